@@ -1,0 +1,71 @@
+#include "Core/ExceptionPL.h"
+#include "Core/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// At global scope so that the run-time type names are the plain ones.
+class SampleFailure : public DebuggableException {};
+class SampleMessageFailure : public ExceptionPL {
+ public:
+  using ExceptionPL::ExceptionPL;
+};
+
+namespace {
+
+std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+
+TEST(DebuggableExceptionTest, ReportsItsRunTimeTypeName) {
+  SampleFailure failure;
+  EXPECT_STREQ(failure.what(), "13SampleFailure");
+  EXPECT_EQ(Text(failure.uwhat()), "13SampleFailure");
+  std::exception const& base = failure;
+  EXPECT_STREQ(base.what(), "13SampleFailure");
+  EXPECT_STREQ(NonDumpableDebuggableException().what(), "30NonDumpableDebuggableException");
+}
+
+TEST(ExceptionPLTest, EmptyMessageReportsTheTypeName) {
+  SampleMessageFailure fromNull(static_cast<char const*>(nullptr));
+  EXPECT_EQ(Text(fromNull.uwhat()), "20SampleMessageFailure");
+  EXPECT_STREQ(fromNull.what(), "20SampleMessageFailure");
+  EXPECT_STREQ(SampleMessageFailure(std::string()).what(), "20SampleMessageFailure");
+}
+
+TEST(ExceptionPLTest, CarriesItsMessage) {
+  std::string const message = "Caf\xC3\xA9 failed";
+  SampleMessageFailure fromUTF8(UTF8Ref(message));
+  SampleMessageFailure fromLocal(message.c_str());
+  SampleMessageFailure fromString(message);
+  for (ExceptionPL const* e : {static_cast<ExceptionPL const*>(&fromUTF8), static_cast<ExceptionPL const*>(&fromLocal),
+                               static_cast<ExceptionPL const*>(&fromString)}) {
+    EXPECT_EQ(Text(e->uwhat()), message);
+    EXPECT_EQ(std::string(e->what()), message);
+  }
+}
+
+TEST(ExceptionPLTest, CopiesTheMessageNotTheCache) {
+  SampleMessageFailure original("first");
+  char const* firstText = original.what();
+  SampleMessageFailure copy(original);
+  EXPECT_STREQ(copy.what(), "first");
+  EXPECT_NE(copy.what(), firstText);
+
+  SampleMessageFailure other("second");
+  copy = other;
+  EXPECT_STREQ(copy.what(), "second");
+  copy = copy;
+  EXPECT_STREQ(copy.what(), "second");
+  EXPECT_STREQ(original.what(), "first");
+}
+
+TEST(ExceptionPLTest, KeepsALongMessageIntact) {
+  std::string const message(1000, 'x');
+  try {
+    throw SampleMessageFailure(message);
+  } catch (std::exception const& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+}
+
+}  // namespace

@@ -3,8 +3,12 @@
 // types derive from DebuggableException and add nothing, so their text is their class's
 // run-time type name as the compiler spells it (for example "17ConstDataTooSmall").
 // ExceptionPL, the base of errors that carry a message, is in Core/ExceptionPL.h.
+// Everything here is inline, so that the small services the core takes from later subsystems
+// (secure random numbers) can throw these errors without linking the core.
 
+#include <cstring>
 #include <exception>
+#include <typeinfo>
 
 #include "Strings/Family/UStringRef.h"
 
@@ -18,15 +22,23 @@ class DebuggableException : public std::exception, public MacintoshPlatform::Exc
   DebuggableException() = default;
   DebuggableException(DebuggableException const&) = default;
   DebuggableException& operator=(DebuggableException const&) = default;
-  ~DebuggableException() override;
+  ~DebuggableException() override = default;
 
   // The run-time type name of the most-derived class.
-  char const* what() const noexcept override;
-  virtual UStringRef<UTF8> uwhat() const;
+  char const* what() const noexcept override { return TypeName(); }
+
+  virtual UStringRef<UTF8> uwhat() const {
+    char const* name = TypeName();
+    auto const* p = reinterpret_cast<unsigned char const*>(name);
+    return UStringRef<UTF8>(p, p + std::strlen(name));
+  }
 
  protected:
   // The run-time type name of the most-derived class, or an empty text.
-  char const* TypeName() const noexcept;
+  char const* TypeName() const noexcept {
+    char const* name = typeid(*this).name();
+    return name ? name : "";
+  }
 };
 
 // Raised by readers when bytes do not have the form they expect.
@@ -35,11 +47,12 @@ class FormatError : public DebuggableException {};
 // Marks exceptions that belong to ordinary operation (a stop request, an abort).
 class NonDumpableException {
  public:
-  virtual ~NonDumpableException();
+  virtual ~NonDumpableException() = default;
 };
 
 class NonDumpableDebuggableException : public DebuggableException, public NonDumpableException {};
 
 // The platform's hook for debug messages; it does nothing on this platform. The format is
 // printf-style: never pass outside text as the format.
-void TraceDebugMessage(char const* format, ...) __attribute__((format(printf, 1, 2)));
+inline void TraceDebugMessage(char const* format, ...) __attribute__((format(printf, 1, 2)));
+inline void TraceDebugMessage(char const*, ...) {}

@@ -1,0 +1,49 @@
+#include "Crypto/Base/OpenSSLError.h"
+
+#include <openssl/err.h>
+
+#include <cstdio>
+
+OpenSSLError::OpenSSLError(OpenSSLError const& other)
+    : DebuggableException(other),
+      m_narrow(other.m_narrow ? std::make_unique<std::string>(*other.m_narrow) : nullptr),
+      m_utf8(UTF8(), other.m_utf8.begin(), other.m_utf8.end()) {}
+
+OpenSSLError::~OpenSSLError() = default;
+
+std::string reasonErrorString(unsigned long code) {
+  if (char const* reason = ERR_reason_error_string(code)) return reason;
+  char text[80];
+  std::snprintf(text, sizeof text, "Error reason string is null, code = %lu.\n", code);
+  return text;
+}
+
+char const* OpenSSLError::what() const noexcept {
+  try {
+    if (!m_narrow) {
+      auto message = std::make_unique<std::string>();
+      if (unsigned long code = ERR_get_error()) {
+        *message = reasonErrorString(code);
+        while ((code = ERR_get_error()) != 0) {
+          message->append("; ");
+          message->append(reasonErrorString(code));
+        }
+        message->append(" (").append(TypeName()).append(")");
+      } else {
+        *message = TypeName();
+      }
+      m_narrow = std::move(message);
+    }
+    return m_narrow->c_str();
+  } catch (...) {
+    return TypeName();
+  }
+}
+
+UStringRef<UTF8> OpenSSLError::uwhat() const {
+  char const* narrow = what();
+  // The local 8-bit code page is UTF-8 on this platform: the narrow text is taken as it stands.
+  auto const* p = reinterpret_cast<unsigned char const*>(narrow);
+  m_utf8 = AutoUString<UTF8>(UTF8(), p, p + std::strlen(narrow));
+  return m_utf8.Ref();
+}

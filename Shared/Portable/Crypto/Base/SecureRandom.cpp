@@ -19,26 +19,28 @@ std::vector<unsigned char> SecureRandomBytes(std::uint64_t count) {
   return bytes;
 }
 
-std::uint32_t SecureRandom32() {
-  unsigned char bytes[4];
+namespace {
+
+// Random bytes read as an unsigned number in host byte order.
+template <typename T>
+T RandomValue() {
+  unsigned char bytes[sizeof(T)];
   RandomBytes(bytes, sizeof bytes);
-  std::uint32_t value;
+  T value;
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
+
+}  // namespace
+
+std::uint32_t SecureRandom32() { return RandomValue<std::uint32_t>(); }
 
 std::uint32_t SecureRandom32(std::uint32_t n) {
   double const fraction = double(SecureRandom32()) * (1.0 / 4294967296.0);
   return static_cast<std::uint32_t>(double(n) * fraction);
 }
 
-std::uint64_t SecureRandom64() {
-  unsigned char bytes[8];
-  RandomBytes(bytes, sizeof bytes);
-  std::uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
+std::uint64_t SecureRandom64() { return RandomValue<std::uint64_t>(); }
 
 std::uint64_t SecureRandom64(std::uint64_t n) {
   std::uint64_t const bucket = std::numeric_limits<std::uint64_t>::max() / (n + 1);

@@ -8,32 +8,13 @@
 #include <vector>
 
 #include "Core/Overflow.h"
+#include "CountedElement.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
-
-// Keeps the element's value and tells a shared tally of its constructions and destructions.
-struct Tally {
-  int constructed = 0;
-  std::vector<int> destroyed;
-};
-
-class Counted {
- public:
-  Counted(Tally& tally, int value, bool fail = false) : m_tally(tally), m_value(value) {
-    if (fail) throw std::runtime_error("construction refused");
-    ++m_tally.constructed;
-  }
-  ~Counted() { m_tally.destroyed.push_back(m_value); }
-  int Value() const { return m_value; }
-
- private:
-  Tally& m_tally;
-  int m_value;
-};
 
 // Address space that is reserved but never backed, so that an array may be given a huge inline
 // storage that costs nothing as long as nobody writes to it.

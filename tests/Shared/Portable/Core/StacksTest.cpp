@@ -10,27 +10,9 @@
 #include <vector>
 
 #include "Core/Overflow.h"
+#include "CountedElement.h"
 
 namespace {
-
-struct Tally {
-  int constructed = 0;
-  std::vector<int> destroyed;
-};
-
-class Counted {
- public:
-  Counted(Tally& tally, int value, bool fail = false) : m_tally(tally), m_value(value) {
-    if (fail) throw std::runtime_error("construction refused");
-    ++m_tally.constructed;
-  }
-  ~Counted() { m_tally.destroyed.push_back(m_value); }
-  int Value() const { return m_value; }
-
- private:
-  Tally& m_tally;
-  int m_value;
-};
 
 std::uintptr_t AddressOf(void const* p) { return reinterpret_cast<std::uintptr_t>(p); }
 

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Core/MutexGuarded.h"
+#include "Core/SharingPtr.h"
+#include "CountedElement.h"
+
+namespace {
+
+// Counts its deletions on any thread.
+struct Shared {
+  explicit Shared(std::atomic<int>& deletions) : m_deletions(deletions) {}
+  ~Shared() { ++m_deletions; }
+  std::atomic<int>& m_deletions;
+};
+
+TEST(SharingPtrTest, TheLastOfThreeHoldersDeletesTheObject) {
+  Tally tally;
+  std::optional<SharingPtr<Counted>> first(std::in_place, new Counted(tally, 1));
+  std::optional<SharingPtr<Counted>> second(*first);
+  SharingPtr<Counted> third(*second);
+  EXPECT_EQ((*second).get(), (*first).get());
+  EXPECT_EQ(third.get(), (*first).get());
+  EXPECT_FALSE(third.Alone());
+  first.reset();
+  second.reset();
+  EXPECT_TRUE(tally.destroyed.empty());
+  EXPECT_TRUE(third.Alone());
+  third = SharingPtr<Counted>();
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+}
+
+TEST(SharingPtrTest, AssigningToItselfKeepsTheObject) {
+  Tally tally;
+  SharingPtr<Counted> p(new Counted(tally, 4));
+  SharingPtr<Counted>& same = p;
+  p = same;
+  EXPECT_TRUE(tally.destroyed.empty());
+  EXPECT_EQ(p->Value(), 4);
+  EXPECT_TRUE(p.Alone());
+}
+
+TEST(SharingPtrTest, AssignmentReleasesTheOldObject) {
+  Tally tally;
+  SharingPtr<Counted> a(new Counted(tally, 1));
+  SharingPtr<Counted> const b(new Counted(tally, 2));
+  a = b;
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+  EXPECT_EQ(a, b);
+  a = AutoPtr<Counted>(new Counted(tally, 3));
+  EXPECT_EQ(a->Value(), 3);
+  EXPECT_TRUE(a.Alone());
+  EXPECT_TRUE(b.Alone());
+}
+
+TEST(SharingPtrTest, ResetWithTheCurrentObjectDeletesNothing) {
+  Tally tally;
+  SharingPtr<Counted> p(new Counted(tally, 1));
+  SharingPtr<Counted> const copy(p);
+  p.reset(p.get());
+  EXPECT_TRUE(tally.destroyed.empty());
+  EXPECT_FALSE(p.Alone());
+  p.reset(new Counted(tally, 2));
+  EXPECT_TRUE(tally.destroyed.empty());  // the copy still holds the first
+  EXPECT_TRUE(p.Alone());
+  p.reset();
+  EXPECT_EQ(tally.destroyed, std::vector<int>{2});
+  EXPECT_FALSE(p);
+}
+
+TEST(SharingPtrTest, TakesTheObjectOfAnAutoPtr) {
+  Tally tally;
+  AutoPtr<Counted> owner(new Counted(tally, 9));
+  Counted* const raw = owner.get();
+  {
+    SharingPtr<Counted> const shared(owner);
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(shared.get(), raw);
+  }
+  EXPECT_EQ(tally.destroyed, std::vector<int>{9});
+}
+
+TEST(SharingPtrTest, TheLastTwoHoldersReleasedOnTwoThreadsDeleteOnce) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> deletions{0};
+    std::optional<SharingPtr<Shared>> a(std::in_place, new Shared(deletions));
+    std::optional<SharingPtr<Shared>> b(*a);
+    std::latch go(2);
+    auto release = [&go](std::optional<SharingPtr<Shared>>& p) {
+      go.arrive_and_wait();
+      p.reset();
+    };
+    std::thread one(release, std::ref(a));
+    std::thread two(release, std::ref(b));
+    one.join();
+    two.join();
+    ASSERT_EQ(deletions.load(), 1) << round;
+  }
+}
+
+TEST(SharingPtrTest, CopiesMadeAndReleasedOnManyThreadsKeepTheCount) {
+  std::atomic<int> deletions{0};
+  SharingPtr<Shared> original(new Shared(deletions));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([original]() {
+      for (int i = 0; i < 2000; ++i) {
+        SharingPtr<Shared> copy(original);
+        SharingPtr<Shared> another;
+        another = copy;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(deletions.load(), 0);
+  EXPECT_TRUE(original.Alone());
+}
+
+TEST(SharingLinkTest, AloneUntilCopiedAndAgainWhenTheCopyIsGone) {
+  SharingLink link;
+  EXPECT_TRUE(link.Alone());
+  {
+    SharingLink const copy(link);
+    EXPECT_FALSE(link.Alone());
+    EXPECT_FALSE(copy.Alone());
+  }
+  EXPECT_TRUE(link.Alone());
+}
+
+TEST(SharingLinkTest, ReleaseReportsTheLastLinkAndDisposesOnlyThere) {
+  static int disposed;
+  disposed = 0;
+  auto dispose = [](void const*) { ++disposed; };
+  SharingLink a;
+  SharingLink b(a);
+  EXPECT_FALSE(a.Release(dispose, nullptr));
+  EXPECT_EQ(disposed, 0);
+  EXPECT_TRUE(b.Release(dispose, nullptr));
+  EXPECT_EQ(disposed, 1);
+}
+
+TEST(MutexGuardedTest, AccessThroughTheAccessorIsSerialised) {
+  MutexGuarded<long> counter(0L);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&counter]() {
+      for (int i = 0; i < 10000; ++i) ++*counter.Acquire();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  MutexGuarded<long> const& reader = counter;
+  EXPECT_EQ(*reader.Acquire(), 40000);
+}
+
+TEST(MutexGuardedTest, AThreadThatHoldsTheAccessorMayAcquireAgain) {
+  MutexGuarded<std::vector<int>> guarded;
+  auto outer = guarded.Acquire();
+  outer->push_back(1);
+  auto inner = guarded.Acquire();
+  EXPECT_EQ(inner->size(), 1u);
+}
+
+}  // namespace

@@ -1,9 +1,8 @@
 #include "Strings/IANANamedTextEncoding.h"
 
-#include <cstring>
+#include "Strings/EncodingNames.h"
 
 bool operator==(IANANamedTextEncoding const& a, IANANamedTextEncoding const& b) {
-  ConstData const x = a.Name();
-  ConstData const y = b.Name();
-  return x.size() == y.size() && (x.size() == 0 || std::memcmp(x.begin(), y.begin(), x.size()) == 0);
+  // Normalised names are lower-cased, so comparing their bytes ignores ASCII case.
+  return NormalizeIANAEncoding(a).Name() == NormalizeIANAEncoding(b).Name();
 }

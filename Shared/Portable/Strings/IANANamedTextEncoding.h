@@ -24,7 +24,8 @@ class IANANamedTextEncoding {
   char const* NameCString() const { return m_name.c_str(); }
   bool empty() const { return m_name.empty(); }
 
-  // Bytewise: names that differ only in case or by an alias are different tags here.
+  // The names are equal after NormalizeIANAEncoding (Strings/EncodingNames.h): ASCII case is
+  // ignored and an alias of US-ASCII or ISO-8859-1 names the same set as its canonical name.
   friend bool operator==(IANANamedTextEncoding const& a, IANANamedTextEncoding const& b);
 
  private:

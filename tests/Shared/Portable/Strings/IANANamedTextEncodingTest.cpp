@@ -26,9 +26,10 @@ TEST(IANANamedTextEncodingTest, NameOfAtMost48Bytes) {
   EXPECT_TRUE(Named().empty());
 }
 
-TEST(IANANamedTextEncodingTest, EqualityIsBytewise) {
+// The alias table is exercised with the transcoders (TranscoderTest.cpp).
+TEST(IANANamedTextEncodingTest, EqualityIgnoresAsciiCase) {
   EXPECT_EQ(Named("windows-1252"), Named("windows-1252"));
-  EXPECT_FALSE(Named("windows-1252") == Named("Windows-1252"));
+  EXPECT_EQ(Named("windows-1252"), Named("Windows-1252"));
   EXPECT_FALSE(Named("latin1") == Named("latin"));
   EXPECT_EQ(Named(), Named(""));
 }

@@ -1,0 +1,199 @@
+#include "Core/Streams/LineReceiver.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+LineReceiver::~LineReceiver() = default;
+
+LineReceiver& LineReceiver::Ignore() {
+  static IgnoreLineReceiver ignore;
+  return ignore;
+}
+
+void IgnoreLineReceiver::Start(unsigned long long) {}
+void IgnoreLineReceiver::Receive(ConstData) {}
+void IgnoreLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {}
+void IgnoreLineReceiver::ReceiveEnd(unsigned long long) {}
+
+// --- LineMaker --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned char kCR = '\r';
+constexpr unsigned char kLF = '\n';
+
+// The first CR or LF in [p, end), or end. Lines are mostly tens of bytes long, so the scan looks
+// at many bytes per step. In the portable step a byte equal to CR or LF becomes zero after the
+// XOR, and the lowest zero byte of a word is found exactly (the carry of the test only marks
+// bytes above it).
+unsigned char const* FindBreak(unsigned char const* p, unsigned char const* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes per step where the processor has the vector compare.
+  __m128i const lf = _mm_set1_epi8(char(kLF)), cr = _mm_set1_epi8(char(kCR));
+  while (end - p >= 16) {
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    int const found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (found != 0) return p + std::countr_zero(unsigned(found));
+    p += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      std::uint64_t const a = word ^ (ones * kLF), b = word ^ (ones * kCR);
+      std::uint64_t const zeros = ((a - ones) & ~a & highs) | ((b - ones) & ~b & highs);
+      if (zeros != 0) return p + (std::countr_zero(zeros) >> 3);
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p == kLF || *p == kCR) return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+LineMaker& LineMaker::operator()(LineReceiver& target) {
+  m_target = &target;
+  return *this;
+}
+
+void LineMaker::Start() { Start(0); }
+
+void LineMaker::Start(unsigned long long position) {
+  m_pendingBreak = 0;
+  m_position = position;
+  m_target->Start(position);
+}
+
+void LineMaker::ReportBreak(unsigned length) {
+  m_pendingBreak = 0;
+  unsigned long long const start = m_position;
+  m_position += length;
+  m_target->ReceiveLineBreak(Range<unsigned long long>(start, m_position));
+}
+
+void LineMaker::Receive(ConstData data) {
+  unsigned char const* p = data.begin();
+  unsigned char const* const end = data.end();
+  while (p != end) {
+    if (m_pendingBreak != 0) {
+      bool const crlf = m_pendingBreak == kCR && *p == kLF;
+      ReportBreak(crlf ? 2 : 1);
+      if (crlf && ++p == end) return;
+    }
+    unsigned char const* const lineBreak = FindBreak(p, end);
+    if (lineBreak != p) {
+      m_position += std::uint64_t(lineBreak - p);
+      m_target->Receive(ConstData(p, lineBreak));
+    }
+    if (lineBreak == end) return;
+    m_pendingBreak = *lineBreak;
+    p = lineBreak + 1;
+  }
+}
+
+void LineMaker::ReceiveEnd() {
+  if (m_pendingBreak != 0) ReportBreak(1);
+  m_target->ReceiveEnd(m_position);
+}
+
+// --- LineFlattener, LineAppender --------------------------------------------------------------
+
+LineFlattener& LineFlattener::operator()(ConstData separator, DataReceiver& target) {
+  m_separator = separator;
+  m_target = &target;
+  return *this;
+}
+
+void LineFlattener::Start(unsigned long long) { m_target->Start(); }
+void LineFlattener::Receive(ConstData text) { m_target->Receive(text); }
+void LineFlattener::ReceiveLineBreak(Range<unsigned long long>) { m_target->Receive(m_separator); }
+void LineFlattener::ReceiveEnd(unsigned long long) {
+  DataReceiver* const target = m_target;
+  m_target = nullptr;
+  target->ReceiveEnd();
+}
+
+LineAppender& LineAppender::operator()(LineReceiver& target) {
+  m_target = &target;
+  return *this;
+}
+
+void LineAppender::Start(unsigned long long) {}
+void LineAppender::Receive(ConstData text) { m_target->Receive(text); }
+void LineAppender::ReceiveLineBreak(Range<unsigned long long>) {
+  m_target->ReceiveLineBreak(Range<unsigned long long>(0, 0));
+}
+void LineAppender::ReceiveEnd(unsigned long long) {}
+
+// --- LineListMaker ----------------------------------------------------------------------------
+
+LineListMaker& LineListMaker::operator()(std::vector<CopiedUString<UTF8>>& list) {
+  m_list = &list;
+  return *this;
+}
+
+void LineListMaker::Start(unsigned long long) {
+  m_list->clear();
+  m_line.clear();
+}
+
+void LineListMaker::Receive(ConstData text) { m_line += UStringRef<UTF8>(text.begin(), text.end()); }
+
+void LineListMaker::Receive(UStringRef<UTF8> const& text) { m_line += text; }
+
+void LineListMaker::ReceiveLineBreak(Range<unsigned long long>) {
+  m_list->emplace_back(m_line.Ref());
+  // Emptied in place, so that the storage serves the next line.
+  m_line.erase(0);
+}
+
+void LineListMaker::ReceiveEnd(unsigned long long) {
+  m_list->emplace_back(m_line.Ref());
+  m_line.clear();
+}
+
+// --- LineBufferer, LineClockRangeMaker --------------------------------------------------------
+
+namespace {
+// Copies unchanged, as many bytes as fit.
+DataFilter& PlainCopy() {
+  static DataFilter copy;
+  return copy;
+}
+}  // namespace
+
+LineBufferer::LineBufferer(Data storage, ConstData breakReplacement)
+    : LineBufferer(storage, breakReplacement, PlainCopy()) {}
+
+LineBufferer::LineBufferer(Data storage, ConstData breakReplacement, DataFilter& filter)
+    : m_buffer(storage), m_breakReplacement(breakReplacement), m_filter(&filter) {}
+
+void LineBufferer::Start(unsigned long long) { m_buffer.Rewind(); }
+
+void LineBufferer::Receive(ConstData text) {
+  ConstBuffer input(text);
+  while (!input.AtEnd() && !m_buffer.Full()) {
+    std::uint64_t const consumed = input.ConsumedLength(), filled = m_buffer.FilledLength();
+    (*m_filter)(input, m_buffer);
+    // A filter that holds back output may take input without producing; one that neither takes
+    // nor produces has nothing more to give for this text.
+    if (input.ConsumedLength() == consumed && m_buffer.FilledLength() == filled) break;
+  }
+}
+
+void LineBufferer::ReceiveLineBreak(Range<unsigned long long>) { m_buffer << m_breakReplacement; }
+
+void LineClockRangeMaker::Start(unsigned long long position) {
+  *m_target = Range<unsigned long long>(position, position);
+}
+
+void LineClockRangeMaker::ReceiveEnd(unsigned long long position) { m_target->SetEnd(position); }

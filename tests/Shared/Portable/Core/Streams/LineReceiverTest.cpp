@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Streams/LineReceiver.h"
+#include "Recorders.h"
+#include "Strings/Ascii.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using Calls = std::vector<std::string>;
+using zln_test::RecordingDataReceiver;
+using zln_test::RecordingLineReceiver;
+
+// The calls a LineMaker makes for the pieces, with "|" where one Receive ends and the next begins.
+Calls Split(std::vector<std::string> const& pieces, unsigned long long start = 0) {
+  RecordingLineReceiver lines;
+  LineMaker maker(lines);
+  maker.Start(start);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i != 0) lines.calls.push_back("|");
+    maker.Receive(ConstData(pieces[i]));
+  }
+  maker.ReceiveEnd();
+  return lines.calls;
+}
+
+struct LineCase {
+  std::vector<std::string> pieces;
+  Calls calls;
+};
+
+class LineMakerTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineMakerTest, CallSequence) { EXPECT_EQ(Split(GetParam().pieces), GetParam().calls); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, LineMakerTest,
+    ::testing::Values(
+        LineCase{{"a\r\nb"}, {"Start(0)", "Text(a)", "Break(1,3)", "Text(b)", "End(4)"}},
+        // The CR LF split between two pieces is one break, reported during the second Receive.
+        LineCase{{"a\r", "\nb"}, {"Start(0)", "Text(a)", "|", "Break(1,3)", "Text(b)", "End(4)"}},
+        LineCase{{"a\n\rb"}, {"Start(0)", "Text(a)", "Break(1,2)", "Break(2,3)", "Text(b)", "End(4)"}},
+        LineCase{{"a\n", "\rb"},
+                 {"Start(0)", "Text(a)", "|", "Break(1,2)", "Break(2,3)", "Text(b)", "End(4)"}},
+        LineCase{{"\r\r"}, {"Start(0)", "Break(0,1)", "Break(1,2)", "End(2)"}},
+        LineCase{{"\r", "\r", "\n"}, {"Start(0)", "|", "Break(0,1)", "|", "Break(1,3)", "End(3)"}},
+        // A CR ending the stream is reported by ReceiveEnd.
+        LineCase{{"a\r"}, {"Start(0)", "Text(a)", "Break(1,2)", "End(2)"}},
+        // An empty piece between CR and LF does not decide the break.
+        LineCase{{"a\r", "", "\n"}, {"Start(0)", "Text(a)", "|", "|", "Break(1,3)", "End(3)"}},
+        // A line spanning pieces arrives in as many pieces.
+        LineCase{{"ab", "cd\n"}, {"Start(0)", "Text(ab)", "|", "Text(cd)", "Break(4,5)", "End(5)"}},
+        LineCase{{}, {"Start(0)", "End(0)"}}));
+
+TEST(LineMakerTest, StartPositionShiftsEveryPosition) {
+  EXPECT_EQ(Split({"a\r", "\nb"}, 100),
+            Calls({"Start(100)", "Text(a)", "|", "Break(101,103)", "Text(b)", "End(104)"}));
+}
+
+// The calls without the piece markers, consecutive texts joined: what a line consumer sees.
+Calls Lines(Calls calls) {
+  Calls joined;
+  for (std::string const& call : calls) {
+    if (call == "|") continue;
+    if (call.rfind("Text(", 0) == 0 && !joined.empty() && joined.back().rfind("Text(", 0) == 0) {
+      joined.back() = joined.back().substr(0, joined.back().size() - 1) + call.substr(5);
+    } else {
+      joined.push_back(call);
+    }
+  }
+  return joined;
+}
+
+TEST(LineMakerTest, AnySplitGivesTheSameLines) {
+  // Long enough for the eight-byte scan, with breaks at every offset within a word.
+  std::string const text = "first line\r\nx\n\r\r\nlonger line without break for the scan\rz\r";
+  Calls const whole = Lines(Split({text}));
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    for (std::size_t j = i; j <= text.size(); ++j) {
+      Calls const split = Lines(Split({text.substr(0, i), text.substr(i, j - i), text.substr(j)}));
+      ASSERT_EQ(split, whole) << "split at " << i << " and " << j;
+    }
+  }
+  EXPECT_EQ(whole.back(), "End(" + std::to_string(text.size()) + ")");
+}
+
+TEST(LineMakerTest, LongLineIsPassedAsOneSlice) {
+  std::string const text(1000, 'x');
+  EXPECT_EQ(Split({text + "\n"}), Calls({"Start(0)", "Text(" + text + ")", "Break(1000,1001)", "End(1001)"}));
+}
+
+TEST(LineListMakerTest, EveryBreakEndsAnElement) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"x\n", {"x", ""}},
+      {"", {""}},
+      {"a\r\nb", {"a", "b"}},
+      {std::string(100, 'y') + "\n" + std::string(70, 'z'), {std::string(100, 'y'), std::string(70, 'z')}},
+  };
+  for (Case const& c : cases) {
+    std::vector<CopiedUString<UTF8>> list = {CopiedUString<UTF8>(UTF8Ref("stale"))};
+    LineListMaker lister(list);
+    LineMaker maker(lister);
+    StartReceiveAndEnd(maker, ConstData(c.text));
+    std::vector<std::string> got;
+    for (auto const& line : list) got.emplace_back(AsStringView(line.Ref()));
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
+TEST(LineFlattenerTest, BreaksBecomeTheSeparator) {
+  std::string flat;
+  StringReceiver out(flat);
+  LineFlattener flattener;
+  LineMaker maker(flattener(LineFlattener::space, out));
+  StartReceiveAndEnd(maker, "a\r\nb\nc"_cd);
+  EXPECT_EQ(flat, "a b c");
+
+  StartReceiveAndEnd(maker(flattener(LineFlattener::nothing, out)), "a\r\nb\nc"_cd);
+  EXPECT_EQ(flat, "abc");
+
+  RecordingDataReceiver recorder;
+  StartReceiveAndEnd(maker(flattener(LineFlattener::crlf, recorder)), "a\nb"_cd);
+  EXPECT_THAT(recorder.calls, ElementsAre("Start", "Receive(a)", "Receive(\r\n)", "Receive(b)", "End"));
+}
+
+TEST(LineAppenderTest, PassesLinesWithoutPositions) {
+  RecordingLineReceiver target;
+  LineAppender appender;
+  LineMaker maker(appender(target));
+  StartReceiveAndEnd(maker, "a\r\nb"_cd);
+  EXPECT_THAT(target.calls, ElementsAre("Text(a)", "Break(0,0)", "Text(b)"));
+}
+
+// Keeps at most eight bytes, lower-cased, breaks as spaces.
+class SmallLineBufferer : public LineBufferer {
+ public:
+  SmallLineBufferer()
+      : LineBufferer(Data(m_storage, sizeof m_storage), LineBufferer::space, Ascii::LowerCase()) {}
+  void ReceiveEnd(unsigned long long) override { text = MakeString(Buffered()); }
+  std::string text;
+
+ private:
+  unsigned char m_storage[8];
+};
+
+TEST(LineBuffererTest, FiltersTextAndDropsWhatDoesNotFit) {
+  SmallLineBufferer bufferer;
+  LineMaker maker(bufferer);
+  StartReceiveAndEnd(maker, "AB\r\nCD\nEFGHIJ"_cd);
+  EXPECT_EQ(bufferer.text, "ab cd ef");
+  StartReceiveAndEnd(maker, "X"_cd);
+  EXPECT_EQ(bufferer.text, "x");
+}
+
+class RangeOnly : public LineClockRangeMaker {
+ public:
+  using LineClockRangeMaker::LineClockRangeMaker;
+  void Receive(ConstData) override {}
+  void ReceiveLineBreak(Range<unsigned long long>) override {}
+};
+
+TEST(LineClockRangeMakerTest, RecordsTheExtent) {
+  Range<unsigned long long> extent;
+  RangeOnly ranger(extent);
+  LineMaker maker(ranger);
+  maker.Start(10);
+  maker.Receive("ab\r"_cd);
+  EXPECT_EQ(extent, Range<unsigned long long>(10, 10));
+  maker.ReceiveEnd();
+  EXPECT_EQ(extent, Range<unsigned long long>(10, 13));
+}
+
+}  // namespace

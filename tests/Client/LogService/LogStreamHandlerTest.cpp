@@ -1,0 +1,43 @@
+#include "Client/LogService/LogStreamHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class RecordingSink : public LogSink {
+ public:
+  bool HasWriter(std::string_view level) const override { return level == "debug"; }
+  void Write(std::string_view level, std::string_view message) override {
+    written.emplace_back(std::string(level), std::string(message));
+  }
+  std::vector<std::pair<std::string, std::string>> written;
+};
+
+TEST(LogStreamHandlerTest, WritesOneMessageWhenItEnds) {
+  RecordingSink sink;
+  LogSink* const before = SetLogSink(&sink);
+  EXPECT_TRUE(IsLogging(UTF8Ref("debug")));
+  EXPECT_FALSE(IsLogging(UTF8Ref("trace")));
+  {
+    LogStreamHandler log(UTF8Ref("debug"), UTF8Ref(""));
+    log << "locale " << UTF8Ref("C.UTF-8") << " used, code " << std::int64_t(-3);
+    EXPECT_TRUE(sink.written.empty());
+  }
+  ASSERT_EQ(sink.written.size(), 1u);
+  EXPECT_EQ(sink.written[0].first, "debug");
+  EXPECT_EQ(sink.written[0].second, "locale C.UTF-8 used, code -3");
+  EXPECT_EQ(SetLogSink(before), &sink);
+}
+
+TEST(LogStreamHandlerTest, WithoutASinkNothingIsLogged) {
+  LogSink* const before = SetLogSink(nullptr);
+  EXPECT_FALSE(IsLogging(UTF8Ref("debug")));
+  { LogStreamHandler(UTF8Ref("debug"), UTF8Ref("")) << "dropped"; }
+  SetLogSink(before);
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+#pragma once
+// The table-driven bottom-up parser behind every small language of the agent. A language L is
+// declared by:
+//   1. L::PartOfSpeech, an enumeration of the token kinds and the intermediate symbols, whose
+//      enumerator L::N follows the last of them: N marks a completed production, and a
+//      production whose result is N accepts the whole input;
+//   2. its grammar: static production objects (Production1 to Production7) built once by the
+//      language's TheGrammar(), which holds one static Grammar and returns it;
+//   3. a semantics class S whose member functions without arguments the productions name as
+//      their actions; they work on the semantics' own value stack, and run in the order the
+//      productions complete, which is reverse Polish order;
+//   4. a Lexer (Core/Parsing/Lexer.h) choosing its lexemes by the first byte;
+//   5. a parser class, the acceptor of all the lexemes' results, that drives a Parser<L, S>:
+//      for each token Append(kind), then (for a value token) push the value onto the
+//      semantics' stack, then Shift(); at the end of the input Flush(); on Reset() the parser's
+//      Reset() and the semantics' own.
+// LanguageExample (Core/Parsing/LanguageExample.h) is the reference language.
+//
+// Conflicts are resolved by construction order alone: where the parser must choose between
+// completing a production and reading on, the alternative that was constructed first wins.
+// Precedence and associativity are expressed by the order and shape of the productions.
+//
+// A parse allocates nothing while its state stack holds at most kInlineDepth states; deeper
+// inputs grow it on the heap, up to kMaximumDepth, beyond which they fail with ParsingTooDeep.
+// The parser keeps no positions: callers report failures without a location.
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Core/Bytes.h"
+#include "Core/Exceptions.h"
+#include "Core/Stacks.h"
+
+// The input is not a sentence of the language. It carries no text or position; callers that
+// show it to a user supply their own words.
+class ParsingFailure : public DebuggableException {};
+// The input nests deeper than any sentence of the agent's languages does.
+class ParsingTooDeep : public ParsingFailure {};
+
+template <typename L, typename S>
+class Production;
+template <typename L, typename S>
+class Grammar;
+
+// One node of a grammar: a point inside a production. Each stacked state stands for one symbol
+// already read or reduced, and names what may follow it.
+template <typename L, typename S>
+struct GrammaticState {
+  using PartOfSpeech = typename L::PartOfSpeech;
+
+  // Expected next at this point, or N where the production is complete (an end marker).
+  PartOfSpeech expected;
+  // The next state of the same production; null for an end marker.
+  GrammaticState* next;
+  // Another state at the same point of another production with the same beginning; null at
+  // the end of the list. (Both are written only while the grammar is built.)
+  GrammaticState* alternative;
+  Production<L, S> const* production;
+
+  bool IsEndMarker() const { return expected == L::N; }
+};
+
+// One rule: K parts of speech make one result. Productions are static objects: each inserts
+// its chain of states into the grammar when it is constructed, and the grammar points into it.
+template <typename L, typename S>
+class Production {
+ public:
+  using PartOfSpeech = typename L::PartOfSpeech;
+  using Action = void (S::*)();
+
+  Production(Production const&) = delete;
+  Production& operator=(Production const&) = delete;
+
+  Action GetAction() const { return m_action; }
+  std::uint16_t Count() const { return m_count; }
+  PartOfSpeech Result() const { return m_result; }
+
+ protected:
+  Production(Action action, std::uint16_t count, PartOfSpeech result)
+      : m_action(action), m_count(count), m_result(result) {}
+  ~Production() = default;
+
+ private:
+  Action m_action;
+  std::uint16_t m_count;
+  PartOfSpeech m_result;
+};
+
+// The roots of the prefix trees over the productions: for each part of speech, the first
+// states of the productions that begin with it, in construction order.
+template <typename L, typename S>
+class Grammar {
+ public:
+  using PartOfSpeech = typename L::PartOfSpeech;
+  using State = GrammaticState<L, S>;
+  static constexpr unsigned kPartsOfSpeech = static_cast<unsigned>(L::N);
+
+  Grammar() = default;
+  Grammar(Grammar const&) = delete;
+  Grammar& operator=(Grammar const&) = delete;
+
+  // The states after a production's first part; null when no production begins with it.
+  State const* Root(PartOfSpeech first) const {
+    auto const i = static_cast<unsigned>(first);
+    return i < kPartsOfSpeech ? m_roots[i] : nullptr;
+  }
+
+  // Inserts a production's chain (the states for its second to last parts, then its end
+  // marker) under the root of its first part, sharing the beginning it has in common with the
+  // productions inserted before it. A language must not declare the same production twice.
+  void Insert(PartOfSpeech first, State* chain) {
+    State** slot = &m_roots[static_cast<unsigned>(first)];
+    for (;;) {
+      while (*slot && (chain->IsEndMarker() || (*slot)->expected != chain->expected))
+        slot = &(*slot)->alternative;
+      if (!*slot) break;
+      // An alternative that expects the same part: the two productions share this point.
+      slot = &(*slot)->next;
+      chain = chain->next;
+    }
+    *slot = chain;
+  }
+
+ private:
+  State* m_roots[kPartsOfSpeech] = {};
+};
+
+// A production of K parts. Its constructor, given the grammar, the parts, the action (null for
+// none) and the result, builds the chain of states and inserts it into the grammar.
+template <typename L, typename S, std::uint16_t K>
+class ProductionOf : public Production<L, S> {
+  static_assert(K >= 1);
+
+ public:
+  using PartOfSpeech = typename L::PartOfSpeech;
+  using Action = typename Production<L, S>::Action;
+  using State = GrammaticState<L, S>;
+
+ protected:
+  ProductionOf(Grammar<L, S>& grammar, std::initializer_list<PartOfSpeech> parts, Action action,
+               PartOfSpeech result)
+      : Production<L, S>(action, K, result) {
+    PartOfSpeech const* part = parts.begin();
+    PartOfSpeech const first = *part++;
+    for (std::uint16_t i = 0; i < K; ++i) {
+      bool const last = i + 1 == K;
+      m_states[i] = State{last ? L::N : *part++, last ? nullptr : &m_states[i + 1], nullptr, this};
+    }
+    grammar.Insert(first, m_states);
+  }
+
+ private:
+  // The states for the second to the K-th part, then the end marker. Later productions link
+  // into them while the grammar is built, also when this one is declared const.
+  mutable State m_states[K];
+};
+
+template <typename L, typename S>
+class Production1 : public ProductionOf<L, S, 1> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production1(Grammar<L, S>& g, P a, typename Production<L, S>::Action action, P result)
+      : ProductionOf<L, S, 1>(g, {a}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production2 : public ProductionOf<L, S, 2> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production2(Grammar<L, S>& g, P a, P b, typename Production<L, S>::Action action, P result)
+      : ProductionOf<L, S, 2>(g, {a, b}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production3 : public ProductionOf<L, S, 3> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production3(Grammar<L, S>& g, P a, P b, P c, typename Production<L, S>::Action action, P result)
+      : ProductionOf<L, S, 3>(g, {a, b, c}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production4 : public ProductionOf<L, S, 4> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production4(Grammar<L, S>& g, P a, P b, P c, P d, typename Production<L, S>::Action action, P result)
+      : ProductionOf<L, S, 4>(g, {a, b, c, d}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production5 : public ProductionOf<L, S, 5> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production5(Grammar<L, S>& g, P a, P b, P c, P d, P e, typename Production<L, S>::Action action, P result)
+      : ProductionOf<L, S, 5>(g, {a, b, c, d, e}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production6 : public ProductionOf<L, S, 6> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production6(Grammar<L, S>& g, P a, P b, P c, P d, P e, P f, typename Production<L, S>::Action action,
+              P result)
+      : ProductionOf<L, S, 6>(g, {a, b, c, d, e, f}, action, result) {}
+};
+
+template <typename L, typename S>
+class Production7 : public ProductionOf<L, S, 7> {
+ public:
+  using P = typename L::PartOfSpeech;
+  Production7(Grammar<L, S>& g, P a, P b, P c, P d, P e, P f, P h, typename Production<L, S>::Action action,
+              P result)
+      : ProductionOf<L, S, 7>(g, {a, b, c, d, e, f, h}, action, result) {}
+};
+
+// Matches tokens against a grammar and calls the semantics' actions as productions complete.
+// Reusable: Reset() begins a new input. Used by one thread at a time.
+template <typename L, typename S>
+class Parser {
+ public:
+  using PartOfSpeech = typename L::PartOfSpeech;
+  using State = GrammaticState<L, S>;
+
+  // States kept inside the parser; deeper inputs move the stack onto the heap.
+  static constexpr std::uint32_t kInlineDepth = 100;
+  // No sentence of the agent's languages comes near this; outside input that does is refused.
+  static constexpr std::uint32_t kMaximumDepth = 100000;
+
+  Parser(Grammar<L, S> const& grammar, S& semantics)
+      : m_grammar(&grammar), m_semantics(&semantics), m_stack(Data(m_storage, sizeof m_storage)) {}
+  Parser(Parser const&) = delete;
+  Parser& operator=(Parser const&) = delete;
+
+  // Empties the state stack and clears the pending state and the flags. The semantics are the
+  // language's to reset.
+  void Reset() {
+    m_stack.PopAll();
+    m_pending = nullptr;
+    m_accepted = false;
+    m_flushed = false;
+  }
+
+  // Prepares for a token of the given kind: reduces what the token completes and chooses the
+  // state to push for it. Throws ParsingFailure when no production continues with it or the
+  // input was already accepted.
+  void Append(PartOfSpeech x) {
+    if (!m_stack.IsEmpty()) Select(x);
+    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
+      Reduce();
+      if (!m_stack.IsEmpty()) Select(x);
+    }
+    if (m_accepted) throw ParsingFailure();
+    m_pending = Towards(x);
+  }
+
+  // Pushes the chosen state and completes every production it completes.
+  void Shift() {
+    if (!m_pending) throw ParsingFailure();
+    Push(m_pending);
+    m_pending = nullptr;
+    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) Reduce();
+  }
+
+  // Completes the production of the top state: pops its states, runs its action, and pushes
+  // the state for its result.
+  void Reduce() {
+    Production<L, S> const& production = *m_stack.Top()->production;
+    m_stack.Pop(production.Count());
+    if (auto const action = production.GetAction()) (m_semantics->*action)();
+    PartOfSpeech const result = production.Result();
+    if (result == L::N) {
+      if (!m_stack.IsEmpty()) throw ParsingFailure();
+      m_accepted = true;
+      return;
+    }
+    if (!m_stack.IsEmpty()) Select(result);
+    Push(Towards(result));
+  }
+
+  // Processes the end of the input. Throws ParsingFailure unless the input is accepted (an
+  // empty input is not).
+  void Flush() {
+    m_flushed = true;
+    if (m_accepted) return;
+    if (!m_stack.IsEmpty()) Select(L::N);
+    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
+      Reduce();
+      if (m_accepted) return;
+      if (!m_stack.IsEmpty()) Select(L::N);
+    }
+    throw ParsingFailure();
+  }
+
+  // The state to push for a symbol of the given kind: the top's next state when the top
+  // expects it, else the beginning of the productions that start with it.
+  State const* Towards(PartOfSpeech x) const {
+    State const* const top = m_stack.IsEmpty() ? nullptr : m_stack.AtDepth(0);
+    State const* const state = top && top->expected == x ? top->next : m_grammar->Root(x);
+    if (!state) throw ParsingFailure();
+    return state;
+  }
+
+  bool Accepted() const { return m_accepted; }
+  bool Flushed() const { return m_flushed; }
+  std::uint32_t Depth() const { return m_stack.Count(); }
+  S& Semantics() const { return *m_semantics; }
+  Grammar<L, S> const& GetGrammar() const { return *m_grammar; }
+
+ private:
+  // Among the top state and its alternatives, the first that is complete or expects x becomes
+  // the top; when none does, the top stays.
+  void Select(PartOfSpeech x) {
+    for (State const* s = m_stack.Top(); s; s = s->alternative) {
+      if (s->IsEndMarker() || s->expected == x) {
+        m_stack.Top() = s;
+        return;
+      }
+    }
+  }
+
+  void Push(State const* state) {
+    if (m_stack.Count() >= kMaximumDepth) throw ParsingTooDeep();
+    m_stack.Push(state);
+  }
+
+  Grammar<L, S> const* m_grammar;
+  S* m_semantics;
+  State const* m_pending = nullptr;
+  bool m_accepted = false;
+  bool m_flushed = false;
+  alignas(State const*) unsigned char m_storage[kInlineDepth * sizeof(State const*)];
+  StackOf<State const*> m_stack;
+};

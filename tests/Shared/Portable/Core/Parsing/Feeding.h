@@ -1,0 +1,59 @@
+#pragma once
+// The lexer and parser are streaming: a text must read the same however it is cut into the
+// pieces of Receive calls. SameFedAnyWay feeds a text whole, byte by byte (with empty pieces
+// between the bytes), and cut in two at every byte, and expects every feeding to give the
+// record the whole text gives.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/Bytes.h"
+#include "Core/Streams/DataReceiver.h"
+
+namespace zln_test {
+
+using Pieces = std::vector<ConstData>;
+
+inline std::vector<Pieces> Feedings(std::string_view text) {
+  ConstData const all(text);
+  std::vector<Pieces> feedings{{all}};
+  Pieces bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes.push_back(all.Middle(i, i + 1));
+    bytes.push_back(all.Middle(i + 1, i + 1));
+  }
+  feedings.push_back(bytes);
+  for (std::size_t cut = 1; cut < text.size(); ++cut) feedings.push_back({all.First(cut), all.From(cut)});
+  return feedings;
+}
+
+inline std::string Describe(Pieces const& pieces) {
+  std::string text;
+  for (ConstData const& piece : pieces) text += "[" + MakeString(piece) + "]";
+  return text;
+}
+
+// Start, every piece, ReceiveEnd.
+inline void Feed(DataReceiver& receiver, Pieces const& pieces) {
+  receiver.Start();
+  for (ConstData const& piece : pieces) receiver.Receive(piece);
+  receiver.ReceiveEnd();
+}
+
+// `run` feeds the pieces (through Feed) and returns a record of what came out, exceptions
+// included. Returns the record of the whole text.
+template <typename Run>
+std::string SameFedAnyWay(std::string_view text, Run run) {
+  std::vector<Pieces> const feedings = Feedings(text);
+  std::string const whole = run(feedings.front());
+  for (std::size_t i = 1; i < feedings.size(); ++i) {
+    EXPECT_EQ(run(feedings[i]), whole) << "text \"" << text << "\" fed as " << Describe(feedings[i]);
+  }
+  return whole;
+}
+
+}  // namespace zln_test

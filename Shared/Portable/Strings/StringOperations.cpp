@@ -8,6 +8,7 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Strings/Ascii.h"
+#include "Strings/ByteStrings.h"
 #include "Strings/TextReceivers.h"
 #include "Strings/Transcoder.h"
 
@@ -128,6 +129,17 @@ Ref<E> TrimWhitespace(Ref<E> const& text) {
   return Between(first, last, text.Encoding());
 }
 
+// Bytes have no white space to trim: the trims of byte strings are refused, also inside Split,
+// before anything is returned.
+template <typename E>
+Ref<E> TrimPiece(Ref<E> const& text) {
+  if constexpr (std::is_same_v<E, Binary8Bit>) {
+    throw BinaryManipulationNotSupported();
+  } else {
+    return TrimWhitespace(text);
+  }
+}
+
 template <typename E>
 std::vector<Ref<E>> SplitText(Ref<E> const& whole, Ref<E> const& separator, bool trim, bool keepEmpty) {
   Ref<E> const text = Normalized(whole);
@@ -137,7 +149,7 @@ std::vector<Ref<E>> SplitText(Ref<E> const& whole, Ref<E> const& separator, bool
   for (;;) {
     Unit<E> const* const found = FindUnits(rest, end, separator.begin(), separator.SizeInUnits());
     Ref<E> piece = Between(rest, found, text.Encoding());
-    if (trim) piece = TrimWhitespace(piece);
+    if (trim) piece = TrimPiece(piece);
     if (!piece.empty() || keepEmpty) pieces.push_back(piece);
     if (found == end) return pieces;
     rest = found + separator.SizeInUnits();
@@ -285,7 +297,7 @@ Ref<UTF8> Used(Ref<UTF8> const& needle, std::uint64_t count) {
   AutoUString<E> Replace(UStringRef<E> const& text, UStringRef<E> const& from, UStringRef<E> const& to) { \
     return ReplaceText(text, from, to);                                                                   \
   }                                                                                                       \
-  UStringRef<E> TrimAsciiWhitespace(UStringRef<E> const& text) { return TrimWhitespace(text); }           \
+  UStringRef<E> TrimAsciiWhitespace(UStringRef<E> const& text) { return TrimPiece(text); }                \
   E::Unit const* Find(UStringRef<E> const& text, UStringRef<E> const& needle) {                           \
     return FindIn(Normalized(text), needle);                                                              \
   }

@@ -37,6 +37,8 @@
 //                     replaced by `to`; replacement text is never searched again.
 // TrimAsciiWhitespace without leading and trailing tab, LF, CR and space (not VT, FF or any unit
 //                     from 128 up); all white space gives the empty view at the text's end.
+//                     Bytes have no white space: for Binary8Bit it, and Split with `trim`
+//                     set, throw BinaryManipulationNotSupported (Strings/ByteStrings.h).
 // Find                the first unit of the first occurrence; the text's end when there is
 //                     none or the text or the needle is empty.
 

@@ -1,0 +1,257 @@
+#pragma once
+// The errors of the file layer. A failure is told by its class: callers catch the class they
+// can handle (a missing file, a full disk, a lock) and report the rest by their message.
+//
+// FileIOError and its family carry the locations concerned, as display paths copied when the
+// error is made, and a code (usually the operating system's error number, 0 for none). The
+// message is built on demand:
+//   File error "17FileNotFoundError" on "/a" and "/b" : "Error 0x2%: Unknown"
+// with the class's run-time type name, each path given, and the code when it is not 0.
+//
+// The other file errors are empty DebuggableExceptions whose text is their type name.
+
+#include <cstdint>
+#include <exception>
+#include <typeinfo>
+
+#include "Core/AutoPtr.h"
+#include "Core/ExceptionPL.h"
+#include "Core/Exceptions.h"
+#include "Strings/ByteStrings.h"  // BinaryManipulationNotSupported, thrown for bytes that are not UTF-8
+#include "Strings/Family/OwnedUString.h"
+
+class FileLocation;
+struct FileIOErrorDetails;
+
+class FileIOError : public DebuggableException {
+ public:
+  explicit FileIOError(int code);
+  FileIOError(FileLocation const& location, int code);
+  FileIOError(FileLocation const& first, FileLocation const& second, int code);
+  // Copies the code and the paths; the message is rebuilt when asked for.
+  FileIOError(FileIOError const& other);
+  FileIOError& operator=(FileIOError const& other);
+  ~FileIOError() override;
+
+  int GetCode() const;
+
+  // Builds the message into the error's own record, in UTF-8 and in the local 8-bit encoding.
+  void MakeErrorMessage() const;
+
+  // Both rebuild the message on every call, so one error must not be read from two threads at
+  // once. A failure while building gives the type name instead.
+  char const* what() const noexcept override;
+  UStringRef<UTF8> uwhat() const override;
+
+ private:
+  PointerTo<FileIOErrorDetails> m_details;
+};
+
+// The family. Each adds nothing but its class, so that callers can catch it. The classes with a
+// constructor without arguments (no location, code 0) are the ones the tables that translate
+// error numbers raise.
+
+class FileNotFoundError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  FileNotFoundError() : FileIOError(0) {}
+};
+
+class DirectoryNotFoundError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  DirectoryNotFoundError() : FileIOError(0) {}
+};
+
+class FileFoundError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class DirectoryFoundError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class FileExistsError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+// The source and the target of a failed rename.
+class FileMoveError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class FilePermissionError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  FilePermissionError() : FileIOError(0) {}
+};
+
+class FileLockError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  FileLockError() : FileIOError(0) {}
+};
+
+class DiskFullError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  DiskFullError() : FileIOError(0) {}
+};
+
+class EndOfFileError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  EndOfFileError() : FileIOError(0) {}
+};
+
+class FileNotOpenError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  FileNotOpenError() : FileIOError(0) {}
+};
+
+class EmptyFileLocationError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  EmptyFileLocationError() : FileIOError(0) {}
+};
+
+class RootHasNoParent : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+// The parent of a path without "/".
+class InvalidFileLocation : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class FileCreateFailed : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class DirectoryCreateFailed : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+// The code is the kind of item asked for: 0 a file, 1 a directory.
+class CreateUniqueFileLocationFailed : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+// File information that was never read, or whose path could not be examined.
+class InvalidStats : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  InvalidStats() : FileIOError(0) {}
+};
+
+// A question to an item whose path could not be examined.
+class FileItemError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class MoveAcrossVolumes : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+// Not raised by the file layer; they belong to the vocabulary of messages and of the errors
+// that cross threads.
+class FileBusyError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class FileCopyError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class FileSeekError : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+class MakeFileLocationFailed : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+namespace MacintoshPlatform {
+
+class CannotCreateSpecialFolder : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+  CannotCreateSpecialFolder() : FileIOError(0) {}
+};
+
+class CannotFindSpecialFolder : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
+}  // namespace MacintoshPlatform
+
+// Plain errors of names, readers and walks.
+class IllegalFileName : public DebuggableException {};
+class IllegalFileNameLength : public DebuggableException {};
+class PrefixDoesNotMatch : public DebuggableException {};
+class ExtensionDoesNotMatch : public DebuggableException {};
+// The current item of a walk that was never started on a folder.
+class FileLoopUninitialized : public DebuggableException {};
+class FileReadingLoopEndOfFileError : public DebuggableException {};
+class NoMoreData : public DebuggableException {};
+class PushBackBufferOverflow : public DebuggableException {};
+class BadFileNameError : public DebuggableException {};
+
+// A failure reported as a status code of the platform's file manager. It stands apart from the
+// DebuggableException family: code that reports file errors by class lets it pass.
+class OSError : public std::exception {
+ public:
+  explicit OSError(std::int32_t code) : m_code(code) {}
+  std::int32_t GetCode() const { return m_code; }
+  char const* what() const noexcept override { return typeid(*this).name(); }
+
+ private:
+  std::int32_t m_code;
+};
+
+class FileError : public OSError {
+ public:
+  using OSError::OSError;
+};
+
+// The status code with which a folder is refused where a file is opened.
+inline constexpr std::int32_t kNotAFileErrorCode = -1302;
+
+class NotAFileError : public FileError {
+ public:
+  NotAFileError() : FileError(kNotAFileErrorCode) {}
+  using FileError::FileError;
+};
+
+// "Error 0x{e}%: Unknown" with the code in decimal digits: the code 13 gives
+// Error 0x13%: Unknown. The "0x" before decimal digits and the "%" are part of the text that
+// logs and reports have always carried, and translations are keyed on it: keep them.
+AutoUString<UTF8> MakeErrorString(unsigned int code);
+
+namespace FileErrorMessage {
+// Called while an exception is handled: the name of its class among the file errors that
+// reports distinguish ("FileNotFoundError", ...; "FileIOError" for the rest of that family).
+// Any other exception is thrown on unchanged.
+AutoUString<UTF8> GetErrorMessage();
+}  // namespace FileErrorMessage
+
+// Registers the copiers of the file errors that may cross threads, each base before the
+// classes derived from it. Only the first call does anything.
+void RegisterFileErrorCopiers();

@@ -1,0 +1,434 @@
+#include "Files/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Files/FileErrors.h"
+#include "Files/FileInfo.h"
+
+namespace {
+
+constexpr std::size_t kReadFileChunk = 4096;
+// Larger single transfers are split: the system moves at most about 2 GiB per call anyway.
+constexpr std::uint64_t kLargestTransfer = std::uint64_t(1) << 30;
+
+// The flags of the writing modes. The creating ones never follow a symbolic link at the
+// location: the agent runs as root, and a link planted in a folder others can write must not
+// make it create or truncate a file elsewhere.
+constexpr int kOpenExisting = O_RDWR;
+constexpr int kOpenNew = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+constexpr int kOpenExistingOrNew = O_RDWR | O_CREAT | O_NOFOLLOW;
+constexpr int kOpenNewOrAsNew = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+
+void ThrowIfClosed(MacintoshPlatform::FileReadingPath const* path) {
+  if (path == nullptr || !path->IsOpen()) throw FileNotOpenError();
+}
+
+}  // namespace
+
+namespace MacintoshPlatform {
+
+// ---------------------------------------------------------------------------------------------
+// The error tables.
+
+void FileReadingPath::ThrowError(int error) {
+  switch (error) {
+    case 0:
+      return;
+    case EPERM:
+    case EACCES:
+      throw FilePermissionError();
+    case ENOENT:
+      throw FileNotFoundError();
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      throw DirectoryNotFoundError();
+    case EAGAIN:
+      throw FileLockError();
+    default:
+      throw FileIOError(0);
+  }
+}
+
+void FileWriter::ThrowError(int error) {
+  switch (error) {
+    case 0:
+      return;
+    case EPERM:
+    case EACCES:
+      throw FilePermissionError();
+    case ENOENT:
+      throw FileNotFoundError();
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      throw DirectoryNotFoundError();
+    case ENOSPC:
+      throw DiskFullError();
+    case EAGAIN:
+      throw FileLockError();
+    default:
+      throw FileIOError(0);
+  }
+}
+
+void FileReader::ThrowError(int error) {
+  switch (error) {
+    case 0:
+      return;
+    case EPERM:
+    case EACCES:
+    case EINVAL:
+      throw FilePermissionError();
+    case EMSGSIZE:
+      throw EndOfFileError();
+    default:
+      throw FileIOError(0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths.
+
+FileReadingPath::~FileReadingPath() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags) {
+  AutoNullTerminated<Local8Bit> const path = location.LocalPath();
+  if ((openFlags & O_CREAT) == 0) {
+    MacFileStats stats;
+    stats.get(path.Get());
+    if (stats.state == MacFileStats::NotSet) throw FileNotFoundError();
+    // A dangling link passes and fails at the open.
+    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode)) throw NotAFileError();
+  }
+  Close();
+
+  int descriptor;
+  do {
+    descriptor = open(path.Get(), openFlags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (descriptor == -1 && errno == EINTR);
+  if (descriptor == -1) {
+    int const error = errno;
+    if (error == EEXIST && (openFlags & O_EXCL) != 0) throw FileFoundError(location, 0);
+    if (error == EISDIR) throw NotAFileError();
+    if (error == 0) throw FileCreateFailed(location, 0);
+    ThrowError(error);
+  }
+
+  // The item may have been replaced by a folder since it was examined.
+  struct stat opened {};
+  if (fstat(descriptor, &opened) != 0) {
+    int const error = errno;
+    close(descriptor);
+    ThrowError(error);
+  }
+  if (S_ISDIR(opened.st_mode)) {
+    close(descriptor);
+    throw NotAFileError();
+  }
+
+  m_descriptor = descriptor;
+  m_contentEncoding = location.ContentEncoding();
+  m_open = true;
+}
+
+void FileReadingPath::Close() {
+  if (!m_open) return;
+  m_open = false;
+  int const descriptor = m_descriptor;
+  m_descriptor = -1;
+  // After EINTR the descriptor is gone all the same on this system: never close it twice.
+  if (close(descriptor) != 0 && errno != EINTR) ThrowError(errno);
+}
+
+std::uint64_t FileReadingPath::Length() const {
+  if (!m_open) throw FileNotOpenError();
+  struct stat info {};
+  if (fstat(m_descriptor, &info) != 0) ThrowError(errno);
+  return info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
+}
+
+void FileWritingPath::SetLength(long long length) {
+  ThrowIfClosed(&m_path);
+  int result;
+  do {
+    result = ftruncate(m_path.Descriptor(), off_t(length));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) FileReadingPath::ThrowError(errno);
+}
+
+void FileWritingPath::Flush() const { ThrowIfClosed(&m_path); }
+
+void FileWritingPath::FlushOnBrokenFilesystemsWithRetry(::FileLocation const&, FileRetryLog const&) const {}
+
+// ---------------------------------------------------------------------------------------------
+// Readers and writers.
+
+void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) {
+  m_length = path.Length();
+  m_path = &path;
+  m_offset = offset;
+}
+
+std::uint64_t FileReader::ReadAt(unsigned char* begin, std::uint64_t size) {
+  ThrowIfClosed(m_path);
+  std::uint64_t done = 0;
+  while (done < size) {
+    std::uint64_t const ask = std::min(size - done, kLargestTransfer);
+    ssize_t const n = pread(m_path->Descriptor(), begin + done, std::size_t(ask), off_t(m_offset + done));
+    if (n > 0) {
+      done += std::uint64_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ThrowError(errno);
+    }
+  }
+  return done;
+}
+
+void FileReader::Read(Buffer& buffer) {
+  std::uint64_t const n = ReadAt(buffer.Cursor(), buffer.RoomLength());
+  m_offset += n;
+  buffer.Advance(n);
+}
+
+void FileReader::Read(Data range) {
+  std::uint64_t const n = ReadAt(range.begin(), range.size());
+  m_offset += n;
+  if (n < range.size()) throw EndOfFileError();
+}
+
+void FileWriter::Start(FileReadingPath const& path, std::uint64_t offset) {
+  m_path = &path;
+  m_offset = offset;
+}
+
+void FileWriter::Write(ConstData bytes) {
+  ThrowIfClosed(m_path);
+  while (!bytes.empty()) {
+    std::uint64_t const ask = std::min(bytes.size(), kLargestTransfer);
+    ssize_t const n = pwrite(m_path->Descriptor(), bytes.begin(), std::size_t(ask), off_t(m_offset));
+    if (n > 0) {
+      m_offset += std::uint64_t(n);
+      bytes = bytes.From(std::uint64_t(n));
+    } else if (n == 0) {
+      throw FileIOError(0);
+    } else if (errno != EINTR) {
+      ThrowError(errno);
+    }
+  }
+}
+
+}  // namespace MacintoshPlatform
+
+// ---------------------------------------------------------------------------------------------
+// Portable paths.
+
+FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) { OpenExisting(location, unused); }
+
+void FileReadingPath::OpenExisting(FileLocation const& location, bool) { OpenInternal(location, O_RDONLY); }
+
+FileWritingPath::FileWritingPath(FileLocation const& location) { OpenExisting(location); }
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFile) { OpenExisting(location); }
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFile) { OpenNew(location); }
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile) {
+  OpenExistingOrNew(location);
+}
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile) { OpenNewOrAsNew(location); }
+
+void FileWritingPath::OpenExisting(FileLocation const& location) { m_path.OpenInternal(location, kOpenExisting); }
+void FileWritingPath::OpenNew(FileLocation const& location) { m_path.OpenInternal(location, kOpenNew); }
+void FileWritingPath::OpenExistingOrNew(FileLocation const& location) {
+  m_path.OpenInternal(location, kOpenExistingOrNew);
+}
+void FileWritingPath::OpenNewOrAsNew(FileLocation const& location) {
+  m_path.Close();
+  m_path.OpenInternal(location, kOpenNewOrAsNew);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portable readers and writers.
+
+void FileReader::Start(FileReadingPath const& path, unsigned long long offset) { m_reader.Start(path, offset); }
+
+void FileReader::Start(FileWritingPath const& path, unsigned long long offset) {
+  m_reader.Start(path.ReadingPath(), offset);
+}
+
+FileWriter::FileWriter(FileWritingPath const& path, WritePositionEndOfFile) { Start(path, path.Length()); }
+
+FileWriter::~FileWriter() = default;
+
+void FileWriter::Start(FileWritingPath const& path, unsigned long long offset) {
+  m_writer.Start(path.ReadingPath(), offset);
+}
+
+FileWriter& FileWriter::operator<<(ConstData bytes) {
+  m_writer.Write(bytes);
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reading loop.
+
+FileReadingLoop::FileReadingLoop(Data buffer, FileReadingPath const& path, unsigned long long start)
+    : m_buffer(buffer) {
+  Start(path, start);
+}
+
+FileReadingLoop::FileReadingLoop(Data buffer, FileReadingPath const& path, unsigned long long start,
+                                 unsigned long long end)
+    : m_buffer(buffer) {
+  Start(path, start, end);
+}
+
+FileReadingLoop::FileReadingLoop(Data buffer, FileReadingPath const& path, Range<unsigned long long> range)
+    : m_buffer(buffer) {
+  Start(path, range);
+}
+
+void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start) {
+  m_remaining = 0;
+  Start(path, start, path.Length());
+}
+
+void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start, unsigned long long end) {
+  m_remaining = 0;
+  m_chunkBegin = m_chunkEnd = m_buffer.begin();
+  m_reader.Start(path, start);
+  if (start > end) throw FileReadingLoopEndOfFileError();
+  m_remaining = end - start;
+  if (m_remaining != 0) ReadChunk();
+}
+
+void FileReadingLoop::Start(FileReadingPath const& path, Range<unsigned long long> range) {
+  Start(path, range.Start(), range.End());
+}
+
+FileReadingLoop& FileReadingLoop::operator++() {
+  m_remaining -= std::uint64_t(m_chunkEnd - m_chunkBegin);
+  m_chunkBegin = m_chunkEnd = m_buffer.begin();
+  if (m_remaining != 0) ReadChunk();
+  return *this;
+}
+
+void FileReadingLoop::ReadChunk() {
+  Buffer buffer(m_buffer.First(m_remaining));
+  if (m_reader.Offset() < m_reader.Length()) m_reader >> buffer;
+  // Nothing read before the end: the file ended early or shrank since the loop took its length.
+  // Another read would bring nothing either.
+  if (buffer.FilledLength() == 0) {
+    m_remaining = 0;
+    throw FileReadingLoopEndOfFileError();
+  }
+  m_chunkBegin = buffer.Start();
+  m_chunkEnd = buffer.Cursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receivers over files.
+
+void FileDataReceiver::Start() {}
+
+void FileDataReceiver::Receive(ConstData data) { *m_writer << data; }
+
+void FileDataReceiver::ReceiveEnd() {}
+
+FileDataSink& FileDataSink::operator()(FileWritingPath const& path, unsigned long long offset) {
+  m_path = &path;
+  m_offset = offset;
+  return *this;
+}
+
+void FileDataSink::Start() { m_writer.Start(*m_path, m_offset); }
+
+void FileDataSink::Receive(ConstData data) { m_writer << data; }
+
+void FileDataSink::ReceiveEnd() {
+  if (m_flushMode == FlushAtEnd) m_path->Flush();
+}
+
+FileWriterCloser::FileWriterCloser(FileLocation const& location, ConstData lineBreak) : m_lineBreak(lineBreak) {
+  m_path.OpenNewOrAsNew(location);
+}
+
+void FileWriterCloser::Start(unsigned long long) { m_writer.Start(m_path, 0); }
+
+void FileWriterCloser::Receive(ConstData text) { m_writer << text; }
+
+void FileWriterCloser::ReceiveLineBreak(Range<unsigned long long>) { m_writer << m_lineBreak; }
+
+void FileWriterCloser::ReceiveEnd(unsigned long long) {}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files.
+
+CpuBudget::~CpuBudget() = default;
+
+namespace {
+
+void ReadFileInto(FileLocation const& location, DataReceiver& receiver, unsigned long long start,
+                  unsigned long long const* end, CpuBudget* budget) {
+  receiver.Start();
+  FileReadingPath path(location);
+  unsigned char storage[kReadFileChunk];
+  FileReadingLoop loop{Data(storage, sizeof storage)};
+  if (end != nullptr) {
+    loop.Start(path, start, *end);
+  } else {
+    loop.Start(path, start);
+  }
+  for (; loop.Unfinished(); ++loop) {
+    receiver.Receive(loop.Chunk());
+    if (budget != nullptr) budget->Balance();
+  }
+  path.Close();
+  receiver.ReceiveEnd();
+}
+
+}  // namespace
+
+void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start, CpuBudget* budget) {
+  ReadFileInto(location, receiver, start, nullptr, budget);
+}
+
+void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start,
+              unsigned long long end, CpuBudget* budget) {
+  ReadFileInto(location, receiver, start, &end, budget);
+}
+
+void ReadFile(FileLocation const& location, LineReceiver& receiver, unsigned long long start) {
+  LineMaker lines(receiver);
+  ReadFileInto(location, lines, start, nullptr, nullptr);
+}
+
+void ReadFile(FileLocation const& location, LineReceiver& receiver, unsigned long long start,
+              unsigned long long end) {
+  LineMaker lines(receiver);
+  ReadFileInto(location, lines, start, &end, nullptr);
+}
+
+void ReadFileRange(FileReader& reader, Range<unsigned long long> const& range, DataReceiver& receiver) {
+  reader.SetOffset(range.Start());
+  receiver.Start();
+  BufferOfSize<kReadFileChunk> buffer;
+  while (reader.Offset() < range.End() && reader.Unfinished()) {
+    buffer.Rewind();
+    std::uint64_t const wanted = std::min<std::uint64_t>(buffer.Capacity(), range.End() - reader.Offset());
+    Buffer limited(buffer.Room().First(wanted));
+    reader >> limited;
+    // A file that shrank leaves its reader unfinished with nothing more to give.
+    if (limited.FilledLength() == 0) throw NoMoreData();
+    receiver.Receive(limited.Filled());
+  }
+  receiver.ReceiveEnd();
+}

@@ -1,0 +1,303 @@
+#include "Files/FileInfo.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "Core/Interruption.h"
+#include "Core/Owned.h"
+#include "Crypto/Checksum/ChecksumReceiver.h"
+#include "Files/FileErrors.h"
+#include "Files/FileIO.h"
+#include "Files/ReservedNames.h"
+#include "Strings/LocalEncoding.h"
+
+namespace {
+
+// From 1904-01-01 to 1970-01-01: 24,107 days.
+constexpr std::int64_t kMicrosecondsFrom1904To1970 = 2'082'844'800'000'000;
+
+// The Finder flag bits.
+constexpr std::uint16_t kIsInvisible = 0x4000;
+constexpr std::uint16_t kIsStationery = 0x0800;
+constexpr std::uint16_t kIsAlias = 0x8000;
+
+constexpr char kSetModificationTime[] = "SetModificationTime";
+constexpr unsigned int kModificationTimeAttempts = 8;
+constexpr std::uint32_t kFirstRetryPauseMilliseconds = 16;
+
+}  // namespace
+
+int MacFileStats::get(char const* path) {
+  if (::lstat(path, &link) != 0) {
+    int const error = errno;
+    link = {};
+    followed = {};
+    state = NotSet;
+    return error;
+  }
+  if (!S_ISLNK(link.st_mode)) {
+    followed = link;
+    state = Exists;
+    return 0;
+  }
+  if (::stat(path, &followed) == 0) {
+    state = LinkToExisting;
+    return 0;
+  }
+  int const error = errno;
+  followed = {};
+  state = DanglingLink;
+  return error;
+}
+
+namespace MacintoshPlatform {
+
+// a × 65,536 / 1,000,000 = a × 1,024 / 15,625 in 64 bits: as many of the factors of 2 as fit are
+// applied before the division, so that the division loses as little as it can.
+UTCDateTime InstantToFileTime(Instant const& instant) {
+  constexpr std::int64_t kLimit = std::int64_t(1) << 62;
+  std::int64_t a = zln_detail::WrappingAdd(instant.Microseconds(), kMicrosecondsFrom1904To1970);
+  if (a >= kLimit) return UTCDateTime{(a / 15'625) * 1'024};
+  int doublings = 0;
+  while (doublings < 10) {
+    a = zln_detail::WrappingMultiply(a, 2);
+    ++doublings;
+    if (a >= kLimit) break;
+  }
+  return UTCDateTime{zln_detail::WrappingMultiply(a / 15'625, std::int64_t(1) << (10 - doublings))};
+}
+
+// v × 1,000,000 / 65,536 = v × 15,625 / 1,024, with as many factors of 5 as fit applied before
+// the division.
+Instant FileTimeToInstant(UTCDateTime const& fileTime) {
+  constexpr std::int64_t kLimit = std::int64_t(1) << 60;
+  std::int64_t v = fileTime.ticks;
+  std::int64_t factor = 15'625;
+  if (v >= -kLimit && v < kLimit) {
+    for (int k = 0; k < 6; ++k) {
+      v *= 5;
+      factor /= 5;
+      if (v < -kLimit || v >= kLimit) break;
+    }
+  }
+  return Instant(zln_detail::WrappingSubtract(zln_detail::WrappingMultiply(v / 1'024, factor),
+                                              kMicrosecondsFrom1904To1970));
+}
+
+void MacFileInfo::Set(::FileLocation const& location) {
+  m_stats.state = MacFileStats::NotSet;
+  if (location.empty()) return;
+  try {
+    m_stats.get(location.LocalPath().Get());
+    if (m_stats.state == MacFileStats::NotSet) return;
+    m_infoLocation = location;
+    m_finderFlags = 0;
+  } catch (...) {
+    m_stats.state = MacFileStats::NotSet;
+  }
+}
+
+void MacFileInfo::RequireValid() const {
+  if (!IsValid()) throw InvalidStats();
+}
+
+Instant MacFileInfo::ModificationTime() const {
+  return Instant(zln_detail::WrappingMultiply(m_stats.followed.st_mtim.tv_sec, TimeInterval::kMicrosecondsPerSecond));
+}
+
+void MacFileInfo::SetModificationTime(Instant const& instant) {
+  m_stats.followed.st_mtim.tv_sec = instant.Microseconds() / TimeInterval::kMicrosecondsPerSecond;
+  m_stats.followed.st_mtim.tv_nsec = 0;
+}
+
+bool MacFileInfo::IsLocked() const {
+  if (!IsValid()) return false;
+  m_infoLocation.Finish();
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int const fd = ::open(m_infoLocation.LocalPath().Get(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  Owned<int, DisposeFDByClose> const file(fd);
+  // The kernel reads and writes an int here, whatever the request's declared size.
+  int flags = 0;
+  if (::ioctl(file.Get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & FS_IMMUTABLE_FL) != 0;
+}
+
+// No file system here has resource forks.
+std::uint64_t MacFileInfo::ResourceLength() const { return 0; }
+
+std::uint32_t MacFileInfo::Type() const { return FileHelper::GetFileType(m_infoLocation.Path()); }
+
+std::uint32_t MacFileInfo::Creator() const { return FileHelper::GetFileCreator(m_infoLocation.Path()); }
+
+FileItem::FileItem(::FileLocation const& location) : FileItem(location, false) {}
+
+FileItem::FileItem(::FileLocation const& location, bool tolerateDanglingLink) : m_location(location) {
+  Get(tolerateDanglingLink);
+}
+
+void FileItem::Get(bool tolerateDanglingLink) {
+  Set(m_location);
+  if (m_stats.state == MacFileStats::NotSet) HandleGetError(3, tolerateDanglingLink);
+}
+
+void FileItem::HandleGetError(int error, bool tolerateDanglingLink) const {
+  if (!MustReportError(tolerateDanglingLink)) return;
+  if (error != 0) throw FileIOError(m_location, error);
+}
+
+bool FileItem::MustReportError(bool tolerateDanglingLink) const {
+  return !(m_stats.state == MacFileStats::DanglingLink && tolerateDanglingLink);
+}
+
+void FileItem::RequireExamined() const {
+  if (!IsValid()) throw FileItemError(m_location, 0);
+}
+
+bool FileItem::IsFile() const {
+  RequireExamined();
+  return m_stats.state != MacFileStats::DanglingLink && S_ISREG(m_stats.followed.st_mode);
+}
+
+bool FileItem::IsDirectory() const {
+  RequireExamined();
+  return m_stats.state != MacFileStats::DanglingLink && S_ISDIR(m_stats.followed.st_mode);
+}
+
+bool FileItem::IsSocket() const {
+  RequireExamined();
+  return m_stats.state != MacFileStats::DanglingLink && S_ISSOCK(m_stats.followed.st_mode);
+}
+
+bool FileItem::IsLink() const {
+  RequireExamined();
+  return m_stats.state == MacFileStats::LinkToExisting || m_stats.state == MacFileStats::DanglingLink;
+}
+
+std::uint64_t FileItem::Length() const {
+  RequireExamined();
+  return static_cast<std::uint64_t>(m_stats.followed.st_size);
+}
+
+Instant FileItem::ModificationTime() const {
+  RequireExamined();
+  return MacFileInfo::ModificationTime();
+}
+
+bool FileItem::IsInvisible() const {
+  RequireExamined();
+  return (m_finderFlags & kIsInvisible) != 0;
+}
+
+bool FileItem::IsStationery() const {
+  RequireExamined();
+  return (m_finderFlags & kIsStationery) != 0;
+}
+
+bool FileItem::IsAlias() const {
+  RequireExamined();
+  return (m_finderFlags & kIsAlias) != 0;
+}
+
+bool FileItem::IsLocked() const {
+  RequireExamined();
+  return MacFileInfo::IsLocked();
+}
+
+std::uint32_t FileItem::Type() const {
+  RequireExamined();
+  return MacFileInfo::Type();
+}
+
+std::uint32_t FileItem::Creator() const {
+  RequireExamined();
+  return MacFileInfo::Creator();
+}
+
+std::uint64_t FileItem::ResourceLength() const {
+  RequireExamined();
+  return MacFileInfo::ResourceLength();
+}
+
+void FileItem::SetModificationTime(Instant const& instant) {
+  RequireExamined();
+  MacFileInfo::SetModificationTime(instant);
+  timeval const times[2] = {{m_stats.followed.st_atim.tv_sec, 0}, {m_stats.followed.st_mtim.tv_sec, 0}};
+  if (::utimes(m_location.LocalPath().Get(), times) == 0) return;
+  int const error = errno;
+  if (error == ENOENT) throw FileNotFoundError(m_location, error);
+  if (error == EACCES) throw FilePermissionError(m_location, error);
+  throw FileIOError(m_location, error);
+}
+
+}  // namespace MacintoshPlatform
+
+FileName FileItem::Name() const { return Location().Name(); }
+
+ZelnorFileType FileItem::Type() const { return Name().ExtensionType(); }
+
+std::uint32_t FileItem::Checksum() const {
+  ChecksumReceiver receiver;
+  ReadFile(Location(), receiver, 0, nullptr);
+  return receiver.Checksum();
+}
+
+void FileItem::SetModificationTimeWithRetry(Instant const& instant, FileRetryLog const& log) {
+  std::uint32_t pause = kFirstRetryPauseMilliseconds;
+  for (unsigned int attempt = 1;; ++attempt) {
+    try {
+      SetModificationTime(instant);
+      if (attempt > 1) log.LogRetrySuccess(UTF8Ref(kSetModificationTime), &Location(), nullptr, attempt);
+      return;
+    } catch (...) {
+      if (attempt == kModificationTimeAttempts) {
+        log.LogRetryFailure(UTF8Ref(kSetModificationTime), &Location(), nullptr, attempt);
+        throw;
+      }
+    }
+    MilliSecondSleep(pause);
+    pause *= 2;
+  }
+}
+
+namespace FileHelper {
+
+std::uint32_t GetFileCreator(UStringRef<UTF8> const&) { return 0; }
+
+std::uint32_t GetFileType(UStringRef<UTF8> const&) { return 0; }
+
+std::uint64_t GetFileSize(UStringRef<UTF8> const& path) {
+  struct stat information {};
+  if (::stat(MakeLocalString(path).Get(), &information) != 0) return 0;
+  return static_cast<std::uint64_t>(information.st_size);
+}
+
+}  // namespace FileHelper
+
+bool FileLocation::IsFile() const {
+  MacintoshPlatform::MacFileInfo information;
+  information.Set(*this);
+  information.RequireValid();
+  MacFileStats const& stats = information.Stats();
+  return stats.state != MacFileStats::DanglingLink && S_ISREG(stats.followed.st_mode);
+}
+
+bool FileLocation::IsDirectory() const {
+  MacintoshPlatform::MacFileInfo information;
+  information.Set(*this);
+  information.RequireValid();
+  MacFileStats const& stats = information.Stats();
+  return stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode);
+}
+
+bool FileLocation::IsReadOnly() const {
+  RequireNonEmpty();
+  if (::access(LocalPath().Get(), W_OK) == 0) return false;
+  int const error = errno;
+  if (error == EACCES || error == EROFS) return true;
+  throw FileIOError(*this, error);
+}

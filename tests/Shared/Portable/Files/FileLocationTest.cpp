@@ -392,8 +392,9 @@ TEST(SpecialFoldersTest, Table) {
   EXPECT_EQ(SystemPath(FolderType("asup"), kClassicDomain), "");
   std::string const home = SystemPath(FolderType("cusr"), kUserDomain);
   EXPECT_EQ(home, ::geteuid() == 0 ? std::string("/var/root") : home);
-  if (!home.empty())
+  if (!home.empty()) {
     EXPECT_EQ(SystemPath(FolderType("asup"), kUserDomain), home + "/Library/Application Support");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#pragma once
+// The text form of durations: an optional sign, a count of days, a comma, and hours, minutes
+// and seconds with an optional fraction: "1 day, 02:03:04", "-00:00:01.500", "2 days". The
+// relevance language's time-interval values, settings and log lines use it. Human-readable
+// durations for messages ("2 hours") are written elsewhere.
+//
+// Reading is a small language on the lexer and parser framework (Core/Parsing/Parser.h). Any
+// number may carry a fraction and any number of digits, and hours, minutes and seconds may
+// exceed their usual ranges ("0:90:00" is an hour and a half); "day" and "days" are
+// interchangeable. A value beyond the range of a TimeInterval saturates.
+//
+// The grammar and the word table are built once and then only read; every call builds its own
+// automaton, parser and lexer on the stack and allocates nothing.
+
+#include "Core/Bytes.h"
+#include "Core/NullOr.h"
+#include "Core/Parsing/Lexer.h"
+#include "Core/Parsing/Parser.h"
+#include "Core/Time.h"
+
+class Buffer;
+
+// The duration the text spells, in whole microseconds truncated toward zero; ParsingFailure
+// for any syntax error.
+TimeInterval TextToInterval(ConstData text);
+// The same, with every failure turned into the empty value.
+NullOr<TimeInterval> TryTextToInterval(ConstData text);
+
+// The canonical text: "-" for a negative value, then "N day" or "N days" when there are whole
+// days, then ", " and "hh:mm:ss" unless nothing remains, then ".mmm" when a fraction of a
+// second remains and three more digits when a fraction of a millisecond does. 0 is
+// "00:00:00"; the smallest value, "-106751991 days, 04:00:54.775808", is the longest.
+ConstDataOfCapacity<33> IntervalToText(TimeInterval interval);
+// The same text appended: DataOverflow when one of the single characters "-", ":" or "." does
+// not fit; numbers, the day words and ", " are cut to the room left.
+Buffer& operator<<(Buffer& buffer, TimeInterval interval);
+
+// ---------------------------------------------------------------------------------------------
+// The language. Callers need only the functions above.
+
+// The operations the productions name, on a stack of seconds.
+class IntervalRPNSemantics {
+ public:
+  virtual ~IntervalRPNSemantics();
+  virtual void Reset() = 0;
+  virtual void PushNumber(double value) = 0;
+  virtual void MakeDays() = 0;
+  virtual void MakeHoursMinutesSeconds() = 0;
+  virtual void AddTimes() = 0;
+  virtual void Negate() = 0;
+};
+
+struct IntervalLanguage {
+  enum PartOfSpeech : unsigned char {
+    Number,
+    DayWord,
+    Colon,
+    Comma,
+    Plus,
+    Minus,
+    Days,
+    HoursMinutesSeconds,
+    Magnitude,
+    N
+  };
+
+  using IntervalGrammar = Grammar<IntervalLanguage, IntervalRPNSemantics>;
+
+  // Built once, at start-up or on first use.
+  static IntervalGrammar const& TheGrammar();
+};
+
+class IntervalAutomaton : public IntervalRPNSemantics {
+ public:
+  // No sentence of the grammar holds more numbers at once, but a text that is no sentence can
+  // stack numbers until it fails: the stack refuses more with ParsingFailure.
+  static constexpr unsigned kStackDepth = 4;
+
+  void Reset() override;
+  void PushNumber(double value) override;
+  void MakeDays() override;
+  void MakeHoursMinutesSeconds() override;
+  void AddTimes() override;
+  void Negate() override;
+
+  // The top, in seconds, as whole microseconds truncated toward zero: 2^63 microseconds or
+  // more give the largest TimeInterval, less than -2^63 the smallest. ParsingFailure when the
+  // stack is empty or the top is not a number.
+  TimeInterval Result() const;
+
+  unsigned Depth() const { return m_depth; }
+
+ private:
+  // Both throw ParsingFailure instead of leaving the stack.
+  double Pop();
+  double& Top();
+
+  double m_stack[kStackDepth] = {};
+  unsigned m_depth = 0;
+};
+
+class IntervalLexemeAcceptor : public ReservedWordAcceptor<IntervalLanguage::PartOfSpeech>,
+                               public FloatingPointNumeralLexemeAcceptor,
+                               public CharacterLexemeAcceptor,
+                               public EndLexemeAcceptor {};
+
+// Drives a Parser on the grammar with the lexer's tokens. Ordinary and over-long words and
+// characters other than ":" "," "+" "-" are ParsingFailure.
+class IntervalParser : public IntervalLexemeAcceptor {
+ public:
+  explicit IntervalParser(IntervalRPNSemantics& semantics);
+
+  // Empties the parser's state stack and resets the semantics.
+  void Reset() override;
+  void AcceptReservedWord(Range<unsigned int> range, IntervalLanguage::PartOfSpeech const& kind) override;
+  void AcceptOrdinaryWord(Range<unsigned int> range, ConstData word) override;
+  void AcceptWordOverflow(Range<unsigned int> range) override;
+  void AcceptNumeral(double value) override;
+  void AcceptCharacter(Range<unsigned int> range, unsigned char character) override;
+  void AcceptEnd(unsigned int position) override;
+
+  bool Accepted() const { return m_parser.Accepted(); }
+
+ private:
+  Parser<IntervalLanguage, IntervalRPNSemantics> m_parser;
+};
+
+// White space is skipped; letters make words of at most 4 letters, looked up after
+// lower-casing; digits and "." make numerals; any other byte is a character.
+class IntervalLexer : public Lexer {
+ public:
+  explicit IntervalLexer(IntervalLexemeAcceptor& acceptor);
+  Lexeme& ChooseLexeme(unsigned char first) override;
+
+  // "day" and "days".
+  static TokenTable<IntervalLanguage::PartOfSpeech> const& ReservedWords();
+  // The bytes that start a numeral.
+  static ByteSet const& NumericWithPeriod();
+
+ private:
+  // A word that fills it is too long, so "days" is the longest word looked up.
+  unsigned char m_wordStorage[5];
+  ReservedWordLexeme<IntervalLanguage::PartOfSpeech> m_word;
+  FloatingPointNumeralLexeme m_numeral;
+  IgnoredTextLexeme m_space;
+  CharacterLexeme m_character;
+};

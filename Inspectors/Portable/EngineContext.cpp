@@ -1,0 +1,42 @@
+#include "Inspectors/Portable/EngineContext.h"
+
+#include "Inspectors/Portable/Immortal.h"
+#include "Inspectors/Portable/TypeRegistry.h"
+
+namespace {
+// Trivially destructible, so a thread that ends leaves nothing to dispose of.
+thread_local EngineContext const* current = nullptr;
+}  // namespace
+
+EngineContext::EngineContext() : m_registry(std::make_unique<TypeRegistry>()) {}
+
+EngineContext::~EngineContext() = default;
+
+TypeRegistry& EngineContext::GetTypeRegistry() const {
+  // Safe when threads bind their first expressions at once.
+  m_registry->ValidateIfNeeded();
+  return *m_registry;
+}
+
+TypeRegistry& EngineContext::GetUnvalidatedTypeRegistry() const { return *m_registry; }
+
+EngineContextMaintainer::EngineContextMaintainer(EngineContext const* context) noexcept
+    : m_previous(current) {
+  current = context;
+}
+
+EngineContextMaintainer::~EngineContextMaintainer() { current = m_previous; }
+
+EngineContext const& EngineContextMaintainer::Current() {
+  EngineContext const* const installed = current;
+  return installed ? *installed : TheGlobalEngineContext();
+}
+
+EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
+  // Never destroyed: registration objects unregister from their destructors at exit, some of
+  // them after any static that this function could make.
+  static Immortal<EngineContext> global;
+  return global.Get();
+}
+
+EngineContext const& GetEngineContext() { return EngineContextMaintainer::Current(); }

@@ -1,0 +1,47 @@
+#pragma once
+// The engine context: the engine state that owns the type registry. Each thread uses the context
+// installed by its innermost EngineContextMaintainer, else the one process-wide context, into
+// which every registration made during start-up goes.
+
+#include <memory>
+
+class TypeRegistry;
+
+class EngineContext {
+ public:
+  EngineContext();
+  virtual ~EngineContext();
+  EngineContext(EngineContext const&) = delete;
+  EngineContext& operator=(EngineContext const&) = delete;
+
+  // The registry, validated first (without a blacklist log) when it is not validated.
+  TypeRegistry& GetTypeRegistry() const;
+  // The registry as it stands; only registration uses it, since nothing may be looked up in it.
+  TypeRegistry& GetUnvalidatedTypeRegistry() const;
+
+ private:
+  std::unique_ptr<TypeRegistry> m_registry;
+};
+
+// Makes an engine context the calling thread's current one while it lives. Only as a scoped
+// object: maintainers of one thread must end in the reverse order of their making.
+class EngineContextMaintainer {
+ public:
+  // Null installs no context of its own: the global context is current for the call.
+  explicit EngineContextMaintainer(EngineContext const* context) noexcept;
+  ~EngineContextMaintainer();
+  EngineContextMaintainer(EngineContextMaintainer const&) = delete;
+  EngineContextMaintainer& operator=(EngineContextMaintainer const&) = delete;
+
+  // The calling thread's context, else the global one.
+  static EngineContext const& Current();
+  // The process-wide context: made on first use and never destroyed, so that registration
+  // objects destroyed late at exit still find their lists.
+  static EngineContext& TheGlobalEngineContext();
+
+ private:
+  EngineContext const* m_previous;
+};
+
+// How every registry lookup of the engine finds its registry.
+EngineContext const& GetEngineContext();

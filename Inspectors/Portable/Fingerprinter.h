@@ -1,0 +1,85 @@
+#pragma once
+// Fingerprints: what an evaluation's result depended on, summarised in four 32-bit words that
+// later tell cheaply whether the inputs may have changed. The agent stores them in its site
+// data, so every word here (CRC, constant mixing, check word, stored layout) must stay exactly
+// as it is from release to release.
+
+#include <array>
+#include <cstdint>
+
+#include "Core/Bytes.h"
+#include "Core/Time.h"
+
+class ConstBuffer;
+class GlobalDependency;
+class GlobalDependencyRegistrationBlock;
+class InspectorContext;
+
+// The accumulator that expression nodes and inspectors feed while they evaluate.
+class Fingerprinter {
+ public:
+  // Mask bit 31: byte data went in, so only re-reading the data can tell whether it changed.
+  static constexpr std::uint32_t kByteDataBit = 0x80000000u;
+  // Dependencies numbered above this are mixed in at once instead of by mask bit.
+  static constexpr std::uint32_t kLastMaskedDependency = 30;
+
+  Fingerprinter() = default;
+
+  void Reset();
+  // sum += CRC-24 of the bytes (each call on its own bytes only); sets the byte-data bit.
+  void Accumulate(ConstData bytes);
+  // sum = sum * 17 + c (mod 2^32): orders what came before against what follows.
+  void AccumulateConstant(unsigned char c);
+  // Sets the dependency's mask bit, or mixes its current state in when its number has none.
+  void AccumulateGlobalDependency(GlobalDependency const& dependency);
+  void Combine(Fingerprinter const& other);
+
+  std::uint32_t Sum() const { return m_sum; }
+  std::uint32_t DependencyMask() const { return m_mask; }
+
+ private:
+  std::uint32_t m_sum = 0;
+  std::uint32_t m_mask = 0;
+};
+
+struct InspectionFingerprint {
+  // The branch choices of the evaluation; zero means no path.
+  std::uint32_t path = 0;
+  std::uint32_t sum = 0;
+  std::uint32_t dependencyMask = 0;
+  // FingerprintGlobalBits(dependencyMask, sum) when the fingerprint was made.
+  std::uint32_t check = 0;
+
+  // The caller's starting value.
+  static constexpr InspectionFingerprint Empty() { return InspectionFingerprint{}; }
+  // An evaluation that could not be fingerprinted; it always counts as changed.
+  static constexpr InspectionFingerprint NotFingerprintable() { return InspectionFingerprint{0, 1, 1, 1}; }
+
+  bool IsEmpty() const { return path == 0 && sum == 0 && dependencyMask == 0 && check == 0; }
+  friend bool operator==(InspectionFingerprint const&, InspectionFingerprint const&) = default;
+};
+
+// The stored form: the four words in order, each big-endian.
+using FlatInspectionFingerprint = std::array<unsigned char, 16>;
+FlatInspectionFingerprint Flatten(InspectionFingerprint const& fingerprint);
+// Reads 16 bytes from the front of the buffer and advances it past them. Throws
+// ConstDataTooSmall, consuming nothing, when fewer remain.
+InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& buffer);
+
+// The check word of a (mask, sum) pair: it changes when the current state of a declared
+// dependency changes, and once a week at a moment spread over the week by the low bits of the
+// sum. The form with an instant is the same computation with the clock given.
+std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum);
+std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Instant now);
+
+// Whether a fingerprint seems unchanged without re-reading any data: only global dependencies
+// and the week are consulted (with the context installed). Byte data or a missing path count
+// as changed, except for the empty fingerprint.
+bool SeemsUnchanged(InspectionFingerprint const& fingerprint, InspectorContext const* context);
+
+// The fingerprint function of inspectors whose result depends on their operands alone.
+void DependsOnlyOnParameters(Fingerprinter& fingerprinter);
+
+// The flat forms for inspector files.
+void Fingerprint_Byte_Range(Fingerprinter& fingerprinter, void const* begin, void const* end);
+void Fingerprint_Global(Fingerprinter& fingerprinter, GlobalDependencyRegistrationBlock const& dependency);

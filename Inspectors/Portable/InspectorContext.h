@@ -1,0 +1,88 @@
+#pragma once
+// The per-thread values that relevance evaluation reaches without passing them along: the host's
+// inspector context with its interruption policy, and the arena into which inspectors place
+// their results. Scoped maintainers install them and restore what was current before, so calls
+// nest and threads evaluate independently.
+
+#include <cstddef>
+
+#include "Core/Exceptions.h"
+
+class StackAllocatorBase;
+
+// The base of the host's evaluation context; the engine only stores and hands it out.
+class InspectorContext {
+ public:
+  InspectorContext() = default;
+  virtual ~InspectorContext();
+  InspectorContext(InspectorContext const&) = default;
+  InspectorContext& operator=(InspectorContext const&) = default;
+};
+
+// The pacing policy of long evaluations. A host context that wants evaluations paced derives
+// from this as a second base.
+class InspectorInterrupter {
+ public:
+  InspectorInterrupter() = default;
+  virtual ~InspectorInterrupter();
+  InspectorInterrupter(InspectorInterrupter const&) = default;
+  InspectorInterrupter& operator=(InspectorInterrupter const&) = default;
+
+  // True while the evaluation may go on without asking ThrowInterruptingEvent.
+  virtual bool TooSoon() const = 0;
+  // Throws the host's interruption exception when the evaluation must stop; else returns.
+  virtual void ThrowInterruptingEvent() const = 0;
+};
+
+class DoNotInterrupt : public InspectorInterrupter {
+ public:
+  bool TooSoon() const override;
+  void ThrowInterruptingEvent() const override;
+};
+
+class InspectorContextMaintainer {
+ public:
+  // A context other than the current one makes the cached interrupter be looked up again.
+  explicit InspectorContextMaintainer(InspectorContext const* context) noexcept;
+  ~InspectorContextMaintainer();
+  InspectorContextMaintainer(InspectorContextMaintainer const&) = delete;
+  InspectorContextMaintainer& operator=(InspectorContextMaintainer const&) = delete;
+
+  // The calling thread's context, or null.
+  static InspectorContext const* Current() noexcept;
+  // The current context's interrupter, looked up once per context: the context itself when it
+  // is an InspectorInterrupter, else NoInterruptions().
+  static InspectorInterrupter const& CurrentInterrupter() noexcept;
+  static InspectorInterrupter const& NoInterruptions() noexcept;
+
+ private:
+  InspectorContext const* m_previous;
+  InspectorInterrupter const* m_previousInterrupter;
+};
+
+// An inspector asks for result memory outside any evaluation.
+class NoInspectorAllocator : public DebuggableException {};
+
+// Makes an allocator the calling thread's inspector allocator while it lives.
+class InspectorAllocatorProvider {
+ public:
+  explicit InspectorAllocatorProvider(StackAllocatorBase& allocator) noexcept;
+  ~InspectorAllocatorProvider();
+  InspectorAllocatorProvider(InspectorAllocatorProvider const&) = delete;
+  InspectorAllocatorProvider& operator=(InspectorAllocatorProvider const&) = delete;
+
+  // Throws NoInspectorAllocator when none is installed.
+  static StackAllocatorBase& Current();
+
+ private:
+  StackAllocatorBase* m_previous;
+};
+
+// The calling thread's inspector context, or null.
+InspectorContext const* Get_Generic_Inspector_Context();
+// Gives the host's interruption policy its chance to stop the evaluation (by throwing).
+void Check_For_Inspector_Interruption();
+// Memory for one result, 16-byte aligned, rounded up to a multiple of 16 (at least 16). It
+// belongs to the evaluation and goes back with the arena position; inspectors never free it.
+// Throws NoInspectorAllocator outside an evaluation.
+void* Allocate_Inspector_Memory(std::size_t size);

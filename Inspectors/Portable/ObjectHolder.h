@@ -1,0 +1,41 @@
+#pragma once
+// The value holders of the expression nodes: arena storage for one value, the current value,
+// and the function that destroys a value constructed in that storage. A holder whose value
+// points elsewhere (a constant, an operand's value) has no destroy function and destroys
+// nothing; only values constructed in the holder's own storage are destroyed by it.
+
+#include "Inspectors/Portable/InspectorCallbacks.h"
+
+// The holder of a node's result.
+struct ConstObjectHolder {
+  ConstObjectHolder() = default;
+  ConstObjectHolder(ConstObjectHolder const&) = delete;
+  ConstObjectHolder& operator=(ConstObjectHolder const&) = delete;
+  ~ConstObjectHolder() {
+    if (destroy && value) Destroy();
+  }
+
+  // Forgets the value before destroying it, so that a destroy function that throws (which is
+  // swallowed) never leaves the holder pointing at a half-destroyed value.
+  void Destroy() noexcept;
+
+  ValueDestroyFunction destroy = nullptr;
+  void* storage = nullptr;
+  void const* value = nullptr;
+};
+
+// The holder of a mutable object: a property's iterator state.
+struct ObjectHolder {
+  ObjectHolder() = default;
+  ObjectHolder(ObjectHolder const&) = delete;
+  ObjectHolder& operator=(ObjectHolder const&) = delete;
+  ~ObjectHolder() {
+    if (destroy && value) Destroy();
+  }
+
+  void Destroy() noexcept;
+
+  ValueDestroyFunction destroy = nullptr;
+  void* storage = nullptr;
+  void* value = nullptr;
+};

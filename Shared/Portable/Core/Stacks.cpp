@@ -138,7 +138,7 @@ void StackBase::PopAll() {
   m_top = m_first.end;
 }
 
-void* StackBase::AtDepth(std::uint32_t d) const {
+void* StackBase::AtDepthBelowCurrentPiece(std::uint32_t d) const {
   assert(d < m_count);
   StackPiece const* piece = m_current;
   unsigned char* top = m_top;

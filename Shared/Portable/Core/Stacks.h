@@ -105,7 +105,12 @@ class StackBase {
   // Pops everything and frees every heap piece, the spare included.
   void PopAll();
   // The element d places below the top (0 is the top), across pieces.
-  void* AtDepth(std::uint32_t d) const;
+  void* AtDepth(std::uint32_t d) const {
+    // Parsers read the top few elements at every step: answer those without a call.
+    std::size_t const offset = std::size_t(d) * m_elementSize;
+    if (offset < static_cast<std::size_t>(m_current->end - m_top)) return m_top + offset;
+    return AtDepthBelowCurrentPiece(d);
+  }
 
   std::uint32_t Count() const { return m_count; }
   bool IsEmpty() const { return m_count == 0; }
@@ -115,6 +120,8 @@ class StackBase {
   void RemovePiece();
 
  private:
+  void* AtDepthBelowCurrentPiece(std::uint32_t d) const;
+
   StackPiece m_first;
   std::uint32_t m_elementSize;
   StackPiece* m_current;

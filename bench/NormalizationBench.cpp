@@ -10,20 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/Transcoder.h"
 
 namespace {
 
-std::string Repeat(std::string const& sample) {
-  std::string text;
-  while (text.size() < 64 * 1024) text += sample;
-  return text;
-}
+using BenchInputs::Repeat;
 
-std::string const ascii = Repeat("Content-Type: text/plain; charset=utf-8; the quick brown fox. ");
-std::string const latin = Repeat(
-    "Gr\u00f6\u00dfere \u00c4nderungen wurden \u00fcbernommen, d\u00e9j\u00e0 vu \u00e0 c\u00f4t\u00e9. ");
+std::string const ascii = Repeat(BenchInputs::kAsciiSample);
+std::string const latin = Repeat(BenchInputs::kLatinSample);
 std::string const cjk =
     Repeat("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3068\u4e2d\u6587\u6587\u672c\uff0c");
 

@@ -4,18 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <thread>
 
+#include "BenchInputs.h"
 #include "Core/SharingPtr.h"
 
 namespace {
 
-// The standard library skips atomic counting while a process has never had a second thread;
-// the agent always has several, so one is started and joined before measuring.
-[[maybe_unused]] bool const g_multiThreaded = [] {
-  std::thread([] {}).join();
-  return true;
-}();
+[[maybe_unused]] bool const g_multiThreaded = BenchInputs::StartAndJoinAThread();
 
 void BM_SharingPtrCopyRelease(benchmark::State& state) {
   SharingPtr<int> const original(new int(42));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Strings/Transcoder.h"
 
 #if defined(ZLN_BENCH_ICU) && __has_include(<unicode/ustring.h>)
@@ -21,15 +22,10 @@
 
 namespace {
 
-// About 64 KiB made of a sample repeated.
-std::string Repeat(std::string const& sample) {
-  std::string text;
-  while (text.size() < 64 * 1024) text += sample;
-  return text;
-}
+using BenchInputs::Repeat;
 
-std::string const ascii = Repeat("Content-Type: text/plain; charset=utf-8; the quick brown fox. ");
-std::string const latin = Repeat("Größere Änderungen wurden übernommen, déjà vu à côté. ");
+std::string const ascii = Repeat(BenchInputs::kAsciiSample);
+std::string const latin = Repeat(BenchInputs::kLatinSample);
 std::string const cjk = Repeat("日本語のテキストと中文文本，한국어 텍스트。");
 std::string const emoji = Repeat("ok \xF0\x9F\x98\x80\xF0\x9F\x91\x8D ");
 

@@ -14,114 +14,126 @@
 #include <type_traits>
 #include <utility>
 
+namespace zln_detail {
+
+struct DeleteObject {
+  template <typename T>
+  static void Free(T* p) noexcept {
+    delete p;
+  }
+};
+
+// Array deletion destroys the elements from the last to the first.
+struct DeleteArray {
+  template <typename T>
+  static void Free(T* p) noexcept {
+    delete[] p;
+  }
+};
+
+// What every owner of a single pointer does; Deletion says how the object is freed. The owners
+// differ only in how they may be copied and reached, so that stays with each of them.
+template <typename T, typename Deletion>
+class SoleOwner {
+ public:
+  SoleOwner(SoleOwner const&) = delete;
+  SoleOwner& operator=(SoleOwner const&) = delete;
+
+  T* get() const noexcept { return m_p; }
+  explicit operator bool() const noexcept { return m_p != nullptr; }
+
+  // Gives the object up without freeing it.
+  T* release() noexcept { return std::exchange(m_p, nullptr); }
+  // Holding the same pointer again must not free it: callers re-set what they already hold.
+  // The new pointer is held before the old object goes, so that what its destructor runs finds
+  // the owner in its new state.
+  void reset(T* p = nullptr) noexcept {
+    if (p != m_p) Deletion::Free(std::exchange(m_p, p));
+  }
+
+ protected:
+  SoleOwner() noexcept = default;
+  explicit SoleOwner(T* p) noexcept : m_p(p) {}
+  ~SoleOwner() { Deletion::Free(m_p); }
+
+  void SwapWith(SoleOwner& other) noexcept { std::swap(m_p, other.m_p); }
+
+ private:
+  T* m_p = nullptr;
+};
+
+}  // namespace zln_detail
+
 template <typename T>
-class AutoPtr {
+class AutoPtr : public zln_detail::SoleOwner<T, zln_detail::DeleteObject> {
+  using Owner = zln_detail::SoleOwner<T, zln_detail::DeleteObject>;
+
  public:
   using element_type = T;
 
   AutoPtr() noexcept = default;
-  explicit AutoPtr(T* p) noexcept : m_p(p) {}
+  explicit AutoPtr(T* p) noexcept : Owner(p) {}
   AutoPtr(std::nullptr_t) noexcept {}
-  AutoPtr(AutoPtr& other) noexcept : m_p(other.release()) {}
-  AutoPtr(AutoPtr&& other) noexcept : m_p(other.release()) {}
+  AutoPtr(AutoPtr& other) noexcept : Owner(other.release()) {}
+  AutoPtr(AutoPtr&& other) noexcept : Owner(other.release()) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  AutoPtr(AutoPtr<U>& other) noexcept : m_p(other.release()) {}
+  AutoPtr(AutoPtr<U>& other) noexcept : Owner(other.release()) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  AutoPtr(AutoPtr<U>&& other) noexcept : m_p(other.release()) {}
-  ~AutoPtr() { delete m_p; }
+  AutoPtr(AutoPtr<U>&& other) noexcept : Owner(other.release()) {}
 
-  AutoPtr& operator=(AutoPtr& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  AutoPtr& operator=(AutoPtr&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
+  AutoPtr& operator=(AutoPtr& other) noexcept { return Take(other); }
+  AutoPtr& operator=(AutoPtr&& other) noexcept { return Take(other); }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   AutoPtr& operator=(AutoPtr<U>& other) noexcept {
-    reset(other.release());
-    return *this;
+    return Take(other);
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   AutoPtr& operator=(AutoPtr<U>&& other) noexcept {
-    reset(other.release());
-    return *this;
+    return Take(other);
   }
   AutoPtr& operator=(std::nullptr_t) noexcept {
-    reset();
+    this->reset();
     return *this;
   }
 
-  T* get() const noexcept { return m_p; }
-  T& operator*() const noexcept { return *m_p; }
-  T* operator->() const noexcept { return m_p; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
+  T& operator*() const noexcept { return *this->get(); }
+  T* operator->() const noexcept { return this->get(); }
 
-  // Gives the object up without deleting it.
-  T* release() noexcept {
-    T* p = m_p;
-    m_p = nullptr;
-    return p;
-  }
-  // Holding the same pointer again must not delete it: callers re-set what they already hold.
-  void reset(T* p = nullptr) noexcept {
-    if (p != m_p) {
-      T* old = m_p;
-      m_p = p;
-      delete old;
-    }
-  }
-  void swap(AutoPtr& other) noexcept { std::swap(m_p, other.m_p); }
+  void swap(AutoPtr& other) noexcept { this->SwapWith(other); }
 
  private:
-  T* m_p = nullptr;
+  template <typename U>
+  AutoPtr& Take(AutoPtr<U>& other) noexcept {
+    this->reset(other.release());
+    return *this;
+  }
 };
 
 template <typename T>
-class AutoArray {
+class AutoArray : public zln_detail::SoleOwner<T, zln_detail::DeleteArray> {
+  using Owner = zln_detail::SoleOwner<T, zln_detail::DeleteArray>;
+
  public:
   using element_type = T;
 
   AutoArray() noexcept = default;
-  explicit AutoArray(T* p) noexcept : m_p(p) {}
+  explicit AutoArray(T* p) noexcept : Owner(p) {}
   AutoArray(std::nullptr_t) noexcept {}
-  AutoArray(AutoArray& other) noexcept : m_p(other.release()) {}
-  AutoArray(AutoArray&& other) noexcept : m_p(other.release()) {}
-  ~AutoArray() { delete[] m_p; }
+  AutoArray(AutoArray& other) noexcept : Owner(other.release()) {}
+  AutoArray(AutoArray&& other) noexcept : Owner(other.release()) {}
 
   AutoArray& operator=(AutoArray& other) noexcept {
-    reset(other.release());
+    this->reset(other.release());
     return *this;
   }
-  AutoArray& operator=(AutoArray&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
+  AutoArray& operator=(AutoArray&& other) noexcept { return *this = other; }
 
-  T* get() const noexcept { return m_p; }
-  T& operator[](std::size_t i) const noexcept { return m_p[i]; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
+  T& operator[](std::size_t i) const noexcept { return this->get()[i]; }
 
-  T* release() noexcept {
-    T* p = m_p;
-    m_p = nullptr;
-    return p;
-  }
-  // Array deletion destroys the elements from the last to the first.
-  void reset(T* p = nullptr) noexcept {
-    if (p != m_p) {
-      T* old = m_p;
-      m_p = p;
-      delete[] old;
-    }
-  }
-  void swap(AutoArray& other) noexcept { std::swap(m_p, other.m_p); }
-
- private:
-  T* m_p = nullptr;
+  void swap(AutoArray& other) noexcept { this->SwapWith(other); }
 };
 
+// An AutoArray that also keeps where the array ends.
 template <typename T>
 class SizedAutoArray {
  public:
@@ -129,59 +141,43 @@ class SizedAutoArray {
 
   SizedAutoArray() noexcept = default;
   // Takes an array of count elements made by array allocation.
-  SizedAutoArray(T* p, std::size_t count) noexcept : m_begin(p), m_end(p + count) {}
-  SizedAutoArray(SizedAutoArray& other) noexcept : m_begin(other.m_begin), m_end(other.m_end) {
-    other.Forget();
-  }
-  SizedAutoArray(SizedAutoArray&& other) noexcept : m_begin(other.m_begin), m_end(other.m_end) {
-    other.Forget();
-  }
-  ~SizedAutoArray() { delete[] m_begin; }
+  SizedAutoArray(T* p, std::size_t count) noexcept : m_array(p), m_end(p + count) {}
+  SizedAutoArray(SizedAutoArray& other) noexcept
+      : m_array(other.m_array), m_end(std::exchange(other.m_end, nullptr)) {}
+  SizedAutoArray(SizedAutoArray&& other) noexcept : SizedAutoArray(other) {}
 
+  // Taking over through a temporary owner frees the old array only once this one holds the new
+  // one, and leaves an assignment to itself unchanged.
   SizedAutoArray& operator=(SizedAutoArray& other) noexcept {
-    Take(other);
+    SizedAutoArray taken(other);
+    swap(taken);
     return *this;
   }
-  SizedAutoArray& operator=(SizedAutoArray&& other) noexcept {
-    Take(other);
-    return *this;
-  }
+  SizedAutoArray& operator=(SizedAutoArray&& other) noexcept { return *this = other; }
 
-  T* begin() const noexcept { return m_begin; }
+  T* begin() const noexcept { return m_array.get(); }
   T* end() const noexcept { return m_end; }
-  T* get() const noexcept { return m_begin; }
-  std::size_t size() const noexcept { return std::size_t(m_end - m_begin); }
-  bool empty() const noexcept { return m_begin == m_end; }
-  T& operator[](std::size_t i) const noexcept { return m_begin[i]; }
+  T* get() const noexcept { return m_array.get(); }
+  std::size_t size() const noexcept { return std::size_t(m_end - begin()); }
+  bool empty() const noexcept { return begin() == m_end; }
+  T& operator[](std::size_t i) const noexcept { return m_array[i]; }
 
   // Gives the array up without freeing it; the caller takes it with its size.
   T* release() noexcept {
-    T* p = m_begin;
-    Forget();
-    return p;
+    m_end = nullptr;
+    return m_array.release();
   }
   void reset() noexcept {
-    T* old = m_begin;
-    Forget();
-    delete[] old;
+    m_end = nullptr;
+    m_array.reset();
   }
   void swap(SizedAutoArray& other) noexcept {
-    std::swap(m_begin, other.m_begin);
+    m_array.swap(other.m_array);
     std::swap(m_end, other.m_end);
   }
 
  private:
-  void Forget() noexcept { m_begin = m_end = nullptr; }
-  void Take(SizedAutoArray& other) noexcept {
-    if (&other == this) return;
-    T* old = m_begin;
-    m_begin = other.m_begin;
-    m_end = other.m_end;
-    other.Forget();
-    delete[] old;
-  }
-
-  T* m_begin = nullptr;
+  AutoArray<T> m_array;
   T* m_end = nullptr;
 };
 
@@ -195,39 +191,22 @@ SizedAutoArray<T> CreateArray(std::size_t count) {
 
 // The owning member: deletes its object when destroyed. It is not copied; it moves.
 template <typename T>
-class PointerTo {
+class PointerTo : public zln_detail::SoleOwner<T, zln_detail::DeleteObject> {
+  using Owner = zln_detail::SoleOwner<T, zln_detail::DeleteObject>;
+
  public:
   PointerTo() noexcept = default;
-  PointerTo(T* p) noexcept : m_p(p) {}
+  PointerTo(T* p) noexcept : Owner(p) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  PointerTo(AutoPtr<U>&& p) noexcept : m_p(p.release()) {}
-  PointerTo(PointerTo&& other) noexcept : m_p(other.release()) {}
+  PointerTo(AutoPtr<U>&& p) noexcept : Owner(p.release()) {}
+  PointerTo(PointerTo&& other) noexcept : Owner(other.release()) {}
   PointerTo(PointerTo const&) = delete;
   PointerTo& operator=(PointerTo const&) = delete;
   PointerTo& operator=(PointerTo&& other) noexcept {
-    reset(other.release());
+    this->reset(other.release());
     return *this;
   }
-  ~PointerTo() { delete m_p; }
 
-  T* get() const noexcept { return m_p; }
-  T& operator*() const noexcept { return *m_p; }
-  T* operator->() const noexcept { return m_p; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
-
-  T* release() noexcept {
-    T* p = m_p;
-    m_p = nullptr;
-    return p;
-  }
-  void reset(T* p = nullptr) noexcept {
-    if (p != m_p) {
-      T* old = m_p;
-      m_p = p;
-      delete old;
-    }
-  }
-
- private:
-  T* m_p = nullptr;
+  T& operator*() const noexcept { return *this->get(); }
+  T* operator->() const noexcept { return this->get(); }
 };

@@ -28,6 +28,39 @@ void ThrowIfClosed(MacintoshPlatform::FileReadingPath const* path) {
   if (path == nullptr || !path->IsOpen()) throw FileNotOpenError();
 }
 
+// Repeats a system call that a signal interrupted before it did anything; its last result.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// Moves size bytes in transfers the system takes at once, from the offset on, which advances by
+// what each moves; interrupted ones are repeated, other failures go through the table. A transfer
+// that moves nothing ends it early. transfer(done, ask, at) moves at most ask bytes, those after
+// the first done, at the file offset at. The count moved.
+template <typename Transfer>
+std::uint64_t TransferAt(std::uint64_t& offset, std::uint64_t size, void (*throwError)(int),
+                         Transfer transfer) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    std::uint64_t const ask = std::min(size - done, kLargestTransfer);
+    ssize_t const n = transfer(done, std::size_t(ask), off_t(offset));
+    if (n > 0) {
+      done += std::uint64_t(n);
+      offset += std::uint64_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      throwError(errno);
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 namespace MacintoshPlatform {
@@ -54,25 +87,10 @@ void FileReadingPath::ThrowError(int error) {
   }
 }
 
+// The reading-path table, but a full disk is told apart.
 void FileWriter::ThrowError(int error) {
-  switch (error) {
-    case 0:
-      return;
-    case EPERM:
-    case EACCES:
-      throw FilePermissionError();
-    case ENOENT:
-      throw FileNotFoundError();
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      throw DirectoryNotFoundError();
-    case ENOSPC:
-      throw DiskFullError();
-    case EAGAIN:
-      throw FileLockError();
-    default:
-      throw FileIOError(0);
-  }
+  if (error == ENOSPC) throw DiskFullError();
+  FileReadingPath::ThrowError(error);
 }
 
 void FileReader::ThrowError(int error) {
@@ -111,10 +129,8 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   }
   Close();
 
-  int descriptor;
-  do {
-    descriptor = open(path.Get(), openFlags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (descriptor == -1 && errno == EINTR);
+  int const descriptor =
+      RetryInterrupted([&] { return open(path.Get(), openFlags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (descriptor == -1) {
     int const error = errno;
     if (error == EEXIST && (openFlags & O_EXCL) != 0) throw FileFoundError(location, 0);
@@ -158,10 +174,7 @@ std::uint64_t FileReadingPath::Length() const {
 
 void FileWritingPath::SetLength(long long length) {
   ThrowIfClosed(&m_path);
-  int result;
-  do {
-    result = ftruncate(m_path.Descriptor(), off_t(length));
-  } while (result != 0 && errno == EINTR);
+  int const result = RetryInterrupted([&] { return ftruncate(m_path.Descriptor(), off_t(length)); });
   if (result != 0) FileReadingPath::ThrowError(errno);
 }
 
@@ -180,19 +193,11 @@ void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) {
 
 std::uint64_t FileReader::ReadAt(unsigned char* begin, std::uint64_t size) {
   ThrowIfClosed(m_path);
-  std::uint64_t done = 0;
-  while (done < size) {
-    std::uint64_t const ask = std::min(size - done, kLargestTransfer);
-    ssize_t const n = pread(m_path->Descriptor(), begin + done, std::size_t(ask), off_t(m_offset + done));
-    if (n > 0) {
-      done += std::uint64_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ThrowError(errno);
-    }
-  }
-  return done;
+  // Read moves the offset itself, by what this returns.
+  std::uint64_t offset = m_offset;
+  return TransferAt(offset, size, ThrowError, [&](std::uint64_t done, std::size_t ask, off_t at) {
+    return pread(m_path->Descriptor(), begin + done, ask, at);
+  });
 }
 
 void FileReader::Read(Buffer& buffer) {
@@ -214,18 +219,12 @@ void FileWriter::Start(FileReadingPath const& path, std::uint64_t offset) {
 
 void FileWriter::Write(ConstData bytes) {
   ThrowIfClosed(m_path);
-  while (!bytes.empty()) {
-    std::uint64_t const ask = std::min(bytes.size(), kLargestTransfer);
-    ssize_t const n = pwrite(m_path->Descriptor(), bytes.begin(), std::size_t(ask), off_t(m_offset));
-    if (n > 0) {
-      m_offset += std::uint64_t(n);
-      bytes = bytes.From(std::uint64_t(n));
-    } else if (n == 0) {
-      throw FileIOError(0);
-    } else if (errno != EINTR) {
-      ThrowError(errno);
-    }
-  }
+  std::uint64_t const written =
+      TransferAt(m_offset, bytes.size(), ThrowError, [&](std::uint64_t done, std::size_t ask, off_t at) {
+        return pwrite(m_path->Descriptor(), bytes.begin() + done, ask, at);
+      });
+  // A write that moved nothing would move nothing when repeated.
+  if (written < bytes.size()) throw FileIOError(0);
 }
 
 }  // namespace MacintoshPlatform

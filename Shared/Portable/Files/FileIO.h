@@ -302,16 +302,10 @@ class FileDataSink : public DataReceiver {
 
 // Writes a line stream into a file of its own, with every line break replaced by one chosen
 // text; the file is closed when the closer is destroyed (or by Close, which reports failures).
-class FileWriterCloser : public LineReceiver {
+class FileWriterCloser : public LineReceiver, public LineBreakReplacements {
  public:
-  static constexpr ConstData cr = LineFlattener::cr;
-  static constexpr ConstData lf = LineFlattener::lf;
-  static constexpr ConstData crlf = LineFlattener::crlf;
-  static constexpr ConstData space = LineFlattener::space;
-  static constexpr ConstData nothing = LineFlattener::nothing;
-
   // Opens the location anew (OpenNewOrAsNew). The break text must outlive the closer: one of
-  // the five above.
+  // the five it inherits.
   FileWriterCloser(FileLocation const& location, ConstData lineBreak);
 
   // Starts writing at offset 0.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Core/Overflow.h"
 #include "Strings/Ascii.h"
@@ -96,37 +97,26 @@ void RequireCapacity(unsigned minimumDigits, std::size_t capacity) {
   if (minimumDigits > capacity) throw ConstDataCapacityExceeded();
 }
 
-template <std::size_t N>
-ConstDataOfCapacity<N> Result(unsigned char const* first, unsigned char const* end) {
+// The numeral `digits` writes for the magnitude, padded with zeros to minimumDigits, after a
+// minus sign when negative. The magnitude takes the type of the digit writer.
+template <std::size_t N, typename V>
+ConstDataOfCapacity<N> Numeral(std::type_identity_t<V> magnitude, bool negative, unsigned minimumDigits,
+                               unsigned char* (*digits)(V, unsigned char*)) {
+  RequireCapacity(minimumDigits, N);
+  // One more than the longest numeral: a sign may stand before the 40 digits of the widest
+  // padding.
+  unsigned char text[kLongestNumeral + 1];
+  unsigned char* const end = text + sizeof text;
+  unsigned char* first = Pad(digits(magnitude, end), end, minimumDigits);
+  if (negative) *--first = '-';
   return ConstDataOfCapacity<N>(ConstData(first, end));
 }
 
 template <std::size_t N>
-ConstDataOfCapacity<N> Decimal(std::uint64_t v, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, N);
-  unsigned char text[kLongestNumeral];
-  unsigned char* const end = text + sizeof text;
-  return Result<N>(Pad(DecimalDigits(v, end), end, minimumDigits), end);
-}
-
-template <std::size_t N>
-ConstDataOfCapacity<N> Hex(std::uint64_t v, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, N);
-  unsigned char text[kLongestNumeral];
-  unsigned char* const end = text + sizeof text;
-  return Result<N>(Pad(HexDigits(v, end), end, minimumDigits), end);
-}
-
-template <std::size_t N>
 ConstDataOfCapacity<N> SignedDecimal(std::int64_t v, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, N);
   // Taken in the unsigned type, so that the most negative value has a magnitude too.
   std::uint64_t const magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  unsigned char text[kLongestNumeral];
-  unsigned char* const end = text + sizeof text;
-  unsigned char* first = Pad(DecimalDigits(magnitude, end), end, minimumDigits);
-  if (v < 0) *--first = '-';
-  return Result<N>(first, end);
+  return Numeral<N>(magnitude, v < 0, minimumDigits, DecimalDigits);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,8 +231,11 @@ Result_t ReadSigned128(ConstData text, int128& target) {
   return ReadNumeralResult::Read;
 }
 
+// Reads in the wide type that `read` takes, then narrows the value to the target's type.
 template <typename Narrow, typename Wide>
-Result_t Narrowed(Result_t result, Wide wide, Narrow& target) {
+Result_t ReadNarrowed(ConstData text, Narrow& target, Result_t (*read)(ConstData, Wide&)) {
+  Wide wide = 0;
+  Result_t const result = read(text, wide);
   if (result != ReadNumeralResult::Read) return result;
   if (wide < std::numeric_limits<Narrow>::min() || wide > std::numeric_limits<Narrow>::max()) {
     return ReadNumeralResult::TooLarge;
@@ -276,33 +269,27 @@ ConstData ZeroTerminated(char const* text) {
 // --- Writers ---------------------------------------------------------------------------------
 
 ConstDataOfCapacity<10> MakeAsciiDecimalNumeral(std::uint32_t value, unsigned minimumDigits) {
-  return Decimal<10>(value, minimumDigits);
+  return Numeral<10>(value, false, minimumDigits, DecimalDigits);
 }
 
 ConstDataOfCapacity<20> MakeAsciiDecimalNumeral64(std::uint64_t value, unsigned minimumDigits) {
-  return Decimal<20>(value, minimumDigits);
+  return Numeral<20>(value, false, minimumDigits, DecimalDigits);
 }
 
 ConstDataOfCapacity<39> MakeAsciiDecimalNumeral128(uint128 value, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, 39);
-  unsigned char text[kLongestNumeral];
-  unsigned char* const end = text + sizeof text;
-  return Result<39>(Pad(Decimal128Digits(value, end), end, minimumDigits), end);
+  return Numeral<39>(value, false, minimumDigits, Decimal128Digits);
 }
 
 ConstDataOfCapacity<8> MakeAsciiHexNumeral(std::uint32_t value, unsigned minimumDigits) {
-  return Hex<8>(value, minimumDigits);
+  return Numeral<8>(value, false, minimumDigits, HexDigits);
 }
 
 ConstDataOfCapacity<16> MakeAsciiHexNumeral64(std::uint64_t value, unsigned minimumDigits) {
-  return Hex<16>(value, minimumDigits);
+  return Numeral<16>(value, false, minimumDigits, HexDigits);
 }
 
 ConstDataOfCapacity<32> MakeAsciiHexNumeral128(uint128 value, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, 32);
-  unsigned char text[kLongestNumeral];
-  unsigned char* const end = text + sizeof text;
-  return Result<32>(Pad(Hex128Digits(value, end), end, minimumDigits), end);
+  return Numeral<32>(value, false, minimumDigits, Hex128Digits);
 }
 
 ConstDataOfCapacity<11> MakeAsciiSignedDecimalNumeral(std::int32_t value, unsigned minimumDigits) {
@@ -314,21 +301,14 @@ ConstDataOfCapacity<21> MakeAsciiSignedDecimalNumeral64(std::int64_t value, unsi
 }
 
 ConstDataOfCapacity<40> MakeAsciiSignedDecimalNumeral128(int128 value, unsigned minimumDigits) {
-  RequireCapacity(minimumDigits, 40);
-  unsigned char text[kLongestNumeral + 1];
-  unsigned char* const end = text + sizeof text;
   uint128 const magnitude = value.Magnitude();
-  unsigned char* first = Pad(Decimal128Digits(magnitude, end), end, minimumDigits);
-  if (value.IsNegative() && magnitude != 0) *--first = '-';
-  return Result<40>(first, end);
+  return Numeral<40>(magnitude, value.IsNegative() && magnitude != 0, minimumDigits, Decimal128Digits);
 }
 
 // --- Readers ---------------------------------------------------------------------------------
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, std::uint32_t& target) {
-  std::uint64_t wide = 0;
-  Result_t const result = ReadUnsigned<10>(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadUnsigned<10, std::uint64_t>);
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, unsigned long& target) {
@@ -336,9 +316,7 @@ ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, unsigned lon
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, unsigned long long& target) {
-  std::uint64_t wide = 0;
-  Result_t const result = ReadUnsigned<10>(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadUnsigned<10, std::uint64_t>);
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, uint128& target) {
@@ -346,9 +324,7 @@ ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, uint128& tar
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, std::int32_t& target) {
-  std::int64_t wide = 0;
-  Result_t const result = ReadSigned64(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadSigned64);
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, long& target) {
@@ -356,9 +332,7 @@ ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, long& target
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, long long& target) {
-  std::int64_t wide = 0;
-  Result_t const result = ReadSigned64(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadSigned64);
 }
 
 ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, int128& target) {
@@ -366,9 +340,7 @@ ReadNumeralResult::Value TryReadAsciiDecimalNumeral(ConstData text, int128& targ
 }
 
 ReadNumeralResult::Value TryReadAsciiHexNumeral(ConstData text, std::uint32_t& target) {
-  std::uint64_t wide = 0;
-  Result_t const result = ReadUnsigned<16>(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadUnsigned<16, std::uint64_t>);
 }
 
 ReadNumeralResult::Value TryReadAsciiHexNumeral(ConstData text, unsigned long& target) {
@@ -376,9 +348,7 @@ ReadNumeralResult::Value TryReadAsciiHexNumeral(ConstData text, unsigned long& t
 }
 
 ReadNumeralResult::Value TryReadAsciiHexNumeral(ConstData text, unsigned long long& target) {
-  std::uint64_t wide = 0;
-  Result_t const result = ReadUnsigned<16>(text, wide);
-  return Narrowed(result, wide, target);
+  return ReadNarrowed(text, target, ReadUnsigned<16, std::uint64_t>);
 }
 
 ReadNumeralResult::Value TryReadAsciiHexNumeral(ConstData text, uint128& target) {

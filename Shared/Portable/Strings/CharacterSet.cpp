@@ -95,6 +95,30 @@ char const* IANAName(char const* name) {
   return U_SUCCESS(status) ? standard : nullptr;
 }
 
+// Sets the converter's callbacks of both directions with one option. A caller that made ICU
+// calls before passes their status on, so that a warning one of them left stays in the result.
+ICUResult SetCallbacks(UConverter* converter, UConverterFromUCallback fromUnicode,
+                       UConverterToUCallback toUnicode, char const* option,
+                       UErrorCode status = U_ZERO_ERROR) {
+  ucnv_setFromUCallBack(converter, fromUnicode, option, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return ICUResult(status, "ucnv_setFromUCallBack");
+  ucnv_setToUCallBack(converter, toUnicode, option, nullptr, nullptr, &status);
+  return ICUResult(status, "ucnv_setToUCallBack");
+}
+
+// The failure with the bytes or UTF-16 units that stopped the converter, as `get` (ICU's reader
+// of one of the two) gives them; the failure alone when they cannot be read.
+template <typename Unit>
+CharacterSetResult WithInvalidCharacters(ICUResult const& failure, UConverter const* converter,
+                                         void (*get)(UConverter const*, Unit*, std::int8_t*, UErrorCode*)) {
+  std::array<Unit, 127> units;
+  std::int8_t length = std::int8_t(units.size());
+  UErrorCode status = U_ZERO_ERROR;
+  get(converter, units.data(), &length, &status);
+  if (U_FAILURE(status)) return CharacterSetResult(failure);
+  return CharacterSetResult(failure, units.data(), std::size_t(length));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -192,19 +216,11 @@ std::string CharacterSetResult::MakeErrorMessage() const {
   return message;
 }
 
-char const* CharacterSetResult::what() const noexcept {
-  try {
-    m_message = MakeErrorMessage();
-    return m_message.c_str();
-  } catch (...) {
-    return TypeName();
-  }
-}
+// The base builds the message through the virtual MakeErrorMessage, so it already builds this
+// class's message.
+char const* CharacterSetResult::what() const noexcept { return ICUResult::what(); }
 
-UStringRef<UTF8> CharacterSetResult::uwhat() const {
-  char const* text = what();
-  return UTF8Ref(text);
-}
+UStringRef<UTF8> CharacterSetResult::uwhat() const { return ICUResult::uwhat(); }
 
 // ---------------------------------------------------------------------------------------------
 // The conversion steps. Each converts into a scratch string sized from the input so that ICU
@@ -313,6 +329,32 @@ struct CharacterSet::Steps {
     return Decide(set, status, "ucnv_toUChars", &CharacterSet::GetInvalidChars, room, output);
   }
 
+  // From the source set's bytes into the target set by way of UTF-16; what stops the first half
+  // is reported by the source.
+  template <typename From, typename E>
+  static CharacterSetResult ThroughUTF16(CharacterSet const& source, UStringRef<From> const& text,
+                                         CharacterSet const& target, AutoUString<E>& output,
+                                         E const& encoding) {
+    AutoUString<UTF16> utf16;
+    UErrorCode const status = ToUChars(source, text, utf16);
+    if (U_FAILURE(status))
+      return Decide(source, status, "ucnv_toUChars", &CharacterSet::GetInvalidChars, utf16, utf16);
+    return FromUTF16(target, utf16.Ref(), output, encoding);
+  }
+
+  // Runs `convert` on the set's UTF-8 pivot; a pivot that cannot be opened is the result. Only
+  // the opening is caught: what the conversion throws passes.
+  template <typename Convert>
+  static CharacterSetResult WithUTF8Pivot(CharacterSet& set, Convert const& convert) {
+    CharacterSet* pivot = nullptr;
+    try {
+      pivot = &set.UTF8Pivot();
+    } catch (ICUResult const& failure) {
+      return CharacterSetResult(failure);
+    }
+    return convert(*pivot);
+  }
+
   // UTF-8 into the set: copied when the set is UTF-8, in one call when substituting, else
   // through UTF-16 so that the characters that stop the conversion can be reported.
   template <typename E>
@@ -327,17 +369,8 @@ struct CharacterSet::Steps {
       UErrorCode const status = FromAlgorithmic(set, text, room, encoding);
       return Decide(set, status, "ucnv_fromAlgorithmic", &CharacterSet::GetInvalidUChars, room, output);
     }
-    CharacterSet* pivot = nullptr;
-    try {
-      pivot = &set.UTF8Pivot();
-    } catch (ICUResult const& failure) {
-      return CharacterSetResult(failure);
-    }
-    AutoUString<UTF16> utf16;
-    UErrorCode const status = ToUChars(*pivot, text, utf16);
-    if (U_FAILURE(status))
-      return Decide(*pivot, status, "ucnv_toUChars", &CharacterSet::GetInvalidChars, utf16, utf16);
-    return FromUTF16(set, utf16.Ref(), output, encoding);
+    return WithUTF8Pivot(
+        set, [&](CharacterSet const& pivot) { return ThroughUTF16(pivot, text, set, output, encoding); });
   }
 
   template <typename E>
@@ -351,17 +384,8 @@ struct CharacterSet::Steps {
       UErrorCode const status = ToAlgorithmic(set, text, room);
       return Decide(set, status, "ucnv_toAlgorithmic", &CharacterSet::GetInvalidChars, room, output);
     }
-    CharacterSet* pivot = nullptr;
-    try {
-      pivot = &set.UTF8Pivot();
-    } catch (ICUResult const& failure) {
-      return CharacterSetResult(failure);
-    }
-    AutoUString<UTF16> utf16;
-    UErrorCode const status = ToUChars(set, text, utf16);
-    if (U_FAILURE(status))
-      return Decide(set, status, "ucnv_toUChars", &CharacterSet::GetInvalidChars, utf16, utf16);
-    return FromUTF16(*pivot, utf16.Ref(), output, UTF8());
+    return WithUTF8Pivot(
+        set, [&](CharacterSet const& pivot) { return ThroughUTF16(set, text, pivot, output, UTF8()); });
   }
 };
 
@@ -438,21 +462,13 @@ CharacterSet& CharacterSet::UTF8Pivot() {
 ICUResult CharacterSet::SetStopOnInvalidCharacter() {
   m_action = StopOnInvalidCharacter;
   m_utf8Pivot.reset();
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return ICUResult(status, "ucnv_setFromUCallBack");
-  ucnv_setToUCallBack(m_converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  return ICUResult(status, "ucnv_setToUCallBack");
+  return SetCallbacks(m_converter.get(), UCNV_FROM_U_CALLBACK_STOP, UCNV_TO_U_CALLBACK_STOP, nullptr);
 }
 
 ICUResult CharacterSet::SetEscapeInvalidCharacters(char const* option) {
   m_action = EscapeInvalidCharacters;
   m_utf8Pivot.reset();
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_ESCAPE, option, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return ICUResult(status, "ucnv_setFromUCallBack");
-  ucnv_setToUCallBack(m_converter.get(), UCNV_TO_U_CALLBACK_ESCAPE, option, nullptr, nullptr, &status);
-  return ICUResult(status, "ucnv_setToUCallBack");
+  return SetCallbacks(m_converter.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_TO_U_CALLBACK_ESCAPE, option);
 }
 
 ICUResult CharacterSet::SetSubstituteInvalidCharacters(char16_t const* substitute, bool stopOnIllegal) {
@@ -463,11 +479,8 @@ ICUResult CharacterSet::SetSubstituteInvalidCharacters(char16_t const* substitut
   if (U_FAILURE(status)) return ICUResult(status, "ucnv_setSubstString");
   // With "i" only characters the set lacks are substituted; malformed input still stops.
   char const* const option = stopOnIllegal ? UCNV_SUB_STOP_ON_ILLEGAL : nullptr;
-  ucnv_setFromUCallBack(m_converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, option, nullptr, nullptr,
-                        &status);
-  if (U_FAILURE(status)) return ICUResult(status, "ucnv_setFromUCallBack");
-  ucnv_setToUCallBack(m_converter.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, option, nullptr, nullptr, &status);
-  return ICUResult(status, "ucnv_setToUCallBack");
+  return SetCallbacks(m_converter.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, UCNV_TO_U_CALLBACK_SUBSTITUTE,
+                      option, status);
 }
 
 std::string CharacterSet::StandardName(char const* standard) const {
@@ -533,12 +546,7 @@ CharacterSetResult CharacterSet::Convert(UStringRef<IANANamedTextEncoding> const
       output = CopyOf(Retag<IANANamedTextEncoding>(utf8.Ref(), targetEncoding), targetEncoding);
     return result;
   }
-  AutoUString<UTF16> utf16;
-  UErrorCode const status = Steps::ToUChars(*this, text, utf16);
-  if (U_FAILURE(status)) {
-    return Steps::Decide(*this, status, "ucnv_toUChars", &CharacterSet::GetInvalidChars, utf16, utf16);
-  }
-  return Steps::FromUTF16(target, utf16.Ref(), output, targetEncoding);
+  return Steps::ThroughUTF16(*this, text, target, output, targetEncoding);
 }
 
 CharacterSetResult CharacterSet::Convert(char const** source, char const* sourceLimit, CharacterSet& target,
@@ -557,21 +565,11 @@ CharacterSetResult CharacterSet::Convert(char const** source, char const* source
 }
 
 CharacterSetResult CharacterSet::GetInvalidChars(ICUResult const& failure) const {
-  std::array<char, 127> bytes;
-  std::int8_t length = std::int8_t(bytes.size());
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_getInvalidChars(m_converter.get(), bytes.data(), &length, &status);
-  if (U_FAILURE(status)) return CharacterSetResult(failure);
-  return CharacterSetResult(failure, bytes.data(), std::size_t(length));
+  return WithInvalidCharacters(failure, m_converter.get(), &ucnv_getInvalidChars);
 }
 
 CharacterSetResult CharacterSet::GetInvalidUChars(ICUResult const& failure) const {
-  std::array<char16_t, 127> units;
-  std::int8_t length = std::int8_t(units.size());
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_getInvalidUChars(m_converter.get(), units.data(), &length, &status);
-  if (U_FAILURE(status)) return CharacterSetResult(failure);
-  return CharacterSetResult(failure, units.data(), std::size_t(length));
+  return WithInvalidCharacters(failure, m_converter.get(), &ucnv_getInvalidUChars);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,7 +94,6 @@ class CharacterSetResult : public ICUResult {
  private:
   std::string m_context;
   std::string m_invalidCharacters;
-  mutable std::string m_message;
 };
 
 // Text tagged with a character set other than UTF-8, holding bytes of 0x80 or more, was handed

@@ -70,17 +70,8 @@ void Stringy::Append(char const* bytes, std::uint64_t n) {
 
 // ---- Construction and assignment
 
-Stringy::Stringy(char const* text) {
-  if (!text) return;
-  std::size_t const n = std::strlen(text);
-  if (n == 0) {
-    m_inline[0] = 0;
-    m_chars = m_inline;
-    m_count = 1;
-    return;
-  }
-  Assign(text, n);
-}
+// The assignment from characters tells null, empty and other texts apart as this must.
+Stringy::Stringy(char const* text) { *this = text; }
 
 Stringy::Stringy(char const* bytes, unsigned n) { Assign(bytes, n); }
 
@@ -88,44 +79,30 @@ Stringy::Stringy(unsigned char const* bytes, unsigned n) { Assign(reinterpret_ca
 
 Stringy::Stringy(ConstData bytes) { Assign(bytes.AsChars(), bytes.size()); }
 
-Stringy::Stringy(int value) {
-  Numeral const numeral(value);
-  ConstData const text = numeral;
-  Assign(text.AsChars(), text.size());
-}
+// The numeral lives until the delegated constructor has copied its text.
+Stringy::Stringy(int value) : Stringy(ConstData(Numeral(value))) {}
 
-Stringy::Stringy(unsigned int value) {
-  Numeral const numeral(value);
-  ConstData const text = numeral;
-  Assign(text.AsChars(), text.size());
-}
+Stringy::Stringy(unsigned int value) : Stringy(ConstData(Numeral(value))) {}
 
-Stringy::Stringy(unsigned long long value) {
-  Numeral const numeral(value);
-  ConstData const text = numeral;
-  Assign(text.AsChars(), text.size());
-}
+Stringy::Stringy(unsigned long long value) : Stringy(ConstData(Numeral(value))) {}
 
 Stringy::Stringy(Stringy const& other) {
+  // Assign would make the empty string null.
   if (other.m_count == 1) {
-    m_inline[0] = 0;
-    m_chars = m_inline;
-    m_count = 1;
+    *this = "";
     return;
   }
   Assign(other.m_chars, other.Length());
 }
 
 Stringy::Stringy(Stringy&& other) noexcept {
-  if (other.m_chars == other.m_inline) {
-    std::memcpy(m_inline, other.m_inline, other.m_count);
-    m_chars = m_inline;
-  } else {
-    m_chars = other.m_chars;
+  // The assignment takes a longer text the same way, but would make the empty string null.
+  if (other.m_count == 1) {
+    *this = "";
+    other.Release();
+    return;
   }
-  m_count = other.m_count;
-  other.m_chars = nullptr;
-  other.m_count = 0;
+  *this = std::move(other);
 }
 
 Stringy::~Stringy() { Release(); }

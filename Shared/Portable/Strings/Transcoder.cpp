@@ -212,6 +212,23 @@ std::uint32_t CombineSurrogates(char16_t high, char16_t low) {
 
 bool IsLowSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 
+// Encodes bytes into UTF-8 through `step(p, end, out, limit)`, which consumes one run or
+// character at p and answers where the rest begins; before each step the batch has room for the
+// largest output of one.
+template <typename Step>
+void EncodeBytes(ConstArrayOf<unsigned char> units, UTextReceiver<UTF8>& downstream, Step const& step) {
+  UTF8Batch batch(downstream);
+  unsigned char* out = batch.Begin();
+  unsigned char* const limit = batch.Limit();
+  unsigned char const* p = units.begin();
+  unsigned char const* const end = units.end();
+  while (p != end) {
+    if (out >= limit) out = batch.Flush(out);
+    p = step(p, end, out, limit);
+  }
+  batch.Flush(out);
+}
+
 // The most units of To that one unit of From can become, so that a whole-string conversion
 // allocates its result once.
 template <typename To, typename From>
@@ -292,37 +309,26 @@ void GenericTranscoder<UTF8, UTF32>::Receive(ConstArrayOf<unsigned int> units) {
 
 template <>
 void GenericTranscoder<UTF8, USAscii>::Receive(ConstArrayOf<unsigned char> units) {
-  UTF8Batch batch(*m_downstream);
-  unsigned char* out = batch.Begin();
-  unsigned char* const limit = batch.Limit();
-  unsigned char const* p = units.begin();
-  unsigned char const* const end = units.end();
-  while (p != end) {
-    if (out >= limit) out = batch.Flush(out);
-    p = CopyAsciiRun(p, end, out, limit);
-    if (p != end && *p >= 0x80) throw InvalidTextEncoding();
-  }
-  batch.Flush(out);
+  EncodeBytes(
+      units, *m_downstream,
+      [](unsigned char const* p, unsigned char const* end, unsigned char*& out, unsigned char* limit) {
+        p = CopyAsciiRun(p, end, out, limit);
+        if (p != end && *p >= 0x80) throw InvalidTextEncoding();
+        return p;
+      });
 }
 
 template <>
 void GenericTranscoder<UTF8, Latin1>::Receive(ConstArrayOf<unsigned char> units) {
-  UTF8Batch batch(*m_downstream);
-  unsigned char* out = batch.Begin();
-  unsigned char* const limit = batch.Limit();
-  unsigned char const* p = units.begin();
-  unsigned char const* const end = units.end();
-  while (p != end) {
-    if (out >= limit) out = batch.Flush(out);
-    if (*p < 0x80) {
-      p = CopyAsciiRun(p, end, out, limit);
-    } else {
-      unsigned char const b = *p++;
-      *out++ = static_cast<unsigned char>(0xC0 | b >> 6);
-      *out++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
-    }
-  }
-  batch.Flush(out);
+  EncodeBytes(
+      units, *m_downstream,
+      [](unsigned char const* p, unsigned char const* end, unsigned char*& out, unsigned char* limit) {
+        if (*p < 0x80) return CopyAsciiRun(p, end, out, limit);
+        unsigned char const b = *p;
+        *out++ = static_cast<unsigned char>(0xC0 | b >> 6);
+        *out++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
+        return p + 1;
+      });
 }
 
 template class GenericTranscoder<UTF16, UTF8>;

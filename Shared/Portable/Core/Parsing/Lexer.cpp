@@ -55,72 +55,59 @@ void IgnoredTextLexeme::Lex(Range<unsigned int>, ConstBuffer& input) {
 
 void IgnoredTextLexeme::End(Range<unsigned int>) {}
 
-// ---- NumeralLexeme
+// ---- NumeralLexeme and HexNumeralLexeme
 
-void NumeralLexeme::Start(unsigned int) {
-  m_value = uint128();
+bool DecimalNumeralDigits::Add(Value& value, unsigned char digit) {
+  unsigned const d = digit - '0';
+  if (value > kDecimalLimit || (value == kDecimalLimit && d > 5)) return false;
+  value = value * uint128(10) + uint128(d);
+  return true;
+}
+
+bool HexNumeralDigits::IsDigit(unsigned char c) { return Ascii::HexDigits().Contains(c); }
+
+bool HexNumeralDigits::Add(Value& value, unsigned char digit) {
+  std::uint64_t const d = Ascii::HexDigitValue(digit);
+  if (value > (~std::uint64_t(0) - d) / 16) return false;
+  value = value * 16 + d;
+  return true;
+}
+
+template <typename Digits>
+void DigitRunLexeme<Digits>::Start(unsigned int) {
+  m_value = typename Digits::Value();
   m_overflow = false;
 }
 
-void NumeralLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+template <typename Digits>
+void DigitRunLexeme<Digits>::Lex(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* p = input.Cursor();
   unsigned char const* const end = input.End();
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    unsigned const d = *p - '0';
-    if (m_value > kDecimalLimit || (m_value == kDecimalLimit && d > 5)) {
-      m_overflow = true;
-    } else if (!m_overflow) {
-      m_value = m_value * uint128(10) + uint128(d);
-    }
+  for (; p < end && Digits::IsDigit(*p); ++p) {
+    // An overflowed value is never delivered, so it is no longer added to.
+    if (!m_overflow && !Digits::Add(m_value, *p)) m_overflow = true;
   }
   std::uint64_t const consumed = std::uint64_t(p - input.Cursor());
   input.AdvanceTo(p);
   if (!input.AtEnd()) Deliver(Extended(range, consumed));
 }
 
-void NumeralLexeme::End(Range<unsigned int> range) { Deliver(range); }
-
-void NumeralLexeme::Deliver(Range<unsigned int> range) {
-  if (m_overflow) {
-    m_acceptor.AcceptNumeralOverflow(range);
-  } else {
-    m_acceptor.AcceptNumeral(range, m_value);
-  }
+template <typename Digits>
+void DigitRunLexeme<Digits>::End(Range<unsigned int> range) {
+  Deliver(range);
 }
 
-// ---- HexNumeralLexeme
-
-void HexNumeralLexeme::Start(unsigned int) {
-  m_value = 0;
-  m_overflow = false;
-}
-
-void HexNumeralLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
-  ByteSet const& hex = Ascii::HexDigits();
-  unsigned char const* p = input.Cursor();
-  unsigned char const* const end = input.End();
-  for (; p < end && hex.Contains(*p); ++p) {
-    std::uint64_t const d = Ascii::HexDigitValue(*p);
-    if (m_value > (~std::uint64_t(0) - d) / 16) {
-      m_overflow = true;
-    } else if (!m_overflow) {
-      m_value = m_value * 16 + d;
-    }
-  }
-  std::uint64_t const consumed = std::uint64_t(p - input.Cursor());
-  input.AdvanceTo(p);
-  if (!input.AtEnd()) Deliver(Extended(range, consumed));
-}
-
-void HexNumeralLexeme::End(Range<unsigned int> range) { Deliver(range); }
-
-void HexNumeralLexeme::Deliver(Range<unsigned int> range) {
+template <typename Digits>
+void DigitRunLexeme<Digits>::Deliver(Range<unsigned int> range) {
   if (m_overflow) {
     m_acceptor.AcceptNumeralOverflow(range);
   } else {
     m_acceptor.AcceptNumeral(range, uint128(m_value));
   }
 }
+
+template class DigitRunLexeme<DecimalNumeralDigits>;
+template class DigitRunLexeme<HexNumeralDigits>;
 
 // ---- FloatingPointNumeralLexeme
 

@@ -136,10 +136,26 @@ class IgnoredTextLexeme : public Lexeme {
   ByteSet m_set;
 };
 
-// A run of decimal digits, read into 128 bits.
-class NumeralLexeme : public Lexeme {
+// The digits of a numeral lexeme: Value holds the numeral, IsDigit tells a digit, and Add
+// appends one to the value, or answers false and leaves it when the result would not fit.
+struct DecimalNumeralDigits {
+  using Value = uint128;
+  static bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+  static bool Add(Value& value, unsigned char digit);
+};
+
+struct HexNumeralDigits {
+  using Value = std::uint64_t;
+  static bool IsDigit(unsigned char c);
+  static bool Add(Value& value, unsigned char digit);
+};
+
+// A run of digits, delivered as a uint128. Once the value overflows, the rest of the run is
+// consumed and the numeral is reported as an overflow.
+template <typename Digits>
+class DigitRunLexeme : public Lexeme {
  public:
-  explicit NumeralLexeme(NumeralLexemeAcceptor& acceptor) : m_acceptor(acceptor) {}
+  explicit DigitRunLexeme(NumeralLexemeAcceptor& acceptor) : m_acceptor(acceptor) {}
   void Start(unsigned int position) override;
   void Lex(Range<unsigned int> range, ConstBuffer& input) override;
   void End(Range<unsigned int> range) override;
@@ -148,24 +164,23 @@ class NumeralLexeme : public Lexeme {
   void Deliver(Range<unsigned int> range);
 
   NumeralLexemeAcceptor& m_acceptor;
-  uint128 m_value;
+  typename Digits::Value m_value{};
   bool m_overflow = false;
 };
 
-// A run of hexadecimal digits of either case, read into 64 bits and delivered as a uint128.
-class HexNumeralLexeme : public Lexeme {
+extern template class DigitRunLexeme<DecimalNumeralDigits>;
+extern template class DigitRunLexeme<HexNumeralDigits>;
+
+// A run of decimal digits, read into 128 bits.
+class NumeralLexeme : public DigitRunLexeme<DecimalNumeralDigits> {
  public:
-  explicit HexNumeralLexeme(NumeralLexemeAcceptor& acceptor) : m_acceptor(acceptor) {}
-  void Start(unsigned int position) override;
-  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
-  void End(Range<unsigned int> range) override;
+  using DigitRunLexeme::DigitRunLexeme;
+};
 
- private:
-  void Deliver(Range<unsigned int> range);
-
-  NumeralLexemeAcceptor& m_acceptor;
-  std::uint64_t m_value = 0;
-  bool m_overflow = false;
+// A run of hexadecimal digits of either case, read into 64 bits and delivered as a uint128.
+class HexNumeralLexeme : public DigitRunLexeme<HexNumeralDigits> {
+ public:
+  using DigitRunLexeme::DigitRunLexeme;
 };
 
 // Digits, optionally a "." and more digits: "5." reads as 5, ".5" as 0.5, and a second "."

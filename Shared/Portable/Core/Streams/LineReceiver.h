@@ -79,16 +79,20 @@ inline constexpr unsigned char kLineCRLF[] = {'\r', '\n'};
 inline constexpr unsigned char kLineSpace[] = {' '};
 }  // namespace zln_detail
 
-// Re-emits the text as a byte stream with every break replaced by one separator (or removed,
-// with `nothing`). ReceiveEnd ends the target and unbinds it.
-class LineFlattener : public LineReceiver {
- public:
+// The texts a line break may be replaced by. The receivers that replace breaks derive from it, so
+// that callers name the text as a member of the receiver they give it to (LineFlattener::crlf).
+struct LineBreakReplacements {
   static constexpr ConstData cr{zln_detail::kLineCR, zln_detail::kLineCR + 1};
   static constexpr ConstData lf{zln_detail::kLineLF, zln_detail::kLineLF + 1};
   static constexpr ConstData crlf{zln_detail::kLineCRLF, zln_detail::kLineCRLF + 2};
   static constexpr ConstData space{zln_detail::kLineSpace, zln_detail::kLineSpace + 1};
   static constexpr ConstData nothing{};
+};
 
+// Re-emits the text as a byte stream with every break replaced by one separator (or removed,
+// with `nothing`). ReceiveEnd ends the target and unbinds it.
+class LineFlattener : public LineReceiver, public LineBreakReplacements {
+ public:
   LineFlattener& operator()(ConstData separator, DataReceiver& target);
   void Start(unsigned long long position) override;
   void Receive(ConstData text) override;
@@ -138,14 +142,8 @@ class LineListMaker : public LineReceiver {
 // Collects the text of a stream into a fixed buffer, the text through a filter and each break
 // as a chosen replacement; what does not fit is dropped. A derived class decides in ReceiveEnd
 // what to do with the buffered text.
-class LineBufferer : public LineReceiver {
+class LineBufferer : public LineReceiver, public LineBreakReplacements {
  public:
-  static constexpr ConstData cr = LineFlattener::cr;
-  static constexpr ConstData lf = LineFlattener::lf;
-  static constexpr ConstData crlf = LineFlattener::crlf;
-  static constexpr ConstData space = LineFlattener::space;
-  static constexpr ConstData nothing = LineFlattener::nothing;
-
   // Empties the buffer.
   void Start(unsigned long long position) override;
   void Receive(ConstData text) override;

@@ -1,0 +1,115 @@
+#include "Inspectors/Portable/AggregateExpression.h"
+
+#include <limits>
+
+#include "Inspectors/Portable/OperandDrive.h"
+#include "Inspectors/Portable/TypeRegistry.h"
+
+Expression::Error AggregateExpression::Aggregate(OperandDrive const& drive) {
+  void const* const aggregate = StartAggregating();
+  TentativeValue operand(m_operand);
+  Error code = drive.First(operand);
+  if (code != NoError) return code;
+  while (m_operand.HasValue()) {
+    if (AggregateArgument()) {
+      code = drive.Next(operand);
+      if (code != NoError) return code;
+    } else {
+      code = drive.Stop(operand);
+      if (code != NoError) return code;
+      break;
+    }
+  }
+  result.value = aggregate;
+  return NoError;
+}
+
+Expression::Error AggregateExpression::GetFirst() { return Aggregate(OperandDrive()); }
+
+Expression::Error AggregateExpression::GetNext() {
+  result.value = nullptr;
+  return NoError;
+}
+
+Expression::Error AggregateExpression::Stop() {
+  result.value = nullptr;
+  return NoError;
+}
+
+Expression::Error AggregateExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
+                                                               EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
+  return Aggregate(OperandDrive(fingerprinter, writer));
+}
+
+Expression::Error AggregateExpression::GetNextWithFingerprint(Fingerprinter& fingerprinter,
+                                                              EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::GetNextWithFingerprint(fingerprinter, writer);
+  return GetNext();
+}
+
+Expression::Error AggregateExpression::StopWithFingerprint(Fingerprinter& fingerprinter,
+                                                           EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::StopWithFingerprint(fingerprinter, writer);
+  return Stop();
+}
+
+bool AggregateExpression::DependencyOnItKnown() const { return m_operand.DependencyOnItKnown(); }
+
+void AggregateExpression::AddDependencyOnIt(Fingerprinter& fingerprinter) const {
+  m_operand.AddDependencyOnIt(fingerprinter);
+}
+
+bool AggregateExpression::Fingerprintable() const {
+  return m_fingerprintable || Expression::Fingerprintable();
+}
+
+Expression::Error AggregateExpression::Fingerprint(Fingerprinter& fingerprinter,
+                                                   EvaluationPathReader& reader) {
+  if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
+  return m_operand.Fingerprint(fingerprinter, reader);
+}
+
+void AggregateExpression::Bind(Expression const* referent, StackAllocatorBase& arena) {
+  m_operand.Bind(referent, arena);
+  MarkPlural(m_operand);
+  BindBorrowedResult(AggregateType(), false);
+  m_fingerprintable = m_operand.Fingerprintable();
+}
+
+bool AggregateExpression::StateIsValid() const { return m_operand.StateIsValid() && !m_operand.HasValue(); }
+
+void AggregateExpression::Accept(InspectorExpressionVisitor& visitor) const { visitor.Visit(m_operand); }
+
+std::vector<Expression const*> AggregateExpression::GetLeaf() const { return {&m_operand}; }
+
+char const* AggregateExpression::GetExpressionName() const { return "AggregateExpression"; }
+
+GuardType const& ExistsExpression::AggregateType() const {
+  return WellKnownType(&TypeRegistry::BooleanType, "boolean");
+}
+
+void* ExistsExpression::StartAggregating() {
+  m_found = false;
+  return &m_found;
+}
+
+bool ExistsExpression::AggregateArgument() {
+  m_found = true;
+  return false;
+}
+
+GuardType const& NumberOfExpression::AggregateType() const {
+  return WellKnownType(&TypeRegistry::IntegerType, "integer");
+}
+
+void* NumberOfExpression::StartAggregating() {
+  m_tally = 0;
+  return &m_tally;
+}
+
+bool NumberOfExpression::AggregateArgument() {
+  if (m_tally == std::numeric_limits<std::int64_t>::max()) return false;
+  ++m_tally;
+  return true;
+}

@@ -1,0 +1,169 @@
+#include "Inspectors/Portable/IntegerInspectors.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "Core/Overflow.h"
+#include "Inspectors/Portable/ComparableInspectors.h"
+#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/Fingerprinter.h"
+#include "Inspectors/Portable/InspectorDefinitions.h"
+#include "Inspectors/Portable/StringInspectors.h"
+#include "Strings/AsciiNumerals.h"
+
+char const* integer::TypeName() { return "integer"; }
+char const* integer_range::TypeName() { return "integer range"; }
+
+namespace {
+
+constexpr std::int64_t kGreatest = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+
+bool SignsDiffer(std::int64_t a, std::int64_t b) { return (a < 0) != (b < 0); }
+
+}  // namespace
+
+integer operator-(integer const& a) {
+  if (a.Value() == kLeast) throw NoSuchObject();
+  return integer(-a.Value());
+}
+
+integer operator+(integer const& a, integer const& b) {
+  if (!CanAdd(a.Value(), b.Value())) throw NoSuchObject();
+  return integer(a.Value() + b.Value());
+}
+
+integer operator-(integer const& a, integer const& b) {
+  if (!CanSubtract(a.Value(), b.Value())) throw NoSuchObject();
+  return integer(a.Value() - b.Value());
+}
+
+integer operator*(integer const& a, integer const& b) {
+  if (!CanMultiply(a.Value(), b.Value())) throw NoSuchObject();
+  return integer(a.Value() * b.Value());
+}
+
+integer operator/(integer const& a, integer const& b) {
+  std::int64_t const dividend = a.Value(), divisor = b.Value();
+  // The processor traps on both rather than giving a result.
+  if (divisor == 0 || (divisor == -1 && dividend == kLeast)) throw NoSuchObject();
+  std::int64_t const quotient = dividend / divisor;
+  if (quotient > 0) return integer(quotient);
+  if (dividend % divisor != 0 && SignsDiffer(dividend, divisor)) return integer(quotient - 1);
+  return integer(quotient);
+}
+
+integer operator%(integer const& a, integer const& b) {
+  std::int64_t const dividend = a.Value(), divisor = b.Value();
+  if (divisor == 0) throw NoSuchObject();
+  // Every remainder by -1 is 0, and the least integer % -1 traps like its quotient.
+  if (divisor == -1) return integer(0);
+  std::int64_t const remainder = dividend % divisor;
+  if (remainder == 0) return integer(0);
+  return integer(SignsDiffer(dividend, divisor) ? remainder + divisor : remainder);
+}
+
+boolean bit_of(unsigned long long n, integer const& value) {
+  unsigned const shift = n < 63 ? static_cast<unsigned>(n) : 63;
+  return boolean(((static_cast<std::uint64_t>(value.Value()) >> shift) & 1) != 0);
+}
+
+integer absolute_value_of(integer const& value) {
+  if (value.Value() == kLeast) throw NoSuchObject();
+  return integer(value.Value() < 0 ? -value.Value() : value.Value());
+}
+
+integer greatest_integer_of() { return integer(kGreatest); }
+
+integer least_integer_of() { return integer(kLeast); }
+
+integer integer_of(unsigned long long value) {
+  if (value > static_cast<unsigned long long>(kGreatest)) throw NoSuchObject();
+  return integer(static_cast<std::int64_t>(value));
+}
+
+integer integer_of(unsigned char const* bytes, unsigned long length) {
+  if (length == 0) throw NoSuchObject();
+  unsigned long position = 0;
+  bool negative = false;
+  if (bytes[0] == '-' || bytes[0] == '+') {
+    negative = bytes[0] == '-';
+    position = 1;
+    if (length == 1) throw NoSuchObject();
+  }
+  std::uint64_t magnitude = 0;
+  constexpr std::uint64_t kMaximum = std::numeric_limits<std::uint64_t>::max();
+  for (; position < length; ++position) {
+    unsigned char const c = bytes[position];
+    if (c < '0' || c > '9') throw NoSuchObject();
+    unsigned const digit = c - '0';
+    if (magnitude > (kMaximum - digit) / 10) throw NoSuchObject();
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr std::uint64_t kGreatestMagnitude = static_cast<std::uint64_t>(kGreatest);
+  if (negative) {
+    if (magnitude > kGreatestMagnitude + 1) throw NoSuchObject();
+    // Modular on purpose: the magnitude of the least integer has no positive counterpart.
+    return integer(static_cast<std::int64_t>(std::uint64_t(0) - magnitude));
+  }
+  if (magnitude > kGreatestMagnitude) throw NoSuchObject();
+  return integer(static_cast<std::int64_t>(magnitude));
+}
+
+integer integer_of(inspector_string const& text) { return integer_of(text.BeginByte(), text.SizeInBytes()); }
+
+integer asInteger(inspector_string const& text) { return integer_of(text); }
+
+integer asInteger(integer const& value) { return value; }
+
+inspector_string asString(integer const& value) {
+  ConstDataOfCapacity<21> const digits = MakeAsciiSignedDecimalNumeral64(value.Value(), 1);
+  return inspector_string(UStringRef<UTF8>(digits.begin(), digits.end()));
+}
+
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
+  // Stored fingerprints hold these bytes: least significant first on every processor.
+  unsigned char bytes[8];
+  std::uint64_t bits = static_cast<std::uint64_t>(value.Value());
+  for (unsigned char& byte : bytes) {
+    byte = static_cast<unsigned char>(bits & 0xFF);
+    bits >>= 8;
+  }
+  Fingerprint_Byte_Range(fingerprinter, bytes, bytes + sizeof bytes);
+  return fingerprinter;
+}
+
+integer LowerBoundOf(integer_range const& range) { return range.Lower(); }
+
+integer UpperBoundOf(integer_range const& range) { return range.Upper(); }
+
+namespace {
+
+// Registered in this order; unregistered in reverse at exit.
+Type<integer, Fingerprintable> const integerType;
+NumberedGlobalProperty<integer> const integerOfNumber("integer", "integers", integer_of,
+                                                      DependsOnlyOnParameters);
+ComparableInspectorRegistration<integer> const integerComparable(DependsOnlyOnParameters);
+UnaryOperatorMinus<integer, integer> const integerNegation(DependsOnlyOnParameters);
+OperatorPlus<integer, integer, integer> const integerPlus(DependsOnlyOnParameters);
+BinaryOperatorMinus<integer, integer, integer> const integerMinus(DependsOnlyOnParameters);
+OperatorTimes<integer, integer, integer> const integerTimes(DependsOnlyOnParameters);
+OperatorDivide<integer, integer, integer> const integerDivide(DependsOnlyOnParameters);
+OperatorModulo<integer, integer, integer> const integerModulo(DependsOnlyOnParameters);
+NumberedProperty<integer, boolean> const bitOfInteger("bit", "bits", bit_of, DependsOnlyOnParameters);
+Property<integer, integer> const absoluteValue("absolute value", "absolute values", absolute_value_of,
+                                               DependsOnlyOnParameters);
+GlobalProperty<integer> const greatestInteger("greatest integer", "greatest integers", greatest_integer_of,
+                                              DependsOnlyOnParameters);
+GlobalProperty<integer> const leastInteger("least integer", "least integers", least_integer_of,
+                                           DependsOnlyOnParameters);
+NamedGlobalProperty<integer> const integerOfText("integer", "integers", integer_of, DependsOnlyOnParameters);
+Cast<inspector_string, integer> const stringAsInteger("integer", asInteger, DependsOnlyOnParameters);
+Cast<integer, inspector_string> const integerAsString("string", asString, DependsOnlyOnParameters);
+Cast<integer, integer> const integerAsInteger("integer", asInteger, DependsOnlyOnParameters);
+Type<integer_range, NotFingerprintable> const integerRangeType;
+// The bounds come from whatever made the range; nothing vouches that they depend on it alone.
+Property<integer_range, integer> const lowerBound("lower bound", "lower bounds", LowerBoundOf, nullptr);
+Property<integer_range, integer> const upperBound("upper bound", "upper bounds", UpperBoundOf, nullptr);
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// The property node: every call into an inspector's phrases goes through one. It drives its
+// index (or its object, when there is no index) and calls the accessor's phase functions one
+// value at a time: the initial phase once, the middle phase for each driver value, the final
+// phase once, each phase perhaps iterated. The step to run next is kept between calls, so the
+// stream can be resumed and abandoned at any point without the inspector buffering anything.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Bytes.h"
+#include "Inspectors/Portable/Expression.h"
+#include "Inspectors/Portable/ObjectHolder.h"
+
+struct PropertyAccessor;
+
+class PropertyExpression final : public Expression {
+ public:
+  // At least one of index and object is given. With both, the index is the computed-property
+  // wrapper that binds and drives the object, which this node only reads. The phrase bytes must
+  // outlive the node (the tree builder keeps them in the arena).
+  PropertyExpression(ConstData phrase, Expression* index, Expression* object);
+  ~PropertyExpression() override;
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+  char const* GetExpressionName() const override;
+
+  ConstData Phrase() const { return m_phrase; }
+
+ private:
+  enum class Step : std::uint8_t {
+    None,
+    TryFirstInitial,
+    TryNextInitial,
+    TryFirstMiddle,
+    TryNextMiddle,
+    TryFirstFinal,
+    TryNextFinal,
+  };
+
+  Error Run(TentativeValue& driver);
+  Error RunStep(TentativeValue& driver, bool& found);
+  Error TryFirstMiddle(TentativeValue& driver, bool& found);
+  Error TryNextMiddle(TentativeValue& driver, bool& found);
+  bool TryRelativeFirst(TentativeValue& driver);
+  bool TryRelativeNext(TentativeValue& driver);
+  // Calls one phase with the given index and object into the result storage.
+  void CallPhase(std::uint32_t phase, void const* index, void const* object);
+  // The interruption check after a value from a next function; a throw stops the node first.
+  void CheckInterruption();
+  Step StepAfterMiddle() const;
+  Error GetFirstSubvalue(TentativeValue& driver);
+  Error GetNextSubvalue(TentativeValue& driver);
+  Error StartStream();
+  Error ContinueStream();
+  Error StopStream();
+
+  ConstData m_phrase;
+  Expression* m_index;
+  Expression* m_object;
+  bool m_fingerprintable = false;
+  StackAllocatorBase* m_arena = nullptr;
+  PropertyAccessor const* m_accessor = nullptr;
+  ObjectHolder m_iterator;
+  void* m_mark = nullptr;
+  Step m_step = Step::None;
+  Fingerprinter* m_fingerprinter = nullptr;
+  EvaluationPathWriter* m_writer = nullptr;
+};

@@ -72,7 +72,7 @@ Expression::Error AggregateExpression::Fingerprint(Fingerprinter& fingerprinter,
 
 void AggregateExpression::Bind(Expression const* referent, StackAllocatorBase& arena) {
   m_operand.Bind(referent, arena);
-  MarkPlural(m_operand);
+  m_operand.MarkPlural();
   BindBorrowedResult(AggregateType(), false);
   m_fingerprintable = m_operand.Fingerprintable();
 }

@@ -132,7 +132,8 @@ class Expression {
   // Null before binding.
   GuardType const* Type() const { return type; }
   bool Plural() const { return plural; }
-  // Filters and aggregates make their operand plural: they consume every value it yields.
+  // Lets the node give any number of values: binding widens an operand's plurality where the
+  // consuming node, not the operand, decides what its values mean (whose filters, aggregates).
   void MarkPlural() { plural = true; }
 
   // BooleanExpressionRequired unless the type is (or inherits from) the registry's boolean type;

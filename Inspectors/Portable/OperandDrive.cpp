@@ -14,7 +14,6 @@ void OperandDrive::Separate(unsigned char constant) const {
   if (m_fingerprinter) m_fingerprinter->AccumulateConstant(constant);
 }
 
-void MarkPlural(Expression& operand) { operand.MarkPlural(); }
 
 GuardType const& WellKnownType(GuardType* (TypeRegistry::*wellKnown)() const, char const* name) {
   GuardType const* const found = (GetEngineContext().GetTypeRegistry().*wellKnown)();

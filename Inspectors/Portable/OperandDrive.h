@@ -54,9 +54,6 @@ void RequireBoolean(Expression const& node);
 // there is no second: NoValue and NotUnique as the guard reports them.
 Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth);
 
-// Lets the operand give any number of values: binding widens an operand's plurality where the
-// node, not the operand's consumer, decides what its values mean (whose filters, aggregates).
-void MarkPlural(Expression& operand);
 
 // Inside a handler, for the nodes that turn a failure into a fallback (the bar operator, the
 // whose filter): rethrows the exception being handled when no fallback may absorb it, that is

@@ -120,7 +120,7 @@ void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   m_condition.Bind(m_filtered.ReferentForIt(), arena);
   RequireBoolean(m_condition);
   BindBorrowedResult(*m_filtered.Type(), m_filtered.Plural());
-  MarkPlural(m_filtered);
+  m_filtered.MarkPlural();
   m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
 }
 

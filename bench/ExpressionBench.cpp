@@ -21,17 +21,7 @@
 #include "Inspectors/Portable/PropertyExpression.h"
 #include "Inspectors/Portable/WhoseExpression.h"
 
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* const p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "AllocationCounter.h"
 
 namespace {
 
@@ -126,9 +116,9 @@ void RunTree(benchmark::State& state, Build build, Int expected) {
   holder.Bind();
   Expression& root = *holder.Root();
   if (Drain(root) != expected) state.SkipWithError("wrong number of values");
-  std::uint64_t const before = g_allocations.load();
+  std::uint64_t const before = allocationCount.load();
   for (auto _ : state) benchmark::DoNotOptimize(Drain(root));
-  std::uint64_t const allocations = g_allocations.load() - before;
+  std::uint64_t const allocations = allocationCount.load() - before;
   state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations));
   // Registration, validation and the first evaluation do allocate: evidence that the count works.
   state.counters["setupAllocations"] = benchmark::Counter(static_cast<double>(before));

@@ -23,28 +23,7 @@
 #include "Core/Parsing/IntervalText.h"
 #include "Core/Parsing/TimeText.h"
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions, for this binary only. The nothrow
-// and aligned forms of the library call these or free() what they got from the C allocator.
-// GCC takes the inlined pairs of a replaced new and a free() for a mismatch; they are not.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "AllocationCounter.h"
 
 namespace {
 
@@ -80,7 +59,7 @@ std::vector<std::tm> const& Tms() {
 }
 
 void ReportAllocations(benchmark::State& state, std::uint64_t before) {
-  std::uint64_t const made = allocations.load(std::memory_order_relaxed) - before;
+  std::uint64_t const made = allocationCount.load(std::memory_order_relaxed) - before;
   state.counters["allocations"] = benchmark::Counter(double(made) / double(state.iterations()));
 }
 
@@ -88,7 +67,7 @@ void BM_TextToTime(benchmark::State& state) {
   std::vector<UStringRef<UTF8>> texts;
   for (std::string const& text : Texts()) texts.push_back(UTF8Ref(text));
   std::size_t i = 0;
-  std::uint64_t const before = allocations.load(std::memory_order_relaxed);
+  std::uint64_t const before = allocationCount.load(std::memory_order_relaxed);
   for (auto _ : state) {
     TimeObject const t = TextToTime(texts[i++ & 7]);
     benchmark::DoNotOptimize(t);
@@ -138,7 +117,7 @@ void BM_TextToInterval(benchmark::State& state) {
   std::vector<ConstData> data;
   for (char const* text : texts) data.push_back(ConstData(std::string_view(text)));
   std::size_t i = 0;
-  std::uint64_t const before = allocations.load(std::memory_order_relaxed);
+  std::uint64_t const before = allocationCount.load(std::memory_order_relaxed);
   for (auto _ : state) {
     TimeInterval const t = TextToInterval(data[i++ & 7]);
     benchmark::DoNotOptimize(t);

@@ -1,7 +1,10 @@
 #include "Inspectors/Portable/StringInspectors.h"
 
+#include "Inspectors/Portable/ByteStringInspectors.h"
+
 #include <algorithm>
 
+#include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
 #include "Inspectors/Portable/InspectorDefinitions.h"
@@ -177,6 +180,12 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, inspector_string const& 
   return fingerprinter;
 }
 
+binary_string StringAsBinaryString(inspector_string const& text) { return binary_string(text); }
+binary_string StringAsUTF8BinaryString(inspector_string const& text) { return binary_string(UTF8BytesOf(text)); }
+binary_string StringAsUTF16BinaryString(inspector_string const& text) { return binary_string(UTF16BytesOf(text)); }
+binary_string StringAsLocalBinaryString(inspector_string const& text) { return binary_string(LocalBytesOf(text)); }
+binary_string StringAsVkfBinaryString(inspector_string const& text) { return binary_string(VkfBytesOf(text)); }
+
 namespace {
 
 // Registered in this order; unregistered in reverse at exit.
@@ -200,5 +209,15 @@ Cast<inspector_string, inspector_string> const stringAsUppercase("uppercase", As
 Cast<inspector_string, inspector_string> const stringAsLowercase("lowercase", AsLowercase,
                                                                  DependsOnlyOnParameters);
 Cast<inspector_string, inspector_string> const stringAsString("string", AsString, DependsOnlyOnParameters);
+Cast<inspector_string, binary_string> const stringAsBytes("binary_string", StringAsBinaryString,
+                                                          DependsOnlyOnParameters);
+Cast<inspector_string, binary_string> const stringAsUTF8Bytes("utf8 binary_string", StringAsUTF8BinaryString,
+                                                              DependsOnlyOnParameters);
+Cast<inspector_string, binary_string> const stringAsUTF16Bytes("utf16 binary_string", StringAsUTF16BinaryString,
+                                                               DependsOnlyOnParameters);
+Cast<inspector_string, binary_string> const stringAsLocalBytes("local binary_string", StringAsLocalBinaryString,
+                                                               DependsOnlyOnParameters);
+Cast<inspector_string, binary_string> const stringAsVkfBytes("vkf binary_string", StringAsVkfBinaryString,
+                                                             DependsOnlyOnParameters);
 
 }  // namespace

@@ -104,6 +104,15 @@ AutoUString<Binary8Bit> UTF16BytesOf(inspector_string const& text);
 AutoUString<Binary8Bit> LocalBytesOf(inspector_string const& text);
 AutoUString<Binary8Bit> VkfBytesOf(inspector_string const& text);
 
+// The casts to "binary_string", "utf8 binary_string", "utf16 binary_string", "local binary_string"
+// and "vkf binary_string" over the byte forms above.
+class binary_string;
+binary_string StringAsBinaryString(inspector_string const& text);
+binary_string StringAsUTF8BinaryString(inspector_string const& text);
+binary_string StringAsUTF16BinaryString(inspector_string const& text);
+binary_string StringAsLocalBinaryString(inspector_string const& text);
+binary_string StringAsVkfBinaryString(inspector_string const& text);
+
 AutoUString<UTF8> InspectorStringToUTF8(inspector_string const& text);
 
 // The value's bytes, without length or terminator.

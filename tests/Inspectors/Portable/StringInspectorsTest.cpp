@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InspectorCallTestSupport.h"
+#include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineContext.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
@@ -310,6 +311,29 @@ TEST(StringInspectorsTest, TheUTF8ViewTypeFingerprintsItsBytes) {
   Fingerprint_Byte_Range(expected, bytes + 1, bytes + 4);
   EXPECT_EQ(viaType.Sum(), expected.Sum());
   EXPECT_EQ(viaOperator.Sum(), expected.Sum());
+}
+
+}  // namespace
+
+namespace {
+
+std::string CastToBytes(char const* phrase, std::string_view text) {
+  inspector_string const operand = String(text);
+  GuardType const& string = Type("string");
+  UnaryAccessor const& cast = string.Cast(ConstData(std::string_view(phrase)));
+  EXPECT_EQ(cast.resultType, &Type("binary_string")) << phrase;
+  std::optional<binary_string> const bytes = Apply<binary_string>(cast, &operand);
+  if (!bytes) return "(none)";
+  return std::string(ConstData(bytes->View()).AsStringView());
+}
+
+TEST(StringInspectorsTest, CastsToByteStrings) {
+  EXPECT_EQ(CastToBytes("binary_string", "n\xC3\xA9"), "n\xC3\xA9");
+  EXPECT_EQ(CastToBytes("utf8 binary_string", "n\xC3\xA9"), "n\xC3\xA9");
+  EXPECT_EQ(CastToBytes("utf16 binary_string", "n\xC3\xA9"), std::string("n\0\xE9\0", 4));
+  EXPECT_EQ(CastToBytes("utf16 binary_string", ""), "");
+  EXPECT_EQ(CastToBytes("local binary_string", "n\xC3\xA9"), "n\xC3\xA9");
+  EXPECT_EQ(CastToBytes("vkf binary_string", "plain"), "plain");
 }
 
 }  // namespace

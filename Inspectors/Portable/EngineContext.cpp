@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/EngineContext.h"
 
+#include "Inspectors/Portable/BuiltInTypes.h"
 #include "Inspectors/Portable/Immortal.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
@@ -36,6 +37,7 @@ EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
   // Never destroyed: registration objects unregister from their destructors at exit, some of
   // them after any static that this function could make.
   static Immortal<EngineContext> global;
+  LinkBuiltInTypes();
   return global.Get();
 }
 

@@ -9,6 +9,7 @@
 #include "Inspectors/Portable/Fingerprinter.h"
 #include "Inspectors/Portable/GuardType.h"
 #include "Inspectors/Portable/RegistryErrors.h"
+#include "Inspectors/Portable/TupleExpression.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
 namespace {
@@ -350,6 +351,31 @@ void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {
     if (pushed) m_created.Pop();
     m_root = previousRoot;
     if (conversion) conversion->~ImplicitConversion();
+    m_arena.ReleaseTo(mark);
+    throw;
+  }
+}
+
+void ExpressionHolder::CoerceTuple(std::span<GuardType const* const> memberTargets, GuardType const& target,
+                                   ConstData castName) {
+  if (!m_root || !m_root->Type() || !RequiresTupleCoercion(*m_root->Type(), memberTargets)) return;
+  Expression* const previousRoot = m_root;
+  void* const mark = m_arena.FreePointer();
+  ImplicitTupleConversion* conversion = nullptr;
+  bool pushed = false;
+  try {
+    ConstData const name = Keep(castName);
+    void* const place = m_arena.Allocate(sizeof(ImplicitTupleConversion));
+    conversion = ::new (place) ImplicitTupleConversion(*previousRoot, memberTargets, target, name);
+    // The members' casts were checked against the target while binding.
+    conversion->BindLate(m_arena);
+    m_created.Push(conversion);
+    pushed = true;
+    m_root = conversion;
+  } catch (...) {
+    if (pushed) m_created.Pop();
+    m_root = previousRoot;
+    if (conversion) conversion->~ImplicitTupleConversion();
     m_arena.ReleaseTo(mark);
     throw;
   }

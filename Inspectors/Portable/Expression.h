@@ -266,6 +266,12 @@ class ExpressionHolder {
   // inherits from the target. ConversionHasWrongType (target, cast name) when the conversion's
   // type does not. On any failure the root, the node list and the arena are as before.
   void Coerce(GuardType const& target, ConstData castName);
+  // The same for the members of a tuple root: an ImplicitTupleConversion over the root casts
+  // with castName each member whose type inherits from none of the member targets (the caller
+  // includes the world type, which ends every tuple chain), unless RequiresTupleCoercion finds
+  // nothing to convert. ConversionHasWrongType (target, cast name) when a cast's result does not
+  // inherit from the target. On any failure the root, the node list and the arena are as before.
+  void CoerceTuple(std::span<GuardType const* const> memberTargets, GuardType const& target, ConstData castName);
   // True when the type, or any member of it when it is a tuple, inherits from none of the
   // targets.
   static bool RequiresTupleCoercion(GuardType const& type, std::span<GuardType const* const> targets);

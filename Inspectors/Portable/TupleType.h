@@ -8,6 +8,9 @@
 
 #include "Core/Bytes.h"
 #include "Inspectors/Portable/GuardType.h"
+#include "Inspectors/Portable/InspectorAccessors.h"
+
+class inspector_string;
 
 // The members' values are not copied: the node points at values owned elsewhere.
 struct TupleNode {
@@ -18,6 +21,40 @@ struct TupleNode {
 
 // Member n (from 0); the caller guarantees the tuple has more than n members.
 void const* TupleItem(std::uint32_t n, TupleNode const& node);
+
+// One comparison of a tuple type: lexicographic over the members, first member most
+// significant, each member compared with its own type's operator.
+class TupleBinaryOperatorDefinition {
+ public:
+  enum Comparison { Equal, Less, LessOrEqual };
+
+  TupleBinaryOperatorDefinition(std::uint32_t operatorID, Comparison comparison);
+  TupleBinaryOperatorDefinition(TupleBinaryOperatorDefinition const&) = delete;
+  TupleBinaryOperatorDefinition& operator=(TupleBinaryOperatorDefinition const&) = delete;
+
+  // Installs the operator on the tuple type once its members' types have theirs; until then
+  // the type simply lacks it, and a later call tries again.
+  void SetUp(GuardType& tupleType, GuardType const* booleanType);
+  bool Ready() const { return m_ready; }
+
+  // A member comparison that throws NoSuchObject leaves the tuple comparison without value.
+  bool Compare(TupleNode const& a, TupleNode const& b) const;
+  static void GenericGetter(void* result, void const* left, void const* right, void const* data);
+
+ private:
+  // The member operator's answer for two member values.
+  static bool Ask(BinaryAccessor const& accessor, void const* a, void const* b);
+  bool CompareTails(TupleNode const& a, TupleNode const& b) const;
+
+  std::uint32_t m_operator;
+  Comparison m_comparison;
+  BinaryAccessor m_accessor;
+  BinaryOperatorTable m_table;
+  BinaryAccessor const* m_headAccessor = nullptr;
+  // Null after the last member.
+  BinaryAccessor const* m_tailAccessor = nullptr;
+  bool m_ready = false;
+};
 
 class TupleDefinition {
  public:
@@ -34,12 +71,29 @@ class TupleDefinition {
   // Gives the type the casts and operators its members' types now allow. Called after each
   // validation as well, since member types may have gained them.
   void LinkToNewFunctions();
+  // Installs the "string" cast once the members' types have theirs.
+  void SetUpCastToString();
+  bool HasCastToString() const { return m_castReady; }
+
+  // The members' strings separated by ", ", each wrapped where its own text would confuse a
+  // split, in NFC.
+  inspector_string CastToString(TupleNode const& node) const;
+  static void GenericCastToString(void* result, void const* operand, void const* data);
 
  private:
   std::string m_name;
   GuardType m_type;
   GuardType const* m_stringType;
   GuardType const* m_booleanType;
+  UnaryAccessor const* m_headCast = nullptr;
+  // Null after the last member.
+  UnaryAccessor const* m_tailCast = nullptr;
+  UnaryAccessor m_castToString;
+  CastEntry m_castEntry;
+  bool m_castReady = false;
+  TupleBinaryOperatorDefinition m_equalDefinition;
+  TupleBinaryOperatorDefinition m_lessDefinition;
+  TupleBinaryOperatorDefinition m_lessOrEqualDefinition;
 };
 
 class TaggedTypeDefinition {

@@ -1,0 +1,32 @@
+#include "Inspectors/Portable/BuiltInTypes.h"
+
+#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/ByteStringInspectors.h"
+#include "Inspectors/Portable/HexadecimalInspectors.h"
+#include "Inspectors/Portable/IntegerInspectors.h"
+#include "Inspectors/Portable/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/StringInspectors.h"
+#include "Inspectors/Portable/UTF8StringInspectors.h"
+#include "Inspectors/Portable/UndefinedInspectors.h"
+#include "Inspectors/Portable/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/WorldInspector.h"
+
+void LinkBuiltInTypes() {
+  // One function of each file, taken by address through a volatile, so that the references
+  // survive optimisation.
+  static void const* volatile anchors[] = {
+      reinterpret_cast<void const*>(&world::TypeName),
+      reinterpret_cast<void const*>(&boolean::TypeName),
+      reinterpret_cast<void const*>(&integer::TypeName),
+      reinterpret_cast<void const*>(&inspector_string::TypeName),
+      reinterpret_cast<void const*>(&inspector_utf8_string::TypeName),
+      reinterpret_cast<void const*>(&undefined::TypeName),
+      reinterpret_cast<void const*>(&large_integer::TypeName),
+      reinterpret_cast<void const*>(&uinteger::TypeName),
+      reinterpret_cast<void const*>(&binary_string::TypeName),
+      reinterpret_cast<void const*>(&integer_of_hexadecimal),
+      reinterpret_cast<void const*>(&inspector_type::TypeName),
+  };
+  (void)anchors;
+}

@@ -1,0 +1,307 @@
+// The expression object as its callers drive it: through the flat functions, on the process-wide
+// engine context with the built-in types. Every text is fed whole, byte by byte and cut in two
+// at every byte, and must give the same record each way.
+
+#include "Inspectors/Portable/InspectorExpression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/GlobalDependency.h"
+#include "Inspectors/Portable/InspectorContext.h"
+#include "Inspectors/Portable/InspectorDefinitions.h"
+#include "Inspectors/Portable/IntegerInspectors.h"
+#include "Inspectors/Portable/StringInspectors.h"
+#include "tests/Inspectors/Portable/RelevanceTestSupport.h"
+#include "tests/Shared/Portable/Core/Parsing/Feeding.h"
+
+namespace {
+
+struct DeleteExpression {
+  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+};
+using ExpressionPointer = std::unique_ptr<InspectorExpression, DeleteExpression>;
+
+ExpressionPointer Create(InspectorContext const* context = nullptr) {
+  return ExpressionPointer(Create_New_Inspector_Expression(context));
+}
+
+UStringRef<UTF8> Text(ConstData bytes) { return UStringRef<UTF8>(bytes.begin(), bytes.end()); }
+
+void Parse(InspectorExpression& expression, std::string_view text) {
+  Add_Text_To_Inspector_Expression(expression, Text(ConstData(text)));
+  End_Text_Of_Inspector_Expression(expression);
+}
+
+std::string ErrorWord(std::exception const& e) {
+  std::string word = "!" + relevance_test::ClassName(typeid(e));
+  if (auto const* user = dynamic_cast<UserDefinedInspectionError const*>(&e)) {
+    word += "(" + MakeString(user->Text()) + ")";
+  }
+  return word;
+}
+
+std::string TypeName(InspectorExpression const& expression) {
+  ConstData name;
+  Type_Name_Of_Inspector_Expression(expression, &name);
+  return MakeString(name);
+}
+
+// "type: value value ..." with each value through the type's "string" cast, then the failure
+// that ended the evaluation, if any; a failure before the end of the text is alone.
+std::string Record(zln_test::Pieces const& pieces) {
+  ExpressionPointer const expression = Create();
+  std::string record;
+  try {
+    for (ConstData const& piece : pieces) Add_Text_To_Inspector_Expression(*expression, Text(piece));
+    End_Text_Of_Inspector_Expression(*expression);
+    record = TypeName(*expression) + ":";
+    if (!Does_Inspector_Expression_Inherit(*expression, "string")) {
+      Coerce_Inspector_Expression(*expression, "string", "string");
+    }
+    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
+         value = Next_Value_Of_Inspector_Expression(*expression)) {
+      record += " " + MakeString(static_cast<inspector_string const*>(value)->Bytes());
+    }
+  } catch (std::exception const& e) {
+    record += (record.empty() ? "" : " ") + ErrorWord(e);
+  }
+  return record;
+}
+
+std::string Evaluate(std::string_view text) { return zln_test::SameFedAnyWay(text, Record); }
+
+struct Row {
+  char const* text;
+  char const* record;
+};
+
+class InspectorExpressionRows : public testing::TestWithParam<Row> {};
+
+TEST_P(InspectorExpressionRows, GivesTheRecord) { EXPECT_EQ(Evaluate(GetParam().text), GetParam().record); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Acceptance, InspectorExpressionRows,
+    testing::Values(Row{"1 /* note */ + 2", "integer: 3"}, Row{"-7 / 2", "integer: -4"},
+                    Row{"greatest integer + 1", "integer: !ArgumentDoesNotExist"}, Row{"1 = 1 = 1", "!ParsingFailure"},
+                    Row{"\"TRUE\" as boolean", "boolean: True"},
+                    Row{"9223372036854775808", "large integer: 9223372036854775808"},
+                    Row{"number of (1; 2; 3) whose (it > 1)", "integer: 2"}, Row{"number of nothing", "integer: 0"},
+                    Row{"it", "!ItUsedWithoutWhose"},
+                    Row{"error \"boom\"", "undefined: !UserDefinedInspectionError(boom)"},
+                    Row{"item 2 of (1, \"a\")", "!TupleIndexOutOfRange"}, Row{"1.5", "!UnexpectedCharacter"},
+                    Row{"hexadecimal integer \"ff\"", "integer: 255"}, Row{"greatest uinteger + 1", "uinteger: 0"},
+                    Row{"greatest uinteger + uinteger 1", "uinteger: !ArgumentDoesNotExist"},
+                    Row{"binary_string \"414243\" as string", "string: ABC"},
+                    Row{"binary_string \"abc\"", "binary_string: !NotValidHEX"}));
+
+TEST(InspectorExpression, SingularWithoutValueFailsAndPluralGivesNothing) {
+  ExpressionPointer const singular = Create();
+  Parse(*singular, "null");
+  EXPECT_TRUE(Is_Inspector_Expression_Singular(*singular));
+  EXPECT_THROW(First_Value_Of_Inspector_Expression(*singular), ArgumentDoesNotExist);
+
+  ExpressionPointer const plural = Create();
+  Parse(*plural, "nothing");
+  EXPECT_TRUE(Is_Inspector_Expression_Plural(*plural));
+  EXPECT_EQ(First_Value_Of_Inspector_Expression(*plural), nullptr);
+}
+
+TEST(InspectorExpression, SecondValueOfSingularIsNotUnique) {
+  ExpressionPointer const expression = Create();
+  // The singular phrase of an iterated property: binding cannot know there are several types.
+  Parse(*expression, "type");
+  EXPECT_TRUE(Is_Inspector_Expression_Singular(*expression));
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  EXPECT_THROW(Next_Value_Of_Inspector_Expression(*expression), ArgumentNotUnique);
+  // The failure left the tree intact: a new evaluation starts from the beginning.
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+}
+
+TEST(InspectorExpression, DeletingMidEvaluationStopsQuietly) {
+  ExpressionPointer expression = Create();
+  Parse(*expression, "type");
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  expression.reset();
+  Delete_Inspector_Expression(nullptr);
+}
+
+TEST(InspectorExpression, AbandonedEvaluationRestarts) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2; 3)");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 1);
+  EXPECT_EQ(static_cast<integer const*>(Next_Value_Of_Inspector_Expression(*expression))->Value(), 2);
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 1);
+}
+
+TEST(InspectorExpression, CoercionKeepsThePrecoercionTypeName) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  Coerce_Inspector_Expression(*expression, "string", "string");
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "integer");
+  Precoercion_Root_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "integer");
+  EXPECT_EQ(TypeName(*expression), "string");
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(First_Value_Of_Inspector_Expression(*expression))->Bytes()),
+            "5");
+  EXPECT_FALSE(Does_Inspector_Expression_Inherit(*expression, "no such type"));
+}
+
+TEST(InspectorExpression, CoercingToItsOwnTypeAddsNothing) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "true");
+  Coerce_Inspector_Expression(*expression, "boolean", "boolean");
+  EXPECT_EQ(TypeName(*expression), "boolean");
+  EXPECT_TRUE(static_cast<boolean const*>(First_Value_Of_Inspector_Expression(*expression))->Value());
+}
+
+TEST(InspectorExpression, CoercingToAnUnknownTypeThrows) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, "no such type", "no such type"), OperationNotDefined);
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, nullptr, "string"), OperationNotDefined);
+  // Nothing changed.
+  EXPECT_EQ(TypeName(*expression), "integer");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 5);
+}
+
+TEST(InspectorExpression, FailedCoercionLeavesTheTree) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, "boolean", "no such cast"), OperationNotDefined);
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 5);
+}
+
+TEST(InspectorExpression, CallsBeforeTheEndOfTextAreRefused) {
+  ExpressionPointer const expression = Create();
+  ConstData name;
+  auto const refusedEverything = [&] {
+    EXPECT_THROW(Type_Name_Of_Inspector_Expression(*expression, &name), InspectorExpressionNotReady);
+    EXPECT_THROW(Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name), InspectorExpressionNotReady);
+    EXPECT_THROW(Precoercion_Root_Type_Name_Of_Inspector_Expression(*expression, &name),
+                 InspectorExpressionNotReady);
+    EXPECT_THROW(Is_Inspector_Expression_Singular(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Is_Inspector_Expression_Plural(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Does_Inspector_Expression_Inherit(*expression, "integer"), InspectorExpressionNotReady);
+    EXPECT_THROW(Coerce_Inspector_Expression(*expression, "string", "string"), InspectorExpressionNotReady);
+    EXPECT_THROW(First_Value_Of_Inspector_Expression(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Next_Value_Of_Inspector_Expression(*expression), InspectorExpressionNotReady);
+    InspectionFingerprint fingerprint;
+    EXPECT_THROW(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint),
+                 InspectorExpressionNotReady);
+    EXPECT_THROW(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint), InspectorExpressionNotReady);
+  };
+  refusedEverything();
+  Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1 +"))));
+  refusedEverything();
+  // A failed end leaves the expression unusable until it is reset.
+  EXPECT_THROW(End_Text_Of_Inspector_Expression(*expression), ParsingFailure);
+  refusedEverything();
+  EXPECT_THROW(Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1")))),
+               InspectorExpressionNotReady);
+  Reset_Inspector_Expression(*expression);
+  Parse(*expression, "1 + 1");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 2);
+  // The text has ended: more is refused.
+  EXPECT_THROW(Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1")))),
+               InspectorExpressionNotReady);
+}
+
+TEST(InspectorExpression, ResetTakesNewText) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2)");
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  Reset_Inspector_Expression(*expression);
+  Parse(*expression, "\"x\"");
+  EXPECT_EQ(TypeName(*expression), "string");
+}
+
+// --- Fingerprints -----------------------------------------------------------------------------
+
+TEST(InspectorExpressionFingerprint, UnchangedAfterEvaluation) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2; 3) whose (it > 1)");
+  InspectionFingerprint fingerprint;
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            2);
+  EXPECT_EQ(static_cast<integer const*>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            3);
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_NE(fingerprint.path, 0u);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+TEST(InspectorExpressionFingerprint, EmptyFingerprintSeemsUnchanged) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "1");
+  InspectionFingerprint const empty = InspectionFingerprint::Empty();
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &empty));
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&empty, nullptr));
+  InspectionFingerprint const unfingerprintable = InspectionFingerprint::NotFingerprintable();
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &unfingerprintable));
+  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&unfingerprintable, nullptr));
+}
+
+TEST(InspectorExpressionFingerprint, MoreThan32PathBitsIsNotFingerprintable) {
+  std::string text = "true";
+  for (int i = 0; i < 40; ++i) text += " and true";
+  ExpressionPointer const expression = Create();
+  Parse(*expression, text);
+  InspectionFingerprint fingerprint;
+  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+std::uint32_t g_testState = 1;
+GlobalDependencyRegistrationBlock g_testDependency;
+
+void FingerprintTestState(Fingerprinter& fingerprinter) {
+  fingerprinter.AccumulateConstant(static_cast<unsigned char>(g_testState));
+}
+void DependsOnTestState(Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, g_testDependency); }
+integer TestState() { return integer(static_cast<std::int64_t>(g_testState)); }
+
+class TestDependencyRegistration {
+ public:
+  TestDependencyRegistration() {
+    Register_Global_Dependency(&g_testDependency, sizeof g_testDependency, "zln expression test state",
+                               FingerprintTestState);
+  }
+  ~TestDependencyRegistration() { Unregister_Global_Dependency(&g_testDependency); }
+  TestDependencyRegistration(TestDependencyRegistration const&) = delete;
+  TestDependencyRegistration& operator=(TestDependencyRegistration const&) = delete;
+};
+
+TEST(InspectorExpressionFingerprint, ChangedGlobalDependencyIsNoticed) {
+  TestDependencyRegistration const dependency;
+  GlobalProperty<integer> const property("zln expression test state", "zln expression test states", TestState,
+                                         DependsOnTestState);
+  g_testState = 1;
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "zln expression test state + 1");
+  InspectionFingerprint fingerprint;
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            2);
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&fingerprint, nullptr));
+  g_testState = 2;
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&fingerprint, nullptr));
+  g_testState = 1;
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+}  // namespace

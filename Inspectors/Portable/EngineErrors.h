@@ -154,3 +154,7 @@ class UnaryOperatorRegistrationBlockTooSmall : public DebuggableException {};
 class BinaryOperatorRegistrationBlockTooSmall : public DebuggableException {};
 class CacheRegistrationBlockTooSmall : public DebuggableException {};
 class GlobalDependencyRegistrationBlockTooSmall : public DebuggableException {};
+
+// An expression whose inspectors read from more than one data source at once. No inspector of
+// the portable engine raises it; hosts whose inspectors reach outside data sources do.
+class TooManyDatasources : public DebuggableException {};

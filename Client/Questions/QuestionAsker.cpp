@@ -1,0 +1,181 @@
+#include "Client/Questions/QuestionAsker.h"
+
+#include <string>
+
+#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/Questions/QuestionGuard.h"
+#include "Client/Questions/RawInspectorEvaluator.h"
+#include "Inspectors/Portable/StringInspectors.h"
+#include "Strings/LocalEncoding.h"
+
+namespace {
+
+// Answers are one line each: bytes that would break the line or be mistaken for an escape
+// (controls, "%", DEL) are written as "%" and two lower-case hexadecimal digits. Unchanged runs
+// go out in one piece.
+void WriteEscaped(ConstData bytes, LineReceiver& output) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  unsigned char const* run = bytes.begin();
+  for (unsigned char const* p = bytes.begin(); p != bytes.end(); ++p) {
+    unsigned char const c = *p;
+    if (c >= 0x20 && c != '%' && c != 0x7F) continue;
+    if (run != p) output.Receive(ConstData(run, p));
+    unsigned char const escape[3] = {'%', static_cast<unsigned char>(kDigits[c >> 4]),
+                                     static_cast<unsigned char>(kDigits[c & 0xF])};
+    output.Receive(ConstData(escape, escape + 3));
+    run = p + 1;
+  }
+  if (run != bytes.end()) output.Receive(ConstData(run, bytes.end()));
+}
+
+}  // namespace
+
+QuestionAsker::QuestionAsker(bool echo) : m_echo(echo) {}
+
+QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard, ExpressionMessageMaker& messages,
+                                         bool showErrors, bool timing, bool evaluate, bool showType) {
+  m_output = &output;
+  m_guard = &guard;
+  m_messages = &messages;
+  m_showErrors = showErrors;
+  m_timing = timing;
+  m_evaluate = evaluate;
+  m_showType = showType;
+  return *this;
+}
+
+void QuestionAsker::Reset() {
+  m_failed = false;
+  if (m_messages) m_messages->Reset();
+  if (m_guard) m_guard->Reset();
+}
+
+void QuestionAsker::ResetTimer() {
+  m_stopwatch.Reset();
+  m_stopwatch.Start();
+}
+
+void QuestionAsker::Start(unsigned long long) {
+  Reset();
+  if (m_timing) ResetTimer();
+  try {
+    m_guard->Start();
+  } catch (...) {
+    m_failed = true;
+    m_messages->HandleParsingException();
+  }
+}
+
+void QuestionAsker::Receive(ConstData text) {
+  // After a failure the rest of the question is still echoed, but its error stays the first one.
+  if (!m_failed) {
+    try {
+      m_guard->Receive(text);
+    } catch (...) {
+      m_failed = true;
+      m_messages->HandleParsingException();
+    }
+  }
+  if (m_echo) m_output->Receive(text);
+}
+
+void QuestionAsker::ReceiveLineBreak(Range<unsigned long long>) {}
+
+void QuestionAsker::ReceiveEnd(unsigned long long) {
+  if (m_echo) LineBreak();
+  if (!m_failed) {
+    try {
+      m_guard->ReceiveEnd();
+    } catch (...) {
+      m_failed = true;
+      m_messages->HandleParsingException();
+    }
+  }
+  if (!m_evaluate) return;
+  Answer();
+}
+
+void QuestionAsker::Answer() {
+  bool const holdsText = m_guard->HoldsText();
+  if (holdsText && !m_failed) {
+    try {
+      m_guard->CloseExpression();
+    } catch (...) {
+      m_failed = true;
+      m_messages->HandleParsingException();
+    }
+    if (!m_failed && m_guard->HoldsExpression()) {
+      try {
+        m_guard->Evaluator().Coerce("string", "string");
+      } catch (...) {
+        m_failed = true;
+        m_messages->HandleCoercionException();
+      }
+    }
+  }
+
+  if (!m_failed && holdsText) {
+    if (!m_guard->HoldsExpression()) return;
+    WriteValues();
+    if (m_timing) {
+      std::string const micros = std::to_string(m_stopwatch.ElapsedTime().Microseconds());
+      m_output->Receive("T: "_cd);
+      m_output->Receive(ConstData(std::string_view(micros).substr(0, 100)));
+      LineBreak();
+    }
+    if (m_showType) {
+      m_output->Receive("I: "_cd);
+      try {
+        m_output->Receive(m_guard->Evaluator().PrecoercionTypeName());
+      } catch (...) {
+        // The type was known when the expression was bound; a failure here leaves it out.
+      }
+      LineBreak();
+    }
+    LineBreak();
+    return;
+  }
+
+  if (!m_showErrors) {
+    if (holdsText) LineBreak();
+    return;
+  }
+  WriteMessageLine();
+  LineBreak();
+}
+
+void QuestionAsker::WriteValues() {
+  RawInspectorEvaluator& evaluator = m_guard->Evaluator();
+  try {
+    if (m_visitor) evaluator.VisitInspectorExpression(*m_visitor);
+    for (void const* value = evaluator.FirstValue(); value; value = evaluator.NextValue()) {
+      auto const& text = *static_cast<inspector_string const*>(value);
+      WriteEncodedLine("A: "_cd, ConstData(text.Ref()));
+    }
+  } catch (...) {
+    m_failed = true;
+    m_messages->HandleEvaluationException();
+    if (m_showErrors) WriteMessageLine();
+  }
+}
+
+void QuestionAsker::WriteMessageLine() { WriteEncodedLine("E: "_cd, m_messages->Message()); }
+
+void QuestionAsker::WriteEncodedLine(ConstData prefix, ConstData text) {
+  bool converted = false;
+  AutoUString<Local8Bit> local;
+  try {
+    local = MacintoshPlatform::ToLocal8Bit(UStringRef<UTF8>(text.begin(), text.end()));
+    converted = true;
+  } catch (...) {
+  }
+  if (!converted) {
+    m_output->Receive("E: Transcoding Failure of result"_cd);
+  } else {
+    m_output->Receive(prefix);
+    WriteEscaped(ConstData(local.Ref()), *m_output);
+  }
+  LineBreak();
+}
+
+void QuestionAsker::LineBreak() { m_output->ReceiveLineBreak(Range<unsigned long long>(0, 0)); }

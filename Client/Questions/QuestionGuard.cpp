@@ -1,0 +1,3 @@
+#include "Client/Questions/QuestionGuard.h"
+
+QuestionGuard::~QuestionGuard() = default;

@@ -2,8 +2,26 @@
 
 #include <limits>
 
+#include "Inspectors/Portable/CollectionExpression.h"
+#include "Inspectors/Portable/ItExpression.h"
 #include "Inspectors/Portable/OperandDrive.h"
 #include "Inspectors/Portable/TypeRegistry.h"
+
+namespace {
+
+// Whether the structural fingerprint of a stream depends on how far the stream was read: a
+// collection adds its right side's part only once the stream reaches it, while the check adds
+// it always. The walk stays inside the operand: `it` denotes a node outside it.
+bool ReadingPositionShows(Expression const& node) {
+  if (dynamic_cast<ItExpression const*>(&node)) return false;
+  if (dynamic_cast<CollectionExpression const*>(&node)) return true;
+  for (Expression const* operand : node.GetLeaf()) {
+    if (operand && ReadingPositionShows(*operand)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Expression::Error AggregateExpression::Aggregate(OperandDrive const& drive) {
   void const* const aggregate = StartAggregating();
@@ -74,7 +92,10 @@ void AggregateExpression::Bind(Expression const* referent, StackAllocatorBase& a
   m_operand.Bind(referent, arena);
   m_operand.MarkPlural();
   BindBorrowedResult(AggregateType(), false);
-  m_fingerprintable = m_operand.Fingerprintable();
+  // An aggregate that leaves the stream early could not be checked against a structural
+  // fingerprint that depends on where it left; it then hashes its answer instead (value mode),
+  // which the check recomputes just as lazily.
+  m_fingerprintable = m_operand.Fingerprintable() && !(StopsEarly() && ReadingPositionShows(m_operand));
 }
 
 bool AggregateExpression::StateIsValid() const { return m_operand.StateIsValid() && !m_operand.HasValue(); }

@@ -36,6 +36,8 @@ class AggregateExpression : public Expression {
   virtual void* StartAggregating() = 0;
   // Takes one more value of the operand; false when no further value is wanted.
   virtual bool AggregateArgument() = 0;
+  // Whether the aggregate may leave the operand's stream before its end.
+  virtual bool StopsEarly() const { return false; }
 
   Expression& Operand() const { return m_operand; }
 
@@ -56,6 +58,7 @@ class ExistsExpression final : public AggregateExpression {
   GuardType const& AggregateType() const override;
   void* StartAggregating() override;
   bool AggregateArgument() override;
+  bool StopsEarly() const override { return true; }
 
  private:
   bool m_found = false;

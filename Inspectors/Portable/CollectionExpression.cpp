@@ -19,9 +19,18 @@ Expression::Error CollectionExpression::Take(TentativeValue& operand, Error code
 }
 
 Expression::Error CollectionExpression::FirstOfRight(OperandDrive const& drive) {
-  drive.Separate(kRightOperandSeparator);
+  // The check (Fingerprint below) builds the right side's part in a fingerprinter of its own and
+  // adds it in, so the evaluation must too. Mixing the separator into the caller's fingerprinter
+  // would multiply whatever the caller gathered before, which matches the check only when that
+  // is nothing: true for a top-level stream, where each call starts afresh, but not for a
+  // consumer that runs the whole stream in one call (an aggregate, a filter rejecting values).
+  Fingerprinter apart;
+  OperandDrive const rightDrive = drive.Apart(apart);
+  rightDrive.Separate(kRightOperandSeparator);
   TentativeValue right(m_right);
-  return Take(right, drive.First(right));
+  Error const code = Take(right, rightDrive.First(right));
+  if (code == NoError) drive.Combine(apart);
+  return code;
 }
 
 Expression::Error CollectionExpression::First(OperandDrive const& drive) {

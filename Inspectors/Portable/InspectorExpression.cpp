@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/EngineContext.h"
@@ -100,6 +101,27 @@ void InspectorExpression::Coerce(char const* typeName, char const* conversionNam
   {
     Installed const installed(m_context, m_holder.Arena());
     m_holder.Coerce(*target, NameBytes(conversionName));
+  }
+  m_valueMark = m_holder.Arena().FreePointer();
+}
+
+void InspectorExpression::CoerceTuple(ConstData const* memberTypeNames, std::size_t memberCount, char const* typeName,
+                                      char const* conversionName) {
+  ReadyRoot();
+  GuardType const* const target = LookUpType(typeName);
+  if (!target) throw OperationNotDefined(NameBytes(typeName));
+  TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+  std::vector<GuardType const*> memberTargets;
+  memberTargets.reserve(memberCount + 1);
+  // An unknown name stays as an empty entry rather than failing: the caller's list of accepted
+  // member types may name types that this build does not register.
+  for (std::size_t i = 0; i < memberCount; ++i) memberTargets.push_back(registry.MutableLookup(memberTypeNames[i]));
+  // Every tuple chain ends in the world type, which no cast could or should convert.
+  memberTargets.push_back(registry.WorldType());
+  ClearValue();
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    m_holder.CoerceTuple(memberTargets, *target, NameBytes(conversionName));
   }
   m_valueMark = m_holder.Arena().FreePointer();
 }
@@ -273,6 +295,11 @@ bool Does_Inspector_Expression_Inherit(InspectorExpression const& expression, ch
 
 void Coerce_Inspector_Expression(InspectorExpression& expression, char const* typeName, char const* conversionName) {
   expression.Coerce(typeName, conversionName);
+}
+
+void Coerce_Inspector_Tuple_Expression(InspectorExpression& expression, ConstData const* memberTypeNames,
+                                       std::size_t memberCount, char const* typeName, char const* conversionName) {
+  expression.CoerceTuple(memberTypeNames, memberCount, typeName, conversionName);
 }
 
 void Precoercion_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name) {

@@ -12,6 +12,7 @@
 // stays valid until the next call on the same expression that evaluates, resets, coerces or
 // deletes it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Core/Bytes.h"
@@ -55,6 +56,12 @@ class InspectorExpression {
   // already is or descends from the named type. OperationNotDefined (carrying the type name)
   // for a name that no type bears; on any failure root and arena stay as they were.
   void Coerce(char const* typeName, char const* conversionName);
+  // The same for the members of a tuple root: every member whose type is or descends from none
+  // of the named member types is converted through the named cast, which must give the named
+  // type. A member name that no type bears matches nothing; the tuple's world end is never
+  // converted. OperationNotDefined for a target name that no type bears.
+  void CoerceTuple(ConstData const* memberTypeNames, std::size_t memberCount, char const* typeName,
+                   char const* conversionName);
   // Names owned by the type registry.
   char const* PrecoercionTypeName() const;
   char const* PrecoercionRootTypeName() const;
@@ -107,6 +114,8 @@ bool Is_Inspector_Expression_Singular(InspectorExpression const& expression);
 bool Is_Inspector_Expression_Plural(InspectorExpression const& expression);
 bool Does_Inspector_Expression_Inherit(InspectorExpression const& expression, char const* typeName);
 void Coerce_Inspector_Expression(InspectorExpression& expression, char const* typeName, char const* conversionName);
+void Coerce_Inspector_Tuple_Expression(InspectorExpression& expression, ConstData const* memberTypeNames,
+                                       std::size_t memberCount, char const* typeName, char const* conversionName);
 // The names are NUL-terminated and owned by the type registry.
 void Precoercion_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name);
 void Precoercion_Root_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name);

@@ -10,6 +10,10 @@
 #include "Inspectors/Portable/GuardType.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
+void OperandDrive::Combine(Fingerprinter const& apart) const {
+  if (m_fingerprinter) m_fingerprinter->Combine(apart);
+}
+
 void OperandDrive::Separate(unsigned char constant) const {
   if (m_fingerprinter) m_fingerprinter->AccumulateConstant(constant);
 }

@@ -29,7 +29,14 @@ class OperandDrive {
     return m_fingerprinter ? operand.Stop(*m_fingerprinter, *m_writer) : operand.Stop();
   }
 
-  // Both do nothing in a plain run.
+  // The same drive over another fingerprinter and the same path, for contributions that must be
+  // built apart and added in (Combine) rather than multiplied by what came before them.
+  OperandDrive Apart(Fingerprinter& apart) const {
+    return m_fingerprinter ? OperandDrive(apart, *m_writer) : OperandDrive();
+  }
+  void Combine(Fingerprinter const& apart) const;
+
+  // All three do nothing in a plain run.
   void Separate(unsigned char constant) const;
   void Record(bool decision) const {
     if (m_writer) *m_writer << decision;

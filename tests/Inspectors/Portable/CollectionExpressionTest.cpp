@@ -80,10 +80,14 @@ TEST(CollectionExpression, SeparatesTheRightSidesContributions) {
   }
   EXPECT_EQ(code, Expression::NoError);
   EXPECT_EQ(values, 3);
+  // The right side's part is built apart and added in, even when the consumer keeps one
+  // fingerprinter for the whole stream, so that the check below finds the same sum.
   Fingerprinter expected;
   expected.AccumulateConstant(7);
-  expected.AccumulateConstant(59);
-  expected.AccumulateConstant(11);
+  Fingerprinter rightPart;
+  rightPart.AccumulateConstant(59);
+  rightPart.AccumulateConstant(11);
+  expected.Combine(rightPart);
   EXPECT_EQ(evaluated.Sum(), expected.Sum());
 
   // The check builds the right side's part apart and adds it in.

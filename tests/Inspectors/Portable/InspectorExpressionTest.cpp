@@ -18,6 +18,7 @@
 #include "Inspectors/Portable/InspectorDefinitions.h"
 #include "Inspectors/Portable/IntegerInspectors.h"
 #include "Inspectors/Portable/StringInspectors.h"
+#include "Inspectors/Portable/TupleType.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
 
@@ -99,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"hexadecimal integer \"ff\"", "integer: 255"}, Row{"greatest uinteger + 1", "uinteger: 0"},
                     Row{"greatest uinteger + uinteger 1", "uinteger: !ArgumentDoesNotExist"},
                     Row{"binary_string \"414243\" as string", "string: ABC"},
-                    Row{"binary_string \"abc\"", "binary_string: !NotValidHEX"}));
+                    Row{"binary_string \"abc\"", "binary_string: !NotValidHEX"},
+                    // The text 100% (the string's %25 is "%"): a "%" without two digits is kept.
+                    Row{"binary_string \"100%25\" as string", "string: 100%"},
+                    Row{"binary_string \"A%2542C\" as string", "string: ABC"}));
 
 TEST(InspectorExpression, SingularWithoutValueFailsAndPluralGivesNothing) {
   ExpressionPointer const singular = Create();
@@ -180,6 +184,50 @@ TEST(InspectorExpression, FailedCoercionLeavesTheTree) {
   EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 5);
 }
 
+TEST(InspectorExpression, TupleCoercionConvertsOnlyTheMembersOfNoAcceptedType) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, \"a\", true)");
+  // The unknown name matches nothing and does not fail the coercion.
+  ConstData const members[] = {ConstData(std::string_view("string")), ConstData(std::string_view("boolean")),
+                               ConstData(std::string_view("no such type"))};
+  Coerce_Inspector_Tuple_Expression(*expression, members, 3, "string", "string");
+  EXPECT_EQ(TypeName(*expression), "( string, string, boolean )");
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "( integer, string, boolean )");
+  auto const* tuple = static_cast<TupleNode const*>(First_Value_Of_Inspector_Expression(*expression));
+  ASSERT_NE(tuple, nullptr);
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(TupleItem(0, *tuple))->Bytes()), "5");
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(TupleItem(1, *tuple))->Bytes()), "a");
+  EXPECT_TRUE(static_cast<boolean const*>(TupleItem(2, *tuple))->Value());
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression(*expression), nullptr);
+}
+
+TEST(InspectorExpression, TupleCoercionOfAcceptedMembersAddsNothing) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, true)");
+  ConstData const members[] = {ConstData(std::string_view("integer")), ConstData(std::string_view("boolean"))};
+  Coerce_Inspector_Tuple_Expression(*expression, members, 2, "string", "string");
+  EXPECT_EQ(TypeName(*expression), "( integer, boolean )");
+}
+
+TEST(InspectorExpression, FailedTupleCoercionLeavesTheTree) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, true)");
+  ConstData const members[] = {ConstData(std::string_view("boolean"))};
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "no such type", "string"),
+               OperationNotDefined);
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "string", "no such cast"),
+               OperationNotDefined);
+  // The cast exists but does not give the wanted type.
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "boolean", "string"),
+               ConversionHasWrongType);
+  EXPECT_EQ(TypeName(*expression), "( integer, boolean )");
+  auto const* tuple = static_cast<TupleNode const*>(First_Value_Of_Inspector_Expression(*expression));
+  ASSERT_NE(tuple, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(TupleItem(0, *tuple))->Value(), 5);
+}
+
 TEST(InspectorExpression, CallsBeforeTheEndOfTextAreRefused) {
   ExpressionPointer const expression = Create();
   ConstData name;
@@ -240,6 +288,49 @@ TEST(InspectorExpressionFingerprint, UnchangedAfterEvaluation) {
   EXPECT_NE(fingerprint.path, 0u);
   EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
 }
+
+// Evaluates the whole stream with a fingerprint, as the agent does, and asks at once whether the
+// result seems unchanged: nothing changed in between, so anything but true means the check does
+// not retrace what the evaluation accumulated.
+bool UnchangedRightAfterEvaluation(std::string_view text) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, text);
+  InspectionFingerprint fingerprint;
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint); value;
+       value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+  }
+  EXPECT_NE(fingerprint.path, 0u) << text;
+  return Inspector_Expression_Seems_Unchanged(*expression, &fingerprint);
+}
+
+TEST(InspectorExpressionFingerprint, AggregateOverAFilterIsUnchangedAfterEvaluation) {
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("number of (1; 2; 3) whose (it > 1)"));
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("exists (1; 2) whose (it = 2)"));
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("number of (1; 2; 3)"));
+}
+
+class UnchangedAfterEvaluation : public testing::TestWithParam<char const*> {};
+
+TEST_P(UnchangedAfterEvaluation, SeemsUnchanged) { EXPECT_TRUE(UnchangedRightAfterEvaluation(GetParam())); }
+
+// Streams that move on within one call of their consumer (aggregates, filters that reject, a
+// collection that passes to its right side) mixed with the nodes that add separators.
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, UnchangedAfterEvaluation,
+    testing::Values("(1; 2; 3)", "(1; 2; 3) whose (it > 1)", "(1; 2; 3; 4) whose (it > 2)",
+                    "number of (1; 2; 3; 4) whose (it > 2)", "exists (1; 2; 3) whose (it > 5)",
+                    "(1; 2) whose (it = 1) ; 3", "((1; 2) whose (it > 5)) ; 3", "((1; 2); (3; 4)) whose (it != 2)",
+                    "number of ((1; 2); (3; 4)) whose (it != 2)", "if true then (1; 2; 3) else 4",
+                    "if false then 4 else (1; 2; 3) whose (it > 1)", "number of (if false then 1 else (2; 3))",
+                    "number of (if true then (1; 2) whose (it > 1) else 3)",
+                    "exists (1; 2; 3) whose (it > 1) and true", "false or exists (1; 2) whose (it = 2)", "exists (1; 2)", "exists (1; 2; 3)", "exists (1; 2; 3) whose (it > 1)", "(exists (1; 2)) ; (exists (3; 4) whose (it = 3))",
+                    "number of (1; 2; 3) whose (it > 1) + number of (4; 5)",
+                    "(number of (1; 2; 3) whose (it > 1)) = 2", "not exists (1; 2) whose (it > 2)",
+                    "(1 | 2)", "number of (1; 2) whose (it > 1) | 7", "(item 0 of (1, 2)) ; 3",
+                    "number of ((1; 2) whose (it > 1), 3)",
+                    "if exists (1; 2; 3) whose (it = 3) then (4; 5) else 6",
+                    "(1; 2; 3) whose (exists (it; 5) whose (it = 5))",
+                    "number of (1; 2; 3) whose (exists (it; 5) whose (it = 2))"));
 
 TEST(InspectorExpressionFingerprint, EmptyFingerprintSeemsUnchanged) {
   ExpressionPointer const expression = Create();

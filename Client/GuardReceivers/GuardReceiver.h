@@ -1,0 +1,93 @@
+#pragma once
+// Guard receivers: the data receivers into which the value of a guard header (a relevance
+// expression in a message, file list or masthead header) is streamed. Each guard of one stream
+// becomes a parenthesised conjunct, so the guards g1, g2 are evaluated as (g1)and(g2).
+//
+// GuardReceiverBase ignores its input and answers "relevant": it stands in where a stream's
+// guards must not be evaluated (reading a masthead only for its keys). GuardReceiver evaluates
+// the conjunction as a boolean and can take over an earlier answer whose inputs did not change.
+//
+// Calling order for one evaluation: Reset; for each guard Start, Receive or ReceiveUTF8 any
+// number of times, ReceiveEnd; then one of the tests, and the answer from IsRelevant or Result.
+// A receiver belongs to one thread.
+
+#include "Client/Questions/RawInspectorEvaluator.h"
+#include "Core/Bytes.h"
+#include "Core/Streams/DataReceiver.h"
+#include "Inspectors/Portable/Fingerprinter.h"
+#include "Strings/Family/Encodings.h"
+#include "Strings/Family/UStringRef.h"
+
+class InspectorContext;
+
+// The answer of one guard, kept by callers beside the content it belongs to.
+struct GuardResult {
+  bool relevant = false;
+  // Taken over from an earlier answer without evaluating.
+  bool reused = false;
+  // NotFingerprintable (the engine's {0, 1, 1, 1}) never counts as unchanged.
+  InspectionFingerprint fingerprint = InspectionFingerprint::NotFingerprintable();
+};
+
+class GuardReceiverBase : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  ~GuardReceiverBase() override;
+
+  void Start() override;
+  void Receive(ConstData data) override;
+  void ReceiveEnd() override;
+  virtual void Reset();
+  virtual void ReceiveUTF8(UStringRef<UTF8> const& text);
+  virtual void Test();
+  virtual bool IsRelevant() const;
+};
+
+class GuardReceiver : public GuardReceiverBase {
+ public:
+  using GuardReceiverBase::Receive;
+  // The context is not owned; null evaluates without one.
+  explicit GuardReceiver(InspectorContext* context);
+  ~GuardReceiver() override;
+  GuardReceiver(GuardReceiver const&) = delete;
+  GuardReceiver& operator=(GuardReceiver const&) = delete;
+
+  // Once the expression is closed, further guards are ignored.
+  void Start() override;
+  // Bytes with the high bit set are taken as text of the content-file encoding; each piece is
+  // converted on its own, with characters the conversion cannot map substituted.
+  void Receive(ConstData data) override;
+  void ReceiveEnd() override;
+  // Failing to reset the engine leaves the receiver deaf until the next successful reset; the
+  // failure passes to the caller.
+  void Reset() override;
+  void ReceiveUTF8(UStringRef<UTF8> const& text) override;
+  // Evaluates: relevant when every value is true (and without any guard). An evaluation error
+  // leaves the result as it was; an interruption passes to the caller.
+  void Test() override;
+  bool IsRelevant() const override;
+  // As Test, recording the fingerprint of the evaluation in the result.
+  virtual void TestFingerprinted();
+  // Takes the previous result over when its inputs seem unchanged, else TestFingerprinted.
+  virtual void Test(GuardResult previous);
+
+  // Closes the expression first. False without a guard or after a failure; an interruption
+  // passes to the caller, other errors answer false.
+  bool SeemsUnchanged(InspectionFingerprint const& fingerprint);
+  // Ends the text and coerces it to "boolean"; a failure leaves the receiver unhealthy.
+  void CloseExpression();
+
+  GuardResult const& Result() const { return result; }
+  bool Healthy() const { return healthy; }
+
+  RawInspectorEvaluator evaluator;
+
+ private:
+  void Evaluate(InspectionFingerprint* fingerprint);
+  void AddText(UStringRef<UTF8> const& text);
+
+  GuardResult result;
+  bool healthy = true;
+  bool started = false;
+  bool closed = false;
+};

@@ -1,0 +1,112 @@
+#include "QueryTool/EditLine.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using InitializeFunction = int (*)();
+using ReadLineFunction = char* (*)(char const*);
+using AddHistoryFunction = int (*)(char const*);
+
+struct LineInputState {
+  void* library = nullptr;
+  InitializeFunction initialize = nullptr;
+  ReadLineFunction readLine = nullptr;
+  AddHistoryFunction addHistory = nullptr;
+  bool available = false;
+  // The library's last line, which it allocated with malloc.
+  char* lastLine = nullptr;
+};
+
+LineInputState& State() {
+  static LineInputState state;
+  return state;
+}
+
+void FreeLastLine() {
+  LineInputState& state = State();
+  std::free(state.lastLine);
+  state.lastLine = nullptr;
+}
+
+}  // namespace
+
+bool EditLine::LoadReadLineInterface(char const* libraryPath) {
+  LineInputState& state = State();
+  if (state.library == nullptr) state.library = ::dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+  if (state.library == nullptr) return false;
+  if (!state.available) {
+    state.initialize = reinterpret_cast<InitializeFunction>(::dlsym(state.library, "rl_initialize"));
+    state.readLine = reinterpret_cast<ReadLineFunction>(::dlsym(state.library, "readline"));
+    state.addHistory = reinterpret_cast<AddHistoryFunction>(::dlsym(state.library, "add_history"));
+    if (state.initialize != nullptr && state.readLine != nullptr && state.addHistory != nullptr) {
+      state.initialize();
+      state.available = true;
+    }
+  }
+  return state.available;
+}
+
+bool EditLine::Available() { return State().available; }
+
+std::string EditLine::GetLineInput(char const* prompt, bool& ended) {
+  LineInputState& state = State();
+  ended = false;
+  if (!state.available) return ReadLine(stdin, ended);
+  FreeLastLine();
+  state.lastLine = state.readLine(prompt);
+  if (state.lastLine == nullptr) {
+    ended = true;
+    return std::string();
+  }
+  if (*state.lastLine != 0) state.addHistory(state.lastLine);
+  return std::string(state.lastLine);
+}
+
+std::string EditLine::ReadLine(std::FILE* stream, bool& ended) {
+  ended = false;
+  std::fflush(stdout);
+  std::string line;
+  char buffer[1024];
+  for (;;) {
+    errno = 0;
+    if (std::fgets(buffer, sizeof buffer, stream) == nullptr) {
+      if (std::ferror(stream) && errno == EINTR) {
+        std::clearerr(stream);
+        continue;
+      }
+      break;
+    }
+    std::size_t const length = std::strlen(buffer);
+    if (length == 0) break;
+    line.append(buffer, length);
+    char const last = buffer[length - 1];
+    if (last == '\n' || last == '\r') return line;
+  }
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  ended = true;
+  return std::string();
+}
+
+void EditLine::CloseLineInput() {
+  LineInputState& state = State();
+  FreeLastLine();
+  // The library stays mapped: its readline layer keeps the editor and the history in its own
+  // globals and has no call that frees them, so unloading it would only strand that memory.
+  state.available = false;
+}
+
+namespace MacintoshPlatform {
+
+bool InitLineInput() {
+  if (::isatty(STDIN_FILENO) == 0) return false;
+  return EditLine::LoadReadLineInterface("libedit.so.2");
+}
+
+}  // namespace MacintoshPlatform

@@ -1,0 +1,34 @@
+#pragma once
+// LinuxYOQ: the query tool's mode driver. It holds what the command line chose and runs one of
+// the modes on the evaluation context that start-up installed.
+
+#include <vector>
+
+#include "Strings/Family/UString.h"
+
+class CharacterSetResult;
+class InspectorContext;
+class LineReceiver;
+
+class LinuxYOQ {
+ public:
+  // The list belongs to the caller and must outlive the driver.
+  LinuxYOQ(std::vector<CopiedUString<UTF8>> const& inputFiles, bool showTypes, bool timing,
+           UStringRef<UTF8> const& outputFile)
+      : m_inputFiles(inputFiles), m_showTypes(showTypes), m_timing(timing), m_outputFile(outputFile) {}
+
+  // Interactive mode: one question per line after the prompt "Q: ", until the input ends.
+  void Evaluate(InspectorContext* context);
+  // File mode: the questions of every input file, in order.
+  void Evaluate(int argc, char const* const* argv, InspectorContext* context);
+
+ private:
+  std::vector<CopiedUString<UTF8>> const& m_inputFiles;
+  bool m_showTypes;
+  bool m_timing;
+  CopiedUString<UTF8> m_outputFile;
+};
+
+// One line: "E: Relevance expressions are restricted to VKF character set. Invalid character: "
+// and the characters the result lists.
+void SendInvalidCharacterError(LineReceiver& output, CharacterSetResult const& result);

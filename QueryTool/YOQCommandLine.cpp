@@ -1,0 +1,50 @@
+#include "QueryTool/YOQCommandLine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QueryTool/YOQLocalText.h"
+
+namespace {
+
+// File names are bytes to the file system: one that is not text of the local encoding is still
+// passed on as it stands.
+CopiedUString<UTF8> ArgumentText(char const* argument) {
+  std::string const local(argument);
+  AutoUString<UTF8> text;
+  if (YOQLocalText::ToUTF8(local, text)) return CopiedUString<UTF8>(std::move(text));
+  return CopiedUString<UTF8>(UTF8Ref(local));
+}
+
+}  // namespace
+
+YOQCommandLine::Outcome YOQCommandLine::Parse(int argc, char const* const* argv) {
+  YOQCommandLine state;
+  for (int i = 1; i < argc; ++i) {
+    char const* const argument = argv[i];
+    if (std::strcmp(argument, "-t") == 0) {
+      state.timing = true;
+    } else if (std::strcmp(argument, "-showtypes") == 0) {
+      state.showTypes = true;
+    } else if (std::strcmp(argument, "-qc") == 0) {
+      state.coprocess = true;
+    } else if (std::strcmp(argument, "-o") == 0 && i + 1 < argc) {
+      state.outputFile = ArgumentText(argv[++i]);
+    } else if (std::strcmp(argument, "-help") == 0) {
+      WriteUsage();
+      return Outcome::Help;
+    } else {
+      state.inputFiles.push_back(ArgumentText(argument));
+    }
+  }
+  *this = std::move(state);
+  return Outcome::Run;
+}
+
+void YOQCommandLine::WriteUsage() {
+  std::fputs("   yoq [-t] [-showtypes] [-o output-file name] [zero or more input-file names]\n", stderr);
+  std::fputs("        -t displays execution time in non-interactive mode\n", stderr);
+  std::fputs("        -showtypes shows the result type of each query on a line prefixed by \"I:\"\n", stderr);
+  std::fputs("        -help prints this message.\n", stderr);
+}

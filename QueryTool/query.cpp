@@ -1,0 +1,161 @@
+// yoq: evaluates relevance expressions on this machine, typed after a prompt or read from
+// question files, and writes the answers as prefixed lines.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "Core/Exceptions.h"
+#include "Files/FileLocation.h"
+#include "Files/SystemRoot.h"
+#include "QueryTool/LinuxYOQ.h"
+#include "QueryTool/YOQCommandLine.h"
+#include "QueryTool/YOQLocalText.h"
+#include "QueryTool/YOQOptionsManager.h"
+#include "QueryTool/YOQPlainEvalContext.h"
+#include "QueryTool/YOQStartupServices.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
+
+namespace {
+
+constexpr int kStartupFailure = -1;
+
+// Inspectors start helper programs; their ends are reaped here so none is left a zombie.
+void ReapChildren(int) {
+  int const saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+void InstallChildReaper() {
+  struct sigaction action {};
+  action.sa_handler = &ReapChildren;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  ::sigaction(SIGCHLD, &action, nullptr);
+}
+
+void FipsLogFunction(char const* text) { std::fprintf(stderr, "%s\n", text); }
+
+bool Exists(FileLocation const& location) {
+  auto const path = location.LocalPath();
+  struct stat info {};
+  return ::stat(reinterpret_cast<char const*>(path.begin()), &info) == 0;
+}
+
+std::string LocalText(UStringRef<UTF8> const& text) {
+  std::string local;
+  if (!YOQLocalText::FromUTF8(text, local)) local = std::string(AsStringView(text));
+  return local;
+}
+
+FileLocation ChooseMasthead(FileLocation const& storage) {
+  if (char const* const variable = std::getenv("ZLNClientActionMastheadPath")) {
+    std::fprintf(stderr, "ZLNClientActionMastheadPath set, using %s\n", variable);
+    AutoUString<UTF8> path;
+    if (!YOQLocalText::ToUTF8(variable, path)) return FileLocation(UTF8Ref(variable));
+    return FileLocation(path.Ref());
+  }
+  FileLocation candidate(storage, UTF8Ref("actionsite.avkm"));
+  if (!Exists(candidate)) {
+    FileLocation const fixed(
+        UTF8Ref(SystemRoot::Resolve("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/actionsite.avkm")));
+    if (Exists(fixed)) candidate = fixed;
+  }
+  if (!Exists(candidate)) {
+    std::fprintf(stderr, "ZLNClientActionMastheadPath not set and no masthead found\n");
+  } else {
+    std::fprintf(stderr, "Default masthead location, using %s\n", LocalText(candidate.Path()).c_str());
+  }
+  return candidate;
+}
+
+std::string ClientGetDeploymentEncodingName(FileLocation const& masthead) {
+  YOQStartupServices& services = YOQStartupServices::The();
+  std::string name;
+  try {
+    name = services.GetMastheadDeploymentEncodingName(masthead);
+  } catch (...) {
+    name.clear();
+  }
+  if (name.empty()) {
+    std::string const deployment = services.GetClientSetting(UTF8Ref("_ZLNClient_DeploymentEncoding_IANAName"), "");
+    name = services.GetClientSetting(UTF8Ref("_ZLNClient_VkfEncoding_IANAName"), deployment);
+  }
+  if (name.empty()) name = GetDefaultCharacterSetName();
+  return name;
+}
+
+int Run(int argc, char** argv) {
+  InstallChildReaper();
+
+  YOQCommandLine commandLine;
+  if (commandLine.Parse(argc, argv) == YOQCommandLine::Outcome::Help) return 1;
+
+  FileLocation storage;
+  try {
+    storage = YOQOptionsManager::The().StorageLocation();
+  } catch (...) {
+    // A folder that can be neither found nor created leaves the tool as lost as no setting.
+    storage = FileLocation();
+  }
+  if (storage.empty()) {
+    std::fprintf(stderr, "Error: Can't find data location.\n");
+    return kStartupFailure;
+  }
+
+  FileLocation const masthead = ChooseMasthead(storage);
+  InitializeICU();
+  InitializeEncoding(ClientGetDeploymentEncodingName(masthead), false);
+  try {
+    (void)YOQOptionsManager::The().LibLocation();
+  } catch (...) {
+  }
+
+  try {
+    if (!YOQStartupServices::The().RefreshFipsModeFromConfiguration(masthead, &FipsLogFunction, 1)) {
+      return kStartupFailure;
+    }
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "Failed to refresh fips mode configuration: %s\n", error.what());
+    return kStartupFailure;
+  } catch (...) {
+    std::fprintf(stderr, "Failed to refresh fips mode configuration: unknown error\n");
+    return kStartupFailure;
+  }
+  std::setlocale(LC_CTYPE, "");
+
+  LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing, commandLine.outputFile.Ref());
+  if (commandLine.coprocess) {
+    std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
+    return kStartupFailure;
+  }
+  YOQPlainEvalContext context;
+  if (commandLine.inputFiles.empty()) {
+    yoq.Evaluate(&context);
+  } else {
+    yoq.Evaluate(argc, argv, &context);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "yoq: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "yoq: unexpected error\n");
+  }
+  return kStartupFailure;
+}

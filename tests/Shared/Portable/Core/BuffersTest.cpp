@@ -162,9 +162,9 @@ TEST(ExpandableBufferTest, CallerStorageAndMinimum) {
   EXPECT_EQ(sized.Capacity(), 1000u);
 }
 
-// AddressSanitizer ends the process on an impossible allocation instead of throwing, so this
-// case exists only in builds without it.
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators end the process on an impossible allocation instead of throwing,
+// so this case exists only in builds without them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(ExpandableBufferTest, AllocationFailureKeepsStorage) {
   ExpandableBuffer<16> buffer;
   buffer << "keep"_cd;

@@ -209,31 +209,32 @@ Expression::Error TentativeValue::Stop(Fingerprinter& fingerprinter, EvaluationP
   return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
 }
 
-Expression::Error TentativeValue::GetFirst(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
+namespace {
+
+// The step writes its decisions on a fresh path behind the marker, which then has to agree with
+// the reader's.
+template <typename Step>
+Expression::Error OnFreshPath(EvaluationPathReader& reader, Step step) {
   std::uint32_t word = 0;
   EvaluationPathWriter writer(word);
   writer << true;
-  Expression::Error const code = GetFirst(fingerprinter, writer);
-  if (code == Expression::NoError) MatchPath(writer, reader);
+  Expression::Error const code = step(writer);
+  if (code == Expression::NoError) TentativeValue::MatchPath(writer, reader);
   return code;
+}
+
+}  // namespace
+
+Expression::Error TentativeValue::GetFirst(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
+  return OnFreshPath(reader, [&](EvaluationPathWriter& writer) { return GetFirst(fingerprinter, writer); });
 }
 
 Expression::Error TentativeValue::GetNext(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
-  std::uint32_t word = 0;
-  EvaluationPathWriter writer(word);
-  writer << true;
-  Expression::Error const code = GetNext(fingerprinter, writer);
-  if (code == Expression::NoError) MatchPath(writer, reader);
-  return code;
+  return OnFreshPath(reader, [&](EvaluationPathWriter& writer) { return GetNext(fingerprinter, writer); });
 }
 
 Expression::Error TentativeValue::Stop(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
-  std::uint32_t word = 0;
-  EvaluationPathWriter writer(word);
-  writer << true;
-  Expression::Error const code = Stop(fingerprinter, writer);
-  if (code == Expression::NoError) MatchPath(writer, reader);
-  return code;
+  return OnFreshPath(reader, [&](EvaluationPathWriter& writer) { return Stop(fingerprinter, writer); });
 }
 
 void TentativeValue::MatchPath(EvaluationPathWriter const& writer, EvaluationPathReader& reader) {

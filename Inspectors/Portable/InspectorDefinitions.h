@@ -234,61 +234,117 @@ T const& ValueAt(void const* value) {
   return *static_cast<T const*>(value);
 }
 
+// How a property reads its index and its object: the registered type name, and the arguments
+// the typed function takes for it, handed to `then`. Reading answers false, without calling
+// `then`, where there is no value to give.
+struct NoIndex {
+  static char const* TypeName() { return ""; }
+  template <typename F>
+  static bool Read(void const*, F&& then) {
+    return then();
+  }
+};
+
+template <typename I>
+struct IndexOf {
+  static char const* TypeName() { return TypeNameOf<I>(); }
+  template <typename F>
+  static bool Read(void const* index, F&& then) {
+    return then(ValueAt<I>(index));
+  }
+};
+
+struct NumberIndex {
+  static char const* TypeName() { return TypeNameOf<integer>(); }
+  template <typename F>
+  static bool Read(void const* index, F&& then) {
+    unsigned long long number;
+    if (!NumberedIndex(index, number)) return false;
+    return then(number);
+  }
+};
+
+struct WorldObject {
+  static char const* TypeName() { return TypeNameOf<world>(); }
+  template <typename F>
+  static bool Read(void const*, F&& then) {
+    return then();
+  }
+};
+
+template <typename O>
+struct ObjectOf {
+  static char const* TypeName() { return TypeNameOf<O>(); }
+  template <typename F>
+  static bool Read(void const* object, F&& then) {
+    return then(ValueAt<O>(object));
+  }
+};
+
+// For functions that take Of before their object.
+template <typename O>
+struct MarkedObjectOf {
+  static char const* TypeName() { return TypeNameOf<O>(); }
+  template <typename F>
+  static bool Read(void const* object, F&& then) {
+    return then(Of{}, ValueAt<O>(object));
+  }
+};
+
+// The index is read first, so a negative number gives no value before the object is looked at.
+template <typename Index, typename Object, typename F>
+bool ReadArguments(void const* index, void const* object, F&& then) {
+  return Index::Read(index, [&](auto const&... fromIndex) {
+    return Object::Read(object, [&](auto const&... fromObject) { return then(fromIndex..., fromObject...); });
+  });
+}
+
+// Every plain property: registers one getter that takes the arguments A... read as Index and
+// Object say.
+template <typename Index, typename Object, typename R, typename... A>
+class PlainProperty : public PropertyDefinitionBase {
+ public:
+  PlainProperty(char const* singular, char const* plural, R (*function)(A...),
+                InspectorFingerprintFunction fingerprint)
+      : m_getter(function) {
+    Register(singular, plural, fingerprint);
+  }
+  PlainProperty(char const* singular, char const* plural, bool (*function)(InspectorResult<R>, A...),
+                InspectorFingerprintFunction fingerprint)
+      : m_getter(function) {
+    Register(singular, plural, fingerprint);
+  }
+
+ private:
+  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
+    RegisterPlain(singular, plural, Index::TypeName(), Object::TypeName(), TypeNameOf<R>(), &Get, fingerprint);
+  }
+  static bool Get(void* result, void const* index, void const* object, void*, void const* data) {
+    TypedGetter<R, A...> const& getter = Self<PlainProperty>(data).m_getter;
+    return ReadArguments<Index, Object>(index, object,
+                                        [&](auto const&... arguments) { return getter.Call(result, arguments...); });
+  }
+
+  TypedGetter<R, A...> m_getter;
+};
+
 }  // namespace zln_detail
 
 // --- Plain properties ------------------------------------------------------------------------
 
 // A property of the world without index: "greatest integer".
 template <typename R>
-class GlobalProperty : public zln_detail::PropertyDefinitionBase {
+class GlobalProperty : public zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::WorldObject, R> {
  public:
-  GlobalProperty(char const* singular, char const* plural, R (*function)(),
-                 InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  GlobalProperty(char const* singular, char const* plural, bool (*function)(InspectorResult<R>),
-                 InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, "", TypeNameOf<world>(), TypeNameOf<R>(), &Get, fingerprint);
-  }
-  static bool Get(void* result, void const*, void const*, void*, void const* data) {
-    return Self<GlobalProperty>(data).m_getter.Call(result);
-  }
-
-  zln_detail::TypedGetter<R> m_getter;
+  using zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::WorldObject, R>::PlainProperty;
 };
 
 // A property of the world with an index of class I: "integer "12"".
 template <typename R, typename I>
-class PropertyByIndexOfWorld : public zln_detail::PropertyDefinitionBase {
+class PropertyByIndexOfWorld
+    : public zln_detail::PlainProperty<zln_detail::IndexOf<I>, zln_detail::WorldObject, R, I const&> {
  public:
-  PropertyByIndexOfWorld(char const* singular, char const* plural, R (*function)(I const&),
-                         InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  PropertyByIndexOfWorld(char const* singular, char const* plural,
-                         bool (*function)(InspectorResult<R>, I const&),
-                         InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, TypeNameOf<I>(), TypeNameOf<world>(), TypeNameOf<R>(), &Get, fingerprint);
-  }
-  static bool Get(void* result, void const* index, void const*, void*, void const* data) {
-    return Self<PropertyByIndexOfWorld>(data).m_getter.Call(result, zln_detail::ValueAt<I>(index));
-  }
-
-  zln_detail::TypedGetter<R, I const&> m_getter;
+  using zln_detail::PlainProperty<zln_detail::IndexOf<I>, zln_detail::WorldObject, R, I const&>::PlainProperty;
 };
 
 // A property of the world with a string index: "boolean "true"". The non-throwing form is the
@@ -299,144 +355,46 @@ using NamedGlobalProperty = PropertyByIndexOfWorld<R, inspector_string>;
 // A property of the world with an integer index, given to the function as unsigned: a negative
 // index gives no value without calling it.
 template <typename R>
-class NumberedGlobalProperty : public zln_detail::PropertyDefinitionBase {
+class NumberedGlobalProperty
+    : public zln_detail::PlainProperty<zln_detail::NumberIndex, zln_detail::WorldObject, R, unsigned long long> {
  public:
-  NumberedGlobalProperty(char const* singular, char const* plural, R (*function)(unsigned long long),
-                         InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  NumberedGlobalProperty(char const* singular, char const* plural,
-                         bool (*function)(InspectorResult<R>, unsigned long long),
-                         InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, TypeNameOf<integer>(), TypeNameOf<world>(), TypeNameOf<R>(), &Get,
-                  fingerprint);
-  }
-  static bool Get(void* result, void const* index, void const*, void*, void const* data) {
-    unsigned long long number;
-    if (!zln_detail::NumberedIndex(index, number)) return false;
-    return Self<NumberedGlobalProperty>(data).m_getter.Call(result, number);
-  }
-
-  zln_detail::TypedGetter<R, unsigned long long> m_getter;
+  using zln_detail::PlainProperty<zln_detail::NumberIndex, zln_detail::WorldObject, R,
+                                  unsigned long long>::PlainProperty;
 };
 
 // A property of an O with an integer index: "bit 3 of 5". A negative index gives no value
 // without calling the function.
 template <typename O, typename R>
-class NumberedProperty : public zln_detail::PropertyDefinitionBase {
+class NumberedProperty : public zln_detail::PlainProperty<zln_detail::NumberIndex, zln_detail::ObjectOf<O>, R,
+                                                          unsigned long long, O const&> {
  public:
-  NumberedProperty(char const* singular, char const* plural, R (*function)(unsigned long long, O const&),
-                   InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  NumberedProperty(char const* singular, char const* plural,
-                   bool (*function)(InspectorResult<R>, unsigned long long, O const&),
-                   InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, TypeNameOf<integer>(), TypeNameOf<O>(), TypeNameOf<R>(), &Get,
-                  fingerprint);
-  }
-  static bool Get(void* result, void const* index, void const* object, void*, void const* data) {
-    unsigned long long number;
-    if (!zln_detail::NumberedIndex(index, number)) return false;
-    return Self<NumberedProperty>(data).m_getter.Call(result, number, zln_detail::ValueAt<O>(object));
-  }
-
-  zln_detail::TypedGetter<R, unsigned long long, O const&> m_getter;
+  using zln_detail::PlainProperty<zln_detail::NumberIndex, zln_detail::ObjectOf<O>, R, unsigned long long,
+                                  O const&>::PlainProperty;
 };
 
 // A property of an O without index: "absolute value of -3".
 template <typename O, typename R>
-class Property : public zln_detail::PropertyDefinitionBase {
+class Property : public zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::ObjectOf<O>, R, O const&> {
  public:
-  Property(char const* singular, char const* plural, R (*function)(O const&),
-           InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  Property(char const* singular, char const* plural, bool (*function)(InspectorResult<R>, O const&),
-           InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, "", TypeNameOf<O>(), TypeNameOf<R>(), &Get, fingerprint);
-  }
-  static bool Get(void* result, void const*, void const* object, void*, void const* data) {
-    return Self<Property>(data).m_getter.Call(result, zln_detail::ValueAt<O>(object));
-  }
-
-  zln_detail::TypedGetter<R, O const&> m_getter;
+  using zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::ObjectOf<O>, R, O const&>::PlainProperty;
 };
 
 // The same, for a function that takes Of before its object.
 template <typename R, typename O>
-class PropertyOfObject : public zln_detail::PropertyDefinitionBase {
+class PropertyOfObject
+    : public zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::MarkedObjectOf<O>, R, Of, O const&> {
  public:
-  PropertyOfObject(char const* singular, char const* plural, R (*function)(Of, O const&),
-                   InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  PropertyOfObject(char const* singular, char const* plural,
-                   bool (*function)(InspectorResult<R>, Of, O const&),
-                   InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, "", TypeNameOf<O>(), TypeNameOf<R>(), &Get, fingerprint);
-  }
-  static bool Get(void* result, void const*, void const* object, void*, void const* data) {
-    return Self<PropertyOfObject>(data).m_getter.Call(result, Of{}, zln_detail::ValueAt<O>(object));
-  }
-
-  zln_detail::TypedGetter<R, Of, O const&> m_getter;
+  using zln_detail::PlainProperty<zln_detail::NoIndex, zln_detail::MarkedObjectOf<O>, R, Of,
+                                  O const&>::PlainProperty;
 };
 
 // A property of an O with an index of class I: "character 2 of "abc"".
 template <typename R, typename I, typename O>
-class PropertyByIndexOfObject : public zln_detail::PropertyDefinitionBase {
+class PropertyByIndexOfObject : public zln_detail::PlainProperty<zln_detail::IndexOf<I>, zln_detail::MarkedObjectOf<O>,
+                                                                 R, I const&, Of, O const&> {
  public:
-  PropertyByIndexOfObject(char const* singular, char const* plural, R (*function)(I const&, Of, O const&),
-                          InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-  PropertyByIndexOfObject(char const* singular, char const* plural,
-                          bool (*function)(InspectorResult<R>, I const&, Of, O const&),
-                          InspectorFingerprintFunction fingerprint)
-      : m_getter(function) {
-    Register(singular, plural, fingerprint);
-  }
-
- private:
-  void Register(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) const {
-    RegisterPlain(singular, plural, TypeNameOf<I>(), TypeNameOf<O>(), TypeNameOf<R>(), &Get, fingerprint);
-  }
-  static bool Get(void* result, void const* index, void const* object, void*, void const* data) {
-    return Self<PropertyByIndexOfObject>(data).m_getter.Call(result, zln_detail::ValueAt<I>(index), Of{},
-                                                             zln_detail::ValueAt<O>(object));
-  }
-
-  zln_detail::TypedGetter<R, I const&, Of, O const&> m_getter;
+  using zln_detail::PlainProperty<zln_detail::IndexOf<I>, zln_detail::MarkedObjectOf<O>, R, I const&, Of,
+                                  O const&>::PlainProperty;
 };
 
 // --- Iterated properties ---------------------------------------------------------------------
@@ -483,128 +441,76 @@ class IteratedMembers {
   Step m_next;
 };
 
-}  // namespace zln_detail
-
-// Members: R First(), R Next().
-template <typename It, typename R>
-class IteratedPropertyOfWorld : public zln_detail::PropertyDefinitionBase {
-  using Members = zln_detail::IteratedMembers<It, R>;
-
- public:
-  IteratedPropertyOfWorld(char const* singular, char const* plural, typename Members::Step first,
-                          typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : IteratedPropertyOfWorld(singular, plural, nullptr, nullptr, first, next, fingerprint) {}
-  IteratedPropertyOfWorld(char const* singular, char const* plural, typename Members::Start start,
-                          typename Members::Done done, typename Members::Step first,
-                          typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : m_members(start, done, first, next) {
-    RegisterIterated(singular, plural, "", TypeNameOf<world>(), TypeNameOf<R>(), IteratorBasics<It>::Size(),
-                     &IteratorBasics<It>::Construct, &IteratorBasics<It>::Destroy, &First, &Next,
-                     fingerprint);
-  }
-
- private:
-  static bool First(void* result, void const*, void const*, void* state, void const* data) {
-    return Self<IteratedPropertyOfWorld>(data).m_members.First(result, state);
-  }
-  static bool Next(void* result, void const*, void const*, void* state, void const* data) {
-    return Self<IteratedPropertyOfWorld>(data).m_members.Next(result, state);
-  }
-
-  Members m_members;
-};
-
-// Members taking the index: R FirstWithName(I const&), R NextWithName(I const&).
-template <typename It, typename R, typename I>
-class IteratedPropertyByIndexOfWorld : public zln_detail::PropertyDefinitionBase {
-  using Members = zln_detail::IteratedMembers<It, R, I const&>;
+// Every iterated property: registers the iterator's members, which take the arguments A...
+// read as Index and Object say.
+template <typename Index, typename Object, typename It, typename R, typename... A>
+class IteratedProperty : public PropertyDefinitionBase {
+  using Members = IteratedMembers<It, R, A...>;
 
  public:
-  IteratedPropertyByIndexOfWorld(char const* singular, char const* plural, typename Members::Step first,
-                                 typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : IteratedPropertyByIndexOfWorld(singular, plural, nullptr, nullptr, first, next, fingerprint) {}
-  IteratedPropertyByIndexOfWorld(char const* singular, char const* plural, typename Members::Start start,
-                                 typename Members::Done done, typename Members::Step first,
-                                 typename Members::Step next, InspectorFingerprintFunction fingerprint)
+  IteratedProperty(char const* singular, char const* plural, typename Members::Step first,
+                   typename Members::Step next, InspectorFingerprintFunction fingerprint)
+      : IteratedProperty(singular, plural, nullptr, nullptr, first, next, fingerprint) {}
+  IteratedProperty(char const* singular, char const* plural, typename Members::Start start,
+                   typename Members::Done done, typename Members::Step first, typename Members::Step next,
+                   InspectorFingerprintFunction fingerprint)
       : m_members(start, done, first, next) {
-    RegisterIterated(singular, plural, TypeNameOf<I>(), TypeNameOf<world>(), TypeNameOf<R>(),
-                     IteratorBasics<It>::Size(), &IteratorBasics<It>::Construct, &IteratorBasics<It>::Destroy,
-                     &First, &Next, fingerprint);
-  }
-
- private:
-  static bool First(void* result, void const* index, void const*, void* state, void const* data) {
-    return Self<IteratedPropertyByIndexOfWorld>(data).m_members.First(result, state,
-                                                                      zln_detail::ValueAt<I>(index));
-  }
-  static bool Next(void* result, void const* index, void const*, void* state, void const* data) {
-    return Self<IteratedPropertyByIndexOfWorld>(data).m_members.Next(result, state,
-                                                                     zln_detail::ValueAt<I>(index));
-  }
-
-  Members m_members;
-};
-
-// Members taking the object: R FirstWithInput(Of, O const&), R NextWithInput(Of, O const&).
-template <typename It, typename R, typename O>
-class IteratedPropertyOfObject : public zln_detail::PropertyDefinitionBase {
-  using Members = zln_detail::IteratedMembers<It, R, Of, O const&>;
-
- public:
-  IteratedPropertyOfObject(char const* singular, char const* plural, typename Members::Step first,
-                           typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : IteratedPropertyOfObject(singular, plural, nullptr, nullptr, first, next, fingerprint) {}
-  IteratedPropertyOfObject(char const* singular, char const* plural, typename Members::Start start,
-                           typename Members::Done done, typename Members::Step first,
-                           typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : m_members(start, done, first, next) {
-    RegisterIterated(singular, plural, "", TypeNameOf<O>(), TypeNameOf<R>(), IteratorBasics<It>::Size(),
-                     &IteratorBasics<It>::Construct, &IteratorBasics<It>::Destroy, &First, &Next,
-                     fingerprint);
-  }
-
- private:
-  static bool First(void* result, void const*, void const* object, void* state, void const* data) {
-    return Self<IteratedPropertyOfObject>(data).m_members.First(result, state, Of{},
-                                                                zln_detail::ValueAt<O>(object));
-  }
-  static bool Next(void* result, void const*, void const* object, void* state, void const* data) {
-    return Self<IteratedPropertyOfObject>(data).m_members.Next(result, state, Of{},
-                                                               zln_detail::ValueAt<O>(object));
-  }
-
-  Members m_members;
-};
-
-// Members taking both: R FirstWithNameAndDirectObject(I const&, Of, O const&) and its next.
-template <typename It, typename R, typename I, typename O>
-class IteratedPropertyByIndexOfObject : public zln_detail::PropertyDefinitionBase {
-  using Members = zln_detail::IteratedMembers<It, R, I const&, Of, O const&>;
-
- public:
-  IteratedPropertyByIndexOfObject(char const* singular, char const* plural, typename Members::Step first,
-                                  typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : IteratedPropertyByIndexOfObject(singular, plural, nullptr, nullptr, first, next, fingerprint) {}
-  IteratedPropertyByIndexOfObject(char const* singular, char const* plural, typename Members::Start start,
-                                  typename Members::Done done, typename Members::Step first,
-                                  typename Members::Step next, InspectorFingerprintFunction fingerprint)
-      : m_members(start, done, first, next) {
-    RegisterIterated(singular, plural, TypeNameOf<I>(), TypeNameOf<O>(), TypeNameOf<R>(),
+    RegisterIterated(singular, plural, Index::TypeName(), Object::TypeName(), TypeNameOf<R>(),
                      IteratorBasics<It>::Size(), &IteratorBasics<It>::Construct, &IteratorBasics<It>::Destroy,
                      &First, &Next, fingerprint);
   }
 
  private:
   static bool First(void* result, void const* index, void const* object, void* state, void const* data) {
-    return Self<IteratedPropertyByIndexOfObject>(data).m_members.First(
-        result, state, zln_detail::ValueAt<I>(index), Of{}, zln_detail::ValueAt<O>(object));
+    Members const& members = Self<IteratedProperty>(data).m_members;
+    return ReadArguments<Index, Object>(
+        index, object, [&](auto const&... arguments) { return members.First(result, state, arguments...); });
   }
   static bool Next(void* result, void const* index, void const* object, void* state, void const* data) {
-    return Self<IteratedPropertyByIndexOfObject>(data).m_members.Next(
-        result, state, zln_detail::ValueAt<I>(index), Of{}, zln_detail::ValueAt<O>(object));
+    Members const& members = Self<IteratedProperty>(data).m_members;
+    return ReadArguments<Index, Object>(
+        index, object, [&](auto const&... arguments) { return members.Next(result, state, arguments...); });
   }
 
   Members m_members;
+};
+
+}  // namespace zln_detail
+
+// Members: R First(), R Next().
+template <typename It, typename R>
+class IteratedPropertyOfWorld
+    : public zln_detail::IteratedProperty<zln_detail::NoIndex, zln_detail::WorldObject, It, R> {
+ public:
+  using zln_detail::IteratedProperty<zln_detail::NoIndex, zln_detail::WorldObject, It, R>::IteratedProperty;
+};
+
+// Members taking the index: R FirstWithName(I const&), R NextWithName(I const&).
+template <typename It, typename R, typename I>
+class IteratedPropertyByIndexOfWorld
+    : public zln_detail::IteratedProperty<zln_detail::IndexOf<I>, zln_detail::WorldObject, It, R, I const&> {
+ public:
+  using zln_detail::IteratedProperty<zln_detail::IndexOf<I>, zln_detail::WorldObject, It, R,
+                                     I const&>::IteratedProperty;
+};
+
+// Members taking the object: R FirstWithInput(Of, O const&), R NextWithInput(Of, O const&).
+template <typename It, typename R, typename O>
+class IteratedPropertyOfObject
+    : public zln_detail::IteratedProperty<zln_detail::NoIndex, zln_detail::MarkedObjectOf<O>, It, R, Of, O const&> {
+ public:
+  using zln_detail::IteratedProperty<zln_detail::NoIndex, zln_detail::MarkedObjectOf<O>, It, R, Of,
+                                     O const&>::IteratedProperty;
+};
+
+// Members taking both: R FirstWithNameAndDirectObject(I const&, Of, O const&) and its next.
+template <typename It, typename R, typename I, typename O>
+class IteratedPropertyByIndexOfObject
+    : public zln_detail::IteratedProperty<zln_detail::IndexOf<I>, zln_detail::MarkedObjectOf<O>, It, R, I const&,
+                                          Of, O const&> {
+ public:
+  using zln_detail::IteratedProperty<zln_detail::IndexOf<I>, zln_detail::MarkedObjectOf<O>, It, R, I const&, Of,
+                                     O const&>::IteratedProperty;
 };
 
 // --- Aggregate properties --------------------------------------------------------------------

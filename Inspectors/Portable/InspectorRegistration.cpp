@@ -67,6 +67,26 @@ void FillNames(PropertyRegistration& record, char const* singular, char const* p
   record.resultTypeName = NameOrEmpty(resultTypeName);
 }
 
+// Iterated and aggregate properties keep their state in the iterator; the caller sets the phase
+// functions before adding the record.
+PropertyRegistration& MakeIteratedRecord(PropertyRegistrationBlock* block, std::size_t blockSize,
+                                         char const* singular, char const* plural, char const* indexTypeName,
+                                         char const* objectTypeName, char const* resultTypeName,
+                                         std::uint32_t iteratorStateSize, IteratorConstructFunction constructor,
+                                         IteratorDestroyFunction destructor, void const* data,
+                                         InspectorFingerprintFunction fingerprint) {
+  auto& record = MakeRecord<PropertyRegistration, PropertyRegistrationBlockTooSmall>(block, blockSize);
+  FillNames(record, singular, plural, indexTypeName, objectTypeName, resultTypeName);
+  PropertyAccessor& accessor = record.accessor;
+  accessor.fingerprint = fingerprint;
+  accessor.iteratorStateSize = iteratorStateSize;
+  if (constructor) accessor.iteratorConstructor = constructor;
+  if (destructor) accessor.iteratorDestructor = destructor;
+  accessor.data = data;
+  accessor.iterated = true;
+  return record;
+}
+
 }  // namespace
 
 void Register_Property(PropertyRegistrationBlock* block, std::size_t blockSize, char const* singular,
@@ -90,17 +110,10 @@ void Register_Iterated_Property(PropertyRegistrationBlock* block, std::size_t bl
                                 IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                                 PropertyPhaseFunction first, PropertyPhaseFunction next, void const* data,
                                 InspectorFingerprintFunction fingerprint) {
-  auto& record = MakeRecord<PropertyRegistration, PropertyRegistrationBlockTooSmall>(block, blockSize);
-  FillNames(record, singular, plural, indexTypeName, objectTypeName, resultTypeName);
-  PropertyAccessor& accessor = record.accessor;
-  accessor.fingerprint = fingerprint;
-  accessor.iteratorStateSize = iteratorStateSize;
-  if (constructor) accessor.iteratorConstructor = constructor;
-  if (destructor) accessor.iteratorDestructor = destructor;
-  accessor.firstMiddle = first;
-  accessor.nextMiddle = next;
-  accessor.data = data;
-  accessor.iterated = true;
+  auto& record = MakeIteratedRecord(block, blockSize, singular, plural, indexTypeName, objectTypeName,
+                                    resultTypeName, iteratorStateSize, constructor, destructor, data, fingerprint);
+  record.accessor.firstMiddle = first;
+  record.accessor.nextMiddle = next;
   CurrentRegistry().Add(record);
 }
 
@@ -113,21 +126,15 @@ void Register_Aggregate_Property(PropertyRegistrationBlock* block, std::size_t b
                                  PropertyPhaseFunction nextMiddle, PropertyPhaseFunction firstFinal,
                                  PropertyPhaseFunction nextFinal, void const* data,
                                  InspectorFingerprintFunction fingerprint) {
-  auto& record = MakeRecord<PropertyRegistration, PropertyRegistrationBlockTooSmall>(block, blockSize);
-  FillNames(record, singular, plural, indexTypeName, objectTypeName, resultTypeName);
+  auto& record = MakeIteratedRecord(block, blockSize, singular, plural, indexTypeName, objectTypeName,
+                                    resultTypeName, iteratorStateSize, constructor, destructor, data, fingerprint);
   PropertyAccessor& accessor = record.accessor;
-  accessor.fingerprint = fingerprint;
-  accessor.iteratorStateSize = iteratorStateSize;
-  if (constructor) accessor.iteratorConstructor = constructor;
-  if (destructor) accessor.iteratorDestructor = destructor;
   accessor.firstInitial = firstInitial;
   accessor.nextInitial = nextInitial;
   accessor.firstMiddle = firstMiddle;
   accessor.nextMiddle = nextMiddle;
   accessor.firstFinal = firstFinal;
   accessor.nextFinal = nextFinal;
-  accessor.data = data;
-  accessor.iterated = true;
   CurrentRegistry().Add(record);
 }
 

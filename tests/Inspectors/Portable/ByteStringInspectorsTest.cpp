@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuiltinInspectorTestSupport.h"
 #include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineContext.h"
@@ -17,26 +18,14 @@
 #include "Inspectors/Portable/WorldInspector.h"
 #include "Strings/ByteStrings.h"
 
+using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 using namespace std::literals;
 
 namespace {
 
-// The byte-string file registered itself into the process-wide context at start-up.
-GuardType& Type(char const* name) {
-  GuardType* const type = GetEngineContext().GetTypeRegistry().MutableLookup(name);
-  if (!type) throw std::runtime_error(std::string("no type ") + name);
-  return *type;
-}
-
-PropertyAccessor const& Find(char const* object, char const* phrase, char const* index) {
-  return Type(object).Property(ConstData(std::string_view(phrase)), Type(index)).definition->accessor;
-}
-
-inspector_string String(std::string_view text) {
-  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
-}
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
 
 binary_string Bytes(std::string_view bytes) {
   auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
@@ -52,27 +41,21 @@ std::optional<std::string> Text(std::optional<T> const& value) {
   return Text(*value);
 }
 
-std::optional<bool> Truth(std::optional<boolean> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
-
 std::optional<bool> Relation(std::uint32_t id, std::string_view left, std::string_view right) {
   binary_string const a = Bytes(left), b = Bytes(right);
   GuardType const& type = Type("binary_string");
-  return Truth(Apply<boolean>(type.BinaryOperator(id, type), &a, &b));
+  return ValueOf(Apply<boolean>(type.BinaryOperator(id, type), &a, &b));
 }
 
 std::optional<std::string> Cast(char const* phrase, std::string_view bytes) {
   binary_string const operand = Bytes(bytes);
-  return Text(
-      Apply<inspector_string>(Type("binary_string").Cast(ConstData(std::string_view(phrase))), &operand));
+  return Text(Apply<inspector_string>(CastFrom("binary_string", phrase), &operand));
 }
 
 std::optional<bool> Property(char const* phrase, std::string_view bytes) {
   binary_string const value = Bytes(bytes);
   BoundProperty property(Find("binary_string", phrase, ""));
-  return Truth(property.Get<boolean>(&value, &value));
+  return ValueOf(property.Get<boolean>(&value, &value));
 }
 
 TEST(ByteStringInspectorsTest, TheTypeAndItsPhrasesResolve) {
@@ -322,7 +305,7 @@ TEST(ByteStringInspectorsTest, CharacterSetListsAreTriedInOrder) {
     SCOPED_TRACE(testing::PrintToString(c.list) + " | " + testing::PrintToString(std::string(c.bytes)));
     inspector_string const list = String(c.list);
     binary_string const bytes = Bytes(c.bytes);
-    EXPECT_EQ(Truth(test.Get<boolean>(&list, &bytes)), c.text.has_value());
+    EXPECT_EQ(ValueOf(test.Get<boolean>(&list, &bytes)), c.text.has_value());
     if (c.text) {
       EXPECT_EQ(Text(conversion.Get<inspector_string>(&list, &bytes)), *c.text);
     } else {

@@ -20,9 +20,8 @@ class ComputedPropertyTest : public ExpressionTest {
  protected:
   // ( PHRASE of it ) of numbers
   ComputedPropertyExpression& OfEachNumber(char const* phrase) {
-    PropertyExpression& numbers =
-        Make<PropertyExpression>(Phrase("numbers"), nullptr, &Make<WorldExpression>());
-    PropertyExpression& computed = Make<PropertyExpression>(Phrase(phrase), nullptr, &Make<ItExpression>());
+    PropertyExpression& numbers = Global("numbers");
+    PropertyExpression& computed = Of(phrase, Make<ItExpression>());
     ComputedPropertyExpression& node = Make<ComputedPropertyExpression>(computed, numbers, false);
     holder.Bind();
     return node;

@@ -18,10 +18,12 @@
 
 #include "Core/Bytes.h"
 #include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/ConstantExpression.h"
 #include "Inspectors/Portable/Expression.h"
 #include "Inspectors/Portable/Fingerprinter.h"
 #include "Inspectors/Portable/InspectorContext.h"
 #include "Inspectors/Portable/InspectorRegistration.h"
+#include "Inspectors/Portable/PropertyExpression.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
@@ -397,6 +399,14 @@ class ExpressionTest : public ::testing::Test {
     return holder.Make<Node>(std::forward<Args>(args)...);
   }
   ConstData Phrase(char const* text) { return holder.Keep(Bytes(text)); }
+  // PHRASE (of the world).
+  PropertyExpression& Global(char const* phrase) {
+    return Make<PropertyExpression>(Phrase(phrase), nullptr, &Make<WorldExpression>());
+  }
+  // PHRASE of OBJECT.
+  PropertyExpression& Of(char const* phrase, Expression& object) {
+    return Make<PropertyExpression>(Phrase(phrase), nullptr, &object);
+  }
 
   Language language;
   ExpressionHolder holder;

@@ -111,6 +111,16 @@ inline void FingerprintBytes8(Fingerprinter& fingerprinter, void const* value) {
 }
 inline void DestroyNothing(void*) {}
 
+// Fingerprints the tree along the path an evaluation wrote into word, past the marker bit the
+// word starts with.
+inline Expression::Error FingerprintFromPath(Expression& root, Fingerprinter& fingerprinter,
+                                             std::uint32_t word) {
+  EvaluationPathReader reader(word);
+  bool marker = false;
+  reader >> marker;
+  return root.Fingerprint(fingerprinter, reader);
+}
+
 // A pacing policy that counts how often it is asked, and interrupts when told to.
 class PacedContext : public InspectorContext, public InspectorInterrupter {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuiltinInspectorTestSupport.h"
 #include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/EngineContext.h"
 #include "Inspectors/Portable/EngineErrors.h"
@@ -16,33 +17,16 @@
 #include "Inspectors/Portable/TypeRegistry.h"
 #include "Inspectors/Portable/WorldInspector.h"
 
+using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
 namespace {
 
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
+
 constexpr std::int64_t kGreatest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-
-// The built-in types registered themselves into the process-wide context at start-up.
-GuardType& Type(char const* name) {
-  GuardType* const type = GetEngineContext().GetTypeRegistry().MutableLookup(name);
-  if (!type) throw std::runtime_error(std::string("no type ") + name);
-  return *type;
-}
-
-PropertyAccessor const& Find(char const* object, char const* phrase, char const* index) {
-  return Type(object).Property(ConstData(std::string_view(phrase)), Type(index)).definition->accessor;
-}
-
-inspector_string String(std::string_view text) {
-  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
-}
-
-std::optional<std::int64_t> ValueOf(std::optional<integer> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
 
 TEST(IntegerInspectorsTest, ArithmeticNeverWrapsAndRoundsDown) {
   struct Case {
@@ -206,7 +190,7 @@ TEST(IntegerInspectorsTest, ParseTakesOneSignAndDigitsOnly) {
       {"18446744073709551616", std::nullopt},
       {"-18446744073709551616", std::nullopt},
   };
-  UnaryAccessor const& cast = Type("string").Cast(ConstData(std::string_view("integer")));
+  UnaryAccessor const& cast = CastFrom("string", "integer");
   BoundProperty property(Find("", "integer", "string"));
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -224,7 +208,7 @@ TEST(IntegerInspectorsTest, TextIsPlainDecimal) {
   Case const cases[] = {
       {0, "0"}, {42, "42"}, {-5, "-5"}, {kGreatest, "9223372036854775807"}, {kLeast, "-9223372036854775808"},
   };
-  UnaryAccessor const& cast = Type("integer").Cast(ConstData(std::string_view("string")));
+  UnaryAccessor const& cast = CastFrom("integer", "string");
   for (Case const& c : cases) {
     integer const value(c.value);
     std::optional<inspector_string> const text = Apply<inspector_string>(cast, &value);
@@ -232,7 +216,7 @@ TEST(IntegerInspectorsTest, TextIsPlainDecimal) {
     EXPECT_EQ(text->Bytes().AsStringView(), c.expected);
   }
   integer const seven(7);
-  EXPECT_EQ(ValueOf(Apply<integer>(Type("integer").Cast(ConstData(std::string_view("integer"))), &seven)), 7);
+  EXPECT_EQ(ValueOf(Apply<integer>(CastFrom("integer", "integer"), &seven)), 7);
 }
 
 TEST(IntegerInspectorsTest, FingerprintIsTheEightBytesLeastSignificantFirst) {

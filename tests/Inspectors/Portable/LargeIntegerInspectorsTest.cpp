@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuiltinInspectorTestSupport.h"
 #include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/ComparableInspectors.h"
 #include "Inspectors/Portable/EngineContext.h"
@@ -24,45 +25,19 @@
 // Failures print the number, negative zero as "-0".
 static void PrintTo(int128 const& value, std::ostream* out) { *out << value.ToString(); }
 
+using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
 namespace {
+
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
 
 int128 const kGreatest = maxint128;
 int128 const kLeast = minint128;
 int128 const kTwoTo64 = int128(uint128(1, 0));
 constexpr std::int64_t kGreatestInteger = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kLeastInteger = std::numeric_limits<std::int64_t>::min();
-
-// The built-in types registered themselves into the process-wide context at start-up.
-GuardType& Type(char const* name) {
-  GuardType* const type = GetEngineContext().GetTypeRegistry().MutableLookup(name);
-  if (!type) throw std::runtime_error(std::string("no type ") + name);
-  return *type;
-}
-
-PropertyAccessor const& Find(char const* object, char const* phrase, char const* index) {
-  return Type(object).Property(ConstData(std::string_view(phrase)), Type(index)).definition->accessor;
-}
-
-UnaryAccessor const& CastFrom(char const* type, char const* phrase) {
-  return Type(type).Cast(ConstData(std::string_view(phrase)));
-}
-
-inspector_string String(std::string_view text) {
-  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
-}
-
-std::optional<int128> ValueOf(std::optional<large_integer> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
-
-std::optional<bool> TruthOf(std::optional<boolean> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
 
 std::string Trace(std::uint32_t id, int128 const& left, int128 const& right) {
   return left.ToString() + " " + BinaryOperatorID::Name(id) + " " + right.ToString();
@@ -224,7 +199,7 @@ TEST(LargeIntegerInspectorsTest, RelationsCompareByValue) {
     void const* left = std::string_view(c.left) == L ? static_cast<void const*>(&largeA) : &integerA;
     void const* right = std::string_view(c.right) == L ? static_cast<void const*>(&largeB) : &integerB;
     BinaryAccessor const& relation = Type(c.left).BinaryOperator(c.id, Type(c.right));
-    EXPECT_EQ(TruthOf(Apply<boolean>(relation, left, right)), c.expected);
+    EXPECT_EQ(ValueOf(Apply<boolean>(relation, left, right)), c.expected);
   }
 }
 
@@ -353,7 +328,7 @@ TEST(LargeIntegerInspectorsTest, BitsAreThoseOfTheMagnitude) {
     SCOPED_TRACE(std::to_string(c.n) + " of " + c.value.ToString());
     integer const n(c.n);
     large_integer const value(c.value);
-    EXPECT_EQ(TruthOf(bit.Get<boolean>(&n, &value)), c.expected);
+    EXPECT_EQ(ValueOf(bit.Get<boolean>(&n, &value)), c.expected);
   }
 }
 

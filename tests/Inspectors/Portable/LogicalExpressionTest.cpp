@@ -128,10 +128,7 @@ TEST(BinaryLogicalExpression, RecordsWhetherTheRightOperandRanAndReplaysItWithou
 
     int const calls = left.calls + right.calls;
     Fingerprinter replayed;
-    EvaluationPathReader reader(word);
-    bool marker = false;
-    reader >> marker;
-    EXPECT_EQ(root.Fingerprint(replayed, reader), Expression::NoError);
+    EXPECT_EQ(FingerprintFromPath(root, replayed, word), Expression::NoError);
     EXPECT_EQ(replayed.Sum(), evaluated.Sum());
     EXPECT_EQ(left.calls + right.calls, calls);
   }
@@ -189,12 +186,8 @@ TEST(LogicalNotExpression, OverAnExistenceTestIsStructurallyFingerprintable) {
   Expression& root = engine.Bind();
   EXPECT_EQ(engine.Evaluate(root), "true");
   Fingerprinter fingerprinter;
-  std::uint32_t word = 1;
-  EvaluationPathReader reader(word);
-  bool marker = false;
-  reader >> marker;
   int const calls = numbers.calls;
-  EXPECT_EQ(root.Fingerprint(fingerprinter, reader), Expression::NoError);
+  EXPECT_EQ(FingerprintFromPath(root, fingerprinter, 1), Expression::NoError);
   EXPECT_EQ(numbers.calls, calls);
   EXPECT_EQ(fingerprinter.DependencyMask() & Fingerprinter::kByteDataBit, 0u);
 }

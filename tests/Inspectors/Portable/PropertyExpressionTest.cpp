@@ -19,14 +19,6 @@ using Values = std::vector<Int>;
 
 class PropertyTest : public ExpressionTest {
  protected:
-  // PHRASE (of the world).
-  PropertyExpression& Global(char const* phrase) {
-    return Make<PropertyExpression>(Phrase(phrase), nullptr, &Make<WorldExpression>());
-  }
-  // PHRASE of OBJECT.
-  PropertyExpression& Of(char const* phrase, Expression& object) {
-    return Make<PropertyExpression>(Phrase(phrase), nullptr, &object);
-  }
   // Binds the tree whose root was made last.
   Expression& Bound() {
     holder.Bind();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BuiltinInspectorTestSupport.h"
 #include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineContext.h"
@@ -18,25 +19,13 @@
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
+using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
 namespace {
 
-// The string file registered itself into the process-wide context at start-up.
-GuardType& Type(char const* name) {
-  GuardType* const type = GetEngineContext().GetTypeRegistry().MutableLookup(name);
-  if (!type) throw std::runtime_error(std::string("no type ") + name);
-  return *type;
-}
-
-PropertyAccessor const& Find(char const* object, char const* phrase, char const* index) {
-  return Type(object).Property(ConstData(std::string_view(phrase)), Type(index)).definition->accessor;
-}
-
-inspector_string String(std::string_view text) {
-  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
-}
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
 
 std::string Text(inspector_string const& value) { return std::string(value.Bytes().AsStringView()); }
 
@@ -56,7 +45,7 @@ std::optional<bool> Relation(std::uint32_t id, std::string_view left, std::strin
 
 std::string Cast(char const* phrase, std::string_view text) {
   inspector_string const operand = String(text);
-  return Text(Apply<inspector_string>(Type("string").Cast(ConstData(std::string_view(phrase))), &operand));
+  return Text(Apply<inspector_string>(CastFrom("string", phrase), &operand));
 }
 
 TEST(StringInspectorsTest, TheStringTypeAndItsPhrasesResolve) {

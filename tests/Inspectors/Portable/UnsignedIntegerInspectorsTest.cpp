@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuiltinInspectorTestSupport.h"
 #include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/ComparableInspectors.h"
 #include "Inspectors/Portable/EngineContext.h"
@@ -20,42 +21,16 @@
 #include "Inspectors/Portable/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/WorldInspector.h"
 
+using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
 namespace {
 
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
+
 constexpr std::uint64_t kGreatest = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kLeastInteger = std::numeric_limits<std::int64_t>::min();
-
-// The built-in types registered themselves into the process-wide context at start-up.
-GuardType& Type(char const* name) {
-  GuardType* const type = GetEngineContext().GetTypeRegistry().MutableLookup(name);
-  if (!type) throw std::runtime_error(std::string("no type ") + name);
-  return *type;
-}
-
-PropertyAccessor const& Find(char const* object, char const* phrase, char const* index) {
-  return Type(object).Property(ConstData(std::string_view(phrase)), Type(index)).definition->accessor;
-}
-
-UnaryAccessor const& CastFrom(char const* type, char const* phrase) {
-  return Type(type).Cast(ConstData(std::string_view(phrase)));
-}
-
-inspector_string String(std::string_view text) {
-  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
-}
-
-std::optional<std::uint64_t> ValueOf(std::optional<uinteger> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
-
-std::optional<bool> TruthOf(std::optional<boolean> const& value) {
-  if (!value) return std::nullopt;
-  return value->Value();
-}
 
 TEST(UnsignedIntegerInspectorsTest, ArithmeticOfTwoUIntegersIsExact) {
   struct Case {
@@ -159,13 +134,13 @@ TEST(UnsignedIntegerInspectorsTest, RelationsCompareThe64BitPatternsUnsigned) {
     std::optional<boolean> const result =
         c.unsignedFirst ? Apply<boolean>(unsignedType.BinaryOperator(c.id, integerType), &u, &i)
                         : Apply<boolean>(integerType.BinaryOperator(c.id, unsignedType), &i, &u);
-    EXPECT_EQ(TruthOf(result), c.expected);
+    EXPECT_EQ(ValueOf(result), c.expected);
   }
 
   uinteger const small(1u), large(kGreatest);
-  EXPECT_EQ(TruthOf(Apply<boolean>(unsignedType.BinaryOperator(Op::LessThan, unsignedType), &small, &large)),
+  EXPECT_EQ(ValueOf(Apply<boolean>(unsignedType.BinaryOperator(Op::LessThan, unsignedType), &small, &large)),
             true);
-  EXPECT_EQ(TruthOf(Apply<boolean>(unsignedType.BinaryOperator(Op::Equal, unsignedType), &large, &large)),
+  EXPECT_EQ(ValueOf(Apply<boolean>(unsignedType.BinaryOperator(Op::Equal, unsignedType), &large, &large)),
             true);
 }
 
@@ -290,7 +265,7 @@ TEST(UnsignedIntegerInspectorsTest, BitsStopAt63) {
     SCOPED_TRACE(std::to_string(c.n) + " of " + std::to_string(c.value));
     integer const n(c.n);
     uinteger const value(c.value);
-    EXPECT_EQ(TruthOf(bit.Get<boolean>(&n, &value)), c.expected);
+    EXPECT_EQ(ValueOf(bit.Get<boolean>(&n, &value)), c.expected);
   }
 }
 

@@ -221,10 +221,7 @@ TEST(WhoseExpression, FingerprintsTheConditionByItsDeclaredDependencies) {
 
   int const calls = numbers.calls + kept.calls;
   Fingerprinter replayed;
-  EvaluationPathReader reader(word);
-  bool marker = false;
-  reader >> marker;
-  EXPECT_EQ(root.Fingerprint(replayed, reader), Expression::NoError);
+  EXPECT_EQ(FingerprintFromPath(root, replayed, word), Expression::NoError);
   EXPECT_EQ(replayed.Sum(), evaluated.Sum());
   EXPECT_EQ(numbers.calls + kept.calls, calls);
 }

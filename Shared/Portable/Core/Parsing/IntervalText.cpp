@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Core/Buffers.h"
+#include "Core/Parsing/SignsAndSeparators.h"
 #include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"
 
@@ -137,25 +138,7 @@ void IntervalParser::AcceptNumeral(double value) {
 }
 
 void IntervalParser::AcceptCharacter(Range<unsigned int>, unsigned char character) {
-  L::PartOfSpeech kind;
-  switch (character) {
-    case ':':
-      kind = L::Colon;
-      break;
-    case ',':
-      kind = L::Comma;
-      break;
-    case '+':
-      kind = L::Plus;
-      break;
-    case '-':
-      kind = L::Minus;
-      break;
-    default:
-      throw ParsingFailure();
-  }
-  m_parser.Append(kind);
-  m_parser.Shift();
+  AppendSignOrSeparator(m_parser, character);
 }
 
 void IntervalParser::AcceptEnd(unsigned int) { m_parser.Flush(); }

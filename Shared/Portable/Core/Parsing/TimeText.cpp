@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "Core/Buffers.h"
+#include "Core/Parsing/SignsAndSeparators.h"
 #include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"
 
@@ -89,22 +90,53 @@ TimeAutomaton ParsedZonedTimeOfDay(UStringRef<UTF8> const& text) {
 
 constexpr std::int32_t kHour = 3600;
 
+// hhmm of at most 4 digits: at most 99 hours and 99 minutes, which the grammar does not refuse.
+constexpr std::int32_t ZoneOffset(std::int32_t hhmm) { return hhmm / 100 * kHour + hhmm % 100 * 60; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The language
 
+namespace {
+
+// The productions of a date with an optional day name, which stands as `result`. One object
+// per grammar: the productions link the grammar's states to themselves, so they stay in place.
+struct DateProductions {
+  DateProductions(G& grammar, L::PartOfSpeech result)
+      : makeMonthYear4(grammar, L::MonthName, L::FourDigits, nullptr, L::MonthYear),
+        makeMonthYear3(grammar, L::MonthName, L::ThreeDigits, nullptr, L::MonthYear),
+        makeMonthYear2(grammar, L::MonthName, L::TwoDigits, &S::Add1900, L::MonthYear),
+        makeDate1(grammar, L::OneDigit, L::MonthYear, &S::BuildDate, L::Date),
+        makeDate2(grammar, L::TwoDigits, L::MonthYear, &S::BuildDate, L::Date),
+        checkDay(grammar, L::DayName, L::Comma, L::Date, &S::CheckDay, result),
+        noDay(grammar, L::Date, nullptr, result) {}
+
+  Production2<L, S> makeMonthYear4, makeMonthYear3, makeMonthYear2, makeDate1, makeDate2;
+  Production3<L, S> checkDay;
+  Production1<L, S> noDay;
+};
+
+// The productions of a time of day with a one- or two-digit hour and optional seconds, which
+// stands as `result`.
+struct ClockProductions {
+  ClockProductions(G& grammar, L::PartOfSpeech result)
+      : addMinutes1(grammar, L::OneDigit, L::Colon, L::TwoDigits, nullptr, L::HourMinute),
+        addMinutes2(grammar, L::TwoDigits, L::Colon, L::TwoDigits, nullptr, L::HourMinute),
+        addSeconds(grammar, L::HourMinute, L::Colon, L::TwoDigits, &S::BuildTimeWithSeconds, result),
+        noSeconds(grammar, L::HourMinute, &S::BuildTimeWithNoSeconds, result) {}
+
+  Production3<L, S> addMinutes1, addMinutes2, addSeconds;
+  Production1<L, S> noSeconds;
+};
+
+}  // namespace
+
 G const& TimeLanguage::TheGrammar() {
   static G grammar;
   // The order matters: at each point the first alternative constructed decides between
   // completing a production and reading on.
-  static Production2<L, S> makeMonthYear4(grammar, MonthName, FourDigits, nullptr, MonthYear);
-  static Production2<L, S> makeMonthYear3(grammar, MonthName, ThreeDigits, nullptr, MonthYear);
-  static Production2<L, S> makeMonthYear2(grammar, MonthName, TwoDigits, &S::Add1900, MonthYear);
-  static Production2<L, S> makeDate1(grammar, OneDigit, MonthYear, &S::BuildDate, Date);
-  static Production2<L, S> makeDate2(grammar, TwoDigits, MonthYear, &S::BuildDate, Date);
-  static Production3<L, S> checkDay(grammar, DayName, Comma, Date, &S::CheckDay, WeekDate);
-  static Production1<L, S> noDay(grammar, Date, nullptr, WeekDate);
+  static DateProductions const date(grammar, WeekDate);
   static Production3<L, S> addMinutes(grammar, TwoDigits, Colon, TwoDigits, nullptr, HourMinute);
   static Production3<L, S> addSeconds(grammar, HourMinute, Colon, TwoDigits, &S::BuildTimeWithSeconds, Clock);
   static Production1<L, S> noSeconds(grammar, HourMinute, &S::BuildTimeWithNoSeconds, Clock);
@@ -120,31 +152,19 @@ G const& TimeLanguage::TheGrammar() {
 
 G const& TimeLanguage::DateGrammar() {
   static G grammar;
-  static Production2<L, S> makeMonthYear4(grammar, MonthName, FourDigits, nullptr, MonthYear);
-  static Production2<L, S> makeMonthYear3(grammar, MonthName, ThreeDigits, nullptr, MonthYear);
-  static Production2<L, S> makeMonthYear2(grammar, MonthName, TwoDigits, &S::Add1900, MonthYear);
-  static Production2<L, S> makeDate1(grammar, OneDigit, MonthYear, &S::BuildDate, Date);
-  static Production2<L, S> makeDate2(grammar, TwoDigits, MonthYear, &S::BuildDate, Date);
-  static Production3<L, S> checkDay(grammar, DayName, Comma, Date, &S::CheckDay, N);
-  static Production1<L, S> noDay(grammar, Date, nullptr, N);
+  static DateProductions const date(grammar, N);
   return grammar;
 }
 
 G const& TimeLanguage::TimeOfDayGrammar() {
   static G grammar;
-  static Production3<L, S> addMinutes1(grammar, OneDigit, Colon, TwoDigits, nullptr, HourMinute);
-  static Production3<L, S> addMinutes2(grammar, TwoDigits, Colon, TwoDigits, nullptr, HourMinute);
-  static Production3<L, S> addSeconds(grammar, HourMinute, Colon, TwoDigits, &S::BuildTimeWithSeconds, N);
-  static Production1<L, S> noSeconds(grammar, HourMinute, &S::BuildTimeWithNoSeconds, N);
+  static ClockProductions const timeOfDay(grammar, N);
   return grammar;
 }
 
 G const& TimeLanguage::ZonedTimeOfDayGrammar() {
   static G grammar;
-  static Production3<L, S> addMinutes1(grammar, OneDigit, Colon, TwoDigits, nullptr, HourMinute);
-  static Production3<L, S> addMinutes2(grammar, TwoDigits, Colon, TwoDigits, nullptr, HourMinute);
-  static Production3<L, S> addSeconds(grammar, HourMinute, Colon, TwoDigits, &S::BuildTimeWithSeconds, Clock);
-  static Production1<L, S> noSeconds(grammar, HourMinute, &S::BuildTimeWithNoSeconds, Clock);
+  static ClockProductions const timeOfDay(grammar, Clock);
   static Production3<L, S> plusZonedTime(grammar, Clock, Plus, FourDigits, &S::MakePositiveZone, N);
   static Production3<L, S> minusZonedTime(grammar, Clock, Minus, FourDigits, &S::MakeNegativeZone, N);
   static Production2<L, S> nameZonedTime(grammar, Clock, ZoneName, &S::MakeNamedZone, N);
@@ -289,16 +309,9 @@ void TimeAutomaton::SetZone(std::int32_t secondsEast) {
 
 void TimeAutomaton::MakeNamedZone() { SetZone(Pop()); }
 
-// hhmm of at most 4 digits: at most 99 hours and 99 minutes, which the grammar does not refuse.
-void TimeAutomaton::MakePositiveZone() {
-  std::int32_t const v = Pop();
-  SetZone(v / 100 * 3600 + v % 100 * 60);
-}
+void TimeAutomaton::MakePositiveZone() { SetZone(ZoneOffset(Pop())); }
 
-void TimeAutomaton::MakeNegativeZone() {
-  std::int32_t const v = Pop();
-  SetZone(-(v / 100 * 3600 + v % 100 * 60));
-}
+void TimeAutomaton::MakeNegativeZone() { SetZone(-ZoneOffset(Pop())); }
 
 void TimeAutomaton::MakeMilitaryZone() {
   SetZone(Pop());
@@ -387,25 +400,7 @@ void TimeParser::AcceptFourDigits(std::uint32_t value) {
 void TimeParser::AcceptOtherNumeral() { throw ParsingFailure(); }
 
 void TimeParser::AcceptCharacter(Range<unsigned int>, unsigned char character) {
-  L::PartOfSpeech kind;
-  switch (character) {
-    case '+':
-      kind = L::Plus;
-      break;
-    case ',':
-      kind = L::Comma;
-      break;
-    case '-':
-      kind = L::Minus;
-      break;
-    case ':':
-      kind = L::Colon;
-      break;
-    default:
-      throw ParsingFailure();
-  }
-  m_parser.Append(kind);
-  m_parser.Shift();
+  AppendSignOrSeparator(m_parser, character);
 }
 
 void TimeParser::AcceptEnd(unsigned int) { m_parser.Flush(); }

@@ -63,11 +63,15 @@ class EvaluationPathReader {
   std::uint32_t& m_word;
 };
 
+class InspectorExpression;
+
 // The query tool's walk over a tree.
 class InspectorExpressionVisitor {
  public:
   virtual ~InspectorExpressionVisitor() = default;
   virtual void Visit(Expression const& node) = 0;
+  // The entry point: visits the expression's current root (nothing before its text ended).
+  void Visit(InspectorExpression const& expression);
 };
 
 class Expression {

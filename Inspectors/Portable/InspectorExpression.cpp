@@ -273,6 +273,8 @@ void InspectorExpression::Accept(InspectorExpressionVisitor& visitor) const {
   if (m_state == State::Ended && m_holder.Root()) visitor.Visit(*m_holder.Root());
 }
 
+void InspectorExpressionVisitor::Visit(InspectorExpression const& expression) { expression.Accept(*this); }
+
 // --- The flat interface -----------------------------------------------------------------------
 
 InspectorExpression* Create_New_Inspector_Expression(InspectorContext const* context) {

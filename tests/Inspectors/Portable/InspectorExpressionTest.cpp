@@ -396,3 +396,31 @@ TEST(InspectorExpressionFingerprint, ChangedGlobalDependencyIsNoticed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the nodes of the bound tree, walking down through each node's operands.
+class NodeCounter : public InspectorExpressionVisitor {
+ public:
+  using InspectorExpressionVisitor::Visit;
+  void Visit(Expression const& node) override {
+    ++count;
+    node.Accept(*this);
+  }
+  int count = 0;
+};
+
+TEST(InspectorExpression, VisitorWalksTheBoundTreeOnlyAfterTheText) {
+  ExpressionPointer const expression = Create();
+  Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1 + 2"))));
+  NodeCounter before;
+  before.Visit(*expression);
+  EXPECT_EQ(before.count, 0);
+
+  End_Text_Of_Inspector_Expression(*expression);
+  NodeCounter after;
+  after.Visit(*expression);
+  EXPECT_EQ(after.count, 3);  // the sum and its two literals
+}
+
+}  // namespace

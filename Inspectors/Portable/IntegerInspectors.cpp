@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/Overflow.h"
+#include "Inspectors/Portable/CheckedArithmetic.h"
 #include "Inspectors/Portable/ComparableInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
@@ -28,20 +28,9 @@ integer operator-(integer const& a) {
   return integer(-a.Value());
 }
 
-integer operator+(integer const& a, integer const& b) {
-  if (!CanAdd(a.Value(), b.Value())) throw NoSuchObject();
-  return integer(a.Value() + b.Value());
-}
-
-integer operator-(integer const& a, integer const& b) {
-  if (!CanSubtract(a.Value(), b.Value())) throw NoSuchObject();
-  return integer(a.Value() - b.Value());
-}
-
-integer operator*(integer const& a, integer const& b) {
-  if (!CanMultiply(a.Value(), b.Value())) throw NoSuchObject();
-  return integer(a.Value() * b.Value());
-}
+integer operator+(integer const& a, integer const& b) { return CheckedSum(a, b); }
+integer operator-(integer const& a, integer const& b) { return CheckedDifference(a, b); }
+integer operator*(integer const& a, integer const& b) { return CheckedProduct(a, b); }
 
 integer operator/(integer const& a, integer const& b) {
   std::int64_t const dividend = a.Value(), divisor = b.Value();

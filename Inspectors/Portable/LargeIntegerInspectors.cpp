@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Core/Overflow.h"
+#include "Inspectors/Portable/CheckedArithmetic.h"
 #include "Inspectors/Portable/ComparableInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
@@ -52,21 +53,10 @@ large_integer operator-(large_integer const& a) {
 }
 
 // int128 sums and products wrap in the magnitude, and a wrapped one can land back in range (the
-// least large integer plus itself wraps to zero), so the exact result is tested first.
-large_integer operator+(large_integer const& a, large_integer const& b) {
-  if (!CanAdd(a.Value(), b.Value())) throw NoSuchObject();
-  return large_integer(a.Value() + b.Value());
-}
-
-large_integer operator-(large_integer const& a, large_integer const& b) {
-  if (!CanSubtract(a.Value(), b.Value())) throw NoSuchObject();
-  return large_integer(a.Value() - b.Value());
-}
-
-large_integer operator*(large_integer const& a, large_integer const& b) {
-  if (!CanMultiply(a.Value(), b.Value())) throw NoSuchObject();
-  return large_integer(a.Value() * b.Value());
-}
+// least large integer plus itself wraps to zero), so these test the exact result first.
+large_integer operator+(large_integer const& a, large_integer const& b) { return CheckedSum(a, b); }
+large_integer operator-(large_integer const& a, large_integer const& b) { return CheckedDifference(a, b); }
+large_integer operator*(large_integer const& a, large_integer const& b) { return CheckedProduct(a, b); }
 
 large_integer operator/(large_integer const& a, large_integer const& b) {
   if (IsZero(b)) throw NoSuchObject();
@@ -109,11 +99,7 @@ large_integer large_integer_of(int128 value) { return large_integer(value); }
 large_integer large_integer_of(unsigned long long value) { return large_integer(int128(value)); }
 
 large_integer large_integer_of(unsigned char const* bytes, unsigned long length) {
-  int128 value;
-  if (TryReadAsciiDecimalNumeral(ConstData(bytes, length), value) != ReadNumeralResult::Read) {
-    throw NoSuchObject();
-  }
-  return large_integer(value);
+  return DecimalOf<large_integer, int128>(bytes, length);
 }
 
 large_integer large_integer_of(inspector_string const& text) {
@@ -162,28 +148,9 @@ Type<large_integer, Fingerprintable> const largeIntegerType;
 NumberedGlobalProperty<large_integer> const largeIntegerOfNumber("large integer", "large integers",
                                                                  large_integer_of, DependsOnlyOnParameters);
 ComparableInspectorRegistration<large_integer> const largeIntegerComparable(DependsOnlyOnParameters);
-RelationEqual<large_integer, integer> const largeEqualInteger(DependsOnlyOnParameters);
-RelationLessOrEqual<large_integer, integer> const largeLessOrEqualInteger(DependsOnlyOnParameters);
-RelationLess<large_integer, integer> const largeLessInteger(DependsOnlyOnParameters);
-RelationEqual<integer, large_integer> const integerEqualLarge(DependsOnlyOnParameters);
-RelationLessOrEqual<integer, large_integer> const integerLessOrEqualLarge(DependsOnlyOnParameters);
-RelationLess<integer, large_integer> const integerLessLarge(DependsOnlyOnParameters);
+IntegerRelationsRegistration<large_integer> const largeIntegerRelations(DependsOnlyOnParameters);
 UnaryOperatorMinus<large_integer, large_integer> const largeNegation(DependsOnlyOnParameters);
-OperatorPlus<large_integer, large_integer, large_integer> const largePlus(DependsOnlyOnParameters);
-BinaryOperatorMinus<large_integer, large_integer, large_integer> const largeMinus(DependsOnlyOnParameters);
-OperatorTimes<large_integer, large_integer, large_integer> const largeTimes(DependsOnlyOnParameters);
-OperatorDivide<large_integer, large_integer, large_integer> const largeDivide(DependsOnlyOnParameters);
-OperatorModulo<large_integer, large_integer, large_integer> const largeModulo(DependsOnlyOnParameters);
-OperatorPlus<large_integer, integer, large_integer> const largePlusInteger(DependsOnlyOnParameters);
-BinaryOperatorMinus<large_integer, integer, large_integer> const largeMinusInteger(DependsOnlyOnParameters);
-OperatorTimes<large_integer, integer, large_integer> const largeTimesInteger(DependsOnlyOnParameters);
-OperatorDivide<large_integer, integer, large_integer> const largeDivideInteger(DependsOnlyOnParameters);
-OperatorModulo<large_integer, integer, large_integer> const largeModuloInteger(DependsOnlyOnParameters);
-OperatorPlus<integer, large_integer, large_integer> const integerPlusLarge(DependsOnlyOnParameters);
-BinaryOperatorMinus<integer, large_integer, large_integer> const integerMinusLarge(DependsOnlyOnParameters);
-OperatorTimes<integer, large_integer, large_integer> const integerTimesLarge(DependsOnlyOnParameters);
-OperatorDivide<integer, large_integer, large_integer> const integerDivideLarge(DependsOnlyOnParameters);
-OperatorModulo<integer, large_integer, large_integer> const integerModuloLarge(DependsOnlyOnParameters);
+IntegerArithmeticRegistration<large_integer> const largeIntegerArithmetic(DependsOnlyOnParameters);
 NumberedProperty<large_integer, boolean> const bitOfLargeInteger("bit", "bits", bit_of,
                                                                  DependsOnlyOnParameters);
 GlobalProperty<large_integer> const greatestLargeInteger("greatest large integer", "greatest large integers",

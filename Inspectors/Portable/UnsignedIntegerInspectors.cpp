@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/Overflow.h"
+#include "Inspectors/Portable/CheckedArithmetic.h"
 #include "Inspectors/Portable/ComparableInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
@@ -33,20 +33,9 @@ bool operator==(integer const& a, uinteger const& b) { return Bits(a) == b.Value
 bool operator<(integer const& a, uinteger const& b) { return Bits(a) < b.Value(); }
 bool operator<=(integer const& a, uinteger const& b) { return Bits(a) <= b.Value(); }
 
-uinteger operator+(uinteger const& a, uinteger const& b) {
-  if (!CanAdd(a.Value(), b.Value())) throw NoSuchObject();
-  return uinteger(a.Value() + b.Value());
-}
-
-uinteger operator-(uinteger const& a, uinteger const& b) {
-  if (!CanSubtract(a.Value(), b.Value())) throw NoSuchObject();
-  return uinteger(a.Value() - b.Value());
-}
-
-uinteger operator*(uinteger const& a, uinteger const& b) {
-  if (!CanMultiply(a.Value(), b.Value())) throw NoSuchObject();
-  return uinteger(a.Value() * b.Value());
-}
+uinteger operator+(uinteger const& a, uinteger const& b) { return CheckedSum(a, b); }
+uinteger operator-(uinteger const& a, uinteger const& b) { return CheckedDifference(a, b); }
+uinteger operator*(uinteger const& a, uinteger const& b) { return CheckedProduct(a, b); }
 
 uinteger operator/(uinteger const& a, uinteger const& b) { return uinteger(a.Value() / Divisor(b.Value())); }
 
@@ -76,11 +65,7 @@ uinteger least_uinteger_of() { return uinteger(); }
 uinteger uinteger_of(unsigned long long value) { return uinteger(value); }
 
 uinteger uinteger_of(unsigned char const* bytes, unsigned long length) {
-  unsigned long long value = 0;
-  if (TryReadAsciiDecimalNumeral(ConstData(bytes, length), value) != ReadNumeralResult::Read) {
-    throw NoSuchObject();
-  }
-  return uinteger(value);
+  return DecimalOf<uinteger, unsigned long long>(bytes, length);
 }
 
 uinteger uinteger_of(inspector_string const& text) {
@@ -129,27 +114,8 @@ Type<uinteger, Fingerprintable> const uintegerType;
 NumberedGlobalProperty<uinteger> const uintegerOfNumber("uinteger", "uintegers", uinteger_of,
                                                         DependsOnlyOnParameters);
 ComparableInspectorRegistration<uinteger> const uintegerComparable(DependsOnlyOnParameters);
-RelationEqual<uinteger, integer> const uintegerEqualInteger(DependsOnlyOnParameters);
-RelationLessOrEqual<uinteger, integer> const uintegerLessOrEqualInteger(DependsOnlyOnParameters);
-RelationLess<uinteger, integer> const uintegerLessInteger(DependsOnlyOnParameters);
-RelationEqual<integer, uinteger> const integerEqualUInteger(DependsOnlyOnParameters);
-RelationLessOrEqual<integer, uinteger> const integerLessOrEqualUInteger(DependsOnlyOnParameters);
-RelationLess<integer, uinteger> const integerLessUInteger(DependsOnlyOnParameters);
-OperatorPlus<uinteger, uinteger, uinteger> const uintegerPlus(DependsOnlyOnParameters);
-BinaryOperatorMinus<uinteger, uinteger, uinteger> const uintegerMinus(DependsOnlyOnParameters);
-OperatorTimes<uinteger, uinteger, uinteger> const uintegerTimes(DependsOnlyOnParameters);
-OperatorDivide<uinteger, uinteger, uinteger> const uintegerDivide(DependsOnlyOnParameters);
-OperatorModulo<uinteger, uinteger, uinteger> const uintegerModulo(DependsOnlyOnParameters);
-OperatorPlus<uinteger, integer, uinteger> const uintegerPlusInteger(DependsOnlyOnParameters);
-BinaryOperatorMinus<uinteger, integer, uinteger> const uintegerMinusInteger(DependsOnlyOnParameters);
-OperatorTimes<uinteger, integer, uinteger> const uintegerTimesInteger(DependsOnlyOnParameters);
-OperatorDivide<uinteger, integer, uinteger> const uintegerDivideInteger(DependsOnlyOnParameters);
-OperatorModulo<uinteger, integer, uinteger> const uintegerModuloInteger(DependsOnlyOnParameters);
-OperatorPlus<integer, uinteger, uinteger> const integerPlusUInteger(DependsOnlyOnParameters);
-BinaryOperatorMinus<integer, uinteger, uinteger> const integerMinusUInteger(DependsOnlyOnParameters);
-OperatorTimes<integer, uinteger, uinteger> const integerTimesUInteger(DependsOnlyOnParameters);
-OperatorDivide<integer, uinteger, uinteger> const integerDivideUInteger(DependsOnlyOnParameters);
-OperatorModulo<integer, uinteger, uinteger> const integerModuloUInteger(DependsOnlyOnParameters);
+IntegerRelationsRegistration<uinteger> const uintegerRelations(DependsOnlyOnParameters);
+IntegerArithmeticRegistration<uinteger> const uintegerArithmetic(DependsOnlyOnParameters);
 NumberedProperty<uinteger, boolean> const bitOfUInteger("bit", "bits", bit_of, DependsOnlyOnParameters);
 GlobalProperty<uinteger> const greatestUInteger("greatest uinteger", "greatest uintegers",
                                                 greatest_uinteger_of, DependsOnlyOnParameters);

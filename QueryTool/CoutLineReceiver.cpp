@@ -6,20 +6,19 @@
 #include "QueryTool/YOQLocalText.h"
 
 CoutLineReceiver::CoutLineReceiver(UStringRef<UTF8> const& path) {
-  if (!path.empty()) m_location = FileLocation(path);
-  InitLineReceiver();
+  if (!path.empty()) InitLineReceiver(FileLocation(path));
 }
 
-CoutLineReceiver::CoutLineReceiver(FileLocation const& location) : m_location(location) { InitLineReceiver(); }
+CoutLineReceiver::CoutLineReceiver(FileLocation const& location) { InitLineReceiver(location); }
 
 CoutLineReceiver::~CoutLineReceiver() {
   if (m_stream != stdout) std::fclose(m_stream);
 }
 
-void CoutLineReceiver::InitLineReceiver() {
-  if (m_location.empty()) return;
+void CoutLineReceiver::InitLineReceiver(FileLocation const& location) {
+  if (location.empty()) return;
   std::string local;
-  if (!YOQLocalText::FromUTF8(m_location.Path(), local) || local.empty()) {
+  if (!YOQLocalText::FromUTF8(location.Path(), local) || local.empty()) {
     std::fprintf(stderr, "Unable to use the output file name, writing to standard output\n");
     return;
   }

@@ -33,10 +33,9 @@ class CoutLineReceiver : public LineReceiver {
   bool WritesToStandardOutput() const { return m_stream == stdout; }
 
  private:
-  void InitLineReceiver();
+  void InitLineReceiver(FileLocation const& location);
 
   std::FILE* m_stream = stdout;
   CopiedUString<UTF8> m_prefixToDrop;
   bool m_atLineStart = true;
-  FileLocation m_location;
 };

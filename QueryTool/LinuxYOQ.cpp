@@ -22,11 +22,9 @@ constexpr std::size_t kMessageSize = 256;
 
 void EndLine(LineReceiver& receiver) { receiver.ReceiveLineBreak(Range<unsigned long long>(0, 0)); }
 
-ConstData Bytes(char const* text) { return ConstData(std::string_view(text)); }
-
 void WriteRestrictedCharacterSet(LineReceiver& output, CharacterSetResult const& result) {
-  output.Receive(Bytes("E: Relevance expressions are restricted to VKF character set. "));
-  output.Receive(Bytes("Invalid character: "));
+  output.Receive("E: Relevance expressions are restricted to VKF character set. "_cd);
+  output.Receive("Invalid character: "_cd);
   output.Receive(ConstData(std::string_view(result.InvalidCharacters())));
 }
 
@@ -99,7 +97,7 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
 
   for (;;) {
     // Answers the previous question and shows the prompt when the line editor does not.
-    questioner.Receive(Bytes("Q: "));
+    questioner.Receive("Q: "_cd);
     bool ended = false;
     std::string line = EditLine::GetLineInput("Q: ", ended);
     if (ended) break;
@@ -155,14 +153,12 @@ void LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
       questioner.ReceiveEnd(0);
     } catch (CharacterSetResult const& result) {
       WriteRestrictedCharacterSet(output, result);
-      output.Receive(Bytes(" included in file: "));
-      std::string localName;
-      if (!YOQLocalText::FromUTF8(name.Ref(), localName)) localName = std::string(AsStringView(name.Ref()));
+      output.Receive(" included in file: "_cd);
+      std::string const localName = YOQLocalText::FromUTF8OrAsIs(name.Ref());
       output.Receive(ConstData(std::string_view(localName)));
       EndLine(output);
     } catch (FileIOError const&) {
-      std::string localName;
-      if (!YOQLocalText::FromUTF8(name.Ref(), localName)) localName = std::string(AsStringView(name.Ref()));
+      std::string const localName = YOQLocalText::FromUTF8OrAsIs(name.Ref());
       if (errno == 0) errno = EIO;
       std::perror(localName.c_str());
     }

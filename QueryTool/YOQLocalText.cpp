@@ -34,4 +34,10 @@ bool FromUTF8(UStringRef<UTF8> const& text, std::string& output) {
   }
 }
 
+std::string FromUTF8OrAsIs(UStringRef<UTF8> const& text) {
+  std::string local;
+  if (!FromUTF8(text, local)) local = std::string(AsStringView(text));
+  return local;
+}
+
 }  // namespace YOQLocalText

@@ -16,5 +16,7 @@ std::string EncodingName();
 // False, leaving the output as it was, when the text cannot be converted.
 bool ToUTF8(std::string const& local, AutoUString<UTF8>& output);
 bool FromUTF8(UStringRef<UTF8> const& text, std::string& output);
+// For messages: the local text, else the UTF-8 bytes as they are, so that a name is never lost.
+std::string FromUTF8OrAsIs(UStringRef<UTF8> const& text);
 
 }  // namespace YOQLocalText

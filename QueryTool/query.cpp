@@ -51,12 +51,6 @@ bool Exists(FileLocation const& location) {
   return ::stat(reinterpret_cast<char const*>(path.begin()), &info) == 0;
 }
 
-std::string LocalText(UStringRef<UTF8> const& text) {
-  std::string local;
-  if (!YOQLocalText::FromUTF8(text, local)) local = std::string(AsStringView(text));
-  return local;
-}
-
 FileLocation ChooseMasthead(FileLocation const& storage) {
   if (char const* const variable = std::getenv("ZLNClientActionMastheadPath")) {
     std::fprintf(stderr, "ZLNClientActionMastheadPath set, using %s\n", variable);
@@ -73,7 +67,7 @@ FileLocation ChooseMasthead(FileLocation const& storage) {
   if (!Exists(candidate)) {
     std::fprintf(stderr, "ZLNClientActionMastheadPath not set and no masthead found\n");
   } else {
-    std::fprintf(stderr, "Default masthead location, using %s\n", LocalText(candidate.Path()).c_str());
+    std::fprintf(stderr, "Default masthead location, using %s\n", YOQLocalText::FromUTF8OrAsIs(candidate.Path()).c_str());
   }
   return candidate;
 }

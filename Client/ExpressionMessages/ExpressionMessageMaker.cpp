@@ -9,6 +9,7 @@
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
+#include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 
@@ -232,18 +233,9 @@ void ExpressionMessageMaker::Handle(UnexpectedCharacter const&) {
 void ExpressionMessageMaker::Handle(IncompatibleTypes const&) { Append("Incompatible types."_cd); }
 
 void ExpressionMessageMaker::Handle(TupleIndexOutOfRange const& error) {
-  // Formatted on the stack: this path must not allocate.
-  std::int64_t const index = static_cast<std::int64_t>(error.Index());
-  std::uint64_t magnitude = index < 0 ? 0 - static_cast<std::uint64_t>(index) : static_cast<std::uint64_t>(index);
-  unsigned char digits[21];
-  unsigned char* p = digits + sizeof digits;
-  do {
-    *--p = static_cast<unsigned char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (index < 0) *--p = '-';
+  // Formatted on the stack, signed as the index was written: this path must not allocate.
   Append("The tuple index "_cd);
-  Append(ConstData(p, digits + sizeof digits));
+  Append(MakeAsciiSignedDecimalNumeral64(static_cast<std::int64_t>(error.Index())));
   Append(" is out of range."_cd);
 }
 

@@ -9,19 +9,17 @@ std::atomic<LogSink*>& Sink() {
   return sink;
 }
 
-std::string_view View(UStringRef<UTF8> const& text) { return AsStringView(text); }
-
 }  // namespace
 
 LogSink* SetLogSink(LogSink* sink) { return Sink().exchange(sink); }
 
 bool IsLogging(UStringRef<UTF8> const& level) {
   LogSink* sink = Sink().load();
-  return sink && sink->HasWriter(View(level));
+  return sink && sink->HasWriter(AsStringView(level));
 }
 
 LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& level, UStringRef<UTF8> const&)
-    : m_level(View(level)) {}
+    : m_level(AsStringView(level)) {}
 
 LogStreamHandler::~LogStreamHandler() {
   LogSink* sink = Sink().load();
@@ -33,7 +31,7 @@ LogStreamHandler::~LogStreamHandler() {
   }
 }
 
-LogStreamHandler& LogStreamHandler::operator<<(UStringRef<UTF8> const& text) { return *this << View(text); }
+LogStreamHandler& LogStreamHandler::operator<<(UStringRef<UTF8> const& text) { return *this << AsStringView(text); }
 
 LogStreamHandler& LogStreamHandler::operator<<(std::string_view text) {
   m_message.append(text);

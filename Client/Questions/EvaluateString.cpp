@@ -1,7 +1,5 @@
 #include "Client/Questions/EvaluateString.h"
 
-#include <cstring>
-
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/StringInspectors.h"

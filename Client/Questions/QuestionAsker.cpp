@@ -6,6 +6,7 @@
 #include "Client/Questions/QuestionGuard.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/StringInspectors.h"
+#include "Strings/Ascii.h"
 #include "Strings/LocalEncoding.h"
 
 namespace {
@@ -14,14 +15,12 @@ namespace {
 // (controls, "%", DEL) are written as "%" and two lower-case hexadecimal digits. Unchanged runs
 // go out in one piece.
 void WriteEscaped(ConstData bytes, LineReceiver& output) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   unsigned char const* run = bytes.begin();
   for (unsigned char const* p = bytes.begin(); p != bytes.end(); ++p) {
     unsigned char const c = *p;
     if (c >= 0x20 && c != '%' && c != 0x7F) continue;
     if (run != p) output.Receive(ConstData(run, p));
-    unsigned char const escape[3] = {'%', static_cast<unsigned char>(kDigits[c >> 4]),
-                                     static_cast<unsigned char>(kDigits[c & 0xF])};
+    unsigned char const escape[3] = {'%', Ascii::HexDigit(unsigned{c} >> 4), Ascii::HexDigit(unsigned{c} & 0xF)};
     output.Receive(ConstData(escape, escape + 3));
     run = p + 1;
   }

@@ -4,20 +4,13 @@
 #include <string_view>
 
 #include "Client/Questions/QuestionAsker.h"
+#include "Strings/Ascii.h"
 
 namespace {
 
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || c == '\t'; }
 
-bool NameIs(ConstData name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    unsigned char c = name.begin()[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(wanted[i])) return false;
-  }
-  return true;
-}
+bool NameIs(ConstData name, std::string_view wanted) { return Ascii::EqualIgnoringCase(name, ConstData(wanted)); }
 
 constexpr unsigned char kSpace[] = {' '};
 

@@ -1,6 +1,5 @@
 #include "Inspectors/Portable/BooleanInspectors.h"
 
-#include <cstddef>
 #include <optional>
 
 #include "Inspectors/Portable/EngineErrors.h"
@@ -17,15 +16,10 @@ boolean false_of() { return boolean(false); }
 
 namespace {
 
-template <std::size_t N>
-ConstData Text(char const (&literal)[N]) {
-  return ConstData(literal, N - 1);
-}
-
 // Exactly the word: surrounding spaces make no boolean.
 std::optional<bool> ParseBoolean(ConstData text) {
-  if (Ascii::EqualIgnoringCase(text, Text("true"))) return true;
-  if (Ascii::EqualIgnoringCase(text, Text("false"))) return false;
+  if (Ascii::EqualIgnoringCase(text, "true"_cd)) return true;
+  if (Ascii::EqualIgnoringCase(text, "false"_cd)) return false;
   return std::nullopt;
 }
 
@@ -49,7 +43,7 @@ boolean asBoolean(inspector_string const& text) {
 }
 
 inspector_string asString(boolean const& value) {
-  return StringOf(value.Value() ? Text("True") : Text("False"));
+  return StringOf(value.Value() ? "True"_cd : "False"_cd);
 }
 
 boolean booleanAsBoolean(boolean const& value) { return value; }

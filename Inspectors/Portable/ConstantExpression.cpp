@@ -1,9 +1,6 @@
 #include "Inspectors/Portable/ConstantExpression.h"
 
-#include <cstring>
-
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/OperandDrive.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
 world const WorldExpression::theWorld{};
@@ -47,9 +44,7 @@ void ConstantExpression::Accept(InspectorExpressionVisitor&) const {}
 std::vector<Expression const*> ConstantExpression::GetLeaf() const { return {}; }
 
 void ConstantExpression::BindConstant(GuardType* (TypeRegistry::*wellKnown)() const, char const* typeName) {
-  GuardType const* const constantType = (GetEngineContext().GetTypeRegistry().*wellKnown)();
-  if (!constantType) throw OperationNotDefined(ConstData(typeName, std::strlen(typeName)));
-  BindBorrowedResult(*constantType, false);
+  BindBorrowedResult(WellKnownType(wellKnown, typeName), false);
 }
 
 // --- The constants ----------------------------------------------------------------------------

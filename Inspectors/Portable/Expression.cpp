@@ -8,6 +8,7 @@
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Fingerprinter.h"
 #include "Inspectors/Portable/GuardType.h"
+#include "Inspectors/Portable/OperandDrive.h"
 #include "Inspectors/Portable/RegistryErrors.h"
 #include "Inspectors/Portable/TupleExpression.h"
 #include "Inspectors/Portable/TypeRegistry.h"
@@ -107,8 +108,7 @@ Expression::Error Expression::Fingerprint(Fingerprinter& fingerprinter, Evaluati
 }
 
 void Expression::RequireSingularBoolean() const {
-  GuardType const* const boolean = GetEngineContext().GetTypeRegistry().BooleanType();
-  if (!type || !boolean || !type->InheritsFrom(*boolean)) throw BooleanExpressionRequired();
+  RequireBoolean(*this);
   if (plural) throw SingularExpressionRequired();
 }
 

@@ -23,7 +23,6 @@ class GlobalDependencyList {
   }
 
   void Remove(GlobalDependency const& dependency) {
-    Sort();
     ConstData const name = dependency.Name();
     std::erase_if(m_entries, [name](GlobalDependency const* entry) { return entry->Name() == name; });
     m_numbersCorrect = false;

@@ -3,16 +3,14 @@
 #include <cstdint>
 
 #include "Core/Int128.h"
-#include "Core/Overflow.h"
 #include "Inspectors/Portable/ByteStringInspectors.h"
 #include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/InspectorContext.h"
 #include "Inspectors/Portable/InspectorDefinitions.h"
 #include "Inspectors/Portable/IntegerInspectors.h"
 #include "Inspectors/Portable/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/StringInspectors.h"
 #include "Inspectors/Portable/UnsignedIntegerInspectors.h"
-#include "Strings/Ascii.h"
+#include "Strings/AsciiNumerals.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -23,25 +21,14 @@ UStringRef<UTF8> NotValidHEXConversionError::uwhat() const { return UTF8Ref(m_me
 
 namespace {
 
-bool IsHexDigit(unsigned char c) { return Ascii::HexDigits().Contains(c); }
-
 inspector_string TextOf(std::string const& digits) { return inspector_string(UTF8Ref(digits)); }
 
 }  // namespace
 
 template <typename T>
 T hexadecimal_to_decimal(inspector_string const& text) {
-  if (text.empty()) throw NoSuchObject();
-  T const base(16ULL);
-  T value(0ULL);
-  for (unsigned char const* p = text.BeginByte(); p != text.EndByte(); ++p) {
-    if (!IsHexDigit(*p)) throw NoSuchObject();
-    T const digit(static_cast<unsigned long long>(Ascii::HexDigitValue(*p)));
-    if (!CanMultiply(value, base)) throw NoSuchObject();
-    value = value * base;
-    if (!CanAdd(value, digit)) throw NoSuchObject();
-    value = value + digit;
-  }
+  T value{};
+  if (TryReadAsciiHexNumeral(text.Bytes(), value) != ReadNumeralResult::Read) throw NoSuchObject();
   return value;
 }
 
@@ -63,17 +50,15 @@ large_integer large_integer_of_hexadecimal(inspector_string const& text) {
 }
 
 inspector_string string_of_hexadecimal(inspector_string const& text) {
-  std::uint64_t const size = text.SizeInBytes();
-  if (size % 2 != 0) throw NoSuchObject();
-  if (size == 0) return inspector_string();
-  auto* const bytes = static_cast<unsigned char*>(Allocate_Inspector_Memory(size / 2));
-  unsigned char const* digits = text.BeginByte();
-  for (std::uint64_t i = 0; i < size / 2; ++i, digits += 2) {
-    if (!IsHexDigit(digits[0]) || !IsHexDigit(digits[1])) throw NoSuchObject();
-    bytes[i] =
-        static_cast<unsigned char>(Ascii::HexDigitValue(digits[0]) * 16 + Ascii::HexDigitValue(digits[1]));
-  }
-  UStringRef<IANANamedTextEncoding> const local(bytes, bytes + size / 2, GetLocalEncoding());
+  if (text.empty()) return inspector_string();
+  AutoUString<Binary8Bit> const bytes = [&] {
+    try {
+      return MakeBinary8BitFromHex(text.Ref());
+    } catch (NotValidHEX const&) {
+      throw NoSuchObject();
+    }
+  }();
+  UStringRef<IANANamedTextEncoding> const local(bytes.begin(), bytes.end(), GetLocalEncoding());
   try {
     return inspector_string(
         Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));

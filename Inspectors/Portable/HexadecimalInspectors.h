@@ -46,7 +46,6 @@ large_integer large_integer_of_hexadecimal(inspector_string const& text);
 // "hexadecimal string": pairs of digits (NoSuchObject otherwise) whose bytes are read in the
 // local character set, substituting for what it cannot read. When that conversion still fails
 // it throws NotValidHEXConversionError, which ends the evaluation instead of giving no value.
-// The bytes are collected in the current evaluation's memory (Allocate_Inspector_Memory).
 inspector_string string_of_hexadecimal(inspector_string const& text);
 // Pairs of digits as bytes; an odd count or a pair that is not two digits throws NotValidHEX
 // (flag clear).

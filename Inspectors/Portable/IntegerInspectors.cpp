@@ -72,31 +72,7 @@ integer integer_of(unsigned long long value) {
 }
 
 integer integer_of(unsigned char const* bytes, unsigned long length) {
-  if (length == 0) throw NoSuchObject();
-  unsigned long position = 0;
-  bool negative = false;
-  if (bytes[0] == '-' || bytes[0] == '+') {
-    negative = bytes[0] == '-';
-    position = 1;
-    if (length == 1) throw NoSuchObject();
-  }
-  std::uint64_t magnitude = 0;
-  constexpr std::uint64_t kMaximum = std::numeric_limits<std::uint64_t>::max();
-  for (; position < length; ++position) {
-    unsigned char const c = bytes[position];
-    if (c < '0' || c > '9') throw NoSuchObject();
-    unsigned const digit = c - '0';
-    if (magnitude > (kMaximum - digit) / 10) throw NoSuchObject();
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr std::uint64_t kGreatestMagnitude = static_cast<std::uint64_t>(kGreatest);
-  if (negative) {
-    if (magnitude > kGreatestMagnitude + 1) throw NoSuchObject();
-    // Modular on purpose: the magnitude of the least integer has no positive counterpart.
-    return integer(static_cast<std::int64_t>(std::uint64_t(0) - magnitude));
-  }
-  if (magnitude > kGreatestMagnitude) throw NoSuchObject();
-  return integer(static_cast<std::int64_t>(magnitude));
+  return DecimalOf<integer, std::int64_t>(bytes, length);
 }
 
 integer integer_of(inspector_string const& text) { return integer_of(text.BeginByte(), text.SizeInBytes()); }

@@ -18,7 +18,6 @@ void OperandDrive::Separate(unsigned char constant) const {
   if (m_fingerprinter) m_fingerprinter->AccumulateConstant(constant);
 }
 
-
 GuardType const& WellKnownType(GuardType* (TypeRegistry::*wellKnown)() const, char const* name) {
   GuardType const* const found = (GetEngineContext().GetTypeRegistry().*wellKnown)();
   if (!found) throw OperationNotDefined(ConstData(name, std::strlen(name)));

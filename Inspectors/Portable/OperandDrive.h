@@ -36,7 +36,7 @@ class OperandDrive {
   }
   void Combine(Fingerprinter const& apart) const;
 
-  // All three do nothing in a plain run.
+  // Both do nothing in a plain run.
   void Separate(unsigned char constant) const;
   void Record(bool decision) const {
     if (m_writer) *m_writer << decision;
@@ -60,7 +60,6 @@ void RequireBoolean(Expression const& node);
 // Takes the first value of a singular boolean operand and checks, by asking for the next, that
 // there is no second: NoValue and NotUnique as the guard reports them.
 Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth);
-
 
 // Inside a handler, for the nodes that turn a failure into a fallback (the bar operator, the
 // whose filter): rethrows the exception being handled when no fallback may absorb it, that is

@@ -58,20 +58,17 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
 
 Expression::Error PropertyExpression::GetFirst() {
   CheckRegistry();
-  m_fingerprinter = nullptr;
-  m_writer = nullptr;
+  m_drive = OperandDrive();
   return StartStream();
 }
 
 Expression::Error PropertyExpression::GetNext() {
-  m_fingerprinter = nullptr;
-  m_writer = nullptr;
+  m_drive = OperandDrive();
   return ContinueStream();
 }
 
 Expression::Error PropertyExpression::Stop() {
-  m_fingerprinter = nullptr;
-  m_writer = nullptr;
+  m_drive = OperandDrive();
   return StopStream();
 }
 
@@ -94,7 +91,7 @@ Expression::Error PropertyExpression::StopStream() {
   TentativeValue driver(*m_index);
   DropValue();
   if (!m_index->HasValue()) return NoError;
-  return m_fingerprinter ? driver.Stop(*m_fingerprinter, *m_writer) : driver.Stop();
+  return m_drive.Stop(driver);
 }
 
 Expression::Error PropertyExpression::Run(TentativeValue& driver) {
@@ -161,7 +158,7 @@ Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& foun
 }
 
 Expression::Error PropertyExpression::TryFirstMiddle(TentativeValue& driver, bool& found) {
-  Error code = GetFirstSubvalue(driver);
+  Error code = m_drive.First(driver);
   while (code == NoError) {
     if (!m_index->HasValue()) {
       m_step = StepAfterMiddle();
@@ -172,7 +169,7 @@ Expression::Error PropertyExpression::TryFirstMiddle(TentativeValue& driver, boo
       found = true;
       return NoError;
     }
-    code = GetNextSubvalue(driver);
+    code = m_drive.Next(driver);
   }
   return code;
 }
@@ -183,7 +180,7 @@ Expression::Error PropertyExpression::TryNextMiddle(TentativeValue& driver, bool
     return NoError;
   }
   for (;;) {
-    Error const code = GetNextSubvalue(driver);
+    Error const code = m_drive.Next(driver);
     if (code != NoError) return code;
     if (!m_index->HasValue()) {
       m_step = StepAfterMiddle();
@@ -233,14 +230,6 @@ PropertyExpression::Step PropertyExpression::StepAfterMiddle() const {
   return m_accessor->firstFinal ? Step::TryFirstFinal : Step::None;
 }
 
-Expression::Error PropertyExpression::GetFirstSubvalue(TentativeValue& driver) {
-  return m_fingerprinter ? driver.GetFirst(*m_fingerprinter, *m_writer) : driver.GetFirst();
-}
-
-Expression::Error PropertyExpression::GetNextSubvalue(TentativeValue& driver) {
-  return m_fingerprinter ? driver.GetNext(*m_fingerprinter, *m_writer) : driver.GetNext();
-}
-
 // --- Fingerprints -----------------------------------------------------------------------------
 
 Expression::Error PropertyExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
@@ -248,24 +237,21 @@ Expression::Error PropertyExpression::GetFirstWithFingerprint(Fingerprinter& fin
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
   CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
-  m_fingerprinter = &fingerprinter;
-  m_writer = &writer;
+  m_drive = OperandDrive(fingerprinter, writer);
   return StartStream();
 }
 
 Expression::Error PropertyExpression::GetNextWithFingerprint(Fingerprinter& fingerprinter,
                                                              EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetNextWithFingerprint(fingerprinter, writer);
-  m_fingerprinter = &fingerprinter;
-  m_writer = &writer;
+  m_drive = OperandDrive(fingerprinter, writer);
   return ContinueStream();
 }
 
 Expression::Error PropertyExpression::StopWithFingerprint(Fingerprinter& fingerprinter,
                                                           EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::StopWithFingerprint(fingerprinter, writer);
-  m_fingerprinter = &fingerprinter;
-  m_writer = &writer;
+  m_drive = OperandDrive(fingerprinter, writer);
   return StopStream();
 }
 

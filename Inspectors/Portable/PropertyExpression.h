@@ -11,6 +11,7 @@
 #include "Core/Bytes.h"
 #include "Inspectors/Portable/Expression.h"
 #include "Inspectors/Portable/ObjectHolder.h"
+#include "Inspectors/Portable/OperandDrive.h"
 
 struct PropertyAccessor;
 
@@ -62,8 +63,6 @@ class PropertyExpression final : public Expression {
   // The interruption check after a value from a next function; a throw stops the node first.
   void CheckInterruption();
   Step StepAfterMiddle() const;
-  Error GetFirstSubvalue(TentativeValue& driver);
-  Error GetNextSubvalue(TentativeValue& driver);
   Error StartStream();
   Error ContinueStream();
   Error StopStream();
@@ -77,6 +76,6 @@ class PropertyExpression final : public Expression {
   ObjectHolder m_iterator;
   void* m_mark = nullptr;
   Step m_step = Step::None;
-  Fingerprinter* m_fingerprinter = nullptr;
-  EvaluationPathWriter* m_writer = nullptr;
+  // How the current call drives the index: plainly, or with the fingerprint forms.
+  OperandDrive m_drive;
 };

@@ -1,7 +1,5 @@
 #include "Inspectors/Portable/StringInspectors.h"
 
-#include "Inspectors/Portable/ByteStringInspectors.h"
-
 #include <algorithm>
 
 #include "Inspectors/Portable/ByteStringInspectors.h"

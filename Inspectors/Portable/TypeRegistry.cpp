@@ -136,15 +136,17 @@ void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
     RefuseInheritanceCycles(tables);
     // Known before the properties are linked, since a structured type name met there makes a
     // tuple type, which needs them.
-    m_boolean = FindType(ConstData(std::string_view("boolean")));
+    m_boolean = FindType("boolean"_cd);
     m_world = FindType(ConstData());
-    m_integer = FindType(ConstData(std::string_view("integer")));
-    m_largeInteger = FindType(ConstData(std::string_view("large integer")));
-    m_string = FindType(ConstData(std::string_view("string")));
-    m_undefined = FindType(ConstData(std::string_view("undefined")));
+    m_integer = FindType("integer"_cd);
+    m_largeInteger = FindType("large integer"_cd);
+    m_string = FindType("string"_cd);
+    m_undefined = FindType("undefined"_cd);
     if (m_undefined) m_undefined->SetUndefined(true);
-    LinkProperties(tables, log);
-    LinkCasts(tables, log);
+    // Parsed once for both walks.
+    InspectorBlacklist const blacklist{ConstData(m_blacklist)};
+    LinkProperties(tables, blacklist, log);
+    LinkCasts(tables, blacklist, log);
     LinkUnaryOperators(tables);
     LinkBinaryOperators(tables);
     auto cache = m_structured->tuples.Acquire();
@@ -203,11 +205,11 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
   }
 }
 
-void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklistLog* log) {
+void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
+                                  InspectorBlacklistLog* log) {
   std::uint32_t const count = m_properties.Count();
   tables.definitions.reserve(count);
   tables.associations.reserve(2 * std::size_t(count));
-  InspectorBlacklist const blacklist{ConstData(m_blacklist)};
   auto const lookup = [this](char const* name) { return MutableLookup(name); };
   NameCache resultTypes, indexTypes, objectTypes;
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
@@ -251,11 +253,10 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklistLog* log) {
   }
 }
 
-void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklistLog* log) {
+void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist, InspectorBlacklistLog* log) {
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);
-  InspectorBlacklist const blacklist{ConstData(m_blacklist)};
   for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
     CastRegistration const* const record = link->Item();
     if (!record) continue;

@@ -14,6 +14,7 @@
 #include "Inspectors/Portable/GuardType.h"
 #include "Inspectors/Portable/InspectorRegistration.h"
 
+class InspectorBlacklist;
 class InspectorBlacklistLog;
 
 class TypeRegistry {
@@ -87,8 +88,8 @@ class TypeRegistry {
   void ValidateLocked(InspectorBlacklistLog* log);
   void LinkTypes(Tables& tables);
   void RefuseInheritanceCycles(Tables& tables);
-  void LinkProperties(Tables& tables, InspectorBlacklistLog* log);
-  void LinkCasts(Tables& tables, InspectorBlacklistLog* log);
+  void LinkProperties(Tables& tables, InspectorBlacklist const& blacklist, InspectorBlacklistLog* log);
+  void LinkCasts(Tables& tables, InspectorBlacklist const& blacklist, InspectorBlacklistLog* log);
   void LinkUnaryOperators(Tables& tables);
   void LinkBinaryOperators(Tables& tables);
   GuardType* FindType(ConstData name) const;

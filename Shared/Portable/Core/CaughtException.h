@@ -15,7 +15,6 @@
 //   with the message "An exception of a type that cannot be copied was caught". The failure is
 //   never lost, only its type and data.
 
-#include <cstring>
 #include <exception>
 
 #include "Core/AutoPtr.h"
@@ -53,9 +52,8 @@ class CaughtExceptionOfType : public CaughtException {
     if constexpr (requires(T const& e) { e.uwhat(); }) {
       return m_copy.uwhat();
     } else {
-      // The local 8-bit encoding is UTF-8.
-      auto const* text = reinterpret_cast<unsigned char const*>(m_copy.what());
-      return UStringRef<UTF8>(text, text + std::strlen(m_copy.what()));
+      // The local 8-bit encoding is UTF-8, so the text is viewed where it lies, without a copy.
+      return UTF8Ref(m_copy.what());
     }
   }
 

@@ -1,13 +1,11 @@
 #include "Core/ExceptionPL.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace {
 
-// The local 8-bit code page of this platform is UTF-8, so local text is taken as it stands.
-UStringRef<UTF8> FromLocal8Bit(char const* text, std::size_t length) {
-  auto const* p = reinterpret_cast<unsigned char const*>(text);
-  return UStringRef<UTF8>(p, p + length);
+AutoUString<UTF8> FromLocal8Bit(std::string_view text) {
+  return UTF8FromLocal(UStringRef<Local8Bit>(text.data(), text.data() + text.size()));
 }
 
 }  // namespace
@@ -15,10 +13,10 @@ UStringRef<UTF8> FromLocal8Bit(char const* text, std::size_t length) {
 ExceptionPL::ExceptionPL(UStringRef<UTF8> const& message) : m_message(message) {}
 
 ExceptionPL::ExceptionPL(char const* local8BitText)
-    : m_message(local8BitText ? FromLocal8Bit(local8BitText, std::strlen(local8BitText)) : UStringRef<UTF8>()) {}
+    : m_message(FromLocal8Bit(local8BitText ? local8BitText : "")) {}
 
 ExceptionPL::ExceptionPL(std::string const& local8BitText)
-    : m_message(FromLocal8Bit(local8BitText.data(), local8BitText.size())) {}
+    : m_message(FromLocal8Bit(local8BitText)) {}
 
 ExceptionPL::ExceptionPL(ExceptionPL const& other) : DebuggableException(other), m_message(other.m_message) {}
 

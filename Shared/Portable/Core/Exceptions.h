@@ -6,7 +6,6 @@
 // Everything here is inline, so that the small services the core takes from later subsystems
 // (secure random numbers) can throw these errors without linking the core.
 
-#include <cstring>
 #include <exception>
 #include <typeinfo>
 
@@ -27,11 +26,7 @@ class DebuggableException : public std::exception, public MacintoshPlatform::Exc
   // The run-time type name of the most-derived class.
   char const* what() const noexcept override { return TypeName(); }
 
-  virtual UStringRef<UTF8> uwhat() const {
-    char const* name = TypeName();
-    auto const* p = reinterpret_cast<unsigned char const*>(name);
-    return UStringRef<UTF8>(p, p + std::strlen(name));
-  }
+  virtual UStringRef<UTF8> uwhat() const { return UTF8Ref(TypeName()); }
 
  protected:
   // The run-time type name of the most-derived class, or an empty text.

@@ -98,5 +98,5 @@ AutoUString<UTF8> Numeral::MakeAutoUTF8String() const {
 }
 
 std::string Numeral::ToString() const {
-  return std::string(reinterpret_cast<char const*>(TextBegin()), reinterpret_cast<char const*>(StorageEnd()));
+  return std::string(ConstData(*this).AsStringView());
 }

@@ -104,7 +104,7 @@ void RetryTimer::ValidateNextTry() {
   if (nextTry <= now + minRetryDelay) return;
   if (LastTryFailed()) {
     if (nextTry >= lastTry + minRetryDelay && nextTry <= lastTry + maxRetryDelay) return;
-    nextTry = lastTry + minRetryDelay + SkewOf(FirstFailureSpread());
+    nextTry = lastTry + DelayAfterFirstFailure();
   } else {
     if (nextTry >= lastSuccess && nextTry <= lastSuccess + successInterval) return;
     nextTry = lastSuccess + DelayAfterSuccess();
@@ -118,7 +118,7 @@ void RetryTimer::SetRetryTimes(TimeInterval minDelay, TimeInterval maxDelay, Tim
   successInterval = successDelay;
   if (LastTryFailed()) {
     if (nextTry >= lastTry + minRetryDelay && nextTry <= lastTry + maxRetryDelay) return;
-    nextTry = lastTry + minRetryDelay + SkewOf(FirstFailureSpread());
+    nextTry = lastTry + DelayAfterFirstFailure();
   } else {
     if (nextTry <= lastSuccess + successInterval) return;
     nextTry = lastSuccess + DelayAfterSuccess();

@@ -15,7 +15,6 @@
 #include <typeinfo>
 
 #include "Core/AutoPtr.h"
-#include "Core/ExceptionPL.h"
 #include "Core/Exceptions.h"
 #include "Strings/ByteStrings.h"  // BinaryManipulationNotSupported, thrown for bytes that are not UTF-8
 #include "Strings/Family/OwnedUString.h"

@@ -250,7 +250,6 @@ void FileWritingPath::OpenExistingOrNew(FileLocation const& location) {
   m_path.OpenInternal(location, kOpenExistingOrNew);
 }
 void FileWritingPath::OpenNewOrAsNew(FileLocation const& location) {
-  m_path.Close();
   m_path.OpenInternal(location, kOpenNewOrAsNew);
 }
 

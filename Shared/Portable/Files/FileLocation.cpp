@@ -296,9 +296,14 @@ void GetDateFromNameInFileLocation(FileLocation const& location, unsigned int& y
 namespace FileUtilitiesPL {
 
 FileLocation GetCurrentDirectory() {
-  char buffer[1024];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return FileLocation();
-  std::string_view const text(buffer);
+  // Grown while the path does not fit: a working folder deeper than the first guess is still a
+  // working folder, not a failure.
+  std::string buffer(1024, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= (std::size_t(1) << 20)) return FileLocation();
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string_view const text(buffer.c_str());
   AutoUString<UTF8> path = UTF8FromLocal(UStringRef<Local8Bit>(text.data(), text.data() + text.size()));
   return FileLocation(path);
 }

@@ -34,8 +34,7 @@ class ScandirEntries {
   int count = 0;
 };
 
-AutoUString<UTF8> NameOf(dirent const* entry) {
-  char const* name = entry->d_name;
+AutoUString<UTF8> NameOf(char const* name) {
   return UTF8FromLocal(UStringRef<Local8Bit>(name, name + std::strlen(name)));
 }
 
@@ -51,8 +50,7 @@ int SelectAllFunc(dirent const* entry) {
 int alphasortdirent(dirent const** a, dirent const** b) { return std::strcoll((*a)->d_name, (*b)->d_name); }
 
 bool Match(char const* name, UStringRef<UTF8> const& pattern) {
-  AutoUString<UTF8> const text = UTF8FromLocal(UStringRef<Local8Bit>(name, name + std::strlen(name)));
-  return MatchInternal(text, pattern);
+  return MatchInternal(NameOf(name), pattern);
 }
 
 bool MatchInternal(UStringRef<UTF8> const& name, UStringRef<UTF8> const& pattern) {
@@ -73,7 +71,6 @@ void FileLoop::init(::FileLocation const& folder, bool tolerateDanglingLink, USt
 }
 
 void FileLoop::Start(::FileLocation const& folder, bool tolerateDanglingLink, UStringRef<UTF8> const& pattern) {
-  m_tolerateDanglingLink = tolerateDanglingLink;
   m_folder = folder;
   DoScanDirectory(SelectAllFunc, pattern, tolerateDanglingLink);
 }
@@ -122,7 +119,7 @@ void FileLoop::DoScanDirectory(int (*filter)(dirent const*), UStringRef<UTF8> co
 
 void FileLoop::SetLoopItem(bool tolerateDanglingLink) {
   if (m_list == nullptr || m_index >= m_count) return;
-  AutoUString<UTF8> const name = NameOf(m_list[m_index]);
+  AutoUString<UTF8> const name = NameOf(m_list[m_index]->d_name);
   m_item = FileItem(::FileLocation(m_folder, name.Ref()), tolerateDanglingLink);
 }
 

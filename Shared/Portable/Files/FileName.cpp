@@ -10,12 +10,7 @@
 
 namespace {
 
-bool IsAscii(UStringRef<UTF8> const& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
+bool IsAscii(UStringRef<UTF8> const& text) { return Ascii::Low().ContainsAll(ConstData(text)); }
 
 // ASCII text is in normalisation form C already; most names are ASCII, so they never reach ICU.
 AutoUString<UTF8> Normalized(UStringRef<UTF8> const& text) {

@@ -39,10 +39,7 @@ bool operator==(ZelnorFileType const& a, ZelnorFileType const& b) {
   return a.m_code == b.m_code;
 }
 
-bool operator!=(ZelnorFileType const& a, ZelnorFileType const& b) {
-  if (a.m_code == kMiscellany || b.m_code == kMiscellany) return true;
-  return a.m_code != b.m_code;
-}
+bool operator!=(ZelnorFileType const& a, ZelnorFileType const& b) { return !(a == b); }
 
 ZelnorFileType AdviceFileTypes::TypeOfExtension(UStringRef<UTF8> const& extension) {
   for (ExtensionRow const& row : kExtensionMap) {

@@ -188,17 +188,6 @@ ByteSet const& Newline() {
   return set;
 }
 
-namespace {
-// The program's start-up creates every class except Low, so that first use on a hot path costs
-// nothing; function-local statics keep them safe to use from other static initialisers.
-[[maybe_unused]] bool const classesCreated = [] {
-  Printable(), Unprintable(), PlainText(), Control(), High(), WhiteSpace(), LinearWhiteSpace(), Alphabetic(),
-      Numeric(), Alphanumeric(), Punctuation(), HexDigits(), Alphabetic_(), Alphanumeric_(), LowercaseAlphabet(),
-      UppercaseAlphabet(), Newline(), LowerCase(), RaiseCase();
-  return true;
-}();
-}  // namespace
-
 // --- Mapping and comparison ------------------------------------------------------------------
 
 Data LowerCase(ConstData input, Data output) { return MapRange(lowercaseTable.data(), input, output); }

@@ -50,7 +50,7 @@ class CaseRaisingFilter : public DataFilter {
 CaseLoweringFilter& LowerCase();
 CaseRaisingFilter& RaiseCase();
 
-// The named classes: each made once, on first use or at start-up, and never changed.
+// The named classes: each made once, on first use, and never changed.
 ByteSet const& Printable();          // 33-126
 ByteSet const& Unprintable();        // 0-32, 127-255
 ByteSet const& PlainText();          // 32-126

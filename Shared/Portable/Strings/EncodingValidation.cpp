@@ -33,10 +33,7 @@ namespace {
 
 bool IsContinuation(unsigned char b) { return b >= 0x80 && b <= 0xbf; }
 
-std::string NameOf(IANANamedTextEncoding const& encoding) {
-  ConstData const name = encoding.Name();
-  return std::string(reinterpret_cast<char const*>(name.begin()), name.size());
-}
+std::string NameOf(IANANamedTextEncoding const& encoding) { return MakeString(encoding.Name()); }
 
 UStringRef<IANANamedTextEncoding> Tagged(unsigned char const* begin, std::uint64_t size,
                                          IANANamedTextEncoding const& encoding) {

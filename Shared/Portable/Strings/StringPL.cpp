@@ -3,13 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
+
+#include "Strings/Ascii.h"
 
 namespace {
 
@@ -268,12 +269,12 @@ int StringPL::Replace(char const* from, char const* to, bool ignoringCase) {
 
 void StringPL::MakeUpper() {
   for (unsigned i = 0; i < GetLength(); ++i)
-    m_chars[i] = char(std::toupper(static_cast<unsigned char>(m_chars[i])));
+    m_chars[i] = char(Ascii::ToUppercase(static_cast<unsigned char>(m_chars[i])));
 }
 
 void StringPL::MakeLower() {
   for (unsigned i = 0; i < GetLength(); ++i)
-    m_chars[i] = char(std::tolower(static_cast<unsigned char>(m_chars[i])));
+    m_chars[i] = char(Ascii::ToLowercase(static_cast<unsigned char>(m_chars[i])));
 }
 
 void StringPL::MakeEmpty() {

@@ -1,6 +1,5 @@
 #include "Strings/Stringy.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -9,8 +8,6 @@
 #include "Strings/Ascii.h"
 
 namespace {
-
-bool IsWhite(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // The stored count for n bytes; throws when it does not fit 32 bits.
 std::uint32_t CountFor(std::uint64_t n) {
@@ -245,17 +242,15 @@ Stringy Stringy::Right(int n) const {
 }
 
 void Stringy::TrimLeft() {
-  std::uint32_t const length = Length();
-  std::uint32_t begin = 0;
-  while (begin < length && IsWhite(m_chars[begin])) ++begin;
-  if (begin != 0) Assign(m_chars + begin, length - begin);
+  ConstData const whole = Bytes();
+  ConstData const kept = TrimLeadingAsciiWhitespace(whole);
+  if (kept.size() != whole.size()) Assign(kept.AsChars(), kept.size());
 }
 
 void Stringy::StripLeadingAndTrailingWhite() {
-  std::uint32_t begin = 0, end = Length();
-  while (begin < end && IsWhite(m_chars[begin])) ++begin;
-  while (end > begin && IsWhite(m_chars[end - 1])) --end;
-  if (begin != 0 || end != Length()) Assign(m_chars + begin, end - begin);
+  ConstData const whole = Bytes();
+  ConstData const kept = TrimAsciiWhitespace(whole);
+  if (kept.size() != whole.size()) Assign(kept.AsChars(), kept.size());
 }
 
 std::uint32_t Stringy::Find(char c) const {
@@ -293,12 +288,12 @@ unsigned Stringy::Replace(char from, char to) {
 
 void Stringy::MakeUpper() {
   for (std::uint32_t i = 0; i < Length(); ++i)
-    m_chars[i] = char(std::toupper(static_cast<unsigned char>(m_chars[i])));
+    m_chars[i] = char(Ascii::ToUppercase(static_cast<unsigned char>(m_chars[i])));
 }
 
 void Stringy::MakeLower() {
   for (std::uint32_t i = 0; i < Length(); ++i)
-    m_chars[i] = char(std::tolower(static_cast<unsigned char>(m_chars[i])));
+    m_chars[i] = char(Ascii::ToLowercase(static_cast<unsigned char>(m_chars[i])));
 }
 
 unsigned Stringy::SplitSeparatedStringsIntoArray(char const* text, char separator,

@@ -168,6 +168,8 @@ TEST(IfExpression, DropsItsStoredErrorWithoutThrowing) {
   Conditional conditional(Yield<bool>(true), "a", "missing");
   conditional.engine.Bind();
   conditional.engine.Holder().Clear();
+  EXPECT_EQ(conditional.engine.Holder().Root(), nullptr);
+  EXPECT_EQ(conditional.engine.Holder().NodeCount(), 0u);
 }
 
 }  // namespace

@@ -72,12 +72,17 @@ void CheckDayOfWeek(TimeAutomaton const& automaton) {
   if (!automaton.DayMatches()) throw WrongDayOfWeek();
 }
 
-TimeAutomaton ParsedTime(UStringRef<UTF8> const& text) {
-  TimeAutomaton automaton;
-  Parse(text, TimeLanguage::TheGrammar(), automaton);
+// The order of the checks decides which failure a text with several faults reports.
+void CheckDateAndTime(TimeAutomaton const& automaton) {
   CheckDate(automaton);
   CheckTimeOfDay(automaton);
   CheckDayOfWeek(automaton);
+}
+
+TimeAutomaton ParsedTime(UStringRef<UTF8> const& text) {
+  TimeAutomaton automaton;
+  Parse(text, TimeLanguage::TheGrammar(), automaton);
+  CheckDateAndTime(automaton);
   return automaton;
 }
 
@@ -435,9 +440,7 @@ void TimeReceiver::Reset() { m_parser.Reset(); }
 
 TimeObject TimeReceiver::Time() const {
   if (!m_parser.Accepted()) throw ParsingFailure();
-  CheckDate(m_automaton);
-  CheckTimeOfDay(m_automaton);
-  CheckDayOfWeek(m_automaton);
+  CheckDateAndTime(m_automaton);
   return TimeObject(m_automaton.Date(), m_automaton.Time(),
                     m_automaton.HasZone() ? m_automaton.Zone() : TimeZone());
 }

@@ -1,7 +1,5 @@
 #include "Core/Streams/AsyncDataReceiver.h"
 
-#include <algorithm>
-
 #include "Core/Overflow.h"
 
 AsyncDataWriter::~AsyncDataWriter() = default;

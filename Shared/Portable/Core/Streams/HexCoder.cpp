@@ -1,5 +1,7 @@
 #include "Core/Streams/HexCoder.h"
 
+#include <algorithm>
+
 #include "Core/Streams/DataReceiver.h"
 #include "Strings/Ascii.h"
 
@@ -8,6 +10,14 @@ namespace {
 void WritePair(unsigned char* to, unsigned char byte) {
   to[0] = Ascii::HexDigit(byte >> 4);
   to[1] = Ascii::HexDigit(byte & 15);
+}
+
+// Two digits per byte of the data; `to` has room for all of them.
+void WriteHex(unsigned char* to, ConstData data) {
+  for (unsigned char const byte : data) {
+    WritePair(to, byte);
+    to += 2;
+  }
 }
 
 unsigned TakeDigit(ConstBuffer& input) {
@@ -30,9 +40,7 @@ void HexEncoder::operator()(ConstBuffer& input, Buffer& output) {
     m_holding = false;
   }
   std::uint64_t const n = std::min(output.RoomLength() / 2, input.RemainingLength());
-  unsigned char const* from = input.Cursor();
-  unsigned char* to = output.Cursor();
-  for (std::uint64_t i = 0; i < n; ++i, to += 2) WritePair(to, from[i]);
+  WriteHex(output.Cursor(), ConstData(input.Cursor(), n));
   input.Advance(n);
   output.Advance(2 * n);
   if (!input.AtEnd() && output.RoomLength() == 1) {
@@ -81,21 +89,13 @@ void HexDecoder::Flush(Buffer&) {
 
 std::string HexEncode(ConstData data) {
   std::string result(2 * data.size(), '\0');
-  auto* to = reinterpret_cast<unsigned char*>(result.data());
-  for (unsigned char const byte : data) {
-    WritePair(to, byte);
-    to += 2;
-  }
+  WriteHex(reinterpret_cast<unsigned char*>(result.data()), data);
   return result;
 }
 
 AutoUString<UTF8> HexEncodeU(ConstData data) {
   AutoUString<UTF8> result(UTF8(), 2 * data.size(), 2 * data.size());
-  unsigned char* to = result.Get();
-  for (unsigned char const byte : data) {
-    WritePair(to, byte);
-    to += 2;
-  }
+  WriteHex(result.Get(), data);
   return result;
 }
 

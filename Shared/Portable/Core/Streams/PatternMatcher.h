@@ -50,12 +50,6 @@ class MatchLoop {
   // The next match after the current one (Found() must hold).
   MatchLoop& operator++();
 
-  // Whether the pattern matches at the candidate end, as far as the bytes of this chunk and the
-  // carried count show.
-  bool Matching() const;
-  // Moves the candidate end to the next match, or past the chunk's end.
-  void Advance();
-
   // Whether a match ends within the current chunk. After the last chunk, false means that the
   // text holds no (further) match.
   bool Found() const { return m_candidateEnd <= Size(); }
@@ -67,6 +61,11 @@ class MatchLoop {
   std::uint64_t Carried() const { return m_carried; }
 
  private:
+  // Whether the pattern matches at the candidate end, as far as the bytes of this chunk and the
+  // carried count show.
+  bool Matching() const;
+  // Moves the candidate end to the next match, or past the chunk's end.
+  void Advance();
   std::uint64_t Size() const { return m_chunk.size(); }
 
   PatternMatcher const* m_matcher;

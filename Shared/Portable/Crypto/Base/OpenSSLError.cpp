@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include <cstdio>
+#include <string_view>
 
 OpenSSLError::OpenSSLError(OpenSSLError const& other)
     : DebuggableException(other),
@@ -41,9 +42,7 @@ char const* OpenSSLError::what() const noexcept {
 }
 
 UStringRef<UTF8> OpenSSLError::uwhat() const {
-  char const* narrow = what();
-  // The local 8-bit code page is UTF-8 on this platform: the narrow text is taken as it stands.
-  auto const* p = reinterpret_cast<unsigned char const*>(narrow);
-  m_utf8 = AutoUString<UTF8>(UTF8(), p, p + std::strlen(narrow));
+  std::string_view const narrow = what();
+  m_utf8 = UTF8FromLocal(UStringRef<Local8Bit>(narrow.data(), narrow.data() + narrow.size()));
   return m_utf8.Ref();
 }

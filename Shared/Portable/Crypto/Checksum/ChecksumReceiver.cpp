@@ -26,7 +26,7 @@ constexpr auto kCRC24Table = MakeTable(kCRC24Polynomial, 24);
 
 }  // namespace
 
-ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial), m_table(&Table()) {}
+ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial) {}
 
 std::array<std::uint32_t, 256> const& ChecksumReceiver::Table() { return kCRC32Table; }
 
@@ -34,14 +34,13 @@ void ChecksumReceiver::Start() { m_register = kCRC32Initial; }
 
 void ChecksumReceiver::Receive(ConstData data) {
   std::uint32_t r = m_register;
-  auto const& table = *m_table;
-  for (unsigned char b : data) r = (r << 8) ^ table[(r >> 24) ^ b];
+  for (unsigned char b : data) r = (r << 8) ^ kCRC32Table[(r >> 24) ^ b];
   m_register = r;
 }
 
 void ChecksumReceiver::ReceiveEnd() {}
 
-CRC24::CRC24() : m_register(kCRC24Initial), m_table(&Table()) {}
+CRC24::CRC24() : m_register(kCRC24Initial) {}
 
 std::array<std::uint32_t, 256> const& CRC24::Table() { return kCRC24Table; }
 
@@ -50,8 +49,7 @@ void CRC24::Start() { m_register = kCRC24Initial; }
 void CRC24::Receive(ConstData data) {
   // Computed unsigned: the register is signed storage and its shifts must not overflow.
   std::uint32_t r = std::uint32_t(m_register);
-  auto const& table = *m_table;
-  for (unsigned char b : data) r = (r << 8) ^ table[((r >> 16) ^ b) & 0xFF];
+  for (unsigned char b : data) r = (r << 8) ^ kCRC24Table[((r >> 16) ^ b) & 0xFF];
   m_register = std::int32_t(r & 0xFFFFFF);
 }
 

@@ -27,7 +27,6 @@ class ChecksumReceiver : public DataReceiver {
 
  private:
   std::uint32_t m_register;
-  std::array<std::uint32_t, 256> const* m_table;
 };
 
 // The 24-bit CRC of OpenPGP: initial register 0xB704CE; only the low 24 bits mean anything.
@@ -47,5 +46,4 @@ class CRC24 : public DataReceiver {
 
  private:
   std::int32_t m_register;
-  std::array<std::uint32_t, 256> const* m_table;
 };

@@ -32,9 +32,16 @@ TEST(AutoPtrTest, PassingByValueHandsTheObjectOver) {
 }
 
 TEST(AutoPtrTest, DestroyingANullOneDoesNothing) {
-  { AutoPtr<Counted> p; }
-  { AutoPtr<Counted> p(nullptr); }
-  SUCCEED();
+  {
+    AutoPtr<Counted> p;
+    EXPECT_FALSE(p);
+    EXPECT_EQ(p.get(), nullptr);
+  }
+  {
+    AutoPtr<Counted> p(nullptr);
+    EXPECT_FALSE(p);
+    EXPECT_EQ(p.get(), nullptr);
+  }
 }
 
 TEST(AutoPtrTest, AssignmentTakesTheObjectAndDeletesTheOldOne) {

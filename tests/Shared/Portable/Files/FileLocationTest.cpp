@@ -288,6 +288,20 @@ TEST_F(FileLocationFolderTest, CurrentDirectoryAndFreeSpace) {
   EXPECT_EQ(CodeOf<FileIOError>([&] { CalculateFreeSpace(Location(Under("missing"))); }), ENOENT);
 }
 
+TEST_F(FileLocationFolderTest, CurrentDirectoryDeeperThanAKilobyte) {
+  std::string deep = std::filesystem::canonical(m_folder).string();
+  while (deep.size() <= 1500) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(deep.c_str()), 0);
+  FileLocation const current = FileUtilitiesPL::GetCurrentDirectory();
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(PathOf(current), deep);
+}
+
 TEST_F(FileLocationFolderTest, CheckedSubLocationRefusesLinks) {
   std::string const outside = m_folder + "/outside";
   MakeFolder("outside");

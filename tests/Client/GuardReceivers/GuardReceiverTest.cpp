@@ -70,6 +70,11 @@ TEST(GuardReceiverTest, GuardsAreJoinedIntoOneConjunction) {
   for (Case const& c : cases) EXPECT_EQ(Relevance(c.guards), c.relevant) << c.guards.front();
 }
 
+// A false value is not undone by a true one after it.
+TEST(GuardReceiverTest, AFalseValueBeforeATrueOneIsNotRelevant) {
+  EXPECT_FALSE(Relevance({"(false; true)"}));
+}
+
 TEST(GuardReceiverTest, AGuardThatDoesNotParseIsNotRelevant) {
   GuardReceiver receiver(nullptr);
   receiver.Reset();
@@ -165,6 +170,13 @@ TEST_F(yoqGuardReceiverTest, TheExpressionIsNotCoercedToBoolean) {
   EXPECT_EQ(Values(receiver), (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(receiver.HoldsText());
   EXPECT_TRUE(receiver.HoldsExpression());
+}
+
+TEST_F(yoqGuardReceiverTest, TwoGuardsAreJoinedWithAnd) {
+  yoqGuardReceiver receiver(nullptr, false);
+  receiver.Reset();
+  StreamGuards(receiver, {"true", "false"});
+  EXPECT_EQ(Values(receiver), (std::vector<std::string>{"False"}));
 }
 
 TEST_F(yoqGuardReceiverTest, ACharacterSplitBetweenPiecesIsConvertedWhole) {

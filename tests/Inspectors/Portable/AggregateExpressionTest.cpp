@@ -25,6 +25,8 @@ struct AggregateCase {
   char const* count;
 };
 
+void PrintTo(AggregateCase const& c, std::ostream* os) { *os << c.phrase; }
+
 class AggregateCases : public ::testing::TestWithParam<AggregateCase> {};
 
 TEST_P(AggregateCases, AcceptAnyNumberOfValues) {

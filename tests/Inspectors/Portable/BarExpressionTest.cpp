@@ -24,6 +24,9 @@ struct BarCase {
   int rightCalls;
 };
 
+// CTest names each case after the printed value, so the row's name is the whole of it.
+void PrintTo(BarCase const& c, std::ostream* os) { *os << c.name; }
+
 class BarCases : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(BarCases, FallsBackToTheRightSideWhenTheLeftFails) {
@@ -52,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"LeftOutOfMemory", Throw(std::bad_alloc()), Yield<std::int64_t>(2), "!std::bad_alloc", 0},
         BarCase{"LeftInterrupted", Throw(InspectorInterruption()), Yield<std::int64_t>(2),
                 "!InspectorInterruption", 0},
-        BarCase{"LeftStopRequest", Throw(StopRequest()), Yield<std::int64_t>(2), "!StopRequest", 0}),
-    [](auto const& info) { return std::string(info.param.name); });
+        BarCase{"LeftStopRequest", Throw(StopRequest()), Yield<std::int64_t>(2), "!StopRequest", 0}));
 
 TEST(BarExpression, FallsBackWhenTheLeftSideHasTwoValuesAtItsStart) {
   FakeEngine engine;

@@ -14,6 +14,8 @@ struct CollectionCase {
   char const* expected;
 };
 
+void PrintTo(CollectionCase const& c, std::ostream* os) { *os << c.left << "; " << c.right; }
+
 class CollectionCases : public ::testing::TestWithParam<CollectionCase> {};
 
 TEST_P(CollectionCases, YieldsTheLeftValuesThenTheRightValues) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -19,6 +20,7 @@
 #include "Inspectors/Portable/IntegerInspectors.h"
 #include "Inspectors/Portable/StringInspectors.h"
 #include "Inspectors/Portable/TupleType.h"
+#include "tests/CaseText.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
 
@@ -82,6 +84,8 @@ struct Row {
   char const* text;
   char const* record;
 };
+
+void PrintTo(Row const& row, std::ostream* os) { zln_test::PrintCaseText(row.text, os); }
 
 class InspectorExpressionRows : public testing::TestWithParam<Row> {};
 
@@ -309,9 +313,20 @@ TEST(InspectorExpressionFingerprint, AggregateOverAFilterIsUnchangedAfterEvaluat
   EXPECT_TRUE(UnchangedRightAfterEvaluation("number of (1; 2; 3)"));
 }
 
-class UnchangedAfterEvaluation : public testing::TestWithParam<char const*> {};
+// A text of its own type, so that the printer below names the case rather than gtest's pointer
+// printer, whose address changes from build to build.
+struct Relevance {
+  Relevance(char const* relevance) : text(relevance) {}
+  char const* text;
+};
 
-TEST_P(UnchangedAfterEvaluation, SeemsUnchanged) { EXPECT_TRUE(UnchangedRightAfterEvaluation(GetParam())); }
+void PrintTo(Relevance const& relevance, std::ostream* os) { zln_test::PrintCaseText(relevance.text, os); }
+
+class UnchangedAfterEvaluation : public testing::TestWithParam<Relevance> {};
+
+TEST_P(UnchangedAfterEvaluation, SeemsUnchanged) {
+  EXPECT_TRUE(UnchangedRightAfterEvaluation(GetParam().text));
+}
 
 // Streams that move on within one call of their consumer (aggregates, filters that reject, a
 // collection that passes to its right side) mixed with the nodes that add separators.

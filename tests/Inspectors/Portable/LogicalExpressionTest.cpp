@@ -23,6 +23,19 @@ Behaviour Outcome(Side side) {
   }
 }
 
+char const* SideName(Side side) {
+  switch (side) {
+    case Side::True:
+      return "true";
+    case Side::False:
+      return "false";
+    case Side::None:
+      return "none";
+    default:
+      return "fails";
+  }
+}
+
 struct LogicalCase {
   bool disjunction;
   Side left;
@@ -30,6 +43,10 @@ struct LogicalCase {
   char const* expected;
   int rightCalls;
 };
+
+void PrintTo(LogicalCase const& c, std::ostream* os) {
+  *os << SideName(c.left) << (c.disjunction ? " or " : " and ") << SideName(c.right);
+}
 
 class LogicalCases : public ::testing::TestWithParam<LogicalCase> {};
 
@@ -154,6 +171,8 @@ struct NotCase {
   Side operand;
   char const* expected;
 };
+
+void PrintTo(NotCase const& c, std::ostream* os) { *os << "not " << SideName(c.operand); }
 
 class LogicalNotCases : public ::testing::TestWithParam<NotCase> {};
 

@@ -9,6 +9,7 @@
 #include "RelevanceTestSupport.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/CaseText.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct LexCase {
   std::string tokens;
 };
 
-void PrintTo(LexCase const& c, std::ostream* os) { *os << '"' << c.text.substr(0, 60) << '"'; }
+void PrintTo(LexCase const& c, std::ostream* os) { zln_test::PrintCaseText(c.text, os); }
 
 class RelevanceLexerTest : public ::testing::TestWithParam<LexCase> {};
 

@@ -7,6 +7,7 @@
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/RelevanceParser.h"
 #include "RelevanceTestSupport.h"
+#include "tests/CaseText.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct ParseCase {
   std::string calls;
 };
 
-void PrintTo(ParseCase const& c, std::ostream* os) { *os << '"' << c.text.substr(0, 60) << '"'; }
+void PrintTo(ParseCase const& c, std::ostream* os) { zln_test::PrintCaseText(c.text, os); }
 
 class RelevanceParserTest : public ::testing::TestWithParam<ParseCase> {};
 

@@ -20,6 +20,9 @@ struct ConditionCase {
   char const* expected;
 };
 
+// CTest names each case after the printed value, so the row's name is the whole of it.
+void PrintTo(ConditionCase const& c, std::ostream* os) { *os << c.name; }
+
 class WhoseConditions : public ::testing::TestWithParam<ConditionCase> {};
 
 TEST_P(WhoseConditions, KeepAValueWhenTheConditionYieldsOnlyTrueValues) {
@@ -68,14 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"PluralAndEmpty", true, ValuesForTwo({}), "1 2 3"},
         ConditionCase{"PluralAllTrue", true, ValuesForTwo({true, true}), "1 2 3"},
         ConditionCase{"PluralOneFalse", true, ValuesForTwo({true, false, true}), "1 3"},
-        ConditionCase{"NeverTrue", false, Yield<bool>(false), ""}),
-    [](auto const& info) { return std::string(info.param.name); });
+        ConditionCase{"NeverTrue", false, Yield<bool>(false), ""}));
 
 struct EscapeCase {
   char const* name;
   Behaviour condition;
   char const* expected;
 };
+
+void PrintTo(EscapeCase const& c, std::ostream* os) { *os << c.name; }
 
 class WhoseEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -94,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WhoseEscapes,
     ::testing::Values(EscapeCase{"Interruption", Throw(InspectorInterruption()), "!InspectorInterruption"},
                       EscapeCase{"StopRequest", Throw(StopRequest()), "!StopRequest"},
-                      EscapeCase{"OutOfMemory", Throw(std::bad_alloc()), "!std::bad_alloc"}),
-    [](auto const& info) { return std::string(info.param.name); });
+                      EscapeCase{"OutOfMemory", Throw(std::bad_alloc()), "!std::bad_alloc"}));
 
 TEST(WhoseExpression, OverASingularExpressionTakesItsPlurality) {
   FakeEngine engine;

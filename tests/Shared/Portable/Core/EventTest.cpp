@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,27 @@ TEST(EventTest, OfEventsSetAlreadyTheFirstArgumentWins) {
 TEST(EventTest, NegativeOrZeroIntervalTimesOutAtOnce) {
   Event a, b, c;
   Timed timed;
-  for (TimeInterval interval : {TimeInterval(-1), TimeInterval(-5'000'000), TimeInterval(0)}) {
+  // Part of a second before now: unclamped, it makes a negative nanosecond field.
+  for (TimeInterval interval :
+       {TimeInterval(-1), TimeInterval(-999'999), TimeInterval(-5'000'000), TimeInterval(0)}) {
     EXPECT_FALSE(WaitForSingleEvent(a, interval));
     EXPECT_EQ(WaitForTwoEvents(a, b, interval), nullptr);
     EXPECT_EQ(WaitForThreeEvents(a, b, c, interval), nullptr);
   }
   EXPECT_TRUE(timed.WithinBound());
+}
+
+// An hour before now, read as its magnitude or as a huge unsigned count, would wait an hour or
+// more. The wait runs on a worker so that such a fault fails the test within the bound instead
+// of holding it up; setting the event then releases the worker.
+TEST(EventTest, AnIntervalFarInThePastTimesOutAtOnce) {
+  Event event;
+  std::future<bool> waited = std::async(
+      std::launch::async, [&] { return WaitForSingleEvent(event, TimeInterval::FromSeconds(-3'600)); });
+  bool const returned = waited.wait_for(kAtOnce) == std::future_status::ready;
+  if (!returned) event.SetEvent();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(waited.get());
 }
 
 TEST(EventTest, ResetEventBlocksTheNextWaitUntilTimeOut) {
@@ -110,6 +126,8 @@ TEST(EventTest, ConvertToTimeoutAddsTheIntervalToTheMonotonicClock) {
   };
   Case const cases[] = {
       {TimeInterval(-1), 0},
+      {TimeInterval(-999'999), 0},
+      {TimeInterval::FromSeconds(-3'600), 0},
       {TimeInterval(0), 0},
       {TimeInterval(999'999), 999'999},
       {TimeInterval(2'500'000), 2'500'000},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -59,6 +60,13 @@ TEST(InterruptorTest, StopRequestCrossesThreadsWithItsType) {
 }
 
 TEST(MilliSecondSleepTest, ZeroSleepsNothing) { EXPECT_EQ(MilliSecondSleep(0), 0); }
+
+// Bounded below only: a loaded machine may sleep longer, never shorter.
+TEST(MilliSecondSleepTest, ASecondOrMoreSleepsTheWholeSecondsAndTheRest) {
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MilliSecondSleep(1'500), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1'500));
+}
 
 TEST(PlatformInformationTest, FixedAnswers) {
   EXPECT_EQ(std::string(PlatformInformation::PlatformName()), "apple_fips");

@@ -66,6 +66,12 @@ TEST(FileTimeTest, ConvertsInstantsToFileTimesAndBack) {
       {1'000'000, 136'501'316'812'800 + 65'536, 1'000'000},
       {-2'082'844'800'000'000, 0, -2'082'844'800'000'000},
       {-2'082'844'800'015'625, -1'024, -2'082'844'800'015'625},
+      // Times that are no multiple of 1,024 ticks: both ways round toward zero.
+      {16, 136'501'316'812'801, 15},
+      {1'700'000'000'999'999, 247'912'516'878'335, 1'700'000'000'999'984},
+      {-2'082'844'800'000'016, -1, -2'082'844'800'000'015},
+      // Only three factors of 5 fit before the division on the way back.
+      {574'377'907'503'435'833, 37'778'931'862'957'952, 574'377'907'503'435'500},
   };
   for (Case const& c : cases) {
     MacintoshPlatform::UTCDateTime const fileTime = MacintoshPlatform::InstantToFileTime(Instant(c.instant));

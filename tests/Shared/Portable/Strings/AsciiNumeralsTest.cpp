@@ -109,6 +109,7 @@ TEST(AsciiNumeralsTest, Unsigned64Outcomes) {
       {"000000000000000000000000000042", ReadNumeralResult::Read},
       // Overflow is tested before the character.
       {"184467440737095516150x", ReadNumeralResult::TooLarge},
+      {"1844674407370955162x", ReadNumeralResult::TooLarge},
       {"1844674407370955161x", ReadNumeralResult::NotNumeric},
       {"", ReadNumeralResult::NotNumeric},
       {"+5", ReadNumeralResult::NotNumeric},

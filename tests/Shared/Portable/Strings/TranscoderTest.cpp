@@ -92,6 +92,15 @@ struct DecodeCase {
   std::optional<Units16> utf16;
 };
 
+// The input bytes in hexadecimal: "41 C3 A9".
+void PrintTo(DecodeCase const& c, std::ostream* os) {
+  for (std::size_t i = 0; i < c.utf8.size(); ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X", c.utf8[i]);
+    *os << (i == 0 ? "" : " ") << byte;
+  }
+}
+
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, WholeString) {

@@ -7,6 +7,7 @@
 #include "Core/Streams/LineReceiver.h"
 #include "Recorders.h"
 #include "Strings/Ascii.h"
+#include "tests/CaseText.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ struct LineCase {
   std::vector<std::string> pieces;
   Calls calls;
 };
+
+// The pieces in turn, escaped: "a\r" "\nb".
+void PrintTo(LineCase const& c, std::ostream* os) {
+  if (c.pieces.empty()) *os << "no piece";
+  char const* separator = "";
+  for (std::string const& piece : c.pieces) {
+    *os << separator << zln_test::CaseText(piece);
+    separator = " ";
+  }
+}
 
 class LineMakerTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -102,8 +102,7 @@ bool TupleBinaryOperatorDefinition::Compare(TupleNode const& a, TupleNode const&
 void TupleBinaryOperatorDefinition::GenericGetter(void* result, void const* left, void const* right,
                                                   void const* data) {
   auto const& definition = *static_cast<TupleBinaryOperatorDefinition const*>(data);
-  bool const answer =
-      definition.Compare(*static_cast<TupleNode const*>(left), *static_cast<TupleNode const*>(right));
+  bool const answer = definition.Compare(*static_cast<TupleNode const*>(left), *static_cast<TupleNode const*>(right));
   ::new (result) boolean(answer);
 }
 

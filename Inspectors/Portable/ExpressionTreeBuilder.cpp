@@ -1,8 +1,10 @@
 #include "Inspectors/Portable/ExpressionTreeBuilder.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
+#include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/AggregateExpression.h"
 #include "Inspectors/Portable/BarExpression.h"
 #include "Inspectors/Portable/CastExpression.h"
@@ -57,10 +59,12 @@ void GuardAutomaton::PushInteger(uint128 value) {
     node = &m_holder.Make<LargeIntegerExpression>(int128(value));
   else
     node = &m_holder.Make<NoIntegerExpression>();
-  m_operands.Push(node);
+  m_operands.Push(Operand{node, 1});
 }
 
-void GuardAutomaton::PushString(ConstData bytes) { m_operands.Push(&m_holder.Make<StringExpression>(bytes)); }
+void GuardAutomaton::PushString(ConstData bytes) {
+  m_operands.Push(Operand{&m_holder.Make<StringExpression>(bytes), 1});
+}
 
 void GuardAutomaton::PushPhrase(ConstData text) {
   // An ordinary phrase is never confused with the empty entry of a computed property, even if
@@ -75,7 +79,7 @@ void GuardAutomaton::PushPhrase(ConstData text) {
 
 void GuardAutomaton::PushBinaryOperator(ExtendedBinaryOperator op) { m_operators.Push(op); }
 
-void GuardAutomaton::PushIt() { m_operands.Push(&m_holder.Make<ItExpression>()); }
+void GuardAutomaton::PushIt() { m_operands.Push(Operand{&m_holder.Make<ItExpression>(), 1}); }
 
 void GuardAutomaton::IndexedProperty() { m_filterCounts.Push(0u); }
 
@@ -85,7 +89,7 @@ void GuardAutomaton::ComputedProperty() {
 }
 
 void GuardAutomaton::PlainProperty() {
-  m_operands.Push(nullptr);
+  m_operands.Push(Operand{nullptr, 0});
   m_filterCounts.Push(0u);
 }
 
@@ -96,36 +100,45 @@ void GuardAutomaton::Filter() {
 }
 
 void GuardAutomaton::GlobalProperty() {
-  m_operands.Push(nullptr);
+  m_operands.Push(Operand{nullptr, 0});
   ScopedProperty();
 }
 
 void GuardAutomaton::ScopedProperty() {
   ConstData const phrase = m_phrases.Top();
-  Expression* const argument = m_operands.AtDepth(1);
-  Expression* const object = m_operands.AtDepth(0);
+  Operand const argument = m_operands.AtDepth(1);
+  Operand const object = m_operands.AtDepth(0);
   std::uint32_t const filters = m_filterCounts.Top();
 
-  Expression* result = argument;
+  // Every depth is checked before its node is made, so a refused tree stops growing at once.
+  Operand result = argument;
   if (phrase.begin() != nullptr) {
-    if (argument && !object) {
-      result = &m_holder.Make<PropertyExpression>(phrase, argument, nullptr);
-    } else if (argument && (PhraseIs(phrase, "item") || PhraseIs(phrase, "items"))) {
-      result = &m_holder.Make<ItemOfExpression>(*argument, *object, PhraseIs(phrase, "items"));
-    } else if (argument) {
+    if (argument.node && !object.node) {
+      result.depth = Over(argument.depth);
+      result.node = &m_holder.Make<PropertyExpression>(phrase, argument.node, nullptr);
+    } else if (argument.node && (PhraseIs(phrase, "item") || PhraseIs(phrase, "items"))) {
+      result.depth = Over(argument.depth, object.depth);
+      result.node = &m_holder.Make<ItemOfExpression>(*argument.node, *object.node, PhraseIs(phrase, "items"));
+    } else if (argument.node) {
       // The index is evaluated once per value of the object, with `it` denoting that value.
-      Expression& wrapper = m_holder.Make<ComputedPropertyExpression>(*argument, *object, true);
-      result = &m_holder.Make<PropertyExpression>(phrase, &wrapper, object);
-    } else if (object && PhraseIs(phrase, "number")) {
-      result = &m_holder.Make<NumberOfExpression>(*object);
-    } else if (object) {
-      result = &m_holder.Make<PropertyExpression>(phrase, nullptr, object);
+      std::uint32_t const wrapperDepth = Over(argument.depth, object.depth);
+      result.depth = Over(wrapperDepth);
+      Expression& wrapper = m_holder.Make<ComputedPropertyExpression>(*argument.node, *object.node, true);
+      result.node = &m_holder.Make<PropertyExpression>(phrase, &wrapper, object.node);
+    } else if (object.node && PhraseIs(phrase, "number")) {
+      result.depth = Over(object.depth);
+      result.node = &m_holder.Make<NumberOfExpression>(*object.node);
+    } else if (object.node) {
+      result.depth = Over(object.depth);
+      result.node = &m_holder.Make<PropertyExpression>(phrase, nullptr, object.node);
     } else {
+      result.depth = Over(1);
       Expression& world = m_holder.Make<WorldExpression>();
-      result = &m_holder.Make<PropertyExpression>(phrase, nullptr, &world);
+      result.node = &m_holder.Make<PropertyExpression>(phrase, nullptr, &world);
     }
-  } else if (object) {
-    result = &m_holder.Make<ComputedPropertyExpression>(*argument, *object, false);
+  } else if (object.node) {
+    result.depth = Over(argument.depth, object.depth);
+    result.node = &m_holder.Make<ComputedPropertyExpression>(*argument.node, *object.node, false);
   }
 
   m_operands.Pop();
@@ -135,9 +148,12 @@ void GuardAutomaton::ScopedProperty() {
 
   // The conditions lie under the property in text order, so the last one written is innermost.
   for (std::uint32_t k = 0; k < filters; ++k) {
-    Expression& whose = m_holder.Make<WhoseExpression>(*m_operands.AtDepth(0), *m_operands.AtDepth(1));
+    Operand const subject = m_operands.AtDepth(0);
+    Operand const condition = m_operands.AtDepth(1);
+    std::uint32_t const depth = Over(subject.depth, condition.depth);
+    Expression& whose = m_holder.Make<WhoseExpression>(*subject.node, *condition.node);
     m_operands.Pop();
-    m_operands.Top() = &whose;
+    m_operands.Top() = Operand{&whose, depth};
   }
 }
 
@@ -150,35 +166,43 @@ void GuardAutomaton::CheckNonexistence() {
 
 void GuardAutomaton::Cast() {
   ConstData const name = m_phrases.Top();
-  m_operands.Top() = &m_holder.Make<CastExpression>(*m_operands.Top(), name);
+  Operand& top = m_operands.Top();
+  std::uint32_t const depth = Over(top.depth);
+  top = Operand{&m_holder.Make<CastExpression>(*top.node, name), depth};
   m_phrases.Pop();
 }
 
 void GuardAutomaton::ExecuteBinaryOperator() {
   ExtendedBinaryOperator const op = m_operators.Top();
-  Expression* left = m_operands.AtDepth(1);
-  Expression* right = m_operands.AtDepth(0);
+  Operand left = m_operands.AtDepth(1);
+  Operand right = m_operands.AtDepth(0);
   if (op.reversed) std::swap(left, right);
-  Expression& node = m_holder.Make<BinaryOperatorExpression>(*left, op.binaryOperator, *right);
+  std::uint32_t const depth = Over(left.depth, right.depth);
+  Expression& node = m_holder.Make<BinaryOperatorExpression>(*left.node, op.binaryOperator, *right.node);
   m_operators.Pop();
   m_operands.Pop();
-  m_operands.Top() = &node;
+  m_operands.Top() = Operand{&node, depth};
   if (op.negated) UnaryNot();
 }
 
 void GuardAutomaton::UnaryNot() { Wrap<LogicalNotExpression>(); }
 
 void GuardAutomaton::UnaryMinus() {
-  m_operands.Top() = &m_holder.Make<UnaryOperatorExpression>(UnaryOperatorID::Minus, *m_operands.Top());
+  Operand& top = m_operands.Top();
+  std::uint32_t const depth = Over(top.depth);
+  top = Operand{&m_holder.Make<UnaryOperatorExpression>(UnaryOperatorID::Minus, *top.node), depth};
 }
 
 void GuardAutomaton::BinaryBar() { Combine<BarExpression>(); }
 
 void GuardAutomaton::BinaryMinus() {
+  Operand const left = m_operands.AtDepth(1);
+  Operand const right = m_operands.AtDepth(0);
+  std::uint32_t const depth = Over(left.depth, right.depth);
   Expression& node =
-      m_holder.Make<BinaryOperatorExpression>(*m_operands.AtDepth(1), BinaryOperatorID::Minus, *m_operands.AtDepth(0));
+      m_holder.Make<BinaryOperatorExpression>(*left.node, BinaryOperatorID::Minus, *right.node);
   m_operands.Pop();
-  m_operands.Top() = &node;
+  m_operands.Top() = Operand{&node, depth};
 }
 
 void GuardAutomaton::BinaryAnd() { Combine<AndExpression>(); }
@@ -187,7 +211,7 @@ void GuardAutomaton::BinaryOr() { Combine<OrExpression>(); }
 
 void GuardAutomaton::MakePair() {
   // A tuple is a chain of pairs ending in the world.
-  m_operands.Push(&m_holder.Make<WorldExpression>());
+  m_operands.Push(Operand{&m_holder.Make<WorldExpression>(), 1});
   ExtendTuple();
   ExtendTuple();
 }
@@ -197,10 +221,13 @@ void GuardAutomaton::ExtendTuple() { Combine<TupleExpression>(); }
 void GuardAutomaton::Collect() { Combine<CollectionExpression>(); }
 
 void GuardAutomaton::Choose() {
-  Expression& node =
-      m_holder.Make<IfExpression>(*m_operands.AtDepth(2), *m_operands.AtDepth(1), *m_operands.AtDepth(0));
+  Operand const condition = m_operands.AtDepth(2);
+  Operand const thenPart = m_operands.AtDepth(1);
+  Operand const elsePart = m_operands.AtDepth(0);
+  std::uint32_t const depth = Over(std::max({condition.depth, thenPart.depth, elsePart.depth}));
+  Expression& node = m_holder.Make<IfExpression>(*condition.node, *thenPart.node, *elsePart.node);
   m_operands.Pop(2);
-  m_operands.Top() = &node;
+  m_operands.Top() = Operand{&node, depth};
 }
 
 void GuardAutomaton::FinishExpression() {
@@ -208,18 +235,28 @@ void GuardAutomaton::FinishExpression() {
   InspectorAllocatorProvider const allocator(m_holder.Arena());
   // A bare parenthesised expression builds no node of its own, so the most recent node need
   // not be the whole expression.
-  m_holder.SetRoot(m_operands.Top());
+  m_holder.SetRoot(m_operands.Top().node);
   m_holder.Bind();
+}
+
+std::uint32_t GuardAutomaton::Over(std::uint32_t childDepth) {
+  if (childDepth >= kMaximumTreeDepth) throw ParsingTooDeep();
+  return childDepth + 1;
 }
 
 template <typename Node>
 void GuardAutomaton::Combine() {
-  Expression& node = m_holder.Make<Node>(*m_operands.AtDepth(1), *m_operands.AtDepth(0));
+  Operand const below = m_operands.AtDepth(1);
+  Operand const top = m_operands.AtDepth(0);
+  std::uint32_t const depth = Over(below.depth, top.depth);
+  Expression& node = m_holder.Make<Node>(*below.node, *top.node);
   m_operands.Pop();
-  m_operands.Top() = &node;
+  m_operands.Top() = Operand{&node, depth};
 }
 
 template <typename Node>
 void GuardAutomaton::Wrap() {
-  m_operands.Top() = &m_holder.Make<Node>(*m_operands.Top());
+  Operand& top = m_operands.Top();
+  std::uint32_t const depth = Over(top.depth);
+  top = Operand{&m_holder.Make<Node>(*top.node), depth};
 }

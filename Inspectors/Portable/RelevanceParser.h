@@ -16,10 +16,10 @@
 
 class GuardParser : public GuardLexemeAcceptor {
  public:
-  // Binding, evaluation and destruction of a tree recurse once per nesting level, on the
-  // evaluating thread's stack: a text may keep at most this many symbols of unfinished
-  // productions open, or it fails with ParsingTooDeep (a ParsingFailure). Real content stays
-  // far below it.
+  // A text may keep at most this many symbols of unfinished productions open, or it fails with
+  // ParsingTooDeep (a ParsingFailure). It bounds the parser's own stack; the depth of the tree,
+  // which binding and evaluation recurse over, the tree builder bounds (GuardAutomaton::
+  // kMaximumTreeDepth). Real content stays far below both.
   static constexpr std::uint32_t kMaximumDepth = 1000;
 
   explicit GuardParser(GuardRPNSemantics& semantics);

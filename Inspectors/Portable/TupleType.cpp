@@ -183,17 +183,30 @@ class CastString {
 }  // namespace
 
 inspector_string TupleDefinition::CastToString(TupleNode const& node) const {
-  TupleStringBuilder builder;
-  {
-    CastString const head(*m_headCast, node.head);
-    builder.AppendMember(head.String().Bytes());
-  }
-  std::string text = builder.String();
-  if (m_tailCast) {
-    // The tail's own cast has wrapped its members already.
-    CastString const tail(*m_tailCast, node.tail);
+  // The members are walked in a loop rather than through each tail's own cast, so a long tuple
+  // costs one frame, not one per member, and is normalised once: the normal form of a text
+  // whose tail is already normalised is that of the text with the tail as it was.
+  std::string text;
+  TupleDefinition const* definition = this;
+  TupleNode const* current = &node;
+  for (;;) {
+    TupleStringBuilder builder;
+    {
+      CastString const head(*definition->m_headCast, current->head);
+      builder.AppendMember(head.String().Bytes());
+    }
+    text += builder.String();
+    UnaryAccessor const* const tailCast = definition->m_tailCast;
+    if (!tailCast) break;
     text += ", ";
-    text += tail.String().Bytes().AsStringView();
+    if (tailCast->getter != &GenericCastToString) {
+      // The tail's own cast has wrapped its members already.
+      CastString const tail(*tailCast, current->tail);
+      text += tail.String().Bytes().AsStringView();
+      break;
+    }
+    definition = static_cast<TupleDefinition const*>(tailCast->data);
+    current = static_cast<TupleNode const*>(current->tail);
   }
   auto const* const begin = reinterpret_cast<unsigned char const*>(text.data());
   return inspector_string(CanonicalNFC(UStringRef<UTF8>(begin, begin + text.size())));

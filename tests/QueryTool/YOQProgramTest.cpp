@@ -216,6 +216,22 @@ TEST_F(YOQProgramTest, ControlBytesAndPercentAreEscapedInAnswers) {
   EXPECT_EQ(run.out, "Q: \"a%25b%09c%7fd\"\nA: a%25b%09c%7fd\n\n");
 }
 
+// A chain of terms reduces as it is read, so no nesting shows in the text; the tree it builds
+// is still refused past its depth bound, as a parse failure, and the run goes on.
+TEST_F(YOQProgramTest, AChainTooLongToEvaluateIsAnErrorAndTheNextQuestionIsAnswered) {
+  std::string chain = "1";
+  for (int i = 1; i < 100000; ++i) chain += " + 1";
+  WriteAll(m_folder / "in.qna", "Q: " + chain + "\nQ: 1+2\n");
+  YoqRun const run = Yoq("in.qna");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Q: " + chain + "\nE: This expression could not be parsed.\n\nQ: 1+2\nA: 3\n\n");
+
+  YoqRun const interactive = Yoq("", chain + "\n1+2\n");
+  EXPECT_EQ(interactive.status, 0);
+  EXPECT_EQ(interactive.out.rfind("Q: E: This expression could not be parsed.\n\nQ: A: 3\n", 0), 0u)
+      << interactive.out.substr(0, 200);
+}
+
 TEST_F(YOQProgramTest, TheCoprocessModeIsRefused) {
   YoqRun const run = Yoq("-qc in.qna");
   EXPECT_EQ(run.status, 255);

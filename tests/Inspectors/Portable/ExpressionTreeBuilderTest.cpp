@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 
+#include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/AggregateExpression.h"
 #include "Inspectors/Portable/BarExpression.h"
 #include "Inspectors/Portable/CastExpression.h"
@@ -312,5 +314,164 @@ TEST_F(ExpressionTreeBuilderFakeTest, CallsPropertiesThroughTheTree) {
   EXPECT_GT(numbers.calls, 0);
   EXPECT_GT(doubled.calls, 0);
 }
+
+// --- Depth bound ------------------------------------------------------------------------------
+
+void Phrase(GuardAutomaton& builder, std::string_view text) { builder.PushPhrase(ConstData(text)); }
+
+// An operand of the given number of levels: a numeral under negations.
+void Deep(GuardAutomaton& builder, std::uint32_t levels) {
+  builder.PushInteger(uint128(1));
+  for (std::uint32_t k = 1; k < levels; ++k) builder.UnaryMinus();
+}
+
+// One production over a deep operand: the calls before the operand is built, the calls after
+// it (the last makes the node at stake), the nodes the calls after it still make before a
+// refusal, and the levels the production puts over the operand.
+struct DepthRow {
+  char const* name;
+  void (*before)(GuardAutomaton&);
+  void (*after)(GuardAutomaton&);
+  std::uint32_t madeBeforeRefusal;
+  std::uint32_t levels = 1;
+};
+
+void PrintTo(DepthRow const& row, std::ostream* out) { *out << row.name; }
+
+void Nothing(GuardAutomaton&) {}
+
+class DepthBound : public testing::TestWithParam<DepthRow> {};
+
+TEST_P(DepthBound, RefusesTheNodeOneLevelTooDeepWithoutMakingIt) {
+  DepthRow const& row = GetParam();
+  ExpressionHolder holder;
+  GuardAutomaton builder(holder);
+  row.before(builder);
+  Deep(builder, GuardAutomaton::kMaximumTreeDepth - row.levels + 1);
+  std::uint32_t const made = holder.NodeCount();
+  EXPECT_THROW(row.after(builder), ParsingTooDeep);
+  EXPECT_EQ(holder.NodeCount(), made + row.madeBeforeRefusal);
+}
+
+TEST_P(DepthBound, AcceptsTheNodeAtTheDeepestLevel) {
+  DepthRow const& row = GetParam();
+  ExpressionHolder holder;
+  GuardAutomaton builder(holder);
+  row.before(builder);
+  Deep(builder, GuardAutomaton::kMaximumTreeDepth - row.levels);
+  EXPECT_NO_THROW(row.after(builder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Productions, DepthBound,
+    testing::Values(DepthRow{"Not", Nothing, [](GuardAutomaton& b) { b.UnaryNot(); }, 0},
+                    DepthRow{"Minus", Nothing, [](GuardAutomaton& b) { b.UnaryMinus(); }, 0},
+                    DepthRow{"Exists", Nothing, [](GuardAutomaton& b) { b.CheckExistence(); }, 0},
+                    DepthRow{"Cast", [](GuardAutomaton& b) { Phrase(b, "string"); },
+                             [](GuardAutomaton& b) { b.Cast(); }, 0},
+                    DepthRow{"Operator", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushBinaryOperator(ExtendedBinaryOperator{});
+                               b.PushInteger(uint128(1));
+                               b.ExecuteBinaryOperator();
+                             },
+                             1},
+                    DepthRow{"ReversedOperatorOnTheRight",
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.PushBinaryOperator(ExtendedBinaryOperator{7, 1, 0});
+                             },
+                             [](GuardAutomaton& b) { b.ExecuteBinaryOperator(); }, 0},
+                    DepthRow{"BinaryMinus", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.BinaryMinus();
+                             },
+                             1},
+                    DepthRow{"And", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.BinaryAnd();
+                             },
+                             1},
+                    DepthRow{"OrOnTheRight", [](GuardAutomaton& b) { b.PushInteger(uint128(1)); },
+                             [](GuardAutomaton& b) { b.BinaryOr(); }, 0},
+                    DepthRow{"Bar", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.BinaryBar();
+                             },
+                             1},
+                    DepthRow{"Collection", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.Collect();
+                             },
+                             1},
+                    // The world that ends the tuple and the pair of the last member come first.
+                    DepthRow{"Pair", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.MakePair();
+                             },
+                             3},
+                    DepthRow{"ElseOfIf",
+                             [](GuardAutomaton& b) {
+                               b.PushInteger(uint128(1));
+                               b.PushInteger(uint128(1));
+                             },
+                             [](GuardAutomaton& b) { b.Choose(); }, 0},
+                    DepthRow{"PropertyOfAnObject",
+                             [](GuardAutomaton& b) {
+                               Phrase(b, "x");
+                               b.PlainProperty();
+                             },
+                             [](GuardAutomaton& b) { b.ScopedProperty(); }, 0},
+                    DepthRow{"NumberOfAnObject",
+                             [](GuardAutomaton& b) {
+                               Phrase(b, "number");
+                               b.PlainProperty();
+                             },
+                             [](GuardAutomaton& b) { b.ScopedProperty(); }, 0},
+                    DepthRow{"PropertyWithAnArgument", [](GuardAutomaton& b) { Phrase(b, "x"); },
+                             [](GuardAutomaton& b) {
+                               b.IndexedProperty();
+                               b.GlobalProperty();
+                             },
+                             0},
+                    DepthRow{"ItemOfATuple",
+                             [](GuardAutomaton& b) {
+                               Phrase(b, "item");
+                               b.PushInteger(uint128(0));
+                               b.IndexedProperty();
+                             },
+                             [](GuardAutomaton& b) { b.ScopedProperty(); }, 0},
+                    // The property lies over the index wrapper, which lies over the object.
+                    DepthRow{"IndexedPropertyOfAnObject",
+                             [](GuardAutomaton& b) {
+                               Phrase(b, "x");
+                               b.PushInteger(uint128(3));
+                               b.IndexedProperty();
+                             },
+                             [](GuardAutomaton& b) { b.ScopedProperty(); }, 0, 2},
+                    DepthRow{"ComputedPropertyOfAnObject", Nothing,
+                             [](GuardAutomaton& b) {
+                               b.ComputedProperty();
+                               b.PushInteger(uint128(1));
+                               b.ScopedProperty();
+                             },
+                             1},
+                    // The filtered property (over the world) is made; the filter is refused.
+                    DepthRow{"WhoseCondition",
+                             [](GuardAutomaton& b) {
+                               Phrase(b, "x");
+                               b.PlainProperty();
+                             },
+                             [](GuardAutomaton& b) {
+                               b.Filter();
+                               b.GlobalProperty();
+                             },
+                             2}),
+    [](testing::TestParamInfo<DepthRow> const& info) { return std::string(info.param.name); });
 
 }  // namespace

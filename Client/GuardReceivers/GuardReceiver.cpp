@@ -1,5 +1,6 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 
+#include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -30,7 +31,8 @@ bool GuardReceiverBase::IsRelevant() const { return true; }
 
 // --- GuardReceiver ----------------------------------------------------------------------------
 
-GuardReceiver::GuardReceiver(InspectorContext* context) : evaluator(context) {}
+GuardReceiver::GuardReceiver(InspectorContext* context)
+    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)) {}
 
 GuardReceiver::~GuardReceiver() = default;
 
@@ -47,10 +49,11 @@ void GuardReceiver::AddText(UStringRef<UTF8> const& text) {
 void GuardReceiver::Start() {
   if (closed) return;
   if (!started) {
+    if (m_interrupter) m_interrupter->StartTooSoonTimer();
     started = true;
-    AddText(UTF8Ref("("));
+    Receive("("_cd);
   } else {
-    AddText(UTF8Ref("and("));
+    Receive("and("_cd);
   }
 }
 

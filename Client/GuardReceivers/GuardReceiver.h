@@ -19,6 +19,7 @@
 #include "Strings/Family/UStringRef.h"
 
 class InspectorContext;
+class InspectorInterrupterPort;
 
 // The answer of one guard, kept by callers beside the content it belongs to.
 struct GuardResult {
@@ -46,13 +47,15 @@ class GuardReceiverBase : public DataReceiver {
 class GuardReceiver : public GuardReceiverBase {
  public:
   using GuardReceiverBase::Receive;
-  // The context is not owned; null evaluates without one.
+  // The context is not owned; null evaluates without one. When the context paces its
+  // evaluations, each new expression restarts its too-soon timer.
   explicit GuardReceiver(InspectorContext* context);
   ~GuardReceiver() override;
   GuardReceiver(GuardReceiver const&) = delete;
   GuardReceiver& operator=(GuardReceiver const&) = delete;
 
-  // Once the expression is closed, further guards are ignored.
+  // Once the expression is closed, further guards are ignored. The opening text goes through
+  // Receive like any other.
   void Start() override;
   // Bytes with the high bit set are taken as text of the content-file encoding; each piece is
   // converted on its own, with characters the conversion cannot map substituted.
@@ -86,6 +89,8 @@ class GuardReceiver : public GuardReceiverBase {
   void Evaluate(InspectionFingerprint* fingerprint);
   void AddText(UStringRef<UTF8> const& text);
 
+  // The context's pacing, or null.
+  InspectorInterrupterPort* m_interrupter;
   GuardResult result;
   bool healthy = true;
   bool started = false;

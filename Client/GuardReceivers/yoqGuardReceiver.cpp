@@ -1,10 +1,12 @@
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
 
+#include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
-yoqGuardReceiver::yoqGuardReceiver(InspectorContext* context, bool clearCaches) : evaluator(context) {
+yoqGuardReceiver::yoqGuardReceiver(InspectorContext* context, bool clearCaches)
+    : m_interrupter(InspectorInterrupterPort::Of(context)), evaluator(context) {
   if (clearCaches) evaluator.ClearCaches(false);
 }
 
@@ -23,7 +25,8 @@ void yoqGuardReceiver::FlushPending() {
   if (pending.empty()) return;
   AutoUString<UTF8> converted;
   try {
-    converted = Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
+    converted =
+        Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
   } catch (...) {
     pending.clear();
     healthy = false;
@@ -35,10 +38,11 @@ void yoqGuardReceiver::FlushPending() {
 
 void yoqGuardReceiver::Start() {
   if (!started) {
+    if (m_interrupter) m_interrupter->StartTooSoonTimer();
     started = true;
-    AddText(UTF8Ref("("));
+    Receive("("_cd);
   } else {
-    AddText(UTF8Ref("and("));
+    Receive("and("_cd);
   }
 }
 
@@ -102,4 +106,8 @@ bool yoqGuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) 
   } catch (...) {
     return false;
   }
+}
+
+TimeInterval yoqGuardReceiver::SleepTime() const {
+  return m_interrupter ? m_interrupter->SleepTime() : TimeInterval();
 }

@@ -10,20 +10,24 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/Time.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class InspectorContext;
+class InspectorInterrupterPort;
 
 class yoqGuardReceiver : public DataReceiver, public QuestionGuard {
  public:
   using DataReceiver::Receive;
-  // The context is not owned; the flag clears the engine's caches first.
+  // The context is not owned; the flag clears the engine's caches first. When the context
+  // paces its evaluations, each new expression restarts its too-soon timer.
   yoqGuardReceiver(InspectorContext* context, bool clearCaches);
   ~yoqGuardReceiver() override;
   yoqGuardReceiver(yoqGuardReceiver const&) = delete;
   yoqGuardReceiver& operator=(yoqGuardReceiver const&) = delete;
 
+  // The opening text goes through Receive, so it follows any text still gathered.
   void Start() override;
   void Receive(ConstData data) override;
   // Converts the gathered text, then closes the guard's parenthesis.
@@ -37,17 +41,25 @@ class yoqGuardReceiver : public DataReceiver, public QuestionGuard {
   // False without a guard or after a failure; unlike GuardReceiver it does not close the
   // expression first.
   bool SeemsUnchanged(InspectionFingerprint const& fingerprint);
+  // The time the context's current evaluation spent sleeping; zero when the context does not
+  // pace its evaluations.
+  TimeInterval SleepTime() const;
 
   bool HoldsText() const override { return started; }
   bool HoldsExpression() const override { return healthy && closed; }
   RawInspectorEvaluator& Evaluator() override { return evaluator; }
 
-  GuardResult result;
-
  private:
   void AddText(UStringRef<UTF8> const& text);
   void FlushPending();
 
+  // The context's pacing, or null.
+  InspectorInterrupterPort* m_interrupter;
+
+ public:
+  GuardResult result;
+
+ private:
   bool healthy = true;
   bool started = false;
   bool closed = false;

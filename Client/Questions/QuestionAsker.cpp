@@ -3,36 +3,17 @@
 #include <string>
 
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/GuardReceivers/Output/OutputEncoded.h"
 #include "Client/Questions/QuestionGuard.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/StringInspectors.h"
-#include "Strings/Ascii.h"
 #include "Strings/LocalEncoding.h"
-
-namespace {
-
-// Answers are one line each: bytes that would break the line or be mistaken for an escape
-// (controls, "%", DEL) are written as "%" and two lower-case hexadecimal digits. Unchanged runs
-// go out in one piece.
-void WriteEscaped(ConstData bytes, LineReceiver& output) {
-  unsigned char const* run = bytes.begin();
-  for (unsigned char const* p = bytes.begin(); p != bytes.end(); ++p) {
-    unsigned char const c = *p;
-    if (c >= 0x20 && c != '%' && c != 0x7F) continue;
-    if (run != p) output.Receive(ConstData(run, p));
-    unsigned char const escape[3] = {'%', Ascii::HexDigit(unsigned{c} >> 4), Ascii::HexDigit(unsigned{c} & 0xF)};
-    output.Receive(ConstData(escape, escape + 3));
-    run = p + 1;
-  }
-  if (run != bytes.end()) output.Receive(ConstData(run, bytes.end()));
-}
-
-}  // namespace
 
 QuestionAsker::QuestionAsker(bool echo) : m_echo(echo) {}
 
-QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard, ExpressionMessageMaker& messages,
-                                         bool showErrors, bool timing, bool evaluate, bool showType) {
+QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard,
+                                         ExpressionMessageMaker& messages, bool showErrors, bool timing,
+                                         bool evaluate, bool showType) {
   m_output = &output;
   m_guard = &guard;
   m_messages = &messages;
@@ -172,7 +153,7 @@ void QuestionAsker::WriteEncodedLine(ConstData prefix, ConstData text) {
     m_output->Receive("E: Transcoding Failure of result"_cd);
   } else {
     m_output->Receive(prefix);
-    WriteEscaped(ConstData(local.Ref()), *m_output);
+    OutputEncoded(ConstData(local.Ref()), *m_output, false);
   }
   LineBreak();
 }

@@ -1,0 +1,74 @@
+#include "Client/GuardReceivers/StringGuardReceiver.h"
+
+#include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
+#include "Inspectors/Portable/EngineErrors.h"
+
+StringGuardReceiver::StringGuardReceiver(InspectorContext* context)
+    : m_interrupter(InspectorInterrupterPort::Of(context)), evaluator(context) {
+  evaluator.ClearCaches(true);
+}
+
+StringGuardReceiver::~StringGuardReceiver() = default;
+
+void StringGuardReceiver::AddText(ConstData data) {
+  try {
+    evaluator.AddText(UStringRef<UTF8>(data.begin(), data.end()));
+  } catch (...) {
+    healthy = false;
+    throw;
+  }
+}
+
+void StringGuardReceiver::Start() {
+  if (!started) {
+    if (m_interrupter) m_interrupter->StartTooSoonTimer();
+    started = true;
+    Receive("("_cd);
+  } else {
+    Receive("and("_cd);
+  }
+}
+
+void StringGuardReceiver::Receive(ConstData data) {
+  if (!healthy) return;
+  AddText(data);
+}
+
+void StringGuardReceiver::ReceiveEnd() {
+  if (!healthy) return;
+  AddText(")"_cd);
+}
+
+void StringGuardReceiver::Reset() {
+  try {
+    evaluator.Reset();
+  } catch (...) {
+    // A reset that fails leaves an expression that the next text replaces anyway.
+  }
+  result = GuardResult();
+  healthy = true;
+  started = false;
+  closed = false;
+}
+
+void StringGuardReceiver::CloseExpression() {
+  if (!healthy || !started || closed) return;
+  try {
+    evaluator.EndText();
+  } catch (...) {
+    healthy = false;
+    throw;
+  }
+  closed = true;
+}
+
+bool StringGuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
+  if (!started || !healthy) return false;
+  try {
+    return evaluator.SeemsUnchanged(fingerprint);
+  } catch (InspectorInterruption const&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}

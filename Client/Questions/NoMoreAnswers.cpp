@@ -1,0 +1,3 @@
+#include "Client/Questions/NoMoreAnswers.h"
+
+NoMoreAnswers::~NoMoreAnswers() = default;

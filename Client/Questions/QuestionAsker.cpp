@@ -7,6 +7,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/StringInspectors.h"
 #include "Strings/Ascii.h"
+#include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
 namespace {
@@ -20,7 +21,8 @@ void WriteEscaped(ConstData bytes, LineReceiver& output) {
     unsigned char const c = *p;
     if (c >= 0x20 && c != '%' && c != 0x7F) continue;
     if (run != p) output.Receive(ConstData(run, p));
-    unsigned char const escape[3] = {'%', Ascii::HexDigit(unsigned{c} >> 4), Ascii::HexDigit(unsigned{c} & 0xF)};
+    unsigned char const escape[3] = {'%', Ascii::HexDigit(unsigned{c} >> 4),
+                                     Ascii::HexDigit(unsigned{c} & 0xF)};
     output.Receive(ConstData(escape, escape + 3));
     run = p + 1;
   }
@@ -31,8 +33,9 @@ void WriteEscaped(ConstData bytes, LineReceiver& output) {
 
 QuestionAsker::QuestionAsker(bool echo) : m_echo(echo) {}
 
-QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard, ExpressionMessageMaker& messages,
-                                         bool showErrors, bool timing, bool evaluate, bool showType) {
+QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard,
+                                         ExpressionMessageMaker& messages, bool showErrors, bool timing,
+                                         bool evaluate, bool showType) {
   m_output = &output;
   m_guard = &guard;
   m_messages = &messages;
@@ -75,7 +78,7 @@ void QuestionAsker::Receive(ConstData text) {
       m_messages->HandleParsingException();
     }
   }
-  if (m_echo) m_output->Receive(text);
+  if (m_echo) (m_echoReceiver ? m_echoReceiver : m_output)->Receive(text);
 }
 
 void QuestionAsker::ReceiveLineBreak(Range<unsigned long long>) {}
@@ -164,8 +167,13 @@ void QuestionAsker::WriteEncodedLine(ConstData prefix, ConstData text) {
   bool converted = false;
   AutoUString<Local8Bit> local;
   try {
-    local = MacintoshPlatform::ToLocal8Bit(UStringRef<UTF8>(text.begin(), text.end()));
-    converted = true;
+    UStringRef<UTF8> const utf8(text.begin(), text.end());
+    if (m_outputSet) {
+      converted = m_outputSet->ConvertFromUTF8(utf8, local).IsSuccess();
+    } else {
+      local = MacintoshPlatform::ToLocal8Bit(utf8);
+      converted = true;
+    }
   } catch (...) {
   }
   if (!converted) {

@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "QueryTool/YOQLocalText.h"
+#include <string>
 
 CoutLineReceiver::CoutLineReceiver(UStringRef<UTF8> const& path) {
   if (!path.empty()) InitLineReceiver(FileLocation(path));
@@ -17,11 +16,8 @@ CoutLineReceiver::~CoutLineReceiver() {
 
 void CoutLineReceiver::InitLineReceiver(FileLocation const& location) {
   if (location.empty()) return;
-  std::string local;
-  if (!YOQLocalText::FromUTF8(location.Path(), local) || local.empty()) {
-    std::fprintf(stderr, "Unable to use the output file name, writing to standard output\n");
-    return;
-  }
+  // The name is the bytes the user gave, which the file system takes as they are.
+  std::string const local(AsStringView(location.Path()));
   std::FILE* const file = std::fopen(local.c_str(), "w");
   if (file == nullptr) {
     // Answers still reach the user; the one line says why the file stays empty.
@@ -43,7 +39,8 @@ void CoutLineReceiver::Receive(ConstData text) {
   // Written as a C string: the text ends at a zero byte.
   void const* const zero = text.empty() ? nullptr : std::memchr(text.begin(), 0, text.size());
   std::size_t const length =
-      zero != nullptr ? static_cast<std::size_t>(static_cast<unsigned char const*>(zero) - text.begin()) : text.size();
+      zero != nullptr ? static_cast<std::size_t>(static_cast<unsigned char const*>(zero) - text.begin())
+                      : text.size();
   if (length != 0) std::fwrite(text.begin(), 1, length, m_stream);
   m_atLineStart = false;
 }

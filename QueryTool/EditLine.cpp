@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QueryTool/QuestionInput/YOQLocalText.h"
+
 namespace {
 
 using InitializeFunction = int (*)();
@@ -61,6 +63,10 @@ std::string EditLine::GetLineInput(char const* prompt, bool& ended) {
   FreeLastLine();
   state.lastLine = state.readLine(prompt);
   if (state.lastLine == nullptr) {
+    // The editor leaves the cursor after the prompt; the shell's prompt belongs on a line of
+    // its own, as after the end of plain input.
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
     ended = true;
     return std::string();
   }
@@ -97,15 +103,16 @@ std::string EditLine::ReadLine(std::FILE* stream, bool& ended) {
 void EditLine::CloseLineInput() {
   LineInputState& state = State();
   FreeLastLine();
-  // The library stays mapped: its readline layer keeps the editor and the history in its own
-  // globals and has no call that frees them, so unloading it would only strand that memory.
-  state.available = false;
+  if (state.library != nullptr) ::dlclose(state.library);
+  // A later load starts from nothing: the entry points belonged to the mapping just released.
+  state = LineInputState();
 }
 
 namespace MacintoshPlatform {
 
 bool InitLineInput() {
   if (::isatty(STDIN_FILENO) == 0) return false;
+  if (!YOQLocalText::LineEditorKeepsEveryCharacter()) return false;
   return EditLine::LoadReadLineInterface("libedit.so.2");
 }
 

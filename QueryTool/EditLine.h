@@ -13,9 +13,12 @@ class EditLine {
   static bool LoadReadLineInterface(char const* libraryPath);
   // The next line. With the library the line comes without its break and a non-empty one is
   // added to the history; without it the line keeps its CR or LF. At the end of input `ended`
-  // is set and the text is empty; a last line without a break is dropped.
+  // is set, the text is empty and a line feed is written to standard output, so that the
+  // terminal's next prompt starts a line; a last line without a break is dropped.
   static std::string GetLineInput(char const* prompt, bool& ended);
-  // Frees the last line and stops reading through the library.
+  // Frees the last line and unloads the library. Its readline layer keeps the editor and the
+  // history in its own globals and has no call that frees them: a leak checker counts that
+  // memory as lost once the library is gone.
   static void CloseLineInput();
   static bool Available();
 
@@ -28,7 +31,8 @@ class EditLine {
 namespace MacintoshPlatform {
 
 // Line editing for the interactive mode: only when standard input is a terminal, since the
-// library would otherwise echo prompts into piped answers.
+// library would otherwise echo prompts into piped answers, and only in a locale whose every
+// character the library keeps.
 bool InitLineInput();
 
 }  // namespace MacintoshPlatform

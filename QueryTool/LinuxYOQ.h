@@ -6,9 +6,7 @@
 
 #include "Strings/Family/UString.h"
 
-class CharacterSetResult;
 class InspectorContext;
-class LineReceiver;
 
 class LinuxYOQ {
  public:
@@ -19,8 +17,10 @@ class LinuxYOQ {
 
   // Interactive mode: one question per line after the prompt "Q: ", until the input ends.
   void Evaluate(InspectorContext* context);
-  // File mode: the questions of every input file, in order.
-  void Evaluate(int argc, char const* const* argv, InspectorContext* context);
+  // File mode: the questions of every input file, in order. A file that cannot be read gets
+  // one line on standard error and the next file follows; the result tells whether every file
+  // was read.
+  bool Evaluate(int argc, char const* const* argv, InspectorContext* context);
 
  private:
   std::vector<CopiedUString<UTF8>> const& m_inputFiles;
@@ -28,7 +28,3 @@ class LinuxYOQ {
   bool m_timing;
   CopiedUString<UTF8> m_outputFile;
 };
-
-// One line: "E: Relevance expressions are restricted to VKF character set. Invalid character: "
-// and the characters the result lists.
-void SendInvalidCharacterError(LineReceiver& output, CharacterSetResult const& result);

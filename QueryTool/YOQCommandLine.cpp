@@ -4,18 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "QueryTool/YOQLocalText.h"
-
 namespace {
 
-// File names are bytes to the file system: one that is not text of the local encoding is still
-// passed on as it stands.
-CopiedUString<UTF8> ArgumentText(char const* argument) {
-  std::string const local(argument);
-  AutoUString<UTF8> text;
-  if (YOQLocalText::ToUTF8(local, text)) return CopiedUString<UTF8>(std::move(text));
-  return CopiedUString<UTF8>(UTF8Ref(local));
-}
+// Every argument other than an option is a file name, and file names are bytes to the file
+// system: the system's local code page is UTF-8, so the name is taken as it stands, whatever
+// the terminal's encoding.
+CopiedUString<UTF8> ArgumentText(char const* argument) { return CopiedUString<UTF8>(UTF8Ref(argument)); }
 
 }  // namespace
 

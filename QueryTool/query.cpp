@@ -16,7 +16,6 @@
 #include "Files/SystemRoot.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
-#include "QueryTool/YOQLocalText.h"
 #include "QueryTool/YOQOptionsManager.h"
 #include "QueryTool/YOQPlainEvalContext.h"
 #include "QueryTool/YOQStartupServices.h"
@@ -26,6 +25,8 @@
 namespace {
 
 constexpr int kStartupFailure = -1;
+// Some input file could not be read; the others were answered.
+constexpr int kInputFailure = 1;
 
 // Inspectors start helper programs; their ends are reaped here so none is left a zombie.
 void ReapChildren(int) {
@@ -54,9 +55,8 @@ bool Exists(FileLocation const& location) {
 FileLocation ChooseMasthead(FileLocation const& storage) {
   if (char const* const variable = std::getenv("ZLNClientActionMastheadPath")) {
     std::fprintf(stderr, "ZLNClientActionMastheadPath set, using %s\n", variable);
-    AutoUString<UTF8> path;
-    if (!YOQLocalText::ToUTF8(variable, path)) return FileLocation(UTF8Ref(variable));
-    return FileLocation(path.Ref());
+    // A path is bytes to the file system, taken as they stand.
+    return FileLocation(UTF8Ref(variable));
   }
   FileLocation candidate(storage, UTF8Ref("actionsite.avkm"));
   if (!Exists(candidate)) {
@@ -67,7 +67,8 @@ FileLocation ChooseMasthead(FileLocation const& storage) {
   if (!Exists(candidate)) {
     std::fprintf(stderr, "ZLNClientActionMastheadPath not set and no masthead found\n");
   } else {
-    std::fprintf(stderr, "Default masthead location, using %s\n", YOQLocalText::FromUTF8OrAsIs(candidate.Path()).c_str());
+    std::string const path(AsStringView(candidate.Path()));
+    std::fprintf(stderr, "Default masthead location, using %s\n", path.c_str());
   }
   return candidate;
 }
@@ -81,7 +82,8 @@ std::string ClientGetDeploymentEncodingName(FileLocation const& masthead) {
     name.clear();
   }
   if (name.empty()) {
-    std::string const deployment = services.GetClientSetting(UTF8Ref("_ZLNClient_DeploymentEncoding_IANAName"), "");
+    std::string const deployment =
+        services.GetClientSetting(UTF8Ref("_ZLNClient_DeploymentEncoding_IANAName"), "");
     name = services.GetClientSetting(UTF8Ref("_ZLNClient_VkfEncoding_IANAName"), deployment);
   }
   if (name.empty()) name = GetDefaultCharacterSetName();
@@ -93,6 +95,15 @@ int Run(int argc, char** argv) {
 
   YOQCommandLine commandLine;
   if (commandLine.Parse(argc, argv) == YOQCommandLine::Outcome::Help) return 1;
+
+  // Every folder of the tool lies under the system root: a root that cannot be used is said as
+  // such, not hidden behind the storage folder that it makes impossible to find.
+  try {
+    (void)SystemRoot::Path();
+  } catch (InvalidSystemRoot const& error) {
+    std::fprintf(stderr, "yoq: %s\n", error.what());
+    return kStartupFailure;
+  }
 
   FileLocation storage;
   try {
@@ -127,7 +138,8 @@ int Run(int argc, char** argv) {
   }
   std::setlocale(LC_CTYPE, "");
 
-  LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing, commandLine.outputFile.Ref());
+  LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
+               commandLine.outputFile.Ref());
   if (commandLine.coprocess) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;
@@ -136,7 +148,7 @@ int Run(int argc, char** argv) {
   if (commandLine.inputFiles.empty()) {
     yoq.Evaluate(&context);
   } else {
-    yoq.Evaluate(argc, argv, &context);
+    if (!yoq.Evaluate(argc, argv, &context)) return kInputFailure;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "Client/Questions/QuestionGuard.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/StringInspectors.h"
+#include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
 QuestionAsker::QuestionAsker(bool echo) : m_echo(echo) {}
@@ -56,7 +57,7 @@ void QuestionAsker::Receive(ConstData text) {
       m_messages->HandleParsingException();
     }
   }
-  if (m_echo) m_output->Receive(text);
+  if (m_echo) (m_echoReceiver ? m_echoReceiver : m_output)->Receive(text);
 }
 
 void QuestionAsker::ReceiveLineBreak(Range<unsigned long long>) {}
@@ -145,8 +146,13 @@ void QuestionAsker::WriteEncodedLine(ConstData prefix, ConstData text) {
   bool converted = false;
   AutoUString<Local8Bit> local;
   try {
-    local = MacintoshPlatform::ToLocal8Bit(UStringRef<UTF8>(text.begin(), text.end()));
-    converted = true;
+    UStringRef<UTF8> const utf8(text.begin(), text.end());
+    if (m_outputSet) {
+      converted = m_outputSet->ConvertFromUTF8(utf8, local).IsSuccess();
+    } else {
+      local = MacintoshPlatform::ToLocal8Bit(utf8);
+      converted = true;
+    }
   } catch (...) {
   }
   if (!converted) {

@@ -9,14 +9,16 @@
 //   "I: " type name          the type before coercion (when types are shown)
 //   an empty line            ends every answer block
 //
-// Values and messages are written in the local 8-bit code page, with control bytes, "%" and DEL
-// escaped as "%" and two hexadecimal digits, so that an answer never breaks the line format.
+// Values and messages are written in the local 8-bit code page, or in the character set the
+// owner chose for its reader, with control bytes, "%" and DEL escaped as "%" and two hexadecimal
+// digits, so that an answer never breaks the line format.
 // A bad question never throws: its error becomes an "E: " line or nothing.
 
 #include "Core/Range.h"
 #include "Core/Stopwatch.h"
 #include "Core/Streams/LineReceiver.h"
 
+class CharacterSet;
 class ExpressionMessageMaker;
 class InspectorExpressionVisitor;
 class QuestionGuard;
@@ -36,6 +38,13 @@ class QuestionAsker : public LineReceiver {
   void ResetTimer();
   // Applied to the bound expression before its values are taken; none by default.
   void SetVisitor(InspectorExpressionVisitor* visitor) { m_visitor = visitor; }
+  // Values and messages are converted from UTF-8 into this set, which must outlive the asker's
+  // use; null (the default) writes them in the local 8-bit code page.
+  void SetOutputCharacterSet(CharacterSet* set) { m_outputSet = set; }
+  // The echoed question text goes here instead of the output, which still receives the break
+  // that ends the echo: the question is in the content-file encoding, not in the answers'.
+  // Null (the default) echoes to the output.
+  void SetEchoReceiver(LineReceiver* echo) { m_echoReceiver = echo; }
 
   // A question begins.
   void Start(unsigned long long position) override;
@@ -65,4 +74,6 @@ class QuestionAsker : public LineReceiver {
   bool m_echo;
   Stopwatch m_stopwatch;
   InspectorExpressionVisitor* m_visitor = nullptr;
+  CharacterSet* m_outputSet = nullptr;
+  LineReceiver* m_echoReceiver = nullptr;
 };

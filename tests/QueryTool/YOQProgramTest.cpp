@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -79,11 +78,11 @@ class YOQProgramTest : public ::testing::Test {
   // Runs yoq in the test's folder with the input on standard input; the system root is a
   // folder of the test, so the storage folder is made there.
   YoqRun Yoq(std::string const& arguments, std::string const& input = std::string(),
-          std::string const& environment = "LC_ALL=C.UTF-8") {
+             std::string const& environment = "LC_ALL=C.UTF-8") {
     WriteAll(m_folder / "stdin", input);
-    std::string const command = "cd " + Quoted(m_folder.string()) + " && ZLN_ROOT=" +
-                                Quoted((m_folder / "root").string()) + " " + environment + " " +
-                                Quoted(YoqPath().string()) + " " + arguments + " <stdin >stdout 2>stderr";
+    std::string const command =
+        "cd " + Quoted(m_folder.string()) + " && ZLN_ROOT=" + Quoted((m_folder / "root").string()) + " " +
+        environment + " " + Quoted(YoqPath().string()) + " " + arguments + " <stdin >stdout 2>stderr";
     int const status = std::system(command.c_str());
     YoqRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -147,15 +146,18 @@ TEST_F(YOQProgramTest, AStorageFolderThatCannotBeMadeEndsTheRun) {
 TEST_F(YOQProgramTest, TheDefaultStorageFolderIsMadeUnderTheSystemRoot) {
   YoqRun const run = Yoq("", "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(fs::is_directory(m_folder / "root" / "Library" / "Application Support" / "Zelnor" / "ZLN Agent"));
+  EXPECT_TRUE(
+      fs::is_directory(m_folder / "root" / "Library" / "Application Support" / "Zelnor" / "ZLN Agent"));
   EXPECT_NE(run.err.find("ZLNClientActionMastheadPath not set and no masthead found\n"), std::string::npos);
 }
 
 TEST_F(YOQProgramTest, TheMastheadVariableIsAnnounced) {
   YoqRun const run = Yoq("", "", "ZLNClientActionMastheadPath=/nowhere/actionsite.avkm");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("ZLNClientActionMastheadPath set, using /nowhere/actionsite.avkm\n"), std::string::npos);
-  EXPECT_NE(run.err.find("Unable to open masthead for FIPS mode, defaulting to disabled\n"), std::string::npos);
+  EXPECT_NE(run.err.find("ZLNClientActionMastheadPath set, using /nowhere/actionsite.avkm\n"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("Unable to open masthead for FIPS mode, defaulting to disabled\n"),
+            std::string::npos);
 }
 
 TEST_F(YOQProgramTest, InteractiveModeAnswersWithTimesAndErrors) {
@@ -163,7 +165,8 @@ TEST_F(YOQProgramTest, InteractiveModeAnswersWithTimesAndErrors) {
   EXPECT_EQ(run.status, 0);
   // Without a terminal the prompt goes to standard output and the answer follows it.
   EXPECT_EQ(run.out.rfind("Q: A: 2\nT: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\n\nQ: E: This expression could not be parsed.\n\nQ: \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n\nQ: E: This expression could not be parsed.\n\nQ: \n"), std::string::npos)
+      << run.out;
   YoqRun const timed = Yoq("-t", "1+1\n");
   EXPECT_NE(timed.out.find("\nT: "), std::string::npos) << timed.out;
 }
@@ -175,21 +178,77 @@ TEST_F(YOQProgramTest, InteractiveModeDropsAnUnfinishedLastLine) {
   EXPECT_NE(run.out.find("A: 2"), std::string::npos) << run.out;
 }
 
-TEST_F(YOQProgramTest, InteractiveInputOutsideTheCharacterSetIsAnError) {
-  YoqRun const run = Yoq("", "\"\xE9\"\n1\n", "LC_ALL=C");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("E: Relevance expressions are restricted to VKF character set. Invalid character: "),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("A: 1\n"), std::string::npos) << run.out;
+// Typed lines, question files, copied lines and answers are all in the encoding of the
+// user's locale. In the C locale every byte is a character of its own: what goes in comes back
+// unchanged, and an answer file read back reproduces itself.
+struct EncodingCase {
+  char const* name;
+  char const* locale;
+  std::string questions;
+  std::string answers;
+};
+
+void PrintTo(EncodingCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQEncodingTest : public YOQProgramTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(YOQEncodingTest, QuestionFilesAndAnswersShareTheLocalEncoding) {
+  EncodingCase const& c = GetParam();
+  std::string const environment = std::string("LC_ALL=") + c.locale;
+  WriteAll(m_folder / "in.qna", c.questions);
+  YoqRun const run = Yoq("in.qna -o out.qna", "", environment);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), c.answers);
+  YoqRun const again = Yoq("out.qna", "", environment);
+  EXPECT_EQ(again.out, c.answers);
 }
 
-TEST_F(YOQProgramTest, AMissingInputFileIsReportedAndTheOthersAreAnswered) {
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
-  YoqRun const run = Yoq("missing.qna in.qna");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Q: 1+2\nA: 3\n\n");
-  EXPECT_NE(run.err.find("missing.qna: "), std::string::npos) << run.err;
+TEST_P(YOQEncodingTest, TypedLinesAndAnswersShareTheLocalEncoding) {
+  EncodingCase const& c = GetParam();
+  // The first question of the file, typed.
+  std::string const question = c.questions.substr(3, c.questions.find('\n') - 2);
+  std::string const answer =
+      c.answers.substr(c.answers.find("A: "), c.answers.find("\n\n") - c.answers.find("A: ") + 1);
+  YoqRun const run = Yoq("", question, std::string("LC_ALL=") + c.locale);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Q: " + answer + "T: ", 0), 0u) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, YOQEncodingTest,
+    ::testing::Values(
+        EncodingCase{"Latin1BytesInTheCLocale", "C",
+                     "Q: \"caf\xE9\"\nNote: d\xE9j\xE0\nQ: \"caf%c3%a9\"\nQ: \"%e2%82%ac\"\n",
+                     "Q: \"caf\xE9\"\nA: caf\xE9\n\nNote:d\xE9j\xE0\nQ: \"caf%c3%a9\"\nA: caf\xE9\n\n"
+                     "Q: \"%e2%82%ac\"\nE: Transcoding Failure of result\n\n"},
+        EncodingCase{"Utf8", "C.UTF-8", "Q: \"caf\xC3\xA9\"\nNote: d\xC3\xA9j\xC3\xA0\nQ: \"%e2%82%ac\"\n",
+                     "Q: \"caf\xC3\xA9\"\nA: caf\xC3\xA9\n\nNote:d\xC3\xA9j\xC3\xA0\nQ: \"%e2%82%ac\"\nA: "
+                     "\xE2\x82\xAC\n\n"}),
+    [](::testing::TestParamInfo<EncodingCase> const& info) { return std::string(info.param.name); });
+
+TEST_F(YOQProgramTest, UnreadableInputsGetOneLineEachAndTheRunFailsAtTheEnd) {
+  WriteAll(m_folder / "one.qna", "Q: 1+2\n");
+  WriteAll(m_folder / "two.qna", "Q: 3+4\n");
+  fs::create_directory(m_folder / "folder");
+  YoqRun const run = Yoq("one.qna folder missing.qna two.qna");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Q: 1+2\nA: 3\n\nQ: 3+4\nA: 7\n\n");
+  std::vector<std::string> errorLines;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("yoq: ", 0) == 0) errorLines.push_back(line);
+  }
+  ASSERT_EQ(errorLines.size(), 2u) << run.err;
+  EXPECT_EQ(errorLines[0].rfind("yoq: folder: ", 0), 0u) << errorLines[0];
+  EXPECT_EQ(errorLines[1].rfind("yoq: missing.qna: ", 0), 0u) << errorLines[1];
+}
+
+TEST_F(YOQProgramTest, ARelativeSystemRootIsRefusedByName) {
+  YoqRun const run = Yoq("", "1\n", "ZLN_ROOT=relative/root");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "yoq: ZLN_ROOT must be an absolute path: \"relative/root\"\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(m_folder / "relative"));
 }
 
 TEST_F(YOQProgramTest, EachInputFileStartsAfresh) {
@@ -254,8 +313,23 @@ TEST_F(YOQProgramTest, GoldenAnswerFilesReproduceThemselves) {
   }
 }
 
-// The interactive mode on a terminal: the line editor shows the prompt and the answer follows.
-TEST_F(YOQProgramTest, InteractiveModeOnATerminal) {
+// The interactive mode on a terminal. With a UTF-8 locale the line editor shows the prompt; in
+// the C locale, where the editor would drop every byte beyond ASCII, lines are read plainly and
+// such a byte comes back in the answer. Ctrl-D ends the run and leaves the terminal at the start
+// of a line.
+struct TerminalCase {
+  char const* name;
+  char const* locale;
+  std::string typed;
+  std::string answer;
+};
+
+void PrintTo(TerminalCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQTerminalTest : public YOQProgramTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
+  TerminalCase const& c = GetParam();
   // A new terminal's control characters are all zero: it gets the usual ones, so that Ctrl-D
   // ends the input.
   termios settings{};
@@ -275,32 +349,55 @@ TEST_F(YOQProgramTest, InteractiveModeOnATerminal) {
   if (child == 0) {
     std::string const root = (m_folder / "root").string();
     ::setenv("ZLN_ROOT", root.c_str(), 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LC_ALL", c.locale, 1);
     ::setenv("TERM", "xterm", 1);
+    // The line editor keeps its state in its own globals and has no call that frees it; once
+    // the tool unloads it, the leak checker would count that memory as the tool's.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::string const yoq = YoqPath().string();
     ::execl(yoq.c_str(), yoq.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string seen;
+  bool closed = false;
   auto readUntil = [&](std::string const& wanted, int attempts = 50) {
-    for (int i = 0; i < attempts && seen.find(wanted) == std::string::npos; ++i) {
+    for (int i = 0; i < attempts && !closed && seen.find(wanted) == std::string::npos; ++i) {
       pollfd ready{master, POLLIN, 0};
       if (::poll(&ready, 1, 100) <= 0) continue;
       char buffer[512];
       ssize_t const n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
       seen.append(buffer, static_cast<std::size_t>(n));
     }
     return seen.find(wanted) != std::string::npos;
   };
   EXPECT_TRUE(readUntil("Q: ")) << seen;
-  ASSERT_EQ(::write(master, "6*7\r", 4), 4);
-  EXPECT_TRUE(readUntil("A: 42")) << seen;
+  ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+  EXPECT_TRUE(readUntil(c.answer + "\r\n")) << seen;
   EXPECT_TRUE(readUntil("\nQ: ")) << seen;
-  ::kill(child, SIGTERM);
+  std::size_t const lastPrompt = seen.size();
+  // The editor switches the terminal between its modes around each line; a Ctrl-D that arrives
+  // during the switch can be lost, so it is sent until the input ends.
+  for (int attempt = 0; attempt < 20 && !closed; ++attempt) {
+    ASSERT_EQ(::write(master, "\x04", 1), 1);
+    readUntil("never written", 5);
+  }
+  EXPECT_TRUE(closed) << seen;
+  EXPECT_NE(seen.find("\r\n", lastPrompt), std::string::npos) << seen;
   int status = 0;
+  if (!closed) ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(master);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, YOQTerminalTest,
+    ::testing::Values(TerminalCase{"Utf8WithTheLineEditor", "C.UTF-8", "\"caf\xC3\xA9\"\r", "A: caf\xC3\xA9"},
+                      TerminalCase{"Latin1BytesInTheCLocale", "C", "\"caf\xE9\"\r", "A: caf\xE9"}),
+    [](::testing::TestParamInfo<TerminalCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace

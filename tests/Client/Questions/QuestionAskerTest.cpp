@@ -1,10 +1,10 @@
-#include "Client/Questions/QuestionAsker.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Client/Questions/QuestionAsker.h"
 #include "tests/Client/Questions/QuestionTestSupport.h"
 
 namespace {
@@ -40,6 +40,34 @@ TEST(QuestionAskerTest, AnswersEscapeControlBytesPercentAndDelete) {
   // Bytes of 128 and above are left as they are: the answer file is in the local code page.
   EXPECT_EQ(AnswerFile("Q: \"a%25b%0ac%7fd%09e\"\n"), "Q: \"a%25b%0ac%7fd%09e\"\nA: a%25b%0ac%7fd%09e\n\n");
   EXPECT_EQ(AnswerFile("Q: \"\xc3\xa9\"\n"), "Q: \"\xc3\xa9\"\nA: \xc3\xa9\n\n");
+}
+
+TEST(QuestionAskerTest, AnswersGoOutInTheChosenCharacterSet) {
+  CharacterSet latin1("ISO-8859-1", CharacterSet::StopOnInvalidCharacter, true);
+  CharacterSet ascii("US-ASCII", CharacterSet::StopOnInvalidCharacter, true);
+  AnswerOptions options;
+  options.outputSet = &latin1;
+  EXPECT_EQ(AnswerFile("Q: \"caf\xc3\xa9\"\n", options), "Q: \"caf\xc3\xa9\"\nA: caf\xe9\n\n");
+  // Escaping applies to the converted bytes.
+  EXPECT_EQ(AnswerFile("Q: \"\xc3\xa9%09\"\n", options), "Q: \"\xc3\xa9%09\"\nA: \xe9%09\n\n");
+  options.outputSet = &ascii;
+  EXPECT_EQ(AnswerFile("Q: \"caf\xc3\xa9\"\n", options),
+            "Q: \"caf\xc3\xa9\"\nE: Transcoding Failure of result\n\n");
+  // Messages go out through the same set.
+  EXPECT_EQ(AnswerFile("Q: 1 + \"a\"\n", options),
+            "Q: 1 + \"a\"\nE: The operator \"plus\" is not defined.\n\n");
+}
+
+TEST(QuestionAskerTest, TheEchoCanGoElsewhereWhileItsLineBreakStays) {
+  std::vector<CopiedUString<UTF8>> echoed;
+  LineListMaker echo(echoed);
+  echo.Start(0);
+  AnswerOptions options;
+  options.echoReceiver = &echo;
+  EXPECT_EQ(AnswerFile("Q: 2+3\n", options), "Q: \nA: 5\n\n");
+  echo.ReceiveEnd(0);
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_EQ(AsStringView(echoed[0].Ref()), "2+3");
 }
 
 TEST(QuestionAskerTest, ShowsTheTypeBeforeCoercion) {

@@ -12,6 +12,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
+#include "Strings/CharacterSet.h"
 
 namespace questions_test {
 
@@ -69,6 +70,9 @@ struct AnswerOptions {
   bool evaluate = true;
   bool showType = false;
   bool echo = true;
+  // Not owned; null for the asker's defaults.
+  CharacterSet* outputSet = nullptr;
+  LineReceiver* echoReceiver = nullptr;
 };
 
 // The answer file for a question file, line breaks written as LF.
@@ -81,6 +85,8 @@ inline std::string AnswerFile(std::string_view questions, AnswerOptions options 
   unsigned char storage[256];
   ExpressionMessageMaker messages(storage, storage + sizeof storage);
   QuestionAsker asker(options.echo);
+  asker.SetOutputCharacterSet(options.outputSet);
+  asker.SetEchoReceiver(options.echoReceiver);
   asker(flattener, guard, messages, options.showErrors, options.timing, options.evaluate, options.showType);
   Questioner questioner;
   questioner(flattener, asker);

@@ -25,8 +25,7 @@ void yoqGuardReceiver::FlushPending() {
   if (pending.empty()) return;
   AutoUString<UTF8> converted;
   try {
-    converted =
-        Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
+    converted = Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
   } catch (...) {
     pending.clear();
     healthy = false;

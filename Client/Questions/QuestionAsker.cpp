@@ -12,9 +12,8 @@
 
 QuestionAsker::QuestionAsker(bool echo) : m_echo(echo) {}
 
-QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard,
-                                         ExpressionMessageMaker& messages, bool showErrors, bool timing,
-                                         bool evaluate, bool showType) {
+QuestionAsker& QuestionAsker::operator()(LineReceiver& output, QuestionGuard& guard, ExpressionMessageMaker& messages,
+                                         bool showErrors, bool timing, bool evaluate, bool showType) {
   m_output = &output;
   m_guard = &guard;
   m_messages = &messages;

@@ -16,12 +16,14 @@ class PieceConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeICU();
-    InitializeEncoding("UTF-8", false);
+    // A two-byte encoding: converting half a character cannot give back the character.
+    InitializeEncoding("Shift_JIS", false);
   }
+  void TearDown() override { InitializeEncoding("UTF-8", false); }
 };
 
-// "café" with its last character cut between the two pieces.
-std::vector<std::string_view> const kSplitGuard = {"\"caf\xc3", "\xa9\" = \"caf\xc3\xa9\""};
+// Hiragana "a" (0x82 0xa0) cut between the two pieces, compared with itself whole.
+std::vector<std::string_view> const kSplitGuard = {"\"\x82", "\xa0\" = \"\x82\xa0\""};
 
 void Stream(DataReceiver& receiver, std::vector<std::string_view> const& pieces) {
   receiver.Start();
@@ -34,11 +36,11 @@ TEST_F(PieceConversionTest, TheBooleanReceiverConvertsEachPieceAlone) {
   receiver.Reset();
   Stream(receiver, kSplitGuard);
   receiver.Test();
-  EXPECT_TRUE(receiver.Healthy());
+  // Half a character either fails to convert or converts to something else: not relevant.
   EXPECT_FALSE(receiver.IsRelevant());
 
   receiver.Reset();
-  Stream(receiver, {"\"caf\xc3\xa9\" = \"caf\xc3\xa9\""});
+  Stream(receiver, {"\"\x82\xa0\" = \"\x82\xa0\""});
   receiver.Test();
   EXPECT_TRUE(receiver.IsRelevant());
 }

@@ -49,8 +49,8 @@ using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
 struct Inspectors {
   Inspectors() : maintainer(&context) {
     Register_Type(&types[0], sizeof(TypeRegistrationBlock), "", 1, &DestroyNothing, nullptr, nullptr);
-    Register_Type(&types[1], sizeof(TypeRegistrationBlock), "boolean", 1, &DestroyNothing, nullptr, nullptr);
-    Register_Type(&types[2], sizeof(TypeRegistrationBlock), "integer", 8, &DestroyNothing, nullptr, nullptr);
+    Register_Type(&types[1], sizeof(TypeRegistrationBlock), "boolean", 1, nullptr, nullptr, nullptr);
+    Register_Type(&types[2], sizeof(TypeRegistrationBlock), "integer", 8, nullptr, nullptr, nullptr);
     Register_Iterated_Property(&properties[0], sizeof(PropertyRegistrationBlock), "number", "numbers", "", "",
                                "integer", sizeof(std::int64_t), nullptr, nullptr, &FirstNumber, &NextNumber,
                                nullptr, nullptr);

@@ -21,7 +21,6 @@ void UnaryExpression::Bind(Expression const* referent, StackAllocatorBase& arena
 }
 
 Expression::Error UnaryExpression::GetFirst() {
-  CheckRegistry();
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst();
   if (code != NoError) return code;
@@ -41,7 +40,6 @@ Expression::Error UnaryExpression::Stop() {
 Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                            EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst(fingerprinter, writer);
@@ -66,7 +64,6 @@ Expression::Error UnaryExpression::StopWithFingerprint(Fingerprinter& fingerprin
 
 Expression::Error UnaryExpression::Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   return m_operand.Fingerprint(fingerprinter, reader);
 }
@@ -109,7 +106,6 @@ void BinaryOperatorExpression::Bind(Expression const* referent, StackAllocatorBa
 }
 
 Expression::Error BinaryOperatorExpression::GetFirst() {
-  CheckRegistry();
   TentativeValue left(m_left);
   TentativeValue right(m_right);
   Error code = left.GetFirst();
@@ -138,7 +134,6 @@ Expression::Error BinaryOperatorExpression::Stop() {
 Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                                     EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   TentativeValue left(m_left);
   TentativeValue right(m_right);
@@ -174,7 +169,6 @@ Expression::Error BinaryOperatorExpression::StopWithFingerprint(Fingerprinter& f
 Expression::Error BinaryOperatorExpression::Fingerprint(Fingerprinter& fingerprinter,
                                                         EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   Error const code = m_left.Fingerprint(fingerprinter, reader);
   if (code != NoError) return code;

@@ -56,6 +56,10 @@ class PropertyExpression final : public Expression {
   Error RunStep(TentativeValue& driver, bool& found);
   Error TryFirstMiddle(TentativeValue& driver, bool& found);
   Error TryNextMiddle(TentativeValue& driver, bool& found);
+  // The driver's next values until one gives a first middle value.
+  Error AdvanceMiddle(TentativeValue& driver, bool& found);
+  Error MiddleOnly(TentativeValue& driver, Error code);
+  bool NextMiddleUnguarded();
   bool TryRelativeFirst(TentativeValue& driver);
   bool TryRelativeNext(TentativeValue& driver);
   // Calls one phase with the given index and object into the result storage.
@@ -71,6 +75,8 @@ class PropertyExpression final : public Expression {
   Expression* m_index;
   Expression* m_object;
   bool m_fingerprintable = false;
+  // Only a middle phase, not iterated.
+  bool m_middleOnly = false;
   StackAllocatorBase* m_arena = nullptr;
   PropertyAccessor const* m_accessor = nullptr;
   ObjectHolder m_iterator;

@@ -17,7 +17,6 @@
 #include "Inspectors/Portable/InspectorExpression.h"
 #include "Inspectors/Portable/InspectorRegistration.h"
 #include "Inspectors/Portable/IntegerInspectors.h"
-
 #include "PairedRatio.h"
 
 namespace {
@@ -144,8 +143,8 @@ Phase volatile nextListNumber = &NextListNumber;
 [[gnu::noinline]] std::int64_t EngineFingerprintPass(InspectorExpression& expression) {
   InspectionFingerprint fingerprint;
   std::int64_t values = 0;
-  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint); value;
-       value = Next_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint)) {
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint);
+       value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint)) {
     benchmark::DoNotOptimize(value);
     ++values;
   }

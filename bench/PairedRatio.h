@@ -26,7 +26,8 @@ void Run(benchmark::State& state, std::int64_t valuesPerPass, std::int64_t expec
       Clock::time_point const start = Clock::now();
       std::int64_t const got = isMeasured ? measured() : reference();
       (isMeasured ? measuredTime : referenceTime) += Clock::now() - start;
-      if (got != expected) state.SkipWithError(isMeasured ? "wrong result (measured)" : "wrong result (reference)");
+      if (got != expected)
+        state.SkipWithError(isMeasured ? "wrong result (measured)" : "wrong result (reference)");
     }
     measuredFirst = !measuredFirst;
   }

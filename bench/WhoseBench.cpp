@@ -17,7 +17,6 @@
 #include "Inspectors/Portable/ItExpression.h"
 #include "Inspectors/Portable/PropertyExpression.h"
 #include "Inspectors/Portable/WhoseExpression.h"
-
 #include "PairedRatio.h"
 
 namespace {

@@ -139,7 +139,9 @@ bool NumberOfExpression::AggregateArgument() {
   return true;
 }
 
-Expression::Error ExistsExpression::Aggregate(OperandDrive const& drive) { return AggregateAs<ExistsExpression>(drive); }
+Expression::Error ExistsExpression::Aggregate(OperandDrive const& drive) {
+  return AggregateAs<ExistsExpression>(drive);
+}
 
 Expression::Error NumberOfExpression::Aggregate(OperandDrive const& drive) {
   return AggregateAs<NumberOfExpression>(drive);

@@ -208,7 +208,8 @@ void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint,
     m_checkBasis.mask = mask;
     m_checkBasis.dependencySum = GlobalDependencySum(mask);
   }
-  fingerprint = InspectionFingerprint{writer.Word(), sum, mask, CheckWord(sum + m_checkBasis.dependencySum, m_checkBasis.now)};
+  fingerprint = InspectionFingerprint{writer.Word(), sum, mask,
+                                      CheckWord(sum + m_checkBasis.dependencySum, m_checkBasis.now)};
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {

@@ -13,8 +13,8 @@ namespace {
 enum Phase : std::uint32_t { FirstInitial, NextInitial, FirstMiddle, NextMiddle, FirstFinal, NextFinal };
 
 // PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
-inline void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index, void const* object,
-                     ObjectHolder& iterator, void const* data) {
+inline void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
+                     void const* object, ObjectHolder& iterator, void const* data) {
   if (!phase) return;
   try {
     if (phase(result.storage, index, object, iterator.value, data)) result.value = result.storage;
@@ -110,7 +110,8 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
       return NoError;
     }
     m_mark = m_arena->FreePointer();
-    CallInto(result, m_accessor->firstMiddle, m_index->Value(), m_object->Value(), m_iterator, m_accessor->data);
+    CallInto(result, m_accessor->firstMiddle, m_index->Value(), m_object->Value(), m_iterator,
+             m_accessor->data);
     if (HasValue()) {
       driver.Detach();
       m_step = Step::TryNextMiddle;
@@ -125,7 +126,8 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
 // needed unless something throws, when the driver is released as the guard would release it.
 bool PropertyExpression::NextMiddleUnguarded() {
   try {
-    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator, m_accessor->data);
+    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator,
+             m_accessor->data);
     if (!HasValue()) return false;
     CheckInterruption();
     return true;

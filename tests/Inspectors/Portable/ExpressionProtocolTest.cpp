@@ -422,7 +422,8 @@ class RegistryGenerationTest : public ExpressionTest {
   InspectorExpression* const expression;
 };
 
-TEST_F(RegistryGenerationTest, EvaluationAfterTheRegistryWasValidatedAgainRaisesInsteadOfFollowingFreedTables) {
+TEST_F(RegistryGenerationTest,
+       EvaluationAfterTheRegistryWasValidatedAgainRaisesInsteadOfFollowingFreedTables) {
   std::uint64_t const bound = language.Registry().Generation();
   language.Registry().Validate();
   try {
@@ -433,8 +434,9 @@ TEST_F(RegistryGenerationTest, EvaluationAfterTheRegistryWasValidatedAgainRaises
     EXPECT_EQ(e.CurrentGeneration(), language.Registry().Generation());
   }
   InspectionFingerprint fingerprint;
-  EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
-               RegistryChangedSinceBinding);
+  EXPECT_THROW(
+      static_cast<void>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
   EXPECT_EQ(language.numbers.firstMiddle, 0);
 }
 
@@ -442,17 +444,19 @@ TEST_F(RegistryGenerationTest, AStreamStopsAtTheNextValueAfterTheRegistryChanged
   ASSERT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
   language.Registry().Validate();
   int const calls = language.numbers.nextMiddle;
-  EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression(*expression)), RegistryChangedSinceBinding);
-  InspectionFingerprint fingerprint;
-  EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+  EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression(*expression)),
                RegistryChangedSinceBinding);
+  InspectionFingerprint fingerprint;
+  EXPECT_THROW(
+      static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
   EXPECT_EQ(language.numbers.nextMiddle, calls);
 }
 
 TEST_F(RegistryGenerationTest, TheFingerprintCheckRaisesAfterTheRegistryChanged) {
   InspectionFingerprint fingerprint;
-  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint); value;
-       value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+       value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
   }
   ASSERT_NE(fingerprint.path, 0u);
   EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
@@ -464,7 +468,8 @@ TEST_F(RegistryGenerationTest, TheFingerprintCheckRaisesAfterTheRegistryChanged)
 TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
   EngineContext other;
   EngineContextMaintainer installed(&other);
-  EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression(*expression)), RegistryChangedSinceBinding);
+  EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression(*expression)),
+               RegistryChangedSinceBinding);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ void Expression::RequireSingularBoolean() const {
   if (plural) throw SingularExpressionRequired();
 }
 
-void Expression::ThrowError(Error code) {
+void Expression::ThrowFailure(Error code) {
   switch (code) {
     case NoValue:
       throw ArgumentDoesNotExist();
@@ -284,8 +284,8 @@ void ExpressionHolder::CheckRegistry() const {
   // tree points into before the check could refuse it.
   TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
   // Generations of different registries are unrelated, so another registry is a change as well.
-  if (&registry != m_registry) throw RegistryChangedSinceBinding(m_generation, registry.Generation());
-  CheckRegistryGeneration(registry, m_generation);
+  std::uint64_t const current = registry.Generation();
+  if (&registry != m_registry || current != m_generation) throw RegistryChangedSinceBinding(m_generation, current);
 }
 
 void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {

@@ -146,7 +146,12 @@ class Expression {
   void RequireSingularBoolean() const;
   // ArgumentDoesNotExist, ArgumentNotUnique or ValueNotConverted for codes 1 to 3; returns for
   // any other code.
-  static void ThrowError(Error code);
+  static void ThrowError(Error code) {
+    if (code != NoError) ThrowFailure(code);
+  }
+
+ private:
+  static void ThrowFailure(Error code);
 
  protected:
   // For nodes that construct their values: sets type and plurality, reserves storage of the

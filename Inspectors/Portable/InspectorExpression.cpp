@@ -185,7 +185,10 @@ void const* InspectorExpression::NextValue() {
   if (!root.HasValue()) return nullptr;
   m_holder.CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
-  return Deliver(root.GetNext(), false);
+  Expression::Error const code = root.GetNext();
+  // The usual case of a stream, without the singular checks.
+  if (code == Expression::NoError && root.Plural()) return root.Value();
+  return Deliver(code, false);
 }
 
 void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,

@@ -8,6 +8,26 @@
 namespace {
 // Orders the left operand's contributions against the right's.
 constexpr unsigned char kBetweenOperands = 43;
+
+// The accessors' Get, here where the compiler can inline them into the per-value paths.
+inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& operand) {
+  try {
+    accessor.getter(result.storage, operand.value, accessor.data);
+    result.value = result.storage;
+  } catch (NoSuchObject const&) {
+    // No value.
+  }
+}
+
+inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& left,
+                    ConstObjectHolder const& right) {
+  try {
+    accessor.getter(result.storage, left.value, right.value, accessor.data);
+    result.value = result.storage;
+  } catch (NoSuchObject const&) {
+    // No value.
+  }
+}
 }  // namespace
 
 // --- UnaryExpression --------------------------------------------------------------------------
@@ -24,7 +44,7 @@ Expression::Error UnaryExpression::GetFirst() {
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst();
   if (code != NoError) return code;
-  m_accessor->Get(result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Result());
   if (HasValue()) operand.Detach();
   return NoError;
 }
@@ -44,7 +64,7 @@ Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& finger
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  m_accessor->Get(result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Result());
   if (HasValue()) operand.Detach();
   return NoError;
 }
@@ -112,7 +132,7 @@ Expression::Error BinaryOperatorExpression::GetFirst() {
   if (code != NoError) return code;
   code = right.GetFirst();
   if (code != NoError) return code;
-  m_accessor->Get(result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
   if (HasValue()) {
     left.Detach();
     right.Detach();
@@ -142,7 +162,7 @@ Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinte
   fingerprinter.AccumulateConstant(kBetweenOperands);
   code = right.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  m_accessor->Get(result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
   if (HasValue()) {
     left.Detach();
     right.Detach();

@@ -62,6 +62,7 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   m_accessor->BindAndConstructIterator(m_iterator, arena);
   m_fingerprintable = m_accessor->fingerprint && bound->Fingerprintable();
   m_middleOnly = !m_accessor->firstInitial && !m_accessor->firstFinal && !m_accessor->iterated;
+  m_nextMiddle = m_accessor->iterated ? MiddleNext::Iterated : m_middleOnly ? MiddleNext::Straight : MiddleNext::General;
   if (!m_index) m_index = m_object;
   if (!m_object) m_object = m_index;
 }
@@ -78,27 +79,53 @@ Expression::Error PropertyExpression::GetFirst() {
   return StartStream();
 }
 
+// Kept small, with every guard in the functions it calls, so that the usual next value of an
+// iterated middle phase needs no stack frame: the driver stays on its value and is released,
+// as a guard would, only when something throws.
 Expression::Error PropertyExpression::GetNext() {
+  if (m_step != Step::TryNextMiddle || m_nextMiddle != MiddleNext::Iterated) return GetNextGeneral();
+  DropValue();
+  m_arena->ReleaseTo(m_mark);
+  try {
+    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator, m_accessor->data);
+  } catch (...) {
+    ReleaseDriver();
+    throw;
+  }
+  if (!HasValue()) return AfterIteratedMiddle();
+  if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::GetNextGeneral() {
   m_drive = OperandDrive();
-  if (m_step == Step::TryNextMiddle) {
-    if (m_middleOnly) {
-      TentativeValue driver(*m_index);
-      DropValue();
-      m_arena->ReleaseTo(m_mark);
-      return MiddleOnly(driver, driver.GetNext());
-    }
-    if (m_accessor->iterated) {
-      DropValue();
-      m_arena->ReleaseTo(m_mark);
-      if (NextMiddleUnguarded()) return NoError;
-      TentativeValue driver(*m_index);
-      bool found = false;
-      Error const code = AdvanceMiddle(driver, found);
-      if (code != NoError || found || m_step == Step::None) return code;
-      return Run(driver);
-    }
+  if (m_step == Step::TryNextMiddle && m_nextMiddle == MiddleNext::Straight) {
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    TentativeValue driver(*m_index);
+    return MiddleOnly(driver, driver.GetNext());
   }
   return ContinueStream();
+}
+
+Expression::Error PropertyExpression::AfterIteratedMiddle() {
+  m_drive = OperandDrive();
+  TentativeValue driver(*m_index);
+  bool found = false;
+  Error const code = AdvanceMiddle(driver, found);
+  if (code != NoError || found || m_step == Step::None) return code;
+  return Run(driver);
+}
+
+void PropertyExpression::ReleaseDriver() noexcept { TentativeValue const release(*m_index); }
+
+void PropertyExpression::CheckInterruptionReleasingDriver() {
+  try {
+    CheckInterruption();
+  } catch (...) {
+    ReleaseDriver();
+    throw;
+  }
 }
 
 // The usual `x of it`: one middle value per driver value, nothing before or after. The same
@@ -120,21 +147,6 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
     code = driver.GetNext();
   }
   return code;
-}
-
-// The next value of an iterated middle phase while the driver stays on its value: no guard is
-// needed unless something throws, when the driver is released as the guard would release it.
-bool PropertyExpression::NextMiddleUnguarded() {
-  try {
-    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator,
-             m_accessor->data);
-    if (!HasValue()) return false;
-    CheckInterruption();
-    return true;
-  } catch (...) {
-    { TentativeValue const release(*m_index); }
-    throw;
-  }
 }
 
 Expression::Error PropertyExpression::Stop() {

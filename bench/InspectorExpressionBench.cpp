@@ -1,8 +1,9 @@
 // The cost of one relevance expression through the flat interface: text to values for each
 // acceptance row; an already bound expression over a list property of 10,000 integers against
-// a C++ loop over the same getters (the ratio is the engine's cost per value); and the
-// fingerprint test that lets background evaluation skip a re-evaluation when only global
-// dependencies matter.
+// a C++ loop over the same getters, timed in alternating passes of one run (the counter "ratio"
+// is the engine's cost per value in units of the loop's); streaming with a fingerprint against
+// streaming without; and the fingerprint test that lets background evaluation skip a
+// re-evaluation when only global dependencies matter.
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +11,13 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "Inspectors/Portable/InspectorExpression.h"
 #include "Inspectors/Portable/InspectorRegistration.h"
 #include "Inspectors/Portable/IntegerInspectors.h"
+#include "PairedRatio.h"
 
 namespace {
 
@@ -92,56 +95,113 @@ class ListProperty {
   PropertyRegistrationBlock m_block;
 };
 
-// Parsed and bound once; each iteration is one evaluation of the whole stream.
-void EvaluateBoundOverList(benchmark::State& state, std::string_view text) {
-  ListProperty const list;
-  InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
-  Add_Text_To_Inspector_Expression(*expression, Text(text));
-  End_Text_Of_Inspector_Expression(*expression);
-  std::int64_t values = 0;
-  for (auto _ : state) {
-    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
-         value = Next_Value_Of_Inspector_Expression(*expression)) {
-      benchmark::DoNotOptimize(value);
-      ++values;
-    }
+// The same getters through pointers, as the engine calls them, with nothing around them: the
+// reference of every row below.
+using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
+Phase volatile firstListNumber = &FirstListNumber;
+Phase volatile nextListNumber = &NextListNumber;
+
+[[gnu::noinline]] std::int64_t CxxCountPass() {
+  alignas(integer) unsigned char value[sizeof(integer)];
+  std::int64_t iterator = 0;
+  std::int64_t count = 0;
+  for (bool more = firstListNumber(value, nullptr, nullptr, &iterator, nullptr); more;
+       more = nextListNumber(value, nullptr, nullptr, &iterator, nullptr)) {
+    benchmark::DoNotOptimize(value);
+    ++count;
   }
-  state.SetLabel(std::string(text));
-  state.counters["values"] = static_cast<double>(values) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kListLength);
-  Delete_Inspector_Expression(expression);
+  return count;
 }
 
-void BM_BoundCountOverList(benchmark::State& state) { EvaluateBoundOverList(state, "number of bench list numbers"); }
+[[gnu::noinline]] std::int64_t CxxFilterPass() {
+  alignas(integer) unsigned char value[sizeof(integer)];
+  std::int64_t iterator = 0;
+  std::int64_t count = 0;
+  for (bool more = firstListNumber(value, nullptr, nullptr, &iterator, nullptr); more;
+       more = nextListNumber(value, nullptr, nullptr, &iterator, nullptr)) {
+    benchmark::DoNotOptimize(value);
+    if (std::launder(reinterpret_cast<integer const*>(value))->Value() > 5000) ++count;
+  }
+  return count;
+}
+
+// One evaluation of the whole stream: the number of values, or the one integer value of a
+// singular expression.
+[[gnu::noinline]] std::int64_t EnginePass(InspectorExpression& expression) {
+  std::int64_t values = 0;
+  void const* last = nullptr;
+  for (void const* value = First_Value_Of_Inspector_Expression(expression); value;
+       value = Next_Value_Of_Inspector_Expression(expression)) {
+    benchmark::DoNotOptimize(value);
+    last = value;
+    ++values;
+  }
+  if (values == 1 && last) return static_cast<integer const*>(last)->Value();
+  return values;
+}
+
+[[gnu::noinline]] std::int64_t EngineFingerprintPass(InspectorExpression& expression) {
+  InspectionFingerprint fingerprint;
+  std::int64_t values = 0;
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint);
+       value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint)) {
+    benchmark::DoNotOptimize(value);
+    ++values;
+  }
+  benchmark::DoNotOptimize(fingerprint);
+  return values;
+}
+
+class BoundExpression {
+ public:
+  explicit BoundExpression(std::string_view text) : m_expression(Create_New_Inspector_Expression(nullptr)) {
+    Add_Text_To_Inspector_Expression(*m_expression, Text(text));
+    End_Text_Of_Inspector_Expression(*m_expression);
+  }
+  ~BoundExpression() { Delete_Inspector_Expression(m_expression); }
+  BoundExpression(BoundExpression const&) = delete;
+  BoundExpression& operator=(BoundExpression const&) = delete;
+
+  InspectorExpression& Get() const { return *m_expression; }
+
+ private:
+  InspectorExpression* m_expression;
+};
+
+// Parsed and bound once; each pass is one evaluation of the whole stream, against the C++ loop.
+void BoundOverList(benchmark::State& state, std::string_view text, std::int64_t expected,
+                   std::int64_t (*reference)()) {
+  ListProperty const list;
+  BoundExpression const expression(text);
+  PairedRatio::Run(
+      state, kListLength, expected, [&] { return EnginePass(expression.Get()); }, reference);
+  state.SetLabel(std::string(text));
+}
+
+void BM_BoundCountOverList(benchmark::State& state) {
+  BoundOverList(state, "number of bench list numbers", kListLength, &CxxCountPass);
+}
 BENCHMARK(BM_BoundCountOverList);
 
-void BM_BoundStreamOverList(benchmark::State& state) { EvaluateBoundOverList(state, "bench list numbers"); }
+void BM_BoundStreamOverList(benchmark::State& state) {
+  BoundOverList(state, "bench list numbers", kListLength, &CxxCountPass);
+}
 BENCHMARK(BM_BoundStreamOverList);
 
 void BM_BoundFilterOverList(benchmark::State& state) {
-  EvaluateBoundOverList(state, "number of bench list numbers whose (it > 5000)");
+  BoundOverList(state, "number of bench list numbers whose (it > 5000)", kListLength / 2 - 1, &CxxFilterPass);
 }
 BENCHMARK(BM_BoundFilterOverList);
 
-// The same getters through pointers, as the engine calls them, with nothing around them.
-void BM_CxxLoopOverList(benchmark::State& state) {
-  using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
-  Phase volatile first = &FirstListNumber;
-  Phase volatile next = &NextListNumber;
-  for (auto _ : state) {
-    alignas(integer) unsigned char value[sizeof(integer)];
-    std::int64_t iterator = 0;
-    std::int64_t count = 0;
-    for (bool more = first(value, nullptr, nullptr, &iterator, nullptr); more;
-         more = next(value, nullptr, nullptr, &iterator, nullptr)) {
-      benchmark::DoNotOptimize(value);
-      ++count;
-    }
-    benchmark::DoNotOptimize(count);
-  }
-  state.SetItemsProcessed(state.iterations() * kListLength);
+// Streaming with a fingerprint against streaming without, on the same bound expression.
+void BM_FingerprintedStreamOverList(benchmark::State& state) {
+  ListProperty const list;
+  BoundExpression const expression("bench list numbers");
+  PairedRatio::Run(
+      state, kListLength, kListLength, [&] { return EngineFingerprintPass(expression.Get()); },
+      [&] { return EnginePass(expression.Get()); });
 }
-BENCHMARK(BM_CxxLoopOverList);
+BENCHMARK(BM_FingerprintedStreamOverList);
 
 // An expression whose fingerprint holds no byte data: the test consults only the check word.
 void BM_GlobalOnlySeemsUnchanged(benchmark::State& state) {

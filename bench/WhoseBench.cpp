@@ -1,6 +1,7 @@
 // "numbers whose (even of it)" over an iterated property of 100,000 integers, counted, against a
-// plain C++ loop that calls the same getters. The ratio is the cost of laziness: the guards, the
-// property steps, the arena release after every test and the interruption checks.
+// plain C++ loop that calls the same getters, in alternating passes of one run. The ratio is the
+// cost of laziness: the guards, the property steps, the arena release after every test and the
+// interruption checks.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "Inspectors/Portable/ItExpression.h"
 #include "Inspectors/Portable/PropertyExpression.h"
 #include "Inspectors/Portable/WhoseExpression.h"
+#include "PairedRatio.h"
 
 namespace {
 
@@ -41,14 +43,13 @@ bool Even(void* result, void const*, void const* object, void*, void const*) {
   return true;
 }
 
-// The getters are called through pointers in both benchmarks, as the engine calls them.
 using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
 
 struct Inspectors {
   Inspectors() : maintainer(&context) {
     Register_Type(&types[0], sizeof(TypeRegistrationBlock), "", 1, &DestroyNothing, nullptr, nullptr);
-    Register_Type(&types[1], sizeof(TypeRegistrationBlock), "boolean", 1, &DestroyNothing, nullptr, nullptr);
-    Register_Type(&types[2], sizeof(TypeRegistrationBlock), "integer", 8, &DestroyNothing, nullptr, nullptr);
+    Register_Type(&types[1], sizeof(TypeRegistrationBlock), "boolean", 1, nullptr, nullptr, nullptr);
+    Register_Type(&types[2], sizeof(TypeRegistrationBlock), "integer", 8, nullptr, nullptr, nullptr);
     Register_Iterated_Property(&properties[0], sizeof(PropertyRegistrationBlock), "number", "numbers", "", "",
                                "integer", sizeof(std::int64_t), nullptr, nullptr, &FirstNumber, &NextNumber,
                                nullptr, nullptr);
@@ -66,6 +67,33 @@ struct Inspectors {
   std::deque<PropertyRegistrationBlock> properties{2};
 };
 
+// The getters are called through pointers, as the engine calls them.
+Phase volatile const first = &FirstNumber;
+Phase volatile const next = &NextNumber;
+Phase volatile const test = &Even;
+
+[[gnu::noinline]] std::int64_t PlainLoopPass() {
+  std::int64_t iterator = 0;
+  std::int64_t number = 0;
+  unsigned char passes = 0;
+  std::int64_t count = 0;
+  for (bool more = first(&number, nullptr, nullptr, &iterator, nullptr); more;
+       more = next(&number, nullptr, nullptr, &iterator, nullptr)) {
+    if (test(&passes, nullptr, &number, nullptr, nullptr) && passes) ++count;
+  }
+  benchmark::DoNotOptimize(count);
+  return count;
+}
+
+[[gnu::noinline]] std::int64_t EnginePass(Expression& count) {
+  Expression::ThrowError(count.GetFirst());
+  std::int64_t const counted = *static_cast<std::int64_t const*>(count.Value());
+  Expression::ThrowError(count.Stop());
+  return counted;
+}
+
+// The engine and the loop in alternating passes; the counter "ratio" is the engine's time over
+// the loop's.
 void BM_WhoseFilter(benchmark::State& state) {
   Inspectors const inspectors;
   ExpressionHolder holder;
@@ -79,34 +107,10 @@ void BM_WhoseFilter(benchmark::State& state) {
   Expression& count = holder.Make<NumberOfExpression>(whose);
   InspectorAllocatorProvider const allocator(holder.Arena());
   holder.Bind();
-  for (auto _ : state) {
-    Expression::ThrowError(count.GetFirst());
-    if (*static_cast<std::int64_t const*>(count.Value()) != kValues / 2) state.SkipWithError("wrong count");
-    Expression::ThrowError(count.Stop());
-  }
-  state.SetItemsProcessed(state.iterations() * kValues);
-}
-
-void BM_PlainLoop(benchmark::State& state) {
-  Phase volatile const first = &FirstNumber;
-  Phase volatile const next = &NextNumber;
-  Phase volatile const test = &Even;
-  for (auto _ : state) {
-    std::int64_t iterator = 0;
-    std::int64_t number = 0;
-    unsigned char passes = 0;
-    std::int64_t count = 0;
-    for (bool more = first(&number, nullptr, nullptr, &iterator, nullptr); more;
-         more = next(&number, nullptr, nullptr, &iterator, nullptr)) {
-      if (test(&passes, nullptr, &number, nullptr, nullptr) && passes) ++count;
-    }
-    benchmark::DoNotOptimize(count);
-    if (count != kValues / 2) state.SkipWithError("wrong count");
-  }
-  state.SetItemsProcessed(state.iterations() * kValues);
+  PairedRatio::Run(
+      state, kValues, kValues / 2, [&] { return EnginePass(count); }, &PlainLoopPass);
 }
 
 }  // namespace
 
 BENCHMARK(BM_WhoseFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);

@@ -23,13 +23,17 @@ bool ReadingPositionShows(Expression const& node) {
 
 }  // namespace
 
-Expression::Error AggregateExpression::Aggregate(OperandDrive const& drive) {
-  void const* const aggregate = StartAggregating();
+// The loop of every aggregate; Self names the final class, whose qualified calls are then
+// direct, so that counting a long stream makes no virtual call of its own per value.
+template <typename Self>
+Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
+  Self& self = static_cast<Self&>(*this);
+  void const* const aggregate = self.Self::StartAggregating();
   TentativeValue operand(m_operand);
   Error code = drive.First(operand);
   if (code != NoError) return code;
   while (m_operand.HasValue()) {
-    if (AggregateArgument()) {
+    if (self.Self::AggregateArgument()) {
       code = drive.Next(operand);
       if (code != NoError) return code;
     } else {
@@ -133,4 +137,12 @@ bool NumberOfExpression::AggregateArgument() {
   if (m_tally == std::numeric_limits<std::int64_t>::max()) return false;
   ++m_tally;
   return true;
+}
+
+Expression::Error ExistsExpression::Aggregate(OperandDrive const& drive) {
+  return AggregateAs<ExistsExpression>(drive);
+}
+
+Expression::Error NumberOfExpression::Aggregate(OperandDrive const& drive) {
+  return AggregateAs<NumberOfExpression>(drive);
 }

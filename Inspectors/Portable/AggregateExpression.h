@@ -44,9 +44,12 @@ class AggregateExpression : public Expression {
  protected:
   explicit AggregateExpression(Expression& operand) : m_operand(operand) {}
 
- private:
-  Error Aggregate(OperandDrive const& drive);
+  // Runs the operand's stream through the aggregate: AggregateAs of the final class.
+  virtual Error Aggregate(OperandDrive const& drive) = 0;
+  template <typename Self>
+  Error AggregateAs(OperandDrive const& drive);
 
+ private:
   Expression& m_operand;
   bool m_fingerprintable = false;
 };
@@ -54,6 +57,8 @@ class AggregateExpression : public Expression {
 class ExistsExpression final : public AggregateExpression {
  public:
   explicit ExistsExpression(Expression& operand) : AggregateExpression(operand) {}
+
+  Error Aggregate(OperandDrive const& drive) override;
 
   GuardType const& AggregateType() const override;
   void* StartAggregating() override;
@@ -67,6 +72,8 @@ class ExistsExpression final : public AggregateExpression {
 class NumberOfExpression final : public AggregateExpression {
  public:
   explicit NumberOfExpression(Expression& operand) : AggregateExpression(operand) {}
+
+  Error Aggregate(OperandDrive const& drive) override;
 
   GuardType const& AggregateType() const override;
   void* StartAggregating() override;

@@ -37,7 +37,6 @@ Expression::Error CastExpressionBase::Convert(TentativeValue& operand, Error cod
 }
 
 Expression::Error CastExpressionBase::GetFirst() {
-  CheckRegistry();
   TentativeValue operand(m_operand);
   return Convert(operand, operand.GetFirst());
 }
@@ -57,7 +56,6 @@ Expression::Error CastExpressionBase::Stop() {
 Expression::Error CastExpressionBase::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                               EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   TentativeValue operand(m_operand);
   return Convert(operand, operand.GetFirst(fingerprinter, writer), fingerprinter, writer);
@@ -82,7 +80,6 @@ Expression::Error CastExpressionBase::StopWithFingerprint(Fingerprinter& fingerp
 Expression::Error CastExpressionBase::Fingerprint(Fingerprinter& fingerprinter,
                                                   EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   return m_operand.Fingerprint(fingerprinter, reader);
 }

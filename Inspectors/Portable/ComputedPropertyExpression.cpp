@@ -94,7 +94,6 @@ Expression::Error ComputedPropertyExpression::Halt(Drive const& drive) {
 Expression::Error ComputedPropertyExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                                       EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return ValueModeFirst(fingerprinter);
-  CheckRegistry();
   if (m_itKnown) {
     m_computed.AddDependencyOnIt(fingerprinter);
     return First(Drive{&fingerprinter, &writer, true, false});
@@ -117,7 +116,6 @@ Expression::Error ComputedPropertyExpression::StopWithFingerprint(Fingerprinter&
 
 Expression::Error ComputedPropertyExpression::Fingerprint(Fingerprinter& fingerprinter,
                                                           EvaluationPathReader& reader) {
-  CheckRegistry();
   if (!m_fingerprintable) {
     MarkHashedValues(fingerprinter);
     TentativeValue self(*this);
@@ -146,7 +144,6 @@ Expression::Error ComputedPropertyExpression::Fingerprint(Fingerprinter& fingerp
 }
 
 Expression::Error ComputedPropertyExpression::ValueModeFirst(Fingerprinter& fingerprinter) {
-  CheckRegistry();
   MarkHashedValues(fingerprinter);
   Error const code = GetFirst();
   if (code == NoError) FingerprintValue(fingerprinter);

@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/EngineContext.h"
 
+#include <atomic>
+
 #include "Inspectors/Portable/BuiltInTypes.h"
 #include "Inspectors/Portable/Immortal.h"
 #include "Inspectors/Portable/TypeRegistry.h"
@@ -7,6 +9,9 @@
 namespace {
 // Trivially destructible, so a thread that ends leaves nothing to dispose of.
 thread_local EngineContext const* current = nullptr;
+// The global context once made: every lookup after the first skips the static's guard and the
+// call that links the built-in types.
+std::atomic<EngineContext const*> madeGlobal{nullptr};
 }  // namespace
 
 EngineContext::EngineContext() : m_registry(std::make_unique<TypeRegistry>()) {}
@@ -29,8 +34,9 @@ EngineContextMaintainer::EngineContextMaintainer(EngineContext const* context) n
 EngineContextMaintainer::~EngineContextMaintainer() { current = m_previous; }
 
 EngineContext const& EngineContextMaintainer::Current() {
-  EngineContext const* const installed = current;
-  return installed ? *installed : TheGlobalEngineContext();
+  if (EngineContext const* const installed = current) return *installed;
+  if (EngineContext const* const global = madeGlobal.load(std::memory_order_acquire)) return *global;
+  return TheGlobalEngineContext();
 }
 
 EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
@@ -38,6 +44,7 @@ EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
   // them after any static that this function could make.
   static Immortal<EngineContext> global;
   LinkBuiltInTypes();
+  madeGlobal.store(&global.Get(), std::memory_order_release);
   return global.Get();
 }
 

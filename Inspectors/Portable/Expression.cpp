@@ -76,7 +76,6 @@ void Expression::FingerprintValue(Fingerprinter& fingerprinter, GuardType const*
 }
 
 Expression::Error Expression::GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter&) {
-  CheckRegistry();
   MarkHashedValues(fingerprinter);
   Error const code = GetFirst();
   if (code == NoError) FingerprintValue(fingerprinter, type, result.value);
@@ -96,7 +95,6 @@ Expression const* Expression::ReferentForIt() const { return this; }
 bool Expression::Fingerprintable() const { return type && type->FingerprintFunction(); }
 
 Expression::Error Expression::Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader&) {
-  CheckRegistry();
   MarkHashedValues(fingerprinter);
   TentativeValue self(*this);
   Error code = self.GetFirst();
@@ -112,7 +110,7 @@ void Expression::RequireSingularBoolean() const {
   if (plural) throw SingularExpressionRequired();
 }
 
-void Expression::ThrowError(Error code) {
+void Expression::ThrowFailure(Error code) {
   switch (code) {
     case NoValue:
       throw ArgumentDoesNotExist();
@@ -132,7 +130,6 @@ void Expression::BindResult(GuardType const& resultType, bool isPlural, StackAll
   result.Destroy();
   result.destroy = resultType.DestroyFunction();
   result.storage = storage;
-  RecordRegistry();
 }
 
 void Expression::BindBorrowedResult(GuardType const& resultType, bool isPlural) {
@@ -141,53 +138,17 @@ void Expression::BindBorrowedResult(GuardType const& resultType, bool isPlural) 
   result.Destroy();
   result.destroy = nullptr;
   result.storage = nullptr;
-  RecordRegistry();
-}
-
-void Expression::RecordRegistry() {
-  // The unvalidated view: asking for the validated one could validate, freeing the tables the
-  // caller has just looked the node's types up in.
-  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
-  m_registry = &registry;
-  m_generation = registry.Generation();
-}
-
-void Expression::CheckRegistry() const {
-  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
-  // Generations of different registries are unrelated, so another registry is a change as well.
-  if (&registry != m_registry) throw RegistryChangedSinceBinding(m_generation, registry.Generation());
-  CheckRegistryGeneration(registry, m_generation);
 }
 
 // --- TentativeValue ---------------------------------------------------------------------------
 
-TentativeValue::~TentativeValue() {
-  if (!m_attached || !m_operand.HasValue()) return;
+void TentativeValue::StopQuietly() noexcept {
   try {
     static_cast<void>(m_operand.Stop());
   } catch (...) {
     // Either an exception is already unwinding through this guard, or the parent has returned
     // its code; the stop's own failure cannot be reported on top of either.
   }
-}
-
-Expression::Error TentativeValue::GetFirst() {
-  Expression::Error const code = m_operand.GetFirst();
-  if (code != Expression::NoError) return code;
-  return m_singular && !m_operand.HasValue() ? Expression::NoValue : Expression::NoError;
-}
-
-Expression::Error TentativeValue::GetNext() {
-  Expression::Error const code = m_operand.GetNext();
-  if (code != Expression::NoError) return code;
-  return m_singular && m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
-}
-
-Expression::Error TentativeValue::Stop() {
-  if (!m_singular) return m_operand.Stop();
-  Expression::Error const code = m_operand.GetNext();
-  if (code != Expression::NoError) return code;
-  return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
 }
 
 Expression::Error TentativeValue::GetFirst(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) {
@@ -255,34 +216,12 @@ void TentativeValue::MatchPath(EvaluationPathWriter const& writer, EvaluationPat
 
 // --- ExpressionResultLoopBase -----------------------------------------------------------------
 
-ExpressionResultLoopBase::ExpressionResultLoopBase(Expression& expression, StackAllocatorBase& arena)
-    : m_expression(expression), m_leveler(arena), m_status(expression.GetFirst()) {
-  if (m_status == Expression::NoError && !m_expression.Plural() && !m_expression.HasValue()) {
-    m_status = Expression::NoValue;
-  }
-}
-
-ExpressionResultLoopBase::~ExpressionResultLoopBase() {
-  if (m_status != Expression::NoError || !m_expression.HasValue()) return;
+void ExpressionResultLoopBase::StopQuietly() noexcept {
   try {
     static_cast<void>(m_expression.Stop());
   } catch (...) {
     // The loop ends early because something else failed; that failure is the one reported.
   }
-}
-
-ExpressionResultLoopBase& ExpressionResultLoopBase::operator++() {
-  m_status = m_expression.GetNext();
-  if (m_status == Expression::NoError && !m_expression.Plural() && m_expression.HasValue()) {
-    Expression::Error const code = m_expression.Stop();
-    m_status = code != Expression::NoError ? code : Expression::NotUnique;
-  }
-  return *this;
-}
-
-Expression::Error ExpressionResultLoopBase::Stop() {
-  if (m_status != Expression::NoError || !m_expression.HasValue()) return Expression::NoError;
-  return m_expression.Stop();
 }
 
 // --- ExpressionHolder -------------------------------------------------------------------------
@@ -324,11 +263,29 @@ void ExpressionHolder::Clear() noexcept {
     m_created.Pop();
     node->~Expression();
   }
+  m_registry = nullptr;
   m_arena.ReleaseAll();
 }
 
 void ExpressionHolder::Bind() {
-  if (m_root) m_root->Bind(nullptr, m_arena);
+  if (!m_root) return;
+  // Validated before binding, so that the generation taken here is the one the nodes look
+  // their types up in. Should binding itself cause another validation, the tree keeps the
+  // earlier generation and is refused, as it may point into the tables that went.
+  TypeRegistry const& registry = GetEngineContext().GetTypeRegistry();
+  std::uint64_t const generation = registry.Generation();
+  m_root->Bind(nullptr, m_arena);
+  m_registry = &registry;
+  m_generation = generation;
+}
+
+void ExpressionHolder::CheckRegistry() const {
+  // The unvalidated view: asking for the validated one could validate, freeing the tables the
+  // tree points into before the check could refuse it.
+  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
+  // Generations of different registries are unrelated, so another registry is a change as well.
+  std::uint64_t const current = registry.Generation();
+  if (&registry != m_registry || current != m_generation) throw RegistryChangedSinceBinding(m_generation, current);
 }
 
 void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {

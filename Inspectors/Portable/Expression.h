@@ -10,8 +10,9 @@
 // singular rules and releases the operand when the parent leaves early, by return or by
 // exception.
 //
-// Every node fixes its type through BindResult or BindBorrowedResult: they also record which
-// registry tables the node points into, which evaluation checks before it follows any of them.
+// Nodes point into the registry's tables from binding on. The holder records which registry,
+// at which generation, the tree was bound against, and whoever evaluates the tree checks that
+// once per call (ExpressionHolder::CheckRegistry) before any node follows those pointers.
 
 #include <cstddef>
 #include <cstdint>
@@ -145,7 +146,12 @@ class Expression {
   void RequireSingularBoolean() const;
   // ArgumentDoesNotExist, ArgumentNotUnique or ValueNotConverted for codes 1 to 3; returns for
   // any other code.
-  static void ThrowError(Error code);
+  static void ThrowError(Error code) {
+    if (code != NoError) ThrowFailure(code);
+  }
+
+ private:
+  static void ThrowFailure(Error code);
 
  protected:
   // For nodes that construct their values: sets type and plurality, reserves storage of the
@@ -153,10 +159,6 @@ class Expression {
   void BindResult(GuardType const& resultType, bool isPlural, StackAllocatorBase& arena);
   // For nodes whose value lives elsewhere (constants, borrowed values): nothing is destroyed.
   void BindBorrowedResult(GuardType const& resultType, bool isPlural);
-  // Throws RegistryChangedSinceBinding when the registry the node was bound against has been
-  // validated again (or another engine context is current): the node's types and accessors
-  // would then point into freed tables. Every node that calls into them checks first.
-  void CheckRegistry() const;
   // Discards the current value, destroying it when the node constructed it.
   void DropValue() noexcept { result.Destroy(); }
   // Value mode: marks the fingerprint as holding hashed values (mask bit 31) without changing
@@ -167,12 +169,6 @@ class Expression {
   ConstObjectHolder result;
   GuardType const* type = nullptr;
   bool plural = false;
-
- private:
-  void RecordRegistry();
-
-  TypeRegistry const* m_registry = nullptr;
-  std::uint64_t m_generation = 0;
 };
 
 // The guard through which a parent drives one operand during one operation. Singular operands
@@ -182,15 +178,31 @@ class Expression {
 class TentativeValue {
  public:
   explicit TentativeValue(Expression& operand) noexcept : m_operand(operand), m_singular(!operand.Plural()) {}
-  ~TentativeValue();
+  // Inline, as are the plain stream forms: a guard is made and ended for nearly every value.
+  ~TentativeValue() {
+    if (m_attached && m_operand.HasValue()) StopQuietly();
+  }
   TentativeValue(TentativeValue const&) = delete;
   TentativeValue& operator=(TentativeValue const&) = delete;
 
-  Expression::Error GetFirst();
-  Expression::Error GetNext();
+  Expression::Error GetFirst() {
+    Expression::Error const code = m_operand.GetFirst();
+    if (code != Expression::NoError) return code;
+    return m_singular && !m_operand.HasValue() ? Expression::NoValue : Expression::NoError;
+  }
+  Expression::Error GetNext() {
+    Expression::Error const code = m_operand.GetNext();
+    if (code != Expression::NoError) return code;
+    return m_singular && m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+  }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
-  Expression::Error Stop();
+  Expression::Error Stop() {
+    if (!m_singular) return m_operand.Stop();
+    Expression::Error const code = m_operand.GetNext();
+    if (code != Expression::NoError) return code;
+    return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+  }
   Expression::Error GetFirst(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);
   Expression::Error GetNext(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);
   Expression::Error Stop(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);
@@ -210,6 +222,9 @@ class TentativeValue {
   static void MatchPath(EvaluationPathWriter const& writer, EvaluationPathReader& reader);
 
  private:
+  // Stops the operand, swallowing what that throws.
+  void StopQuietly() noexcept;
+
   Expression& m_operand;
   bool m_singular;
   bool m_attached = true;
@@ -219,14 +234,32 @@ class TentativeValue {
 // ends, the arena memory taken during the loop.
 class ExpressionResultLoopBase {
  public:
-  ExpressionResultLoopBase(Expression& expression, StackAllocatorBase& arena);
+  // Inline throughout: a filter runs one loop per value it tests.
+  ExpressionResultLoopBase(Expression& expression, StackAllocatorBase& arena)
+      : m_expression(expression), m_leveler(arena), m_status(expression.GetFirst()) {
+    if (m_status == Expression::NoError && !m_expression.Plural() && !m_expression.HasValue()) {
+      m_status = Expression::NoValue;
+    }
+  }
   // Stops a node that still holds a value, swallowing what that throws.
-  ~ExpressionResultLoopBase();
+  ~ExpressionResultLoopBase() {
+    if (m_status == Expression::NoError && m_expression.HasValue()) StopQuietly();
+  }
   ExpressionResultLoopBase(ExpressionResultLoopBase const&) = delete;
   ExpressionResultLoopBase& operator=(ExpressionResultLoopBase const&) = delete;
 
-  ExpressionResultLoopBase& operator++();
-  Expression::Error Stop();
+  ExpressionResultLoopBase& operator++() {
+    m_status = m_expression.GetNext();
+    if (m_status == Expression::NoError && !m_expression.Plural() && m_expression.HasValue()) {
+      Expression::Error const code = m_expression.Stop();
+      m_status = code != Expression::NoError ? code : Expression::NotUnique;
+    }
+    return *this;
+  }
+  Expression::Error Stop() {
+    if (m_status != Expression::NoError || !m_expression.HasValue()) return Expression::NoError;
+    return m_expression.Stop();
+  }
 
   // NoError while values flow.
   Expression::Error Status() const { return m_status; }
@@ -236,6 +269,8 @@ class ExpressionResultLoopBase {
   Expression& Node() const { return m_expression; }
 
  private:
+  void StopQuietly() noexcept;
+
   Expression& m_expression;
   StackLeveler m_leveler;
   Expression::Error m_status;
@@ -263,8 +298,13 @@ class ExpressionHolder {
   // Destroys every node, newest first, and frees the arena. Never throws.
   void Clear() noexcept;
 
-  // Binds the root with no `it` referent.
+  // Binds the root with no `it` referent, and records the registry it was bound against.
   void Bind();
+  // Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
+  // validated again (or another engine context is current): the nodes' types and accessors
+  // would then point into freed tables. Whoever evaluates the tree calls this first, once per
+  // call, rather than every node on every value.
+  void CheckRegistry() const;
 
   // Places an implicit conversion named castName over the root unless the root's type already
   // inherits from the target. ConversionHasWrongType (target, cast name) when the conversion's
@@ -290,6 +330,8 @@ class ExpressionHolder {
 
   StackAllocator<kArenaInlineSize> m_arena;
   Expression* m_root = nullptr;
+  TypeRegistry const* m_registry = nullptr;
+  std::uint64_t m_generation = 0;
   alignas(Expression*) unsigned char m_createdInline[sizeof(Expression*) * kCreatedInlineCount];
   StackOf<Expression*> m_created;
 };

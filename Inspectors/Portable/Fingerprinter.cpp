@@ -69,6 +69,10 @@ std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum) {
 }
 
 std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Instant now) {
+  return CheckWord(sum + GlobalDependencySum(mask), now);
+}
+
+std::uint32_t GlobalDependencySum(std::uint32_t mask) {
   Fingerprinter state;
   // Bit 31 too: it names a dependency only when 32 or more are registered.
   for (std::uint32_t n = 0; n < 32; ++n) {
@@ -78,7 +82,11 @@ std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Insta
     dependency->Fingerprint(state);
     state.Accumulate(dependency->Name());
   }
-  std::uint32_t const x = sum + state.Sum();
+  return state.Sum();
+}
+
+std::uint32_t CheckWord(std::uint32_t total, Instant now) {
+  std::uint32_t const x = total;
   Instant const shifted = now + TimeInterval(std::int64_t(x % 1024) * kWeekSlice);
   std::int64_t const week = shifted.Microseconds() / kWeek;
   return x + static_cast<std::uint32_t>(week);

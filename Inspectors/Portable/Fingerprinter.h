@@ -71,6 +71,11 @@ InspectionFingerprint ReadInspectionFingerprint(ConstBuffer& buffer);
 // sum. The form with an instant is the same computation with the clock given.
 std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum);
 std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Instant now);
+// The two halves of that computation, for a caller that makes many check words during one
+// evaluation: the sum of the declared dependencies' current states, then the check word from it.
+// FingerprintGlobalBits(mask, sum, now) == CheckWord(sum + GlobalDependencySum(mask), now).
+std::uint32_t GlobalDependencySum(std::uint32_t mask);
+std::uint32_t CheckWord(std::uint32_t total, Instant now);
 
 // Whether a fingerprint seems unchanged without re-reading any data: only global dependencies
 // and the week are consulted (with the context installed). Byte data or a missing path count

@@ -79,6 +79,15 @@ UnaryAccessor const& GuardType::Cast(ConstData phrase) const {
   throw OperationNotDefined(phrase);
 }
 
+UnaryAccessor const* GuardType::FindCast(ConstData phrase) const {
+  for (GuardType const* type = this; type; type = type->m_parent) {
+    CastDefinition const& definition = type->m_casts.Find(phrase);
+    if (!definition.accessor) continue;
+    return definition.blacklisted ? nullptr : definition.accessor;
+  }
+  return nullptr;
+}
+
 UnaryAccessor const& GuardType::UnaryOperator(std::uint32_t id) const {
   for (GuardType const* type = this; type; type = type->m_parent)
     if (UnaryAccessor const* const accessor = type->UnaryOperatorSlot(id)) return *accessor;
@@ -86,8 +95,12 @@ UnaryAccessor const& GuardType::UnaryOperator(std::uint32_t id) const {
 }
 
 BinaryAccessor const& GuardType::BinaryOperator(std::uint32_t id, GuardType const& right) const {
-  ConstData const name = NameBytes(BinaryOperatorID::Name(id));
-  if (id >= BinaryOperatorID::Count) throw OperationNotDefined(name);
+  if (BinaryAccessor const* const accessor = FindBinaryOperator(id, right)) return *accessor;
+  throw OperationNotDefined(NameBytes(BinaryOperatorID::Name(id)));
+}
+
+BinaryAccessor const* GuardType::FindBinaryOperator(std::uint32_t id, GuardType const& right) const {
+  if (id >= BinaryOperatorID::Count) return nullptr;
   GuardType const* chosenLeft = nullptr;
   for (GuardType const* left = this; left && !chosenLeft; left = left->m_parent)
     for (GuardType const* r = &right; r; r = r->m_parent)
@@ -95,7 +108,7 @@ BinaryAccessor const& GuardType::BinaryOperator(std::uint32_t id, GuardType cons
         chosenLeft = left;
         break;
       }
-  if (!chosenLeft) throw OperationNotDefined(name);
+  if (!chosenLeft) return nullptr;
   GuardType const* chosenRight = nullptr;
   for (GuardType const* r = &right; r && !chosenRight; r = r->m_parent)
     for (GuardType const* left = chosenLeft; left; left = left->m_parent)
@@ -105,9 +118,7 @@ BinaryAccessor const& GuardType::BinaryOperator(std::uint32_t id, GuardType cons
       }
   // The most specific left and right types may come from two different registrations: then
   // neither is more fitting than the other.
-  BinaryAccessor const* const accessor = chosenLeft->m_binaryOperators[id].Lookup(chosenRight);
-  if (!accessor) throw OperationNotDefined(name);
-  return *accessor;
+  return chosenLeft->m_binaryOperators[id].Lookup(chosenRight);
 }
 
 bool GuardType::InheritsFrom(GuardType const& other) const {

@@ -107,12 +107,17 @@ class GuardType {
   // with this type's name and does not fall through to an ancestor's; none throws
   // OperationNotDefined.
   UnaryAccessor const& Cast(ConstData phrase) const;
+  // The same without exceptions, for validation, which asks many times and expects many
+  // misses: null where Cast throws.
+  UnaryAccessor const* FindCast(ConstData phrase) const;
   // OperationNotDefined with the operator's name when no type of the chain has it.
   UnaryAccessor const& UnaryOperator(std::uint32_t id) const;
   // The most specific left type that has the operator for the right type or one of its
   // ancestors, then the most specific right type for that; OperationNotDefined with the
   // operator's name when there is none or when those two belong to different registrations.
   BinaryAccessor const& BinaryOperator(std::uint32_t id, GuardType const& right) const;
+  // The same without exceptions: null where BinaryOperator throws.
+  BinaryAccessor const* FindBinaryOperator(std::uint32_t id, GuardType const& right) const;
   // True when the other type is this one or one of its ancestors.
   bool InheritsFrom(GuardType const& other) const;
 

@@ -12,6 +12,8 @@ thread_local StackAllocatorBase* currentAllocator = nullptr;
 constinit DoNotInterrupt const doNotInterrupt;
 }  // namespace
 
+thread_local constinit bool zln_detail::interruptionPossible = false;
+
 InspectorContext::~InspectorContext() = default;
 
 InspectorInterrupter::~InspectorInterrupter() = default;
@@ -21,14 +23,21 @@ bool DoNotInterrupt::TooSoon() const { return true; }
 void DoNotInterrupt::ThrowInterruptingEvent() const {}
 
 InspectorContextMaintainer::InspectorContextMaintainer(InspectorContext const* context) noexcept
-    : m_previous(currentContext), m_previousInterrupter(currentInterrupter) {
-  if (context != currentContext) currentInterrupter = nullptr;
+    : m_previous(currentContext),
+      m_previousInterrupter(currentInterrupter),
+      m_previousPossible(zln_detail::interruptionPossible) {
+  if (context != currentContext) {
+    currentInterrupter = nullptr;
+    // Without a context nothing interrupts; a context is asked on the first check.
+    zln_detail::interruptionPossible = context != nullptr;
+  }
   currentContext = context;
 }
 
 InspectorContextMaintainer::~InspectorContextMaintainer() {
   currentContext = m_previous;
   currentInterrupter = m_previousInterrupter;
+  zln_detail::interruptionPossible = m_previousPossible;
 }
 
 InspectorContext const* InspectorContextMaintainer::Current() noexcept { return currentContext; }
@@ -58,8 +67,13 @@ StackAllocatorBase& InspectorAllocatorProvider::Current() {
 
 InspectorContext const* Get_Generic_Inspector_Context() { return currentContext; }
 
-void Check_For_Inspector_Interruption() {
+void zln_detail::AskInterrupter() {
   InspectorInterrupter const& interrupter = InspectorContextMaintainer::CurrentInterrupter();
+  if (&interrupter == &doNotInterrupt) {
+    // Until another context is installed, the checks need not come here again.
+    interruptionPossible = false;
+    return;
+  }
   if (interrupter.TooSoon()) return;
   interrupter.ThrowInterruptingEvent();
 }

@@ -58,6 +58,7 @@ class InspectorContextMaintainer {
  private:
   InspectorContext const* m_previous;
   InspectorInterrupter const* m_previousInterrupter;
+  bool m_previousPossible;
 };
 
 // An inspector asks for result memory outside any evaluation.
@@ -78,10 +79,19 @@ class InspectorAllocatorProvider {
   StackAllocatorBase* m_previous;
 };
 
+namespace zln_detail {
+// False while the calling thread's context is known never to interrupt (no context, or one
+// that is not an InspectorInterrupter), so that the check in every long loop is one load.
+extern thread_local constinit bool interruptionPossible;
+void AskInterrupter();
+}  // namespace zln_detail
+
 // The calling thread's inspector context, or null.
 InspectorContext const* Get_Generic_Inspector_Context();
 // Gives the host's interruption policy its chance to stop the evaluation (by throwing).
-void Check_For_Inspector_Interruption();
+inline void Check_For_Inspector_Interruption() {
+  if (zln_detail::interruptionPossible) zln_detail::AskInterrupter();
+}
 // Memory for one result, 16-byte aligned, rounded up to a multiple of 16 (at least 16). It
 // belongs to the evaluation and goes back with the arena position; inspectors never free it.
 // Throws NoInspectorAllocator outside an evaluation.

@@ -77,10 +77,18 @@ class InspectorResult {
 enum FingerprintingChoice : int { NotFingerprintable = 0, Fingerprintable = 1 };
 
 // The destroy and fingerprint functions registered for T. Fingerprinting uses T's
-// `operator<<(Fingerprinter&, T const&)`.
+// `operator<<(Fingerprinter&, T const&)`. A trivially destructible T registers no destroy
+// function, so that dropping its values calls nothing.
 template <typename T, FingerprintingChoice Choice>
 struct InspectorTypeInfo {
   static void Destroy(void* value) { static_cast<T*>(value)->~T(); }
+  static constexpr ValueDestroyFunction DestroyFunction() {
+    if constexpr (std::is_trivially_destructible_v<T>) {
+      return nullptr;
+    } else {
+      return &Destroy;
+    }
+  }
   static void Fingerprint(Fingerprinter& fingerprinter, void const* value) {
     fingerprinter << *static_cast<T const*>(value);
   }
@@ -106,7 +114,7 @@ class TypeDefinition {
   explicit TypeDefinition(char const* parentName) {
     static_assert(sizeof(T) <= UINT32_MAX);
     Register_Type(&m_block, sizeof m_block, TypeNameOf<T>(), static_cast<std::uint32_t>(sizeof(T)),
-                  &InspectorTypeInfo<T, Choice>::Destroy, parentName,
+                  InspectorTypeInfo<T, Choice>::DestroyFunction(), parentName,
                   InspectorTypeInfo<T, Choice>::FingerprintFunction());
   }
 

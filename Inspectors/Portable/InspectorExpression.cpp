@@ -141,6 +141,8 @@ char const* InspectorExpression::PrecoercionRootTypeName() const {
 char const* InspectorExpression::TypeName() const { return ReadyRoot().Type()->Name(); }
 
 void InspectorExpression::ClearValue() {
+  // A new evaluation reads the clock and the dependencies afresh.
+  m_checkBasis.known = false;
   if (m_state != State::Ended) return;
   Expression& root = *m_holder.Root();
   if (root.HasValue()) {
@@ -172,6 +174,7 @@ void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
 void const* InspectorExpression::FirstValue() {
   Expression& root = ReadyRoot();
   ClearValue();
+  m_holder.CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
   return Deliver(root.GetFirst(), true);
 }
@@ -180,8 +183,12 @@ void const* InspectorExpression::NextValue() {
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
+  m_holder.CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
-  return Deliver(root.GetNext(), false);
+  Expression::Error const code = root.GetNext();
+  // The usual case of a stream, without the singular checks.
+  if (code == Expression::NoError && root.Plural()) return root.Value();
+  return Deliver(code, false);
 }
 
 void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
@@ -193,12 +200,25 @@ void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint,
   }
   std::uint32_t const sum = fingerprint.sum + fingerprinter.Sum();
   std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
-  fingerprint = InspectionFingerprint{writer.Word(), sum, mask, FingerprintGlobalBits(mask, sum)};
+  // The check word is asked for after every value; the clock and the dependencies are read
+  // once per evaluation (again only when the mask grows).
+  if (!m_checkBasis.known) {
+    m_checkBasis.now = Instant::Now();
+    m_checkBasis.mask = mask;
+    m_checkBasis.dependencySum = GlobalDependencySum(mask);
+    m_checkBasis.known = true;
+  } else if (mask != m_checkBasis.mask) {
+    m_checkBasis.mask = mask;
+    m_checkBasis.dependencySum = GlobalDependencySum(mask);
+  }
+  fingerprint = InspectionFingerprint{writer.Word(), sum, mask,
+                                      CheckWord(sum + m_checkBasis.dependencySum, m_checkBasis.now)};
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   ClearValue();
+  m_holder.CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
   if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
     std::uint32_t path = fingerprint.path;
@@ -217,6 +237,7 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   if (!root.HasValue()) return nullptr;
+  m_holder.CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.IsEmpty() || fingerprint.path != 0) {
     std::uint32_t path = fingerprint.path;
@@ -235,6 +256,7 @@ bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprin
   if (fingerprint.path == 0) return fingerprint.IsEmpty();
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
+  m_holder.CheckRegistry();
   std::uint32_t path = fingerprint.path;
   EvaluationPathReader reader(path);
   bool marker = false;

@@ -103,6 +103,15 @@ class InspectorExpression {
   Expression* m_uncoercedRoot = nullptr;
   // Memory below stays with the bound tree; memory above was made while values were produced.
   void* m_valueMark = nullptr;
+  // What the check words of one fingerprinted evaluation share: the clock, read once, and the
+  // dependencies' sum for the last mask seen.
+  struct CheckWordBasis {
+    bool known = false;
+    std::uint32_t mask = 0;
+    std::uint32_t dependencySum = 0;
+    Instant now;
+  };
+  CheckWordBasis m_checkBasis;
 };
 
 // --- The flat interface -----------------------------------------------------------------------

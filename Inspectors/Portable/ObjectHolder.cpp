@@ -2,11 +2,9 @@
 
 #include <utility>
 
-void ConstObjectHolder::Destroy() noexcept {
-  void const* const taken = std::exchange(value, nullptr);
-  if (!taken || !destroy) return;
+void ConstObjectHolder::DestroyTaken(ValueDestroyFunction destroy, void* taken) noexcept {
   try {
-    destroy(const_cast<void*>(taken));
+    destroy(taken);
   } catch (...) {
     // A value that fails to go away cannot be helped here, and holders are destroyed while
     // unwinding.

@@ -4,6 +4,8 @@
 // points elsewhere (a constant, an operand's value) has no destroy function and destroys
 // nothing; only values constructed in the holder's own storage are destroyed by it.
 
+#include <utility>
+
 #include "Inspectors/Portable/InspectorCallbacks.h"
 
 // The holder of a node's result.
@@ -16,12 +18,19 @@ struct ConstObjectHolder {
   }
 
   // Forgets the value before destroying it, so that a destroy function that throws (which is
-  // swallowed) never leaves the holder pointing at a half-destroyed value.
-  void Destroy() noexcept;
+  // swallowed) never leaves the holder pointing at a half-destroyed value. Inline because
+  // evaluation drops a value per step, and most values have nothing to destroy.
+  void Destroy() noexcept {
+    void const* const taken = std::exchange(value, nullptr);
+    if (taken && destroy) DestroyTaken(destroy, const_cast<void*>(taken));
+  }
 
   ValueDestroyFunction destroy = nullptr;
   void* storage = nullptr;
   void const* value = nullptr;
+
+ private:
+  static void DestroyTaken(ValueDestroyFunction destroy, void* taken) noexcept;
 };
 
 // The holder of a mutable object: a property's iterator state.

@@ -8,6 +8,26 @@
 namespace {
 // Orders the left operand's contributions against the right's.
 constexpr unsigned char kBetweenOperands = 43;
+
+// The accessors' Get, here where the compiler can inline them into the per-value paths.
+inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& operand) {
+  try {
+    accessor.getter(result.storage, operand.value, accessor.data);
+    result.value = result.storage;
+  } catch (NoSuchObject const&) {
+    // No value.
+  }
+}
+
+inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& left,
+                    ConstObjectHolder const& right) {
+  try {
+    accessor.getter(result.storage, left.value, right.value, accessor.data);
+    result.value = result.storage;
+  } catch (NoSuchObject const&) {
+    // No value.
+  }
+}
 }  // namespace
 
 // --- UnaryExpression --------------------------------------------------------------------------
@@ -21,11 +41,10 @@ void UnaryExpression::Bind(Expression const* referent, StackAllocatorBase& arena
 }
 
 Expression::Error UnaryExpression::GetFirst() {
-  CheckRegistry();
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst();
   if (code != NoError) return code;
-  m_accessor->Get(result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Result());
   if (HasValue()) operand.Detach();
   return NoError;
 }
@@ -41,12 +60,11 @@ Expression::Error UnaryExpression::Stop() {
 Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                            EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  m_accessor->Get(result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Result());
   if (HasValue()) operand.Detach();
   return NoError;
 }
@@ -66,7 +84,6 @@ Expression::Error UnaryExpression::StopWithFingerprint(Fingerprinter& fingerprin
 
 Expression::Error UnaryExpression::Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   return m_operand.Fingerprint(fingerprinter, reader);
 }
@@ -109,14 +126,13 @@ void BinaryOperatorExpression::Bind(Expression const* referent, StackAllocatorBa
 }
 
 Expression::Error BinaryOperatorExpression::GetFirst() {
-  CheckRegistry();
   TentativeValue left(m_left);
   TentativeValue right(m_right);
   Error code = left.GetFirst();
   if (code != NoError) return code;
   code = right.GetFirst();
   if (code != NoError) return code;
-  m_accessor->Get(result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
   if (HasValue()) {
     left.Detach();
     right.Detach();
@@ -138,7 +154,6 @@ Expression::Error BinaryOperatorExpression::Stop() {
 Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                                     EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   TentativeValue left(m_left);
   TentativeValue right(m_right);
@@ -147,7 +162,7 @@ Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinte
   fingerprinter.AccumulateConstant(kBetweenOperands);
   code = right.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  m_accessor->Get(result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
   if (HasValue()) {
     left.Detach();
     right.Detach();
@@ -174,7 +189,6 @@ Expression::Error BinaryOperatorExpression::StopWithFingerprint(Fingerprinter& f
 Expression::Error BinaryOperatorExpression::Fingerprint(Fingerprinter& fingerprinter,
                                                         EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   Error const code = m_left.Fingerprint(fingerprinter, reader);
   if (code != NoError) return code;

@@ -12,6 +12,17 @@ namespace {
 
 enum Phase : std::uint32_t { FirstInitial, NextInitial, FirstMiddle, NextMiddle, FirstFinal, NextFinal };
 
+// PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
+inline void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
+                     void const* object, ObjectHolder& iterator, void const* data) {
+  if (!phase) return;
+  try {
+    if (phase(result.storage, index, object, iterator.value, data)) result.value = result.storage;
+  } catch (NoSuchObject const&) {
+    // The inspector's way of saying that this object has no value.
+  }
+}
+
 PropertyPhaseFunction PhaseFunction(PropertyAccessor const& accessor, std::uint32_t phase) {
   switch (phase) {
     case FirstInitial:
@@ -50,6 +61,8 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   BindResult(*m_accessor->resultType, match.plural, arena);
   m_accessor->BindAndConstructIterator(m_iterator, arena);
   m_fingerprintable = m_accessor->fingerprint && bound->Fingerprintable();
+  m_middleOnly = !m_accessor->firstInitial && !m_accessor->firstFinal && !m_accessor->iterated;
+  m_nextMiddle = m_accessor->iterated ? MiddleNext::Iterated : m_middleOnly ? MiddleNext::Straight : MiddleNext::General;
   if (!m_index) m_index = m_object;
   if (!m_object) m_object = m_index;
 }
@@ -57,14 +70,83 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
 // --- Streams ----------------------------------------------------------------------------------
 
 Expression::Error PropertyExpression::GetFirst() {
-  CheckRegistry();
   m_drive = OperandDrive();
+  if (m_middleOnly) {
+    m_step = Step::TryFirstMiddle;
+    TentativeValue driver(*m_index);
+    return MiddleOnly(driver, driver.GetFirst());
+  }
   return StartStream();
 }
 
+// Kept small, with every guard in the functions it calls, so that the usual next value of an
+// iterated middle phase needs no stack frame: the driver stays on its value and is released,
+// as a guard would, only when something throws.
 Expression::Error PropertyExpression::GetNext() {
+  if (m_step != Step::TryNextMiddle || m_nextMiddle != MiddleNext::Iterated) return GetNextGeneral();
+  DropValue();
+  m_arena->ReleaseTo(m_mark);
+  try {
+    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator, m_accessor->data);
+  } catch (...) {
+    ReleaseDriver();
+    throw;
+  }
+  if (!HasValue()) return AfterIteratedMiddle();
+  if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+  return NoError;
+}
+
+Expression::Error PropertyExpression::GetNextGeneral() {
   m_drive = OperandDrive();
+  if (m_step == Step::TryNextMiddle && m_nextMiddle == MiddleNext::Straight) {
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    TentativeValue driver(*m_index);
+    return MiddleOnly(driver, driver.GetNext());
+  }
   return ContinueStream();
+}
+
+Expression::Error PropertyExpression::AfterIteratedMiddle() {
+  m_drive = OperandDrive();
+  TentativeValue driver(*m_index);
+  bool found = false;
+  Error const code = AdvanceMiddle(driver, found);
+  if (code != NoError || found || m_step == Step::None) return code;
+  return Run(driver);
+}
+
+void PropertyExpression::ReleaseDriver() noexcept { TentativeValue const release(*m_index); }
+
+void PropertyExpression::CheckInterruptionReleasingDriver() {
+  try {
+    CheckInterruption();
+  } catch (...) {
+    ReleaseDriver();
+    throw;
+  }
+}
+
+// The usual `x of it`: one middle value per driver value, nothing before or after. The same
+// steps as the general run, without its step machine.
+Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error code) {
+  while (code == NoError) {
+    if (!m_index->HasValue()) {
+      m_step = Step::None;
+      return NoError;
+    }
+    m_mark = m_arena->FreePointer();
+    CallInto(result, m_accessor->firstMiddle, m_index->Value(), m_object->Value(), m_iterator,
+             m_accessor->data);
+    if (HasValue()) {
+      driver.Detach();
+      m_step = Step::TryNextMiddle;
+      return NoError;
+    }
+    code = driver.GetNext();
+  }
+  return code;
 }
 
 Expression::Error PropertyExpression::Stop() {
@@ -179,6 +261,10 @@ Expression::Error PropertyExpression::TryNextMiddle(TentativeValue& driver, bool
     found = true;
     return NoError;
   }
+  return AdvanceMiddle(driver, found);
+}
+
+Expression::Error PropertyExpression::AdvanceMiddle(TentativeValue& driver, bool& found) {
   for (;;) {
     Error const code = m_drive.Next(driver);
     if (code != NoError) return code;
@@ -210,13 +296,13 @@ bool PropertyExpression::TryRelativeNext(TentativeValue& driver) {
 }
 
 void PropertyExpression::CallPhase(std::uint32_t phase, void const* index, void const* object) {
-  PropertyAccessor::Get(result, index, object, m_iterator, PhaseFunction(*m_accessor, phase),
-                        m_accessor->data);
+  CallInto(result, PhaseFunction(*m_accessor, phase), index, object, m_iterator, m_accessor->data);
 }
 
 void PropertyExpression::CheckInterruption() {
+  if (!zln_detail::interruptionPossible) return;
   try {
-    Check_For_Inspector_Interruption();
+    zln_detail::AskInterrupter();
   } catch (...) {
     // The node stops itself; the driver, still attached to its guard, is released as the
     // exception passes the guard.
@@ -235,7 +321,6 @@ PropertyExpression::Step PropertyExpression::StepAfterMiddle() const {
 Expression::Error PropertyExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
                                                               EvaluationPathWriter& writer) {
   if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   m_drive = OperandDrive(fingerprinter, writer);
   return StartStream();
@@ -258,7 +343,6 @@ Expression::Error PropertyExpression::StopWithFingerprint(Fingerprinter& fingerp
 Expression::Error PropertyExpression::Fingerprint(Fingerprinter& fingerprinter,
                                                   EvaluationPathReader& reader) {
   if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
-  CheckRegistry();
   m_accessor->fingerprint(fingerprinter);
   return m_index->Fingerprint(fingerprinter, reader);
 }

@@ -56,6 +56,16 @@ class PropertyExpression final : public Expression {
   Error RunStep(TentativeValue& driver, bool& found);
   Error TryFirstMiddle(TentativeValue& driver, bool& found);
   Error TryNextMiddle(TentativeValue& driver, bool& found);
+  // The driver's next values until one gives a first middle value.
+  Error AdvanceMiddle(TentativeValue& driver, bool& found);
+  Error MiddleOnly(TentativeValue& driver, Error code);
+  // The parts of GetNext beside the next value of an iterated middle phase, out of line so
+  // that GetNext itself stays small.
+  [[gnu::noinline]] Error GetNextGeneral();
+  [[gnu::noinline]] Error AfterIteratedMiddle();
+  // Stops the driver when it holds a value, as an attached guard does when it ends.
+  [[gnu::noinline]] void ReleaseDriver() noexcept;
+  [[gnu::noinline]] void CheckInterruptionReleasingDriver();
   bool TryRelativeFirst(TentativeValue& driver);
   bool TryRelativeNext(TentativeValue& driver);
   // Calls one phase with the given index and object into the result storage.
@@ -71,6 +81,12 @@ class PropertyExpression final : public Expression {
   Expression* m_index;
   Expression* m_object;
   bool m_fingerprintable = false;
+  // Only a middle phase, not iterated.
+  bool m_middleOnly = false;
+  // How a plain next call continues from the middle phase: through the step machine, by the
+  // middle phase's next function, or straight to the driver's next value.
+  enum class MiddleNext : std::uint8_t { General, Iterated, Straight };
+  MiddleNext m_nextMiddle = MiddleNext::General;
   StackAllocatorBase* m_arena = nullptr;
   PropertyAccessor const* m_accessor = nullptr;
   ObjectHolder m_iterator;

@@ -307,7 +307,6 @@ void ImplicitTupleConversion::ClearConverted() noexcept {
 }
 
 Expression::Error ImplicitTupleConversion::GetFirst() {
-  CheckRegistry();
   TentativeValue operand(m_operand);
   return Convert(operand, operand.GetFirst());
 }

@@ -41,18 +41,17 @@ TupleBinaryOperatorDefinition::TupleBinaryOperatorDefinition(std::uint32_t opera
 
 void TupleBinaryOperatorDefinition::SetUp(GuardType& tupleType, GuardType const* booleanType) {
   if (m_ready || !booleanType) return;
+  // A member type without the comparison leaves the tuple type without it; a later validation
+  // may bring it. Asked without exceptions: most member types have no such comparison.
   BinaryAccessor const* tailAccessor = nullptr;
-  BinaryAccessor const* headAccessor = nullptr;
-  try {
-    GuardType const& tail = *tupleType.TailType();
-    if (tail.IsTuple()) tailAccessor = &tail.BinaryOperator(m_operator, tail);
-    GuardType const& head = *tupleType.HeadType();
-    headAccessor = &head.BinaryOperator(m_operator, head);
-  } catch (...) {
-    // A member type without the comparison leaves the tuple type without it; a later
-    // validation may bring it.
-    return;
+  GuardType const& tail = *tupleType.TailType();
+  if (tail.IsTuple()) {
+    tailAccessor = tail.FindBinaryOperator(m_operator, tail);
+    if (!tailAccessor) return;
   }
+  GuardType const& head = *tupleType.HeadType();
+  BinaryAccessor const* const headAccessor = head.FindBinaryOperator(m_operator, head);
+  if (!headAccessor) return;
   // The member answers are read as booleans.
   if (headAccessor->resultType != booleanType) return;
   if (tailAccessor && tailAccessor->resultType != booleanType) return;
@@ -136,21 +135,17 @@ void TupleDefinition::LinkToNewFunctions() {
 
 void TupleDefinition::SetUpCastToString() {
   if (m_castReady || !m_stringType) return;
+  // No "string" cast for a member (or a blacklisted one): the tuple has none either, until a
+  // later validation brings it.
+  ConstData const name(std::string_view("string"));
   UnaryAccessor const* tailCast = nullptr;
-  UnaryAccessor const* headCast = nullptr;
-  try {
-    GuardType const& tail = *m_type.TailType();
-    if (tail.IsTuple()) {
-      tailCast = &tail.Cast(ConstData(std::string_view("string")));
-      if (tailCast->resultType != m_stringType) return;
-    }
-    headCast = &m_type.HeadType()->Cast(ConstData(std::string_view("string")));
-    if (headCast->resultType != m_stringType) return;
-  } catch (...) {
-    // No "string" cast for a member (or a blacklisted one): the tuple has none either, until a
-    // later validation brings it.
-    return;
+  GuardType const& tail = *m_type.TailType();
+  if (tail.IsTuple()) {
+    tailCast = tail.FindCast(name);
+    if (!tailCast || tailCast->resultType != m_stringType) return;
   }
+  UnaryAccessor const* const headCast = m_type.HeadType()->FindCast(name);
+  if (!headCast || headCast->resultType != m_stringType) return;
   m_headCast = headCast;
   m_tailCast = tailCast;
   CastTable table;

@@ -218,7 +218,7 @@ bool StackAllocatorBase::InCurrentPiece(void const* pointer) const {
   return reinterpret_cast<std::uintptr_t>(m_current->begin) <= p && p <= reinterpret_cast<std::uintptr_t>(m_current->end);
 }
 
-void StackAllocatorBase::ReleaseTo(void* pointer) noexcept {
+void StackAllocatorBase::ReleaseAcrossPieces(void* pointer) noexcept {
   while (!InCurrentPiece(pointer) && m_current->previous) RemovePiece();
   Release(pointer);
 }

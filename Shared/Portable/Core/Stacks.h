@@ -202,7 +202,13 @@ class StackAllocatorBase {
   // Gives back everything from the pointer on; it must lie in the current piece.
   void Release(void* pointer) noexcept;
   // Gives back everything from the pointer on, across pieces.
-  void ReleaseTo(void* pointer) noexcept;
+  void ReleaseTo(void* pointer) noexcept {
+    // Evaluation releases to its mark after nearly every value, and usually nothing was taken
+    // since: that needs no call. An empty current piece still goes the long way, which may
+    // remove it.
+    if (pointer == m_free && m_free != m_current->begin) return;
+    ReleaseAcrossPieces(pointer);
+  }
   void ReleaseAll() noexcept;
 
   // Where the next allocation starts when it fits the current piece.
@@ -210,6 +216,7 @@ class StackAllocatorBase {
 
  private:
   bool InCurrentPiece(void const* pointer) const;
+  void ReleaseAcrossPieces(void* pointer) noexcept;
 
   StackPiece m_first;
   StackPiece* m_current;

@@ -149,6 +149,30 @@ TEST(CheckForInspectorInterruption, AsksThePolicyAndThrowsOnlyWhenItIsTime) {
   EXPECT_THROW(Check_For_Inspector_Interruption(), InspectorInterruption);
 }
 
+// A check that found the current context never interrupts is not asked again, until another
+// context is installed: a pacing context inside or after a plain one is still asked.
+TEST(CheckForInspectorInterruption, APacingContextIsAskedAfterAPlainOneWasFoundNeverToInterrupt) {
+  PlainContext plain;
+  PacedContext due(false);
+  InspectorContextMaintainer outer(&plain);
+  EXPECT_NO_THROW(Check_For_Inspector_Interruption());
+  {
+    InspectorContextMaintainer inner(&due);
+    EXPECT_THROW(Check_For_Inspector_Interruption(), InspectorInterruption);
+    {
+      InspectorContextMaintainer none(nullptr);
+      EXPECT_NO_THROW(Check_For_Inspector_Interruption());
+    }
+    EXPECT_THROW(Check_For_Inspector_Interruption(), InspectorInterruption);
+  }
+  EXPECT_NO_THROW(Check_For_Inspector_Interruption());
+  {
+    InspectorContextMaintainer again(&due);
+    EXPECT_THROW(Check_For_Inspector_Interruption(), InspectorInterruption);
+  }
+  EXPECT_EQ(due.asked, 3);
+}
+
 TEST(InspectorContextMaintainer, ContextsArePerThread) {
   PlainContext context;
   InspectorContextMaintainer maintainer(&context);

@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/ConstantExpression.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/Expression.h"
+#include "Inspectors/Portable/InspectorExpression.h"
 #include "Inspectors/Portable/PropertyExpression.h"
 #include "Inspectors/Portable/RegistryErrors.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
@@ -406,33 +407,69 @@ TEST_F(CoerceTest, TupleCoercionIsNeededWhenSomeMemberInheritsFromNoTarget) {
 
 // --- Registry generation ----------------------------------------------------------------------
 
-TEST_F(CoerceTest, EvaluationAfterTheRegistryWasValidatedAgainRaisesInsteadOfFollowingFreedTables) {
-  PropertyExpression& numbers = BoundNumbers();
+// Trees are evaluated through the flat interface, which checks once per call, before any node
+// follows a pointer into the registry's tables, that the tree's registry is still current.
+class RegistryGenerationTest : public ExpressionTest {
+ protected:
+  RegistryGenerationTest() : expression(Create_New_Inspector_Expression(nullptr)) {
+    language.numbers.values = {2, 4, 5};
+    ConstData const text = Bytes("numbers");
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+  }
+  ~RegistryGenerationTest() override { Delete_Inspector_Expression(expression); }
+
+  InspectorExpression* const expression;
+};
+
+TEST_F(RegistryGenerationTest,
+       EvaluationAfterTheRegistryWasValidatedAgainRaisesInsteadOfFollowingFreedTables) {
   std::uint64_t const bound = language.Registry().Generation();
   language.Registry().Validate();
   try {
-    static_cast<void>(numbers.GetFirst());
+    static_cast<void>(First_Value_Of_Inspector_Expression(*expression));
     FAIL() << "no exception";
   } catch (RegistryChangedSinceBinding const& e) {
     EXPECT_EQ(e.BoundGeneration(), bound);
     EXPECT_EQ(e.CurrentGeneration(), language.Registry().Generation());
   }
-  Fingerprinter fingerprinter;
-  std::uint32_t word = 0;
-  EvaluationPathWriter writer(word);
-  EXPECT_THROW(static_cast<void>(numbers.GetFirstWithFingerprint(fingerprinter, writer)),
-               RegistryChangedSinceBinding);
-  std::uint32_t path = 1;
-  EvaluationPathReader reader(path);
-  EXPECT_THROW(static_cast<void>(numbers.Fingerprint(fingerprinter, reader)), RegistryChangedSinceBinding);
+  InspectionFingerprint fingerprint;
+  EXPECT_THROW(
+      static_cast<void>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
   EXPECT_EQ(language.numbers.firstMiddle, 0);
 }
 
-TEST_F(CoerceTest, EvaluationUnderAnotherEngineContextRaises) {
-  PropertyExpression& numbers = BoundNumbers();
+TEST_F(RegistryGenerationTest, AStreamStopsAtTheNextValueAfterTheRegistryChanged) {
+  ASSERT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  language.Registry().Validate();
+  int const calls = language.numbers.nextMiddle;
+  EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression(*expression)),
+               RegistryChangedSinceBinding);
+  InspectionFingerprint fingerprint;
+  EXPECT_THROW(
+      static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
+  EXPECT_EQ(language.numbers.nextMiddle, calls);
+}
+
+TEST_F(RegistryGenerationTest, TheFingerprintCheckRaisesAfterTheRegistryChanged) {
+  InspectionFingerprint fingerprint;
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+       value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+  }
+  ASSERT_NE(fingerprint.path, 0u);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  language.Registry().Validate();
+  EXPECT_THROW(static_cast<void>(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint)),
+               RegistryChangedSinceBinding);
+}
+
+TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
   EngineContext other;
   EngineContextMaintainer installed(&other);
-  EXPECT_THROW(static_cast<void>(numbers.GetFirst()), RegistryChangedSinceBinding);
+  EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression(*expression)),
+               RegistryChangedSinceBinding);
 }
 
 }  // namespace

@@ -163,6 +163,26 @@ TEST_F(PropertyTest, InterruptionIsCheckedAfterNextValuesOnlyAndStopsTheNode) {
   EXPECT_TRUE(numbers.StateIsValid());
 }
 
+// The next values of an iterated middle phase come without a guard on the driver; a throw must
+// still release the driver value the node stands on.
+TEST_F(PropertyTest, AThrowAtANextMiddleValueReleasesTheDriverValue) {
+  language.numbers.values = {1, 2};
+  language.multiples.values = {10, 20, 30};
+  Expression& numbers = Global("numbers");
+  Expression& multiples = Bound(Of("multiples", numbers));
+  CountingInterrupter interrupter;
+  interrupter.allowed = 1;
+  InspectorContextMaintainer installed(&interrupter);
+  TentativeValue guard(multiples);
+  ASSERT_EQ(guard.GetFirst(), E::NoError);
+  ASSERT_EQ(guard.GetNext(), E::NoError);
+  ASSERT_TRUE(numbers.HasValue());
+  EXPECT_THROW(static_cast<void>(guard.GetNext()), InspectorInterruption);
+  EXPECT_FALSE(multiples.HasValue());
+  EXPECT_FALSE(numbers.HasValue());
+  EXPECT_TRUE(multiples.StateIsValid());
+}
+
 TEST_F(PropertyTest, ArenaMemoryTakenForAValueIsGivenBackBeforeTheNext) {
   language.numbers.values = {1, 2, 3};
   language.multiples.values = {10, 20, 30};

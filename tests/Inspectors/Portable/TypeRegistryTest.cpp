@@ -32,20 +32,31 @@ class TypeRegistryTest : public ::testing::Test {
     }
   }
 
+  // Each also checks that the form without exceptions finds the same accessor, or none where
+  // the other throws.
   std::string FindBinary(std::uint32_t id, char const* left, char const* right) {
+    BinaryAccessor const* const quiet = engine.Type(left).FindBinaryOperator(id, engine.Type(right));
     try {
-      return Label(engine.Type(left).BinaryOperator(id, engine.Type(right)).data);
+      BinaryAccessor const& found = engine.Type(left).BinaryOperator(id, engine.Type(right));
+      EXPECT_EQ(quiet, &found);
+      return Label(found.data);
     } catch (OperationNotDefined const& e) {
+      EXPECT_EQ(quiet, nullptr);
       return "not defined: " + Text(e.Name());
     }
   }
 
   std::string FindCast(char const* type, char const* phrase) {
+    UnaryAccessor const* const quiet = engine.Type(type).FindCast(Bytes(phrase));
     try {
-      return Label(engine.Type(type).Cast(Bytes(phrase)).data);
+      UnaryAccessor const& found = engine.Type(type).Cast(Bytes(phrase));
+      EXPECT_EQ(quiet, &found);
+      return Label(found.data);
     } catch (OperationNotDefined const& e) {
+      EXPECT_EQ(quiet, nullptr);
       return "not defined: " + Text(e.Name());
     } catch (InspectorBlacklisted const& e) {
+      EXPECT_EQ(quiet, nullptr);
       return "blacklisted: " + Text(e.Name());
     }
   }

@@ -304,6 +304,7 @@ TEST_F(YOQProgramTest, GoldenAnswerFilesReproduceThemselves) {
 struct TerminalCase {
   char const* name;
   char const* locale;
+  bool editor;
   std::string typed;
   std::string answer;
 };
@@ -363,12 +364,19 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
   EXPECT_TRUE(readUntil(c.answer + "\r\n")) << seen;
   EXPECT_TRUE(readUntil("\nQ: ")) << seen;
   std::size_t const lastPrompt = seen.size();
-  // The editor switches the terminal between its modes around each line; a Ctrl-D that arrives
-  // during the switch can be lost, so it is sent until the input ends.
-  for (int attempt = 0; attempt < 20 && !closed; ++attempt) {
-    ASSERT_EQ(::write(master, "\x04", 1), 1);
-    readUntil("never written", 5);
+  if (c.editor) {
+    // The editor reads keys in the terminal's raw mode, which it sets only after the prompt: a
+    // Ctrl-D that came earlier would reach it as a character of the line, not as the end.
+    bool raw = false;
+    for (int i = 0; i < 250 && !raw; ++i) {
+      termios now{};
+      raw = ::tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0;
+      if (!raw) ::usleep(20000);
+    }
+    EXPECT_TRUE(raw);
   }
+  ASSERT_EQ(::write(master, "\x04", 1), 1);
+  readUntil("never written", 100);
   EXPECT_TRUE(closed) << seen;
   EXPECT_NE(seen.find("\r\n", lastPrompt), std::string::npos) << seen;
   int status = 0;
@@ -380,8 +388,9 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, YOQTerminalTest,
-    ::testing::Values(TerminalCase{"Utf8WithTheLineEditor", "C.UTF-8", "\"caf\xC3\xA9\"\r", "A: caf\xC3\xA9"},
-                      TerminalCase{"Latin1BytesInTheCLocale", "C", "\"caf\xE9\"\r", "A: caf\xE9"}),
+    ::testing::Values(TerminalCase{"Utf8WithTheLineEditor", "C.UTF-8", true, "\"caf\xC3\xA9\"\r",
+                                   "A: caf\xC3\xA9"},
+                      TerminalCase{"Latin1BytesInTheCLocale", "C", false, "\"caf\xE9\"\r", "A: caf\xE9"}),
     [](::testing::TestParamInfo<TerminalCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -359,14 +359,11 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
     }
     return seen.find(wanted) != std::string::npos;
   };
-  EXPECT_TRUE(readUntil("Q: ")) << seen;
-  ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
-  EXPECT_TRUE(readUntil(c.answer + "\r\n")) << seen;
-  EXPECT_TRUE(readUntil("\nQ: ")) << seen;
-  std::size_t const lastPrompt = seen.size();
-  if (c.editor) {
-    // The editor reads keys in the terminal's raw mode, which it sets only after the prompt: a
-    // Ctrl-D that came earlier would reach it as a character of the line, not as the end.
+  // The editor reads keys in the terminal's raw mode, which it sets only after the prompt: keys
+  // that came earlier would be taken by the terminal's own line editing (Ctrl-D as a character
+  // of the line, not as the end).
+  auto waitForTheEditor = [&] {
+    if (!c.editor) return;
     bool raw = false;
     for (int i = 0; i < 250 && !raw; ++i) {
       termios now{};
@@ -374,7 +371,14 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
       if (!raw) ::usleep(20000);
     }
     EXPECT_TRUE(raw);
-  }
+  };
+  EXPECT_TRUE(readUntil("Q: ")) << seen;
+  waitForTheEditor();
+  ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+  EXPECT_TRUE(readUntil(c.answer + "\r\n")) << seen;
+  EXPECT_TRUE(readUntil("\nQ: ")) << seen;
+  std::size_t const lastPrompt = seen.size();
+  waitForTheEditor();
   ASSERT_EQ(::write(master, "\x04", 1), 1);
   readUntil("never written", 100);
   EXPECT_TRUE(closed) << seen;

@@ -320,6 +320,7 @@ TEST_F(YOQProgramTest, GoldenAnswerFilesReproduceThemselves) {
 struct TerminalCase {
   char const* name;
   char const* locale;
+  bool editor;
   std::string typed;
   std::string answer;
 };
@@ -374,17 +375,28 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
     }
     return seen.find(wanted) != std::string::npos;
   };
+  // The editor reads keys in the terminal's raw mode, which it sets only after the prompt: keys
+  // that came earlier would be taken by the terminal's own line editing (Ctrl-D as a character
+  // of the line, not as the end).
+  auto waitForTheEditor = [&] {
+    if (!c.editor) return;
+    bool raw = false;
+    for (int i = 0; i < 250 && !raw; ++i) {
+      termios now{};
+      raw = ::tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0;
+      if (!raw) ::usleep(20000);
+    }
+    EXPECT_TRUE(raw);
+  };
   EXPECT_TRUE(readUntil("Q: ")) << seen;
+  waitForTheEditor();
   ASSERT_EQ(::write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
   EXPECT_TRUE(readUntil(c.answer + "\r\n")) << seen;
   EXPECT_TRUE(readUntil("\nQ: ")) << seen;
   std::size_t const lastPrompt = seen.size();
-  // The editor switches the terminal between its modes around each line; a Ctrl-D that arrives
-  // during the switch can be lost, so it is sent until the input ends.
-  for (int attempt = 0; attempt < 20 && !closed; ++attempt) {
-    ASSERT_EQ(::write(master, "\x04", 1), 1);
-    readUntil("never written", 5);
-  }
+  waitForTheEditor();
+  ASSERT_EQ(::write(master, "\x04", 1), 1);
+  readUntil("never written", 100);
   EXPECT_TRUE(closed) << seen;
   EXPECT_NE(seen.find("\r\n", lastPrompt), std::string::npos) << seen;
   int status = 0;
@@ -396,8 +408,9 @@ TEST_P(YOQTerminalTest, AnswersTypedLinesUntilCtrlD) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, YOQTerminalTest,
-    ::testing::Values(TerminalCase{"Utf8WithTheLineEditor", "C.UTF-8", "\"caf\xC3\xA9\"\r", "A: caf\xC3\xA9"},
-                      TerminalCase{"Latin1BytesInTheCLocale", "C", "\"caf\xE9\"\r", "A: caf\xE9"}),
+    ::testing::Values(TerminalCase{"Utf8WithTheLineEditor", "C.UTF-8", true, "\"caf\xC3\xA9\"\r",
+                                   "A: caf\xC3\xA9"},
+                      TerminalCase{"Latin1BytesInTheCLocale", "C", false, "\"caf\xE9\"\r", "A: caf\xE9"}),
     [](::testing::TestParamInfo<TerminalCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace

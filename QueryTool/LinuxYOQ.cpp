@@ -86,6 +86,7 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
 
   // Interactive answers always carry their time.
   asker(output, guard, messages, true, true, true, m_showTypes);
+  asker.SetVisitor(m_visitor);
   questioner(output, asker);
   questioner.Start(0);
 
@@ -140,6 +141,7 @@ void LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
   Questioner questioner;
 
   asker(output, guard, messages, true, m_timing, true, m_showTypes);
+  asker.SetVisitor(m_visitor);
   questioner(output, asker);
 
   for (CopiedUString<UTF8> const& name : m_inputFiles) {

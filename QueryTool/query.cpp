@@ -14,6 +14,7 @@
 #include "Core/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/TimeLimitedInspectorContext.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQLocalText.h"
@@ -132,11 +133,21 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;
   }
-  YOQPlainEvalContext context;
-  if (commandLine.inputFiles.empty()) {
-    yoq.Evaluate(&context);
+  auto const evaluate = [&](InspectorContext* context) {
+    if (commandLine.inputFiles.empty()) {
+      yoq.Evaluate(context);
+    } else {
+      yoq.Evaluate(argc, argv, context);
+    }
+  };
+  if (commandLine.timeLimitSeconds > 0) {
+    TimeLimitedInspectorContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
+    InspectorContextMaintainer const maintainer(&context);
+    yoq.SetQuestionVisitor(&context);
+    evaluate(&context);
   } else {
-    yoq.Evaluate(argc, argv, &context);
+    YOQPlainEvalContext context;
+    evaluate(&context);
   }
   return 0;
 }

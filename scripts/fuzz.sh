@@ -72,7 +72,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER
 cmake --build "$build" -j "${FUZZ_JOBS:-3}" --target "${chosen[@]/#/Fuzz}"
 flock -u 9
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+# Handing freed memory back to the kernel can stall for seconds on a busy machine, which
+# libFuzzer would report as a time-out of whatever input was running.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 for target in "${chosen[@]}"; do
@@ -87,7 +89,7 @@ for target in "${chosen[@]}"; do
     rm -f "$seeds"/*
     cp "$merged"/* "$seeds"/ 2>/dev/null || true
     rm -rf "$merged"
-    echo "$target: $(ls "$seeds" | wc -l) files, $(du -sk "$seeds" | cut -f1) KB in $seeds"
+    echo "$target: $(ls "$seeds" | wc -l) files, $(cat "$seeds"/* | wc -c) bytes in $seeds"
     continue
   fi
   findings="$build/findings/$target"

@@ -61,6 +61,7 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
 
   // Interactive answers always carry their time.
   asker(output, guard, messages, true, true, true, m_showTypes);
+  asker.SetVisitor(m_visitor);
   questioner(copies, asker);
   questioner.Start(0);
 
@@ -106,6 +107,7 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
   asker.SetEchoReceiver(&copies);
 
   asker(output, guard, messages, true, m_timing, true, m_showTypes);
+  asker.SetVisitor(m_visitor);
   questioner(copies, asker);
 
   bool everyFileRead = true;

@@ -7,6 +7,7 @@
 #include "Strings/Family/UString.h"
 
 class InspectorContext;
+class InspectorExpressionVisitor;
 
 class LinuxYOQ {
  public:
@@ -14,6 +15,10 @@ class LinuxYOQ {
   LinuxYOQ(std::vector<CopiedUString<UTF8>> const& inputFiles, bool showTypes, bool timing,
            UStringRef<UTF8> const& outputFile)
       : m_inputFiles(inputFiles), m_showTypes(showTypes), m_timing(timing), m_outputFile(outputFile) {}
+
+  // Applied to each question's bound expression just before its values are taken (a time limit
+  // starts its clock there); none by default. Not owned.
+  void SetQuestionVisitor(InspectorExpressionVisitor* visitor) { m_visitor = visitor; }
 
   // Interactive mode: one question per line after the prompt "Q: ", until the input ends.
   void Evaluate(InspectorContext* context);
@@ -27,4 +32,5 @@ class LinuxYOQ {
   bool m_showTypes;
   bool m_timing;
   CopiedUString<UTF8> m_outputFile;
+  InspectorExpressionVisitor* m_visitor = nullptr;
 };

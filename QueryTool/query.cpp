@@ -14,6 +14,7 @@
 #include "Core/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/TimeLimitedInspectorContext.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
@@ -144,11 +145,22 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;
   }
-  YOQPlainEvalContext context;
-  if (commandLine.inputFiles.empty()) {
-    yoq.Evaluate(&context);
+  // Interactive mode always ends well; file mode tells whether every input could be read.
+  auto const evaluate = [&](InspectorContext* context) {
+    if (commandLine.inputFiles.empty()) {
+      yoq.Evaluate(context);
+      return true;
+    }
+    return yoq.Evaluate(argc, argv, context);
+  };
+  if (commandLine.timeLimitSeconds > 0) {
+    TimeLimitedInspectorContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
+    InspectorContextMaintainer const maintainer(&context);
+    yoq.SetQuestionVisitor(&context);
+    if (!evaluate(&context)) return kInputFailure;
   } else {
-    if (!yoq.Evaluate(argc, argv, &context)) return kInputFailure;
+    YOQPlainEvalContext context;
+    if (!evaluate(&context)) return kInputFailure;
   }
   return 0;
 }

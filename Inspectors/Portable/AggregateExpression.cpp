@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Inspectors/Portable/CollectionExpression.h"
+#include "Inspectors/Portable/InspectorContext.h"
 #include "Inspectors/Portable/ItExpression.h"
 #include "Inspectors/Portable/OperandDrive.h"
 #include "Inspectors/Portable/TypeRegistry.h"
@@ -33,6 +34,9 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
   Error code = drive.First(operand);
   if (code != NoError) return code;
   while (m_operand.HasValue()) {
+    // The operand's values may be produced without a check (a constant list), and there may be
+    // any number of them.
+    Check_For_Inspector_Interruption();
     if (self.Self::AggregateArgument()) {
       code = drive.Next(operand);
       if (code != NoError) return code;

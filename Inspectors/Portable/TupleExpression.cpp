@@ -7,6 +7,7 @@
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/GuardType.h"
 #include "Inspectors/Portable/InspectorAccessors.h"
+#include "Inspectors/Portable/InspectorContext.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
 // TupleExpression
@@ -57,6 +58,9 @@ Expression::Error TupleExpression::Next(Fingerprinting&... fingerprinting) {
     code = tail.GetFirst(fingerprinting...);
     if (code != NoError) return code;
   }
+  // A cross product grows as the product of its members' counts and no consumer need check:
+  // each value is a chance to stop. A stop releases both operands through their guards.
+  Check_For_Inspector_Interruption();
   m_node = TupleNode{m_head.Value(), m_tail.Value()};
   result.value = &m_node;
   head.Detach();

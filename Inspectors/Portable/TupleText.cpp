@@ -210,6 +210,9 @@ void TupleStringBuilder::AppendMember(ConstData text) {
   }
   if (depth != 0 || unmatchedCloses != 0) wrap = true;
   if (!text.empty() && text[0] == '(' && text[text.size() - 1] == ')') wrap = true;
+  // A bare empty last member would leave the string ending in ", ", which reads as no member at
+  // all: empty members are always wrapped.
+  if (text.empty()) wrap = true;
   if (m_hasMembers) m_text += ", ";
   AppendMemberText(static_cast<unsigned>((wrap ? 1 : 0) + unmatchedCloses), text,
                    static_cast<unsigned>(depth + (wrap ? 1 : 0)));
@@ -236,7 +239,8 @@ TupleStringIterator TupleStringEnd(ConstData whole) {
 TupleStringIterator& TupleStringIterator::operator++() {
   if (m_wrapped.end() < m_whole.end()) {
     ConstData const rest = Span(m_wrapped.end(), m_whole.end());
-    if (rest.size() < 2 || rest[0] != ',' || rest[1] != ' ') throw BadTupleString();
+    // A separator must be followed by a member: an empty one at the very end would be the end.
+    if (rest.size() <= 2 || rest[0] != ',' || rest[1] != ' ') throw BadTupleString();
     m_wrapped = FirstWrappedMember(rest.From(2));
   } else {
     m_wrapped = Span(m_whole.end(), m_whole.end());
@@ -251,6 +255,9 @@ TupleStringIterator& TupleStringIterator::operator--() {
     // ", " that precedes it.
     bool const atEnd = m_wrapped.empty() && m_wrapped.begin() == m_whole.end();
     Bytes limit = m_whole.end();
+    // A string ending in a separator has no last member; the empty span there is the end itself,
+    // and stepping back onto it would never leave the end.
+    if (atEnd && EndsWithSeparator(m_whole.begin(), limit)) throw BadTupleString();
     if (!atEnd) {
       if (!EndsWithSeparator(m_whole.begin(), m_wrapped.begin())) throw BadTupleString();
       limit = m_wrapped.begin() - 2;

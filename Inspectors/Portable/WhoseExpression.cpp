@@ -38,6 +38,9 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
   unsigned rejected = 0;
   while (m_filtered.HasValue()) {
     if (Test()) {
+      // Filters that accept every candidate, nested, multiply their work without rejecting
+      // anything: the check must not wait for a rejection.
+      Check_For_Inspector_Interruption();
       result.value = m_filtered.Value();
       filtered.Detach();
       return NoError;

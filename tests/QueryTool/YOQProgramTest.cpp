@@ -95,9 +95,11 @@ class YOQProgramTest : public ::testing::Test {
 };
 
 std::string const kUsage =
-    "   yoq [-t] [-showtypes] [-o output-file name] [zero or more input-file names]\n"
+    "   yoq [-t] [-showtypes] [-timelimit seconds] [-o output-file name] [zero or more input-file names]\n"
     "        -t displays execution time in non-interactive mode\n"
     "        -showtypes shows the result type of each query on a line prefixed by \"I:\"\n"
+    "        -timelimit interrupts a question still running after the given seconds (0, the default: no "
+    "limit)\n"
     "        -help prints this message.\n";
 
 TEST_F(YOQProgramTest, HelpWritesTheUsageAndExitsWithOne) {
@@ -108,6 +110,28 @@ TEST_F(YOQProgramTest, HelpWritesTheUsageAndExitsWithOne) {
     EXPECT_EQ(run.out, "") << arguments;
   }
   EXPECT_FALSE(fs::exists(m_folder / "x"));
+}
+
+TEST_F(YOQProgramTest, ATimeLimitInterruptsALongQuestionAndStartsAfreshForTheNext) {
+  // Ten to the eighth values: far beyond the limit, yet each is a chance to stop.
+  std::string const list = "(1;2;3;4;5;6;7;8;9;10)";
+  std::string question = "Q: number of (" + list;
+  for (int i = 1; i < 8; ++i) question += ", " + list;
+  question += ")\n";
+  WriteAll(m_folder / "in.qna", question + "Q: 1+2\n");
+  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
+}
+
+TEST_F(YOQProgramTest, ATimeLimitNeedsWholeSeconds) {
+  for (char const* arguments : {"-timelimit", "-timelimit x", "-timelimit -1", "-timelimit 1.5"}) {
+    YoqRun const run = Yoq(arguments);
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_EQ(run.err, "yoq: -timelimit needs a whole number of seconds after it\n" + kUsage) << arguments;
+  }
+  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  EXPECT_EQ(Yoq("-timelimit 0 in.qna").out, "Q: 1+2\nA: 3\n\n");
 }
 
 TEST_F(YOQProgramTest, ALoneOptionOReadsTheFileNamedO) {

@@ -78,7 +78,9 @@ CharacterSetResult ValidateEncoding(UStringRef<IANANamedTextEncoding> const& tex
   try {
     CharacterSet source(text.Encoding().NameCString(), CharacterSet::StopOnInvalidCharacter, true);
     CharacterSet targetSet(target, CharacterSet::StopOnInvalidCharacter, true);
-    AutoUString<IANANamedTextEncoding> output(IANANamedTextEncoding(target), 0, 0);
+    // The conversion tags the output itself. The name as given may be longer than a tag holds
+    // (ICU ignores the punctuation of names), so it is not used as one.
+    AutoUString<IANANamedTextEncoding> output;
     CharacterSetResult result = source.Convert(text, targetSet, output);
     if (!result.IsSuccess() || !targetSet.IsUTF8()) return result;
     // A conversion into UTF-8 may have copied the text without looking at it.

@@ -142,6 +142,10 @@ TEST(TupleStrings, WrapAmbiguousMembersAndSplitBack) {
       {{"(x", "y"}, "( (x )), y"},
       {{")(", "()"}, "(( )( )), ( () )"},
       {{"plain text", "x(y)z"}, "plain text, x(y)z"},
+      // Empty members are wrapped: bare, a last one would make the string end in ", ".
+      {{"a", ""}, "a, (  )"},
+      {{"", "b"}, "(  ), b"},
+      {{"", ""}, "(  ), (  )"},
   };
   for (Case const& c : cases) {
     TupleStringBuilder builder;
@@ -156,6 +160,13 @@ TEST(TupleStrings, RejectMalformedText) {
   EXPECT_THROW(Split(B("a,b")), BadTupleString);
   EXPECT_THROW(Split(B("(a), b")), BadTupleString);
   EXPECT_THROW(Split(B("(a, b")), MismatchedParentheses);
+  // A trailing separator: no member follows it, forwards or backwards (walking back from the end
+  // once stayed at the end for ever).
+  for (std::string_view const text : {"a, ", "a, b, ", ", "}) {
+    EXPECT_THROW(Split(B(text)), BadTupleString) << text;
+    TupleStringIterator end = TupleStringEnd(B(text));
+    EXPECT_THROW(--end, BadTupleString) << text;
+  }
   EXPECT_EQ(Split(B("")), std::vector<std::string>{});
   EXPECT_TRUE(TupleStringBegin(B("")) == TupleStringEnd(B("")));
   EXPECT_TRUE(TupleStringBegin(B("")).Member().empty());

@@ -153,7 +153,8 @@ TEST(WhoseExpression, GivesTheHostAChanceToInterruptEvery256TrueConditionValues)
   std::vector<std::int64_t> trues(600, 1);
   engine.Make<WhoseExpression>(engine.Scripted("integer", {9}), engine.Scripted("boolean", trues));
   EXPECT_EQ(engine.Run(), "9");
-  EXPECT_EQ(context.asked, 2);
+  // Twice within the test, and once more for the candidate it accepted.
+  EXPECT_EQ(context.asked, 3);
 }
 
 TEST(WhoseExpression, GivesBackTheArenaMemoryOfEachTest) {

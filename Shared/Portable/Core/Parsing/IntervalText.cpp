@@ -18,8 +18,22 @@ constexpr std::uint64_t kMicrosecondsPerHour = 3'600'000'000;
 constexpr std::uint64_t kMicrosecondsPerMinute = 60'000'000;
 constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 
-// 2^63, exactly representable as a double.
-constexpr double kTwoToThe63 = 9223372036854775808.0;
+constexpr IntervalNumber kUnitsPerMicrosecond = kIntervalNumberUnit / 1'000'000;
+
+IntervalNumber Clamp(IntervalNumber value) {
+  if (value > kIntervalNumberLimit) return kIntervalNumberLimit;
+  if (value < -kIntervalNumberLimit) return -kIntervalNumberLimit;
+  return value;
+}
+
+// Both operands within the limit, so neither step can overflow 127 bits.
+IntervalNumber Times(IntervalNumber value, unsigned factor) {
+  if (value > kIntervalNumberLimit / factor) return kIntervalNumberLimit;
+  if (value < -kIntervalNumberLimit / factor) return -kIntervalNumberLimit;
+  return value * factor;
+}
+
+IntervalNumber Plus(IntervalNumber a, IntervalNumber b) { return Clamp(a + b); }
 
 void Separator(Buffer& buffer, char c) { buffer << static_cast<unsigned char>(c); }
 
@@ -72,46 +86,83 @@ IntervalRPNSemantics::~IntervalRPNSemantics() = default;
 
 void IntervalAutomaton::Reset() { m_depth = 0; }
 
-void IntervalAutomaton::PushNumber(double value) {
+void IntervalAutomaton::PushNumber(IntervalNumber value) {
   if (m_depth >= kStackDepth) throw ParsingFailure();
-  m_stack[m_depth++] = value;
+  m_stack[m_depth++] = Clamp(value);
 }
 
-double IntervalAutomaton::Pop() {
+IntervalNumber IntervalAutomaton::Pop() {
   if (m_depth == 0) throw ParsingFailure();
   return m_stack[--m_depth];
 }
 
-double& IntervalAutomaton::Top() {
+IntervalNumber& IntervalAutomaton::Top() {
   if (m_depth == 0) throw ParsingFailure();
   return m_stack[m_depth - 1];
 }
 
-void IntervalAutomaton::MakeDays() { Top() *= 86400; }
+void IntervalAutomaton::MakeDays() { Top() = Times(Top(), 86400); }
 
 void IntervalAutomaton::MakeHoursMinutesSeconds() {
-  double const s = Pop();
-  double const m = Pop();
-  double const h = Pop();
-  PushNumber((h * 60 + m) * 60 + s);
+  IntervalNumber const s = Pop();
+  IntervalNumber const m = Pop();
+  IntervalNumber const h = Pop();
+  PushNumber(Plus(Times(Plus(Times(h, 60), m), 60), s));
 }
 
 void IntervalAutomaton::AddTimes() {
-  double const t = Pop();
-  Top() += t;
+  IntervalNumber const t = Pop();
+  Top() = Plus(Top(), t);
 }
 
 void IntervalAutomaton::Negate() { Top() = -Top(); }
 
 TimeInterval IntervalAutomaton::Result() const {
   if (m_depth == 0) throw ParsingFailure();
-  double const microseconds = m_stack[m_depth - 1] * 1e6;
-  // Unreachable from the grammar (no sum of opposite infinities), but a cast would be undefined.
-  if (microseconds != microseconds) throw ParsingFailure();
-  if (microseconds >= kTwoToThe63) return TimeInterval(std::numeric_limits<std::int64_t>::max());
-  if (microseconds < -kTwoToThe63) return TimeInterval(std::numeric_limits<std::int64_t>::min());
+  // Integer division truncates toward zero, as the microseconds are defined to.
+  IntervalNumber const microseconds = m_stack[m_depth - 1] / kUnitsPerMicrosecond;
+  if (microseconds > std::numeric_limits<std::int64_t>::max()) {
+    return TimeInterval(std::numeric_limits<std::int64_t>::max());
+  }
+  if (microseconds < std::numeric_limits<std::int64_t>::min()) {
+    return TimeInterval(std::numeric_limits<std::int64_t>::min());
+  }
   return TimeInterval(static_cast<std::int64_t>(microseconds));
 }
+
+// ---- IntervalNumeralLexeme
+
+IntervalNumeralAcceptor::~IntervalNumeralAcceptor() = default;
+
+void IntervalNumeralLexeme::Start(unsigned int) {
+  m_value = 0;
+  m_scale = 0;
+  m_fraction = false;
+}
+
+void IntervalNumeralLexeme::Lex(Range<unsigned int>, ConstBuffer& input) {
+  while (!input.AtEnd()) {
+    unsigned char const c = *input.Cursor();
+    if (c >= '0' && c <= '9') {
+      unsigned const digit = c - '0';
+      if (m_fraction) {
+        m_value += digit * m_scale;
+        m_scale /= 10;
+      } else {
+        m_value = Plus(Times(m_value, 10), digit * kIntervalNumberUnit);
+      }
+    } else if (c == '.' && !m_fraction) {
+      m_fraction = true;
+      m_scale = kIntervalNumberUnit / 10;
+    } else {
+      m_acceptor.AcceptNumeral(m_value);
+      return;
+    }
+    input.Advance(1);
+  }
+}
+
+void IntervalNumeralLexeme::End(Range<unsigned int>) { m_acceptor.AcceptNumeral(m_value); }
 
 // ---- IntervalParser
 
@@ -131,7 +182,7 @@ void IntervalParser::AcceptReservedWord(Range<unsigned int>, L::PartOfSpeech con
 void IntervalParser::AcceptOrdinaryWord(Range<unsigned int>, ConstData) { throw ParsingFailure(); }
 void IntervalParser::AcceptWordOverflow(Range<unsigned int>) { throw ParsingFailure(); }
 
-void IntervalParser::AcceptNumeral(double value) {
+void IntervalParser::AcceptNumeral(IntervalNumber value) {
   m_parser.Append(L::Number);
   m_parser.Semantics().PushNumber(value);
   m_parser.Shift();

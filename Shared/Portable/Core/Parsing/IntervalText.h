@@ -9,6 +9,10 @@
 // exceed their usual ranges ("0:90:00" is an hour and a half); "day" and "days" are
 // interchangeable. A value beyond the range of a TimeInterval saturates.
 //
+// Numbers are read from their digits exactly, in units of 10^-18 (an attosecond of a number of
+// seconds); no double is involved, so the text a value is written as reads back as that value.
+// Digits past the 18th after the point are dropped.
+//
 // The grammar and the word table are built once and then only read; every call builds its own
 // automaton, parser and lexer on the stack and allocates nothing.
 
@@ -38,12 +42,19 @@ Buffer& operator<<(Buffer& buffer, TimeInterval interval);
 // ---------------------------------------------------------------------------------------------
 // The language. Callers need only the functions above.
 
+// A number of the text, or a time in seconds, as a count of 10^-18 units. Kept within
+// +-kIntervalNumberLimit, which lies far beyond the range of a TimeInterval, so that no step of
+// the grammar overflows.
+using IntervalNumber = __int128;
+inline constexpr IntervalNumber kIntervalNumberUnit = 1'000'000'000'000'000'000;
+inline constexpr IntervalNumber kIntervalNumberLimit = static_cast<IntervalNumber>(1) << 120;
+
 // The operations the productions name, on a stack of seconds.
 class IntervalRPNSemantics {
  public:
   virtual ~IntervalRPNSemantics();
   virtual void Reset() = 0;
-  virtual void PushNumber(double value) = 0;
+  virtual void PushNumber(IntervalNumber value) = 0;
   virtual void MakeDays() = 0;
   virtual void MakeHoursMinutesSeconds() = 0;
   virtual void AddTimes() = 0;
@@ -77,7 +88,7 @@ class IntervalAutomaton : public IntervalRPNSemantics {
   static constexpr unsigned kStackDepth = 4;
 
   void Reset() override;
-  void PushNumber(double value) override;
+  void PushNumber(IntervalNumber value) override;
   void MakeDays() override;
   void MakeHoursMinutesSeconds() override;
   void AddTimes() override;
@@ -85,22 +96,46 @@ class IntervalAutomaton : public IntervalRPNSemantics {
 
   // The top, in seconds, as whole microseconds truncated toward zero: 2^63 microseconds or
   // more give the largest TimeInterval, less than -2^63 the smallest. ParsingFailure when the
-  // stack is empty or the top is not a number.
+  // stack is empty.
   TimeInterval Result() const;
 
   unsigned Depth() const { return m_depth; }
 
  private:
   // Both throw ParsingFailure instead of leaving the stack.
-  double Pop();
-  double& Top();
+  IntervalNumber Pop();
+  IntervalNumber& Top();
 
-  double m_stack[kStackDepth] = {};
+  IntervalNumber m_stack[kStackDepth] = {};
   unsigned m_depth = 0;
 };
 
+class IntervalNumeralAcceptor {
+ public:
+  virtual ~IntervalNumeralAcceptor();
+  virtual void AcceptNumeral(IntervalNumber value) = 0;
+};
+
+// Digits, optionally a "." and more digits, read exactly: "5." reads as 5, ".5" as 0.5, "." as
+// 0, and a second "." ends the numeral ("1.2.3" is 1.2 followed by .3). A whole part too large
+// for the limit delivers the limit.
+class IntervalNumeralLexeme : public Lexeme {
+ public:
+  explicit IntervalNumeralLexeme(IntervalNumeralAcceptor& acceptor) : m_acceptor(acceptor) {}
+  void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+
+ private:
+  IntervalNumeralAcceptor& m_acceptor;
+  IntervalNumber m_value = 0;
+  // The worth of the next fraction digit; 0 once the digits pass the unit.
+  IntervalNumber m_scale = 0;
+  bool m_fraction = false;
+};
+
 class IntervalLexemeAcceptor : public ReservedWordAcceptor<IntervalLanguage::PartOfSpeech>,
-                               public FloatingPointNumeralLexemeAcceptor,
+                               public IntervalNumeralAcceptor,
                                public CharacterLexemeAcceptor,
                                public EndLexemeAcceptor {};
 
@@ -115,7 +150,7 @@ class IntervalParser : public IntervalLexemeAcceptor {
   void AcceptReservedWord(Range<unsigned int> range, IntervalLanguage::PartOfSpeech const& kind) override;
   void AcceptOrdinaryWord(Range<unsigned int> range, ConstData word) override;
   void AcceptWordOverflow(Range<unsigned int> range) override;
-  void AcceptNumeral(double value) override;
+  void AcceptNumeral(IntervalNumber value) override;
   void AcceptCharacter(Range<unsigned int> range, unsigned char character) override;
   void AcceptEnd(unsigned int position) override;
 
@@ -141,7 +176,7 @@ class IntervalLexer : public Lexer {
   // A word that fills it is too long, so "days" is the longest word looked up.
   unsigned char m_wordStorage[5];
   ReservedWordLexeme<IntervalLanguage::PartOfSpeech> m_word;
-  FloatingPointNumeralLexeme m_numeral;
+  IntervalNumeralLexeme m_numeral;
   IgnoredTextLexeme m_space;
   CharacterLexeme m_character;
 };

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "SanitizerBuild.h"
+
 TEST(BufferTest, AppendCutsAndSingleByteThrowsWhenFull) {
   unsigned char storage[4];
   Buffer buffer{Data(storage, 4)};
@@ -164,7 +166,7 @@ TEST(ExpandableBufferTest, CallerStorageAndMinimum) {
 
 // The sanitizers' allocators end the process on an impossible allocation instead of throwing,
 // so this case exists only in builds without them.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(ZLN_TEST_ADDRESS_SANITIZER) && !defined(ZLN_TEST_THREAD_SANITIZER)
 TEST(ExpandableBufferTest, AllocationFailureKeepsStorage) {
   ExpandableBuffer<16> buffer;
   buffer << "keep"_cd;

@@ -489,9 +489,9 @@ TEST(CalendarTest, InstantsOutsideTheCalendarThrow) {
                RequiredValueWouldOverflow);
 
   // Readings later than the 64-bit microsecond count have no Instant.
-  TimeObject const latest(Instant(std::numeric_limits<std::int64_t>::max()), TimeZone());
-  EXPECT_THROW(Instant(latest + 1), RequiredValueWouldOverflow);
-  EXPECT_THROW(Instant(TimeObject(Date(11759221, 1, 19), Clock(23, 59, 59), TimeZone())),
+  TimeObject const latest{Instant(std::numeric_limits<std::int64_t>::max()), TimeZone()};
+  EXPECT_THROW((void)Instant(latest + 1), RequiredValueWouldOverflow);
+  EXPECT_THROW((void)Instant(TimeObject(Date(11759221, 1, 19), Clock(23, 59, 59), TimeZone())),
                RequiredValueWouldOverflow);
   // The zone is taken off before the check: a reading past the limit whose zone brings it back.
   TimeObject const eastOfLatest(Date(294247, 1, 10), Clock(5, 0, 54), TimeZone(3600));

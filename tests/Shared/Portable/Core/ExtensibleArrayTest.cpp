@@ -9,8 +9,9 @@
 
 #include "Core/Overflow.h"
 #include "CountedElement.h"
+#include "SanitizerBuild.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZLN_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -72,7 +73,7 @@ TEST(ExtensibleArray, ReleaseKeepsChunksForTwiceTheRemainingSize) {
 
     array.Release(62 - c.remaining);
     EXPECT_EQ(array.Count(), c.remaining);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZLN_TEST_ADDRESS_SANITIZER)
     for (std::uint32_t i = 2; i < 62; ++i)
       EXPECT_EQ(__asan_address_is_poisoned(addresses[i]) != 0, i >= c.firstFreedIndex) << c.remaining << " " << i;
 #endif

@@ -82,6 +82,16 @@ TEST(EncodingValidationTest, TextCopiedIntoUTF8IsStillChecked) {
   EXPECT_TRUE(ValidateEncoding(Tagged("plain", "utf8"), std::string("UTF-8")).IsSuccess());
 }
 
+TEST(EncodingValidationTest, ANameLongerThanATagIsStillJustASetName) {
+  // ICU ignores the punctuation of names, so a set name from a setting may open a set and yet
+  // be longer than a text tag holds: the check must answer, not throw.
+  std::string const padded = "windows" + std::string(45, '-') + "1252";
+  EXPECT_TRUE(ValidateEncoding(UTF8Ref("caf\xc3\xa9"), padded).IsSuccess());
+  CharacterSetResult const lacking = ValidateEncoding(UTF8Ref("a\xc4\x80"), padded);
+  EXPECT_FALSE(lacking.IsSuccess());
+  EXPECT_EQ(lacking.ErrorCode(), 10);
+}
+
 TEST(EncodingValidationTest, UnknownSetsAreFailedResults) {
   CharacterSetResult const target = ValidateEncoding(UTF8Ref("plain"), std::string("no-such-charset"));
   EXPECT_FALSE(target.IsSuccess());

@@ -57,6 +57,12 @@ TEST(IntervalTextTest, TextToInterval) {
       {"1:2:3.25", Micro(3'723'250'000)},
       {" - 2 days ,\t1:00:00 ", Micro(-(2 * kDay + 3600 * kSecond))},
       {"00:00:00.0000015", "1"},
+      // Fractions are read from their digits: through a double these lost a microsecond.
+      {"00:00:00.088888", "88888"},
+      {"00:01:47.004", "107004000"},
+      {"0.000001:0:0", "3600"},
+      {"0.0000000000000000001 days", "0"},
+      {"1.000000000000000000999:00:00", Micro(3600 * kSecond)},
       // Truncated toward zero.
       {"-00:00:00.0000015", "-1"},
       {"5.:0:0", Micro(18000 * kSecond)},
@@ -164,6 +170,22 @@ TEST(IntervalTextTest, TextsReadBackInTheCanonicalForm) {
   for (Case const& c : cases) {
     Read(c.text);
     EXPECT_EQ(Text(IntervalToText(TextToInterval(ConstData(c.text)))), c.expected) << c.text;
+  }
+}
+
+TEST(IntervalTextTest, WrittenValuesReadBackEqual) {
+  std::int64_t const values[] = {
+      1,         88'888,    107'004'000, 999'999,       1'000'001,          123'456'789'012, kDay - 1,
+      kDay + 1,  -1,        -88'888,     -107'004'000,  kLargest - 999'999, kLargest,        kSmallest,
+      -kLargest, 2'000'003, 59'999'999,  3'599'999'999, 86'399'999'999,
+  };
+  for (std::int64_t const value : values) {
+    EXPECT_EQ(TextToInterval(IntervalToText(TimeInterval(value))).Microseconds(), value) << value;
+  }
+  // Every fraction of a second with its own digits, sampled across the range.
+  for (std::int64_t fraction = 0; fraction < kSecond; fraction += 997) {
+    std::int64_t const value = 47 * kSecond + fraction;
+    ASSERT_EQ(TextToInterval(IntervalToText(TimeInterval(value))).Microseconds(), value) << value;
   }
 }
 

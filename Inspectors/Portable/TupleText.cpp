@@ -239,8 +239,8 @@ TupleStringIterator TupleStringEnd(ConstData whole) {
 TupleStringIterator& TupleStringIterator::operator++() {
   if (m_wrapped.end() < m_whole.end()) {
     ConstData const rest = Span(m_wrapped.end(), m_whole.end());
-    // A separator must be followed by a member: an empty one at the very end would be the end.
-    if (rest.size() <= 2 || rest[0] != ',' || rest[1] != ' ') throw BadTupleString();
+    // A trailing ", " adds no member: the empty span after it is the end itself.
+    if (rest.size() < 2 || rest[0] != ',' || rest[1] != ' ') throw BadTupleString();
     m_wrapped = FirstWrappedMember(rest.From(2));
   } else {
     m_wrapped = Span(m_whole.end(), m_whole.end());
@@ -255,10 +255,11 @@ TupleStringIterator& TupleStringIterator::operator--() {
     // ", " that precedes it.
     bool const atEnd = m_wrapped.empty() && m_wrapped.begin() == m_whole.end();
     Bytes limit = m_whole.end();
-    // A string ending in a separator has no last member; the empty span there is the end itself,
-    // and stepping back onto it would never leave the end.
-    if (atEnd && EndsWithSeparator(m_whole.begin(), limit)) throw BadTupleString();
-    if (!atEnd) {
+    // A trailing ", " adds no member, as reading forwards: step over it, or the empty span behind
+    // it (the end itself) would be found again and the walk would never leave the end.
+    if (atEnd && EndsWithSeparator(m_whole.begin(), limit)) {
+      limit -= 2;
+    } else if (!atEnd) {
       if (!EndsWithSeparator(m_whole.begin(), m_wrapped.begin())) throw BadTupleString();
       limit = m_wrapped.begin() - 2;
     }

@@ -160,13 +160,15 @@ TEST(TupleStrings, RejectMalformedText) {
   EXPECT_THROW(Split(B("a,b")), BadTupleString);
   EXPECT_THROW(Split(B("(a), b")), BadTupleString);
   EXPECT_THROW(Split(B("(a, b")), MismatchedParentheses);
-  // A trailing separator: no member follows it, forwards or backwards (walking back from the end
-  // once stayed at the end for ever).
-  for (std::string_view const text : {"a, ", "a, b, ", ", "}) {
-    EXPECT_THROW(Split(B(text)), BadTupleString) << text;
-    TupleStringIterator end = TupleStringEnd(B(text));
-    EXPECT_THROW(--end, BadTupleString) << text;
-  }
+  // A trailing separator adds no member, forwards and backwards (walking back from the end once
+  // stayed at the end for ever).
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Split(B("a, ")), V{"a"});
+  EXPECT_EQ(SplitBackwards(B("a, ")), V{"a"});
+  EXPECT_EQ(Split(B("a, b, ")), (V{"a", "b"}));
+  EXPECT_EQ(SplitBackwards(B("a, b, ")), (V{"a", "b"}));
+  EXPECT_EQ(Split(B("a, (  ), ")), (V{"a", ""}));
+  EXPECT_EQ(SplitBackwards(B("a, (  ), ")), (V{"a", ""}));
   EXPECT_EQ(Split(B("")), std::vector<std::string>{});
   EXPECT_TRUE(TupleStringBegin(B("")) == TupleStringEnd(B("")));
   EXPECT_TRUE(TupleStringBegin(B("")).Member().empty());

@@ -140,8 +140,9 @@ namespace {
 bool FinalLinkMayBeFollowed(char const* path) {
   std::string_view const text(path);
   std::size_t const slash = text.rfind('/');
-  std::string const folder =
-      slash == std::string_view::npos ? std::string(".") : std::string(text.substr(0, slash == 0 ? 1 : slash));
+  std::string const folder = slash == std::string_view::npos
+                                 ? std::string(".")
+                                 : std::string(text.substr(0, slash == 0 ? 1 : slash));
   struct stat folderInfo {};
   if (::stat(folder.c_str(), &folderInfo) != 0) return false;
   if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
@@ -164,7 +165,8 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
     stats.get(path.Get());
     if (stats.state == MacFileStats::NotSet) throw FileNotFoundError(location, ENOENT);
     // A dangling link passes and fails at the open.
-    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode)) throw NotAFileError(location);
+    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode))
+      throw NotAFileError(location);
   }
   Close();
 
@@ -187,8 +189,9 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
     // sticky folders speaks first; too many links on the way also give ELOOP, so the item is
     // looked at.
     if ((error == ELOOP || error == EACCES) && refuseLink && IsSymbolicLink(path.Get())) {
-      throw SymbolicLinkRefused(location, finalLink == FinalLink::Refuse ? SymbolicLinkRefused::kLinkNotTaken
-                                                                          : SymbolicLinkRefused::kLinkInSharedFolder);
+      throw SymbolicLinkRefused(location, finalLink == FinalLink::Refuse
+                                              ? SymbolicLinkRefused::kLinkNotTaken
+                                              : SymbolicLinkRefused::kLinkInSharedFolder);
     }
     ThrowError(error, &location);
   }
@@ -300,7 +303,8 @@ FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFile,
 FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFile, FinalLink finalLink) {
   OpenNew(location, finalLink);
 }
-FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile, FinalLink finalLink) {
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile,
+                                 FinalLink finalLink) {
   OpenExistingOrNew(location, finalLink);
 }
 FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile, FinalLink finalLink) {

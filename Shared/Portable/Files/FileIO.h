@@ -191,8 +191,10 @@ class FileWritingPath : public MacintoshPlatform::FileWritingPath {
 
   void OpenExisting(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
-  void OpenExistingOrNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
-  void OpenNewOrAsNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  void OpenExistingOrNew(FileLocation const& location,
+                         FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  void OpenNewOrAsNew(FileLocation const& location,
+                      FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
 };
 
 // ---------------------------------------------------------------------------------------------

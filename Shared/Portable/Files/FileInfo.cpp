@@ -145,7 +145,8 @@ void FileItem::Get(bool tolerateDanglingLink) {
   Set(m_location);
   // The error number says why in the error's text; the state (3, "not set") would read as an
   // unrelated error number there.
-  if (m_stats.state == MacFileStats::NotSet) HandleGetError(m_examineError != 0 ? m_examineError : ENOENT, tolerateDanglingLink);
+  if (m_stats.state == MacFileStats::NotSet)
+    HandleGetError(m_examineError != 0 ? m_examineError : ENOENT, tolerateDanglingLink);
 }
 
 void FileItem::HandleGetError(int error, bool tolerateDanglingLink) const {

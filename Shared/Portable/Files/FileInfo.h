@@ -89,7 +89,8 @@ class FileItem : public MacFileInfo {
   // An item for no location; every question throws FileItemError.
   FileItem() = default;
   // Examines the location. Throws FileIOError (the location, and the error number that kept it
-  // from being examined, ENOENT when the system gave none) when the path cannot be examined. The flag tolerates dangling links, which are items in any case on this platform.
+  // from being examined, ENOENT when the system gave none) when the path cannot be examined. The flag
+  // tolerates dangling links, which are items in any case on this platform.
   explicit FileItem(::FileLocation const& location);
   FileItem(::FileLocation const& location, bool tolerateDanglingLink);
 

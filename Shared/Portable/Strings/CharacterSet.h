@@ -156,8 +156,9 @@ class CharacterSet {
   CharacterSetResult ConvertToUTF16(UStringRef<Local8Bit> const& text, AutoUString<UTF16>& output);
 
   // Text of this set into the target's, tagged with the target's name. Between sets of the same
-  // name the text is copied unchanged, unless both are UTF-8 and the text is not well-formed. Throws NamedNotIANAUTF8Encoding when this set is UTF-8
-  // and the text, tagged otherwise, holds bytes of 0x80 or more.
+  // name the text is copied unchanged, unless both are UTF-8 and the text is not well-formed.
+  // Throws NamedNotIANAUTF8Encoding when this set is UTF-8 and the text, tagged otherwise, holds
+  // bytes of 0x80 or more.
   CharacterSetResult Convert(UStringRef<IANANamedTextEncoding> const& text, CharacterSet& target,
                              AutoUString<IANANamedTextEncoding>& output);
 

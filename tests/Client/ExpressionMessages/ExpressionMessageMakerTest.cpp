@@ -191,7 +191,8 @@ TEST(ExpressionMessageMakerTest, ParseTimeKindsHaveTheirOwnTexts) {
 }
 
 TEST(ExpressionMessageMakerTest, OtherParsingFailuresGetTheGenericText) {
-  EXPECT_EQ(Message(Step::Parsing, Throwing(NoSuchObject())), "The expression could not be understood: NoSuchObject");
+  EXPECT_EQ(Message(Step::Parsing, Throwing(NoSuchObject())),
+            "The expression could not be understood: NoSuchObject");
   EXPECT_EQ(Message(Step::Parsing, Throwing(ArgumentDoesNotExist())),
             "The expression could not be understood: ArgumentDoesNotExist");
   EXPECT_EQ(Message(Step::Parsing, Throwing(NotValidHEX())),
@@ -258,7 +259,8 @@ TEST(ExpressionMessageMakerTest, EveryTextCanBeCutToNothing) {
   EXPECT_EQ(Message(Step::Parsing, Throwing(TupleIndexOutOfRange(5)), 0), "");
   EXPECT_EQ(Message(Step::Parsing, Throwing(TupleIndexOutOfRange(5)), 17), "The tuple index 5");
   EXPECT_EQ(Message(Step::Coercion, [] { throw 1; }, 3), "The");
-  EXPECT_EQ(Message(Step::Evaluation, Throwing(NoSuchObject()), 41), "The expression could not be evaluated: No");
+  EXPECT_EQ(Message(Step::Evaluation, Throwing(NoSuchObject()), 41),
+            "The expression could not be evaluated: No");
 }
 
 TEST(ExpressionMessageMakerTest, DirectTextsAppend) {

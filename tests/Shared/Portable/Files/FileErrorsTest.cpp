@@ -23,14 +23,16 @@ TEST(FileIOErrorTest, NamesClassPathsAndErrorInWords) {
   };
   Case const cases[] = {
       {[] { throw FileIOError(0); }, "FileIOError"},
-      {[] { throw FileIOError(Location("/tmp/x"), EACCES); }, "FileIOError: \"/tmp/x\" (EACCES: Permission denied)"},
+      {[] { throw FileIOError(Location("/tmp/x"), EACCES); },
+       "FileIOError: \"/tmp/x\" (EACCES: Permission denied)"},
       {[] { throw FileMoveError(Location("/a"), Location("/b"), ENOENT); },
        "FileMoveError: \"/a\" and \"/b\" (ENOENT: No such file or directory)"},
       {[] { throw FileNotFoundError(); }, "FileNotFoundError"},
       {[] { throw FileNotFoundError(ENOENT); }, "FileNotFoundError (ENOENT: No such file or directory)"},
       {[] { throw FilePermissionError(Location("/a"), 0); }, "FilePermissionError: \"/a\""},
       {[] { throw FileIOError(FileLocation(), Location("/b"), 0); }, "FileIOError: \"/b\""},
-      {[] { throw MacintoshPlatform::CannotCreateSpecialFolder(); }, "MacintoshPlatform::CannotCreateSpecialFolder"},
+      {[] { throw MacintoshPlatform::CannotCreateSpecialFolder(); },
+       "MacintoshPlatform::CannotCreateSpecialFolder"},
       {[] { throw FileIOError(Location("/tmp/\xC3\xA9t\xC3\xA9"), ENAMETOOLONG); },
        "FileIOError: \"/tmp/\xC3\xA9t\xC3\xA9\" (ENAMETOOLONG: File name too long)"},
       // Codes that are no error number are said in words, never as a bare number.

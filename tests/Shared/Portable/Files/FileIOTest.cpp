@@ -109,7 +109,8 @@ TEST_F(FileIOTest, OpeningAFolderIsRefused) {
       ADD_FAILURE() << mode;
     } catch (NotAFileError const& e) {
       EXPECT_EQ(e.GetCode(), -1302) << mode;
-      EXPECT_EQ(std::string(e.what()), "NotAFileError: \"" + m_folder + "\" (EISDIR: Is a directory)") << mode;
+      EXPECT_EQ(std::string(e.what()), "NotAFileError: \"" + m_folder + "\" (EISDIR: Is a directory)")
+          << mode;
     }
   }
   // Creating refuses whatever stands there.
@@ -264,14 +265,15 @@ constexpr FinalLink kRefuse = FinalLink::Refuse;
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, FinalLinkTest,
-    ::testing::Values(LinkCase{"OwnerOnlyFolder", 0700, false, kFollow, 0},
-                      LinkCase{"ReadableFolder", 0755, false, kFollow, 0},
-                      LinkCase{"WorldWritableFolder", 0777, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
-                      LinkCase{"GroupWritableFolder", 0770, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
-                      LinkCase{"StickyFolderOwnLink", 01777, false, kFollow, 0},
-                      LinkCase{"StickyFolderOthersLink", 01777, true, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
-                      LinkCase{"RefusedInOwnerOnlyFolder", 0700, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken},
-                      LinkCase{"RefusedInSharedFolder", 0777, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken}),
+    ::testing::Values(
+        LinkCase{"OwnerOnlyFolder", 0700, false, kFollow, 0},
+        LinkCase{"ReadableFolder", 0755, false, kFollow, 0},
+        LinkCase{"WorldWritableFolder", 0777, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"GroupWritableFolder", 0770, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"StickyFolderOwnLink", 01777, false, kFollow, 0},
+        LinkCase{"StickyFolderOthersLink", 01777, true, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"RefusedInOwnerOnlyFolder", 0700, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken},
+        LinkCase{"RefusedInSharedFolder", 0777, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken}),
     [](::testing::TestParamInfo<LinkCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(FileIOTest, DanglingLinksAreNotCreatedThrough) {
@@ -279,8 +281,9 @@ TEST_F(FileIOTest, DanglingLinksAreNotCreatedThrough) {
   EXPECT_THROW(FileWritingPath(Location("dangling"), FileWritingPath::OpenNewFile()), FileFoundError);
   EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
   EXPECT_THROW(FileReadingPath(Location("dangling")), FileNotFoundError);
-  EXPECT_THROW(FileWritingPath(Location("dangling"), FileWritingPath::OpenExistingFileOrNewFile(), FinalLink::Refuse),
-               SymbolicLinkRefused);
+  EXPECT_THROW(
+      FileWritingPath(Location("dangling"), FileWritingPath::OpenExistingFileOrNewFile(), FinalLink::Refuse),
+      SymbolicLinkRefused);
   EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
 }
 

@@ -124,7 +124,8 @@ TEST_F(FileInfoTest, AMissingItemCannotBeMade) {
   } catch (FileIOError const& e) {
     EXPECT_EQ(typeid(e), typeid(FileIOError));
     EXPECT_EQ(e.GetCode(), ENOENT);
-    EXPECT_EQ(Text(e.uwhat()), "FileIOError: \"" + PathOf("missing") + "\" (ENOENT: No such file or directory)");
+    EXPECT_EQ(Text(e.uwhat()),
+              "FileIOError: \"" + PathOf("missing") + "\" (ENOENT: No such file or directory)");
   }
 }
 
@@ -229,7 +230,8 @@ TEST_F(FileInfoTest, SetModificationTimeOfAVanishedFile) {
     ADD_FAILURE() << "nothing thrown";
   } catch (FileNotFoundError const& e) {
     EXPECT_EQ(e.GetCode(), ENOENT);
-    EXPECT_EQ(Text(e.uwhat()), "FileNotFoundError: \"" + PathOf("file") + "\" (ENOENT: No such file or directory)");
+    EXPECT_EQ(Text(e.uwhat()),
+              "FileNotFoundError: \"" + PathOf("file") + "\" (ENOENT: No such file or directory)");
   }
 }
 

@@ -305,11 +305,12 @@ TEST_P(UTF8SetTest, ValidatesLikeAnyConversion) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UTF8SetTest,
     ::testing::Values(
-        UTF8Case{"ValidMultiByteStop", "caf\xC3\xA9 \xF0\x9F\x98\x80", kStop, true, "caf\xC3\xA9 \xF0\x9F\x98\x80", 0, ""},
+        UTF8Case{"ValidMultiByteStop", "caf\xC3\xA9 \xF0\x9F\x98\x80", kStop, true,
+                 "caf\xC3\xA9 \xF0\x9F\x98\x80", 0, ""},
         UTF8Case{"ValidMultiByteSubstitute", "\xE2\x82\xAC", kSubstitute, true, "\xE2\x82\xAC", 0, ""},
-        UTF8Case{"InvalidLeadStop", "a\xFF" "b", kStop, false, "", 12, "\\x000000FF"},
-        UTF8Case{"InvalidLeadEscape", "a\xFF" "b", kEscape, true, "a%XFFb", 0, ""},
-        UTF8Case{"InvalidLeadSubstitute", "a\xFF" "b", kSubstitute, true, "a\xEF\xBF\xBD" "b", 0, "", 12},
+        UTF8Case{"InvalidLeadStop", "a\xFF!", kStop, false, "", 12, "\\x000000FF"},
+        UTF8Case{"InvalidLeadEscape", "a\xFF!", kEscape, true, "a%XFF!", 0, ""},
+        UTF8Case{"InvalidLeadSubstitute", "a\xFF!", kSubstitute, true, "a\xEF\xBF\xBD!", 0, "", 12},
         UTF8Case{"LoneContinuationStop", "a\x80", kStop, false, "", 12, "\\x00000080"},
         UTF8Case{"TruncatedAtEndStop", "a\xE2\x82", kStop, false, "", 11, "\\x000000E2\\x00000082"},
         UTF8Case{"TruncatedAtEndEscape", "a\xE2\x82", kEscape, true, "a%XE2%X82", 0, ""},

@@ -3,8 +3,6 @@
 // type's "string" cast where it has one. A failure prints the error class instead, and the exit
 // status is 1; a wrong command line gives 2.
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "Core/TypeNames/ReadableTypeName.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/InspectorExpression.h"
 #include "Inspectors/Portable/StringInspectors.h"
@@ -21,13 +20,6 @@ namespace {
 struct DeleteExpression {
   void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
 };
-
-std::string ClassName(std::type_info const& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> const name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    std::free);
-  return status == 0 && name ? name.get() : type.name();
-}
 
 void PrintBytes(ConstData bytes) {
   std::fwrite(bytes.begin(), 1, bytes.size(), stdout);
@@ -73,7 +65,7 @@ int main(int argc, char** argv) {
     std::printf("UserDefinedInspectionError: %s\n", MakeString(e.Text()).c_str());
     return 1;
   } catch (std::exception const& e) {
-    std::printf("%s\n", ClassName(typeid(e)).c_str());
+    std::printf("%s\n", ReadableTypeName(typeid(e)));
     return 1;
   }
   return 0;

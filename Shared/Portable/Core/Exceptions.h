@@ -1,14 +1,16 @@
 #pragma once
 // The base classes of the system's error types. Every failure is an exception; most error
 // types derive from DebuggableException and add nothing, so their text is their class's
-// run-time type name as the compiler spells it (for example "17ConstDataTooSmall").
+// run-time type name as it is written in C++ (for example "ConstDataTooSmall").
 // ExceptionPL, the base of errors that carry a message, is in Core/ExceptionPL.h.
 // Everything here is inline, so that the small services the core takes from later subsystems
-// (secure random numbers) can throw these errors without linking the core.
+// (secure random numbers) can throw these errors without linking the core; the names come from
+// the small ZLNTypeNames target below both.
 
 #include <exception>
 #include <typeinfo>
 
+#include "Core/TypeNames/ReadableTypeName.h"
 #include "Strings/Family/UStringRef.h"
 
 namespace MacintoshPlatform {
@@ -23,17 +25,14 @@ class DebuggableException : public std::exception, public MacintoshPlatform::Exc
   DebuggableException& operator=(DebuggableException const&) = default;
   ~DebuggableException() override = default;
 
-  // The run-time type name of the most-derived class.
+  // The readable run-time type name of the most-derived class.
   char const* what() const noexcept override { return TypeName(); }
 
   virtual UStringRef<UTF8> uwhat() const { return UTF8Ref(TypeName()); }
 
  protected:
-  // The run-time type name of the most-derived class, or an empty text.
-  char const* TypeName() const noexcept {
-    char const* name = typeid(*this).name();
-    return name ? name : "";
-  }
+  // The readable run-time type name of the most-derived class, or an empty text.
+  char const* TypeName() const noexcept { return ReadableTypeName(typeid(*this)); }
 };
 
 // Raised by readers when bytes do not have the form they expect.

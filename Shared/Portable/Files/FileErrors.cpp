@@ -1,7 +1,9 @@
 #include "Files/FileErrors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "Core/CaughtException.h"
@@ -20,19 +22,10 @@ struct FileIOErrorDetails {
 
 namespace {
 
-// The format strings are also the keys of their translations: keep them as they are.
-constexpr char kFileErrorFormat[] = "File error \"{e}\"";
-constexpr char kFirstPathFormat[] = "{s} on \"{p}\"";
-constexpr char kSecondPathFormat[] = "{s} and \"{p}\"";
-constexpr char kCodeFormat[] = "{s} : \"{e}\"";
 constexpr char kErrorStringFormat[] = "Error 0x{e}%: Unknown";
 
 AutoUString<UTF8> Formatted(char const* format, UStringRef<UTF8> const& first) {
   return MakeUString(UFormat(UTF8Ref(format), UTF8Ref(format)).With(first));
-}
-
-AutoUString<UTF8> Formatted(char const* format, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second) {
-  return MakeUString(UFormat(UTF8Ref(format), UTF8Ref(format)).With(first).With(second));
 }
 
 AutoUString<UTF8> OwnedText(char const* text) {
@@ -81,20 +74,52 @@ FileIOError::~FileIOError() = default;
 
 int FileIOError::GetCode() const { return m_details->code; }
 
+namespace {
+
+void AppendText(std::string& message, UStringRef<UTF8> const& text) {
+  message.append(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+void AppendQuoted(std::string& message, UStringRef<UTF8> const& path) {
+  message += '"';
+  AppendText(message, path);
+  message += '"';
+}
+
+// What the code of an error says: the kind asked for where it is one, else an error number.
+void AppendCode(std::string& message, FileIOError const& error) {
+  int const code = error.GetCode();
+  message += " (";
+  if (dynamic_cast<CreateUniqueFileLocationFailed const*>(&error) != nullptr) {
+    message += code == 0 ? "a unique file name was asked for" : "a unique folder name was asked for";
+  } else if (dynamic_cast<SymbolicLinkRefused const*>(&error) != nullptr) {
+    message += code == SymbolicLinkRefused::kLinkInSharedFolder
+                   ? "a symbolic link in a folder other users can write is not followed"
+                   : "a symbolic link under a location named from outside is not followed";
+  } else {
+    AppendText(message, ErrorNumberText(code));
+  }
+  message += ')';
+}
+
+}  // namespace
+
 void FileIOError::MakeErrorMessage() const {
   FileIOErrorDetails& details = *m_details;
-  char const* const typeName = TypeName();
-  AutoUString<UTF8> const name = UTF8FromLocal(UStringRef<Local8Bit>(typeName, typeName + std::strlen(typeName)));
-  AutoUString<UTF8> message = Formatted(kFileErrorFormat, name);
-  if (!details.firstPath.empty()) message = Formatted(kFirstPathFormat, message, details.firstPath);
-  if (!details.secondPath.empty()) message = Formatted(kSecondPathFormat, message, details.secondPath);
-  if (details.code != 0) {
-    AutoUString<UTF8> const error = MakeErrorString(static_cast<unsigned int>(details.code));
-    message = Formatted(kCodeFormat, message, error);
+  // The type name and the paths are UTF-8 already; error number texts are ASCII.
+  std::string text = TypeName();
+  if (!details.firstPath.empty() || !details.secondPath.empty()) {
+    text += ": ";
+    if (!details.firstPath.empty()) AppendQuoted(text, details.firstPath.Ref());
+    if (!details.firstPath.empty() && !details.secondPath.empty()) text += " and ";
+    if (!details.secondPath.empty()) AppendQuoted(text, details.secondPath.Ref());
   }
+  if (details.code != 0) AppendCode(text, *this);
+  auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+  AutoUString<UTF8> message(UTF8(), bytes, bytes + text.size());
   AutoUString<Local8Bit> const local = LocalFromUTF8(message);
   std::string localMessage(local.begin(), local.end());
-  details.message = message;
+  details.message = std::move(message);
   details.localMessage.swap(localMessage);
 }
 
@@ -120,6 +145,38 @@ AutoUString<UTF8> MakeErrorString(unsigned int code) {
   ConstDataOfCapacity<10> const digits = MakeAsciiDecimalNumeral(code);
   return Formatted(kErrorStringFormat, UStringRef<UTF8>(digits.begin(), digits.end()));
 }
+
+AutoUString<UTF8> ErrorNumberText(int error) {
+  // The descriptions are the system's English ones, not the locale's: these texts go to logs
+  // and reports read far from the machine, and strerrordesc_np is safe on any thread.
+  char const* const name = ::strerrorname_np(error);
+  char const* const description = ::strerrordesc_np(error);
+  std::string text;
+  if (name != nullptr && description != nullptr) {
+    text = std::string(name) + ": " + description;
+  } else {
+    text = "error number " + std::to_string(error);
+  }
+  return OwnedText(text.c_str());
+}
+
+char const* OSError::what() const noexcept { return ReadableTypeName(typeid(*this)); }
+
+NotAFileError::NotAFileError(FileLocation const& location) : FileError(kNotAFileErrorCode) {
+  std::string text = ReadableTypeName(typeid(NotAFileError));
+  CopiedUString<UTF8> const path(location.GetDisplayPath());
+  text += ": \"";
+  text.append(reinterpret_cast<char const*>(path.Ref().begin()), path.Ref().SizeInUnits());
+  text += "\" (";
+  AutoUString<UTF8> const cause = ErrorNumberText(EISDIR);
+  text.append(reinterpret_cast<char const*>(cause.begin()), cause.SizeInUnits());
+  text += ')';
+  m_text = std::make_shared<std::string const>(std::move(text));
+}
+
+char const* NotAFileError::what() const noexcept { return m_text ? m_text->c_str() : OSError::what(); }
+
+BadFileNameError::~BadFileNameError() = default;
 
 namespace FileErrorMessage {
 
@@ -176,5 +233,20 @@ void RegisterFileErrorCopiers() {
   RegisterExceptionCopier<FileMoveError>();
   RegisterExceptionCopier<FileNotFoundError>();
   RegisterExceptionCopier<FilePermissionError>();
+  RegisterExceptionCopier<SymbolicLinkRefused>();
   RegisterExceptionCopier<FileSeekError>();
+  // A folder opened as a file is told apart by callers, on whichever thread they wait.
+  RegisterExceptionCopier<OSError>();
+  RegisterExceptionCopier<FileError>();
+  RegisterExceptionCopier<NotAFileError>();
 }
+
+namespace {
+
+// Every program that can make one of these errors links this file (their constructors, and the
+// virtual tables of the classes without one, are defined here), so registering from here cannot
+// be forgotten by a program nor dropped by the linker while it matters. The copier list is
+// made on first use, so the order of start-up initialisers does not matter.
+[[maybe_unused]] bool const g_fileErrorCopiersRegistered = (RegisterFileErrorCopiers(), true);
+
+}  // namespace

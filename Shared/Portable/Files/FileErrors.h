@@ -4,14 +4,17 @@
 //
 // FileIOError and its family carry the locations concerned, as display paths copied when the
 // error is made, and a code (usually the operating system's error number, 0 for none). The
-// message is built on demand:
-//   File error "17FileNotFoundError" on "/a" and "/b" : "Error 0x2%: Unknown"
-// with the class's run-time type name, each path given, and the code when it is not 0.
+// message is built on demand from the readable class name, each path given and the code when it
+// is not 0, its symbolic name and description when it is an error number:
+//   FileMoveError: "/a" and "/b" (ENOENT: No such file or directory)
+// An error without path and code reads as its class name alone.
 //
-// The other file errors are empty DebuggableExceptions whose text is their type name.
+// The other file errors are empty DebuggableExceptions whose text is their readable type name.
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <typeinfo>
 
 #include "Core/AutoPtr.h"
@@ -89,6 +92,18 @@ class FilePermissionError : public FileIOError {
   FilePermissionError() : FileIOError(0) {}
 };
 
+// A symbolic link at a location that a write must not follow. The code says why, and the
+// message says it in words.
+class SymbolicLinkRefused : public FilePermissionError {
+ public:
+  // Users other than the agent can write the folder that holds the link.
+  static constexpr int kLinkInSharedFolder = 1;
+  // The location lies under a base named by outside input, where no link is taken.
+  static constexpr int kLinkNotTaken = 2;
+
+  using FilePermissionError::FilePermissionError;
+};
+
 class FileLockError : public FileIOError {
  public:
   using FileIOError::FileIOError;
@@ -140,7 +155,7 @@ class DirectoryCreateFailed : public FileIOError {
   using FileIOError::FileIOError;
 };
 
-// The code is the kind of item asked for: 0 a file, 1 a directory.
+// The code is the kind of item asked for: 0 a file, 1 a directory (the message says which).
 class CreateUniqueFileLocationFailed : public FileIOError {
  public:
   using FileIOError::FileIOError;
@@ -211,15 +226,20 @@ class FileLoopUninitialized : public DebuggableException {};
 class FileReadingLoopEndOfFileError : public DebuggableException {};
 class NoMoreData : public DebuggableException {};
 class PushBackBufferOverflow : public DebuggableException {};
-class BadFileNameError : public DebuggableException {};
+class BadFileNameError : public DebuggableException {
+ public:
+  // Defined beside the copier registration, so that a program that can throw it links that too.
+  ~BadFileNameError() override;
+};
 
 // A failure reported as a status code of the platform's file manager. It stands apart from the
-// DebuggableException family: code that reports file errors by class lets it pass.
+// DebuggableException family: code that reports file errors by class lets it pass. Its text is
+// its readable class name.
 class OSError : public std::exception {
  public:
   explicit OSError(std::int32_t code) : m_code(code) {}
   std::int32_t GetCode() const { return m_code; }
-  char const* what() const noexcept override { return typeid(*this).name(); }
+  char const* what() const noexcept override;
 
  private:
   std::int32_t m_code;
@@ -233,10 +253,19 @@ class FileError : public OSError {
 // The status code with which a folder is refused where a file is opened.
 inline constexpr std::int32_t kNotAFileErrorCode = -1302;
 
+// A folder where a file was to be opened. Made with the location, its text names it and the
+// cause, as in NotAFileError: "/path/x" (EISDIR: Is a directory); the code stays -1302.
 class NotAFileError : public FileError {
  public:
   NotAFileError() : FileError(kNotAFileErrorCode) {}
+  explicit NotAFileError(FileLocation const& location);
   using FileError::FileError;
+
+  char const* what() const noexcept override;
+
+ private:
+  // Shared between copies, so that copying the error cannot fail while it is thrown.
+  std::shared_ptr<std::string const> m_text;
 };
 
 // "Error 0x{e}%: Unknown" with the code in decimal digits: the code 13 gives
@@ -251,6 +280,11 @@ namespace FileErrorMessage {
 AutoUString<UTF8> GetErrorMessage();
 }  // namespace FileErrorMessage
 
+// The symbolic name and description of a system error number, as in
+// "EISDIR: Is a directory"; "error number 4242" for a number the system does not know.
+AutoUString<UTF8> ErrorNumberText(int error);
+
 // Registers the copiers of the file errors that may cross threads, each base before the
-// classes derived from it. Only the first call does anything.
+// classes derived from it. Only the first call does anything. Every program gets this done at
+// start-up without asking (see FileErrors.cpp); calling it again is harmless.
 void RegisterFileErrorCopiers();

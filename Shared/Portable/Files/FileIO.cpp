@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
@@ -16,13 +18,13 @@ constexpr std::size_t kReadFileChunk = 4096;
 // Larger single transfers are split: the system moves at most about 2 GiB per call anyway.
 constexpr std::uint64_t kLargestTransfer = std::uint64_t(1) << 30;
 
-// The flags of the writing modes. The creating ones never follow a symbolic link at the
-// location: the agent runs as root, and a link planted in a folder others can write must not
-// make it create or truncate a file elsewhere.
+// The flags of the writing modes. They follow a symbolic link at the location: an administrator
+// may keep a configuration or log file as a link. Where a link must not be followed, OpenInternal
+// adds O_NOFOLLOW (see FinalLinkMayBeFollowed). O_EXCL with O_CREAT never follows a final link.
 constexpr int kOpenExisting = O_RDWR;
-constexpr int kOpenNew = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-constexpr int kOpenExistingOrNew = O_RDWR | O_CREAT | O_NOFOLLOW;
-constexpr int kOpenNewOrAsNew = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+constexpr int kOpenNew = O_RDWR | O_CREAT | O_EXCL;
+constexpr int kOpenExistingOrNew = O_RDWR | O_CREAT;
+constexpr int kOpenNewOrAsNew = O_RDWR | O_CREAT | O_TRUNC;
 
 void ThrowIfClosed(MacintoshPlatform::FileReadingPath const* path) {
   if (path == nullptr || !path->IsOpen()) throw FileNotOpenError();
@@ -42,9 +44,8 @@ auto RetryInterrupted(Call call) {
 // what each moves; interrupted ones are repeated, other failures go through the table. A transfer
 // that moves nothing ends it early. transfer(done, ask, at) moves at most ask bytes, those after
 // the first done, at the file offset at. The count moved.
-template <typename Transfer>
-std::uint64_t TransferAt(std::uint64_t& offset, std::uint64_t size, void (*throwError)(int),
-                         Transfer transfer) {
+template <typename Fail, typename Transfer>
+std::uint64_t TransferAt(std::uint64_t& offset, std::uint64_t size, Fail throwError, Transfer transfer) {
   std::uint64_t done = 0;
   while (done < size) {
     std::uint64_t const ask = std::min(size - done, kLargestTransfer);
@@ -68,43 +69,55 @@ namespace MacintoshPlatform {
 // ---------------------------------------------------------------------------------------------
 // The error tables.
 
-void FileReadingPath::ThrowError(int error) {
+namespace {
+
+// The error of a table: with the location and the error number when the location is known, so
+// that its text says where and why.
+template <typename Error>
+[[noreturn]] void Raise(int error, ::FileLocation const* location) {
+  if (location != nullptr) throw Error(*location, error);
+  throw Error(error);
+}
+
+}  // namespace
+
+void FileReadingPath::ThrowError(int error, ::FileLocation const* location) {
   switch (error) {
     case 0:
       return;
     case EPERM:
     case EACCES:
-      throw FilePermissionError();
+      Raise<FilePermissionError>(error, location);
     case ENOENT:
-      throw FileNotFoundError();
+      Raise<FileNotFoundError>(error, location);
     case ENOTDIR:
     case ENAMETOOLONG:
-      throw DirectoryNotFoundError();
+      Raise<DirectoryNotFoundError>(error, location);
     case EAGAIN:
-      throw FileLockError();
+      Raise<FileLockError>(error, location);
     default:
-      throw FileIOError(0);
+      Raise<FileIOError>(error, location);
   }
 }
 
 // The reading-path table, but a full disk is told apart.
-void FileWriter::ThrowError(int error) {
-  if (error == ENOSPC) throw DiskFullError();
-  FileReadingPath::ThrowError(error);
+void FileWriter::ThrowError(int error, ::FileLocation const* location) {
+  if (error == ENOSPC) Raise<DiskFullError>(error, location);
+  FileReadingPath::ThrowError(error, location);
 }
 
-void FileReader::ThrowError(int error) {
+void FileReader::ThrowError(int error, ::FileLocation const* location) {
   switch (error) {
     case 0:
       return;
     case EPERM:
     case EACCES:
     case EINVAL:
-      throw FilePermissionError();
+      Raise<FilePermissionError>(error, location);
     case EMSGSIZE:
-      throw EndOfFileError();
+      Raise<EndOfFileError>(error, location);
     default:
-      throw FileIOError(0);
+      Raise<FileIOError>(error, location);
   }
 }
 
@@ -118,25 +131,69 @@ FileReadingPath::~FileReadingPath() {
   }
 }
 
-void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags) {
+namespace {
+
+// Whether a symbolic link at the path may be followed for writing. Not where users other than
+// the agent can write the folder that holds it: they could plant a link there and steer the
+// agent's write to any file. A sticky folder lets only a link's owner replace it, so a link the
+// agent owns there is followed. A folder that cannot be examined is not trusted.
+bool FinalLinkMayBeFollowed(char const* path) {
+  std::string_view const text(path);
+  std::size_t const slash = text.rfind('/');
+  std::string const folder = slash == std::string_view::npos
+                                 ? std::string(".")
+                                 : std::string(text.substr(0, slash == 0 ? 1 : slash));
+  struct stat folderInfo {};
+  if (::stat(folder.c_str(), &folderInfo) != 0) return false;
+  if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  if ((folderInfo.st_mode & S_ISVTX) == 0) return false;
+  struct stat linkInfo {};
+  return ::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && linkInfo.st_uid == ::geteuid();
+}
+
+bool IsSymbolicLink(char const* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags, FinalLink finalLink) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
   if ((openFlags & O_CREAT) == 0) {
     MacFileStats stats;
     stats.get(path.Get());
-    if (stats.state == MacFileStats::NotSet) throw FileNotFoundError();
+    if (stats.state == MacFileStats::NotSet) throw FileNotFoundError(location, ENOENT);
     // A dangling link passes and fails at the open.
-    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode)) throw NotAFileError();
+    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode))
+      throw NotAFileError(location);
   }
   Close();
 
-  int const descriptor =
-      RetryInterrupted([&] { return open(path.Get(), openFlags | O_CLOEXEC | O_NOCTTY, 0666); });
+  bool const writing = (openFlags & O_ACCMODE) != O_RDONLY;
+  bool refuseLink = false;
+  if (finalLink == FinalLink::Refuse) {
+    refuseLink = true;
+  } else if (writing) {
+    refuseLink = !FinalLinkMayBeFollowed(path.Get());
+  }
+  int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
+
+  int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, 0666); });
   if (descriptor == -1) {
     int const error = errno;
     if (error == EEXIST && (openFlags & O_EXCL) != 0) throw FileFoundError(location, 0);
-    if (error == EISDIR) throw NotAFileError();
+    if (error == EISDIR) throw NotAFileError(location);
     if (error == 0) throw FileCreateFailed(location, 0);
-    ThrowError(error);
+    // O_NOFOLLOW answers ELOOP for a final link, or EACCES where the system's own protection of
+    // sticky folders speaks first; too many links on the way also give ELOOP, so the item is
+    // looked at.
+    if ((error == ELOOP || error == EACCES) && refuseLink && IsSymbolicLink(path.Get())) {
+      throw SymbolicLinkRefused(location, finalLink == FinalLink::Refuse
+                                              ? SymbolicLinkRefused::kLinkNotTaken
+                                              : SymbolicLinkRefused::kLinkInSharedFolder);
+    }
+    ThrowError(error, &location);
   }
 
   // The item may have been replaced by a folder since it was examined.
@@ -144,13 +201,14 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   if (fstat(descriptor, &opened) != 0) {
     int const error = errno;
     close(descriptor);
-    ThrowError(error);
+    ThrowError(error, &location);
   }
   if (S_ISDIR(opened.st_mode)) {
     close(descriptor);
-    throw NotAFileError();
+    throw NotAFileError(location);
   }
 
+  m_location = location;
   m_descriptor = descriptor;
   m_contentEncoding = location.ContentEncoding();
   m_open = true;
@@ -162,20 +220,20 @@ void FileReadingPath::Close() {
   int const descriptor = m_descriptor;
   m_descriptor = -1;
   // After EINTR the descriptor is gone all the same on this system: never close it twice.
-  if (close(descriptor) != 0 && errno != EINTR) ThrowError(errno);
+  if (close(descriptor) != 0 && errno != EINTR) ThrowError(errno, &m_location);
 }
 
 std::uint64_t FileReadingPath::Length() const {
   if (!m_open) throw FileNotOpenError();
   struct stat info {};
-  if (fstat(m_descriptor, &info) != 0) ThrowError(errno);
+  if (fstat(m_descriptor, &info) != 0) ThrowError(errno, &m_location);
   return info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
 }
 
 void FileWritingPath::SetLength(long long length) {
   ThrowIfClosed(&m_path);
   int const result = RetryInterrupted([&] { return ftruncate(m_path.Descriptor(), off_t(length)); });
-  if (result != 0) FileReadingPath::ThrowError(errno);
+  if (result != 0) FileReadingPath::ThrowError(errno, &m_path.Location());
 }
 
 void FileWritingPath::Flush() const { ThrowIfClosed(&m_path); }
@@ -195,7 +253,8 @@ std::uint64_t FileReader::ReadAt(unsigned char* begin, std::uint64_t size) {
   ThrowIfClosed(m_path);
   // Read moves the offset itself, by what this returns.
   std::uint64_t offset = m_offset;
-  return TransferAt(offset, size, ThrowError, [&](std::uint64_t done, std::size_t ask, off_t at) {
+  auto const fail = [this](int error) { ThrowError(error, &m_path->Location()); };
+  return TransferAt(offset, size, fail, [&](std::uint64_t done, std::size_t ask, off_t at) {
     return pread(m_path->Descriptor(), begin + done, ask, at);
   });
 }
@@ -219,12 +278,13 @@ void FileWriter::Start(FileReadingPath const& path, std::uint64_t offset) {
 
 void FileWriter::Write(ConstData bytes) {
   ThrowIfClosed(m_path);
+  auto const fail = [this](int error) { ThrowError(error, &m_path->Location()); };
   std::uint64_t const written =
-      TransferAt(m_offset, bytes.size(), ThrowError, [&](std::uint64_t done, std::size_t ask, off_t at) {
+      TransferAt(m_offset, bytes.size(), fail, [&](std::uint64_t done, std::size_t ask, off_t at) {
         return pwrite(m_path->Descriptor(), bytes.begin() + done, ask, at);
       });
   // A write that moved nothing would move nothing when repeated.
-  if (written < bytes.size()) throw FileIOError(0);
+  if (written < bytes.size()) throw FileIOError(m_path->Location(), 0);
 }
 
 }  // namespace MacintoshPlatform
@@ -237,20 +297,31 @@ FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) { Op
 void FileReadingPath::OpenExisting(FileLocation const& location, bool) { OpenInternal(location, O_RDONLY); }
 
 FileWritingPath::FileWritingPath(FileLocation const& location) { OpenExisting(location); }
-FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFile) { OpenExisting(location); }
-FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFile) { OpenNew(location); }
-FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile) {
-  OpenExistingOrNew(location);
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFile, FinalLink finalLink) {
+  OpenExisting(location, finalLink);
 }
-FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile) { OpenNewOrAsNew(location); }
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFile, FinalLink finalLink) {
+  OpenNew(location, finalLink);
+}
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile,
+                                 FinalLink finalLink) {
+  OpenExistingOrNew(location, finalLink);
+}
+FileWritingPath::FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile, FinalLink finalLink) {
+  OpenNewOrAsNew(location, finalLink);
+}
 
-void FileWritingPath::OpenExisting(FileLocation const& location) { m_path.OpenInternal(location, kOpenExisting); }
-void FileWritingPath::OpenNew(FileLocation const& location) { m_path.OpenInternal(location, kOpenNew); }
-void FileWritingPath::OpenExistingOrNew(FileLocation const& location) {
-  m_path.OpenInternal(location, kOpenExistingOrNew);
+void FileWritingPath::OpenExisting(FileLocation const& location, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenExisting, finalLink);
 }
-void FileWritingPath::OpenNewOrAsNew(FileLocation const& location) {
-  m_path.OpenInternal(location, kOpenNewOrAsNew);
+void FileWritingPath::OpenNew(FileLocation const& location, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenNew, finalLink);
+}
+void FileWritingPath::OpenExistingOrNew(FileLocation const& location, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenExistingOrNew, finalLink);
+}
+void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenNewOrAsNew, finalLink);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,8 +11,15 @@
 // path, and a write fails at once when the disk is full.
 //
 // Every failure of the operating system becomes a file error (Files/FileErrors.h) through one of
-// three fixed tables (the ThrowError members), without the location or the error number: the
-// class tells what went wrong, and callers that need the path add it themselves.
+// three fixed tables (the ThrowError members): the class tells what went wrong, and the error
+// carries the location of the path and the error number, so that its text says where and why.
+//
+// Writing follows a symbolic link at the location, as an administrator who keeps a
+// configuration or log file as a link expects, except where following could be abused: a link in
+// a folder that users other than the agent can write is refused (SymbolicLinkRefused), unless the
+// folder is sticky and the agent owns the link; and a caller that writes under a base named by
+// outside input (extraction, downloads; see MakeSafeSubLocationNoFollow) asks for every final
+// link to be refused with FinalLink::Refuse.
 //
 // Paths, readers and writers belong to one thread.
 
@@ -28,6 +35,15 @@
 #include "Files/FileLocation.h"
 #include "Strings/IANANamedTextEncoding.h"
 
+// Whether an open follows a symbolic link at the location itself (links in the folders on the
+// way are always followed).
+enum class FinalLink {
+  // Reading follows it; writing follows it unless the folder holding it is open to other users.
+  FollowUnlessFolderShared,
+  // Never followed: for locations under a base named by outside input.
+  Refuse,
+};
+
 namespace MacintoshPlatform {
 
 class FileReadingPath {
@@ -41,8 +57,10 @@ class FileReadingPath {
   // Examines the location, then opens it with the open(2) flags given (close-on-exec is always
   // added). A location that cannot be examined throws FileNotFoundError, a folder NotAFileError
   // (-1302); an open path is closed first; other failures go through the table. Creating flags
-  // skip the examination: the open itself then decides.
-  void OpenInternal(::FileLocation const& location, int openFlags);
+  // skip the examination: the open itself then decides. A final symbolic link that must not be
+  // followed (see FinalLink) throws SymbolicLinkRefused.
+  void OpenInternal(::FileLocation const& location, int openFlags,
+                    FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   // Closes the file when it is open; a failure of close goes through the table.
   void Close();
   bool IsOpen() const { return m_open; }
@@ -52,12 +70,15 @@ class FileReadingPath {
   int Descriptor() const { return m_descriptor; }
   // Copied from the location at the open; readers of text lines take it as the file's encoding.
   NullOr<IANANamedTextEncoding> const& ContentEncoding() const { return m_contentEncoding; }
+  // The location opened last; the empty location before the first open.
+  ::FileLocation const& Location() const { return m_location; }
 
-  // The table of opening, closing, truncating and flushing: an error number to a file error.
-  // 0 raises nothing.
-  static void ThrowError(int error);
+  // The table of opening, closing, truncating and flushing: an error number to a file error,
+  // made with the location when one is given and the error number as its code. 0 raises nothing.
+  static void ThrowError(int error, ::FileLocation const* location = nullptr);
 
  private:
+  ::FileLocation m_location;
   int m_descriptor = -1;
   bool m_open = false;
   NullOr<IANANamedTextEncoding> m_contentEncoding;
@@ -102,7 +123,7 @@ class FileReader {
   std::uint64_t Length() const { return m_length; }
 
   // The reading table.
-  static void ThrowError(int error);
+  static void ThrowError(int error, ::FileLocation const* location = nullptr);
 
  private:
   // Reads into the room until it is full, the file ends or an error stops it; the count read.
@@ -122,7 +143,7 @@ class FileWriter {
   std::uint64_t Offset() const { return m_offset; }
 
   // The writing table.
-  static void ThrowError(int error);
+  static void ThrowError(int error, ::FileLocation const* location = nullptr);
 
  private:
   MacintoshPlatform::FileReadingPath const* m_path = nullptr;
@@ -155,20 +176,25 @@ class FileWritingPath : public MacintoshPlatform::FileWritingPath {
   // As above, then truncates it to nothing.
   struct OpenNewFileOrAsNewFile {};
 
-  // New files get the mode 0666 less the umask. The modes that may create a file refuse a
-  // symbolic link at the location (FileIOError) instead of creating or truncating what it
-  // points at: a folder that another user can write must not steer a write elsewhere.
+  // New files get the mode 0666 less the umask. A symbolic link at the location is followed
+  // or refused as FinalLink says (see the top of this file).
   FileWritingPath() = default;
   explicit FileWritingPath(FileLocation const& location);
-  FileWritingPath(FileLocation const& location, OpenExistingFile);
-  FileWritingPath(FileLocation const& location, OpenNewFile);
-  FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile);
-  FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile);
+  FileWritingPath(FileLocation const& location, OpenExistingFile,
+                  FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  FileWritingPath(FileLocation const& location, OpenNewFile,
+                  FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  FileWritingPath(FileLocation const& location, OpenExistingFileOrNewFile,
+                  FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  FileWritingPath(FileLocation const& location, OpenNewFileOrAsNewFile,
+                  FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
 
-  void OpenExisting(FileLocation const& location);
-  void OpenNew(FileLocation const& location);
-  void OpenExistingOrNew(FileLocation const& location);
-  void OpenNewOrAsNew(FileLocation const& location);
+  void OpenExisting(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  void OpenNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  void OpenExistingOrNew(FileLocation const& location,
+                         FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  void OpenNewOrAsNew(FileLocation const& location,
+                      FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -90,9 +90,10 @@ Instant FileTimeToInstant(UTCDateTime const& fileTime) {
 
 void MacFileInfo::Set(::FileLocation const& location) {
   m_stats.state = MacFileStats::NotSet;
+  m_examineError = 0;
   if (location.empty()) return;
   try {
-    m_stats.get(location.LocalPath().Get());
+    m_examineError = m_stats.get(location.LocalPath().Get());
     if (m_stats.state == MacFileStats::NotSet) return;
     m_infoLocation = location;
     m_finderFlags = 0;
@@ -142,7 +143,10 @@ FileItem::FileItem(::FileLocation const& location, bool tolerateDanglingLink) : 
 
 void FileItem::Get(bool tolerateDanglingLink) {
   Set(m_location);
-  if (m_stats.state == MacFileStats::NotSet) HandleGetError(3, tolerateDanglingLink);
+  // The error number says why in the error's text; the state (3, "not set") would read as an
+  // unrelated error number there.
+  if (m_stats.state == MacFileStats::NotSet)
+    HandleGetError(m_examineError != 0 ? m_examineError : ENOENT, tolerateDanglingLink);
 }
 
 void FileItem::HandleGetError(int error, bool tolerateDanglingLink) const {

@@ -80,14 +80,17 @@ class MacFileInfo {
   ::FileLocation m_infoLocation;
   MacFileStats m_stats;
   std::uint16_t m_finderFlags = 0;
+  // Why the last Set left the record not set: the system's error number, 0 when it gave none.
+  int m_examineError = 0;
 };
 
 class FileItem : public MacFileInfo {
  public:
   // An item for no location; every question throws FileItemError.
   FileItem() = default;
-  // Examines the location. Throws FileIOError (the location, code 3) when the path cannot be
-  // examined. The flag tolerates dangling links, which are items in any case on this platform.
+  // Examines the location. Throws FileIOError (the location, and the error number that kept it
+  // from being examined, ENOENT when the system gave none) when the path cannot be examined. The flag
+  // tolerates dangling links, which are items in any case on this platform.
   explicit FileItem(::FileLocation const& location);
   FileItem(::FileLocation const& location, bool tolerateDanglingLink);
 

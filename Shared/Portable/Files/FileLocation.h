@@ -137,8 +137,8 @@ FileLocation MakeSafeSubLocation(FileLocation const& base, UStringRef<UTF8> cons
 // MakeSafeSubLocation, then a check of the file system: every component of the result below
 // the base that exists must be a directory and no symbolic link (the last one may also be
 // another kind of item, but no link); a link throws FileIOError with the location of the link
-// and the code ELOOP. The base itself is trusted. The check is as good as the moment it is made: callers that
-// create items under a folder other users can write still open with O_NOFOLLOW.
+// and the code ELOOP. The base itself is trusted. The check is as good as the moment it is made: callers
+// open the result with FinalLink::Refuse (Files/FileIO.h), so that a link put there since is refused too.
 FileLocation MakeSafeSubLocationNoFollow(FileLocation const& base, UStringRef<UTF8> const& relative);
 
 // Reads "YYYYMMDD" from the first eight bytes of the location's name without checking that

@@ -57,6 +57,45 @@ bool HasNonAsciiByte(ConstData bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](unsigned char byte) { return byte >= 0x80; });
 }
 
+// Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut short): such text passes between two UTF-8 sides as it is. Anything
+// else goes through a real conversion, which substitutes or stops as the action says.
+bool IsWellFormedUTF8(ConstData bytes) {
+  unsigned char const* p = bytes.begin();
+  unsigned char const* const end = bytes.end();
+  while (p != end) {
+    unsigned char const lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The range of the second byte depends on the lead; the others are plain continuations.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+      if (lead == 0xED) high = 0x9F;  // the surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (std::size_t(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
 // "\x" and eight upper-case hexadecimal digits per unit.
 template <typename Unit>
 std::string InvalidText(Unit const* units, std::size_t count) {
@@ -355,12 +394,13 @@ struct CharacterSet::Steps {
     return convert(*pivot);
   }
 
-  // UTF-8 into the set: copied when the set is UTF-8, in one call when substituting, else
-  // through UTF-16 so that the characters that stop the conversion can be reported.
+  // UTF-8 into the set: copied when the set is UTF-8 and the text well-formed, in one call when
+  // substituting, else through UTF-16 so that the characters that stop the conversion can be
+  // reported.
   template <typename E>
   static CharacterSetResult FromUTF8(CharacterSet& set, UStringRef<UTF8> const& text, AutoUString<E>& output,
                                      E const& encoding) {
-    if (text.empty() || set.m_isUTF8) {
+    if (text.empty() || (set.m_isUTF8 && IsWellFormedUTF8(ConstData(text)))) {
       output = CopyOf(Retag<E>(text, encoding), encoding);
       return Success();
     }
@@ -375,7 +415,7 @@ struct CharacterSet::Steps {
 
   template <typename E>
   static CharacterSetResult ToUTF8(CharacterSet& set, UStringRef<E> const& text, AutoUString<UTF8>& output) {
-    if (text.empty() || set.m_isUTF8) {
+    if (text.empty() || (set.m_isUTF8 && IsWellFormedUTF8(ConstData(text)))) {
       output = CopyOf(Retag<UTF8>(text), UTF8());
       return Success();
     }
@@ -529,7 +569,8 @@ CharacterSetResult CharacterSet::ConvertToUTF16(UStringRef<Local8Bit> const& tex
 CharacterSetResult CharacterSet::Convert(UStringRef<IANANamedTextEncoding> const& text, CharacterSet& target,
                                          AutoUString<IANANamedTextEncoding>& output) {
   output.clear();
-  if (m_name == target.m_name) {
+  // Between two UTF-8 sets, text that is not well-formed is converted like any other, below.
+  if (m_name == target.m_name && !(m_isUTF8 && !IsWellFormedUTF8(ConstData(text)))) {
     output = CopyOf(text, text.Encoding());
     return Success();
   }

@@ -144,7 +144,8 @@ class CharacterSet {
   std::int8_t MinCharSize() const;
 
   // The bytes of this set travel in Local8Bit strings. The output is replaced only on success.
-  // Empty text, and any text when this set is UTF-8, is copied without calling ICU.
+  // Empty text, and well-formed text when this set is UTF-8, is copied without calling ICU;
+  // ill-formed UTF-8 is converted as for any other set, so the action substitutes or stops.
   CharacterSetResult ConvertFromUTF8(UStringRef<UTF8> const& text, AutoUString<Local8Bit>& output);
   CharacterSetResult ConvertToUTF8(UStringRef<Local8Bit> const& text, AutoUString<UTF8>& output);
   // The output is tagged with this set's name; the tag of the input is not consulted.
@@ -155,8 +156,9 @@ class CharacterSet {
   CharacterSetResult ConvertToUTF16(UStringRef<Local8Bit> const& text, AutoUString<UTF16>& output);
 
   // Text of this set into the target's, tagged with the target's name. Between sets of the same
-  // name the text is copied unchanged. Throws NamedNotIANAUTF8Encoding when this set is UTF-8
-  // and the text, tagged otherwise, holds bytes of 0x80 or more.
+  // name the text is copied unchanged, unless both are UTF-8 and the text is not well-formed.
+  // Throws NamedNotIANAUTF8Encoding when this set is UTF-8 and the text, tagged otherwise, holds
+  // bytes of 0x80 or more.
   CharacterSetResult Convert(UStringRef<IANANamedTextEncoding> const& text, CharacterSet& target,
                              AutoUString<IANANamedTextEncoding>& output);
 

@@ -77,7 +77,7 @@ TEST(ExpressionMessageMakerTest, ByteStringAndHexadecimalErrorsHaveTheirOwnTexts
       // Not routed to its own text while evaluating: the generic text with the error's own.
       {Throwing(BinaryManipulationNotSupported()),
        "The expression could not be evaluated: Operation not supported for Binary data."},
-      {Throwing(NoSuchObject()), "The expression could not be evaluated: 12NoSuchObject"},
+      {Throwing(NoSuchObject()), "The expression could not be evaluated: NoSuchObject"},
       {[] { throw 7; }, "The expression could not be evaluated for an unknown reason."},
   };
   for (Case const& c : cases) EXPECT_EQ(EvaluationMessage(c.fail), c.text);
@@ -191,9 +191,10 @@ TEST(ExpressionMessageMakerTest, ParseTimeKindsHaveTheirOwnTexts) {
 }
 
 TEST(ExpressionMessageMakerTest, OtherParsingFailuresGetTheGenericText) {
-  EXPECT_EQ(Message(Step::Parsing, Throwing(NoSuchObject())), "The expression could not be understood: 12NoSuchObject");
+  EXPECT_EQ(Message(Step::Parsing, Throwing(NoSuchObject())),
+            "The expression could not be understood: NoSuchObject");
   EXPECT_EQ(Message(Step::Parsing, Throwing(ArgumentDoesNotExist())),
-            "The expression could not be understood: 20ArgumentDoesNotExist");
+            "The expression could not be understood: ArgumentDoesNotExist");
   EXPECT_EQ(Message(Step::Parsing, Throwing(NotValidHEX())),
             "The expression could not be understood: Input is not valid hexadecimal.");
   EXPECT_EQ(Message(Step::Parsing, [] { throw std::runtime_error("x"); }),
@@ -250,7 +251,7 @@ TEST(ExpressionMessageMakerTest, CoercionTexts) {
             "The operator \"no such type\" is not defined.");
   EXPECT_EQ(Message(Step::Coercion, [] { throw std::bad_alloc(); }), "There's not enough memory.");
   EXPECT_EQ(Message(Step::Coercion, Throwing(ParsingFailure())),
-            "The expression could not be converted: 14ParsingFailure");
+            "The expression could not be converted: ParsingFailure");
   EXPECT_EQ(Message(Step::Coercion, [] { throw 1; }), "The expression could not be converted for an unknown reason.");
 }
 
@@ -258,7 +259,8 @@ TEST(ExpressionMessageMakerTest, EveryTextCanBeCutToNothing) {
   EXPECT_EQ(Message(Step::Parsing, Throwing(TupleIndexOutOfRange(5)), 0), "");
   EXPECT_EQ(Message(Step::Parsing, Throwing(TupleIndexOutOfRange(5)), 17), "The tuple index 5");
   EXPECT_EQ(Message(Step::Coercion, [] { throw 1; }, 3), "The");
-  EXPECT_EQ(Message(Step::Evaluation, Throwing(NoSuchObject()), 41), "The expression could not be evaluated: 12");
+  EXPECT_EQ(Message(Step::Evaluation, Throwing(NoSuchObject()), 41),
+            "The expression could not be evaluated: No");
 }
 
 TEST(ExpressionMessageMakerTest, DirectTextsAppend) {

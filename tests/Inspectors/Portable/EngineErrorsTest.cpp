@@ -50,18 +50,18 @@ TEST(EngineErrors, CarryTheirData) {
   EXPECT_EQ(Text(wrong.RequestedTypeName()), "( integer, string )");
 }
 
-TEST(EngineErrors, WhatIsTheClassTypeName) {
-  auto const check = [](DebuggableException const& e) {
-    EXPECT_STREQ(e.what(), typeid(e).name());
-    EXPECT_EQ(Text(ConstData(e.uwhat())), typeid(e).name());
+TEST(EngineErrors, WhatIsTheReadableClassName) {
+  auto const check = [](DebuggableException const& e, char const* name) {
+    EXPECT_STREQ(e.what(), name);
+    EXPECT_EQ(Text(ConstData(e.uwhat())), name);
   };
-  check(WordTooLong());
-  check(ParsingFailure());
-  check(NoSuchObject());
-  check(UnexpectedCharacter('.'));
-  check(OperationNotDefined(ConstData(std::string_view("size"))));
-  check(InspectorInternalError("F", 1));
-  check(GlobalDependencyRegistrationBlockTooSmall());
+  check(WordTooLong(), "WordTooLong");
+  check(ParsingFailure(), "ParsingFailure");
+  check(NoSuchObject(), "NoSuchObject");
+  check(UnexpectedCharacter('.'), "UnexpectedCharacter");
+  check(OperationNotDefined(ConstData(std::string_view("size"))), "OperationNotDefined");
+  check(InspectorInternalError("F", 1), "InspectorInternalError");
+  check(GlobalDependencyRegistrationBlockTooSmall(), "GlobalDependencyRegistrationBlockTooSmall");
 }
 
 TEST(EngineErrors, CrossThreadsWithTheirClassAndData) {

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/GlobalDependency.h"
@@ -20,6 +23,8 @@
 #include "Inspectors/Portable/IntegerInspectors.h"
 #include "Inspectors/Portable/StringInspectors.h"
 #include "Inspectors/Portable/TupleType.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
 #include "tests/CaseText.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
@@ -108,6 +113,37 @@ INSTANTIATE_TEST_SUITE_P(
                     // The text 100% (the string's %25 is "%"): a "%" without two digits is kept.
                     Row{"binary_string \"100%25\" as string", "string: 100%"},
                     Row{"binary_string \"A%2542C\" as string", "string: ABC"}));
+
+// The content-file and local encodings are process-wide and chosen once at start-up, as the
+// query tool chooses UTF-8: these rows run in a child process of their own. Bytes read as UTF-8
+// text are validated like any other character set's: well-formed ones pass, a lone lead byte, a
+// cut sequence or a surrogate is refused.
+[[noreturn]] void ExpectRecordsInUTF8(std::vector<Row> const& rows) {
+  InitializeICU();
+  InitializeEncoding("UTF-8", false);
+  int mismatches = 0;
+  for (Row const& row : rows) {
+    std::string const actual = Evaluate(row.text);
+    if (actual != row.record) {
+      std::fprintf(stderr, "%s: [%s], expected [%s]\n", row.text, actual.c_str(), row.record);
+      ++mismatches;
+    }
+  }
+  std::exit(mismatches == 0 ? 0 : 1);
+}
+
+TEST(InspectorExpressionUTF8DeathTest, BytesAsTextAreValidated) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<Row> const rows = {
+      {"hexadecimal string \"c3a9\"", "string: \xC3\xA9"},
+      {"hexadecimal string \"e9\"", "string: !NotValidHEXConversionError"},
+      {"hexadecimal string \"41e282\"", "string: !NotValidHEXConversionError"},
+      {"binary_string \"c3a9\" as vkf string", "string: \xC3\xA9"},
+      {"binary_string \"e9\" as vkf string", "string: !UnrepresentableBinaryString"},
+      {"binary_string \"41eda080\" as vkf string", "string: !UnrepresentableBinaryString"},
+  };
+  EXPECT_EXIT(ExpectRecordsInUTF8(rows), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(InspectorExpression, SingularWithoutValueFailsAndPluralGivesNothing) {
   ExpressionPointer const singular = Create();

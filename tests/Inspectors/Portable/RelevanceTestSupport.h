@@ -3,8 +3,6 @@
 // tests compare whole token or call sequences and the feeding helper compares every way of
 // cutting the text.
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include <typeinfo>
 
 #include "Core/Parsing/Parser.h"
+#include "Core/TypeNames/ReadableTypeName.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/RelevanceGrammar.h"
 #include "Inspectors/Portable/RelevanceLexer.h"
@@ -20,12 +19,7 @@
 
 namespace relevance_test {
 
-inline std::string ClassName(std::type_info const& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> const name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    std::free);
-  return status == 0 && name ? name.get() : type.name();
-}
+inline std::string ClassName(std::type_info const& type) { return ReadableTypeName(type); }
 
 inline std::string ActionName(GuardParsingAction const* action) {
   namespace A = GuardActions;

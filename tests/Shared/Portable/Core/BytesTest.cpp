@@ -359,16 +359,16 @@ TEST(BytesExceptionTest, TextIsTheTypeName) {
   DataTooSmall const b;
   ConstDataCapacityExceeded const c;
   DataOverflow const d;
-  EXPECT_STREQ(a.what(), "17ConstDataTooSmall");
-  EXPECT_STREQ(b.what(), "12DataTooSmall");
-  EXPECT_STREQ(c.what(), "25ConstDataCapacityExceeded");
-  EXPECT_STREQ(d.what(), "12DataOverflow");
-  EXPECT_EQ(MakeString(ConstData(a.uwhat())), "17ConstDataTooSmall");
+  EXPECT_STREQ(a.what(), "ConstDataTooSmall");
+  EXPECT_STREQ(b.what(), "DataTooSmall");
+  EXPECT_STREQ(c.what(), "ConstDataCapacityExceeded");
+  EXPECT_STREQ(d.what(), "DataOverflow");
+  EXPECT_EQ(MakeString(ConstData(a.uwhat())), "ConstDataTooSmall");
   try {
     unsigned int v;
     ConstData() >> BigEndian<4>(v);
     FAIL();
   } catch (DebuggableException const& e) {
-    EXPECT_STREQ(e.what(), "17ConstDataTooSmall");
+    EXPECT_STREQ(e.what(), "ConstDataTooSmall");
   }
 }

@@ -165,8 +165,8 @@ TEST(CalendarTest, NamesOutsideTheTablesThrow) {
     EXPECT_THROW(DayOfWeekToText(static_cast<DayOfWeek>(d)), InvalidDay);
     EXPECT_THROW(FullNameOfDayOfWeek(static_cast<DayOfWeek>(d)), InvalidDay);
   }
-  EXPECT_STREQ(InvalidMonth().what(), "12InvalidMonth");
-  EXPECT_STREQ(InvalidDay().what(), "10InvalidDay");
+  EXPECT_STREQ(InvalidMonth().what(), "InvalidMonth");
+  EXPECT_STREQ(InvalidDay().what(), "InvalidDay");
 }
 
 TEST(CalendarTest, NamesWrittenToABufferAreCutToTheRoom) {

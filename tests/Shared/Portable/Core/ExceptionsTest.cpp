@@ -5,7 +5,7 @@
 
 #include <string>
 
-// At global scope so that the run-time type names are the plain ones.
+// At global scope so that the type names carry no namespace.
 class SampleFailure : public DebuggableException {};
 class SampleMessageFailure : public ExceptionPL {
  public:
@@ -18,18 +18,18 @@ std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(
 
 TEST(DebuggableExceptionTest, ReportsItsRunTimeTypeName) {
   SampleFailure failure;
-  EXPECT_STREQ(failure.what(), "13SampleFailure");
-  EXPECT_EQ(Text(failure.uwhat()), "13SampleFailure");
+  EXPECT_STREQ(failure.what(), "SampleFailure");
+  EXPECT_EQ(Text(failure.uwhat()), "SampleFailure");
   std::exception const& base = failure;
-  EXPECT_STREQ(base.what(), "13SampleFailure");
-  EXPECT_STREQ(NonDumpableDebuggableException().what(), "30NonDumpableDebuggableException");
+  EXPECT_STREQ(base.what(), "SampleFailure");
+  EXPECT_STREQ(NonDumpableDebuggableException().what(), "NonDumpableDebuggableException");
 }
 
 TEST(ExceptionPLTest, EmptyMessageReportsTheTypeName) {
   SampleMessageFailure fromNull(static_cast<char const*>(nullptr));
-  EXPECT_EQ(Text(fromNull.uwhat()), "20SampleMessageFailure");
-  EXPECT_STREQ(fromNull.what(), "20SampleMessageFailure");
-  EXPECT_STREQ(SampleMessageFailure(std::string()).what(), "20SampleMessageFailure");
+  EXPECT_EQ(Text(fromNull.uwhat()), "SampleMessageFailure");
+  EXPECT_STREQ(fromNull.what(), "SampleMessageFailure");
+  EXPECT_STREQ(SampleMessageFailure(std::string()).what(), "SampleMessageFailure");
 }
 
 TEST(ExceptionPLTest, CarriesItsMessage) {

@@ -122,7 +122,7 @@ TEST(Int128Test, DivisionByZeroThrows) {
     BitWiseDiv(0, 0);
     FAIL();
   } catch (DivisionByZero const& e) {
-    EXPECT_STREQ(e.what(), "14DivisionByZero");
+    EXPECT_STREQ(e.what(), "DivisionByZero");
   }
 }
 

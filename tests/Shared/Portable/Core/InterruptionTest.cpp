@@ -38,7 +38,7 @@ TEST(InterruptorTest, StoppingTokenThrowsStopRequest) {
     base.ThrowOnStopRequest();
   } catch (StopRequest const& stop) {
     EXPECT_NE(dynamic_cast<NonDumpableException const*>(&stop), nullptr);
-    EXPECT_STREQ(stop.what(), "11StopRequest");
+    EXPECT_STREQ(stop.what(), "StopRequest");
   }
 }
 

@@ -38,7 +38,7 @@ TEST(FiniteStack, StackFullIsNamedByItsType) {
     stack.Push(2);
     FAIL() << "no StackFull";
   } catch (StackFull const& e) {
-    EXPECT_STREQ(e.what(), "9StackFull");
+    EXPECT_STREQ(e.what(), "StackFull");
   }
 }
 

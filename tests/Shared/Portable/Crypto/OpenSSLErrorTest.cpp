@@ -12,8 +12,8 @@ namespace {
 TEST(OpenSSLErrorTest, WithAnEmptyQueueReadsTheTypeName) {
   ERR_clear_error();
   NewBIOFailed failure;
-  EXPECT_STREQ(failure.what(), "12NewBIOFailed");
-  EXPECT_EQ(std::string(AsStringView(failure.uwhat())), "12NewBIOFailed");
+  EXPECT_STREQ(failure.what(), "NewBIOFailed");
+  EXPECT_EQ(std::string(AsStringView(failure.uwhat())), "NewBIOFailed");
 }
 
 TEST(OpenSSLErrorTest, TakesEveryQueuedReasonOnce) {
@@ -23,7 +23,7 @@ TEST(OpenSSLErrorTest, TakesEveryQueuedReasonOnce) {
   NewBIOFailed failure;
   std::string const expected = reasonErrorString(ERR_PACK(ERR_LIB_BIO, 0, ERR_R_MALLOC_FAILURE)) + "; " +
                                reasonErrorString(ERR_PACK(ERR_LIB_BIO, 0, ERR_R_PASSED_NULL_PARAMETER)) +
-                               " (12NewBIOFailed)";
+                               " (NewBIOFailed)";
   EXPECT_EQ(std::string(failure.what()), expected);
   EXPECT_EQ(ERR_peek_error(), 0u);
 

@@ -16,26 +16,33 @@ std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(
 
 FileLocation Location(char const* path) { return FileLocation(UTF8Ref(path)); }
 
-std::string ErrorNumber(int code) { return "\"Error 0x" + std::to_string(code) + "%: Unknown\""; }
-
-TEST(FileIOErrorTest, BuildsItsMessageFromClassPathsAndCode) {
+TEST(FileIOErrorTest, NamesClassPathsAndErrorInWords) {
   struct Case {
     std::function<void()> raise;
     std::string expected;
   };
   Case const cases[] = {
-      {[] { throw FileIOError(0); }, "File error \"11FileIOError\""},
-      {[] { throw FileIOError(Location("/tmp/x"), 13); },
-       "File error \"11FileIOError\" on \"/tmp/x\" : \"Error 0x13%: Unknown\""},
+      {[] { throw FileIOError(0); }, "FileIOError"},
+      {[] { throw FileIOError(Location("/tmp/x"), EACCES); },
+       "FileIOError: \"/tmp/x\" (EACCES: Permission denied)"},
       {[] { throw FileMoveError(Location("/a"), Location("/b"), ENOENT); },
-       "File error \"13FileMoveError\" on \"/a\" and \"/b\" : " + ErrorNumber(ENOENT)},
-      {[] { throw FileNotFoundError(); }, "File error \"17FileNotFoundError\""},
-      {[] { throw FilePermissionError(Location("/a"), 0); }, "File error \"19FilePermissionError\" on \"/a\""},
-      {[] { throw FileIOError(FileLocation(), Location("/b"), 0); }, "File error \"11FileIOError\" and \"/b\""},
+       "FileMoveError: \"/a\" and \"/b\" (ENOENT: No such file or directory)"},
+      {[] { throw FileNotFoundError(); }, "FileNotFoundError"},
+      {[] { throw FileNotFoundError(ENOENT); }, "FileNotFoundError (ENOENT: No such file or directory)"},
+      {[] { throw FilePermissionError(Location("/a"), 0); }, "FilePermissionError: \"/a\""},
+      {[] { throw FileIOError(FileLocation(), Location("/b"), 0); }, "FileIOError: \"/b\""},
       {[] { throw MacintoshPlatform::CannotCreateSpecialFolder(); },
-       "File error \"N17MacintoshPlatform25CannotCreateSpecialFolderE\""},
+       "MacintoshPlatform::CannotCreateSpecialFolder"},
       {[] { throw FileIOError(Location("/tmp/\xC3\xA9t\xC3\xA9"), ENAMETOOLONG); },
-       "File error \"11FileIOError\" on \"/tmp/\xC3\xA9t\xC3\xA9\" : " + ErrorNumber(ENAMETOOLONG)},
+       "FileIOError: \"/tmp/\xC3\xA9t\xC3\xA9\" (ENAMETOOLONG: File name too long)"},
+      // Codes that are no error number are said in words, never as a bare number.
+      {[] { throw FileIOError(Location("/x"), 99999); }, "FileIOError: \"/x\" (error number 99999)"},
+      {[] { throw CreateUniqueFileLocationFailed(1); },
+       "CreateUniqueFileLocationFailed (a unique folder name was asked for)"},
+      {[] { throw SymbolicLinkRefused(Location("/w/x"), SymbolicLinkRefused::kLinkInSharedFolder); },
+       "SymbolicLinkRefused: \"/w/x\" (a symbolic link in a folder other users can write is not followed)"},
+      {[] { throw SymbolicLinkRefused(Location("/w/x"), SymbolicLinkRefused::kLinkNotTaken); },
+       "SymbolicLinkRefused: \"/w/x\" (a symbolic link under a location named from outside is not followed)"},
   };
   for (Case const& c : cases) {
     try {
@@ -59,11 +66,12 @@ TEST(FileIOErrorTest, CopiesKeepCodeAndPaths) {
   assigned = original;
   EXPECT_EQ(assigned.GetCode(), EXDEV);
   // The assigned error keeps its own class; only the data is taken.
-  EXPECT_EQ(Text(assigned.uwhat()), "File error \"11FileIOError\" on \"/a\" and \"/b\" : " + ErrorNumber(EXDEV));
+  EXPECT_EQ(Text(assigned.uwhat()), "FileIOError: \"/a\" and \"/b\" (EXDEV: Invalid cross-device link)");
 }
 
-TEST(FileIOErrorTest, CrossesThreadsWithItsClassOnceRegistered) {
-  RegisterFileErrorCopiers();
+// This suite never registers the file errors' copiers itself: every program has them from
+// start-up, so a file error carried to another thread keeps its class and its text.
+TEST(FileIOErrorTest, CrossesThreadsWithItsClassWithoutRegistration) {
   AutoPtr<CaughtException> caught;
   std::thread([&] {
     try {
@@ -77,8 +85,32 @@ TEST(FileIOErrorTest, CrossesThreadsWithItsClassOnceRegistered) {
     ADD_FAILURE() << "nothing thrown";
   } catch (DiskFullError const& e) {
     EXPECT_EQ(e.GetCode(), ENOSPC);
-    EXPECT_EQ(Text(e.uwhat()), "File error \"13DiskFullError\" on \"/var/full\" : " + ErrorNumber(ENOSPC));
+    EXPECT_EQ(Text(e.uwhat()), "DiskFullError: \"/var/full\" (ENOSPC: No space left on device)");
   }
+}
+
+TEST(NotAFileErrorTest, CrossesThreadsWithItsClassAndText) {
+  AutoPtr<CaughtException> caught;
+  std::thread([&] {
+    try {
+      throw NotAFileError(Location("/path/x"));
+    } catch (...) {
+      caught = CopyCurrentException();
+    }
+  }).join();
+  try {
+    ConsumeAndThrowACopy(caught);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (NotAFileError const& e) {
+    EXPECT_EQ(e.GetCode(), kNotAFileErrorCode);
+    EXPECT_STREQ(e.what(), "NotAFileError: \"/path/x\" (EISDIR: Is a directory)");
+  }
+}
+
+TEST(ErrorNumberTextTest, GivesSymbolicNameAndDescription) {
+  EXPECT_EQ(Text(ErrorNumberText(EISDIR)), "EISDIR: Is a directory");
+  EXPECT_EQ(Text(ErrorNumberText(ELOOP)), "ELOOP: Too many levels of symbolic links");
+  EXPECT_EQ(Text(ErrorNumberText(-1302)), "error number -1302");
 }
 
 TEST(MakeErrorStringTest, WritesTheCodeInDecimal) {
@@ -138,7 +170,8 @@ TEST(GetErrorMessageTest, LetsOtherExceptionsOut) {
 
 TEST(PlainFileErrorsTest, CarryTheirMessages) {
   EXPECT_EQ(Text(BinaryManipulationNotSupported().uwhat()), "Operation not supported for Binary data.");
-  EXPECT_STREQ(IllegalFileName().what(), "15IllegalFileName");
+  EXPECT_STREQ(IllegalFileName().what(), "IllegalFileName");
+  EXPECT_STREQ(NotAFileError().what(), "NotAFileError");
   EXPECT_EQ(NotAFileError().GetCode(), -1302);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../Core/Streams/Recorders.h"
+#include "Core/TypeNames/ReadableTypeName.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
@@ -108,19 +109,22 @@ TEST_F(FileIOTest, OpeningAFolderIsRefused) {
       ADD_FAILURE() << mode;
     } catch (NotAFileError const& e) {
       EXPECT_EQ(e.GetCode(), -1302) << mode;
+      EXPECT_EQ(std::string(e.what()), "NotAFileError: \"" + m_folder + "\" (EISDIR: Is a directory)")
+          << mode;
     }
   }
   // Creating refuses whatever stands there.
   EXPECT_THROW(FileWritingPath(Folder(), FileWritingPath::OpenNewFile()), FileFoundError);
 }
 
-TEST_F(FileIOTest, MissingFileNamesNoPath) {
+TEST_F(FileIOTest, MissingFileNamesPathAndCause) {
   try {
     FileReadingPath path(Location("missing"));
     FAIL();
   } catch (FileNotFoundError const& e) {
-    EXPECT_EQ(e.GetCode(), 0);
-    EXPECT_STREQ(e.what(), "File error \"17FileNotFoundError\"");
+    EXPECT_EQ(e.GetCode(), ENOENT);
+    EXPECT_EQ(std::string(e.what()),
+              "FileNotFoundError: \"" + PathOf("missing") + "\" (ENOENT: No such file or directory)");
   }
   EXPECT_THROW(FileWritingPath(Location("missing")), FileNotFoundError);
   EXPECT_THROW(FileReadingPath(Location("missing/below")), FileNotFoundError);
@@ -175,22 +179,112 @@ TEST_F(FileIOTest, WritingModes) {
   }
 }
 
-TEST_F(FileIOTest, CreatingModesDoNotFollowSymbolicLinks) {
+// The writing modes, by name, each writing "new" through the location.
+struct WritingMode {
+  char const* name;
+  std::function<void(FileLocation const&, FinalLink)> write;
+};
+
+std::vector<WritingMode> const& WritingModes() {
+  static std::vector<WritingMode> const modes = {
+      {"existing",
+       [](FileLocation const& at, FinalLink link) {
+         FileWritingPath path(at, FileWritingPath::OpenExistingFile(), link);
+         path.SetLength(0);
+         FileWriter(path, 0) << ConstData(UTF8Ref("new"));
+       }},
+      {"existing or new",
+       [](FileLocation const& at, FinalLink link) {
+         FileWritingPath path(at, FileWritingPath::OpenExistingFileOrNewFile(), link);
+         path.SetLength(0);
+         FileWriter(path, 0) << ConstData(UTF8Ref("new"));
+       }},
+      {"new or as new",
+       [](FileLocation const& at, FinalLink link) {
+         FileWritingPath path(at, FileWritingPath::OpenNewFileOrAsNewFile(), link);
+         FileWriter(path, 0) << ConstData(UTF8Ref("new"));
+       }},
+  };
+  return modes;
+}
+
+// Where the link is kept, and whether a write through it reaches the target.
+struct LinkCase {
+  char const* name;
+  mode_t folderMode;
+  // Whether the link belongs to another user (needs root to arrange).
+  bool linkOfAnotherUser;
+  FinalLink rule;
+  // 0 written through; otherwise the SymbolicLinkRefused code.
+  int refusal;
+};
+
+void PrintTo(LinkCase const& c, std::ostream* out) { *out << c.name; }
+
+class FinalLinkTest : public FileIOTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
+  LinkCase const& c = GetParam();
+  if (c.linkOfAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to give the link away";
+  std::filesystem::create_directory(PathOf("kept"));
   Make("target", "precious");
-  ASSERT_EQ(symlink(PathOf("target").c_str(), PathOf("link").c_str()), 0);
-  ASSERT_EQ(symlink(PathOf("nowhere").c_str(), PathOf("dangling").c_str()), 0);
+  std::string const link = PathOf("kept/link");
+  ASSERT_EQ(symlink(PathOf("target").c_str(), link.c_str()), 0);
+  if (c.linkOfAnotherUser) ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(PathOf("kept").c_str(), c.folderMode), 0);
+  FileLocation const at(UTF8Ref(link));
 
-  EXPECT_THROW(FileWritingPath(Location("link"), FileWritingPath::OpenNewFileOrAsNewFile()), FileIOError);
-  EXPECT_THROW(FileWritingPath(Location("link"), FileWritingPath::OpenExistingFileOrNewFile()), FileIOError);
-  EXPECT_THROW(FileWritingPath(Location("link"), FileWritingPath::OpenNewFile()), FileFoundError);
-  EXPECT_THROW(FileWritingPath(Location("dangling"), FileWritingPath::OpenNewFile()), FileFoundError);
-  EXPECT_THROW(FileWritingPath(Location("dangling"), FileWritingPath::OpenExistingFileOrNewFile()), FileIOError);
+  for (WritingMode const& mode : WritingModes()) {
+    Make("target", "precious");
+    if (c.refusal == 0) {
+      mode.write(at, c.rule);
+      EXPECT_EQ(Content("target"), "new") << mode.name;
+      continue;
+    }
+    try {
+      mode.write(at, c.rule);
+      ADD_FAILURE() << mode.name << ": nothing thrown";
+    } catch (SymbolicLinkRefused const& e) {
+      EXPECT_EQ(e.GetCode(), c.refusal) << mode.name;
+      EXPECT_EQ(std::string(e.what()).rfind("SymbolicLinkRefused: \"" + link + "\" (a symbolic link ", 0), 0u)
+          << e.what();
+    }
+    EXPECT_EQ(Content("target"), "precious") << mode.name;
+  }
+  // Creating a new file never goes through a link, dangling or not.
+  Make("target", "precious");
+  EXPECT_THROW(FileWritingPath(at, FileWritingPath::OpenNewFile(), c.rule), FileFoundError);
   EXPECT_EQ(Content("target"), "precious");
-  EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
+  // Reading follows the link wherever it is kept, unless links are refused.
+  if (c.rule == FinalLink::FollowUnlessFolderShared) EXPECT_EQ(ReadFileIntoRawString(at), "precious");
+  ASSERT_EQ(chmod(PathOf("kept").c_str(), 0700), 0);
+}
 
-  // Reading the file a link leads to is what the link is for; a dangling one fails at the open.
-  EXPECT_EQ(ReadFileIntoRawString(Location("link")), "precious");
+constexpr FinalLink kFollow = FinalLink::FollowUnlessFolderShared;
+constexpr FinalLink kRefuse = FinalLink::Refuse;
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FinalLinkTest,
+    ::testing::Values(
+        LinkCase{"OwnerOnlyFolder", 0700, false, kFollow, 0},
+        LinkCase{"ReadableFolder", 0755, false, kFollow, 0},
+        LinkCase{"WorldWritableFolder", 0777, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"GroupWritableFolder", 0770, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"StickyFolderOwnLink", 01777, false, kFollow, 0},
+        LinkCase{"StickyFolderOthersLink", 01777, true, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"RefusedInOwnerOnlyFolder", 0700, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken},
+        LinkCase{"RefusedInSharedFolder", 0777, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken}),
+    [](::testing::TestParamInfo<LinkCase> const& info) { return std::string(info.param.name); });
+
+TEST_F(FileIOTest, DanglingLinksAreNotCreatedThrough) {
+  ASSERT_EQ(symlink(PathOf("nowhere").c_str(), PathOf("dangling").c_str()), 0);
+  EXPECT_THROW(FileWritingPath(Location("dangling"), FileWritingPath::OpenNewFile()), FileFoundError);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
   EXPECT_THROW(FileReadingPath(Location("dangling")), FileNotFoundError);
+  EXPECT_THROW(
+      FileWritingPath(Location("dangling"), FileWritingPath::OpenExistingFileOrNewFile(), FinalLink::Refuse),
+      SymbolicLinkRefused);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -264,14 +358,14 @@ TEST(FileErrorTablesTest, EachTableNamesItsClass) {
         break;
     }
   };
-  // The type name of the class thrown, or "" for none.
+  // The name of the class thrown, or "" for none.
   auto const thrown = [&](Table table, int error) -> std::string {
     try {
       raise(table, error);
       return "";
     } catch (FileIOError const& e) {
-      EXPECT_EQ(e.GetCode(), 0);
-      return typeid(e).name();
+      EXPECT_EQ(e.GetCode(), error);
+      return ReadableTypeName(typeid(e));
     }
   };
   struct Case {
@@ -282,21 +376,21 @@ TEST(FileErrorTablesTest, EachTableNamesItsClass) {
   };
   Case const cases[] = {
       {0, "", "", ""},
-      {EPERM, "19FilePermissionError", "19FilePermissionError", "19FilePermissionError"},
-      {EACCES, "19FilePermissionError", "19FilePermissionError", "19FilePermissionError"},
-      {EINVAL, "11FileIOError", "11FileIOError", "19FilePermissionError"},
-      {ENOENT, "17FileNotFoundError", "17FileNotFoundError", "11FileIOError"},
-      {EIO, "11FileIOError", "11FileIOError", "11FileIOError"},
-      {EBADF, "11FileIOError", "11FileIOError", "11FileIOError"},
-      {ENOMEM, "11FileIOError", "11FileIOError", "11FileIOError"},
-      {ENFILE, "11FileIOError", "11FileIOError", "11FileIOError"},
-      {EMFILE, "11FileIOError", "11FileIOError", "11FileIOError"},
-      {ENOTDIR, "22DirectoryNotFoundError", "22DirectoryNotFoundError", "11FileIOError"},
-      {ENAMETOOLONG, "22DirectoryNotFoundError", "22DirectoryNotFoundError", "11FileIOError"},
-      {ENOSPC, "11FileIOError", "13DiskFullError", "11FileIOError"},
-      {EAGAIN, "13FileLockError", "13FileLockError", "11FileIOError"},
-      {EMSGSIZE, "11FileIOError", "11FileIOError", "14EndOfFileError"},
-      {EXDEV, "11FileIOError", "11FileIOError", "11FileIOError"},
+      {EPERM, "FilePermissionError", "FilePermissionError", "FilePermissionError"},
+      {EACCES, "FilePermissionError", "FilePermissionError", "FilePermissionError"},
+      {EINVAL, "FileIOError", "FileIOError", "FilePermissionError"},
+      {ENOENT, "FileNotFoundError", "FileNotFoundError", "FileIOError"},
+      {EIO, "FileIOError", "FileIOError", "FileIOError"},
+      {EBADF, "FileIOError", "FileIOError", "FileIOError"},
+      {ENOMEM, "FileIOError", "FileIOError", "FileIOError"},
+      {ENFILE, "FileIOError", "FileIOError", "FileIOError"},
+      {EMFILE, "FileIOError", "FileIOError", "FileIOError"},
+      {ENOTDIR, "DirectoryNotFoundError", "DirectoryNotFoundError", "FileIOError"},
+      {ENAMETOOLONG, "DirectoryNotFoundError", "DirectoryNotFoundError", "FileIOError"},
+      {ENOSPC, "FileIOError", "DiskFullError", "FileIOError"},
+      {EAGAIN, "FileLockError", "FileLockError", "FileIOError"},
+      {EMSGSIZE, "FileIOError", "FileIOError", "EndOfFileError"},
+      {EXDEV, "FileIOError", "FileIOError", "FileIOError"},
   };
   for (Case const& c : cases) {
     EXPECT_EQ(thrown(ReadingPath, c.error), c.readingPath) << c.error;

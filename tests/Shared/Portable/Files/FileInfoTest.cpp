@@ -129,8 +129,9 @@ TEST_F(FileInfoTest, AMissingItemCannotBeMade) {
     ADD_FAILURE() << "made an item for a missing path";
   } catch (FileIOError const& e) {
     EXPECT_EQ(typeid(e), typeid(FileIOError));
-    EXPECT_EQ(e.GetCode(), 3);
-    EXPECT_EQ(Text(e.uwhat()), "File error \"11FileIOError\" on \"" + PathOf("missing") + "\" : \"Error 0x3%: Unknown\"");
+    EXPECT_EQ(e.GetCode(), ENOENT);
+    EXPECT_EQ(Text(e.uwhat()),
+              "FileIOError: \"" + PathOf("missing") + "\" (ENOENT: No such file or directory)");
   }
 }
 
@@ -235,8 +236,8 @@ TEST_F(FileInfoTest, SetModificationTimeOfAVanishedFile) {
     ADD_FAILURE() << "nothing thrown";
   } catch (FileNotFoundError const& e) {
     EXPECT_EQ(e.GetCode(), ENOENT);
-    EXPECT_EQ(Text(e.uwhat()), "File error \"17FileNotFoundError\" on \"" + PathOf("file") + "\" : \"Error 0x" +
-                                   std::to_string(ENOENT) + "%: Unknown\"");
+    EXPECT_EQ(Text(e.uwhat()),
+              "FileNotFoundError: \"" + PathOf("file") + "\" (ENOENT: No such file or directory)");
   }
 }
 

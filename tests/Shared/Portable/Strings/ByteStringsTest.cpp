@@ -36,7 +36,7 @@ TEST(ByteStringsTest, ExceptionMessages) {
   EXPECT_EQ(Text(notHex.uwhat()), "Input is not valid hexadecimal.");
   EXPECT_FALSE(notHex.HasFurtherText());
   UnrepresentableBinaryStringU8 const u8;
-  EXPECT_STREQ(u8.what(), typeid(UnrepresentableBinaryStringU8).name());
+  EXPECT_STREQ(u8.what(), "UnrepresentableBinaryStringU8");
   EXPECT_NE(dynamic_cast<UnrepresentableBinaryString const*>(&u8), nullptr);
 }
 

@@ -235,6 +235,98 @@ TEST(CharacterSetTest, FromUTF8WithMalformedInput) {
   }
 }
 
+// Between UTF-8 and a UTF-8 set, well-formed text is copied, and ill-formed text is converted as
+// for any other set: the stop action refuses it with the bytes that stopped it, the escape
+// action escapes each byte. With the substitute action, UTF-8 given to the set is read by ICU's
+// own UTF-8 reader, which puts U+FFFD for each ill-formed piece (the replacement character fits
+// UTF-8, so the set's "?" is never needed); the set's own bytes read with the stop-on-illegal
+// flag stop there as in any other set.
+struct UTF8Case {
+  char const* name;
+  std::string_view text;
+  Action action;
+  bool success;
+  std::string_view output;        // when success
+  int status;                     // when not
+  char const* invalidCharacters;  // when not
+  // Reading the set's own bytes into UTF-8 with the substitute action stops with this status
+  // (0: as above).
+  int toUTF8Status = 0;
+};
+
+void PrintTo(UTF8Case const& c, std::ostream* out) { *out << c.name; }
+
+class UTF8SetTest : public ::testing::TestWithParam<UTF8Case> {};
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+TEST_P(UTF8SetTest, ValidatesLikeAnyConversion) {
+  UTF8Case const& c = GetParam();
+  UStringRef<UTF8> const utf8(reinterpret_cast<unsigned char const*>(c.text.data()),
+                              reinterpret_cast<unsigned char const*>(c.text.data()) + c.text.size());
+  // Every output starts empty, and a failure leaves it so.
+  auto const check = [&](CharacterSetResult const& result, Bytes const& output, char const* way) {
+    EXPECT_EQ(result.IsSuccess(), c.success) << way << ": " << result.what();
+    if (c.success) {
+      EXPECT_EQ(output, Bytes(c.output.begin(), c.output.end())) << way;
+    } else {
+      EXPECT_EQ(result.ErrorCode(), c.status) << way;
+      EXPECT_EQ(result.InvalidCharacters(), c.invalidCharacters) << way;
+      EXPECT_TRUE(output.empty()) << way;
+    }
+  };
+  {
+    CharacterSet set("UTF-8", c.action, true);
+    AutoUString<Local8Bit> output;
+    CharacterSetResult const result = set.ConvertFromUTF8(utf8, output);
+    check(result, BytesOf(output), "from UTF-8");
+  }
+  {
+    CharacterSet set("UTF-8", c.action, true);
+    AutoUString<UTF8> output;
+    CharacterSetResult const result = set.ConvertToUTF8(Local(c.text), output);
+    if (c.toUTF8Status == 0) {
+      check(result, BytesOf(output), "to UTF-8");
+    } else {
+      EXPECT_EQ(result.ErrorCode(), c.toUTF8Status) << result.what();
+      EXPECT_EQ(result.FunctionName(), "ucnv_toAlgorithmic");
+      EXPECT_TRUE(output.empty());
+    }
+  }
+  {
+    CharacterSet source("utf8", c.action, true);
+    CharacterSet target("UTF-8", c.action, true);
+    AutoUString<Named> output(Named(std::string_view("kept")), 0, 0);
+    CharacterSetResult const result = source.Convert(Tagged(c.text, "UTF-8"), target, output);
+    check(result, BytesOf(output), "between UTF-8 sets");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UTF8SetTest,
+    ::testing::Values(
+        UTF8Case{"ValidMultiByteStop", "caf\xC3\xA9 \xF0\x9F\x98\x80", kStop, true,
+                 "caf\xC3\xA9 \xF0\x9F\x98\x80", 0, ""},
+        UTF8Case{"ValidMultiByteSubstitute", "\xE2\x82\xAC", kSubstitute, true, "\xE2\x82\xAC", 0, ""},
+        UTF8Case{"InvalidLeadStop", "a\xFF!", kStop, false, "", 12, "\\x000000FF"},
+        UTF8Case{"InvalidLeadEscape", "a\xFF!", kEscape, true, "a%XFF!", 0, ""},
+        UTF8Case{"InvalidLeadSubstitute", "a\xFF!", kSubstitute, true, "a\xEF\xBF\xBD!", 0, "", 12},
+        UTF8Case{"LoneContinuationStop", "a\x80", kStop, false, "", 12, "\\x00000080"},
+        UTF8Case{"TruncatedAtEndStop", "a\xE2\x82", kStop, false, "", 11, "\\x000000E2\\x00000082"},
+        UTF8Case{"TruncatedAtEndEscape", "a\xE2\x82", kEscape, true, "a%XE2%X82", 0, ""},
+        UTF8Case{"TruncatedAtEndSubstitute", "a\xE2\x82", kSubstitute, true, "a\xEF\xBF\xBD", 0, "", 11},
+        UTF8Case{"LoneE9Stop", "\xE9", kStop, false, "", 11, "\\x000000E9"},
+        UTF8Case{"LoneE9Substitute", "\xE9", kSubstitute, true, kReplacement, 0, "", 11},
+        UTF8Case{"OverlongStop", "\xC0\xAF", kStop, false, "", 12, "\\x000000C0"},
+        UTF8Case{"OverlongEscape", "\xE0\x80\xAF", kEscape, true, "%XE0%X80%XAF", 0, ""},
+        UTF8Case{"OverlongSubstitute", "\xC0\xAF", kSubstitute, true, "\xEF\xBF\xBD\xEF\xBF\xBD", 0, "", 12},
+        UTF8Case{"SurrogateStop", "\xED\xA0\x80", kStop, false, "", 12, "\\x000000ED"},
+        UTF8Case{"SurrogateEscape", "\xED\xA0\x80", kEscape, true, "%XED%XA0%X80", 0, ""},
+        UTF8Case{"SurrogateSubstitute", "\xED\xA0\x80", kSubstitute, true,
+                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 0, "", 12},
+        UTF8Case{"AboveLastCodePointStop", "\xF4\x90\x80\x80", kStop, false, "", 12, "\\x000000F4"}),
+    [](::testing::TestParamInfo<UTF8Case> const& info) { return std::string(info.param.name); });
+
 TEST(CharacterSetTest, OutputLongerThanItsFirstRoomIsConvertedWhole) {
   // Every escape is eight bytes for two of input, beyond the room sized from the input.
   std::string text;
@@ -257,8 +349,8 @@ TEST(CharacterSetTest, ToUTF8) {
       {"windows-1252", kStop, "\xE9", {0xc3, 0xa9}},
       {"windows-1252", kSubstitute, "\xE9\x80", {0xc3, 0xa9, 0xe2, 0x82, 0xac}},
       {"windows-1252", kEscape, "", {}},
-      // A UTF-8 set copies without looking.
-      {"UTF-8", kStop, "\xE9", {0xe9}},
+      // A UTF-8 set copies well-formed text as it is.
+      {"UTF-8", kStop, "\xC3\xA9", {0xc3, 0xa9}},
   };
   for (Case const& c : cases) {
     CharacterSet set(c.set, c.action, true);

@@ -141,7 +141,7 @@ TEST(EncodingValidationTest, ThrowIfNotVKF) {
   } catch (VKFEncodingRestrictionError const& e) {
     EXPECT_EQ(Text(e.message),
               "Cannot save {name}: " + Text(GetInvalidEncodingMessage(GetVKFEncodingName())));
-    EXPECT_STREQ(e.what(), typeid(VKFEncodingRestrictionError).name());
+    EXPECT_STREQ(e.what(), "VKFEncodingRestrictionError");
     VKFEncodingRestrictionError const copy(e);
     EXPECT_EQ(Text(copy.message), Text(e.message));
   }

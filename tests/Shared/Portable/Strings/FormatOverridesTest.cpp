@@ -96,7 +96,7 @@ TEST(FormatOverridesTest, LooksUpExactKeys) {
       set.GetOverride(UTF8Ref(absent));
       ADD_FAILURE() << absent;
     } catch (FormatOverrideNotFound const& e) {
-      EXPECT_STREQ(e.what(), typeid(FormatOverrideNotFound).name());
+      EXPECT_STREQ(e.what(), "FormatOverrideNotFound");
     }
   }
 

@@ -186,7 +186,7 @@ TEST(FormattedValuesTest, DayAndMonthNames) {
       ObjectFormatter<Month>()(static_cast<Month>(month));
       ADD_FAILURE() << month;
     } catch (CantFormatMonth const& e) {
-      EXPECT_STREQ(e.what(), typeid(CantFormatMonth).name());
+      EXPECT_STREQ(e.what(), "CantFormatMonth");
     }
   }
 }

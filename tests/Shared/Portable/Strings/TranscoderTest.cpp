@@ -150,7 +150,7 @@ TEST(TranscoderTest, SequenceSplitAcrossReceiveCalls) {
   cutDecoder.Receive(ConstArrayOf<unsigned char>(first));
   EXPECT_THROW(cutDecoder.ReceiveEnd(), InvalidTextEncoding);
   EXPECT_THAT(cut.calls, ElementsAre("Start"));
-  EXPECT_STREQ(InvalidTextEncoding().what(), typeid(InvalidTextEncoding).name());
+  EXPECT_STREQ(InvalidTextEncoding().what(), "InvalidTextEncoding");
 }
 
 TEST(TranscoderTest, EncodeFromUTF32) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Core/TypeNames/ReadableTypeName.h"
 #include "Strings/FormatOverrides.h"
 #include "Strings/UFormat.h"
 
@@ -93,7 +94,7 @@ TEST(UFormatTest, FailuresRaiseTheirClasses) {
       ADD_FAILURE() << c.key << " did not fail";
     } catch (DebuggableException const& e) {
       EXPECT_EQ(typeid(e), c.expected) << c.key;
-      EXPECT_STREQ(e.what(), c.expected.name()) << c.key;
+      EXPECT_STREQ(e.what(), ReadableTypeName(c.expected)) << c.key;
     }
   }
 }

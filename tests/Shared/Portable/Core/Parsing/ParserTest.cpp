@@ -215,8 +215,8 @@ TEST(ParserTest, TheFirstQualifyingAlternativeDecides) {
 }
 
 TEST(ParserTest, FailuresTellTheirClassOnly) {
-  EXPECT_STREQ(ParsingFailure().what(), "14ParsingFailure");
-  EXPECT_STREQ(ParsingTooDeep().what(), "14ParsingTooDeep");
+  EXPECT_STREQ(ParsingFailure().what(), "ParsingFailure");
+  EXPECT_STREQ(ParsingTooDeep().what(), "ParsingTooDeep");
 }
 
 }  // namespace

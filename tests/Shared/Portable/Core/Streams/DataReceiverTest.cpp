@@ -215,7 +215,7 @@ TEST(DataReceiverTest, BufferFiller) {
   EXPECT_EQ(MakeString(buffer.Filled()), "abcd");
   filler.ReceiveEnd();
   EXPECT_THROW(filler.Receive("x"_cd), NullBufferFiller);
-  EXPECT_STREQ(NullBufferFiller().what(), typeid(NullBufferFiller).name());
+  EXPECT_STREQ(NullBufferFiller().what(), "NullBufferFiller");
 }
 
 TEST(AsyncDataReceiverTest, BuffersUntilTheWriterTakesIt) {

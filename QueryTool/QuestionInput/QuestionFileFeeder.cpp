@@ -23,12 +23,8 @@ void QuestionFileFeeder::ReceiveEnd(unsigned long long position) {
 void QuestionFileFeeder::FeedLine() {
   AutoUString<IANANamedTextEncoding> converted;
   CharacterSetResult const result = m_transcoder.Convert(ConstData(std::string_view(m_line)), converted);
-  // A line that begins a new field ends the question before it, which is whole and is answered
-  // before the error line; a continuation line belongs to the question, which is dropped.
-  bool const continuation = !m_line.empty() && (m_line[0] == ' ' || m_line[0] == '\t');
   m_line.clear();
   if (!result.IsSuccess()) {
-    if (!continuation) m_questions.ReceiveEnd(0);
     SendInvalidCharacterError(m_output, result);
     m_questions.Start(0);
     return;

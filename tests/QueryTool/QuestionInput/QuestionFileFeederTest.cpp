@@ -85,12 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Q: 1\n \xFF\nQ: 2\n"},
                    "[start]Q: 1\n[start]Q: 2\n[end]",
                    kRestricted + "\\x000000FF\n"},
-        // A bad line that begins a new field: the question before it is whole and is answered.
-        FeederCase{"ABadNewLineEndsTheQuestionBeforeIt",
+        FeederCase{"ACharacterTheContentSetLacksDropsItsQuestion",
                    "ISO-8859-1",
                    "US-ASCII",
                    {"Q: 1\n\xE9\nQ: 2"},
-                   "[start]Q: 1\n[end][start]Q: 2\n[end]",
+                   "[start]Q: 1\n[start]Q: 2\n[end]",
                    kRestricted + "\\x000000E9\n"}),
     [](::testing::TestParamInfo<FeederCase> const& info) { return std::string(info.param.name); });
 

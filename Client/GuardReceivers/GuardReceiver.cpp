@@ -1,5 +1,6 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 
+#include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Strings/CharacterSet.h"
@@ -140,13 +141,7 @@ void GuardReceiver::TestFingerprinted() {
 bool GuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   CloseExpression();
   if (!started || !healthy) return false;
-  try {
-    return evaluator.SeemsUnchanged(fingerprint);
-  } catch (InspectorInterruption const&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  return SeemsUnchangedOrFalse(evaluator, fingerprint);
 }
 
 void GuardReceiver::Test(GuardResult previous) {

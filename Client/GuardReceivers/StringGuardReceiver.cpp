@@ -1,7 +1,7 @@
 #include "Client/GuardReceivers/StringGuardReceiver.h"
 
+#include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
-#include "Inspectors/Portable/EngineErrors.h"
 
 StringGuardReceiver::StringGuardReceiver(InspectorContext* context)
     : m_interrupter(InspectorInterrupterPort::Of(context)), evaluator(context) {
@@ -53,22 +53,11 @@ void StringGuardReceiver::Reset() {
 
 void StringGuardReceiver::CloseExpression() {
   if (!healthy || !started || closed) return;
-  try {
-    evaluator.EndText();
-  } catch (...) {
-    healthy = false;
-    throw;
-  }
+  EndQueryText(evaluator, healthy);
   closed = true;
 }
 
 bool StringGuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   if (!started || !healthy) return false;
-  try {
-    return evaluator.SeemsUnchanged(fingerprint);
-  } catch (InspectorInterruption const&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  return SeemsUnchangedOrFalse(evaluator, fingerprint);
 }

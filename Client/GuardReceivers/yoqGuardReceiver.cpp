@@ -1,7 +1,7 @@
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
 
+#include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
-#include "Inspectors/Portable/EngineErrors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -87,24 +87,13 @@ void yoqGuardReceiver::Reset() {
 
 void yoqGuardReceiver::CloseExpression() {
   if (!healthy || !started || closed) return;
-  try {
-    evaluator.EndText();
-  } catch (...) {
-    healthy = false;
-    throw;
-  }
+  EndQueryText(evaluator, healthy);
   closed = true;
 }
 
 bool yoqGuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   if (!started || !healthy) return false;
-  try {
-    return evaluator.SeemsUnchanged(fingerprint);
-  } catch (InspectorInterruption const&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  return SeemsUnchangedOrFalse(evaluator, fingerprint);
 }
 
 TimeInterval yoqGuardReceiver::SleepTime() const {

@@ -1,8 +1,11 @@
 #include "Inspectors/Portable/RelevanceLexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
+#include "Core/Overflow.h"
 #include "Strings/Ascii.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -237,11 +240,63 @@ bool IsUTF8Name(std::string const& name) {
 GuardStringLexemeAcceptor::~GuardStringLexemeAcceptor() = default;
 GuardCommentLexemeAcceptor::~GuardCommentLexemeAcceptor() = default;
 
+// ---- ReservedPhraseAutomaton
+
+ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases) {
+  std::fill(std::begin(m_slots), std::end(m_slots), std::int16_t(-1));
+  // First the words, so that the transition table's width is known.
+  std::vector<std::vector<int>> spelled;
+  for (auto const& entry : phrases) {
+    std::string_view const text(entry.token.Text());
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t const blank = text.find(' ', start);
+      numbers.push_back(AddWord(ConstData(text.substr(start, blank - start))));
+      start = blank + 1;
+    }
+    spelled.push_back(std::move(numbers));
+  }
+  std::size_t const width = m_words.size();
+  m_states.emplace_back();
+  m_next.assign(width, kNone);
+  std::size_t index = 0;
+  for (auto const& entry : phrases) {
+    State state = kStart;
+    ++m_states[state].phrases;
+    for (int const number : spelled[index++]) {
+      std::size_t const transition = std::size_t(state) * width + std::size_t(number);
+      if (m_next[transition] == kNone) {
+        if (m_states.size() >= kNone) throw RequiredValueWouldOverflow();
+        m_next[transition] = static_cast<State>(m_states.size());
+        m_states.emplace_back();
+        m_next.resize(m_next.size() + width, kNone);
+      }
+      state = m_next[transition];
+      ++m_states[state].phrases;
+    }
+    m_states[state].complete = entry.value;
+  }
+}
+
+int ReservedPhraseAutomaton::AddWord(ConstData word) {
+  int const known = WordNumber(word);
+  if (known >= 0) return known;
+  // Half the slots at most stay filled, so that a miss ends soon.
+  if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
+  int const number = static_cast<int>(m_words.size());
+  m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
+  std::size_t i = Hash(word) % kSlots;
+  while (m_slots[i] >= 0) i = (i + 1) % kSlots;
+  m_slots[i] = static_cast<std::int16_t>(number);
+  return number;
+}
+
 // ---- PhraseMaker
 
-PhraseMaker::PhraseMaker(TokenTable<GuardParsingAction const*> const& reservedPhrases,
+PhraseMaker::PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
                          PhraseAcceptor<GuardParsingAction const*>& acceptor)
-    : m_acceptor(acceptor), m_cursor(reservedPhrases) {}
+    : m_acceptor(acceptor), m_automaton(reservedPhrases) {}
 
 void PhraseMaker::Reset() {
   m_length = 0;
@@ -250,7 +305,7 @@ void PhraseMaker::Reset() {
 }
 
 void PhraseMaker::ResetCandidate() {
-  m_cursor.Reset();
+  m_state = ReservedPhraseAutomaton::kStart;
   m_fed = 0;
   m_best = nullptr;
   m_bestLength = 0;
@@ -276,20 +331,20 @@ void PhraseMaker::ExamineLeftoverWords() {
   while (m_ordinary + m_fed < m_length) {
     std::uint32_t const start = m_ordinary + m_fed;
     std::uint32_t const end = WordEnd(start);
-    for (std::uint32_t i = start; i < end; ++i) m_cursor.LookFor(m_buffer[i]);
+    m_state = m_automaton.Next(m_state, ConstData(m_buffer + start, end - 1 - start));
     m_fed = end - m_ordinary;
     Decide();
   }
 }
 
 void PhraseMaker::Decide() {
-  if (!m_cursor.IsEmpty()) {
-    if (m_cursor.CurrentEndsHere()) {
+  if (m_state != ReservedPhraseAutomaton::kNone) {
+    if (GuardParsingAction const* const complete = m_automaton.Complete(m_state)) {
       // The words before a reserved phrase are certain to be ordinary once it is complete.
       if (!m_best && m_ordinary != 0) DeliverOrdinary();
-      m_best = &m_cursor.Current().value;
+      m_best = complete;
       m_bestLength = m_fed;
-      if (m_cursor.Hi() - m_cursor.Lo() == 1) DeliverBest();
+      if (m_automaton.Unique(m_state)) DeliverBest();
     }
     return;
   }
@@ -310,7 +365,7 @@ void PhraseMaker::DeliverOrdinary() {
 }
 
 void PhraseMaker::DeliverBest() {
-  GuardParsingAction const* const action = *m_best;
+  GuardParsingAction const* const action = m_best;
   RemoveFront(m_bestLength);
   ResetCandidate();
   m_acceptor.AcceptReservedPhrase(action);
@@ -338,8 +393,9 @@ void PhraseMaker::End() {
 // ---- PhraseLexeme
 
 PhraseLexeme::PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
-                           TokenTable<GuardParsingAction const*> const& reservedPhrases,
-                           TokenTable<bool> const& ignoredWords, PhraseAcceptor<GuardParsingAction const*>& acceptor)
+                           ReservedPhraseAutomaton const& reservedPhrases,
+                           TokenTable<bool> const& ignoredWords,
+                           PhraseAcceptor<GuardParsingAction const*>& acceptor)
     : m_acceptor(acceptor),
       m_ignoredWords(ignoredWords),
       m_word(wordBody, Data(m_wordStorage, sizeof m_wordStorage), Ascii::LowerCase(),
@@ -620,7 +676,7 @@ void GuardCommentOrOperatorLexeme::End(Range<unsigned int> range) {
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
     : Lexer(acceptor),
-      m_phrase(WordBody(), Ascii::WhiteSpace(), ReservedPhrases(), IgnoredWords(), acceptor),
+      m_phrase(WordBody(), Ascii::WhiteSpace(), ReservedPhraseWords(), IgnoredWords(), acceptor),
       m_operator(Operators(), acceptor),
       m_string(acceptor),
       m_slash(acceptor, acceptor),
@@ -668,11 +724,17 @@ TokenTable<GuardParsingAction const*> const& GuardLexer::ReservedPhrases() {
   return table;
 }
 
+ReservedPhraseAutomaton const& GuardLexer::ReservedPhraseWords() {
+  static ReservedPhraseAutomaton const automaton(ReservedPhrases());
+  return automaton;
+}
+
 void GuardLexer::InitializeStaticData() {
   OperatorStarters();
   Operators();
   IgnoredWords();
   ReservedPhrases();
+  ReservedPhraseWords();
   WordBody();
   LexemeKinds();
   Ascii::WhiteSpace();

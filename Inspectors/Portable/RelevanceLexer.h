@@ -9,8 +9,10 @@
 // failure is one call to the acceptor; the lexer itself throws nothing of its own.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Bytes.h"
 #include "Core/Int128.h"
@@ -145,6 +147,63 @@ class GuardLexemeAcceptor : public PhraseAcceptor<GuardParsingAction const*>,
 // ---------------------------------------------------------------------------------------------
 // Lexemes.
 
+// The reserved phrases as an automaton over whole words: every distinct word of the phrases
+// has a number found through a small hash table, and each state moves on a word's number to the
+// state of the longer prefix. A word no phrase uses, the usual case, costs one hash and at most
+// a few comparisons instead of a narrowing per byte.
+class ReservedPhraseAutomaton {
+ public:
+  using State = std::uint16_t;
+  // No reserved phrase begins with the words read.
+  static constexpr State kNone = 0xFFFF;
+  static constexpr State kStart = 0;
+
+  // Every entry of the table is words separated by single blanks and ends in one blank.
+  explicit ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases);
+  ReservedPhraseAutomaton(ReservedPhraseAutomaton const&) = delete;
+  ReservedPhraseAutomaton& operator=(ReservedPhraseAutomaton const&) = delete;
+
+  // The state after one more word (without its blank); kNone from kNone.
+  State Next(State state, ConstData word) const {
+    if (state == kNone) return kNone;
+    int const number = WordNumber(word);
+    return number < 0 ? kNone : m_next[std::size_t(state) * m_words.size() + std::size_t(number)];
+  }
+  // The phrase that is exactly the words read, or null.
+  GuardParsingAction const* Complete(State state) const { return m_states[state].complete; }
+  // Whether exactly one phrase begins with the words read.
+  bool Unique(State state) const { return m_states[state].phrases == 1; }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct StateInfo {
+    GuardParsingAction const* complete = nullptr;
+    std::uint32_t phrases = 0;
+  };
+
+  static std::size_t Hash(ConstData word) {
+    std::size_t h = word.size();
+    for (unsigned char const c : word) h = h * 31 + c;
+    return h;
+  }
+  int WordNumber(ConstData word) const {
+    for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
+      int const number = m_slots[i];
+      if (number < 0) return -1;
+      std::string const& known = m_words[std::size_t(number)];
+      if (known.size() == word.size() && std::memcmp(known.data(), word.begin(), known.size()) == 0)
+        return number;
+    }
+  }
+  int AddWord(ConstData word);
+
+  std::vector<std::string> m_words;
+  std::int16_t m_slots[kSlots];
+  std::vector<StateInfo> m_states;
+  // State times the number of words, plus the word's number: the next state.
+  std::vector<State> m_next;
+};
+
 // Splits a run of words into reserved and ordinary phrases: reserved phrases are found by the
 // longest match on whole words anywhere in the run, and every run of other words between them
 // becomes one ordinary phrase. A reserved phrase is delivered as soon as no longer one can
@@ -153,7 +212,7 @@ class PhraseMaker {
  public:
   static constexpr std::uint32_t kCapacity = 512;
 
-  PhraseMaker(TokenTable<GuardParsingAction const*> const& reservedPhrases,
+  PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
               PhraseAcceptor<GuardParsingAction const*>& acceptor);
   PhraseMaker(PhraseMaker const&) = delete;
   PhraseMaker& operator=(PhraseMaker const&) = delete;
@@ -175,16 +234,17 @@ class PhraseMaker {
   void ResetCandidate();
 
   PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
-  TokenTableCursor<GuardParsingAction const*> m_cursor;
+  ReservedPhraseAutomaton const& m_automaton;
+  ReservedPhraseAutomaton::State m_state = ReservedPhraseAutomaton::kStart;
   // Words, each followed by one blank: first the ordinary part, then the candidate fed to the
-  // cursor, then words not yet examined.
+  // automaton, then words not yet examined.
   unsigned char m_buffer[kCapacity];
   std::uint32_t m_length = 0;
   std::uint32_t m_ordinary = 0;
-  // Bytes of the candidate fed to the cursor.
+  // Bytes of the candidate fed to the automaton.
   std::uint32_t m_fed = 0;
   // The longest complete reserved phrase of the candidate so far, and its length.
-  GuardParsingAction const* const* m_best = nullptr;
+  GuardParsingAction const* m_best = nullptr;
   std::uint32_t m_bestLength = 0;
 };
 
@@ -194,7 +254,7 @@ class PhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
   static constexpr std::uint32_t kWordCapacity = 64;
 
   PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
-               TokenTable<GuardParsingAction const*> const& reservedPhrases, TokenTable<bool> const& ignoredWords,
+               ReservedPhraseAutomaton const& reservedPhrases, TokenTable<bool> const& ignoredWords,
                PhraseAcceptor<GuardParsingAction const*>& acceptor);
 
   void Start(unsigned int position) override;
@@ -309,6 +369,8 @@ class GuardLexer : public Lexer {
   static TokenTable<bool> const& IgnoredWords();
   // The 43 reserved phrases, each ending in one blank.
   static TokenTable<GuardParsingAction const*> const& ReservedPhrases();
+  // The same phrases as an automaton over words.
+  static ReservedPhraseAutomaton const& ReservedPhraseWords();
   // Builds every table and byte class; runs during start-up, before any thread lexes.
   static void InitializeStaticData();
 

@@ -72,13 +72,6 @@ StackBase::StackBase(Data storage, std::uint32_t elementSize)
 
 StackBase::~StackBase() { PopAll(); }
 
-void* StackBase::Allocate() {
-  if (m_top == m_current->begin) AddPiece();
-  m_top -= m_elementSize;
-  ++m_count;
-  return m_top;
-}
-
 void StackBase::AddPiece() {
   StackPiece* piece = m_spare;
   if (piece) {
@@ -103,14 +96,7 @@ void StackBase::RemovePiece() {
   }
 }
 
-void StackBase::Pop() {
-  assert(m_count != 0);
-  --m_count;
-  m_top += m_elementSize;
-  if (m_top == m_current->end) RemovePiece();
-}
-
-void StackBase::Pop(std::uint32_t n) {
+void StackBase::PopAcrossPieces(std::uint32_t n) {
   assert(n <= m_count);
   if (n == m_count) {
     PopAll();

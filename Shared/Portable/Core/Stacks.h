@@ -98,10 +98,32 @@ class StackBase {
   StackBase(StackBase const&) = delete;
   StackBase& operator=(StackBase const&) = delete;
 
-  // The storage of a new top element, adding a piece when the current one is full.
-  void* Allocate();
-  void Pop();
-  void Pop(std::uint32_t n);
+  // The storage of a new top element, adding a piece when the current one is full. Parsers
+  // push and pop at every token: the steps within a piece need no call.
+  void* Allocate() {
+    if (m_top == m_current->begin) AddPiece();
+    m_top -= m_elementSize;
+    ++m_count;
+    return m_top;
+  }
+  void Pop() {
+    assert(m_count != 0);
+    --m_count;
+    m_top += m_elementSize;
+    if (m_top == m_current->end) RemovePiece();
+  }
+  void Pop(std::uint32_t n) {
+    assert(n <= m_count);
+    if (n < m_count) {
+      std::size_t const bytes = std::size_t(n) * m_elementSize;
+      if (bytes < static_cast<std::size_t>(m_current->end - m_top)) {
+        m_count -= n;
+        m_top += bytes;
+        return;
+      }
+    }
+    PopAcrossPieces(n);
+  }
   // Pops everything and frees every heap piece, the spare included.
   void PopAll();
   // The element d places below the top (0 is the top), across pieces.
@@ -121,6 +143,7 @@ class StackBase {
 
  private:
   void* AtDepthBelowCurrentPiece(std::uint32_t d) const;
+  void PopAcrossPieces(std::uint32_t n);
 
   StackPiece m_first;
   std::uint32_t m_elementSize;

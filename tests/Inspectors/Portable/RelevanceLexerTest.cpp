@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "Inspectors/Portable/RelevanceLexer.h"
 #include "RelevanceTestSupport.h"
@@ -114,6 +115,43 @@ TEST(RelevanceLexerTables, AreSortedAndComplete) {
     EXPECT_EQ(text.back(), ' ') << text;
     EXPECT_EQ(text.find("  "), std::string::npos) << text;
   }
+}
+
+TEST(RelevanceLexerTables, TheWordAutomatonAgreesWithThePhraseTable) {
+  ReservedPhraseAutomaton const& automaton = GuardLexer::ReservedPhraseWords();
+  using State = ReservedPhraseAutomaton::State;
+  auto const walk = [&](std::string const& phrase) {
+    State state = ReservedPhraseAutomaton::kStart;
+    std::size_t start = 0;
+    while (start < phrase.size()) {
+      std::size_t const blank = phrase.find(' ', start);
+      state = automaton.Next(state, ConstData(std::string_view(phrase).substr(start, blank - start)));
+      start = blank + 1;
+    }
+    return state;
+  };
+  auto const& table = GuardLexer::ReservedPhrases();
+  for (auto const* row = table.begin(); row != table.end(); ++row) {
+    std::string const text = row->token.Text();
+    State const state = walk(text);
+    ASSERT_NE(state, ReservedPhraseAutomaton::kNone) << text;
+    EXPECT_EQ(automaton.Complete(state), row->value) << text;
+    // Unique exactly when no later entry extends this one (the table is sorted).
+    bool const extended = row + 1 != table.end() && std::string(row[1].token.Text()).starts_with(text);
+    EXPECT_EQ(automaton.Unique(state), !extended) << text;
+  }
+  // A prefix of longer phrases that is no phrase itself.
+  ASSERT_NE(walk("is not greater "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(automaton.Complete(walk("is not greater ")), nullptr);
+  EXPECT_FALSE(automaton.Unique(walk("is not greater ")));
+  for (std::string const text : {"name ", "i ", "iss ", "is nott ", "whose of ", "ends ends ", "there "}) {
+    State const state = walk(text);
+    if (state != ReservedPhraseAutomaton::kNone) EXPECT_EQ(automaton.Complete(state), nullptr) << text;
+  }
+  EXPECT_EQ(walk("name "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(walk("whose of "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(automaton.Next(ReservedPhraseAutomaton::kNone, ConstData(std::string_view("is"))),
+            ReservedPhraseAutomaton::kNone);
 }
 
 TEST(RelevanceLexerActions, CarryTheirOperators) {

@@ -24,8 +24,10 @@
 // inputs grow it on the heap, up to kMaximumDepth, beyond which they fail with ParsingTooDeep.
 // The parser keeps no positions: callers report failures without a location.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
@@ -56,6 +58,10 @@ struct GrammaticState {
   // the end of the list. (Both are written only while the grammar is built.)
   GrammaticState* alternative;
   Production<L, S> const* production;
+  // For each part of speech (N included), the first of this state and its alternatives that is
+  // complete or expects it, or null when none does: the parser chooses with one look-up
+  // instead of walking the alternatives at every token.
+  GrammaticState const* const* choices;
 
   bool IsEndMarker() const { return expected == L::N; }
 };
@@ -109,6 +115,28 @@ class Grammar {
   // marker) under the root of its first part, sharing the beginning it has in common with the
   // productions inserted before it. A language must not declare the same production twice.
   void Insert(PartOfSpeech first, State* chain) {
+    for (State* s = chain; s; s = s->next) m_states.push_back(s);
+    Link(first, chain);
+    // Every insertion may add alternatives to states already chosen from, so all choices are
+    // made again; grammars are small and built once.
+    constexpr std::size_t width = kPartsOfSpeech + 1;
+    m_choices.assign(m_states.size() * width, nullptr);
+    for (std::size_t i = 0; i < m_states.size(); ++i) {
+      State const** const row = m_choices.data() + i * width;
+      for (unsigned x = 0; x < width; ++x) {
+        for (State const* t = m_states[i]; t; t = t->alternative) {
+          if (t->IsEndMarker() || static_cast<unsigned>(t->expected) == x) {
+            row[x] = t;
+            break;
+          }
+        }
+      }
+      m_states[i]->choices = row;
+    }
+  }
+
+ private:
+  void Link(PartOfSpeech first, State* chain) {
     State** slot = &m_roots[static_cast<unsigned>(first)];
     for (;;) {
       while (*slot && (chain->IsEndMarker() || (*slot)->expected != chain->expected))
@@ -123,6 +151,9 @@ class Grammar {
 
  private:
   State* m_roots[kPartsOfSpeech] = {};
+  // Every state of every production, and their choices, a row of kPartsOfSpeech + 1 each.
+  std::vector<State*> m_states;
+  std::vector<State const*> m_choices;
 };
 
 // A production of K parts. Its constructor, given the grammar, the parts, the action (null for
@@ -144,7 +175,7 @@ class ProductionOf : public Production<L, S> {
     PartOfSpeech const first = *part++;
     for (std::uint16_t i = 0; i < K; ++i) {
       bool const last = i + 1 == K;
-      m_states[i] = State{last ? L::N : *part++, last ? nullptr : &m_states[i + 1], nullptr, this};
+      m_states[i] = State{last ? L::N : *part++, last ? nullptr : &m_states[i + 1], nullptr, this, nullptr};
     }
     grammar.Insert(first, m_states);
   }
@@ -310,12 +341,8 @@ class Parser {
   // Among the top state and its alternatives, the first that is complete or expects x becomes
   // the top; when none does, the top stays.
   void Select(PartOfSpeech x) {
-    for (State const* s = m_stack.Top(); s; s = s->alternative) {
-      if (s->IsEndMarker() || s->expected == x) {
-        m_stack.Top() = s;
-        return;
-      }
-    }
+    State const*& top = m_stack.Top();
+    if (State const* const chosen = top->choices[static_cast<unsigned>(x)]) top = chosen;
   }
 
   void Push(State const* state) {

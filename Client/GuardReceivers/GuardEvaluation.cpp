@@ -1,6 +1,7 @@
 #include "Client/GuardReceivers/GuardEvaluation.h"
 
 #include "Client/Questions/RawInspectorEvaluator.h"
+#include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/EngineErrors.h"
 
 bool SeemsUnchangedOrFalse(RawInspectorEvaluator& evaluator, InspectionFingerprint const& fingerprint) {
@@ -20,4 +21,11 @@ void EndQueryText(RawInspectorEvaluator& evaluator, bool& healthy) {
     healthy = false;
     throw;
   }
+}
+
+ConstData OpenGuard(bool& started, InspectorInterrupterPort* port) {
+  if (started) return "and("_cd;
+  if (port) port->StartTooSoonTimer();
+  started = true;
+  return "("_cd;
 }

@@ -49,13 +49,7 @@ void GuardReceiver::AddText(UStringRef<UTF8> const& text) {
 
 void GuardReceiver::Start() {
   if (closed) return;
-  if (!started) {
-    if (m_interrupter) m_interrupter->StartTooSoonTimer();
-    started = true;
-    Receive("("_cd);
-  } else {
-    Receive("and("_cd);
-  }
+  Receive(OpenGuard(started, m_interrupter));
 }
 
 void GuardReceiver::Receive(ConstData data) {

@@ -20,13 +20,7 @@ void StringGuardReceiver::AddText(ConstData data) {
 }
 
 void StringGuardReceiver::Start() {
-  if (!started) {
-    if (m_interrupter) m_interrupter->StartTooSoonTimer();
-    started = true;
-    Receive("("_cd);
-  } else {
-    Receive("and("_cd);
-  }
+  Receive(OpenGuard(started, m_interrupter));
 }
 
 void StringGuardReceiver::Receive(ConstData data) {

@@ -36,13 +36,7 @@ void yoqGuardReceiver::FlushPending() {
 }
 
 void yoqGuardReceiver::Start() {
-  if (!started) {
-    if (m_interrupter) m_interrupter->StartTooSoonTimer();
-    started = true;
-    Receive("("_cd);
-  } else {
-    Receive("and("_cd);
-  }
+  Receive(OpenGuard(started, m_interrupter));
 }
 
 void yoqGuardReceiver::Receive(ConstData data) {

@@ -5,7 +5,7 @@
 #   calling CMakeLists.txt). New source files are picked up when the build runs.
 #
 # zln_add_test(NAME DIRS dir... DEPS target...)
-#   One GoogleTest executable, its cases registered with CTest one by one.
+#   One GoogleTest executable, each of its suites registered with CTest as one test.
 
 # The .cpp files of the named folders, relative to the calling CMakeLists.txt.
 function(zln_glob_sources out)
@@ -30,8 +30,6 @@ function(zln_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-include(GoogleTest)
-
 function(zln_add_test name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   zln_glob_sources(sources ${ARG_DIRS})
@@ -40,5 +38,12 @@ function(zln_add_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(ZLN_TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(ZLN_TEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(ZLN_TEST_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/ZLNSuiteTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

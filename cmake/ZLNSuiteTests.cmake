@@ -1,0 +1,35 @@
+# Run by CTest when it reads the tests of a folder: registers one CTest test per GoogleTest
+# suite of one executable. A suite runs in one process, which keeps the cost of starting a
+# sanitized executable per case out of the test run. The suites are listed again whenever the
+# executable is newer than the last list.
+#
+# Set by the including file: ZLN_TEST_EXECUTABLE, ZLN_TEST_LIST (the generated list),
+# ZLN_TEST_WORKDIR (where the tests run).
+
+if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZLN_TEST_LIST}")
+  execute_process(COMMAND "${ZLN_TEST_EXECUTABLE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${ZLN_TEST_WORKDIR}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
+                  TIMEOUT 60)
+  get_filename_component(program "${ZLN_TEST_EXECUTABLE}" NAME)
+  set(content "")
+  if(NOT result EQUAL 0)
+    # Keep the failure visible as a failing test instead of silently running nothing.
+    string(APPEND content "add_test([=[${program}.ListsItsTests]=] [==[${ZLN_TEST_EXECUTABLE}]==] --gtest_list_tests)\n")
+  else()
+    # Test lines are indented; suite lines start in the first column and end in ".", possibly
+    # followed by a comment naming a type parameter.
+    string(REPLACE ";" "," listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^([^ \t#][^ \t]*)\\.( |$)")
+        set(suite "${CMAKE_MATCH_1}")
+        string(APPEND content
+          "add_test([=[${suite}]=] [==[${ZLN_TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZLN_TEST_WORKDIR}]==])\n")
+      endif()
+    endforeach()
+  endif()
+  file(WRITE "${ZLN_TEST_LIST}" "${content}")
+endif()
+include("${ZLN_TEST_LIST}")

@@ -1,8 +1,5 @@
 #include "Network/URL/URL.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/Ascii.h"
@@ -33,20 +30,15 @@ bool URL::EndsWith(UStringRef<UTF8> const& name) const {
   unsigned char const* slash = text.end();
   while (slash != text.begin() && slash[-1] != '/') --slash;
   AutoUString<UTF8> const decoded = URLDecodeBytes(ConstData(slash, text.end()));
-  return decoded.SizeInUnits() == name.SizeInUnits() &&
-         std::equal(decoded.begin(), decoded.end(), name.begin());
+  return ConstData(decoded.Ref()) == ConstData(name);
 }
 
 bool operator==(URL const& a, URL const& b) {
-  ConstData const x = a.Bytes();
-  ConstData const y = b.Bytes();
-  if (x.size() == y.size() && (x.empty() || std::memcmp(x.begin(), y.begin(), x.size()) == 0)) return true;
+  if (a.Bytes() == b.Bytes()) return true;
   return URLInfo(a) == URLInfo(b);
 }
 
 bool operator<(URL const& a, URL const& b) {
   if (a == b) return false;
-  ConstData const x = a.Bytes();
-  ConstData const y = b.Bytes();
-  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+  return a.Bytes() < b.Bytes();
 }

@@ -1,9 +1,8 @@
 #include "Network/URL/URLBuilder.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "Strings/Ascii.h"
+#include "Strings/AsciiNumerals.h"
 
 namespace {
 
@@ -119,14 +118,11 @@ URLBuilder& URLBuilder::Authority(URLEncodedData const& encoded) {
   }
   unsigned char const* const colon = std::find(scanFrom, end, static_cast<unsigned char>(':'));
   Host(UStringRef<UTF8>(host, colon));
-  if (colon != end && end - colon > 1) {
-    std::uint64_t value = 0;
-    for (unsigned char const* p = colon + 1; p < end; ++p) {
-      if (!Ascii::Numeric().Contains(*p)) return *this;
-      value = value * 10 + (*p - '0');
-      if (value > 0xFFFFFFFFu) return *this;
-    }
-    m_port = static_cast<std::uint32_t>(value);
+  // A port that is not a decimal number of 32 bits is dropped without an error.
+  std::uint32_t port = 0;
+  if (colon != end &&
+      TryReadAsciiDecimalNumeral(ConstData(colon + 1, end), port) == ReadNumeralResult::Read) {
+    m_port = port;
   }
   return *this;
 }
@@ -204,9 +200,9 @@ URL URLBuilder::Finish() const {
       }
       text += m_host->Ref();
       if (!m_port.IsNull()) {
-        char digits[16];
-        int const n = std::snprintf(digits, sizeof digits, ":%u", unsigned(*m_port));
-        text += Literal(std::string_view(digits, std::size_t(n)));
+        text += static_cast<unsigned char>(':');
+        ConstDataOfCapacity<10> const digits = MakeAsciiDecimalNumeral(*m_port);
+        text += UStringRef<UTF8>(digits.begin(), digits.end());
       }
     }
     if (!m_path.IsNull()) {

@@ -1,9 +1,7 @@
 #include "Network/URL/URLInfo.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "Strings/Ascii.h"
+#include "Strings/AsciiNumerals.h"
 
 URLInfo::URLInfo(ConstData bytes) : m_begin(bytes.begin()), m_end(bytes.end()) {
   if (!Ascii::Low().ContainsAll(bytes)) throw URLInfoNonAscii();
@@ -127,13 +125,12 @@ bool URLInfo::HasPort() const { return m_portColon && AuthorityEnd() - m_portCol
 
 std::uint32_t URLInfo::Port() const {
   if (!HasPort()) throw NoPortError();
-  std::uint64_t value = 0;
-  for (unsigned char const* p = m_portColon + 1; p < AuthorityEnd(); ++p) {
-    if (!Ascii::Numeric().Contains(*p)) throw InvalidPortNumber();
-    value = value * 10 + (*p - '0');
-    if (value > 0xFFFFFFFFu) throw InvalidPortNumber();
+  std::uint32_t port = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(m_portColon + 1, AuthorityEnd()), port) !=
+      ReadNumeralResult::Read) {
+    throw InvalidPortNumber();
   }
-  return static_cast<std::uint32_t>(value);
+  return port;
 }
 
 bool URLInfo::HasRelativePath() const {
@@ -160,17 +157,9 @@ bool URLInfo::IsOpaque() const { return m_schemeColon && !m_authorityStart && !m
 
 UStringRef<UTF8> URLInfo::UTextWithoutFragment() const { return UStringRef<UTF8>(m_begin, FragmentOrEnd()); }
 
-namespace {
-
-bool SameText(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size()) == 0);
-}
-
-}  // namespace
-
 bool operator==(URLInfo const& a, URLInfo const& b) {
   if (a.HasScheme() != b.HasScheme()) return false;
-  if (a.HasScheme() && !SameText(a.Scheme(), b.Scheme())) return false;
+  if (a.HasScheme() && !(ConstData(a.Scheme()) == ConstData(b.Scheme()))) return false;
   if (a.IsOpaque() != b.IsOpaque()) return false;
   if (!a.HasScheme() || a.HasAuthority()) {
     if (a.HasAuthority() != b.HasAuthority()) return false;

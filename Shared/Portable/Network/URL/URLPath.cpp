@@ -9,10 +9,6 @@
 
 namespace {
 
-bool SameBytes(ConstData a, ConstData b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size()) == 0);
-}
-
 unsigned char const* FindSlash(unsigned char const* from, unsigned char const* end) {
   return std::find(from, end, static_cast<unsigned char>('/'));
 }
@@ -21,7 +17,7 @@ bool StartsWith(ConstData text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::memcmp(text.begin(), prefix.data(), prefix.size()) == 0;
 }
 
-bool Is(ConstData text, std::string_view whole) { return SameBytes(text, ConstData(whole)); }
+bool Is(ConstData text, std::string_view whole) { return text == ConstData(whole); }
 
 }  // namespace
 
@@ -38,7 +34,7 @@ URLPath URLPath::RelativePart() const { return IsAbsolute() ? URLPath(m_begin + 
 ::URL CopiedURLPath::URL() const { return ::URL(UText()); }
 
 bool operator==(URLPath const& a, URLPath const& b) {
-  if (SameBytes(a.Bytes(), b.Bytes())) return true;
+  if (a.Bytes() == b.Bytes()) return true;
   if (a.IsAbsolute() != b.IsAbsolute()) return false;
   URLPathLoop x(a, URLPathLoop::AtStart());
   URLPathLoop y(b, URLPathLoop::AtStart());
@@ -59,7 +55,7 @@ void URLPathComponent::Scan(unsigned char const* begin, unsigned char const* end
 }
 
 bool URLPathComponent::Matches(URLPathComponent const& other) const {
-  return EqualDecoded(Name(), other.Name()) && SameBytes(Parameters(), other.Parameters());
+  return EqualDecoded(Name(), other.Name()) && Parameters() == other.Parameters();
 }
 
 namespace {

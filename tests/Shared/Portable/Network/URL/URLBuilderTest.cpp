@@ -73,6 +73,7 @@ TEST(URLBuilderTest, AuthorityTextReplacesUserInfoHostAndPort) {
       {"h:x", "s://h"},
       {"h:", "s://h"},
       {"h:4294967296", "s://h"},
+      {"h:+1", "s://h"},
       {"", "s://"},
       {"a:1:2", "s://a"},
   };

@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"mailto:a?b#c", "scheme=mailto path=a?b frag=c opaque"},
         ScanCase{"http://h:70000/", "scheme=http auth=h:70000 host=h port=70000 path=/"},
         ScanCase{"http://h:4294967296/", "scheme=http auth=h:4294967296 host=h port=invalid path=/"},
+        ScanCase{"http://h:+1/", "scheme=http auth=h:+1 host=h port=invalid path=/"},
         ScanCase{"http://h:4294967295/", "scheme=http auth=h:4294967295 host=h port=4294967295 path=/"}));
 
 TEST(URLInfoTest, AnEmptyTextHasNoParts) {

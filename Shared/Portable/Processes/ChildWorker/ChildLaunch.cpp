@@ -47,8 +47,7 @@ UserIdentity ResolveUser(std::string const& name) {
   passwd* entry = nullptr;
   int const status = UNIXPasswdDB::lookupPW(name.c_str(), &entry);
   if (status == -1) RaiseLaunchError("userNotFound", __LINE__, "no user named " + name);
-  if (status != 0)
-    RaiseLaunchError("uidLookupError", __LINE__, strerrordesc_np(status) ? strerrordesc_np(status) : "");
+  if (status != 0) RaiseLaunchError("uidLookupError", __LINE__, ErrnoText(status));
   std::unique_ptr<passwd, void (*)(void*)> const owned(entry, std::free);
   UserIdentity identity;
   identity.uid = entry->pw_uid;
@@ -117,8 +116,7 @@ std::size_t FormatDecimal(unsigned value, char* out) {
 }
 
 [[noreturn]] void ReportErrnoAndExit(int out, char const* type, unsigned line, int error) {
-  char const* const text = strerrordesc_np(error);
-  ReportAndExit(out, type, line, text == nullptr ? "unknown error" : text);
+  ReportAndExit(out, type, line, ErrnoText(error));
 }
 
 // The groups first and the user last: once the user id has changed, the process may no longer

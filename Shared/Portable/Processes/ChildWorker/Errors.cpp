@@ -7,27 +7,27 @@ namespace ChildWorker {
 
 namespace {
 
-// The file's own name: build folders say nothing to the reader of a report.
-std::string BaseName(char const* path) {
-  char const* const slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
-}
-
 std::string DataSuffix(std::string const& data) {
   if (data.empty()) return std::string();
   return " data [" + data.substr(0, kAttachedDataLimit) + "]";
 }
 
-std::string ErrnoText(int error) {
+}  // namespace
+
+char const* ErrnoText(int error) {
   char const* const text = strerrordesc_np(error);
   return text == nullptr ? "unknown error" : text;
 }
 
-}  // namespace
+char const* SourceFileName(char const* path) {
+  char const* const slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
 
 ErrorWithDebugInfo::ErrorWithDebugInfo(char const* typeName, WhichProcess who, std::string debugInfo,
                                        Where where)
-    : ErrorWithDebugInfo(typeName, who, BaseName(where.file_name()), where.line(), std::move(debugInfo)) {}
+    : ErrorWithDebugInfo(typeName, who, SourceFileName(where.file_name()), where.line(),
+                         std::move(debugInfo)) {}
 
 ErrorWithDebugInfo::ErrorWithDebugInfo(char const* typeName, WhichProcess who, std::string file,
                                        std::uint32_t line, std::string debugInfo)
@@ -44,9 +44,10 @@ std::string ErrorWithDebugInfo::toString() const {
 
 FailureWithErrno::FailureWithErrno(char const* typeName, WhichProcess who, int error, std::string const& data,
                                    Where where)
-    : ErrorWithDebugInfo(typeName, who,
-                         "errno " + std::to_string(error) + " (" + ErrnoText(error) + ")" + DataSuffix(data),
-                         where),
+    : ErrorWithDebugInfo(
+          typeName, who,
+          "errno " + std::to_string(error) + " (" + std::string(ErrnoText(error)) + ")" + DataSuffix(data),
+          where),
       m_errno(error) {}
 
 std::string ShortWriteInfo(std::size_t attempted, std::size_t actual, unsigned char const* data) {

@@ -117,6 +117,11 @@ ZLN_CHILD_WORKER_ERRNO_ERROR(ForkSyscallFailed);
 #undef ZLN_CHILD_WORKER_ERROR
 #undef ZLN_CHILD_WORKER_ERRNO_ERROR
 
+// The system's text for an error number; safe to call in a forked child.
+char const* ErrnoText(int error);
+// The file's own name, without the folders of the build.
+char const* SourceFileName(char const* path);
+
 // The debugging information of the types that make their own.
 std::string ShortWriteInfo(std::size_t attempted, std::size_t actual, unsigned char const* data);
 std::string ChildDisconnectedInfo(pid_t pid);

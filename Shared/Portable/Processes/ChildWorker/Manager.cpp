@@ -18,8 +18,6 @@ namespace {
 char const kGoodbye[] = "<bye/>";
 constexpr std::size_t kGoodbyeLength = sizeof kGoodbye - 1;
 
-char const* TruthText(bool value) { return value ? "true" : "false"; }
-
 // Raises the error that an "error" message from the child describes.
 [[noreturn]] void RaiseChildError(PipeInterface::MsgHeader const& answer) {
   auto text = [&answer](char const* name) {
@@ -264,9 +262,8 @@ bool Manager::fetchResponseData() {
     std::uint32_t size = 0;
     if (!stringToUint32(*sizeText, size)) throw ProtocolError(kParent, "size is not a number: " + *sizeText);
     if (size > kMaxDataBlock) throw MsgDataTooLong(kParent, MsgDataTooLongInfo(size));
-    if (*lastText != "true" && *lastText != "false")
-      throw ProtocolError(kParent, "last is not a truth value: " + *lastText);
-    bool const last = *lastText == "true";
+    bool last = false;
+    if (!ReadTruth(*lastText, last)) throw ProtocolError(kParent, "last is not a truth value: " + *lastText);
     m_responseChunk.resize(size);
     if (size != 0) {
       try {

@@ -49,6 +49,9 @@ class Manager {
   void terminateChild();
   void reset();
 
+  // Another thread may request a stop through it, to fail a wait for the child at once.
+  PipeInterfaceStopNotifier& StopNotifier() { return m_pipe.StopNotifier(); }
+
   std::int32_t TransactionPhase() const { return m_phase; }
   std::int32_t State() const { return m_state; }
   pid_t ChildPid() const { return m_childPid; }

@@ -52,6 +52,14 @@ bool IsValidName(char const* begin, char const* end) {
   return true;
 }
 
+char const* TruthText(bool value) { return value ? "true" : "false"; }
+
+bool ReadTruth(std::string const& text, bool& value) {
+  if (text != "true" && text != "false") return false;
+  value = text == "true";
+  return true;
+}
+
 bool stringToUint32(std::string const& text, std::uint32_t& value) {
   std::uint32_t read = 0;
   if (TryReadAsciiDecimalNumeral(ConstData(text), read) != ReadNumeralResult::Read) return false;

@@ -24,6 +24,11 @@ constexpr std::size_t kMaxDataBlock = 65536;
 
 bool IsValidName(char const* begin, char const* end);
 
+// Truth values are "true" or "false".
+char const* TruthText(bool value);
+// False when the text is neither truth value.
+bool ReadTruth(std::string const& text, bool& value);
+
 // The decimal reading of a whole value; false when it is not all digits or exceeds 32 bits.
 bool stringToUint32(std::string const& text, std::uint32_t& value);
 

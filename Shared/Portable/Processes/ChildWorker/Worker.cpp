@@ -7,23 +7,7 @@
 
 namespace ChildWorker {
 
-namespace {
-
-char const* TruthText(bool value) { return value ? "true" : "false"; }
-
-char const* BaseName(char const* path) {
-  char const* const slash = std::strrchr(path, '/');
-  return slash == nullptr ? path : slash + 1;
-}
-
-// Reads "true" or "false"; false when it is neither.
-bool ReadTruth(std::string const& text, bool& value) {
-  if (text != "true" && text != "false") return false;
-  value = text == "true";
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Worker::Worker() : m_pipe(kChild) {}
 
@@ -34,7 +18,7 @@ void Worker::Answer(char const* name) { m_pipe.write(MsgHeader(name)); }
 void Worker::SendError(char const* type, std::string const& debugInfo, std::source_location where) {
   // Built here rather than as a MsgHeader: a long description is cut to what fits in a header.
   std::string const line = std::to_string(where.line());
-  char const* const file = BaseName(where.file_name());
+  char const* const file = SourceFileName(where.file_name());
   char text[kMaxHeaderLength];
   HeaderWriter writer(text, sizeof text);
   writer.Begin("error", 5);

@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Processes/ChildWorker/Worker.h"
+#include "tests/Shared/Portable/Processes/ChildWorker/PipePair.h"
 
 namespace {
 
@@ -36,14 +35,10 @@ MsgHeader Header(char const* name, std::vector<std::pair<char const*, char const
 class WorkerSession {
  public:
   WorkerSession() {
-    int down[2];
-    int up[2];
-    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    FileDescriptor parentRead(up[0]);
-    FileDescriptor parentWrite(down[1]);
-    m_parent.init(parentRead, parentWrite);
-    m_childRead.Reset(down[0]);
-    m_childWrite.Reset(up[1]);
+    ChildWorkerTest::PipeEnds ends;
+    m_parent.init(ends.parentRead, ends.parentWrite);
+    m_childRead.Swap(ends.childRead);
+    m_childWrite.Swap(ends.childWrite);
     m_thread = std::thread([this] {
       try {
         m_worker.init(m_childRead, m_childWrite);

@@ -77,6 +77,8 @@ void PipeInterfaceStopNotifier::reset() {
     break;
   }
   m_byteInPipe.store(false);
+  // A stop requested while the pipe was drained found the byte still counted and wrote none.
+  if (m_stop.load()) RequestStop();
 }
 
 std::string const* PipeInterface::MsgHeader::Find(char const* name) const {

@@ -124,13 +124,13 @@ void Worker::handleRequestChunk(MsgHeader const& header) {
   bool last = false;
   if (!ReadTruth(*lastText, last)) Fail<ProtocolError>("last is not a truth value: " + *lastText);
   Answer(last ? "waitingForLastChunk" : "waitingForChunk");
-  std::vector<unsigned char> chunk(size);
-  if (m_pipe.doRead(size, chunk.data(), PipeInterface::kBlock, 0) != size) {
+  m_chunk.resize(size);
+  if (m_pipe.doRead(size, m_chunk.data(), PipeInterface::kBlock, 0) != size) {
     throw NoMoreData(kChild, "end of file inside a request chunk");
   }
   CallHandler([&] {
     if (m_handler == nullptr) throw AssertionFailure(kChild, "no request handler");
-    m_handler->acceptRequestData(chunk.data(), size, last);
+    m_handler->acceptRequestData(m_chunk.data(), size, last);
   });
   Answer(last ? "gotLastChunk" : "gotChunk");
   m_phase = last ? kRequestComplete : kReceivingRequest;

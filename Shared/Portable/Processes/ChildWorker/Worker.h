@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <vector>
 
 #include "Processes/ChildWorker/PipeInterface.h"
 #include "Processes/ChildWorker/RequestHandler.h"
@@ -50,6 +51,8 @@ class Worker {
   PipeInterface m_pipe;
   unsigned long m_idleTimeout = 0;
   bool m_startedBecauseIdle = false;
+  // The request chunk being received, kept between chunks so that its storage is reused.
+  std::vector<unsigned char> m_chunk;
 };
 
 }  // namespace ChildWorker

@@ -151,12 +151,16 @@ void Manager::readAnswer(MsgHeader& answer, std::string const& requestName) {
   }
 }
 
-void Manager::exchange(MsgHeader const& request, MsgHeader& answer) {
+void Manager::writeHeader(MsgHeader const& request) {
   try {
     m_pipe.write(request);
   } catch (PipeClosed const&) {
     throw WriteSyscallFailed(kParent, EPIPE, request.Name());
   }
+}
+
+void Manager::exchange(MsgHeader const& request, MsgHeader& answer) {
+  writeHeader(request);
   readAnswer(answer, request.Name());
 }
 
@@ -170,21 +174,25 @@ bool Manager::idleGoodbyeWaiting() {
   }
 }
 
-bool Manager::xchgHeadersWithIdleTimeout(MsgHeader const& request, MsgHeader& answer, bool restartAllowed) {
+bool Manager::writeUnlessIdleGone(MsgHeader const& request) {
   try {
     m_pipe.write(request);
-  } catch (Error const& failure) {
-    bool const closed = dynamic_cast<PipeClosed const*>(&failure) != nullptr;
-    bool const shortWrite = dynamic_cast<ShortWrite const*>(&failure) != nullptr;
-    if (!closed && !shortWrite) throw;
-    if (!idleGoodbyeWaiting()) {
-      if (closed) throw WriteSyscallFailed(kParent, EPIPE, request.Name());
-      throw;
-    }
+    return true;
+  } catch (PipeClosed const&) {
+    if (idleGoodbyeWaiting()) return false;
+    throw WriteSyscallFailed(kParent, EPIPE, request.Name());
+  } catch (ShortWrite const&) {
+    if (idleGoodbyeWaiting()) return false;
+    throw;
+  }
+}
+
+bool Manager::xchgHeadersWithIdleTimeout(MsgHeader const& request, MsgHeader& answer, bool restartAllowed) {
+  if (!writeUnlessIdleGone(request)) {
     reset();
     if (!restartAllowed) return false;
     createChild(true);
-    m_pipe.write(request);
+    writeHeader(request);
   }
   readAnswer(answer, request.Name());
   if (answer.Name() == "bye") {
@@ -266,11 +274,7 @@ bool Manager::fetchResponseData() {
     if (!ReadTruth(*lastText, last)) throw ProtocolError(kParent, "last is not a truth value: " + *lastText);
     m_responseChunk.resize(size);
     if (size != 0) {
-      try {
-        m_pipe.write(MsgHeader("sendResponseChunk"));
-      } catch (PipeClosed const&) {
-        throw WriteSyscallFailed(kParent, EPIPE, "sendResponseChunk");
-      }
+      writeHeader(MsgHeader("sendResponseChunk"));
       unsigned long got = 0;
       try {
         got = m_pipe.doRead(size, m_responseChunk.data(), PipeInterface::kBlock, m_responseTimeout);
@@ -337,15 +341,7 @@ void Manager::doTerminateChild(bool report) {
       return;
     }
     Guarded([&] {
-      try {
-        m_pipe.write(MsgHeader("die"));
-      } catch (Error const& failure) {
-        bool const closed = dynamic_cast<PipeClosed const*>(&failure) != nullptr;
-        if (!closed && dynamic_cast<ShortWrite const*>(&failure) == nullptr) throw;
-        if (idleGoodbyeWaiting()) return;
-        if (closed) throw WriteSyscallFailed(kParent, EPIPE, "die");
-        throw;
-      }
+      if (!writeUnlessIdleGone(MsgHeader("die"))) return;
       unsigned char goodbye[kGoodbyeLength] = {};
       unsigned long got = 0;
       try {

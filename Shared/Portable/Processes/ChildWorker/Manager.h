@@ -73,7 +73,11 @@ class Manager {
   // The idle-restart exchange; false when the child had ended and restarting was not allowed.
   bool xchgHeadersWithIdleTimeout(MsgHeader const& request, MsgHeader& answer, bool restartAllowed);
   bool idleGoodbyeWaiting();
+  // Writes the header; false when the write found the child gone and its idle goodbye waiting.
+  bool writeUnlessIdleGone(MsgHeader const& request);
   void readAnswer(MsgHeader& answer, std::string const& requestName);
+  // A closed pipe becomes WriteSyscallFailed.
+  void writeHeader(MsgHeader const& request);
   void exchange(MsgHeader const& request, MsgHeader& answer);
   void throwOnBadResponse(MsgHeader const& answer, char const* expected);
   void doTerminateChild(bool report);

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "Processes/ChildWorker/PipeInterface.h"
+#include "tests/Shared/Portable/Processes/ChildWorker/PipePair.h"
+
+namespace {
+
+using ChildWorker::PipeInterface;
+using MsgHeader = PipeInterface::MsgHeader;
+using ChildWorkerTest::PipePair;
+
+// A header whose whole text is `length` bytes: "<a v=\"...\"/>".
+MsgHeader HeaderOfLength(std::size_t length) {
+  MsgHeader header("a");
+  header.addAttribute("v", std::string(length - std::string("<a v=\"\"/>").size(), 'x'));
+  return header;
+}
+
+template <typename ErrorType, typename Call>
+ErrorType CaughtFrom(Call call) {
+  try {
+    call();
+  } catch (ErrorType const& error) {
+    return error;
+  }
+  ADD_FAILURE() << "nothing was raised";
+  throw std::logic_error("nothing was raised");
+}
+
+TEST(PipeInterface, AHeaderOf256BytesTravelsAndOneOf257IsRefused) {
+  PipePair pipes;
+  MsgHeader const header = HeaderOfLength(256);
+  pipes.parent.write(header);
+  MsgHeader read;
+  pipes.child.read(read, 0);
+  EXPECT_EQ(read, header);
+  auto const error = CaughtFrom<ChildWorker::ProtocolError>([&] { pipes.parent.write(HeaderOfLength(257)); });
+  EXPECT_TRUE(error.RaisedInParent());
+}
+
+TEST(PipeInterface, AReceivedHeaderLongerThan256BytesIsRefused) {
+  PipePair pipes;
+  pipes.ChildSends("<a v=\"" + std::string(257 - 9, 'x') + "\"/>");
+  MsgHeader read;
+  EXPECT_THROW(pipes.parent.read(read, 0), ChildWorker::ProtocolError);
+}
+
+TEST(PipeInterface, AttributesKeepTheirValuesAndOrder) {
+  PipePair pipes;
+  MsgHeader header("error");
+  header.addAttribute("type", "ProtocolError");
+  header.addAttribute("debugInfo", "a b=c /d \"quoted\" > end");
+  header.addAttribute("type", "again");
+  pipes.child.write(header);
+  MsgHeader read;
+  pipes.parent.read(read, 1000);
+  EXPECT_EQ(read, header);
+}
+
+TEST(PipeInterface, SlashAndCloseMayArriveInSeparateReads) {
+  PipePair pipes;
+  std::thread sender([&] {
+    pipes.ChildSends("<gotChunk/");
+    // The second byte goes only once the reader has taken the first part.
+    int waiting = 1;
+    while (waiting > 0 && ioctl(pipes.childWriteFd, FIONREAD, &waiting) == 0) std::this_thread::yield();
+    pipes.ChildSends(">");
+  });
+  MsgHeader read;
+  pipes.parent.read(read, 0);
+  sender.join();
+  EXPECT_EQ(read.Name(), "gotChunk");
+}
+
+TEST(PipeInterface, TextWithoutAHeaderIsAProtocolErrorCarryingIt) {
+  PipePair pipes;
+  pipes.ChildSends("hello from the child\n");
+  MsgHeader read;
+  auto const error = CaughtFrom<ChildWorker::ProtocolError>([&] { pipes.parent.read(read, 1000); });
+  EXPECT_EQ(error.DebugInfo(), "hello from the child\n");
+}
+
+TEST(PipeInterface, HeadersThatAreNotClosedProperlyAreRefused) {
+  for (std::string const text : {"<a>", "<a/x>", "<a", "<a x=\"1\"/"}) {
+    PipePair pipes;
+    pipes.ChildSends(text);
+    pipes.child.close();  // end of file after the text
+    MsgHeader read;
+    EXPECT_THROW(pipes.parent.read(read, 1000), ChildWorker::ProtocolError) << text;
+  }
+}
+
+TEST(PipeInterface, EndOfFileBeforeAHeaderIsNoMoreData) {
+  PipePair pipes;
+  pipes.child.close();
+  MsgHeader read;
+  EXPECT_THROW(pipes.parent.read(read, 1000), ChildWorker::NoMoreData);
+}
+
+TEST(PipeInterface, AWaitWithATimeoutEndsAfterIt) {
+  PipePair pipes;
+  MsgHeader read;
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_THROW(pipes.parent.read(read, 500), ChildWorker::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST(PipeInterface, ARequestedStopWakesAWaitingRead) {
+  PipePair pipes;
+  std::thread stopper([&] { pipes.parent.StopNotifier().RequestStop(); });
+  MsgHeader read;
+  // Whether the stop comes before the wait begins or during it, the read fails at once rather
+  // than after its minute.
+  EXPECT_THROW(pipes.parent.read(read, 60000), ChildWorker::SelectSyscallFailed);
+  stopper.join();
+  // A stop stays requested until it is reset.
+  EXPECT_THROW(pipes.parent.read(read, 60000), ChildWorker::SelectSyscallFailed);
+  pipes.parent.StopNotifier().reset();
+  pipes.child.write(MsgHeader("gotConfig"));
+  pipes.parent.read(read, 60000);
+  EXPECT_EQ(read.Name(), "gotConfig");
+}
+
+TEST(PipeInterface, ANonBlockingReadTakesWhatIsThere) {
+  PipePair pipes;
+  unsigned char bytes[8] = {};
+  EXPECT_EQ(pipes.parent.doRead(8, bytes, PipeInterface::kDontBlock, 0), 0u);
+  pipes.ChildSends("abc");
+  EXPECT_EQ(pipes.parent.doRead(8, bytes, PipeInterface::kDontBlock, 0), 3u);
+  EXPECT_EQ(std::string(bytes, bytes + 3), "abc");
+}
+
+TEST(PipeInterface, RawDataFollowsAHeaderInTheSameRead) {
+  PipePair pipes;
+  std::string const data(2000, 'd');
+  pipes.ChildSends("<responseReady size=\"2000\" last=\"true\"/>" + data + "<bye/>");
+  MsgHeader read;
+  pipes.parent.read(read, 1000);
+  EXPECT_EQ(read.Name(), "responseReady");
+  std::string got(2000, '\0');
+  EXPECT_EQ(
+      pipes.parent.doRead(2000, reinterpret_cast<unsigned char*>(got.data()), PipeInterface::kBlock, 1000),
+      2000u);
+  EXPECT_EQ(got, data);
+  pipes.parent.read(read, 1000);
+  EXPECT_EQ(read.Name(), "bye");
+}
+
+std::atomic<int> brokenPipeSignals{0};
+
+TEST(PipeInterface, WritingToAClosedPeerIsPipeClosedWithoutASignal) {
+  struct sigaction counting {};
+  counting.sa_handler = [](int) { ++brokenPipeSignals; };
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGPIPE, &counting, &previous), 0);
+  PipePair pipes;
+  pipes.child.close();
+  EXPECT_THROW(pipes.parent.write(MsgHeader("die")), ChildWorker::PipeClosed);
+  unsigned char const data[3] = {1, 2, 3};
+  EXPECT_THROW(pipes.parent.write(3, data), ChildWorker::PipeClosed);
+  EXPECT_EQ(brokenPipeSignals.load(), 0);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(ErrorWithDebugInfo, NamesItsOriginTypeFileLineAndInfo) {
+  ChildWorker::ProtocolError const fromChild(ChildWorker::kChild, "Worker.cpp", 42, "expected: config");
+  EXPECT_EQ(fromChild.toString(),
+            "from: CHILD type: ProtocolError file: Worker.cpp line: 42 debugInfo: expected: config");
+  ChildWorker::WriteSyscallFailed const failed(ChildWorker::kParent, EPIPE, "die");
+  EXPECT_EQ(failed.DebugInfo(), "errno " + std::to_string(EPIPE) + " (Broken pipe) data [die]");
+  EXPECT_EQ(failed.TypeName(), "WriteSyscallFailed");
+  EXPECT_EQ(failed.File(), "PipeInterfaceTest.cpp");
+  std::string const many(300, 'z');
+  EXPECT_EQ(ChildWorker::ShortWriteInfo(300, 10, reinterpret_cast<unsigned char const*>(many.data())),
+            "bytes attempted 300 bytes actual 10 data [" + std::string(128, 'z') + "]");
+}
+
+}  // namespace

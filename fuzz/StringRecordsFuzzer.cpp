@@ -1,0 +1,44 @@
+// String records in a binary file: records are read until the bytes end or a record is
+// malformed. Every record read is written back and read again as the same text.
+
+#include <string>
+
+#include "Core/Exceptions.h"
+#include "Core/Streams/DataReceiver.h"
+#include "Files/DataReader.h"
+#include "Files/FileErrors.h"
+#include "Files/StringRecords.h"
+#include "fuzz/FuzzInput.h"
+
+namespace {
+
+class StringWriter : public DataWriter {
+ public:
+  DataWriter& operator<<(ConstData data) override {
+    bytes.append(data.AsChars(), data.size());
+    return *this;
+  }
+  std::string bytes;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  ConstDataReader reader(ConstData(data, size));
+  try {
+    while (reader.Unfinished()) {
+      AutoUString<UTF8> const text = ReadUTF8File(reader);
+      fuzz::Check(text.SizeInBytes() <= kMaximumStringRecordCount, "a record is bounded");
+      if (text.SizeInBytes() == kMaximumStringRecordCount) continue;  // too long to write back
+      StringWriter writer;
+      WriteUTF8File(text.Ref(), writer);
+      fuzz::Check(writer.bytes.size() == text.SizeInBytes() + 7, "a record is the text and seven bytes");
+      ConstDataReader again{ConstData(std::string_view(writer.bytes))};
+      AutoUString<UTF8> const back = ReadUTF8File(again);
+      fuzz::Check(AsStringView(back.Ref()) == AsStringView(text.Ref()), "a written record reads back");
+    }
+  } catch (FormatError const&) {
+  } catch (NoMoreData const&) {
+  }
+  return 0;
+}

@@ -10,19 +10,6 @@
 #include "Files/StringRecords.h"
 #include "fuzz/FuzzInput.h"
 
-namespace {
-
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    bytes.append(data.AsChars(), data.size());
-    return *this;
-  }
-  std::string bytes;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   ConstDataReader reader(ConstData(data, size));
   try {
@@ -30,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       AutoUString<UTF8> const text = ReadUTF8File(reader);
       fuzz::Check(text.SizeInBytes() <= kMaximumStringRecordCount, "a record is bounded");
       if (text.SizeInBytes() == kMaximumStringRecordCount) continue;  // too long to write back
-      StringWriter writer;
+      std::string written;
+      StringReceiver writer(written);
       WriteUTF8File(text.Ref(), writer);
-      fuzz::Check(writer.bytes.size() == text.SizeInBytes() + 7, "a record is the text and seven bytes");
-      ConstDataReader again{ConstData(std::string_view(writer.bytes))};
+      fuzz::Check(written.size() == text.SizeInBytes() + 7, "a record is the text and seven bytes");
+      ConstDataReader again{ConstData(std::string_view(written))};
       AutoUString<UTF8> const back = ReadUTF8File(again);
       fuzz::Check(AsStringView(back.Ref()) == AsStringView(text.Ref()), "a written record reads back");
     }

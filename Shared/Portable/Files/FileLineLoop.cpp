@@ -126,12 +126,14 @@ bool FileLineLoop::StartsWith(unsigned char const* at, ConstData pattern) const 
 
 unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
   if (m_step == 1 && m_carriageReturnBytes.size() == 1 && m_lineFeedBytes.size() == 1) {
-    unsigned char const cr = m_carriageReturnBytes[0];
-    unsigned char const lf = m_lineFeedBytes[0];
-    for (unsigned char* p = from; p < m_dataEnd; ++p) {
-      if (*p == lf || *p == cr) return p;
-    }
-    return m_dataEnd;
+    // Line feeds end most lines and carriage returns are rare: two vectorised scans, the second
+    // only up to the line feed, beat one scan for either byte.
+    std::size_t const left = std::size_t(m_dataEnd - from);
+    auto* const lineFeed = static_cast<unsigned char*>(std::memchr(from, m_lineFeedBytes[0], left));
+    unsigned char* const limit = lineFeed != nullptr ? lineFeed : m_dataEnd;
+    auto* const carriageReturn =
+        static_cast<unsigned char*>(std::memchr(from, m_carriageReturnBytes[0], std::size_t(limit - from)));
+    return carriageReturn != nullptr ? carriageReturn : limit;
   }
   for (unsigned char* p = from; p < m_dataEnd; p += m_step) {
     if (StartsWith(p, m_carriageReturnBytes) || StartsWith(p, m_lineFeedBytes)) return p;

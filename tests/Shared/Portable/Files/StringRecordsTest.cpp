@@ -11,19 +11,11 @@
 
 namespace {
 
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    bytes.append(data.AsChars(), data.size());
-    return *this;
-  }
-  std::string bytes;
-};
-
 std::string Record(std::string const& text) {
-  StringWriter writer;
+  std::string written;
+  StringReceiver writer(written);
   WriteUTF8File(UTF8Ref(text), writer);
-  return writer.bytes;
+  return written;
 }
 
 std::string Read(std::string const& bytes) {
@@ -49,9 +41,10 @@ TEST(StringRecords, TextsRoundTripUpTo1022Bytes) {
 }
 
 TEST(StringRecords, TooLongATextWritesNothing) {
-  StringWriter writer;
+  std::string written;
+  StringReceiver writer(written);
   EXPECT_THROW(WriteUTF8File(UTF8Ref(std::string(1023, 'x')), writer), FormatError);
-  EXPECT_EQ(writer.bytes, "");
+  EXPECT_EQ(written, "");
 }
 
 struct BadRecord {

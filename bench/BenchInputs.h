@@ -2,8 +2,15 @@
 // What several benchmarks measure on: texts of about 64 KiB made of a sample repeated, with the
 // samples they share, and a process that has run a second thread.
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace BenchInputs {
 
@@ -25,6 +32,28 @@ inline constexpr char kLatinSample[] =
 inline bool StartAndJoinAThread() {
   std::thread([] {}).join();
   return true;
+}
+
+// A new folder for a benchmark's files, in TMPDIR or /tmp; aborts when none can be made.
+inline std::string MakeFolder(char const* name) {
+  char const* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) std::abort();
+  return folder;
+}
+
+// A new file of `size` bytes of a fixed pattern; aborts on failure.
+inline void WritePatternFile(std::string const& path, std::size_t size) {
+  int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd == -1) std::abort();
+  std::vector<char> block(64 * 1024);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
+  for (std::size_t written = 0; written < size;) {
+    std::size_t const n = std::min(block.size(), size - written);
+    if (write(fd, block.data(), n) != ssize_t(n)) std::abort();
+    written += n;
+  }
+  close(fd);
 }
 
 }  // namespace BenchInputs

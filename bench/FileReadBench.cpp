@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Files/FileIO.h"
 
 namespace {
@@ -21,22 +22,8 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The test file, made on first use and removed with its folder at exit.
 class BenchFile {
  public:
-  BenchFile() {
-    char const* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/FileReadBench.XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) std::abort();
-    m_folder = folder;
-    m_path = folder + "/data";
-    int const fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd == -1) std::abort();
-    std::vector<char> block(kBufferSize);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
-    for (std::size_t written = 0; written < kFileSize;) {
-      std::size_t const n = std::min(block.size(), kFileSize - written);
-      if (write(fd, block.data(), n) != ssize_t(n)) std::abort();
-      written += n;
-    }
-    close(fd);
+  BenchFile() : m_folder(BenchInputs::MakeFolder("FileReadBench")), m_path(m_folder + "/data") {
+    BenchInputs::WritePatternFile(m_path, kFileSize);
   }
   ~BenchFile() {
     unlink(m_path.c_str());

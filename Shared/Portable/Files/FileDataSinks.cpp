@@ -26,6 +26,18 @@ void DeleteQuietly(FileLocation const& location) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 
+FileWritingSink::~FileWritingSink() = default;
+
+void FileWritingSink::Receive(ConstData data) { m_writer << data; }
+
+void FileWritingSink::CloseAndDelete(FileLocation const& written) {
+  if (!m_path.IsOpen()) return;
+  m_path.Close();
+  DeleteFile(written);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 FileAppendingDataSink::~FileAppendingDataSink() { ResetQuietly(*this); }
 
 FileAppendingDataSink& FileAppendingDataSink::operator()(FileLocation const& target) {
@@ -52,8 +64,6 @@ void FileAppendingDataSink::Start() {
   m_writer.Start(m_path, m_startLength);
 }
 
-void FileAppendingDataSink::Receive(ConstData data) { m_writer << data; }
-
 void FileAppendingDataSink::ReceiveEnd() { m_path.Close(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,19 +76,13 @@ NewFileDataSink& NewFileDataSink::operator()(FileLocation const& location) {
   return *this;
 }
 
-void NewFileDataSink::Reset() {
-  if (!m_path.IsOpen()) return;
-  m_path.Close();
-  DeleteFile(m_location);
-}
+void NewFileDataSink::Reset() { CloseAndDelete(m_location); }
 
 void NewFileDataSink::Start() {
   Reset();
   m_path.OpenNew(m_location);
   m_writer.Start(m_path, 0);
 }
-
-void NewFileDataSink::Receive(ConstData data) { m_writer << data; }
 
 void NewFileDataSink::ReceiveEnd() { m_path.Close(); }
 
@@ -94,11 +98,7 @@ FileReplacingDataSink& FileReplacingDataSink::operator()(FileLocation const& des
   return *this;
 }
 
-void FileReplacingDataSink::Reset() {
-  if (!m_path.IsOpen()) return;
-  m_path.Close();
-  DeleteFile(m_temporary);
-}
+void FileReplacingDataSink::Reset() { CloseAndDelete(m_temporary); }
 
 void FileReplacingDataSink::Start() {
   Reset();
@@ -115,8 +115,6 @@ void FileReplacingDataSink::Start() {
   }
   m_writer.Start(m_path, 0);
 }
-
-void FileReplacingDataSink::Receive(ConstData data) { m_writer << data; }
 
 void FileReplacingDataSink::ReceiveEnd() {
   m_path.Close();

@@ -15,12 +15,29 @@
 #include "Files/FileIO.h"
 #include "Files/FileLocation.h"
 
-class FileAppendingDataSink : public DataReceiver {
+// What the three sinks share: the writing path of the stream that runs and its writer.
+class FileWritingSink : public DataReceiver {
  public:
   using DataReceiver::Receive;
+  FileWritingSink(FileWritingSink const&) = delete;
+  FileWritingSink& operator=(FileWritingSink const&) = delete;
+
+  void Receive(ConstData data) override;
+
+ protected:
+  FileWritingSink() = default;
+  ~FileWritingSink() override;
+
+  // Closes the path of an unfinished stream and deletes its file; nothing when no stream runs.
+  void CloseAndDelete(FileLocation const& written);
+
+  FileWritingPath m_path;
+  FileWriter m_writer;
+};
+
+class FileAppendingDataSink : public FileWritingSink {
+ public:
   FileAppendingDataSink() = default;
-  FileAppendingDataSink(FileAppendingDataSink const&) = delete;
-  FileAppendingDataSink& operator=(FileAppendingDataSink const&) = delete;
   // Reset; a failure there is ignored.
   ~FileAppendingDataSink() override;
 
@@ -30,22 +47,16 @@ class FileAppendingDataSink : public DataReceiver {
   void Reset();
 
   void Start() override;
-  void Receive(ConstData data) override;
   void ReceiveEnd() override;
 
  private:
   FileLocation m_target;
-  FileWritingPath m_path;
-  FileWriter m_writer;
   unsigned long long m_startLength = 0;
 };
 
-class NewFileDataSink : public DataReceiver {
+class NewFileDataSink : public FileWritingSink {
  public:
-  using DataReceiver::Receive;
   NewFileDataSink() = default;
-  NewFileDataSink(NewFileDataSink const&) = delete;
-  NewFileDataSink& operator=(NewFileDataSink const&) = delete;
   ~NewFileDataSink() override;
 
   NewFileDataSink& operator()(FileLocation const& location);
@@ -54,24 +65,18 @@ class NewFileDataSink : public DataReceiver {
 
   // Anything at the location throws FileFoundError and is left as it is.
   void Start() override;
-  void Receive(ConstData data) override;
   void ReceiveEnd() override;
 
  private:
   FileLocation m_location;
-  FileWritingPath m_path;
-  FileWriter m_writer;
 };
 
-class FileReplacingDataSink : public DataReceiver {
+class FileReplacingDataSink : public FileWritingSink {
  public:
   // Opening a temporary file is tried this many times, each with a new name.
   static constexpr int kOpenAttempts = 6;
 
-  using DataReceiver::Receive;
   FileReplacingDataSink() = default;
-  FileReplacingDataSink(FileReplacingDataSink const&) = delete;
-  FileReplacingDataSink& operator=(FileReplacingDataSink const&) = delete;
   ~FileReplacingDataSink() override;
 
   // The destination, then the folder where the temporary file is made (or a file in that
@@ -83,7 +88,6 @@ class FileReplacingDataSink : public DataReceiver {
   // Makes a unique file named "zelnor..." in the folder and opens it; the sixth failure to open
   // one passes on.
   void Start() override;
-  void Receive(ConstData data) override;
   // Closes the temporary file and moves it over the destination. When the move fails the
   // temporary file is deleted before the failure passes on.
   void ReceiveEnd() override;
@@ -92,6 +96,4 @@ class FileReplacingDataSink : public DataReceiver {
   FileLocation m_destination;
   FileLocation m_folder;
   FileLocation m_temporary;
-  FileWritingPath m_path;
-  FileWriter m_writer;
 };

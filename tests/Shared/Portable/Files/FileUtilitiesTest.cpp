@@ -82,6 +82,19 @@ TEST_F(FileUtilitiesTest, ASuccessAfterTwoFailuresIsLoggedOnceWithTheCountThree)
   EXPECT_FALSE(Present("late"));
 }
 
+TEST_F(FileUtilitiesTest, TheNinthFailureIsTheOnePassedOn) {
+  int attempts = 0;
+  RecordingRetryLog log;
+  FileLocation const file = Location("f");
+  ExpectFileError<FileIOError>(
+      [&] {
+        RetryFileOperation(UTF8Ref("Op"), &file, nullptr, log, [&] { throw FileIOError(file, ++attempts); });
+      },
+      9);
+  EXPECT_EQ(attempts, 9);
+  EXPECT_EQ(log.calls, std::vector<std::string>{"failure Op " + PathOf("f") + " - 9"});
+}
+
 TEST_F(FileUtilitiesTest, AFirstSuccessLogsNothing) {
   MakeFile("here");
   RecordingRetryLog log;

@@ -153,6 +153,14 @@ TEST_F(FileOperationsTest, DeleteRecursiveOfALinkRemovesOnlyTheLink) {
   EXPECT_TRUE(Present("real/file"));
 }
 
+TEST_F(FileOperationsTest, DeleteRecursiveRefusesATreeDeeperThanItsBound) {
+  std::string deep = "top";
+  for (int level = 0; level < 300; ++level) deep += "/d";
+  MakeFolder(deep);
+  EXPECT_THROW(DeleteRecursive(Location("top")), FileIOError);
+  EXPECT_TRUE(Present(deep));
+}
+
 TEST_F(FileOperationsTest, DeleteContentsKeepsTheFolderAndItemsOfOtherKinds) {
   MakeFile("folder/file");
   MakeFile("folder/sub/file");

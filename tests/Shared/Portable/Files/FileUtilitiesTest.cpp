@@ -288,11 +288,11 @@ class SameFileContentTest : public FileUtilitiesTest,
 
 std::string Expand(char const* text) {
   // "5000:x" stands for 4,999 bytes of a pattern followed by x.
-  std::string const spec(text);
-  if (spec.rfind("5000:", 0) != 0) return spec;
+  std::string const shorthand(text);
+  if (shorthand.rfind("5000:", 0) != 0) return shorthand;
   std::string bytes(4999, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
-  return bytes + spec.substr(5);
+  return bytes + shorthand.substr(5);
 }
 
 TEST_P(SameFileContentTest, ComparesBytes) {

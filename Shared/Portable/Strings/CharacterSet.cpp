@@ -537,6 +537,32 @@ std::int8_t CharacterSet::MaxCharSize() const { return ucnv_getMaxCharSize(m_con
 
 std::int8_t CharacterSet::MinCharSize() const { return ucnv_getMinCharSize(m_converter.get()); }
 
+std::uint64_t CharacterSet::CompleteCharactersLength(ConstData bytes) {
+  UConverter* const converter = m_converter.get();
+  // Invalid bytes must not stop the walk: only a character cut short at the end is left
+  // pending, and only when the converter is not told that the input ends.
+  UConverterToUCallback oldAction = nullptr;
+  void const* oldContext = nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_resetToUnicode(converter);
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, &oldAction, &oldContext, &status);
+  std::array<UChar, 256> room;
+  char const* source = bytes.AsChars();
+  char const* const limit = source + bytes.size();
+  while (U_SUCCESS(status) && source != limit) {
+    UChar* target = room.data();
+    ucnv_toUnicode(converter, &target, room.data() + room.size(), &source, limit, nullptr, false, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+  }
+  std::int32_t pending = U_SUCCESS(status) ? ucnv_toUCountPending(converter, &status) : 0;
+  if (U_FAILURE(status) || pending < 0) pending = 0;
+  UErrorCode restoreStatus = U_ZERO_ERROR;
+  ucnv_setToUCallBack(converter, oldAction, oldContext, nullptr, nullptr, &restoreStatus);
+  ucnv_resetToUnicode(converter);
+  std::uint64_t const consumed = std::uint64_t(source - bytes.AsChars());
+  return consumed > std::uint64_t(pending) ? consumed - std::uint64_t(pending) : 0;
+}
+
 CharacterSetResult CharacterSet::ConvertFromUTF8(UStringRef<UTF8> const& text,
                                                  AutoUString<Local8Bit>& output) {
   return Steps::FromUTF8(*this, text, output, Local8Bit());

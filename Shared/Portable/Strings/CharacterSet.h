@@ -142,6 +142,10 @@ class CharacterSet {
   bool IsMultiByte() const;
   std::int8_t MaxCharSize() const;
   std::int8_t MinCharSize() const;
+  // The length of the longest start of the bytes that ends between two characters of this set:
+  // a character cut short at the end is left out. Invalid bytes before it count as characters
+  // of their own (a conversion reports them). The converter's conversion state is reset.
+  std::uint64_t CompleteCharactersLength(ConstData bytes);
 
   // The bytes of this set travel in Local8Bit strings. The output is replaced only on success.
   // Empty text, and well-formed text when this set is UTF-8, is copied without calling ICU;

@@ -1,0 +1,299 @@
+#include "Files/FileLineLoop.h"
+
+#include <cstring>
+#include <memory>
+
+#include "Core/Buffers.h"
+#include "Files/FileStrings.h"
+#include "Strings/EncodingValidation.h"
+#include "Strings/LocalEncoding.h"
+
+namespace {
+
+constexpr char kTranscodeContext[] = "FileLineLoop::TranscodeHelper";
+
+[[noreturn]] void ThrowWithContext(CharacterSetResult result) {
+  result.SetContext(kTranscodeContext);
+  throw result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The mismatch error.
+
+ExpectedFileEncodingMismatch::ExpectedFileEncodingMismatch(IANANamedTextEncoding const& encoding)
+    : m_encoding(encoding) {
+  m_message = std::string(TypeName()) + ": the file holds no complete character of ";
+  m_message +=
+      m_encoding.empty() ? std::string("the default encoding") : std::string(m_encoding.NameCString());
+  m_message += " within the line buffer";
+}
+
+ExpectedFileEncodingMismatch::~ExpectedFileEncodingMismatch() = default;
+
+char const* ExpectedFileEncodingMismatch::what() const noexcept { return m_message.c_str(); }
+
+UStringRef<UTF8> ExpectedFileEncodingMismatch::uwhat() const { return UTF8Ref(m_message); }
+
+// ---------------------------------------------------------------------------------------------
+// The loop.
+
+FileLineLoop::FileLineLoop(Data buffer, IANANamedTextEncoding const& encoding)
+    : m_buffer(buffer), m_encoding(encoding) {
+  if (m_buffer.size() < kMinimumBufferSize) throw DataTooSmall();
+  m_dataEnd = m_position = m_lineBegin = m_lineEnd = m_endingEnd = m_buffer.begin();
+}
+
+FileLineLoop::FileLineLoop(Data buffer, FileReadingPath const& path, unsigned long long offset,
+                           IANANamedTextEncoding const& encoding, bool tolerant)
+    : FileLineLoop(buffer, encoding) {
+  m_tolerant = tolerant;
+  Start(path, offset);
+}
+
+unsigned FileLineLoop::ReadBomLength(FileReadingPath const& path) {
+  unsigned char first[4];
+  FileReader reader(path, 0);
+  Buffer room(Data(first, sizeof first));
+  reader >> room;
+  BomEaten const eaten = BomEater(room.Filled(), m_encoding);
+  m_encoding = eaten.encoding;
+  return unsigned(room.FilledLength() - eaten.text.size());
+}
+
+void FileLineLoop::ReadFromFile(Data part) {
+  Buffer room(part);
+  m_reader >> room;
+  m_dataEnd = room.Cursor();
+}
+
+void FileLineLoop::Start(FileReadingPath const& path, unsigned long long offset) {
+  m_hasLine = false;
+  m_dataEnd = m_position = m_lineBegin = m_lineEnd = m_endingEnd = m_buffer.begin();
+  unsigned const bomLength = ReadBomLength(path);
+
+  m_characterSet =
+      std::make_unique<CharacterSet>(m_encoding.NameCString(), CharacterSet::StopOnInvalidCharacter, true);
+  m_tolerantSet.reset();
+  m_utf8 = m_characterSet->IsUTF8();
+  m_singleByte = m_characterSet->MaxCharSize() == 1;
+  m_step = m_characterSet->MinCharSize() > 0 ? std::uint64_t(m_characterSet->MinCharSize()) : 1;
+  m_carriageReturnBytes = BreakPattern("\r", m_carriageReturn);
+  m_lineFeedBytes = BreakPattern("\n", m_lineFeed);
+
+  m_reader.Start(path, offset + bomLength);
+  ReadFromFile(m_buffer);
+  m_hasLine = true;
+  Produce();
+}
+
+ConstData FileLineLoop::BreakPattern(char const* character, AutoUString<IANANamedTextEncoding>& storage) {
+  CharacterSetResult const result = m_characterSet->ConvertFromUTF8(UTF8Ref(character), storage);
+  if (!result.IsSuccess()) ThrowWithContext(result);
+  ConstData pattern(storage.begin(), storage.end());
+  // Encodings named without a byte order ("UTF-16") put a mark before the character.
+  if (pattern.size() > m_step) pattern = pattern.Last(m_step);
+  return pattern;
+}
+
+FileLineLoop& FileLineLoop::operator++() {
+  if (m_hasLine) Produce();
+  return *this;
+}
+
+UStringRef<IANANamedTextEncoding> FileLineLoop::Line() const {
+  return UStringRef<IANANamedTextEncoding>(m_lineBegin, m_lineEnd, m_encoding);
+}
+
+UStringRef<IANANamedTextEncoding> FileLineLoop::LineEnding() const {
+  return UStringRef<IANANamedTextEncoding>(m_lineEnd, m_endingEnd, m_encoding);
+}
+
+bool FileLineLoop::Exhausted() const { return m_dataEnd < m_buffer.end() || m_reader.Finished(); }
+
+void FileLineLoop::Refill() {
+  std::uint64_t const kept = std::uint64_t(m_dataEnd - m_position);
+  if (kept != 0) std::memmove(m_buffer.begin(), m_position, kept);
+  m_position = m_buffer.begin();
+  ReadFromFile(m_buffer.From(kept));
+}
+
+bool FileLineLoop::StartsWith(unsigned char const* at, ConstData pattern) const {
+  return std::uint64_t(m_dataEnd - at) >= pattern.size() &&
+         std::memcmp(at, pattern.begin(), pattern.size()) == 0;
+}
+
+unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
+  if (m_step == 1 && m_carriageReturnBytes.size() == 1 && m_lineFeedBytes.size() == 1) {
+    // Line feeds end most lines and carriage returns are rare: two vectorised scans, the second
+    // only up to the line feed, beat one scan for either byte.
+    std::size_t const left = std::size_t(m_dataEnd - from);
+    auto* const lineFeed = static_cast<unsigned char*>(std::memchr(from, m_lineFeedBytes[0], left));
+    unsigned char* const limit = lineFeed != nullptr ? lineFeed : m_dataEnd;
+    auto* const carriageReturn =
+        static_cast<unsigned char*>(std::memchr(from, m_carriageReturnBytes[0], std::size_t(limit - from)));
+    return carriageReturn != nullptr ? carriageReturn : limit;
+  }
+  for (unsigned char* p = from; p < m_dataEnd; p += m_step) {
+    if (StartsWith(p, m_carriageReturnBytes) || StartsWith(p, m_lineFeedBytes)) return p;
+    if (std::uint64_t(m_dataEnd - p) < m_step) break;
+  }
+  return m_dataEnd;
+}
+
+unsigned char* FileLineLoop::EndingEnd(unsigned char* at) const {
+  bool const carriageReturn = StartsWith(at, m_carriageReturnBytes);
+  ConstData const first = carriageReturn ? m_carriageReturnBytes : m_lineFeedBytes;
+  ConstData const second = carriageReturn ? m_lineFeedBytes : m_carriageReturnBytes;
+  unsigned char* const end = at + first.size();
+  return StartsWith(end, second) ? end + second.size() : end;
+}
+
+unsigned char* FileLineLoop::CutToCompleteCharacter(unsigned char* begin, unsigned char* end) const {
+  if (begin == end || m_singleByte) return end;
+  if (m_utf8) {
+    for (unsigned char* p = end; p > begin;) {
+      unsigned char const byte = *--p;
+      if (byte < 0x80) return p + 1;
+      if (byte >= 0xC2 && byte <= 0xF4) {
+        std::uint64_t const continuations = byte <= 0xDF ? 1 : byte <= 0xEF ? 2 : 3;
+        if (std::uint64_t(end - p) > continuations) return p + 1 + continuations;
+      }
+    }
+    throw ExpectedFileEncodingMismatch(m_encoding);
+  }
+  std::uint64_t const complete = m_characterSet->CompleteCharactersLength(ConstData(begin, end));
+  if (complete == 0) throw ExpectedFileEncodingMismatch(m_encoding);
+  return begin + complete;
+}
+
+void FileLineLoop::SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd) {
+  m_lineBegin = begin;
+  m_lineEnd = end;
+  m_endingEnd = endingEnd;
+  m_position = endingEnd;
+}
+
+void FileLineLoop::Produce() {
+  for (;;) {
+    unsigned char* const found = SearchBreak(m_position);
+    if (found < m_dataEnd) {
+      // The break's second character may still lie in the file: without it a CR LF split by a
+      // read would count as two endings.
+      bool const mayContinue = std::uint64_t(m_dataEnd - found) < 2 * m_step && !Exhausted();
+      if (!mayContinue) return SetLine(m_position, found, EndingEnd(found));
+      if (m_position != m_buffer.begin()) {
+        Refill();
+        continue;
+      }
+      // The line fills the buffer up to its break: it goes out as a piece, its ending follows.
+      return SetLine(m_position, found, found);
+    }
+    if (Exhausted()) {
+      if (m_position == m_dataEnd) {
+        m_hasLine = false;
+        return SetLine(m_dataEnd, m_dataEnd, m_dataEnd);
+      }
+      return SetLine(m_position, m_dataEnd, m_dataEnd);
+    }
+    if (m_position != m_buffer.begin()) {
+      Refill();
+      continue;
+    }
+    unsigned char* const cut = CutToCompleteCharacter(m_position, m_dataEnd);
+    return SetLine(m_position, cut, cut);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion.
+
+CharacterSet& FileLineLoop::TolerantSet() const {
+  if (!m_tolerantSet) {
+    m_tolerantSet = std::make_unique<CharacterSet>(m_encoding.NameCString(),
+                                                   CharacterSet::SubstituteInvalidCharacters, false);
+  }
+  return *m_tolerantSet;
+}
+
+void FileLineLoop::TranscodeAppend(UTF8 const&, UStringRef<IANANamedTextEncoding> const& text,
+                                   AutoUString<UTF8>& output) const {
+  UStringRef<UTF8> const bytes(text.begin(), text.end());
+  if (m_utf8) {
+    if (!m_tolerant) {
+      CharacterSetResult const result = ValidateEncoding(bytes);
+      if (!result.IsSuccess()) ThrowWithContext(result);
+    }
+    output += bytes;
+    return;
+  }
+  AutoUString<UTF8> converted;
+  CharacterSetResult const result =
+      (m_tolerant ? TolerantSet() : *m_characterSet).ConvertToUTF8(text, converted);
+  if (!result.IsSuccess() && !m_tolerant) ThrowWithContext(result);
+  output += converted.Ref();
+}
+
+AutoUString<UTF8> FileLineLoop::TranscodeHelper(UTF8 const& target,
+                                                UStringRef<IANANamedTextEncoding> const& text) const {
+  AutoUString<UTF8> output;
+  TranscodeAppend(target, text, output);
+  return output;
+}
+
+AutoUString<IANANamedTextEncoding> FileLineLoop::TranscodeHelper(
+    IANANamedTextEncoding const& target, UStringRef<IANANamedTextEncoding> const& text) const {
+  if (m_tolerant) return BadTranscodeHelper(target, text);
+  CharacterSet targetSet(target.NameCString(), CharacterSet::StopOnInvalidCharacter, true);
+  UStringRef<IANANamedTextEncoding> const tagged(text.begin(), text.end(), m_encoding);
+  if (targetSet.Name() == m_characterSet->Name()) {
+    CharacterSetResult const result = ValidateEncoding(tagged, target);
+    if (!result.IsSuccess()) ThrowWithContext(result);
+    return AutoUString<IANANamedTextEncoding>(target, text.begin(), text.end());
+  }
+  AutoUString<IANANamedTextEncoding> output;
+  CharacterSetResult const result = m_characterSet->Convert(tagged, targetSet, output);
+  if (!result.IsSuccess()) ThrowWithContext(result);
+  return output;
+}
+
+AutoUString<IANANamedTextEncoding> FileLineLoop::BadTranscodeHelper(
+    IANANamedTextEncoding const& target, UStringRef<IANANamedTextEncoding> const& text) const {
+  CharacterSet targetSet(target.NameCString(), CharacterSet::SubstituteInvalidCharacters, false);
+  if (targetSet.Name() == m_characterSet->Name()) {
+    return AutoUString<IANANamedTextEncoding>(target, text.begin(), text.end());
+  }
+  AutoUString<IANANamedTextEncoding> output;
+  TolerantSet().Convert(UStringRef<IANANamedTextEncoding>(text.begin(), text.end(), m_encoding), targetSet,
+                        output);
+  return output;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader of whole lines.
+
+FileLineReader::FileLineReader(FileLocation const& location)
+    : m_path(location), m_loop(Data(m_buffer, kBufferSize), m_path, 0, GetLocalEncoding(), false) {
+  ++*this;
+}
+
+FileLineReader& FileLineReader::operator++() {
+  if (!m_loop.Unfinished()) {
+    m_unfinished = false;
+    return *this;
+  }
+  m_unfinished = true;
+  ReadLine();
+  return *this;
+}
+
+void FileLineReader::ReadLine() {
+  m_text.erase(0);
+  bool ended = false;
+  while (!ended && m_loop.Unfinished()) {
+    m_loop.TranscodeAppend(UTF8(), m_loop.Line(), m_text);
+    ended = !m_loop.LineEnding().empty();
+    ++m_loop;
+  }
+}

@@ -1,0 +1,164 @@
+#pragma once
+// Reading a text file line by line in its own encoding, through a buffer the caller supplies:
+//
+//   unsigned char buffer[4096];
+//   for (FileLineLoop loop(Data(buffer, sizeof buffer), path, 0, encoding, false); loop.Unfinished(); ++loop)
+//     use(loop.Line(), loop.LineEnding());
+//
+// Line breaks are found by comparing bytes with carriage return and line feed as the file's
+// encoding writes them, stepping by the encoding's smallest character, so no line is converted
+// unless the caller asks (TranscodeHelper). CR, LF, CR LF and LF CR each end a line; a byte-order
+// mark at the start of the file overrides the encoding the caller named. A line longer than the
+// buffer comes in pieces with empty endings, each cut after its last complete character; a line
+// break whose second half still lies in the file comes as a piece without an ending followed by
+// an empty piece with the whole ending. The views stay valid until the next ++.
+//
+// FileLineReader is the convenient form over a file in the local encoding: whole lines in UTF-8.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Core/Bytes.h"
+#include "Core/Exceptions.h"
+#include "Files/FileIO.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/Family/UString.h"
+#include "Strings/IANANamedTextEncoding.h"
+
+// A line filled the whole buffer without one complete character of the file's encoding: the
+// file is not in the encoding it was read in.
+class ExpectedFileEncodingMismatch : public DebuggableException {
+ public:
+  explicit ExpectedFileEncodingMismatch(IANANamedTextEncoding const& encoding);
+  ExpectedFileEncodingMismatch(ExpectedFileEncodingMismatch const& other) = default;
+  ExpectedFileEncodingMismatch& operator=(ExpectedFileEncodingMismatch const& other) = default;
+  ~ExpectedFileEncodingMismatch() override;
+
+  // "ExpectedFileEncodingMismatch: the file holds no complete character of <encoding> within
+  // the line buffer".
+  char const* what() const noexcept override;
+  UStringRef<UTF8> uwhat() const override;
+  IANANamedTextEncoding const& Encoding() const { return m_encoding; }
+
+ private:
+  IANANamedTextEncoding m_encoding;
+  std::string m_message;
+};
+
+class FileLineLoop {
+ public:
+  // The smallest buffer: a line break of the widest encoding and the character after it.
+  static constexpr std::uint64_t kMinimumBufferSize = 8;
+
+  // Reads nothing: Start must follow. A buffer smaller than kMinimumBufferSize throws
+  // DataTooSmall. The loop is strict (not tolerant).
+  FileLineLoop(Data buffer, IANANamedTextEncoding const& encoding);
+  // Starts at once; a tolerant loop never fails to convert a line (invalid characters become
+  // substitutes).
+  FileLineLoop(Data buffer, FileReadingPath const& path, unsigned long long offset,
+               IANANamedTextEncoding const& encoding, bool tolerant);
+  FileLineLoop(FileLineLoop const&) = delete;
+  FileLineLoop& operator=(FileLineLoop const&) = delete;
+
+  // Reads the file from the offset, which counts from the first byte after any byte-order mark,
+  // and produces the first line. An encoding the character set library does not know throws
+  // ICUResult; read errors throw the file errors.
+  void Start(FileReadingPath const& path, unsigned long long offset);
+  FileLineLoop& operator++();
+  // True while there is a line to deliver.
+  bool Unfinished() const { return m_hasLine; }
+
+  UStringRef<IANANamedTextEncoding> Line() const;
+  // Empty for a piece of a longer line and for a last line without a break.
+  UStringRef<IANANamedTextEncoding> LineEnding() const;
+  // The file's encoding: the mark's when the file has one.
+  IANANamedTextEncoding const& Encoding() const { return m_encoding; }
+
+  // The text, in the file's encoding, in the target encoding. Strict loops throw the
+  // CharacterSetResult of invalid text with the context "FileLineLoop::TranscodeHelper".
+  AutoUString<IANANamedTextEncoding> TranscodeHelper(IANANamedTextEncoding const& target,
+                                                     UStringRef<IANANamedTextEncoding> const& text) const;
+  AutoUString<UTF8> TranscodeHelper(UTF8 const& target, UStringRef<IANANamedTextEncoding> const& text) const;
+  // The same, appended to the output: whole lines gather without a string per piece.
+  void TranscodeAppend(UTF8 const& target, UStringRef<IANANamedTextEncoding> const& text,
+                       AutoUString<UTF8>& output) const;
+  // The tolerant conversion: invalid characters become substitutes; never a conversion failure.
+  AutoUString<IANANamedTextEncoding> BadTranscodeHelper(IANANamedTextEncoding const& target,
+                                                        UStringRef<IANANamedTextEncoding> const& text) const;
+
+  // Detects a byte-order mark in the file's first four bytes, takes the encoding it names and
+  // returns its length (0 without one).
+  unsigned ReadBomLength(FileReadingPath const& path);
+  // Reads from the file into the part of the buffer, whose end becomes the data end.
+  void ReadFromFile(Data part);
+
+ private:
+  // Delivers the next line or piece from the read position, refilling the buffer as needed.
+  void Produce();
+  void SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd);
+  // The character converted into the file's encoding, kept in the storage.
+  ConstData BreakPattern(char const* character, AutoUString<IANANamedTextEncoding>& storage);
+  // The converter of tolerant conversions, opened on first use.
+  CharacterSet& TolerantSet() const;
+  // The first position from `from` where a break pattern begins, else the data end.
+  unsigned char* SearchBreak(unsigned char* from) const;
+  // The end of the line ending that begins with a break at `at`.
+  unsigned char* EndingEnd(unsigned char* at) const;
+  // The end of the last complete character of [begin, end); throws ExpectedFileEncodingMismatch
+  // when there is none.
+  unsigned char* CutToCompleteCharacter(unsigned char* begin, unsigned char* end) const;
+  bool StartsWith(unsigned char const* at, ConstData pattern) const;
+  // Whether no more bytes can come from the file than those in the buffer.
+  bool Exhausted() const;
+  // Moves the unconsumed bytes to the buffer's start and fills the rest.
+  void Refill();
+
+  Data m_buffer;
+  FileReader m_reader;
+  unsigned char* m_dataEnd = nullptr;
+  // Where the next line begins.
+  unsigned char* m_position = nullptr;
+  unsigned char* m_lineBegin = nullptr;
+  unsigned char* m_lineEnd = nullptr;
+  unsigned char* m_endingEnd = nullptr;
+  IANANamedTextEncoding m_encoding;
+  // Opened by Start to stop at invalid characters.
+  std::unique_ptr<CharacterSet> m_characterSet;
+  mutable std::unique_ptr<CharacterSet> m_tolerantSet;
+  AutoUString<IANANamedTextEncoding> m_carriageReturn;
+  AutoUString<IANANamedTextEncoding> m_lineFeed;
+  ConstData m_carriageReturnBytes;
+  ConstData m_lineFeedBytes;
+  std::uint64_t m_step = 1;
+  bool m_utf8 = false;
+  bool m_singleByte = true;
+  bool m_hasLine = false;
+  bool m_tolerant = false;
+};
+
+// Whole lines of a file in the local encoding, in UTF-8, without their endings:
+//   for (FileLineReader reader(location); reader.Unfinished(); ++reader) use(reader.Line());
+class FileLineReader {
+ public:
+  static constexpr std::uint64_t kBufferSize = 2048;
+
+  // Opens the file and reads the first line.
+  explicit FileLineReader(FileLocation const& location);
+  FileLineReader(FileLineReader const&) = delete;
+  FileLineReader& operator=(FileLineReader const&) = delete;
+
+  FileLineReader& operator++();
+  bool Unfinished() const { return m_unfinished; }
+  // Valid until the next ++.
+  UStringRef<UTF8> Line() const { return m_text.Ref(); }
+
+ private:
+  void ReadLine();
+
+  unsigned char m_buffer[kBufferSize];
+  FileReadingPath m_path;
+  FileLineLoop m_loop;
+  bool m_unfinished = false;
+  AutoUString<UTF8> m_text;
+};

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Files/FileLineLoop.h"
+#include "Strings/LocalEncoding.h"
+
+namespace {
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+std::string Bytes(UStringRef<IANANamedTextEncoding> const& text) {
+  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInBytes());
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "FileLineLoopTest.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_folder = pattern;
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(m_folder); }
+
+  FileLocation Write(std::string const& bytes) const {
+    std::string const path = m_folder + "/file.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return FileLocation(UTF8Ref(path));
+  }
+
+ private:
+  std::string m_folder;
+};
+
+// Every line and ending the loop delivers.
+Lines ReadAll(FileLocation const& location, std::size_t bufferSize, char const* encoding,
+              unsigned long long offset = 0) {
+  std::vector<unsigned char> buffer(bufferSize);
+  FileReadingPath path(location);
+  Lines lines;
+  for (FileLineLoop loop(Data(buffer.data(), buffer.size()), path, offset, IANANamedTextEncoding(encoding),
+                         false);
+       loop.Unfinished(); ++loop) {
+    lines.emplace_back(Bytes(loop.Line()), Bytes(loop.LineEnding()));
+    if (lines.size() > 1000) break;  // a loop that never ends
+  }
+  return lines;
+}
+
+struct LoopCase {
+  char const* name;
+  std::string bytes;
+  char const* encoding;
+  std::size_t bufferSize;
+  unsigned long long offset;
+  Lines expected;
+};
+
+void PrintTo(LoopCase const& c, std::ostream* out) { *out << c.name; }
+
+class FileLineLoopCases : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(FileLineLoopCases, DeliversTheLinesAndEndings) {
+  LoopCase const& c = GetParam();
+  TemporaryFolder folder;
+  EXPECT_EQ(ReadAll(folder.Write(c.bytes), c.bufferSize, c.encoding, c.offset), c.expected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileLineLoopCases,
+    ::testing::Values(
+        LoopCase{"CrLfThenLf", "a\r\nb\n", "UTF-8", 64, 0, {{"a", "\r\n"}, {"b", "\n"}}},
+        LoopCase{"LfCrIsOneEnding", "a\n\rb", "UTF-8", 64, 0, {{"a", "\n\r"}, {"b", ""}}},
+        LoopCase{"NoBreak", "abc", "UTF-8", 64, 0, {{"abc", ""}}},
+        LoopCase{"EmptyFile", "", "UTF-8", 64, 0, {}},
+        LoopCase{"OnlyAMark", "\xEF\xBB\xBF", "ISO-8859-1", 64, 0, {}},
+        LoopCase{"EmptyLineAfterLine", "a\n\n", "UTF-8", 64, 0, {{"a", "\n"}, {"", "\n"}}},
+        LoopCase{"CrCrIsTwoEndings", "a\r\rb", "UTF-8", 64, 0, {{"a", "\r"}, {"", "\r"}, {"b", ""}}},
+        LoopCase{"Utf16LeMarkOverridesTheName",
+                 "\xFF\xFE"s
+                 "a\0\r\0\n\0b\0\n\0"s,
+                 "UTF-8",
+                 64,
+                 0,
+                 {{"a\0"s, "\r\0\n\0"s}, {"b\0"s, "\n\0"s}}},
+        // 0x0D 0x00 at an odd offset is inside the characters U+0D41 and U+4200.
+        LoopCase{
+            "Utf16SearchesInSteps", "\xFF\xFE\x41\x0D\x00\x42"s, "UTF-8", 64, 0, {{"\x41\x0D\x00\x42"s, ""}}},
+        LoopCase{"Utf32LeMark", "\xFF\xFE\0\0a\0\0\0\n\0\0\0"s, "UTF-8", 64, 0, {{"a\0\0\0"s, "\n\0\0\0"s}}},
+        LoopCase{
+            "NineLettersThroughEightBytes", "aaaaaaaaa\n", "UTF-8", 8, 0, {{"aaaaaaaa", ""}, {"a", "\n"}}},
+        LoopCase{
+            "CrLfSplitByARead", "aaaaaaa\r\nb", "UTF-8", 8, 0, {{"aaaaaaa", ""}, {"", "\r\n"}, {"b", ""}}},
+        LoopCase{
+            "CrAtTheBufferEndAlone", "aaaaaaa\rb", "UTF-8", 8, 0, {{"aaaaaaa", ""}, {"", "\r"}, {"b", ""}}},
+        LoopCase{"Utf8CharacterCutAtTheBufferEnd",
+                 "aaaaaaa\xC3\xA9\n",
+                 "UTF-8",
+                 8,
+                 0,
+                 {{"aaaaaaa", ""}, {"\xC3\xA9", "\n"}}},
+        LoopCase{"Utf16CrLfSplitByARead",
+                 "\xFF\xFE"s
+                 "a\0b\0c\0\r\0\n\0"s,
+                 "UTF-8",
+                 8,
+                 0,
+                 {{"a\0b\0c\0"s, ""}, {"", "\r\0\n\0"s}}},
+        LoopCase{"Utf16SurrogatePairCut",
+                 "\xFF\xFE"s
+                 "a\0b\0c\0\x3D\xD8\x00\xDE\n\0"s,
+                 "UTF-8",
+                 8,
+                 0,
+                 {{"a\0b\0c\0"s, ""}, {"\x3D\xD8\x00\xDE"s, "\n\0"s}}},
+        LoopCase{"ShiftJisCharacterCut",
+                 "aaaaaaa\x82\xA0\n",
+                 "Shift_JIS",
+                 8,
+                 0,
+                 {{"aaaaaaa", ""}, {"\x82\xA0", "\n"}}},
+        LoopCase{"OffsetCountsAfterTheMark",
+                 "\xEF\xBB\xBF"
+                 "ab\ncd",
+                 "UTF-8",
+                 64,
+                 3,
+                 {{"cd", ""}}},
+        LoopCase{"OffsetInsideALine", "ab\ncd", "UTF-8", 64, 2, {{"", "\n"}, {"cd", ""}}}));
+
+TEST(FileLineLoop, PiecesAndEndingsRebuildTheFileForEveryBufferSize) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += std::string(std::size_t(i % 13), char('a' + i % 26));
+    text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\xC3\xA9\n" : "\r";
+  }
+  TemporaryFolder folder;
+  FileLocation const location = folder.Write(text);
+  for (std::size_t size = FileLineLoop::kMinimumBufferSize; size < 40; ++size) {
+    std::string rebuilt;
+    for (auto const& [line, ending] : ReadAll(location, size, "UTF-8")) rebuilt += line + ending;
+    EXPECT_EQ(rebuilt, text) << "buffer of " << size;
+  }
+}
+
+TEST(FileLineLoop, ABufferWithoutACompleteCharacterIsAMismatch) {
+  TemporaryFolder folder;
+  try {
+    ReadAll(folder.Write(std::string(9, '\x80') + "\n"), 8, "UTF-8");
+    FAIL() << "no error";
+  } catch (ExpectedFileEncodingMismatch const& error) {
+    EXPECT_EQ(std::string(error.Encoding().NameCString()), "UTF-8");
+    EXPECT_STREQ(
+        error.what(),
+        "ExpectedFileEncodingMismatch: the file holds no complete character of UTF-8 within the line buffer");
+  }
+}
+
+TEST(FileLineLoop, TooSmallABufferIsRefused) {
+  unsigned char buffer[7];
+  EXPECT_THROW(FileLineLoop(Data(buffer, sizeof buffer), IANANamedTextEncoding("UTF-8")), DataTooSmall);
+}
+
+TEST(FileLineLoop, AnUnknownEncodingFailsAtTheStart) {
+  TemporaryFolder folder;
+  EXPECT_THROW(ReadAll(folder.Write("a\n"), 64, "no-such-encoding"), ICUResult);
+}
+
+// The first line of the file, converted by the loop, strict or tolerant.
+std::string FirstLineToUTF8(std::string const& bytes, char const* encoding, bool tolerant) {
+  TemporaryFolder folder;
+  FileReadingPath path(folder.Write(bytes));
+  unsigned char buffer[64];
+  FileLineLoop loop(Data(buffer, sizeof buffer), path, 0, IANANamedTextEncoding(encoding), tolerant);
+  AutoUString<UTF8> const text = loop.TranscodeHelper(UTF8(), loop.Line());
+  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInBytes());
+}
+
+TEST(FileLineLoop, ConvertsLinesOnRequest) {
+  EXPECT_EQ(FirstLineToUTF8("\xFF\xFE"
+                            "a\0\xE9\0\n\0"s,
+                            "UTF-8", false),
+            "a\xC3\xA9");
+  EXPECT_EQ(FirstLineToUTF8("caf\xE9\n", "windows-1252", false), "caf\xC3\xA9");
+  EXPECT_EQ(FirstLineToUTF8("caf\xC3\xA9\n", "UTF-8", false), "caf\xC3\xA9");
+}
+
+TEST(FileLineLoop, InvalidTextFailsUnlessTolerant) {
+  for (char const* encoding : {"UTF-8", "Shift_JIS"}) {
+    try {
+      FirstLineToUTF8("a\xFF\n", encoding, false);
+      ADD_FAILURE() << encoding << ": no error";
+    } catch (CharacterSetResult const& error) {
+      EXPECT_EQ(error.Context(), "FileLineLoop::TranscodeHelper") << encoding;
+    }
+    EXPECT_NO_THROW(FirstLineToUTF8("a\xFF\n", encoding, true)) << encoding;
+  }
+}
+
+TEST(FileLineLoop, ConvertsIntoANamedEncoding) {
+  TemporaryFolder folder;
+  FileReadingPath path(folder.Write("caf\xC3\xA9\n"));
+  unsigned char buffer[64];
+  FileLineLoop loop(Data(buffer, sizeof buffer), path, 0, IANANamedTextEncoding("UTF-8"), false);
+  AutoUString<IANANamedTextEncoding> const latin =
+      loop.TranscodeHelper(IANANamedTextEncoding("windows-1252"), loop.Line());
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(latin.begin()), latin.SizeInBytes()), "caf\xE9");
+  AutoUString<IANANamedTextEncoding> const same =
+      loop.TranscodeHelper(IANANamedTextEncoding("UTF-8"), loop.Line());
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(same.begin()), same.SizeInBytes()), "caf\xC3\xA9");
+  EXPECT_THROW(loop.TranscodeHelper(IANANamedTextEncoding("US-ASCII"), loop.Line()), CharacterSetResult);
+}
+
+std::vector<std::string> ReaderLines(FileLocation const& location) {
+  std::vector<std::string> lines;
+  for (FileLineReader reader(location); reader.Unfinished(); ++reader) {
+    lines.emplace_back(AsStringView(reader.Line()));
+  }
+  return lines;
+}
+
+TEST(FileLineReader, JoinsThePiecesOfLongLines) {
+  std::string const longLine(5000, 'x');
+  TemporaryFolder folder;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ReaderLines(folder.Write(longLine + "\r\nb\n\nc")), (V{longLine, "b", "", "c"}));
+  EXPECT_EQ(ReaderLines(folder.Write(longLine)), V{longLine});
+  EXPECT_EQ(ReaderLines(folder.Write(std::string(2047, 'y') + "\r\n")), V{std::string(2047, 'y')});
+  EXPECT_EQ(ReaderLines(folder.Write("")), V{});
+}
+
+}  // namespace

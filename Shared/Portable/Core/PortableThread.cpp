@@ -1,7 +1,6 @@
 #include "Core/PortableThread.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "Core/Interruption.h"
 #include "Core/Thread.h"
@@ -37,13 +36,9 @@ extern "C" void* WaitForAbandon_c(void* record) {
 }
 
 void ReportStartFailure(char const* call, int error) {
-  char const* const name = ::strerrorname_np(error);
-  char const* const description = ::strerrordesc_np(error);
-  if (name != nullptr && description != nullptr) {
-    std::fprintf(stderr, "Unable to %s (%s: %s)\n", call, name, description);
-  } else {
-    std::fprintf(stderr, "Unable to %s (error number %d)\n", call, error);
-  }
+  char cause[120];
+  MacintoshPlatform::DescribeErrorNumber(error, cause, sizeof cause);
+  std::fprintf(stderr, "Unable to %s (%s)\n", call, cause);
 }
 
 }  // namespace
@@ -98,7 +93,11 @@ PortableThread* PortableThread::CreatePortableThreadSuspended(Function function,
   return new PortableThread(function, argument, false);
 }
 
-void PortableThread::WaitForCompletion(void* argument) {
+namespace {
+
+// The two modes differ only in what follows the function: a waiting-mode thread frees the object
+// only once its creator has let go of it.
+void RunThreadRecord(void* argument, bool waitForAbandon) {
   auto* const record = static_cast<PortableThreadRecord*>(argument);
   if (record == nullptr) return;
   if (record->thread == nullptr) {
@@ -106,25 +105,20 @@ void PortableThread::WaitForCompletion(void* argument) {
     return;
   }
   RunSwallowing(record->function, record->argument);
+  if (waitForAbandon) {
+    record->thread->Complete();
+    while (!record->thread->IsAbandoned()) MilliSecondSleep(PortableThread::kAbandonPollMilliseconds);
+  }
   delete record->thread;
   delete record;
   DoThreadExitRoutines();
 }
 
-void PortableThread::WaitForAbandon(void* argument) {
-  auto* const record = static_cast<PortableThreadRecord*>(argument);
-  if (record == nullptr) return;
-  if (record->thread == nullptr) {
-    delete record;
-    return;
-  }
-  RunSwallowing(record->function, record->argument);
-  record->thread->Complete();
-  while (!record->thread->IsAbandoned()) MilliSecondSleep(kAbandonPollMilliseconds);
-  delete record->thread;
-  delete record;
-  DoThreadExitRoutines();
-}
+}  // namespace
+
+void PortableThread::WaitForCompletion(void* record) { RunThreadRecord(record, false); }
+
+void PortableThread::WaitForAbandon(void* record) { RunThreadRecord(record, true); }
 
 namespace {
 

@@ -8,8 +8,6 @@
 
 namespace MacintoshPlatform {
 
-namespace {
-
 void DescribeErrorNumber(int error, char* text, std::size_t size) {
   char const* const name = ::strerrorname_np(error);
   char const* const description = ::strerrordesc_np(error);
@@ -19,6 +17,8 @@ void DescribeErrorNumber(int error, char* text, std::size_t size) {
     std::snprintf(text, size, "error number %d", error);
   }
 }
+
+namespace {
 
 // The thread's own share of its data: released only after the finished flag is set, so that
 // handles dropped meanwhile cannot free what the thread still writes.

@@ -29,6 +29,10 @@ class ThreadError : public DebuggableException {
   char m_text[160];
 };
 
+// The error number's symbol and description, as in "EAGAIN: Resource temporarily unavailable".
+// Safe on any thread; the text is cut to the given size.
+void DescribeErrorNumber(int error, char* text, std::size_t size);
+
 // Throws ThreadError with the number unless it is 0.
 void ThrowThreadError(int error);
 

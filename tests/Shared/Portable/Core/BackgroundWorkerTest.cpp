@@ -119,6 +119,11 @@ TEST(BackgroundWorker, PauseResumeAndShutdownAreAnswered) {
 
   ASSERT_TRUE(worker.Resume(TickCountingWorker::kPatience));
   worker.WaitForPasses(passesWhenPaused + 1);
+  {
+    PauseBackgroundWorker const paused(worker, TickCountingWorker::kPatience);
+    EXPECT_TRUE(worker.IsPaused());
+  }
+  EXPECT_FALSE(worker.IsPaused());
   EXPECT_TRUE(worker.Shutdown(TickCountingWorker::kPatience));
   EXPECT_TRUE(worker.HasEnded());
 }

@@ -1,0 +1,90 @@
+#include "Core/BackgroundWorker.h"
+
+#include "Core/Interruption.h"
+#include "Core/PortableThread.h"
+
+BackgroundWorker::BackgroundWorker(bool startPaused) : m_startPaused(startPaused), m_paused(startPaused) {}
+
+BackgroundWorker::~BackgroundWorker() = default;
+
+void BackgroundWorker::Launch() { LaunchThread(&BackgroundWorker::ThreadRoutine, this); }
+
+void BackgroundWorker::ThreadRoutine(void* worker) { static_cast<BackgroundWorker*>(worker)->RunLoop(); }
+
+void BackgroundWorker::RunLoop() {
+  // Any exception other than InterruptWorkException leaves here without setting ended: the
+  // owner's Shutdown then waits its full time and answers false.
+  SetPausedFlag(m_startPaused);
+  std::uint32_t countdown = 0;
+  while (!m_shutdownRequested.load(std::memory_order_acquire)) {
+    // A pause that arrives together with a resume is served first; the resume waits a tick.
+    // The request is taken before it is served, so one made meanwhile is served next tick.
+    if (m_pauseRequested.exchange(false, std::memory_order_acq_rel)) {
+      SetPausedFlag(true);
+      m_pauseAcknowledged.store(true, std::memory_order_release);
+    } else if (m_resumeRequested.exchange(false, std::memory_order_acq_rel)) {
+      SetPausedFlag(false);
+      m_resumeAcknowledged.store(true, std::memory_order_release);
+    }
+    if (countdown == 0 && !IsPaused()) {
+      try {
+        countdown = DoWork();
+      } catch (InterruptWorkException const&) {
+        countdown = 0;
+      }
+    }
+    countdown = countdown >= kTickMilliseconds ? countdown - kTickMilliseconds : 0;
+    Sleep(kTickMilliseconds);
+  }
+  // Ended is the thread's last touch of the worker: an owner that sees it may destroy the worker.
+  m_shutdownRequested.store(false, std::memory_order_release);
+  m_ended.store(true, std::memory_order_release);
+}
+
+bool BackgroundWorker::WaitFor(std::atomic<bool> const& acknowledgement, unsigned int seconds) {
+  for (unsigned int step = 0; step < seconds && !acknowledgement.load(std::memory_order_acquire); ++step) {
+    Sleep(kAcknowledgementStepMilliseconds);
+  }
+  return acknowledgement.load(std::memory_order_acquire);
+}
+
+bool BackgroundWorker::Shutdown(unsigned int seconds) {
+  m_shutdownRequested.store(true, std::memory_order_release);
+  NotifyShutdownRequested();
+  return WaitFor(m_ended, seconds);
+}
+
+bool BackgroundWorker::Pause(unsigned int seconds) {
+  m_pauseAcknowledged.store(false, std::memory_order_release);
+  m_pauseRequested.store(true, std::memory_order_release);
+  NotifyPauseRequested();
+  return WaitFor(m_pauseAcknowledged, seconds);
+}
+
+bool BackgroundWorker::Resume(unsigned int seconds) {
+  m_resumeAcknowledged.store(false, std::memory_order_release);
+  m_resumeRequested.store(true, std::memory_order_release);
+  return WaitFor(m_resumeAcknowledged, seconds);
+}
+
+void BackgroundWorker::ThrowIfShutdownRequested() const {
+  if (m_shutdownRequested.load(std::memory_order_acquire) ||
+      m_pauseRequested.load(std::memory_order_acquire)) {
+    throw InterruptWorkException();
+  }
+}
+
+void BackgroundWorker::NotifyShutdownRequested() {}
+
+void BackgroundWorker::NotifyPauseRequested() {}
+
+void BackgroundWorker::SetPausedFlag(bool paused) { m_paused.store(paused, std::memory_order_release); }
+
+void BackgroundWorker::Sleep(std::uint32_t milliseconds) { MilliSecondSleep(milliseconds); }
+
+PauseBackgroundWorker::PauseBackgroundWorker(BackgroundWorker& worker, unsigned int seconds)
+    : m_worker(worker), m_seconds(seconds) {
+  m_worker.Pause(m_seconds);
+}
+
+PauseBackgroundWorker::~PauseBackgroundWorker() { m_worker.Resume(m_seconds); }

@@ -1,0 +1,3 @@
+#include "Network/Sockets/HttpHandlerBase.h"
+
+std::atomic<bool> HttpHandlerBase::m_fatalCommunicationsError{false};

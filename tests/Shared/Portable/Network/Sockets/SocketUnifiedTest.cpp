@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "Network/Sockets/SocketUnified.h"
+
+namespace {
+
+constexpr auto kStream = static_cast<SocketUnified::SocketCloseBehavior>(0);
+constexpr auto kWatchdog = static_cast<SocketUnified::SocketCloseBehavior>(-2300);
+
+// A connected pair: the socket object takes one end, the test keeps the other as the peer.
+class SocketUnifiedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_pair), 0); }
+  void TearDown() override { ::close(m_pair[1]); }
+
+  // Whether the peer sees the end of the stream (and not data or an error).
+  bool PeerSeesEnd() const {
+    char byte;
+    return ::recv(m_pair[1], &byte, 1, 0) == 0;
+  }
+
+  int m_pair[2] = {-1, -1};
+};
+
+TEST_F(SocketUnifiedTest, StartsClosedWithNoOperationDone) {
+  SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
+  ::close(m_pair[0]);
+  EXPECT_EQ(socket.Descriptor(), -1);
+  EXPECT_EQ(socket.ErrorCode(), EBADF);
+  EXPECT_EQ(socket.Timeout(), TimeInterval::FromSeconds(30));
+}
+
+TEST_F(SocketUnifiedTest, ShutdownForGoodClosesAndMakesTheObjectFinal) {
+  SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
+  ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));
+  EXPECT_EQ(socket.Descriptor(), m_pair[0]);
+  socket.ShutdownSocket(kWatchdog, true);
+  EXPECT_EQ(socket.Descriptor(), -1);
+  EXPECT_EQ(socket.ErrorCode(), 0);
+  EXPECT_TRUE(socket.IsShutDownForGood());
+  EXPECT_TRUE(PeerSeesEnd());
+
+  socket.ShutdownSocket(kStream, false);
+  EXPECT_TRUE(socket.IsShutDownForGood());
+  int spare[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, spare), 0);
+  EXPECT_FALSE(socket.AdoptDescriptor(spare[0]));
+  EXPECT_EQ(socket.Descriptor(), -1);
+  ::close(spare[0]);
+  ::close(spare[1]);
+}
+
+TEST_F(SocketUnifiedTest, ShutdownWakesAThreadBlockedInARead) {
+  SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
+  ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));
+  ssize_t received = 1;
+  std::thread reader([&] {
+    char byte;
+    received = ::recv(socket.Descriptor(), &byte, 1, 0);
+  });
+  socket.ShutdownSocket(kWatchdog, true);
+  reader.join();
+  EXPECT_LE(received, 0);
+}
+
+TEST_F(SocketUnifiedTest, DestructionClosesTheDescriptor) {
+  {
+    SocketUnified socket(TimeInterval(0), kStream);
+    ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));
+  }
+  EXPECT_TRUE(PeerSeesEnd());
+}
+
+}  // namespace

@@ -128,45 +128,58 @@ bool WriteFileLocation(ConfigurationType type, UStringRef<UTF8> const& first, US
 
 }  // namespace MacintoshPlatform
 
-ConfigurationNumber::ConfigurationNumber(ConfigurationType type, UStringRef<UTF8> const& first,
-                                         UStringRef<UTF8> const& second, UStringRef<UTF8> const& third,
-                                         std::uint32_t defaultValue)
+namespace zln_detail {
+
+namespace {
+
+void ReadNumber(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
+                UStringRef<UTF8> const& third, std::uint32_t& value) {
+  MacintoshPlatform::ReadInteger(type, first, second, third, value);
+}
+
+void ReadNumber(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
+                UStringRef<UTF8> const& third, std::uint64_t& value) {
+  MacintoshPlatform::ReadInteger64(type, first, second, third, value);
+}
+
+bool WriteNumber(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
+                 UStringRef<UTF8> const& third, std::uint32_t value) {
+  return MacintoshPlatform::WriteInteger(type, first, second, third, value);
+}
+
+bool WriteNumber(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
+                 UStringRef<UTF8> const& third, std::uint64_t value) {
+  return MacintoshPlatform::WriteInteger64(type, first, second, third, value);
+}
+
+}  // namespace
+
+template <typename T>
+ConfigurationNumberHolder<T>::ConfigurationNumberHolder(ConfigurationType type, UStringRef<UTF8> const& first,
+                                                        UStringRef<UTF8> const& second,
+                                                        UStringRef<UTF8> const& third, T defaultValue)
     : ConfigurationAddress(type, first, second, third), m_value(defaultValue) {
   Load();
 }
 
-ConfigurationNumber::~ConfigurationNumber() = default;
+template <typename T>
+ConfigurationNumberHolder<T>::~ConfigurationNumberHolder() = default;
 
-void ConfigurationNumber::Load() {
-  MacintoshPlatform::ReadInteger(m_type, m_first, m_second, m_third, m_value);
+template <typename T>
+void ConfigurationNumberHolder<T>::Load() {
+  ReadNumber(m_type, m_first, m_second, m_third, m_value);
 }
 
-void ConfigurationNumber::Set(std::uint32_t value) {
-  if (!MacintoshPlatform::WriteInteger(m_type, m_first, m_second, m_third, value)) {
-    throw ConfigurationNumberWriteError();
-  }
+template <typename T>
+void ConfigurationNumberHolder<T>::Set(T value) {
+  if (!WriteNumber(m_type, m_first, m_second, m_third, value)) throw ConfigurationNumberWriteError();
   m_value = value;
 }
 
-ConfigurationNumber64::ConfigurationNumber64(ConfigurationType type, UStringRef<UTF8> const& first,
-                                             UStringRef<UTF8> const& second, UStringRef<UTF8> const& third,
-                                             std::uint64_t defaultValue)
-    : ConfigurationAddress(type, first, second, third), m_value(defaultValue) {
-  Load();
-}
+template class ConfigurationNumberHolder<std::uint32_t>;
+template class ConfigurationNumberHolder<std::uint64_t>;
 
-ConfigurationNumber64::~ConfigurationNumber64() = default;
-
-void ConfigurationNumber64::Load() {
-  MacintoshPlatform::ReadInteger64(m_type, m_first, m_second, m_third, m_value);
-}
-
-void ConfigurationNumber64::Set(std::uint64_t value) {
-  if (!MacintoshPlatform::WriteInteger64(m_type, m_first, m_second, m_third, value)) {
-    throw ConfigurationNumberWriteError();
-  }
-  m_value = value;
-}
+}  // namespace zln_detail
 
 ConfigurationString::ConfigurationString(ConfigurationType type, UStringRef<UTF8> const& first,
                                          UStringRef<UTF8> const& second, UStringRef<UTF8> const& third,

@@ -77,33 +77,40 @@ class ConfigurationAddress {
 
 }  // namespace zln_detail
 
+namespace zln_detail {
+
+// The number holders; T is std::uint32_t or std::uint64_t.
+template <typename T>
+class ConfigurationNumberHolder : protected ConfigurationAddress {
+ public:
+  ConfigurationNumberHolder(ConfigurationType type, UStringRef<UTF8> const& first,
+                            UStringRef<UTF8> const& second, UStringRef<UTF8> const& third, T defaultValue);
+  virtual ~ConfigurationNumberHolder();
+  void Load();
+  // ConfigurationNumberWriteError when the store refuses.
+  void Set(T value);
+  T Value() const { return m_value; }
+
+ private:
+  T m_value;
+};
+
+extern template class ConfigurationNumberHolder<std::uint32_t>;
+extern template class ConfigurationNumberHolder<std::uint64_t>;
+
+}  // namespace zln_detail
+
 // The holders load their value when made (a stored value replaces the default) and write it
 // back with Set, which raises the holder's write error and keeps the old value when the store
 // refuses.
-class ConfigurationNumber : private zln_detail::ConfigurationAddress {
+class ConfigurationNumber : public zln_detail::ConfigurationNumberHolder<std::uint32_t> {
  public:
-  ConfigurationNumber(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
-                      UStringRef<UTF8> const& third, std::uint32_t defaultValue);
-  virtual ~ConfigurationNumber();
-  void Load();
-  void Set(std::uint32_t value);
-  std::uint32_t Value() const { return m_value; }
-
- private:
-  std::uint32_t m_value;
+  using ConfigurationNumberHolder::ConfigurationNumberHolder;
 };
 
-class ConfigurationNumber64 : private zln_detail::ConfigurationAddress {
+class ConfigurationNumber64 : public zln_detail::ConfigurationNumberHolder<std::uint64_t> {
  public:
-  ConfigurationNumber64(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
-                        UStringRef<UTF8> const& third, std::uint64_t defaultValue);
-  virtual ~ConfigurationNumber64();
-  void Load();
-  void Set(std::uint64_t value);
-  std::uint64_t Value() const { return m_value; }
-
- private:
-  std::uint64_t m_value;
+  using ConfigurationNumberHolder::ConfigurationNumberHolder;
 };
 
 class ConfigurationString : private zln_detail::ConfigurationAddress {

@@ -303,6 +303,16 @@ class PendingChanges {
   std::map<Domain, std::map<std::string, AutoCFPropertyList>> m_changes;
 };
 
+// For destructors: nothing can be done about a failure there, and the changes stay held for a
+// later synchronisation.
+template <typename Set>
+void SynchronizeQuietly(Set& set) noexcept {
+  try {
+    set.Synchronize();
+  } catch (...) {
+  }
+}
+
 std::vector<Domain> SearchList(CFStringRef application) {
   return {MakeDomain(application, PreferencesCurrentUser(), PreferencesCurrentHost()),
           MakeDomain(application, PreferencesCurrentUser(), PreferencesAnyHost()),
@@ -387,13 +397,7 @@ bool SynchronizeCFPreferences(CFStringRef application, CFStringRef user, CFStrin
 
 AppPreferenceSet::AppPreferenceSet(CFStringRef application) : m_application(Duplicate(application)) {}
 
-AppPreferenceSet::~AppPreferenceSet() {
-  try {
-    Synchronize();
-  } catch (...) {
-    // Nothing can be done about it here; the changes stay held for a later synchronisation.
-  }
-}
+AppPreferenceSet::~AppPreferenceSet() { SynchronizeQuietly(*this); }
 
 AutoCFPropertyList AppPreferenceSet::CopyPreference(CFStringRef key) const {
   return CopyAppPreference(key, m_application);
@@ -413,13 +417,7 @@ AppPreferenceSet& CurrentApplicationPreferenceSet() {
 GeneralCFPreferenceSet::GeneralCFPreferenceSet(CFStringRef application, CFStringRef user, CFStringRef host)
     : m_application(Duplicate(application)), m_user(Duplicate(user)), m_host(Duplicate(host)) {}
 
-GeneralCFPreferenceSet::~GeneralCFPreferenceSet() {
-  try {
-    Synchronize();
-  } catch (...) {
-    // Nothing can be done about it here; the changes stay held for a later synchronisation.
-  }
-}
+GeneralCFPreferenceSet::~GeneralCFPreferenceSet() { SynchronizeQuietly(*this); }
 
 AutoCFPropertyList GeneralCFPreferenceSet::CopyPreference(CFStringRef key) const {
   return CopyAppPreference(key, m_application);

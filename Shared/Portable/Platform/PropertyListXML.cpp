@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/CFErrors.h"
@@ -641,26 +642,30 @@ AutoCFPropertyList CreatePropertyListFromXML(CFDataRef data, CFOptionFlags) {
   }
 }
 
-AutoCFDictionary DictionaryCreateFromXMLData(CFDataRef data, CFOptionFlags options) {
+namespace {
+
+// A property list that must be of one kind; any fault raises Failure, which carries nothing.
+template <typename Owner, typename Failure>
+Owner CreateFromXMLData(CFDataRef data, CFOptionFlags options) {
+  using Object = std::remove_cv_t<std::remove_pointer_t<typename Owner::Ref>>;
   AutoCFPropertyList value;
   try {
     value = CreatePropertyListFromXML(data, options);
   } catch (CFPropertyListCreateFromXMLDataFailed const&) {
-    throw DictionaryCreateFromXMLDataFailed();
+    throw Failure();
   }
-  if (value->Kind() != CFKind::Dictionary) throw DictionaryCreateFromXMLDataFailed();
-  return AutoCFDictionary(static_cast<CFDictionaryRef>(value.release()));
+  if (value->Kind() != Object::kKind) throw Failure();
+  return Owner(static_cast<typename Owner::Ref>(value.release()));
+}
+
+}  // namespace
+
+AutoCFDictionary DictionaryCreateFromXMLData(CFDataRef data, CFOptionFlags options) {
+  return CreateFromXMLData<AutoCFDictionary, DictionaryCreateFromXMLDataFailed>(data, options);
 }
 
 AutoCFArray ArrayCreateFromXMLData(CFDataRef data, CFOptionFlags options) {
-  AutoCFPropertyList value;
-  try {
-    value = CreatePropertyListFromXML(data, options);
-  } catch (CFPropertyListCreateFromXMLDataFailed const&) {
-    throw ArrayCreateFromXMLDataFailed();
-  }
-  if (value->Kind() != CFKind::Array) throw ArrayCreateFromXMLDataFailed();
-  return AutoCFArray(static_cast<CFArrayRef>(value.release()));
+  return CreateFromXMLData<AutoCFArray, ArrayCreateFromXMLDataFailed>(data, options);
 }
 
 std::string MakePropertyListXMLText(CFTypeRef value) { return Writer().Document(value); }

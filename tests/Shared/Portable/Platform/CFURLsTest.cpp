@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Platform/CFURLs.h"
@@ -65,11 +67,24 @@ TEST(CFBundles, InformationComesFromTheBundleFolder) {
   EXPECT_EQ(BundleURL(bundle)->Path(), folder.PathOf("App.app/"));
   EXPECT_THROW(BundleGetLocalInfoDictionary(bundle), CFBundleGetLocalInfoDictionaryFailed);
 
+  // The caller's language decides; LC_ALL and LC_MESSAGES would come before LANG.
+  std::optional<std::string> saved[3];
+  char const* const names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (int i = 0; i < 3; ++i) {
+    if (char const* value = std::getenv(names[i])) saved[i] = value;
+    ::unsetenv(names[i]);
+  }
   ::setenv("LANG", "de_DE.UTF-8", 1);
   folder.Write("App.app/Contents/Resources/de.lproj/InfoPlist.strings",
                "<dict><key>Name</key><string>Ding</string></dict>");
   EXPECT_EQ(BundleGetLocalInfoDictionary(bundle)->Items().size(), 1u);
-  ::unsetenv("LANG");
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
 
   EXPECT_THROW(MakeBundle(FileLocation(UTF8Ref(folder.PathOf("missing.app")))), CFBundleCreateFailed);
   AutoCFBundle const bare = MakeBundle(FileLocation(UTF8Ref(folder.PathOf("App.app/Contents"))));

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Files/SystemRoot.h"
@@ -27,10 +29,18 @@ std::string TextOf(AutoCFPropertyList const& value) { return CFCast<CFStringRef>
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (char const* home = std::getenv("HOME")) m_home = home;
     SystemRoot::Reset(m_folder.PathOf("root"));
     ::setenv("HOME", m_folder.PathOf("home").c_str(), 1);
   }
-  void TearDown() override { SystemRoot::Reset(""); }
+  void TearDown() override {
+    SystemRoot::Reset("");
+    if (m_home) {
+      ::setenv("HOME", m_home->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
 
   std::string AnyUserFile(std::string const& app) const {
     return m_folder.PathOf("root/Library/Preferences/" + app + ".plist");
@@ -40,6 +50,7 @@ class PreferencesTest : public ::testing::Test {
   }
 
   zln_test::TemporaryFolder m_folder;
+  std::optional<std::string> m_home;
 };
 
 TEST_F(PreferencesTest, AValueSetForAnyUserOnThisHostIsWrittenPrivatelyAndReadBack) {

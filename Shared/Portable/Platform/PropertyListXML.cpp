@@ -75,6 +75,26 @@ int Base64Value(char c) {
   return -1;
 }
 
+// Names and keys from the document as a fault's description shows them: printable ASCII, any
+// other byte as "\xNN", and no more than a line's worth.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kLimit = 40;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < kLimit; ++i) {
+    auto const c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  if (text.size() > kLimit) shown += "...";
+  return shown;
+}
+
 // A fault of the document; the reader turns it into the parser's error description.
 struct Fault {
   std::string message;
@@ -205,7 +225,7 @@ class Reader {
   void Close(std::string_view name) {
     Expect('<');
     Expect('/');
-    if (Name() != name) Fail("expected </" + std::string(name) + ">");
+    if (Name() != name) Fail("expected </" + Shown(name) + ">");
     SkipWhiteSpace();
     Expect('>');
   }
@@ -232,7 +252,7 @@ class Reader {
       }
       Fail("a character reference does not name a character");
     }
-    Fail("unknown entity \"&" + std::string(name) + ";\"");
+    Fail("unknown entity \"&" + Shown(name) + ";\"");
   }
 
   // The text of an element up to its end tag, entities expanded; comments are skipped and
@@ -241,7 +261,7 @@ class Reader {
     std::string text;
     for (;;) {
       auto const next = m_text.find_first_of("<&", m_at);
-      if (next == std::string_view::npos) Fail("the element <" + std::string(name) + "> is not closed");
+      if (next == std::string_view::npos) Fail("the element <" + Shown(name) + "> is not closed");
       text.append(m_text.substr(m_at, next - m_at));
       m_at = next;
       if (m_text[m_at] == '&') {
@@ -256,10 +276,10 @@ class Reader {
         SkipPast("-->", "a comment");
       } else if (LooksAt("</")) {
         Close(name);
-        if (!IsWellFormedUTF8(text)) Fail("the text of <" + std::string(name) + "> is not UTF-8");
+        if (!IsWellFormedUTF8(text)) Fail("the text of <" + Shown(name) + "> is not UTF-8");
         return text;
       } else {
-        Fail("the element <" + std::string(name) + "> holds an element");
+        Fail("the element <" + Shown(name) + "> holds an element");
       }
     }
   }
@@ -277,10 +297,10 @@ class Reader {
     if (name == "date") return AutoCFPropertyList(Date(ElementText(name, empty)));
     if (name == "data") return AutoCFPropertyList(Data(ElementText(name, empty)));
     if (name == "true" || name == "false") {
-      if (!empty && !Trim(Text(name)).empty()) Fail("the element <" + std::string(name) + "> holds text");
+      if (!empty && !Trim(Text(name)).empty()) Fail("the element <" + Shown(name) + "> holds text");
       return AutoCFPropertyList(MakeCFBoolean(name == "true"));
     }
-    Fail("unknown element <" + std::string(name) + ">");
+    Fail("unknown element <" + Shown(name) + ">");
   }
 
   void Deeper(std::size_t depth) const {
@@ -310,7 +330,7 @@ class Reader {
       if (Name() != "key") Fail("expected <key> in a dictionary");
       std::string key = ElementText("key", Attributes());
       SkipMisc(false);
-      if (LooksAt("</")) Fail("the key \"" + key + "\" has no value");
+      if (LooksAt("</")) Fail("the key \"" + Shown(key) + "\" has no value");
       Expect('<');
       AutoCFPropertyList value = Value(Name(), depth + 1);
       AutoCFString keyObject = MakeCFString(UTF8Ref(key));

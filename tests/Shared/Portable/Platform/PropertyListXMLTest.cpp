@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Wrapped("<dict><string>x</string></dict>"), "expected <key>"},
                       FaultCase{Wrapped("<dict><key>k</key></dict>"), "has no value"},
                       FaultCase{Wrapped("<set/>"), "unknown element <set>"},
+                      // Names from the document are shown as printable ASCII, a line at most.
+                      FaultCase{Wrapped("<\xFF\xFE/>"), "unknown element <\\xff\\xfe>"},
+                      FaultCase{Wrapped("<dict><key>" + std::string(50, 'k') + "</key></dict>"),
+                                "the key \"" + std::string(40, 'k') + "...\" has no value"},
                       FaultCase{Wrapped("<true>x</true>"), "holds text"},
                       FaultCase{Wrapped("<array></dict>"), "expected </array>"},
                       FaultCase{Wrapped("<string/>") + "<string/>", "text after the property list"},

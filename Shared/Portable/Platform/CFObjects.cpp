@@ -1,6 +1,7 @@
 #include "Platform/CFObjects.h"
 
 #include <cmath>
+#include <limits>
 
 char const* DescribeCFKind(CFKind kind) {
   switch (kind) {
@@ -98,6 +99,16 @@ bool Equal(CFTypeRef a, CFTypeRef b) {
 }  // namespace
 
 bool CFEqual(CFTypeRef a, CFTypeRef b) { return Equal(a, b); }
+
+std::int64_t CFNumberObject::Integer() const {
+  if (!m_isReal) return m_integer;
+  if (std::isnan(m_real)) return 0;
+  // 2^63 is exact as a double; every double below it and at or above -2^63 converts.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (m_real >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (m_real < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(m_real);
+}
 
 CFArrayObject::~CFArrayObject() {
   for (CFTypeRef element : m_elements) CFRelease(element);

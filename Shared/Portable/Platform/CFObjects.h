@@ -80,7 +80,8 @@ class CFNumberObject : public CFObject {
   explicit CFNumberObject(std::int64_t value) : CFObject(kKind), m_isReal(false), m_integer(value) {}
   explicit CFNumberObject(double value) : CFObject(kKind), m_isReal(true), m_real(value) {}
   bool IsReal() const { return m_isReal; }
-  std::int64_t Integer() const { return m_isReal ? static_cast<std::int64_t>(m_real) : m_integer; }
+  // A real is cut toward zero and held to the range; NaN gives 0.
+  std::int64_t Integer() const;
   double Real() const { return m_isReal ? m_real : static_cast<double>(m_integer); }
 
  private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -71,6 +73,10 @@ TEST(MakeString, ReplacesOrStopsAtWhatTheEncodingCannotHold) {
 TEST(CFValues, NumbersDataAndDates) {
   EXPECT_EQ(MakeCFNumber(TimeInterval::FromSeconds(2))->Integer(), 2'000'000);
   EXPECT_TRUE(MakeCFNumber(2.5)->IsReal());
+  EXPECT_EQ(MakeCFNumber(-2.5)->Integer(), -2);
+  EXPECT_EQ(MakeCFNumber(1e300)->Integer(), INT64_MAX);
+  EXPECT_EQ(MakeCFNumber(-1e300)->Integer(), INT64_MIN);
+  EXPECT_EQ(MakeCFNumber(std::nan(""))->Integer(), 0);
   EXPECT_TRUE(MakeCFBoolean(true)->Value());
   EXPECT_EQ(MakeCFBoolean(false).get(), MakeCFBoolean(false).get());
   std::string const bytes("a\0b", 3);

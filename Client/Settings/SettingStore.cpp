@@ -12,10 +12,6 @@ std::atomic<SettingStore*> g_store{nullptr};
 
 SettingStore::~SettingStore() = default;
 
-SettingStoreNotInstalled::SettingStoreNotInstalled()
-    : ExceptionPL(UTF8Ref("The agent's settings store is not installed: settings cannot be read or written "
-                          "before start-up installs it")) {}
-
 SettingStore& ZLNSettingStore() {
   SettingStore* const store = g_store.load(std::memory_order_acquire);
   if (store == nullptr) throw SettingStoreNotInstalled();

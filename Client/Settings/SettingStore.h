@@ -5,7 +5,7 @@
 // reaches it through `ZLNSettingStore`.
 
 #include "Client/Settings/SettingIterator.h"
-#include "Core/ExceptionPL.h"
+#include "Client/Settings/SettingStoreNotInstalled.h"
 #include "Core/Time.h"
 #include "Strings/Family/UString.h"
 
@@ -27,12 +27,6 @@ class SettingStore {
   // by returning false, not raised.
   virtual bool Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
                    UStringRef<UTF8> const& value, Instant date, bool* refused = nullptr) = 0;
-};
-
-// Settings were asked for before start-up installed the agent's store.
-class SettingStoreNotInstalled : public ExceptionPL {
- public:
-  SettingStoreNotInstalled();
 };
 
 // The process-wide store of the agent; SettingStoreNotInstalled when none is installed.

@@ -1,0 +1,430 @@
+#include "Platform/Preferences.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Files/FileErrors.h"
+#include "Files/SystemRoot.h"
+#include "Platform/CFErrors.h"
+#include "Platform/CFValues.h"
+#include "Platform/FileBytes.h"
+#include "Platform/PropertyListXML.h"
+
+namespace {
+
+constexpr char kAnyUserFolder[] = "/Library/Preferences";
+constexpr char kUserFolder[] = "/.config/zln/preferences";
+
+CFStringRef Constant(char const* text) {
+  // Constants live as long as the process.
+  return MakeCFString(UTF8Ref(text)).release();
+}
+
+enum class Who { Any, Current, Named };
+
+// One domain, its user and host resolved to a kind and, for a named one, the name.
+struct Domain {
+  std::string application;
+  Who user;
+  std::string userName;
+  Who host;
+  std::string hostName;
+
+  friend bool operator<(Domain const& a, Domain const& b) {
+    return std::tie(a.application, a.user, a.userName, a.host, a.hostName) <
+           std::tie(b.application, b.user, b.userName, b.host, b.hostName);
+  }
+};
+
+std::string ErrnoText(int error) {
+  AutoUString<UTF8> const text = ErrorNumberText(error);
+  return std::string(AsStringView(text.Ref()));
+}
+
+std::optional<passwd> CurrentAccount(std::vector<char>& buffer) {
+  passwd account{};
+  passwd* found = nullptr;
+  buffer.resize(16384);
+  if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  return account;
+}
+
+std::string CurrentUserName() {
+  std::vector<char> buffer;
+  auto const account = CurrentAccount(buffer);
+  return account ? std::string(account->pw_name) : std::string();
+}
+
+std::string HomeFolder() {
+  char const* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer;
+  auto const account = CurrentAccount(buffer);
+  return account && account->pw_dir[0] == '/' ? std::string(account->pw_dir) : std::string();
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
+// A text that can be one component of a file name.
+bool IsFileComponent(std::string const& text) {
+  return !text.empty() && text.size() <= 200 && text != "." && text != ".." && text.find('/') == text.npos &&
+         text.find('\0') == text.npos && text[0] != '.';
+}
+
+std::string TextOf(CFStringRef string) { return string == nullptr ? std::string() : string->Text(); }
+
+Domain MakeDomain(CFStringRef application, CFStringRef user, CFStringRef host) {
+  Domain domain{TextOf(application), Who::Named, TextOf(user), Who::Named, TextOf(host)};
+  if (application == PreferencesCurrentApplication())
+    domain.application = PreferencesCurrentApplication()->Text();
+  if (user == PreferencesAnyUser()) domain.user = Who::Any;
+  if (user == PreferencesCurrentUser() ||
+      (domain.user == Who::Named && domain.userName == CurrentUserName())) {
+    domain.user = Who::Current;
+  }
+  if (domain.user != Who::Named) domain.userName.clear();
+  if (host == PreferencesAnyHost()) domain.host = Who::Any;
+  if (host == PreferencesCurrentHost() || (domain.host == Who::Named && domain.hostName == HostName())) {
+    domain.host = Who::Current;
+  }
+  if (domain.host != Who::Named) domain.hostName.clear();
+  return domain;
+}
+
+// The file of the domain, or the reason there is none.
+bool DomainPath(Domain const& domain, std::string& path, std::string& reason) {
+  if (!IsFileComponent(domain.application)) {
+    reason = "the application identifier \"" + domain.application + "\" cannot name a file";
+    return false;
+  }
+  std::string folder;
+  if (domain.user == Who::Any) {
+    folder = SystemRoot::Resolve(kAnyUserFolder);
+  } else if (domain.user == Who::Current) {
+    std::string const home = HomeFolder();
+    if (home.empty()) {
+      reason = "the current user has no home folder";
+      return false;
+    }
+    folder = (home == "/" ? std::string() : home) + kUserFolder;
+  } else {
+    reason = "preferences of the user \"" + domain.userName + "\" are not kept here";
+    return false;
+  }
+  if (domain.host == Who::Any) {
+    path = folder + "/" + domain.application + ".plist";
+    return true;
+  }
+  std::string const host = HostName();
+  if (domain.host == Who::Named || !IsFileComponent(host)) {
+    reason = "preferences of the host \"" + (domain.host == Who::Named ? domain.hostName : host) +
+             "\" are not kept here";
+    return false;
+  }
+  path = folder + "/ByHost/" + domain.application + "." + host + ".plist";
+  return true;
+}
+
+[[noreturn]] void Refuse(std::string const& path, std::string const& cause) {
+  throw PreferencesFileRefused(UTF8Ref("Preferences file \"" + path + "\" is refused: " + cause));
+}
+
+// The dictionary the file holds; null when there is no file.
+AutoCFDictionary ReadDomainFile(std::string const& path) {
+  int const descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    int const error = errno;
+    if (error == ENOENT || error == ENOTDIR) return AutoCFDictionary();
+    Refuse(path, error == ELOOP ? "it is a symbolic link" : ErrnoText(error));
+  }
+  struct stat status {};
+  std::vector<unsigned char> bytes;
+  std::string cause;
+  if (::fstat(descriptor, &status) != 0) {
+    cause = ErrnoText(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    cause = "it is not a regular file";
+  } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    cause = "others can write it";
+  } else if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    cause = "another user owns it";
+  } else if (!ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes)) {
+    cause = ErrnoText(errno);
+  }
+  ::close(descriptor);
+  if (!cause.empty()) Refuse(path, cause);
+  AutoCFData data(new CFDataObject(std::move(bytes)));
+  try {
+    AutoCFPropertyList value = CreatePropertyListFromXML(data, kCFPropertyListImmutable);
+    if (value->Kind() != CFKind::Dictionary) Refuse(path, "it holds no dictionary");
+    return AutoCFDictionary(static_cast<CFDictionaryRef>(value.release()));
+  } catch (CFPropertyListCreateFromXMLDataFailed const& failure) {
+    Refuse(path, "it is not a property list (" + failure.Description()->Text() + ")");
+  }
+}
+
+// Creates the missing folders of the path, the last with `mode`, and refuses one that others
+// can write, where a file could be swapped under the rename.
+void MakeFolders(std::string const& folder, mode_t mode) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string const part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), slash == std::string::npos ? mode : 0755) != 0 && errno != EEXIST) {
+      throw CFPreferencesSynchronizeFailed(
+          UTF8Ref("Preferences folder \"" + part + "\" cannot be made: " + ErrnoText(errno)));
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw CFPreferencesSynchronizeFailed(UTF8Ref("Preferences folder \"" + folder + "\" is not a folder"));
+  }
+  if ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0) {
+    throw CFPreferencesSynchronizeFailed(
+        UTF8Ref("Preferences folder \"" + folder + "\" is refused: others can write it"));
+  }
+}
+
+// Writes the text under a temporary name beside the file, mode 0600, and renames it into place.
+void WriteDomainFile(std::string const& path, std::string const& text, mode_t folderMode) {
+  std::string const folder = path.substr(0, path.rfind('/'));
+  MakeFolders(folder, folderMode);
+  std::string temporary = folder + "/.preferences.XXXXXX";
+  // mkstemp creates with O_EXCL and mode 0600, so nothing at the temporary name is followed.
+  int const descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) {
+    throw CFPreferencesSynchronizeFailed(
+        UTF8Ref("Preferences file \"" + path + "\" cannot be written: " + ErrnoText(errno)));
+  }
+  bool written = ::fchmod(descriptor, 0600) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    ssize_t const count = ::write(descriptor, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) done += std::size_t(count);
+  }
+  written = written && ::fsync(descriptor) == 0;
+  int error = errno;
+  written = ::close(descriptor) == 0 && written;
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    throw CFPreferencesSynchronizeFailed(
+        UTF8Ref("Preferences file \"" + path + "\" cannot be written: " + ErrnoText(error)));
+  }
+}
+
+// Changes not yet written, per domain: a null value removes its key.
+class PendingChanges {
+ public:
+  // Never destroyed: sets that live until process exit synchronize from their destructors.
+  static PendingChanges& The() {
+    static PendingChanges* const changes = new PendingChanges;
+    return *changes;
+  }
+
+  void Set(Domain const& domain, CFStringRef key, CFTypeRef value) {
+    std::lock_guard<std::mutex> const lock(m_mutex);
+    m_changes[domain][key->Text()] = Duplicate(value);
+  }
+
+  // True with the value (null for a removed key) when the domain holds a change of the key.
+  bool Find(Domain const& domain, std::string const& key, AutoCFPropertyList& value) {
+    std::lock_guard<std::mutex> const lock(m_mutex);
+    auto const changes = m_changes.find(domain);
+    if (changes == m_changes.end()) return false;
+    auto const change = changes->second.find(key);
+    if (change == changes->second.end()) return false;
+    value = Duplicate(change->second.get());
+    return true;
+  }
+
+  void Synchronize(Domain const& domain) {
+    std::lock_guard<std::mutex> const lock(m_mutex);
+    auto const changes = m_changes.find(domain);
+    if (changes == m_changes.end()) return;
+    std::string path;
+    std::string reason;
+    if (!DomainPath(domain, path, reason)) {
+      throw CFPreferencesSynchronizeFailed(UTF8Ref("Preferences cannot be written: " + reason));
+    }
+    AutoCFDictionary stored;
+    try {
+      stored = ReadDomainFile(path);
+    } catch (PreferencesFileRefused const& refused) {
+      throw CFPreferencesSynchronizeFailed(refused.uwhat());
+    }
+    std::map<std::string, CFTypeRef> merged;
+    if (stored) {
+      for (auto const& [key, entry] : stored->Items()) merged[key] = entry.value;
+    }
+    for (auto const& [key, value] : changes->second) {
+      if (value) {
+        merged[key] = value.get();
+      } else {
+        merged.erase(key);
+      }
+    }
+    std::vector<CFTypeRef> keys;
+    std::vector<CFTypeRef> values;
+    std::vector<AutoCFString> keyOwners;
+    for (auto const& [key, value] : merged) {
+      keyOwners.push_back(MakeCFString(UTF8Ref(key)));
+      keys.push_back(keyOwners.back().get());
+      values.push_back(value);
+    }
+    AutoCFDictionary const dictionary = MakeCFDictionary(keys.data(), values.data(), keys.size());
+    WriteDomainFile(path, MakePropertyListXMLText(dictionary), domain.user == Who::Any ? 0755 : 0700);
+    m_changes.erase(changes);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<Domain, std::map<std::string, AutoCFPropertyList>> m_changes;
+};
+
+// For destructors: nothing can be done about a failure there, and the changes stay held for a
+// later synchronisation.
+template <typename Set>
+void SynchronizeQuietly(Set& set) noexcept {
+  try {
+    set.Synchronize();
+  } catch (...) {
+  }
+}
+
+std::vector<Domain> SearchList(CFStringRef application) {
+  return {MakeDomain(application, PreferencesCurrentUser(), PreferencesCurrentHost()),
+          MakeDomain(application, PreferencesCurrentUser(), PreferencesAnyHost()),
+          MakeDomain(application, PreferencesAnyUser(), PreferencesCurrentHost()),
+          MakeDomain(application, PreferencesAnyUser(), PreferencesAnyHost())};
+}
+
+}  // namespace
+
+CFStringRef PreferencesAnyUser() {
+  static CFStringRef const constant = Constant("any user");
+  return constant;
+}
+
+CFStringRef PreferencesCurrentUser() {
+  static CFStringRef const constant = Constant("current user");
+  return constant;
+}
+
+CFStringRef PreferencesAnyHost() {
+  static CFStringRef const constant = Constant("any host");
+  return constant;
+}
+
+CFStringRef PreferencesCurrentHost() {
+  static CFStringRef const constant = Constant("current host");
+  return constant;
+}
+
+CFStringRef PreferencesCurrentApplication() {
+  static CFStringRef const constant = [] {
+    char path[4096] = {};
+    ssize_t const length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string name = length > 0 ? std::string(path, std::size_t(length)) : std::string("unknown");
+    return Constant(name.substr(name.rfind('/') + 1).c_str());
+  }();
+  return constant;
+}
+
+AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application) {
+  if (key == nullptr) throw CFPreferencesCopyAppValueFailed();
+  for (Domain const& domain : SearchList(application)) {
+    AutoCFPropertyList value;
+    if (PendingChanges::The().Find(domain, key->Text(), value)) {
+      if (value) return value;
+      continue;
+    }
+    std::string path;
+    std::string reason;
+    if (!DomainPath(domain, path, reason)) continue;
+    AutoCFDictionary const stored = ReadDomainFile(path);
+    if (stored == nullptr) continue;
+    if (CFTypeRef const found = stored->Find(key->Text())) return Duplicate(found);
+  }
+  throw CFPreferencesCopyAppValueFailed();
+}
+
+void SetAppPreference(CFStringRef key, CFTypeRef value, CFStringRef application) {
+  SetCFPreference(key, nullptr, application, PreferencesCurrentUser(), PreferencesAnyHost());
+  SetCFPreference(key, value, application, PreferencesCurrentUser(), PreferencesAnyHost());
+}
+
+void SetCFPreference(CFStringRef key, CFTypeRef value, CFStringRef application, CFStringRef user,
+                     CFStringRef host) {
+  if (key == nullptr) return;
+  PendingChanges::The().Set(MakeDomain(application, user, host), key, value);
+}
+
+bool SynchronizeAppPreferences(CFStringRef application) {
+  try {
+    for (Domain const& domain : SearchList(application)) PendingChanges::The().Synchronize(domain);
+  } catch (CFPreferencesSynchronizeFailed const& failure) {
+    throw CFPreferencesAppSynchronizeFailed(failure.uwhat());
+  }
+  return true;
+}
+
+bool SynchronizeCFPreferences(CFStringRef application, CFStringRef user, CFStringRef host) {
+  PendingChanges::The().Synchronize(MakeDomain(application, user, host));
+  return true;
+}
+
+AppPreferenceSet::AppPreferenceSet(CFStringRef application) : m_application(Duplicate(application)) {}
+
+AppPreferenceSet::~AppPreferenceSet() { SynchronizeQuietly(*this); }
+
+AutoCFPropertyList AppPreferenceSet::CopyPreference(CFStringRef key) const {
+  return CopyAppPreference(key, m_application);
+}
+
+void AppPreferenceSet::SetPreference(CFStringRef key, CFTypeRef value) {
+  SetAppPreference(key, value, m_application);
+}
+
+bool AppPreferenceSet::Synchronize() { return SynchronizeAppPreferences(m_application); }
+
+AppPreferenceSet& CurrentApplicationPreferenceSet() {
+  static AppPreferenceSet set(PreferencesCurrentApplication());
+  return set;
+}
+
+GeneralCFPreferenceSet::GeneralCFPreferenceSet(CFStringRef application, CFStringRef user, CFStringRef host)
+    : m_application(Duplicate(application)), m_user(Duplicate(user)), m_host(Duplicate(host)) {}
+
+GeneralCFPreferenceSet::~GeneralCFPreferenceSet() { SynchronizeQuietly(*this); }
+
+AutoCFPropertyList GeneralCFPreferenceSet::CopyPreference(CFStringRef key) const {
+  return CopyAppPreference(key, m_application);
+}
+
+void GeneralCFPreferenceSet::SetPreference(CFStringRef key, CFTypeRef value) {
+  SetCFPreference(key, value, m_application, m_user, m_host);
+}
+
+bool GeneralCFPreferenceSet::Synchronize() { return SynchronizeCFPreferences(m_application, m_user, m_host); }

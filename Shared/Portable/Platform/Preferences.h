@@ -1,0 +1,93 @@
+#pragma once
+// Preferences: property-list values stored by key in one file per (application, user, host)
+// domain. A domain of any user lives under the system root in "/Library/Preferences"; a domain
+// of the current user in "~/.config/zln/preferences". A domain of the current host is the file
+// "ByHost/<application>.<host name>.plist" of its folder; a domain of any host is
+// "<application>.plist".
+//
+// Changes are held in memory until the domain is synchronized, which writes the file under a
+// temporary name, mode 0600, and renames it into place. A file that another user owns or that
+// others can write is refused, on reading and on writing.
+//
+// Reading by application searches, in this order: the current user on the current host, the
+// current user on any host, any user on the current host, any user on any host.
+
+#include "Core/ExceptionPL.h"
+#include "Platform/CFOwners.h"
+
+// The user and host names that stand for a kind of domain rather than a name. They are told
+// apart from names by identity, never by their text.
+CFStringRef PreferencesAnyUser();
+CFStringRef PreferencesCurrentUser();
+CFStringRef PreferencesAnyHost();
+CFStringRef PreferencesCurrentHost();
+// The identifier of the running program: its file name.
+CFStringRef PreferencesCurrentApplication();
+
+// No domain of the search list holds the key.
+class CFPreferencesCopyAppValueFailed : public DebuggableException {};
+
+// Synchronizing failed; the text names the file and the cause.
+class CFPreferencesAppSynchronizeFailed : public ExceptionPL {
+ public:
+  using ExceptionPL::ExceptionPL;
+};
+class CFPreferencesSynchronizeFailed : public ExceptionPL {
+ public:
+  using ExceptionPL::ExceptionPL;
+};
+
+// A preferences file was not read: others can write it, it is not a regular file, or it is no
+// property-list dictionary. The text names the file and the cause.
+class PreferencesFileRefused : public ExceptionPL {
+ public:
+  using ExceptionPL::ExceptionPL;
+};
+
+AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application);
+// Sets the key for the current user on any host; a null value removes it.
+void SetAppPreference(CFStringRef key, CFTypeRef value, CFStringRef application);
+// Sets the key in the exact domain; a null value removes it.
+void SetCFPreference(CFStringRef key, CFTypeRef value, CFStringRef application, CFStringRef user,
+                     CFStringRef host);
+// Writes the held changes of the application's domains and reads them again.
+bool SynchronizeAppPreferences(CFStringRef application);
+bool SynchronizeCFPreferences(CFStringRef application, CFStringRef user, CFStringRef host);
+
+// The preferences of one application, read through the search list. Destroying the set
+// synchronizes it; a failure then is dropped.
+class AppPreferenceSet {
+ public:
+  explicit AppPreferenceSet(CFStringRef application);
+  AppPreferenceSet(AppPreferenceSet const&) = delete;
+  AppPreferenceSet& operator=(AppPreferenceSet const&) = delete;
+  ~AppPreferenceSet();
+
+  AutoCFPropertyList CopyPreference(CFStringRef key) const;
+  void SetPreference(CFStringRef key, CFTypeRef value);
+  bool Synchronize();
+
+ private:
+  AutoCFString m_application;
+};
+
+// The set of the running program, synchronized at process exit.
+AppPreferenceSet& CurrentApplicationPreferenceSet();
+
+// One exact domain for writing. Reading still goes through the application's search list.
+class GeneralCFPreferenceSet {
+ public:
+  GeneralCFPreferenceSet(CFStringRef application, CFStringRef user, CFStringRef host);
+  GeneralCFPreferenceSet(GeneralCFPreferenceSet const&) = delete;
+  GeneralCFPreferenceSet& operator=(GeneralCFPreferenceSet const&) = delete;
+  ~GeneralCFPreferenceSet();
+
+  AutoCFPropertyList CopyPreference(CFStringRef key) const;
+  void SetPreference(CFStringRef key, CFTypeRef value);
+  bool Synchronize();
+
+ private:
+  AutoCFString m_application;
+  AutoCFString m_user;
+  AutoCFString m_host;
+};

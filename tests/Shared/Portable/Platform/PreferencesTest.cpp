@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Files/SystemRoot.h"
+#include "Platform/CFValues.h"
+#include "Platform/Preferences.h"
+#include "Platform/PropertyListXML.h"
+#include "TemporaryFolder.h"
+
+namespace {
+
+AutoCFString S(std::string const& text) { return MakeCFString(UTF8Ref(text)); }
+
+std::string Host() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+std::string TextOf(AutoCFPropertyList const& value) { return CFCast<CFStringRef>(value)->Text(); }
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (char const* home = std::getenv("HOME")) m_home = home;
+    SystemRoot::Reset(m_folder.PathOf("root"));
+    ::setenv("HOME", m_folder.PathOf("home").c_str(), 1);
+  }
+  void TearDown() override {
+    SystemRoot::Reset("");
+    if (m_home) {
+      ::setenv("HOME", m_home->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+  std::string AnyUserFile(std::string const& app) const {
+    return m_folder.PathOf("root/Library/Preferences/" + app + ".plist");
+  }
+  std::string UserFile(std::string const& app) const {
+    return m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist");
+  }
+
+  zln_test::TemporaryFolder m_folder;
+  std::optional<std::string> m_home;
+};
+
+TEST_F(PreferencesTest, AValueSetForAnyUserOnThisHostIsWrittenPrivatelyAndReadBack) {
+  AutoCFString const app = S("com.example.one");
+  {
+    GeneralCFPreferenceSet set(app, PreferencesAnyUser(), PreferencesCurrentHost());
+    set.SetPreference(S("Settings"), S("value"));
+    EXPECT_TRUE(set.Synchronize());
+    EXPECT_EQ(TextOf(set.CopyPreference(S("Settings"))), "value");
+  }
+  std::string const file =
+      m_folder.PathOf("root/Library/Preferences/ByHost/com.example.one." + Host() + ".plist");
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(TextOf(CopyAppPreference(S("Settings"), app)), "value");
+  for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+    EXPECT_EQ(entry.path().string(), file) << "a temporary file was left behind";
+  }
+}
+
+TEST_F(PreferencesTest, TheCurrentUserComesBeforeAnyUser) {
+  AutoCFString const app = S("com.example.two");
+  SetCFPreference(S("k"), S("machine"), app, PreferencesAnyUser(), PreferencesAnyHost());
+  SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost());
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "machine");
+  AppPreferenceSet mine(app);
+  mine.SetPreference(S("k"), S("mine"));
+  // Held changes are seen before they are written.
+  EXPECT_EQ(TextOf(mine.CopyPreference(S("k"))), "mine");
+  mine.Synchronize();
+  EXPECT_TRUE(std::filesystem::exists(UserFile("com.example.two")));
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "mine");
+  mine.SetPreference(S("k"), nullptr);
+  mine.Synchronize();
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "machine");
+  EXPECT_THROW(CopyAppPreference(S("absent"), app), CFPreferencesCopyAppValueFailed);
+}
+
+TEST_F(PreferencesTest, WritingKeepsTheOtherKeysOfTheFile) {
+  AutoCFString const app = S("com.example.three");
+  m_folder.Write("root/Library/Preferences/com.example.three.plist",
+                 "<plist><dict><key>old</key><integer>1</integer></dict></plist>");
+  ::chmod(AnyUserFile("com.example.three").c_str(), 0600);
+  SetCFPreference(S("new"), MakeCFNumber(2LL), app, PreferencesAnyUser(), PreferencesAnyHost());
+  SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost());
+  EXPECT_EQ(CFCast<CFNumberRef>(CopyAppPreference(S("old"), app))->Integer(), 1);
+  EXPECT_EQ(CFCast<CFNumberRef>(CopyAppPreference(S("new"), app))->Integer(), 2);
+}
+
+struct RefusedCase {
+  char const* name;
+  mode_t mode;
+  bool symbolicLink;
+  char const* content;
+  char const* cause;
+};
+
+void PrintTo(RefusedCase const& c, std::ostream* out) { *out << c.name; }
+
+class PreferencesRefused : public PreferencesTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PreferencesRefused, FileIsNotRead) {
+  RefusedCase const& c = GetParam();
+  std::string const app = std::string("com.example.refused.") + c.name;
+  std::string const file = AnyUserFile(app);
+  std::string const target = m_folder.Write("elsewhere.plist", c.content);
+  if (c.symbolicLink) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::filesystem::create_symlink(target, file);
+  } else {
+    m_folder.Write("root/Library/Preferences/" + app + ".plist", c.content);
+  }
+  ::chmod(c.symbolicLink ? target.c_str() : file.c_str(), c.mode);
+  try {
+    CopyAppPreference(S("k"), S(app));
+    FAIL() << "the file was read";
+  } catch (PreferencesFileRefused const& refused) {
+    EXPECT_EQ(std::string(refused.what()), "Preferences file \"" + file + "\" is refused: " + c.cause);
+  }
+  SetCFPreference(S("k"), S("v"), S(app), PreferencesAnyUser(), PreferencesAnyHost());
+  EXPECT_THROW(SynchronizeCFPreferences(S(app), PreferencesAnyUser(), PreferencesAnyHost()),
+               CFPreferencesSynchronizeFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreferencesRefused,
+    ::testing::Values(RefusedCase{"WritableByOthers", 0666, false, "<dict/>", "others can write it"},
+                      RefusedCase{"WritableByGroup", 0620, false, "<dict/>", "others can write it"},
+                      RefusedCase{"SymbolicLink", 0600, true, "<dict/>", "it is a symbolic link"},
+                      RefusedCase{"NoDictionary", 0600, false, "<array/>", "it holds no dictionary"},
+                      RefusedCase{"NoPropertyList", 0600, false, "<dict>",
+                                  "it is not a property list (the text ends too early (line 1))"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesTest, AFailedSynchronisationOnDestructionIsDropped) {
+  // A file where the folder should be makes every write fail.
+  m_folder.Write("root/Library", "");
+  AutoCFString const app = S("com.example.four");
+  {
+    GeneralCFPreferenceSet set(app, PreferencesAnyUser(), PreferencesAnyHost());
+    set.SetPreference(S("k"), S("v"));
+    try {
+      set.Synchronize();
+      FAIL();
+    } catch (CFPreferencesSynchronizeFailed const& failure) {
+      EXPECT_NE(std::string(failure.what()).find("cannot be made"), std::string::npos) << failure.what();
+    }
+  }
+  EXPECT_THROW(SynchronizeAppPreferences(app), CFPreferencesAppSynchronizeFailed);
+}
+
+TEST_F(PreferencesTest, DomainsThatNameNoFileCannotBeWritten) {
+  for (auto const& [app, user] :
+       {std::pair("../escape", PreferencesAnyUser()), std::pair("ok", static_cast<CFStringRef>(nullptr))}) {
+    AutoCFString const owner = user ? AutoCFString() : S("someone-else-entirely");
+    CFStringRef const who = user ? user : owner.get();
+    SetCFPreference(S("k"), S("v"), S(app), who, PreferencesAnyHost());
+    EXPECT_THROW(SynchronizeCFPreferences(S(app), who, PreferencesAnyHost()), CFPreferencesSynchronizeFailed)
+        << app;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_folder.PathOf("root/Library/escape.plist")));
+}
+
+}  // namespace

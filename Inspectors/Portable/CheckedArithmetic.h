@@ -7,6 +7,9 @@
 //
 // Each refusal throws NoSuchObject, which makes the phrase yield no value.
 
+#include <new>
+#include <utility>
+
 #include "Core/Overflow.h"
 #include "Inspectors/Portable/EngineErrors.h"
 #include "Inspectors/Portable/InspectorDefinitions.h"
@@ -14,24 +17,54 @@
 
 class integer;
 
+// The value that the non-throwing form of a function gives, or NoSuchObject.
+template <typename T, typename... A>
+T ValueOrNoSuchObject(bool (*function)(InspectorResult<T>, A const&...), A const&... arguments) {
+  alignas(T) unsigned char storage[sizeof(T)];
+  if (!function(InspectorResult<T>(storage), arguments...)) throw NoSuchObject();
+  T* const value = std::launder(reinterpret_cast<T*>(storage));
+  T result(std::move(*value));
+  value->~T();
+  return result;
+}
+
 // The exact result is tested before it is computed: a wrapped one can land back in range, and
-// for the built-in signed types the overflow itself is undefined.
+// for the built-in signed types the overflow itself is undefined. The non-throwing forms are
+// the ones registered, so that a result out of range costs no exception.
+template <typename T>
+bool TrySum(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanAdd(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() + b.Value());
+  return true;
+}
+
+template <typename T>
+bool TryDifference(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanSubtract(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() - b.Value());
+  return true;
+}
+
+template <typename T>
+bool TryProduct(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanMultiply(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() * b.Value());
+  return true;
+}
+
 template <typename T>
 T CheckedSum(T const& a, T const& b) {
-  if (!CanAdd(a.Value(), b.Value())) throw NoSuchObject();
-  return T(a.Value() + b.Value());
+  return ValueOrNoSuchObject(&TrySum<T>, a, b);
 }
 
 template <typename T>
 T CheckedDifference(T const& a, T const& b) {
-  if (!CanSubtract(a.Value(), b.Value())) throw NoSuchObject();
-  return T(a.Value() - b.Value());
+  return ValueOrNoSuchObject(&TryDifference<T>, a, b);
 }
 
 template <typename T>
 T CheckedProduct(T const& a, T const& b) {
-  if (!CanMultiply(a.Value(), b.Value())) throw NoSuchObject();
-  return T(a.Value() * b.Value());
+  return ValueOrNoSuchObject(&TryProduct<T>, a, b);
 }
 
 // Decimal text read as Number, whose reader decides whether a sign is allowed; anything it does

@@ -37,22 +37,26 @@ void PropertyAccessor::BindAndConstructIterator(ObjectHolder& iterator, StackAll
 void UnaryAccessor::Get(ConstObjectHolder& result, ConstObjectHolder const& operand) const {
   try {
     getter(result.storage, operand.value, data);
-    result.value = result.storage;
+    if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
   }
 }
 
-void UnaryAccessor::CallGetter(void* result, void const* operand) const { getter(result, operand, data); }
+void UnaryAccessor::CallGetter(void* result, void const* operand) const {
+  getter(result, operand, data);
+  if (GetterNoValue::Taken()) throw NoSuchObject();
+}
 
 void BinaryAccessor::Get(ConstObjectHolder& result, ConstObjectHolder const& left,
                          ConstObjectHolder const& right) const {
   try {
     getter(result.storage, left.value, right.value, data);
-    result.value = result.storage;
+    if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
   }
 }
 
 void BinaryAccessor::CallGetter(void* result, void const* left, void const* right) const {
   getter(result, left, right, data);
+  if (GetterNoValue::Taken()) throw NoSuchObject();
 }

@@ -23,6 +23,25 @@ using IteratorDestroyFunction = void (*)(void* iterator);
 using UnaryGetter = void (*)(void* result, void const* operand, void const* data);
 using BinaryGetter = void (*)(void* result, void const* left, void const* right, void const* data);
 
+// A getter of the engine's own may also say "no value" without throwing, since a thrown
+// NoSuchObject costs thousands of instructions: it constructs nothing, calls Report() and
+// returns. Whoever calls a getter asks Taken() right after it, and treats a taken report
+// exactly as a NoSuchObject thrown by the getter.
+class GetterNoValue {
+ public:
+  static void Report() { t_reported = true; }
+  // Whether the getter just called reported no value; clears the report.
+  static bool Taken() {
+    if (!t_reported) [[likely]]
+      return false;
+    t_reported = false;
+    return true;
+  }
+
+ private:
+  static inline thread_local bool t_reported = false;
+};
+
 // The twelve binary operators. The language's other comparisons are built from these by the
 // parser (operands swapped, result negated), so they are never registered.
 struct BinaryOperatorID {

@@ -609,14 +609,28 @@ class Operator1 {
     Register_Unary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<R>(), &Thunk,
                             static_cast<void const*>(this), fingerprint);
   }
+  // The non-throwing form: constructs the result and answers true, or answers false.
+  Operator1(std::uint32_t id, bool (*function)(InspectorResult<R>, A const&),
+            InspectorFingerprintFunction fingerprint)
+      : m_tryFunction(function) {
+    Register_Unary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<R>(), &TryThunk,
+                            static_cast<void const*>(this), fingerprint);
+  }
 
  private:
   static void Thunk(void* result, void const* operand, void const* data) {
     ::new (result) R(static_cast<Operator1 const*>(data)->m_function(zln_detail::ValueAt<A>(operand)));
   }
+  static void TryThunk(void* result, void const* operand, void const* data) {
+    if (!static_cast<Operator1 const*>(data)->m_tryFunction(InspectorResult<R>(result),
+                                                            zln_detail::ValueAt<A>(operand))) {
+      GetterNoValue::Report();
+    }
+  }
 
   mutable UnaryOperatorRegistrationBlock m_block{};
-  R (*m_function)(A const&);
+  R (*m_function)(A const&) = nullptr;
+  bool (*m_tryFunction)(InspectorResult<R>, A const&) = nullptr;
 };
 
 // The getter of every binary operator: calls the stored function on the two operands.
@@ -633,15 +647,29 @@ class Operator2 {
     Register_Binary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<B>(), TypeNameOf<R>(),
                              &Thunk, static_cast<void const*>(this), fingerprint);
   }
+  // The non-throwing form: constructs the result and answers true, or answers false.
+  Operator2(std::uint32_t id, bool (*function)(InspectorResult<R>, A const&, B const&),
+            InspectorFingerprintFunction fingerprint)
+      : m_tryFunction(function) {
+    Register_Binary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<B>(), TypeNameOf<R>(),
+                             &TryThunk, static_cast<void const*>(this), fingerprint);
+  }
 
  private:
   static void Thunk(void* result, void const* left, void const* right, void const* data) {
     ::new (result) R(static_cast<Operator2 const*>(data)->m_function(zln_detail::ValueAt<A>(left),
                                                                      zln_detail::ValueAt<B>(right)));
   }
+  static void TryThunk(void* result, void const* left, void const* right, void const* data) {
+    if (!static_cast<Operator2 const*>(data)->m_tryFunction(
+            InspectorResult<R>(result), zln_detail::ValueAt<A>(left), zln_detail::ValueAt<B>(right))) {
+      GetterNoValue::Report();
+    }
+  }
 
   mutable BinaryOperatorRegistrationBlock m_block{};
-  R (*m_function)(A const&, B const&);
+  R (*m_function)(A const&, B const&) = nullptr;
+  bool (*m_tryFunction)(InspectorResult<R>, A const&, B const&) = nullptr;
 };
 
 // An operator whose operation is a function of the caller's choice rather than the value
@@ -651,12 +679,18 @@ class UnaryOperator : public Operator1<A, R> {
  public:
   UnaryOperator(std::uint32_t id, R (*function)(A const&), InspectorFingerprintFunction fingerprint)
       : Operator1<A, R>(id, function, fingerprint) {}
+  UnaryOperator(std::uint32_t id, bool (*function)(InspectorResult<R>, A const&),
+                InspectorFingerprintFunction fingerprint)
+      : Operator1<A, R>(id, function, fingerprint) {}
 };
 
 template <typename A, typename B, typename R>
 class BinaryOperator : public Operator2<A, B, R> {
  public:
   BinaryOperator(std::uint32_t id, R (*function)(A const&, B const&),
+                 InspectorFingerprintFunction fingerprint)
+      : Operator2<A, B, R>(id, function, fingerprint) {}
+  BinaryOperator(std::uint32_t id, bool (*function)(InspectorResult<R>, A const&, B const&),
                  InspectorFingerprintFunction fingerprint)
       : Operator2<A, B, R>(id, function, fingerprint) {}
 };

@@ -23,34 +23,41 @@ bool SignsDiffer(std::int64_t a, std::int64_t b) { return (a < 0) != (b < 0); }
 
 }  // namespace
 
-integer operator-(integer const& a) {
-  if (a.Value() == kLeast) throw NoSuchObject();
-  return integer(-a.Value());
+namespace {
+
+bool Negation(InspectorResult<integer> result, integer const& a) {
+  if (a.Value() == kLeast) return false;
+  result.Construct(-a.Value());
+  return true;
 }
 
+bool Quotient(InspectorResult<integer> result, integer const& a, integer const& b) {
+  std::int64_t const dividend = a.Value(), divisor = b.Value();
+  // The processor traps on both rather than giving a result.
+  if (divisor == 0 || (divisor == -1 && dividend == kLeast)) return false;
+  std::int64_t const quotient = dividend / divisor;
+  bool const roundDown = quotient <= 0 && dividend % divisor != 0 && SignsDiffer(dividend, divisor);
+  result.Construct(roundDown ? quotient - 1 : quotient);
+  return true;
+}
+
+bool Remainder(InspectorResult<integer> result, integer const& a, integer const& b) {
+  std::int64_t const dividend = a.Value(), divisor = b.Value();
+  if (divisor == 0) return false;
+  // Every remainder by -1 is 0, and the least integer % -1 traps like its quotient.
+  std::int64_t const remainder = divisor == -1 ? 0 : dividend % divisor;
+  result.Construct(remainder != 0 && SignsDiffer(dividend, divisor) ? remainder + divisor : remainder);
+  return true;
+}
+
+}  // namespace
+
+integer operator-(integer const& a) { return ValueOrNoSuchObject(&Negation, a); }
 integer operator+(integer const& a, integer const& b) { return CheckedSum(a, b); }
 integer operator-(integer const& a, integer const& b) { return CheckedDifference(a, b); }
 integer operator*(integer const& a, integer const& b) { return CheckedProduct(a, b); }
-
-integer operator/(integer const& a, integer const& b) {
-  std::int64_t const dividend = a.Value(), divisor = b.Value();
-  // The processor traps on both rather than giving a result.
-  if (divisor == 0 || (divisor == -1 && dividend == kLeast)) throw NoSuchObject();
-  std::int64_t const quotient = dividend / divisor;
-  if (quotient > 0) return integer(quotient);
-  if (dividend % divisor != 0 && SignsDiffer(dividend, divisor)) return integer(quotient - 1);
-  return integer(quotient);
-}
-
-integer operator%(integer const& a, integer const& b) {
-  std::int64_t const dividend = a.Value(), divisor = b.Value();
-  if (divisor == 0) throw NoSuchObject();
-  // Every remainder by -1 is 0, and the least integer % -1 traps like its quotient.
-  if (divisor == -1) return integer(0);
-  std::int64_t const remainder = dividend % divisor;
-  if (remainder == 0) return integer(0);
-  return integer(SignsDiffer(dividend, divisor) ? remainder + divisor : remainder);
-}
+integer operator/(integer const& a, integer const& b) { return ValueOrNoSuchObject(&Quotient, a, b); }
+integer operator%(integer const& a, integer const& b) { return ValueOrNoSuchObject(&Remainder, a, b); }
 
 boolean bit_of(unsigned long long n, integer const& value) {
   unsigned const shift = n < 63 ? static_cast<unsigned>(n) : 63;
@@ -109,12 +116,19 @@ Type<integer, Fingerprintable> const integerType;
 NumberedGlobalProperty<integer> const integerOfNumber("integer", "integers", integer_of,
                                                       DependsOnlyOnParameters);
 ComparableInspectorRegistration<integer> const integerComparable(DependsOnlyOnParameters);
-UnaryOperatorMinus<integer, integer> const integerNegation(DependsOnlyOnParameters);
-OperatorPlus<integer, integer, integer> const integerPlus(DependsOnlyOnParameters);
-BinaryOperatorMinus<integer, integer, integer> const integerMinus(DependsOnlyOnParameters);
-OperatorTimes<integer, integer, integer> const integerTimes(DependsOnlyOnParameters);
-OperatorDivide<integer, integer, integer> const integerDivide(DependsOnlyOnParameters);
-OperatorModulo<integer, integer, integer> const integerModulo(DependsOnlyOnParameters);
+// The non-throwing forms, so that a result out of range costs no exception.
+UnaryOperator<integer, integer> const integerNegation(UnaryOperatorID::Minus, &Negation,
+                                                      DependsOnlyOnParameters);
+BinaryOperator<integer, integer, integer> const integerPlus(BinaryOperatorID::Plus, &TrySum<integer>,
+                                                            DependsOnlyOnParameters);
+BinaryOperator<integer, integer, integer> const integerMinus(BinaryOperatorID::Minus, &TryDifference<integer>,
+                                                             DependsOnlyOnParameters);
+BinaryOperator<integer, integer, integer> const integerTimes(BinaryOperatorID::Times, &TryProduct<integer>,
+                                                             DependsOnlyOnParameters);
+BinaryOperator<integer, integer, integer> const integerDivide(BinaryOperatorID::Divide, &Quotient,
+                                                              DependsOnlyOnParameters);
+BinaryOperator<integer, integer, integer> const integerModulo(BinaryOperatorID::Mod, &Remainder,
+                                                              DependsOnlyOnParameters);
 NumberedProperty<integer, boolean> const bitOfInteger("bit", "bits", bit_of, DependsOnlyOnParameters);
 Property<integer, integer> const absoluteValue("absolute value", "absolute values", absolute_value_of,
                                                DependsOnlyOnParameters);

@@ -13,7 +13,7 @@ constexpr unsigned char kBetweenOperands = 43;
 inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& operand) {
   try {
     accessor.getter(result.storage, operand.value, accessor.data);
-    result.value = result.storage;
+    if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
     // No value.
   }
@@ -23,7 +23,7 @@ inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, C
                     ConstObjectHolder const& right) {
   try {
     accessor.getter(result.storage, left.value, right.value, accessor.data);
-    result.value = result.storage;
+    if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
     // No value.
   }

@@ -159,9 +159,9 @@ ByteSet const& WordBody() {
   return set;
 }
 
-enum class LexemeKind : unsigned char { Unexpected, Space, Phrase, String, Numeral, Slash, Operator };
+}  // namespace
 
-std::array<LexemeKind, 256> const& LexemeKinds() {
+std::array<GuardLexer::LexemeKind, 256> const& GuardLexer::LexemeKinds() {
   static std::array<LexemeKind, 256> const kinds = [] {
     std::array<LexemeKind, 256> k{};
     for (unsigned c = 0; c < 256; ++c) {
@@ -186,6 +186,8 @@ std::array<LexemeKind, 256> const& LexemeKinds() {
   }();
   return kinds;
 }
+
+namespace {
 
 // ICU's status for input that ends inside a multi-byte character.
 constexpr int kTruncatedCharacter = 11;
@@ -227,6 +229,27 @@ int CheckUTF8(ConstData text) {
     i += length;
   }
   return 0;
+}
+
+bool IsAscii(ConstData bytes) {
+  for (unsigned char const c : bytes) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the set reads each byte as one character and every ASCII byte as itself. Only a set
+// of one byte per character can be asked this way: one with shift or escape sequences may give
+// the same bytes back from this text and others from another.
+bool KeepsAscii(CharacterSet& set) {
+  if (set.MaxCharSize() != 1) return false;
+  unsigned char ascii[128];
+  for (unsigned c = 0; c < 128; ++c) ascii[c] = static_cast<unsigned char>(c);
+  AutoUString<UTF8> converted;
+  auto const* p = reinterpret_cast<Local8Bit::Unit const*>(ascii);
+  if (!set.ConvertToUTF8(UStringRef<Local8Bit>(p, p + sizeof ascii), converted).IsSuccess()) return false;
+  ConstData const result(converted.Ref());
+  return result.size() == sizeof ascii && std::memcmp(result.begin(), ascii, sizeof ascii) == 0;
 }
 
 bool IsUTF8Name(std::string const& name) {
@@ -316,9 +339,17 @@ void PhraseMaker::AddWord(ConstData word) {
     m_acceptor.AcceptPhraseOverflow();
     return;
   }
+  // Usually every word before this one was examined: this one goes to the automaton as it is,
+  // without looking for its end again.
+  bool const examined = m_ordinary + m_fed == m_length;
   std::memcpy(m_buffer + m_length, word.begin(), word.size());
   m_length += static_cast<std::uint32_t>(word.size());
   m_buffer[m_length++] = ' ';
+  if (examined) {
+    m_state = m_automaton.Next(m_state, word);
+    m_fed = m_length - m_ordinary;
+    Decide();
+  }
   ExamineLeftoverWords();
 }
 
@@ -327,7 +358,7 @@ std::uint32_t PhraseMaker::WordEnd(std::uint32_t start) const {
   return static_cast<std::uint32_t>(blank - m_buffer) + 1;
 }
 
-void PhraseMaker::ExamineLeftoverWords() {
+void PhraseMaker::ExamineWords() {
   while (m_ordinary + m_fed < m_length) {
     std::uint32_t const start = m_ordinary + m_fed;
     std::uint32_t const end = WordEnd(start);
@@ -372,7 +403,8 @@ void PhraseMaker::DeliverBest() {
 }
 
 void PhraseMaker::RemoveFront(std::uint32_t count) {
-  std::memmove(m_buffer, m_buffer + count, m_length - count);
+  // Usually the whole buffer goes.
+  if (m_length != count) std::memmove(m_buffer, m_buffer + count, m_length - count);
   m_length -= count;
 }
 
@@ -398,34 +430,84 @@ PhraseLexeme::PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
                            PhraseAcceptor<GuardParsingAction const*>& acceptor)
     : m_acceptor(acceptor),
       m_ignoredWords(ignoredWords),
-      m_word(wordBody, Data(m_wordStorage, sizeof m_wordStorage), Ascii::LowerCase(),
-             static_cast<WordLexemeAcceptor&>(*this)),
-      m_space(whiteSpace),
-      m_maker(reservedPhrases, acceptor) {}
+      m_wordStart(Ascii::Alphabetic_()),
+      m_wordBody(wordBody),
+      m_whiteSpace(whiteSpace),
+      m_maker(reservedPhrases, acceptor) {
+  for (auto const& entry : m_ignoredWords) {
+    m_longestIgnoredWord = std::max(m_longestIgnoredWord, std::string_view(entry.token.Text()).size());
+  }
+}
 
-void PhraseLexeme::Start(unsigned int position) {
-  StagedLexeme::Start(position);
+void PhraseLexeme::Start(unsigned int) {
+  m_inWord = false;
   m_maker.Reset();
 }
 
-Lexeme* PhraseLexeme::NextLexeme(Range<unsigned int>, unsigned char next) {
-  if (Ascii::Alphabetic_().Contains(next)) return &m_word;
-  if (Ascii::WhiteSpace().Contains(next)) return &m_space;
-  m_maker.End();
-  return nullptr;
+unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned char const* end) {
+  std::uint32_t length = m_wordLength;
+  for (; p < end && m_wordBody.Contains(*p); ++p) {
+    if (length < kWordCapacity) m_wordStorage[length++] = Ascii::ToLowercase(*p);
+  }
+  m_wordLength = length;
+  return p;
 }
 
-void PhraseLexeme::End(Range<unsigned int> range) {
-  StagedLexeme::End(range);
-  m_maker.End();
-}
-
-void PhraseLexeme::AcceptWord(Range<unsigned int>, ConstData word) {
-  if (m_ignoredWords.LookFor(word)) return;
+void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
+  if (m_wordLength >= kWordCapacity) {
+    m_acceptor.AcceptWordOverflow(range);
+    return;
+  }
+  ConstData const word(m_wordStorage, m_wordLength);
+  if (m_wordLength <= m_longestIgnoredWord && m_ignoredWords.LookFor(word)) return;
   m_maker.AddWord(word);
 }
 
-void PhraseLexeme::AcceptWordOverflow(Range<unsigned int> range) { m_acceptor.AcceptWordOverflow(range); }
+void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  unsigned char const* const begin = input.Cursor();
+  unsigned char const* const end = input.End();
+  auto const at = [&](unsigned char const* q) { return range.End() + static_cast<unsigned int>(q - begin); };
+  unsigned char const* p = begin;
+  if (m_inWord) {
+    p = ReadWord(p, end);
+    if (p == end) {
+      input.AdvanceTo(end);
+      return;
+    }
+    m_inWord = false;
+    DeliverWord(Range<unsigned int>(m_wordBegin, at(p)));
+  }
+  while (p < end) {
+    unsigned char const c = *p;
+    if (m_wordStart.Contains(c)) {
+      m_wordLength = 0;
+      unsigned char const* const wordEnd = ReadWord(p, end);
+      if (wordEnd == end) {
+        m_inWord = true;
+        m_wordBegin = at(p);
+        input.AdvanceTo(end);
+        return;
+      }
+      DeliverWord(Range<unsigned int>(at(p), at(wordEnd)));
+      p = wordEnd;
+    } else if (m_whiteSpace.Contains(c)) {
+      ++p;
+    } else {
+      input.AdvanceTo(p);
+      m_maker.End();
+      return;
+    }
+  }
+  input.AdvanceTo(p);
+}
+
+void PhraseLexeme::End(Range<unsigned int> range) {
+  if (m_inWord) {
+    m_inWord = false;
+    DeliverWord(Range<unsigned int>(m_wordBegin, range.End()));
+  }
+  m_maker.End();
+}
 
 // ---- GuardStringLexeme
 
@@ -472,6 +554,12 @@ int GuardStringLexeme::ConvertEscapeRun() {
         m_converter.reset();
         m_converter = std::make_unique<CharacterSet>(encoding, CharacterSet::StopOnInvalidCharacter, true);
         m_converterName = encoding;
+        m_converterKeepsAscii = KeepsAscii(*m_converter);
+      }
+      if (m_converterKeepsAscii && IsAscii(raw)) {
+        Append(raw);
+        m_escaped.clear();
+        return 0;
       }
       AutoUString<UTF8> converted;
       auto const* p = reinterpret_cast<Local8Bit::Unit const*>(m_escaped.data());
@@ -676,6 +764,7 @@ void GuardCommentOrOperatorLexeme::End(Range<unsigned int> range) {
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
     : Lexer(acceptor),
+      m_kinds(LexemeKinds()),
       m_phrase(WordBody(), Ascii::WhiteSpace(), ReservedPhraseWords(), IgnoredWords(), acceptor),
       m_operator(Operators(), acceptor),
       m_string(acceptor),
@@ -685,7 +774,7 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
       m_unexpected(acceptor) {}
 
 Lexeme& GuardLexer::ChooseLexeme(unsigned char first) {
-  switch (LexemeKinds()[first]) {
+  switch (m_kinds[first]) {
     case LexemeKind::Space:
       return m_space;
     case LexemeKind::Phrase:

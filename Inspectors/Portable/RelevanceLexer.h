@@ -8,6 +8,7 @@
 // word, a phrase or a string constant that does not fit is a failure, never a cut token. Every
 // failure is one call to the acceptor; the lexer itself throws nothing of its own.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -181,10 +182,14 @@ class ReservedPhraseAutomaton {
     std::uint32_t phrases = 0;
   };
 
+  // The length and three of the bytes tell the words of the phrases apart well enough, and
+  // cost the same for a word of any length; the words themselves are compared after.
   static std::size_t Hash(ConstData word) {
-    std::size_t h = word.size();
-    for (unsigned char const c : word) h = h * 31 + c;
-    return h;
+    std::size_t const n = word.size();
+    if (n == 0) return 0;
+    std::uint32_t const h = std::uint32_t(n) * 0x9E3779B1u ^ std::uint32_t(word[0]) * 0x85EBCA6Bu ^
+                            std::uint32_t(word[n - 1]) * 0xC2B2AE35u ^ std::uint32_t(word[n / 2]) << 11;
+    return h ^ h >> 16;
   }
   int WordNumber(ConstData word) const {
     for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
@@ -224,7 +229,10 @@ class PhraseMaker {
   void End();
 
  private:
-  void ExamineLeftoverWords();
+  void ExamineLeftoverWords() {
+    if (m_ordinary + m_fed < m_length) ExamineWords();
+  }
+  void ExamineWords();
   void Decide();
   // The end of the word (its blank included) that begins at the offset.
   std::uint32_t WordEnd(std::uint32_t start) const;
@@ -248,8 +256,10 @@ class PhraseMaker {
   std::uint32_t m_bestLength = 0;
 };
 
-// A run of words separated by white space.
-class PhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
+// A run of words separated by white space. Words are read straight from the input and
+// lower-cased as they are read; only a word that reaches the end of a piece is kept here for the
+// next one.
+class PhraseLexeme : public Lexeme {
  public:
   static constexpr std::uint32_t kWordCapacity = 64;
 
@@ -258,21 +268,28 @@ class PhraseLexeme : public StagedLexeme, private WordLexemeAcceptor {
                PhraseAcceptor<GuardParsingAction const*>& acceptor);
 
   void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
   void End(Range<unsigned int> range) override;
 
- protected:
-  Lexeme* NextLexeme(Range<unsigned int> range, unsigned char next) override;
-
  private:
-  void AcceptWord(Range<unsigned int> range, ConstData word) override;
-  void AcceptWordOverflow(Range<unsigned int> range) override;
+  // Adds the bytes of the word body from p on to the word; the end of the word read.
+  unsigned char const* ReadWord(unsigned char const* p, unsigned char const* end);
+  // A word must be a byte shorter than its storage: a 64-byte word is an overflow.
+  void DeliverWord(Range<unsigned int> range);
 
   PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
   TokenTable<bool> m_ignoredWords;
-  // A word must be a byte shorter than its storage: a 64-byte word is an overflow.
+  // No word longer than this is ignored.
+  std::size_t m_longestIgnoredWord = 0;
+  ByteSet m_wordStart;
+  ByteSet m_wordBody;
+  ByteSet m_whiteSpace;
   unsigned char m_wordStorage[kWordCapacity];
-  WordLexeme m_word;
-  IgnoredTextLexeme m_space;
+  // Bytes of the word read, counted up to the capacity.
+  std::uint32_t m_wordLength = 0;
+  unsigned int m_wordBegin = 0;
+  // A word reached the end of the last piece.
+  bool m_inWord = false;
   PhraseMaker m_maker;
 };
 
@@ -317,6 +334,9 @@ class GuardStringLexeme : public Lexeme {
   // stays the same.
   std::unique_ptr<CharacterSet> m_converter;
   std::string m_converterName;
+  // The encoding gives every ASCII byte as itself, one byte per character: a run of ASCII
+  // escapes needs no conversion.
+  bool m_converterKeepsAscii = false;
 };
 
 // A block comment, from the byte after "/*" to the first "*/".
@@ -375,6 +395,11 @@ class GuardLexer : public Lexer {
   static void InitializeStaticData();
 
  private:
+  enum class LexemeKind : unsigned char { Unexpected, Space, Phrase, String, Numeral, Slash, Operator };
+  static std::array<LexemeKind, 256> const& LexemeKinds();
+
+  // The kind of lexeme that each first byte begins.
+  std::array<LexemeKind, 256> const& m_kinds;
   PhraseLexeme m_phrase;
   OperatorLexeme<GuardParsingAction const*> m_operator;
   GuardStringLexeme m_string;

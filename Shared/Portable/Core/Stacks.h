@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "Core/Bytes.h"
@@ -126,6 +127,11 @@ class StackBase {
   }
   // Pops everything and frees every heap piece, the spare included.
   void PopAll();
+  // The top element, which a piece is never left without.
+  void* TopAddress() const {
+    assert(m_count != 0);
+    return m_top;
+  }
   // The element d places below the top (0 is the top), across pieces.
   void* AtDepth(std::uint32_t d) const {
     // Parsers read the top few elements at every step: answer those without a call.
@@ -174,7 +180,8 @@ class StackOf : public StackBase {
     }
   }
 
-  T& Top() { return AtDepth(0); }
+  T& Top() { return *std::launder(static_cast<T*>(StackBase::TopAddress())); }
+  T const& Top() const { return *std::launder(static_cast<T const*>(StackBase::TopAddress())); }
   T& AtDepth(std::uint32_t d) { return *std::launder(static_cast<T*>(StackBase::AtDepth(d))); }
   T const& AtDepth(std::uint32_t d) const { return *std::launder(static_cast<T const*>(StackBase::AtDepth(d))); }
 
@@ -184,7 +191,9 @@ class StackOf : public StackBase {
   }
   void Pop(std::uint32_t n) {
     assert(n <= Count());
-    for (std::uint32_t d = 0; d < n; ++d) AtDepth(d).~T();
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (std::uint32_t d = 0; d < n; ++d) AtDepth(d).~T();
+    }
     StackBase::Pop(n);
   }
   void PopAll() { Pop(Count()); }

@@ -448,4 +448,42 @@ TEST_F(InspectorDefinitionsTest, CastsAndOperatorsRegisterTheirIdentifiersAndOpe
   EXPECT_EQ(type.BinaryOperator(BinaryOperatorID::Equal, type).fingerprint, &DependsOnlyOnParameters);
 }
 
+bool NegatePositive(InspectorResult<sample> result, sample const& a) {
+  if (a.n <= 0) return false;
+  result.Construct(sample{-a.n});
+  return true;
+}
+
+bool ExactQuotient(InspectorResult<sample> result, sample const& a, sample const& b) {
+  if (b.n == 0 || a.n % b.n != 0) return false;
+  result.Construct(sample{a.n / b.n});
+  return true;
+}
+
+// An operator in the non-throwing form that refuses must look to every caller as if it had
+// thrown NoSuchObject, and its refusal must not linger into the next call.
+TEST_F(InspectorDefinitionsTest, NonThrowingOperatorsRefuseAsIfTheyThrewNoSuchObject) {
+  UnaryOperator<sample, sample> const negate(UnaryOperatorID::Minus, &NegatePositive,
+                                             DependsOnlyOnParameters);
+  BinaryOperator<sample, sample, sample> const divide(BinaryOperatorID::Divide, &ExactQuotient,
+                                                      DependsOnlyOnParameters);
+  GuardType const& type = engine.Type("sample");
+  UnaryAccessor const& negation = type.UnaryOperator(UnaryOperatorID::Minus);
+  BinaryAccessor const& division = type.BinaryOperator(BinaryOperatorID::Divide, type);
+  sample const six{6}, four{4}, two{2}, zero{0};
+
+  EXPECT_EQ(Apply<sample>(negation, &zero), std::nullopt);
+  EXPECT_EQ(Apply<sample>(negation, &six)->n, -6);
+  EXPECT_EQ(Apply<sample>(division, &six, &four), std::nullopt);
+  EXPECT_EQ(Apply<sample>(division, &six, &two)->n, 3);
+
+  // The raw calls that tuple comparisons and conversions make.
+  alignas(sample) unsigned char storage[sizeof(sample)];
+  EXPECT_THROW(division.CallGetter(storage, &six, &zero), NoSuchObject);
+  EXPECT_THROW(negation.CallGetter(storage, &zero), NoSuchObject);
+  EXPECT_FALSE(GetterNoValue::Taken());
+  division.CallGetter(storage, &four, &two);
+  EXPECT_EQ(reinterpret_cast<sample const*>(storage)->n, 2);
+}
+
 }  // namespace

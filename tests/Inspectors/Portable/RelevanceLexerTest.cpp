@@ -218,6 +218,10 @@ TEST_F(RelevanceLexerEncodingDeathTest, DecodesEscapeRunsInTheContentEncoding) {
       {"UTF-8", "\"%E2%82\"", "!encoding end"},
       {"UTF-8", "\"%C0%80\"", "!encoding end"},
       {"ISO-8859-1", "\"caf%E9\"", "\"caf\xC3\xA9\" end"},
+      {"ISO-8859-1", "\"%5B%41%5D\"", "\"[A]\" end"},
+      // Sets that give ASCII bytes other meanings: one byte per character, and with escapes.
+      {"IBM037", "\"%5B%5A\"", "\"$!\" end"},
+      {"ISO-2022-JP", "\"%1B%24%42%30%21%1B%28%42\"", "\"\xE4\xBA\x9C\" end"},
   };
   for (Case const& c : cases) {
     EXPECT_EXIT(ExpectInEncoding(c.encoding, c.text, c.tokens), ::testing::ExitedWithCode(0), "") << c.text;

@@ -166,4 +166,33 @@ TEST(RelevanceParserReuse, StartsAfreshAfterAFailure) {
   EXPECT_EQ(semantics.log, Global("x") + " FinishExpression");
 }
 
+// A parser remembers how chains of renamings ended before the same tokens; one that has parsed
+// other texts must make the same calls as a fresh one.
+TEST(RelevanceParserReuse, MakesTheSameCallsAsAFreshParserAfterOtherTexts) {
+  std::string_view const texts[] = {
+      "x whose (it > 1 and it < 5 or it = 3) of y",
+      "(p, q, r) = (1, 2, 3)",
+      "if exists x then (1 + 2 * 3 - 4) else -(5 mod 2)",
+      "name of file \"s\" as lowercase contains \"a\" & \"b\"",
+      "p ; q , r ; not s | t",
+      "(((x)))",
+      "number of items whose (it is not greater than (2, 3)) of y = 0",
+  };
+  relevance_test::RecordingSemantics semantics;
+  GuardParser parser(semantics);
+  GuardLexer lexer(parser);
+  for (int round = 0; round < 2; ++round) {
+    for (std::string_view const text : texts) {
+      std::string record;
+      try {
+        zln_test::Feed(lexer, {ConstData(text)});
+        record = semantics.log;
+      } catch (ParsingFailure const&) {
+        record = semantics.log + (semantics.log.empty() ? "!" : " !") + "ParsingFailure";
+      }
+      EXPECT_EQ(record, relevance_test::Parse(text)) << text;
+    }
+  }
+}
+
 }  // namespace

@@ -24,9 +24,11 @@
 // inputs grow it on the heap, up to kMaximumDepth, beyond which they fail with ParsingTooDeep.
 // The parser keeps no positions: callers report failures without a location.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "Core/Bytes.h"
@@ -62,6 +64,9 @@ struct GrammaticState {
   // complete or expects it, or null when none does: the parser chooses with one look-up
   // instead of walking the alternatives at every token.
   GrammaticState const* const* choices;
+  // An end marker of a one-part production without an action that does not accept the input:
+  // reducing it only renames the symbol, which the parser does without touching its stack.
+  bool renames = false;
 
   bool IsEndMarker() const { return expected == L::N; }
 };
@@ -115,45 +120,55 @@ class Grammar {
   // marker) under the root of its first part, sharing the beginning it has in common with the
   // productions inserted before it. A language must not declare the same production twice.
   void Insert(PartOfSpeech first, State* chain) {
-    for (State* s = chain; s; s = s->next) m_states.push_back(s);
-    Link(first, chain);
-    // Every insertion may add alternatives to states already chosen from, so all choices are
-    // made again; grammars are small and built once.
-    constexpr std::size_t width = kPartsOfSpeech + 1;
-    m_choices.assign(m_states.size() * width, nullptr);
-    for (std::size_t i = 0; i < m_states.size(); ++i) {
-      State const** const row = m_choices.data() + i * width;
-      for (unsigned x = 0; x < width; ++x) {
-        for (State const* t = m_states[i]; t; t = t->alternative) {
-          if (t->IsEndMarker() || static_cast<unsigned>(t->expected) == x) {
-            row[x] = t;
-            break;
-          }
-        }
-      }
-      m_states[i]->choices = row;
+    for (State* s = chain; s; s = s->next) {
+      m_rows.push_back(std::make_unique<State const*[]>(kPartsOfSpeech + 1));
+      s->choices = m_rows.back().get();
     }
+    // The chain joins the end of one list of alternatives: the choices of that list's states
+    // change, and the chain's own states get theirs; every other state keeps its choices.
+    State* const* const list = Link(first, chain);
+    for (State* t = *list; t; t = t->alternative) Choose(*t);
+    for (State* s = chain; s; s = s->next) Choose(*s);
   }
 
  private:
-  void Link(PartOfSpeech first, State* chain) {
+  // Links the chain in and answers the head of the list of alternatives it joined.
+  State* const* Link(PartOfSpeech first, State* chain) {
     State** slot = &m_roots[static_cast<unsigned>(first)];
     for (;;) {
+      State** const head = slot;
       while (*slot && (chain->IsEndMarker() || (*slot)->expected != chain->expected))
         slot = &(*slot)->alternative;
-      if (!*slot) break;
+      if (!*slot) {
+        *slot = chain;
+        return head;
+      }
       // An alternative that expects the same part: the two productions share this point.
       slot = &(*slot)->next;
       chain = chain->next;
     }
-    *slot = chain;
   }
 
- private:
+  // For each part of speech, the first of the state and its alternatives that is complete or
+  // expects it. The row is one of m_rows, read-only to the parser once the grammar is built.
+  static void Choose(State& state) {
+    auto** const row = const_cast<State const**>(state.choices);
+    std::fill(row, row + kPartsOfSpeech + 1, nullptr);
+    for (State const* t = &state; t; t = t->alternative) {
+      if (t->IsEndMarker()) {
+        for (unsigned x = 0; x <= kPartsOfSpeech; ++x) {
+          if (!row[x]) row[x] = t;
+        }
+        return;
+      }
+      auto const x = static_cast<unsigned>(t->expected);
+      if (!row[x]) row[x] = t;
+    }
+  }
+
   State* m_roots[kPartsOfSpeech] = {};
-  // Every state of every production, and their choices, a row of kPartsOfSpeech + 1 each.
-  std::vector<State*> m_states;
-  std::vector<State const*> m_choices;
+  // The choices of every state of every production, a row of kPartsOfSpeech + 1 each.
+  std::vector<std::unique_ptr<State const*[]>> m_rows;
 };
 
 // A production of K parts. Its constructor, given the grammar, the parts, the action (null for
@@ -175,7 +190,12 @@ class ProductionOf : public Production<L, S> {
     PartOfSpeech const first = *part++;
     for (std::uint16_t i = 0; i < K; ++i) {
       bool const last = i + 1 == K;
-      m_states[i] = State{last ? L::N : *part++, last ? nullptr : &m_states[i + 1], nullptr, this, nullptr};
+      m_states[i] = State{last ? L::N : *part++,
+                          last ? nullptr : &m_states[i + 1],
+                          nullptr,
+                          this,
+                          nullptr,
+                          K == 1 && !action && result != L::N};
     }
     grammar.Insert(first, m_states);
   }
@@ -277,6 +297,10 @@ class Parser {
   void Append(PartOfSpeech x) {
     if (!m_stack.IsEmpty()) Select(x);
     while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
+      if (m_stack.Top()->renames) {
+        Rename(x);
+        continue;
+      }
       Reduce();
       if (!m_stack.IsEmpty()) Select(x);
     }
@@ -315,6 +339,10 @@ class Parser {
     if (m_accepted) return;
     if (!m_stack.IsEmpty()) Select(L::N);
     while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
+      if (m_stack.Top()->renames) {
+        Rename(L::N);
+        continue;
+      }
       Reduce();
       if (m_accepted) return;
       if (!m_stack.IsEmpty()) Select(L::N);
@@ -325,7 +353,7 @@ class Parser {
   // The state to push for a symbol of the given kind: the top's next state when the top
   // expects it, else the beginning of the productions that start with it.
   State const* Towards(PartOfSpeech x) const {
-    State const* const top = m_stack.IsEmpty() ? nullptr : m_stack.AtDepth(0);
+    State const* const top = m_stack.IsEmpty() ? nullptr : m_stack.Top();
     State const* const state = top && top->expected == x ? top->next : m_grammar->Root(x);
     if (!state) throw ParsingFailure();
     return state;
@@ -345,13 +373,58 @@ class Parser {
     if (State const* const chosen = top->choices[static_cast<unsigned>(x)]) top = chosen;
   }
 
+  // Reduces the renaming end marker on top, and every renaming end marker that follows it
+  // before the token x, as Reduce and Select(x) would one at a time: each pops one state and
+  // pushes one, so only the top and the state below it change. The outcome depends on those two
+  // states and x alone, so the chains met recently are remembered.
+  void Rename(PartOfSpeech x) {
+    State const*& top = m_stack.Top();
+    State const** const below = m_stack.Count() > 1 ? &m_stack.AtDepth(1) : nullptr;
+    State const* under = below ? *below : nullptr;
+    auto const key =
+        (reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) *
+            std::uint64_t(0x9E3779B97F4A7C15) +
+        static_cast<unsigned>(x);
+    RenameChain& chain = m_chains[(key >> 32) % kChains];
+    if (chain.top == top && chain.under == under && chain.x == x) {
+      if (below) *below = chain.underAfter;
+      top = chain.topAfter;
+      return;
+    }
+    State const* state = top;
+    do {
+      PartOfSpeech const result = state->production->Result();
+      if (under) {
+        if (State const* const chosen = under->choices[static_cast<unsigned>(result)]) under = chosen;
+      }
+      state = under && under->expected == result ? under->next : m_grammar->Root(result);
+      if (!state) throw ParsingFailure();
+      if (State const* const chosen = state->choices[static_cast<unsigned>(x)]) state = chosen;
+    } while (state->renames);
+    chain = RenameChain{top, below ? *below : nullptr, under, state, x};
+    if (below) *below = under;
+    top = state;
+  }
+
   void Push(State const* state) {
     if (m_stack.Count() >= kMaximumDepth) throw ParsingTooDeep();
     m_stack.Push(state);
   }
 
+  // A chain of renamings: the top and the state below it, and the token that follows, before;
+  // the state below and the top after.
+  struct RenameChain {
+    State const* top;
+    State const* under;
+    State const* underAfter;
+    State const* topAfter;
+    PartOfSpeech x;
+  };
+  static constexpr std::size_t kChains = 64;
+
   Grammar<L, S> const* m_grammar;
   S* m_semantics;
+  RenameChain m_chains[kChains] = {};
   State const* m_pending = nullptr;
   bool m_accepted = false;
   bool m_flushed = false;

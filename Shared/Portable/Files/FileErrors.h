@@ -235,11 +235,34 @@ class BadFileNameError : public DebuggableException {
 // A failure reported as a status code of the platform's file manager. It stands apart from the
 // DebuggableException family: code that reports file errors by class lets it pass. Its text is
 // its readable class name.
+//
+// An OSError also serves as a running status: assigning a code (or another error) stores it only
+// while no error is held, so the first failure of a sequence of calls is the one reported.
 class OSError : public std::exception {
  public:
-  explicit OSError(std::int32_t code) : m_code(code) {}
+  explicit OSError(std::int32_t code = 0) : m_code(code) {}
+  OSError(OSError const& other) : std::exception(other), m_code(other.m_code) {}
+  OSError& operator=(std::int32_t code) {
+    if (m_code == 0) m_code = code;
+    return *this;
+  }
+  OSError& operator=(OSError const& other) { return *this = other.m_code; }
+
   std::int32_t GetCode() const { return m_code; }
+  // Forgets the held error when it is `code`, so that a failure the caller expects and handles
+  // does not hide a later one.
+  void Fix(std::int32_t code) {
+    if (m_code == code) m_code = 0;
+  }
   char const* what() const noexcept override;
+
+  // Hooks for debugging builds of other platforms; this platform records nothing.
+  void Debug() const {}
+  void Debug(std::int32_t) const {}
+  void AnnounceError() const {}
+  void AnnounceCancellation() const {}
+  void AnnounceDuplication() const {}
+  void AnnounceDestruction() const {}
 
  private:
   std::int32_t m_code;

@@ -1,0 +1,120 @@
+#include "Platform/CFObjects.h"
+
+#include <cmath>
+
+char const* DescribeCFKind(CFKind kind) {
+  switch (kind) {
+    case CFKind::String:
+      return "a string";
+    case CFKind::Number:
+      return "a number";
+    case CFKind::Boolean:
+      return "a boolean";
+    case CFKind::Date:
+      return "a date";
+    case CFKind::Data:
+      return "data";
+    case CFKind::Array:
+      return "an array";
+    case CFKind::Dictionary:
+      return "a dictionary";
+    case CFKind::URL:
+      return "a URL";
+    case CFKind::Bundle:
+      return "a bundle";
+    case CFKind::Error:
+      return "an error";
+    case CFKind::ODSession:
+      return "a directory session";
+    case CFKind::ODNode:
+      return "a directory node";
+    case CFKind::ODQuery:
+      return "a directory query";
+    case CFKind::ODRecord:
+      return "a directory record";
+  }
+  return "an unknown value";
+}
+
+CFTypeRef CFRetain(CFTypeRef object) noexcept {
+  if (object != nullptr) object->m_references.fetch_add(1, std::memory_order_relaxed);
+  return object;
+}
+
+void CFRelease(CFTypeRef object) noexcept {
+  if (object == nullptr) return;
+  // The last release must see every write made through the other references.
+  if (object->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
+}
+
+namespace {
+
+// Property lists from outside input may nest as deep as the reader allows; comparing them
+// recurses once per level, which the reader's depth bound keeps small.
+bool Equal(CFTypeRef a, CFTypeRef b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr || a->Kind() != b->Kind()) return false;
+  switch (a->Kind()) {
+    case CFKind::String:
+      return static_cast<CFStringRef>(a)->Text() == static_cast<CFStringRef>(b)->Text();
+    case CFKind::Number: {
+      auto const* x = static_cast<CFNumberRef>(a);
+      auto const* y = static_cast<CFNumberRef>(b);
+      if (x->IsReal() != y->IsReal()) return false;
+      if (!x->IsReal()) return x->Integer() == y->Integer();
+      return x->Real() == y->Real() || (std::isnan(x->Real()) && std::isnan(y->Real()));
+    }
+    case CFKind::Boolean:
+      return static_cast<CFBooleanRef>(a)->Value() == static_cast<CFBooleanRef>(b)->Value();
+    case CFKind::Date:
+      return static_cast<CFDateRef>(a)->AbsoluteTime() == static_cast<CFDateRef>(b)->AbsoluteTime();
+    case CFKind::Data:
+      return static_cast<CFDataRef>(a)->Bytes() == static_cast<CFDataRef>(b)->Bytes();
+    case CFKind::Array: {
+      auto const& x = static_cast<CFArrayRef>(a)->Elements();
+      auto const& y = static_cast<CFArrayRef>(b)->Elements();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!Equal(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case CFKind::Dictionary: {
+      auto const& x = static_cast<CFDictionaryRef>(a)->Items();
+      auto const& y = static_cast<CFDictionaryRef>(b)->Items();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        if (i->first != j->first || !Equal(i->second.value, j->second.value)) return false;
+      }
+      return true;
+    }
+    case CFKind::URL:
+      return static_cast<CFURLRef>(a)->Text()->Text() == static_cast<CFURLRef>(b)->Text()->Text();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool CFEqual(CFTypeRef a, CFTypeRef b) { return Equal(a, b); }
+
+CFArrayObject::~CFArrayObject() {
+  for (CFTypeRef element : m_elements) CFRelease(element);
+}
+
+CFDictionaryObject::~CFDictionaryObject() {
+  for (auto const& [text, entry] : m_entries) {
+    CFRelease(entry.key);
+    CFRelease(entry.value);
+  }
+}
+
+CFTypeRef CFDictionaryObject::Find(std::string_view key) const {
+  auto const found = m_entries.find(key);
+  return found == m_entries.end() ? nullptr : found->second.value;
+}
+
+CFURLObject::~CFURLObject() { CFRelease(m_text); }
+CFBundleObject::~CFBundleObject() { CFRelease(m_url); }
+CFErrorObject::~CFErrorObject() { CFRelease(m_description); }

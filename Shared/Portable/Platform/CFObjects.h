@@ -1,0 +1,254 @@
+#pragma once
+// The property-list value layer: reference-counted, immutable values (strings, numbers,
+// booleans, dates, data, arrays, dictionaries) and the few other counted objects the platform
+// layer hands around (URLs, bundles, error descriptions, directory-service objects).
+//
+// A reference is a pointer to a const object; whoever made or retained it releases it once.
+// Callers normally hold references in the owners of Platform/CFOwners.h. Values never change
+// after they are made, so they may be shared between threads once made; the count is atomic.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class CFKind : std::uint8_t {
+  String,
+  Number,
+  Boolean,
+  Date,
+  Data,
+  Array,
+  Dictionary,
+  URL,
+  Bundle,
+  Error,
+  ODSession,
+  ODNode,
+  ODQuery,
+  ODRecord,
+};
+
+// The kind as a person reads it in a message: "a string", "a dictionary", ...
+char const* DescribeCFKind(CFKind kind);
+
+class CFObject {
+ public:
+  CFObject(CFObject const&) = delete;
+  CFObject& operator=(CFObject const&) = delete;
+
+  CFKind Kind() const { return m_kind; }
+
+ protected:
+  explicit CFObject(CFKind kind) : m_kind(kind) {}
+  virtual ~CFObject() = default;
+
+ private:
+  friend void CFRelease(CFObject const* object) noexcept;
+  friend CFObject const* CFRetain(CFObject const* object) noexcept;
+
+  CFKind const m_kind;
+  mutable std::atomic<std::uint64_t> m_references{1};
+};
+
+using CFTypeRef = CFObject const*;
+
+// Adds one reference and returns the object; null stays null.
+CFTypeRef CFRetain(CFTypeRef object) noexcept;
+// Drops one reference; the last one frees the object. Null is ignored.
+void CFRelease(CFTypeRef object) noexcept;
+// Deep equality of two values: same kind and same content (null equals only null).
+bool CFEqual(CFTypeRef a, CFTypeRef b);
+
+// Text, always held as well-formed UTF-8.
+class CFStringObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::String;
+  explicit CFStringObject(std::string utf8) : CFObject(kKind), m_text(std::move(utf8)) {}
+  std::string const& Text() const { return m_text; }
+
+ private:
+  std::string const m_text;
+};
+
+// A signed 64-bit integer or a double, as property lists distinguish them.
+class CFNumberObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Number;
+  explicit CFNumberObject(std::int64_t value) : CFObject(kKind), m_isReal(false), m_integer(value) {}
+  explicit CFNumberObject(double value) : CFObject(kKind), m_isReal(true), m_real(value) {}
+  bool IsReal() const { return m_isReal; }
+  std::int64_t Integer() const { return m_isReal ? static_cast<std::int64_t>(m_real) : m_integer; }
+  double Real() const { return m_isReal ? m_real : static_cast<double>(m_integer); }
+
+ private:
+  bool const m_isReal;
+  std::int64_t const m_integer = 0;
+  double const m_real = 0;
+};
+
+class CFBooleanObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Boolean;
+  explicit CFBooleanObject(bool value) : CFObject(kKind), m_value(value) {}
+  bool Value() const { return m_value; }
+
+ private:
+  bool const m_value;
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC.
+class CFDateObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Date;
+  explicit CFDateObject(double absoluteTime) : CFObject(kKind), m_time(absoluteTime) {}
+  double AbsoluteTime() const { return m_time; }
+
+ private:
+  double const m_time;
+};
+
+class CFDataObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Data;
+  explicit CFDataObject(std::vector<unsigned char> bytes) : CFObject(kKind), m_bytes(std::move(bytes)) {}
+  std::vector<unsigned char> const& Bytes() const { return m_bytes; }
+
+ private:
+  std::vector<unsigned char> const m_bytes;
+};
+
+// Holds one reference to each element.
+class CFArrayObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Array;
+  // Takes over one reference to each element.
+  explicit CFArrayObject(std::vector<CFTypeRef> elements)
+      : CFObject(kKind), m_elements(std::move(elements)) {}
+  ~CFArrayObject() override;
+  std::vector<CFTypeRef> const& Elements() const { return m_elements; }
+
+ private:
+  std::vector<CFTypeRef> const m_elements;
+};
+
+class CFDictionaryObject;
+class CFURLObject;
+class CFBundleObject;
+class CFErrorObject;
+
+using CFStringRef = CFStringObject const*;
+using CFNumberRef = CFNumberObject const*;
+using CFBooleanRef = CFBooleanObject const*;
+using CFDateRef = CFDateObject const*;
+using CFDataRef = CFDataObject const*;
+using CFArrayRef = CFArrayObject const*;
+using CFDictionaryRef = CFDictionaryObject const*;
+using CFURLRef = CFURLObject const*;
+using CFBundleRef = CFBundleObject const*;
+using CFErrorRef = CFErrorObject const*;
+
+// String keys to values, ordered by the keys' UTF-8 bytes. Holds one reference to each key
+// and each value.
+class CFDictionaryObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Dictionary;
+  struct Entry {
+    CFStringRef key;
+    CFTypeRef value;
+  };
+  using Entries = std::map<std::string, Entry, std::less<>>;
+
+  // Takes over one reference to each key and value.
+  explicit CFDictionaryObject(Entries entries) : CFObject(kKind), m_entries(std::move(entries)) {}
+  ~CFDictionaryObject() override;
+  Entries const& Items() const { return m_entries; }
+  // The value of the key, not retained; null when the key is absent.
+  CFTypeRef Find(std::string_view key) const;
+
+ private:
+  Entries const m_entries;
+};
+
+// A URL's text; a "file" URL also keeps its file-system path.
+class CFURLObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::URL;
+  // Takes over the reference to the text.
+  CFURLObject(CFStringRef text, std::string path, bool isFile)
+      : CFObject(kKind), m_text(text), m_path(std::move(path)), m_isFile(isFile) {}
+  ~CFURLObject() override;
+  CFStringRef Text() const { return m_text; }
+  bool IsFile() const { return m_isFile; }
+  // The decoded path of a file URL, with a trailing "/" for a folder.
+  std::string const& Path() const { return m_path; }
+
+ private:
+  CFStringRef const m_text;
+  std::string const m_path;
+  bool const m_isFile;
+};
+
+// A folder read as a bundle: its information comes from "Contents/Info.plist" when asked for.
+class CFBundleObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Bundle;
+  // Takes over the reference to the URL.
+  explicit CFBundleObject(CFURLRef url) : CFObject(kKind), m_url(url) {}
+  ~CFBundleObject() override;
+  CFURLRef URL() const { return m_url; }
+
+ private:
+  CFURLRef const m_url;
+};
+
+// An error reported by a parser: its description.
+class CFErrorObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::Error;
+  // Takes over the reference to the description.
+  explicit CFErrorObject(CFStringRef description) : CFObject(kKind), m_description(description) {}
+  ~CFErrorObject() override;
+  CFStringRef Description() const { return m_description; }
+
+ private:
+  CFStringRef const m_description;
+};
+
+// The directory-service objects are made by the directory layer, which derives its objects
+// from these.
+class ODSessionObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::ODSession;
+
+ protected:
+  ODSessionObject() : CFObject(kKind) {}
+};
+class ODNodeObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::ODNode;
+
+ protected:
+  ODNodeObject() : CFObject(kKind) {}
+};
+class ODQueryObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::ODQuery;
+
+ protected:
+  ODQueryObject() : CFObject(kKind) {}
+};
+class ODRecordObject : public CFObject {
+ public:
+  static constexpr CFKind kKind = CFKind::ODRecord;
+
+ protected:
+  ODRecordObject() : CFObject(kKind) {}
+};
+
+using ODSessionRef = ODSessionObject const*;
+using ODNodeRef = ODNodeObject const*;
+using ODQueryRef = ODQueryObject const*;
+using ODRecordRef = ODRecordObject const*;

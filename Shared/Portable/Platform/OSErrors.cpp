@@ -1,0 +1,6 @@
+#include "Platform/OSErrors.h"
+
+void ThrowRealOSError(std::int32_t code) {
+  if (code == kMemoryFullErrorCode) throw MemoryFullError();
+  throw OSError(code);
+}

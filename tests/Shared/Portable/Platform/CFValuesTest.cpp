@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "Platform/CFValues.h"
+#include "tests/CaseText.h"
+
+namespace {
+
+using Text = CopiedUString<UTF8>;
+
+Text T(char const* text) { return Text(UTF8Ref(text)); }
+
+struct StringCase {
+  std::string bytes;
+  CFStringEncoding encoding;
+  bool valid;
+  std::string utf8;
+};
+
+void PrintTo(StringCase const& c, std::ostream* out) {
+  *out << zln_test::CaseText(c.bytes) << " in " << c.encoding;
+}
+
+class MakeCFStringFromBytes : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(MakeCFStringFromBytes, DecodesOrRefuses) {
+  StringCase const& c = GetParam();
+  if (!c.valid) {
+    EXPECT_THROW(MakeCFString(c.bytes, c.encoding), CFStringCreateError);
+    return;
+  }
+  EXPECT_EQ(MakeCFString(c.bytes, c.encoding)->Text(), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MakeCFStringFromBytes,
+    ::testing::Values(StringCase{"", kCFStringEncodingUTF8, true, ""},
+                      StringCase{"caf\xC3\xA9", kCFStringEncodingUTF8, true, "caf\xC3\xA9"},
+                      StringCase{"\xC0\xAF", kCFStringEncodingUTF8, false, ""},          // overlong
+                      StringCase{"\xED\xA0\x80", kCFStringEncodingUTF8, false, ""},      // surrogate
+                      StringCase{"\xF4\x90\x80\x80", kCFStringEncodingUTF8, false, ""},  // above U+10FFFF
+                      StringCase{"ab\xE2\x82", kCFStringEncodingUTF8, false, ""},        // cut short
+                      StringCase{"plain", kCFStringEncodingASCII, true, "plain"},
+                      StringCase{"caf\xE9", kCFStringEncodingASCII, false, ""},
+                      StringCase{"caf\xE9", kCFStringEncodingISOLatin1, true, "caf\xC3\xA9"},
+                      StringCase{"x", 99, false, ""}));
+
+TEST(MakeCFString, FromUTF16PairsSurrogatesAndRefusesLoneOnes) {
+  unsigned short const pair[] = {'a', 0xD83D, 0xDE00};
+  EXPECT_EQ(MakeCFString(pair, 3)->Text(), "a\xF0\x9F\x98\x80");
+  unsigned short const lone[] = {0xDE00, 'a'};
+  EXPECT_THROW(MakeCFString(lone, 2), CFStringCreateError);
+  EXPECT_THROW(MakeCFString(pair, 2), CFStringCreateError);
+}
+
+TEST(MakeCFString, OfAnEmptyTextIsAnEmptyString) {
+  EXPECT_EQ(MakeCFString(UStringRef<UTF8>())->Text(), "");
+  EXPECT_EQ(EmptyCFString().get(), EmptyCFString().get());
+}
+
+TEST(MakeString, ReplacesOrStopsAtWhatTheEncodingCannotHold) {
+  AutoCFString const text = MakeCFString(UTF8Ref("a\xC3\xA9z\xE2\x82\xAC!"));
+  EXPECT_EQ(MakeString(text, kCFStringEncodingASCII, '?'), "a?z?!");
+  EXPECT_EQ(MakeString(text, kCFStringEncodingASCII, 0), "a");
+  EXPECT_EQ(MakeString(text, kCFStringEncodingISOLatin1, '?'), "a\xE9z?!");
+  EXPECT_EQ(std::string(AsStringView(MakeUString(text, 0).Ref())), "a\xC3\xA9z\xE2\x82\xAC!");
+}
+
+TEST(CFValues, NumbersDataAndDates) {
+  EXPECT_EQ(MakeCFNumber(TimeInterval::FromSeconds(2))->Integer(), 2'000'000);
+  EXPECT_TRUE(MakeCFNumber(2.5)->IsReal());
+  EXPECT_TRUE(MakeCFBoolean(true)->Value());
+  EXPECT_EQ(MakeCFBoolean(false).get(), MakeCFBoolean(false).get());
+  std::string const bytes("a\0b", 3);
+  SizedAutoArray<unsigned char> const copy = ExtractCFData(MakeCFData(ConstData(std::string_view(bytes))));
+  EXPECT_EQ(std::string(copy.begin(), copy.end()), bytes);
+  EXPECT_TRUE(ExtractCFData(nullptr).empty());
+  Instant const instant(1'700'000'000'000'000);
+  EXPECT_EQ(CFDateToInstant(MakeCFDate(instant)), instant);
+}
+
+TEST(CFValues, DictionaryLookupAndFaults) {
+  CFPropertyArray<2> keys;
+  CFPropertyArray<2> values;
+  keys[0] = MakeCFPropertyList(UTF8Ref("a"));
+  values[0] = AutoCFPropertyList(MakeCFNumber(1LL));
+  keys[1] = AutoCFPropertyList(MakeCFNumber(2LL));
+  values[1] = AutoCFPropertyList(MakeCFNumber(2LL));
+  AutoCFDictionary const one = MakeCFDictionary(keys, values, 1);
+  EXPECT_EQ(CFCast<CFNumberRef>(GetDictionaryValue(one, MakeCFString(UTF8Ref("a"))))->Integer(), 1);
+  EXPECT_THROW(GetDictionaryValue(one, MakeCFString(UTF8Ref("b"))), CFDictionaryGetValueIfPresentFailed);
+  // Property-list dictionaries are keyed by strings only.
+  EXPECT_THROW(MakeCFDictionary(keys, values, 2), CFDictionaryCreateFailed);
+  EXPECT_THROW(MakeCFArray(CreateCFPropertyArray(1)), CFArrayCreateFailed);
+}
+
+TEST(CFCast, NullPassesAndAnotherKindIsACastError) {
+  EXPECT_EQ(CFCast<CFStringRef>(nullptr), nullptr);
+  AutoCFNumber const number = MakeCFNumber(7LL);
+  try {
+    CFCast<CFStringRef>(number);
+    FAIL();
+  } catch (CFCastError<CFStringRef> const& error) {
+    EXPECT_STREQ(error.what(), "CFCastError: a number where a string was expected");
+  }
+}
+
+TEST(ConvertCFPropertyList, NumberAsStringIsACastErrorAndNullIsRefused) {
+  EXPECT_THROW(ConvertCFPropertyList<Text>(MakeCFNumber(7LL)), CFCastError<CFStringRef>);
+  EXPECT_THROW(ConvertCFPropertyList<Text>(nullptr), ConvertCFPropertyListError);
+  EXPECT_THROW((ConvertCFPropertyList<std::map<Text, Text>>(MakeCFString(UTF8Ref("x")))),
+               CFCastError<CFDictionaryRef>);
+  EXPECT_EQ(ConvertCFPropertyList<Instant>(MakeCFDate(Instant(1'600'000'000'000'000))),
+            Instant(1'600'000'000'000'000));
+}
+
+TEST(ConvertCFPropertyList, DictionaryOfDictionariesGoesToMapsAndBack) {
+  using Section = std::map<Text, Text>;
+  std::map<Text, Section> const sections = {{T("Client"), {{T("_HTTPServer_ThreadLimit_"), T("42")}}},
+                                            {T("UserOrMachine"),
+                                             {{
+                                                  T("a\\b"),
+                                                  T("x"),
+                                              },
+                                              {T("c"), T("")}}},
+                                            {T("empty"), {}}};
+  AutoCFPropertyList const made = MakeCFPropertyList(sections);
+  auto const back = ConvertCFPropertyList<std::map<Text, Section>>(made);
+  EXPECT_EQ(back.size(), 3u);
+  EXPECT_EQ(std::string(AsStringView(back.at(T("Client")).at(T("_HTTPServer_ThreadLimit_")).Ref())), "42");
+  EXPECT_TRUE(CFEqual(MakeCFPropertyList(back), made));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// A folder of its own for each test, removed with everything in it when the test ends.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace zln_test {
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "PlatformTest.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  TemporaryFolder(TemporaryFolder const&) = delete;
+  TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+
+  std::string const& Path() const { return m_path; }
+  std::string PathOf(std::string const& relative) const { return m_path + "/" + relative; }
+
+  // Writes the file, making its folders.
+  std::string Write(std::string const& relative, std::string const& bytes) const {
+    std::string const path = PathOf(relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace zln_test

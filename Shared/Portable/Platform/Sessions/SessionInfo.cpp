@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/SystemRoot.h"
+#include "Platform/Sessions/PlatformLock.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
 
@@ -191,7 +192,6 @@ std::list<SessionInfo> GetLoggedOnSessions() {
 
 namespace {
 
-std::mutex gSessionLock;
 bool gInitialized = false;
 std::list<SessionInfo> gSessionList;
 
@@ -211,20 +211,20 @@ SessionInfo::SessionInfo(MacintoshPlatform::SessionInfo const& platform)
       loginDone(platform.loginDone) {}
 
 bool SessionInfo::Initialize() {
-  std::lock_guard<std::mutex> const hold(gSessionLock);
+  std::lock_guard<std::mutex> const hold(PlatformServicesLock());
   if (!gInitialized) gInitialized = MacintoshPlatform::InitSessionInfo();
   return gInitialized;
 }
 
 void SessionInfo::Shutdown() {
-  std::lock_guard<std::mutex> const hold(gSessionLock);
+  std::lock_guard<std::mutex> const hold(PlatformServicesLock());
   if (!gInitialized) return;
   MacintoshPlatform::ShutdownSessionInfo();
   gInitialized = false;
 }
 
 bool SessionInfo::RefreshList() {
-  std::lock_guard<std::mutex> const hold(gSessionLock);
+  std::lock_guard<std::mutex> const hold(PlatformServicesLock());
   std::list<SessionInfo> fresh;
   try {
     for (MacintoshPlatform::SessionInfo const& session : MacintoshPlatform::GetLoggedOnSessions())
@@ -238,12 +238,12 @@ bool SessionInfo::RefreshList() {
 }
 
 std::list<SessionInfo> SessionInfo::GetList() {
-  std::lock_guard<std::mutex> const hold(gSessionLock);
+  std::lock_guard<std::mutex> const hold(PlatformServicesLock());
   return gSessionList;
 }
 
 void SessionInfo::GetLoginCounts(std::uint32_t& console, std::uint32_t& others) {
-  std::lock_guard<std::mutex> const hold(gSessionLock);
+  std::lock_guard<std::mutex> const hold(PlatformServicesLock());
   console = 0;
   others = 0;
   for (SessionInfo const& session : gSessionList) ++(session.onConsole ? console : others);

@@ -130,8 +130,10 @@ void ReadLoginRecords(SessionSources const& sources, std::vector<SessionInfo>& s
 
 SessionInfo ReadLogindSessionFile(ConstData name, ConstData content) {
   SessionInfo session;
-  long long id = 0;
-  if (TryReadAsciiDecimalNumeral(name, id) == ReadNumeralResult::Read) session.sessionID = id;
+  // logind's ids are unsigned numerals; a sign makes the name no id.
+  unsigned long long id = 0;
+  if (TryReadAsciiDecimalNumeral(name, id) == ReadNumeralResult::Read && id <= 0x7FFFFFFFFFFFFFFFull)
+    session.sessionID = std::int64_t(id);
   bool onSeat0 = false;
   bool active = false;
   bool remote = false;

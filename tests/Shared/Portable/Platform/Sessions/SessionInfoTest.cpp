@@ -186,7 +186,9 @@ TEST(ReadLogindSessionFileTest, ReadsTheKeysThatCount) {
   EXPECT_EQ(read("1", "UID=4294967294\n").userID, -2);
   EXPECT_EQ(read("1", "UID=99999999999\n").userID, -2);
   EXPECT_TRUE(read("1", "USER=\xff\xfe\n").userName.empty());
-  EXPECT_EQ(read("99999999999999999999", "").sessionID, 0);
+  for (char const* name : {"99999999999999999999", "9223372036854775808", "-2", "+5", " 5"})
+    EXPECT_EQ(read(name, "").sessionID, 0) << name;
+  EXPECT_EQ(read("9223372036854775807", "").sessionID, 9223372036854775807ll);
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "Platform/Sessions/DirectoryServices.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "Files/FileErrors.h"
 #include "Files/SystemRoot.h"
 #include "Network/URL/URLEncoding.h"
 #include "Platform/CFValues.h"
+#include "Platform/Sessions/BoundedFile.h"
 #include "Platform/Sessions/PlatformLock.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/PercentCoding/PercentCoding.h"
@@ -71,26 +71,12 @@ void OpenNode(ODNodeType nodeType, std::string_view const* nodeName) {
 }
 
 std::string ReadDatabase(std::string const& path) {
-  int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) Fail("cannot open \"" + path + "\": " + std::strerror(errno));
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    Fail("\"" + path + "\" is not a file");
-  }
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t const n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, std::size_t(n));
-    if (content.size() > kDatabaseLimit) {
-      close(fd);
-      Fail("\"" + path + "\" is too large to be a user or group database");
-    }
-  }
-  close(fd);
+  int const error = ReadBoundedFile(AT_FDCWD, path.c_str(), kDatabaseLimit, BeyondLimit::Refuse, content);
+  if (error == EFBIG) Fail("\"" + path + "\" is too large to be a user or group database");
+  if (error == EINVAL) Fail("\"" + path + "\" is not a file");
+  if (error != 0)
+    Fail("cannot read \"" + path + "\": " + MakeString(ConstData(ErrorNumberText(error).Ref())));
   return content;
 }
 
@@ -117,6 +103,21 @@ std::vector<ConstData> Fields(ConstData line, std::size_t count) {
   std::vector<ConstData> fields = line.Split(":"_cd, false, true);
   if (fields.size() < count || fields[0].empty()) return {};
   return fields;
+}
+
+// One record per line that is one: its name from the first field, the rest as `fill` reads it.
+template <typename Fill>
+std::vector<LocalODRecord::Attributes> ReadDatabaseLines(ConstData text, std::size_t fieldCount, Fill fill) {
+  std::vector<LocalODRecord::Attributes> records;
+  for (ConstData const line : text.Split("\n"_cd)) {
+    std::vector<ConstData> const fields = Fields(line, fieldCount);
+    if (fields.empty()) continue;
+    LocalODRecord::Attributes record;
+    Add(record, kODAttributeTypeRecordName, fields[0]);
+    fill(fields, record);
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 bool Matches(LocalODRecord::Attributes const& record, std::string_view attribute, ODMatchType matchType,
@@ -213,43 +214,31 @@ std::vector<LocalODRecord::Value> const& LocalODRecord::ValuesOf(std::string_vie
 
 std::vector<LocalODRecord::Attributes> ReadPasswordDatabase(ConstData text) {
   // name:password:uid:gid:comment:home:shell
-  std::vector<LocalODRecord::Attributes> records;
-  for (ConstData const line : text.Split("\n"_cd)) {
-    std::vector<ConstData> const fields = Fields(line, 7);
-    if (fields.empty()) continue;
-    LocalODRecord::Attributes record;
-    Add(record, kODAttributeTypeRecordName, fields[0]);
-    Add(record, kODAttributeTypeUniqueID, fields[2]);
-    Add(record, kODAttributeTypePrimaryGroupID, fields[3]);
-    std::uint64_t const comma = fields[4].PositionOf(',');
-    Add(record, kODAttributeTypeFullName, fields[4].First(comma));
-    if (comma < fields[4].size()) {
-      ConstData const rest = fields[4].From(comma + 1);
-      // "Full Name,,," leaves nothing worth a comment.
-      if (rest.AsStringView().find_first_not_of(',') != std::string_view::npos)
-        Add(record, kODAttributeTypeComment, rest);
-    }
-    Add(record, kODAttributeTypeNFSHomeDirectory, fields[5]);
-    Add(record, kODAttributeTypeUserShell, fields[6]);
-    records.push_back(std::move(record));
-  }
-  return records;
+  return ReadDatabaseLines(text, 7,
+                           [](std::vector<ConstData> const& fields, LocalODRecord::Attributes& record) {
+                             Add(record, kODAttributeTypeUniqueID, fields[2]);
+                             Add(record, kODAttributeTypePrimaryGroupID, fields[3]);
+                             std::uint64_t const comma = fields[4].PositionOf(',');
+                             Add(record, kODAttributeTypeFullName, fields[4].First(comma));
+                             if (comma < fields[4].size()) {
+                               ConstData const rest = fields[4].From(comma + 1);
+                               // "Full Name,,," leaves nothing worth a comment.
+                               if (rest.AsStringView().find_first_not_of(',') != std::string_view::npos)
+                                 Add(record, kODAttributeTypeComment, rest);
+                             }
+                             Add(record, kODAttributeTypeNFSHomeDirectory, fields[5]);
+                             Add(record, kODAttributeTypeUserShell, fields[6]);
+                           });
 }
 
 std::vector<LocalODRecord::Attributes> ReadGroupDatabase(ConstData text) {
   // name:password:gid:member,member,...
-  std::vector<LocalODRecord::Attributes> records;
-  for (ConstData const line : text.Split("\n"_cd)) {
-    std::vector<ConstData> const fields = Fields(line, 4);
-    if (fields.empty()) continue;
-    LocalODRecord::Attributes record;
-    Add(record, kODAttributeTypeRecordName, fields[0]);
-    Add(record, kODAttributeTypePrimaryGroupID, fields[2]);
-    for (ConstData const member : fields[3].Split(","_cd))
-      Add(record, kODAttributeTypeGroupMembership, member);
-    records.push_back(std::move(record));
-  }
-  return records;
+  return ReadDatabaseLines(text, 4,
+                           [](std::vector<ConstData> const& fields, LocalODRecord::Attributes& record) {
+                             Add(record, kODAttributeTypePrimaryGroupID, fields[2]);
+                             for (ConstData const member : fields[3].Split(","_cd))
+                               Add(record, kODAttributeTypeGroupMembership, member);
+                           });
 }
 
 bool CheckODNode(std::string_view prefix) {

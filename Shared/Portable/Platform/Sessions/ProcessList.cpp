@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Files/SystemRoot.h"
+#include "Platform/Sessions/BoundedFile.h"
 #include "Strings/AsciiNumerals.h"
 
 namespace {
@@ -15,25 +16,6 @@ namespace {
 // A command line may be long (the kernel allows megabytes); the inspectors need its start.
 constexpr std::size_t kArgumentsLimit = 128 * 1024;
 constexpr std::size_t kSmallFileLimit = 16 * 1024;
-
-// The whole of a small kernel file, at most `limit` bytes. False when it cannot be opened.
-bool ReadKernelFile(int folder, char const* name, std::size_t limit, std::string& content) {
-  int const fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  content.resize(limit);
-  std::size_t filled = 0;
-  bool ok = true;
-  while (filled < limit) {
-    ssize_t const n = read(fd, content.data() + filled, limit - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  content.resize(filled);
-  return ok;
-}
 
 template <typename T>
 bool ReadSigned(ConstData field, T& target) {
@@ -62,7 +44,7 @@ ProcessClock MachineClock(int procFolder) {
   long const page = sysconf(_SC_PAGESIZE);
   if (page > 0) clock.pageSize = page;
   std::string stat;
-  if (ReadKernelFile(procFolder, "stat", 1024 * 1024, stat)) {
+  if (ReadBoundedFile(procFolder, "stat", 1024 * 1024, BeyondLimit::Cut, stat) == 0) {
     for (ConstData const line : ConstData(stat).Split("\n"_cd)) {
       if (line.StartsWith("btime "_cd)) ReadSigned(line.From(6), clock.bootTime);
     }
@@ -153,12 +135,13 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
     if (!ReadSigned(name, record.pid) || record.pid <= 0) continue;
     int const process = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (process < 0) continue;
-    bool const whole = ReadKernelFile(process, "stat", kSmallFileLimit, content) &&
-                       ReadProcessStat(ConstData(content), clock, record) &&
-                       ReadKernelFile(process, "status", kSmallFileLimit, content) &&
-                       ReadProcessStatus(ConstData(content), record);
+    bool const whole =
+        ReadBoundedFile(process, "stat", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
+        ReadProcessStat(ConstData(content), clock, record) &&
+        ReadBoundedFile(process, "status", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
+        ReadProcessStatus(ConstData(content), record);
     if (whole) {
-      if (ReadKernelFile(process, "cmdline", kArgumentsLimit, content))
+      if (ReadBoundedFile(process, "cmdline", kArgumentsLimit, BeyondLimit::Cut, content) == 0)
         ReadProcessArguments(ConstData(content), record);
       char path[4096];
       ssize_t const length = readlinkat(process, "exe", path, sizeof path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/SystemRoot.h"
+#include "Platform/Sessions/BoundedFile.h"
 #include "Platform/Sessions/PlatformLock.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
@@ -50,26 +51,6 @@ CopiedUString<UTF8> UserName(ConstData bytes) {
   return CopiedUString<UTF8>(UStringRef<UTF8>(bytes.begin(), bytes.end()));
 }
 
-// Reads at most `limit` bytes of a file that no link may redirect; false when it cannot be read.
-bool ReadSmallFile(int folder, char const* name, std::size_t limit, std::string& content) {
-  int const fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat status;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  content.clear();
-  while (ok && content.size() < limit) {
-    char buffer[8192];
-    std::size_t const wanted = std::min(sizeof buffer, limit - content.size());
-    ssize_t const n = read(fd, buffer, wanted);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
-
 bool ByID(SessionInfo const& a, SessionInfo const& b) { return a.sessionID < b.sessionID; }
 
 // Returns false when logind keeps no session folder; throws when it keeps one we cannot read.
@@ -85,7 +66,8 @@ bool ReadLogindSessions(SessionSources const& sources, std::vector<SessionInfo>&
     // logind writes each file under a hidden temporary name first.
     if (entry->d_name[0] == '.') continue;
     if (sessions.size() >= kSessionCountLimit) break;
-    if (!ReadSmallFile(dirfd(folder), entry->d_name, kSessionFileLimit, content)) continue;
+    if (ReadBoundedFile(dirfd(folder), entry->d_name, kSessionFileLimit, BeyondLimit::Refuse, content) != 0)
+      continue;
     sessions.push_back(ReadLogindSessionFile(ConstData(std::string_view(entry->d_name)), ConstData(content)));
   }
   closedir(folder);
@@ -93,14 +75,10 @@ bool ReadLogindSessions(SessionSources const& sources, std::vector<SessionInfo>&
 }
 
 void ReadLoginRecords(SessionSources const& sources, std::vector<SessionInfo>& sessions) {
-  std::string const& path = sources.loginRecords;
-  std::string::size_type const slash = path.rfind('/');
-  int const folder = open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) throw MacUnableToGetSessionList();
   std::string records;
-  bool const read = ReadSmallFile(folder, path.c_str() + slash + 1, kLoginRecordsLimit, records);
-  close(folder);
-  if (!read) throw MacUnableToGetSessionList();
+  if (ReadBoundedFile(AT_FDCWD, sources.loginRecords.c_str(), kLoginRecordsLimit, BeyondLimit::Refuse,
+                      records) != 0)
+    throw MacUnableToGetSessionList();
 
   for (std::size_t at = 0; at + sizeof(utmpx) <= records.size(); at += sizeof(utmpx)) {
     utmpx record;

@@ -1,0 +1,6 @@
+#include "Platform/Sessions/PlatformLock.h"
+
+std::mutex& PlatformServicesLock() {
+  static std::mutex lock;
+  return lock;
+}

@@ -19,17 +19,23 @@ std::uint64_t ReadDigits(UStringRef<UTF8> const& text, std::uint64_t& i) {
   return ReadAsciiDecimalNumeral64(ConstData(text.Middle(begin, i)));
 }
 
+// The digits from `from` to `to`, all of them digits.
+std::uint64_t DateField(UStringRef<UTF8> const& text, std::uint64_t from, std::uint64_t to) {
+  UStringRef<UTF8> const field = text.Middle(from, to);
+  std::uint64_t i = 0;
+  std::uint64_t const value = ReadDigits(field, i);
+  if (i != field.size()) throw NoSuchDate();
+  return value;
+}
+
 // "YYYY-MM-DD", a real day of the calendar.
 DateRecord XMLSchemaDate(UStringRef<UTF8> const& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw NoSuchDate();
-  std::uint64_t i = 0;
   DateRecord date;
   try {
-    date.year = static_cast<std::uint32_t>(ReadDigits(text.substr(0, 4), i));
-    i = 0;
-    date.month = static_cast<Month>(ReadDigits(text.Middle(5, 7), i));
-    i = 0;
-    date.day = static_cast<std::uint8_t>(ReadDigits(text.Middle(8, 10), i));
+    date.year = static_cast<std::uint32_t>(DateField(text, 0, 4));
+    date.month = static_cast<Month>(DateField(text, 5, 7));
+    date.day = static_cast<std::uint8_t>(DateField(text, 8, 10));
   } catch (InvalidTime const&) {
     throw NoSuchDate();
   }

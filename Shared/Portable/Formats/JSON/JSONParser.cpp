@@ -353,8 +353,8 @@ void JSONValueMaker::BeginObject() { m_values.push_back(SharingPtr<JSONValue>(ne
 void JSONValueMaker::BeginArray() { m_values.push_back(SharingPtr<JSONValue>(new JSONArray())); }
 void JSONValueMaker::EndObject() { Finish(); }
 void JSONValueMaker::EndArray() { Finish(); }
-void JSONValueMaker::EndKey() { m_keys.push_back(std::move(m_text)); }
-void JSONValueMaker::EndString() { Add(SharingPtr<JSONValue>(new JSONString(std::move(m_text)))); }
+void JSONValueMaker::EndKey() { m_keys.emplace_back(UTF8Ref(m_text)); }
+void JSONValueMaker::EndString() { Add(SharingPtr<JSONValue>(new JSONString(UTF8Ref(m_text)))); }
 void JSONValueMaker::ReceiveInteger(long long value) { Add(SharingPtr<JSONValue>(new JSONInteger(value))); }
 void JSONValueMaker::ReceiveUnsignedInteger(unsigned long long value) {
   Add(SharingPtr<JSONValue>(new JSONUnsignedInteger(value)));

@@ -8,6 +8,7 @@
 // capped (kMaximumJSONDepth) and a number's text is bounded (128 bytes, DataOverflow beyond).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Core/Exceptions.h"
@@ -140,7 +141,7 @@ class JSONValueMaker : public JSONReceiver {
   void EndKey() override;
   void BeginString() override { m_text.clear(); }
   void EndString() override;
-  void Receive(UStringRef<UTF8> const& piece) override { m_text += piece; }
+  void Receive(UStringRef<UTF8> const& piece) override { m_text.append(AsStringView(piece)); }
   void ReceiveInteger(long long value) override;
   void ReceiveUnsignedInteger(unsigned long long value) override;
   void ReceiveFloatingPoint(long double value) override;
@@ -156,7 +157,8 @@ class JSONValueMaker : public JSONReceiver {
 
   std::vector<SharingPtr<JSONValue>> m_values;
   std::vector<CopiedUString<UTF8>> m_keys;
-  CopiedUString<UTF8> m_text;
+  // Kept between strings so that its storage is reused.
+  std::string m_text;
 };
 
 // The root of the document the source holds; the failures of the reader or the file pass

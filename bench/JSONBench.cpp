@@ -3,7 +3,6 @@
 // in MB/s, against the same library's writer.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "Formats/JSON/JSONParser.h"

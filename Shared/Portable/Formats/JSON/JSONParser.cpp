@@ -47,8 +47,8 @@ void JSONParser::ReceiveEnd() {
     m_state = State::IgnoreWhitespace;
     Receive(ConstArrayOf<unsigned char>(m_byteOrderMark, m_byteOrderMarkCount));
   }
-  if (m_stack.empty() &&
-      (m_state == State::MaybeParseDigits || m_state == State::ParseFraction || m_state == State::ParseExponent)) {
+  if (m_stack.empty() && (m_state == State::MaybeParseDigits || m_state == State::ParseFraction ||
+                          m_state == State::ParseExponent)) {
     SendNumber();
     m_state = State::IgnoreWhitespace;
   }
@@ -74,7 +74,8 @@ void JSONParser::AppendNumber(unsigned char byte) {
 
 void JSONParser::SendNumber() {
   ConstData const text(m_number, m_numberLength);
-  if (std::memchr(m_number, '.', m_numberLength) != nullptr || std::memchr(m_number, 'e', m_numberLength) != nullptr ||
+  if (std::memchr(m_number, '.', m_numberLength) != nullptr ||
+      std::memchr(m_number, 'e', m_numberLength) != nullptr ||
       std::memchr(m_number, 'E', m_numberLength) != nullptr) {
     m_receiver->ReceiveFloatingPoint(ReadAsciiFloatingPoint(text).value);
     return;
@@ -94,7 +95,8 @@ void JSONParser::SendNumber() {
 
 void JSONParser::SendUnicode() {
   char32_t c = m_units[0];
-  if (m_unitIndex == 1) c = 0x10000 + ((char32_t(m_units[0]) - 0xD800) << 10) + (char32_t(m_units[1]) - 0xDC00);
+  if (m_unitIndex == 1)
+    c = 0x10000 + ((char32_t(m_units[0]) - 0xD800) << 10) + (char32_t(m_units[1]) - 0xDC00);
   unsigned char bytes[4];
   unsigned n = 0;
   if (c < 0x80) {
@@ -124,7 +126,8 @@ unsigned char const* JSONParser::Step(unsigned char const* p, unsigned char cons
       if (m_byteOrderMarkCount == 3) {
         m_state = State::IgnoreWhitespace;
         static unsigned char const kMark[3] = {0xEF, 0xBB, 0xBF};
-        if (std::memcmp(m_byteOrderMark, kMark, 3) != 0) Receive(ConstArrayOf<unsigned char>(m_byteOrderMark, 3));
+        if (std::memcmp(m_byteOrderMark, kMark, 3) != 0)
+          Receive(ConstArrayOf<unsigned char>(m_byteOrderMark, 3));
       }
       return p;
     }
@@ -229,14 +232,30 @@ unsigned char const* JSONParser::Step(unsigned char const* p, unsigned char cons
     case State::ParseEscape: {
       unsigned char c;
       switch (b) {
-        case '"': c = '"'; break;
-        case '/': c = '/'; break;
-        case '\\': c = '\\'; break;
-        case 'b': c = 0x08; break;
-        case 'f': c = 0x0C; break;
-        case 'n': c = 0x0A; break;
-        case 'r': c = 0x0D; break;
-        case 't': c = 0x09; break;
+        case '"':
+          c = '"';
+          break;
+        case '/':
+          c = '/';
+          break;
+        case '\\':
+          c = '\\';
+          break;
+        case 'b':
+          c = 0x08;
+          break;
+        case 'f':
+          c = 0x0C;
+          break;
+        case 'n':
+          c = 0x0A;
+          break;
+        case 'r':
+          c = 0x0D;
+          break;
+        case 't':
+          c = 0x09;
+          break;
         case 'u':
           m_units[0] = m_units[1] = 0;
           m_unitIndex = 0;
@@ -359,7 +378,9 @@ void JSONValueMaker::ReceiveInteger(long long value) { Add(SharingPtr<JSONValue>
 void JSONValueMaker::ReceiveUnsignedInteger(unsigned long long value) {
   Add(SharingPtr<JSONValue>(new JSONUnsignedInteger(value)));
 }
-void JSONValueMaker::ReceiveFloatingPoint(long double value) { Add(SharingPtr<JSONValue>(new JSONFloat(value))); }
+void JSONValueMaker::ReceiveFloatingPoint(long double value) {
+  Add(SharingPtr<JSONValue>(new JSONFloat(value)));
+}
 void JSONValueMaker::ReceiveBool(bool value) { Add(SharingPtr<JSONValue>(new JSONBool(value))); }
 void JSONValueMaker::ReceiveNull() { Add(SharingPtr<JSONValue>(new JSONNull())); }
 

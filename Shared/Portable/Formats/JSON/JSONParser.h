@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Core/Exceptions.h"
-#include "Strings/TextReceivers.h"
 #include "Formats/JSON/JSONValue.h"
+#include "Strings/TextReceivers.h"
 
 class DataReader;
 class FileLocation;

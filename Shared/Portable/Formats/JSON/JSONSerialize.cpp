@@ -81,7 +81,8 @@ TimeInterval XMLSchemaDuration(UStringRef<UTF8> const& text) {
     while (*units != '\0' && *units != unit) ++units;
     if (*units == '\0' || (fraction != 0 && unit != 'S')) throw InvalidTime();
     ++units;
-    static constexpr long long kPerDay = 86400LL * 1000000, kPerHour = 3600LL * 1000000, kPerMinute = 60LL * 1000000;
+    static constexpr long long kPerDay = 86400LL * 1000000, kPerHour = 3600LL * 1000000,
+                               kPerMinute = 60LL * 1000000;
     long long const per = unit == 'D' ? kPerDay : unit == 'H' ? kPerHour : unit == 'M' ? kPerMinute : 1000000;
     microseconds += __int128(whole) * per + fraction;
     if (microseconds > std::numeric_limits<std::int64_t>::max()) throw InvalidTime();
@@ -140,8 +141,12 @@ void JSONSerialize(JSONWriter& writer, AutoUString<Local8Bit> const& text) {
   writer.WriteString(MacintoshPlatform::ToUTF8(text.Ref()).Ref());
 }
 void JSONSerialize(JSONWriter& writer, FileLocation const& location) { writer.WriteString(location.Path()); }
-void JSONSerialize(JSONWriter& writer, TimeObject const& time) { writer.WriteString(TextOf(TimeToText(time))); }
-void JSONSerialize(JSONWriter& writer, TimeOfDay const& time) { writer.WriteString(TextOf(TimeOfDayToText(time))); }
+void JSONSerialize(JSONWriter& writer, TimeObject const& time) {
+  writer.WriteString(TextOf(TimeToText(time)));
+}
+void JSONSerialize(JSONWriter& writer, TimeOfDay const& time) {
+  writer.WriteString(TextOf(TimeOfDayToText(time)));
+}
 void JSONSerialize(JSONWriter& writer, DateRecord const& date) {
   writer.WriteString(TextOf(DateToISO8601Text(date)));
 }
@@ -156,7 +161,9 @@ void JSONSerialize(JSONWriter& writer, NullOr<CopiedUString<UTF8>> const& text) 
   }
 }
 
-void JSONSerialize(SharingPtr<JSONValue> const& node, bool& value) { value = JSONNodeAs<JSONBool>(node).Value(); }
+void JSONSerialize(SharingPtr<JSONValue> const& node, bool& value) {
+  value = JSONNodeAs<JSONBool>(node).Value();
+}
 void JSONSerialize(SharingPtr<JSONValue> const& node, AutoUString<UTF8>& text) {
   UStringRef<UTF8> const source = StringOf(node);
   text = AutoUString<UTF8>(UTF8(), source.begin(), source.end());
@@ -175,8 +182,12 @@ void JSONSerialize(SharingPtr<JSONValue> const& node, Instant& instant) {
   instant = Instant(JSONNodeAs<JSONInteger>(node).Value());
 }
 void JSONSerialize(SharingPtr<JSONValue> const& node, TimeObject& time) { time = TextToTime(StringOf(node)); }
-void JSONSerialize(SharingPtr<JSONValue> const& node, TimeOfDay& time) { time = TextToTimeOfDay(StringOf(node)); }
-void JSONSerialize(SharingPtr<JSONValue> const& node, DateRecord& date) { date = XMLSchemaDate(StringOf(node)); }
+void JSONSerialize(SharingPtr<JSONValue> const& node, TimeOfDay& time) {
+  time = TextToTimeOfDay(StringOf(node));
+}
+void JSONSerialize(SharingPtr<JSONValue> const& node, DateRecord& date) {
+  date = XMLSchemaDate(StringOf(node));
+}
 void JSONSerialize(SharingPtr<JSONValue> const& node, TimeInterval& interval) {
   interval = XMLSchemaDuration(StringOf(node));
 }

@@ -67,13 +67,21 @@ T const& JSONNodeAs(SharingPtr<JSONValue> const& node) {
 inline void JSONSerialize(JSONWriter& writer, bool value) { writer.WriteBool(value); }
 inline void JSONSerialize(JSONWriter& writer, long double value) { writer.WriteFloatingPoint(value, 0.001L); }
 inline void JSONSerialize(JSONWriter& writer, UStringRef<UTF8> const& text) { writer.WriteString(text); }
-inline void JSONSerialize(JSONWriter& writer, AutoUString<UTF8> const& text) { writer.WriteString(text.Ref()); }
-inline void JSONSerialize(JSONWriter& writer, CopiedUString<UTF8> const& text) { writer.WriteString(text.Ref()); }
-inline void JSONSerialize(JSONWriter& writer, SharedUString<UTF8> const& text) { writer.WriteString(text.Ref()); }
+inline void JSONSerialize(JSONWriter& writer, AutoUString<UTF8> const& text) {
+  writer.WriteString(text.Ref());
+}
+inline void JSONSerialize(JSONWriter& writer, CopiedUString<UTF8> const& text) {
+  writer.WriteString(text.Ref());
+}
+inline void JSONSerialize(JSONWriter& writer, SharedUString<UTF8> const& text) {
+  writer.WriteString(text.Ref());
+}
 void JSONSerialize(JSONWriter& writer, AutoUString<Local8Bit> const& text);
 void JSONSerialize(JSONWriter& writer, FileLocation const& location);
 inline void JSONSerialize(JSONWriter& writer, unsigned int value) { writer.WriteInteger(value); }
-inline void JSONSerialize(JSONWriter& writer, Instant instant) { writer.WriteInteger(instant.Microseconds()); }
+inline void JSONSerialize(JSONWriter& writer, Instant instant) {
+  writer.WriteInteger(instant.Microseconds());
+}
 void JSONSerialize(JSONWriter& writer, TimeObject const& time);
 // Dates and intervals are written and read in the XML Schema forms ("2000-01-31",
 // "-P1DT2H3M4.5S"), so what is written reads back as the same value.
@@ -126,7 +134,9 @@ void JSONLoadInteger(SharingPtr<JSONValue> const& node, T& value) {
   }
   value = static_cast<T>(v);
 }
-inline void JSONSerialize(SharingPtr<JSONValue> const& node, unsigned int& value) { JSONLoadInteger(node, value); }
+inline void JSONSerialize(SharingPtr<JSONValue> const& node, unsigned int& value) {
+  JSONLoadInteger(node, value);
+}
 
 template <typename C>
 void JSONAddElement(std::vector<C>& container, C&& element) {
@@ -196,7 +206,8 @@ void JSONMember(JSONWriter& writer, UStringRef<UTF8> const& name, T const& membe
   JSONSerialize(writer, member);
 }
 template <typename T>
-void JSONMember(SharingPtr<JSONValue> const& node, UStringRef<UTF8> const& name, T& member, bool required = true) {
+void JSONMember(SharingPtr<JSONValue> const& node, UStringRef<UTF8> const& name, T& member,
+                bool required = true) {
   JSONSerializeInternal(node, name, member, required);
 }
 

@@ -153,13 +153,17 @@ JSONInteger const& JSONValueGet::Get<JSONInteger>(JSONValue const& value) {
 SharingPtr<JSONValue> CloneJSONValue(SharingPtr<JSONValue> const& value) {
   JSONValue const* v = value.get();
   if (v == nullptr) return SharingPtr<JSONValue>();
-  if (auto const* p = dynamic_cast<JSONString const*>(v)) return SharingPtr<JSONValue>(new JSONString(p->Text()));
-  if (auto const* p = dynamic_cast<JSONInteger const*>(v)) return SharingPtr<JSONValue>(new JSONInteger(p->Value()));
+  if (auto const* p = dynamic_cast<JSONString const*>(v))
+    return SharingPtr<JSONValue>(new JSONString(p->Text()));
+  if (auto const* p = dynamic_cast<JSONInteger const*>(v))
+    return SharingPtr<JSONValue>(new JSONInteger(p->Value()));
   if (auto const* p = dynamic_cast<JSONUnsignedInteger const*>(v)) {
     return SharingPtr<JSONValue>(new JSONUnsignedInteger(p->Value()));
   }
-  if (auto const* p = dynamic_cast<JSONFloat const*>(v)) return SharingPtr<JSONValue>(new JSONFloat(p->Value()));
-  if (auto const* p = dynamic_cast<JSONBool const*>(v)) return SharingPtr<JSONValue>(new JSONBool(p->Value()));
+  if (auto const* p = dynamic_cast<JSONFloat const*>(v))
+    return SharingPtr<JSONValue>(new JSONFloat(p->Value()));
+  if (auto const* p = dynamic_cast<JSONBool const*>(v))
+    return SharingPtr<JSONValue>(new JSONBool(p->Value()));
   if (v->IsNull()) return SharingPtr<JSONValue>(new JSONNull());
   if (auto const* p = dynamic_cast<JSONObject const*>(v)) {
     SharingPtr<JSONValue> copy(new JSONObject());

@@ -29,13 +29,27 @@ void WriteEscaped(unsigned char const* p, unsigned char const* end, UTextReceive
     unsigned char escaped[6] = {'\\', 0, 0, 0, 0, 0};
     unsigned length = 2;
     switch (b) {
-      case 0x08: escaped[1] = 'b'; break;
-      case 0x09: escaped[1] = 't'; break;
-      case 0x0A: escaped[1] = 'n'; break;
-      case 0x0C: escaped[1] = 'f'; break;
-      case 0x0D: escaped[1] = 'r'; break;
-      case '"': escaped[1] = '"'; break;
-      case '\\': escaped[1] = '\\'; break;
+      case 0x08:
+        escaped[1] = 'b';
+        break;
+      case 0x09:
+        escaped[1] = 't';
+        break;
+      case 0x0A:
+        escaped[1] = 'n';
+        break;
+      case 0x0C:
+        escaped[1] = 'f';
+        break;
+      case 0x0D:
+        escaped[1] = 'r';
+        break;
+      case '"':
+        escaped[1] = '"';
+        break;
+      case '\\':
+        escaped[1] = '\\';
+        break;
       default:
         escaped[1] = 'u';
         escaped[2] = '0';
@@ -77,7 +91,9 @@ class TreeWriter : public JSONVisitor {
 
 }  // namespace
 
-void JSONEscaper::Receive(ConstArrayOf<unsigned char> units) { WriteEscaped(units.begin(), units.end(), *m_target); }
+void JSONEscaper::Receive(ConstArrayOf<unsigned char> units) {
+  WriteEscaped(units.begin(), units.end(), *m_target);
+}
 
 void WriteJSONString(UStringRef<UTF8> const& text, UTextReceiver<UTF8>& receiver) {
   WriteEscaped(text.begin(), text.end(), receiver);

@@ -1,9 +1,8 @@
-#include "Formats/JSON/JSONParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "Formats/JSON/JSONParser.h"
 #include "tests/CaseText.h"
 
 namespace {
@@ -26,7 +25,9 @@ class EventLog : public JSONReceiver {
   void Receive(UStringRef<UTF8> const& piece) override { log += AsStringView(piece); }
   void ReceiveInteger(long long value) override { log += " i" + std::to_string(value); }
   void ReceiveUnsignedInteger(unsigned long long value) override { log += " u" + std::to_string(value); }
-  void ReceiveFloatingPoint(long double value) override { log += " f" + std::to_string(static_cast<double>(value)); }
+  void ReceiveFloatingPoint(long double value) override {
+    log += " f" + std::to_string(static_cast<double>(value));
+  }
   void ReceiveBool(bool value) override { log += value ? " true" : " false"; }
   void ReceiveNull() override { log += " null"; }
 };
@@ -80,8 +81,7 @@ TEST_P(ParserCases, GivesTheSameEventsWholeAndByteByByte) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, ParserCases,
     testing::Values(
-        ParseCase{"\xEF\xBB\xBF{}", Outcome::Events, "<{}>"},
-        ParseCase{"\xEF\xBB", Outcome::Invalid, ""},
+        ParseCase{"\xEF\xBB\xBF{}", Outcome::Events, "<{}>"}, ParseCase{"\xEF\xBB", Outcome::Invalid, ""},
         ParseCase{"1", Outcome::Events, "< i1>"},
         ParseCase{"  [1, 2.5, -0, true, null]  ", Outcome::Events, "<[ i1 f2.500000 i0 true null]>"},
         ParseCase{"[1,[true,null],{}]", Outcome::Events, "<[ i1[ true null]{}]>"},
@@ -96,16 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1e5", Outcome::Events, "< f100000.000000>"},
         ParseCase{"[0E-1]", Outcome::Events, "<[ f0.000000]>"},
         ParseCase{"1.0e5", Outcome::Events, "< f100000.000000>"},
-        ParseCase{"1.5E-3", Outcome::Events, "< f0.001500>"},
-        ParseCase{"0", Outcome::Events, "< i0>"},
+        ParseCase{"1.5E-3", Outcome::Events, "< f0.001500>"}, ParseCase{"0", Outcome::Events, "< i0>"},
         ParseCase{"01", Outcome::Invalid, ""}, ParseCase{"1.", Outcome::Invalid, ""},
         ParseCase{".5", Outcome::Invalid, ""}, ParseCase{"+1", Outcome::Invalid, ""},
         ParseCase{"-", Outcome::Invalid, ""}, ParseCase{"1e", Outcome::Invalid, ""},
         ParseCase{"\"\\ud83d\\ude00\"", Outcome::Events, "< s'\xF0\x9F\x98\x80'>"},
-        ParseCase{"\"\\u00e9\\u0041\\n\\/\"", Outcome::Events, "< s'\xC3\xA9" "A\n/'>"},
+        ParseCase{"\"\\u00e9\\u0041\\n\\/\"", Outcome::Events,
+                  "< s'\xC3\xA9"
+                  "A\n/'>"},
         ParseCase{"\"\\ud83d\"", Outcome::Invalid, ""}, ParseCase{"\"\\ude00\"", Outcome::Invalid, ""},
-        ParseCase{"\"\\ud83dx\"", Outcome::Invalid, ""}, ParseCase{"\"\\ud83d\\u0041\"", Outcome::Invalid, ""},
-        ParseCase{"\"\\x\"", Outcome::Invalid, ""}, ParseCase{"\"\\u12g4\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\ud83dx\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\ud83d\\u0041\"", Outcome::Invalid, ""}, ParseCase{"\"\\x\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\u12g4\"", Outcome::Invalid, ""},
         ParseCase{"\"a\tb\xFF\"", Outcome::Events, "< s'a\tb\xFF'>"},
         ParseCase{"{\"a\":1,\"a\":2}", Outcome::Events, "<{ k'a' i1 k'a' i2}>"},
         ParseCase{"[1,]", Outcome::Invalid, ""}, ParseCase{"{,}", Outcome::Invalid, ""},
@@ -113,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", Outcome::Invalid, ""}, ParseCase{" \n\t\r ", Outcome::Invalid, ""},
         ParseCase{"[1", Outcome::Invalid, ""}, ParseCase{"tru", Outcome::Invalid, ""},
         ParseCase{"nul1", Outcome::Invalid, ""}, ParseCase{"[1 2]", Outcome::Invalid, ""},
-        ParseCase{std::string(128, '1'), Outcome::Invalid, ""},
-        ParseCase{kLongNumber, Outcome::Overflow, ""},
+        ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Overflow, ""},
         ParseCase{std::string(512, '[') + std::string(512, ']'), Outcome::Events,
                   "<" + std::string(512, '[') + std::string(512, ']') + ">"},
         // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk.
@@ -125,7 +126,8 @@ TEST(JSONParser, CanBeStartedAgainAfterAFailure) {
   JSONParser parser;
   auto const feed = [&](char const* text) {
     parser(events).Start(UTF8());
-    parser.Receive(ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text), std::strlen(text)));
+    parser.Receive(
+        ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text), std::strlen(text)));
     parser.ReceiveEnd();
   };
   EXPECT_THROW(feed("[{\"a\":"), InvalidJSON);

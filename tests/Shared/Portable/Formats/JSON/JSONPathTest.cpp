@@ -1,10 +1,9 @@
-#include "Formats/JSON/JSONPath.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Formats/JSON/JSONParser.h"
+#include "Formats/JSON/JSONPath.h"
 #include "Formats/JSON/JSONWriter.h"
 #include "Strings/AsciiNumerals.h"
 #include "tests/CaseText.h"
@@ -22,9 +21,9 @@ struct PathCase {
 void PrintTo(PathCase const& c, std::ostream* os) { *os << zln_test::CaseText(c.path); }
 
 SharingPtr<JSONValue> const& Document() {
-  static SharingPtr<JSONValue> const root = ParseJSONToTree(UTF8Ref(
-      "{\"a\":{\"b\":[10,20,30]},\"x.y\":1,\"x\":{\"y\":2},\"it's\":3,\"\":{\"a\":4},\"q\\\"\":5,"
-      "\"arr\":[{\"k\":6}]}"));
+  static SharingPtr<JSONValue> const root = ParseJSONToTree(
+      UTF8Ref("{\"a\":{\"b\":[10,20,30]},\"x.y\":1,\"x\":{\"y\":2},\"it's\":3,\"\":{\"a\":4},\"q\\\"\":5,"
+              "\"arr\":[{\"k\":6}]}"));
   return root;
 }
 
@@ -53,20 +52,21 @@ TEST_P(PathCases, SelectOneNodeOrFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathCases,
-    testing::Values(PathCase{"$.a.b[1]", Result::Selects, "20"}, PathCase{"$.a.b[ 1 ]", Result::Selects, "20"},
-                    PathCase{"$a.b[2]", Result::Selects, "30"}, PathCase{"$['a']['b'][0]", Result::Selects, "10"},
-                    PathCase{"$.arr[0]k", Result::Selects, "6"}, PathCase{"$.arr[0].k", Result::Selects, "6"},
-                    PathCase{"$['x.y']", Result::Selects, "1"}, PathCase{"$.x.y", Result::Selects, "2"},
-                    PathCase{"$['it\\'s']", Result::Selects, "3"}, PathCase{"$['q\\\"']", Result::Selects, "5"},
-                    PathCase{"$['\\u0078.y']", Result::Selects, "1"}, PathCase{"$..a", Result::Selects, "4"},
-                    PathCase{"$.a..b", Result::InvalidPath, ""}, PathCase{"$.a.b[3]", Result::InvalidPath, ""},
-                    PathCase{"$.a.b.c", Result::Mismatch, "object"}, PathCase{"$.a[0]", Result::Mismatch, "array"},
-                    PathCase{"$.a.b[-1]", Result::NotANumeral, ""}, PathCase{"$.a.b[x]", Result::NotANumeral, ""},
-                    PathCase{"$.a.b[4294967296]", Result::TooLarge, ""}, PathCase{"$.a.", Result::InvalidPath, ""},
-                    PathCase{"$.arr[0].", Result::InvalidPath, ""}, PathCase{"a", Result::InvalidPath, ""},
-                    PathCase{"", Result::InvalidPath, ""}, PathCase{"$.a[   ", Result::InvalidPath, ""},
-                    PathCase{"$.a[", Result::InvalidPath, ""}, PathCase{"$.a['b'", Result::InvalidPath, ""},
-                    PathCase{"$['b]", Result::InvalidPath, ""}, PathCase{"$.missing", Result::InvalidPath, ""}));
+    testing::Values(
+        PathCase{"$.a.b[1]", Result::Selects, "20"}, PathCase{"$.a.b[ 1 ]", Result::Selects, "20"},
+        PathCase{"$a.b[2]", Result::Selects, "30"}, PathCase{"$['a']['b'][0]", Result::Selects, "10"},
+        PathCase{"$.arr[0]k", Result::Selects, "6"}, PathCase{"$.arr[0].k", Result::Selects, "6"},
+        PathCase{"$['x.y']", Result::Selects, "1"}, PathCase{"$.x.y", Result::Selects, "2"},
+        PathCase{"$['it\\'s']", Result::Selects, "3"}, PathCase{"$['q\\\"']", Result::Selects, "5"},
+        PathCase{"$['\\u0078.y']", Result::Selects, "1"}, PathCase{"$..a", Result::Selects, "4"},
+        PathCase{"$.a..b", Result::InvalidPath, ""}, PathCase{"$.a.b[3]", Result::InvalidPath, ""},
+        PathCase{"$.a.b.c", Result::Mismatch, "object"}, PathCase{"$.a[0]", Result::Mismatch, "array"},
+        PathCase{"$.a.b[-1]", Result::NotANumeral, ""}, PathCase{"$.a.b[x]", Result::NotANumeral, ""},
+        PathCase{"$.a.b[4294967296]", Result::TooLarge, ""}, PathCase{"$.a.", Result::InvalidPath, ""},
+        PathCase{"$.arr[0].", Result::InvalidPath, ""}, PathCase{"a", Result::InvalidPath, ""},
+        PathCase{"", Result::InvalidPath, ""}, PathCase{"$.a[   ", Result::InvalidPath, ""},
+        PathCase{"$.a[", Result::InvalidPath, ""}, PathCase{"$.a['b'", Result::InvalidPath, ""},
+        PathCase{"$['b]", Result::InvalidPath, ""}, PathCase{"$.missing", Result::InvalidPath, ""}));
 
 TEST(ParseJSONPath, DollarAloneSelectsTheRoot) {
   EXPECT_EQ(ParseJSONPath(UTF8Ref("$"), Document()).get(), Document().get());
@@ -80,7 +80,8 @@ TEST(ParseJSONPath, AQuotedKeyWithABadEscapeIsInvalidJSON) {
 }
 
 TEST(UnescapeSingleQuotes, DropsOnlyTheBackslashBeforeAnApostrophe) {
-  EXPECT_EQ(AsStringView(StringUtility::UnescapeSingleQuotes(UTF8Ref("it\\'s \\n \\\\'")).Ref()), "it's \\n \\'");
+  EXPECT_EQ(AsStringView(StringUtility::UnescapeSingleQuotes(UTF8Ref("it\\'s \\n \\\\'")).Ref()),
+            "it's \\n \\'");
   EXPECT_EQ(AsStringView(StringUtility::UnescapeSingleQuotes(UStringRef<UTF8>()).Ref()), "");
 }
 

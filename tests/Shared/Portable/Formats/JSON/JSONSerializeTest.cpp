@@ -1,5 +1,3 @@
-#include "Formats/JSON/JSONSerialize.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "Core/Parsing/TimeText.h"
+#include "Formats/JSON/JSONSerialize.h"
 #include "tests/CaseText.h"
 
 namespace {
@@ -95,29 +94,39 @@ void PrintTo(FailureCase const& c, std::ostream* os) { *os << zln_test::CaseText
 
 class ReadingFailures : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(ReadingFailures, NameTheInnermostMember) { EXPECT_EQ(Failure(GetParam().document), GetParam().failure); }
+TEST_P(ReadingFailures, NameTheInnermostMember) {
+  EXPECT_EQ(Failure(GetParam().document), GetParam().failure);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ReadingFailures,
     testing::Values(
         FailureCase{"{}", "missing: b"}, FailureCase{"[]", "mismatch: object"},
-        FailureCase{"{\"b\":5}", "field: Invalid JSON: Invalid required value type, expected type: \"string\" for \"b\" key."},
-        FailureCase{"{\"b\":\"\",\"a\":[{\"path\":\"p\"},{\"path\":1}]}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"string\" for \"path\" key."},
-        FailureCase{"{\"b\":\"\",\"a\":{}}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"array\" for \"a\" key."},
-        FailureCase{"{\"b\":\"\",\"a\":[1]}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"object\" for \"a\" key."},
+        FailureCase{
+            "{\"b\":5}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"string\" for \"b\" key."},
+        FailureCase{
+            "{\"b\":\"\",\"a\":[{\"path\":\"p\"},{\"path\":1}]}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"string\" for \"path\" key."},
+        FailureCase{
+            "{\"b\":\"\",\"a\":{}}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"array\" for \"a\" key."},
+        FailureCase{
+            "{\"b\":\"\",\"a\":[1]}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"object\" for \"a\" key."},
         FailureCase{"{\"b\":\"\",\"a\":[{}]}", "missing: path"},
         FailureCase{"{\"b\":\"\",\"a\":[{\"path\":\"\",\"count\":4294967296}]}", "too large"},
         FailureCase{"{\"b\":\"\",\"a\":[{\"path\":\"\",\"count\":-1}]}", "too large"},
         FailureCase{"{\"b\":\"\",\"a\":[{\"path\":\"\",\"count\":4294967295}]}", "read"},
-        FailureCase{"{\"b\":\"\",\"a\":[{\"path\":\"\",\"count\":7.0}]}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"number\" for \"count\" key."},
-        FailureCase{"{\"b\":\"\",\"flag\":1}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"bool\" for \"flag\" key."},
+        FailureCase{
+            "{\"b\":\"\",\"a\":[{\"path\":\"\",\"count\":7.0}]}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"number\" for \"count\" key."},
+        FailureCase{
+            "{\"b\":\"\",\"flag\":1}",
+            "field: Invalid JSON: Invalid required value type, expected type: \"bool\" for \"flag\" key."},
         FailureCase{"{\"b\":\"\",\"note\":3}",
-                    "field: Invalid JSON: Invalid required value type, expected type: \"string\" for \"note\" key."}));
+                    "field: Invalid JSON: Invalid required value type, expected type: \"string\" for "
+                    "\"note\" key."}));
 
 TEST(JSONSerializeInternal, LeavesAnAbsentOptionalMemberAndEmptiesANullOne) {
   Record record;
@@ -137,7 +146,8 @@ TEST(JSONLoadContainer, AddsAfterWhatTheContainerHolds) {
   JSONLoadContainer(ParseJSONToTree(UTF8Ref("[\"b\",\"a\",\"b\"]")), names);
   EXPECT_EQ(names.size(), 2u);
   std::vector<unsigned int> partial;
-  EXPECT_THROW(JSONLoadContainer(ParseJSONToTree(UTF8Ref("[5,\"x\"]")), partial), JSONArrayElementTypeMismatch);
+  EXPECT_THROW(JSONLoadContainer(ParseJSONToTree(UTF8Ref("[5,\"x\"]")), partial),
+               JSONArrayElementTypeMismatch);
   EXPECT_EQ(partial, (std::vector<unsigned int>{5}));
   EXPECT_THROW(JSONLoadContainer(ParseJSONToTree(UTF8Ref("{}")), partial), JSONArrayElementTypeMismatch);
 }
@@ -186,8 +196,8 @@ TEST(JSONSerializeLeaves, RefuseMalformedDatesAndDurations) {
   for (char const* bad : {"\"2023-02-29\"", "\"2024-2-29\"", "\"20240229\"", "\"2024-02-2x\""}) {
     EXPECT_THROW(JSONDeserialize<DateRecord>(UTF8Ref(bad)), NoSuchDate) << bad;
   }
-  for (char const* bad : {"\"P\"", "\"PT\"", "\"P1Y\"", "\"P1M\"", "\"1D\"", "\"PT1.S\"", "\"P1.5D\"", "\"PT1S1M\"",
-                          "\"P1DT\"", "\"P9999999999999999DT\"", "\"P999999999D\""}) {
+  for (char const* bad : {"\"P\"", "\"PT\"", "\"P1Y\"", "\"P1M\"", "\"1D\"", "\"PT1.S\"", "\"P1.5D\"",
+                          "\"PT1S1M\"", "\"P1DT\"", "\"P9999999999999999DT\"", "\"P999999999D\""}) {
     EXPECT_THROW(JSONDeserialize<TimeInterval>(UTF8Ref(bad)), InvalidTime) << bad;
   }
   EXPECT_THROW(JSONDeserialize<DateRecord>(UTF8Ref("5")), JSONTypeMismatch);

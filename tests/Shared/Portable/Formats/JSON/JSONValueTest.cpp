@@ -1,11 +1,11 @@
-#include "Formats/JSON/JSONValue.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "Formats/JSON/JSONValue.h"
 
 namespace {
 
@@ -123,8 +123,10 @@ TEST(CloneJSONValue, CopiesEveryNode) {
   Value const copy = CloneJSONValue(source);
   EXPECT_TRUE(copy == source);
   EXPECT_NE(copy.get(), source.get());
-  JSONArray const& a = JSONValueGet::Get<JSONArray>(*JSONValueGet::Get<JSONObject>(*source).Find(UTF8Ref("list")));
-  JSONArray const& b = JSONValueGet::Get<JSONArray>(*JSONValueGet::Get<JSONObject>(*copy).Find(UTF8Ref("list")));
+  JSONArray const& a =
+      JSONValueGet::Get<JSONArray>(*JSONValueGet::Get<JSONObject>(*source).Find(UTF8Ref("list")));
+  JSONArray const& b =
+      JSONValueGet::Get<JSONArray>(*JSONValueGet::Get<JSONObject>(*copy).Find(UTF8Ref("list")));
   ASSERT_EQ(a.Count(), b.Count());
   for (std::uint64_t i = 0; i < a.Count(); ++i) EXPECT_NE(a[i].get(), b[i].get());
   Value const big = Unsigned(18446744073709551615ULL);

@@ -1,5 +1,3 @@
-#include "Formats/JSON/JSONWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "Formats/JSON/JSONSerialize.h"
+#include "Formats/JSON/JSONWriter.h"
 #include "tests/CaseText.h"
 
 namespace {
@@ -69,7 +68,8 @@ TEST(JSONWriter, SuppliesTheZeroBeforeAPoint) {
   };
   for (Row const& row : {Row{".5", "0.5"}, Row{"-.5", "-0.5"}, Row{"1.25", "1.25"}, Row{"1e+30", "1e+30"},
                          Row{"NaN", "NaN"}, Row{"3", "3"}}) {
-    EXPECT_EQ(Written([&](JSONWriter& w) { w.WriteFloatingPoint(FloatingPointText(UTF8Ref(row.in))); }), row.out);
+    EXPECT_EQ(Written([&](JSONWriter& w) { w.WriteFloatingPoint(FloatingPointText(UTF8Ref(row.in))); }),
+              row.out);
   }
   EXPECT_EQ(Written([](JSONWriter& w) { w.WriteFloatingPoint(0.25L); }), "0.25");
   EXPECT_EQ(Written([](JSONWriter& w) { w.WriteFloatingPoint(2.0L / 3, 0.001L); }), "0.667");
@@ -96,7 +96,8 @@ TEST(EscapeJSON, EscapesTheControlAndQuotingBytes) {
 TEST(RecodeJSON, KeepsDocumentOrderWhereTheTreeWriterSorts) {
   char const* const document = " { \"z\" : 1 , \"a\" : [ \"x\\/y\" , 2.5 , null ] , \"z\" : true } ";
   EXPECT_EQ(Text(RecodeJSON(UTF8Ref(document))), "{\"z\":1,\"a\":[\"x\\u002fy\",2.5,null],\"z\":true}");
-  EXPECT_EQ(Text(JSONSerialize(ParseJSONToTree(UTF8Ref(document)))), "{\"a\":[\"x\\u002fy\",2.500,null],\"z\":true}");
+  EXPECT_EQ(Text(JSONSerialize(ParseJSONToTree(UTF8Ref(document)))),
+            "{\"a\":[\"x\\u002fy\",2.500,null],\"z\":true}");
   EXPECT_THROW(RecodeJSON(UTF8Ref("[1,]")), InvalidJSON);
 }
 

@@ -178,6 +178,7 @@ void JSONSerialize(SharingPtr<JSONValue> const& node, AutoUString<Local8Bit>& te
 void JSONSerialize(SharingPtr<JSONValue> const& node, FileLocation& location) {
   location = FileLocation(StringOf(node));
 }
+void JSONSerialize(SharingPtr<JSONValue> const& node, URL& url) { url = URL(StringOf(node)); }
 void JSONSerialize(SharingPtr<JSONValue> const& node, Instant& instant) {
   instant = Instant(JSONNodeAs<JSONInteger>(node).Value());
 }

@@ -29,6 +29,7 @@
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Formats/JSON/JSONWriter.h"
+#include "Network/URL/URL.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/Family/LocalCodePage.h"
 #include "Strings/LocalEncoding.h"
@@ -78,6 +79,7 @@ inline void JSONSerialize(JSONWriter& writer, SharedUString<UTF8> const& text) {
 }
 void JSONSerialize(JSONWriter& writer, AutoUString<Local8Bit> const& text);
 void JSONSerialize(JSONWriter& writer, FileLocation const& location);
+inline void JSONSerialize(JSONWriter& writer, URL const& url) { writer.WriteString(url.UText()); }
 inline void JSONSerialize(JSONWriter& writer, unsigned int value) { writer.WriteInteger(value); }
 inline void JSONSerialize(JSONWriter& writer, Instant instant) {
   writer.WriteInteger(instant.Microseconds());
@@ -115,6 +117,7 @@ void JSONSerialize(SharingPtr<JSONValue> const& node, CopiedUString<UTF8>& text)
 void JSONSerialize(SharingPtr<JSONValue> const& node, SharedUString<UTF8>& text);
 void JSONSerialize(SharingPtr<JSONValue> const& node, AutoUString<Local8Bit>& text);
 void JSONSerialize(SharingPtr<JSONValue> const& node, FileLocation& location);
+void JSONSerialize(SharingPtr<JSONValue> const& node, URL& url);
 void JSONSerialize(SharingPtr<JSONValue> const& node, Instant& instant);
 void JSONSerialize(SharingPtr<JSONValue> const& node, TimeObject& time);
 void JSONSerialize(SharingPtr<JSONValue> const& node, TimeOfDay& time);

@@ -4,6 +4,7 @@
 
 #include "Formats/JSON/JSONParser.h"
 #include "tests/CaseText.h"
+#include "tests/Shared/Portable/Files/FileTestFolder.h"
 
 namespace {
 
@@ -156,6 +157,20 @@ TEST(JSONValueMaker, RefusesAValueForAnObjectWithoutAKey) {
   JSONValueMaker maker;
   maker.BeginObject();
   EXPECT_THROW(maker.ReceiveNull(), NoJSONValue);
+}
+
+}  // namespace
+
+namespace {
+
+class ParseJSONFile : public zln_test::FileTestFolder {};
+
+TEST_F(ParseJSONFile, ReadsTheWholeFileAndPassesFileFailuresOn) {
+  FileLocation const file = MakeFile("doc.json", "\xEF\xBB\xBF {\"a\": [1, \"b\"]} \n");
+  SharingPtr<JSONValue> const root = ParseJSONToTree(file);
+  EXPECT_TRUE(root == ParseJSONToTree(UTF8Ref("{\"a\":[1,\"b\"]}")));
+  EXPECT_THROW(ParseJSONToTree(Location("missing.json")), DebuggableException);
+  EXPECT_THROW(ParseJSONToTree(MakeFile("bad.json", "{\"a\":")), InvalidJSON);
 }
 
 }  // namespace

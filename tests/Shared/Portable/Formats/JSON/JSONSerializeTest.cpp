@@ -187,6 +187,9 @@ TEST(JSONSerializeLeaves, ReadBackWhatTheyWrite) {
   EXPECT_EQ(RoundTrip(Instant(-5), text).Microseconds(), -5);
   EXPECT_EQ(text, "-5");
   EXPECT_EQ(Text(RoundTrip(FileLocation(UTF8Ref("/tmp/a b")), text).Path()), "/tmp/a b");
+  EXPECT_EQ(Text(RoundTrip(URL(UTF8Ref("https://example.com/a?b=c")), text).UText()),
+            "https://example.com/a?b=c");
+  EXPECT_EQ(text, "\"https:\\u002f\\u002fexample.com\\u002fa?b=c\"");
   TimeObject const moment = TextToTime(UTF8Ref("Sat, 01 Jan 2000 12:34:56 +0100"));
   EXPECT_EQ(Text(TimeToText(RoundTrip(moment, text))), Text(TimeToText(moment)));
   EXPECT_EQ(Text(::JSONSerialize(2.0L / 3).Ref()), "0.667");

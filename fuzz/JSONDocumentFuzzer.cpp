@@ -1,7 +1,7 @@
 // JSON from plug-ins, cloud metadata, the scanner socket and inspected files. The first byte
 // chooses the size of the pieces the text is fed in; the rest is the document. A document fed
-// in pieces must give what it gives whole, and a document without floats, recoded, must read
-// back as the same tree.
+// in pieces must give what it gives whole, a recoded document must be JSON, and one without
+// floats must read back as the same tree.
 
 #include <algorithm>
 
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (!whole) return 0;
   fuzz::Check(whole == pieces, "a document fed in pieces gives another tree");
   fuzz::Check(CloneJSONValue(whole) == whole, "a copy of a tree differs from it");
-  if (HasFloat(*whole)) return 0;
   AutoUString<UTF8> const recoded = RecodeJSON(UStringRef<UTF8>(text.begin(), text.end()));
   SharingPtr<JSONValue> const again = Parse(ConstData(recoded.Ref()), recoded.SizeInUnits() + 1);
-  fuzz::Check(again && again == whole, "a recoded document reads back as another tree");
+  fuzz::Check(bool(again), "a recoded document is not JSON");
+  fuzz::Check(HasFloat(*whole) || again == whole, "a recoded document reads back as another tree");
   return 0;
 }

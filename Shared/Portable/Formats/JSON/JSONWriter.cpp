@@ -1,5 +1,6 @@
 #include "Formats/JSON/JSONWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Files/DataReader.h"
@@ -185,11 +186,28 @@ void JSONWriter::WriteBool(bool value) {
 }
 
 void JSONWriter::WriteFloatingPoint(long double value) {
-  WriteFloatingPoint(MakeAsciiFloatingPoint(static_cast<double>(value)));
+  WriteNumber(static_cast<double>(value), NullOr<double>());
 }
 
 void JSONWriter::WriteFloatingPoint(long double value, long double tolerance) {
-  WriteFloatingPoint(MakeAsciiFloatingPoint(static_cast<double>(value), static_cast<double>(tolerance)));
+  WriteNumber(static_cast<double>(value), NullOr<double>(static_cast<double>(tolerance)));
+}
+
+// JSON has no words for the non-finite values, so they are written as null, and a magnitude the
+// standard notation cannot hold (from 1e15 up) in scientific notation: either way the output
+// stays JSON that reads back.
+void JSONWriter::WriteNumber(double value, NullOr<double> const& tolerance) {
+  if (!std::isfinite(value)) {
+    WriteNull();
+    return;
+  }
+  FloatingPointText text;
+  try {
+    text = tolerance.IsNull() ? MakeAsciiFloatingPoint(value) : MakeAsciiFloatingPoint(value, *tolerance);
+  } catch (TooLargeForStandardNotation const&) {
+    text = ScientificNotation(value, tolerance.IsNull() ? 1e-15 : *tolerance);
+  }
+  WriteFloatingPoint(text);
 }
 
 void JSONWriter::WriteFloatingPoint(FloatingPointText const& text) {

@@ -65,6 +65,7 @@ class JSONWriter {
   void WriteIntegerOrNull(NullOr<unsigned int> const& value);
   void WriteNull();
   void WriteBool(bool value);
+  // A value that is not finite is written as null; one of 1e15 or more in scientific notation.
   void WriteFloatingPoint(long double value);
   void WriteFloatingPoint(long double value, long double tolerance);
   // A text that starts with "." (or "-.") gets the 0 JSON needs in front of the point.
@@ -78,6 +79,8 @@ class JSONWriter {
   void Put(UStringRef<UTF8> const& text);
 
  private:
+  void WriteNumber(double value, NullOr<double> const& tolerance);
+
   UTextReceiver<UTF8>* m_receiver;
   bool m_separator = false;
   UTextAppender<UTF8> m_appender;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "Formats/JSON/JSONSerialize.h"
@@ -73,6 +74,19 @@ TEST(JSONWriter, SuppliesTheZeroBeforeAPoint) {
   }
   EXPECT_EQ(Written([](JSONWriter& w) { w.WriteFloatingPoint(0.25L); }), "0.25");
   EXPECT_EQ(Written([](JSONWriter& w) { w.WriteFloatingPoint(2.0L / 3, 0.001L); }), "0.667");
+}
+
+// Numbers the parser accepts must come out as JSON again, whatever their size.
+TEST(JSONWriter, WritesEveryFloatAsJSON) {
+  EXPECT_EQ(Text(RecodeJSON(UTF8Ref("[1e400,-1e400]"))), "[null,null]");
+  EXPECT_EQ(
+      Written([](JSONWriter& w) { w.WriteFloatingPoint(std::numeric_limits<long double>::quiet_NaN()); }),
+      "null");
+  for (char const* big : {"[1.5e20]", "[-1e16]", "[1.25e300]"}) {
+    SharingPtr<JSONValue> const tree = ParseJSONToTree(UTF8Ref(big));
+    EXPECT_TRUE(ParseJSONToTree(RecodeJSON(UTF8Ref(big)).Ref()) == tree) << big;
+    EXPECT_TRUE(ParseJSONToTree(JSONSerialize(tree).Ref()) == tree) << big;
+  }
 }
 
 TEST(JSONWriter, EscapesAStringSentInPieces) {

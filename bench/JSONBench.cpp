@@ -43,31 +43,38 @@ void BM_ParseToTree(benchmark::State& state) {
         return std::int64_t(JSONValueGet::Get<JSONArray>(*root).Count());
       },
       [&] { return std::int64_t(nlohmann::json::parse(text).size()); });
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+  // ns/value is per byte of the document here, so this is the parser's own rate.
+  state.counters["MB/s"] = 1000.0 / state.counters["ns/value"];
 }
 BENCHMARK(BM_ParseToTree)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The tree as compact text into one string.
+std::int64_t WriteTree(SharingPtr<JSONValue> const& root) {
+  UStringBuilder<UTF8> builder(Document().size());
+  JSONWriter writer(builder);
+  writer.BeginDocument();
+  JSONSerialize(writer, root);
+  writer.EndDocument();
+  return std::int64_t(builder.Ref().size());
+}
 
 void BM_WriteTree(benchmark::State& state) {
   SharingPtr<JSONValue> const root = ParseJSONToTree(UTF8Ref(Document()));
   nlohmann::json const reference = nlohmann::json::parse(Document());
-  std::int64_t written = 0;
+  std::int64_t const written = WriteTree(root);
   std::int64_t const expected = std::int64_t(reference.size());
   PairedRatio::Run(
-      state, 1, expected,
+      state, written, expected,
       [&] {
-        UStringBuilder<UTF8> builder(Document().size());
-        JSONWriter writer(builder);
-        writer.BeginDocument();
-        JSONSerialize(writer, root);
-        writer.EndDocument();
-        written = std::int64_t(builder.Ref().size());
+        benchmark::DoNotOptimize(WriteTree(root));
         return expected;
       },
       [&] {
         benchmark::DoNotOptimize(reference.dump());
         return expected;
       });
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * written);
+  // ns/value is per byte written, so this is the writer's own rate.
+  state.counters["MB/s"] = 1000.0 / state.counters["ns/value"];
 }
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->Iterations(6);
 

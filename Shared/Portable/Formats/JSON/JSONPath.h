@@ -1,0 +1,24 @@
+#pragma once
+// A small path language that selects one node of a value tree: "$" for the root, then member
+// names and array positions, as in $.a.b[2]['c.d']. No wildcards, filters, slices or negative
+// positions: a path selects exactly one node or fails.
+
+#include <cstdint>
+
+#include "Core/Exceptions.h"
+#include "Formats/JSON/JSONValue.h"
+
+// The path is malformed, or names a member or position the tree does not have.
+class InvalidJSONPath : public DebuggableException {};
+
+// The node the path selects, shared with the tree. Name steps on a non-object and index steps on
+// a non-array fail with JSONTypeMismatch; an index that is not plain digits or exceeds
+// 4294967295 fails with NotANumeral or NumeralTooLarge.
+SharingPtr<JSONValue> ParseJSONPath(UStringRef<UTF8> const& path, SharingPtr<JSONValue> const& root);
+SharingPtr<JSONValue> FindJSONFromKey(JSONString const& key, SharingPtr<JSONValue> const& node);
+SharingPtr<JSONValue> FindJSONFromArrayIndex(std::uint64_t index, SharingPtr<JSONValue> const& node);
+
+namespace StringUtility {
+// A copy without the backslash of every backslash-apostrophe pair; other backslashes stay.
+AutoUString<UTF8> UnescapeSingleQuotes(UStringRef<UTF8> const& text);
+}  // namespace StringUtility

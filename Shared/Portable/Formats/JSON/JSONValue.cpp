@@ -1,0 +1,188 @@
+#include "Formats/JSON/JSONValue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+namespace {
+
+// Private to the tree: callers see them only through their DebuggableException base.
+class CannotAddJSONValue : public DebuggableException {};
+class CannotAddJSONPair : public DebuggableException {};
+class UnknownJSONType : public DebuggableException {};
+
+CopiedUString<UTF8> MismatchMessage(UStringRef<UTF8> const& expected, UStringRef<UTF8> const* key) {
+  CopiedUString<UTF8> message(UTF8Ref("Invalid JSON: "));
+  if (expected.empty()) {
+    message += UTF8Ref("Malformed JSON - JSONTypeMismatch");
+    return message;
+  }
+  message += UTF8Ref("Invalid required value type, expected type: \"");
+  message += expected;
+  message += UTF8Ref("\"");
+  if (key != nullptr) {
+    message += UTF8Ref(" for \"");
+    message += *key;
+    message += UTF8Ref("\" key.");
+  }
+  return message;
+}
+
+template <typename T>
+T const& GetAs(JSONValue const& value, char const* word) {
+  if (auto const* p = dynamic_cast<T const*>(&value)) return *p;
+  throw JSONTypeMismatch(UTF8Ref(word));
+}
+
+bool EqualNodes(JSONValue const* a, JSONValue const* b);
+
+template <typename T>
+bool BothOrNeither(JSONValue const* a, JSONValue const* b, T const*& x, T const*& y) {
+  x = dynamic_cast<T const*>(a);
+  y = dynamic_cast<T const*>(b);
+  return (x == nullptr) == (y == nullptr);
+}
+
+bool EqualArrays(JSONArray const& a, JSONArray const& b) {
+  if (a.Count() != b.Count()) return false;
+  for (std::uint64_t i = 0; i < a.Count(); ++i) {
+    if (!EqualNodes(a[i].get(), b[i].get())) return false;
+  }
+  return true;
+}
+
+bool SameText(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.begin(), b.begin(), a.size()) == 0);
+}
+
+bool EqualObjects(JSONObject const& a, JSONObject const& b) {
+  if (a.Count() != b.Count()) return false;
+  auto j = b.GetPairs().begin();
+  for (auto const& [key, value] : a.GetPairs()) {
+    if (!SameText(key.Ref(), j->first.Ref()) || !EqualNodes(value.get(), j->second.get())) return false;
+    ++j;
+  }
+  return true;
+}
+
+// Each kind in turn: one side of the kind and not the other is unequal, both compare and stop.
+bool EqualNodes(JSONValue const* a, JSONValue const* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->IsNull() != b->IsNull()) return false;
+  if (a->IsNull()) return true;
+  JSONArray const *aa, *ba;
+  if (!BothOrNeither(a, b, aa, ba)) return false;
+  if (aa != nullptr) return EqualArrays(*aa, *ba);
+  JSONString const *as, *bs;
+  if (!BothOrNeither(a, b, as, bs)) return false;
+  if (as != nullptr) return SameText(as->Text(), bs->Text());
+  JSONInteger const *ai, *bi;
+  if (!BothOrNeither(a, b, ai, bi)) return false;
+  if (ai != nullptr) return ai->Value() == bi->Value();
+  JSONUnsignedInteger const *au, *bu;
+  if (!BothOrNeither(a, b, au, bu)) return false;
+  if (au != nullptr) return au->Value() == bu->Value();
+  JSONFloat const *af, *bf;
+  if (!BothOrNeither(a, b, af, bf)) return false;
+  if (af != nullptr) return af->Value() == bf->Value();  // a NaN is unequal to everything
+  JSONBool const *ab, *bb;
+  if (!BothOrNeither(a, b, ab, bb)) return false;
+  if (ab != nullptr) return ab->Value() == bb->Value();
+  JSONObject const *ao, *bo;
+  if (!BothOrNeither(a, b, ao, bo)) return false;
+  if (ao != nullptr) return EqualObjects(*ao, *bo);
+  return true;
+}
+
+}  // namespace
+
+void JSONValue::AddValue(SharingPtr<JSONValue>) { throw CannotAddJSONValue(); }
+void JSONValue::AddPair(CopiedUString<UTF8>, SharingPtr<JSONValue>) { throw CannotAddJSONPair(); }
+
+bool JSONKeyLess::operator()(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) const {
+  std::uint64_t const n = std::min(a.size(), b.size());
+  int const c = n == 0 ? 0 : std::memcmp(a.begin(), b.begin(), n);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
+  auto found = m_pairs.find(key.Ref());
+  if (found != m_pairs.end()) {
+    found->second = std::move(value);
+    return;
+  }
+  m_pairs.emplace(std::move(key), std::move(value));
+}
+
+SharingPtr<JSONValue> JSONObject::Find(UStringRef<UTF8> const& key) const {
+  auto found = m_pairs.find(key);
+  return found == m_pairs.end() ? SharingPtr<JSONValue>() : found->second;
+}
+
+CopiedUString<UTF8> JSONTypeMismatch::GetMessage() const { return MismatchMessage(Expected(), nullptr); }
+CopiedUString<UTF8> JSONArrayElementTypeMismatch::GetMessage() const {
+  return MismatchMessage(Expected(), nullptr);
+}
+CopiedUString<UTF8> JSONValueFieldTypeMismatch::GetMessage() const {
+  UStringRef<UTF8> const key = Key();
+  return MismatchMessage(Expected(), &key);
+}
+
+template <>
+JSONObject const& JSONValueGet::Get<JSONObject>(JSONValue const& value) {
+  return GetAs<JSONObject>(value, "object");
+}
+template <>
+JSONArray const& JSONValueGet::Get<JSONArray>(JSONValue const& value) {
+  return GetAs<JSONArray>(value, "array");
+}
+template <>
+JSONString const& JSONValueGet::Get<JSONString>(JSONValue const& value) {
+  return GetAs<JSONString>(value, "string");
+}
+template <>
+JSONBool const& JSONValueGet::Get<JSONBool>(JSONValue const& value) {
+  return GetAs<JSONBool>(value, "bool");
+}
+template <>
+JSONInteger const& JSONValueGet::Get<JSONInteger>(JSONValue const& value) {
+  return GetAs<JSONInteger>(value, "number");
+}
+
+SharingPtr<JSONValue> CloneJSONValue(SharingPtr<JSONValue> const& value) {
+  JSONValue const* v = value.get();
+  if (v == nullptr) return SharingPtr<JSONValue>();
+  if (auto const* p = dynamic_cast<JSONString const*>(v))
+    return SharingPtr<JSONValue>(new JSONString(p->Text()));
+  if (auto const* p = dynamic_cast<JSONInteger const*>(v))
+    return SharingPtr<JSONValue>(new JSONInteger(p->Value()));
+  if (auto const* p = dynamic_cast<JSONUnsignedInteger const*>(v)) {
+    return SharingPtr<JSONValue>(new JSONUnsignedInteger(p->Value()));
+  }
+  if (auto const* p = dynamic_cast<JSONFloat const*>(v))
+    return SharingPtr<JSONValue>(new JSONFloat(p->Value()));
+  if (auto const* p = dynamic_cast<JSONBool const*>(v))
+    return SharingPtr<JSONValue>(new JSONBool(p->Value()));
+  if (v->IsNull()) return SharingPtr<JSONValue>(new JSONNull());
+  if (auto const* p = dynamic_cast<JSONObject const*>(v)) {
+    SharingPtr<JSONValue> copy(new JSONObject());
+    for (auto const& [key, member] : p->GetPairs()) copy->AddPair(key, CloneJSONValue(member));
+    return copy;
+  }
+  if (auto const* p = dynamic_cast<JSONArray const*>(v)) {
+    SharingPtr<JSONValue> copy(new JSONArray());
+    for (auto const& element : p->Elements()) copy->AddValue(CloneJSONValue(element));
+    return copy;
+  }
+  throw UnknownJSONType();
+}
+
+void ThrowUnknownJSONType() { throw UnknownJSONType(); }
+
+bool operator==(SharingPtr<JSONValue> const& a, SharingPtr<JSONValue> const& b) {
+  return EqualNodes(a.get(), b.get());
+}
+bool operator==(JSONObject const& a, JSONObject const& b) { return EqualObjects(a, b); }
+bool operator==(JSONArray const& a, JSONArray const& b) { return EqualArrays(a, b); }
+bool operator==(JSONString const& a, JSONString const& b) { return SameText(a.Text(), b.Text()); }

@@ -1,0 +1,250 @@
+#include "Formats/JSON/JSONWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Files/DataReader.h"
+#include "Strings/Transcoder.h"
+
+namespace {
+
+UStringRef<UTF8> Text(char const* text) { return UTF8Ref(text); }
+
+template <std::size_t N>
+UStringRef<UTF8> MakeUTF8Text(ConstDataOfCapacity<N> const& numeral) {
+  return UStringRef<UTF8>(numeral.begin(), numeral.end());
+}
+
+bool NeedsEscape(unsigned char b) {
+  return b < 0x20 || b == '"' || b == '\'' || b == '/' || b == '\\' || b == 0x7F;
+}
+
+void WriteEscaped(unsigned char const* p, unsigned char const* end, UTextReceiver<UTF8>& target) {
+  static char const kHex[] = "0123456789abcdef";
+  while (p < end) {
+    unsigned char const* run = p;
+    while (p < end && !NeedsEscape(*p)) ++p;
+    if (p > run) target.Receive(ConstArrayOf<unsigned char>(run, p));
+    if (p == end) return;
+    unsigned char const b = *p++;
+    unsigned char escaped[6] = {'\\', 0, 0, 0, 0, 0};
+    unsigned length = 2;
+    switch (b) {
+      case 0x08:
+        escaped[1] = 'b';
+        break;
+      case 0x09:
+        escaped[1] = 't';
+        break;
+      case 0x0A:
+        escaped[1] = 'n';
+        break;
+      case 0x0C:
+        escaped[1] = 'f';
+        break;
+      case 0x0D:
+        escaped[1] = 'r';
+        break;
+      case '"':
+        escaped[1] = '"';
+        break;
+      case '\\':
+        escaped[1] = '\\';
+        break;
+      default:
+        escaped[1] = 'u';
+        escaped[2] = '0';
+        escaped[3] = '0';
+        escaped[4] = static_cast<unsigned char>(kHex[b >> 4]);
+        escaped[5] = static_cast<unsigned char>(kHex[b & 0x0F]);
+        length = 6;
+    }
+    target.Receive(ConstArrayOf<unsigned char>(escaped, length));
+  }
+}
+
+class TreeWriter : public JSONVisitor {
+ public:
+  explicit TreeWriter(JSONWriter& writer) : m_writer(writer) {}
+  void Visit(JSONString const& value) override { m_writer.WriteString(value.Text()); }
+  void Visit(JSONInteger const& value) override { m_writer.WriteInteger(value.Value()); }
+  void Visit(JSONUnsignedInteger const& value) override { m_writer.WriteUnsignedInteger(value.Value()); }
+  void Visit(JSONFloat const& value) override { m_writer.WriteFloatingPoint(value.Value(), 0.001L); }
+  void Visit(JSONBool const& value) override { m_writer.WriteBool(value.Value()); }
+  void Visit(JSONNull const&) override { m_writer.WriteNull(); }
+  void Visit(JSONArray const& value) override {
+    m_writer.BeginArray();
+    for (auto const& element : value.Elements()) JSONSerialize(m_writer, element);
+    m_writer.EndArray();
+  }
+  void Visit(JSONObject const& value) override {
+    m_writer.BeginObject();
+    for (auto const& [key, member] : value.GetPairs()) {
+      m_writer.AddKey(key);
+      JSONSerialize(m_writer, member);
+    }
+    m_writer.EndObject();
+  }
+
+ private:
+  JSONWriter& m_writer;
+};
+
+}  // namespace
+
+void JSONEscaper::Receive(ConstArrayOf<unsigned char> units) {
+  WriteEscaped(units.begin(), units.end(), *m_target);
+}
+
+void WriteJSONString(UStringRef<UTF8> const& text, UTextReceiver<UTF8>& receiver) {
+  WriteEscaped(text.begin(), text.end(), receiver);
+}
+
+AutoUString<UTF8> EscapeJSON(UStringRef<UTF8> const& text) {
+  UStringBuilder<UTF8> builder(text.size());
+  builder.Start(UTF8());
+  WriteJSONString(text, builder);
+  builder.ReceiveEnd();
+  return builder.Release();
+}
+
+AutoUString<UTF8> EscapeJavascriptString(UStringRef<UTF8> const& text) { return EscapeJSON(text); }
+
+void JSONWriter::Put(UStringRef<UTF8> const& text) {
+  m_receiver->Receive(ConstArrayOf<unsigned char>(text.begin(), text.end()));
+}
+
+void JSONWriter::BeginDocument() { m_receiver->Start(UTF8()); }
+void JSONWriter::EndDocument() { m_receiver->ReceiveEnd(); }
+void JSONWriter::BeginObject() { StartBlock(Text("{")); }
+void JSONWriter::EndObject() { EndBlock(Text("}")); }
+void JSONWriter::BeginArray() { StartBlock(Text("[")); }
+void JSONWriter::EndArray() { EndBlock(Text("]")); }
+
+void JSONWriter::StartElement() {
+  if (m_separator) Put(Text(","));
+  m_separator = true;
+}
+
+void JSONWriter::StartBlock(UStringRef<UTF8> const& opening) {
+  if (m_separator) Put(Text(","));
+  Put(opening);
+  m_separator = false;
+}
+
+void JSONWriter::EndBlock(UStringRef<UTF8> const& closing) {
+  m_separator = true;
+  Put(closing);
+}
+
+void JSONWriter::AddKey(UStringRef<UTF8> const& key) {
+  StartElement();
+  WriteStringLiteral(key);
+  Put(Text(":"));
+  m_separator = false;
+}
+
+void JSONWriter::WriteString(UStringRef<UTF8> const& text) {
+  StartElement();
+  WriteStringLiteral(text);
+}
+
+void JSONWriter::WriteStringLiteral(UStringRef<UTF8> const& text) {
+  Put(Text("\""));
+  WriteJSONString(text, *m_receiver);
+  Put(Text("\""));
+}
+
+void JSONWriter::WriteRawString(UStringRef<UTF8> const& text) {
+  StartElement();
+  Put(text);
+}
+
+void JSONWriter::WriteInteger(long long value) {
+  StartElement();
+  Put(MakeUTF8Text(MakeAsciiSignedDecimalNumeral64(value)));
+}
+
+void JSONWriter::WriteUnsignedInteger(unsigned long long value) {
+  StartElement();
+  Put(MakeUTF8Text(MakeAsciiDecimalNumeral64(value)));
+}
+
+void JSONWriter::WriteIntegerOrNull(NullOr<unsigned int> const& value) {
+  StartElement();
+  Put(value.IsNull() ? Text("null") : MakeUTF8Text(MakeAsciiDecimalNumeral(*value)));
+}
+
+void JSONWriter::WriteNull() {
+  StartElement();
+  Put(Text("null"));
+}
+
+void JSONWriter::WriteBool(bool value) {
+  StartElement();
+  Put(Text(value ? "true" : "false"));
+}
+
+void JSONWriter::WriteFloatingPoint(long double value) {
+  WriteNumber(static_cast<double>(value), NullOr<double>());
+}
+
+void JSONWriter::WriteFloatingPoint(long double value, long double tolerance) {
+  WriteNumber(static_cast<double>(value), NullOr<double>(static_cast<double>(tolerance)));
+}
+
+// JSON has no words for the non-finite values, so they are written as null, and a magnitude the
+// standard notation cannot hold (from 1e15 up) in scientific notation: either way the output
+// stays JSON that reads back.
+void JSONWriter::WriteNumber(double value, NullOr<double> const& tolerance) {
+  if (!std::isfinite(value)) {
+    WriteNull();
+    return;
+  }
+  FloatingPointText text;
+  try {
+    text = tolerance.IsNull() ? MakeAsciiFloatingPoint(value) : MakeAsciiFloatingPoint(value, *tolerance);
+  } catch (TooLargeForStandardNotation const&) {
+    text = ScientificNotation(value, tolerance.IsNull() ? 1e-15 : *tolerance);
+  }
+  WriteFloatingPoint(text);
+}
+
+void JSONWriter::WriteFloatingPoint(FloatingPointText const& text) {
+  StartElement();
+  auto const* begin = reinterpret_cast<unsigned char const*>(text.begin());
+  auto const* end = reinterpret_cast<unsigned char const*>(text.end());
+  auto const* point = static_cast<unsigned char const*>(std::memchr(begin, '.', end - begin));
+  if (point == nullptr) {
+    Put(UStringRef<UTF8>(begin, end));
+    return;
+  }
+  if (point > begin) Put(UStringRef<UTF8>(begin, point));
+  if (point == begin || point[-1] < '0' || point[-1] > '9') Put(Text("0"));
+  Put(UStringRef<UTF8>(point, end));
+}
+
+UTextReceiver<UTF8>& JSONWriter::StartString() {
+  StartElement();
+  Put(Text("\""));
+  return m_escaper(m_appender);
+}
+
+void JSONWriter::EndString() { Put(Text("\"")); }
+
+AutoUString<UTF8> RecodeJSON(UStringRef<UTF8> const& text) {
+  UStringBuilder<UTF8> builder(text.size());
+  JSONWriter writer(builder);
+  JSONReceiverWriter events(writer);
+  JSONParser parser;
+  TextEncodingDataLabeller<UTF8> labeller(parser(events));
+  ConstDataReader reader{ConstData(text)};
+  ReadReader(reader, labeller);
+  return builder.Release();
+}
+
+void JSONSerialize(JSONWriter& writer, SharingPtr<JSONValue> const& value) {
+  if (!value) ThrowUnknownJSONType();
+  TreeWriter visitor(writer);
+  value->Accept(visitor);
+}

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Formats/JSON/JSONParser.h"
+#include "tests/CaseText.h"
+#include "tests/Shared/Portable/Files/FileTestFolder.h"
+
+namespace {
+
+// The events as one line of text; the pieces of one key or string are joined, so a document
+// fed in any split gives the same line.
+class EventLog : public JSONReceiver {
+ public:
+  std::string log;
+  void BeginDocument() override { log += "<"; }
+  void EndDocument() override { log += ">"; }
+  void BeginObject() override { log += "{"; }
+  void EndObject() override { log += "}"; }
+  void BeginArray() override { log += "["; }
+  void EndArray() override { log += "]"; }
+  void BeginKey() override { log += " k'"; }
+  void EndKey() override { log += "'"; }
+  void BeginString() override { log += " s'"; }
+  void EndString() override { log += "'"; }
+  void Receive(UStringRef<UTF8> const& piece) override { log += AsStringView(piece); }
+  void ReceiveInteger(long long value) override { log += " i" + std::to_string(value); }
+  void ReceiveUnsignedInteger(unsigned long long value) override { log += " u" + std::to_string(value); }
+  void ReceiveFloatingPoint(long double value) override {
+    log += " f" + std::to_string(static_cast<double>(value));
+  }
+  void ReceiveBool(bool value) override { log += value ? " true" : " false"; }
+  void ReceiveNull() override { log += " null"; }
+};
+
+enum class Outcome { Events, Invalid, Overflow };
+
+struct ParseCase {
+  std::string text;
+  Outcome outcome;
+  std::string events;
+};
+
+void PrintTo(ParseCase const& c, std::ostream* os) { *os << zln_test::CaseText(c.text, 40); }
+
+// The events, or "InvalidJSON" / "DataOverflow", when the text is fed in pieces of `piece` bytes
+// (0: in one piece).
+std::string Parse(std::string const& text, std::size_t piece) {
+  EventLog events;
+  JSONParser parser;
+  UTextReceiver<UTF8>& input = parser(events);
+  try {
+    input.Start(UTF8());
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t const step = piece == 0 ? text.size() : piece;
+    for (std::size_t i = 0; i < text.size(); i += step) {
+      input.Receive(ConstArrayOf<unsigned char>(bytes + i, std::min(step, text.size() - i)));
+    }
+    input.ReceiveEnd();
+  } catch (InvalidJSON const&) {
+    return "InvalidJSON";
+  } catch (DataOverflow const&) {
+    return "DataOverflow";
+  }
+  return events.log;
+}
+
+std::string const kLongNumber(129, '1');
+
+class ParserCases : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParserCases, GivesTheSameEventsWholeAndByteByByte) {
+  ParseCase const& c = GetParam();
+  std::string const expected = c.outcome == Outcome::Invalid    ? "InvalidJSON"
+                               : c.outcome == Outcome::Overflow ? "DataOverflow"
+                                                                : c.events;
+  EXPECT_EQ(Parse(c.text, 0), expected);
+  EXPECT_EQ(Parse(c.text, 1), expected);
+  EXPECT_EQ(Parse(c.text, 2), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ParserCases,
+    testing::Values(
+        ParseCase{"\xEF\xBB\xBF{}", Outcome::Events, "<{}>"}, ParseCase{"\xEF\xBB", Outcome::Invalid, ""},
+        ParseCase{"1", Outcome::Events, "< i1>"},
+        ParseCase{"  [1, 2.5, -0, true, null]  ", Outcome::Events, "<[ i1 f2.500000 i0 true null]>"},
+        ParseCase{"[1,[true,null],{}]", Outcome::Events, "<[ i1[ true null]{}]>"},
+        ParseCase{"{\"a\":1,\"b\":[false]}", Outcome::Events, "<{ k'a' i1 k'b'[ false]}>"},
+        ParseCase{"9223372036854775807", Outcome::Events, "< i9223372036854775807>"},
+        ParseCase{"9223372036854775808", Outcome::Events, "< u9223372036854775808>"},
+        ParseCase{"18446744073709551615", Outcome::Events, "< u18446744073709551615>"},
+        ParseCase{"18446744073709551616", Outcome::Invalid, ""},
+        ParseCase{"-9223372036854775808", Outcome::Events, "< i-9223372036854775808>"},
+        ParseCase{"-9223372036854775809", Outcome::Invalid, ""},
+        // An exponent right after the integer part is valid JSON.
+        ParseCase{"1e5", Outcome::Events, "< f100000.000000>"},
+        ParseCase{"[0E-1]", Outcome::Events, "<[ f0.000000]>"},
+        ParseCase{"1.0e5", Outcome::Events, "< f100000.000000>"},
+        ParseCase{"1.5E-3", Outcome::Events, "< f0.001500>"}, ParseCase{"0", Outcome::Events, "< i0>"},
+        ParseCase{"01", Outcome::Invalid, ""}, ParseCase{"1.", Outcome::Invalid, ""},
+        ParseCase{".5", Outcome::Invalid, ""}, ParseCase{"+1", Outcome::Invalid, ""},
+        ParseCase{"-", Outcome::Invalid, ""}, ParseCase{"1e", Outcome::Invalid, ""},
+        ParseCase{"\"\\ud83d\\ude00\"", Outcome::Events, "< s'\xF0\x9F\x98\x80'>"},
+        ParseCase{"\"\\u00e9\\u0041\\n\\/\"", Outcome::Events,
+                  "< s'\xC3\xA9"
+                  "A\n/'>"},
+        ParseCase{"\"\\ud83d\"", Outcome::Invalid, ""}, ParseCase{"\"\\ude00\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\ud83dx\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\ud83d\\u0041\"", Outcome::Invalid, ""}, ParseCase{"\"\\x\"", Outcome::Invalid, ""},
+        ParseCase{"\"\\u12g4\"", Outcome::Invalid, ""},
+        ParseCase{"\"a\tb\xFF\"", Outcome::Events, "< s'a\tb\xFF'>"},
+        ParseCase{"{\"a\":1,\"a\":2}", Outcome::Events, "<{ k'a' i1 k'a' i2}>"},
+        ParseCase{"[1,]", Outcome::Invalid, ""}, ParseCase{"{,}", Outcome::Invalid, ""},
+        ParseCase{"[] x", Outcome::Invalid, ""}, ParseCase{"{\"a\" 1}", Outcome::Invalid, ""},
+        ParseCase{"", Outcome::Invalid, ""}, ParseCase{" \n\t\r ", Outcome::Invalid, ""},
+        ParseCase{"[1", Outcome::Invalid, ""}, ParseCase{"tru", Outcome::Invalid, ""},
+        ParseCase{"nul1", Outcome::Invalid, ""}, ParseCase{"[1 2]", Outcome::Invalid, ""},
+        ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Overflow, ""},
+        ParseCase{std::string(512, '[') + std::string(512, ']'), Outcome::Events,
+                  "<" + std::string(512, '[') + std::string(512, ']') + ">"},
+        // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk.
+        ParseCase{std::string(513, '['), Outcome::Invalid, ""}));
+
+TEST(JSONParser, CanBeStartedAgainAfterAFailure) {
+  EventLog events;
+  JSONParser parser;
+  auto const feed = [&](char const* text) {
+    parser(events).Start(UTF8());
+    parser.Receive(
+        ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text), std::strlen(text)));
+    parser.ReceiveEnd();
+  };
+  EXPECT_THROW(feed("[{\"a\":"), InvalidJSON);
+  events.log.clear();
+  feed("[2]");
+  EXPECT_EQ(events.log, "<[ i2]>");
+}
+
+TEST(JSONValueMaker, BuildsTheTreeTheLastDuplicateWinning) {
+  SharingPtr<JSONValue> const root = ParseJSONToTree(UTF8Ref("{\"a\":1,\"b\":[\"x\",null],\"a\":2}"));
+  JSONObject const& object = JSONValueGet::Get<JSONObject>(*root);
+  ASSERT_EQ(object.Count(), 2u);
+  EXPECT_EQ(JSONValueGet::Get<JSONInteger>(*object.Find(UTF8Ref("a"))).Value(), 2);
+  JSONArray const& array = JSONValueGet::Get<JSONArray>(*object.Find(UTF8Ref("b")));
+  ASSERT_EQ(array.Count(), 2u);
+  EXPECT_TRUE(AsStringView(JSONValueGet::Get<JSONString>(*array[0]).Text()) == "x");
+  EXPECT_TRUE(array[1]->IsNull());
+}
+
+TEST(JSONValueMaker, HasNoResultBeforeAValue) {
+  JSONValueMaker maker;
+  EXPECT_THROW(maker.Result(), NoJSONValue);
+}
+
+TEST(JSONValueMaker, RefusesAValueForAnObjectWithoutAKey) {
+  JSONValueMaker maker;
+  maker.BeginObject();
+  EXPECT_THROW(maker.ReceiveNull(), NoJSONValue);
+}
+
+}  // namespace
+
+namespace {
+
+class ParseJSONFile : public zln_test::FileTestFolder {};
+
+TEST_F(ParseJSONFile, ReadsTheWholeFileAndPassesFileFailuresOn) {
+  FileLocation const file = MakeFile("doc.json", "\xEF\xBB\xBF {\"a\": [1, \"b\"]} \n");
+  SharingPtr<JSONValue> const root = ParseJSONToTree(file);
+  EXPECT_TRUE(root == ParseJSONToTree(UTF8Ref("{\"a\":[1,\"b\"]}")));
+  EXPECT_THROW(ParseJSONToTree(Location("missing.json")), DebuggableException);
+  EXPECT_THROW(ParseJSONToTree(MakeFile("bad.json", "{\"a\":")), InvalidJSON);
+}
+
+}  // namespace

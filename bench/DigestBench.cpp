@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
@@ -24,23 +25,15 @@
 
 namespace {
 
-std::vector<unsigned char> const& Input() {
-  static std::vector<unsigned char> const bytes = [] {
-    std::vector<unsigned char> b(1 << 20);
-    std::mt19937 random(42);
-    for (auto& c : b) c = static_cast<unsigned char>(random());
-    return b;
-  }();
-  return bytes;
-}
-
 // A 4 MiB file in the temporary folder, made once and removed at exit.
 std::string const& InputFile() {
   static std::string const path = [] {
     char pattern[] = "/tmp/zln-digestbench-XXXXXX";
     int const fd = ::mkstemp(pattern);
     for (int i = 0; i < 4; ++i)
-      if (::write(fd, Input().data(), Input().size()) != ssize_t(Input().size())) std::abort();
+      if (::write(fd, BenchInputs::RandomMegabyte().data(), BenchInputs::RandomMegabyte().size()) !=
+          ssize_t(BenchInputs::RandomMegabyte().size()))
+        std::abort();
     ::close(fd);
     std::atexit([] { ::unlink(InputFile().c_str()); });
     return std::string(pattern);
@@ -55,7 +48,7 @@ void Initialize() {
 
 template <typename Receiver>
 void CRCAgainstZlib(benchmark::State& state) {
-  ConstData const data(Input().data(), Input().size());
+  ConstData const data(BenchInputs::RandomMegabyte().data(), BenchInputs::RandomMegabyte().size());
   PairedRatio::Run(
       state, std::int64_t(data.size()), 1,
       [&] {
@@ -123,7 +116,7 @@ void OpenSSLSpeed(benchmark::State& state) {
     state.SkipWithError("openssl speed gave no figure");
     return;
   }
-  ConstData const block(Input().data(), 16384);
+  ConstData const block(BenchInputs::RandomMegabyte().data(), 16384);
   auto const start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(HashData(block, Sha256()));
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -16,15 +16,6 @@
 
 namespace {
 
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    text.append(reinterpret_cast<char const*>(data.begin()), data.size());
-    return *this;
-  }
-  std::string text;
-};
-
 void Record(ConstData input) {
   ConstDataReader reader(input);
   OpenSSLHashValue value;
@@ -33,9 +24,10 @@ void Record(ConstData input) {
   } catch (DebuggableException const&) {
     return;
   }
-  StringWriter writer;
+  std::string record;
+  StringReceiver writer(record);
   DataSerialize(writer, value);
-  ConstDataReader again{ConstData(writer.text)};
+  ConstDataReader again{ConstData(record)};
   OpenSSLHashValue read;
   DataSerialize(again, read);
   if (value.Length() > 0 && !(read == value)) std::abort();

@@ -139,30 +139,23 @@ EVPInitializer& EVPInitializer::The() {
   return instance;
 }
 
-EVP_MD const* EVPInitializer::Md5() {
-  static EVP_MD const* const digest = Registered(EVP_md5());
+namespace {
+
+// One cached, registered digest per OpenSSL constructor.
+template <EVP_MD const* (*Make)()>
+EVP_MD const* Cached() {
+  static EVP_MD const* const digest = Registered(Make());
   return digest;
 }
-EVP_MD const* EVPInitializer::Sha1() {
-  static EVP_MD const* const digest = Registered(EVP_sha1());
-  return digest;
-}
-EVP_MD const* EVPInitializer::Sha224() {
-  static EVP_MD const* const digest = Registered(EVP_sha224());
-  return digest;
-}
-EVP_MD const* EVPInitializer::Sha256() {
-  static EVP_MD const* const digest = Registered(EVP_sha256());
-  return digest;
-}
-EVP_MD const* EVPInitializer::Sha384() {
-  static EVP_MD const* const digest = Registered(EVP_sha384());
-  return digest;
-}
-EVP_MD const* EVPInitializer::Sha512() {
-  static EVP_MD const* const digest = Registered(EVP_sha512());
-  return digest;
-}
+
+}  // namespace
+
+EVP_MD const* EVPInitializer::Md5() { return Cached<EVP_md5>(); }
+EVP_MD const* EVPInitializer::Sha1() { return Cached<EVP_sha1>(); }
+EVP_MD const* EVPInitializer::Sha224() { return Cached<EVP_sha224>(); }
+EVP_MD const* EVPInitializer::Sha256() { return Cached<EVP_sha256>(); }
+EVP_MD const* EVPInitializer::Sha384() { return Cached<EVP_sha384>(); }
+EVP_MD const* EVPInitializer::Sha512() { return Cached<EVP_sha512>(); }
 
 EVP_MD const* EVPInitializer::Get(std::int32_t nid) {
   switch (nid) {

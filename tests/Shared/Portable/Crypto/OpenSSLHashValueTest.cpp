@@ -97,29 +97,22 @@ TEST(OpenSSLHashValueTest, HexText) {
   EXPECT_EQ(OpenSSLHashValue().AsHexString(), "");
 }
 
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    text.append(reinterpret_cast<char const*>(data.begin()), data.size());
-    return *this;
-  }
-  std::string text;
-};
-
 TEST(OpenSSLHashValueTest, RecordsRoundTrip) {
   for (std::int32_t nid : {64, 672, 4}) {
     std::string const digest(nid == 64 ? 20 : nid == 672 ? 32 : 16, char(nid));
     OpenSSLHashValue const value(ConstData(digest), nid);
-    StringWriter writer;
+    std::string record;
+    StringReceiver writer(record);
     DataSerialize(writer, value);
-    EXPECT_EQ(writer.text.size(), nid == 64 ? 4 + 20 : 4 + 4 + digest.size() + 4) << nid;
-    ConstDataReader reader{ConstData(writer.text)};
+    EXPECT_EQ(record.size(), nid == 64 ? 4 + 20 : 4 + 4 + digest.size() + 4) << nid;
+    ConstDataReader reader{ConstData(record)};
     OpenSSLHashValue read;
     DataSerialize(reader, read);
     EXPECT_TRUE(read == value) << nid;
     EXPECT_TRUE(reader.Finished());
   }
-  StringWriter writer;
+  std::string record;
+  StringReceiver writer(record);
   EXPECT_THROW(DataSerialize(writer, OpenSSLHashValue()), OpenSSLNoAlgorithm);
 }
 

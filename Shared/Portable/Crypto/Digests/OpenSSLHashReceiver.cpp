@@ -34,7 +34,9 @@ void OpenSSLHashReceiver::ReceiveEnd() {
 }
 
 OpenSSLHashValue const& OpenSSLHashReceiver::Value() const {
-  if (m_value.Length() == 0) m_value = MakeOpenSSLHashValue(m_chain.Front(), EVP_MD_get_type(m_digest));
+  // A receiver that was never started has no digest to read: its value stays empty.
+  if (m_value.Length() == 0 && !m_chain.IsEmpty() && m_digest)
+    m_value = MakeOpenSSLHashValue(m_chain.Front(), EVP_MD_get_type(m_digest));
   return m_value;
 }
 

@@ -28,7 +28,7 @@ class OpenSSLHashReceiver : public DataReceiver {
   // Throws FlushBIOFailed.
   void ReceiveEnd() override;
 
-  // The finished digest; read once every byte was received, after Start.
+  // The finished digest; read once every byte was received. Empty before the first Start.
   OpenSSLHashValue const& Value() const;
   // The digest filter, for code that lets OpenSSL read the digest context itself.
   bio_st* Bio() const { return m_chain.Front(); }

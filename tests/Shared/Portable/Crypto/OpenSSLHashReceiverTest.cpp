@@ -53,6 +53,7 @@ TEST(OpenSSLHashReceiverTest, PiecesRestartsAndRepeatedReads) {
 TEST(OpenSSLHashReceiverTest, NoDigestFailsAtStart) {
   EXPECT_THROW(HashData("x"_cd, 670), NewDigestBIOFailed);
   OpenSSLHashReceiver receiver;
+  EXPECT_EQ(receiver(Sha1()).Value().Length(), 0u);
   StartReceiveAndEnd(receiver(Sha1()), "a"_cd);
   EXPECT_THROW(receiver(nullptr).Start(), NewDigestBIOFailed);
   EXPECT_NE(receiver.Bio(), nullptr);  // the previous chain stays

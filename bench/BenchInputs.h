@@ -8,11 +8,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace BenchInputs {
+
+// 1 MiB of fixed-seed random bytes, made once.
+inline std::vector<unsigned char> const& RandomMegabyte() {
+  static std::vector<unsigned char> const bytes = [] {
+    std::vector<unsigned char> b(1 << 20);
+    std::mt19937 random(42);
+    for (auto& c : b) c = static_cast<unsigned char>(random());
+    return b;
+  }();
+  return bytes;
+}
 
 // About 64 KiB made of the sample repeated.
 inline std::string Repeat(std::string const& sample) {

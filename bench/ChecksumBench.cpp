@@ -8,24 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 
 namespace {
 
-// 1 MiB of fixed-seed random bytes; each case reads a prefix.
-std::vector<unsigned char> const& Input() {
-  static std::vector<unsigned char> const bytes = [] {
-    std::vector<unsigned char> b(1 << 20);
-    std::mt19937 random(42);
-    for (auto& c : b) c = static_cast<unsigned char>(random());
-    return b;
-  }();
-  return bytes;
-}
-
 void Checksum(benchmark::State& state) {
   auto const size = static_cast<std::size_t>(state.range(0));
-  ConstData const data(Input().data(), size);
+  ConstData const data(BenchInputs::RandomMegabyte().data(), size);
   for (auto _ : state) {
     ChecksumReceiver crc;
     StartReceiveAndEnd(crc, data);
@@ -36,7 +26,7 @@ void Checksum(benchmark::State& state) {
 
 void BoostCRC(benchmark::State& state) {
   auto const size = static_cast<std::size_t>(state.range(0));
-  unsigned char const* data = Input().data();
+  unsigned char const* data = BenchInputs::RandomMegabyte().data();
   for (auto _ : state) {
     boost::crc_optimal<32, 0x04C11DB7, 0xFFFFFFFF, 0xFFFFFFFF, false, false> crc;
     crc.process_bytes(data, size);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 OpenSSLError::OpenSSLError(OpenSSLError const& other)
     : DebuggableException(other),
@@ -46,3 +47,20 @@ UStringRef<UTF8> OpenSSLError::uwhat() const {
   m_utf8 = UTF8FromLocal(UStringRef<Local8Bit>(narrow.data(), narrow.data() + narrow.size()));
   return m_utf8.Ref();
 }
+
+namespace {
+
+template <std::int32_t... Codes>
+[[noreturn]] void ThrowOneOf(int code, std::integer_sequence<std::int32_t, Codes...>) {
+  // Each code with a type of its own throws that type; the fold stops at the first match.
+  ((code == Codes ? throw X509VerifyError<Codes>() : void()), ...);
+  throw X509VerifyGenericError(code);
+}
+
+using TypedVerifyCodes =
+    std::integer_sequence<std::int32_t, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                          21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 50, 79>;
+
+}  // namespace
+
+void ThrowX509VerifyError(int code) { ThrowOneOf(code, TypedVerifyCodes()); }

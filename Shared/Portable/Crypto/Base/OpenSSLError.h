@@ -2,6 +2,7 @@
 // The exceptions through which the OpenSSL layer reports failures: one small class per failing
 // operation, derived from OpenSSLError, whose text is built from OpenSSL's error queue.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,3 +32,24 @@ class OpenSSLError : public DebuggableException {
 std::string reasonErrorString(unsigned long code);
 
 class RAND_bytesFailed : public OpenSSLError {};
+
+// A certificate verification result (OpenSSL's X509_STORE_CTX error code). The codes that
+// callers tell apart have a type of their own, X509VerifyError<code>, derived from this one, so
+// that a caller can catch a single result (an expired client certificate) or all of them.
+class X509VerifyGenericError : public DebuggableException {
+ public:
+  explicit X509VerifyGenericError(std::int32_t code) : m_code(code) {}
+  std::int32_t Code() const { return m_code; }
+
+ private:
+  std::int32_t m_code;
+};
+
+template <std::int32_t VerifyCode>
+class X509VerifyError : public X509VerifyGenericError {
+ public:
+  X509VerifyError() : X509VerifyGenericError(VerifyCode) {}
+};
+
+// Throws the X509VerifyError of the code when the code has one, else X509VerifyGenericError.
+[[noreturn]] void ThrowX509VerifyError(int code);

@@ -2,20 +2,24 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
-
-#include "Core/Overflow.h"
 
 void RandomBytes(unsigned char* buffer, std::int32_t count) {
   if (RAND_bytes(buffer, count) != 1) throw RAND_bytesFailed();
 }
 
 std::vector<unsigned char> SecureRandomBytes(std::uint64_t count) {
-  // The generator takes a signed 32-bit count; a larger request must not be cut silently.
-  if (count > std::uint64_t(std::numeric_limits<std::int32_t>::max())) throw RequiredValueWouldOverflow();
   std::vector<unsigned char> bytes(count);
-  RandomBytes(bytes.data(), static_cast<std::int32_t>(count));
+  // The generator takes a signed 32-bit count: a larger request is filled in pieces, never cut.
+  constexpr std::uint64_t kLargestPiece = std::uint64_t(std::numeric_limits<std::int32_t>::max());
+  std::uint64_t done = 0;
+  do {
+    std::uint64_t const piece = std::min(count - done, kLargestPiece);
+    RandomBytes(bytes.data() + done, static_cast<std::int32_t>(piece));
+    done += piece;
+  } while (done < count);
   return bytes;
 }
 
@@ -43,6 +47,8 @@ std::uint32_t SecureRandom32(std::uint32_t n) {
 std::uint64_t SecureRandom64() { return RandomValue<std::uint64_t>(); }
 
 std::uint64_t SecureRandom64(std::uint64_t n) {
+  // Every 64-bit value is in range: n + 1 would wrap to 0 and the bucket below divide by zero.
+  if (n == std::numeric_limits<std::uint64_t>::max()) return SecureRandom64();
   std::uint64_t const bucket = std::numeric_limits<std::uint64_t>::max() / (n + 1);
   for (;;) {
     std::uint64_t const drawn = SecureRandom64() / bucket;

@@ -10,7 +10,7 @@
 // Fills count bytes of the buffer.
 void RandomBytes(unsigned char* buffer, std::int32_t count);
 
-// Exactly count random bytes (empty for 0).
+// Exactly count random bytes (empty for 0), however many.
 std::vector<unsigned char> SecureRandomBytes(std::uint64_t count);
 
 std::uint32_t SecureRandom32();
@@ -18,6 +18,6 @@ std::uint32_t SecureRandom32();
 std::uint32_t SecureRandom32(std::uint32_t n);
 
 std::uint64_t SecureRandom64();
-// A uniformly distributed number in [0, n], n included, without modulo bias. n must be below
-// the largest 64-bit value.
+// A uniformly distributed number in [0, n], n included, without modulo bias; for the largest
+// 64-bit value, any 64-bit number.
 std::uint64_t SecureRandom64(std::uint64_t n);

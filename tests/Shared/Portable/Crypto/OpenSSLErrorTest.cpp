@@ -1,11 +1,9 @@
-#include "Crypto/Base/OpenSSLError.h"
-
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
 #include <string>
 
-class NewBIOFailed : public OpenSSLError {};
+#include "Crypto/Base/OpenSSLFailures.h"
 
 namespace {
 
@@ -37,9 +35,29 @@ TEST(OpenSSLErrorTest, TakesEveryQueuedReasonOnce) {
 }
 
 TEST(OpenSSLErrorTest, ReasonOfAnUnknownCode) {
-  EXPECT_EQ(reasonErrorString(ERR_PACK(ERR_LIB_BIO, 0, 4095)), "Error reason string is null, code = " +
-                                                                   std::to_string(ERR_PACK(ERR_LIB_BIO, 0, 4095)) +
-                                                                   ".\n");
+  EXPECT_EQ(reasonErrorString(ERR_PACK(ERR_LIB_BIO, 0, 4095)),
+            "Error reason string is null, code = " + std::to_string(ERR_PACK(ERR_LIB_BIO, 0, 4095)) + ".\n");
+}
+
+TEST(X509VerifyErrorTest, TypedCodesAreCaughtAlsoAsTheGenericType) {
+  EXPECT_THROW(ThrowX509VerifyError(10), X509VerifyError<10>);
+  try {
+    ThrowX509VerifyError(10);
+  } catch (X509VerifyGenericError const& failure) {
+    EXPECT_EQ(failure.Code(), 10);
+  }
+  for (int code : {24, 0, 1, 33, -1, 80}) {
+    try {
+      ThrowX509VerifyError(code);
+    } catch (X509VerifyError<10> const&) {
+      ADD_FAILURE() << code;
+    } catch (X509VerifyGenericError const& failure) {
+      EXPECT_EQ(failure.Code(), code);
+      EXPECT_STREQ(failure.what(), "X509VerifyGenericError");
+    }
+  }
+  EXPECT_THROW(ThrowX509VerifyError(79), X509VerifyError<79>);
+  EXPECT_THROW(ThrowX509VerifyError(50), X509VerifyError<50>);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
-#include "Crypto/Base/SecureRandom.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "Core/Overflow.h"
+#include "Crypto/Base/SecureRandom.h"
 
 namespace {
 
@@ -17,6 +15,10 @@ TEST(SecureRandomTest, BoundsAreKept) {
     EXPECT_LE(SecureRandom64(1u), 1u);
     EXPECT_LE(SecureRandom64(1000u), 1000u);
   }
+  // The whole 64-bit range has no bound to divide by; it still draws.
+  std::set<std::uint64_t> full;
+  for (int i = 0; i < 4; ++i) full.insert(SecureRandom64(~std::uint64_t(0)));
+  EXPECT_GT(full.size(), 1u);
 }
 
 TEST(SecureRandomTest, SmallRangesAreCovered) {
@@ -31,7 +33,6 @@ TEST(SecureRandomTest, BytesHaveTheAskedLength) {
   auto const b = SecureRandomBytes(16);
   EXPECT_EQ(a.size(), 16u);
   EXPECT_NE(a, b);
-  EXPECT_THROW(SecureRandomBytes(std::uint64_t(1) << 31), RequiredValueWouldOverflow);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
+
+namespace {
+
+// Every digest entry point needs an initialised library; the suites here test what follows it.
+class OpenSSLInitialized : public ::testing::Environment {
+ public:
+  void SetUp() override { InitializeOpenSSL(kFIPSOff, false); }
+};
+
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new OpenSSLInitialized);
+
+}  // namespace

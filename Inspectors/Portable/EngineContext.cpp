@@ -6,13 +6,10 @@
 #include "Inspectors/Portable/Immortal.h"
 #include "Inspectors/Portable/TypeRegistry.h"
 
-namespace {
-// Trivially destructible, so a thread that ends leaves nothing to dispose of.
-thread_local EngineContext const* current = nullptr;
-// The global context once made: every lookup after the first skips the static's guard and the
-// call that links the built-in types.
-std::atomic<EngineContext const*> madeGlobal{nullptr};
-}  // namespace
+thread_local constinit EngineContext const* zln_detail::currentEngineContext = nullptr;
+std::atomic<EngineContext const*> zln_detail::madeGlobalEngineContext{nullptr};
+
+using zln_detail::currentEngineContext;
 
 EngineContext::EngineContext() : m_registry(std::make_unique<TypeRegistry>()) {}
 
@@ -24,28 +21,18 @@ TypeRegistry& EngineContext::GetTypeRegistry() const {
   return *m_registry;
 }
 
-TypeRegistry& EngineContext::GetUnvalidatedTypeRegistry() const { return *m_registry; }
-
 EngineContextMaintainer::EngineContextMaintainer(EngineContext const* context) noexcept
-    : m_previous(current) {
-  current = context;
+    : m_previous(currentEngineContext) {
+  currentEngineContext = context;
 }
 
-EngineContextMaintainer::~EngineContextMaintainer() { current = m_previous; }
-
-EngineContext const& EngineContextMaintainer::Current() {
-  if (EngineContext const* const installed = current) return *installed;
-  if (EngineContext const* const global = madeGlobal.load(std::memory_order_acquire)) return *global;
-  return TheGlobalEngineContext();
-}
+EngineContextMaintainer::~EngineContextMaintainer() { currentEngineContext = m_previous; }
 
 EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
   // Never destroyed: registration objects unregister from their destructors at exit, some of
   // them after any static that this function could make.
   static Immortal<EngineContext> global;
   LinkBuiltInTypes();
-  madeGlobal.store(&global.Get(), std::memory_order_release);
+  zln_detail::madeGlobalEngineContext.store(&global.Get(), std::memory_order_release);
   return global.Get();
 }
-
-EngineContext const& GetEngineContext() { return EngineContextMaintainer::Current(); }

@@ -3,6 +3,7 @@
 // installed by its innermost EngineContextMaintainer, else the one process-wide context, into
 // which every registration made during start-up goes.
 
+#include <atomic>
 #include <memory>
 
 class TypeRegistry;
@@ -17,11 +18,21 @@ class EngineContext {
   // The registry, validated first (without a blacklist log) when it is not validated.
   TypeRegistry& GetTypeRegistry() const;
   // The registry as it stands; only registration uses it, since nothing may be looked up in it.
-  TypeRegistry& GetUnvalidatedTypeRegistry() const;
+  TypeRegistry& GetUnvalidatedTypeRegistry() const { return *m_registry; }
 
  private:
   std::unique_ptr<TypeRegistry> m_registry;
 };
+
+namespace zln_detail {
+// Visible here because every call of the flat interface checks the registry it was bound
+// against (once per value of a stream): the lookup is then two loads instead of a call.
+// Trivially destructible, so a thread that ends leaves nothing to dispose of.
+extern thread_local constinit EngineContext const* currentEngineContext;
+// The global context once made: every lookup after the first skips the static's guard and the
+// call that links the built-in types.
+extern std::atomic<EngineContext const*> madeGlobalEngineContext;
+}  // namespace zln_detail
 
 // Makes an engine context the calling thread's current one while it lives. Only as a scoped
 // object: maintainers of one thread must end in the reverse order of their making.
@@ -34,7 +45,13 @@ class EngineContextMaintainer {
   EngineContextMaintainer& operator=(EngineContextMaintainer const&) = delete;
 
   // The calling thread's context, else the global one.
-  static EngineContext const& Current();
+  static EngineContext const& Current() {
+    if (EngineContext const* const installed = zln_detail::currentEngineContext) return *installed;
+    if (EngineContext const* const global =
+            zln_detail::madeGlobalEngineContext.load(std::memory_order_acquire))
+      return *global;
+    return TheGlobalEngineContext();
+  }
   // The process-wide context: made on first use and never destroyed, so that registration
   // objects destroyed late at exit still find their lists.
   static EngineContext& TheGlobalEngineContext();
@@ -44,4 +61,4 @@ class EngineContextMaintainer {
 };
 
 // How every registry lookup of the engine finds its registry.
-EngineContext const& GetEngineContext();
+inline EngineContext const& GetEngineContext() { return EngineContextMaintainer::Current(); }

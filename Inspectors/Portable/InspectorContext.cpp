@@ -3,16 +3,18 @@
 #include "Core/Stacks.h"
 
 namespace {
-// Plain pointers owned elsewhere: a thread that ends leaves nothing to dispose of.
-thread_local InspectorContext const* currentContext = nullptr;
-// Cached for currentContext; null until first asked for.
-thread_local InspectorInterrupter const* currentInterrupter = nullptr;
-thread_local StackAllocatorBase* currentAllocator = nullptr;
-
 constinit DoNotInterrupt const doNotInterrupt;
 }  // namespace
 
 thread_local constinit bool zln_detail::interruptionPossible = false;
+// Plain pointers owned elsewhere: a thread that ends leaves nothing to dispose of.
+thread_local constinit InspectorContext const* zln_detail::currentContext = nullptr;
+thread_local constinit InspectorInterrupter const* zln_detail::currentInterrupter = nullptr;
+thread_local constinit StackAllocatorBase* zln_detail::currentAllocator = nullptr;
+
+using zln_detail::currentAllocator;
+using zln_detail::currentContext;
+using zln_detail::currentInterrupter;
 
 InspectorContext::~InspectorContext() = default;
 
@@ -21,24 +23,6 @@ InspectorInterrupter::~InspectorInterrupter() = default;
 bool DoNotInterrupt::TooSoon() const { return true; }
 
 void DoNotInterrupt::ThrowInterruptingEvent() const {}
-
-InspectorContextMaintainer::InspectorContextMaintainer(InspectorContext const* context) noexcept
-    : m_previous(currentContext),
-      m_previousInterrupter(currentInterrupter),
-      m_previousPossible(zln_detail::interruptionPossible) {
-  if (context != currentContext) {
-    currentInterrupter = nullptr;
-    // Without a context nothing interrupts; a context is asked on the first check.
-    zln_detail::interruptionPossible = context != nullptr;
-  }
-  currentContext = context;
-}
-
-InspectorContextMaintainer::~InspectorContextMaintainer() {
-  currentContext = m_previous;
-  currentInterrupter = m_previousInterrupter;
-  zln_detail::interruptionPossible = m_previousPossible;
-}
 
 InspectorContext const* InspectorContextMaintainer::Current() noexcept { return currentContext; }
 
@@ -52,13 +36,6 @@ InspectorInterrupter const& InspectorContextMaintainer::CurrentInterrupter() noe
 }
 
 InspectorInterrupter const& InspectorContextMaintainer::NoInterruptions() noexcept { return doNotInterrupt; }
-
-InspectorAllocatorProvider::InspectorAllocatorProvider(StackAllocatorBase& allocator) noexcept
-    : m_previous(currentAllocator) {
-  currentAllocator = &allocator;
-}
-
-InspectorAllocatorProvider::~InspectorAllocatorProvider() { currentAllocator = m_previous; }
 
 StackAllocatorBase& InspectorAllocatorProvider::Current() {
   if (!currentAllocator) throw NoInspectorAllocator();

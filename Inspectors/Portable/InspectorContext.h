@@ -40,11 +40,38 @@ class DoNotInterrupt : public InspectorInterrupter {
   void ThrowInterruptingEvent() const override;
 };
 
+namespace zln_detail {
+// False while the calling thread's context is known never to interrupt (no context, or one
+// that is not an InspectorInterrupter), so that the check in every long loop is one load.
+extern thread_local constinit bool interruptionPossible;
+void AskInterrupter();
+// Visible here so that installing and restoring, done on every call of the flat interface
+// (once per value of a stream), are a few loads and stores instead of out-of-line calls.
+extern thread_local constinit InspectorContext const* currentContext;
+// Cached for currentContext; null until first asked for.
+extern thread_local constinit InspectorInterrupter const* currentInterrupter;
+extern thread_local constinit StackAllocatorBase* currentAllocator;
+}  // namespace zln_detail
+
 class InspectorContextMaintainer {
  public:
   // A context other than the current one makes the cached interrupter be looked up again.
-  explicit InspectorContextMaintainer(InspectorContext const* context) noexcept;
-  ~InspectorContextMaintainer();
+  explicit InspectorContextMaintainer(InspectorContext const* context) noexcept
+      : m_previous(zln_detail::currentContext),
+        m_previousInterrupter(zln_detail::currentInterrupter),
+        m_previousPossible(zln_detail::interruptionPossible) {
+    if (context != zln_detail::currentContext) {
+      zln_detail::currentInterrupter = nullptr;
+      // Without a context nothing interrupts; a context is asked on the first check.
+      zln_detail::interruptionPossible = context != nullptr;
+    }
+    zln_detail::currentContext = context;
+  }
+  ~InspectorContextMaintainer() {
+    zln_detail::currentContext = m_previous;
+    zln_detail::currentInterrupter = m_previousInterrupter;
+    zln_detail::interruptionPossible = m_previousPossible;
+  }
   InspectorContextMaintainer(InspectorContextMaintainer const&) = delete;
   InspectorContextMaintainer& operator=(InspectorContextMaintainer const&) = delete;
 
@@ -67,8 +94,11 @@ class NoInspectorAllocator : public DebuggableException {};
 // Makes an allocator the calling thread's inspector allocator while it lives.
 class InspectorAllocatorProvider {
  public:
-  explicit InspectorAllocatorProvider(StackAllocatorBase& allocator) noexcept;
-  ~InspectorAllocatorProvider();
+  explicit InspectorAllocatorProvider(StackAllocatorBase& allocator) noexcept
+      : m_previous(zln_detail::currentAllocator) {
+    zln_detail::currentAllocator = &allocator;
+  }
+  ~InspectorAllocatorProvider() { zln_detail::currentAllocator = m_previous; }
   InspectorAllocatorProvider(InspectorAllocatorProvider const&) = delete;
   InspectorAllocatorProvider& operator=(InspectorAllocatorProvider const&) = delete;
 
@@ -78,13 +108,6 @@ class InspectorAllocatorProvider {
  private:
   StackAllocatorBase* m_previous;
 };
-
-namespace zln_detail {
-// False while the calling thread's context is known never to interrupt (no context, or one
-// that is not an InspectorInterrupter), so that the check in every long loop is one load.
-extern thread_local constinit bool interruptionPossible;
-void AskInterrupter();
-}  // namespace zln_detail
 
 // The calling thread's inspector context, or null.
 InspectorContext const* Get_Generic_Inspector_Context();

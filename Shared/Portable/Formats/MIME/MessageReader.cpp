@@ -258,3 +258,26 @@ void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<UT
 void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<UTF8> const& v, DataFilter& f) {
   PutField(r, noPositions, ConstData(n), ConstData(v), f);
 }
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, p, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v, DataFilter& f) {
+  PutField(r, p, ConstData(n), ConstData(v), f);
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, noPositions, NameOf(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<IANANamedTextEncoding> const& v,
+                    DataFilter& f) {
+  PutField(r, noPositions, NameOf(n), ConstData(v), f);
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, noPositions, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<IANANamedTextEncoding> const& v,
+                    DataFilter& f) {
+  PutField(r, noPositions, ConstData(n), ConstData(v), f);
+}

@@ -13,6 +13,7 @@
 #include "Core/Streams/LineReceiver.h"
 #include "Strings/ByteSet.h"
 #include "Strings/Family/UStringRef.h"
+#include "Strings/IANANamedTextEncoding.h"
 
 class MessageReceiver {
  public:
@@ -136,3 +137,17 @@ void PutEntireField(MessageReceiver& receiver, char const* name, UStringRef<UTF8
 void PutEntireField(MessageReceiver& receiver, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value);
 void PutEntireField(MessageReceiver& receiver, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value,
                     DataFilter& filter);
+// Values in a named character set are written as their bytes.
+void PutEntireField(MessageReceiver& receiver, Range<unsigned long long> positions,
+                    UStringRef<UTF8> const& name, UStringRef<IANANamedTextEncoding> const& value);
+void PutEntireField(MessageReceiver& receiver, Range<unsigned long long> positions,
+                    UStringRef<UTF8> const& name, UStringRef<IANANamedTextEncoding> const& value,
+                    DataFilter& filter);
+void PutEntireField(MessageReceiver& receiver, char const* name,
+                    UStringRef<IANANamedTextEncoding> const& value);
+void PutEntireField(MessageReceiver& receiver, char const* name,
+                    UStringRef<IANANamedTextEncoding> const& value, DataFilter& filter);
+void PutEntireField(MessageReceiver& receiver, UStringRef<UTF8> const& name,
+                    UStringRef<IANANamedTextEncoding> const& value);
+void PutEntireField(MessageReceiver& receiver, UStringRef<UTF8> const& name,
+                    UStringRef<IANANamedTextEncoding> const& value, DataFilter& filter);

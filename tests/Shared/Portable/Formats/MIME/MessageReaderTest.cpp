@@ -2,6 +2,7 @@
 
 #include "EventLog.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Strings/Ascii.h"
 
 using namespace mime_test;
 using Events = std::vector<std::string>;
@@ -135,6 +136,16 @@ TEST(MessageReader, PutEntireFieldWritesOneWholeField) {
   EXPECT_EQ(log.Events(), (Events{"field 3 'Name'", "data start", "text 'value'", "data end", "field end 9",
                                   "field 0 'rope'", "data start", "text 'ab'", "data end", "field end 0",
                                   "body 12", "lines start 12", "lines end 12"}));
+}
+
+TEST(MessageReader, PutEntireFieldPassesNamedCharacterSetBytesAndFilters) {
+  EventLog log;
+  LoggingMessage receiver(log);
+  unsigned char const latin[] = {'C', 'a', 'f', 0xE9};
+  UStringRef<IANANamedTextEncoding> const value(latin, latin + 4, IANANamedTextEncoding("windows-1252"));
+  PutEntireField(receiver, "Title", value, Ascii::LowerCase());
+  EXPECT_EQ(log.Events(),
+            (Events{"field 0 'Title'", "data start", "text 'caf\xE9'", "data end", "field end 0"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Formats/MIME/TransferEncodings.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Strings/Ascii.h"
 
@@ -245,33 +246,39 @@ void Base64EncodingLineMaker::ReceiveEnd() {
 
 // ---------------------------------------------------------------------------------------------
 
-LineReceiver& Base64LineDecoder::operator()(LineReceiver& target) {
-  m_target = &target;
-  return *this;
-}
-void Base64LineDecoder::Start(unsigned long long position) {
-  m_decoder.Reset();
-  m_target->Start(position);
-}
-void Base64LineDecoder::Receive(ConstData text) {
-  DecodeBase64(m_decoder, text, [this](ConstData piece) { m_target->Receive(piece); });
-}
-void Base64LineDecoder::ReceiveLineBreak(Range<unsigned long long>) {}
-void Base64LineDecoder::ReceiveEnd(unsigned long long position) { m_target->ReceiveEnd(position); }
+namespace zln_detail {
 
-LineReceiver& Base64DecodingDataMaker::operator()(DataReceiver& target) {
-  m_target = &target;
-  return *this;
-}
-void Base64DecodingDataMaker::Start(unsigned long long) {
+template <typename Target>
+void Base64LineStage<Target>::Start(unsigned long long position) {
   m_decoder.Reset();
-  m_target->Start();
+  if constexpr (std::is_same_v<Target, LineReceiver>) {
+    m_target->Start(position);
+  } else {
+    m_target->Start();
+  }
 }
-void Base64DecodingDataMaker::Receive(ConstData text) {
+
+template <typename Target>
+void Base64LineStage<Target>::Receive(ConstData text) {
   DecodeBase64(m_decoder, text, [this](ConstData piece) { m_target->Receive(piece); });
 }
-void Base64DecodingDataMaker::ReceiveLineBreak(Range<unsigned long long>) {}
-void Base64DecodingDataMaker::ReceiveEnd(unsigned long long) { m_target->ReceiveEnd(); }
+
+template <typename Target>
+void Base64LineStage<Target>::ReceiveLineBreak(Range<unsigned long long>) {}
+
+template <typename Target>
+void Base64LineStage<Target>::ReceiveEnd(unsigned long long position) {
+  if constexpr (std::is_same_v<Target, LineReceiver>) {
+    m_target->ReceiveEnd(position);
+  } else {
+    m_target->ReceiveEnd();
+  }
+}
+
+template class Base64LineStage<LineReceiver>;
+template class Base64LineStage<DataReceiver>;
+
+}  // namespace zln_detail
 
 // ---------------------------------------------------------------------------------------------
 

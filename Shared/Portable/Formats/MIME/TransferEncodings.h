@@ -76,10 +76,15 @@ class Base64EncodingLineMaker : public DataReceiver {
   LineReceiver* m_target = &LineReceiver::Ignore();
 };
 
-// Base64 lines in, the decoded bytes out as the text of one long line.
-class Base64LineDecoder : public LineReceiver {
+namespace zln_detail {
+// Base64 lines in, the decoded bytes out to a line or data receiver; line breaks are dropped.
+template <typename Target>
+class Base64LineStage : public LineReceiver {
  public:
-  LineReceiver& operator()(LineReceiver& target);
+  LineReceiver& operator()(Target& target) {
+    m_target = &target;
+    return *this;
+  }
   void Start(unsigned long long position) override;
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
@@ -87,22 +92,17 @@ class Base64LineDecoder : public LineReceiver {
 
  private:
   Base64Decoder m_decoder;
-  LineReceiver* m_target = &LineReceiver::Ignore();
+  Target* m_target = &Target::Ignore();
 };
+extern template class Base64LineStage<LineReceiver>;
+extern template class Base64LineStage<DataReceiver>;
+}  // namespace zln_detail
 
-// Base64 lines in, the decoded bytes out as a byte stream.
-class Base64DecodingDataMaker : public LineReceiver {
- public:
-  LineReceiver& operator()(DataReceiver& target);
-  void Start(unsigned long long position) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(unsigned long long position) override;
+// The decoded bytes go out as the text of one long line.
+class Base64LineDecoder : public zln_detail::Base64LineStage<LineReceiver> {};
 
- private:
-  Base64Decoder m_decoder;
-  DataReceiver* m_target = &DataReceiver::Ignore();
-};
+// The decoded bytes go out as a byte stream.
+class Base64DecodingDataMaker : public zln_detail::Base64LineStage<DataReceiver> {};
 
 // Quoted-printable lines in, decoded lines out. Trailing white space of a line is removed; an
 // equals sign that ends a line stays as text with its break (no lines are joined).

@@ -22,18 +22,6 @@ bool IsBoundaryByte(unsigned char byte) {
 }
 }  // namespace
 
-LineReceiver& HeaderLineWriter::operator()(LineReceiver& output) {
-  m_output = &output;
-  return *this;
-}
-void HeaderLineWriter::Start(unsigned long long) {}
-void HeaderLineWriter::Receive(ConstData text) { m_output->Receive(text); }
-void HeaderLineWriter::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
-  m_output->ReceiveLineBreak(lineBreak);
-  m_output->Receive(ConstData(tab, 1));
-}
-void HeaderLineWriter::ReceiveEnd(unsigned long long) {}
-
 LineReceiver& MessageBodyWriter::operator()(LineReceiver& output) {
   m_output = &output;
   return *this;
@@ -44,6 +32,11 @@ void MessageBodyWriter::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
   m_output->ReceiveLineBreak(lineBreak);
 }
 void MessageBodyWriter::ReceiveEnd(unsigned long long) {}
+
+void HeaderLineWriter::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  MessageBodyWriter::ReceiveLineBreak(lineBreak);
+  MessageBodyWriter::Receive(ConstData(tab, 1));
+}
 
 // ---------------------------------------------------------------------------------------------
 

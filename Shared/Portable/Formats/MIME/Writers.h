@@ -20,8 +20,8 @@ class LineContainsLineBreak : public DebuggableException {};
 // already chosen a new boundary, so writing the message again from the start succeeds.
 class PartContainsPartBoundary : public DebuggableException {};
 
-// Value lines: each further line of a value becomes a continuation line.
-class HeaderLineWriter : public LineReceiver {
+// Body lines, passed on unchanged.
+class MessageBodyWriter : public LineReceiver {
  public:
   LineReceiver& operator()(LineReceiver& output);
   void Start(unsigned long long position) override;
@@ -33,16 +33,10 @@ class HeaderLineWriter : public LineReceiver {
   LineReceiver* m_output = &LineReceiver::Ignore();
 };
 
-class MessageBodyWriter : public LineReceiver {
+// Value lines: each further line of a value becomes a continuation line.
+class HeaderLineWriter : public MessageBodyWriter {
  public:
-  LineReceiver& operator()(LineReceiver& output);
-  void Start(unsigned long long position) override;
-  void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(unsigned long long position) override;
-
- private:
-  LineReceiver* m_output = &LineReceiver::Ignore();
 };
 
 class MessageWriter : public MessageReceiver {

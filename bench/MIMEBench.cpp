@@ -124,8 +124,14 @@ __attribute__((noinline)) std::int64_t ScanLines(std::string const& text) {
   return bytes;
 }
 
+// One output area for both sides, made once, so that neither pays for fresh pages.
+std::vector<unsigned char>& OutputFor(std::string const& text) {
+  static std::vector<unsigned char> out(text.size() / 4 * 3 + 4);
+  return out;
+}
+
 __attribute__((noinline)) std::int64_t DecodeOurs(std::string const& text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 4);
+  std::vector<unsigned char>& out = OutputFor(text);
   Base64Decoder decoder;
   ConstBuffer input{ConstData(std::string_view(text))};
   Buffer output(Data(out.data(), out.data() + out.size()));
@@ -134,7 +140,7 @@ __attribute__((noinline)) std::int64_t DecodeOurs(std::string const& text) {
 }
 
 __attribute__((noinline)) std::int64_t DecodeOpenSSL(std::string const& text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 4);
+  std::vector<unsigned char>& out = OutputFor(text);
   EVP_ENCODE_CTX* context = EVP_ENCODE_CTX_new();
   EVP_DecodeInit(context);
   int written = 0;

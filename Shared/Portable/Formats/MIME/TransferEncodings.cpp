@@ -149,6 +149,20 @@ void Base64Decoder::operator()(ConstBuffer& input, Buffer& output) {
   std::uint32_t accumulator = m_accumulator;
   std::uint32_t pending = m_pendingBits;
   while (p < end) {
+    // Four characters of the alphabet in a row, on a group boundary: three bytes at once.
+    if (pending == 0 && end - p >= 4 && outEnd - out >= 3) {
+      unsigned const a = characterValues[p[0]], b = characterValues[p[1]], c = characterValues[p[2]],
+                     d = characterValues[p[3]];
+      if ((a | b | c | d) < 64) {
+        std::uint32_t const group = a << 18 | b << 12 | c << 6 | d;
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
+        out += 3;
+        p += 4;
+        continue;
+      }
+    }
     unsigned char const value = characterValues[*p];
     if (value == 255) {
       ++p;

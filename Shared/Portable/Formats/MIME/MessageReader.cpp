@@ -1,0 +1,283 @@
+#include "Formats/MIME/MessageReader.h"
+
+#include <cstring>
+
+#include "Strings/Ascii.h"
+#include "Strings/LocalEncoding.h"
+
+MessageReceiver::~MessageReceiver() = default;
+
+MessageReceiver& MessageReceiver::Ignore() {
+  static IgnoreMessageReceiver ignore;
+  return ignore;
+}
+
+void IgnoreMessageReceiver::Start(unsigned long long) {}
+DataReceiver& IgnoreMessageReceiver::StartField(unsigned long long, ConstData) {
+  return DataReceiver::Ignore();
+}
+void IgnoreMessageReceiver::EndField(unsigned long long) {}
+LineReceiver& IgnoreMessageReceiver::StartBody(unsigned long long) { return LineReceiver::Ignore(); }
+void IgnoreMessageReceiver::ReceiveEnd(unsigned long long) {}
+
+// ---------------------------------------------------------------------------------------------
+
+HeaderMaker::HeaderMaker() : HeaderMaker(MessageReceiver::Ignore()) {}
+
+HeaderMaker::HeaderMaker(MessageReceiver& target)
+    : m_target(&target), m_linearWhiteSpace(Ascii::LinearWhiteSpace()), m_value(&DataReceiver::Ignore()) {}
+
+LineReceiver& HeaderMaker::operator()(MessageReceiver& target) {
+  m_target = &target;
+  return *this;
+}
+
+void HeaderMaker::Start(unsigned long long position) {
+  m_nameLength = 0;
+  m_value = &DataReceiver::Ignore();
+  m_state = &HeaderMaker::StartHeaderLine;
+  m_fieldOpen = false;
+  m_lineStartPosition = position;
+  m_lineBreakPosition = position;
+}
+
+void HeaderMaker::Receive(ConstData text) {
+  ConstBuffer input(text);
+  while (!input.AtEnd()) (this->*m_state)(input);
+}
+
+void HeaderMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  m_lineBreakPosition = lineBreak.Start();
+  m_lineStartPosition = lineBreak.End();
+  m_state = &HeaderMaker::StartHeaderLine;
+}
+
+void HeaderMaker::ReceiveEnd(unsigned long long position) {
+  m_value->ReceiveEnd();
+  m_value = &DataReceiver::Ignore();
+  if (m_fieldOpen) {
+    m_fieldOpen = false;
+    // A header closed by a line break ends its last field before that break.
+    m_target->EndField(position == m_lineStartPosition ? m_lineBreakPosition : position);
+  }
+}
+
+void HeaderMaker::StartHeaderLine(ConstBuffer& input) {
+  if (m_linearWhiteSpace.Contains(*input.Cursor())) {
+    static constexpr unsigned char space[] = {' '};
+    m_value->Receive(ConstData(space, 1));
+    m_state = &HeaderMaker::EatWhiteSpace;
+    return;
+  }
+  m_value->ReceiveEnd();
+  m_value = &DataReceiver::Ignore();
+  m_nameLength = 0;
+  m_state = &HeaderMaker::HandleFieldName;
+  if (m_fieldOpen) {
+    m_fieldOpen = false;
+    m_target->EndField(m_lineBreakPosition);
+  }
+}
+
+void HeaderMaker::HandleFieldName(ConstBuffer& input) {
+  ConstData const rest = input.Remaining();
+  std::uint64_t const colon = rest.PositionOf(static_cast<unsigned char>(':'));
+  ConstData const part = colon == std::uint64_t(-1) ? rest : rest.First(colon);
+  for (unsigned char byte : part) {
+    if (m_nameLength == nameCapacity) break;
+    m_name[m_nameLength++] =
+        (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+  }
+  if (colon == std::uint64_t(-1)) {
+    input.Advance(rest.size());
+    return;
+  }
+  input.Advance(colon + 1);
+  if (m_nameLength < nameCapacity) {
+    m_value = &m_target->StartField(m_lineStartPosition, ConstData(m_name, m_nameLength));
+    m_fieldOpen = true;
+    m_value->Start();
+  }
+  m_state = &HeaderMaker::EatWhiteSpace;
+}
+
+void HeaderMaker::EatWhiteSpace(ConstBuffer& input) {
+  while (!input.AtEnd() && m_linearWhiteSpace.Contains(*input.Cursor())) input.Advance(1);
+  if (!input.AtEnd()) m_state = &HeaderMaker::PassText;
+}
+
+void HeaderMaker::PassText(ConstBuffer& input) {
+  m_value->Receive(input.Remaining());
+  input.Advance(input.RemainingLength());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MessageMaker::MessageMaker() : MessageMaker(MessageReceiver::Ignore()) {}
+
+MessageMaker::MessageMaker(MessageReceiver& target)
+    : m_target(&target), m_header(target), m_current(&m_header) {}
+
+LineReceiver& MessageMaker::operator()(MessageReceiver& target) {
+  m_target = &target;
+  return *this;
+}
+
+void MessageMaker::Start(unsigned long long position) {
+  m_current = &m_header(*m_target);
+  m_atLineStart = true;
+  m_inHeader = true;
+  m_target->Start(position);
+  m_current->Start(position);
+}
+
+void MessageMaker::Receive(ConstData text) {
+  // An empty piece is no text: it must not turn an empty line into a header line, or the result
+  // would depend on how the source divides its lines.
+  if (text.empty()) return;
+  m_current->Receive(text);
+  m_atLineStart = false;
+}
+
+void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  if (m_atLineStart && m_inHeader) {
+    m_header.ReceiveEnd(lineBreak.Start());
+    m_inHeader = false;
+    m_current = &m_target->StartBody(lineBreak.End());
+    m_current->Start(lineBreak.End());
+  } else {
+    m_current->ReceiveLineBreak(lineBreak);
+  }
+  m_atLineStart = true;
+}
+
+void MessageMaker::ReceiveEnd(unsigned long long position) {
+  m_current->ReceiveEnd(position);
+  if (m_inHeader) {
+    m_inHeader = false;
+    PutEmptyBody(*m_target, position);
+  }
+  m_current = &m_header;
+  m_target->ReceiveEnd(position);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PutEmptyBody(MessageReceiver& receiver, unsigned long long position) {
+  LineReceiver& body = receiver.StartBody(position);
+  body.Start(position);
+  body.ReceiveEnd(position);
+}
+
+namespace {
+
+ConstData NameOf(char const* name) { return ConstData(name, std::strlen(name)); }
+
+template <typename Value, typename... Filter>
+void PutField(MessageReceiver& receiver, Range<unsigned long long> positions, ConstData name, Value value,
+              Filter&... filter) {
+  StartReceiveAndEnd(receiver.StartField(positions.Start(), name), value, filter...);
+  receiver.EndField(positions.End());
+}
+
+Range<unsigned long long> constexpr noPositions{0, 0};
+
+}  // namespace
+
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, ConstData n, ConstData v) {
+  PutField(r, p, n, v);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, ConstData n, ConstData v,
+                    DataFilter& f) {
+  PutField(r, p, n, v, f);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, char const* n, ConstData v) {
+  PutField(r, p, NameOf(n), v);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, char const* n, ConstData v,
+                    DataFilter& f) {
+  PutField(r, p, NameOf(n), v, f);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, ConstData n, ConstDataRopeReference v) {
+  PutField(r, p, n, v);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, ConstData n, ConstDataRopeReference v,
+                    DataFilter& f) {
+  PutField(r, p, n, v, f);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, char const* n,
+                    ConstDataRopeReference v) {
+  PutField(r, p, NameOf(n), v);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, char const* n, ConstDataRopeReference v,
+                    DataFilter& f) {
+  PutField(r, p, NameOf(n), v, f);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<UTF8> const& v) {
+  PutField(r, p, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<UTF8> const& v, DataFilter& f) {
+  PutField(r, p, ConstData(n), ConstData(v), f);
+}
+
+void PutEntireField(MessageReceiver& r, ConstData n, ConstData v) { PutField(r, noPositions, n, v); }
+void PutEntireField(MessageReceiver& r, ConstData n, ConstData v, DataFilter& f) {
+  PutField(r, noPositions, n, v, f);
+}
+void PutEntireField(MessageReceiver& r, char const* n, ConstData v) {
+  PutField(r, noPositions, NameOf(n), v);
+}
+void PutEntireField(MessageReceiver& r, char const* n, ConstData v, DataFilter& f) {
+  PutField(r, noPositions, NameOf(n), v, f);
+}
+void PutEntireField(MessageReceiver& r, ConstData n, ConstDataRopeReference v) {
+  PutField(r, noPositions, n, v);
+}
+void PutEntireField(MessageReceiver& r, ConstData n, ConstDataRopeReference v, DataFilter& f) {
+  PutField(r, noPositions, n, v, f);
+}
+void PutEntireField(MessageReceiver& r, char const* n, ConstDataRopeReference v) {
+  PutField(r, noPositions, NameOf(n), v);
+}
+void PutEntireField(MessageReceiver& r, char const* n, ConstDataRopeReference v, DataFilter& f) {
+  PutField(r, noPositions, NameOf(n), v, f);
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<UTF8> const& v) {
+  AutoUString<Local8Bit> const local = MacintoshPlatform::ToLocal8Bit(v);
+  PutField(r, noPositions, NameOf(n), ConstData(UStringRef<Local8Bit>(local)));
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<UTF8> const& v, DataFilter& f) {
+  AutoUString<Local8Bit> const local = MacintoshPlatform::ToLocal8Bit(v);
+  PutField(r, noPositions, NameOf(n), ConstData(UStringRef<Local8Bit>(local)), f);
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<UTF8> const& v) {
+  PutField(r, noPositions, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<UTF8> const& v, DataFilter& f) {
+  PutField(r, noPositions, ConstData(n), ConstData(v), f);
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, p, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, Range<unsigned long long> p, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v, DataFilter& f) {
+  PutField(r, p, ConstData(n), ConstData(v), f);
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, noPositions, NameOf(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, char const* n, UStringRef<IANANamedTextEncoding> const& v,
+                    DataFilter& f) {
+  PutField(r, noPositions, NameOf(n), ConstData(v), f);
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n,
+                    UStringRef<IANANamedTextEncoding> const& v) {
+  PutField(r, noPositions, ConstData(n), ConstData(v));
+}
+void PutEntireField(MessageReceiver& r, UStringRef<UTF8> const& n, UStringRef<IANANamedTextEncoding> const& v,
+                    DataFilter& f) {
+  PutField(r, noPositions, ConstData(n), ConstData(v), f);
+}

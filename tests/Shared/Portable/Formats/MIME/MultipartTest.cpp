@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "EventLog.h"
+#include "Formats/MIME/Multipart.h"
+
+using namespace mime_test;
+using Events = std::vector<std::string>;
+
+namespace {
+
+UStringRef<UTF8> Utf8(char const* text) {
+  auto const* begin = reinterpret_cast<unsigned char const*>(text);
+  return UStringRef<UTF8>(begin, begin + std::strlen(text));
+}
+
+// The content of every part, as the splitter hands it on.
+class PartCollector : public LineReceiver {
+ public:
+  void Start(unsigned long long) override { parts.emplace_back(); }
+  void Receive(ConstData text) override { parts.back() += Text(text); }
+  void ReceiveLineBreak(Range<unsigned long long>) override { parts.back() += "|"; }
+  void ReceiveEnd(unsigned long long) override { parts.back() += "."; }
+  std::vector<std::string> parts;
+};
+
+std::vector<std::string> Split(std::string const& body, char const* boundary,
+                               std::vector<std::size_t> const& cuts = {}) {
+  PartCollector collector;
+  MultipartSplitter splitter(collector, Utf8(boundary));
+  FeedLines(splitter, body, cuts);
+  return collector.parts;
+}
+
+Events Make(std::string const& body, char const* boundary, std::vector<std::size_t> const& cuts = {}) {
+  EventLog log;
+  LoggingMultipart receiver(log);
+  MultipartMaker maker;
+  FeedLines(maker(ConstData(std::string_view(boundary)), receiver), body, cuts);
+  return log.Events();
+}
+
+struct SplitCase {
+  char const* name;
+  std::string body;
+  std::vector<std::string> parts;  // each part's text, "|" for a break, "." for its end
+};
+void PrintTo(SplitCase const& c, std::ostream* os) { *os << c.name; }
+
+class MultipartSplitterCases : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(MultipartSplitterCases, GiveTheParts) {
+  EXPECT_EQ(Split(GetParam().body, "xyz"), GetParam().parts);
+  for (auto const& cuts : EveryCut(GetParam().body))
+    EXPECT_EQ(Split(GetParam().body, "xyz", cuts), GetParam().parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, MultipartSplitterCases,
+    testing::Values(SplitCase{"two_parts", "--xyz\r\na\r\n--xyz\r\nb\r\n--xyz--\r\n", {"a.", "b."}},
+                    SplitCase{"preamble_and_epilogue", "pre\r\n--xyz\r\na\r\n--xyz--\r\nepi\r\n", {"a."}},
+                    SplitCase{"part_ending_with_empty_line", "--xyz\r\na\r\n\r\n--xyz--", {"a|."}},
+                    SplitCase{"transport_padding", "--xyz  \r\na\r\n--xyz \t\r\nb\r\n--xyz--", {"a.", "b."}},
+                    SplitCase{"closing_with_trailing_text", "--xyz\na\n--xyz-- the end\nafter\n", {"a."}},
+                    SplitCase{"delimiter_followed_by_letter", "--xyz\na\n--xyzq\nb", {"a.", "b."}},
+                    SplitCase{"proper_beginning_is_content", "--xyz\na\n--xy\nb", {"a|--xy|b."}},
+                    SplitCase{"longer_line_sharing_prefix", "--xyz\na\n--xy-z\n-\n", {"a|--xy-z|-|."}},
+                    SplitCase{"no_closing_delimiter", "--xyz\na\nb\n", {"a|b|."}},
+                    SplitCase{"no_delimiter_no_parts", "a\n--xy\n", {}},
+                    SplitCase{"delimiter_at_the_end", "--xyz\na\n--xyz", {"a.", "."}},
+                    SplitCase{"lf_and_cr_breaks", "--xyz\ra\n--xyz\nb\r--xyz--", {"a.", "b."}}),
+    [](testing::TestParamInfo<SplitCase> const& info) { return std::string(info.param.name); });
+
+TEST(MultipartSplitter, ReportsPartPositions) {
+  EventLog log;
+  LoggingLines lines(log);
+  MultipartSplitter splitter(lines, Utf8("b"));
+  FeedLines(splitter, "--b\r\na\r\n--b--\r\n");
+  EXPECT_EQ(log.Events(), (Events{"lines start 5", "text 'a'", "lines end 6"}));
+}
+
+TEST(MultipartSplitter, ComparesTheWholeOfALongBoundary) {
+  // A boundary too long for the closing hyphens to fit: a line that differs only in the
+  // boundary's last two bytes is content, not a delimiter.
+  std::string const boundary(78, 'b');
+  std::string const other = boundary.substr(0, 76) + "cc";
+  EXPECT_EQ(Split("--" + boundary + "\na\n--" + other + "\n", boundary.c_str()),
+            (std::vector<std::string>{"a|--" + other + "|."}));
+}
+
+TEST(MultipartMaker, ReportsPartsAndEndsTheLastAtTheEndWithoutClosingDelimiter) {
+  EXPECT_EQ(Make("pre\r\n--q\r\na\r\n--q\r\nb\r\n", "q"),
+            (Events{"multipart start 0", "part 10", "lines start 10", "text 'a'", "lines end 11",
+                    "part end 11", "part 18", "lines start 18", "text 'b'", "break 19-21", "lines end 21",
+                    "part end 21", "multipart end 21"}));
+}
+
+TEST(MultipartMaker, IgnoresLinesAfterTheClosingDelimiter) {
+  EXPECT_EQ(Make("--q\na\n--q--\n--q\nb\n", "q"),
+            (Events{"multipart start 0", "part 4", "lines start 4", "text 'a'", "lines end 5", "part end 5",
+                    "multipart end 18"}));
+}
+
+TEST(MultipartMaker, GivesTheSameEventsHoweverTheInputIsCut) {
+  std::string const bodies[] = {"pre\r\n--q\r\na\r\n--q\r\nb\r\n", "--q\na\n\n--q  \n--q-\n--q--\nx\n--q\n",
+                                "--\n-q\n--q\r\r--", "\n\n--q--"};
+  for (std::string const& body : bodies) {
+    Events const whole = Make(body, "q");
+    for (auto const& cuts : EveryCut(body)) EXPECT_EQ(Make(body, "q", cuts), whole) << body;
+  }
+}
+
+TEST(MultipartBoundaryRejector, RefusesOnlyDelimiterLines) {
+  EventLog log;
+  LoggingLines lines(log);
+  MultipartBoundaryRejector rejector;
+  FeedLines(rejector(lines, Bytes("q")), "a\n-q\n--x--q\n--", {7});
+  EXPECT_EQ(log.Events(), (Events{"lines start 0", "text 'a'", "break 1-2", "text '-q'", "break 4-5",
+                                  "text '--x--q'", "break 11-12", "text '--'", "lines end 14"}));
+  EXPECT_THROW(FeedLines(rejector(lines, Bytes("q")), "a\n--q--\n", {3, 4}),
+               MIMEPartContainsMultipartBoundary);
+}
+
+}  // namespace

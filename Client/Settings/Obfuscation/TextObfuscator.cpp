@@ -20,8 +20,8 @@ std::string Encode(std::string_view bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3) {
-    unsigned const group = (unsigned char)bytes[at] << 16 | (unsigned char)bytes[at + 1] << 8 |
-                           (unsigned char)bytes[at + 2];
+    unsigned const group =
+        (unsigned char)bytes[at] << 16 | (unsigned char)bytes[at + 1] << 8 | (unsigned char)bytes[at + 2];
     for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(group >> shift) & 63];
   }
   std::size_t const rest = bytes.size() - at;

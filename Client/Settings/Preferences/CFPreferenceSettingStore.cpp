@@ -1,11 +1,12 @@
 #include "CFPreferenceSettingStore.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
-#include "Client/Settings/Obfuscation/TextObfuscator.h"
-#include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
 #include "Client/LogService/LogStreamHandler.h"
+#include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
+#include "Client/Settings/Obfuscation/TextObfuscator.h"
 #include "Platform/CFValues.h"
 
 namespace MacintoshPlatform {
@@ -49,6 +50,12 @@ class DictionaryBuilder {
   CFDictionaryObject::Entries m_entries;
 };
 
+// Rounded to the nearest microsecond, so that a date read back is the date written and a change
+// refused before a restart stays refused after it.
+Instant ToInstant(CFDateRef date) {
+  return CFAbsoluteTimeZero() + TimeInterval(std::llround(date->AbsoluteTime() * 1e6));
+}
+
 Setting ToSetting(CFPreferenceSetting const& setting) {
   return Setting{CopiedUString<UTF8>(UTF8Ref(setting.value)), setting.date};
 }
@@ -57,7 +64,8 @@ Setting ToSetting(CFPreferenceSetting const& setting) {
 
 CFPreferenceSettingStore::CFPreferenceSettingStore(CFStringRef storeKey, CFStringRef domain, CFStringRef user,
                                                    CFStringRef host, bool checkDates)
-    : m_preferences(domain, user, host), m_storeKey(CFCast<CFStringRef>(CFRetain(storeKey))),
+    : m_preferences(domain, user, host),
+      m_storeKey(CFCast<CFStringRef>(CFRetain(storeKey))),
       m_checkDates(checkDates) {
   Read();
 }
@@ -83,7 +91,7 @@ void CFPreferenceSettingStore::Read() {
       for (auto const& [name, entry] : Strict<CFDictionaryRef>(sectionEntry.value)->Items()) {
         CFDictionaryRef const fields = Strict<CFDictionaryRef>(entry.value);
         CFPreferenceSetting setting;
-        if (CFTypeRef const date = fields->Find("Date")) setting.date = CFDateToInstant(Strict<CFDateRef>(date));
+        if (CFTypeRef const date = fields->Find("Date")) setting.date = ToInstant(Strict<CFDateRef>(date));
         if (CFTypeRef const value = fields->Find("Value")) {
           setting.value = Strict<CFStringRef>(value)->Text();
           setting.deleted = false;
@@ -104,10 +112,11 @@ void CFPreferenceSettingStore::Write() {
     // beside the store before it is replaced.
     std::string const key = m_storeKey->Text() + ".unreadable";
     m_preferences.SetPreference(Text(key).get(), m_unreadable.get());
-    if (!m_preferences.Synchronize()) throw CFPreferencesSynchronizeFailed("the unreadable settings were not kept");
-    LogStreamHandler(UTF8Ref("error"), UTF8Ref("")) << "The stored settings \"" << m_storeKey->Text()
-                                                    << "\" could not be read; they were kept as \"" << key
-                                                    << "\" and the store starts empty";
+    if (!m_preferences.Synchronize())
+      throw CFPreferencesSynchronizeFailed("the unreadable settings were not kept");
+    LogStreamHandler(UTF8Ref("error"), UTF8Ref(""))
+        << "The stored settings \"" << m_storeKey->Text() << "\" could not be read; they were kept as \""
+        << key << "\" and the store starts empty";
     m_unreadable.reset(nullptr);
   }
   DictionaryBuilder sections;
@@ -141,7 +150,8 @@ CFPreferenceSetting& CFPreferenceSettingStore::FindOrCreate(UStringRef<UTF8> con
   return FindOrCreate(section)[Bytes(name)];
 }
 
-CFPreferenceSetting const* CFPreferenceSettingStore::Find(std::string_view section, std::string_view name) const {
+CFPreferenceSetting const* CFPreferenceSettingStore::Find(std::string_view section,
+                                                          std::string_view name) const {
   auto const foundSection = m_sections.find(section);
   if (foundSection == m_sections.end()) return nullptr;
   auto const found = foundSection->second.find(name);
@@ -160,7 +170,8 @@ SettingIterator CFPreferenceSettingStore::IteratorForSection(UStringRef<UTF8> co
 SettingIterator CFPreferenceSettingStore::IteratorForSingleItem(UStringRef<UTF8> const& section,
                                                                 UStringRef<UTF8> const& name) {
   std::vector<Setting> settings;
-  if (CFPreferenceSetting const* setting = Find(Bytes(section), Bytes(name))) settings.push_back(ToSetting(*setting));
+  if (CFPreferenceSetting const* setting = Find(Bytes(section), Bytes(name)))
+    settings.push_back(ToSetting(*setting));
   return SettingIterator(std::move(settings));
 }
 
@@ -208,8 +219,8 @@ bool CFPreferenceSettingStore::SetDateOnly(UStringRef<UTF8> const& section, UStr
   }
 }
 
-bool CFPreferenceSettingStore::Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date,
-                                     bool* refused) {
+bool CFPreferenceSettingStore::Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                                     Instant date, bool* refused) {
   try {
     if (refused) *refused = false;
     CFPreferenceSetting& setting = FindOrCreate(section, name);
@@ -293,7 +304,8 @@ bool CFPreferenceSettingStore::RemoveSettingsWithPrefix(UStringRef<UTF8> const& 
   return Flush(section);
 }
 
-void CFPreferenceSettingStore::RenameSection(UStringRef<UTF8> const& oldSection, UStringRef<UTF8> const& newSection) {
+void CFPreferenceSettingStore::RenameSection(UStringRef<UTF8> const& oldSection,
+                                             UStringRef<UTF8> const& newSection) {
   auto const found = m_sections.find(Bytes(oldSection));
   if (found == m_sections.end()) return;
   Section moved = std::move(found->second);

@@ -26,14 +26,17 @@ class CFPreferenceSettingStore : public SettingStore {
 
   // Every setting of the section in name order, tombstones included.
   SettingIterator IteratorForSection(UStringRef<UTF8> const& section);
-  SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
+  SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,
+                                        UStringRef<UTF8> const& name) override;
 
   bool Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value,
            Instant date, bool* refused = nullptr) override;
-  bool SetValueOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value);
+  bool SetValueOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                    UStringRef<UTF8> const& value);
   bool SetDateOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date);
   // Whether the deletion was applied; a missing setting leaves a tombstone.
-  bool Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date, bool* refused = nullptr);
+  bool Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date,
+             bool* refused = nullptr);
 
   // The whole store is written whatever part is named.
   bool Flush(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name);

@@ -1,11 +1,10 @@
-#include "Client/Settings/Obfuscation/TextObfuscator.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
+#include "Client/Settings/Obfuscation/TextObfuscator.h"
 
 namespace {
 

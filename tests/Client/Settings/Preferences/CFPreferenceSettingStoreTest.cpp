@@ -10,8 +10,7 @@
 #include <string>
 
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
-#include "Files/SystemRoot.h"
-#include "Platform/CFValues.h"
+#include "SettingStoreFolder.h"
 
 namespace MacintoshPlatform {
 namespace {
@@ -21,26 +20,8 @@ UStringRef<UTF8> U(std::string_view text) { return UTF8Ref(text); }
 
 Instant At(std::int64_t seconds) { return Instant(seconds * 1000000 + 123457); }
 
-class CFPreferenceSettingStoreTest : public ::testing::Test {
+class CFPreferenceSettingStoreTest : public zln_test::SettingStoreFolder<> {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "SettingStoreTest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    SystemRoot::Reset(m_root);
-  }
-  void TearDown() override {
-    SystemRoot::Reset("");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-
-  std::unique_ptr<CFPreferenceSettingStore> Open(std::string const& key = "Settings",
-                                                 bool checkDates = true) {
-    return std::make_unique<CFPreferenceSettingStore>(S(key).get(), S("com.example.agent").get(),
-                                                      PreferencesAnyUser(), PreferencesAnyHost(), checkDates);
-  }
-  std::string File() const { return m_root + "/Library/Preferences/com.example.agent.plist"; }
   std::string FileText() const {
     std::ifstream in(File(), std::ios::binary);
     std::ostringstream text;
@@ -52,8 +33,6 @@ class CFPreferenceSettingStoreTest : public ::testing::Test {
     set.SetPreference(S(key).get(), value.get());
     ASSERT_TRUE(set.Synchronize());
   }
-
-  std::string m_root;
 };
 
 TEST_F(CFPreferenceSettingStoreTest, SettingsAndTombstonesSurviveTheFileWithMicrosecondDates) {

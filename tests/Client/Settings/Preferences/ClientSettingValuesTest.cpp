@@ -7,8 +7,7 @@
 #include <ostream>
 
 #include "Client/Settings/Preferences/ClientSettingValues.h"
-#include "Files/SystemRoot.h"
-#include "Platform/CFValues.h"
+#include "SettingStoreFolder.h"
 
 namespace MacintoshPlatform {
 namespace {
@@ -20,25 +19,16 @@ struct NumericCase {
 };
 void PrintTo(NumericCase const& c, std::ostream* out) { *out << '"' << c.stored.value_or("(absent)") << '"'; }
 
-class WorkIdleRead : public ::testing::TestWithParam<NumericCase> {
+class WorkIdleRead : public zln_test::SettingStoreFolder<::testing::TestWithParam<NumericCase>> {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ClientSettingValuesTest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    SystemRoot::Reset(m_root);
-    m_store = std::make_unique<CFPreferenceSettingStore>(MakeCFString(UTF8Ref("Settings")).get(),
-                                                         MakeCFString(UTF8Ref("com.example.agent")).get(),
-                                                         PreferencesAnyUser(), PreferencesAnyHost(), true);
+    SettingStoreFolder::SetUp();
+    m_store = Open();
   }
   void TearDown() override {
     m_store.reset();
-    SystemRoot::Reset("");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
+    SettingStoreFolder::TearDown();
   }
-  std::string m_root;
   std::unique_ptr<CFPreferenceSettingStore> m_store;
 };
 

@@ -5,32 +5,12 @@
 #include <memory>
 
 #include "Client/Settings/Preferences/SettingsMigration.h"
-#include "Files/SystemRoot.h"
-#include "Platform/CFValues.h"
+#include "SettingStoreFolder.h"
 
 namespace MacintoshPlatform {
 namespace {
 
-class SettingsMigrationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "SettingsMigrationTest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    SystemRoot::Reset(m_root);
-  }
-  void TearDown() override {
-    SystemRoot::Reset("");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-  }
-  std::unique_ptr<CFPreferenceSettingStore> Open(char const* key, bool checkDates) {
-    return std::make_unique<CFPreferenceSettingStore>(MakeCFString(UTF8Ref(key)).get(),
-                                                      MakeCFString(UTF8Ref("com.example.agent")).get(),
-                                                      PreferencesAnyUser(), PreferencesAnyHost(), checkDates);
-  }
-  std::string m_root;
-};
+using SettingsMigrationTest = zln_test::SettingStoreFolder<>;
 
 TEST_F(SettingsMigrationTest, MovesRecordsWithTheirDatesOnceAndRenamesAdministrators) {
   Instant const old(1'000'000'123'457);

@@ -1,0 +1,319 @@
+#include "CFPreferenceSettingStore.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
+#include "Client/Settings/Obfuscation/TextObfuscator.h"
+#include "Platform/CFValues.h"
+
+namespace MacintoshPlatform {
+namespace {
+
+std::string Bytes(UStringRef<UTF8> const& text) {
+  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+// Values keep the bytes they were given; only a valid text can be written.
+AutoCFString Text(std::string const& bytes) { return MakeCFString(bytes, kCFStringEncodingUTF8); }
+
+template <typename T>
+T Strict(CFTypeRef object) {
+  if (object == nullptr) throw ConvertCFPropertyListError();
+  return CFCast<T>(object);
+}
+
+// Owns what it collects until the dictionary is made, so that a text that cannot be written
+// leaks nothing.
+class DictionaryBuilder {
+ public:
+  DictionaryBuilder() = default;
+  DictionaryBuilder(DictionaryBuilder const&) = delete;
+  DictionaryBuilder& operator=(DictionaryBuilder const&) = delete;
+  ~DictionaryBuilder() {
+    for (auto& [ignored, entry] : m_entries) {
+      CFRelease(entry.key);
+      CFRelease(entry.value);
+    }
+  }
+  void Add(std::string const& key, AutoCFPropertyList value) {
+    AutoCFString name = Text(key);
+    m_entries.emplace(key, CFDictionaryObject::Entry{name.release(), value.release()});
+  }
+  AutoCFPropertyList Make() {
+    return AutoCFPropertyList(new CFDictionaryObject(std::exchange(m_entries, {})));
+  }
+
+ private:
+  CFDictionaryObject::Entries m_entries;
+};
+
+// Rounded to the nearest microsecond, so that a date read back is the date written and a change
+// refused before a restart stays refused after it.
+Instant ToInstant(CFDateRef date) {
+  return CFAbsoluteTimeZero() + TimeInterval(std::llround(date->AbsoluteTime() * 1e6));
+}
+
+Setting ToSetting(CFPreferenceSetting const& setting) {
+  return Setting{CopiedUString<UTF8>(UTF8Ref(setting.value)), setting.date};
+}
+
+}  // namespace
+
+CFPreferenceSettingStore::CFPreferenceSettingStore(CFStringRef storeKey, CFStringRef domain, CFStringRef user,
+                                                   CFStringRef host, bool checkDates)
+    : m_preferences(domain, user, host),
+      m_storeKey(CFCast<CFStringRef>(CFRetain(storeKey))),
+      m_checkDates(checkDates) {
+  Read();
+}
+
+CFPreferenceSettingStore::~CFPreferenceSettingStore() {
+  try {
+    Write();
+  } catch (...) {
+  }
+}
+
+void CFPreferenceSettingStore::Read() {
+  AutoCFPropertyList stored;
+  try {
+    stored = m_preferences.CopyPreference(m_storeKey.get());
+  } catch (...) {
+    return;  // absent, or a file the preferences layer refuses
+  }
+  try {
+    Sections sections;
+    for (auto const& [sectionName, sectionEntry] : Strict<CFDictionaryRef>(stored.get())->Items()) {
+      Section& section = sections[sectionName];
+      for (auto const& [name, entry] : Strict<CFDictionaryRef>(sectionEntry.value)->Items()) {
+        CFDictionaryRef const fields = Strict<CFDictionaryRef>(entry.value);
+        CFPreferenceSetting setting;
+        if (CFTypeRef const date = fields->Find("Date")) setting.date = ToInstant(Strict<CFDateRef>(date));
+        if (CFTypeRef const value = fields->Find("Value")) {
+          setting.value = Strict<CFStringRef>(value)->Text();
+          setting.deleted = false;
+        }
+        section.emplace(name, std::move(setting));
+      }
+    }
+    m_sections = std::move(sections);
+  } catch (...) {
+    m_sections.clear();
+    m_unreadable = std::move(stored);
+  }
+}
+
+void CFPreferenceSettingStore::Write() {
+  if (m_unreadable.get() != nullptr) {
+    // A single wrongly typed element makes the whole store unreadable; keep what was there
+    // beside the store before it is replaced.
+    std::string const key = m_storeKey->Text() + ".unreadable";
+    m_preferences.SetPreference(Text(key).get(), m_unreadable.get());
+    if (!m_preferences.Synchronize())
+      throw CFPreferencesSynchronizeFailed("the unreadable settings were not kept");
+    LogStreamHandler(UTF8Ref("error"), UTF8Ref(""))
+        << "The stored settings \"" << m_storeKey->Text() << "\" could not be read; they were kept as \""
+        << key << "\" and the store starts empty";
+    m_unreadable.reset(nullptr);
+  }
+  DictionaryBuilder sections;
+  for (auto const& [sectionName, section] : m_sections) {
+    DictionaryBuilder settings;
+    for (auto const& [name, setting] : section) {
+      DictionaryBuilder fields;
+      if (!setting.deleted) fields.Add("Value", AutoCFPropertyList(Text(setting.value)));
+      // A tombstone without a date is written with neither entry and reads back the same.
+      if (!setting.date.IsNever()) fields.Add("Date", AutoCFPropertyList(MakeCFDate(setting.date)));
+      settings.Add(name, fields.Make());
+    }
+    sections.Add(sectionName, settings.Make());
+  }
+  AutoCFPropertyList const whole = sections.Make();
+  m_preferences.SetPreference(m_storeKey.get(), whole.get());
+  if (!m_preferences.Synchronize()) throw CFPreferencesSynchronizeFailed("the settings were not written");
+  m_changed = false;
+}
+
+bool CFPreferenceSettingStore::Accepts(CFPreferenceSetting const& setting, Instant date) const {
+  return !m_checkDates || setting.date.Microseconds() <= date.Microseconds();
+}
+
+CFPreferenceSettingStore::Section& CFPreferenceSettingStore::FindOrCreate(UStringRef<UTF8> const& section) {
+  return m_sections[Bytes(section)];
+}
+
+CFPreferenceSetting& CFPreferenceSettingStore::FindOrCreate(UStringRef<UTF8> const& section,
+                                                            UStringRef<UTF8> const& name) {
+  return FindOrCreate(section)[Bytes(name)];
+}
+
+CFPreferenceSetting const* CFPreferenceSettingStore::Find(std::string_view section,
+                                                          std::string_view name) const {
+  auto const foundSection = m_sections.find(section);
+  if (foundSection == m_sections.end()) return nullptr;
+  auto const found = foundSection->second.find(name);
+  return found == foundSection->second.end() ? nullptr : &found->second;
+}
+
+SettingIterator CFPreferenceSettingStore::IteratorForSection(UStringRef<UTF8> const& section) {
+  std::vector<Setting> settings;
+  auto const found = m_sections.find(Bytes(section));
+  if (found != m_sections.end()) {
+    for (auto const& [name, setting] : found->second) settings.push_back(ToSetting(setting));
+  }
+  return SettingIterator(std::move(settings));
+}
+
+SettingIterator CFPreferenceSettingStore::IteratorForSingleItem(UStringRef<UTF8> const& section,
+                                                                UStringRef<UTF8> const& name) {
+  std::vector<Setting> settings;
+  if (CFPreferenceSetting const* setting = Find(Bytes(section), Bytes(name)))
+    settings.push_back(ToSetting(*setting));
+  return SettingIterator(std::move(settings));
+}
+
+bool CFPreferenceSettingStore::Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                                   UStringRef<UTF8> const& value, Instant date, bool* refused) {
+  try {
+    if (refused) *refused = false;
+    CFPreferenceSetting& setting = FindOrCreate(section, name);
+    if (!Accepts(setting, date)) {
+      if (refused) *refused = true;
+      return true;
+    }
+    m_changed = true;
+    std::string const nameBytes = Bytes(name);
+    setting.value = ClientObfSettingMapping::The().DoesRequireObfuscation(nameBytes)
+                        ? textobfuscator::Obfuscate(Bytes(value))
+                        : Bytes(value);
+    setting.date = date;
+    setting.deleted = false;
+    return Flush(section);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CFPreferenceSettingStore::SetValueOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                                            UStringRef<UTF8> const& value) {
+  try {
+    FindOrCreate(section, name).value = Bytes(value);
+    m_changed = true;
+    return Flush(section);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CFPreferenceSettingStore::SetDateOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                                           Instant date) {
+  try {
+    FindOrCreate(section, name).date = date;
+    m_changed = true;
+    return Flush(section);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CFPreferenceSettingStore::Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
+                                     Instant date, bool* refused) {
+  try {
+    if (refused) *refused = false;
+    CFPreferenceSetting& setting = FindOrCreate(section, name);
+    bool const applied = Accepts(setting, date);
+    if (applied) {
+      setting.date = date;
+      setting.value.clear();
+      setting.deleted = true;
+      m_changed = true;
+    } else if (refused) {
+      *refused = true;
+    }
+    Flush(section);
+    return applied;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CFPreferenceSettingStore::Flush(UStringRef<UTF8> const&, UStringRef<UTF8> const&) { return Flush(); }
+
+bool CFPreferenceSettingStore::Flush(UStringRef<UTF8> const&) { return Flush(); }
+
+bool CFPreferenceSettingStore::Flush() {
+  if (!m_changed) return true;
+  try {
+    Write();
+    return true;
+  } catch (...) {
+    // The changes stay marked, so that the next flush tries them again.
+    return false;
+  }
+}
+
+bool CFPreferenceSettingStore::ResetDates(UStringRef<UTF8> const& section) {
+  for (auto& [name, setting] : FindOrCreate(section)) setting.date = Instant::Never();
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::ResetDates() {
+  for (auto& [name, section] : m_sections) {
+    for (auto& [settingName, setting] : section) setting.date = Instant::Never();
+  }
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::RemoveSetting(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) {
+  Section& settings = FindOrCreate(section);
+  auto const found = settings.find(Bytes(name));
+  if (found != settings.end()) settings.erase(found);
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::RemoveSettings(UStringRef<UTF8> const& section) {
+  FindOrCreate(section).clear();
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::RemoveSettings() {
+  for (auto& [name, section] : m_sections) section.clear();
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::RemoveSettingsWithPrefix(UStringRef<UTF8> const& section,
+                                                        UStringRef<UTF8> const& prefix) {
+  std::string const start = Bytes(prefix);
+  Section& settings = FindOrCreate(section);
+  for (auto at = settings.begin(); at != settings.end();) {
+    if (std::string_view(at->first).substr(0, start.size()) == start) {
+      at = settings.erase(at);
+      m_changed = true;
+    } else {
+      ++at;
+    }
+  }
+  return Flush(section);
+}
+
+void CFPreferenceSettingStore::RenameSection(UStringRef<UTF8> const& oldSection,
+                                             UStringRef<UTF8> const& newSection) {
+  auto const found = m_sections.find(Bytes(oldSection));
+  if (found == m_sections.end()) return;
+  Section moved = std::move(found->second);
+  m_sections.erase(found);
+  Section& target = FindOrCreate(newSection);
+  for (auto& [name, setting] : moved) target[name] = std::move(setting);
+  m_changed = true;
+  Flush();
+}
+
+}  // namespace MacintoshPlatform

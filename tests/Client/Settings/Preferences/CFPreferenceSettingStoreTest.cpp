@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
+#include "SettingStoreFolder.h"
+
+namespace MacintoshPlatform {
+namespace {
+
+AutoCFString S(std::string const& text) { return MakeCFString(UTF8Ref(text)); }
+UStringRef<UTF8> U(std::string_view text) { return UTF8Ref(text); }
+
+Instant At(std::int64_t seconds) { return Instant(seconds * 1000000 + 123457); }
+
+class CFPreferenceSettingStoreTest : public zln_test::SettingStoreFolder<> {
+ protected:
+  std::string FileText() const {
+    std::ifstream in(File(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void WriteRaw(std::string const& key, AutoCFPropertyList const& value) {
+    GeneralCFPreferenceSet set(S("com.example.agent").get(), PreferencesAnyUser(), PreferencesAnyHost());
+    set.SetPreference(S(key).get(), value.get());
+    ASSERT_TRUE(set.Synchronize());
+  }
+};
+
+TEST_F(CFPreferenceSettingStoreTest, SettingsAndTombstonesSurviveTheFileWithMicrosecondDates) {
+  {
+    auto store = Open();
+    EXPECT_TRUE(store->Set(U("Client"), U("Plain"), U("value"), At(100)));
+    EXPECT_TRUE(store->Set(U("Client"), U("Undated"), U("x"), Instant::Never()));
+    EXPECT_TRUE(store->Clear(U("Client"), U("Gone"), At(200)));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(File().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto store = Open();
+  CFPreferenceSetting const* plain = store->Find("Client", "Plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->value, "value");
+  EXPECT_EQ(plain->date.Microseconds(), At(100).Microseconds());
+  EXPECT_TRUE(store->Find("Client", "Undated")->date.IsNever());
+  CFPreferenceSetting const* gone = store->Find("Client", "Gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(gone->deleted);
+  EXPECT_EQ(gone->date.Microseconds(), At(200).Microseconds());
+  // A change dated before the tombstone stays refused after a restart.
+  bool refused = false;
+  EXPECT_TRUE(store->Set(U("Client"), U("Gone"), U("back"), At(199), &refused));
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, ATombstoneIsWrittenWithItsDateAlone) {
+  Open()->Clear(U("Client"), U("Gone"), At(5));
+  std::string const text = FileText();
+  auto const at = text.find("<key>Gone</key>");
+  ASSERT_NE(at, std::string::npos);
+  std::string const rest = text.substr(at, text.find("</dict>", at) - at);
+  EXPECT_NE(rest.find("<key>Date</key>"), std::string::npos);
+  EXPECT_EQ(rest.find("<key>Value</key>"), std::string::npos);
+}
+
+struct DateCase {
+  char const* what;
+  bool checkDates;
+  std::int64_t stored;
+  std::int64_t given;
+  bool refused;
+};
+void PrintTo(DateCase const& c, std::ostream* out) { *out << c.what; }
+
+class DateRules : public CFPreferenceSettingStoreTest, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(DateRules, DecideWhetherALaterChangeIsApplied) {
+  DateCase const& c = GetParam();
+  auto store = Open("Options", c.checkDates);
+  ASSERT_TRUE(store->Set(U("S"), U("N"), U("old"), At(c.stored)));
+  bool refused = !c.refused;
+  EXPECT_TRUE(store->Set(U("S"), U("N"), U("new"), At(c.given), &refused));
+  EXPECT_EQ(refused, c.refused);
+  EXPECT_EQ(store->Find("S", "N")->value, c.refused ? "old" : "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DateRules,
+                         ::testing::Values(DateCase{"equal_date_accepted", true, 10, 10, false},
+                                           DateCase{"later_date_accepted", true, 10, 11, false},
+                                           DateCase{"older_date_refused", true, 10, 9, true},
+                                           DateCase{"unchecked_store_takes_any_date", false, 10, 9, false}));
+
+TEST_F(CFPreferenceSettingStoreTest, ClearingAMissingNameRefusesOlderSetsUntilDatesAreReset) {
+  auto store = Open();
+  EXPECT_TRUE(store->Clear(U("Client"), U("N"), At(50)));
+  bool refused = false;
+  EXPECT_TRUE(store->Set(U("Client"), U("N"), U("v"), At(40), &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(store->Clear(U("Client"), U("N"), At(30), &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(store->ResetDates());
+  EXPECT_TRUE(store->Set(U("Client"), U("N"), U("v"), At(40), &refused));
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(store->Find("Client", "N")->deleted);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, ProtectedNamesAreStoredObfuscated) {
+  Open()->Set(U("Client"), U("_ZLNClient_Comm_ProxyPass"), U("secret"), At(1));
+  EXPECT_NE(FileText().find("{obf}c2VjcmV0"), std::string::npos);
+  EXPECT_EQ(FileText().find(">secret<"), std::string::npos);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, ValueOnlyAndDateOnlyKeepTheOtherHalf) {
+  auto store = Open();
+  store->Set(U("Client"), U("N"), U("v"), At(3));
+  store->SetValueOnly(U("Client"), U("N"), U("w"));
+  EXPECT_EQ(store->Find("Client", "N")->date.Microseconds(), At(3).Microseconds());
+  store->SetDateOnly(U("Client"), U("N"), At(4));
+  EXPECT_EQ(store->Find("Client", "N")->value, "w");
+  // A name created by a value-only change stays a tombstone without a date, and reads back so.
+  store->SetValueOnly(U("Client"), U("New"), U("hidden"));
+  store.reset();
+  store = Open();
+  ASSERT_NE(store->Find("Client", "New"), nullptr);
+  EXPECT_TRUE(store->Find("Client", "New")->deleted);
+  EXPECT_TRUE(store->Find("Client", "New")->date.IsNever());
+}
+
+TEST_F(CFPreferenceSettingStoreTest, PrefixRemovalIsCaseSensitive) {
+  auto store = Open();
+  store->Set(U("Client"), U("__Group_1"), U("a"), At(1));
+  store->Set(U("Client"), U("__group_2"), U("b"), At(1));
+  store->Set(U("Client"), U("Other"), U("c"), At(1));
+  EXPECT_TRUE(store->RemoveSettingsWithPrefix(U("Client"), U("__Group_")));
+  EXPECT_EQ(store->Find("Client", "__Group_1"), nullptr);
+  EXPECT_NE(store->Find("Client", "__group_2"), nullptr);
+  EXPECT_NE(store->Find("Client", "Other"), nullptr);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, RenamingMovesSettingsAndAMissingSectionChangesNothing) {
+  auto store = Open();
+  store->RenameSection(U("Administrator"), U("Administrators"));
+  EXPECT_FALSE(store->Changed());
+  store->Set(U("Administrator"), U("alice"), U("1"), At(7));
+  store->RenameSection(U("Administrator"), U("Administrators"));
+  EXPECT_EQ(store->Find("Administrator", "alice"), nullptr);
+  EXPECT_EQ(store->Find("Administrators", "alice")->date.Microseconds(), At(7).Microseconds());
+  EXPECT_FALSE(store->Changed());
+}
+
+TEST_F(CFPreferenceSettingStoreTest, InvalidUtf8FailsEveryWriteAndStaysMarkedForRetry) {
+  auto store = Open();
+  EXPECT_FALSE(store->Set(U("Client"), U("Bad"), U("\xFF"), At(1)));
+  EXPECT_TRUE(store->Changed());
+  EXPECT_FALSE(store->Set(U("Client"), U("Good"), U("ok"), At(1)));
+  EXPECT_TRUE(store->RemoveSetting(U("Client"), U("Bad")));
+  EXPECT_TRUE(store->Flush());
+  EXPECT_FALSE(store->Changed());
+  EXPECT_EQ(Open()->Find("Client", "Good")->value, "ok");
+}
+
+TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
+  WriteRaw("Settings", AutoCFPropertyList(S("not a dictionary")));
+  {
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "ComputerId"), nullptr);
+    EXPECT_TRUE(store->Set(U("Client"), U("New"), U("v"), At(1)));
+  }
+  std::string const text = FileText();
+  EXPECT_NE(text.find("<key>Settings.unreadable</key>"), std::string::npos);
+  EXPECT_NE(text.find("not a dictionary"), std::string::npos);
+  EXPECT_EQ(Open()->Find("Client", "New")->value, "v");
+}
+
+TEST_F(CFPreferenceSettingStoreTest, AGroupWritableFileIsRefused) {
+  Open()->Set(U("Client"), U("N"), U("v"), At(1));
+  ASSERT_EQ(::chmod(File().c_str(), 0620), 0);
+  auto store = Open();
+  EXPECT_EQ(store->Find("Client", "N"), nullptr);
+  EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2)));
+}
+
+}  // namespace
+}  // namespace MacintoshPlatform

@@ -10,15 +10,6 @@
 
 namespace {
 
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    bytes.append(reinterpret_cast<char const*>(data.begin()), data.size());
-    return *this;
-  }
-  std::string bytes;
-};
-
 std::string Consumed(ConstData all, ConstDataReader const& reader) {
   return fuzz::AsString(ConstData(all.begin(), reader.Remaining().begin()));
 }
@@ -31,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   try {
     std::vector<std::string> texts;
     DataSerialize(reader, texts);
-    StringWriter written;
-    DataSerializeContainer(written, texts);
-    fuzz::Check(written.bytes == Consumed(all, reader), "texts write back as other bytes");
+    std::string written;
+    StringReceiver writer(written);
+    DataSerializeContainer(writer, texts);
+    fuzz::Check(written == Consumed(all, reader), "texts write back as other bytes");
 
     ConstData const rest = reader.Remaining();
     ConstDataReader fixed(rest);
@@ -49,14 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     DataSerialize(fixed, date);
     DataSerialize(fixed, time);
     DataSerialize(fixed, ll);
-    StringWriter again;
+    std::string againBytes;
+    StringReceiver again(againBytes);
     DataSerialize(again, i);
     DataSerialize(again, s);
     DataSerialize(again, d);
     DataSerialize(again, date);
     DataSerialize(again, time);
     DataSerialize(again, ll);
-    fuzz::Check(again.bytes == Consumed(rest, fixed), "fixed-size values write back as other bytes");
+    fuzz::Check(againBytes == Consumed(rest, fixed), "fixed-size values write back as other bytes");
   } catch (NoMoreData const&) {
   } catch (RequiredValueWouldOverflow const&) {
   }

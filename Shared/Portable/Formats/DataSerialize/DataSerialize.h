@@ -97,3 +97,15 @@ void DataSerialize(DataReader& reader, std::vector<T>& items) {
     items.push_back(std::move(item));
   }
 }
+
+// A record as one byte string, written through its own DataSerialize between Start and
+// ReceiveEnd of a collecting receiver.
+template <typename Record>
+std::string DataSerializeToString(Record const& record) {
+  std::string bytes;
+  StringReceiver receiver(bytes);
+  receiver.Start();
+  DataSerialize(static_cast<DataWriter&>(receiver), record);
+  receiver.ReceiveEnd();
+  return bytes;
+}

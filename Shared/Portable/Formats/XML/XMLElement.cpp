@@ -115,11 +115,13 @@ XMLElementPL& XMLElementPL::operator=(XMLElementPL const& other) {
 }
 
 void XMLElementPL::SetAttributes(XMLAttributeList const& attributes) {
-  // Assigning over the old pairs keeps the vector's storage from one document to the next.
+  // Assigning over the old pairs keeps the vector's storage from one document to the next. The
+  // bytes are copied rather than shared: short texts stay inline, and neither the element nor
+  // the tokenizer's slots then need a sharing group of their own when the other changes.
   m_attributes.resize(attributes.size());
   for (std::size_t i = 0; i < attributes.size(); ++i) {
-    m_attributes[i].first = attributes[i]->first;
-    m_attributes[i].second = attributes[i]->second;
+    m_attributes[i].first = attributes[i]->first.Ref();
+    m_attributes[i].second = attributes[i]->second.Ref();
   }
 }
 

@@ -58,13 +58,14 @@ class XMLElement {
   // The first child of that name; throws NoSuchChildElement.
   XMLElement const& GetChildElement(UStringRef<UTF8> const& name) const;
   bool HasChildElement(UStringRef<UTF8> const& name) const;
-  std::vector<XMLElement> const& Children() const { return m_children; }
+  std::list<XMLElement> const& Children() const { return m_children; }
 
  private:
   SharedUString<UTF8> m_name;
   XMLAttributeMap m_attributes;
   std::string m_value;
-  std::vector<XMLElement> m_children;
+  // A list never moves its elements, so adding a child copies no sibling subtree.
+  std::list<XMLElement> m_children;
 };
 
 class XMLElementPL {

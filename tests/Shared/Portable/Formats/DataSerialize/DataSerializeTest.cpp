@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Formats/DataSerialize/DataSerialize.h"
@@ -10,13 +11,12 @@
 
 namespace {
 
-class StringWriter : public DataWriter {
- public:
-  DataWriter& operator<<(ConstData data) override {
-    bytes.append(reinterpret_cast<char const*>(data.begin()), data.size());
-    return *this;
-  }
+// Collects written bytes; a DataReceiver is a DataWriter.
+struct StringWriter {
+  StringWriter() : receiver(bytes) {}
+  operator DataWriter&() { return receiver; }  // NOLINT: passed where a writer is wanted
   std::string bytes;
+  StringReceiver receiver;
 };
 
 std::string Hex(std::string const& bytes) {
@@ -162,6 +162,33 @@ TEST(BinaryRecords, RefusesLengthsTheDataDoesNotHold) {
   EXPECT_THROW(ReadBack<CopiedUString<UTF8>>(Bytes({0xFE, 0xFF, 0xFF, 0xFF, 'a'})), NoMoreData);
   EXPECT_THROW(ReadBack<std::vector<int>>(Bytes({0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0})), NoMoreData);
   EXPECT_THROW(ReadBack<int>(Bytes({1, 2, 3})), NoMoreData);
+}
+
+// A record type lists its fields once for both directions.
+struct Peer {
+  int id = 0;
+  std::vector<std::string> names;
+};
+
+template <typename Stream, typename P>
+void PeerFields(Stream& stream, P& peer) {
+  DataSerialize(stream, peer.id);
+  if constexpr (std::is_const_v<P>) {
+    DataSerializeContainer(stream, peer.names);
+  } else {
+    DataSerialize(stream, peer.names);
+  }
+}
+
+void DataSerialize(DataWriter& writer, Peer const& peer) { PeerFields(writer, peer); }
+void DataSerialize(DataReader& reader, Peer& peer) { PeerFields(reader, peer); }
+
+TEST(BinaryRecords, ARecordSerialisesToAByteString) {
+  std::string const bytes = DataSerializeToString(Peer{7, {"a"}});
+  EXPECT_EQ(Hex(bytes), "07 00 00 00 01 00 00 00 01 00 00 00 61");
+  Peer const back = ReadBack<Peer>(bytes);
+  EXPECT_EQ(back.id, 7);
+  EXPECT_EQ(back.names, std::vector<std::string>{"a"});
 }
 
 TEST(BinaryRecords, AVectorReadReplacesWhatItHeld) {

@@ -7,6 +7,8 @@ packages=(
   libboost-dev libboost-regex-dev libboost-container-dev libboost-system-dev
   libssl-dev libicu-dev zlib1g-dev libyaml-cpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the reference of the XML parsing benchmark only
+  libexpat1-dev
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
 )

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the reference the JSON parsing benchmark is measured against (benchmark only)
   nlohmann-json3-dev
+  # the reference of the XML parsing benchmark only
+  libexpat1-dev
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
 )

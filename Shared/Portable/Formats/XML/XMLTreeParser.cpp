@@ -1,0 +1,96 @@
+#include "Formats/XML/XMLTreeParser.h"
+
+#include "Strings/Ascii.h"
+
+namespace {
+
+// Counts one more element of the current top-level element and checks the nesting below it.
+void CheckLimits(XMLTreeLimits const& limits, std::size_t openElements, std::uint32_t& elements) {
+  if (openElements >= limits.depth || elements >= limits.elements) throw FormatError();
+  ++elements;
+}
+
+}  // namespace
+
+namespace SimpleXML {
+
+void SAXParser::StartElement(UStringRef<UTF8> const& name, XMLAttributeList const& attributes) {
+  m_map.clear();
+  for (XMLAttributePair const* pair : attributes) m_map.insert_or_assign(pair->first, pair->second);
+  m_receiver.StartElement(name, m_map);
+}
+
+void SAXParser::EndElement(UStringRef<UTF8> const&) { m_receiver.EndElement(); }
+
+void SAXParser::Characters(UStringRef<UTF8> const& text) { m_receiver.Characters(text); }
+
+void SAXParser::DoProcessingInstructionElement(UStringRef<UTF8> const&, XMLAttributeList const&) {}
+
+bool SAXParser::HasUTF8Encoding(XMLAttributeList const& attributes) {
+  for (XMLAttributePair const* pair : attributes) {
+    if (!pair->first.empty() &&
+        Ascii::EqualIgnoringCase(ConstData(pair->first.Ref()), ConstData("encoding"))) {
+      return !pair->second.empty() &&
+             Ascii::EqualIgnoringCase(ConstData(pair->second.Ref()), ConstData("utf-8"));
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<XMLElement> ParseXMLToTree(UStringRef<UTF8> const& text, XMLTreeLimits limits) {
+  XMLTreeParser tree(limits);
+  SAXParser parser(tree);
+  parser.Parse(text);
+  std::unique_ptr<XMLElement> root = tree.TakeRoot();
+  if (!root) throw FormatError();
+  return root;
+}
+
+}  // namespace SimpleXML
+
+void XMLTreeParser::StartElement(UStringRef<UTF8> const& name, XMLAttributeMap const& attributes) {
+  if (m_stack.empty()) {
+    // A later top-level element replaces the earlier one, and its count starts afresh.
+    m_elements = 0;
+    CheckLimits(m_limits, 0, m_elements);
+    m_root = std::make_unique<XMLElement>(name, attributes);
+    m_stack.push_back(m_root.get());
+    return;
+  }
+  CheckLimits(m_limits, m_stack.size(), m_elements);
+  m_stack.push_back(m_stack.back()->AddChildElement(XMLElement(name, attributes)));
+}
+
+void XMLTreeParser::EndElement() {
+  if (!m_stack.empty()) m_stack.pop_back();
+}
+
+void XMLTreeParser::Characters(UStringRef<UTF8> const& text) {
+  if (!m_stack.empty()) m_stack.back()->AppendCharacters(text);
+}
+
+void XMLTreeParserPL::StartElement(UStringRef<UTF8> const& name, XMLAttributeList const& attributes) {
+  if (m_stack.empty()) {
+    m_elements = 0;
+    CheckLimits(m_limits, 0, m_elements);
+    if (m_root) {
+      m_root->Reset(name, attributes);
+    } else {
+      m_root = std::make_unique<XMLElementPL>(name, attributes);
+    }
+    m_stack.push_back(m_root.get());
+    return;
+  }
+  CheckLimits(m_limits, m_stack.size(), m_elements);
+  m_stack.push_back(m_stack.back()->AddChildElement(name, attributes));
+}
+
+void XMLTreeParserPL::EndElement(UStringRef<UTF8> const&) {
+  if (!m_stack.empty()) m_stack.pop_back();
+}
+
+void XMLTreeParserPL::Characters(UStringRef<UTF8> const& text) {
+  if (!m_stack.empty()) m_stack.back()->AppendText(text);
+}
+
+void XMLTreeParserPL::Reset() { m_stack.clear(); }

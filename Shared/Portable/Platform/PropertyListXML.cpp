@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "Core/Bytes.h"
+#include "Formats/MIME/TransferEncodings.h"
 #include "Platform/CFErrors.h"
 #include "Platform/CFValues.h"
 #include "Platform/UTF8Text.h"
@@ -580,21 +582,6 @@ class Writer {
     return text + "Z";
   }
 
-  static std::string Base64(std::vector<unsigned char> const& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-      std::uint32_t bits = std::uint32_t(bytes[i]) << 16;
-      if (i + 1 < bytes.size()) bits |= std::uint32_t(bytes[i + 1]) << 8;
-      if (i + 2 < bytes.size()) bits |= bytes[i + 2];
-      text += kDigits[bits >> 18];
-      text += kDigits[(bits >> 12) & 63];
-      text += i + 1 < bytes.size() ? kDigits[(bits >> 6) & 63] : '=';
-      text += i + 2 < bytes.size() ? kDigits[bits & 63] : '=';
-    }
-    return text;
-  }
-
   // Values nest no deeper than their makers let them; those read from outside input are bounded
   // by the reader.
   void Value(CFTypeRef value, std::size_t depth) {
@@ -613,8 +600,11 @@ class Writer {
         return;
       case CFKind::Date:
         return Element(depth, "date", DateText(static_cast<CFDateRef>(value)->AbsoluteTime()), false);
-      case CFKind::Data:
-        return Element(depth, "data", Base64(static_cast<CFDataRef>(value)->Bytes()), false);
+      case CFKind::Data: {
+        auto const& bytes = static_cast<CFDataRef>(value)->Bytes();
+        return Element(depth, "data", Base64Encode(ConstData(bytes.data(), bytes.data() + bytes.size())),
+                       false);
+      }
       case CFKind::Array: {
         auto const& elements = static_cast<CFArrayRef>(value)->Elements();
         Indent(depth);

@@ -3,7 +3,7 @@
 // interrupter, so questions run without a time limit, and it carries none of the agent's state:
 // inspectors that need the agent report an error for the question instead.
 
-#include "Inspectors/Portable/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 class YOQPlainEvalContext : public InspectorContext {
  public:

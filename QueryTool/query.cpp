@@ -14,7 +14,7 @@
 #include "Core/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
-#include "Inspectors/Portable/TimeLimitedInspectorContext.h"
+#include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Inspectors/Portable/RelevanceGrammar.h"
-#include "Inspectors/Portable/RelevanceLexer.h"
-#include "Inspectors/Portable/RelevanceParser.h"
+#include "Inspectors/Portable/Engine/RelevanceGrammar.h"
+#include "Inspectors/Portable/Engine/RelevanceLexer.h"
+#include "Inspectors/Portable/Engine/RelevanceParser.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/InspectorRegistration.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <deque>
 
-#include "Inspectors/Portable/AggregateExpression.h"
-#include "Inspectors/Portable/ConstantExpression.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/Expression.h"
-#include "Inspectors/Portable/InspectorContext.h"
-#include "Inspectors/Portable/InspectorRegistration.h"
-#include "Inspectors/Portable/ItExpression.h"
-#include "Inspectors/Portable/PropertyExpression.h"
-#include "Inspectors/Portable/WhoseExpression.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/Nodes/AggregateExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/Nodes/ItExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "PairedRatio.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "Inspectors/Portable/InspectorBlacklist.h"
+#include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

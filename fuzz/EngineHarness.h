@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "Inspectors/Portable/InspectorExpression.h"
-#include "Inspectors/Portable/TimeLimitedInspectorContext.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

@@ -7,7 +7,7 @@
 
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
-#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "fuzz/EngineHarness.h"
 #include "fuzz/FuzzInput.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "Inspectors/Portable/StringInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "fuzz/EngineHarness.h"
 #include "fuzz/FuzzInput.h"
 

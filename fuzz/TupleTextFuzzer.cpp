@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Inspectors/Portable/TupleText.h"
+#include "Inspectors/Portable/Engine/TupleText.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
-#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 
 bool SeemsUnchangedOrFalse(RawInspectorEvaluator& evaluator, InspectionFingerprint const& fingerprint) {
   try {

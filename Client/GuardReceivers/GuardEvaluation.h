@@ -2,7 +2,7 @@
 // Steps that the guard receivers share around their evaluator.
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 
 class InspectorInterrupterPort;
 class RawInspectorEvaluator;

@@ -2,7 +2,7 @@
 
 #include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
-#include "Inspectors/Portable/EngineErrors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

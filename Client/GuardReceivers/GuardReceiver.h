@@ -14,7 +14,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Inspectors/Portable/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Strings/Family/Encodings.h"
 #include "Strings/Family/UStringRef.h"
 

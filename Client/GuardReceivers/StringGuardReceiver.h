@@ -10,7 +10,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Inspectors/Portable/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 
 class InspectorContext;
 class InspectorInterrupterPort;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Core/ExceptionPL.h"
-#include "Inspectors/Portable/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Strings/Family/UString.h"
 
 class InspectorContext;

@@ -1,7 +1,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/InspectorExpression.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 
 RawInspectorEvaluator::RawInspectorEvaluator(InspectorContext const* context, EngineContext const* engine)
     : m_expression(nullptr), m_context(context), m_engine(engine) {

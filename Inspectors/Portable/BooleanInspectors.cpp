@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/Fingerprinter.h"
-#include "Inspectors/Portable/InspectorDefinitions.h"
-#include "Inspectors/Portable/StringInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/Ascii.h"
 
 char const* boolean::TypeName() { return "boolean"; }

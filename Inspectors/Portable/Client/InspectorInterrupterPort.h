@@ -11,7 +11,7 @@
 
 #include "Core/Stopwatch.h"
 #include "Core/Time.h"
-#include "Inspectors/Portable/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 class InspectorInterrupterPort : public InspectorInterrupter {
  public:

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
-#include "Inspectors/Portable/ByteStringInspectors.h"
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/HexadecimalInspectors.h"
-#include "Inspectors/Portable/StringInspectors.h"
 #include "Core/Parsing/Parser.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+#include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
+#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 

@@ -13,7 +13,7 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/GuardReceivers/StringGuardReceiver.h"
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
-#include "Inspectors/Portable/InspectorCache.h"
+#include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "tests/Inspectors/Portable/Client/TestInterrupterPort.h"
 
 namespace {

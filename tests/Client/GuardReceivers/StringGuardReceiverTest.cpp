@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/GuardReceivers/StringGuardReceiver.h"
-#include "Inspectors/Portable/StringInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Inspectors/Portable/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 namespace {
 

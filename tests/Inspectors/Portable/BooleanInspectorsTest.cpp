@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "InspectorCallTestSupport.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/Fingerprinter.h"
-#include "Inspectors/Portable/InspectorDefinitions.h"
-#include "Inspectors/Portable/StringInspectors.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
 using namespace inspector_call_test;
 

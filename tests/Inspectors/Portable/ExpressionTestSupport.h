@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/ConstantExpression.h"
-#include "Inspectors/Portable/Expression.h"
-#include "Inspectors/Portable/Fingerprinter.h"
-#include "Inspectors/Portable/InspectorContext.h"
-#include "Inspectors/Portable/InspectorRegistration.h"
-#include "Inspectors/Portable/PropertyExpression.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
 namespace expression_test {

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/ConstantExpression.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/Expression.h"
-#include "Inspectors/Portable/Fingerprinter.h"
-#include "Inspectors/Portable/GuardType.h"
-#include "Inspectors/Portable/InspectorContext.h"
-#include "Inspectors/Portable/InspectorRegistration.h"
-#include "Inspectors/Portable/ItExpression.h"
-#include "Inspectors/Portable/PropertyExpression.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/GuardType.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/Nodes/ItExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 
 namespace fake_inspector_test {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "Core/Stacks.h"
-#include "Inspectors/Portable/GuardType.h"
-#include "Inspectors/Portable/InspectorAccessors.h"
-#include "Inspectors/Portable/ObjectHolder.h"
+#include "Inspectors/Portable/Engine/GuardType.h"
+#include "Inspectors/Portable/Engine/InspectorAccessors.h"
+#include "Inspectors/Portable/Engine/ObjectHolder.h"
 
 namespace inspector_call_test {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "InspectorCallTestSupport.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
-#include "Inspectors/Portable/StringInspectors.h"
-#include "Inspectors/Portable/TypeRegistry.h"
-#include "RegistryTestSupport.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
+#include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
 using namespace inspector_call_test;
 using registry_test::Bytes;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/EngineContext.h"
-#include "Inspectors/Portable/InspectorBlacklist.h"
-#include "Inspectors/Portable/InspectorRegistration.h"
-#include "Inspectors/Portable/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/InspectorBlacklist.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace registry_test {
 

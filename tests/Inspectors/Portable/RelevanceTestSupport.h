@@ -11,10 +11,10 @@
 
 #include "Core/Parsing/Parser.h"
 #include "Core/TypeNames/ReadableTypeName.h"
-#include "Inspectors/Portable/EngineErrors.h"
-#include "Inspectors/Portable/RelevanceGrammar.h"
-#include "Inspectors/Portable/RelevanceLexer.h"
-#include "Inspectors/Portable/RelevanceParser.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/RelevanceGrammar.h"
+#include "Inspectors/Portable/Engine/RelevanceLexer.h"
+#include "Inspectors/Portable/Engine/RelevanceParser.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
 
 namespace relevance_test {

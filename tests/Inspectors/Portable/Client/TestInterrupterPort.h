@@ -4,7 +4,7 @@
 
 #include "Core/Time.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
-#include "Inspectors/Portable/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 namespace interrupter_test {
 

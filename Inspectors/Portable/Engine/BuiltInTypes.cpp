@@ -1,0 +1,32 @@
+#include "Inspectors/Portable/Engine/BuiltInTypes.h"
+
+#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/UndefinedInspectors.h"
+#include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+
+void LinkBuiltInTypes() {
+  // One function of each file, taken by address through a volatile, so that the references
+  // survive optimisation.
+  static void const* volatile anchors[] = {
+      reinterpret_cast<void const*>(&world::TypeName),
+      reinterpret_cast<void const*>(&boolean::TypeName),
+      reinterpret_cast<void const*>(&integer::TypeName),
+      reinterpret_cast<void const*>(&inspector_string::TypeName),
+      reinterpret_cast<void const*>(&inspector_utf8_string::TypeName),
+      reinterpret_cast<void const*>(&undefined::TypeName),
+      reinterpret_cast<void const*>(&large_integer::TypeName),
+      reinterpret_cast<void const*>(&uinteger::TypeName),
+      reinterpret_cast<void const*>(&binary_string::TypeName),
+      reinterpret_cast<void const*>(&integer_of_hexadecimal),
+      reinterpret_cast<void const*>(&inspector_type::TypeName),
+  };
+  (void)anchors;
+}

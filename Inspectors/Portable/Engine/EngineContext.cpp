@@ -1,0 +1,38 @@
+#include "Inspectors/Portable/Engine/EngineContext.h"
+
+#include <atomic>
+
+#include "Inspectors/Portable/Engine/BuiltInTypes.h"
+#include "Inspectors/Portable/Engine/Immortal.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+
+thread_local constinit EngineContext const* zln_detail::currentEngineContext = nullptr;
+std::atomic<EngineContext const*> zln_detail::madeGlobalEngineContext{nullptr};
+
+using zln_detail::currentEngineContext;
+
+EngineContext::EngineContext() : m_registry(std::make_unique<TypeRegistry>()) {}
+
+EngineContext::~EngineContext() = default;
+
+TypeRegistry& EngineContext::GetTypeRegistry() const {
+  // Safe when threads bind their first expressions at once.
+  m_registry->ValidateIfNeeded();
+  return *m_registry;
+}
+
+EngineContextMaintainer::EngineContextMaintainer(EngineContext const* context) noexcept
+    : m_previous(currentEngineContext) {
+  currentEngineContext = context;
+}
+
+EngineContextMaintainer::~EngineContextMaintainer() { currentEngineContext = m_previous; }
+
+EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
+  // Never destroyed: registration objects unregister from their destructors at exit, some of
+  // them after any static that this function could make.
+  static Immortal<EngineContext> global;
+  LinkBuiltInTypes();
+  zln_detail::madeGlobalEngineContext.store(&global.Get(), std::memory_order_release);
+  return global.Get();
+}

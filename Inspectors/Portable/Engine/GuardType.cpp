@@ -1,0 +1,155 @@
+#include "Inspectors/Portable/Engine/GuardType.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Strings/TokenTable.h"
+
+CastDefinition const CastTable::noCast = {nullptr, false};
+
+namespace {
+
+ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
+
+// Every table keyed by phrase is sorted with Compare of the NUL-terminated phrases; searching
+// with a byte range agrees with that order as long as the range holds no NUL byte, which words
+// of relevance text never do.
+int ComparePhrase(char const* phrase, ConstData key) { return Compare(ConstCString(phrase), key); }
+
+}  // namespace
+
+CastDefinition const& CastTable::Find(ConstData phrase) const {
+  CastEntry const* const found = std::lower_bound(
+      begin, end, phrase,
+      [](CastEntry const& entry, ConstData key) { return ComparePhrase(entry.phrase, key) < 0; });
+  if (found != end && ComparePhrase(found->phrase, phrase) == 0) return found->definition;
+  return noCast;
+}
+
+BinaryAccessor const* BinaryOperatorTable::Lookup(GuardType const* right) const {
+  BinaryAccessor const* const found =
+      std::lower_bound(begin, end, right, [](BinaryAccessor const& accessor, GuardType const* key) {
+        return TypeBefore(accessor.rightType, key);
+      });
+  return found != end && found->rightType == right ? found : nullptr;
+}
+
+GuardType::GuardType(char const* name, char const* parentName, std::uint32_t valueSize,
+                     ValueDestroyFunction destroy, ValueFingerprintFunction fingerprint)
+    : m_name(name ? name : ""),
+      m_parentName(parentName),
+      m_valueSize(valueSize),
+      m_destroy(destroy),
+      m_fingerprint(fingerprint) {}
+
+PropertyMatch GuardType::Property(ConstData phrase, GuardType const& indexType) const {
+  for (GuardType const* object = this; object; object = object->m_parent) {
+    // The type's entries are sorted by phrase, then by index type.
+    auto const [first, last] = std::equal_range(
+        object->m_propertiesBegin, object->m_propertiesEnd, phrase, [](auto const& a, auto const& b) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, PropertyAssociation>)
+            return ComparePhrase(a.phrase, b) < 0;
+          else
+            return ComparePhrase(b.phrase, a) > 0;
+        });
+    if (first == last) continue;
+    for (GuardType const* index = &indexType; index; index = index->m_parent) {
+      PropertyAssociation const* const found =
+          std::lower_bound(first, last, index, [](PropertyAssociation const& entry, GuardType const* key) {
+            return TypeBefore(entry.indexType, key);
+          });
+      if (found == last || found->indexType != index) continue;
+      if (found->blacklisted)
+        throw InspectorBlacklisted(phrase, NameBytes(indexType.Name()), NameBytes(Name()));
+      return PropertyMatch{found->definition, found->plural};
+    }
+  }
+  throw OperationNotDefined(phrase);
+}
+
+UnaryAccessor const& GuardType::Cast(ConstData phrase) const {
+  for (GuardType const* type = this; type; type = type->m_parent) {
+    CastDefinition const& definition = type->m_casts.Find(phrase);
+    if (!definition.accessor) continue;
+    if (definition.blacklisted) throw InspectorBlacklisted(NameBytes(Name()), phrase);
+    return *definition.accessor;
+  }
+  throw OperationNotDefined(phrase);
+}
+
+UnaryAccessor const* GuardType::FindCast(ConstData phrase) const {
+  for (GuardType const* type = this; type; type = type->m_parent) {
+    CastDefinition const& definition = type->m_casts.Find(phrase);
+    if (!definition.accessor) continue;
+    return definition.blacklisted ? nullptr : definition.accessor;
+  }
+  return nullptr;
+}
+
+UnaryAccessor const& GuardType::UnaryOperator(std::uint32_t id) const {
+  for (GuardType const* type = this; type; type = type->m_parent)
+    if (UnaryAccessor const* const accessor = type->UnaryOperatorSlot(id)) return *accessor;
+  throw OperationNotDefined(NameBytes(UnaryOperatorID::Name(id)));
+}
+
+BinaryAccessor const& GuardType::BinaryOperator(std::uint32_t id, GuardType const& right) const {
+  if (BinaryAccessor const* const accessor = FindBinaryOperator(id, right)) return *accessor;
+  throw OperationNotDefined(NameBytes(BinaryOperatorID::Name(id)));
+}
+
+BinaryAccessor const* GuardType::FindBinaryOperator(std::uint32_t id, GuardType const& right) const {
+  if (id >= BinaryOperatorID::Count) return nullptr;
+  GuardType const* chosenLeft = nullptr;
+  for (GuardType const* left = this; left && !chosenLeft; left = left->m_parent)
+    for (GuardType const* r = &right; r; r = r->m_parent)
+      if (left->m_binaryOperators[id].Lookup(r)) {
+        chosenLeft = left;
+        break;
+      }
+  if (!chosenLeft) return nullptr;
+  GuardType const* chosenRight = nullptr;
+  for (GuardType const* r = &right; r && !chosenRight; r = r->m_parent)
+    for (GuardType const* left = chosenLeft; left; left = left->m_parent)
+      if (left->m_binaryOperators[id].Lookup(r)) {
+        chosenRight = r;
+        break;
+      }
+  // The most specific left and right types may come from two different registrations: then
+  // neither is more fitting than the other.
+  return chosenLeft->m_binaryOperators[id].Lookup(chosenRight);
+}
+
+bool GuardType::InheritsFrom(GuardType const& other) const {
+  for (GuardType const* type = this; type; type = type->m_parent)
+    if (type == &other) return true;
+  return false;
+}
+
+void GuardType::SetUnaryOperator(std::uint32_t id, UnaryAccessor const* accessor) {
+  if (id < UnaryOperatorID::Count) m_unaryOperators[id] = accessor;
+}
+
+void GuardType::SetBinaryOperators(std::uint32_t id, BinaryOperatorTable const& table) {
+  if (id < BinaryOperatorID::Count) m_binaryOperators[id] = table;
+}
+
+UnaryAccessor const* GuardType::UnaryOperatorSlot(std::uint32_t id) const {
+  return id < UnaryOperatorID::Count ? m_unaryOperators[id] : nullptr;
+}
+
+BinaryOperatorTable const& GuardType::BinaryOperators(std::uint32_t id) const {
+  static BinaryOperatorTable const none;
+  return id < BinaryOperatorID::Count ? m_binaryOperators[id] : none;
+}
+
+GuardType const* CommonAncestor(GuardType const* a, GuardType const* b) {
+  if (!a || !b) return nullptr;
+  if (a->IsUndefined()) return b;
+  if (b->IsUndefined()) return a;
+  for (GuardType const* x = a; x; x = x->Parent())
+    for (GuardType const* y = b; y; y = y->Parent())
+      if (x == y) return x;
+  return nullptr;
+}

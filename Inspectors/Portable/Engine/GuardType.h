@@ -1,0 +1,165 @@
+#pragma once
+// GuardType: the bound type of an expression node, with the tables that binding searches. The
+// registry makes one per registered type at each validation (and tuple and tagged types on
+// demand); they are read-only afterwards, so lookups from any thread need no lock. Every
+// lookup walks the inheritance chain outwards with binary searches and allocates nothing.
+
+#include <cstdint>
+
+#include "Core/Bytes.h"
+#include "Inspectors/Portable/Engine/InspectorAccessors.h"
+#include "Inspectors/Portable/Engine/InspectorCallbacks.h"
+
+class GuardType;
+
+// The registration's accessor, copied, with its types filled in.
+struct PropertyDefinition {
+  PropertyAccessor accessor;
+};
+
+// One phrase form of a linked property. Each property yields two, sharing one definition.
+struct PropertyAssociation {
+  char const* phrase;
+  GuardType const* indexType;
+  GuardType const* objectType;
+  PropertyDefinition const* definition;
+  bool plural;
+  bool blacklisted;
+};
+
+// What a property lookup found.
+struct PropertyMatch {
+  PropertyDefinition const* definition;
+  bool plural;
+};
+
+struct CastDefinition {
+  // Null in noCast.
+  UnaryAccessor const* accessor;
+  bool blacklisted;
+};
+
+struct CastEntry {
+  char const* phrase;
+  CastDefinition definition;
+};
+
+// A type's casts, sorted by phrase.
+struct CastTable {
+  static CastDefinition const noCast;
+
+  // The entry of the phrase, or noCast.
+  CastDefinition const& Find(ConstData phrase) const;
+
+  CastEntry const* begin = nullptr;
+  CastEntry const* end = nullptr;
+};
+
+// The operators of one (left type, identifier), sorted by right operand type.
+struct BinaryOperatorTable {
+  // The entry for exactly this right type, or null.
+  BinaryAccessor const* Lookup(GuardType const* right) const;
+
+  BinaryAccessor const* begin = nullptr;
+  BinaryAccessor const* end = nullptr;
+};
+
+// The order of types in every table sorted by type. Any fixed total order serves, as long as
+// sorting and searching agree; this is the order of the records' addresses.
+inline bool TypeBefore(GuardType const* a, GuardType const* b) {
+  return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+}
+
+class GuardType {
+ public:
+  // A null name is the empty name (the world type's).
+  GuardType(char const* name, char const* parentName, std::uint32_t valueSize, ValueDestroyFunction destroy,
+            ValueFingerprintFunction fingerprint);
+  GuardType(GuardType const&) = delete;
+  GuardType& operator=(GuardType const&) = delete;
+
+  char const* Name() const { return m_name; }
+  // Null for a type registered without parent.
+  char const* ParentName() const { return m_parentName; }
+  std::uint32_t ValueSize() const { return m_valueSize; }
+  ValueDestroyFunction DestroyFunction() const { return m_destroy; }
+  // Null: values of the type cannot be fingerprinted.
+  ValueFingerprintFunction FingerprintFunction() const { return m_fingerprint; }
+  GuardType const* Parent() const { return m_parent; }
+  // Set for tuple types only: the first member's type and the type of the rest.
+  GuardType const* HeadType() const { return m_head; }
+  GuardType const* TailType() const { return m_tail; }
+  bool IsTuple() const { return m_head != nullptr; }
+  // Only the type named "undefined": it unifies with every type in CommonAncestor.
+  bool IsUndefined() const { return m_undefined; }
+
+  PropertyAssociation const* PropertiesBegin() const { return m_propertiesBegin; }
+  PropertyAssociation const* PropertiesEnd() const { return m_propertiesEnd; }
+  CastTable const& Casts() const { return m_casts; }
+
+  // The property of the phrase for an index of the given type (the world type when there is
+  // none), searched from this type outwards, and for each object type from the index type
+  // outwards: a nearer object type wins, then a nearer index type. Throws InspectorBlacklisted
+  // (with the names asked for) when the match is blacklisted, OperationNotDefined (the
+  // phrase) when nothing matches.
+  PropertyMatch Property(ConstData phrase, GuardType const& indexType) const;
+  // The first cast of the phrase up the chain. A blacklisted one throws InspectorBlacklisted
+  // with this type's name and does not fall through to an ancestor's; none throws
+  // OperationNotDefined.
+  UnaryAccessor const& Cast(ConstData phrase) const;
+  // The same without exceptions, for validation, which asks many times and expects many
+  // misses: null where Cast throws.
+  UnaryAccessor const* FindCast(ConstData phrase) const;
+  // OperationNotDefined with the operator's name when no type of the chain has it.
+  UnaryAccessor const& UnaryOperator(std::uint32_t id) const;
+  // The most specific left type that has the operator for the right type or one of its
+  // ancestors, then the most specific right type for that; OperationNotDefined with the
+  // operator's name when there is none or when those two belong to different registrations.
+  BinaryAccessor const& BinaryOperator(std::uint32_t id, GuardType const& right) const;
+  // The same without exceptions: null where BinaryOperator throws.
+  BinaryAccessor const* FindBinaryOperator(std::uint32_t id, GuardType const& right) const;
+  // True when the other type is this one or one of its ancestors.
+  bool InheritsFrom(GuardType const& other) const;
+
+  // Linking stores what it is given.
+  void SetParent(GuardType const* parent) { m_parent = parent; }
+  void SetComponents(GuardType const* head, GuardType const* tail) {
+    m_head = head;
+    m_tail = tail;
+  }
+  void SetUndefined(bool undefined) { m_undefined = undefined; }
+  void SetProperties(PropertyAssociation const* begin, PropertyAssociation const* end) {
+    m_propertiesBegin = begin;
+    m_propertiesEnd = end;
+  }
+  void SetCasts(CastTable const& casts) { m_casts = casts; }
+  // Identifiers out of range are ignored.
+  void SetUnaryOperator(std::uint32_t id, UnaryAccessor const* accessor);
+  void SetBinaryOperators(std::uint32_t id, BinaryOperatorTable const& table);
+  UnaryAccessor const* UnaryOperatorSlot(std::uint32_t id) const;
+  BinaryOperatorTable const& BinaryOperators(std::uint32_t id) const;
+
+ private:
+  friend class TypeRegistry;
+
+  char const* m_name;
+  char const* m_parentName;
+  std::uint32_t m_valueSize;
+  ValueDestroyFunction m_destroy;
+  ValueFingerprintFunction m_fingerprint;
+  GuardType const* m_parent = nullptr;
+  GuardType const* m_head = nullptr;
+  GuardType const* m_tail = nullptr;
+  bool m_undefined = false;
+  // Scratch mark of the validation pass that looks for inheritance cycles.
+  std::uint8_t m_visit = 0;
+  PropertyAssociation const* m_propertiesBegin = nullptr;
+  PropertyAssociation const* m_propertiesEnd = nullptr;
+  CastTable m_casts;
+  UnaryAccessor const* m_unaryOperators[UnaryOperatorID::Count] = {};
+  BinaryOperatorTable m_binaryOperators[BinaryOperatorID::Count];
+};
+
+// The nearest type in both chains; the undefined type gives the other type; null when the
+// chains share nothing.
+GuardType const* CommonAncestor(GuardType const* a, GuardType const* b);

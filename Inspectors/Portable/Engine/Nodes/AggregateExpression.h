@@ -1,0 +1,85 @@
+#pragma once
+// The aggregates over a stream: the existence test ("exists X") and the count ("number of X").
+// Both are singular whatever the operand; the existence test stops the operand at its first
+// value, so "exists" never computes more than one value. An error code or exception of the
+// operand is not an answer: it propagates.
+
+#include <cstdint>
+#include <vector>
+
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+
+class OperandDrive;
+
+class AggregateExpression : public Expression {
+ public:
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  // The operand may give any number of values, whether or not it was written as plural.
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+  char const* GetExpressionName() const override;
+
+  // The registry's type of the result.
+  virtual GuardType const& AggregateType() const = 0;
+  // Resets the result and answers where it is.
+  virtual void* StartAggregating() = 0;
+  // Takes one more value of the operand; false when no further value is wanted.
+  virtual bool AggregateArgument() = 0;
+  // Whether the aggregate may leave the operand's stream before its end.
+  virtual bool StopsEarly() const { return false; }
+
+  Expression& Operand() const { return m_operand; }
+
+ protected:
+  explicit AggregateExpression(Expression& operand) : m_operand(operand) {}
+
+  // Runs the operand's stream through the aggregate: AggregateAs of the final class.
+  virtual Error Aggregate(OperandDrive const& drive) = 0;
+  template <typename Self>
+  Error AggregateAs(OperandDrive const& drive);
+
+ private:
+  Expression& m_operand;
+  bool m_fingerprintable = false;
+};
+
+class ExistsExpression final : public AggregateExpression {
+ public:
+  explicit ExistsExpression(Expression& operand) : AggregateExpression(operand) {}
+
+  Error Aggregate(OperandDrive const& drive) override;
+
+  GuardType const& AggregateType() const override;
+  void* StartAggregating() override;
+  bool AggregateArgument() override;
+  bool StopsEarly() const override { return true; }
+
+ private:
+  bool m_found = false;
+};
+
+class NumberOfExpression final : public AggregateExpression {
+ public:
+  explicit NumberOfExpression(Expression& operand) : AggregateExpression(operand) {}
+
+  Error Aggregate(OperandDrive const& drive) override;
+
+  GuardType const& AggregateType() const override;
+  void* StartAggregating() override;
+  // The count stops at the largest integer, which is then the result.
+  bool AggregateArgument() override;
+
+ private:
+  std::int64_t m_tally = 0;
+};

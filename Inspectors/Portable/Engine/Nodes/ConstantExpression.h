@@ -1,0 +1,84 @@
+#pragma once
+// Literals and the world. A constant's value lives in the node itself and never changes, so it
+// is always fingerprintable, depends on nothing, and its fingerprint forms are its plain ones.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Int128.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/WorldInspector.h"
+
+class ConstantExpression : public Expression {
+ public:
+  // Clear the value; a constant has one value at most.
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+
+ protected:
+  // Binds to the registry's type found by the getter, singular; OperationNotDefined with the
+  // type name when that type is not registered.
+  void BindConstant(GuardType* (TypeRegistry::*wellKnown)() const, char const* typeName);
+};
+
+class IntegerExpression final : public ConstantExpression {
+ public:
+  explicit IntegerExpression(std::int64_t literal) : m_literal(literal) {}
+
+  Error GetFirst() override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  char const* GetExpressionName() const override;
+
+  std::int64_t const& Literal() const { return m_literal; }
+
+ private:
+  std::int64_t m_literal;
+};
+
+// A literal beyond the signed 64-bit range; its value is the large integer's (one int128).
+class LargeIntegerExpression final : public ConstantExpression {
+ public:
+  explicit LargeIntegerExpression(int128 literal) : m_literal(literal) {}
+
+  Error GetFirst() override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  char const* GetExpressionName() const override;
+
+  int128 const& Literal() const { return m_literal; }
+
+ private:
+  int128 m_literal;
+};
+
+// A literal beyond the large integer range: an integer that never has a value.
+class NoIntegerExpression final : public ConstantExpression {
+ public:
+  Error GetFirst() override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  char const* GetExpressionName() const override;
+};
+
+class WorldExpression final : public ConstantExpression {
+ public:
+  // The one world object that every property of the world receives.
+  static world const theWorld;
+
+  Error GetFirst() override;
+  // Keeps the referent: `it` inside a property of the world still denotes the enclosing object.
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  Expression const* ReferentForIt() const override;
+  char const* GetExpressionName() const override;
+
+ private:
+  Expression const* m_referent = nullptr;
+};

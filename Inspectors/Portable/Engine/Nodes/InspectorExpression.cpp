@@ -1,0 +1,375 @@
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/GuardType.h"
+#include "Inspectors/Portable/Engine/InspectorCache.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+
+namespace {
+
+// What nodes and inspectors reach without arguments while the expression works: its host
+// context, and its arena for their results.
+class Installed {
+ public:
+  Installed(InspectorContext const* context, StackAllocatorBase& arena) : m_context(context), m_allocator(arena) {}
+
+ private:
+  InspectorContextMaintainer m_context;
+  InspectorAllocatorProvider m_allocator;
+};
+
+ConstData NameBytes(char const* name) { return name ? ConstData(std::string_view(name)) : ConstData(); }
+
+GuardType const* LookUpType(char const* name) {
+  if (!name) return nullptr;
+  return GetEngineContext().GetTypeRegistry().MutableLookup(name);
+}
+
+}  // namespace
+
+InspectorExpression::InspectorExpression(InspectorContext const* context)
+    : m_automaton(m_holder), m_parser(m_automaton), m_lexer(m_parser), m_context(context) {
+  m_lexer.Start();
+}
+
+InspectorExpression::~InspectorExpression() {
+  try {
+    ClearValue();
+  } catch (...) {
+    // Deleting mid-evaluation must not fail, even when the abandoned operand was not unique.
+  }
+}
+
+void InspectorExpression::AddText(UStringRef<UTF8> const& text) { AddText(ConstData(text.begin(), text.end())); }
+
+void InspectorExpression::AddText(ConstData text) {
+  if (m_state != State::Receiving) throw InspectorExpressionNotReady();
+  InspectorContextMaintainer const installed(m_context);
+  try {
+    m_lexer.Receive(text);
+  } catch (...) {
+    m_state = State::Broken;
+    throw;
+  }
+}
+
+void InspectorExpression::EndText() {
+  if (m_state != State::Receiving) throw InspectorExpressionNotReady();
+  InspectorContextMaintainer const installed(m_context);
+  try {
+    m_lexer.ReceiveEnd();
+    if (!m_parser.Finished() || !m_holder.Root()) throw ParsingFailure();
+  } catch (...) {
+    m_state = State::Broken;
+    throw;
+  }
+  m_uncoercedRoot = m_holder.Root();
+  m_valueMark = m_holder.Arena().FreePointer();
+  m_state = State::Ended;
+}
+
+Expression& InspectorExpression::ReadyRoot() const {
+  // Before a successful end the holder's root is a partial, unbound subtree (or nothing).
+  if (m_state != State::Ended || !m_holder.Root()) throw InspectorExpressionNotReady();
+  return *m_holder.Root();
+}
+
+bool InspectorExpression::Singular() const { return !ReadyRoot().Plural(); }
+
+bool InspectorExpression::Plural() const { return ReadyRoot().Plural(); }
+
+bool InspectorExpression::Inherits(char const* typeName) const {
+  GuardType const* const rootType = ReadyRoot().Type();
+  GuardType const* const wanted = LookUpType(typeName);
+  return rootType && wanted && rootType->InheritsFrom(*wanted);
+}
+
+void InspectorExpression::Coerce(char const* typeName, char const* conversionName) {
+  ReadyRoot();
+  GuardType const* const target = LookUpType(typeName);
+  if (!target) throw OperationNotDefined(NameBytes(typeName));
+  // The conversion goes below the value mark with the rest of the tree, so the memory of any
+  // evaluation in progress must be given back first.
+  ClearValue();
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    m_holder.Coerce(*target, NameBytes(conversionName));
+  }
+  m_valueMark = m_holder.Arena().FreePointer();
+}
+
+void InspectorExpression::CoerceTuple(ConstData const* memberTypeNames, std::size_t memberCount, char const* typeName,
+                                      char const* conversionName) {
+  ReadyRoot();
+  GuardType const* const target = LookUpType(typeName);
+  if (!target) throw OperationNotDefined(NameBytes(typeName));
+  TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+  std::vector<GuardType const*> memberTargets;
+  memberTargets.reserve(memberCount + 1);
+  // An unknown name stays as an empty entry rather than failing: the caller's list of accepted
+  // member types may name types that this build does not register.
+  for (std::size_t i = 0; i < memberCount; ++i) memberTargets.push_back(registry.MutableLookup(memberTypeNames[i]));
+  // Every tuple chain ends in the world type, which no cast could or should convert.
+  memberTargets.push_back(registry.WorldType());
+  ClearValue();
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    m_holder.CoerceTuple(memberTargets, *target, NameBytes(conversionName));
+  }
+  m_valueMark = m_holder.Arena().FreePointer();
+}
+
+char const* InspectorExpression::PrecoercionTypeName() const {
+  ReadyRoot();
+  return m_uncoercedRoot->Type()->Name();
+}
+
+char const* InspectorExpression::PrecoercionRootTypeName() const {
+  ReadyRoot();
+  GuardType const* type = m_uncoercedRoot->Type();
+  while (type->Parent()) type = type->Parent();
+  return type->Name();
+}
+
+char const* InspectorExpression::TypeName() const { return ReadyRoot().Type()->Name(); }
+
+void InspectorExpression::ClearValue() {
+  // A new evaluation reads the clock and the dependencies afresh.
+  m_checkBasis.known = false;
+  if (m_state != State::Ended) return;
+  Expression& root = *m_holder.Root();
+  if (root.HasValue()) {
+    Installed const installed(m_context, m_holder.Arena());
+    Expression::ThrowError(root.Stop());
+  }
+  if (m_valueMark) m_holder.Arena().ReleaseTo(m_valueMark);
+}
+
+void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
+  Expression::ThrowError(code);
+  Expression& root = *m_holder.Root();
+  if (root.Plural()) return root.Value();
+  if (first) {
+    if (!root.HasValue()) throw ArgumentDoesNotExist();
+    return root.Value();
+  }
+  if (root.HasValue()) {
+    try {
+      root.Stop();
+    } catch (...) {
+      // The second value is the failure to report; what the stop adds says nothing more.
+    }
+    throw ArgumentNotUnique();
+  }
+  return nullptr;
+}
+
+void const* InspectorExpression::FirstValue() {
+  Expression& root = ReadyRoot();
+  ClearValue();
+  m_holder.CheckRegistry();
+  Installed const installed(m_context, m_holder.Arena());
+  return Deliver(root.GetFirst(), true);
+}
+
+void const* InspectorExpression::NextValue() {
+  Expression& root = ReadyRoot();
+  // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
+  if (!root.HasValue()) return nullptr;
+  m_holder.CheckRegistry();
+  Installed const installed(m_context, m_holder.Arena());
+  Expression::Error const code = root.GetNext();
+  // The usual case of a stream, without the singular checks.
+  if (code == Expression::NoError && root.Plural()) return root.Value();
+  return Deliver(code, false);
+}
+
+void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
+                                             Fingerprinter const& fingerprinter) {
+  // Decisions beyond the word's 32 bits have fallen off its top: the path cannot be followed.
+  if (writer.Count() > 32) {
+    fingerprint = InspectionFingerprint::NotFingerprintable();
+    return;
+  }
+  std::uint32_t const sum = fingerprint.sum + fingerprinter.Sum();
+  std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
+  // The check word is asked for after every value; the clock and the dependencies are read
+  // once per evaluation (again only when the mask grows).
+  if (!m_checkBasis.known) {
+    m_checkBasis.now = Instant::Now();
+    m_checkBasis.mask = mask;
+    m_checkBasis.dependencySum = GlobalDependencySum(mask);
+    m_checkBasis.known = true;
+  } else if (mask != m_checkBasis.mask) {
+    m_checkBasis.mask = mask;
+    m_checkBasis.dependencySum = GlobalDependencySum(mask);
+  }
+  fingerprint = InspectionFingerprint{writer.Word(), sum, mask,
+                                      CheckWord(sum + m_checkBasis.dependencySum, m_checkBasis.now)};
+}
+
+void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
+  Expression& root = ReadyRoot();
+  ClearValue();
+  m_holder.CheckRegistry();
+  Installed const installed(m_context, m_holder.Arena());
+  if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
+    std::uint32_t path = fingerprint.path;
+    EvaluationPathWriter writer(path);
+    // The marker bit shows where the recorded decisions begin.
+    writer << true;
+    Fingerprinter fingerprinter;
+    Expression::Error const code = root.GetFirstWithFingerprint(fingerprinter, writer);
+    CombineFingerprint(fingerprint, writer, fingerprinter);
+    return Deliver(code, true);
+  }
+  fingerprint = InspectionFingerprint::NotFingerprintable();
+  return Deliver(root.GetFirst(), true);
+}
+
+void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
+  Expression& root = ReadyRoot();
+  if (!root.HasValue()) return nullptr;
+  m_holder.CheckRegistry();
+  Installed const installed(m_context, m_holder.Arena());
+  if (fingerprint.IsEmpty() || fingerprint.path != 0) {
+    std::uint32_t path = fingerprint.path;
+    EvaluationPathWriter writer(path);
+    Fingerprinter fingerprinter;
+    Expression::Error const code = root.GetNextWithFingerprint(fingerprinter, writer);
+    CombineFingerprint(fingerprint, writer, fingerprinter);
+    return Deliver(code, false);
+  }
+  return Deliver(root.GetNext(), false);
+}
+
+bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
+  Expression& root = ReadyRoot();
+  ClearValue();
+  if (fingerprint.path == 0) return fingerprint.IsEmpty();
+  Installed const installed(m_context, m_holder.Arena());
+  if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
+  m_holder.CheckRegistry();
+  std::uint32_t path = fingerprint.path;
+  EvaluationPathReader reader(path);
+  bool marker = false;
+  reader >> marker;
+  Fingerprinter fingerprinter;
+  Expression::Error code = Expression::NoError;
+  try {
+    code = root.Fingerprint(fingerprinter, reader);
+  } catch (EvaluationPathsDontMatch const&) {
+    // The evaluation now takes other branches: its inputs changed.
+    return false;
+  }
+  // A singular operand that lost or gained values means the inputs changed as well.
+  if (code != Expression::NoError) return false;
+  return fingerprinter.Sum() == fingerprint.sum && fingerprinter.DependencyMask() == fingerprint.dependencyMask;
+}
+
+void InspectorExpression::Reset() {
+  // The expression is emptied even when stopping the abandoned evaluation fails; the failure is
+  // still reported afterwards.
+  std::exception_ptr failure;
+  try {
+    ClearValue();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  m_valueMark = nullptr;
+  m_uncoercedRoot = nullptr;
+  m_state = State::Receiving;
+  m_holder.Clear();
+  m_lexer.Start();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void InspectorExpression::Accept(InspectorExpressionVisitor& visitor) const {
+  if (m_state == State::Ended && m_holder.Root()) visitor.Visit(*m_holder.Root());
+}
+
+void InspectorExpressionVisitor::Visit(InspectorExpression const& expression) { expression.Accept(*this); }
+
+// --- The flat interface -----------------------------------------------------------------------
+
+InspectorExpression* Create_New_Inspector_Expression(InspectorContext const* context) {
+  return new InspectorExpression(context);
+}
+
+void Add_Text_To_Inspector_Expression(InspectorExpression& expression, UStringRef<UTF8> const& text) {
+  expression.AddText(text);
+}
+
+void End_Text_Of_Inspector_Expression(InspectorExpression& expression) { expression.EndText(); }
+
+bool Is_Inspector_Expression_Singular(InspectorExpression const& expression) { return expression.Singular(); }
+
+bool Is_Inspector_Expression_Plural(InspectorExpression const& expression) { return expression.Plural(); }
+
+bool Does_Inspector_Expression_Inherit(InspectorExpression const& expression, char const* typeName) {
+  return expression.Inherits(typeName);
+}
+
+void Coerce_Inspector_Expression(InspectorExpression& expression, char const* typeName, char const* conversionName) {
+  expression.Coerce(typeName, conversionName);
+}
+
+void Coerce_Inspector_Tuple_Expression(InspectorExpression& expression, ConstData const* memberTypeNames,
+                                       std::size_t memberCount, char const* typeName, char const* conversionName) {
+  expression.CoerceTuple(memberTypeNames, memberCount, typeName, conversionName);
+}
+
+void Precoercion_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name) {
+  *name = NameBytes(expression.PrecoercionTypeName());
+}
+
+void Precoercion_Root_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name) {
+  *name = NameBytes(expression.PrecoercionRootTypeName());
+}
+
+void Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name) {
+  *name = NameBytes(expression.TypeName());
+}
+
+void const* First_Value_Of_Inspector_Expression(InspectorExpression& expression) { return expression.FirstValue(); }
+
+void const* Next_Value_Of_Inspector_Expression(InspectorExpression& expression) { return expression.NextValue(); }
+
+void const* First_Value_Of_Inspector_Expression_With_Fingerprint(InspectorExpression& expression,
+                                                                 InspectionFingerprint* fingerprint) {
+  return expression.FirstValueWithFingerprint(*fingerprint);
+}
+
+void const* Next_Value_Of_Inspector_Expression_With_Fingerprint(InspectorExpression& expression,
+                                                                InspectionFingerprint* fingerprint) {
+  return expression.NextValueWithFingerprint(*fingerprint);
+}
+
+bool Inspector_Expression_Seems_Unchanged(InspectorExpression& expression, InspectionFingerprint const* fingerprint) {
+  return expression.SeemsUnchanged(*fingerprint);
+}
+
+bool Fingerprint_Seems_Unchanged(InspectionFingerprint const* fingerprint, InspectorContext const* context) {
+  return SeemsUnchanged(*fingerprint, context);
+}
+
+void Reset_Inspector_Expression(InspectorExpression& expression) { expression.Reset(); }
+
+void Delete_Inspector_Expression(InspectorExpression* expression) { delete expression; }
+
+void Clear_Inspector_Caches(InspectorContext const* context, bool all) {
+  InspectorContextMaintainer const installed(context);
+  ClearInspectorCaches(all);
+}
+
+void Set_Inspector_Blacklist(ConstData text, InspectorBlacklistLog* log, EngineContext* engine) {
+  EngineContext const& chosen = engine ? *engine : GetEngineContext();
+  chosen.GetTypeRegistry().SetBlacklist(text, log);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// InspectorExpression: one relevance expression carried from text to values. It is fed text in
+// pieces, parsed and bound when the text ends, optionally coerced to the type its caller wants,
+// and then evaluated any number of times as a stream of values, with or without a fingerprint.
+//
+// The rest of the system drives it only through the flat functions below, over an opaque
+// reference; each caller installs its engine context (EngineContext.h) around every call, since
+// type names are looked up in the calling thread's registry.
+//
+// A value is an untyped read-only pointer to the value representation of the result type (a
+// `boolean` after coercion to "boolean", an `inspector_string` after coercion to "string"). It
+// stays valid until the next call on the same expression that evaluates, resets, coerces or
+// deletes it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Bytes.h"
+#include "Core/Exceptions.h"
+#include "Inspectors/Portable/Engine/ExpressionTreeBuilder.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/RelevanceLexer.h"
+#include "Inspectors/Portable/Engine/RelevanceParser.h"
+#include "Strings/Family/Encodings.h"
+#include "Strings/Family/UStringRef.h"
+
+class EngineContext;
+class InspectorBlacklistLog;
+class InspectorContext;
+
+// A call that needs the bound tree came before the text ended without failure (or after a
+// failure that left the expression waiting for a reset).
+class InspectorExpressionNotReady : public DebuggableException {};
+
+class InspectorExpression {
+ public:
+  // The context is not owned and must stay valid while the expression is used; null is allowed.
+  explicit InspectorExpression(InspectorContext const* context);
+  // Stops an evaluation in progress, ignoring what the stop throws.
+  ~InspectorExpression();
+  InspectorExpression(InspectorExpression const&) = delete;
+  InspectorExpression& operator=(InspectorExpression const&) = delete;
+
+  void AddText(UStringRef<UTF8> const& text);
+  void AddText(ConstData text);
+  // Finishes parsing and binds the tree. A failure leaves the expression unusable until Reset.
+  void EndText();
+
+  // Each of these throws InspectorExpressionNotReady before the text ended without failure.
+  bool Singular() const;
+  bool Plural() const;
+  // False for a name that no type bears.
+  bool Inherits(char const* typeName) const;
+  // Puts an implicit conversion through the named cast over the root unless the root's type
+  // already is or descends from the named type. OperationNotDefined (carrying the type name)
+  // for a name that no type bears; on any failure root and arena stay as they were.
+  void Coerce(char const* typeName, char const* conversionName);
+  // The same for the members of a tuple root: every member whose type is or descends from none
+  // of the named member types is converted through the named cast, which must give the named
+  // type. A member name that no type bears matches nothing; the tuple's world end is never
+  // converted. OperationNotDefined for a target name that no type bears.
+  void CoerceTuple(ConstData const* memberTypeNames, std::size_t memberCount, char const* typeName,
+                   char const* conversionName);
+  // Names owned by the type registry.
+  char const* PrecoercionTypeName() const;
+  char const* PrecoercionRootTypeName() const;
+  char const* TypeName() const;
+
+  // Null ends a stream. A singular expression without value throws ArgumentDoesNotExist, and
+  // one with a second value ArgumentNotUnique (from the next-value call).
+  void const* FirstValue();
+  void const* NextValue();
+  // The caller starts from an empty fingerprint and passes the same one to the first-value call
+  // and to every next-value call; it then describes the whole evaluation.
+  void const* FirstValueWithFingerprint(InspectionFingerprint& fingerprint);
+  void const* NextValueWithFingerprint(InspectionFingerprint& fingerprint);
+  // Re-reads only what the fingerprint says the result depended on.
+  bool SeemsUnchanged(InspectionFingerprint const& fingerprint);
+
+  // Stops any evaluation and empties the expression, ready for new text.
+  void Reset();
+  // Stops an evaluation in progress (throwing what the stop reports) and gives back the memory
+  // that values took.
+  void ClearValue();
+  // Visits the current root; nothing before the text ended.
+  void Accept(InspectorExpressionVisitor& visitor) const;
+
+ private:
+  Expression& ReadyRoot() const;
+  void const* Deliver(Expression::Error code, bool first);
+  void CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
+                          Fingerprinter const& fingerprinter);
+
+  enum class State : unsigned char { Receiving, Ended, Broken };
+
+  ExpressionHolder m_holder;
+  GuardAutomaton m_automaton;
+  GuardParser m_parser;
+  GuardLexer m_lexer;
+  InspectorContext const* m_context;
+  State m_state = State::Receiving;
+  Expression* m_uncoercedRoot = nullptr;
+  // Memory below stays with the bound tree; memory above was made while values were produced.
+  void* m_valueMark = nullptr;
+  // What the check words of one fingerprinted evaluation share: the clock, read once, and the
+  // dependencies' sum for the last mask seen.
+  struct CheckWordBasis {
+    bool known = false;
+    std::uint32_t mask = 0;
+    std::uint32_t dependencySum = 0;
+    Instant now;
+  };
+  CheckWordBasis m_checkBasis;
+};
+
+// --- The flat interface -----------------------------------------------------------------------
+
+InspectorExpression* Create_New_Inspector_Expression(InspectorContext const* context);
+void Add_Text_To_Inspector_Expression(InspectorExpression& expression, UStringRef<UTF8> const& text);
+void End_Text_Of_Inspector_Expression(InspectorExpression& expression);
+bool Is_Inspector_Expression_Singular(InspectorExpression const& expression);
+bool Is_Inspector_Expression_Plural(InspectorExpression const& expression);
+bool Does_Inspector_Expression_Inherit(InspectorExpression const& expression, char const* typeName);
+void Coerce_Inspector_Expression(InspectorExpression& expression, char const* typeName, char const* conversionName);
+void Coerce_Inspector_Tuple_Expression(InspectorExpression& expression, ConstData const* memberTypeNames,
+                                       std::size_t memberCount, char const* typeName, char const* conversionName);
+// The names are NUL-terminated and owned by the type registry.
+void Precoercion_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name);
+void Precoercion_Root_Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name);
+void Type_Name_Of_Inspector_Expression(InspectorExpression const& expression, ConstData* name);
+void const* First_Value_Of_Inspector_Expression(InspectorExpression& expression);
+void const* Next_Value_Of_Inspector_Expression(InspectorExpression& expression);
+void const* First_Value_Of_Inspector_Expression_With_Fingerprint(InspectorExpression& expression,
+                                                                 InspectionFingerprint* fingerprint);
+void const* Next_Value_Of_Inspector_Expression_With_Fingerprint(InspectorExpression& expression,
+                                                                InspectionFingerprint* fingerprint);
+bool Inspector_Expression_Seems_Unchanged(InspectorExpression& expression, InspectionFingerprint const* fingerprint);
+// From global dependencies alone, without an expression.
+bool Fingerprint_Seems_Unchanged(InspectionFingerprint const* fingerprint, InspectorContext const* context);
+void Reset_Inspector_Expression(InspectorExpression& expression);
+// Null does nothing.
+void Delete_Inspector_Expression(InspectorExpression* expression);
+void Clear_Inspector_Caches(InspectorContext const* context, bool all);
+void Set_Inspector_Blacklist(ConstData text, InspectorBlacklistLog* log, EngineContext* engine);

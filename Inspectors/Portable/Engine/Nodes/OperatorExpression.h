@@ -1,0 +1,92 @@
+#pragma once
+// Unary and binary operators over singular operands. The operators of the language never see
+// plural operands: binding refuses them, so each node computes at most one value per stream.
+
+#include <cstdint>
+#include <vector>
+
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+
+struct BinaryAccessor;
+struct UnaryAccessor;
+
+// The nodes of one singular operand and a unary accessor (unary minus, logical negation).
+class UnaryExpression : public Expression {
+ public:
+  explicit UnaryExpression(Expression& operand) : m_operand(operand) {}
+
+  Error GetFirst() override;
+  // The same as Stop: a singular node has no second value, but its operand might.
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+  char const* GetExpressionName() const override;
+
+  // The accessor for the bound operand's type; called by Bind once the operand is bound.
+  virtual UnaryAccessor const& LookupAccessor() const = 0;
+
+  Expression& Operand() const { return m_operand; }
+
+ private:
+  Expression& m_operand;
+  UnaryAccessor const* m_accessor = nullptr;
+  bool m_fingerprintable = false;
+};
+
+class UnaryOperatorExpression final : public UnaryExpression {
+ public:
+  // The tree builder makes unary minus with UnaryOperatorID::Minus.
+  UnaryOperatorExpression(std::uint32_t operatorID, Expression& operand)
+      : UnaryExpression(operand), m_operator(operatorID) {}
+
+  UnaryAccessor const& LookupAccessor() const override;
+
+  std::uint32_t OperatorID() const { return m_operator; }
+
+ private:
+  std::uint32_t m_operator;
+};
+
+class BinaryOperatorExpression final : public Expression {
+ public:
+  // The identifier is one of BinaryOperatorID's.
+  BinaryOperatorExpression(Expression& left, std::uint32_t operatorID, Expression& right)
+      : m_left(left), m_right(right), m_operator(operatorID) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+  char const* GetExpressionName() const override;
+
+  std::uint32_t OperatorID() const { return m_operator; }
+  Expression& Left() const { return m_left; }
+  Expression& Right() const { return m_right; }
+
+ private:
+  Expression& m_left;
+  Expression& m_right;
+  BinaryAccessor const* m_accessor = nullptr;
+  std::uint32_t m_operator;
+  bool m_fingerprintable = false;
+};

@@ -1,0 +1,142 @@
+#include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
+
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
+
+namespace {
+
+// How many rejected values, or true condition values within one test, may pass between two
+// chances for the host to interrupt a long filter.
+constexpr unsigned kInterruptionPeriod = 256;
+
+}  // namespace
+
+bool WhoseExpression::Test() {
+  try {
+    ExpressionResultLoopBase loop(m_condition, *m_arena);
+    unsigned trueValues = 0;
+    while (loop.Status() == NoError) {
+      if (!loop.HasValue()) return true;
+      if (!BooleanValue(loop.Value())) {
+        loop.Stop();
+        return false;
+      }
+      if (++trueValues == kInterruptionPeriod) {
+        trueValues = 0;
+        Check_For_Inspector_Interruption();
+      }
+      ++loop;
+    }
+    return false;
+  } catch (...) {
+    RethrowUnlessRecoverable();
+    return false;
+  }
+}
+
+Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive const& drive) {
+  unsigned rejected = 0;
+  while (m_filtered.HasValue()) {
+    if (Test()) {
+      // Filters that accept every candidate, nested, multiply their work without rejecting
+      // anything: the check must not wait for a rejection.
+      Check_For_Inspector_Interruption();
+      result.value = m_filtered.Value();
+      filtered.Detach();
+      return NoError;
+    }
+    Error const code = drive.Next(filtered);
+    if (code != NoError) return code;
+    if (++rejected == kInterruptionPeriod) {
+      rejected = 0;
+      Check_For_Inspector_Interruption();
+    }
+  }
+  return NoError;
+}
+
+Expression::Error WhoseExpression::First(OperandDrive const& drive) {
+  TentativeValue filtered(m_filtered);
+  Error const code = drive.First(filtered);
+  if (code != NoError) return code;
+  return Search(filtered, drive);
+}
+
+Expression::Error WhoseExpression::Next(OperandDrive const& drive) {
+  result.value = nullptr;
+  TentativeValue filtered(m_filtered);
+  Error const code = drive.Next(filtered);
+  if (code != NoError) return code;
+  return Search(filtered, drive);
+}
+
+Expression::Error WhoseExpression::GetFirst() { return First(OperandDrive()); }
+Expression::Error WhoseExpression::GetNext() { return Next(OperandDrive()); }
+
+Expression::Error WhoseExpression::Stop() {
+  result.value = nullptr;
+  TentativeValue filtered(m_filtered);
+  return filtered.Stop();
+}
+
+Expression::Error WhoseExpression::GetFirstWithFingerprint(Fingerprinter& fingerprinter,
+                                                           EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::GetFirstWithFingerprint(fingerprinter, writer);
+  m_condition.AddDependencyOnIt(fingerprinter);
+  return First(OperandDrive(fingerprinter, writer));
+}
+
+Expression::Error WhoseExpression::GetNextWithFingerprint(Fingerprinter& fingerprinter,
+                                                          EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::GetNextWithFingerprint(fingerprinter, writer);
+  return Next(OperandDrive(fingerprinter, writer));
+}
+
+Expression::Error WhoseExpression::StopWithFingerprint(Fingerprinter& fingerprinter,
+                                                       EvaluationPathWriter& writer) {
+  if (!m_fingerprintable) return Expression::StopWithFingerprint(fingerprinter, writer);
+  result.value = nullptr;
+  TentativeValue filtered(m_filtered);
+  return filtered.Stop(fingerprinter, writer);
+}
+
+bool WhoseExpression::DependencyOnItKnown() const {
+  return m_filtered.DependencyOnItKnown() && m_condition.DependencyOnItKnown();
+}
+
+void WhoseExpression::AddDependencyOnIt(Fingerprinter& fingerprinter) const {
+  m_filtered.AddDependencyOnIt(fingerprinter);
+  m_condition.AddDependencyOnIt(fingerprinter);
+}
+
+bool WhoseExpression::Fingerprintable() const { return m_fingerprintable || Expression::Fingerprintable(); }
+
+Expression::Error WhoseExpression::Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) {
+  if (!m_fingerprintable) return Expression::Fingerprint(fingerprinter, reader);
+  m_condition.AddDependencyOnIt(fingerprinter);
+  return m_filtered.Fingerprint(fingerprinter, reader);
+}
+
+void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena) {
+  m_arena = &arena;
+  m_filtered.Bind(referent, arena);
+  m_condition.Bind(m_filtered.ReferentForIt(), arena);
+  RequireBoolean(m_condition);
+  BindBorrowedResult(*m_filtered.Type(), m_filtered.Plural());
+  m_filtered.MarkPlural();
+  m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
+}
+
+bool WhoseExpression::StateIsValid() const {
+  return m_filtered.StateIsValid() && m_condition.StateIsValid() && !m_condition.HasValue() &&
+         HasValue() == m_filtered.HasValue();
+}
+
+void WhoseExpression::Accept(InspectorExpressionVisitor& visitor) const {
+  visitor.Visit(m_filtered);
+  visitor.Visit(m_condition);
+}
+
+std::vector<Expression const*> WhoseExpression::GetLeaf() const { return {&m_filtered, &m_condition}; }
+
+char const* WhoseExpression::GetExpressionName() const { return "WhoseExpression"; }

@@ -1,0 +1,52 @@
+#pragma once
+// "X whose (C)": the values of X for which C, evaluated with `it` denoting the value, yields only
+// true values. A condition that fails in any way rejects the value instead of failing the
+// expression, so content can filter over objects on which some inspectors do not apply; only
+// memory exhaustion and interruptions leave the filter.
+
+#include <vector>
+
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+
+class OperandDrive;
+
+class WhoseExpression final : public Expression {
+ public:
+  WhoseExpression(Expression& filtered, Expression& condition)
+      : m_filtered(filtered), m_condition(condition) {}
+
+  Error GetFirst() override;
+  Error GetNext() override;
+  Error Stop() override;
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  bool DependencyOnItKnown() const override;
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
+  bool Fingerprintable() const override;
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+  // The node takes the filtered operand's type and plurality; the operand itself is then
+  // treated as plural, since only the node's consumer may apply the singular checks.
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  bool StateIsValid() const override;
+  void Accept(InspectorExpressionVisitor& visitor) const override;
+  std::vector<Expression const*> GetLeaf() const override;
+  char const* GetExpressionName() const override;
+
+  Expression& Filtered() const { return m_filtered; }
+  Expression& Condition() const { return m_condition; }
+
+ private:
+  // Whether the filtered operand's current value passes. Gives back the arena memory the
+  // condition took, so that filtering a long stream runs in constant space.
+  bool Test();
+  // From the filtered operand's current value on, the first value that passes.
+  Error Search(TentativeValue& filtered, OperandDrive const& drive);
+  Error First(OperandDrive const& drive);
+  Error Next(OperandDrive const& drive);
+
+  Expression& m_filtered;
+  Expression& m_condition;
+  bool m_fingerprintable = false;
+  StackAllocatorBase* m_arena = nullptr;
+};

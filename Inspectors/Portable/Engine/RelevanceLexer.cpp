@@ -1,0 +1,836 @@
+#include "Inspectors/Portable/Engine/RelevanceLexer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "Core/Overflow.h"
+#include "Strings/Ascii.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
+
+// ---------------------------------------------------------------------------------------------
+// Actions.
+
+namespace {
+
+// The registry's binary operator identifiers.
+enum : std::uint32_t {
+  kPlus = 0,
+  kMinus = 1,
+  kTimes = 2,
+  kDivide = 3,
+  kMod = 4,
+  kConcatenate = 5,
+  kEqual = 6,
+  kLessThan = 7,
+  kLessThanOrEqual = 8,
+  kStartsWith = 9,
+  kEndsWith = 10,
+  kContains = 11,
+};
+
+constexpr ExtendedBinaryOperator Op(std::uint32_t id, bool reversed = false, bool negated = false) {
+  return ExtendedBinaryOperator{id, static_cast<unsigned char>(reversed), static_cast<unsigned char>(negated)};
+}
+
+using L = GuardLanguage;
+
+}  // namespace
+
+namespace GuardActions {
+constinit GuardParsingAction const open(L::OpenParenthesis);
+constinit GuardParsingAction const close(L::CloseParenthesis);
+constinit GuardParsingAction const bar(L::BarSymbol);
+constinit GuardOperatorAction const concatenate(L::ProductOperator, Op(kConcatenate));
+constinit GuardOperatorAction const times(L::ProductOperator, Op(kTimes));
+constinit GuardOperatorAction const divide(L::ProductOperator, Op(kDivide));
+constinit GuardOperatorAction const modulo(L::ProductOperator, Op(kMod));
+constinit GuardOperatorAction const plus(L::PlusSymbol, Op(kPlus));
+constinit GuardParsingAction const minus(L::MinusSymbol);
+constinit GuardOperatorAction const equal(L::RelationOperator, Op(kEqual));
+constinit GuardOperatorAction const notEqual(L::RelationOperator, Op(kEqual, false, true));
+constinit GuardOperatorAction const less(L::RelationOperator, Op(kLessThan));
+constinit GuardOperatorAction const lessOrEqual(L::RelationOperator, Op(kLessThanOrEqual));
+constinit GuardOperatorAction const greater(L::RelationOperator, Op(kLessThan, true));
+constinit GuardOperatorAction const greaterOrEqual(L::RelationOperator, Op(kLessThanOrEqual, true));
+constinit GuardOperatorAction const notLess(L::RelationOperator, Op(kLessThan, false, true));
+constinit GuardOperatorAction const notLessOrEqual(L::RelationOperator, Op(kLessThanOrEqual, false, true));
+constinit GuardOperatorAction const notGreater(L::RelationOperator, Op(kLessThan, true, true));
+constinit GuardOperatorAction const notGreaterOrEqual(L::RelationOperator, Op(kLessThanOrEqual, true, true));
+constinit GuardOperatorAction const startsWith(L::RelationOperator, Op(kStartsWith));
+constinit GuardOperatorAction const endsWith(L::RelationOperator, Op(kEndsWith));
+constinit GuardOperatorAction const contains(L::RelationOperator, Op(kContains));
+constinit GuardOperatorAction const notStartsWith(L::RelationOperator, Op(kStartsWith, false, true));
+constinit GuardOperatorAction const notEndsWith(L::RelationOperator, Op(kEndsWith, false, true));
+constinit GuardOperatorAction const notContains(L::RelationOperator, Op(kContains, false, true));
+constinit GuardOperatorAction const containedBy(L::RelationOperator, Op(kContains, true));
+constinit GuardOperatorAction const notContainedBy(L::RelationOperator, Op(kContains, true, true));
+constinit GuardParsingAction const collect(L::SemicolonSymbol);
+constinit GuardParsingAction const comma(L::CommaSymbol);
+constinit GuardParsingAction const as(L::AsKeyword);
+constinit GuardParsingAction const exists(L::ExistsKeyword);
+constinit GuardParsingAction const notExists(L::NotExistsKeyword);
+constinit GuardParsingAction const of(L::OfKeyword);
+constinit GuardParsingAction const logicalNot(L::NotKeyword);
+constinit GuardParsingAction const whose(L::WhoseKeyword);
+constinit GuardItAction const it;
+constinit GuardParsingAction const logicalAnd(L::AndKeyword);
+constinit GuardParsingAction const logicalOr(L::OrKeyword);
+constinit GuardParsingAction const ifKeyword(L::IfKeyword);
+constinit GuardParsingAction const thenKeyword(L::ThenKeyword);
+constinit GuardParsingAction const elseKeyword(L::ElseKeyword);
+}  // namespace GuardActions
+
+// ---------------------------------------------------------------------------------------------
+// Tables, sorted by unsigned byte value.
+
+namespace {
+
+namespace A = GuardActions;
+using Row = TokenTableAssociation<GuardParsingAction const*>;
+
+constinit Row const g_operators[] = {
+    {"!=", &A::notEqual}, {"&", &A::concatenate},   {"(", &A::open},  {")", &A::close},
+    {"*", &A::times},     {"+", &A::plus},          {",", &A::comma}, {"-", &A::minus},
+    {"/", &A::divide},    {";", &A::collect},       {"<", &A::less},  {"<=", &A::lessOrEqual},
+    {"=", &A::equal},     {">", &A::greater},       {">=", &A::greaterOrEqual}, {"|", &A::bar},
+};
+
+constinit TokenTableAssociation<bool> const g_ignoredWords[] = {{"a", true}, {"an", true}, {"the", true}};
+
+// Every phrase ends in a blank and its words are separated by single blanks, so that a match
+// always covers whole words.
+constinit Row const g_reservedPhrases[] = {
+    {"and ", &A::logicalAnd},
+    {"as ", &A::as},
+    {"contains ", &A::contains},
+    {"does not contain ", &A::notContains},
+    {"does not end with ", &A::notEndsWith},
+    {"does not equal ", &A::notEqual},
+    {"does not start with ", &A::notStartsWith},
+    {"else ", &A::elseKeyword},
+    {"ends with ", &A::endsWith},
+    {"equals ", &A::equal},
+    {"exist ", &A::exists},
+    {"exist no ", &A::notExists},
+    {"exists ", &A::exists},
+    {"exists no ", &A::notExists},
+    {"if ", &A::ifKeyword},
+    {"is ", &A::equal},
+    {"is contained by ", &A::containedBy},
+    {"is equal to ", &A::equal},
+    {"is greater than ", &A::greater},
+    {"is greater than or equal to ", &A::greaterOrEqual},
+    {"is less than ", &A::less},
+    {"is less than or equal to ", &A::lessOrEqual},
+    {"is not ", &A::notEqual},
+    {"is not contained by ", &A::notContainedBy},
+    {"is not equal to ", &A::notEqual},
+    {"is not greater than ", &A::notGreater},
+    {"is not greater than or equal to ", &A::notGreaterOrEqual},
+    {"is not less than ", &A::notLess},
+    {"is not less than or equal to ", &A::notLessOrEqual},
+    {"it ", &A::it},
+    {"mod ", &A::modulo},
+    {"not ", &A::logicalNot},
+    {"of ", &A::of},
+    {"or ", &A::logicalOr},
+    {"starts with ", &A::startsWith},
+    {"then ", &A::thenKeyword},
+    {"there do not exist ", &A::notExists},
+    {"there does not exist ", &A::notExists},
+    {"there exist ", &A::exists},
+    {"there exist no ", &A::notExists},
+    {"there exists ", &A::exists},
+    {"there exists no ", &A::notExists},
+    {"whose ", &A::whose},
+};
+
+// Letters, underscore, digits and the apostrophe ("it's" is one word).
+ByteSet const& WordBody() {
+  static ByteSet const set = [] {
+    ByteSet s = Ascii::Alphabetic_();
+    s.AddRange('0', '9');
+    s.Add('\'');
+    return s;
+  }();
+  return set;
+}
+
+}  // namespace
+
+std::array<GuardLexer::LexemeKind, 256> const& GuardLexer::LexemeKinds() {
+  static std::array<LexemeKind, 256> const kinds = [] {
+    std::array<LexemeKind, 256> k{};
+    for (unsigned c = 0; c < 256; ++c) {
+      auto const b = static_cast<unsigned char>(c);
+      if (Ascii::WhiteSpace().Contains(b)) {
+        k[c] = LexemeKind::Space;
+      } else if (Ascii::Alphabetic_().Contains(b)) {
+        k[c] = LexemeKind::Phrase;
+      } else if (b == '"') {
+        k[c] = LexemeKind::String;
+      } else if (Ascii::Numeric().Contains(b)) {
+        k[c] = LexemeKind::Numeral;
+      } else if (b == '/') {
+        k[c] = LexemeKind::Slash;
+      } else if (GuardLexer::OperatorStarters().Contains(b)) {
+        k[c] = LexemeKind::Operator;
+      } else {
+        k[c] = LexemeKind::Unexpected;
+      }
+    }
+    return k;
+  }();
+  return kinds;
+}
+
+namespace {
+
+// ICU's status for input that ends inside a multi-byte character.
+constexpr int kTruncatedCharacter = 11;
+constexpr int kInvalidCharacter = 10;
+
+// Whether the bytes are well-formed UTF-8; an otherwise well-formed text that ends inside a
+// character is told apart, because the byte after the escape run may complete it.
+int CheckUTF8(ConstData text) {
+  std::uint64_t const n = text.size();
+  std::uint64_t i = 0;
+  while (i < n) {
+    unsigned char const c = text[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    unsigned length;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      return kInvalidCharacter;
+    }
+    for (unsigned k = 1; k < length; ++k) {
+      if (i + k >= n) return kTruncatedCharacter;
+      unsigned char const d = text[i + k];
+      if (d < lo || d > hi) return kInvalidCharacter;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += length;
+  }
+  return 0;
+}
+
+bool IsAscii(ConstData bytes) {
+  for (unsigned char const c : bytes) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the set reads each byte as one character and every ASCII byte as itself. Only a set
+// of one byte per character can be asked this way: one with shift or escape sequences may give
+// the same bytes back from this text and others from another.
+bool KeepsAscii(CharacterSet& set) {
+  if (set.MaxCharSize() != 1) return false;
+  unsigned char ascii[128];
+  for (unsigned c = 0; c < 128; ++c) ascii[c] = static_cast<unsigned char>(c);
+  AutoUString<UTF8> converted;
+  auto const* p = reinterpret_cast<Local8Bit::Unit const*>(ascii);
+  if (!set.ConvertToUTF8(UStringRef<Local8Bit>(p, p + sizeof ascii), converted).IsSuccess()) return false;
+  ConstData const result(converted.Ref());
+  return result.size() == sizeof ascii && std::memcmp(result.begin(), ascii, sizeof ascii) == 0;
+}
+
+bool IsUTF8Name(std::string const& name) {
+  return name.size() == 5 && Ascii::EqualIgnoringCase(ConstData(name), ConstData(std::string_view("UTF-8")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+GuardStringLexemeAcceptor::~GuardStringLexemeAcceptor() = default;
+GuardCommentLexemeAcceptor::~GuardCommentLexemeAcceptor() = default;
+
+// ---- ReservedPhraseAutomaton
+
+ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases) {
+  std::fill(std::begin(m_slots), std::end(m_slots), std::int16_t(-1));
+  // First the words, so that the transition table's width is known.
+  std::vector<std::vector<int>> spelled;
+  for (auto const& entry : phrases) {
+    std::string_view const text(entry.token.Text());
+    std::vector<int> numbers;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t const blank = text.find(' ', start);
+      numbers.push_back(AddWord(ConstData(text.substr(start, blank - start))));
+      start = blank + 1;
+    }
+    spelled.push_back(std::move(numbers));
+  }
+  std::size_t const width = m_words.size();
+  m_states.emplace_back();
+  m_next.assign(width, kNone);
+  std::size_t index = 0;
+  for (auto const& entry : phrases) {
+    State state = kStart;
+    ++m_states[state].phrases;
+    for (int const number : spelled[index++]) {
+      std::size_t const transition = std::size_t(state) * width + std::size_t(number);
+      if (m_next[transition] == kNone) {
+        if (m_states.size() >= kNone) throw RequiredValueWouldOverflow();
+        m_next[transition] = static_cast<State>(m_states.size());
+        m_states.emplace_back();
+        m_next.resize(m_next.size() + width, kNone);
+      }
+      state = m_next[transition];
+      ++m_states[state].phrases;
+    }
+    m_states[state].complete = entry.value;
+  }
+}
+
+int ReservedPhraseAutomaton::AddWord(ConstData word) {
+  int const known = WordNumber(word);
+  if (known >= 0) return known;
+  // Half the slots at most stay filled, so that a miss ends soon.
+  if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
+  int const number = static_cast<int>(m_words.size());
+  m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
+  std::size_t i = Hash(word) % kSlots;
+  while (m_slots[i] >= 0) i = (i + 1) % kSlots;
+  m_slots[i] = static_cast<std::int16_t>(number);
+  return number;
+}
+
+// ---- PhraseMaker
+
+PhraseMaker::PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
+                         PhraseAcceptor<GuardParsingAction const*>& acceptor)
+    : m_acceptor(acceptor), m_automaton(reservedPhrases) {}
+
+void PhraseMaker::Reset() {
+  m_length = 0;
+  m_ordinary = 0;
+  ResetCandidate();
+}
+
+void PhraseMaker::ResetCandidate() {
+  m_state = ReservedPhraseAutomaton::kStart;
+  m_fed = 0;
+  m_best = nullptr;
+  m_bestLength = 0;
+}
+
+void PhraseMaker::AddWord(ConstData word) {
+  if (m_length + word.size() + 1 >= kCapacity) {
+    m_acceptor.AcceptPhraseOverflow();
+    return;
+  }
+  // Usually every word before this one was examined: this one goes to the automaton as it is,
+  // without looking for its end again.
+  bool const examined = m_ordinary + m_fed == m_length;
+  std::memcpy(m_buffer + m_length, word.begin(), word.size());
+  m_length += static_cast<std::uint32_t>(word.size());
+  m_buffer[m_length++] = ' ';
+  if (examined) {
+    m_state = m_automaton.Next(m_state, word);
+    m_fed = m_length - m_ordinary;
+    Decide();
+  }
+  ExamineLeftoverWords();
+}
+
+std::uint32_t PhraseMaker::WordEnd(std::uint32_t start) const {
+  auto const* blank = static_cast<unsigned char const*>(std::memchr(m_buffer + start, ' ', m_length - start));
+  return static_cast<std::uint32_t>(blank - m_buffer) + 1;
+}
+
+void PhraseMaker::ExamineWords() {
+  while (m_ordinary + m_fed < m_length) {
+    std::uint32_t const start = m_ordinary + m_fed;
+    std::uint32_t const end = WordEnd(start);
+    m_state = m_automaton.Next(m_state, ConstData(m_buffer + start, end - 1 - start));
+    m_fed = end - m_ordinary;
+    Decide();
+  }
+}
+
+void PhraseMaker::Decide() {
+  if (m_state != ReservedPhraseAutomaton::kNone) {
+    if (GuardParsingAction const* const complete = m_automaton.Complete(m_state)) {
+      // The words before a reserved phrase are certain to be ordinary once it is complete.
+      if (!m_best && m_ordinary != 0) DeliverOrdinary();
+      m_best = complete;
+      m_bestLength = m_fed;
+      if (m_automaton.Unique(m_state)) DeliverBest();
+    }
+    return;
+  }
+  if (m_best) {
+    DeliverBest();
+    return;
+  }
+  // The candidate's first word begins no reserved phrase: it is ordinary, and the words after
+  // it may begin one.
+  m_ordinary = WordEnd(m_ordinary);
+  ResetCandidate();
+}
+
+void PhraseMaker::DeliverOrdinary() {
+  m_acceptor.AcceptOrdinaryPhrase(ConstData(m_buffer, m_ordinary - 1));
+  RemoveFront(m_ordinary);
+  m_ordinary = 0;
+}
+
+void PhraseMaker::DeliverBest() {
+  GuardParsingAction const* const action = m_best;
+  RemoveFront(m_bestLength);
+  ResetCandidate();
+  m_acceptor.AcceptReservedPhrase(action);
+}
+
+void PhraseMaker::RemoveFront(std::uint32_t count) {
+  // Usually the whole buffer goes.
+  if (m_length != count) std::memmove(m_buffer, m_buffer + count, m_length - count);
+  m_length -= count;
+}
+
+void PhraseMaker::End() {
+  while (m_ordinary < m_length) {
+    if (m_best) {
+      DeliverBest();
+    } else {
+      m_ordinary = WordEnd(m_ordinary);
+      ResetCandidate();
+    }
+    ExamineLeftoverWords();
+  }
+  if (m_ordinary != 0) DeliverOrdinary();
+  Reset();
+}
+
+// ---- PhraseLexeme
+
+PhraseLexeme::PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
+                           ReservedPhraseAutomaton const& reservedPhrases,
+                           TokenTable<bool> const& ignoredWords,
+                           PhraseAcceptor<GuardParsingAction const*>& acceptor)
+    : m_acceptor(acceptor),
+      m_ignoredWords(ignoredWords),
+      m_wordStart(Ascii::Alphabetic_()),
+      m_wordBody(wordBody),
+      m_whiteSpace(whiteSpace),
+      m_maker(reservedPhrases, acceptor) {
+  for (auto const& entry : m_ignoredWords) {
+    m_longestIgnoredWord = std::max(m_longestIgnoredWord, std::string_view(entry.token.Text()).size());
+  }
+}
+
+void PhraseLexeme::Start(unsigned int) {
+  m_inWord = false;
+  m_maker.Reset();
+}
+
+unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned char const* end) {
+  std::uint32_t length = m_wordLength;
+  for (; p < end && m_wordBody.Contains(*p); ++p) {
+    if (length < kWordCapacity) m_wordStorage[length++] = Ascii::ToLowercase(*p);
+  }
+  m_wordLength = length;
+  return p;
+}
+
+void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
+  if (m_wordLength >= kWordCapacity) {
+    m_acceptor.AcceptWordOverflow(range);
+    return;
+  }
+  ConstData const word(m_wordStorage, m_wordLength);
+  if (m_wordLength <= m_longestIgnoredWord && m_ignoredWords.LookFor(word)) return;
+  m_maker.AddWord(word);
+}
+
+void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  unsigned char const* const begin = input.Cursor();
+  unsigned char const* const end = input.End();
+  auto const at = [&](unsigned char const* q) { return range.End() + static_cast<unsigned int>(q - begin); };
+  unsigned char const* p = begin;
+  if (m_inWord) {
+    p = ReadWord(p, end);
+    if (p == end) {
+      input.AdvanceTo(end);
+      return;
+    }
+    m_inWord = false;
+    DeliverWord(Range<unsigned int>(m_wordBegin, at(p)));
+  }
+  while (p < end) {
+    unsigned char const c = *p;
+    if (m_wordStart.Contains(c)) {
+      m_wordLength = 0;
+      unsigned char const* const wordEnd = ReadWord(p, end);
+      if (wordEnd == end) {
+        m_inWord = true;
+        m_wordBegin = at(p);
+        input.AdvanceTo(end);
+        return;
+      }
+      DeliverWord(Range<unsigned int>(at(p), at(wordEnd)));
+      p = wordEnd;
+    } else if (m_whiteSpace.Contains(c)) {
+      ++p;
+    } else {
+      input.AdvanceTo(p);
+      m_maker.End();
+      return;
+    }
+  }
+  input.AdvanceTo(p);
+}
+
+void PhraseLexeme::End(Range<unsigned int> range) {
+  if (m_inWord) {
+    m_inWord = false;
+    DeliverWord(Range<unsigned int>(m_wordBegin, range.End()));
+  }
+  m_maker.End();
+}
+
+// ---- GuardStringLexeme
+
+GuardStringLexeme::GuardStringLexeme(GuardStringLexemeAcceptor& acceptor) : m_acceptor(acceptor) {
+  m_escaped.reserve(64);
+}
+
+GuardStringLexeme::~GuardStringLexeme() = default;
+
+void GuardStringLexeme::Start(unsigned int) {
+  m_state = State::Opening;
+  m_overflow = false;
+  m_length = 0;
+  m_escaped.clear();
+  m_escapedOverflow = false;
+}
+
+void GuardStringLexeme::Append(ConstData bytes) {
+  if (m_overflow) return;
+  if (bytes.size() > kCapacity - m_length) {
+    m_overflow = true;
+    return;
+  }
+  if (!bytes.empty()) std::memcpy(m_string + m_length, bytes.begin(), bytes.size());
+  m_length += static_cast<std::uint32_t>(bytes.size());
+}
+
+int GuardStringLexeme::ConvertEscapeRun() {
+  if (m_escapedOverflow) {
+    m_overflow = true;
+    m_escaped.clear();
+    m_escapedOverflow = false;
+    return 0;
+  }
+  std::string const& encoding = GetVKFEncodingName();
+  ConstData const raw(m_escaped);
+  int code = 0;
+  if (IsUTF8Name(encoding)) {
+    code = CheckUTF8(raw);
+    if (code == 0) Append(raw);
+  } else {
+    try {
+      if (!m_converter || m_converterName != encoding) {
+        m_converter.reset();
+        m_converter = std::make_unique<CharacterSet>(encoding, CharacterSet::StopOnInvalidCharacter, true);
+        m_converterName = encoding;
+        m_converterKeepsAscii = KeepsAscii(*m_converter);
+      }
+      if (m_converterKeepsAscii && IsAscii(raw)) {
+        Append(raw);
+        m_escaped.clear();
+        return 0;
+      }
+      AutoUString<UTF8> converted;
+      auto const* p = reinterpret_cast<Local8Bit::Unit const*>(m_escaped.data());
+      CharacterSetResult const result =
+          m_converter->ConvertToUTF8(UStringRef<Local8Bit>(p, p + m_escaped.size()), converted);
+      if (result.IsSuccess()) {
+        Append(ConstData(converted.Ref()));
+      } else {
+        code = result.ErrorCode() > 0 ? result.ErrorCode() : kInvalidCharacter;
+      }
+    } catch (ICUResult const&) {
+      // The configured encoding cannot be opened: no escape can be decoded.
+      code = kInvalidCharacter;
+    }
+  }
+  // A run cut inside a character is kept for one more try with the byte after it.
+  if (code != kTruncatedCharacter) m_escaped.clear();
+  return code;
+}
+
+void GuardStringLexeme::Fail(Range<unsigned int> range) {
+  m_escaped.clear();
+  m_state = State::Skipping;
+  m_acceptor.AcceptQuotedStringEncodingError(range);
+}
+
+bool GuardStringLexeme::EndEscapeRun(Range<unsigned int> range, ConstBuffer& input) {
+  unsigned char const next = *input.Cursor();
+  int code = ConvertEscapeRun();
+  if (code == kTruncatedCharacter && next != '"') {
+    // The character may end in a plain byte: "%E2%82" followed by the raw byte 0xAC.
+    input.Advance(1);
+    if (m_escaped.size() < 4 * std::size_t(kCapacity)) m_escaped.push_back(static_cast<char>(next));
+    code = ConvertEscapeRun();
+    m_escaped.clear();
+  }
+  if (code != 0) {
+    Fail(range);
+    return false;
+  }
+  m_state = State::Plain;
+  return true;
+}
+
+void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  unsigned char const* const begin = input.Cursor();
+  auto const here = [&]() {
+    return Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(input.Cursor() - begin));
+  };
+  ByteSet const& hex = Ascii::HexDigits();
+  while (!input.AtEnd()) {
+    unsigned char const c = *input.Cursor();
+    switch (m_state) {
+      case State::Done:
+        return;
+      case State::Opening:
+        input.Advance(1);
+        m_state = State::Plain;
+        break;
+      case State::Plain: {
+        unsigned char const* p = input.Cursor();
+        unsigned char const* const end = input.End();
+        while (p < end && *p != '"' && *p != '%') ++p;
+        Append(ConstData(input.Cursor(), p));
+        input.AdvanceTo(p);
+        if (input.AtEnd()) return;
+        input.Advance(1);
+        if (*p == '%') {
+          m_state = State::Percent;
+          break;
+        }
+        m_state = State::Done;
+        if (m_overflow) {
+          m_acceptor.AcceptQuotedStringOverflow(here());
+        } else {
+          m_acceptor.AcceptQuotedString(here(), ConstData(m_string, m_length));
+        }
+        return;
+      }
+      case State::Percent:
+        if (!hex.Contains(c)) {
+          Fail(here());
+          break;
+        }
+        m_firstDigit = c;
+        input.Advance(1);
+        m_state = State::SecondDigit;
+        break;
+      case State::SecondDigit:
+        if (!hex.Contains(c)) {
+          Fail(here());
+          break;
+        }
+        input.Advance(1);
+        if (m_escaped.size() < 4 * std::size_t(kCapacity)) {
+          m_escaped.push_back(static_cast<char>(Ascii::HexDigitValue(m_firstDigit) * 16 + Ascii::HexDigitValue(c)));
+        } else {
+          // No encoding decodes four bytes into less than one: this run cannot fit.
+          m_escapedOverflow = true;
+        }
+        m_state = State::AfterEscape;
+        break;
+      case State::AfterEscape:
+        if (c == '%') {
+          input.Advance(1);
+          m_state = State::Percent;
+        } else {
+          EndEscapeRun(here(), input);
+        }
+        break;
+      case State::Skipping: {
+        auto const* quote = static_cast<unsigned char const*>(std::memchr(input.Cursor(), '"', input.RemainingLength()));
+        if (!quote) {
+          input.Advance(input.RemainingLength());
+          return;
+        }
+        input.AdvanceTo(quote + 1);
+        m_state = State::Done;
+        return;
+      }
+    }
+  }
+}
+
+void GuardStringLexeme::End(Range<unsigned int> range) {
+  if (m_state != State::Done) m_acceptor.AcceptUnfinishedQuotedString(range);
+}
+
+// ---- Comments and the slash
+
+void GuardCommentLexeme::Start(unsigned int) {
+  m_star = false;
+  m_closed = false;
+}
+
+void GuardCommentLexeme::Lex(Range<unsigned int>, ConstBuffer& input) {
+  if (m_closed) return;
+  unsigned char const* p = input.Cursor();
+  unsigned char const* const end = input.End();
+  for (; p < end; ++p) {
+    if (m_star && *p == '/') {
+      input.AdvanceTo(p + 1);
+      m_closed = true;
+      return;
+    }
+    m_star = *p == '*';
+  }
+  input.AdvanceTo(p);
+}
+
+void GuardCommentLexeme::End(Range<unsigned int> range) {
+  if (!m_closed) m_acceptor.AcceptUnfinishedComment(range);
+}
+
+void GuardCommentOrOperatorLexeme::Start(unsigned int) { m_state = State::Slash; }
+
+void GuardCommentOrOperatorLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  for (;;) {
+    if (input.AtEnd()) return;
+    switch (m_state) {
+      case State::Slash:
+        input.Advance(1);
+        m_state = State::AfterSlash;
+        break;
+      case State::AfterSlash:
+        if (*input.Cursor() != '*') {
+          m_state = State::Done;
+          m_operators.AcceptOperator(Range<unsigned int>(range.Start(), range.Start() + 1), &GuardActions::divide);
+          return;
+        }
+        input.Advance(1);
+        m_comment.Start(range.Start());
+        m_state = State::Comment;
+        break;
+      case State::Comment:
+        m_comment.Lex(range, input);
+        if (m_comment.Closed()) m_state = State::Done;
+        return;
+      case State::Done:
+        return;
+    }
+  }
+}
+
+void GuardCommentOrOperatorLexeme::End(Range<unsigned int> range) {
+  switch (m_state) {
+    case State::AfterSlash:
+      m_state = State::Done;
+      m_operators.AcceptOperator(Range<unsigned int>(range.Start(), range.Start() + 1), &GuardActions::divide);
+      break;
+    case State::Comment:
+      m_state = State::Done;
+      m_comment.End(range);
+      break;
+    case State::Slash:
+    case State::Done:
+      break;
+  }
+}
+
+// ---- GuardLexer
+
+GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
+    : Lexer(acceptor),
+      m_kinds(LexemeKinds()),
+      m_phrase(WordBody(), Ascii::WhiteSpace(), ReservedPhraseWords(), IgnoredWords(), acceptor),
+      m_operator(Operators(), acceptor),
+      m_string(acceptor),
+      m_slash(acceptor, acceptor),
+      m_numeral(acceptor),
+      m_space(Ascii::WhiteSpace()),
+      m_unexpected(acceptor) {}
+
+Lexeme& GuardLexer::ChooseLexeme(unsigned char first) {
+  switch (m_kinds[first]) {
+    case LexemeKind::Space:
+      return m_space;
+    case LexemeKind::Phrase:
+      return m_phrase;
+    case LexemeKind::String:
+      return m_string;
+    case LexemeKind::Numeral:
+      return m_numeral;
+    case LexemeKind::Slash:
+      return m_slash;
+    case LexemeKind::Operator:
+      return m_operator;
+    case LexemeKind::Unexpected:
+      break;
+  }
+  return m_unexpected;
+}
+
+ByteSet const& GuardLexer::OperatorStarters() {
+  static ByteSet const set(ConstData(std::string_view("!&()*+,-/;<=>|")));
+  return set;
+}
+
+TokenTable<GuardParsingAction const*> const& GuardLexer::Operators() {
+  static TokenTable<GuardParsingAction const*> const table(g_operators);
+  return table;
+}
+
+TokenTable<bool> const& GuardLexer::IgnoredWords() {
+  static TokenTable<bool> const table(g_ignoredWords);
+  return table;
+}
+
+TokenTable<GuardParsingAction const*> const& GuardLexer::ReservedPhrases() {
+  static TokenTable<GuardParsingAction const*> const table(g_reservedPhrases);
+  return table;
+}
+
+ReservedPhraseAutomaton const& GuardLexer::ReservedPhraseWords() {
+  static ReservedPhraseAutomaton const automaton(ReservedPhrases());
+  return automaton;
+}
+
+void GuardLexer::InitializeStaticData() {
+  OperatorStarters();
+  Operators();
+  IgnoredWords();
+  ReservedPhrases();
+  ReservedPhraseWords();
+  WordBody();
+  LexemeKinds();
+  Ascii::WhiteSpace();
+  Ascii::Alphabetic_();
+  Ascii::HexDigits();
+}
+
+namespace {
+[[maybe_unused]] bool const g_staticDataInitialized = (GuardLexer::InitializeStaticData(), true);
+}  // namespace

@@ -1,0 +1,410 @@
+#pragma once
+// GuardLexer: cuts relevance text into tokens: reserved phrases (multi-word keywords such as
+// "is not equal to"), ordinary phrases (property, type and cast names), operator symbols,
+// string constants and decimal numerals. White space and block comments separate tokens.
+//
+// The text may arrive in any number of pieces and every lexeme keeps its state across them, so
+// the tokens never depend on where the text was cut. All token storage is fixed in size: a
+// word, a phrase or a string constant that does not fit is a failure, never a cut token. Every
+// failure is one call to the acceptor; the lexer itself throws nothing of its own.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Bytes.h"
+#include "Core/Int128.h"
+#include "Core/Parsing/Lexer.h"
+#include "Inspectors/Portable/Engine/RelevanceGrammar.h"
+#include "Strings/ByteSet.h"
+#include "Strings/TokenTable.h"
+
+class CharacterSet;
+
+// ---------------------------------------------------------------------------------------------
+// Parsing actions: what an operator or reserved phrase stands for.
+
+class GuardParsingAction {
+ public:
+  constexpr explicit GuardParsingAction(GuardLanguage::PartOfSpeech partOfSpeech) : m_partOfSpeech(partOfSpeech) {}
+  GuardParsingAction(GuardParsingAction const&) = delete;
+  GuardParsingAction& operator=(GuardParsingAction const&) = delete;
+  // Constant so that the actions, and the tables that point at them, need no initialiser.
+  constexpr virtual ~GuardParsingAction() = default;
+
+  GuardLanguage::PartOfSpeech PartOfSpeech() const { return m_partOfSpeech; }
+  // The token's value, if it has one, goes to the semantics.
+  virtual void PushInto(GuardRPNSemantics&) const {}
+
+ private:
+  GuardLanguage::PartOfSpeech m_partOfSpeech;
+};
+
+class GuardOperatorAction final : public GuardParsingAction {
+ public:
+  constexpr GuardOperatorAction(GuardLanguage::PartOfSpeech partOfSpeech, ExtendedBinaryOperator op)
+      : GuardParsingAction(partOfSpeech), m_operator(op) {}
+  ExtendedBinaryOperator Operator() const { return m_operator; }
+  void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushBinaryOperator(m_operator); }
+
+ private:
+  ExtendedBinaryOperator m_operator;
+};
+
+class GuardItAction final : public GuardParsingAction {
+ public:
+  constexpr GuardItAction() : GuardParsingAction(GuardLanguage::Primary) {}
+  void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushIt(); }
+};
+
+// The action objects; the token tables point at them, and acceptors may compare addresses.
+namespace GuardActions {
+extern GuardParsingAction const open;
+extern GuardParsingAction const close;
+extern GuardParsingAction const bar;
+extern GuardOperatorAction const concatenate;
+extern GuardOperatorAction const times;
+extern GuardOperatorAction const divide;
+extern GuardOperatorAction const modulo;
+extern GuardOperatorAction const plus;
+// The grammar decides between negation and subtraction.
+extern GuardParsingAction const minus;
+extern GuardOperatorAction const equal;
+extern GuardOperatorAction const notEqual;
+extern GuardOperatorAction const less;
+extern GuardOperatorAction const lessOrEqual;
+extern GuardOperatorAction const greater;
+extern GuardOperatorAction const greaterOrEqual;
+extern GuardOperatorAction const notLess;
+extern GuardOperatorAction const notLessOrEqual;
+extern GuardOperatorAction const notGreater;
+extern GuardOperatorAction const notGreaterOrEqual;
+extern GuardOperatorAction const startsWith;
+extern GuardOperatorAction const endsWith;
+extern GuardOperatorAction const contains;
+extern GuardOperatorAction const notStartsWith;
+extern GuardOperatorAction const notEndsWith;
+extern GuardOperatorAction const notContains;
+extern GuardOperatorAction const containedBy;
+extern GuardOperatorAction const notContainedBy;
+extern GuardParsingAction const collect;
+extern GuardParsingAction const comma;
+extern GuardParsingAction const as;
+extern GuardParsingAction const exists;
+extern GuardParsingAction const notExists;
+extern GuardParsingAction const of;
+extern GuardParsingAction const logicalNot;
+extern GuardParsingAction const whose;
+extern GuardItAction const it;
+extern GuardParsingAction const logicalAnd;
+extern GuardParsingAction const logicalOr;
+extern GuardParsingAction const ifKeyword;
+extern GuardParsingAction const thenKeyword;
+extern GuardParsingAction const elseKeyword;
+}  // namespace GuardActions
+
+// ---------------------------------------------------------------------------------------------
+// Acceptors. Ranges are the token's start and end offsets in the whole text, for reporting.
+
+template <typename T>
+class PhraseAcceptor {
+ public:
+  virtual ~PhraseAcceptor() = default;
+  virtual void AcceptReservedPhrase(T const& value) = 0;
+  // Lower-cased words joined by single blanks, without a trailing blank; valid during the call.
+  virtual void AcceptOrdinaryPhrase(ConstData text) = 0;
+  virtual void AcceptWordOverflow(Range<unsigned int> range) = 0;
+  virtual void AcceptPhraseOverflow() = 0;
+};
+
+class GuardStringLexemeAcceptor {
+ public:
+  virtual ~GuardStringLexemeAcceptor();
+  // The decoded content (UTF-8), possibly empty; valid during the call.
+  virtual void AcceptQuotedString(Range<unsigned int> range, ConstData bytes) = 0;
+  virtual void AcceptQuotedStringOverflow(Range<unsigned int> range) = 0;
+  virtual void AcceptUnfinishedQuotedString(Range<unsigned int> range) = 0;
+  virtual void AcceptQuotedStringEncodingError(Range<unsigned int> range) = 0;
+};
+
+class GuardCommentLexemeAcceptor {
+ public:
+  virtual ~GuardCommentLexemeAcceptor();
+  virtual void AcceptUnfinishedComment(Range<unsigned int> range) = 0;
+};
+
+// Everything the relevance lexer reports. The engine's acceptor is the relevance parser.
+class GuardLexemeAcceptor : public PhraseAcceptor<GuardParsingAction const*>,
+                            public OperatorLexemeAcceptor<GuardParsingAction const*>,
+                            public GuardStringLexemeAcceptor,
+                            public NumeralLexemeAcceptor,
+                            public CharacterLexemeAcceptor,
+                            public GuardCommentLexemeAcceptor,
+                            public EndLexemeAcceptor {};
+
+// ---------------------------------------------------------------------------------------------
+// Lexemes.
+
+// The reserved phrases as an automaton over whole words: every distinct word of the phrases
+// has a number found through a small hash table, and each state moves on a word's number to the
+// state of the longer prefix. A word no phrase uses, the usual case, costs one hash and at most
+// a few comparisons instead of a narrowing per byte.
+class ReservedPhraseAutomaton {
+ public:
+  using State = std::uint16_t;
+  // No reserved phrase begins with the words read.
+  static constexpr State kNone = 0xFFFF;
+  static constexpr State kStart = 0;
+
+  // Every entry of the table is words separated by single blanks and ends in one blank.
+  explicit ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases);
+  ReservedPhraseAutomaton(ReservedPhraseAutomaton const&) = delete;
+  ReservedPhraseAutomaton& operator=(ReservedPhraseAutomaton const&) = delete;
+
+  // The state after one more word (without its blank); kNone from kNone.
+  State Next(State state, ConstData word) const {
+    if (state == kNone) return kNone;
+    int const number = WordNumber(word);
+    return number < 0 ? kNone : m_next[std::size_t(state) * m_words.size() + std::size_t(number)];
+  }
+  // The phrase that is exactly the words read, or null.
+  GuardParsingAction const* Complete(State state) const { return m_states[state].complete; }
+  // Whether exactly one phrase begins with the words read.
+  bool Unique(State state) const { return m_states[state].phrases == 1; }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct StateInfo {
+    GuardParsingAction const* complete = nullptr;
+    std::uint32_t phrases = 0;
+  };
+
+  // The length and three of the bytes tell the words of the phrases apart well enough, and
+  // cost the same for a word of any length; the words themselves are compared after.
+  static std::size_t Hash(ConstData word) {
+    std::size_t const n = word.size();
+    if (n == 0) return 0;
+    std::uint32_t const h = std::uint32_t(n) * 0x9E3779B1u ^ std::uint32_t(word[0]) * 0x85EBCA6Bu ^
+                            std::uint32_t(word[n - 1]) * 0xC2B2AE35u ^ std::uint32_t(word[n / 2]) << 11;
+    return h ^ h >> 16;
+  }
+  int WordNumber(ConstData word) const {
+    for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
+      int const number = m_slots[i];
+      if (number < 0) return -1;
+      std::string const& known = m_words[std::size_t(number)];
+      if (known.size() == word.size() && std::memcmp(known.data(), word.begin(), known.size()) == 0)
+        return number;
+    }
+  }
+  int AddWord(ConstData word);
+
+  std::vector<std::string> m_words;
+  std::int16_t m_slots[kSlots];
+  std::vector<StateInfo> m_states;
+  // State times the number of words, plus the word's number: the next state.
+  std::vector<State> m_next;
+};
+
+// Splits a run of words into reserved and ordinary phrases: reserved phrases are found by the
+// longest match on whole words anywhere in the run, and every run of other words between them
+// becomes one ordinary phrase. A reserved phrase is delivered as soon as no longer one can
+// follow, so "not" after "is" is seen before the words after it arrive.
+class PhraseMaker {
+ public:
+  static constexpr std::uint32_t kCapacity = 512;
+
+  PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
+              PhraseAcceptor<GuardParsingAction const*>& acceptor);
+  PhraseMaker(PhraseMaker const&) = delete;
+  PhraseMaker& operator=(PhraseMaker const&) = delete;
+
+  void Reset();
+  // One lower-cased word, not an ignored one.
+  void AddWord(ConstData word);
+  // The run of words ended: delivers everything still held.
+  void End();
+
+ private:
+  void ExamineLeftoverWords() {
+    if (m_ordinary + m_fed < m_length) ExamineWords();
+  }
+  void ExamineWords();
+  void Decide();
+  // The end of the word (its blank included) that begins at the offset.
+  std::uint32_t WordEnd(std::uint32_t start) const;
+  void DeliverOrdinary();
+  void DeliverBest();
+  void RemoveFront(std::uint32_t count);
+  void ResetCandidate();
+
+  PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
+  ReservedPhraseAutomaton const& m_automaton;
+  ReservedPhraseAutomaton::State m_state = ReservedPhraseAutomaton::kStart;
+  // Words, each followed by one blank: first the ordinary part, then the candidate fed to the
+  // automaton, then words not yet examined.
+  unsigned char m_buffer[kCapacity];
+  std::uint32_t m_length = 0;
+  std::uint32_t m_ordinary = 0;
+  // Bytes of the candidate fed to the automaton.
+  std::uint32_t m_fed = 0;
+  // The longest complete reserved phrase of the candidate so far, and its length.
+  GuardParsingAction const* m_best = nullptr;
+  std::uint32_t m_bestLength = 0;
+};
+
+// A run of words separated by white space. Words are read straight from the input and
+// lower-cased as they are read; only a word that reaches the end of a piece is kept here for the
+// next one.
+class PhraseLexeme : public Lexeme {
+ public:
+  static constexpr std::uint32_t kWordCapacity = 64;
+
+  PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
+               ReservedPhraseAutomaton const& reservedPhrases, TokenTable<bool> const& ignoredWords,
+               PhraseAcceptor<GuardParsingAction const*>& acceptor);
+
+  void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+
+ private:
+  // Adds the bytes of the word body from p on to the word; the end of the word read.
+  unsigned char const* ReadWord(unsigned char const* p, unsigned char const* end);
+  // A word must be a byte shorter than its storage: a 64-byte word is an overflow.
+  void DeliverWord(Range<unsigned int> range);
+
+  PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
+  TokenTable<bool> m_ignoredWords;
+  // No word longer than this is ignored.
+  std::size_t m_longestIgnoredWord = 0;
+  ByteSet m_wordStart;
+  ByteSet m_wordBody;
+  ByteSet m_whiteSpace;
+  unsigned char m_wordStorage[kWordCapacity];
+  // Bytes of the word read, counted up to the capacity.
+  std::uint32_t m_wordLength = 0;
+  unsigned int m_wordBegin = 0;
+  // A word reached the end of the last piece.
+  bool m_inWord = false;
+  PhraseMaker m_maker;
+};
+
+// A double-quoted string constant. "%" and two hexadecimal digits escape a byte; a run of
+// escapes is decoded as one piece of text in the content-file encoding and added as UTF-8.
+class GuardStringLexeme : public Lexeme {
+ public:
+  static constexpr std::uint32_t kCapacity = 2048;
+
+  explicit GuardStringLexeme(GuardStringLexemeAcceptor& acceptor);
+  GuardStringLexeme(GuardStringLexeme const&) = delete;
+  GuardStringLexeme& operator=(GuardStringLexeme const&) = delete;
+  ~GuardStringLexeme() override;
+
+  void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+
+ private:
+  // Done: the closing quote was read, possibly as the last byte of a piece.
+  enum class State : unsigned char { Opening, Plain, Percent, SecondDigit, AfterEscape, Skipping, Done };
+
+  void Append(ConstData bytes);
+  // Decodes the escape run when the next byte does not continue it. Returns false after a
+  // failure was reported.
+  bool EndEscapeRun(Range<unsigned int> range, ConstBuffer& input);
+  // 0: converted into the string; 11: the run ends inside a character; another value: failed.
+  int ConvertEscapeRun();
+  void Fail(Range<unsigned int> range);
+
+  GuardStringLexemeAcceptor& m_acceptor;
+  State m_state = State::Opening;
+  unsigned char m_firstDigit = 0;
+  bool m_overflow = false;
+  std::uint32_t m_length = 0;
+  unsigned char m_string[kCapacity];
+  // The escaped bytes of the current run, before conversion. A run too long for any
+  // conversion of it to fit the string is not kept: the string fails as too long anyway.
+  std::string m_escaped;
+  bool m_escapedOverflow = false;
+  // The content-file encoding's converter, opened on first use and kept while the encoding
+  // stays the same.
+  std::unique_ptr<CharacterSet> m_converter;
+  std::string m_converterName;
+  // The encoding gives every ASCII byte as itself, one byte per character: a run of ASCII
+  // escapes needs no conversion.
+  bool m_converterKeepsAscii = false;
+};
+
+// A block comment, from the byte after "/*" to the first "*/".
+class GuardCommentLexeme : public Lexeme {
+ public:
+  explicit GuardCommentLexeme(GuardCommentLexemeAcceptor& acceptor) : m_acceptor(acceptor) {}
+  void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+  bool Closed() const { return m_closed; }
+
+ private:
+  GuardCommentLexemeAcceptor& m_acceptor;
+  bool m_star = false;
+  bool m_closed = false;
+};
+
+// A slash: the start of a comment when a star follows, else the divide operator.
+class GuardCommentOrOperatorLexeme : public Lexeme {
+ public:
+  GuardCommentOrOperatorLexeme(GuardCommentLexemeAcceptor& comments,
+                               OperatorLexemeAcceptor<GuardParsingAction const*>& operators)
+      : m_comment(comments), m_operators(operators) {}
+  void Start(unsigned int position) override;
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+
+ private:
+  enum class State : unsigned char { Slash, AfterSlash, Comment, Done };
+
+  GuardCommentLexeme m_comment;
+  OperatorLexemeAcceptor<GuardParsingAction const*>& m_operators;
+  State m_state = State::Slash;
+  unsigned int m_commentStart = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class GuardLexer : public Lexer {
+ public:
+  explicit GuardLexer(GuardLexemeAcceptor& acceptor);
+
+  Lexeme& ChooseLexeme(unsigned char first) override;
+
+  // "!&()*+,-/;<=>|": the bytes that begin an operator or a comment.
+  static ByteSet const& OperatorStarters();
+  // The 16 operator symbols.
+  static TokenTable<GuardParsingAction const*> const& Operators();
+  // "a", "an" and "the", which take no part in phrases.
+  static TokenTable<bool> const& IgnoredWords();
+  // The 43 reserved phrases, each ending in one blank.
+  static TokenTable<GuardParsingAction const*> const& ReservedPhrases();
+  // The same phrases as an automaton over words.
+  static ReservedPhraseAutomaton const& ReservedPhraseWords();
+  // Builds every table and byte class; runs during start-up, before any thread lexes.
+  static void InitializeStaticData();
+
+ private:
+  enum class LexemeKind : unsigned char { Unexpected, Space, Phrase, String, Numeral, Slash, Operator };
+  static std::array<LexemeKind, 256> const& LexemeKinds();
+
+  // The kind of lexeme that each first byte begins.
+  std::array<LexemeKind, 256> const& m_kinds;
+  PhraseLexeme m_phrase;
+  OperatorLexeme<GuardParsingAction const*> m_operator;
+  GuardStringLexeme m_string;
+  GuardCommentOrOperatorLexeme m_slash;
+  NumeralLexeme m_numeral;
+  IgnoredTextLexeme m_space;
+  CharacterLexeme m_unexpected;
+};

@@ -1,0 +1,448 @@
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Core/MutexGuarded.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorBlacklist.h"
+#include "Inspectors/Portable/Engine/RegistryErrors.h"
+#include "Inspectors/Portable/Engine/TupleText.h"
+#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Strings/TokenTable.h"
+
+namespace {
+
+struct TypeEntry {
+  char const* name;
+  GuardType* type;
+};
+
+ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
+
+// strcmp compares as unsigned bytes, the order in which lookups search with byte ranges.
+int CompareNames(char const* a, char const* b) { return std::strcmp(a, b); }
+
+// Registrations of one file name their types with the same literals, so consecutive records
+// mostly repeat the previous record's pointers: those are resolved once.
+class NameCache {
+ public:
+  template <typename Lookup>
+  GuardType* Find(char const* name, Lookup const& lookup) {
+    if (name != m_name || !m_valid) {
+      m_type = lookup(name);
+      m_name = name;
+      m_valid = true;
+    }
+    return m_type;
+  }
+
+ private:
+  char const* m_name = nullptr;
+  GuardType* m_type = nullptr;
+  bool m_valid = false;
+};
+
+// Structured names come from expression text as well as from registrations; nesting deeper
+// than any real type is refused rather than followed down the stack.
+constexpr unsigned kMaximumStructuredNameDepth = 64;
+
+}  // namespace
+
+struct TypeRegistry::Tables {
+  // Every type made, those whose names were dropped as duplicates included.
+  std::deque<GuardType> types;
+  // The findable types, sorted by name.
+  std::vector<TypeEntry> table;
+  // Reserved at their final size before the first element goes in: the tables point into them.
+  std::vector<PropertyDefinition> definitions;
+  std::vector<PropertyAssociation> associations;
+  std::vector<UnaryAccessor> castAccessors;
+  std::vector<CastEntry> casts;
+  std::vector<UnaryAccessor> unaryAccessors;
+  std::vector<BinaryAccessor> binaryAccessors;
+};
+
+struct TupleTypeCache {
+  std::map<std::pair<GuardType const*, GuardType const*>, GuardType*> types;
+  // Deques never move what they hold.
+  std::deque<TupleDefinition> definitions;
+};
+
+struct TaggedTypeCache {
+  std::map<std::pair<GuardType const*, std::string>, GuardType*, std::less<>> types;
+  std::deque<TaggedTypeDefinition> definitions;
+};
+
+// Tuple and tagged types are made while expressions are bound, on any thread.
+struct TypeRegistry::StructuredTypes {
+  MutexGuarded<TupleTypeCache> tuples;
+  MutexGuarded<TaggedTypeCache> tagged;
+
+  void Clear() noexcept {
+    {
+      auto cache = tuples.Acquire();
+      cache->types.clear();
+      cache->definitions.clear();
+    }
+    auto cache = tagged.Acquire();
+    cache->types.clear();
+    cache->definitions.clear();
+  }
+};
+
+TypeRegistry::TypeRegistry() : m_structured(std::make_unique<StructuredTypes>()) {}
+
+TypeRegistry::~TypeRegistry() { Reset(); }
+
+void TypeRegistry::Reset() {
+  m_boolean = m_world = m_integer = m_largeInteger = m_string = m_undefined = nullptr;
+  // The structured types point into the tables: they go first.
+  m_structured->Clear();
+  m_tables.reset();
+  m_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TypeRegistry::Validate(InspectorBlacklistLog* log) {
+  AccessLocker const locker(m_validation);
+  ValidateLocked(log);
+}
+
+void TypeRegistry::ValidateIfNeeded() {
+  if (IsValidated()) return;
+  AccessLocker const locker(m_validation);
+  // Another thread may have validated while this one waited.
+  if (!IsValidated()) ValidateLocked(nullptr);
+}
+
+void TypeRegistry::SetBlacklist(ConstData text, InspectorBlacklistLog* log) {
+  AccessLocker const locker(m_validation);
+  m_blacklist.assign(text.AsChars(), text.size());
+  ValidateLocked(log);
+}
+
+void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
+  Reset();
+  m_validated.store(false, std::memory_order_release);
+  try {
+    m_tables = std::make_unique<Tables>();
+    Tables& tables = *m_tables;
+    LinkTypes(tables);
+    RefuseInheritanceCycles(tables);
+    // Known before the properties are linked, since a structured type name met there makes a
+    // tuple type, which needs them.
+    m_boolean = FindType("boolean"_cd);
+    m_world = FindType(ConstData());
+    m_integer = FindType("integer"_cd);
+    m_largeInteger = FindType("large integer"_cd);
+    m_string = FindType("string"_cd);
+    m_undefined = FindType("undefined"_cd);
+    if (m_undefined) m_undefined->SetUndefined(true);
+    // Parsed once for both walks.
+    InspectorBlacklist const blacklist{ConstData(m_blacklist)};
+    LinkProperties(tables, blacklist, log);
+    LinkCasts(tables, blacklist, log);
+    LinkUnaryOperators(tables);
+    LinkBinaryOperators(tables);
+    auto cache = m_structured->tuples.Acquire();
+    for (TupleDefinition& definition : cache->definitions) definition.LinkToNewFunctions();
+  } catch (...) {
+    Reset();
+    throw;
+  }
+  m_validated.store(true, std::memory_order_release);
+}
+
+// The walks below need no loop that survives unlinking: registrations do not change while
+// the registry validates.
+void TypeRegistry::LinkTypes(Tables& tables) {
+  std::uint32_t const count = m_types.Count();
+  tables.table.reserve(count);
+  for (ListLink<TypeRegistration> const* link = m_types.First(); link; link = link->NextLink()) {
+    TypeRegistration const* const record = link->Item();
+    if (!record) continue;
+    GuardType& type = tables.types.emplace_back(record->name, record->parentName, record->valueSize,
+                                                record->destroy, record->fingerprint);
+    tables.table.push_back(TypeEntry{type.Name(), &type});
+  }
+  std::sort(tables.table.begin(), tables.table.end(),
+            [](TypeEntry const& a, TypeEntry const& b) { return CompareNames(a.name, b.name) < 0; });
+  // A name registered twice names no type: nobody can tell which registration was meant.
+  auto kept = tables.table.begin();
+  for (auto run = tables.table.begin(); run != tables.table.end();) {
+    auto next = run + 1;
+    while (next != tables.table.end() && CompareNames(next->name, run->name) == 0) ++next;
+    if (next - run == 1) *kept++ = *run;
+    run = next;
+  }
+  tables.table.erase(kept, tables.table.end());
+  for (TypeEntry const& entry : tables.table) {
+    char const* const parentName = entry.type->ParentName();
+    if (!parentName) continue;
+    GuardType const* const parent = FindType(NameBytes(parentName));
+    // A child's values must be usable where the parent's are expected.
+    if (parent && parent->ValueSize() <= entry.type->ValueSize()) entry.type->SetParent(parent);
+  }
+}
+
+void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
+  enum : std::uint8_t { Unvisited = 0, OnPath = 1, Done = 2 };
+  for (TypeEntry const& entry : tables.table) entry.type->m_visit = Unvisited;
+  for (TypeEntry const& entry : tables.table) {
+    GuardType* type = entry.type;
+    while (type && type->m_visit == Unvisited) {
+      type->m_visit = OnPath;
+      type = const_cast<GuardType*>(type->Parent());
+    }
+    if (type && type->m_visit == OnPath) throw InheritanceCycle(NameBytes(type->Name()));
+    for (type = entry.type; type && type->m_visit == OnPath; type = const_cast<GuardType*>(type->Parent()))
+      type->m_visit = Done;
+  }
+}
+
+void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
+                                  InspectorBlacklistLog* log) {
+  std::uint32_t const count = m_properties.Count();
+  tables.definitions.reserve(count);
+  tables.associations.reserve(2 * std::size_t(count));
+  auto const lookup = [this](char const* name) { return MutableLookup(name); };
+  NameCache resultTypes, indexTypes, objectTypes;
+  for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
+    PropertyRegistration const* const record = link->Item();
+    if (!record) continue;
+    GuardType const* const result = resultTypes.Find(record->resultTypeName, lookup);
+    GuardType const* const index = indexTypes.Find(record->indexTypeName, lookup);
+    GuardType const* const object = objectTypes.Find(record->objectTypeName, lookup);
+    if (!result || !index || !object) continue;
+    PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
+    definition.accessor.resultType = result;
+    definition.accessor.indexType = index;
+    definition.accessor.objectType = object;
+    ConstData const singular = NameBytes(record->singular);
+    ConstData const plural = NameBytes(record->plural);
+    ConstData const indexName = NameBytes(index->Name());
+    ConstData const objectName = NameBytes(object->Name());
+    bool const blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
+                             blacklist.IsBlacklisted(plural, indexName, objectName);
+    if (blacklisted && log) {
+      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
+      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+    }
+    tables.associations.push_back(
+        PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
+    tables.associations.push_back(
+        PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
+  }
+  std::sort(tables.associations.begin(), tables.associations.end(),
+            [](PropertyAssociation const& a, PropertyAssociation const& b) {
+              if (a.objectType != b.objectType) return TypeBefore(a.objectType, b.objectType);
+              if (int const order = CompareNames(a.phrase, b.phrase)) return order < 0;
+              return TypeBefore(a.indexType, b.indexType);
+            });
+  PropertyAssociation const* const end = tables.associations.data() + tables.associations.size();
+  for (PropertyAssociation const* run = tables.associations.data(); run != end;) {
+    PropertyAssociation const* next = run + 1;
+    while (next != end && next->objectType == run->objectType) ++next;
+    const_cast<GuardType*>(run->objectType)->SetProperties(run, next);
+    run = next;
+  }
+}
+
+void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist, InspectorBlacklistLog* log) {
+  std::uint32_t const count = m_casts.Count();
+  tables.castAccessors.reserve(count);
+  tables.casts.reserve(count);
+  for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
+    CastRegistration const* const record = link->Item();
+    if (!record) continue;
+    GuardType const* const result = MutableLookup(record->resultTypeName);
+    GuardType const* const operand = MutableLookup(record->operandTypeName);
+    if (!result || !operand) continue;
+    UnaryAccessor& accessor = tables.castAccessors.emplace_back(record->accessor);
+    accessor.resultType = result;
+    accessor.operandType = operand;
+    ConstData const phrase = NameBytes(record->phrase);
+    ConstData const operandName = NameBytes(operand->Name());
+    bool const blacklisted = blacklist.IsBlacklisted(operandName, phrase);
+    if (blacklisted && log)
+      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(operandName, phrase)));
+    tables.casts.push_back(CastEntry{record->phrase, CastDefinition{&accessor, blacklisted}});
+  }
+  std::sort(tables.casts.begin(), tables.casts.end(), [](CastEntry const& a, CastEntry const& b) {
+    GuardType const* const x = a.definition.accessor->operandType;
+    GuardType const* const y = b.definition.accessor->operandType;
+    if (x != y) return TypeBefore(x, y);
+    return CompareNames(a.phrase, b.phrase) < 0;
+  });
+  CastEntry const* const end = tables.casts.data() + tables.casts.size();
+  for (CastEntry const* run = tables.casts.data(); run != end;) {
+    GuardType const* const operand = run->definition.accessor->operandType;
+    CastEntry const* next = run + 1;
+    while (next != end && next->definition.accessor->operandType == operand) ++next;
+    const_cast<GuardType*>(operand)->SetCasts(CastTable{run, next});
+    run = next;
+  }
+}
+
+void TypeRegistry::LinkUnaryOperators(Tables& tables) {
+  tables.unaryAccessors.reserve(m_unaryOperators.Count());
+  for (ListLink<UnaryOperatorRegistration> const* link = m_unaryOperators.First(); link;
+       link = link->NextLink()) {
+    UnaryOperatorRegistration const* const record = link->Item();
+    if (!record || record->operatorID >= UnaryOperatorID::Count) continue;
+    GuardType* const operand = MutableLookup(record->operandTypeName);
+    GuardType const* const result = MutableLookup(record->resultTypeName);
+    if (!operand || !result) continue;
+    UnaryAccessor& accessor = tables.unaryAccessors.emplace_back(record->accessor);
+    accessor.resultType = result;
+    accessor.operandType = operand;
+    // A later registration for the same operand type replaces an earlier one.
+    operand->SetUnaryOperator(record->operatorID, &accessor);
+  }
+}
+
+void TypeRegistry::LinkBinaryOperators(Tables& tables) {
+  tables.binaryAccessors.reserve(m_binaryOperators.Count());
+  for (ListLink<BinaryOperatorRegistration> const* link = m_binaryOperators.First(); link;
+       link = link->NextLink()) {
+    BinaryOperatorRegistration const* const record = link->Item();
+    if (!record || record->accessor.operatorID >= BinaryOperatorID::Count) continue;
+    GuardType const* const result = MutableLookup(record->resultTypeName);
+    GuardType const* const left = MutableLookup(record->leftTypeName);
+    GuardType const* const right = MutableLookup(record->rightTypeName);
+    if (!result || !left || !right) continue;
+    BinaryAccessor& accessor = tables.binaryAccessors.emplace_back(record->accessor);
+    accessor.resultType = result;
+    accessor.leftType = left;
+    accessor.rightType = right;
+  }
+  std::sort(tables.binaryAccessors.begin(), tables.binaryAccessors.end(),
+            [](BinaryAccessor const& a, BinaryAccessor const& b) {
+              if (a.leftType != b.leftType) return TypeBefore(a.leftType, b.leftType);
+              if (a.operatorID != b.operatorID) return a.operatorID < b.operatorID;
+              return TypeBefore(a.rightType, b.rightType);
+            });
+  BinaryAccessor const* const end = tables.binaryAccessors.data() + tables.binaryAccessors.size();
+  for (BinaryAccessor const* run = tables.binaryAccessors.data(); run != end;) {
+    BinaryAccessor const* next = run + 1;
+    while (next != end && next->leftType == run->leftType && next->operatorID == run->operatorID) ++next;
+    const_cast<GuardType*>(run->leftType)
+        ->SetBinaryOperators(run->operatorID, BinaryOperatorTable{run, next});
+    run = next;
+  }
+}
+
+GuardType* TypeRegistry::FindType(ConstData name) const {
+  if (!m_tables) return nullptr;
+  std::vector<TypeEntry> const& table = m_tables->table;
+  auto const found = std::lower_bound(
+      table.begin(), table.end(), name,
+      [](TypeEntry const& entry, ConstData key) { return Compare(ConstCString(entry.name), key) < 0; });
+  if (found == table.end() || Compare(ConstCString(found->name), name) != 0) return nullptr;
+  return found->type;
+}
+
+namespace {
+
+// The type of a structured name, built from its last member backwards around the world type.
+// Every member is resolved before any tuple type is made, so a member that names no type
+// makes nothing.
+template <typename Lookup, typename MakeTuple, typename MakeTagged>
+GuardType* LookupStructured(ConstData name, unsigned depth, GuardType* world, Lookup const& lookup,
+                            MakeTuple const& makeTuple, MakeTagged const& makeTagged) {
+  if (depth > kMaximumStructuredNameDepth) throw BadStructuredTypeName();
+  StructuredTypeNameInfo const info(name);
+  // Last member first.
+  std::vector<GuardType*> members;
+  MemberTypeIterator member = TypeListEnd(info.members);
+  for (--member; !member.BeforeFirst(); --member) {
+    ConstData const memberName = *member;
+    GuardType* const type = IsStructuredTypeName(memberName) ? LookupStructured(memberName, depth + 1, world,
+                                                                                lookup, makeTuple, makeTagged)
+                                                             : lookup(memberName);
+    if (!type) return nullptr;
+    members.push_back(type);
+  }
+  // There is no tuple without members.
+  if (!world || members.empty()) return nullptr;
+  GuardType* tuple = world;
+  for (GuardType* type : members) tuple = makeTuple(*type, *tuple);
+  return info.tag.empty() ? tuple : makeTagged(*tuple, info.tag);
+}
+
+}  // namespace
+
+GuardType* TypeRegistry::MutableLookup(ConstData name) {
+  if (!IsStructuredTypeName(name)) return FindType(name);
+  return LookupStructured(
+      name, 0, m_world, [this](ConstData member) { return FindType(member); },
+      [this](GuardType const& head, GuardType const& tail) { return MutableTupleType(head, tail); },
+      [this](GuardType const& type, ConstData tag) { return MutableTaggedType(type, tag); });
+}
+
+GuardType* TypeRegistry::MutableLookup(char const* name) {
+  return MutableLookup(NameBytes(name ? name : ""));
+}
+
+GuardType* TypeRegistry::MutableTupleType(GuardType const& head, GuardType const& tail) {
+  auto cache = m_structured->tuples.Acquire();
+  auto const key = std::make_pair(&head, &tail);
+  auto const found = cache->types.find(key);
+  if (found != cache->types.end()) return found->second;
+  TupleDefinition& definition = cache->definitions.emplace_back(head, tail, m_string, m_boolean);
+  try {
+    cache->types.emplace(key, &definition.Type());
+  } catch (...) {
+    cache->definitions.pop_back();
+    throw;
+  }
+  return &definition.Type();
+}
+
+GuardType* TypeRegistry::MutableTaggedType(GuardType const& type, ConstData tag) {
+  auto cache = m_structured->tagged.Acquire();
+  // The registry keeps its own copy of the tag: the caller's text is gone after binding.
+  auto key = std::make_pair(&type, std::string(tag.AsStringView()));
+  auto const found = cache->types.find(key);
+  if (found != cache->types.end()) return found->second;
+  TaggedTypeDefinition& definition = cache->definitions.emplace_back(type, tag);
+  try {
+    cache->types.emplace(std::move(key), &definition.Type());
+  } catch (...) {
+    cache->definitions.pop_back();
+    throw;
+  }
+  return &definition.Type();
+}
+
+std::size_t TypeRegistry::TupleTypeCount() const { return m_structured->tuples.Acquire()->types.size(); }
+
+void TypeRegistry::Add(TypeRegistration& record) {
+  m_types.Add(&record.link, AfterEnd);
+  Invalidate();
+}
+
+void TypeRegistry::Add(PropertyRegistration& record) {
+  m_properties.Add(&record.link, AfterEnd);
+  Invalidate();
+}
+
+void TypeRegistry::Add(CastRegistration& record) {
+  m_casts.Add(&record.link, AfterEnd);
+  Invalidate();
+}
+
+void TypeRegistry::Add(UnaryOperatorRegistration& record) {
+  m_unaryOperators.Add(&record.link, AfterEnd);
+  Invalidate();
+}
+
+void TypeRegistry::Add(BinaryOperatorRegistration& record) {
+  m_binaryOperators.Add(&record.link, AfterEnd);
+  Invalidate();
+}

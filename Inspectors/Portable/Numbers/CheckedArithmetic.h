@@ -1,0 +1,140 @@
+#pragma once
+// What the whole-number types share: exact arithmetic that refuses a result out of range, the
+// decimal text that makes one, and the registrations that let each meet an integer. T is a
+// value class with an explicit constructor from its underlying number and `Value()`.
+//
+//   uinteger operator+(uinteger const& a, uinteger const& b) { return CheckedSum(a, b); }
+//
+// Each refusal throws NoSuchObject, which makes the phrase yield no value.
+
+#include <new>
+#include <utility>
+
+#include "Core/Overflow.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Strings/AsciiNumerals.h"
+
+class integer;
+
+// The value that the non-throwing form of a function gives, or NoSuchObject.
+template <typename T, typename... A>
+T ValueOrNoSuchObject(bool (*function)(InspectorResult<T>, A const&...), A const&... arguments) {
+  alignas(T) unsigned char storage[sizeof(T)];
+  if (!function(InspectorResult<T>(storage), arguments...)) throw NoSuchObject();
+  T* const value = std::launder(reinterpret_cast<T*>(storage));
+  T result(std::move(*value));
+  value->~T();
+  return result;
+}
+
+// The exact result is tested before it is computed: a wrapped one can land back in range, and
+// for the built-in signed types the overflow itself is undefined. The non-throwing forms are
+// the ones registered, so that a result out of range costs no exception.
+template <typename T>
+bool TrySum(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanAdd(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() + b.Value());
+  return true;
+}
+
+template <typename T>
+bool TryDifference(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanSubtract(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() - b.Value());
+  return true;
+}
+
+template <typename T>
+bool TryProduct(InspectorResult<T> result, T const& a, T const& b) {
+  if (!CanMultiply(a.Value(), b.Value())) return false;
+  result.Construct(a.Value() * b.Value());
+  return true;
+}
+
+template <typename T>
+T CheckedSum(T const& a, T const& b) {
+  return ValueOrNoSuchObject(&TrySum<T>, a, b);
+}
+
+template <typename T>
+T CheckedDifference(T const& a, T const& b) {
+  return ValueOrNoSuchObject(&TryDifference<T>, a, b);
+}
+
+template <typename T>
+T CheckedProduct(T const& a, T const& b) {
+  return ValueOrNoSuchObject(&TryProduct<T>, a, b);
+}
+
+// Decimal text read as Number, whose reader decides whether a sign is allowed; anything it does
+// not read whole, and a value it cannot hold, throws. T's constructor may refuse it still.
+template <typename T, typename Number>
+T DecimalOf(unsigned char const* bytes, unsigned long length) {
+  Number value{};
+  if (TryReadAsciiDecimalNumeral(ConstData(bytes, length), value) != ReadNumeralResult::Read) {
+    throw NoSuchObject();
+  }
+  return T(value);
+}
+
+// "=", "<=" and "<" between T and integer, T on the left first.
+template <typename T>
+class IntegerRelationsRegistration {
+ public:
+  explicit IntegerRelationsRegistration(InspectorFingerprintFunction fingerprint)
+      : m_equal(fingerprint),
+        m_lessOrEqual(fingerprint),
+        m_less(fingerprint),
+        m_integerEqual(fingerprint),
+        m_integerLessOrEqual(fingerprint),
+        m_integerLess(fingerprint) {}
+
+ private:
+  RelationEqual<T, integer> const m_equal;
+  RelationLessOrEqual<T, integer> const m_lessOrEqual;
+  RelationLess<T, integer> const m_less;
+  RelationEqual<integer, T> const m_integerEqual;
+  RelationLessOrEqual<integer, T> const m_integerLessOrEqual;
+  RelationLess<integer, T> const m_integerLess;
+};
+
+// "+", "-", "*", "/" and "mod" within T, then with an integer on the right, then on the left;
+// every result is a T.
+template <typename T>
+class IntegerArithmeticRegistration {
+ public:
+  explicit IntegerArithmeticRegistration(InspectorFingerprintFunction fingerprint)
+      : m_plus(fingerprint),
+        m_minus(fingerprint),
+        m_times(fingerprint),
+        m_divide(fingerprint),
+        m_modulo(fingerprint),
+        m_plusInteger(fingerprint),
+        m_minusInteger(fingerprint),
+        m_timesInteger(fingerprint),
+        m_divideInteger(fingerprint),
+        m_moduloInteger(fingerprint),
+        m_integerPlus(fingerprint),
+        m_integerMinus(fingerprint),
+        m_integerTimes(fingerprint),
+        m_integerDivide(fingerprint),
+        m_integerModulo(fingerprint) {}
+
+ private:
+  OperatorPlus<T, T, T> const m_plus;
+  BinaryOperatorMinus<T, T, T> const m_minus;
+  OperatorTimes<T, T, T> const m_times;
+  OperatorDivide<T, T, T> const m_divide;
+  OperatorModulo<T, T, T> const m_modulo;
+  OperatorPlus<T, integer, T> const m_plusInteger;
+  BinaryOperatorMinus<T, integer, T> const m_minusInteger;
+  OperatorTimes<T, integer, T> const m_timesInteger;
+  OperatorDivide<T, integer, T> const m_divideInteger;
+  OperatorModulo<T, integer, T> const m_moduloInteger;
+  OperatorPlus<integer, T, T> const m_integerPlus;
+  BinaryOperatorMinus<integer, T, T> const m_integerMinus;
+  OperatorTimes<integer, T, T> const m_integerTimes;
+  OperatorDivide<integer, T, T> const m_integerDivide;
+  OperatorModulo<integer, T, T> const m_integerModulo;
+};

@@ -1,0 +1,101 @@
+// Where a long evaluation gives the host its chance to stop it. Loops whose work multiplies
+// (cross products, filters that accept everything, aggregates over long lists) ask the
+// interrupter at every value, whatever they yield, and their results stay as they were.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+
+namespace {
+
+struct DeleteExpression {
+  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+};
+
+// Lets a fixed number of checks pass, then stops the evaluation.
+class BudgetContext : public InspectorContext, public InspectorInterrupter {
+ public:
+  explicit BudgetContext(long budget) : m_budget(budget) {}
+  bool TooSoon() const override { return ++asked <= m_budget; }
+  void ThrowInterruptingEvent() const override { throw InspectorInterruption(); }
+
+  mutable long asked = 0;
+
+ private:
+  long m_budget;
+};
+
+// The values as text, joined by "|".
+std::string Evaluate(InspectorContext const& context, std::string_view text) {
+  InspectorContextMaintainer const maintainer(&context);
+  std::unique_ptr<InspectorExpression, DeleteExpression> const expression(
+      Create_New_Inspector_Expression(&context));
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(p, p + text.size()));
+  End_Text_Of_Inspector_Expression(*expression);
+  Coerce_Inspector_Expression(*expression, "string", "string");
+  std::string values;
+  for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
+       value = Next_Value_Of_Inspector_Expression(*expression)) {
+    if (!values.empty()) values += '|';
+    values += MakeString(static_cast<inspector_string const*>(value)->Bytes());
+  }
+  return values;
+}
+
+struct LongLoop {
+  char const* text;
+  char const* values;
+  // At least this many checks: one per value the loop passes.
+  long checks;
+};
+
+void PrintTo(LongLoop const& loop, std::ostream* out) { *out << loop.text; }
+
+class InterruptionPointsTest : public ::testing::TestWithParam<LongLoop> {};
+
+TEST_P(InterruptionPointsTest, EveryValueIsAChanceToStopAndResultsStayTheSame) {
+  LongLoop const& loop = GetParam();
+  BudgetContext patient(1'000'000);
+  EXPECT_EQ(Evaluate(patient, loop.text), loop.values);
+  EXPECT_GE(patient.asked, loop.checks);
+
+  BudgetContext due(0);
+  EXPECT_THROW(Evaluate(due, loop.text), InspectorInterruption);
+}
+
+INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
+                         ::testing::Values(
+                             // The cross product's values, and an aggregate counting them.
+                             LongLoop{"number of ((1;2;3;4), (1;2;3;4), (1;2;3;4))", "64", 64},
+                             LongLoop{"(1;2) , (\"a\";\"b\")", "1, a|1, b|2, a|2, b", 4},
+                             // Filters that accept every candidate, nested.
+                             LongLoop{"number of (((1;2;3;4;5) whose (true)) whose (true))", "5", 10},
+                             LongLoop{"(1;2;3) whose (it > 0)", "1|2|3", 3},
+                             // Aggregates over constant lists.
+                             LongLoop{"number of (1;8;3;4;5;6;7;2)", "8", 8},
+                             LongLoop{"exists (\"b\";\"a\";\"c\")", "True", 1}),
+                         [](::testing::TestParamInfo<LongLoop> const& info) {
+                           return "Loop" + std::to_string(info.index);
+                         });
+
+TEST(TimeLimitedInspectorContext, StopsOnceTheLimitHasPassedAndNotBefore) {
+  TimeLimitedInspectorContext expired(TimeInterval::FromMilliseconds(0));
+  EXPECT_THROW(Evaluate(expired, "number of ((1;2), (1;2))"), InspectorInterruption);
+
+  TimeLimitedInspectorContext generous(TimeInterval::FromSeconds(3600));
+  EXPECT_EQ(Evaluate(generous, "number of ((1;2), (1;2))"), "4");
+  EXPECT_TRUE(generous.TooSoon());
+  EXPECT_NO_THROW(generous.ThrowInterruptingEvent());
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// The evaluation protocol shared by every node: codes, guards, evaluation paths, value-mode
+// fingerprints, the result loop, the tree owner's coercion and clean-up, and the registry check.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <stdexcept>
+#include <type_traits>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Nodes/CastExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
+#include "Inspectors/Portable/Engine/RegistryErrors.h"
+#include "tests/Inspectors/Portable/ExpressionTestSupport.h"
+
+namespace {
+
+using namespace expression_test;
+using E = Expression;
+
+// Clean-up runs while exceptions unwind: none of it may throw.
+static_assert(std::is_nothrow_destructible_v<TentativeValue>);
+static_assert(std::is_nothrow_destructible_v<ExpressionResultLoopBase>);
+static_assert(std::is_nothrow_destructible_v<ExpressionHolder>);
+static_assert(std::is_nothrow_destructible_v<PropertyExpression>);
+static_assert(std::is_nothrow_destructible_v<ConstObjectHolder>);
+static_assert(std::is_nothrow_destructible_v<ObjectHolder>);
+static_assert(noexcept(std::declval<ConstObjectHolder&>().Destroy()));
+static_assert(noexcept(std::declval<ObjectHolder&>().Destroy()));
+static_assert(noexcept(std::declval<ExpressionHolder&>().Clear()));
+
+// --- Codes ------------------------------------------------------------------------------------
+
+TEST(ExpressionThrowError, RaisesTheClassOfEachCodeAndIgnoresOthers) {
+  EXPECT_NO_THROW(E::ThrowError(E::NoError));
+  EXPECT_THROW(E::ThrowError(E::NoValue), ArgumentDoesNotExist);
+  EXPECT_THROW(E::ThrowError(E::NotUnique), ArgumentNotUnique);
+  EXPECT_THROW(E::ThrowError(E::NotConverted), ValueNotConverted);
+  for (std::uint32_t code : {4u, 7u, 0xFFFFFFFFu}) EXPECT_NO_THROW(E::ThrowError(E::Error(code))) << code;
+}
+
+// --- Evaluation paths -------------------------------------------------------------------------
+
+TEST(EvaluationPath, WriterCountsTheSignificantBitsItStartsWith) {
+  struct Case {
+    std::uint32_t word;
+    std::uint32_t count;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 3}, Case{0x80000000u, 32}}) {
+    std::uint32_t word = c.word;
+    EXPECT_EQ(EvaluationPathWriter(word).Count(), c.count) << c.word;
+  }
+}
+
+TEST(EvaluationPath, WriterAppendsBelowAndTheReaderReadsFromTheMarker) {
+  std::uint32_t word = 0;
+  EvaluationPathWriter writer(word);
+  writer << true << false << true << true;
+  EXPECT_EQ(word, 0b1011u);
+  EXPECT_EQ(writer.Count(), 4u);
+  EvaluationPathReader reader(word);
+  std::array<bool, 4> read{};
+  for (bool& bit : read) reader >> bit;
+  EXPECT_EQ(read, (std::array<bool, 4>{true, false, true, true}));
+}
+
+TEST(EvaluationPath, DecisionsBeyondThirtyTwoBitsFallOffButKeepCounting) {
+  std::uint32_t word = 0;
+  EvaluationPathWriter writer(word);
+  writer << true;
+  for (int i = 0; i < 33; ++i) writer << (i % 2 == 0);
+  EXPECT_EQ(writer.Count(), 34u);
+}
+
+// A writer with a marker and n decisions, and a reader over the same decisions past its marker.
+struct RecordedPath {
+  explicit RecordedPath(int decisions, int differAt = -1) : writer(written) {
+    writer << true;
+    std::uint32_t expected = 1;
+    for (int i = 0; i < decisions; ++i) {
+      bool const bit = (i * 7) % 3 == 0;
+      writer << bit;
+      expected = expected * 2 + ((i == differAt) != bit ? 1 : 0);
+    }
+    recorded = expected;
+  }
+  std::uint32_t written = 0;
+  EvaluationPathWriter writer;
+  std::uint32_t recorded = 0;
+};
+
+TEST(EvaluationPath, ThirtyOneDecisionsMatchAndThirtyTwoThrow) {
+  RecordedPath full(31);
+  EXPECT_EQ(full.writer.Count(), 32u);
+  EvaluationPathReader reader(full.recorded);
+  bool marker = false;
+  reader >> marker;
+  EXPECT_TRUE(marker);
+  EXPECT_NO_THROW(TentativeValue::MatchPath(full.writer, reader));
+
+  RecordedPath over(32);
+  EXPECT_EQ(over.writer.Count(), 33u);
+  std::uint32_t anything = 1;
+  EvaluationPathReader other(anything);
+  EXPECT_THROW(TentativeValue::MatchPath(over.writer, other), EvaluationPathsDontMatch);
+}
+
+TEST(EvaluationPath, ADifferentDecisionThrows) {
+  for (int at : {0, 5, 9}) {
+    RecordedPath path(10, at);
+    EvaluationPathReader reader(path.recorded);
+    bool marker = false;
+    reader >> marker;
+    EXPECT_THROW(TentativeValue::MatchPath(path.writer, reader), EvaluationPathsDontMatch) << at;
+  }
+}
+
+// --- Guards -----------------------------------------------------------------------------------
+
+class GuardTest : public ExpressionTest {
+ protected:
+  ScriptedExpression& Scripted(std::vector<Int> values, bool isPlural) {
+    ScriptedExpression& node = Make<ScriptedExpression>(std::move(values), isPlural);
+    node.Bind(nullptr, holder.Arena());
+    return node;
+  }
+};
+
+TEST_F(GuardTest, SingularRulesGiveTheirCodesOnlyWhenTheStreamShowsThem) {
+  struct Case {
+    std::vector<Int> values;
+    bool plural;
+    E::Error first;
+    E::Error next;
+  };
+  Case const cases[] = {
+      {{}, false, E::NoValue, E::NoError},    {{}, true, E::NoError, E::NoError},
+      {{1}, false, E::NoError, E::NoError},   {{1, 2}, false, E::NoError, E::NotUnique},
+      {{1, 2}, true, E::NoError, E::NoError},
+  };
+  for (Case const& c : cases) {
+    ScriptedExpression& node = Scripted(c.values, c.plural);
+    TentativeValue guard(node);
+    EXPECT_EQ(guard.GetFirst(), c.first);
+    if (node.HasValue()) {
+      EXPECT_EQ(IntegerOf(node.Value()), c.values[0]);
+      EXPECT_EQ(guard.GetNext(), c.next);
+    }
+  }
+}
+
+TEST_F(GuardTest, StopOfASingularOperandAsksForItsNextValue) {
+  ScriptedExpression& unique = Scripted({1}, false);
+  ScriptedExpression& twice = Scripted({1, 2}, false);
+  ScriptedExpression& plural = Scripted({1, 2}, true);
+  for (auto [node, code, nexts, stops] :
+       {std::tuple{&unique, E::NoError, 1, 0}, std::tuple{&twice, E::NotUnique, 1, 1},
+        std::tuple{&plural, E::NoError, 0, 1}}) {
+    {
+      TentativeValue guard(*node);
+      ASSERT_EQ(guard.GetFirst(), E::NoError);
+      EXPECT_EQ(guard.Stop(), code);
+    }
+    // The second value of the singular one was stopped by the guard as it ended.
+    EXPECT_FALSE(node->HasValue());
+    EXPECT_EQ(node->nextCalls, nexts);
+    EXPECT_EQ(node->stopCalls, stops);
+  }
+}
+
+TEST_F(GuardTest, AnAttachedGuardStopsItsOperandAndSwallowsWhatThatThrows) {
+  ScriptedExpression& node = Scripted({1, 2}, true);
+  node.throwOnStop = true;
+  {
+    TentativeValue guard(node);
+    ASSERT_EQ(guard.GetFirst(), E::NoError);
+  }
+  EXPECT_EQ(node.stopCalls, 1);
+  EXPECT_FALSE(node.HasValue());
+
+  {
+    TentativeValue guard(node);
+    ASSERT_EQ(guard.GetFirst(), E::NoError);
+    guard.Detach();
+  }
+  EXPECT_EQ(node.stopCalls, 1);
+  EXPECT_TRUE(node.HasValue());
+}
+
+TEST_F(GuardTest, ReaderFormsRequireTheRecordedDecisions) {
+  ScriptedExpression& node = Scripted({1, 2}, true);
+  // The operand records nothing, so only the marker is written, and nothing is read.
+  std::uint32_t path = 0b1;
+  EvaluationPathReader reader(path);
+  bool marker = false;
+  reader >> marker;
+  Fingerprinter fingerprinter;
+  TentativeValue guard(node);
+  EXPECT_EQ(guard.GetFirst(fingerprinter, reader), E::NoError);
+  EXPECT_EQ(guard.GetNext(fingerprinter, reader), E::NoError);
+  EXPECT_EQ(guard.GetNext(fingerprinter, reader), E::NoError);
+  EXPECT_FALSE(node.HasValue());
+}
+
+// --- Value-mode fingerprints ------------------------------------------------------------------
+
+TEST_F(GuardTest, ValueModeHashesEveryValueAndMarksTheFingerprint) {
+  ScriptedExpression& node = Scripted({3, 4}, true);
+  Fingerprinter expected;
+  for (Int value : {Int(3), Int(4)}) FingerprintInteger(expected, &value);
+
+  Fingerprinter made;
+  std::uint32_t word = 0;
+  EvaluationPathWriter writer(word);
+  writer << true;
+  TentativeValue guard(node);
+  ASSERT_EQ(guard.GetFirst(made, writer), E::NoError);
+  while (node.HasValue()) ASSERT_EQ(guard.GetNext(made, writer), E::NoError);
+  EXPECT_EQ(made.Sum(), expected.Sum());
+  EXPECT_EQ(made.DependencyMask(), Fingerprinter::kByteDataBit);
+
+  Fingerprinter again;
+  std::uint32_t path = 1;
+  EvaluationPathReader reader(path);
+  EXPECT_EQ(node.Fingerprint(again, reader), E::NoError);
+  EXPECT_EQ(again.Sum(), expected.Sum());
+  EXPECT_EQ(again.DependencyMask(), Fingerprinter::kByteDataBit);
+  EXPECT_FALSE(node.HasValue());
+}
+
+TEST_F(GuardTest, ValueModeWithoutValuesStillMarksAndLeavesTheSum) {
+  ScriptedExpression& empty = Scripted({}, true);
+  Fingerprinter fingerprinter;
+  std::uint32_t path = 1;
+  EvaluationPathReader reader(path);
+  EXPECT_EQ(empty.Fingerprint(fingerprinter, reader), E::NoError);
+  EXPECT_EQ(fingerprinter.Sum(), 0u);
+  EXPECT_EQ(fingerprinter.DependencyMask(), Fingerprinter::kByteDataBit);
+
+  ScriptedExpression& singular = Scripted({1, 2}, false);
+  EXPECT_EQ(singular.Fingerprint(fingerprinter, reader), E::NotUnique);
+  EXPECT_FALSE(singular.HasValue());
+}
+
+// --- Result loop ------------------------------------------------------------------------------
+
+TEST_F(GuardTest, ResultLoopChecksSingularNodesAndLevelsTheArena) {
+  ScriptedExpression& empty = Scripted({}, false);
+  ScriptedExpression& twice = Scripted({1, 2}, false);
+  ScriptedExpression& plural = Scripted({1, 2, 3}, true);
+  StackAllocatorBase& arena = holder.Arena();
+  void* const mark = arena.FreePointer();
+  {
+    ExpressionResultLoopBase loop(empty, arena);
+    EXPECT_EQ(loop.Status(), E::NoValue);
+  }
+  {
+    ExpressionResultLoopBase loop(twice, arena);
+    ASSERT_TRUE(loop.HasValue());
+    arena.Allocate(100);
+    ++loop;
+    EXPECT_EQ(loop.Status(), E::NotUnique);
+    EXPECT_FALSE(twice.HasValue());
+  }
+  EXPECT_EQ(arena.FreePointer(), mark);
+  {
+    ExpressionResultLoopBase loop(plural, arena);
+    std::vector<Int> seen;
+    for (; loop.HasValue(); ++loop) seen.push_back(IntegerOf(loop.Value()));
+    EXPECT_EQ(seen, (std::vector<Int>{1, 2, 3}));
+    EXPECT_EQ(loop.Status(), E::NoError);
+  }
+  {
+    // Ends early: the destructor stops the node and swallows what that throws.
+    plural.throwOnStop = true;
+    ExpressionResultLoopBase loop(plural, arena);
+    EXPECT_TRUE(loop.HasValue());
+  }
+  EXPECT_FALSE(plural.HasValue());
+}
+
+// --- Binding helpers --------------------------------------------------------------------------
+
+TEST_F(GuardTest, RequireSingularBooleanTestsTheTypeFirst) {
+  ScriptedExpression& pluralInteger = Scripted({}, true);
+  EXPECT_THROW(pluralInteger.RequireSingularBoolean(), BooleanExpressionRequired);
+
+  IntegerExpression& literal = Make<IntegerExpression>(1);
+  CastExpression& singularBoolean = Make<CastExpression>(literal, Phrase("nonzero"));
+  singularBoolean.Bind(nullptr, holder.Arena());
+  EXPECT_NO_THROW(singularBoolean.RequireSingularBoolean());
+
+  PropertyExpression& numbers =
+      Make<PropertyExpression>(Phrase("numbers"), nullptr, &Make<WorldExpression>());
+  CastExpression& pluralBoolean = Make<CastExpression>(numbers, Phrase("nonzero"));
+  pluralBoolean.Bind(nullptr, holder.Arena());
+  EXPECT_THROW(pluralBoolean.RequireSingularBoolean(), SingularExpressionRequired);
+}
+
+// --- Tree owner -------------------------------------------------------------------------------
+
+TEST_F(GuardTest, ClearDestroysEveryNodeNewestFirstAndFreesTheArena) {
+  std::vector<ScriptedExpression const*> destroyed;
+  void* const empty = holder.Arena().FreePointer();
+  ScriptedExpression& a = Make<ScriptedExpression>(std::vector<Int>{1});
+  ScriptedExpression& b = Make<ScriptedExpression>(std::vector<Int>{2});
+  a.destroyed = b.destroyed = &destroyed;
+  EXPECT_EQ(holder.Root(), &b);
+  EXPECT_EQ(holder.NodeCount(), 2u);
+  holder.Clear();
+  EXPECT_EQ(destroyed, (std::vector<ScriptedExpression const*>{&b, &a}));
+  EXPECT_EQ(holder.Root(), nullptr);
+  EXPECT_EQ(holder.NodeCount(), 0u);
+  EXPECT_EQ(holder.Arena().FreePointer(), empty);
+}
+
+TEST_F(GuardTest, ADestroyFunctionThatThrowsIsSwallowed) {
+  IntegerExpression& literal = Make<IntegerExpression>(5);
+  CastExpression& fragile = Make<CastExpression>(literal, Phrase("fragile"));
+  holder.Bind();
+  ASSERT_EQ(fragile.GetFirst(), E::NoError);
+  ASSERT_TRUE(fragile.HasValue());
+  EXPECT_NO_THROW(fragile.Stop());
+  EXPECT_EQ(g_valuesDestroyed, 1);
+  ASSERT_EQ(fragile.GetFirst(), E::NoError);
+  EXPECT_NO_THROW(holder.Clear());
+  EXPECT_EQ(g_valuesDestroyed, 2);
+}
+
+class CoerceTest : public ExpressionTest {
+ protected:
+  PropertyExpression& BoundNumbers() {
+    PropertyExpression& numbers =
+        Make<PropertyExpression>(Phrase("numbers"), nullptr, &Make<WorldExpression>());
+    holder.Bind();
+    return numbers;
+  }
+};
+
+TEST_F(CoerceTest, ARootOfTheTargetTypeGetsNoNode) {
+  PropertyExpression& numbers = BoundNumbers();
+  std::uint32_t const nodes = holder.NodeCount();
+  holder.Coerce(language.TypeNamed("integer"), Bytes("integer"));
+  EXPECT_EQ(holder.Root(), &numbers);
+  EXPECT_EQ(holder.NodeCount(), nodes);
+}
+
+TEST_F(CoerceTest, AConversionOfTheWrongTypeRestoresRootNodesAndArena) {
+  PropertyExpression& numbers = BoundNumbers();
+  std::uint32_t const nodes = holder.NodeCount();
+  void* const mark = holder.Arena().FreePointer();
+  try {
+    // The "nonzero" cast gives booleans, not counted integers.
+    holder.Coerce(language.TypeNamed("counted"), Bytes("nonzero"));
+    FAIL() << "no exception";
+  } catch (ConversionHasWrongType const& e) {
+    EXPECT_EQ(&e.Type(), &language.TypeNamed("counted"));
+    EXPECT_EQ(registry_test::Text(e.RequestedTypeName()), "nonzero");
+  }
+  EXPECT_EQ(holder.Root(), &numbers);
+  EXPECT_EQ(holder.NodeCount(), nodes);
+  EXPECT_EQ(holder.Arena().FreePointer(), mark);
+
+  EXPECT_THROW(holder.Coerce(language.TypeNamed("counted"), Bytes("no such cast")), OperationNotDefined);
+  EXPECT_EQ(holder.Root(), &numbers);
+  EXPECT_EQ(holder.Arena().FreePointer(), mark);
+}
+
+TEST_F(CoerceTest, AConversionBecomesTheRootAndFailsOnAValueThatDoesNotConvert) {
+  language.numbers.values = {2, 4, 5, 6};
+  PropertyExpression& numbers = BoundNumbers();
+  holder.Coerce(language.TypeNamed("counted"), Bytes("counted"));
+  ASSERT_NE(holder.Root(), &numbers);
+  EXPECT_STREQ(holder.Root()->GetExpressionName(), "ImplicitConversion");
+  Drained const drained = Drain(*holder.Root());
+  EXPECT_EQ(drained.values, (std::vector<Int>{2, 4}));
+  EXPECT_EQ(drained.code, E::NotConverted);
+  EXPECT_FALSE(numbers.HasValue());
+  EXPECT_EQ(g_valuesDestroyed, 2);
+}
+
+TEST_F(CoerceTest, TupleCoercionIsNeededWhenSomeMemberInheritsFromNoTarget) {
+  GuardType const& integer = language.TypeNamed("integer");
+  GuardType const& boolean = language.TypeNamed("boolean");
+  GuardType const& counted = language.TypeNamed("counted");
+  GuardType const* const pair = language.Registry().MutableTupleType(integer, boolean);
+  ASSERT_NE(pair, nullptr);
+  struct Case {
+    GuardType const* type;
+    std::vector<GuardType const*> targets;
+    bool required;
+  };
+  Case const cases[] = {
+      {&integer, {&boolean, &integer}, false},
+      {&counted, {&integer, &boolean}, true},
+      {pair, {&integer, &boolean}, false},
+      {pair, {&integer}, true},
+      {pair, {&boolean}, true},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(ExpressionHolder::RequiresTupleCoercion(*c.type, c.targets), c.required) << c.type->Name();
+  }
+}
+
+// --- Registry generation ----------------------------------------------------------------------
+
+// Trees are evaluated through the flat interface, which checks once per call, before any node
+// follows a pointer into the registry's tables, that the tree's registry is still current.
+class RegistryGenerationTest : public ExpressionTest {
+ protected:
+  RegistryGenerationTest() : expression(Create_New_Inspector_Expression(nullptr)) {
+    language.numbers.values = {2, 4, 5};
+    ConstData const text = Bytes("numbers");
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+  }
+  ~RegistryGenerationTest() override { Delete_Inspector_Expression(expression); }
+
+  InspectorExpression* const expression;
+};
+
+TEST_F(RegistryGenerationTest,
+       EvaluationAfterTheRegistryWasValidatedAgainRaisesInsteadOfFollowingFreedTables) {
+  std::uint64_t const bound = language.Registry().Generation();
+  language.Registry().Validate();
+  try {
+    static_cast<void>(First_Value_Of_Inspector_Expression(*expression));
+    FAIL() << "no exception";
+  } catch (RegistryChangedSinceBinding const& e) {
+    EXPECT_EQ(e.BoundGeneration(), bound);
+    EXPECT_EQ(e.CurrentGeneration(), language.Registry().Generation());
+  }
+  InspectionFingerprint fingerprint;
+  EXPECT_THROW(
+      static_cast<void>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
+  EXPECT_EQ(language.numbers.firstMiddle, 0);
+}
+
+TEST_F(RegistryGenerationTest, AStreamStopsAtTheNextValueAfterTheRegistryChanged) {
+  ASSERT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  language.Registry().Validate();
+  int const calls = language.numbers.nextMiddle;
+  EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression(*expression)),
+               RegistryChangedSinceBinding);
+  InspectionFingerprint fingerprint;
+  EXPECT_THROW(
+      static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+      RegistryChangedSinceBinding);
+  EXPECT_EQ(language.numbers.nextMiddle, calls);
+}
+
+TEST_F(RegistryGenerationTest, TheFingerprintCheckRaisesAfterTheRegistryChanged) {
+  InspectionFingerprint fingerprint;
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+       value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+  }
+  ASSERT_NE(fingerprint.path, 0u);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  language.Registry().Validate();
+  EXPECT_THROW(static_cast<void>(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint)),
+               RegistryChangedSinceBinding);
+}
+
+TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
+  EngineContext other;
+  EngineContextMaintainer installed(&other);
+  EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression(*expression)),
+               RegistryChangedSinceBinding);
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+// The expression object as its callers drive it: through the flat functions, on the process-wide
+// engine context with the built-in types. Every text is fed whole, byte by byte and cut in two
+// at every byte, and must give the same record each way.
+
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/GlobalDependency.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
+#include "tests/CaseText.h"
+#include "tests/Inspectors/Portable/RelevanceTestSupport.h"
+#include "tests/Shared/Portable/Core/Parsing/Feeding.h"
+
+namespace {
+
+struct DeleteExpression {
+  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+};
+using ExpressionPointer = std::unique_ptr<InspectorExpression, DeleteExpression>;
+
+ExpressionPointer Create(InspectorContext const* context = nullptr) {
+  return ExpressionPointer(Create_New_Inspector_Expression(context));
+}
+
+UStringRef<UTF8> Text(ConstData bytes) { return UStringRef<UTF8>(bytes.begin(), bytes.end()); }
+
+void Parse(InspectorExpression& expression, std::string_view text) {
+  Add_Text_To_Inspector_Expression(expression, Text(ConstData(text)));
+  End_Text_Of_Inspector_Expression(expression);
+}
+
+std::string ErrorWord(std::exception const& e) {
+  std::string word = "!" + relevance_test::ClassName(typeid(e));
+  if (auto const* user = dynamic_cast<UserDefinedInspectionError const*>(&e)) {
+    word += "(" + MakeString(user->Text()) + ")";
+  }
+  return word;
+}
+
+std::string TypeName(InspectorExpression const& expression) {
+  ConstData name;
+  Type_Name_Of_Inspector_Expression(expression, &name);
+  return MakeString(name);
+}
+
+// "type: value value ..." with each value through the type's "string" cast, then the failure
+// that ended the evaluation, if any; a failure before the end of the text is alone.
+std::string Record(zln_test::Pieces const& pieces) {
+  ExpressionPointer const expression = Create();
+  std::string record;
+  try {
+    for (ConstData const& piece : pieces) Add_Text_To_Inspector_Expression(*expression, Text(piece));
+    End_Text_Of_Inspector_Expression(*expression);
+    record = TypeName(*expression) + ":";
+    if (!Does_Inspector_Expression_Inherit(*expression, "string")) {
+      Coerce_Inspector_Expression(*expression, "string", "string");
+    }
+    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
+         value = Next_Value_Of_Inspector_Expression(*expression)) {
+      record += " " + MakeString(static_cast<inspector_string const*>(value)->Bytes());
+    }
+  } catch (std::exception const& e) {
+    record += (record.empty() ? "" : " ") + ErrorWord(e);
+  }
+  return record;
+}
+
+std::string Evaluate(std::string_view text) { return zln_test::SameFedAnyWay(text, Record); }
+
+struct Row {
+  char const* text;
+  char const* record;
+};
+
+void PrintTo(Row const& row, std::ostream* os) { zln_test::PrintCaseText(row.text, os); }
+
+class InspectorExpressionRows : public testing::TestWithParam<Row> {};
+
+TEST_P(InspectorExpressionRows, GivesTheRecord) { EXPECT_EQ(Evaluate(GetParam().text), GetParam().record); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Acceptance, InspectorExpressionRows,
+    testing::Values(Row{"1 /* note */ + 2", "integer: 3"}, Row{"-7 / 2", "integer: -4"},
+                    Row{"greatest integer + 1", "integer: !ArgumentDoesNotExist"}, Row{"1 = 1 = 1", "!ParsingFailure"},
+                    Row{"\"TRUE\" as boolean", "boolean: True"},
+                    Row{"9223372036854775808", "large integer: 9223372036854775808"},
+                    Row{"number of (1; 2; 3) whose (it > 1)", "integer: 2"}, Row{"number of nothing", "integer: 0"},
+                    Row{"it", "!ItUsedWithoutWhose"},
+                    Row{"error \"boom\"", "undefined: !UserDefinedInspectionError(boom)"},
+                    Row{"item 2 of (1, \"a\")", "!TupleIndexOutOfRange"}, Row{"1.5", "!UnexpectedCharacter"},
+                    Row{"hexadecimal integer \"ff\"", "integer: 255"}, Row{"greatest uinteger + 1", "uinteger: 0"},
+                    Row{"greatest uinteger + uinteger 1", "uinteger: !ArgumentDoesNotExist"},
+                    Row{"binary_string \"414243\" as string", "string: ABC"},
+                    Row{"binary_string \"abc\"", "binary_string: !NotValidHEX"},
+                    // The text 100% (the string's %25 is "%"): a "%" without two digits is kept.
+                    Row{"binary_string \"100%25\" as string", "string: 100%"},
+                    Row{"binary_string \"A%2542C\" as string", "string: ABC"}));
+
+// The content-file and local encodings are process-wide and chosen once at start-up, as the
+// query tool chooses UTF-8: these rows run in a child process of their own. Bytes read as UTF-8
+// text are validated like any other character set's: well-formed ones pass, a lone lead byte, a
+// cut sequence or a surrogate is refused.
+[[noreturn]] void ExpectRecordsInUTF8(std::vector<Row> const& rows) {
+  InitializeICU();
+  InitializeEncoding("UTF-8", false);
+  int mismatches = 0;
+  for (Row const& row : rows) {
+    std::string const actual = Evaluate(row.text);
+    if (actual != row.record) {
+      std::fprintf(stderr, "%s: [%s], expected [%s]\n", row.text, actual.c_str(), row.record);
+      ++mismatches;
+    }
+  }
+  std::exit(mismatches == 0 ? 0 : 1);
+}
+
+TEST(InspectorExpressionUTF8DeathTest, BytesAsTextAreValidated) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<Row> const rows = {
+      {"hexadecimal string \"c3a9\"", "string: \xC3\xA9"},
+      {"hexadecimal string \"e9\"", "string: !NotValidHEXConversionError"},
+      {"hexadecimal string \"41e282\"", "string: !NotValidHEXConversionError"},
+      {"binary_string \"c3a9\" as vkf string", "string: \xC3\xA9"},
+      {"binary_string \"e9\" as vkf string", "string: !UnrepresentableBinaryString"},
+      {"binary_string \"41eda080\" as vkf string", "string: !UnrepresentableBinaryString"},
+  };
+  EXPECT_EXIT(ExpectRecordsInUTF8(rows), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InspectorExpression, SingularWithoutValueFailsAndPluralGivesNothing) {
+  ExpressionPointer const singular = Create();
+  Parse(*singular, "null");
+  EXPECT_TRUE(Is_Inspector_Expression_Singular(*singular));
+  EXPECT_THROW(First_Value_Of_Inspector_Expression(*singular), ArgumentDoesNotExist);
+
+  ExpressionPointer const plural = Create();
+  Parse(*plural, "nothing");
+  EXPECT_TRUE(Is_Inspector_Expression_Plural(*plural));
+  EXPECT_EQ(First_Value_Of_Inspector_Expression(*plural), nullptr);
+}
+
+TEST(InspectorExpression, SecondValueOfSingularIsNotUnique) {
+  ExpressionPointer const expression = Create();
+  // The singular phrase of an iterated property: binding cannot know there are several types.
+  Parse(*expression, "type");
+  EXPECT_TRUE(Is_Inspector_Expression_Singular(*expression));
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  EXPECT_THROW(Next_Value_Of_Inspector_Expression(*expression), ArgumentNotUnique);
+  // The failure left the tree intact: a new evaluation starts from the beginning.
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+}
+
+TEST(InspectorExpression, DeletingMidEvaluationStopsQuietly) {
+  ExpressionPointer expression = Create();
+  Parse(*expression, "type");
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  expression.reset();
+  Delete_Inspector_Expression(nullptr);
+}
+
+TEST(InspectorExpression, AbandonedEvaluationRestarts) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2; 3)");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 1);
+  EXPECT_EQ(static_cast<integer const*>(Next_Value_Of_Inspector_Expression(*expression))->Value(), 2);
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 1);
+}
+
+TEST(InspectorExpression, CoercionKeepsThePrecoercionTypeName) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  Coerce_Inspector_Expression(*expression, "string", "string");
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "integer");
+  Precoercion_Root_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "integer");
+  EXPECT_EQ(TypeName(*expression), "string");
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(First_Value_Of_Inspector_Expression(*expression))->Bytes()),
+            "5");
+  EXPECT_FALSE(Does_Inspector_Expression_Inherit(*expression, "no such type"));
+}
+
+TEST(InspectorExpression, CoercingToItsOwnTypeAddsNothing) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "true");
+  Coerce_Inspector_Expression(*expression, "boolean", "boolean");
+  EXPECT_EQ(TypeName(*expression), "boolean");
+  EXPECT_TRUE(static_cast<boolean const*>(First_Value_Of_Inspector_Expression(*expression))->Value());
+}
+
+TEST(InspectorExpression, CoercingToAnUnknownTypeThrows) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, "no such type", "no such type"), OperationNotDefined);
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, nullptr, "string"), OperationNotDefined);
+  // Nothing changed.
+  EXPECT_EQ(TypeName(*expression), "integer");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 5);
+}
+
+TEST(InspectorExpression, FailedCoercionLeavesTheTree) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "5");
+  EXPECT_THROW(Coerce_Inspector_Expression(*expression, "boolean", "no such cast"), OperationNotDefined);
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 5);
+}
+
+TEST(InspectorExpression, TupleCoercionConvertsOnlyTheMembersOfNoAcceptedType) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, \"a\", true)");
+  // The unknown name matches nothing and does not fail the coercion.
+  ConstData const members[] = {ConstData(std::string_view("string")), ConstData(std::string_view("boolean")),
+                               ConstData(std::string_view("no such type"))};
+  Coerce_Inspector_Tuple_Expression(*expression, members, 3, "string", "string");
+  EXPECT_EQ(TypeName(*expression), "( string, string, boolean )");
+  ConstData name;
+  Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name);
+  EXPECT_EQ(MakeString(name), "( integer, string, boolean )");
+  auto const* tuple = static_cast<TupleNode const*>(First_Value_Of_Inspector_Expression(*expression));
+  ASSERT_NE(tuple, nullptr);
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(TupleItem(0, *tuple))->Bytes()), "5");
+  EXPECT_EQ(MakeString(static_cast<inspector_string const*>(TupleItem(1, *tuple))->Bytes()), "a");
+  EXPECT_TRUE(static_cast<boolean const*>(TupleItem(2, *tuple))->Value());
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression(*expression), nullptr);
+}
+
+TEST(InspectorExpression, TupleCoercionOfAcceptedMembersAddsNothing) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, true)");
+  ConstData const members[] = {ConstData(std::string_view("integer")), ConstData(std::string_view("boolean"))};
+  Coerce_Inspector_Tuple_Expression(*expression, members, 2, "string", "string");
+  EXPECT_EQ(TypeName(*expression), "( integer, boolean )");
+}
+
+TEST(InspectorExpression, FailedTupleCoercionLeavesTheTree) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(5, true)");
+  ConstData const members[] = {ConstData(std::string_view("boolean"))};
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "no such type", "string"),
+               OperationNotDefined);
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "string", "no such cast"),
+               OperationNotDefined);
+  // The cast exists but does not give the wanted type.
+  EXPECT_THROW(Coerce_Inspector_Tuple_Expression(*expression, members, 1, "boolean", "string"),
+               ConversionHasWrongType);
+  EXPECT_EQ(TypeName(*expression), "( integer, boolean )");
+  auto const* tuple = static_cast<TupleNode const*>(First_Value_Of_Inspector_Expression(*expression));
+  ASSERT_NE(tuple, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(TupleItem(0, *tuple))->Value(), 5);
+}
+
+TEST(InspectorExpression, CallsBeforeTheEndOfTextAreRefused) {
+  ExpressionPointer const expression = Create();
+  ConstData name;
+  auto const refusedEverything = [&] {
+    EXPECT_THROW(Type_Name_Of_Inspector_Expression(*expression, &name), InspectorExpressionNotReady);
+    EXPECT_THROW(Precoercion_Type_Name_Of_Inspector_Expression(*expression, &name), InspectorExpressionNotReady);
+    EXPECT_THROW(Precoercion_Root_Type_Name_Of_Inspector_Expression(*expression, &name),
+                 InspectorExpressionNotReady);
+    EXPECT_THROW(Is_Inspector_Expression_Singular(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Is_Inspector_Expression_Plural(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Does_Inspector_Expression_Inherit(*expression, "integer"), InspectorExpressionNotReady);
+    EXPECT_THROW(Coerce_Inspector_Expression(*expression, "string", "string"), InspectorExpressionNotReady);
+    EXPECT_THROW(First_Value_Of_Inspector_Expression(*expression), InspectorExpressionNotReady);
+    EXPECT_THROW(Next_Value_Of_Inspector_Expression(*expression), InspectorExpressionNotReady);
+    InspectionFingerprint fingerprint;
+    EXPECT_THROW(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint),
+                 InspectorExpressionNotReady);
+    EXPECT_THROW(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint), InspectorExpressionNotReady);
+  };
+  refusedEverything();
+  Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1 +"))));
+  refusedEverything();
+  // A failed end leaves the expression unusable until it is reset.
+  EXPECT_THROW(End_Text_Of_Inspector_Expression(*expression), ParsingFailure);
+  refusedEverything();
+  EXPECT_THROW(Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1")))),
+               InspectorExpressionNotReady);
+  Reset_Inspector_Expression(*expression);
+  Parse(*expression, "1 + 1");
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression(*expression))->Value(), 2);
+  // The text has ended: more is refused.
+  EXPECT_THROW(Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1")))),
+               InspectorExpressionNotReady);
+}
+
+TEST(InspectorExpression, ResetTakesNewText) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2)");
+  EXPECT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+  Reset_Inspector_Expression(*expression);
+  Parse(*expression, "\"x\"");
+  EXPECT_EQ(TypeName(*expression), "string");
+}
+
+// --- Fingerprints -----------------------------------------------------------------------------
+
+TEST(InspectorExpressionFingerprint, UnchangedAfterEvaluation) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "(1; 2; 3) whose (it > 1)");
+  InspectionFingerprint fingerprint;
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            2);
+  EXPECT_EQ(static_cast<integer const*>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            3);
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_NE(fingerprint.path, 0u);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+// Evaluates the whole stream with a fingerprint, as the agent does, and asks at once whether the
+// result seems unchanged: nothing changed in between, so anything but true means the check does
+// not retrace what the evaluation accumulated.
+bool UnchangedRightAfterEvaluation(std::string_view text) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, text);
+  InspectionFingerprint fingerprint;
+  for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint); value;
+       value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+  }
+  EXPECT_NE(fingerprint.path, 0u) << text;
+  return Inspector_Expression_Seems_Unchanged(*expression, &fingerprint);
+}
+
+TEST(InspectorExpressionFingerprint, AggregateOverAFilterIsUnchangedAfterEvaluation) {
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("number of (1; 2; 3) whose (it > 1)"));
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("exists (1; 2) whose (it = 2)"));
+  EXPECT_TRUE(UnchangedRightAfterEvaluation("number of (1; 2; 3)"));
+}
+
+// A text of its own type, so that the printer below names the case rather than gtest's pointer
+// printer, whose address changes from build to build.
+struct Relevance {
+  Relevance(char const* relevance) : text(relevance) {}
+  char const* text;
+};
+
+void PrintTo(Relevance const& relevance, std::ostream* os) { zln_test::PrintCaseText(relevance.text, os); }
+
+class UnchangedAfterEvaluation : public testing::TestWithParam<Relevance> {};
+
+TEST_P(UnchangedAfterEvaluation, SeemsUnchanged) {
+  EXPECT_TRUE(UnchangedRightAfterEvaluation(GetParam().text));
+}
+
+// Streams that move on within one call of their consumer (aggregates, filters that reject, a
+// collection that passes to its right side) mixed with the nodes that add separators.
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, UnchangedAfterEvaluation,
+    testing::Values("(1; 2; 3)", "(1; 2; 3) whose (it > 1)", "(1; 2; 3; 4) whose (it > 2)",
+                    "number of (1; 2; 3; 4) whose (it > 2)", "exists (1; 2; 3) whose (it > 5)",
+                    "(1; 2) whose (it = 1) ; 3", "((1; 2) whose (it > 5)) ; 3", "((1; 2); (3; 4)) whose (it != 2)",
+                    "number of ((1; 2); (3; 4)) whose (it != 2)", "if true then (1; 2; 3) else 4",
+                    "if false then 4 else (1; 2; 3) whose (it > 1)", "number of (if false then 1 else (2; 3))",
+                    "number of (if true then (1; 2) whose (it > 1) else 3)",
+                    "exists (1; 2; 3) whose (it > 1) and true", "false or exists (1; 2) whose (it = 2)", "exists (1; 2)", "exists (1; 2; 3)", "exists (1; 2; 3) whose (it > 1)", "(exists (1; 2)) ; (exists (3; 4) whose (it = 3))",
+                    "number of (1; 2; 3) whose (it > 1) + number of (4; 5)",
+                    "(number of (1; 2; 3) whose (it > 1)) = 2", "not exists (1; 2) whose (it > 2)",
+                    "(1 | 2)", "number of (1; 2) whose (it > 1) | 7", "(item 0 of (1, 2)) ; 3",
+                    "number of ((1; 2) whose (it > 1), 3)",
+                    "if exists (1; 2; 3) whose (it = 3) then (4; 5) else 6",
+                    "(1; 2; 3) whose (exists (it; 5) whose (it = 5))",
+                    "number of (1; 2; 3) whose (exists (it; 5) whose (it = 2))"));
+
+TEST(InspectorExpressionFingerprint, EmptyFingerprintSeemsUnchanged) {
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "1");
+  InspectionFingerprint const empty = InspectionFingerprint::Empty();
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &empty));
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&empty, nullptr));
+  InspectionFingerprint const unfingerprintable = InspectionFingerprint::NotFingerprintable();
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &unfingerprintable));
+  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&unfingerprintable, nullptr));
+}
+
+TEST(InspectorExpressionFingerprint, MoreThan32PathBitsIsNotFingerprintable) {
+  std::string text = "true";
+  for (int i = 0; i < 40; ++i) text += " and true";
+  ExpressionPointer const expression = Create();
+  Parse(*expression, text);
+  InspectionFingerprint fingerprint;
+  EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+std::uint32_t g_testState = 1;
+GlobalDependencyRegistrationBlock g_testDependency;
+
+void FingerprintTestState(Fingerprinter& fingerprinter) {
+  fingerprinter.AccumulateConstant(static_cast<unsigned char>(g_testState));
+}
+void DependsOnTestState(Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, g_testDependency); }
+integer TestState() { return integer(static_cast<std::int64_t>(g_testState)); }
+
+class TestDependencyRegistration {
+ public:
+  TestDependencyRegistration() {
+    Register_Global_Dependency(&g_testDependency, sizeof g_testDependency, "zln expression test state",
+                               FingerprintTestState);
+  }
+  ~TestDependencyRegistration() { Unregister_Global_Dependency(&g_testDependency); }
+  TestDependencyRegistration(TestDependencyRegistration const&) = delete;
+  TestDependencyRegistration& operator=(TestDependencyRegistration const&) = delete;
+};
+
+TEST(InspectorExpressionFingerprint, ChangedGlobalDependencyIsNoticed) {
+  TestDependencyRegistration const dependency;
+  GlobalProperty<integer> const property("zln expression test state", "zln expression test states", TestState,
+                                         DependsOnTestState);
+  g_testState = 1;
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "zln expression test state + 1");
+  InspectionFingerprint fingerprint;
+  EXPECT_EQ(static_cast<integer const*>(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint))
+                ->Value(),
+            2);
+  EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&fingerprint, nullptr));
+  g_testState = 2;
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&fingerprint, nullptr));
+  g_testState = 1;
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the nodes of the bound tree, walking down through each node's operands.
+class NodeCounter : public InspectorExpressionVisitor {
+ public:
+  using InspectorExpressionVisitor::Visit;
+  void Visit(Expression const& node) override {
+    ++count;
+    node.Accept(*this);
+  }
+  int count = 0;
+};
+
+TEST(InspectorExpression, VisitorWalksTheBoundTreeOnlyAfterTheText) {
+  ExpressionPointer const expression = Create();
+  Add_Text_To_Inspector_Expression(*expression, Text(ConstData(std::string_view("1 + 2"))));
+  NodeCounter before;
+  before.Visit(*expression);
+  EXPECT_EQ(before.count, 0);
+
+  End_Text_Of_Inspector_Expression(*expression);
+  NodeCounter after;
+  after.Visit(*expression);
+  EXPECT_EQ(after.count, 3);  // the sum and its two literals
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Inspectors/Portable/Engine/RelevanceLexer.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
+#include "tests/CaseText.h"
+#include "tests/Inspectors/Portable/RelevanceTestSupport.h"
+
+namespace {
+
+using relevance_test::LexAnyWay;
+
+struct LexCase {
+  std::string text;
+  std::string tokens;
+};
+
+void PrintTo(LexCase const& c, std::ostream* os) { zln_test::PrintCaseText(c.text, os); }
+
+class RelevanceLexerTest : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(RelevanceLexerTest, GivesTheTokensHoweverTheTextIsCut) {
+  EXPECT_EQ(LexAnyWay(GetParam().text), GetParam().tokens);
+}
+
+std::string Repeat(std::string const& piece, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += piece;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phrases, RelevanceLexerTest,
+    ::testing::Values(
+        LexCase{"name of file", "'name' of 'file' end"},
+        LexCase{"NAME Of File", "'name' of 'file' end"},
+        LexCase{"the name of a file", "'name' of 'file' end"},
+        LexCase{"a / an", "divide end"},
+        LexCase{"\"a The\"", "\"a The\" end"},
+        LexCase{"last  modification\ttime\r\nof it", "'last modification time' of it end"},
+        LexCase{"x is not equal y", "'x' notEqual 'equal y' end"},
+        LexCase{"is greater than or equal to", "greaterOrEqual end"},
+        LexCase{"x is greater \"s\"", "'x' equal 'greater' \"s\" end"},
+        LexCase{"does not (x)", "'does' logicalNot open 'x' close end"},
+        LexCase{"x does not contain y", "'x' notContains 'y' end"},
+        LexCase{"there exists no file whose (x)", "notExists 'file' whose open 'x' close end"},
+        LexCase{"there exists a file", "exists 'file' end"},
+        LexCase{"exists no file", "notExists 'file' end"},
+        LexCase{"x is a y", "'x' equal 'y' end"},
+        LexCase{"it item it's", "it 'item it's' end"},
+        LexCase{"is /* c */ not", "equal logicalNot end"},
+        LexCase{"x/*c*/y", "'x' 'y' end"},
+        LexCase{"x / y", "'x' divide 'y' end"},
+        LexCase{"x/y", "'x' divide 'y' end"},
+        LexCase{"x mod 2", "'x' modulo 2 end"},
+        LexCase{"if p then q else r", "ifKeyword 'p' thenKeyword 'q' elseKeyword 'r' end"},
+        LexCase{"x as string", "'x' as 'string' end"},
+        LexCase{"p starts with q and r ends with s or t is contained by u",
+                "'p' startsWith 'q' logicalAnd 'r' endsWith 's' logicalOr 't' containedBy 'u' end"},
+        LexCase{"is not less than or equal to is not greater than",
+                "notLessOrEqual notGreater end"},
+        LexCase{"x is not y", "'x' notEqual 'y' end"},
+        LexCase{"there do not exist x", "notExists 'x' end"},
+        LexCase{"x_1 is y2", "'x_1' equal 'y2' end"},
+        LexCase{"0x10", "0 'x10' end"},
+        LexCase{"-5", "minus 5 end"},
+        LexCase{Repeat("w", 63), Repeat("w", 63).insert(0, "'") + "' end"},
+        LexCase{Repeat("w", 64), "!word end"},
+        LexCase{Repeat("abcdefg ", 63) + "of x", "'" + Repeat("abcdefg ", 62) + "abcdefg' of 'x' end"},
+        LexCase{Repeat("abcdefg ", 64), "!phrase '" + Repeat("abcdefg ", 62) + "abcdefg' end"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, RelevanceLexerTest,
+    ::testing::Values(LexCase{"<=", "lessOrEqual end"}, LexCase{"< =", "less equal end"},
+                      LexCase{"<>", "less greater end"}, LexCase{"!=", "notEqual end"},
+                      LexCase{"! =", "!operator equal end"}, LexCase{"!", "!operator end"},
+                      LexCase{"x>=y", "'x' greaterOrEqual 'y' end"},
+                      LexCase{"&*+,-;|()", "concatenate times plus comma minus collect bar open close end"},
+                      LexCase{"/", "divide end"}, LexCase{"//", "divide divide end"},
+                      LexCase{"/* x", "!unfinished-comment end"}, LexCase{"/*/", "!unfinished-comment end"},
+                      LexCase{"/**/1", "1 end"}, LexCase{"/* a * / b **/", "end"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Constants, RelevanceLexerTest,
+    ::testing::Values(
+        LexCase{"340282366920938463463374607431768211455", "340282366920938463463374607431768211455 end"},
+        LexCase{"340282366920938463463374607431768211456", "!numeral end"},
+        LexCase{"1.5", "1 !char:2e 5 end"}, LexCase{"\xC3\xA9", "!char:c3 !char:a9 end"},
+        LexCase{"x ? y", "'x' !char:3f 'y' end"}, LexCase{"\"\"", "\"\" end"},
+        LexCase{"\"%41\"", "\"A\" end"}, LexCase{"\"%4a%4A\"", "\"JJ\" end"},
+        LexCase{"\"%22\"", "\"\"\" end"}, LexCase{"\"100%25 sure\"", "\"100% sure\" end"},
+        LexCase{"\"%4\" x", "!encoding 'x' end"}, LexCase{"\"%G1\" x", "!encoding 'x' end"},
+        LexCase{"\"%\"", "!encoding end"}, LexCase{"\"%C3%A9\"", "!encoding end"},
+        LexCase{"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\" end"}, LexCase{"\"abc", "!unfinished-string end"},
+        LexCase{"\"a%41", "!unfinished-string end"},
+        LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
+        LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
+        LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
+
+TEST(RelevanceLexerTables, AreSortedAndComplete) {
+  EXPECT_TRUE(GuardLexer::Operators().IsSorted());
+  EXPECT_TRUE(GuardLexer::IgnoredWords().IsSorted());
+  EXPECT_TRUE(GuardLexer::ReservedPhrases().IsSorted());
+  EXPECT_EQ(GuardLexer::Operators().Size(), 16u);
+  EXPECT_EQ(GuardLexer::IgnoredWords().Size(), 3u);
+  EXPECT_EQ(GuardLexer::ReservedPhrases().Size(), 43u);
+  for (auto const& row : GuardLexer::ReservedPhrases()) {
+    std::string const text = row.token.Text();
+    EXPECT_EQ(text.back(), ' ') << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+  }
+}
+
+TEST(RelevanceLexerTables, TheWordAutomatonAgreesWithThePhraseTable) {
+  ReservedPhraseAutomaton const& automaton = GuardLexer::ReservedPhraseWords();
+  using State = ReservedPhraseAutomaton::State;
+  auto const walk = [&](std::string const& phrase) {
+    State state = ReservedPhraseAutomaton::kStart;
+    std::size_t start = 0;
+    while (start < phrase.size()) {
+      std::size_t const blank = phrase.find(' ', start);
+      state = automaton.Next(state, ConstData(std::string_view(phrase).substr(start, blank - start)));
+      start = blank + 1;
+    }
+    return state;
+  };
+  auto const& table = GuardLexer::ReservedPhrases();
+  for (auto const* row = table.begin(); row != table.end(); ++row) {
+    std::string const text = row->token.Text();
+    State const state = walk(text);
+    ASSERT_NE(state, ReservedPhraseAutomaton::kNone) << text;
+    EXPECT_EQ(automaton.Complete(state), row->value) << text;
+    // Unique exactly when no later entry extends this one (the table is sorted).
+    bool const extended = row + 1 != table.end() && std::string(row[1].token.Text()).starts_with(text);
+    EXPECT_EQ(automaton.Unique(state), !extended) << text;
+  }
+  // A prefix of longer phrases that is no phrase itself.
+  ASSERT_NE(walk("is not greater "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(automaton.Complete(walk("is not greater ")), nullptr);
+  EXPECT_FALSE(automaton.Unique(walk("is not greater ")));
+  for (std::string const text : {"name ", "i ", "iss ", "is nott ", "whose of ", "ends ends ", "there "}) {
+    State const state = walk(text);
+    if (state != ReservedPhraseAutomaton::kNone) EXPECT_EQ(automaton.Complete(state), nullptr) << text;
+  }
+  EXPECT_EQ(walk("name "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(walk("whose of "), ReservedPhraseAutomaton::kNone);
+  EXPECT_EQ(automaton.Next(ReservedPhraseAutomaton::kNone, ConstData(std::string_view("is"))),
+            ReservedPhraseAutomaton::kNone);
+}
+
+TEST(RelevanceLexerActions, CarryTheirOperators) {
+  struct Case {
+    GuardOperatorAction const& action;
+    std::uint32_t id;
+    bool reversed;
+    bool negated;
+  } const cases[] = {
+      {GuardActions::greater, 7, true, false},        {GuardActions::notGreaterOrEqual, 8, true, true},
+      {GuardActions::notContains, 11, false, true},   {GuardActions::containedBy, 11, true, false},
+      {GuardActions::concatenate, 5, false, false},   {GuardActions::modulo, 4, false, false},
+      {GuardActions::notEqual, 6, false, true},       {GuardActions::notStartsWith, 9, false, true},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(c.action.Operator(), (ExtendedBinaryOperator{c.id, c.reversed, c.negated}))
+        << relevance_test::ActionName(&c.action);
+    EXPECT_EQ(c.action.PartOfSpeech(), c.id <= 5 && c.id != 1 && c.id != 0 ? GuardLanguage::ProductOperator
+                                                                           : GuardLanguage::RelationOperator);
+  }
+  EXPECT_EQ(GuardActions::plus.PartOfSpeech(), GuardLanguage::PlusSymbol);
+  EXPECT_EQ(GuardActions::it.PartOfSpeech(), GuardLanguage::Primary);
+}
+
+TEST(RelevanceLexerRestart, ForgetsAPartialToken) {
+  relevance_test::RecordingAcceptor acceptor;
+  GuardLexer lexer(acceptor);
+  lexer.Start();
+  lexer.Receive(ConstData(std::string_view("x is \"unfinished")));
+  lexer.Start();
+  lexer.Receive(ConstData(std::string_view("y")));
+  lexer.ReceiveEnd();
+  EXPECT_EQ(acceptor.log, "'y' end");
+}
+
+// The content-file encoding is process-wide and chosen once at start-up: each of these checks
+// runs in a child process of its own.
+class RelevanceLexerEncodingDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+[[noreturn]] void ExpectInEncoding(char const* encoding, std::string const& text, std::string const& tokens) {
+  InitializeICU();
+  InitializeEncoding(encoding, false);
+  std::string const actual = relevance_test::Lex(text);
+  if (actual != tokens) {
+    std::fprintf(stderr, "%s: [%s], expected [%s]\n", text.c_str(), actual.c_str(), tokens.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST_F(RelevanceLexerEncodingDeathTest, DecodesEscapeRunsInTheContentEncoding) {
+  struct Case {
+    char const* encoding;
+    std::string text;
+    std::string tokens;
+  } const cases[] = {
+      {"UTF-8", "\"%E2%82%AC\"", "\"\xE2\x82\xAC\" end"},
+      // A character begun by escapes may end in a plain byte, once.
+      {"UTF-8", "\"%E2%82\xAC!\"", "\"\xE2\x82\xAC!\" end"},
+      {"UTF-8", "\"%E2\x82\xAC\"", "!encoding end"},
+      {"UTF-8", "\"%E2%82\"", "!encoding end"},
+      {"UTF-8", "\"%C0%80\"", "!encoding end"},
+      {"ISO-8859-1", "\"caf%E9\"", "\"caf\xC3\xA9\" end"},
+      {"ISO-8859-1", "\"%5B%41%5D\"", "\"[A]\" end"},
+      // Sets that give ASCII bytes other meanings: one byte per character, and with escapes.
+      {"IBM037", "\"%5B%5A\"", "\"$!\" end"},
+      {"ISO-2022-JP", "\"%1B%24%42%30%21%1B%28%42\"", "\"\xE4\xBA\x9C\" end"},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EXIT(ExpectInEncoding(c.encoding, c.text, c.tokens), ::testing::ExitedWithCode(0), "") << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
+#include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
+#include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
+
+using namespace builtin_inspector_test;
+using namespace inspector_call_test;
+
+namespace {
+
+// Hides the registration template of the same name.
+using builtin_inspector_test::Type;
+
+constexpr std::int64_t kGreatest = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+
+TEST(IntegerInspectorsTest, ArithmeticNeverWrapsAndRoundsDown) {
+  struct Case {
+    std::uint32_t id;
+    std::int64_t left, right;
+    std::optional<std::int64_t> expected;
+  };
+  using Op = BinaryOperatorID;
+  Case const cases[] = {
+      {Op::Plus, 2, 3, 5},
+      {Op::Plus, kGreatest, 1, std::nullopt},
+      {Op::Plus, kLeast, -1, std::nullopt},
+      {Op::Minus, 2, 3, -1},
+      {Op::Minus, kLeast, 1, std::nullopt},
+      {Op::Minus, 0, kLeast, std::nullopt},
+      {Op::Times, -4, 5, -20},
+      {Op::Times, kGreatest, 2, std::nullopt},
+      {Op::Times, kLeast, -1, std::nullopt},
+      {Op::Times, kLeast, 1, kLeast},
+      {Op::Divide, 7, 2, 3},
+      {Op::Divide, -7, 2, -4},
+      {Op::Divide, 7, -2, -4},
+      {Op::Divide, -7, -2, 3},
+      {Op::Divide, -1, 2, -1},
+      {Op::Divide, -6, 3, -2},
+      {Op::Divide, 5, 0, std::nullopt},
+      {Op::Divide, kLeast, -1, std::nullopt},
+      {Op::Divide, kLeast, 1, kLeast},
+      {Op::Mod, 7, 2, 1},
+      {Op::Mod, -7, 2, 1},
+      {Op::Mod, 7, -2, -1},
+      {Op::Mod, -7, -2, -1},
+      {Op::Mod, -6, 3, 0},
+      {Op::Mod, 5, 0, std::nullopt},
+      {Op::Mod, kLeast, -1, 0},
+      {Op::Mod, kLeast, kGreatest, kGreatest - 1},
+  };
+  GuardType const& type = Type("integer");
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(BinaryOperatorID::Name(c.id)) + " " + std::to_string(c.left) + " " +
+                 std::to_string(c.right));
+    integer const left(c.left), right(c.right);
+    EXPECT_EQ(ValueOf(Apply<integer>(type.BinaryOperator(c.id, type), &left, &right)), c.expected);
+  }
+}
+
+TEST(IntegerInspectorsTest, ComparesAsSigned64BitNumbers) {
+  struct Case {
+    std::uint32_t id;
+    std::int64_t left, right;
+    bool expected;
+  };
+  using Op = BinaryOperatorID;
+  Case const cases[] = {
+      {Op::Equal, 5, 5, true},     {Op::Equal, 5, -5, false},         {Op::LessThan, kLeast, kGreatest, true},
+      {Op::LessThan, 5, 5, false}, {Op::LessThanOrEqual, 5, 5, true}, {Op::LessThanOrEqual, 0, -1, false},
+  };
+  GuardType const& type = Type("integer");
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(BinaryOperatorID::Name(c.id)) + " " + std::to_string(c.left) + " " +
+                 std::to_string(c.right));
+    integer const left(c.left), right(c.right);
+    std::optional<boolean> const result = Apply<boolean>(type.BinaryOperator(c.id, type), &left, &right);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Value(), c.expected);
+  }
+  EXPECT_EQ(Type("integer with multiplicity").Parent(), &type);
+}
+
+TEST(IntegerInspectorsTest, NegationAndAbsoluteValueRefuseTheLeastInteger) {
+  UnaryAccessor const& negation = Type("integer").UnaryOperator(UnaryOperatorID::Minus);
+  BoundProperty absolute(Find("integer", "absolute value", ""));
+  struct Case {
+    std::int64_t value;
+    std::optional<std::int64_t> negated, absoluteValue;
+  };
+  Case const cases[] = {
+      {-5, 5, 5},
+      {5, -5, 5},
+      {0, 0, 0},
+      {kGreatest, -kGreatest, kGreatest},
+      {kLeast, std::nullopt, std::nullopt},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.value);
+    integer const value(c.value);
+    EXPECT_EQ(ValueOf(Apply<integer>(negation, &value)), c.negated);
+    EXPECT_EQ(ValueOf(absolute.Get<integer>(&value, &value)), c.absoluteValue);
+  }
+}
+
+TEST(IntegerInspectorsTest, BitResolvesOnIntegerAndGivesTheSignBitFrom64) {
+  GuardType const& type = Type("integer");
+  PropertyMatch const singular = type.Property(ConstData(std::string_view("bit")), type);
+  PropertyMatch const plural = type.Property(ConstData(std::string_view("bits")), type);
+  EXPECT_EQ(singular.definition, plural.definition);
+  EXPECT_FALSE(singular.plural);
+  EXPECT_TRUE(plural.plural);
+  EXPECT_STREQ(singular.definition->accessor.resultType->Name(), "boolean");
+  EXPECT_EQ(singular.definition->accessor.fingerprint, &DependsOnlyOnParameters);
+
+  BoundProperty bit(singular.definition->accessor);
+  struct Case {
+    std::int64_t n, value;
+    std::optional<bool> expected;
+  };
+  Case const cases[] = {
+      {0, 5, true},     {1, 5, false},  {2, 5, true},       {63, -1, true},        {64, -1, true},
+      {1000, -1, true}, {64, 1, false}, {63, kLeast, true}, {62, kGreatest, true}, {-1, 5, std::nullopt},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " of " + std::to_string(c.value));
+    integer const n(c.n), value(c.value);
+    std::optional<boolean> const result = bit.Get<boolean>(&n, &value);
+    EXPECT_EQ(result ? std::optional<bool>(result->Value()) : std::nullopt, c.expected);
+  }
+}
+
+TEST(IntegerInspectorsTest, GlobalPhrasesOfTheWorld) {
+  BoundProperty integerOfNumber(Find("", "integer", "integer"));
+  integer const three(3), minusThree(-3);
+  EXPECT_EQ(ValueOf(integerOfNumber.Get<integer>(&three, &three)), 3);
+  EXPECT_EQ(ValueOf(integerOfNumber.Get<integer>(&minusThree, &minusThree)), std::nullopt);
+
+  world const theWorld;
+  BoundProperty greatest(Find("", "greatest integer", ""));
+  BoundProperty least(Find("", "least integers", ""));
+  EXPECT_EQ(ValueOf(greatest.Get<integer>(&theWorld, &theWorld)), kGreatest);
+  EXPECT_EQ(ValueOf(least.Get<integer>(&theWorld, &theWorld)), kLeast);
+
+  EXPECT_THROW(integer_of(static_cast<unsigned long long>(kGreatest) + 1), NoSuchObject);
+  EXPECT_EQ(integer_of(static_cast<unsigned long long>(kGreatest)), integer(kGreatest));
+}
+
+TEST(IntegerInspectorsTest, ParseTakesOneSignAndDigitsOnly) {
+  struct Case {
+    char const* text;
+    std::optional<std::int64_t> expected;
+  };
+  Case const cases[] = {
+      {"5", 5},
+      {"+5", 5},
+      {"-0", 0},
+      {"007", 7},
+      {"-17", -17},
+      {"9223372036854775807", kGreatest},
+      {"-9223372036854775808", kLeast},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"--5", std::nullopt},
+      {"+-5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1.0", std::nullopt},
+      {"0x10", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"-18446744073709551616", std::nullopt},
+  };
+  UnaryAccessor const& cast = CastFrom("string", "integer");
+  BoundProperty property(Find("", "integer", "string"));
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.text);
+    inspector_string const text = String(c.text);
+    EXPECT_EQ(ValueOf(Apply<integer>(cast, &text)), c.expected);
+    EXPECT_EQ(ValueOf(property.Get<integer>(&text, &text)), c.expected);
+  }
+}
+
+TEST(IntegerInspectorsTest, TextIsPlainDecimal) {
+  struct Case {
+    std::int64_t value;
+    char const* expected;
+  };
+  Case const cases[] = {
+      {0, "0"}, {42, "42"}, {-5, "-5"}, {kGreatest, "9223372036854775807"}, {kLeast, "-9223372036854775808"},
+  };
+  UnaryAccessor const& cast = CastFrom("integer", "string");
+  for (Case const& c : cases) {
+    integer const value(c.value);
+    std::optional<inspector_string> const text = Apply<inspector_string>(cast, &value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->Bytes().AsStringView(), c.expected);
+  }
+  integer const seven(7);
+  EXPECT_EQ(ValueOf(Apply<integer>(CastFrom("integer", "integer"), &seven)), 7);
+}
+
+TEST(IntegerInspectorsTest, FingerprintIsTheEightBytesLeastSignificantFirst) {
+  GuardType const& type = Type("integer");
+  ASSERT_NE(type.FingerprintFunction(), nullptr);
+  integer const value(0x0102030405060708);
+  unsigned char const expected[] = {8, 7, 6, 5, 4, 3, 2, 1};
+  Fingerprinter registered, direct;
+  type.FingerprintFunction()(registered, &value);
+  Fingerprint_Byte_Range(direct, expected, expected + sizeof expected);
+  EXPECT_EQ(registered.Sum(), direct.Sum());
+  EXPECT_EQ(registered.DependencyMask(), Fingerprinter::kByteDataBit);
+}
+
+TEST(IntegerInspectorsTest, RangesHaveBoundsWithoutFingerprints) {
+  GuardType const& type = Type("integer range");
+  EXPECT_EQ(type.ValueSize(), 16u);
+  EXPECT_EQ(type.FingerprintFunction(), nullptr);
+  integer_range const range(integer(-2), integer(9));
+  PropertyAccessor const& lower = Find("integer range", "lower bound", "");
+  PropertyAccessor const& upper = Find("integer range", "upper bounds", "");
+  EXPECT_EQ(lower.fingerprint, nullptr);
+  EXPECT_EQ(upper.fingerprint, nullptr);
+  EXPECT_EQ(ValueOf(BoundProperty(lower).Get<integer>(&range, &range)), -2);
+  EXPECT_EQ(ValueOf(BoundProperty(upper).Get<integer>(&range, &range)), 9);
+}
+
+TEST(IntegerInspectorsTest, TheWorldAndIntegerAreTheRegistrysWellKnownTypes) {
+  TypeRegistry& registry = GetEngineContext().GetTypeRegistry();
+  EXPECT_EQ(registry.WorldType(), &Type(""));
+  EXPECT_EQ(registry.IntegerType(), &Type("integer"));
+  GuardType const& worldType = Type("");
+  EXPECT_EQ(worldType.ValueSize(), 1u);
+  EXPECT_EQ(worldType.FingerprintFunction(), nullptr);
+  EXPECT_EQ(worldType.Parent(), nullptr);
+  EXPECT_EQ(Type("integer").ValueSize(), 8u);
+  EXPECT_EQ(Type("integer").Parent(), nullptr);
+}
+
+}  // namespace

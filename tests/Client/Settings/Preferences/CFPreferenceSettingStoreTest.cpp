@@ -180,6 +180,55 @@ TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideB
   EXPECT_EQ(Open()->Find("Client", "New")->value, "v");
 }
 
+TEST_F(CFPreferenceSettingStoreTest, ASectionHoldingANumberMakesTheWholeStoreUnreadable) {
+  std::filesystem::create_directories(std::filesystem::path(File()).parent_path());
+  {
+    std::ofstream out(File(), std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+           "version=\"1.0\"><dict><key>Settings</key><dict>"
+           "<key>Client</key><dict><key>ComputerId</key><dict><key>Value</key><string>42</string></dict></"
+           "dict>"
+           "<key>Broken</key><dict><key>N</key><integer>5</integer></dict>"
+           "</dict></dict></plist>\n";
+  }
+  ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
+  {
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "ComputerId"), nullptr);
+    EXPECT_TRUE(store->Set(U("Client"), U("New"), U("v"), At(1)));
+  }
+  // The computer id is not lost: it stands aside, unread, beside the new store.
+  std::string const text = FileText();
+  auto const aside = text.find("<key>Settings.unreadable</key>");
+  ASSERT_NE(aside, std::string::npos);
+  EXPECT_NE(text.find("<string>42</string>", aside), std::string::npos);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, IteratorsNameTheirSettingsAndMarkTombstones) {
+  auto store = Open();
+  store->Set(U("S"), U("b"), U("2"), At(2));
+  store->Clear(U("S"), U("a"), At(1));
+  store->Set(U("S"), U("c"), U("3"), At(3));
+  SettingIterator all = store->IteratorForSection(U("S"));
+  ASSERT_TRUE(all.Valid());
+  std::string names;
+  for (; !all.Done(); ++all) names += std::string(AsStringView(all->name.Ref())) + (all->deleted ? "-" : "+");
+  EXPECT_EQ(names, "a-b+c+");
+  EXPECT_FALSE(store->IteratorForSection(U("Missing")).Valid());
+  EXPECT_TRUE(store->IteratorForSingleItem(U("S"), U("A")).Done());
+
+  SettingIterator one = store->IteratorForSingleItem(U("S"), U("b"));
+  ASSERT_FALSE(one.Done());
+  EXPECT_TRUE(one.ResetDate());
+  EXPECT_TRUE(store->Find("S", "b")->date.IsNever());
+  SettingIterator walk = store->IteratorForSection(U("S"));
+  ++walk;
+  ++walk;
+  EXPECT_TRUE(walk.Remove());
+  EXPECT_EQ(store->Find("S", "c"), nullptr);
+  EXPECT_TRUE(store->Changed());
+}
+
 TEST_F(CFPreferenceSettingStoreTest, AGroupWritableFileIsRefused) {
   Open()->Set(U("Client"), U("N"), U("v"), At(1));
   ASSERT_EQ(::chmod(File().c_str(), 0620), 0);

@@ -59,6 +59,7 @@ class CFPreferenceSettingStore : public SettingStore {
   // The one setting, tombstones included; null when absent.
   CFPreferenceSetting const* Find(std::string_view section, std::string_view name) const;
   bool Changed() const { return m_changed; }
+  Sections const& AllSections() const { return m_sections; }
 
  private:
   void Read();

@@ -229,12 +229,16 @@ TEST_F(CFPreferenceSettingStoreTest, IteratorsNameTheirSettingsAndMarkTombstones
   EXPECT_TRUE(store->Changed());
 }
 
-TEST_F(CFPreferenceSettingStoreTest, AGroupWritableFileIsRefused) {
-  Open()->Set(U("Client"), U("N"), U("v"), At(1));
-  ASSERT_EQ(::chmod(File().c_str(), 0620), 0);
-  auto store = Open();
-  EXPECT_EQ(store->Find("Client", "N"), nullptr);
-  EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2)));
+TEST_F(CFPreferenceSettingStoreTest, AFileThatGroupOrOthersCanWriteIsRefused) {
+  for (mode_t const mode : {0620, 0602}) {
+    Open()->Set(U("Client"), U("N"), U("v"), At(1));
+    ASSERT_EQ(::chmod(File().c_str(), mode), 0);
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "N"), nullptr) << std::oct << mode;
+    EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2))) << std::oct << mode;
+    store.reset();
+    ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
+  }
 }
 
 }  // namespace

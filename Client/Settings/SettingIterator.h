@@ -25,15 +25,17 @@ struct Setting {
 
 class SettingIterator {
  public:
+  // Not valid: the section or the setting was not found.
   SettingIterator() = default;
   // Detached from any store: Remove and ResetDate then do nothing.
-  explicit SettingIterator(std::vector<Setting> settings) : m_settings(std::move(settings)) {}
+  explicit SettingIterator(std::vector<Setting> settings) : m_settings(std::move(settings)), m_valid(true) {}
   SettingIterator(std::vector<Setting> settings, SettingStore* store, CopiedUString<UTF8> section)
-      : m_settings(std::move(settings)), m_store(store), m_section(std::move(section)) {}
+      : m_settings(std::move(settings)), m_store(store), m_section(std::move(section)), m_valid(true) {}
 
   bool Done() const { return m_next >= m_settings.size(); }
-  // Whether the walk found anything at all.
-  bool Valid() const { return !m_settings.empty(); }
+  // Whether the section (or, for a single item, the setting) was found; an existing empty
+  // section gives a valid iterator that is done at once.
+  bool Valid() const { return m_valid; }
   Setting const& operator*() const { return m_settings[m_next]; }
   Setting const* operator->() const { return &m_settings[m_next]; }
   SettingIterator& operator++() {
@@ -51,6 +53,7 @@ class SettingIterator {
   std::size_t m_next = 0;
   SettingStore* m_store = nullptr;
   CopiedUString<UTF8> m_section;
+  bool m_valid = false;
 };
 
 }  // namespace MacintoshPlatform

@@ -58,6 +58,9 @@ class OptionCache {
   // Whether an action may store the value under that name; `known` tells whether a row has it.
   bool IsValidValue(std::string_view name, std::string_view value, bool& known) const;
 
+  // True once the tables have been validated.
+  bool UsesPreferencesFile() const { return m_usePreferencesFile; }
+
   // The file whose changes make the table reload, under the system root.
   static std::string PreferencesFile();
 

@@ -160,21 +160,19 @@ CFPreferenceSetting const* CFPreferenceSettingStore::Find(std::string_view secti
 }
 
 SettingIterator CFPreferenceSettingStore::IteratorForSection(UStringRef<UTF8> const& section) {
-  std::vector<Setting> settings;
   auto const found = m_sections.find(Bytes(section));
-  if (found != m_sections.end()) {
-    for (auto const& [name, setting] : found->second) settings.push_back(ToSetting(name, setting));
-  }
+  if (found == m_sections.end()) return SettingIterator();
+  std::vector<Setting> settings;
+  for (auto const& [name, setting] : found->second) settings.push_back(ToSetting(name, setting));
   return SettingIterator(std::move(settings), this, CopiedUString<UTF8>(section));
 }
 
 SettingIterator CFPreferenceSettingStore::IteratorForSingleItem(UStringRef<UTF8> const& section,
                                                                 UStringRef<UTF8> const& name) {
-  std::vector<Setting> settings;
   std::string const nameBytes = Bytes(name);
-  if (CFPreferenceSetting const* setting = Find(Bytes(section), nameBytes))
-    settings.push_back(ToSetting(nameBytes, *setting));
-  return SettingIterator(std::move(settings), this, CopiedUString<UTF8>(section));
+  CFPreferenceSetting const* setting = Find(Bytes(section), nameBytes);
+  if (setting == nullptr) return SettingIterator();
+  return SettingIterator({ToSetting(nameBytes, *setting)}, this, CopiedUString<UTF8>(section));
 }
 
 bool CFPreferenceSettingStore::Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,

@@ -74,6 +74,7 @@ using OptionCacheTest = OptionTable<>;
 
 TEST_F(OptionCacheTest, TheTablesHoldEveryOptionAtTheIndexOfItsId) {
   EXPECT_NO_THROW(OptionCache::ValidateSettingTable());
+  EXPECT_TRUE(OptionCache::The().UsesPreferencesFile());
   EXPECT_EQ(NumericOptions().size(), 139u);
   EXPECT_EQ(BooleanOptions().size(), 87u);
   EXPECT_EQ(StringOptions().size(), 60u);

@@ -8,7 +8,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "Client/LogService/LogStreamHandler.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 #include "SettingStoreFolder.h"
 
@@ -167,13 +170,36 @@ TEST_F(CFPreferenceSettingStoreTest, InvalidUtf8FailsEveryWriteAndStaysMarkedFor
   EXPECT_EQ(Open()->Find("Client", "Good")->value, "ok");
 }
 
-TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
+class RecordingSink : public LogSink {
+ public:
+  RecordingSink() : m_previous(SetLogSink(this)) {}
+  ~RecordingSink() override { SetLogSink(m_previous); }
+  bool HasWriter(std::string_view) const override { return true; }
+  void Write(std::string_view level, std::string_view message) override {
+    messages.push_back(std::string(level) + ": " + std::string(message));
+  }
+  std::vector<std::string> messages;
+
+ private:
+  LogSink* m_previous;
+};
+
+TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideAndLoggedBeforeTheFirstWrite) {
   WriteRaw("Settings", AutoCFPropertyList(S("not a dictionary")));
+  RecordingSink log;
   {
     auto store = Open();
     EXPECT_EQ(store->Find("Client", "ComputerId"), nullptr);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(store->Set(U("Client"), U("_ZLNClient_Comm_ProxyPass"), U("hunter2"), At(1)));
     EXPECT_TRUE(store->Set(U("Client"), U("New"), U("v"), At(1)));
   }
+  // Logged once, naming the store and where it went, and never a value.
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(
+      log.messages[0],
+      "error: The stored settings \"Settings\" could not be read; they were kept as \"Settings.unreadable\" "
+      "and the store starts empty");
   std::string const text = FileText();
   EXPECT_NE(text.find("<key>Settings.unreadable</key>"), std::string::npos);
   EXPECT_NE(text.find("not a dictionary"), std::string::npos);
@@ -215,6 +241,10 @@ TEST_F(CFPreferenceSettingStoreTest, IteratorsNameTheirSettingsAndMarkTombstones
   for (; !all.Done(); ++all) names += std::string(AsStringView(all->name.Ref())) + (all->deleted ? "-" : "+");
   EXPECT_EQ(names, "a-b+c+");
   EXPECT_FALSE(store->IteratorForSection(U("Missing")).Valid());
+  store->RemoveSettings(U("Empty"));
+  EXPECT_TRUE(store->IteratorForSection(U("Empty")).Valid());
+  EXPECT_TRUE(store->IteratorForSection(U("Empty")).Done());
+  EXPECT_FALSE(store->IteratorForSingleItem(U("S"), U("A")).Valid());
   EXPECT_TRUE(store->IteratorForSingleItem(U("S"), U("A")).Done());
 
   SettingIterator one = store->IteratorForSingleItem(U("S"), U("b"));

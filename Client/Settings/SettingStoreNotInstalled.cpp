@@ -1,9 +1,12 @@
 #include "Client/Settings/SettingStoreNotInstalled.h"
 
+#include <string>
+
 namespace MacintoshPlatform {
 
-SettingStoreNotInstalled::SettingStoreNotInstalled()
-    : ExceptionPL(UTF8Ref("The agent's settings store is not installed: settings cannot be read or written "
-                          "before start-up installs it")) {}
+SettingStoreNotInstalled::SettingStoreNotInstalled(char const* storeName)
+    : ExceptionPL(UTF8Ref(std::string("The agent's \"") + storeName +
+                          "\" settings store is not installed: settings cannot be read or written before "
+                          "start-up installs it")) {}
 
 }  // namespace MacintoshPlatform

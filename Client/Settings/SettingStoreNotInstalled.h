@@ -4,10 +4,10 @@
 
 namespace MacintoshPlatform {
 
-// Settings were asked for before start-up installed the agent's store.
+// Settings were asked for before start-up installed the agent's store of that name.
 class SettingStoreNotInstalled : public ExceptionPL {
  public:
-  SettingStoreNotInstalled();
+  explicit SettingStoreNotInstalled(char const* storeName = "Settings");
 };
 
 }  // namespace MacintoshPlatform

@@ -56,8 +56,9 @@ Instant ToInstant(CFDateRef date) {
   return CFAbsoluteTimeZero() + TimeInterval(std::llround(date->AbsoluteTime() * 1e6));
 }
 
-Setting ToSetting(CFPreferenceSetting const& setting) {
-  return Setting{CopiedUString<UTF8>(UTF8Ref(setting.value)), setting.date};
+Setting ToSetting(std::string const& name, CFPreferenceSetting const& setting) {
+  return Setting{CopiedUString<UTF8>(UTF8Ref(setting.value)), setting.date,
+                 CopiedUString<UTF8>(UTF8Ref(name)), setting.deleted};
 }
 
 }  // namespace
@@ -159,20 +160,19 @@ CFPreferenceSetting const* CFPreferenceSettingStore::Find(std::string_view secti
 }
 
 SettingIterator CFPreferenceSettingStore::IteratorForSection(UStringRef<UTF8> const& section) {
-  std::vector<Setting> settings;
   auto const found = m_sections.find(Bytes(section));
-  if (found != m_sections.end()) {
-    for (auto const& [name, setting] : found->second) settings.push_back(ToSetting(setting));
-  }
-  return SettingIterator(std::move(settings));
+  if (found == m_sections.end()) return SettingIterator();
+  std::vector<Setting> settings;
+  for (auto const& [name, setting] : found->second) settings.push_back(ToSetting(name, setting));
+  return SettingIterator(std::move(settings), this, CopiedUString<UTF8>(section));
 }
 
 SettingIterator CFPreferenceSettingStore::IteratorForSingleItem(UStringRef<UTF8> const& section,
                                                                 UStringRef<UTF8> const& name) {
-  std::vector<Setting> settings;
-  if (CFPreferenceSetting const* setting = Find(Bytes(section), Bytes(name)))
-    settings.push_back(ToSetting(*setting));
-  return SettingIterator(std::move(settings));
+  std::string const nameBytes = Bytes(name);
+  CFPreferenceSetting const* setting = Find(Bytes(section), nameBytes);
+  if (setting == nullptr) return SettingIterator();
+  return SettingIterator({ToSetting(nameBytes, *setting)}, this, CopiedUString<UTF8>(section));
 }
 
 bool CFPreferenceSettingStore::Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
@@ -265,6 +265,15 @@ bool CFPreferenceSettingStore::ResetDates() {
   for (auto& [name, section] : m_sections) {
     for (auto& [settingName, setting] : section) setting.date = Instant::Never();
   }
+  m_changed = true;
+  return true;
+}
+
+bool CFPreferenceSettingStore::ResetDate(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) {
+  Section& settings = FindOrCreate(section);
+  auto const found = settings.find(Bytes(name));
+  if (found == settings.end()) return false;
+  found->second.date = Instant::Never();
   m_changed = true;
   return true;
 }

@@ -25,39 +25,41 @@ class CFPreferenceSettingStore : public SettingStore {
   ~CFPreferenceSettingStore() override;
 
   // Every setting of the section in name order, tombstones included.
-  SettingIterator IteratorForSection(UStringRef<UTF8> const& section);
+  SettingIterator IteratorForSection(UStringRef<UTF8> const& section) override;
   SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,
                                         UStringRef<UTF8> const& name) override;
 
   bool Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value,
            Instant date, bool* refused = nullptr) override;
   bool SetValueOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
-                    UStringRef<UTF8> const& value);
-  bool SetDateOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date);
+                    UStringRef<UTF8> const& value) override;
+  bool SetDateOnly(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date) override;
   // Whether the deletion was applied; a missing setting leaves a tombstone.
   bool Clear(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, Instant date,
-             bool* refused = nullptr);
+             bool* refused = nullptr) override;
 
   // The whole store is written whatever part is named.
-  bool Flush(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name);
-  bool Flush(UStringRef<UTF8> const& section);
-  bool Flush();
+  bool Flush(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
+  bool Flush(UStringRef<UTF8> const& section) override;
+  bool Flush() override;
 
   // These change only the memory; the next flush writes them.
-  bool ResetDates(UStringRef<UTF8> const& section);
-  bool ResetDates();
-  bool RemoveSetting(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name);
-  bool RemoveSettings(UStringRef<UTF8> const& section);
-  bool RemoveSettings();
+  bool ResetDates(UStringRef<UTF8> const& section) override;
+  bool ResetDates() override;
+  bool ResetDate(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
+  bool RemoveSetting(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
+  bool RemoveSettings(UStringRef<UTF8> const& section) override;
+  bool RemoveSettings() override;
 
   // Case counts in the prefix. Flushes.
-  bool RemoveSettingsWithPrefix(UStringRef<UTF8> const& section, UStringRef<UTF8> const& prefix);
+  bool RemoveSettingsWithPrefix(UStringRef<UTF8> const& section, UStringRef<UTF8> const& prefix) override;
   // Copies the old section's settings over the new one's and removes the old. Flushes.
-  void RenameSection(UStringRef<UTF8> const& oldSection, UStringRef<UTF8> const& newSection);
+  void RenameSection(UStringRef<UTF8> const& oldSection, UStringRef<UTF8> const& newSection) override;
 
   // The one setting, tombstones included; null when absent.
   CFPreferenceSetting const* Find(std::string_view section, std::string_view name) const;
   bool Changed() const { return m_changed; }
+  Sections const& AllSections() const { return m_sections; }
 
  private:
   void Read();

@@ -1,11 +1,13 @@
 #include "SettingsMigration.h"
 
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+
 namespace MacintoshPlatform {
 
-void UpdateOptions(CFPreferenceSettingStore& settings, CFPreferenceSettingStore& options, Instant now) {
-  constexpr char kDone[] = "5.1_Options_Updated";
-  CFPreferenceSetting const* done = options.Find("GlobalOptions", kDone);
-  if (done != nullptr && !done->deleted && done->value == "1") return;
+void UpdateOptions(SettingStore& settings, SettingStore& options, Instant now) {
+  ZLNSubsectionSettings globalOptions(options, UTF8Ref("GlobalOptions"));
+  UStringRef<UTF8> const done = UTF8Ref("5.1_Options_Updated");
+  if (globalOptions.GetBoolWithDefault(done, false)) return;
   static constexpr char const* kMoved[] = {"HostSelector",
                                            "GatherUrl",
                                            "StoragePath",
@@ -28,16 +30,20 @@ void UpdateOptions(CFPreferenceSettingStore& settings, CFPreferenceSettingStore&
                                            "BootTime",
                                            "ActionPostponedBootTime"};
   for (char const* name : kMoved) {
-    CFPreferenceSetting const* setting = settings.Find("Client", name);
-    if (setting == nullptr) continue;
-    options.Set(UTF8Ref("GlobalOptions"), UTF8Ref(name), UTF8Ref(setting->value), setting->date);
+    SettingIterator const entry = settings.IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref(name));
+    if (entry.Done()) continue;
+    options.Set(globalOptions.Section(), UTF8Ref(name), entry->value, entry->date);
     settings.Clear(UTF8Ref("Client"), UTF8Ref(name), now);
   }
-  options.Set(UTF8Ref("GlobalOptions"), UTF8Ref(kDone), UTF8Ref("1"), now);
+  globalOptions.SetBool(done, true);
 }
 
-void UpdateAdministartors(CFPreferenceSettingStore& settings) {
+void UpdateOptions() { UpdateOptions(ZLNSettingStore(), ZLNOptionStore(), Instant::Now()); }
+
+void UpdateAdministartors(SettingStore& settings) {
   settings.RenameSection(UTF8Ref("Administrator"), UTF8Ref("Administrators"));
 }
+
+void UpdateAdministartors() { UpdateAdministartors(ZLNSettingStore()); }
 
 }  // namespace MacintoshPlatform

@@ -8,7 +8,10 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "Client/LogService/LogStreamHandler.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 #include "SettingStoreFolder.h"
 
@@ -167,25 +170,105 @@ TEST_F(CFPreferenceSettingStoreTest, InvalidUtf8FailsEveryWriteAndStaysMarkedFor
   EXPECT_EQ(Open()->Find("Client", "Good")->value, "ok");
 }
 
-TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
+class RecordingSink : public LogSink {
+ public:
+  RecordingSink() : m_previous(SetLogSink(this)) {}
+  ~RecordingSink() override { SetLogSink(m_previous); }
+  bool HasWriter(std::string_view) const override { return true; }
+  void Write(std::string_view level, std::string_view message) override {
+    messages.push_back(std::string(level) + ": " + std::string(message));
+  }
+  std::vector<std::string> messages;
+
+ private:
+  LogSink* m_previous;
+};
+
+TEST_F(CFPreferenceSettingStoreTest, AnUnreadableStoreStartsEmptyAndIsKeptAsideAndLoggedBeforeTheFirstWrite) {
   WriteRaw("Settings", AutoCFPropertyList(S("not a dictionary")));
+  RecordingSink log;
   {
     auto store = Open();
     EXPECT_EQ(store->Find("Client", "ComputerId"), nullptr);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(store->Set(U("Client"), U("_ZLNClient_Comm_ProxyPass"), U("hunter2"), At(1)));
     EXPECT_TRUE(store->Set(U("Client"), U("New"), U("v"), At(1)));
   }
+  // Logged once, naming the store and where it went, and never a value.
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(
+      log.messages[0],
+      "error: The stored settings \"Settings\" could not be read; they were kept as \"Settings.unreadable\" "
+      "and the store starts empty");
   std::string const text = FileText();
   EXPECT_NE(text.find("<key>Settings.unreadable</key>"), std::string::npos);
   EXPECT_NE(text.find("not a dictionary"), std::string::npos);
   EXPECT_EQ(Open()->Find("Client", "New")->value, "v");
 }
 
-TEST_F(CFPreferenceSettingStoreTest, AGroupWritableFileIsRefused) {
-  Open()->Set(U("Client"), U("N"), U("v"), At(1));
-  ASSERT_EQ(::chmod(File().c_str(), 0620), 0);
+TEST_F(CFPreferenceSettingStoreTest, ASectionHoldingANumberMakesTheWholeStoreUnreadable) {
+  std::filesystem::create_directories(std::filesystem::path(File()).parent_path());
+  {
+    std::ofstream out(File(), std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+           "version=\"1.0\"><dict><key>Settings</key><dict>"
+           "<key>Client</key><dict><key>ComputerId</key><dict><key>Value</key><string>42</string></dict></"
+           "dict>"
+           "<key>Broken</key><dict><key>N</key><integer>5</integer></dict>"
+           "</dict></dict></plist>\n";
+  }
+  ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
+  {
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "ComputerId"), nullptr);
+    EXPECT_TRUE(store->Set(U("Client"), U("New"), U("v"), At(1)));
+  }
+  // The computer id is not lost: it stands aside, unread, beside the new store.
+  std::string const text = FileText();
+  auto const aside = text.find("<key>Settings.unreadable</key>");
+  ASSERT_NE(aside, std::string::npos);
+  EXPECT_NE(text.find("<string>42</string>", aside), std::string::npos);
+}
+
+TEST_F(CFPreferenceSettingStoreTest, IteratorsNameTheirSettingsAndMarkTombstones) {
   auto store = Open();
-  EXPECT_EQ(store->Find("Client", "N"), nullptr);
-  EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2)));
+  store->Set(U("S"), U("b"), U("2"), At(2));
+  store->Clear(U("S"), U("a"), At(1));
+  store->Set(U("S"), U("c"), U("3"), At(3));
+  SettingIterator all = store->IteratorForSection(U("S"));
+  ASSERT_TRUE(all.Valid());
+  std::string names;
+  for (; !all.Done(); ++all) names += std::string(AsStringView(all->name.Ref())) + (all->deleted ? "-" : "+");
+  EXPECT_EQ(names, "a-b+c+");
+  EXPECT_FALSE(store->IteratorForSection(U("Missing")).Valid());
+  store->RemoveSettings(U("Empty"));
+  EXPECT_TRUE(store->IteratorForSection(U("Empty")).Valid());
+  EXPECT_TRUE(store->IteratorForSection(U("Empty")).Done());
+  EXPECT_FALSE(store->IteratorForSingleItem(U("S"), U("A")).Valid());
+  EXPECT_TRUE(store->IteratorForSingleItem(U("S"), U("A")).Done());
+
+  SettingIterator one = store->IteratorForSingleItem(U("S"), U("b"));
+  ASSERT_FALSE(one.Done());
+  EXPECT_TRUE(one.ResetDate());
+  EXPECT_TRUE(store->Find("S", "b")->date.IsNever());
+  SettingIterator walk = store->IteratorForSection(U("S"));
+  ++walk;
+  ++walk;
+  EXPECT_TRUE(walk.Remove());
+  EXPECT_EQ(store->Find("S", "c"), nullptr);
+  EXPECT_TRUE(store->Changed());
+}
+
+TEST_F(CFPreferenceSettingStoreTest, AFileThatGroupOrOthersCanWriteIsRefused) {
+  for (mode_t const mode : {0620, 0602}) {
+    Open()->Set(U("Client"), U("N"), U("v"), At(1));
+    ASSERT_EQ(::chmod(File().c_str(), mode), 0);
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "N"), nullptr) << std::oct << mode;
+    EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2))) << std::oct << mode;
+    store.reset();
+    ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
+  }
 }
 
 }  // namespace

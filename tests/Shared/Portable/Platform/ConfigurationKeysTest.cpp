@@ -23,8 +23,10 @@ class FakeSettingStore : public MacintoshPlatform::SettingStore {
                                         UStringRef<UTF8> const& name) override {
     auto const found = values.find({std::string(AsStringView(section)), std::string(AsStringView(name))});
     if (found == values.end()) return SettingIterator();
-    return SettingIterator({Setting{CopiedUString<UTF8>(UTF8Ref(found->second)), Instant::Never()}});
+    return SettingIterator(
+        {Setting{CopiedUString<UTF8>(UTF8Ref(found->second)), Instant::Never(), {}, false}});
   }
+  SettingIterator IteratorForSection(UStringRef<UTF8> const&) override { return SettingIterator(); }
 
   bool Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name, UStringRef<UTF8> const& value,
            Instant date, bool* refused) override {
@@ -35,6 +37,24 @@ class FakeSettingStore : public MacintoshPlatform::SettingStore {
         std::string(AsStringView(value));
     return true;
   }
+
+  // The configuration keys use none of these.
+  bool SetValueOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&) override {
+    return false;
+  }
+  bool SetDateOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant) override { return false; }
+  bool Clear(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant, bool*) override { return false; }
+  bool Flush(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override { return false; }
+  bool Flush(UStringRef<UTF8> const&) override { return false; }
+  bool Flush() override { return false; }
+  bool ResetDates(UStringRef<UTF8> const&) override { return false; }
+  bool ResetDates() override { return false; }
+  bool RemoveSetting(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override { return false; }
+  bool RemoveSettingsWithPrefix(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override { return false; }
+  bool RemoveSettings(UStringRef<UTF8> const&) override { return false; }
+  bool RemoveSettings() override { return false; }
+  bool ResetDate(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override { return false; }
+  void RenameSection(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override {}
 
   enum class Failure { None, Report, Raise } failure = Failure::None;
   std::map<std::pair<std::string, std::string>, std::string> values;

@@ -1,0 +1,15 @@
+#pragma once
+// The settings part of the agent's evaluation context: the installed process-wide stores.
+
+#include "Inspectors/Portable/Client/InspectorSettingsContext.h"
+
+namespace MacintoshPlatform {
+
+class ZLNSettingsContext : public InspectorSettingsContext {
+ public:
+  SettingStore& GetInspectorSettingStore() const override;
+  SettingStore& GetInspectorSitesStore() const override;
+  SettingStore& Settings() const override;
+};
+
+}  // namespace MacintoshPlatform

@@ -1,0 +1,22 @@
+#pragma once
+// What the setting inspectors need of the evaluating context: the agent's settings stores. The
+// agent's context offers it by deriving from it as a further base.
+
+namespace MacintoshPlatform {
+class SettingStore;
+}
+
+class InspectorSettingsContext {
+ public:
+  InspectorSettingsContext() = default;
+  InspectorSettingsContext(InspectorSettingsContext const&) = default;
+  InspectorSettingsContext& operator=(InspectorSettingsContext const&) = default;
+  virtual ~InspectorSettingsContext() = default;
+
+  // The "Settings" store.
+  virtual MacintoshPlatform::SettingStore& GetInspectorSettingStore() const = 0;
+  // The "Sites" store.
+  virtual MacintoshPlatform::SettingStore& GetInspectorSitesStore() const = 0;
+  // The "Settings" store again, under the name the lock inspectors use.
+  virtual MacintoshPlatform::SettingStore& Settings() const = 0;
+};

@@ -17,6 +17,10 @@
 class DataReceiver;
 class LineReceiver;
 
+// A reader of outside data produced more bytes than its user allowed (a decompression bomb, a
+// peer that does not stop).
+class UntrustedByteLimitExceeded : public DebuggableException {};
+
 class DataReader {
  public:
   virtual ~DataReader();

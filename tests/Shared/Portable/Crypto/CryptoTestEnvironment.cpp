@@ -4,7 +4,8 @@
 
 namespace {
 
-// Every digest entry point needs an initialised library; the suites here test what follows it.
+// Every cryptographic entry point needs an initialised library; the suites here (and the file
+// containers' suites, which share this file) test what follows it.
 class OpenSSLInitialized : public ::testing::Environment {
  public:
   void SetUp() override { InitializeOpenSSL(kFIPSOff, false); }

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <string>
+
+#include "Files/Containers/EncryptedContainer.h"
+#include "Files/FileErrors.h"
+#include "TestCertificates.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A stand-in for the PKCS#7 envelope: "ENV", the recipients' serial numbers (one byte each),
+// ";", the content with every byte inverted, "END". It matches credentials by serial number in
+// the order of its entries, as the real envelope does by issuer and serial number.
+class EnvelopeDouble : public EnvelopeService {
+ public:
+  class Encryptor : public DataReceiver {
+   public:
+    using DataReceiver::Receive;
+    Encryptor(DataReceiver& output, stack_st_X509* recipients) : m_output(output), m_recipients(recipients) {}
+    void Start() override {
+      std::string head = "ENV";
+      for (int i = 0; i < sk_X509_num(m_recipients); ++i)
+        head += char(ASN1_INTEGER_get(X509_get_serialNumber(sk_X509_value(m_recipients, i))));
+      m_output.Receive(ConstData(head + ";"));
+    }
+    void Receive(ConstData data) override {
+      std::string inverted(data.AsStringView());
+      for (char& c : inverted) c = char(~c);
+      m_output.Receive(ConstData(inverted));
+    }
+    void ReceiveEnd() override { m_output.Receive("END"_cd); }
+
+   private:
+    DataReceiver& m_output;
+    stack_st_X509* m_recipients;
+  };
+
+  class Decryptor : public DataReader {
+   public:
+    Decryptor(std::string content, long serial) : m_content(std::move(content)), serialUsed(serial) {}
+    void Reset() override { m_at = 0; }
+    bool Finished() const override { return m_at == m_content.size(); }
+    void operator>>(Buffer& buffer) override {
+      while (!buffer.Full() && m_at < m_content.size())
+        buffer << static_cast<unsigned char>(~m_content[m_at++]);
+    }
+
+   private:
+    std::string m_content;
+    std::size_t m_at = 0;
+
+   public:
+    long serialUsed;
+  };
+
+  std::unique_ptr<DataReceiver> MakeEncryptor(DataReceiver& output, stack_st_X509* recipients,
+                                              evp_cipher_st const* cipher) override {
+    EXPECT_EQ(cipher, EVP_aes_256_cbc());
+    return std::make_unique<Encryptor>(output, recipients);
+  }
+
+  std::unique_ptr<DataReader> MakeDecryptor(std::vector<EncryptionCredentials> const& credentials,
+                                            DataReader& source) override {
+    std::string const all = ReadReader(source);
+    if (all.substr(0, 3) != "ENV" || all.size() < 7 || all.substr(all.size() - 3) != "END")
+      throw FormatError();
+    std::size_t const semicolon = all.find(';');
+    for (char serial : all.substr(3, semicolon - 3))
+      for (EncryptionCredentials const& c : credentials)
+        if (ASN1_INTEGER_get(X509_get_serialNumber(c.Certificate())) == serial) {
+          lastSerial = serial;
+          return std::make_unique<Decryptor>(all.substr(semicolon + 1, all.size() - semicolon - 4), serial);
+        }
+    throw NoMatchingRecipient();
+  }
+
+  bool HasAllRecipients(stack_st_X509*, ConstData) override {
+    ++recipientQuestions;
+    return false;
+  }
+  int recipientQuestions = 0;
+
+  long lastSerial = 0;
+};
+
+class EncryptedContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallEnvelopeService(&m_envelope); }
+  void TearDown() override { InstallEnvelopeService(nullptr); }
+
+  std::string Seal(EncryptionCredentials const& recipient, std::string const& payload) {
+    std::string out;
+    StringReceiver collector(out);
+    EncryptedFileWriter writer;
+    StartReceiveAndEnd(writer(collector, recipient.Certificate(), EVP_aes_256_cbc()), ConstData(payload));
+    return out;
+  }
+
+  EnvelopeDouble m_envelope;
+  EncryptionCredentials const m_first = zln_test::MakeTestCredentials("first", 1);
+  EncryptionCredentials const m_second = zln_test::MakeTestCredentials("second", 2);
+};
+
+TEST_F(EncryptedContainerTest, TheSignatureIsFollowedByTheEnvelope) {
+  std::string const sealed = Seal(m_second, "payload");
+  EXPECT_EQ(sealed.substr(0, 8), "##SE001\0"s);
+  EXPECT_EQ(sealed.substr(8, 5), "ENV\x02;");
+  ConstDataReader source{ConstData(sealed)};
+  EncryptedFileReader reader;
+  EXPECT_EQ(ReadReader(reader({m_first, m_second}, source)), "payload");
+  EXPECT_EQ(m_envelope.lastSerial, 2);
+}
+
+TEST_F(EncryptedContainerTest, NoMatchingCredentialIsRefused) {
+  std::string const sealed = Seal(m_second, "payload");
+  ConstDataReader source{ConstData(sealed)};
+  EncryptedFileReader reader;
+  EXPECT_THROW(reader({m_first}, source), NoMatchingRecipient);
+}
+
+TEST_F(EncryptedContainerTest, AnotherSignatureIsAFormatError) {
+  for (std::string const& bad : {"##SC001\0ENV\x01;END"s, "##SE001"s}) {
+    ConstDataReader source{ConstData(bad)};
+    EncryptedFileReader reader;
+    if (bad.size() < 8)
+      EXPECT_THROW(reader({m_first}, source), NoMoreData);
+    else
+      EXPECT_THROW(reader({m_first}, source), FormatError);
+  }
+}
+
+TEST_F(EncryptedContainerTest, AnEmptyStackHasAllRecipientsWithoutAsking) {
+  AutoX509Stack none(sk_X509_new_null());
+  EXPECT_TRUE(EncryptedTextHasAllRecipients(none.Get(), "anything"_cd));
+  EXPECT_EQ(m_envelope.recipientQuestions, 0);
+  AutoX509Stack one(sk_X509_new_null());
+  sk_X509_push(one.Get(), X509_dup(m_first.Certificate()));
+  EXPECT_FALSE(EncryptedTextHasAllRecipients(one.Get(), "anything"_cd));
+  EXPECT_EQ(m_envelope.recipientQuestions, 1);
+}
+
+TEST(EncryptedContainerWithoutEnvelope, SaysSoInWords) {
+  EncryptionCredentials const credentials = zln_test::MakeTestCredentials("alone", 3);
+  std::string out;
+  StringReceiver collector(out);
+  EncryptedFileWriter writer;
+  try {
+    writer(collector, credentials.Certificate(), EVP_aes_256_cbc());
+    FAIL();
+  } catch (EnvelopeServiceNotInstalled const& e) {
+    EXPECT_NE(std::string(e.what()).find("no PKCS#7 envelope service"), std::string::npos);
+  }
+}
+
+}  // namespace

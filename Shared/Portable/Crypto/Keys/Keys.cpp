@@ -133,41 +133,68 @@ void VerifySignedHash(ConstData data, ConstData signature, EVP_MD const* digest,
   }
 }
 
-void RSAEncryptWithPublicKey(ConstData data, std::vector<unsigned char>& out, EVP_PKEY* key) {
-  while (!data.empty()) {
-    if (!IsRSA(key)) throw NotAnRSAPublicKey();
-    std::uint64_t const blockSize = MaximumSignedHashSize(key);
-    if (blockSize <= std::uint64_t(kOAEPOverhead)) throw RSAEncryptInputTooLong();
-    ConstData const chunk = data.First(blockSize - kOAEPOverhead);
-    data = data.From(chunk.size());
-    if (chunk.size() + (kOAEPOverhead - 1) >= blockSize) throw RSAEncryptInputTooLong();
-    ExpandableBuffer<512> block;
-    block.EnsureRoom(blockSize);
-    if (block.RoomLength() < blockSize) throw RSAEncryptOutputTooShort();
-    OwnedPKeyContext const context = OAEPContext(key, true);
-    std::size_t length = block.RoomLength();
-    if (EVP_PKEY_encrypt(context.Get(), block.Cursor(), &length, chunk.begin(), chunk.size()) <= 0) {
-      throw RSA_public_encrypt_failed();
-    }
-    out.insert(out.end(), block.Cursor(), block.Cursor() + length);
-  }
-}
+namespace {
 
-void RSADecryptWithPrivateKey(ConstData data, std::vector<unsigned char>& out, EVP_PKEY* key) {
+// One direction of the block-wise OAEP transformation. Each piece is checked, transformed in a
+// key-sized working block and appended; the block is wiped afterwards, as it may hold plaintext.
+template <typename Direction>
+void TransformInBlocks(ConstData data, std::vector<unsigned char>& out, EVP_PKEY* key, Direction direction) {
   while (!data.empty()) {
-    if (!IsRSA(key)) throw NotAnRSAPrivateKey();
+    direction.CheckKey(key);
     std::uint64_t const blockSize = MaximumSignedHashSize(key);
-    ConstData const piece = data.First(blockSize);
+    ConstData const piece = data.First(direction.PieceSize(blockSize));
     data = data.From(piece.size());
+    direction.CheckPiece(piece, blockSize);
     ExpandableBuffer<512> block;
     block.EnsureRoom(blockSize);
-    if (block.RoomLength() < blockSize) throw RSADecryptOutputTooShort();
-    OwnedPKeyContext const context = OAEPContext(key, false);
+    if (block.RoomLength() < blockSize) direction.ThrowOutputTooShort();
+    OwnedPKeyContext const context = OAEPContext(key, Direction::kEncrypt);
     std::size_t length = block.RoomLength();
-    if (EVP_PKEY_decrypt(context.Get(), block.Cursor(), &length, piece.begin(), piece.size()) <= 0) {
-      throw RSA_private_decrypt_failed();
-    }
+    direction.Transform(context.Get(), block.Cursor(), &length, piece);
     out.insert(out.end(), block.Cursor(), block.Cursor() + length);
     OPENSSL_cleanse(block.Cursor(), length);
   }
+}
+
+struct Encryption {
+  static constexpr bool kEncrypt = true;
+  void CheckKey(EVP_PKEY* key) const {
+    if (!IsRSA(key)) throw NotAnRSAPublicKey();
+  }
+  std::uint64_t PieceSize(std::uint64_t blockSize) const {
+    if (blockSize <= std::uint64_t(kOAEPOverhead)) throw RSAEncryptInputTooLong();
+    return blockSize - kOAEPOverhead;
+  }
+  void CheckPiece(ConstData piece, std::uint64_t blockSize) const {
+    if (piece.size() + (kOAEPOverhead - 1) >= blockSize) throw RSAEncryptInputTooLong();
+  }
+  [[noreturn]] void ThrowOutputTooShort() const { throw RSAEncryptOutputTooShort(); }
+  void Transform(EVP_PKEY_CTX* context, unsigned char* out, std::size_t* length, ConstData piece) const {
+    if (EVP_PKEY_encrypt(context, out, length, piece.begin(), piece.size()) <= 0)
+      throw RSA_public_encrypt_failed();
+  }
+};
+
+struct Decryption {
+  static constexpr bool kEncrypt = false;
+  void CheckKey(EVP_PKEY* key) const {
+    if (!IsRSA(key)) throw NotAnRSAPrivateKey();
+  }
+  std::uint64_t PieceSize(std::uint64_t blockSize) const { return blockSize; }
+  void CheckPiece(ConstData, std::uint64_t) const {}
+  [[noreturn]] void ThrowOutputTooShort() const { throw RSADecryptOutputTooShort(); }
+  void Transform(EVP_PKEY_CTX* context, unsigned char* out, std::size_t* length, ConstData piece) const {
+    if (EVP_PKEY_decrypt(context, out, length, piece.begin(), piece.size()) <= 0)
+      throw RSA_private_decrypt_failed();
+  }
+};
+
+}  // namespace
+
+void RSAEncryptWithPublicKey(ConstData data, std::vector<unsigned char>& out, EVP_PKEY* key) {
+  TransformInBlocks(data, out, key, Encryption());
+}
+
+void RSADecryptWithPrivateKey(ConstData data, std::vector<unsigned char>& out, EVP_PKEY* key) {
+  TransformInBlocks(data, out, key, Decryption());
 }

@@ -330,11 +330,7 @@ std::string SubjectAltName(X509* certificate) {
 
 AutoX509Extension SubjectAltNameExtension(X509* certificate) {
   if (!certificate) return AutoX509Extension();
-  int const index = X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1);
-  if (index < 0) return AutoX509Extension();
-  X509_EXTENSION* const copy = X509_EXTENSION_dup(X509_get_ext(certificate, index));
-  if (!copy) throw DuplicateX509Extension_Failed();
-  return AutoX509Extension(copy);
+  return CopyOfFirstExtension(X509_get0_extensions(certificate), NID_subject_alt_name);
 }
 
 std::vector<CopiedUString<UTF8>> DnsInSubjectAltName(X509* certificate) {

@@ -72,10 +72,14 @@ AutoX509Extension SubjectAltNameExtension(X509_REQ* request) {
   ERR_set_mark();
   AutoX509ExtensionStack const extensions(X509_REQ_get_extensions(request));
   ERR_pop_to_mark();
-  if (extensions.IsEmpty()) return AutoX509Extension();
-  int const index = X509v3_get_ext_by_NID(extensions.Get(), NID_subject_alt_name, -1);
+  return CopyOfFirstExtension(extensions.Get(), NID_subject_alt_name);
+}
+
+AutoX509Extension CopyOfFirstExtension(STACK_OF(X509_EXTENSION) const* extensions, int nid) {
+  if (!extensions) return AutoX509Extension();
+  int const index = X509v3_get_ext_by_NID(extensions, nid, -1);
   if (index < 0) return AutoX509Extension();
-  X509_EXTENSION* const copy = X509_EXTENSION_dup(X509v3_get_ext(extensions.Get(), index));
+  X509_EXTENSION* const copy = X509_EXTENSION_dup(X509v3_get_ext(extensions, index));
   if (!copy) throw DuplicateX509Extension_Failed();
   return AutoX509Extension(copy);
 }

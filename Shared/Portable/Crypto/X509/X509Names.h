@@ -28,3 +28,6 @@ AutoX509_REQ PEMReadX509_REQ(bio_st* bio);
 // A copy of the first subject alternative name among the requested extensions; empty when the
 // request is null or has none. Throws DuplicateX509Extension_Failed.
 AutoX509Extension SubjectAltNameExtension(X509_req_st* request);
+// A copy of the first extension of the type in the list; empty when there is none. Throws
+// DuplicateX509Extension_Failed.
+AutoX509Extension CopyOfFirstExtension(stack_st_X509_EXTENSION const* extensions, int nid);

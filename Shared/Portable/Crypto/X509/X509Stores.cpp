@@ -113,7 +113,11 @@ void SetVerifyParam(X509_STORE* store, X509_VERIFY_PARAM* parameters) {
 AutoX509_STORE_CTX::AutoX509_STORE_CTX(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted)
     : m_context(X509_STORE_CTX_new()) {
   if (!m_context) throw X509_STORE_CTX_new_Failed();
-  if (store) X509_STORE_set_check_issued(store, ZLN_check_issued);
+  if (store) {
+    // Other threads may be verifying against the same store.
+    StoreLock const lock(store);
+    X509_STORE_set_check_issued(store, ZLN_check_issued);
+  }
   if (X509_STORE_CTX_init(m_context, store, certificate, untrusted) != 1) {
     X509_STORE_CTX_free(m_context);
     throw X509_STORE_CTX_init_Failed();

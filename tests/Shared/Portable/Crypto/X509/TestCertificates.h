@@ -1,5 +1,5 @@
 #pragma once
-// Keys and certificates made at test time, and an initialised library for every suite here.
+// Keys and certificates made at test time.
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -14,6 +14,7 @@
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/X509/X509Certificates.h"
 #include "Crypto/X509/X509Names.h"
+#include "Crypto/X509/X509Stacks.h"
 
 namespace zln_test {
 
@@ -59,6 +60,13 @@ inline AutoX509 SelfSigned(std::string const& commonName, EVP_PKEY* key, long se
                            std::vector<std::pair<int, std::string>> const& extensions = {}) {
   AutoX509_NAME const name = Name({{NID_commonName, commonName}});
   return Certificate(name.Get(), name.Get(), key, key, serial, extensions);
+}
+
+// A stack sharing the certificates, in order.
+inline AutoX509Stack StackOf(std::initializer_list<X509*> certificates) {
+  AutoX509Stack stack = CreateX509Stack();
+  for (X509* const certificate : certificates) PushX509(stack, certificate);
+  return stack;
 }
 
 inline std::string PEMText(X509* certificate) {

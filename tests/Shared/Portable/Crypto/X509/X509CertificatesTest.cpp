@@ -8,7 +8,9 @@
 #include "../../Files/FileTestFolder.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/X509/X509Files.h"
+#include "Crypto/X509/X509Names.h"
 #include "Crypto/X509/X509Stacks.h"
+#include "Formats/MIME/TransferEncodings.h"
 #include "TestCertificates.h"
 
 namespace {
@@ -20,7 +22,7 @@ class CertificateFiles : public zln_test::FileTestFolder {};
 
 TEST_F(CertificateFiles, SubjectAltNameOfACertificateMadeByTheTool) {
   std::string const command =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=alt"
+      "openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 1 -subj /CN=alt"
       " -addext subjectAltName=DNS:one,DNS:two,IP:192.0.2.1 -keyout " +
       PathOf("key.pem") + " -out " + PathOf("cert.pem") + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -30,6 +32,7 @@ TEST_F(CertificateFiles, SubjectAltNameOfACertificateMadeByTheTool) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(AsStringView(names[1].Ref()), "two");
   EXPECT_EQ(GetVersion(certificate.Get()), 3);
+  EXPECT_EQ(SignatureNID(certificate.Get()), NID_sha256);
   EXPECT_FALSE(SubjectAltNameExtension(certificate.Get()).IsEmpty());
   EXPECT_TRUE(FirstCountry(certificate.Get()).empty());
   EXPECT_EQ(FirstCommonName(certificate.Get()), "alt"_cd);
@@ -63,9 +66,7 @@ TEST(CertificateStackDER, EmptyStackAndDEROrder) {
   AutoEVP_PKEY const key = ECKey();
   AutoX509 const a = SelfSigned("a", key.Get(), 1);
   AutoX509 const b = SelfSigned("b", key.Get(), 2);
-  AutoX509Stack stack = CreateX509Stack();
-  PushX509(stack, a.Get());
-  PushX509(stack, b.Get());
+  AutoX509Stack stack = zln_test::StackOf({a.Get(), b.Get()});
   std::string const der = WriteX509StackString(stack.Get());
   EXPECT_EQ(X509StackWrittenSizeBound(stack.Get()), der.size());
   AutoX509Stack const read = ReadX509StackString(UTF8Ref(der));
@@ -85,9 +86,7 @@ TEST(CertificateStacks, SharingMergingAndIndexes) {
   AutoX509 const a = SelfSigned("a", key.Get(), 1);
   AutoX509 const b = SelfSigned("b", key.Get(), 2);
   AutoX509 const c = SelfSigned("c", key.Get(), 3);
-  AutoX509Stack one = CreateX509Stack();
-  PushX509(one, a.Get());
-  PushX509(one, b.Get());
+  AutoX509Stack one = zln_test::StackOf({a.Get(), b.Get()});
   EXPECT_FALSE(AddOrReplaceCertificate(one, a.Get()));
   EXPECT_EQ(sk_X509_num(one.Get()), 2);
   AutoX509Stack two = CreateX509Stack();
@@ -130,9 +129,7 @@ TEST_F(CertificateFiles, SeveralPEMCertificatesAndOtherForms) {
   EXPECT_FALSE(IsValidX509File(Location("cert.der")));
   EXPECT_FALSE(IsValidX509File(Location("missing")));
 
-  AutoX509Stack two = CreateX509Stack();
-  PushX509(two, sk_X509_value(three.Get(), 0));
-  PushX509(two, sk_X509_value(three.Get(), 1));
+  AutoX509Stack two = zln_test::StackOf({sk_X509_value(three.Get(), 0), sk_X509_value(three.Get(), 1)});
   PEMWriteX509StackFile(two.Get(), Location("two.pem"));
   std::string const written = Content("two.pem");
   EXPECT_EQ(written, zln_test::PEMText(sk_X509_value(two.Get(), 0)) + "\n" +
@@ -156,6 +153,59 @@ TEST_F(CertificateFiles, PrivateKeyFileIsTheOwnersOnlyAndReadsBack) {
   EXPECT_EQ(
       std::distance(std::filesystem::directory_iterator(PathOf("")), std::filesystem::directory_iterator()),
       1);
+}
+
+TEST_F(CertificateFiles, TextStacksStringsAndRequests) {
+  AutoEVP_PKEY const key = ECKey();
+  AutoX509 const a = SelfSigned("a", key.Get(), 1);
+  AutoX509 const b = SelfSigned("b", key.Get(), 2);
+  AutoX509Stack stack = zln_test::StackOf({a.Get(), b.Get()});
+  std::string const der = WriteX509StackString(stack.Get());
+  std::string const text = Base64Encode(ConstData(std::string_view(der)));
+  EXPECT_EQ(sk_X509_num(ReadBase64EncodedX509StackString(UTF8Ref(text)).Get()), 2);
+
+  std::string const pem = zln_test::PEMText(b.Get());
+  EXPECT_EQ(FirstCommonName(ReadX509String(pem).Get()), "b"_cd);
+  EXPECT_THROW(ReadX509String("no certificate"), PEMReadX509Failed);
+  PEMWriteX509File(a.Get(), Location("a.pem"));
+  MakeFile("b.pem", pem);
+  AutoX509Stack const files = ReadX509FilesIntoStack({Location("b.pem"), Location("a.pem")});
+  ASSERT_EQ(sk_X509_num(files.Get()), 2);
+  EXPECT_EQ(FirstCommonName(sk_X509_value(files.Get(), 0)), "a"_cd);
+
+  AutoX509_REQ const request = CreateX509_REQ();
+  AutoX509_NAME const name = zln_test::Name({{NID_commonName, "request"}});
+  SetSubjectName(request.Get(), name.Get());
+  SetPublicKey(request.Get(), key.Get());
+  Sign(request.Get(), key.Get(), EVP_sha256());
+  WriteX509_REQFile(request.Get(), Location("request.pem"));
+  AutoBIO const bio = NewFileReadBIO(Location("request.pem"));
+  AutoX509_REQ const read = PEMReadX509_REQ(bio.Get());
+  EXPECT_EQ(X509_NAME_cmp(X509_REQ_get_subject_name(read.Get()), name.Get()), 0);
+  EXPECT_TRUE(SubjectAltNameExtension(read.Get()).IsEmpty());
+  try {
+    WriteX509_REQFile(request.Get(), Location("missing/request.pem"));
+    ADD_FAILURE() << "wrote into a missing folder";
+  } catch (WriteX509_REQFileFailed const& failure) {
+    EXPECT_STREQ(failure.what(), "WriteX509_REQFile failed");
+  }
+}
+
+TEST(CertificateFields, ValidityAndTextDump) {
+  AutoEVP_PKEY const key = ECKey();
+  AutoX509 const certificate = SelfSigned("dump", key.Get());
+  EXPECT_EQ(CertificateValidityInterval(certificate.Get()), TimeInterval::FromSeconds(86400 + 3600));
+  EXPECT_GT(NotAfter(certificate.Get()), Instant::Now());
+  AutoX509 const empty = CreateX509();
+  EXPECT_EQ(GetVersion(empty.Get()), 1);
+  EXPECT_THROW(CertificateValidityInterval(empty.Get()), InvalidASN1_TIME);
+  AutoBIO const bio = NewBIO(BIO_s_mem());
+  PEMWriteX509WithText(bio.Get(), certificate.Get());
+  char* data = nullptr;
+  long const length = BIO_get_mem_data(bio.Get(), &data);
+  std::string const text(data, std::size_t(length));
+  EXPECT_NE(text.find("Certificate:"), std::string::npos);
+  EXPECT_NE(text.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
 }
 
 }  // namespace

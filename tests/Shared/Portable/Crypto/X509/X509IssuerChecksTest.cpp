@@ -136,4 +136,31 @@ TEST(StoreDuplicate, KeepsObjectsAndTheUsersSlot) {
   EXPECT_EQ(X509_STORE_get_ex_data(copy.Get(), X509StoreUserDataIndex()), &marker);
 }
 
+TEST(IssuerCheck, RecordsEveryFailureButTheNameMismatch) {
+  AutoEVP_PKEY const caKey = zln_test::ECKey();
+  AutoX509_NAME const caName = Name({{CN, "Signing only"}});
+  AutoX509 const noCertSign = zln_test::Certificate(caName.Get(), caName.Get(), caKey.Get(), caKey.Get(), 1,
+                                                    {{NID_key_usage, "digitalSignature"}});
+  AutoEVP_PKEY const leafKey = zln_test::ECKey();
+  AutoX509_NAME const leafName = Name({{CN, "Leaf"}});
+  AutoX509 const leaf = zln_test::Certificate(leafName.Get(), caName.Get(), leafKey.Get(), caKey.Get(), 2);
+  AutoX509 const stranger = zln_test::SelfSigned("Stranger", caKey.Get());
+
+  AutoX509_STORE const store = NewX509_STORE();
+  AutoX509_STORE_CTX const context(store.Get(), leaf.Get(), nullptr);
+  EXPECT_EQ(ZLN_check_issued(context.Get(), leaf.Get(), stranger.Get()), 0);
+  EXPECT_EQ(context.Error(), X509_V_OK);
+  EXPECT_EQ(ZLN_check_issued(context.Get(), leaf.Get(), noCertSign.Get()), 0);
+  EXPECT_EQ(context.Error(), X509_V_ERR_KEYUSAGE_NO_CERTSIGN);
+  EXPECT_EQ(context.getCTX(), store.Get());
+}
+
+TEST(SubjectNames, ASCIIOnlyNamesFollowTheStringMask) {
+  EXPECT_TRUE(CanCreateASCIIOnlySubjectNames());
+  ASSERT_EQ(ASN1_STRING_set_default_mask_asc("utf8only"), 1);
+  EXPECT_FALSE(CanCreateASCIIOnlySubjectNames());
+  ASSERT_EQ(ASN1_STRING_set_default_mask_asc("default"), 1);
+  EXPECT_TRUE(CanCreateASCIIOnlySubjectNames());
+}
+
 }  // namespace

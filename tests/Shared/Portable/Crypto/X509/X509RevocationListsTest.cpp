@@ -58,8 +58,10 @@ TEST(RevocationLists, ExtensionsIssuerAndStacks) {
   AutoX509_NAME const name = zln_test::Name({{NID_commonName, "CA"}});
   std::vector<std::pair<int, std::string>> const ca = {{NID_subject_key_identifier, "hash"},
                                                        {NID_basic_constraints, "CA:TRUE"}};
-  AutoX509 const wrongKeyID =
-      zln_test::Certificate(name.Get(), name.Get(), otherKey.Get(), otherKey.Get(), 1, ca);
+  // The same key, so only the key identifier tells it apart.
+  AutoX509 const wrongKeyID = zln_test::Certificate(
+      name.Get(), name.Get(), key.Get(), key.Get(), 1,
+      {{NID_subject_key_identifier, "01:02:03:04"}, {NID_basic_constraints, "CA:TRUE"}});
   AutoX509 const issuer = zln_test::Certificate(name.Get(), name.Get(), key.Get(), key.Get(), 2, ca);
 
   AutoX509_CRL const crl = CreateX509_CRL();
@@ -82,9 +84,7 @@ TEST(RevocationLists, ExtensionsIssuerAndStacks) {
   EXPECT_TRUE(IsSignedBy(crl.Get(), key.Get()));
   EXPECT_FALSE(IsSignedBy(crl.Get(), otherKey.Get()));
 
-  AutoX509Stack candidates = CreateX509Stack();
-  PushX509(candidates, wrongKeyID.Get());
-  PushX509(candidates, issuer.Get());
+  AutoX509Stack candidates = zln_test::StackOf({wrongKeyID.Get(), issuer.Get()});
   EXPECT_EQ(FindIssuingCertificate(crl.Get(), candidates.Get()), issuer.Get());
 
   AutoX509_CRLStack stack = CreateX509_CRLStack();
@@ -111,6 +111,26 @@ TEST(RevocationLists, ExtensionsIssuerAndStacks) {
   ConstBuffer broken{ConstData(bytes.data(), bytes.size() / 2)};
   EXPECT_THROW(ReadX509_CRL(broken, back), ReadX509_CRLFailed);
   EXPECT_FALSE(back.IsEmpty());
+}
+
+TEST(RevocationListBody, KeepsItsEncodingAndAnswersRevocation) {
+  AutoEVP_PKEY const key = zln_test::ECKey();
+  AutoX509_NAME const name = zln_test::Name({{NID_commonName, "CA"}});
+  AutoX509_CRL const crl = CreateX509_CRL();
+  SetIssuerName(crl.Get(), name.Get());
+  SetLastUpdate(crl.Get(), NewASN1UTCTimeNow().Get());
+  AddX509_REVOKED(crl.Get(), Entry(12, false));
+  Sign(crl.Get(), key.Get(), EVP_sha256());
+  unsigned char* tbs = nullptr;
+  int const length = i2d_re_X509_CRL_tbs(crl.Get(), &tbs);
+  ASSERT_GT(length, 0);
+  std::string const der(reinterpret_cast<char const*>(tbs), std::size_t(length));
+  OPENSSL_free(tbs);
+  AutoX509_CRL_INFO const body = ReadX509_CRL_INFO(ConstData(std::string_view(der)));
+  EXPECT_EQ(WriteX509_CRL_INFO(body.Get()), der);
+  EXPECT_TRUE(RevokesSerialNumber(body.Get(), NewASN1Integer(12).Get()));
+  EXPECT_FALSE(RevokesSerialNumber(body.Get(), NewASN1Integer(13).Get()));
+  EXPECT_THROW(ReadX509_CRL_INFO(ConstData(std::string_view(der).substr(1))), ReadX509_CRLFailed);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ class AutoOpenSSL {
   // Gives the object up without freeing it.
   T* Release() noexcept { return std::exchange(m_object, nullptr); }
   void Reset(T* object = nullptr) noexcept { Dispose(std::exchange(m_object, object)); }
+  void swap(AutoOpenSSL& other) noexcept { std::swap(m_object, other.m_object); }
 
   static void DisposeObject(T* object) { Dispose(object); }
 

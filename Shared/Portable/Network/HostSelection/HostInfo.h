@@ -59,5 +59,7 @@ Buffer& operator<<(Buffer& out, HostInfo const& host);
 Buffer& operator<<(Buffer& out, HostSelectorEntry const& entry);
 // Throw ConstDataTooSmall, leaving the cursor and the value as they were, when the input ends
 // early. The probe hop limit is not stored and reads as 255; an entry keeps at most 20 gateways.
+// Addresses are stored in 16 bytes, so an IPv6 address whose first 12 bytes are zero (::1)
+// reads back as IPv4 (0.0.0.1).
 ConstBuffer& operator>>(ConstBuffer& in, HostInfo& host);
 ConstBuffer& operator>>(ConstBuffer& in, HostSelectorEntry& entry);

@@ -12,6 +12,7 @@
 #include "Core/Time.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
+#include "Network/DNS/DNSErrors.h"
 #include "Network/HostSelection/HostInfo.h"
 #include "Strings/Family/UString.h"
 #include "Strings/StringOperations.h"

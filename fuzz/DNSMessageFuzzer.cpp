@@ -1,8 +1,8 @@
 // DNS messages as relay lists carry them. The input is a whole message: its header, questions
 // and records are read as far as they go, every name is walked, compared and rendered, and the
 // record data of the known types is read. Every name that renders is written again, compressed
-// into a message of its own and uncompressed, and must read back as the same name (ignoring case, as pointers do); the order of
-// names must never contradict itself.
+// into a message of its own and uncompressed, and must read back as the same name (ignoring case, as pointers
+// do); the order of names must never contradict itself.
 
 #include <string>
 #include <vector>
@@ -65,7 +65,8 @@ class NameChecker {
     ConstData const written(flat, rest.begin());
     DNSCompressedName compressed;
     fuzz::Check((written >> compressed).empty(), "an uncompressed name does not read as one name");
-    fuzz::Check(MakeString(DNSName(compressed, written)) == text, "an uncompressed name reads back as another");
+    fuzz::Check(MakeString(DNSName(compressed, written)) == text,
+                "an uncompressed name reads back as another");
   }
 
   std::vector<ReadName> m_names;

@@ -1,7 +1,8 @@
 // Relay lists: a list read from a reply ("Relays.dat"), a stored host entry, or relay URLs
 // written as a reply and read back. The first byte picks which; names are resolved by a double
 // that answers without asking the system. Entries made from a reply must store and read back as
-// themselves, and a relay URL with a numeric host must come back as an entry with its address.
+// themselves, and a relay URL with a numeric host must come back as an entry with its address
+// (without its zone, which address records cannot carry).
 
 #include <algorithm>
 #include <string>
@@ -60,7 +61,8 @@ void FromReply(ConstData reply) {
   std::set<CopiedUString<UTF8>> unresolved;
   std::vector<HostSelectorEntry> list = ReadList(reply, unresolved);
   for (HostSelectorEntry const& entry : list) {
-    fuzz::Check(entry.name.empty() || entry.name.Ref().back() == '.', "an entry's name does not end with a dot");
+    fuzz::Check(entry.name.empty() || entry.name.Ref().back() == '.',
+                "an entry's name does not end with a dot");
     fuzz::Check(entry.probeHopLimit != 0, "an entry is to be pinged with no hops");
     CheckStoredForm(entry);
   }
@@ -87,7 +89,8 @@ void FromURLs(ConstData text) {
   for (ConstData line : text.Split("\n"_cd)) lines.emplace_back(line.AsChars(), line.size());
   std::vector<ServiceURL> urls;
   for (std::string const& line : lines) {
-    urls.push_back({UTF8Ref(line), 1, 0, {}, static_cast<std::uint8_t>(line.size() % 4 == 0 ? line.size() : 255)});
+    urls.push_back(
+        {UTF8Ref(line), 1, 0, {}, static_cast<std::uint8_t>(line.size() % 4 == 0 ? line.size() : 255)});
   }
   unsigned char storage[32768];
   Buffer out(Data(storage, sizeof storage));
@@ -107,9 +110,12 @@ void FromURLs(ConstData text) {
   std::set<CopiedUString<UTF8>> unresolved;
   std::vector<HostSelectorEntry> const list = ReadList(out.Filled(), unresolved);
   for (std::string const& line : lines) {
-    IPAddressUnified const address = ExtractNumericAddress(URLInfo(UTF8Ref(line)).UHost());
+    IPAddressUnified address = ExtractNumericAddress(URLInfo(UTF8Ref(line)).UHost());
+    // Address records hold the address bytes alone; a zone stays in the invented name only.
+    address.SetZone(ConstData());
     auto const& bytes = address.AddressBytes();
-    if (!address.IsValid() || std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) continue;
+    if (!address.IsValid() || std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+      continue;
     bool found = false;
     for (HostSelectorEntry const& entry : list) found = found || entry.address == address;
     fuzz::Check(found, "a relay URL with a numeric host gave no entry for its address");

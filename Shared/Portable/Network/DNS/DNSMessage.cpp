@@ -104,8 +104,8 @@ std::uint64_t Length(DNSRecord const& record) { return record.name.Length() + 10
 Data operator<<(Data room, DNSRecord const& record) {
   if (record.data.size() > 0xFFFF || room.size() < Length(record)) throw DNSRecordTooLong();
   return room << record.name.Bytes() << BigEndian<2>(record.type) << BigEndian<2>(record.recordClass)
-              << BigEndian<4>(record.timeToLive) << BigEndian<2>(static_cast<std::uint16_t>(record.data.size()))
-              << record.data;
+              << BigEndian<4>(record.timeToLive)
+              << BigEndian<2>(static_cast<std::uint16_t>(record.data.size())) << record.data;
 }
 
 ConstData operator>>(ConstData bytes, DNSIP4Or6AddressRecordData& data) {
@@ -128,7 +128,8 @@ std::uint64_t Length(DNSPointerRecordData const& data) { return data.name.Length
 ConstData operator>>(ConstData bytes, DNSServiceRecordData& data) {
   if (bytes.size() < 6) throw BadDNSServiceRecordData();
   DNSServiceRecordData read;
-  ConstData rest = bytes >> BigEndian<2>(read.priority) >> BigEndian<2>(read.weight) >> BigEndian<2>(read.port);
+  ConstData rest =
+      bytes >> BigEndian<2>(read.priority) >> BigEndian<2>(read.weight) >> BigEndian<2>(read.port);
   rest = rest >> read.target;
   data = read;
   return rest;

@@ -138,7 +138,8 @@ bool operator==(DNSName const& name, ConstData text) {
       rest = rest.From(1);
     }
     ConstData const label = x.HeadComponent();
-    if (rest.size() < label.size() || !Ascii::EqualIgnoringCase(rest.First(label.size()), label)) return false;
+    if (rest.size() < label.size() || !Ascii::EqualIgnoringCase(rest.First(label.size()), label))
+      return false;
     rest = rest.From(label.size());
     if (!rest.empty() && rest[0] != '.') return false;
     x = x.TailComponents();
@@ -198,17 +199,19 @@ Data DNSNameCompressor::Compress(Data room, DNSName const& name, unsigned depthL
   auto const found = m_written.find(name);
   if (found != m_written.end()) return WriteCompressionPointer(room, *found);
   unsigned char* const label = room.begin();
-  Data const rest = Compress(WriteDNSNameComponent(room, name.HeadComponent()), name.TailComponents(),
-                             depthLimit - 1);
+  Data const rest =
+      Compress(WriteDNSNameComponent(room, name.HeadComponent()), name.TailComponents(), depthLimit - 1);
   if (std::uint64_t(label - m_start) <= kLargestPointerOffset) {
-    m_written.insert(DNSName(DNSCompressedName(ConstData(label, rest.begin())), ConstData(m_start, rest.begin())));
+    m_written.insert(
+        DNSName(DNSCompressedName(ConstData(label, rest.begin())), ConstData(m_start, rest.begin())));
   }
   return rest;
 }
 
 Data DNSNameCompressor::WriteCompressionPointer(Data room, DNSName const& name) const {
   if (room.size() < 2) {
-    throw DNSNameTooLong(UTF8Ref("DNSNameCompressor::WriteCompressionPointer(), destination= " + Bytes(room)));
+    throw DNSNameTooLong(
+        UTF8Ref("DNSNameCompressor::WriteCompressionPointer(), destination= " + Bytes(room)));
   }
   auto const offset = static_cast<std::uint16_t>(name.Label() - m_start);
   return room << BigEndian<2>(static_cast<std::uint16_t>(0xC000 | offset));

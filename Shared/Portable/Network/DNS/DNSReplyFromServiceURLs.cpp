@@ -47,8 +47,8 @@ bool IsAllZeros(IPAddressUnified const& address) {
 
 // The target of a URL's service record: the invented name of a numeric host (whose address
 // then joins the address records when asked), otherwise the host name in the encoding.
-void WriteTarget(ScratchName& target, URLInfo const& info, ConstData domain, IANANamedTextEncoding const& encoding,
-                 std::vector<IPAddressUnified>* addresses) {
+void WriteTarget(ScratchName& target, URLInfo const& info, ConstData domain,
+                 IANANamedTextEncoding const& encoding, std::vector<IPAddressUnified>* addresses) {
   UStringRef<UTF8> const host = info.UHost();
   IPAddressUnified const address = ExtractNumericAddress(host);
   if (address.IsValid() && !IsAllZeros(address)) {
@@ -72,14 +72,16 @@ std::uint16_t ServicePort(URLInfo const& info, IPPort defaultPort) {
 
 IPAddressUnified ExtractNumericAddress(UStringRef<UTF8> const& host) {
   ConstData text = TrimAsciiWhitespace(ConstData(host));
-  if (text.size() > 1 && text[0] == '[' && text[text.size() - 1] == ']') text = text.Middle(1, text.size() - 1);
+  if (text.size() > 1 && text[0] == '[' && text[text.size() - 1] == ']')
+    text = text.Middle(1, text.size() - 1);
   return TryUTextToIPAddress(UStringRef<UTF8>(text.begin(), text.end()));
 }
 
 Data WriteInventedDNSName(Data room, IPAddressUnified const& address, ConstData domain) {
   if (room.size() < kInventedNameRoom) {
-    throw DNSNameTooLong(UTF8Ref("MakeDNSReplyFromServiceURLs::WriteInventedNameComponent():  destination = " +
-                                 std::string(ConstData(room).AsChars(), room.size())));
+    throw DNSNameTooLong(
+        UTF8Ref("MakeDNSReplyFromServiceURLs::WriteInventedNameComponent():  destination = " +
+                std::string(ConstData(room).AsChars(), room.size())));
   }
   IPAddressText const label = IPAddressToText(address, false, LeadingZeros, '_', true, '*');
   Data rest = WriteDNSNameComponent(room, ConstData(label).First(room.size() - 1));
@@ -87,7 +89,8 @@ Data WriteInventedDNSName(Data room, IPAddressUnified const& address, ConstData 
 }
 
 Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, ConstData serviceName, std::vector<ServiceURL> const& urls,
-                                    IPPort defaultPort, ConstData domain, IANANamedTextEncoding const& encoding) {
+                                    IPPort defaultPort, ConstData domain,
+                                    IANANamedTextEncoding const& encoding) {
   Data const message = out.Room();
   if (message.size() < DNSMessageHeader::kLength) throw DNSMessageHeaderTooLong();
   DNSNameCompressor compressor(message.begin());
@@ -118,8 +121,8 @@ Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, ConstData serviceName, std::vec
     owner.Finish(WriteInventedDNSName(owner.Room(), address, domain));
     unsigned char bytes[16];
     Data const dataRest = Data(bytes, sizeof bytes) << DNSIP4Or6AddressRecordData{address};
-    room = WriteDNSRecord(room, owner.Name(), address.IsIPv4() ? DNSType::A : DNSType::AAAA, kDNSClassInternet,
-                          kTimeToLive, ConstData(bytes, dataRest.begin()), compressor);
+    room = WriteDNSRecord(room, owner.Name(), address.IsIPv4() ? DNSType::A : DNSType::AAAA,
+                          kDNSClassInternet, kTimeToLive, ConstData(bytes, dataRest.begin()), compressor);
   }
 
   for (ServiceURL const& service : urls) {

@@ -33,7 +33,8 @@ struct ServiceURL {
 // URL's errors for a URL without a host or with a port that is not a number up to 65535, and
 // DNSMessageHeaderTooLong when a count does not fit its 16 bits.
 Buffer& MakeDNSReplyFromServiceURLs(Buffer& out, ConstData serviceName, std::vector<ServiceURL> const& urls,
-                                    IPPort defaultPort, ConstData domain, IANANamedTextEncoding const& encoding);
+                                    IPPort defaultPort, ConstData domain,
+                                    IANANamedTextEncoding const& encoding);
 
 // The address a host text names, marked valid only when it is one: surrounding ASCII white
 // space and one pair of square brackets are removed first.

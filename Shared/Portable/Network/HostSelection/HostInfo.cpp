@@ -20,7 +20,8 @@ IPAddressUnified AnyIPv4() { return IPAddressUnified::IPv4(0, 0, 0, 0); }
 Data WriteHostInfo(Data room, HostInfo const& host) {
   ConstData const name(host.name.Ref());
   // Whole seconds since 1970, cut to 32 bits as the stored records hold them.
-  auto const seconds = static_cast<std::uint32_t>(host.expiry.Microseconds() / TimeInterval::kMicrosecondsPerSecond);
+  auto const seconds =
+      static_cast<std::uint32_t>(host.expiry.Microseconds() / TimeInterval::kMicrosecondsPerSecond);
   room = room << BigEndian<4>(static_cast<std::uint32_t>(name.size())) << name << BigEndian<4>(seconds);
   room = room << AddressWithZone{host.address};
   return room << BigEndian<2>(host.port) << BigEndian<2>(host.priority) << BigEndian<2>(host.weight);
@@ -61,7 +62,8 @@ HostSelectorEntry::HostSelectorEntry(HostInfo const& host) : HostInfo(host), kno
 }
 
 ConstArrayOf<IPAddressUnified> HostSelectorEntry::GatewayAddresses() const {
-  return ConstArrayOf<IPAddressUnified>(gatewayAddresses.data(), std::min<unsigned>(knownHops, kGatewayCapacity));
+  return ConstArrayOf<IPAddressUnified>(gatewayAddresses.data(),
+                                        std::min<unsigned>(knownHops, kGatewayCapacity));
 }
 
 std::uint64_t FlattenedLength(HostInfo const& host) { return kHostInfoFixedLength + host.name.SizeInBytes(); }
@@ -97,8 +99,9 @@ ConstBuffer& operator>>(ConstBuffer& in, HostSelectorEntry& entry) {
   HostSelectorEntry read;
   ConstData rest = ReadHostInfo(in.Remaining(), read);
   std::uint32_t count = 0;
-  rest = rest >> BigEndian<1>(read.knownHops) >> BigEndian<1>(read.distance) >> BigEndian<4>(read.priorityGroupSize) >>
-         BigEndian<4>(read.priorityGroupWeight) >> BigEndian<4>(count);
+  rest = rest >> BigEndian<1>(read.knownHops) >> BigEndian<1>(read.distance) >>
+         BigEndian<4>(read.priorityGroupSize) >> BigEndian<4>(read.priorityGroupWeight) >>
+         BigEndian<4>(count);
   // Checked before the loop, so that a huge count in a short record costs nothing.
   if (rest.size() < std::uint64_t(count) * IPAddressUnified::kFixedSizeWithZone) throw ConstDataTooSmall();
   for (std::uint32_t i = 0; i < count; ++i) {

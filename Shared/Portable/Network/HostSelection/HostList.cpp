@@ -89,8 +89,8 @@ CollectedRecords Collect(ConstData serviceName, ConstData reply, Instant now) {
   return collected;
 }
 
-HostInfo HostOf(ServiceRecord const& service, CopiedUString<UTF8> const& name, IPAddressUnified const& address,
-                Instant expiry, std::uint8_t probeHopLimit) {
+HostInfo HostOf(ServiceRecord const& service, CopiedUString<UTF8> const& name,
+                IPAddressUnified const& address, Instant expiry, std::uint8_t probeHopLimit) {
   HostInfo host;
   host.name = name;
   host.expiry = expiry;
@@ -121,11 +121,11 @@ CopiedUString<UTF8> FirstLabel(UStringRef<UTF8> const& text) {
 }  // namespace
 
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           std::set<CopiedUString<UTF8>>& unresolved,
-                                                           Interruptor const& interruptor,
-                                                           HostNameResolver const& resolve) {
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            std::set<CopiedUString<UTF8>>& unresolved,
+                                                            Interruptor const& interruptor,
+                                                            HostNameResolver const& resolve) {
   CollectedRecords records = Collect(serviceName, reply, now);
   std::sort(records.addresses.begin(), records.addresses.end(), OwnerLess<AddressRecord>);
   std::sort(records.hopLimits.begin(), records.hopLimits.end(), OwnerLess<ZelnorTTLRecord>);
@@ -161,24 +161,25 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceNam
     std::vector<IPAddressUnified> const addresses = resolve(name.Ref(), mode);
     if (addresses.empty()) unresolved.insert(FirstLabel(name.Ref()));
     Instant const expiry = std::min(service.expiry, now + kResolvedAddressLifetime);
-    for (IPAddressUnified const& address : addresses) list.emplace_back(HostOf(service, name, address, expiry, 255));
+    for (IPAddressUnified const& address : addresses)
+      list.emplace_back(HostOf(service, name, address, expiry, 255));
   }
   return list;
 }
 
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           std::set<CopiedUString<UTF8>>& unresolved,
-                                                           Interruptor const& interruptor) {
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            std::set<CopiedUString<UTF8>>& unresolved,
+                                                            Interruptor const& interruptor) {
   return MakeHostListFromServiceReply(serviceName, domain, reply, now, mode, unresolved, interruptor,
                                       NameToIPAddresses);
 }
 
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           Interruptor const& interruptor) {
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            Interruptor const& interruptor) {
   std::set<CopiedUString<UTF8>> unresolved;
   return MakeHostListFromServiceReply(serviceName, domain, reply, now, mode, unresolved, interruptor);
 }
@@ -189,7 +190,8 @@ void EraseAddresses(std::vector<HostSelectorEntry>& list, ConstArrayOf<IPAddress
   });
 }
 
-void SetDistanceBySubnet(HostSelectorEntry& entry, IPAddressUnified const& gateway, IPAddressUnified const& mask) {
+void SetDistanceBySubnet(HostSelectorEntry& entry, IPAddressUnified const& gateway,
+                         IPAddressUnified const& mask) {
   if (!entry.address.IsIPv4() || !gateway.IsIPv4() || !mask.IsIPv4()) return;
   if (entry.address.maskThisAddress(mask, false) == gateway.maskThisAddress(mask, false)) {
     entry.distance = 0;

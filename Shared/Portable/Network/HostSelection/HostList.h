@@ -30,21 +30,21 @@ using HostNameResolver =
 // for a reply that is not a successful, complete response, the readers' errors for malformed
 // parts, and the interruptor's stop request.
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           std::set<CopiedUString<UTF8>>& unresolved,
-                                                           Interruptor const& interruptor);
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            std::set<CopiedUString<UTF8>>& unresolved,
+                                                            Interruptor const& interruptor);
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           Interruptor const& interruptor);
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            Interruptor const& interruptor);
 // The same with the resolver given.
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
-                                                           ConstData reply, Instant now,
-                                                           ResolveHostAddressesOrderingMode mode,
-                                                           std::set<CopiedUString<UTF8>>& unresolved,
-                                                           Interruptor const& interruptor,
-                                                           HostNameResolver const& resolve);
+                                                            ConstData reply, Instant now,
+                                                            ResolveHostAddressesOrderingMode mode,
+                                                            std::set<CopiedUString<UTF8>>& unresolved,
+                                                            Interruptor const& interruptor,
+                                                            HostNameResolver const& resolve);
 
 // Removes the entries whose address (family, bytes and zone) is one of the given; the others
 // keep their order.
@@ -53,7 +53,8 @@ void EraseAddresses(std::vector<HostSelectorEntry>& list, ConstArrayOf<IPAddress
 // With IPv4 entry, gateway and mask: an entry on the gateway's subnet gets distance 0 and no
 // known hops; an entry elsewhere whose path is unknown and not yet found short gets the gateway
 // as its first router.
-void SetDistanceBySubnet(HostSelectorEntry& entry, IPAddressUnified const& gateway, IPAddressUnified const& mask);
+void SetDistanceBySubnet(HostSelectorEntry& entry, IPAddressUnified const& gateway,
+                         IPAddressUnified const& mask);
 void SetDistanceBySubnet(std::vector<HostSelectorEntry>& list, IPAddressUnified const& gateway,
                          IPAddressUnified const& mask);
 

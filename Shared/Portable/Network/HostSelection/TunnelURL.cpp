@@ -4,7 +4,8 @@
 #include "Network/URL/URLInfo.h"
 #include "Strings/Ascii.h"
 
-AutoUString<UTF8> TransformURLForTunnel(UStringRef<UTF8> const& url, IPPort sourcePort, IPPort destinationPort) {
+AutoUString<UTF8> TransformURLForTunnel(UStringRef<UTF8> const& url, IPPort sourcePort,
+                                        IPPort destinationPort) {
   AutoUString<UTF8> unchanged(UTF8(), url.begin(), url.end());
   try {
     URLInfo const info{ConstData(url)};

@@ -7,4 +7,5 @@
 
 // The URL rebuilt with the scheme "https" and the destination port when its scheme is "http"
 // (ASCII case ignored) and it names the source port explicitly; otherwise the text unchanged.
-AutoUString<UTF8> TransformURLForTunnel(UStringRef<UTF8> const& url, IPPort sourcePort, IPPort destinationPort);
+AutoUString<UTF8> TransformURLForTunnel(UStringRef<UTF8> const& url, IPPort sourcePort,
+                                        IPPort destinationPort);

@@ -5,14 +5,14 @@
 
 #include "Network/Address/IPAddressText.h"
 #include "Network/DNS/DNSMessage.h"
-#include "DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
 
 using namespace dnstest;
 
 namespace {
 
 TEST(DNSMessageHeaderTest, ReadsTheFlagsOfAnOrdinaryResponse) {
-  std::string const bytes = "\x12\x34\x81\x80\x00\x01\x00\x02\x00\x03\x00\x04"s;
+  std::string const bytes = W({0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04});
   DNSMessageHeader header;
   EXPECT_TRUE((Of(bytes) >> header).empty());
   EXPECT_EQ(header.identifier, 0x1234);
@@ -80,23 +80,23 @@ TEST_P(DNSCompressedNameTest, ReadsTheBytesAsTheyStand) {
   EXPECT_EQ(rest.size(), c.bytes.size() - c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DNSCompressedNameTest,
-    testing::Values(CompressedNameCase{"label", "\x03" "abc" "\x00"s, 5},
-                    CompressedNameCase{"labelAndMore", "\x03" "abc" "\x00\xFF"s, 5},
-                    CompressedNameCase{"root", "\x00"s, 1},
-                    CompressedNameCase{"pointer", "\xC0\x0C"s, 2},
-                    CompressedNameCase{"labelThenPointer", "\x01" "a" "\xC0\x0C"s, 4},
-                    CompressedNameCase{"empty", ""s, -1},
-                    CompressedNameCase{"labelAtTheEnd", "\x03" "abc"s, -1},
-                    CompressedNameCase{"labelPastTheEnd", "\x05" "abc"s, -1},
-                    CompressedNameCase{"pointerCutShort", "\xC0"s, -1},
-                    CompressedNameCase{"byte64", "\x40\x00"s, -1},
-                    CompressedNameCase{"byte191", "\xBF\x00"s, -1}),
-    [](auto const& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, DNSCompressedNameTest,
+                         testing::Values(CompressedNameCase{"label", W({0x03, "abc", 0x00}), 5},
+                                         CompressedNameCase{"labelAndMore", W({0x03, "abc", 0x00, 0xFF}), 5},
+                                         CompressedNameCase{"root", W({0x00}), 1},
+                                         CompressedNameCase{"pointer", W({0xC0, 0x0C}), 2},
+                                         CompressedNameCase{"labelThenPointer", W({0x01, "a", 0xC0, 0x0C}),
+                                                            4},
+                                         CompressedNameCase{"empty", "", -1},
+                                         CompressedNameCase{"labelAtTheEnd", W({0x03, "abc"}), -1},
+                                         CompressedNameCase{"labelPastTheEnd", W({0x05, "abc"}), -1},
+                                         CompressedNameCase{"pointerCutShort", W({0xC0}), -1},
+                                         CompressedNameCase{"byte64", W({0x40, 0x00}), -1},
+                                         CompressedNameCase{"byte191", W({0xBF, 0x00}), -1}),
+                         [](auto const& info) { return std::string(info.param.label); });
 
 TEST(DNSCompressedNameTest, WritesItsBytesOnlyWhenTheyFit) {
-  std::string const bytes = "\x01" "a" "\x00"s;
+  std::string const bytes = W({0x01, "a", 0x00});
   DNSCompressedName name;
   (void)(Of(bytes) >> name);
   unsigned char room[3];
@@ -106,7 +106,7 @@ TEST(DNSCompressedNameTest, WritesItsBytesOnlyWhenTheyFit) {
 }
 
 TEST(DNSQuestionTest, ReadsAndWritesNameTypeAndClass) {
-  std::string const bytes = "\x01" "a" "\x00" "\x00\x21" "\x00\x01" "!"s;
+  std::string const bytes = W({0x01, "a", 0x00, 0x00, 0x21, 0x00, 0x01, "!"});
   DNSQuestion question;
   ConstData const rest = Of(bytes) >> question;
   EXPECT_EQ(Str(rest), "!");
@@ -121,13 +121,14 @@ TEST(DNSQuestionTest, ReadsAndWritesNameTypeAndClass) {
 }
 
 TEST(DNSRecordTest, ReadsAndWritesTheFixedFieldsAndTheData) {
-  std::string const bytes = "\x00" "\x00\x01" "\x00\x01" "\x00\x00\x0E\x10" "\x00\x04" "\x0A\x00\x00\x01"s;
+  std::string const bytes =
+      W({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x04, 0x0A, 0x00, 0x00, 0x01});
   DNSRecord record;
   EXPECT_TRUE((Of(bytes) >> record).empty());
   EXPECT_EQ(record.type, 1);
   EXPECT_EQ(record.recordClass, 1);
   EXPECT_EQ(record.timeToLive, 3600u);
-  EXPECT_EQ(Str(record.data), "\x0A\x00\x00\x01"s);
+  EXPECT_EQ(Str(record.data), W({0x0A, 0x00, 0x00, 0x01}));
   EXPECT_EQ(Length(record), bytes.size());
   std::string written(bytes.size(), '\0');
   EXPECT_TRUE((Data(written) << record).empty());
@@ -136,7 +137,8 @@ TEST(DNSRecordTest, ReadsAndWritesTheFixedFieldsAndTheData) {
 }
 
 TEST(DNSRecordTest, RefusesCutFieldsCutDataAndOverlongData) {
-  std::string const bytes = "\x00" "\x00\x01" "\x00\x01" "\x00\x00\x0E\x10" "\x00\x04" "\x0A\x00\x00\x01"s;
+  std::string const bytes =
+      W({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x04, 0x0A, 0x00, 0x00, 0x01});
   DNSRecord record;
   EXPECT_THROW((void)(Of(bytes.substr(0, 10)) >> record), BadDNSRecord);
   EXPECT_THROW((void)(Of(bytes.substr(0, 14)) >> record), BadDNSRecord);
@@ -148,7 +150,7 @@ TEST(DNSRecordTest, RefusesCutFieldsCutDataAndOverlongData) {
 }
 
 TEST(DNSAddressRecordDataTest, ReadsFourOrSixteenBytesByThePresetFamily) {
-  std::string const bytes = "\x20\x01\x0D\xB8" + std::string(11, '\0') + "\x01" + "tail";
+  std::string const bytes = W({0x20, 0x01, 0x0D, 0xB8}) + std::string(11, '\0') + W({0x01}) + "tail";
   DNSIP4Or6AddressRecordData v4{IPAddressUnified::IPv4(0, 0, 0, 0)};
   EXPECT_EQ((Of(bytes) >> v4).size(), bytes.size() - 4);
   EXPECT_EQ(MakeString(IPAddressToText(v4.address)), "32.1.13.184");
@@ -168,13 +170,13 @@ TEST(DNSAddressRecordDataTest, ReadsFourOrSixteenBytesByThePresetFamily) {
 }
 
 TEST(DNSServiceRecordDataTest, ReadsAndWritesNumbersAndTarget) {
-  std::string const bytes = "\x00\x01\x00\x02\x1F\x90" "\x01" "r" "\x00"s;
+  std::string const bytes = W({0x00, 0x01, 0x00, 0x02, 0x1F, 0x90, 0x01, "r", 0x00});
   DNSServiceRecordData data;
   EXPECT_TRUE((Of(bytes) >> data).empty());
   EXPECT_EQ(data.priority, 1);
   EXPECT_EQ(data.weight, 2);
   EXPECT_EQ(data.port, 8080);
-  EXPECT_EQ(Str(data.target.Bytes()), "\x01" "r" "\x00"s);
+  EXPECT_EQ(Str(data.target.Bytes()), W({0x01, "r", 0x00}));
   EXPECT_EQ(Length(data), 9u);
   unsigned char room[9];
   EXPECT_TRUE((Data(room, 9) << data).empty());
@@ -185,7 +187,7 @@ TEST(DNSServiceRecordDataTest, ReadsAndWritesNumbersAndTarget) {
 }
 
 TEST(DNSPointerRecordDataTest, IsAName) {
-  std::string const bytes = "\x01" "p" "\xC0\x0C"s;
+  std::string const bytes = W({0x01, "p", 0xC0, 0x0C});
   DNSPointerRecordData data;
   EXPECT_TRUE((Of(bytes) >> data).empty());
   EXPECT_EQ(Length(data), 4u);
@@ -197,7 +199,7 @@ TEST(DNSPointerRecordDataTest, IsAName) {
 TEST(DNSZelnorTTLRecordDataTest, IsTheMarkerStringWithTheLimitAsANumber) {
   unsigned char room[12];
   EXPECT_TRUE((Data(room, 12) << DNSZelnorTTLRecordData{3}).empty());
-  std::string const bytes = "\x0B" "ZelnorTTL=" "\x03"s;
+  std::string const bytes = W({0x0B, "ZelnorTTL=", 0x03});
   EXPECT_EQ(Str(ConstData(room, 12)), bytes);
   EXPECT_THROW((void)(Data(room, 11) << DNSZelnorTTLRecordData{3}), DNSZelnorTTLRecordDataTooLong);
 
@@ -207,7 +209,7 @@ TEST(DNSZelnorTTLRecordDataTest, IsTheMarkerStringWithTheLimitAsANumber) {
 
   EXPECT_TRUE(StartsWithZelnorTTLRecord(Of(bytes)));
   EXPECT_FALSE(StartsWithZelnorTTLRecord(Of(bytes.substr(0, 11))));
-  EXPECT_FALSE(StartsWithZelnorTTLRecord(Of("\x0B" "ZelnorTTl=" "\x03"s)));
+  EXPECT_FALSE(StartsWithZelnorTTLRecord(Of(W({0x0B, "ZelnorTTl=", 0x03}))));
   EXPECT_THROW((void)(Of(bytes.substr(0, 11)) >> read), BadDNSZelnorTTLRecordData);
 }
 

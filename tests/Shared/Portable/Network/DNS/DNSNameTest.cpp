@@ -4,7 +4,7 @@
 
 #include "Network/DNS/DNSName.h"
 #include "Strings/LocalEncoding.h"
-#include "DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
 
 using namespace dnstest;
 
@@ -26,10 +26,10 @@ std::string BadNameText(std::string const& message, std::size_t offset) {
 }
 
 // Two names at 12 and 16 that each point back at their own first label.
-std::string const kTwoLoops = kHeaderRoom + "\x01" "a" "\xC0\x0C" "\x01" "a" "\xC0\x10"s;
+std::string const kTwoLoops = kHeaderRoom + W({0x01, "a", 0xC0, 0x0C, 0x01, "a", 0xC0, 0x10});
 
 TEST(DNSNameTest, WalksLabelsAndFollowsPointers) {
-  std::string const message = kHeaderRoom + "\x05" "relay" "\x04" "corp" "\x00" "\x02" "eu" "\xC0\x12"s;
+  std::string const message = kHeaderRoom + W({0x05, "relay", 0x04, "corp", 0x00, 0x02, "eu", 0xC0, 0x12});
   DNSName const name = At(message, 24);
   EXPECT_EQ(Str(name.HeadComponent()), "eu");
   DNSName const tail = name.TailComponents();
@@ -42,16 +42,19 @@ TEST(DNSNameTest, WalksLabelsAndFollowsPointers) {
 }
 
 TEST(DNSNameTest, RefusesEveryStepThatLeavesTheMessageOrLoops) {
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\xC0\x0E" "\xC0\x0C"s, 12), "DNSName(): *name >= uncompressedEnd, *name= 192");
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\xC0\x0C"s, 12), "DNSName(): *name >= uncompressedEnd, *name= 192");
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\xC0\x0E"s, 12),
-            "DNSName(): offset >= message.Length(), theMessage = " + kHeaderRoom + "\xC0\x0E"s);
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\xC0"s, 12),
-            "DNSName(): message.End() - name < 2, theMessage = " + kHeaderRoom + "\xC0"s);
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\x05" "ab"s, 12), "DNSName():  *name >= message.End() - name, *name= 5");
-  EXPECT_EQ(BadNameText(kHeaderRoom + "\x41" "ab"s, 12), "DNSName(): *name >= uncompressedEnd, *name= 65");
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0xC0, 0x0E, 0xC0, 0x0C}), 12),
+            "DNSName(): *name >= uncompressedEnd, *name= 192");
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0xC0, 0x0C}), 12),
+            "DNSName(): *name >= uncompressedEnd, *name= 192");
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0xC0, 0x0E}), 12),
+            "DNSName(): offset >= message.Length(), theMessage = " + kHeaderRoom + W({0xC0, 0x0E}));
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0xC0}), 12),
+            "DNSName(): message.End() - name < 2, theMessage = " + kHeaderRoom + W({0xC0}));
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0x05, "ab"}), 12),
+            "DNSName():  *name >= message.End() - name, *name= 5");
+  EXPECT_EQ(BadNameText(kHeaderRoom + W({0x41, "ab"}), 12), "DNSName(): *name >= uncompressedEnd, *name= 65");
   // A last label with nothing after it.
-  std::string const unended = kHeaderRoom + "\x02" "ab"s;
+  std::string const unended = kHeaderRoom + W({0x02, "ab"});
   EXPECT_THROW((void)At(unended, 12).TailComponents(), BadDNSName);
 }
 
@@ -68,22 +71,27 @@ TEST(DNSNameTest, GivesUpOnALoopAfter255Labels) {
   };
   EXPECT_EQ(text([&] { (void)(first == second); }), "DNSName(): operator== ");
   EXPECT_EQ(text([&] { (void)(first < second); }), "DNSName(): operator < ");
-  EXPECT_EQ(text([&] { std::string dotted;
-    for (int i = 0; i < 300; ++i) dotted += "a.";
-    (void)(first == Of(dotted)); }),
+  EXPECT_EQ(text([&] {
+              std::string dotted;
+              for (int i = 0; i < 300; ++i) dotted += "a.";
+              (void)(first == Of(dotted));
+            }),
             "DNSName(): operator==  DNSName a, ConstData b");
   unsigned char room[2000];
   EXPECT_EQ(text([&] { (void)(Data(room, sizeof room) << first); }), "DNSName(): operator<<");
-  EXPECT_EQ(text([&] { (void)MakeString(first).size(); }).rfind("DNSName(): MakeString() : name = a.a.", 0), 0u);
-  EXPECT_EQ(text([&] { (void)MakeUString(first, GetUTF8Encoding()).SizeInUnits(); })
-                .rfind("DNSName(): MakeUString() : name = a.a.", 0),
+  EXPECT_EQ(text([&] { (void)MakeString(first).size(); }).rfind("DNSName(): MakeString() : name = a.a.", 0),
+            0u);
+  EXPECT_EQ(text([&] {
+              (void)MakeUString(first, GetUTF8Encoding()).SizeInUnits();
+            }).rfind("DNSName(): MakeUString() : name = a.a.", 0),
             0u);
   // Names that meet at one position are equal without walking on.
   EXPECT_TRUE(first == first.TailComponents());
 }
 
 TEST(DNSNameTest, OrdersLabelByLabelIgnoringCase) {
-  std::string const message = kHeaderRoom + "\x02" "ab" "\x00" "\x03" "abc" "\x00" "\x03" "ABC" "\x00" "\x01" "b" "\xC0\x0C"s;
+  std::string const message =
+      kHeaderRoom + W({0x02, "ab", 0x00, 0x03, "abc", 0x00, 0x03, "ABC", 0x00, 0x01, "b", 0xC0, 0x0C});
   DNSName const ab = At(message, 12);
   DNSName const abc = At(message, 16);
   DNSName const upper = At(message, 21);
@@ -109,19 +117,17 @@ void PrintTo(TextCase const& c, std::ostream* os) { *os << c.label; }
 class DNSNameTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(DNSNameTextTest, ComparesWithDottedText) {
-  std::string const message = kHeaderRoom + "\x05" "relay" "\x04" "corp" "\x00"s;
+  std::string const message = kHeaderRoom + W({0x05, "relay", 0x04, "corp", 0x00});
   EXPECT_EQ(At(message, 12) == Of(GetParam().text), GetParam().equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DNSNameTextTest,
-                         testing::Values(TextCase{"capitals", "RELAY.CORP", true},
-                                         TextCase{"finalDot", "relay.corp.", true},
-                                         TextCase{"longerLabel", "relay.corpx", false},
-                                         TextCase{"fewerLabels", "relay", false},
-                                         TextCase{"moreLabels", "relay.corp.x", false},
-                                         TextCase{"twoFinalDots", "relay.corp..", false},
-                                         TextCase{"noDot", "relaycorp", false}),
-                         [](auto const& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DNSNameTextTest,
+    testing::Values(TextCase{"capitals", "RELAY.CORP", true}, TextCase{"finalDot", "relay.corp.", true},
+                    TextCase{"longerLabel", "relay.corpx", false}, TextCase{"fewerLabels", "relay", false},
+                    TextCase{"moreLabels", "relay.corp.x", false},
+                    TextCase{"twoFinalDots", "relay.corp..", false}, TextCase{"noDot", "relaycorp", false}),
+    [](auto const& info) { return std::string(info.param.label); });
 
 TEST(DNSNameTest, RootEqualsTheEmptyTextAndTheDot) {
   EXPECT_TRUE(DNSName() == ""_cd);
@@ -130,8 +136,9 @@ TEST(DNSNameTest, RootEqualsTheEmptyTextAndTheDot) {
 }
 
 TEST(DNSNameTest, MakesUTF8TextFromTheLabelsEncoding) {
-  std::string const message = kHeaderRoom + "\x04" "caf\xE9" "\x00"s;
-  EXPECT_EQ(Str(ConstData(MakeUString(At(message, 12), IANANamedTextEncoding("ISO-8859-1")).Ref())), "caf\xC3\xA9.");
+  std::string const message = kHeaderRoom + W({0x04, "caf", 0xE9, 0x00});
+  EXPECT_EQ(Str(ConstData(MakeUString(At(message, 12), IANANamedTextEncoding("ISO-8859-1")).Ref())),
+            W({"caf", 0xC3, 0xA9, "."}));
   try {
     (void)MakeUString(At(message, 12), GetUTF8Encoding());
     ADD_FAILURE() << "a byte that is not UTF-8 was accepted";
@@ -167,16 +174,15 @@ TEST_P(DNSNameWriteTest, WritesDottedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DNSNameWriteTest,
-    testing::Values(WriteCase{"absolute", true, "relay.corp", "\x05" "relay" "\x04" "corp" "\x00"s},
-                    WriteCase{"absoluteFinalDot", true, "relay.corp.", "\x05" "relay" "\x04" "corp" "\x00"s},
-                    WriteCase{"absoluteDot", true, ".", "\x00"s},
-                    WriteCase{"absoluteEmpty", true, "", "\x00"s},
-                    WriteCase{"absoluteTwoDots", true, "a..b", "refused"},
-                    WriteCase{"absoluteLeadingDot", true, ".a", "refused"},
-                    WriteCase{"relative", false, "a.b", "\x01" "a" "\x01" "b"s},
-                    WriteCase{"relativeFinalDot", false, "a.b.", "\x01" "a" "\x01" "b"s},
-                    WriteCase{"relativeEmpty", false, "", ""},
-                    WriteCase{"relativeTwoDots", false, "a..b", "refused"}),
+    testing::Values(
+        WriteCase{"absolute", true, "relay.corp", W({0x05, "relay", 0x04, "corp", 0x00})},
+        WriteCase{"absoluteFinalDot", true, "relay.corp.", W({0x05, "relay", 0x04, "corp", 0x00})},
+        WriteCase{"absoluteDot", true, ".", W({0x00})}, WriteCase{"absoluteEmpty", true, "", W({0x00})},
+        WriteCase{"absoluteTwoDots", true, "a..b", "refused"},
+        WriteCase{"absoluteLeadingDot", true, ".a", "refused"},
+        WriteCase{"relative", false, "a.b", W({0x01, "a", 0x01, "b"})},
+        WriteCase{"relativeFinalDot", false, "a.b.", W({0x01, "a", 0x01, "b"})},
+        WriteCase{"relativeEmpty", false, "", ""}, WriteCase{"relativeTwoDots", false, "a..b", "refused"}),
     [](auto const& info) { return std::string(info.param.label); });
 
 template <typename E, typename F>
@@ -205,10 +211,10 @@ TEST(DNSNameWriteTest, NamesTheLabelOrTextThatCannotBeWritten) {
 }
 
 TEST(DNSNameWriteTest, WritesACompressedNameInFull) {
-  std::string const message = kHeaderRoom + "\x04" "corp" "\x00" "\x05" "relay" "\xC0\x0C"s;
+  std::string const message = kHeaderRoom + W({0x04, "corp", 0x00, 0x05, "relay", 0xC0, 0x0C});
   unsigned char room[100];
   Data const rest = Data(room, 100) << At(message, 18);
-  EXPECT_EQ(Str(ConstData(room, rest.begin())), "\x05" "relay" "\x04" "corp" "\x00"s);
+  EXPECT_EQ(Str(ConstData(room, rest.begin())), W({0x05, "relay", 0x04, "corp", 0x00}));
 }
 
 // A message being written: the header's room, then what the compressor writes.
@@ -231,25 +237,27 @@ class CompressorTest : public testing::Test {
 TEST_F(CompressorTest, WritesARepeatedNameAsAPointer) {
   Compress("relay.corp"_cd);
   Compress("RELAY.corp."_cd);
-  EXPECT_EQ(Written(), "\x05" "relay" "\x04" "corp" "\x00" "\xC0\x0C"s);
+  EXPECT_EQ(Written(), W({0x05, "relay", 0x04, "corp", 0x00, 0xC0, 0x0C}));
 }
 
 TEST_F(CompressorTest, PointsAtASharedSuffix) {
   Compress("a.relay.corp"_cd);
   Compress("b.relay.corp"_cd);
   Compress("corp"_cd);
-  EXPECT_EQ(Written(), "\x01" "a" "\x05" "relay" "\x04" "corp" "\x00" "\x01" "b" "\xC0\x0E" "\xC0\x14"s);
+  EXPECT_EQ(Written(), W({0x01, "a", 0x05, "relay", 0x04, "corp", 0x00, 0x01, "b", 0xC0, 0x0E, 0xC0, 0x14}));
   // What it wrote reads back as the names it was given.
   std::string const message = Str(ConstData(m_message, m_rest.begin()));
   EXPECT_EQ(MakeString(At(message, 26)), "b.relay.corp.");
 }
 
 TEST_F(CompressorTest, RefusesANameDeeperThanTheLimit) {
-  EXPECT_EQ(ErrorText<BadDNSName>([&] { Compress("a.b.c"_cd, 3); }), "DNSNameCompressor::Compress(), name = .");
+  EXPECT_EQ(ErrorText<BadDNSName>([&] { Compress("a.b.c"_cd, 3); }),
+            "DNSNameCompressor::Compress(), name = .");
   std::string const message = kTwoLoops;
   DNSName const loop = At(message, 12);
-  EXPECT_EQ(ErrorText<BadDNSName>([&] { (void)m_compressor.Compress(m_rest, loop, 256); })
-                .rfind("DNSNameCompressor::Compress(), name = a.a.", 0),
+  EXPECT_EQ(ErrorText<BadDNSName>([&] {
+              (void)m_compressor.Compress(m_rest, loop, 256);
+            }).rfind("DNSNameCompressor::Compress(), name = a.a.", 0),
             0u);
 }
 
@@ -257,8 +265,9 @@ TEST_F(CompressorTest, NeedsTwoBytesForAPointer) {
   Compress("relay"_cd);
   unsigned char* const at = m_rest.begin();
   m_rest = Data(at, at + 1);
-  EXPECT_EQ(ErrorText<DNSNameTooLong>([&] { Compress("relay"_cd); }).rfind(
-                "DNSNameCompressor::WriteCompressionPointer(), destination= ", 0),
+  EXPECT_EQ(ErrorText<DNSNameTooLong>([&] {
+              Compress("relay"_cd);
+            }).rfind("DNSNameCompressor::WriteCompressionPointer(), destination= ", 0),
             0u);
 }
 
@@ -269,11 +278,13 @@ TEST_F(CompressorTest, WritesQuestionsAndRecordsWithTheirFixedFields) {
   DNSName const name(DNSCompressedName(bytes), bytes);
   m_rest = WriteDNSQuestion(m_rest, name, 33, 1, m_compressor);
   m_rest = WriteDNSRecord(m_rest, name, 1, 1, 60, "\x0A\x00\x00\x01"_cd, m_compressor);
-  EXPECT_EQ(Written(), "\x01" "r" "\x00" "\x00\x21\x00\x01" "\xC0\x0C" "\x00\x01\x00\x01\x00\x00\x00\x3C\x00\x04"
-                       "\x0A\x00\x00\x01"s);
-  EXPECT_THROW((void)WriteDNSQuestion(Data(m_rest.begin(), 5), name, 33, 1, m_compressor), DNSQuestionTooLong);
-  EXPECT_THROW((void)WriteDNSRecord(Data(m_rest.begin(), 15), name, 1, 1, 60, "\x0A\x00\x00\x01"_cd, m_compressor),
-               DNSRecordTooLong);
+  EXPECT_EQ(Written(), W({0x01, "r",  0x00, 0x00, 0x21, 0x00, 0x01, 0xC0, 0x0C, 0x00, 0x01, 0x00,
+                          0x01, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x04, 0x0A, 0x00, 0x00, 0x01}));
+  EXPECT_THROW((void)WriteDNSQuestion(Data(m_rest.begin(), 5), name, 33, 1, m_compressor),
+               DNSQuestionTooLong);
+  EXPECT_THROW(
+      (void)WriteDNSRecord(Data(m_rest.begin(), 15), name, 1, 1, 60, "\x0A\x00\x00\x01"_cd, m_compressor),
+      DNSRecordTooLong);
 }
 
 }  // namespace

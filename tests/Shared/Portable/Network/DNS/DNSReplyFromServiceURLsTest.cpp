@@ -8,7 +8,7 @@
 #include "Network/DNS/DNSReplyFromServiceURLs.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/LocalEncoding.h"
-#include "DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
 
 using namespace dnstest;
 
@@ -56,7 +56,7 @@ class ReplyTest : public testing::Test {
 
 TEST_F(ReplyTest, WithoutURLsIsAHeaderWithOnlyQRSet) {
   Reply const reply = Make({});
-  EXPECT_EQ(reply.bytes, "\x00\x00\x80\x00"s + std::string(8, '\0'));
+  EXPECT_EQ(reply.bytes, W({0x00, 0x00, 0x80, 0x00}) + std::string(8, '\0'));
 }
 
 TEST_F(ReplyTest, GivesOneAddressRecordForTwoURLsOnOneHost) {
@@ -73,9 +73,9 @@ TEST_F(ReplyTest, GivesOneAddressRecordForTwoURLsOnOneHost) {
   EXPECT_EQ(Service(reply.records[1]), "52311 10_0_0_1.corp.example.");
   EXPECT_EQ(reply.records[2].owner, "10_0_0_1.corp.example.");
   EXPECT_EQ(reply.records[2].type, 1);
-  EXPECT_EQ(Str(reply.records[2].data), "\x0A\x00\x00\x01"s);
+  EXPECT_EQ(Str(reply.records[2].data), W({0x0A, 0x00, 0x00, 0x01}));
   // The second owner name points back at the first.
-  EXPECT_NE(reply.bytes.find("\x02" "_x" "\xC0\x0C"s), std::string::npos);
+  EXPECT_NE(reply.bytes.find(W({0x02, "_x", 0xC0, 0x0C})), std::string::npos);
 }
 
 TEST_F(ReplyTest, WritesAnAllZeroHostAsAName) {
@@ -96,8 +96,8 @@ TEST_F(ReplyTest, RecognisesABracketedIPv6Host) {
 }
 
 TEST_F(ReplyTest, AnnouncesHopLimitsUnderTheTargetName) {
-  Reply const reply =
-      Make({{UTF8Ref("http://relay.corp.example/"), 1, 0, {}, 5}, {UTF8Ref("http://10.0.0.2/"), 1, 0, {}, 255}});
+  Reply const reply = Make(
+      {{UTF8Ref("http://relay.corp.example/"), 1, 0, {}, 5}, {UTF8Ref("http://10.0.0.2/"), 1, 0, {}, 255}});
   EXPECT_EQ(reply.header.answerCount, 2);
   EXPECT_EQ(reply.header.additionalCount, 2);
   ASSERT_EQ(reply.records.size(), 4u);
@@ -105,7 +105,7 @@ TEST_F(ReplyTest, AnnouncesHopLimitsUnderTheTargetName) {
   EXPECT_EQ(reply.records[2].type, 1);
   EXPECT_EQ(reply.records[3].owner, "relay.corp.example.");
   EXPECT_EQ(reply.records[3].type, 16);
-  EXPECT_EQ(Str(reply.records[3].data), "\x0B" "ZelnorTTL=" "\x05"s);
+  EXPECT_EQ(Str(reply.records[3].data), W({0x0B, "ZelnorTTL=", 0x05}));
 }
 
 TEST_F(ReplyTest, SortsAndMergesTheAddresses) {
@@ -121,8 +121,10 @@ TEST_F(ReplyTest, SortsAndMergesTheAddresses) {
 
 TEST_F(ReplyTest, LeavesTheCursorWhereItWasWhenTheReplyDoesNotFit) {
   Buffer out(Data(m_storage, 60));
-  std::vector<ServiceURL> const urls{{UTF8Ref("http://relay.corp.example/")}, {UTF8Ref("http://other.example/")}};
-  EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, "relays"_cd, urls, 80, ""_cd, GetUTF8Encoding()), DNSRecordTooLong);
+  std::vector<ServiceURL> const urls{{UTF8Ref("http://relay.corp.example/")},
+                                     {UTF8Ref("http://other.example/")}};
+  EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, "relays"_cd, urls, 80, ""_cd, GetUTF8Encoding()),
+               DNSRecordTooLong);
   EXPECT_EQ(out.FilledLength(), 0u);
   Buffer tiny(Data(m_storage, 11));
   EXPECT_THROW(MakeDNSReplyFromServiceURLs(tiny, "relays"_cd, {}, 80, ""_cd, GetUTF8Encoding()),
@@ -137,9 +139,8 @@ TEST_F(ReplyTest, RefusesAPortBeyond65535AndAnOverlongName) {
   std::string host;
   for (int i = 0; i < 60; ++i) host += "abcde.";
   std::string const url = "http://" + host + "/";
-  EXPECT_THROW(
-      MakeDNSReplyFromServiceURLs(out, "relays"_cd, {{UTF8Ref(url)}}, 80, ""_cd, GetUTF8Encoding()),
-      DNSNameTooLong);
+  EXPECT_THROW(MakeDNSReplyFromServiceURLs(out, "relays"_cd, {{UTF8Ref(url)}}, 80, ""_cd, GetUTF8Encoding()),
+               DNSNameTooLong);
   EXPECT_EQ(out.FilledLength(), 0u);
 }
 
@@ -148,9 +149,9 @@ TEST(ExtractNumericAddressTest, TrimsAndUnbrackets) {
     char const* host;
     char const* address;  // null: not numeric
   };
-  Row const rows[] = {{" 10.0.0.1\t", "10.0.0.1"}, {"[::1]", "::1"},        {"[10.0.0.1]", "10.0.0.1"},
-                      {"[fe80::1%4]", "fe80::1%4"}, {"relay.corp", nullptr}, {"[", nullptr},
-                      {"[::1", nullptr}};
+  Row const rows[] = {
+      {" 10.0.0.1\t", "10.0.0.1"}, {"[::1]", "::1"}, {"[10.0.0.1]", "10.0.0.1"}, {"[fe80::1%4]", "fe80::1%4"},
+      {"relay.corp", nullptr},     {"[", nullptr},   {"[::1", nullptr}};
   for (Row const& row : rows) {
     IPAddressUnified const address = ExtractNumericAddress(UTF8Ref(row.host));
     if (row.address == nullptr) {
@@ -165,13 +166,13 @@ TEST(ExtractNumericAddressTest, TrimsAndUnbrackets) {
 TEST(WriteInventedDNSNameTest, NeedsFortyBytesOfRoom) {
   unsigned char room[64] = {};
   Data const rest = WriteInventedDNSName(Data(room, 40), IPAddressUnified::IPv4(192, 168, 1, 40), "c"_cd);
-  EXPECT_EQ(Str(ConstData(room, rest.begin())), "\x0C" "192_168_1_40" "\x01" "c" "\x00"s);
+  EXPECT_EQ(Str(ConstData(room, rest.begin())), W({0x0C, "192_168_1_40", 0x01, "c", 0x00}));
   try {
     (void)WriteInventedDNSName(Data(room, 39), IPAddressUnified::IPv4(192, 168, 1, 40), "c"_cd);
     ADD_FAILURE();
   } catch (DNSNameTooLong const& e) {
-    EXPECT_EQ(Str(ConstData(e.uwhat())).rfind("MakeDNSReplyFromServiceURLs::WriteInventedNameComponent():  destination = ",
-                                               0),
+    EXPECT_EQ(Str(ConstData(e.uwhat()))
+                  .rfind("MakeDNSReplyFromServiceURLs::WriteInventedNameComponent():  destination = ", 0),
               0u);
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Byte strings for the DNS tests, written as text with escapes: "\x03" "abc" "\x00"s.
+// Byte strings for the DNS and relay-list tests, written as pieces: a number is one byte, a
+// text its characters. W({5, "relay", 0}) is the name "relay.".
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,17 @@
 
 namespace dnstest {
 
-using namespace std::string_literals;
+struct Piece {
+  Piece(int byte) : bytes(1, static_cast<char>(byte)) {}  // NOLINT: a number is a byte
+  Piece(char const* text) : bytes(text) {}                // NOLINT: a text is its characters
+  std::string bytes;
+};
+
+inline std::string W(std::initializer_list<Piece> pieces) {
+  std::string bytes;
+  for (Piece const& piece : pieces) bytes += piece.bytes;
+  return bytes;
+}
 
 inline ConstData Of(std::string const& bytes) { return ConstData(std::string_view(bytes)); }
 inline std::string Str(ConstData bytes) { return std::string(bytes.AsChars(), bytes.size()); }

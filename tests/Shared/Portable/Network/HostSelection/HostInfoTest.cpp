@@ -5,10 +5,11 @@
 
 #include "Network/Address/IPAddressText.h"
 #include "Network/HostSelection/HostInfo.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
 
 namespace {
 
-using namespace std::string_literals;
+using dnstest::W;
 
 IPAddressUnified A(char const* text) { return TextToIPAddress(ConstData(std::string_view(text))); }
 
@@ -24,7 +25,7 @@ HostInfo Relay() {
   return host;
 }
 
-std::string Str(ConstData bytes) { return std::string(bytes.AsChars(), bytes.size()); }
+using dnstest::Str;
 
 TEST(HostInfoTest, HasItsStoredByteLayout) {
   HostInfo host = Relay();
@@ -34,8 +35,9 @@ TEST(HostInfoTest, HasItsStoredByteLayout) {
   out << host;
   EXPECT_EQ(FlattenedLength(host), 44u + 7);
   EXPECT_EQ(out.FilledLength(), 40u + 7);
-  std::string const expected = "\x00\x00\x00\x07" "r.corp." "\x65\x53\xF1\x00"s + std::string(12, '\0') +
-                               "\x0A\x00\x00\x01"s + std::string(10, '\0') + "\xCC\x57\x00\x01\x00\x07"s;
+  std::string const expected = W({0x00, 0x00, 0x00, 0x07, "r.corp.", 0x65, 0x53, 0xF1, 0x00}) +
+                               std::string(12, '\0') + W({0x0A, 0x00, 0x00, 0x01}) + std::string(10, '\0') +
+                               W({0xCC, 0x57, 0x00, 0x01, 0x00, 0x07});
   EXPECT_EQ(Str(out.Filled()), expected);
 }
 
@@ -76,7 +78,7 @@ TEST(HostInfoTest, RefusesACutRecordWithoutMovingTheCursor) {
     EXPECT_THROW(in >> read, ConstDataTooSmall) << length;
     EXPECT_EQ(in.ConsumedLength(), 0u);
   }
-  std::string const hugeName = "\xFF\xFF\xFF\xF0" "abc"s;
+  std::string const hugeName = W({0xFF, 0xFF, 0xFF, 0xF0, "abc"});
   ConstBuffer in{ConstData(std::string_view(hugeName))};
   HostInfo read;
   EXPECT_THROW(in >> read, ConstDataTooSmall);
@@ -117,7 +119,8 @@ TEST_P(HostSelectorEntryBytesTest, StoresTheKnownGatewaysAndReadsThemBack) {
   entry.distance = 4;
   entry.priorityGroupSize = 3;
   entry.priorityGroupWeight = 21;
-  for (unsigned i = 0; i < 20; ++i) entry.gatewayAddresses[i] = IPAddressUnified::IPv4(10, 0, 0, std::uint8_t(i + 1));
+  for (unsigned i = 0; i < 20; ++i)
+    entry.gatewayAddresses[i] = IPAddressUnified::IPv4(10, 0, 0, std::uint8_t(i + 1));
   std::vector<unsigned char> storage(FlattenedLength(entry));
   EXPECT_EQ(storage.size(), 44u + 7 + 530);
   Buffer out(Data(storage.data(), storage.size()));
@@ -158,7 +161,8 @@ TEST(HostSelectorEntryTest, KeepsTheFirstTwentyOfMoreGatewaysAndRefusesAShortLis
   count[3] = 22;
   for (unsigned i = 0; i < 22; ++i) {
     IPAddressUnified const gateway = IPAddressUnified::IPv4(10, 0, 1, std::uint8_t(i));
-    out.AdvanceTo((out.Room() << IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer<IPAddressUnified const>{gateway})
+    out.AdvanceTo((out.Room()
+                   << IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer<IPAddressUnified const>{gateway})
                       .begin());
   }
   ConstBuffer in(out.Filled());

@@ -11,13 +11,14 @@
 #include "Network/HostSelection/HostList.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
 
 namespace {
 
-using namespace std::string_literals;
+using dnstest::W;
 
 IPAddressUnified A(std::string const& text) { return TextToIPAddress(ConstData(std::string_view(text))); }
-std::string Str(ConstData bytes) { return std::string(bytes.AsChars(), bytes.size()); }
+using dnstest::Str;
 std::string Str(UStringRef<UTF8> const& text) { return Str(ConstData(text)); }
 std::string Text(IPAddressUnified const& address) {
   return MakeString(IPAddressToText(address, false, Compressed, 0, true));
@@ -32,7 +33,8 @@ class ReplyBuilder {
                        std::uint16_t recordClass = 1) {
     unsigned char scratch[300];
     ConstData const name(scratch, WriteAbsoluteDNSName(Data(scratch, 300), ConstData(owner)).begin());
-    m_rest = WriteDNSRecord(m_rest, DNSName(DNSCompressedName(name), name), type, recordClass, ttl, data, m_compressor);
+    m_rest = WriteDNSRecord(m_rest, DNSName(DNSCompressedName(name), name), type, recordClass, ttl, data,
+                            m_compressor);
     ++m_count;
     return *this;
   }
@@ -41,7 +43,8 @@ class ReplyBuilder {
     unsigned char scratch[300];
     ConstData const name(scratch, WriteAbsoluteDNSName(Data(scratch, 300), ConstData(target)).begin());
     unsigned char data[310];
-    Data const end = Data(data, sizeof data) << DNSServiceRecordData{priority, weight, port, DNSCompressedName(name)};
+    Data const end = Data(data, sizeof data)
+                     << DNSServiceRecordData{priority, weight, port, DNSCompressedName(name)};
     return Record(owner, 33, ttl, ConstData(data, end.begin()));
   }
   ReplyBuilder& Address(std::string const& owner, std::string const& address, std::uint32_t ttl = 3600) {
@@ -54,8 +57,10 @@ class ReplyBuilder {
     return Record(owner, 16, 3600, ConstData(data, 12));
   }
   std::string Finish(std::uint16_t flags = 0x8180) {
+    unsigned char const bytes[12] = {0, 0, static_cast<unsigned char>(flags >> 8),
+                                     static_cast<unsigned char>(flags)};
     DNSMessageHeader header;
-    (void)(ConstData("\x00\x00"s.append(1, char(flags >> 8)).append(1, char(flags)) + std::string(8, '\0')) >> header);
+    (void)(ConstData(bytes, 12) >> header);
     header.additionalCount = m_count;
     (void)(Data(m_message, 12) << header);
     return Str(ConstData(m_message, m_rest.begin()));
@@ -86,8 +91,8 @@ class HostListTest : public testing::Test {
  protected:
   std::vector<HostSelectorEntry> List(std::string const& reply, ConstData service = "relays.corp"_cd,
                                       ConstData domain = "corp"_cd) {
-    return MakeHostListFromServiceReply(service, domain, ConstData(std::string_view(reply)), kNow, IPV4ThenIPV6,
-                                        m_unresolved, Interruptor(), m_resolver.Function());
+    return MakeHostListFromServiceReply(service, domain, ConstData(std::string_view(reply)), kNow,
+                                        IPV4ThenIPV6, m_unresolved, Interruptor(), m_resolver.Function());
   }
 
   ResolverDouble m_resolver;
@@ -208,8 +213,8 @@ TEST_F(HostListTest, StopsWhenAskedBeforeResolving) {
 TEST_F(HostListTest, ResolvesThroughTheSystemWithoutAResolver) {
   std::string const reply = ReplyBuilder().Service("relays.corp", "localhost", 81).Finish();
   std::vector<HostSelectorEntry> const list =
-      MakeHostListFromServiceReply("relays.corp"_cd, ""_cd, ConstData(std::string_view(reply)), kNow, OnlyIPV4,
-                                   m_unresolved, Interruptor());
+      MakeHostListFromServiceReply("relays.corp"_cd, ""_cd, ConstData(std::string_view(reply)), kNow,
+                                   OnlyIPV4, m_unresolved, Interruptor());
   if (list.empty()) {
     ASSERT_EQ(m_unresolved.size(), 1u);
     EXPECT_EQ(Str(m_unresolved.begin()->Ref()), "localhost");
@@ -223,11 +228,11 @@ TEST_F(HostListTest, ResolvesThroughTheSystemWithoutAResolver) {
 TEST_F(HostListTest, ReadsBackARelayURLAsItsAddressAndInventedName) {
   unsigned char storage[32768];
   Buffer out(Data(storage, sizeof storage));
-  MakeDNSReplyFromServiceURLs(out, "relays"_cd, {{UTF8Ref("http://192.168.1.40/"), 1, 0}}, 80, "corp.example"_cd,
-                              GetUTF8Encoding());
+  MakeDNSReplyFromServiceURLs(out, "relays"_cd, {{UTF8Ref("http://192.168.1.40/"), 1, 0}}, 80,
+                              "corp.example"_cd, GetUTF8Encoding());
   std::vector<HostSelectorEntry> const list =
-      MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, out.Filled(), kNow, IPV4ThenIPV6, m_unresolved,
-                                   Interruptor(), m_resolver.Function());
+      MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, out.Filled(), kNow, IPV4ThenIPV6,
+                                   m_unresolved, Interruptor(), m_resolver.Function());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(Str(list[0].name.Ref()), "192_168_1_40.corp.example.");
   EXPECT_EQ(Text(list[0].address), "192.168.1.40");
@@ -235,6 +240,21 @@ TEST_F(HostListTest, ReadsBackARelayURLAsItsAddressAndInventedName) {
   EXPECT_EQ(list[0].priority, 1);
   EXPECT_EQ(list[0].weight, 0);
   EXPECT_EQ(list[0].expiry, kNow);
+}
+
+// An address record holds the 16 address bytes alone: the zone of a link-local relay survives
+// only in the invented name.
+TEST_F(HostListTest, KeepsTheZoneOfARelayURLOnlyInItsName) {
+  unsigned char storage[1024];
+  Buffer out(Data(storage, sizeof storage));
+  MakeDNSReplyFromServiceURLs(out, "relays"_cd, {{UTF8Ref("http://[fe80::1%en0]:1/"), 1, 0}}, 80, ""_cd,
+                              GetUTF8Encoding());
+  std::vector<HostSelectorEntry> const list =
+      MakeHostListFromServiceReply("relays"_cd, ""_cd, out.Filled(), kNow, IPV4ThenIPV6, m_unresolved,
+                                   Interruptor(), m_resolver.Function());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(Text(list[0].address), "fe80::1");
+  EXPECT_EQ(Str(list[0].name.Ref()), "fe80_0000_0000_0000_0000_0000_0000_0001*en0.");
 }
 
 // Random relay URL lists written as replies read back as the hosts they name.
@@ -271,8 +291,8 @@ TEST_F(HostListTest, RandomRelayListsSurviveTheRoundTrip) {
     Buffer out(Data(storage, sizeof storage));
     MakeDNSReplyFromServiceURLs(out, "relays"_cd, urls, 80, "corp.example"_cd, GetUTF8Encoding());
     std::vector<HostSelectorEntry> const list =
-        MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, out.Filled(), kNow, IPV4ThenIPV6, m_unresolved,
-                                     Interruptor(), m_resolver.Function());
+        MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, out.Filled(), kNow, IPV4ThenIPV6,
+                                     m_unresolved, Interruptor(), m_resolver.Function());
 
     // Numeric hosts come first in URL order, named ones after them from the last to the first.
     std::vector<unsigned> order;
@@ -368,9 +388,12 @@ TEST(HostListEditTest, SetsTheDistanceBySubnet) {
     bool gatewayRecorded;
   };
   Row const rows[] = {
-      {"192.168.1.40", 0, 255, 0, 0, false},   {"192.168.1.40", 3, 5, 0, 0, false},
-      {"10.0.0.5", 0, 255, 1, 255, true},      {"10.0.0.5", 0, 2, 1, 2, true},
-      {"10.0.0.5", 0, 1, 0, 1, false},         {"10.0.0.5", 2, 255, 2, 255, false},
+      {"192.168.1.40", 0, 255, 0, 0, false},
+      {"192.168.1.40", 3, 5, 0, 0, false},
+      {"10.0.0.5", 0, 255, 1, 255, true},
+      {"10.0.0.5", 0, 2, 1, 2, true},
+      {"10.0.0.5", 0, 1, 0, 1, false},
+      {"10.0.0.5", 2, 255, 2, 255, false},
       {"::ffff:192.168.1.40", 0, 255, 0, 255, false},
   };
   std::vector<HostSelectorEntry> list;

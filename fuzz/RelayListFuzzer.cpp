@@ -110,6 +110,9 @@ void FromURLs(ConstData text) {
   std::set<CopiedUString<UTF8>> unresolved;
   std::vector<HostSelectorEntry> const list = ReadList(out.Filled(), unresolved);
   for (std::string const& line : lines) {
+    // Other bytes may end up in an invented label (a zone) that is no text in the content-file
+    // encoding, and then the reply is refused as a whole.
+    if (!std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) continue;
     IPAddressUnified address = ExtractNumericAddress(URLInfo(UTF8Ref(line)).UHost());
     // Address records hold the address bytes alone; a zone stays in the invented name only.
     address.SetZone(ConstData());

@@ -11,6 +11,9 @@ namespace {
 
 // How long an address found by name stays valid, at most.
 constexpr TimeInterval kResolvedAddressLifetime = TimeInterval::FromSeconds(3600);
+// Every service record meets every address record of its target, so a small reply could
+// otherwise ask for billions of entries. No real relay list comes near this.
+constexpr std::size_t kMostEntries = 65535;
 
 struct AddressRecord {
   DNSName owner;
@@ -131,7 +134,15 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceNam
   std::sort(records.hopLimits.begin(), records.hopLimits.end(), OwnerLess<ZelnorTTLRecord>);
   IANANamedTextEncoding const& encoding = GetVKFNamedTextEncoding();
 
+  std::size_t addressed = 0;
+  for (ServiceRecord const& service : records.services) {
+    auto const [first, last] = Owned(records.addresses, service.target);
+    addressed += static_cast<std::size_t>(last - first);
+    if (addressed > kMostEntries) throw BadDNSReply();
+  }
+
   std::vector<HostSelectorEntry> list;
+  list.reserve(addressed);
   std::vector<ServiceRecord const*> byName;
   for (ServiceRecord const& service : records.services) {
     auto const [first, last] = Owned(records.addresses, service.target);
@@ -140,7 +151,7 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceNam
       continue;
     }
     CopiedUString<UTF8> name(MakeUString(service.target, encoding));
-    // A relay inside the masthead's own domain is named by its address alone.
+    // A target under the domain, when it is given with its final dot, is reached by address.
     if (!domain.empty() && ConstData(name.Ref()).EndsWith(domain)) name = CopiedUString<UTF8>();
     std::uint8_t const hopLimit = ProbeHopLimit(records.hopLimits, service.target);
     for (auto it = first; it != last; ++it) {
@@ -160,6 +171,7 @@ std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceNam
     }
     std::vector<IPAddressUnified> const addresses = resolve(name.Ref(), mode);
     if (addresses.empty()) unresolved.insert(FirstLabel(name.Ref()));
+    if (list.size() + addresses.size() > kMostEntries) throw BadDNSReply();
     Instant const expiry = std::min(service.expiry, now + kResolvedAddressLifetime);
     for (IPAddressUnified const& address : addresses)
       list.emplace_back(HostOf(service, name, address, expiry, 255));

@@ -27,8 +27,8 @@ using HostNameResolver =
 // to the first, those whose target is resolved by name (resolution blocks). The service name and
 // the domain are byte texts in the content-file encoding; names are compared ignoring ASCII case.
 // A target that resolves to nothing leaves its first label in `unresolved`. Throws BadDNSReply
-// for a reply that is not a successful, complete response, the readers' errors for malformed
-// parts, and the interruptor's stop request.
+// for a reply that is not a successful, complete response or that would make more than 65,535
+// entries, the readers' errors for malformed parts, and the interruptor's stop request.
 std::vector<HostSelectorEntry> MakeHostListFromServiceReply(ConstData serviceName, ConstData domain,
                                                             ConstData reply, Instant now,
                                                             ResolveHostAddressesOrderingMode mode,

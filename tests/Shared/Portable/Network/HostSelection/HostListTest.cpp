@@ -67,7 +67,7 @@ class ReplyBuilder {
   }
 
  private:
-  unsigned char m_message[4096] = {};
+  unsigned char m_message[16384] = {};
   Data m_rest = Data(m_message + 12, m_message + sizeof m_message);
   DNSNameCompressor m_compressor{m_message};
   std::uint16_t m_count = 0;
@@ -171,6 +171,22 @@ TEST_F(HostListTest, TakesTheSmallestHopLimitOfTheTarget) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].probeHopLimit, row.expected) << row.limits.size();
   }
+}
+
+TEST_F(HostListTest, RefusesAReplyThatWouldMakeTooManyEntries) {
+  auto reply = [](unsigned services, unsigned addresses) {
+    ReplyBuilder builder;
+    for (unsigned i = 0; i < services; ++i) builder.Service("relays.corp", "r.x", std::uint16_t(i));
+    for (unsigned i = 0; i < addresses; ++i) {
+      builder.Address("r.x", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    }
+    return builder.Finish();
+  };
+  EXPECT_THROW(List(reply(128, 512)), BadDNSReply);
+  EXPECT_EQ(List(reply(16, 16)).size(), 256u);
+
+  m_resolver.answers["r.y."] = std::vector<IPAddressUnified>(65536, A("10.0.0.1"));
+  EXPECT_THROW(List(ReplyBuilder().Service("relays.corp", "r.y", 1).Finish()), BadDNSReply);
 }
 
 TEST_F(HostListTest, ResolvesUnaddressedTargetsLastToFirst) {

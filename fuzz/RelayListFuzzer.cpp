@@ -14,6 +14,7 @@
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 #include "fuzz/FuzzInput.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 namespace {
 
@@ -42,19 +43,12 @@ void CheckStoredForm(HostSelectorEntry const& entry) {
 }
 
 std::vector<HostSelectorEntry> ReadList(ConstData reply, std::set<CopiedUString<UTF8>>& unresolved) {
-  try {
-    return MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, reply, kNow, IPV4ThenIPV6, unresolved,
+  std::vector<HostSelectorEntry> list;
+  dnstest::ReadsOrRefuses([&] {
+    list = MakeHostListFromServiceReply("relays"_cd, "corp.example"_cd, reply, kNow, IPV4ThenIPV6, unresolved,
                                         Interruptor(), Resolve);
-  } catch (BadDNSReply const&) {
-  } catch (BadDNSMessageHeader const&) {
-  } catch (BadDNSQuestion const&) {
-  } catch (BadDNSRecord const&) {
-  } catch (BadDNSCompressedName const&) {
-  } catch (BadDNSName const&) {
-  } catch (BadDNSIP4Or6AddressRecordData const&) {
-  } catch (BadDNSServiceRecordData const&) {
-  }
-  return {};
+  });
+  return list;
 }
 
 void FromReply(ConstData reply) {
@@ -109,10 +103,13 @@ void FromURLs(ConstData text) {
   }
   std::set<CopiedUString<UTF8>> unresolved;
   std::vector<HostSelectorEntry> const list = ReadList(out.Filled(), unresolved);
+  // Bytes beyond printable ASCII may end up in an invented label (a zone) that is no text in the
+  // content-file encoding, and then the reply is refused as a whole.
+  auto const printable = [](std::string const& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  };
+  if (!std::all_of(lines.begin(), lines.end(), printable)) return;
   for (std::string const& line : lines) {
-    // Other bytes may end up in an invented label (a zone) that is no text in the content-file
-    // encoding, and then the reply is refused as a whole.
-    if (!std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) continue;
     IPAddressUnified address = ExtractNumericAddress(URLInfo(UTF8Ref(line)).UHost());
     // Address records hold the address bytes alone; a zone stays in the invented name only.
     address.SetZone(ConstData());

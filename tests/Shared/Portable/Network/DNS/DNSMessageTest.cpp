@@ -5,7 +5,7 @@
 
 #include "Network/Address/IPAddressText.h"
 #include "Network/DNS/DNSMessage.h"
-#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 using namespace dnstest;
 

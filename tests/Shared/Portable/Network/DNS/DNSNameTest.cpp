@@ -4,7 +4,7 @@
 
 #include "Network/DNS/DNSName.h"
 #include "Strings/LocalEncoding.h"
-#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 using namespace dnstest;
 

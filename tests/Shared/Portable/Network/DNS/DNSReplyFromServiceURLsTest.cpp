@@ -8,7 +8,7 @@
 #include "Network/DNS/DNSReplyFromServiceURLs.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/LocalEncoding.h"
-#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 using namespace dnstest;
 

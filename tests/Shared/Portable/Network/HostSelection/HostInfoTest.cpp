@@ -5,7 +5,7 @@
 
 #include "Network/Address/IPAddressText.h"
 #include "Network/HostSelection/HostInfo.h"
-#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 namespace {
 

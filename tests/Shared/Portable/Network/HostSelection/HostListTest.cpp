@@ -11,7 +11,7 @@
 #include "Network/HostSelection/HostList.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/LocalEncoding.h"
-#include "tests/Shared/Portable/Network/DNS/DNSTestBytes.h"
+#include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 namespace {
 
@@ -365,18 +365,7 @@ TEST_F(HostListTest, SurvivesEveryByteOfAReplyChanged) {
     for (unsigned char flip : {0xFF, 0x40, 0x01}) {
       std::string reply = original;
       reply[at] = char(reply[at] ^ flip);
-      try {
-        (void)List(reply, "relays"_cd, "corp.example"_cd);
-        ++lists;
-      } catch (BadDNSReply const&) {
-      } catch (BadDNSMessageHeader const&) {
-      } catch (BadDNSQuestion const&) {
-      } catch (BadDNSRecord const&) {
-      } catch (BadDNSCompressedName const&) {
-      } catch (BadDNSName const&) {
-      } catch (BadDNSIP4Or6AddressRecordData const&) {
-      } catch (BadDNSServiceRecordData const&) {
-      }
+      if (dnstest::ReadsOrRefuses([&] { (void)List(reply, "relays"_cd, "corp.example"_cd); })) ++lists;
     }
   }
   EXPECT_GT(lists, original.size());

@@ -11,7 +11,7 @@ using namespace dnstest;
 
 namespace {
 
-TEST(DNSMessageHeaderTest, ReadsTheFlagsOfAnOrdinaryResponse) {
+TEST(DNSMessageTest, ReadsTheFlagsOfAnOrdinaryResponse) {
   std::string const bytes = W({0x12, 0x34, 0x81, 0x80, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04});
   DNSMessageHeader header;
   EXPECT_TRUE((Of(bytes) >> header).empty());
@@ -29,7 +29,7 @@ TEST(DNSMessageHeaderTest, ReadsTheFlagsOfAnOrdinaryResponse) {
   EXPECT_EQ(header.additionalCount, 4);
 }
 
-TEST(DNSMessageHeaderTest, PlacesEveryFlagInItsBitAndDropsTheReservedOnes) {
+TEST(DNSMessageTest, PlacesEveryFlagInItsBitAndDropsTheReservedOnes) {
   DNSMessageHeader header;
   header.opcode = 0x1A;  // only the low 4 bits count
   header.aa = true;
@@ -51,7 +51,7 @@ TEST(DNSMessageHeaderTest, PlacesEveryFlagInItsBitAndDropsTheReservedOnes) {
   EXPECT_EQ(read.responseCode, 3);
 }
 
-TEST(DNSMessageHeaderTest, RefusesShortInputAndShortRoom) {
+TEST(DNSMessageTest, RefusesShortInputAndShortRoom) {
   DNSMessageHeader header;
   EXPECT_THROW((void)(Of(std::string(11, '\0')) >> header), BadDNSMessageHeader);
   unsigned char room[11];
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DNSCompressedNameTest,
                                          CompressedNameCase{"byte191", W({0xBF, 0x00}), -1}),
                          [](auto const& info) { return std::string(info.param.label); });
 
-TEST(DNSCompressedNameTest, WritesItsBytesOnlyWhenTheyFit) {
+TEST(DNSMessageTest, WritesItsBytesOnlyWhenTheyFit) {
   std::string const bytes = W({0x01, "a", 0x00});
   DNSCompressedName name;
   (void)(Of(bytes) >> name);
@@ -105,7 +105,7 @@ TEST(DNSCompressedNameTest, WritesItsBytesOnlyWhenTheyFit) {
   EXPECT_THROW((void)(Data(room, 2) << name), DNSCompressedNameTooLong);
 }
 
-TEST(DNSQuestionTest, ReadsAndWritesNameTypeAndClass) {
+TEST(DNSMessageTest, ReadsAndWritesNameTypeAndClass) {
   std::string const bytes = W({0x01, "a", 0x00, 0x00, 0x21, 0x00, 0x01, "!"});
   DNSQuestion question;
   ConstData const rest = Of(bytes) >> question;
@@ -120,7 +120,7 @@ TEST(DNSQuestionTest, ReadsAndWritesNameTypeAndClass) {
   EXPECT_THROW((void)(Of(bytes.substr(0, 6)) >> question), BadDNSQuestion);
 }
 
-TEST(DNSRecordTest, ReadsAndWritesTheFixedFieldsAndTheData) {
+TEST(DNSMessageTest, ReadsAndWritesTheFixedFieldsAndTheData) {
   std::string const bytes =
       W({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x04, 0x0A, 0x00, 0x00, 0x01});
   DNSRecord record;
@@ -136,7 +136,7 @@ TEST(DNSRecordTest, ReadsAndWritesTheFixedFieldsAndTheData) {
   EXPECT_THROW((void)(Data(written.data(), written.size() - 1) << record), DNSRecordTooLong);
 }
 
-TEST(DNSRecordTest, RefusesCutFieldsCutDataAndOverlongData) {
+TEST(DNSMessageTest, RefusesCutFieldsCutDataAndOverlongData) {
   std::string const bytes =
       W({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x0E, 0x10, 0x00, 0x04, 0x0A, 0x00, 0x00, 0x01});
   DNSRecord record;
@@ -149,7 +149,7 @@ TEST(DNSRecordTest, RefusesCutFieldsCutDataAndOverlongData) {
   EXPECT_THROW((void)(Data(room.data(), room.size()) << record), DNSRecordTooLong);
 }
 
-TEST(DNSAddressRecordDataTest, ReadsFourOrSixteenBytesByThePresetFamily) {
+TEST(DNSRecordDataTest, ReadsFourOrSixteenBytesByThePresetFamily) {
   std::string const bytes = W({0x20, 0x01, 0x0D, 0xB8}) + std::string(11, '\0') + W({0x01}) + "tail";
   DNSIP4Or6AddressRecordData v4{IPAddressUnified::IPv4(0, 0, 0, 0)};
   EXPECT_EQ((Of(bytes) >> v4).size(), bytes.size() - 4);
@@ -169,7 +169,7 @@ TEST(DNSAddressRecordDataTest, ReadsFourOrSixteenBytesByThePresetFamily) {
   EXPECT_THROW((void)(Data(room, 3) << v4), DNSIP4Or6AddressRecordDataTooLong);
 }
 
-TEST(DNSServiceRecordDataTest, ReadsAndWritesNumbersAndTarget) {
+TEST(DNSRecordDataTest, ReadsAndWritesNumbersAndTarget) {
   std::string const bytes = W({0x00, 0x01, 0x00, 0x02, 0x1F, 0x90, 0x01, "r", 0x00});
   DNSServiceRecordData data;
   EXPECT_TRUE((Of(bytes) >> data).empty());
@@ -186,7 +186,7 @@ TEST(DNSServiceRecordDataTest, ReadsAndWritesNumbersAndTarget) {
   EXPECT_THROW((void)(Of(bytes.substr(0, 7)) >> data), BadDNSCompressedName);
 }
 
-TEST(DNSPointerRecordDataTest, IsAName) {
+TEST(DNSRecordDataTest, IsAName) {
   std::string const bytes = W({0x01, "p", 0xC0, 0x0C});
   DNSPointerRecordData data;
   EXPECT_TRUE((Of(bytes) >> data).empty());
@@ -196,7 +196,7 @@ TEST(DNSPointerRecordDataTest, IsAName) {
   EXPECT_EQ(Str(ConstData(room, 4)), bytes);
 }
 
-TEST(DNSZelnorTTLRecordDataTest, IsTheMarkerStringWithTheLimitAsANumber) {
+TEST(DNSRecordDataTest, IsTheMarkerStringWithTheLimitAsANumber) {
   unsigned char room[12];
   EXPECT_TRUE((Data(room, 12) << DNSZelnorTTLRecordData{3}).empty());
   std::string const bytes = W({0x0B, "ZelnorTTL=", 0x03});

@@ -195,7 +195,7 @@ std::string ErrorText(F const& f) {
   return "(no error)";
 }
 
-TEST(DNSNameWriteTest, NamesTheLabelOrTextThatCannotBeWritten) {
+TEST(DNSNameTest, NamesTheLabelOrTextThatCannotBeWritten) {
   std::string const long64(64, 'x');
   unsigned char room[100];
   EXPECT_EQ(ErrorText<BadDNSName>([&] { (void)WriteDNSNameComponent(Data(room, 100), Of(long64)); }),
@@ -210,7 +210,7 @@ TEST(DNSNameWriteTest, NamesTheLabelOrTextThatCannotBeWritten) {
             "WriteRelativeDNSName(): component is empty for name = .a");
 }
 
-TEST(DNSNameWriteTest, WritesACompressedNameInFull) {
+TEST(DNSNameTest, WritesACompressedNameInFull) {
   std::string const message = kHeaderRoom + W({0x04, "corp", 0x00, 0x05, "relay", 0xC0, 0x0C});
   unsigned char room[100];
   Data const rest = Data(room, 100) << At(message, 18);

@@ -144,7 +144,7 @@ TEST_F(ReplyTest, RefusesAPortBeyond65535AndAnOverlongName) {
   EXPECT_EQ(out.FilledLength(), 0u);
 }
 
-TEST(ExtractNumericAddressTest, TrimsAndUnbrackets) {
+TEST(InventedNameTest, TrimsAndUnbrackets) {
   struct Row {
     char const* host;
     char const* address;  // null: not numeric
@@ -163,7 +163,7 @@ TEST(ExtractNumericAddressTest, TrimsAndUnbrackets) {
   }
 }
 
-TEST(WriteInventedDNSNameTest, NeedsFortyBytesOfRoom) {
+TEST(InventedNameTest, NeedsFortyBytesOfRoom) {
   unsigned char room[64] = {};
   Data const rest = WriteInventedDNSName(Data(room, 40), IPAddressUnified::IPv4(192, 168, 1, 40), "c"_cd);
   EXPECT_EQ(Str(ConstData(room, rest.begin())), W({0x0C, "192_168_1_40", 0x01, "c", 0x00}));

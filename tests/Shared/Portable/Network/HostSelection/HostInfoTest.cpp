@@ -27,7 +27,7 @@ HostInfo Relay() {
 
 using dnstest::Str;
 
-TEST(HostInfoTest, HasItsStoredByteLayout) {
+TEST(HostRecordTest, HasItsStoredByteLayout) {
   HostInfo host = Relay();
   host.address = A("10.0.0.1");
   unsigned char storage[100];
@@ -41,7 +41,7 @@ TEST(HostInfoTest, HasItsStoredByteLayout) {
   EXPECT_EQ(Str(out.Filled()), expected);
 }
 
-TEST(HostInfoTest, ReadsBackWithoutItsProbeHopLimit) {
+TEST(HostRecordTest, ReadsBackWithoutItsProbeHopLimit) {
   HostInfo const host = Relay();
   unsigned char storage[100];
   Buffer out(Data(storage, sizeof storage));
@@ -59,7 +59,7 @@ TEST(HostInfoTest, ReadsBackWithoutItsProbeHopLimit) {
   EXPECT_EQ(read.probeHopLimit, 255);
 }
 
-TEST(HostInfoTest, AsksForFourBytesMoreThanItWritesAndWritesNothingWithoutThem) {
+TEST(HostRecordTest, AsksForFourBytesMoreThanItWritesAndWritesNothingWithoutThem) {
   HostInfo const host = Relay();
   unsigned char storage[100] = {};
   Buffer out(Data(storage, FlattenedLength(host) - 1));
@@ -68,7 +68,7 @@ TEST(HostInfoTest, AsksForFourBytesMoreThanItWritesAndWritesNothingWithoutThem) 
   EXPECT_EQ(storage[3], 0);
 }
 
-TEST(HostInfoTest, RefusesACutRecordWithoutMovingTheCursor) {
+TEST(HostRecordTest, RefusesACutRecordWithoutMovingTheCursor) {
   unsigned char storage[100];
   Buffer out(Data(storage, sizeof storage));
   out << Relay();
@@ -84,7 +84,7 @@ TEST(HostInfoTest, RefusesACutRecordWithoutMovingTheCursor) {
   EXPECT_THROW(in >> read, ConstDataTooSmall);
 }
 
-TEST(HostSelectorEntryTest, StartsAsTheLowestRankedHostOrFromAHost) {
+TEST(HostRecordTest, StartsAsTheLowestRankedHostOrFromAHost) {
   HostSelectorEntry const none;
   EXPECT_TRUE(none.name.empty());
   EXPECT_EQ(none.expiry, Instant::Never());
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostSelectorEntryBytesTest,
                          testing::Values(GatewayCase{0, 0}, GatewayCase{2, 2}, GatewayCase{20, 20},
                                          GatewayCase{255, 20}));
 
-TEST(HostSelectorEntryTest, KeepsTheFirstTwentyOfMoreGatewaysAndRefusesAShortList) {
+TEST(HostRecordTest, KeepsTheFirstTwentyOfMoreGatewaysAndRefusesAShortList) {
   HostSelectorEntry entry(Relay());
   entry.knownHops = 0;
   std::vector<unsigned char> storage(FlattenedLength(entry) + 2 * 26);

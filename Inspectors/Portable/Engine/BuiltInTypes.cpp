@@ -11,6 +11,9 @@
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/TimeInspectors.h"
+#include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
+#include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 
 void LinkBuiltInTypes() {
   // One function of each file, taken by address through a volatile, so that the references
@@ -27,6 +30,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&binary_string::TypeName),
       reinterpret_cast<void const*>(&integer_of_hexadecimal),
       reinterpret_cast<void const*>(&inspector_type::TypeName),
+      reinterpret_cast<void const*>(&time_interval::TypeName),
+      reinterpret_cast<void const*>(&time_zone::TypeName),
+      reinterpret_cast<void const*>(&moment::TypeName),
   };
   (void)anchors;
 }

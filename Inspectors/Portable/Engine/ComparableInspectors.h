@@ -21,6 +21,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Immortal.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TupleText.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
 
 // A value of T followed by how often it occurred. A T by inheritance, and at the same address,
@@ -62,9 +63,9 @@ class PairTuple {
   B const& Second() const { return *static_cast<B const*>(m_second.head); }
   TupleNode const& Node() const { return m_first; }
 
-  // "( A, B )", the registry's name of the tuple type.
+  // "( A, B )", the registry's name of the tuple type (no comma after a name that ends in a blank).
   static char const* TypeName() {
-    static Immortal<std::string> name(std::string("( ") + TypeNameOf<A>() + ", " + TypeNameOf<B>() + " )");
+    static Immortal<std::string> name(MakeTupleTypeName(TypeNameOf<A>(), TypeNameOf<B>()));
     return name->c_str();
   }
 

@@ -39,6 +39,7 @@
 
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorCallbacks.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
@@ -139,6 +140,27 @@ class DerivedType : zln_detail::TypeDefinition<T, Choice> {
  public:
   static_assert(sizeof(T) >= sizeof(Base), "a derived value holds its parent's value");
   DerivedType() : zln_detail::TypeDefinition<T, Choice>(TypeNameOf<Base>()) {}
+};
+
+// --- Global dependencies ---------------------------------------------------------------------
+
+// A named piece of machine state that results may depend on ("TimeZoneDependency"). Phrases that
+// read it pass a fingerprint function that calls Fingerprint_Global with Block(), so that a
+// stored fingerprint records the dependency as one mask bit and the state is read only when the
+// fingerprint is checked.
+class GlobalDependencyDefinition {
+ public:
+  GlobalDependencyDefinition(char const* name, DependencyFingerprintFunction function) {
+    Register_Global_Dependency(&m_block, sizeof m_block, name, function);
+  }
+  GlobalDependencyDefinition(GlobalDependencyDefinition const&) = delete;
+  GlobalDependencyDefinition& operator=(GlobalDependencyDefinition const&) = delete;
+  ~GlobalDependencyDefinition() { Unregister_Global_Dependency(&m_block); }
+
+  GlobalDependencyRegistrationBlock const& Block() const { return m_block; }
+
+ private:
+  mutable GlobalDependencyRegistrationBlock m_block{};
 };
 
 // --- Shared machinery of the property templates ------------------------------------------------

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 
 namespace {
 
@@ -176,10 +179,48 @@ class ScopedDependency {
   GlobalDependencyRegistrationBlock m_block{};
 };
 
+// The built-in families register dependencies of their own ("TimeZoneDependency"); they are set
+// aside while a test numbers its own from an empty list, and registered again in the same block
+// afterwards.
+class BuiltInDependenciesSetAside {
+ public:
+  BuiltInDependenciesSetAside() {
+    for (std::uint32_t n = 0; n < GlobalDependencyCount(); ++n) {
+      GlobalDependency const* dependency = FindGlobalDependency(n);
+      if (dependency && dependency->Name() == ConstData(std::string_view("TimeZoneDependency"))) {
+        // The record is built at the start of its block.
+        m_timeZone =
+            reinterpret_cast<GlobalDependencyRegistrationBlock*>(const_cast<GlobalDependency*>(dependency));
+      }
+    }
+    if (m_timeZone) Unregister_Global_Dependency(m_timeZone);
+  }
+  ~BuiltInDependenciesSetAside() {
+    if (m_timeZone) {
+      Register_Global_Dependency(m_timeZone, GlobalDependencyRegistrationBlock::kDeclaredSize,
+                                 "TimeZoneDependency", &DependsOnLocalTimeZone);
+    }
+  }
+  BuiltInDependenciesSetAside(BuiltInDependenciesSetAside const&) = delete;
+  BuiltInDependenciesSetAside& operator=(BuiltInDependenciesSetAside const&) = delete;
+
+ private:
+  GlobalDependencyRegistrationBlock* m_timeZone = nullptr;
+};
+
 class GlobalDependencies : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(GlobalDependencyCount(), 0u); }
-  void TearDown() override { EXPECT_EQ(GlobalDependencyCount(), 0u); }
+  void SetUp() override {
+    m_builtIn.emplace();
+    ASSERT_EQ(GlobalDependencyCount(), 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(GlobalDependencyCount(), 0u);
+    m_builtIn.reset();
+  }
+
+ private:
+  std::optional<BuiltInDependenciesSetAside> m_builtIn;
 };
 
 TEST_F(GlobalDependencies, AreNumberedByNameOrderWhateverTheRegistrationOrder) {
@@ -404,6 +445,7 @@ TEST_F(InspectorCaches, AThrowingClearFunctionStopsThePassAndReleasesTheLock) {
 }
 
 TEST(GlobalDependencyRegistration, ATooSmallBlockThrowsAndRegistersNothing) {
+  BuiltInDependenciesSetAside const builtIn;
   GlobalDependencyRegistrationBlock block{};
   EXPECT_THROW(Register_Global_Dependency(&block, sizeof(GlobalDependency) - 1, "Small", mixers[0]),
                GlobalDependencyRegistrationBlockTooSmall);

@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Versions/VersionInspectors.h"
 
 void LinkBuiltInTypes() {
   // One function of each file, taken by address through a volatile, so that the references
@@ -27,6 +28,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&binary_string::TypeName),
       reinterpret_cast<void const*>(&integer_of_hexadecimal),
       reinterpret_cast<void const*>(&inspector_type::TypeName),
+      reinterpret_cast<void const*>(&MacintoshPlatform::pad_of),
   };
   (void)anchors;
 }

@@ -55,6 +55,9 @@ class inspector_version {
   static char const* TypeName();
 
  private:
+  // Builds the components of a parsed version in place.
+  friend class VersionAutomaton;
+
   std::uint32_t m_major = 0;
   std::uint32_t m_minor = 0;
   std::uint32_t m_patch = 0;

@@ -52,9 +52,7 @@ namespace MacintoshPlatform {
 
 void VersionAutomaton::Reset() {
   m_depth = 0;
-  m_major = m_minor = m_patch = m_build = 0;
-  m_stage = NoStage;
-  m_precision = 1;
+  m_version = inspector_version();
 }
 
 void VersionAutomaton::PushNumber(unsigned int value) {
@@ -74,60 +72,50 @@ std::uint32_t Checked(std::uint32_t value, std::uint32_t largest) {
 }
 }  // namespace
 
+// Each action checks every number it reads before it changes anything.
 void VersionAutomaton::BuildSingle() {
   std::uint32_t const major = Checked(Peek(0), kLargestComponent);
   Pop(1);
-  m_major = major;
-  m_minor = m_patch = m_build = 0;
-  m_stage = NoStage;
-  m_precision = 1;
+  m_version = inspector_version(major, 0, 0, NoStage, 0, 1);
 }
 
 void VersionAutomaton::BuildVers() {
   std::uint32_t const major = Checked(Peek(1), kLargestComponent);
   std::uint32_t const minor = Checked(Peek(0), kLargestComponent);
   Pop(2);
-  m_major = major;
-  m_minor = minor;
-  m_patch = m_build = 0;
-  m_stage = NoStage;
-  m_precision = 2;
+  m_version = inspector_version(major, minor, 0, NoStage, 0, 2);
 }
 
 void VersionAutomaton::Addbugrev() {
   std::uint32_t const patch = Checked(Peek(0), kLargestComponent);
   Pop(1);
-  m_patch = patch;
-  if (m_precision < 3) m_precision = 3;
+  m_version.m_patch = patch;
+  if (m_version.m_precision < 3) m_version.m_precision = 3;
 }
 
 void VersionAutomaton::AddStage1() {
   std::uint32_t const stage = Checked(Peek(0), kLargestStage);
   Pop(1);
-  m_stage = static_cast<std::uint8_t>(stage);
-  m_build = 0;
-  m_precision = 5;
+  SetStage(static_cast<std::uint8_t>(stage), 0);
 }
 
 void VersionAutomaton::AddStage2() {
   std::uint32_t const stage = Checked(Peek(1), kLargestStage);
   std::uint32_t const build = Checked(Peek(0), kLargestComponent);
   Pop(2);
-  m_stage = static_cast<std::uint8_t>(stage);
-  m_build = build;
-  m_precision = 5;
+  SetStage(static_cast<std::uint8_t>(stage), build);
 }
 
 void VersionAutomaton::AddStage3() {
   std::uint32_t const build = Checked(Peek(0), kLargestComponent);
   Pop(1);
-  m_stage = FourthComponentStage;
-  m_build = build;
-  m_precision = 5;
+  SetStage(FourthComponentStage, build);
 }
 
-inspector_version VersionAutomaton::Version() const {
-  return inspector_version(m_major, m_minor, m_patch, m_stage, m_build, m_precision);
+void VersionAutomaton::SetStage(std::uint8_t stage, std::uint32_t build) {
+  m_version.m_stage = stage;
+  m_version.m_build = build;
+  m_version.m_precision = 5;
 }
 
 }  // namespace MacintoshPlatform

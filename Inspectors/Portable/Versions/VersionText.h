@@ -69,7 +69,7 @@ class VersionAutomaton : public VersionRPNSemantics {
   void AddStage3() override;
 
   // The version the actions have built so far.
-  inspector_version Version() const;
+  inspector_version const& Version() const { return m_version; }
 
  private:
   static constexpr unsigned kStackSize = 6;
@@ -77,15 +77,11 @@ class VersionAutomaton : public VersionRPNSemantics {
   // The number `depth` places below the top; the stack must hold more than `depth`.
   std::uint32_t Peek(unsigned depth) const;
   void Pop(unsigned count) { m_depth -= count; }
+  void SetStage(std::uint8_t stage, std::uint32_t build);
 
   std::uint32_t m_stack[kStackSize] = {};
   unsigned m_depth = 0;
-  std::uint32_t m_major = 0;
-  std::uint32_t m_minor = 0;
-  std::uint32_t m_patch = 0;
-  std::uint32_t m_build = 0;
-  std::uint8_t m_stage = NoStage;
-  std::uint8_t m_precision = 1;
+  inspector_version m_version;
 };
 
 }  // namespace MacintoshPlatform

@@ -14,6 +14,7 @@
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
+#include "Inspectors/Portable/Versions/VersionInspectors.h"
 
 void LinkBuiltInTypes() {
   // One function of each file, taken by address through a volatile, so that the references
@@ -33,6 +34,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&time_interval::TypeName),
       reinterpret_cast<void const*>(&time_zone::TypeName),
       reinterpret_cast<void const*>(&moment::TypeName),
+      reinterpret_cast<void const*>(&MacintoshPlatform::pad_of),
   };
   (void)anchors;
 }

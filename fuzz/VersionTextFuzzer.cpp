@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                   v.Patch() == (c.count >= 3 ? c.numbers[2] : 0),
               "the reader gives other components");
   fuzz::Check(v.Build() == (fourth ? c.numbers[3] : c.build) &&
-                  v.Stage() == (fourth ? FourthComponentStage : c.stage),
+                  v.Stage() == (fourth ? std::uint8_t{FourthComponentStage} : c.stage),
               "the reader gives another stage or build");
   std::string const printed = VersionToString(v);
   fuzz::Check(printed.size() <= 23, "a read version prints longer than 23 characters");

@@ -10,6 +10,15 @@
 
 namespace {
 
+// Equal but for the checksum at the offset: ones' complement has two zeros, 0x0000 and 0xffff,
+// and a checksum field verifies with either, so the writer may choose the other one.
+bool SameBut(ConstData a, ConstData b, std::size_t checksumOffset) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && i != checksumOffset && i != checksumOffset + 1) return false;
+  return true;
+}
+
 bool Within(ConstData part, ConstData whole) {
   return part.empty() || (part.begin() >= whole.begin() && part.end() <= whole.end());
 }
@@ -47,7 +56,8 @@ void ReadMessage(ConstData bytes, bool verified) {
   if (verified && message.type == ICMPTypes::kEchoRequest) {
     std::vector<unsigned char> room(bytes.size());
     Data(room.data(), room.size()) << message;
-    fuzz::Check(ConstData(room.data(), room.size()) == bytes,
+    ConstData const written(room.data(), room.size());
+    fuzz::Check(SameBut(written, bytes, 2) && IP4Checksum(written) == 0,
                 "an echo request does not write back as it was read");
   }
 }
@@ -62,7 +72,9 @@ void ReadPacket(ConstData bytes) {
     if ((bytes[6] & 0x80) == 0) {
       std::vector<unsigned char> room(packet.header.totalLength);
       Data(room.data(), room.size()) << packet;
-      fuzz::Check(ConstData(room.data(), room.size()) == bytes.First(packet.header.totalLength),
+      ConstData const written(room.data(), room.size());
+      fuzz::Check(SameBut(written, bytes.First(packet.header.totalLength), 10) &&
+                      IP4Checksum(written.First(packet.header.HeaderSize())) == 0,
                   "a packet does not write back as it was read");
     }
     ReadMessage(packet.payload, true);

@@ -80,6 +80,10 @@ bool SocketUnified::ConnectSocket(SocketIPAddressNode const& node) {
   m_address = node;
   m_connected.store(false, std::memory_order_release);
   if (::connect(Descriptor(), node.SocketAddress(), node.Length()) == 0) {
+    AccessLocker locker(m_lock);
+    // A shut-down that came between the test above and the connect found nothing connected to
+    // shut down: the connection is the object's no longer.
+    if (CloseWhenFinal()) return false;
     m_connected.store(true, std::memory_order_release);
     m_errorCode.store(0, std::memory_order_release);
     return true;

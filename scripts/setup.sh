@@ -13,6 +13,8 @@ packages=(
   libexpat1-dev
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
+  # the ICMP tests build a router of their own in network namespaces (ip, veth pairs)
+  iproute2
 )
 
 missing=()

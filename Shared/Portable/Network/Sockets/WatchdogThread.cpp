@@ -25,7 +25,9 @@ void WatchdogThread::Watch() {
   std::uint32_t lastActivity = 0;
   while (!m_stop.load(std::memory_order_acquire)) {
     Sleep(kTickMilliseconds);
-    bool closed = m_socket.Descriptor() == -1;
+    // A socket shut down for good keeps its number until its owner closes it: it counts as
+    // closed all the same.
+    bool closed = m_socket.Descriptor() == -1 || m_socket.IsShutDownForGood();
     if (!closed) {
       if (timeout <= TimeInterval(0)) continue;
       std::uint32_t const activity = m_activity.load(std::memory_order_relaxed);
@@ -37,8 +39,6 @@ void WatchdogThread::Watch() {
       if (++count != limits.limit) continue;
       m_timedOut.store(true, std::memory_order_release);
       m_socket.ShutdownSocket(static_cast<SocketUnified::SocketCloseBehavior>(kCloseBehavior), true);
-      closed = m_socket.Descriptor() == -1;
-      if (!closed) continue;
     }
     if (++count >= limits.giveUp) {
       HttpHandlerBase::m_fatalCommunicationsError.store(true, std::memory_order_release);

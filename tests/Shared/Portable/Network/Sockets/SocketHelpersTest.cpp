@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
 #include "Network/Sockets/SocketHelpers.h"
+#include "Network/Sockets/Sockets.h"
 
 namespace {
 
@@ -95,6 +98,36 @@ TEST(SocketHelpers, LeavesDescriptorsBeyondTheSetOut) {
   SocketHelpers::addToFDSet(FD_SETSIZE, set, highest);
   SocketHelpers::addToFDSet(-1, set, highest);
   EXPECT_EQ(highest, 6);
+}
+
+TEST(SocketHelpers, KeepsTheDescriptorLimitWithinASelectSet) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Above the set's size where the hard limit allows it; a limit within it stays as it is.
+  rlimit raised = saved;
+  raised.rlim_cur = std::min(saved.rlim_max, rlim_t{2 * FD_SETSIZE});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  SocketHelpers::CheckFDSetSize();
+  rlimit lowered{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(lowered.rlim_cur, std::min(raised.rlim_cur, rlim_t{FD_SETSIZE}));
+  EXPECT_EQ(lowered.rlim_max, saved.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(AutoSOCKET, ClosesWhatItHoldsAndHandsItOver) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  {
+    AutoSOCKET owner(pair[0]);
+    owner.Reset(pair[1]);
+    EXPECT_EQ(::fcntl(pair[0], F_GETFD), -1);
+    EXPECT_EQ(owner.Release(), pair[1]);
+    EXPECT_EQ(owner.Get(), -1);
+  }
+  EXPECT_NE(::fcntl(pair[1], F_GETFD), -1);
+  { AutoSOCKET const owner(pair[1]); }
+  EXPECT_EQ(::fcntl(pair[1], F_GETFD), -1);
 }
 
 }  // namespace

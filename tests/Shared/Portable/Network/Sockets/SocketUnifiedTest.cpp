@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,17 +36,19 @@ TEST_F(SocketUnifiedTest, StartsClosedWithNoOperationDone) {
   EXPECT_EQ(socket.Timeout(), TimeInterval::FromSeconds(30));
 }
 
-TEST_F(SocketUnifiedTest, ShutdownForGoodClosesAndMakesTheObjectFinal) {
+TEST_F(SocketUnifiedTest, ShutdownForGoodEndsTheConnectionAndLeavesTheCloseToTheOwner) {
   SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
   ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));
-  EXPECT_EQ(socket.Descriptor(), m_pair[0]);
   socket.ShutdownSocket(kWatchdog, true);
-  EXPECT_EQ(socket.Descriptor(), -1);
-  EXPECT_EQ(socket.ErrorCode(), 0);
   EXPECT_TRUE(socket.IsShutDownForGood());
   EXPECT_TRUE(PeerSeesEnd());
+  // The number stays taken, so no file opened meanwhile can receive it.
+  EXPECT_EQ(socket.Descriptor(), m_pair[0]);
+  EXPECT_EQ(::fcntl(m_pair[0], F_GETFD) == -1, false);
 
   socket.ShutdownSocket(kStream, false);
+  EXPECT_EQ(socket.Descriptor(), -1);
+  EXPECT_EQ(socket.ErrorCode(), 0);
   EXPECT_TRUE(socket.IsShutDownForGood());
   int spare[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, spare), 0);

@@ -41,13 +41,13 @@ class ScriptedWatchdog : public WatchdogThread {
       : WatchdogThread(socket), m_socket(socket), m_activity(std::move(activity)), m_lastTick(lastTick) {}
 
   std::uint32_t ticks = 0;
-  // The tick during which the socket went from open to closed; 0 when it did not.
+  // The tick during which the open socket was shut down for good; 0 when it was not.
   std::uint32_t closedAt = 0;
 
  protected:
   void Sleep(std::uint32_t) override {
-    if (m_wasOpen && m_socket.Descriptor() == -1 && closedAt == 0) closedAt = ticks;
-    m_wasOpen = m_socket.Descriptor() != -1;
+    if (m_wasOpen && m_socket.IsShutDownForGood() && closedAt == 0) closedAt = ticks;
+    m_wasOpen = m_socket.Descriptor() != -1 && !m_socket.IsShutDownForGood();
     if (ticks == m_lastTick) throw EndOfScript();
     ++ticks;
     if (m_activity.count(ticks) != 0) NoteActivity();
@@ -93,6 +93,8 @@ TEST_P(WatchdogRun, ShutsQuietSocketsDownAndGivesUpOnStuckOnes) {
   EXPECT_EQ(socket.IsShutDownForGood(), w.closedAt != 0);
   EXPECT_EQ(HttpHandlerBase::m_fatalCommunicationsError.load(), w.fatal);
   EXPECT_EQ(watchdog.ticks, w.endedAt);
+  // Only the owner closes: the number cannot go to a file opened by another thread meanwhile.
+  if (w.open) EXPECT_EQ(socket.Descriptor(), pair[0]);
   ::close(pair[1]);
 }
 

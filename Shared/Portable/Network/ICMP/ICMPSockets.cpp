@@ -73,7 +73,7 @@ namespace MacintoshPlatform {
 
 int OpenICMPSocket(std::int16_t family) {
   if (family != AF_INET && family != AF_INET6) throw SocketError(EAFNOSUPPORT);
-  int const protocol = family == AF_INET ? IPPROTO_ICMP : IPPROTO_ICMPV6;
+  int const protocol = family == AF_INET ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
   errno = 0;
   int const descriptor =
       SocketHelpers::createASocketForMe(family, TimeInterval(0), SOCK_RAW, protocol, false);

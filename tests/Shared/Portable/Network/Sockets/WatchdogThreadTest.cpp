@@ -94,7 +94,9 @@ TEST_P(WatchdogRun, ShutsQuietSocketsDownAndGivesUpOnStuckOnes) {
   EXPECT_EQ(HttpHandlerBase::m_fatalCommunicationsError.load(), w.fatal);
   EXPECT_EQ(watchdog.ticks, w.endedAt);
   // Only the owner closes: the number cannot go to a file opened by another thread meanwhile.
-  if (w.open) EXPECT_EQ(socket.Descriptor(), pair[0]);
+  if (w.open) {
+    EXPECT_EQ(socket.Descriptor(), pair[0]);
+  }
   ::close(pair[1]);
 }
 

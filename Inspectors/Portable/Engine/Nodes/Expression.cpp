@@ -63,6 +63,8 @@ EvaluationPathReader& EvaluationPathReader::operator>>(bool& decision) noexcept 
 
 Expression::~Expression() = default;
 
+void Expression::DropSettled() noexcept { DropValue(); }
+
 void Expression::MarkHashedValues(Fingerprinter& fingerprinter) {
   static Fingerprinter const mark = MakeHashedValuesMark();
   fingerprinter.Combine(mark);

@@ -140,6 +140,13 @@ class Expression {
   // Lets the node give any number of values: binding widens an operand's plurality where the
   // consuming node, not the operand, decides what its values mean (whose filters, aggregates).
   void MarkPlural() { plural = true; }
+  // True once bound when nothing is left to do after the node's first value: its next value is
+  // certainly none, neither its next nor its stop can fail, and both only drop values down its
+  // sub-tree (constants, `it`, and operators and plain properties over those). Parents then
+  // release it by DropSettled instead of a stop or a next call through the whole sub-tree.
+  bool Settled() const { return settled; }
+  // Only for a settled node: what its stop would do. The base drops the node's own value.
+  virtual void DropSettled() noexcept;
 
   // BooleanExpressionRequired unless the type is (or inherits from) the registry's boolean type;
   // then SingularExpressionRequired when plural.
@@ -169,6 +176,7 @@ class Expression {
   ConstObjectHolder result;
   GuardType const* type = nullptr;
   bool plural = false;
+  bool settled = false;
 };
 
 // The guard through which a parent drives one operand during one operation. Singular operands
@@ -191,14 +199,29 @@ class TentativeValue {
     return m_singular && !m_operand.HasValue() ? Expression::NoValue : Expression::NoError;
   }
   Expression::Error GetNext() {
+    if (!m_singular) return m_operand.GetNext();
+    if (m_operand.Settled()) {
+      m_operand.DropSettled();
+      return Expression::NoError;
+    }
     Expression::Error const code = m_operand.GetNext();
     if (code != Expression::NoError) return code;
-    return m_singular && m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+    return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+  }
+  // The same through a direct call, for a parent that knows the operand's final class.
+  template <typename Node>
+  Expression::Error GetNextOf() {
+    if (!m_singular) return static_cast<Node&>(m_operand).Node::GetNext();
+    return GetNext();
   }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
   Expression::Error Stop() {
     if (!m_singular) return m_operand.Stop();
+    if (m_operand.Settled()) {
+      m_operand.DropSettled();
+      return Expression::NoError;
+    }
     Expression::Error const code = m_operand.GetNext();
     if (code != Expression::NoError) return code;
     return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;

@@ -100,6 +100,49 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"StopRequest", Throw(StopRequest()), "!StopRequest"},
                       EscapeCase{"OutOfMemory", Throw(std::bad_alloc()), "!std::bad_alloc"}));
 
+// A condition is tested without a loop over its stream only when its binding shows it can give
+// no second value: an operand that can must still make the test fail (NotUnique).
+struct SettledCase {
+  char const* name;
+  Expression& (*condition)(FakeEngine& engine);
+  bool settled;
+  char const* expected;
+};
+
+void PrintTo(SettledCase const& c, std::ostream* os) { *os << c.name; }
+
+class WhoseSettledConditions : public ::testing::TestWithParam<SettledCase> {};
+
+TEST_P(WhoseSettledConditions, GiveTheSameAnswersAsTheirStreams) {
+  SettledCase const& c = GetParam();
+  FakeEngine engine;
+  engine.Iterated("number", "numbers", "", "integer", YieldEach<std::int64_t>({1, 2, 3}));
+  engine.Property("kept", "kepts", "integer", "boolean",
+                  OfInteger([](std::int64_t n, bool& a) { return a = n % 2 == 1, true; }));
+  Expression& numbers = engine.Global("numbers");
+  Expression& condition = c.condition(engine);
+  engine.Make<WhoseExpression>(numbers, condition);
+  EXPECT_EQ(engine.Run(), c.expected);
+  EXPECT_EQ(condition.Settled(), c.settled);
+  EXPECT_FALSE(numbers.Settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhoseSettledConditions,
+    ::testing::Values(
+        SettledCase{"PropertyOfIt", [](FakeEngine& e) -> Expression& { return e.Of("kept", e.It()); }, true,
+                    "1 3"},
+        SettledCase{"PropertyOfAConstant",
+                    [](FakeEngine& e) -> Expression& { return e.Of("kept", e.Integer(1)); }, true, "1 2 3"},
+        SettledCase{"PropertyOfAnOperandWithASecondValue",
+                    [](FakeEngine& e) -> Expression& {
+                      return e.Of("kept", e.Scripted("integer", {1, 1}, false));
+                    },
+                    false, ""},
+        SettledCase{"OtherNode",
+                    [](FakeEngine& e) -> Expression& { return e.Scripted("boolean", {1}, false); }, false,
+                    "1 2 3"}));
+
 TEST(WhoseExpression, OverASingularExpressionTakesItsPlurality) {
   FakeEngine engine;
   engine.Property("kept", "kepts", "integer", "boolean", OfInteger([](std::int64_t n, bool& a) {

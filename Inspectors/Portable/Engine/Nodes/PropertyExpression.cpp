@@ -156,9 +156,12 @@ Expression::Error PropertyExpression::Stop() {
   return StopStream();
 }
 
+// As the next call would: what the inspector took from the arena for the value goes back too.
 void PropertyExpression::DropSettled() noexcept {
   m_step = Step::None;
+  if (!HasValue()) return;
   DropValue();
+  m_arena->ReleaseTo(m_mark);
   m_index->DropSettled();
 }
 

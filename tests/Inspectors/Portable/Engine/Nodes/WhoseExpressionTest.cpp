@@ -143,6 +143,28 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeEngine& e) -> Expression& { return e.Scripted("boolean", {1}, false); }, false,
                     "1 2 3"}));
 
+// Released by a parent's guard instead of asked for a next value, a settled property still gives
+// back what its inspector took from the arena, as the next call would have.
+TEST(SettledNodes, GiveBackTheArenaMemoryOfTheirValueWhenReleased) {
+  FakeEngine engine;
+  engine.Property("kept", "kepts", "integer", "boolean", [](void* result, void const*, std::size_t) {
+    Allocate_Inspector_Memory(1000);
+    *static_cast<unsigned char*>(result) = 1;
+    return true;
+  });
+  Expression& kept = engine.Of("kept", engine.Integer(1));
+  engine.Bind();
+  ASSERT_TRUE(kept.Settled());
+  InspectorAllocatorProvider const allocator(engine.Holder().Arena());
+  void* const before = engine.Holder().Arena().FreePointer();
+  TentativeValue guard(kept);
+  ASSERT_EQ(guard.GetFirst(), Expression::NoError);
+  EXPECT_NE(engine.Holder().Arena().FreePointer(), before);
+  EXPECT_EQ(guard.Stop(), Expression::NoError);
+  EXPECT_FALSE(kept.HasValue());
+  EXPECT_EQ(engine.Holder().Arena().FreePointer(), before);
+}
+
 TEST(WhoseExpression, OverASingularExpressionTakesItsPlurality) {
   FakeEngine engine;
   engine.Property("kept", "kepts", "integer", "boolean", OfInteger([](std::int64_t n, bool& a) {

@@ -52,6 +52,8 @@ class AggregateExpression : public Expression {
  private:
   Expression& m_operand;
   bool m_fingerprintable = false;
+  // The usual operand, a property: its next values are asked for by a direct call.
+  bool m_propertyOperand = false;
 };
 
 class ExistsExpression final : public AggregateExpression {

@@ -11,6 +11,9 @@
 
 class ConstantExpression : public Expression {
  public:
+  // A constant's next and stop only clear its value.
+  ConstantExpression() { settled = true; }
+
   // Clear the value; a constant has one value at most.
   Error GetNext() override;
   Error Stop() override;

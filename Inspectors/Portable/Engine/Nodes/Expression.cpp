@@ -63,6 +63,8 @@ EvaluationPathReader& EvaluationPathReader::operator>>(bool& decision) noexcept 
 
 Expression::~Expression() = default;
 
+void Expression::DropSettled() noexcept { DropValue(); }
+
 void Expression::MarkHashedValues(Fingerprinter& fingerprinter) {
   static Fingerprinter const mark = MakeHashedValuesMark();
   fingerprinter.Combine(mark);
@@ -264,6 +266,7 @@ void ExpressionHolder::Clear() noexcept {
     node->~Expression();
   }
   m_registry = nullptr;
+  m_generationCounter = nullptr;
   m_arena.ReleaseAll();
 }
 
@@ -276,16 +279,12 @@ void ExpressionHolder::Bind() {
   std::uint64_t const generation = registry.Generation();
   m_root->Bind(nullptr, m_arena);
   m_registry = &registry;
+  m_generationCounter = &registry.GenerationCounter();
   m_generation = generation;
 }
 
-void ExpressionHolder::CheckRegistry() const {
-  // The unvalidated view: asking for the validated one could validate, freeing the tables the
-  // tree points into before the check could refuse it.
-  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
-  // Generations of different registries are unrelated, so another registry is a change as well.
-  std::uint64_t const current = registry.Generation();
-  if (&registry != m_registry || current != m_generation) throw RegistryChangedSinceBinding(m_generation, current);
+void ExpressionHolder::RegistryChanged(TypeRegistry const& current) const {
+  throw RegistryChangedSinceBinding(m_generation, current.Generation());
 }
 
 void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {

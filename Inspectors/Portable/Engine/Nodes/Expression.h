@@ -14,6 +14,7 @@
 // at which generation, the tree was bound against, and whoever evaluates the tree checks that
 // once per call (ExpressionHolder::CheckRegistry) before any node follows those pointers.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,7 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
 #include "Core/Stacks.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/ObjectHolder.h"
 
 class Expression;
@@ -140,6 +142,13 @@ class Expression {
   // Lets the node give any number of values: binding widens an operand's plurality where the
   // consuming node, not the operand, decides what its values mean (whose filters, aggregates).
   void MarkPlural() { plural = true; }
+  // True once bound when nothing is left to do after the node's first value: its next value is
+  // certainly none, neither its next nor its stop can fail, and both only drop values down its
+  // sub-tree (constants, `it`, and operators and plain properties over those). Parents then
+  // release it by DropSettled instead of a stop or a next call through the whole sub-tree.
+  bool Settled() const { return settled; }
+  // Only for a settled node: what its stop would do. The base drops the node's own value.
+  virtual void DropSettled() noexcept;
 
   // BooleanExpressionRequired unless the type is (or inherits from) the registry's boolean type;
   // then SingularExpressionRequired when plural.
@@ -169,6 +178,7 @@ class Expression {
   ConstObjectHolder result;
   GuardType const* type = nullptr;
   bool plural = false;
+  bool settled = false;
 };
 
 // The guard through which a parent drives one operand during one operation. Singular operands
@@ -191,14 +201,29 @@ class TentativeValue {
     return m_singular && !m_operand.HasValue() ? Expression::NoValue : Expression::NoError;
   }
   Expression::Error GetNext() {
+    if (!m_singular) return m_operand.GetNext();
+    if (m_operand.Settled()) {
+      m_operand.DropSettled();
+      return Expression::NoError;
+    }
     Expression::Error const code = m_operand.GetNext();
     if (code != Expression::NoError) return code;
-    return m_singular && m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+    return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
+  }
+  // The same through a direct call, for a parent that knows the operand's final class.
+  template <typename Node>
+  Expression::Error GetNextOf() {
+    if (!m_singular) return static_cast<Node&>(m_operand).Node::GetNext();
+    return GetNext();
   }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
   Expression::Error Stop() {
     if (!m_singular) return m_operand.Stop();
+    if (m_operand.Settled()) {
+      m_operand.DropSettled();
+      return Expression::NoError;
+    }
     Expression::Error const code = m_operand.GetNext();
     if (code != Expression::NoError) return code;
     return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
@@ -304,7 +329,15 @@ class ExpressionHolder {
   // validated again (or another engine context is current): the nodes' types and accessors
   // would then point into freed tables. Whoever evaluates the tree calls this first, once per
   // call, rather than every node on every value.
-  void CheckRegistry() const;
+  void CheckRegistry() const {
+    // The unvalidated view: asking for the validated one could validate, freeing the tables the
+    // tree points into before the check could refuse it. Generations of different registries
+    // are unrelated, so another registry is a change as well.
+    TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
+    if (&registry != m_registry || m_generationCounter->load(std::memory_order_acquire) != m_generation) {
+      RegistryChanged(registry);
+    }
+  }
 
   // Places an implicit conversion named castName over the root unless the root's type already
   // inherits from the target. ConversionHasWrongType (target, cast name) when the conversion's
@@ -327,10 +360,13 @@ class ExpressionHolder {
 
  private:
   void Record(Expression& node, void* place);
+  [[noreturn]] void RegistryChanged(TypeRegistry const& current) const;
 
   StackAllocator<kArenaInlineSize> m_arena;
   Expression* m_root = nullptr;
   TypeRegistry const* m_registry = nullptr;
+  // The bound registry's generation counter; read only while that registry is the current one.
+  std::atomic<std::uint64_t> const* m_generationCounter = nullptr;
   std::uint64_t m_generation = 0;
   alignas(Expression*) unsigned char m_createdInline[sizeof(Expression*) * kCreatedInlineCount];
   StackOf<Expression*> m_created;

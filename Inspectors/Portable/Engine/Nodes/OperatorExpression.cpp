@@ -38,6 +38,7 @@ void UnaryExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   m_accessor = &LookupAccessor();
   BindResult(*m_accessor->resultType, false, arena);
   m_fingerprintable = m_accessor->fingerprint && m_operand.Fingerprintable();
+  settled = m_operand.Settled();
 }
 
 Expression::Error UnaryExpression::GetFirst() {
@@ -50,6 +51,11 @@ Expression::Error UnaryExpression::GetFirst() {
 }
 
 Expression::Error UnaryExpression::GetNext() { return Stop(); }
+
+void UnaryExpression::DropSettled() noexcept {
+  DropValue();
+  m_operand.DropSettled();
+}
 
 Expression::Error UnaryExpression::Stop() {
   TentativeValue operand(m_operand);
@@ -123,6 +129,7 @@ void BinaryOperatorExpression::Bind(Expression const* referent, StackAllocatorBa
   m_accessor = &m_left.Type()->BinaryOperator(m_operator, *m_right.Type());
   BindResult(*m_accessor->resultType, false, arena);
   m_fingerprintable = m_accessor->fingerprint && m_left.Fingerprintable() && m_right.Fingerprintable();
+  settled = m_left.Settled() && m_right.Settled();
 }
 
 Expression::Error BinaryOperatorExpression::GetFirst() {
@@ -141,6 +148,12 @@ Expression::Error BinaryOperatorExpression::GetFirst() {
 }
 
 Expression::Error BinaryOperatorExpression::GetNext() { return Stop(); }
+
+void BinaryOperatorExpression::DropSettled() noexcept {
+  DropValue();
+  m_right.DropSettled();
+  m_left.DropSettled();
+}
 
 Expression::Error BinaryOperatorExpression::Stop() {
   TentativeValue left(m_left);

@@ -22,6 +22,7 @@ class UnaryExpression : public Expression {
   Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  void DropSettled() noexcept override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
   bool Fingerprintable() const override;
@@ -69,6 +70,7 @@ class BinaryOperatorExpression final : public Expression {
   Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  void DropSettled() noexcept override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
   bool Fingerprintable() const override;

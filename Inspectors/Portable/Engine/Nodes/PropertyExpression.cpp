@@ -65,6 +65,8 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   m_nextMiddle = m_accessor->iterated ? MiddleNext::Iterated : m_middleOnly ? MiddleNext::Straight : MiddleNext::General;
   if (!m_index) m_index = m_object;
   if (!m_object) m_object = m_index;
+  // One middle value at most per driver value, and the driver has no second.
+  settled = m_middleOnly && m_index == m_object && m_index->Settled();
 }
 
 // --- Streams ----------------------------------------------------------------------------------
@@ -152,6 +154,15 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
 Expression::Error PropertyExpression::Stop() {
   m_drive = OperandDrive();
   return StopStream();
+}
+
+// As the next call would: what the inspector took from the arena for the value goes back too.
+void PropertyExpression::DropSettled() noexcept {
+  m_step = Step::None;
+  if (!HasValue()) return;
+  DropValue();
+  m_arena->ReleaseTo(m_mark);
+  m_index->DropSettled();
 }
 
 Expression::Error PropertyExpression::StartStream() {

@@ -29,6 +29,7 @@ class PropertyExpression final : public Expression {
   Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
   Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  void DropSettled() noexcept override;
   bool DependencyOnItKnown() const override;
   void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
   bool Fingerprintable() const override;

@@ -2,6 +2,7 @@
 
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 
 namespace {
 
@@ -13,6 +14,15 @@ constexpr unsigned kInterruptionPeriod = 256;
 
 bool WhoseExpression::Test() {
   try {
+    if (m_settledCondition) {
+      // The usual condition, one value over `it` and constants: no loop over its stream, and
+      // nothing to stop but values to drop.
+      StackLeveler const leveler(*m_arena);
+      if (m_condition.GetFirst() != NoError || !m_condition.HasValue()) return false;
+      bool const passes = BooleanValue(m_condition.Value());
+      m_condition.DropSettled();
+      return passes;
+    }
     ExpressionResultLoopBase loop(m_condition, *m_arena);
     unsigned trueValues = 0;
     while (loop.Status() == NoError) {
@@ -45,7 +55,7 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
       filtered.Detach();
       return NoError;
     }
-    Error const code = drive.Next(filtered);
+    Error const code = NextFiltered(filtered, drive);
     if (code != NoError) return code;
     if (++rejected == kInterruptionPeriod) {
       rejected = 0;
@@ -53,6 +63,11 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
     }
   }
   return NoError;
+}
+
+Expression::Error WhoseExpression::NextFiltered(TentativeValue& filtered, OperandDrive const& drive) {
+  if (m_propertyFiltered && !drive.Fingerprinting()) return filtered.GetNextOf<PropertyExpression>();
+  return drive.Next(filtered);
 }
 
 Expression::Error WhoseExpression::First(OperandDrive const& drive) {
@@ -65,7 +80,7 @@ Expression::Error WhoseExpression::First(OperandDrive const& drive) {
 Expression::Error WhoseExpression::Next(OperandDrive const& drive) {
   result.value = nullptr;
   TentativeValue filtered(m_filtered);
-  Error const code = drive.Next(filtered);
+  Error const code = NextFiltered(filtered, drive);
   if (code != NoError) return code;
   return Search(filtered, drive);
 }
@@ -124,7 +139,9 @@ void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   RequireBoolean(m_condition);
   BindBorrowedResult(*m_filtered.Type(), m_filtered.Plural());
   m_filtered.MarkPlural();
+  m_propertyFiltered = dynamic_cast<PropertyExpression const*>(&m_filtered) != nullptr;
   m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
+  m_settledCondition = m_condition.Settled() && !m_condition.Plural();
 }
 
 bool WhoseExpression::StateIsValid() const {

@@ -42,11 +42,17 @@ class WhoseExpression final : public Expression {
   bool Test();
   // From the filtered operand's current value on, the first value that passes.
   Error Search(TentativeValue& filtered, OperandDrive const& drive);
+  // The filtered operand's next value; a property's by a direct call.
+  Error NextFiltered(TentativeValue& filtered, OperandDrive const& drive);
   Error First(OperandDrive const& drive);
   Error Next(OperandDrive const& drive);
 
   Expression& m_filtered;
   Expression& m_condition;
   bool m_fingerprintable = false;
+  // A singular, settled condition is tested without a loop over its stream.
+  bool m_settledCondition = false;
+  // The usual filtered operand, a property.
+  bool m_propertyFiltered = false;
   StackAllocatorBase* m_arena = nullptr;
 };

@@ -100,6 +100,71 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"StopRequest", Throw(StopRequest()), "!StopRequest"},
                       EscapeCase{"OutOfMemory", Throw(std::bad_alloc()), "!std::bad_alloc"}));
 
+// A condition is tested without a loop over its stream only when its binding shows it can give
+// no second value: an operand that can must still make the test fail (NotUnique).
+struct SettledCase {
+  char const* name;
+  Expression& (*condition)(FakeEngine& engine);
+  bool settled;
+  char const* expected;
+};
+
+void PrintTo(SettledCase const& c, std::ostream* os) { *os << c.name; }
+
+class WhoseSettledConditions : public ::testing::TestWithParam<SettledCase> {};
+
+TEST_P(WhoseSettledConditions, GiveTheSameAnswersAsTheirStreams) {
+  SettledCase const& c = GetParam();
+  FakeEngine engine;
+  engine.Iterated("number", "numbers", "", "integer", YieldEach<std::int64_t>({1, 2, 3}));
+  engine.Property("kept", "kepts", "integer", "boolean",
+                  OfInteger([](std::int64_t n, bool& a) { return a = n % 2 == 1, true; }));
+  Expression& numbers = engine.Global("numbers");
+  Expression& condition = c.condition(engine);
+  engine.Make<WhoseExpression>(numbers, condition);
+  EXPECT_EQ(engine.Run(), c.expected);
+  EXPECT_EQ(condition.Settled(), c.settled);
+  EXPECT_FALSE(numbers.Settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhoseSettledConditions,
+    ::testing::Values(
+        SettledCase{"PropertyOfIt", [](FakeEngine& e) -> Expression& { return e.Of("kept", e.It()); }, true,
+                    "1 3"},
+        SettledCase{"PropertyOfAConstant",
+                    [](FakeEngine& e) -> Expression& { return e.Of("kept", e.Integer(1)); }, true, "1 2 3"},
+        SettledCase{"PropertyOfAnOperandWithASecondValue",
+                    [](FakeEngine& e) -> Expression& {
+                      return e.Of("kept", e.Scripted("integer", {1, 1}, false));
+                    },
+                    false, ""},
+        SettledCase{"OtherNode",
+                    [](FakeEngine& e) -> Expression& { return e.Scripted("boolean", {1}, false); }, false,
+                    "1 2 3"}));
+
+// Released by a parent's guard instead of asked for a next value, a settled property still gives
+// back what its inspector took from the arena, as the next call would have.
+TEST(SettledNodes, GiveBackTheArenaMemoryOfTheirValueWhenReleased) {
+  FakeEngine engine;
+  engine.Property("kept", "kepts", "integer", "boolean", [](void* result, void const*, std::size_t) {
+    Allocate_Inspector_Memory(1000);
+    *static_cast<unsigned char*>(result) = 1;
+    return true;
+  });
+  Expression& kept = engine.Of("kept", engine.Integer(1));
+  engine.Bind();
+  ASSERT_TRUE(kept.Settled());
+  InspectorAllocatorProvider const allocator(engine.Holder().Arena());
+  void* const before = engine.Holder().Arena().FreePointer();
+  TentativeValue guard(kept);
+  ASSERT_EQ(guard.GetFirst(), Expression::NoError);
+  EXPECT_NE(engine.Holder().Arena().FreePointer(), before);
+  EXPECT_EQ(guard.Stop(), Expression::NoError);
+  EXPECT_FALSE(kept.HasValue());
+  EXPECT_EQ(engine.Holder().Arena().FreePointer(), before);
+}
+
 TEST(WhoseExpression, OverASingularExpressionTakesItsPlurality) {
   FakeEngine engine;
   engine.Property("kept", "kepts", "integer", "boolean", OfInteger([](std::int64_t n, bool& a) {

@@ -178,8 +178,9 @@ TEST_P(TimeZoneConversionTest, NarrowsOnlyWhatFits) {
   }
   EXPECT_EQ(seconds, c.secondsEast);
   EXPECT_EQ(TextOrNone([&] { return asString(zone); }), c.text);
-  if (c.secondsEast)
+  if (c.secondsEast) {
     EXPECT_EQ(time_zone::FromTimeZone(TimeZone(*c.secondsEast)).AsTimeZone().secondsEast, *c.secondsEast);
+  }
 }
 
 constexpr std::int64_t kInt32Seconds = std::int64_t{1} << 31;

@@ -7,8 +7,11 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
+#include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 
@@ -27,6 +30,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&binary_string::TypeName),
       reinterpret_cast<void const*>(&integer_of_hexadecimal),
       reinterpret_cast<void const*>(&inspector_type::TypeName),
+      reinterpret_cast<void const*>(&encoding::TypeName),
+      reinterpret_cast<void const*>(&regex_escape),
+      reinterpret_cast<void const*>(&regular_expression::TypeName),
   };
   (void)anchors;
 }

@@ -170,16 +170,10 @@ AutoRegexBoost RegCompBoost(UStringRef<UTF8> const& pattern, unsigned options) {
   std::string const converted = ConvertForMatching(pattern);
   AutoRegexBoost result;
   MatchingLocale const locale;
-  try {
+  WithBoostFailures<RegCompBoost_Failed>([&] {
     result.m_regex.assign(converted.c_str(),
                           static_cast<boost::regex_constants::syntax_option_type>(options));
-  } catch (boost::regex_error const& error) {
-    throw RegCompBoost_Failed(static_cast<int>(error.code()));
-  } catch (std::bad_alloc const&) {
-    throw;
-  } catch (std::exception const&) {
-    throw RegCompBoost_Failed(boost::regex_constants::error_unknown);
-  }
+  });
   if (result.m_regex.empty()) throw RegCompBoost_Failed(boost::regex_constants::error_empty);
   if (result.m_regex.status() != 0) throw RegCompBoost_Failed(result.m_regex.status());
   result.m_compiled = true;
@@ -190,14 +184,7 @@ bool RegExecBoost(AutoRegexBoost const& regex, char const* text, int matchFlags,
                   BoostMatchIterator& iterator) {
   auto const flags = matchFlags == 1 ? boost::match_not_bol : boost::match_default;
   MatchingLocale const locale;
-  try {
-    iterator = BoostMatchIterator(text, text + std::strlen(text), regex.Get(), flags);
-  } catch (boost::regex_error const& error) {
-    throw RegExecBoost_Failed(static_cast<int>(error.code()));
-  } catch (std::bad_alloc const&) {
-    throw;
-  } catch (std::exception const&) {
-    throw RegExecBoost_Failed(boost::regex_constants::error_unknown);
-  }
+  WithBoostFailures<RegExecBoost_Failed>(
+      [&] { iterator = BoostMatchIterator(text, text + std::strlen(text), regex.Get(), flags); });
   return iterator != BoostMatchIterator();
 }

@@ -118,6 +118,21 @@ bool RegExec(AutoRegex const& regex, char const* textStart, char const* searchSt
 // The C library's own text for the code.
 AutoUString<UTF8> RegError(int code, AutoRegex const* regex = nullptr);
 
+// Runs the work, turning Boost's failures into Failure: a regex_error with its code, any other
+// exception but running out of memory with the unknown-error code.
+template <typename Failure, typename Work>
+void WithBoostFailures(Work&& work) {
+  try {
+    work();
+  } catch (boost::regex_error const& error) {
+    throw Failure(static_cast<int>(error.code()));
+  } catch (std::bad_alloc const&) {
+    throw;
+  } catch (std::exception const&) {
+    throw Failure(boost::regex_constants::error_unknown);
+  }
+}
+
 // Throws RegCompBoost_Failed.
 AutoRegexBoost RegCompBoost(UStringRef<UTF8> const& pattern, unsigned options);
 // matchFlags: 0 for the default, 1 for a text that does not start at the beginning of a line.

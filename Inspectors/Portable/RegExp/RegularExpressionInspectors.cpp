@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/RegExp/RegexEngines.h"
 #include "Strings/CharacterSet.h"
@@ -137,6 +138,7 @@ class regular_expression_match_iterator {
   regular_expression_match Next(regular_expression const& pattern, Of, inspector_string const& subject) {
     std::size_t const length = m_converted.size();
     if (m_position >= length && !m_first) throw NoSuchObject();
+    Check_For_Inspector_Interruption();
     bool const first = std::exchange(m_first, false);
     char const* const text = m_converted.c_str();
     if (pattern.Native() != nullptr) {
@@ -285,7 +287,9 @@ bool EndsWith(inspector_string const& text, regular_expression const& pattern) {
   char const* const end = begin + converted.size();
   if (pattern.Native() != nullptr) {
     std::vector<regmatch_t> positions;
+    // One search per byte of a subject from site content: each may ask the host to stop.
     for (char const* p = begin;; ++p) {
+      Check_For_Inspector_Interruption();
       if (!RegExec(*pattern.Native(), begin, p, end, p > begin ? REG_NOTBOL : 0, positions)) return false;
       if (begin + positions[0].rm_eo == end) return true;
       if (p == end) return false;
@@ -294,15 +298,18 @@ bool EndsWith(inspector_string const& text, regular_expression const& pattern) {
   if (pattern.Boost() == nullptr) throw InspectorInternalError(__FILE__, __LINE__);
   BoostMatchIterator found;
   RegExecBoost(*pattern.Boost(), begin, 0, found);
+  bool endsAtEnd = false;
   MatchingLocale const locale;
-  try {
+  WithBoostFailures<RegExecBoost_Failed>([&] {
     for (; found != BoostMatchIterator(); ++found) {
-      if ((*found)[0].second == end) return true;
+      Check_For_Inspector_Interruption();
+      if ((*found)[0].second == end) {
+        endsAtEnd = true;
+        return;
+      }
     }
-  } catch (boost::regex_error const& error) {
-    throw RegExecBoost_Failed(static_cast<int>(error.code()));
-  }
-  return false;
+  });
+  return endsAtEnd;
 }
 
 namespace {

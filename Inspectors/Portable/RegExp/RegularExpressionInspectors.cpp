@@ -142,9 +142,17 @@ class regular_expression_match_iterator {
     bool const first = std::exchange(m_first, false);
     char const* const text = m_converted.c_str();
     if (pattern.Native() != nullptr) {
-      if (!RegExec(*pattern.Native(), text, text + m_position, text + length, first ? 0 : REG_NOTBOL,
-                   m_positions)) {
+      // The C library prepares the whole string it is given, from its start, on every call:
+      // handing it only the rest keeps a run of matches linear. The text before the position is
+      // not visible to the pattern either way (REG_NOTBOL stands for it).
+      char const* const rest = text + m_position;
+      if (!RegExec(*pattern.Native(), rest, rest, text + length, first ? 0 : REG_NOTBOL, m_positions)) {
         throw NoSuchObject();
+      }
+      for (regmatch_t& entry : m_positions) {
+        if (entry.rm_so < 0) continue;
+        entry.rm_so += static_cast<regoff_t>(m_position);
+        entry.rm_eo += static_cast<regoff_t>(m_position);
       }
       m_position = static_cast<std::size_t>(m_positions[0].rm_so) + 1;
       return NativeMatch(subject);

@@ -124,6 +124,20 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongQuestionAndStartsAfreshForTheNex
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
 }
 
+// "ends with" searches again from the next byte while the match found stops short of the end:
+// every search from a byte of 100 KB of "a" finds the run up to the final "b", so the searches
+// take far beyond the limit, and each is a chance to stop.
+TEST_F(YOQProgramTest, ATimeLimitInterruptsALongPatternSearch) {
+  std::string const piece = "\"" + std::string(2000, 'a') + "\"";
+  std::string question = "Q: (" + piece;
+  for (int i = 1; i < 50; ++i) question += " & " + piece;
+  question += " & \"b\") ends with regex \"a+\"\n";
+  WriteAll(m_folder / "in.qna", question);
+  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\n");
+}
+
 TEST_F(YOQProgramTest, ATimeLimitNeedsWholeSeconds) {
   for (char const* arguments : {"-timelimit", "-timelimit x", "-timelimit -1", "-timelimit 1.5"}) {
     YoqRun const run = Yoq(arguments);

@@ -7,8 +7,11 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
+#include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
@@ -35,6 +38,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&time_zone::TypeName),
       reinterpret_cast<void const*>(&moment::TypeName),
       reinterpret_cast<void const*>(&MacintoshPlatform::pad_of),
+      reinterpret_cast<void const*>(&encoding::TypeName),
+      reinterpret_cast<void const*>(&regex_escape),
+      reinterpret_cast<void const*>(&regular_expression::TypeName),
   };
   (void)anchors;
 }

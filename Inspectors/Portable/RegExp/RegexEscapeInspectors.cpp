@@ -1,0 +1,49 @@
+#include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
+
+#include <string>
+#include <string_view>
+
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+
+namespace {
+
+constexpr std::string_view posixEscapeSet = ".[]{}()\\*+?|^$,-";
+constexpr std::string_view perlEscapeSet = ".[{()\\*+?|^$";
+
+inspector_string internal_regex_escape(inspector_string const& text, std::string_view set) {
+  std::string_view const bytes(reinterpret_cast<char const*>(text.BeginByte()), text.SizeInBytes());
+  if (bytes.find_first_of(set) == std::string_view::npos) return text;
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char const c : bytes) {
+    if (set.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  auto const* const begin = reinterpret_cast<unsigned char const*>(out.data());
+  return inspector_string(UStringRef<UTF8>(begin, begin + out.size()));
+}
+
+}  // namespace
+
+inspector_string regex_escape(inspector_string const& text) {
+  return internal_regex_escape(text, posixEscapeSet);
+}
+
+inspector_string perl_regex_escape(inspector_string const& text) {
+  return internal_regex_escape(text, perlEscapeSet);
+}
+
+namespace {
+
+// Registered in this order; unregistered in reverse at exit.
+Property<inspector_string, inspector_string> const regexEscape("regex escape", "regex escapes", regex_escape,
+                                                               DependsOnlyOnParameters);
+Property<inspector_string, inspector_string> const posixRegexEscape("posix regex escape",
+                                                                    "posix regex escapes", regex_escape,
+                                                                    DependsOnlyOnParameters);
+Property<inspector_string, inspector_string> const perlRegexEscape("perl regex escape", "perl regex escapes",
+                                                                   perl_regex_escape,
+                                                                   DependsOnlyOnParameters);
+
+}  // namespace

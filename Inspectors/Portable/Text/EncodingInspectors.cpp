@@ -1,0 +1,95 @@
+#include "Inspectors/Portable/Text/EncodingInspectors.h"
+
+#include <string>
+#include <vector>
+
+#include "Formats/MIME/TransferEncodings.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Network/URL/URLEncoding.h"
+#include "Strings/CaseMapping.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/LocalEncoding.h"
+#include "Strings/PercentCoding/PercentCoding.h"
+#include "Strings/Transcoder.h"
+
+char const* encoding::TypeName() { return "encoding"; }
+
+namespace {
+
+inspector_string AsciiString(std::string const& text) {
+  auto const* const begin = reinterpret_cast<unsigned char const*>(text.data());
+  return inspector_string(UStringRef<UTF8>(begin, begin + text.size()));
+}
+
+}  // namespace
+
+encoding::encoding() : m_name(GetLocalEncoding().Name()) {}
+
+encoding::encoding(ConstData name) : m_name(name) {}
+
+encoding EncodingOfWorld(inspector_string const& name) { return encoding(name.Bytes()); }
+
+inspector_string PercentEncoded(inspector_string const& text) {
+  if (text.empty()) return inspector_string();
+  return inspector_string(PercentEncodeToUTF8WithEncoding(text.Ref(), GetVKFNamedTextEncoding(),
+                                                          URLEncoder::PlainTextNoPercent(),
+                                                          CharacterSet::StopOnInvalidCharacter));
+}
+
+inspector_string PercentDecoded(inspector_string const& text) {
+  for (unsigned char const byte : text.Bytes()) {
+    if (byte >= 0x80) return text;
+  }
+  try {
+    return inspector_string(PercentDecodeToUTF8WithEncoding(text.Ref(), GetVKFNamedTextEncoding(),
+                                                            CharacterSet::StopOnInvalidCharacter));
+  } catch (std::bad_alloc const&) {
+    throw;
+  } catch (std::exception const&) {
+    return text;
+  }
+}
+
+inspector_string PercentEncodedBinary(binary_string const& bytes) {
+  return AsciiString(PercentEncode(bytes.View(), URLEncoder::Unreserved()));
+}
+
+inspector_string Base64Encoded(inspector_string const& text) {
+  AutoUString<IANANamedTextEncoding> const local = Transcoder<IANANamedTextEncoding, UTF8>(
+      GetLocalEncoding())(text.Ref(), CharacterSet::SubstituteInvalidCharacters);
+  std::string const encoded = Base64Encode(ConstData(local.Ref()));
+  auto const* const begin = reinterpret_cast<unsigned char const*>(encoded.data());
+  return inspector_string(CanonicalNFC(UStringRef<UTF8>(begin, begin + encoded.size())));
+}
+
+inspector_string Base64Decoded(inspector_string const& text) {
+  std::vector<unsigned char> const decoded = Base64Decode(text.Bytes());
+  if (decoded.empty()) return inspector_string();
+  UStringRef<IANANamedTextEncoding> const local(decoded.data(), decoded.data() + decoded.size(),
+                                                GetLocalEncoding());
+  return inspector_string(
+      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));
+}
+
+namespace {
+
+// Registered in this order; unregistered in reverse at exit.
+Type<encoding, NotFingerprintable> const encodingType;
+PropertyByIndexOfWorld<encoding, inspector_string> const encodingOfName("encoding", "encodings",
+                                                                        EncodingOfWorld, nullptr);
+NamedGlobalProperty<inspector_string> const percentEncode("percent encode", "percent encodes", PercentEncoded,
+                                                          DependsOnlyOnParameters);
+NamedGlobalProperty<inspector_string> const percentDecode("percent decode", "percent decodes", PercentDecoded,
+                                                          DependsOnlyOnParameters);
+PropertyByIndexOfWorld<inspector_string, binary_string> const percentEncodeBinary("percent encode",
+                                                                                  "percent encodes",
+                                                                                  PercentEncodedBinary,
+                                                                                  DependsOnlyOnParameters);
+NamedGlobalProperty<inspector_string> const base64Encode("base64 encode", "base64 encodes", Base64Encoded,
+                                                         DependsOnlyOnParameters);
+NamedGlobalProperty<inspector_string> const base64Decode("base64 decode", "base64 decodes", Base64Decoded,
+                                                         DependsOnlyOnParameters);
+
+}  // namespace

@@ -21,7 +21,7 @@ constexpr std::array<unsigned char, 5> experimentalZelnorPath = {0x2B, 0x06, 0x0
 MutexGuarded<std::map<ASN1_OBJECT const*, int>> s_objectMap;
 
 // An object that lives until the process ends; its octets are kept beside it. Every further arc
-// number is below 128, so each takes one octet.
+// number is below 128, so each takes one octet; the arcs themselves have none.
 template <std::size_t ArcSize, std::size_t Further>
 struct ObjectBelowArc {
   std::array<unsigned char, ArcSize + Further> octets{};
@@ -65,21 +65,6 @@ int MakeSubNIDOnZelnorArc(char const* shortName, char const* longName) {
   return made.NID();
 }
 
-// The arcs themselves.
-template <std::size_t ArcSize>
-struct ArcObject {
-  std::array<unsigned char, ArcSize> octets;
-  ASN1_OBJECT* object;
-  explicit ArcObject(std::array<unsigned char, ArcSize> const& arc)
-      : octets(arc),
-        object(ASN1_OBJECT_create(OBJ_new_nid(1), octets.data(), int(ArcSize), "zelnor", "Zelnor")) {}
-  ~ArcObject() { ASN1_OBJECT_free(object); }
-  int NID() const {
-    if (!object) throw ASN1_OBJECT_createFailed();
-    return AddObjectToOpenSSLTables(*object);
-  }
-};
-
 }  // namespace
 
 int AddObjectToOpenSSLTables(ASN1_OBJECT& object) {
@@ -95,17 +80,17 @@ int AddObjectToOpenSSLTables(ASN1_OBJECT& object) {
 void ReAddAllObjectsToOpenSSLTables() { s_objectMap.Acquire()->clear(); }
 
 int RightZelnorNID() {
-  static ArcObject<8> arc(rightZelnorPath);
+  static ObjectBelowArc<8, 0> arc(rightZelnorPath, {}, "zelnor", "Zelnor");
   return arc.NID();
 }
 
 int WrongZelnorNID() {
-  static ArcObject<8> arc(wrongZelnorPath);
+  static ObjectBelowArc<8, 0> arc(wrongZelnorPath, {}, "zelnor", "Zelnor");
   return arc.NID();
 }
 
 int ExperimentalZelnorNID() {
-  static ArcObject<5> arc(experimentalZelnorPath);
+  static ObjectBelowArc<5, 0> arc(experimentalZelnorPath, {}, "zelnor", "Zelnor");
   return arc.NID();
 }
 

@@ -13,6 +13,8 @@ packages=(
   libexpat1-dev
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
+  # the issuing tool whose revocation lists the revocation store is checked against (tests only)
+  openssl
 )
 
 missing=()

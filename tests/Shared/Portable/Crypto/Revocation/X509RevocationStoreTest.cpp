@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,47 @@ TEST_F(RevocationStore, ARevokerWithAListFromTheFutureCannotRevoke) {
               std::string::npos);
   }
   EXPECT_FALSE(store.IsIndirectlyRevoked(chain.leaf.Get(), SignedByPolicy(chain.root.Get())));
+}
+
+}  // namespace
+
+namespace {
+
+AutoX509 ReadCertificateFile(std::string const& path) {
+  AutoBIO const bio(BIO_new_file(path.c_str(), "r"));
+  return PEMReadX509(bio.Get());
+}
+
+// Lists made by another issuing tool are admitted and revoke what they name.
+TEST_F(RevocationFiles, AdmitsListsOfTheOpenSSLTool) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "the openssl tool is not installed";
+  MakeFile("db/index.txt", "");
+  MakeFile("db/crlnumber", "01\n");
+  MakeFile("ca.cnf",
+           "[ca]\ndefault_ca = tool\n[tool]\ndatabase = db/index.txt\ncrlnumber = db/crlnumber\n"
+           "default_md = sha256\ndefault_crl_days = 7\ncrl_extensions = crlext\n"
+           "[crlext]\nauthorityKeyIdentifier = keyid\n");
+  std::string const script =
+      "cd '" + PathOf("") +
+      "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem "
+      "-subj /CN=Tool -days 2 -addext subjectKeyIdentifier=hash"
+      " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr "
+      "-subj /CN=Leaf && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 77 -days 2 "
+      "-out leaf.pem && openssl ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke leaf.pem"
+      " && openssl ca -config ca.cnf -gencrl -keyfile ca.key -cert ca.pem -out crl.pem";
+  ASSERT_EQ(std::system((script + " >/dev/null 2>&1").c_str()), 0);
+  AutoX509 const ca = ReadCertificateFile(PathOf("ca.pem"));
+  AutoX509 const leaf = ReadCertificateFile(PathOf("leaf.pem"));
+  AutoBIO const bio(BIO_new_file(PathOf("crl.pem").c_str(), "r"));
+  AutoX509_CRL const crl(PEM_read_bio_X509_CRL(bio.Get(), nullptr, nullptr, nullptr));
+  ASSERT_FALSE(crl.IsEmpty());
+  AutoX509Stack const offered = zln_test::StackOf({ca.Get()});
+  store.Add(crl.Get(), offered.Get());
+  store.Add(crl.Get(), offered.Get());
+  EXPECT_EQ(sk_X509_CRL_num(store.GetRevocationStack().Get()), 1);
+  EXPECT_TRUE(store.IsRevoked(leaf.Get(), ca.Get()));
+  EXPECT_FALSE(store.IsRevoked(ca.Get(), ca.Get()));
 }
 
 }  // namespace

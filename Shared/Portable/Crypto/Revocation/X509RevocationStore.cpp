@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Client/LogService/LogStreamHandler.h"
 #include "Core/CaughtException.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
@@ -162,9 +163,18 @@ bool X509RevocationStore::IsRevoked(X509* certificate, X509* issuer) const {
   if (!keyID) keyID = X509_get0_authority_key_id(certificate);
   ASN1_INTEGER* const serial = const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(certificate));
   auto revokes = [&](CRLWithKeyID const& entry) {
-    return RevokesSerialNumber(X509_CRL_get_REVOKED(entry.crl), X509_CRL_get0_extensions(entry.crl),
-                               serial) &&
-           SignedBy(entry.crl, issuer);
+    STACK_OF(X509_REVOKED)* const entries = X509_CRL_get_REVOKED(entry.crl);
+    if (RevokesSerialNumber(entries, X509_CRL_get0_extensions(entry.crl), serial))
+      return SignedBy(entry.crl, issuer);
+    // A critical extension that this system does not know keeps a list from revoking; say so,
+    // since the list otherwise names the certificate.
+    if (RevokesSerialNumber(entries, nullptr, serial) && IsLogging(UTF8Ref("debug")) &&
+        SignedBy(entry.crl, issuer)) {
+      LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>())
+          << "A certificate revocation list names the certificate but does not revoke it, because the list "
+             "carries a critical extension.";
+    }
+    return false;
   };
   auto const [first, last] = KeyedRange(keyID);
   return std::any_of(first, last, revokes) || std::any_of(m_unkeyed.begin(), m_unkeyed.end(), revokes);

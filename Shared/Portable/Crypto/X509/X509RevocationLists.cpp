@@ -51,6 +51,39 @@ ASN1_ITEM_TEMPLATE(X509_CRLStack) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN
   X509_CRL_INFO_LEGACY_free(body);
 }
 
+ASN1_ITEM const* X509_CRL_INFOItem() { return ASN1_ITEM_rptr(X509_CRL_INFO_LEGACY); }
+
+X509_NAME* IssuerName(X509_CRL_INFO_LEGACY* body) { return body ? body->issuer : nullptr; }
+
+AutoX509_CRL_INFO MakeEmbeddedBody(X509_CRL* crl) {
+  AutoX509_CRL_INFO body(X509_CRL_INFO_LEGACY_new());
+  if (body.IsEmpty() || !crl) throw CreateX509_CRL_Failed();
+  X509_CRL_INFO_LEGACY* const b = body.Get();
+  b->version = ASN1_INTEGER_new();
+  bool ok = b->version && ASN1_INTEGER_set(b->version, X509_CRL_get_version(crl)) &&
+            X509_ALGOR_set0(b->sig_alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr);
+  X509_NAME* const issuer = X509_CRL_get_issuer(crl);
+  ok = ok && issuer && X509_NAME_set(&b->issuer, issuer);
+  ASN1_TIME const* const lastUpdate = X509_CRL_get0_lastUpdate(crl);
+  if (ok && lastUpdate) {
+    ASN1_TIME_free(b->lastUpdate);
+    b->lastUpdate = ASN1_STRING_dup(lastUpdate);
+    ok = b->lastUpdate != nullptr;
+  }
+  STACK_OF(X509_REVOKED)* const entries = X509_CRL_get_REVOKED(crl);
+  if (ok && entries) {
+    b->revoked = sk_X509_REVOKED_deep_copy(entries, X509_REVOKED_dup, X509_REVOKED_free);
+    ok = b->revoked != nullptr;
+  }
+  if (!ok) throw CreateX509_CRL_Failed();
+  MarkModified(b);
+  return body;
+}
+
+void MarkModified(X509_CRL_INFO_LEGACY* body) {
+  if (body) body->enc.modified = 1;
+}
+
 namespace {
 
 void FreeList(void* crl) { X509_CRL_free(static_cast<X509_CRL*>(crl)); }

@@ -10,6 +10,7 @@
 
 struct X509_crl_info_st;
 struct stack_st_X509_REVOKED;
+struct ASN1_ITEM_st;
 void DisposeX509_CRL_INFO(X509_crl_info_st* body);
 using AutoX509_CRL_INFO = AutoOpenSSL<X509_crl_info_st, DisposeX509_CRL_INFO>;
 
@@ -60,6 +61,17 @@ bool RevokesSerialNumber(stack_st_X509_REVOKED* entries, stack_st_X509_EXTENSION
 bool RevokesSerialNumber(X509_crl_info_st* body, asn1_string_st* serial);
 // The body's DER form and its reading. Throw ReadX509_CRLFailed.
 AutoX509_CRL_INFO ReadX509_CRL_INFO(ConstData der);
+// The ASN.1 item of the body, for codings that carry a body inside another structure.
+ASN1_ITEM_st const* X509_CRL_INFOItem();
+// The body's issuer name, borrowed; null for a null body.
+X509_name_st* IssuerName(X509_crl_info_st* body);
+// The body a list embeds when it revokes on another authority's behalf: the list's version (always
+// written as an INTEGER), sha256WithRSAEncryption with NULL parameters as the algorithm whatever
+// the key, the list's issuer, thisUpdate and entries, no nextUpdate and no extensions. Marked
+// modified so that it is encoded afresh. Throws CreateX509_CRL_Failed.
+AutoX509_CRL_INFO MakeEmbeddedBody(X509_crl_st* crl);
+// A body built field by field: the encoding it was read with no longer holds.
+void MarkModified(X509_crl_info_st* body);
 std::string WriteX509_CRL_INFO(X509_crl_info_st* body);
 
 // Stacks of lists, which own their lists.

@@ -18,6 +18,9 @@ ASN1_ITEM_TEMPLATE(X509Stack) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF | ASN1_TF
 
     IMPLEMENT_ASN1_FUNCTIONS(X509Stack)
 
+ASN1_ITEM const* X509StackItem() { return ASN1_ITEM_rptr(X509Stack); }
+
+
         namespace {
   // The extra reference PushX509 takes: given up again unless the push handed it to the stack.
   class X509SafeUpref {

@@ -8,6 +8,12 @@
 #include "Core/Buffers.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 
+struct ASN1_ITEM_st;
+
+// The ASN.1 item of the stack's DER form, for codings that carry a stack inside another
+// structure; a stack it decodes owns its certificates.
+ASN1_ITEM_st const* X509StackItem();
+
 // Throws CreateX509StackFailed.
 AutoX509Stack CreateX509Stack();
 // Pushes the certificate with a reference of the stack's own; the caller keeps its reference.

@@ -17,6 +17,7 @@
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "IntegerListProperty.h"
 #include "PairedRatio.h"
 
 namespace {
@@ -78,26 +79,9 @@ bool NextListNumber(void* result, void const*, void const*, void* iterator, void
   return true;
 }
 
-// Registered on the built-in types of the process-wide engine context, as a host's inspector
-// would be.
-class ListProperty {
- public:
-  ListProperty() {
-    Register_Iterated_Property(&m_block, sizeof m_block, "bench list number", "bench list numbers", "", "", "integer",
-                               sizeof(std::int64_t), nullptr, nullptr, &FirstListNumber, &NextListNumber, nullptr,
-                               nullptr);
-  }
-  ~ListProperty() { Unregister_Property(&m_block); }
-  ListProperty(ListProperty const&) = delete;
-  ListProperty& operator=(ListProperty const&) = delete;
-
- private:
-  PropertyRegistrationBlock m_block;
-};
-
 // The same getters through pointers, as the engine calls them, with nothing around them: the
 // reference of every row below.
-using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
+using Phase = IntegerListProperty::Phase;
 Phase volatile firstListNumber = &FirstListNumber;
 Phase volatile nextListNumber = &NextListNumber;
 
@@ -171,7 +155,8 @@ class BoundExpression {
 // Parsed and bound once; each pass is one evaluation of the whole stream, against the C++ loop.
 void BoundOverList(benchmark::State& state, std::string_view text, std::int64_t expected,
                    std::int64_t (*reference)()) {
-  ListProperty const list;
+  IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
+                                 &NextListNumber);
   BoundExpression const expression(text);
   PairedRatio::Run(
       state, kListLength, expected, [&] { return EnginePass(expression.Get()); }, reference);
@@ -195,7 +180,8 @@ BENCHMARK(BM_BoundFilterOverList);
 
 // Streaming with a fingerprint against streaming without, on the same bound expression.
 void BM_FingerprintedStreamOverList(benchmark::State& state) {
-  ListProperty const list;
+  IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
+                                 &NextListNumber);
   BoundExpression const expression("bench list numbers");
   PairedRatio::Run(
       state, kListLength, kListLength, [&] { return EngineFingerprintPass(expression.Get()); },

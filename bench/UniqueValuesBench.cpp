@@ -14,6 +14,7 @@
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "IntegerListProperty.h"
 #include "PairedRatio.h"
 
 namespace {
@@ -37,22 +38,7 @@ bool NextNumber(void* result, void const*, void const*, void* iterator, void con
   return true;
 }
 
-class ListProperty {
- public:
-  ListProperty() {
-    Register_Iterated_Property(&m_block, sizeof m_block, "bench number", "bench numbers", "", "", "integer",
-                               sizeof(std::int64_t), nullptr, nullptr, &FirstNumber, &NextNumber, nullptr,
-                               nullptr);
-  }
-  ~ListProperty() { Unregister_Property(&m_block); }
-  ListProperty(ListProperty const&) = delete;
-  ListProperty& operator=(ListProperty const&) = delete;
-
- private:
-  PropertyRegistrationBlock m_block;
-};
-
-using Phase = bool (*)(void*, void const*, void const*, void*, void const*);
+using Phase = IntegerListProperty::Phase;
 Phase volatile firstNumber = &FirstNumber;
 Phase volatile nextNumber = &NextNumber;
 
@@ -84,7 +70,7 @@ Phase volatile nextNumber = &NextNumber;
 }
 
 void BM_UniqueValuesOfAMillionIntegers(benchmark::State& state) {
-  ListProperty const list;
+  IntegerListProperty const list("bench number", "bench numbers", &FirstNumber, &NextNumber);
   std::string_view const text = "unique values of bench numbers";
   auto const* const begin = reinterpret_cast<unsigned char const*>(text.data());
   InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);

@@ -8,8 +8,11 @@
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Text/SubstringInspectors.h"
+#include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 
 void LinkBuiltInTypes() {
@@ -27,6 +30,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&binary_string::TypeName),
       reinterpret_cast<void const*>(&integer_of_hexadecimal),
       reinterpret_cast<void const*>(&inspector_type::TypeName),
+      reinterpret_cast<void const*>(&substring::TypeName),
+      reinterpret_cast<void const*>(&tuple_item::TypeName),
+      reinterpret_cast<void const*>(&binary_substring::TypeName),
   };
   (void)anchors;
 }

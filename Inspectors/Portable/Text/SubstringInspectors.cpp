@@ -58,10 +58,11 @@ namespace {
 
 std::uint64_t LengthOf(inspector_string const& text) { return CharLength(text.Ref()); }
 
-// Characters [first, end) of the text, counted from its own start; the caller has checked that
-// end does not pass the text's length.
+// Characters [first, end) of the text's plain form, counted from its start; the caller has
+// checked that end does not pass the text's length. A slice of a substring is thus a slice of
+// that substring's own text, not of the string the substring was cut from.
 substring Slice(inspector_string const& text, std::uint64_t first, std::uint64_t end) {
-  TextCursor cursor(text);
+  TextCursor cursor(text.GetInspectorString());
   UStringRef<UTF8> const ref = text.Ref();
   std::uint64_t const base = cursor.Offset();
   cursor.Skip(CharBytePosition(ref, first));
@@ -139,7 +140,7 @@ substring Substring(integer_pair const& range, Of, inspector_string const& text)
 
 substring first_match(inspector_string const& needle, Of, inspector_string const& text) {
   if (text.SizeInBytes() < needle.SizeInBytes() || needle.empty() || text.empty()) throw NoSuchObject();
-  TextCursor cursor(text);
+  TextCursor cursor(text.GetInspectorString());
   std::uint64_t const at = cursor.Find(ViewOf(needle));
   if (at == std::string_view::npos) throw NoSuchObject();
   cursor.Skip(at - cursor.Offset());
@@ -148,11 +149,12 @@ substring first_match(inspector_string const& needle, Of, inspector_string const
 
 substring last_match(inspector_string const& needle, Of, inspector_string const& text) {
   if (text.SizeInBytes() < needle.SizeInBytes()) throw NoSuchObject();
-  unsigned char const* const at = RFind(text.Ref(), needle.Ref());
-  if (at == text.EndByte() && !needle.empty() && !text.empty()) throw NoSuchObject();
-  TextCursor cursor(text);
-  cursor.Skip(static_cast<std::uint64_t>(at - text.BeginByte()));
-  return cursor.CutTo(cursor.Offset() + (at == text.EndByte() ? 0 : needle.SizeInBytes()));
+  inspector_string const plain = text.GetInspectorString();
+  unsigned char const* const at = RFind(plain.Ref(), needle.Ref());
+  if (at == plain.EndByte() && !needle.empty() && !plain.empty()) throw NoSuchObject();
+  TextCursor cursor(plain);
+  cursor.Skip(static_cast<std::uint64_t>(at - plain.BeginByte()));
+  return cursor.CutTo(cursor.Offset() + (at == plain.EndByte() ? 0 : needle.SizeInBytes()));
 }
 
 substring preceding_text_of(substring const& slice) {

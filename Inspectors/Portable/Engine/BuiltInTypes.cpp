@@ -10,9 +10,12 @@
 #include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
 #include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Text/SubstringInspectors.h"
+#include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
@@ -41,6 +44,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&encoding::TypeName),
       reinterpret_cast<void const*>(&regex_escape),
       reinterpret_cast<void const*>(&regular_expression::TypeName),
+      reinterpret_cast<void const*>(&substring::TypeName),
+      reinterpret_cast<void const*>(&tuple_item::TypeName),
+      reinterpret_cast<void const*>(&binary_substring::TypeName),
   };
   (void)anchors;
 }

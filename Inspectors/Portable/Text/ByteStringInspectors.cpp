@@ -102,63 +102,81 @@ bool ConvertsWithFirstOf(ConstData characterSets, ConstData bytes, AutoUString<U
 
 }  // namespace
 
-binary_string::binary_string() { SetView(0, 0); }
+binary_string::binary_string() : m_body(std::make_shared<AutoUString<Binary8Bit> const>()) { SetView(0, 0); }
 
-binary_string::binary_string(binary_string const& other)
-    : m_bytes(Binary8Bit(), other.m_viewBegin, other.m_viewEnd) {
-  SetView(0, m_bytes.SizeInUnits());
+binary_string::binary_string(binary_string const& other) : m_body(other.m_body) {
+  // A copy holds only the other's view: when that is the whole body the body is shared, else
+  // the viewed bytes are copied.
+  if (other.m_count != other.m_body->SizeInUnits())
+    m_body = Own(UStringRef<Binary8Bit>(other.m_viewBegin, other.m_viewEnd));
+  SetView(0, m_body->SizeInUnits());
 }
 
 binary_string::binary_string(inspector_string const& text)
-    : m_bytes(Binary8Bit(), text.BeginByte(), text.EndByte()) {
-  SetView(0, m_bytes.SizeInUnits());
+    : m_body(Own(UStringRef<Binary8Bit>(text.BeginByte(), text.EndByte()))) {
+  SetView(0, m_body->SizeInUnits());
 }
 
 binary_string::binary_string(CopiedUString<Binary8Bit> const& bytes) : binary_string(bytes.Ref()) {}
 
-binary_string::binary_string(UStringRef<Binary8Bit> const& bytes)
-    : m_bytes(Binary8Bit(), bytes.begin(), bytes.end()) {
-  SetView(0, m_bytes.SizeInUnits());
+binary_string::binary_string(UStringRef<Binary8Bit> const& bytes) : m_body(Own(bytes)) {
+  SetView(0, m_body->SizeInUnits());
 }
 
-binary_string::binary_string(AutoUString<Binary8Bit>&& bytes) : m_bytes(bytes) {
-  SetView(0, m_bytes.SizeInUnits());
+binary_string::binary_string(AutoUString<Binary8Bit>&& bytes)
+    : m_body(std::make_shared<AutoUString<Binary8Bit> const>(std::move(bytes))) {
+  SetView(0, m_body->SizeInUnits());
 }
 
 binary_string::binary_string(UStringRef<Binary8Bit> const& bytes, std::uint64_t viewFirst,
                              std::uint64_t viewEnd)
-    : m_bytes(Binary8Bit(), bytes.begin(), bytes.end()) {
+    : m_body(Own(bytes)) {
+  SetView(viewFirst, viewEnd);
+}
+
+binary_string::binary_string(SharedBytes body, std::uint64_t viewFirst, std::uint64_t viewEnd)
+    : m_body(std::move(body)) {
   SetView(viewFirst, viewEnd);
 }
 
 binary_string& binary_string::operator=(binary_string const& other) {
   if (this == &other) return *this;
-  // The copy is complete before the old bytes go, so a failed allocation changes nothing.
-  AutoUString<Binary8Bit> copy(Binary8Bit(), other.m_viewBegin, other.m_viewEnd);
-  m_bytes = copy;
-  SetView(0, m_bytes.SizeInUnits());
+  binary_string copy(other);
+  m_body = std::move(copy.m_body);
+  SetView(0, m_body->SizeInUnits());
   return *this;
 }
 
 binary_string::~binary_string() = default;
 
+void binary_string::ShareView(binary_string const& other) {
+  std::uint64_t const first = other.ViewFirst();
+  std::uint64_t const end = other.ViewEnd();
+  m_body = other.m_body;
+  SetView(first, end);
+}
+
+binary_string::SharedBytes binary_string::Own(UStringRef<Binary8Bit> const& bytes) {
+  return std::make_shared<AutoUString<Binary8Bit> const>(Binary8Bit(), bytes.begin(), bytes.end());
+}
+
 void binary_string::SetView(std::uint64_t first, std::uint64_t end) {
-  std::uint64_t const size = m_bytes.SizeInUnits();
+  std::uint64_t const size = m_body->SizeInUnits();
   first = std::min(first, size);
   end = std::max(first, std::min(end, size));
-  m_viewBegin = m_bytes.begin() + first;
-  m_viewEnd = m_bytes.begin() + end;
+  m_viewBegin = m_body->begin() + first;
+  m_viewEnd = m_body->begin() + end;
   m_count = end - first;
 }
 
 inspector_string binary_string::GetInspectorString() const {
   if (!IsValidUTF8()) throw UnrepresentableBinaryStringU8();
-  return inspector_string(UStringRef<UTF8>(m_bytes.begin(), m_bytes.end()));
+  return inspector_string(UStringRef<UTF8>(m_body->begin(), m_body->end()));
 }
 
 binary_string binary_string::GetBinaryString() const { return binary_string(BytesRef(View())); }
 
-bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(ConstData(m_bytes.Ref())); }
+bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(ConstData(m_body->Ref())); }
 
 bool operator==(binary_string const& a, binary_string const& b) { return a.View() == b.View(); }
 

@@ -5,15 +5,17 @@
 // character set, and turn them into strings; strings become byte strings through the casts of
 // the string type.
 //
-// A value owns a private copy of its bytes and reads them through a view. For a binary_string
-// the view covers exactly the owned bytes; the byte-substring kinds other inspector files derive
-// from it narrow the view and keep the owned bytes. No two values ever share storage.
+// A value reads its bytes through a view of an immutable body that values share by reference
+// count. For a binary_string the view covers exactly the body; the byte-substring kinds derive
+// from it, narrow the view and keep the whole body, so cutting many slices from large bytes
+// copies nothing.
 //
 // Bytes that cannot be shown as the text asked for end the evaluation with one of the
 // UnrepresentableBinaryString errors (Strings/ByteStrings.h and below) rather than giving no
 // value; the evaluation front end reports each with a text of its own.
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/Bytes.h"
 #include "Strings/ByteStrings.h"
@@ -56,11 +58,17 @@ class binary_string {
   // Strictly well-formed UTF-8: no overlong forms, no encoded surrogates, nothing above
   // U+10FFFF. The empty byte string is.
   bool IsValidUTF8() const;
-  // The owned bytes.
-  UStringRef<Binary8Bit> GetBinaryUTF8Ref() const { return m_bytes.Ref(); }
+  // The whole body.
+  UStringRef<Binary8Bit> GetBinaryUTF8Ref() const { return m_body->Ref(); }
   // The bytes that relations, length and conversions read.
   ConstData View() const { return ConstData(m_viewBegin, m_viewEnd); }
   std::uint64_t Count() const { return m_count; }
+
+  using SharedBytes = std::shared_ptr<AutoUString<Binary8Bit> const>;
+  SharedBytes const& Body() const { return m_body; }
+  // The view's offsets in the body.
+  std::uint64_t ViewFirst() const { return static_cast<std::uint64_t>(m_viewBegin - m_body->begin()); }
+  std::uint64_t ViewEnd() const { return static_cast<std::uint64_t>(m_viewEnd - m_body->begin()); }
 
   // "binary_string".
   static char const* TypeName();
@@ -69,11 +77,16 @@ class binary_string {
   // Owns a copy of the bytes and views the part [viewFirst, viewEnd) of it; offsets past the end
   // stand for the end, and an end before the first gives an empty view there.
   binary_string(UStringRef<Binary8Bit> const& bytes, std::uint64_t viewFirst, std::uint64_t viewEnd);
+  // Shares the body.
+  binary_string(SharedBytes body, std::uint64_t viewFirst, std::uint64_t viewEnd);
+  // Takes the other's body and view, sharing the body.
+  void ShareView(binary_string const& other);
 
  private:
+  static SharedBytes Own(UStringRef<Binary8Bit> const& bytes);
   void SetView(std::uint64_t first, std::uint64_t end);
 
-  AutoUString<Binary8Bit> m_bytes;
+  SharedBytes m_body;
   std::uint64_t m_count = 0;
   unsigned char const* m_viewBegin = nullptr;
   unsigned char const* m_viewEnd = nullptr;

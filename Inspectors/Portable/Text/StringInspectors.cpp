@@ -57,6 +57,13 @@ inspector_string::inspector_string(SharedUString<UTF8> const& body, std::uint64_
   LocateBytes();
 }
 
+inspector_string::inspector_string(SharedUString<UTF8> const& body, std::uint64_t firstCharacter,
+                                   std::uint64_t endCharacter, ByteOffsets bytes)
+    : m_body(body), m_firstCharacter(firstCharacter), m_endCharacter(endCharacter) {
+  m_beginByte = m_body.begin() + bytes.begin;
+  m_endByte = m_body.begin() + bytes.end;
+}
+
 // Short bodies are copied rather than shared, so the byte positions are taken as offsets and
 // applied to this value's own body.
 inspector_string::inspector_string(inspector_string const& other)
@@ -211,9 +218,11 @@ Cast<inspector_string, binary_string> const stringAsBytes("binary_string", Strin
                                                           DependsOnlyOnParameters);
 Cast<inspector_string, binary_string> const stringAsUTF8Bytes("utf8 binary_string", StringAsUTF8BinaryString,
                                                               DependsOnlyOnParameters);
-Cast<inspector_string, binary_string> const stringAsUTF16Bytes("utf16 binary_string", StringAsUTF16BinaryString,
+Cast<inspector_string, binary_string> const stringAsUTF16Bytes("utf16 binary_string",
+                                                               StringAsUTF16BinaryString,
                                                                DependsOnlyOnParameters);
-Cast<inspector_string, binary_string> const stringAsLocalBytes("local binary_string", StringAsLocalBinaryString,
+Cast<inspector_string, binary_string> const stringAsLocalBytes("local binary_string",
+                                                               StringAsLocalBinaryString,
                                                                DependsOnlyOnParameters);
 Cast<inspector_string, binary_string> const stringAsVkfBytes("vkf binary_string", StringAsVkfBinaryString,
                                                              DependsOnlyOnParameters);

@@ -32,6 +32,16 @@ class inspector_string {
   // body's end, or past the start of a character the body cuts short, stand for the body's end;
   // an end before the first gives the empty string there.
   inspector_string(SharedUString<UTF8> const& body, std::uint64_t firstCharacter, std::uint64_t endCharacter);
+  // The same slice where the caller already knows the byte offsets of the two character indexes
+  // in the body (within it, begin not after end). Walking the body to find them would make every
+  // slice cost its distance from the body's start, and a scan that cuts one slice after another
+  // would turn quadratic.
+  struct ByteOffsets {
+    std::uint64_t begin;
+    std::uint64_t end;
+  };
+  inspector_string(SharedUString<UTF8> const& body, std::uint64_t firstCharacter, std::uint64_t endCharacter,
+                   ByteOffsets bytes);
   // Shares the other's body and holds exactly its bytes.
   inspector_string(inspector_string const& other);
   inspector_string& operator=(inspector_string const& other);

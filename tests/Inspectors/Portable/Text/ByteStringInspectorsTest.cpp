@@ -324,7 +324,9 @@ TEST(ByteStringInspectorsTest, ALongListOfNamesIsWalkedWithoutFailing) {
   EXPECT_EQ(Text(TranscodingMulti(names, Of{}, bytes)), "\xc2\x80");
 }
 
-TEST(ByteStringInspectorsTest, ValuesOwnDeepCopiesOfTheirBytes) {
+// Bodies are immutable and shared: a copy costs no bytes, and reassigning the original leaves
+// the copies as they were.
+TEST(ByteStringInspectorsTest, CopiesShareTheBodyAndKeepTheirBytes) {
   std::string const longBytes(200, '\xab');
   binary_string original = Bytes(longBytes);
   binary_string const copy(original);
@@ -334,7 +336,7 @@ TEST(ByteStringInspectorsTest, ValuesOwnDeepCopiesOfTheirBytes) {
   EXPECT_EQ(Text(copy), longBytes);
   EXPECT_EQ(Text(assigned), longBytes);
   EXPECT_EQ(Text(original), "x");
-  EXPECT_NE(copy.View().begin(), assigned.View().begin());
+  EXPECT_EQ(copy.View().begin(), assigned.View().begin());
   EXPECT_EQ(Text(copy.GetBinaryString()), longBytes);
   binary_string const fromString(String("\xc3\xa9"));
   EXPECT_EQ(Text(fromString), "\xc3\xa9");

@@ -1,0 +1,294 @@
+#include "Inspectors/Portable/Text/SubstringInspectors.h"
+
+#include "Core/Overflow.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Text/WordIterators.h"
+#include "Strings/StringOperations.h"
+
+char const* substring::TypeName() { return "substring"; }
+char const* string_position::TypeName() { return "string position"; }
+char const* integer_pair::TypeName() { return "( integer, integer )"; }
+
+inspector_string substring::GetInspectorString() const { return inspector_string(Ref()); }
+
+std::string_view ViewOf(inspector_string const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.BeginByte()), text.SizeInBytes());
+}
+
+TextCursor::TextCursor(inspector_string const& text)
+    : m_text(text),
+      m_offset(static_cast<std::uint64_t>(m_text.BeginByte() - m_text.Body().begin())),
+      m_endOffset(static_cast<std::uint64_t>(m_text.EndByte() - m_text.Body().begin())),
+      m_character(m_text.FirstCharacter()) {}
+
+std::uint64_t TextCursor::Find(std::string_view needle) const {
+  if (needle.empty()) return std::string_view::npos;
+  std::string_view const body(reinterpret_cast<char const*>(m_text.Body().begin()), m_endOffset);
+  return body.find(needle, m_offset);
+}
+
+substring TextCursor::CutTo(std::uint64_t to) {
+  unsigned char const* const body = m_text.Body().begin();
+  std::uint64_t const characters = CharLength(UStringRef<UTF8>(body + m_offset, body + to));
+  substring slice(m_text.Body(), m_character, m_character + characters, {m_offset, to});
+  m_offset = to;
+  m_character += characters;
+  return slice;
+}
+
+void TextCursor::Skip(std::uint64_t bytes) {
+  unsigned char const* const body = m_text.Body().begin();
+  m_character += CharLength(UStringRef<UTF8>(body + m_offset, body + m_offset + bytes));
+  m_offset += bytes;
+}
+
+substring TextCursor::CutCharacter() {
+  unsigned char const* const body = m_text.Body().begin();
+  // A character cut short by the end of the text ends there.
+  std::uint64_t const size = CharBytePosition(UStringRef<UTF8>(body + m_offset, body + m_endOffset), 1);
+  substring slice(m_text.Body(), m_character, m_character + 1, {m_offset, m_offset + size});
+  m_offset += size;
+  m_character += 1;
+  return slice;
+}
+
+namespace {
+
+std::uint64_t LengthOf(inspector_string const& text) { return CharLength(text.Ref()); }
+
+// Characters [first, end) of the text's plain form, counted from its start; the caller has
+// checked that end does not pass the text's length. A slice of a substring is thus a slice of
+// that substring's own text, not of the string the substring was cut from.
+substring Slice(inspector_string const& text, std::uint64_t first, std::uint64_t end) {
+  TextCursor cursor(text.GetInspectorString());
+  UStringRef<UTF8> const ref = text.Ref();
+  std::uint64_t const base = cursor.Offset();
+  cursor.Skip(CharBytePosition(ref, first));
+  return cursor.CutTo(base + CharBytePosition(ref, end));
+}
+
+// A slice of a string's text of its own: a new body, counted from 0.
+substring Fresh(UStringRef<UTF8> const& text) { return substring(inspector_string(text)); }
+
+std::uint64_t BodyLength(inspector_string const& text) { return CharLength(text.Body().Ref()); }
+
+string_position PositionIn(substring const& whole, std::uint64_t index) {
+  return string_position(static_cast<std::int64_t>(index), whole);
+}
+
+void FingerprintBody(Fingerprinter& fingerprinter, inspector_string const& text) {
+  Fingerprint_Byte_Range(fingerprinter, text.Body().begin(), text.Body().end());
+}
+
+}  // namespace
+
+// Least significant byte first, whatever the processor, so fingerprints agree between machines.
+void FingerprintNumber(Fingerprinter& fingerprinter, std::uint64_t number) {
+  unsigned char bytes[8];
+  for (unsigned char& byte : bytes) {
+    byte = static_cast<unsigned char>(number);
+    number >>= 8;
+  }
+  Fingerprint_Byte_Range(fingerprinter, bytes, bytes + 8);
+}
+
+inspector_string UTF8ToInspectorString(UStringRef<UTF8> const& text) { return inspector_string(text); }
+
+string_position position(unsigned long long n, inspector_string const& text) {
+  UStringRef<UTF8> const ref = text.Ref();
+  if (n > CharLength(ref)) throw NoSuchObject();
+  return PositionIn(Fresh(ref), n);
+}
+
+string_position start_of(substring const& slice) { return PositionIn(slice, slice.FirstCharacter()); }
+
+string_position end_of(substring const& slice) { return PositionIn(slice, slice.EndCharacter()); }
+
+substring preceding_text_of(string_position const& position) {
+  UStringRef<UTF8> const body = position.String().Body().Ref();
+  std::uint64_t const split = CharBytePosition(body, static_cast<std::uint64_t>(position.Value()));
+  return Fresh(UStringRef<UTF8>(body.begin(), body.begin() + split));
+}
+
+substring following_text_of(string_position const& position) {
+  UStringRef<UTF8> const body = position.String().Body().Ref();
+  std::uint64_t const split = CharBytePosition(body, static_cast<std::uint64_t>(position.Value()));
+  return Fresh(UStringRef<UTF8>(body.begin() + split, body.end()));
+}
+
+substring first_characters(unsigned long long n, inspector_string const& text) {
+  if (n > LengthOf(text)) throw NoSuchObject();
+  return Slice(text, 0, n);
+}
+
+substring last_characters(unsigned long long n, inspector_string const& text) {
+  std::uint64_t const length = LengthOf(text);
+  if (n > length) throw NoSuchObject();
+  return Slice(text, length - n, length);
+}
+
+substring Substring(integer_pair const& range, Of, inspector_string const& text) {
+  std::int64_t const first = range.First().Value();
+  std::int64_t const count = range.Second().Value();
+  if (first < 0 || count < 0 || !CanAddSigned(first, count)) throw NoSuchObject();
+  std::uint64_t const end = static_cast<std::uint64_t>(first + count);
+  if (end > LengthOf(text)) throw NoSuchObject();
+  return Slice(text, static_cast<std::uint64_t>(first), end);
+}
+
+substring first_match(inspector_string const& needle, Of, inspector_string const& text) {
+  if (text.SizeInBytes() < needle.SizeInBytes() || needle.empty() || text.empty()) throw NoSuchObject();
+  TextCursor cursor(text.GetInspectorString());
+  std::uint64_t const at = cursor.Find(ViewOf(needle));
+  if (at == std::string_view::npos) throw NoSuchObject();
+  cursor.Skip(at - cursor.Offset());
+  return cursor.CutTo(at + needle.SizeInBytes());
+}
+
+substring last_match(inspector_string const& needle, Of, inspector_string const& text) {
+  if (text.SizeInBytes() < needle.SizeInBytes()) throw NoSuchObject();
+  inspector_string const plain = text.GetInspectorString();
+  unsigned char const* const at = RFind(plain.Ref(), needle.Ref());
+  if (at == plain.EndByte() && !needle.empty() && !plain.empty()) throw NoSuchObject();
+  TextCursor cursor(plain);
+  cursor.Skip(static_cast<std::uint64_t>(at - plain.BeginByte()));
+  return cursor.CutTo(cursor.Offset() + (at == plain.EndByte() ? 0 : needle.SizeInBytes()));
+}
+
+substring preceding_text_of(substring const& slice) {
+  return substring(slice.Body(), 0, slice.FirstCharacter(), {0, slice.BeginOffset()});
+}
+
+substring following_text_of(substring const& slice) {
+  return substring(slice.Body(), slice.EndCharacter(), BodyLength(slice),
+                   {slice.EndOffset(), slice.Body().SizeInUnits()});
+}
+
+substring character(unsigned long long n, inspector_string const& text) {
+  if (n >= LengthOf(text)) throw NoSuchObject();
+  return Slice(text, n, n + 1);
+}
+
+inspector_string AsString(substring const& slice) { return slice.GetInspectorString(); }
+
+substring AsSubString(substring const& slice) { return slice; }
+
+inspector_string LeftTrimmedString(inspector_string const& text) {
+  return inspector_string(TrimLeadingAsciiWhitespace(text.Ref()));
+}
+
+inspector_string RightTrimmedString(inspector_string const& text) {
+  return inspector_string(TrimTrailingAsciiWhitespace(text.Ref()));
+}
+
+inspector_string TrimmedString(inspector_string const& text) {
+  return inspector_string(TrimAsciiWhitespace(text.Ref()));
+}
+
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, substring const& slice) {
+  FingerprintBody(fingerprinter, slice);
+  FingerprintNumber(fingerprinter, slice.FirstCharacter());
+  FingerprintNumber(fingerprinter, slice.SizeInBytes());
+  return fingerprinter;
+}
+
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, string_position const& position) {
+  FingerprintBody(fingerprinter, position.String());
+  FingerprintNumber(fingerprinter, static_cast<std::uint64_t>(position.Value()));
+  return fingerprinter;
+}
+
+namespace {
+
+// Every position of a string, 0 to its length. The positions share one copy of the text.
+class string_position_iterator {
+ public:
+  void Start(Of, inspector_string const& text) {
+    m_text = Fresh(text.Ref());
+    m_next = 0;
+    m_length = m_text.EndCharacter();
+  }
+  bool Finished() const { return m_next > m_length; }
+  string_position Next(Of, inspector_string const&) {
+    if (Finished()) throw NoSuchObject();
+    return PositionIn(m_text, m_next++);
+  }
+
+ private:
+  substring m_text;
+  std::uint64_t m_next = 0;
+  std::uint64_t m_length = 0;
+};
+
+// Registered in this order; unregistered in reverse at exit.
+DerivedType<substring, inspector_string, Fingerprintable> const substringType;
+DerivedType<string_position, integer, Fingerprintable> const stringPositionType;
+
+NumberedProperty<inspector_string, string_position> const positionOfString("position", "positions", position,
+                                                                           DependsOnlyOnParameters);
+IteratedPropertyOfObject<string_position_iterator, string_position, inspector_string> const positionsOfString(
+    "position", "positions", &string_position_iterator::Start, &string_position_iterator::Finished,
+    &string_position_iterator::Next, &string_position_iterator::Next, DependsOnlyOnParameters);
+Property<substring, string_position> const startOfSubstring("start", "starts", start_of,
+                                                            DependsOnlyOnParameters);
+Property<substring, string_position> const endOfSubstring("end", "ends", end_of, DependsOnlyOnParameters);
+Property<string_position, substring> const precedingTextOfPosition("preceding text", "preceding texts",
+                                                                   preceding_text_of,
+                                                                   DependsOnlyOnParameters);
+Property<string_position, substring> const followingTextOfPosition("following text", "following texts",
+                                                                   following_text_of,
+                                                                   DependsOnlyOnParameters);
+
+NumberedProperty<inspector_string, substring> const firstOfString("first", "firsts", first_characters,
+                                                                  DependsOnlyOnParameters);
+NumberedProperty<inspector_string, substring> const lastOfString("last", "lasts", last_characters,
+                                                                 DependsOnlyOnParameters);
+PropertyByIndexOfObject<substring, integer_pair, inspector_string> const substringOfString(
+    "substring", "substrings", Substring, DependsOnlyOnParameters);
+PropertyByIndexOfObject<substring, inspector_string, inspector_string> const firstMatchOfString(
+    "first", "firsts", first_match, DependsOnlyOnParameters);
+PropertyByIndexOfObject<substring, inspector_string, inspector_string> const lastMatchOfString(
+    "last", "lasts", last_match, DependsOnlyOnParameters);
+Property<substring, substring> const precedingTextOfSubstring("preceding text", "preceding texts",
+                                                              preceding_text_of, DependsOnlyOnParameters);
+Property<substring, substring> const followingTextOfSubstring("following text", "following texts",
+                                                              following_text_of, DependsOnlyOnParameters);
+NumberedProperty<inspector_string, substring> const characterOfString("character", "characters", character,
+                                                                      DependsOnlyOnParameters);
+IteratedPropertyOfObject<character_iterator, substring, inspector_string> const charactersOfString(
+    "character", "characters", &character_iterator::Start, &character_iterator::Finished,
+    &character_iterator::Next, &character_iterator::Next, DependsOnlyOnParameters);
+IteratedPropertyByIndexOfObject<substring_iterator, substring, inspector_string, inspector_string> const
+    substringsOfString("substring", "substrings", &substring_iterator::Start, nullptr,
+                       &substring_iterator::Next, &substring_iterator::Next, DependsOnlyOnParameters);
+
+IteratedPropertyByIndexOfObject<word_separated_iterator, substring, inspector_string, inspector_string> const
+    substringsSeparatedBy("substring separated by", "substrings separated by",
+                          &word_separated_iterator::Start, &word_separated_iterator::Finished,
+                          &word_separated_iterator::Next, &word_separated_iterator::Next,
+                          DependsOnlyOnParameters);
+IteratedPropertyByIndexOfObject<word_before_iterator, substring, inspector_string, inspector_string> const
+    substringsBefore("substring before", "substrings before", &word_before_iterator::Start,
+                     &word_before_iterator::Finished, &word_before_iterator::Next,
+                     &word_before_iterator::Next, DependsOnlyOnParameters);
+IteratedPropertyByIndexOfObject<word_after_iterator, substring, inspector_string, inspector_string> const
+    substringsAfter("substring after", "substrings after", &word_after_iterator::Start,
+                    &word_after_iterator::Finished, &word_after_iterator::Next, &word_after_iterator::Next,
+                    DependsOnlyOnParameters);
+IteratedPropertyByIndexOfObject<word_between_iterator, substring, inspector_string, inspector_string> const
+    substringsBetween("substring between", "substrings between", &word_between_iterator::Start,
+                      &word_between_iterator::Finished, &word_between_iterator::Next,
+                      &word_between_iterator::Next, DependsOnlyOnParameters);
+
+Cast<substring, inspector_string> const substringAsString("string", AsString, DependsOnlyOnParameters);
+Cast<substring, substring> const substringAsSubstring("substring", AsSubString, DependsOnlyOnParameters);
+Cast<inspector_string, inspector_string> const leftTrimmed("left trimmed string", LeftTrimmedString,
+                                                           DependsOnlyOnParameters);
+Cast<inspector_string, inspector_string> const rightTrimmed("right trimmed string", RightTrimmedString,
+                                                            DependsOnlyOnParameters);
+Cast<inspector_string, inspector_string> const trimmed("trimmed string", TrimmedString,
+                                                       DependsOnlyOnParameters);
+
+}  // namespace

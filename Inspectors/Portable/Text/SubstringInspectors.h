@@ -1,0 +1,162 @@
+#pragma once
+// Slices of text and positions in text. A substring is a slice of the string it was cut from and
+// keeps that whole string as its body, so the text before and after it stays reachable; a
+// string position is a character index that also counts as an "integer". Counts and positions
+// are in characters, searches compare bytes.
+
+#include <cstdint>
+#include <string_view>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+
+class Fingerprinter;
+
+class substring : public inspector_string {
+ public:
+  substring() = default;
+  // The whole string as a slice of itself.
+  explicit substring(inspector_string const& whole) : inspector_string(whole) {}
+  substring(SharedUString<UTF8> const& body, std::uint64_t firstCharacter, std::uint64_t endCharacter,
+            ByteOffsets bytes)
+      : inspector_string(body, firstCharacter, endCharacter, bytes) {}
+
+  // A string of its own holding only the slice's text.
+  inspector_string GetInspectorString() const override;
+
+  // The byte offsets of the slice in its body.
+  std::uint64_t BeginOffset() const { return static_cast<std::uint64_t>(BeginByte() - Body().begin()); }
+  std::uint64_t EndOffset() const { return static_cast<std::uint64_t>(EndByte() - Body().begin()); }
+
+  // "substring".
+  static char const* TypeName();
+};
+
+// An "integer" first, so the engine hands it to integer inspectors as it is.
+class string_position : public integer {
+ public:
+  string_position(std::int64_t index, substring const& string) : integer(index), m_string(string) {}
+
+  // Its body is the whole text the index counts in.
+  substring const& String() const { return m_string; }
+
+  // "string position".
+  static char const* TypeName();
+
+ private:
+  substring m_string;
+};
+
+// The index argument "(a, b)": the engine's tuple of two integers, read through its nodes.
+class integer_pair {
+ public:
+  integer First() const { return *static_cast<integer const*>(TupleItem(0, m_node)); }
+  integer Second() const { return *static_cast<integer const*>(TupleItem(1, m_node)); }
+
+  // "( integer, integer )".
+  static char const* TypeName();
+
+ private:
+  TupleNode m_node;
+};
+
+// Walks a string's text forwards, keeping the byte offset and the character index of the same
+// place together, so that each slice it cuts costs only the text it passes over.
+class TextCursor {
+ public:
+  TextCursor() = default;
+  explicit TextCursor(inspector_string const& text);
+
+  inspector_string const& Text() const { return m_text; }
+  std::uint64_t Offset() const { return m_offset; }
+  std::uint64_t Character() const { return m_character; }
+  bool AtEnd() const { return m_offset == m_endOffset; }
+  // The byte offset of the text's end in its body.
+  std::uint64_t EndOffset() const { return m_endOffset; }
+
+  // The body offset of the next occurrence of the needle at or after the cursor, or
+  // std::string_view::npos. An empty needle is never found.
+  std::uint64_t Find(std::string_view needle) const;
+  // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
+  // character or the end); the cursor moves to `to`.
+  substring CutTo(std::uint64_t to);
+  // Moves the cursor past `bytes` bytes of text.
+  void Skip(std::uint64_t bytes);
+  // The one character at the cursor, moving past it; the caller checks AtEnd first.
+  substring CutCharacter();
+
+ private:
+  inspector_string m_text;
+  std::uint64_t m_offset = 0;
+  std::uint64_t m_endOffset = 0;
+  std::uint64_t m_character = 0;
+};
+
+std::string_view ViewOf(inspector_string const& text);
+
+// The states of "characters of" and "substrings t of": each holds the plain form of the
+// string, and every value it yields shares that one copy.
+class character_iterator {
+ public:
+  void Start(Of, inspector_string const& text) { m_cursor = TextCursor(text.GetInspectorString()); }
+  bool Finished() const { return m_cursor.AtEnd(); }
+  substring Next(Of, inspector_string const&) {
+    if (Finished()) throw NoSuchObject();
+    return m_cursor.CutCharacter();
+  }
+
+ private:
+  TextCursor m_cursor;
+};
+
+// Occurrences never overlap: the next search begins after the last occurrence.
+class substring_iterator {
+ public:
+  void Start(inspector_string const&, Of, inspector_string const& text) {
+    m_cursor = TextCursor(text.GetInspectorString());
+  }
+  substring Next(inspector_string const& needle, Of, inspector_string const&) {
+    std::uint64_t const at = m_cursor.Find(ViewOf(needle));
+    if (at == std::string_view::npos) throw NoSuchObject();
+    m_cursor.Skip(at - m_cursor.Offset());
+    return m_cursor.CutTo(at + needle.SizeInBytes());
+  }
+
+ private:
+  TextCursor m_cursor;
+};
+
+// A new string value holding the text.
+inspector_string UTF8ToInspectorString(UStringRef<UTF8> const& text);
+
+string_position position(unsigned long long n, inspector_string const& text);
+string_position start_of(substring const& slice);
+string_position end_of(substring const& slice);
+substring preceding_text_of(string_position const& position);
+substring following_text_of(string_position const& position);
+
+substring first_characters(unsigned long long n, inspector_string const& text);
+substring last_characters(unsigned long long n, inspector_string const& text);
+substring Substring(integer_pair const& range, Of, inspector_string const& text);
+substring first_match(inspector_string const& needle, Of, inspector_string const& text);
+substring last_match(inspector_string const& needle, Of, inspector_string const& text);
+substring preceding_text_of(substring const& slice);
+substring following_text_of(substring const& slice);
+substring character(unsigned long long n, inspector_string const& text);
+
+inspector_string AsString(substring const& slice);
+substring AsSubString(substring const& slice);
+inspector_string LeftTrimmedString(inspector_string const& text);
+inspector_string RightTrimmedString(inspector_string const& text);
+inspector_string TrimmedString(inspector_string const& text);
+
+// The number as 8 bytes, for the fingerprints of slices and positions.
+void FingerprintNumber(Fingerprinter& fingerprinter, std::uint64_t number);
+
+// The whole underlying text, then the slice's start character and byte length as 8 bytes each.
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, substring const& slice);
+// The whole underlying text, then the index as 8 bytes.
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, string_position const& position);

@@ -1,0 +1,34 @@
+#include "Inspectors/Portable/Text/WordIterators.h"
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+
+void word_iterator::Start(inspector_string const& delimiter, Of, inspector_string const& text) {
+  m_cursor = TextCursor(text.GetInspectorString());
+  m_finished = false;
+  // Without occurrences the whole string is the only piece, and only "separated by" yields it.
+  if (delimiter.empty()) {
+    m_finished = m_kind != Separated;
+    return;
+  }
+  if (SkipsFirst()) {
+    std::uint64_t const at = m_cursor.Find(ViewOf(delimiter));
+    if (at == std::string_view::npos) {
+      m_finished = true;
+      return;
+    }
+    m_cursor.Skip(at + delimiter.SizeInBytes() - m_cursor.Offset());
+  }
+}
+
+substring word_iterator::Next(inspector_string const& delimiter, Of, inspector_string const&) {
+  if (m_finished) throw NoSuchObject();
+  std::uint64_t const at = m_cursor.Find(ViewOf(delimiter));
+  if (at == std::string_view::npos) {
+    m_finished = true;
+    if (!YieldsLast()) throw NoSuchObject();
+    return m_cursor.CutTo(m_cursor.EndOffset());
+  }
+  substring piece = m_cursor.CutTo(at);
+  m_cursor.Skip(delimiter.SizeInBytes());
+  return piece;
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorCache.h"
+#include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
+#include "Inspectors/Portable/Text/SubstringInspectors.h"
+#include "Inspectors/Portable/Text/ThreadLocalInspectorCache.h"
+#include "Inspectors/Portable/Text/WordIterators.h"
+
+namespace {
+
+inspector_string String(std::string_view text) {
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  return inspector_string(UStringRef<UTF8>(p, p + text.size()));
+}
+
+binary_string Bytes(std::string_view bytes) {
+  auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+  return binary_string(UStringRef<Binary8Bit>(p, p + bytes.size()));
+}
+
+std::string Text(inspector_string const& value) { return std::string(value.Bytes().AsStringView()); }
+
+// The characters that the iteration cuts, each carrying its byte offsets forwards, must be the
+// slices that the phrase for one character finds by walking from the start.
+TEST(SubstringInspectorsTest, IteratedCharactersAreTheSlicesFoundByIndex) {
+  for (std::string_view const text : {"", "a", "h\xc3\xa9llo", "\xe2\x82\xac\xf0\x9f\x98\x80x", "ab\xc3"}) {
+    inspector_string const string = String(text);
+    character_iterator iterator;
+    iterator.Start(Of{}, string);
+    std::uint64_t n = 0;
+    while (!iterator.Finished()) {
+      substring const cut = iterator.Next(Of{}, string);
+      substring const found = character(n, string);
+      EXPECT_EQ(Text(cut), Text(found)) << text << " at " << n;
+      EXPECT_EQ(cut.FirstCharacter(), found.FirstCharacter()) << text;
+      EXPECT_EQ(Text(preceding_text_of(cut)), Text(preceding_text_of(found))) << text;
+      ++n;
+    }
+    EXPECT_EQ(n, static_cast<std::uint64_t>(length_of(string).Value())) << text;
+  }
+}
+
+// The pieces between a delimiter's occurrences, found plainly; the four phrases yield runs of
+// them.
+std::vector<std::string> Pieces(std::string const& text, std::string const& delimiter) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(delimiter, from)) != std::string::npos; from = at + delimiter.size())
+    pieces.push_back(text.substr(from, at - from));
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+std::vector<std::string> Yielded(word_iterator& iterator, std::string const& text,
+                                 std::string const& delimiter) {
+  inspector_string const string = String(text);
+  inspector_string const separator = String(delimiter);
+  std::vector<std::string> values;
+  iterator.Start(separator, Of{}, string);
+  try {
+    while (!iterator.Finished()) {
+      substring const piece = iterator.Next(separator, Of{}, string);
+      // Every piece is a slice of the whole text at the right character position.
+      EXPECT_EQ(Text(preceding_text_of(piece)) + Text(piece) + Text(following_text_of(piece)), text);
+      values.push_back(Text(piece));
+    }
+  } catch (NoSuchObject const&) {
+  }
+  return values;
+}
+
+// Every text of up to five pieces out of "a", "," and "é", against every delimiter below.
+TEST(SubstringInspectorsTest, DelimiterPhrasesYieldRunsOfThePieces) {
+  std::vector<std::string> texts{""};
+  std::vector<std::string> level{""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> next;
+    for (std::string const& text : level)
+      for (char const* part : {"a", ",", "\xc3\xa9"}) next.push_back(text + part);
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = next;
+  }
+  for (std::string const& text : texts) {
+    for (std::string const delimiter : {",", "a,", "\xc3\xa9", "aa"}) {
+      std::vector<std::string> const pieces = Pieces(text, delimiter);
+      auto const run = [&](std::size_t dropFirst, std::size_t dropLast) {
+        if (pieces.size() < dropFirst + dropLast) return std::vector<std::string>{};
+        return std::vector<std::string>(pieces.begin() + dropFirst, pieces.end() - dropLast);
+      };
+      word_separated_iterator separated;
+      word_before_iterator before;
+      word_after_iterator after;
+      word_between_iterator between;
+      EXPECT_EQ(Yielded(separated, text, delimiter), pieces) << text << " / " << delimiter;
+      EXPECT_EQ(Yielded(before, text, delimiter), run(0, 1)) << text << " / " << delimiter;
+      EXPECT_EQ(Yielded(after, text, delimiter), run(1, 0)) << text << " / " << delimiter;
+      EXPECT_EQ(Yielded(between, text, delimiter), pieces.size() < 2 ? std::vector<std::string>{} : run(1, 1))
+          << text << " / " << delimiter;
+    }
+  }
+}
+
+TEST(SubstringInspectorsTest, BinarySlicesShareTheirBody) {
+  binary_string const whole = Bytes(std::string(300, '\x7f'));
+  binary_substring const first = first_bytes(2, whole);
+  binary_substring const last = last_bytes(2, whole);
+  binary_substring const one = byte(5, whole);
+  EXPECT_EQ(first.Body().get(), whole.Body().get());
+  EXPECT_EQ(last.Body().get(), whole.Body().get());
+  EXPECT_EQ(one.Body().get(), whole.Body().get());
+  EXPECT_EQ(following_bytes(one).Body().get(), whole.Body().get());
+  // A slice handed on as a plain byte string holds only its own bytes.
+  EXPECT_EQ(binary_string(static_cast<binary_string const&>(first)).Count(), 2u);
+  binary_substring copy;
+  copy = one;
+  EXPECT_EQ(copy.Start(), 5u);
+  EXPECT_EQ(copy.Body().get(), whole.Body().get());
+}
+
+ThreadLocalInspectorCache<std::string> cache;
+
+TEST(SubstringInspectorsTest, ThreadLocalCacheKeepsOneValuePerThreadUntilCleared) {
+  EXPECT_EQ(cache.Get(), nullptr);
+  cache.Set(std::make_unique<std::string>("main"));
+  std::promise<void> filled;
+  std::promise<void> cleared;
+  std::promise<std::string> seen;
+  std::thread other([&] {
+    cache.Set(std::make_unique<std::string>("other"));
+    filled.set_value();
+    cleared.get_future().wait();
+    seen.set_value(cache.Get() ? *cache.Get() : "none");
+  });
+  filled.get_future().wait();
+  ASSERT_NE(cache.Get(), nullptr);
+  EXPECT_EQ(*cache.Get(), "main");
+  ClearInspectorCaches(true);
+  EXPECT_EQ(cache.Get(), nullptr);
+  cleared.set_value();
+  EXPECT_EQ(seen.get_future().get(), "other");
+  other.join();
+}
+
+}  // namespace

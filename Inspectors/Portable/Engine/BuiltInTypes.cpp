@@ -3,9 +3,13 @@
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
+#include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Numbers/NumericAggregates.h"
+#include "Inspectors/Portable/Numbers/RateInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
@@ -27,6 +31,10 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&binary_string::TypeName),
       reinterpret_cast<void const*>(&integer_of_hexadecimal),
       reinterpret_cast<void const*>(&inspector_type::TypeName),
+      reinterpret_cast<void const*>(&floating_point::TypeName),
+      reinterpret_cast<void const*>(&integer_pair_index::TypeName),
+      reinterpret_cast<void const*>(&InspectorRate::TypeName),
+      reinterpret_cast<void const*>(&LinkNumericAggregates),
   };
   (void)anchors;
 }

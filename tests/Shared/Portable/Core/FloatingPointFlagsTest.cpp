@@ -11,6 +11,7 @@ namespace {
 // Volatile operands keep the compiler from folding the operations at build time.
 volatile double g_one = 1.0;
 volatile double g_zero = 0.0;
+volatile double g_smallestNormal = DBL_MIN;
 volatile double g_tinyDenormal = DBL_MIN / 4;
 
 TEST(FloatingPointFlagsTest, ReportsEachFlagOfTheOperationAlone) {
@@ -26,7 +27,7 @@ TEST(FloatingPointFlagsTest, ReportsEachFlagOfTheOperationAlone) {
       {"zero by zero", [] { return g_zero / g_zero; }, kFloatingPointInvalid},
       {"overflow", [] { return DBL_MAX * (g_one + g_one); },
        kFloatingPointOverflowFlag | kFloatingPointInexactFlag},
-      {"underflow", [] { return DBL_MIN / 3.0 * g_one; },
+      {"underflow", [] { return g_smallestNormal / 3.0; },
        kFloatingPointUnderflowFlag | kFloatingPointInexactFlag},
       // An operand that is already subnormal raises the flag fenv does not report.
       {"denormal operand", [] { return g_tinyDenormal * 4.0; }, kFloatingPointDenormal},

@@ -3,9 +3,13 @@
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
+#include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Numbers/NumericAggregates.h"
+#include "Inspectors/Portable/Numbers/RateInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
 #include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
@@ -47,6 +51,10 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&substring::TypeName),
       reinterpret_cast<void const*>(&tuple_item::TypeName),
       reinterpret_cast<void const*>(&binary_substring::TypeName),
+      reinterpret_cast<void const*>(&floating_point::TypeName),
+      reinterpret_cast<void const*>(&integer_pair_index::TypeName),
+      reinterpret_cast<void const*>(&InspectorRate::TypeName),
+      reinterpret_cast<void const*>(&LinkNumericAggregates),
   };
   (void)anchors;
 }

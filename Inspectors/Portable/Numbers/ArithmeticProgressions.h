@@ -1,0 +1,61 @@
+#pragma once
+// "integers to n", "integers in (a, b)" and "integers in (a, b, step)": runs of integers for
+// content that counts. A progression whose next step would leave the 64-bit range ends after
+// its last value instead of wrapping around into the range again.
+
+#include <cstdint>
+
+#include "Core/ExceptionPL.h"
+#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+
+// The bounds of "integers in" as the engine hands a tuple index over: a chain of members.
+class integer_pair_index {
+ public:
+  integer First() const;
+  integer Second() const;
+  // "( integer, integer )".
+  static char const* TypeName();
+
+ private:
+  TupleNode m_node;
+};
+
+class integer_triple_index {
+ public:
+  integer First() const;
+  integer Second() const;
+  integer Third() const;
+  // "( integer, integer, integer )".
+  static char const* TypeName();
+
+ private:
+  TupleNode m_node;
+};
+
+// "\"integers in\" step argument must not be 0".
+class InvalidArithmeticProgressionStep : public ExceptionPL {
+ public:
+  InvalidArithmeticProgressionStep();
+};
+
+class arithmetic_progression {
+ public:
+  void Start1(integer const& end);
+  void Start2(integer_pair_index const& bounds);
+  void Start3(integer_triple_index const& bounds);
+  bool Finished() const;
+  integer Next1(integer const& end);
+  integer Next2(integer_pair_index const& bounds);
+  integer Next3(integer_triple_index const& bounds);
+
+ private:
+  void Begin(std::int64_t current, std::int64_t end, std::int64_t step);
+  integer Step();
+
+  std::int64_t m_current = 0;
+  std::int64_t m_end = 0;
+  std::int64_t m_step = 1;
+  // Set when the value after the current one has no 64-bit form.
+  bool m_exhausted = false;
+};

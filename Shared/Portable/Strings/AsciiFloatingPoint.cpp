@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "Core/FloatingPointFlags.h"
 #include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"
 
@@ -366,10 +367,10 @@ FloatingPointReading ReadAsciiFloatingPoint(ConstData bytes) {
   reading.precision =
       std::fmax(ScaleByPowerOfTen(1.0, ClampedExponent(double(p) + lastPlace)), SpacingBelow(magnitude));
   if (!std::isfinite(value)) {
-    reading.exceptionFlags = kFloatingPointOverflow | kFloatingPointInexact;
+    reading.exceptionFlags = kFloatingPointOverflowFlag | kFloatingPointInexactFlag;
   } else if (magnitude < kSmallestNormal &&
              mantissa.trailingZeros < mantissa.integerDigits + mantissa.fractionDigits) {
-    reading.exceptionFlags = kFloatingPointUnderflow | kFloatingPointInexact;
+    reading.exceptionFlags = kFloatingPointUnderflowFlag | kFloatingPointInexactFlag;
   }
   return reading;
 }

@@ -118,14 +118,11 @@ FloatingPointText StandardNotation(double value, double precision);
 // The mantissa in standard notation, then "e+N" or "e-N" unless the exponent is 0.
 FloatingPointText ScientificNotation(double value, double precision);
 
-// The IEEE exception bits a reading reports.
-inline constexpr std::int32_t kFloatingPointOverflow = 8;
-inline constexpr std::int32_t kFloatingPointUnderflow = 16;
-inline constexpr std::int32_t kFloatingPointInexact = 32;
 
 struct FloatingPointReading {
   double value = 0;
   double precision = 1;
+  // The exception bits of Core/FloatingPointFlags.h that the reading raised.
   std::int32_t exceptionFlags = 0;
 };
 

@@ -81,7 +81,7 @@ NamedGlobalProperty<inspector_version> const versionOfText("version", "versions"
 // Reads the machine: never reused on a fingerprint match.
 GlobalProperty<inspector_version> const systemVersion("system version", "system versions", sys_version_of,
                                                       nullptr);
-NamedGlobalProperty<stage> const stageOfText("stage", "stages", stage_of, nullptr);
+NamedGlobalProperty<stage> const stageOfText("stage", "stages", stage_of, DependsOnlyOnParameters);
 
 Cast<inspector_version, inspector_string> const versionAsString("string", AsString, DependsOnlyOnParameters);
 Cast<inspector_string, inspector_version> const stringAsVersion("version", AsVersion,
@@ -98,7 +98,7 @@ RelationEqual<inspector_string, inspector_version> const stringEqualVersion(Depe
 RelationLess<inspector_string, inspector_version> const stringLessVersion(DependsOnlyOnParameters);
 RelationLessOrEqual<inspector_string, inspector_version> const stringLessOrEqualVersion(
     DependsOnlyOnParameters);
-RelationEqual<stage, stage> const stageEqual(nullptr);
+RelationEqual<stage, stage> const stageEqual(DependsOnlyOnParameters);
 
 }  // namespace
 

@@ -218,16 +218,7 @@ class TentativeValue {
   }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
-  Expression::Error Stop() {
-    if (!m_singular) return m_operand.Stop();
-    if (m_operand.Settled()) {
-      m_operand.DropSettled();
-      return Expression::NoError;
-    }
-    Expression::Error const code = m_operand.GetNext();
-    if (code != Expression::NoError) return code;
-    return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
-  }
+  Expression::Error Stop() { return m_singular ? GetNext() : m_operand.Stop(); }
   Expression::Error GetFirst(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);
   Expression::Error GetNext(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);
   Expression::Error Stop(Fingerprinter& fingerprinter, EvaluationPathWriter& writer);

@@ -168,7 +168,7 @@ bool X509RevocationStore::IsRevoked(X509* certificate, X509* issuer) const {
       return SignedBy(entry.crl, issuer);
     // A critical extension that this system does not know keeps a list from revoking; say so,
     // since the list otherwise names the certificate.
-    if (RevokesSerialNumber(entries, nullptr, serial) && IsLogging(UTF8Ref("debug")) &&
+    if (IsLogging(UTF8Ref("debug")) && RevokesSerialNumber(entries, nullptr, serial) &&
         SignedBy(entry.crl, issuer)) {
       LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>())
           << "A certificate revocation list names the certificate but does not revoke it, because the list "

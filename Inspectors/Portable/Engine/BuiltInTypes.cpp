@@ -22,6 +22,7 @@
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 #include "Inspectors/Portable/Time/MonthCountInspectors.h"
+#include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
@@ -59,6 +60,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&LinkNumericAggregates),
       reinterpret_cast<void const*>(&month_count::TypeName),
       reinterpret_cast<void const*>(&year::TypeName),
+      reinterpret_cast<void const*>(&month_of_year::TypeName),
   };
   (void)anchors;
 }

@@ -21,6 +21,7 @@
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/MonthCountInspectors.h"
 #include "Inspectors/Portable/Time/MonthInspectors.h"
@@ -63,6 +64,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&year::TypeName),
       reinterpret_cast<void const*>(&month_of_year::TypeName),
       reinterpret_cast<void const*>(&day_of_week::TypeName),
+      reinterpret_cast<void const*>(&day_of_month::TypeName),
   };
   (void)anchors;
 }

@@ -24,6 +24,7 @@
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
 #include "Inspectors/Portable/Time/MonthCountInspectors.h"
 #include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
@@ -67,6 +68,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&day_of_week::TypeName),
       reinterpret_cast<void const*>(&day_of_month::TypeName),
       reinterpret_cast<void const*>(&day_of_year::TypeName),
+      reinterpret_cast<void const*>(&month_and_year::TypeName),
   };
   (void)anchors;
 }

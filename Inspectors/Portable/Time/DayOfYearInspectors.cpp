@@ -1,8 +1,6 @@
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -12,7 +10,6 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* day_of_year::TypeName() { return "day of year"; }
 
@@ -51,10 +48,7 @@ day_of_year DayOfNovember(integer const& day) { return DayOf(november_of(), day)
 day_of_year DayOfDecember(integer const& day) { return DayOf(december_of(), day); }
 
 inspector_string DayOfYearAsString(day_of_year const& value) {
-  std::string text(AsStringView(FullNameOfMonth(value.Month().AsMonth())));
-  text += ' ';
-  text += MakeAsciiSignedDecimalNumeral64(value.Day().Value()).Content().AsStringView();
-  return CalendarString(ConstData(std::string_view(text)));
+  return MonthNameAndNumber(value.Month().AsMonth(), value.Day().Value());
 }
 
 day_of_year MonthAndDay(month_of_year const& month, day_of_month const& day) {

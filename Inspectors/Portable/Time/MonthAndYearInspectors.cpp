@@ -1,8 +1,5 @@
 #include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
 
-#include <string>
-#include <string_view>
-
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -11,7 +8,6 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* month_and_year::TypeName() { return "month and year"; }
 
@@ -60,10 +56,7 @@ month_and_year DecemberOfInteger(integer const& number) {
 }
 
 inspector_string MonthAndYearAsString(month_and_year const& value) {
-  std::string text(AsStringView(FullNameOfMonth(value.Month().AsMonth())));
-  text += ' ';
-  text += MakeAsciiSignedDecimalNumeral64(value.Year().Value()).Content().AsStringView();
-  return CalendarString(ConstData(std::string_view(text)));
+  return MonthNameAndNumber(value.Month().AsMonth(), value.Year().Value());
 }
 
 month_and_year MonthAndYear(month_of_year const& month, year const& inYear) {

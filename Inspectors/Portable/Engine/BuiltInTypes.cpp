@@ -22,12 +22,19 @@
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
+#include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
+#include "Inspectors/Portable/Time/DayOfYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthCountInspectors.h"
+#include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
 #include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 #include "Inspectors/Portable/Time/TimedValueInspectors.h"
+#include "Inspectors/Portable/Time/YearInspectors.h"
 #include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
 #include "Inspectors/Portable/Versions/VersionInspectors.h"
 
@@ -65,6 +72,13 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&time_range::TypeName),
       reinterpret_cast<void const*>(&LinkTimedValues),
       reinterpret_cast<void const*>(&format::TypeName),
+      reinterpret_cast<void const*>(&month_count::TypeName),
+      reinterpret_cast<void const*>(&year::TypeName),
+      reinterpret_cast<void const*>(&month_of_year::TypeName),
+      reinterpret_cast<void const*>(&day_of_week::TypeName),
+      reinterpret_cast<void const*>(&day_of_month::TypeName),
+      reinterpret_cast<void const*>(&day_of_year::TypeName),
+      reinterpret_cast<void const*>(&month_and_year::TypeName),
   };
   (void)anchors;
 }

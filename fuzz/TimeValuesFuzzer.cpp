@@ -1,4 +1,4 @@
-// The relevance language's readers of time, zone, interval, clock and format text, as content
+// The relevance language's readers of time, zone, interval, clock, date and format text, as content
 // hands them any string: the first byte chooses the reader, the rest is the text. A text either
 // has no value or reads as a value whose printed form reads back as the same value; a format
 // pattern either fails with its typed error or fills with as many arguments as it counts.
@@ -6,6 +6,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Text/FormatInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
@@ -61,6 +62,17 @@ inspector_string PrintZoned(SameZonedReading const& reading) {
   inspector_string printed = ZonedTimeOfDayAsString(reading.value);
   if (printed.SizeInBytes() != 14) throw NoSuchObject();
   return printed;
+}
+
+// A date text that fails raises its typed error, which is no value here.
+inspector_date ReadDate(inspector_string const& text) {
+  try {
+    return StringAsDate(text);
+  } catch (NoSuchObject const&) {
+    throw;
+  } catch (DebuggableException const&) {
+    throw NoSuchObject();
+  }
 }
 
 void FillFormat(ConstData pattern) {
@@ -123,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             return PrintZoned(reading);
           },
           "a universal clock text does not read back");
+      break;
+    case 6:
+      RoundTrip<inspector_date>(text, &ReadDate, &DateAsString, "a date text does not read back");
       break;
     default:
       FillFormat(text);

@@ -22,6 +22,7 @@
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"
@@ -72,6 +73,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&time_range::TypeName),
       reinterpret_cast<void const*>(&LinkTimedValues),
       reinterpret_cast<void const*>(&format::TypeName),
+      reinterpret_cast<void const*>(&inspector_date::TypeName),
       reinterpret_cast<void const*>(&month_count::TypeName),
       reinterpret_cast<void const*>(&year::TypeName),
       reinterpret_cast<void const*>(&month_of_year::TypeName),

@@ -9,6 +9,8 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
+#include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
@@ -112,6 +114,12 @@ format operator+(format const& value, time_of_day const& argument) {
   ConstDataOfCapacity<8> const text = TimeOfDayToText(AsTimeOfDay(argument));
   return AddFormatArgument(value, std::string(ConstData(text.begin(), text.end()).AsStringView()));
 }
+format operator+(format const& value, day_of_week const& argument) {
+  return AddFormatArgument(value, Text(MacintoshPlatform::FormattedLongDayOfWeek(argument.AsDayOfWeek())));
+}
+format operator+(format const& value, inspector_date const& argument) {
+  return AddFormatArgument(value, std::string(View(DateAsString(argument).Ref())));
+}
 format operator+(format const& value, format const& argument) {
   return AddFormatArgument(value, std::string(View(argument.Filled().Ref())));
 }
@@ -129,6 +137,8 @@ OperatorPlus<format, integer, format> const formatPlusInteger(kPure);
 OperatorPlus<format, time_interval, format> const formatPlusInterval(kPure);
 OperatorPlus<format, moment, format> const formatPlusTime(DependsOnTimeZoneDependency);
 OperatorPlus<format, time_of_day, format> const formatPlusTimeOfDay(kPure);
+OperatorPlus<format, day_of_week, format> const formatPlusDayOfWeek(kPure);
+OperatorPlus<format, inspector_date, format> const formatPlusDate(kPure);
 OperatorPlus<format, format, format> const formatPlusFormat(kPure);
 Cast<format, inspector_string> const formatAsString("string", AsString, kPure);
 

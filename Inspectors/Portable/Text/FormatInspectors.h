@@ -12,6 +12,8 @@
 
 #include "Core/ExceptionPL.h"
 
+class day_of_week;
+class inspector_date;
 class integer;
 class inspector_string;
 class moment;
@@ -67,4 +69,8 @@ format operator+(format const& value, time_interval const& argument);
 // The time read in the machine's zone now, without the zone.
 format operator+(format const& value, moment const& argument);
 format operator+(format const& value, time_of_day const& argument);
+// "Sunday" to "Saturday".
+format operator+(format const& value, day_of_week const& argument);
+// "Sun, 13 Dec 2026".
+format operator+(format const& value, inspector_date const& argument);
 format operator+(format const& value, format const& argument);

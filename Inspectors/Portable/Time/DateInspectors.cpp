@@ -15,6 +15,7 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/ThreadLocalInspectorCache.h"
+#include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
 
 char const* inspector_date::TypeName() { return "date"; }
@@ -92,9 +93,7 @@ inspector_string DateAsString(inspector_date const& date) {
   unsigned char storage[32];
   Buffer buffer{Data(storage, sizeof storage)};
   buffer << AsDateRecord(date);
-  ConstData const written = buffer.Filled();
-  // ASCII, so in normal form as it stands.
-  return inspector_string(UStringRef<UTF8>(written.begin(), written.end()));
+  return CalendarString(buffer.Filled());
 }
 
 inspector_date StringAsDate(inspector_string const& text) { return AsInspectorDate(TextToDate(text.Ref())); }

@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/CalendarText.h"
 
 char const* time_of_day::TypeName() { return "time of day"; }
 
@@ -19,11 +20,6 @@ time_of_day::time_of_day(time_interval sinceMidnight) : m_sinceMidnight(sinceMid
 namespace {
 
 constexpr std::int64_t kSecond = TimeInterval::kMicrosecondsPerSecond;
-
-// ASCII texts are in normal form as they stand.
-inspector_string AsciiString(ConstData text) {
-  return inspector_string(UStringRef<UTF8>(text.begin(), text.end()));
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ integer SecondOfMinute(time_of_day const& time) { return time.SinceMidnight() % 
 inspector_string TwoDigits(integer const& value) {
   std::string text = std::to_string(value.Value());
   if (value.Value() >= 0 && value.Value() < 10) text.insert(text.begin(), '0');
-  return AsciiString(ConstData(std::string_view(text)));
+  return CalendarString(ConstData(std::string_view(text)));
 }
 
 inspector_string TwoDigitHour(time_of_day const& time) { return TwoDigits(HourOfDay(time)); }
@@ -71,7 +67,7 @@ time_of_day StringAsTimeOfDay(inspector_string const& text) {
 
 inspector_string TimeOfDayAsString(time_of_day const& time) {
   ConstDataOfCapacity<8> const text = TimeOfDayToText(AsTimeOfDay(time));
-  return AsciiString(ConstData(text.begin(), text.end()));
+  return CalendarString(ConstData(text.begin(), text.end()));
 }
 
 time_of_day operator+(time_of_day const& time, time_interval const& interval) {

@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 
 #include <string>
+#include <string_view>
 
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
@@ -8,6 +9,7 @@
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 
 char const* time_range::TypeName() { return "time range"; }
@@ -68,9 +70,7 @@ inspector_string asString(time_range const& range) {
   std::string text(start.Bytes().AsStringView());
   text += " to ";
   text += end.Bytes().AsStringView();
-  // Both times are ASCII, so the whole is in normal form as it stands.
-  auto const* const bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
+  return CalendarString(ConstData(std::string_view(text)));
 }
 
 time_range RangeBetweenMoments(moment const& a, moment const& b) { return time_range(a, b); }

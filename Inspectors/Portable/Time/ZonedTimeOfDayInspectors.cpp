@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Core/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
@@ -11,6 +12,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
 char const* zoned_time_of_day::TypeName() { return "time of day with time zone"; }
@@ -111,9 +113,7 @@ inspector_string ZonedTimeOfDayAsString(zoned_time_of_day const& time) {
   text += hours;
   text += static_cast<char>('0' + minutes / 10);
   text += static_cast<char>('0' + minutes % 10);
-  // ASCII, so in normal form as it stands.
-  auto const* const bytes = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(bytes, bytes + text.size()));
+  return CalendarString(ConstData(std::string_view(text)));
 }
 
 zoned_time_of_day TimeOfDayAndTimeZone(time_of_day const& time, time_zone const& zone) {

@@ -79,13 +79,19 @@ TEST(ClockTypesTest, ZonedUniqueValuesSortByAStrictWeakOrder) {
   for (auto const& a : readings) {
     EXPECT_FALSE(less(a, a)) << Text(ZonedTimeOfDayAsString(a));
     for (auto const& b : readings) {
-      if (less(a, b)) EXPECT_FALSE(less(b, a));
+      if (less(a, b)) {
+        EXPECT_FALSE(less(b, a));
+      }
       for (auto const& c : readings) {
-        if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c));
+        if (less(a, b) && less(b, c)) {
+          EXPECT_TRUE(less(a, c));
+        }
         // Incomparability is transitive as well.
         bool const abEquivalent = !less(a, b) && !less(b, a);
         bool const bcEquivalent = !less(b, c) && !less(c, b);
-        if (abEquivalent && bcEquivalent) EXPECT_TRUE(!less(a, c) && !less(c, a));
+        if (abEquivalent && bcEquivalent) {
+          EXPECT_TRUE(!less(a, c) && !less(c, a));
+        }
       }
     }
   }

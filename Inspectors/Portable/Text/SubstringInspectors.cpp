@@ -222,6 +222,28 @@ class string_position_iterator {
   std::uint64_t m_length = 0;
 };
 
+template <typename It>
+substring FirstPiece(inspector_string const& delimiter, Of, inspector_string const& text) {
+  It pieces;
+  pieces.Start(delimiter, Of{}, text);
+  return pieces.Next(delimiter, Of{}, text);
+}
+
+// A delimiter phrase: the plural yields every piece of its kind, the singular the first of them.
+// The singular is a plain property of its own, since the singular phrase of an iterated one
+// would call a second piece an error.
+template <typename It>
+class DelimiterPhrases {
+ public:
+  DelimiterPhrases(char const* singular, char const* plural)
+      : m_first(singular, "", FirstPiece<It>, DependsOnlyOnParameters),
+        m_every("", plural, &It::Start, &It::Finished, &It::Next, &It::Next, DependsOnlyOnParameters) {}
+
+ private:
+  PropertyByIndexOfObject<substring, inspector_string, inspector_string> const m_first;
+  IteratedPropertyByIndexOfObject<It, substring, inspector_string, inspector_string> const m_every;
+};
+
 // Registered in this order; unregistered in reverse at exit.
 DerivedType<substring, inspector_string, Fingerprintable> const substringType;
 DerivedType<string_position, integer, Fingerprintable> const stringPositionType;
@@ -264,23 +286,11 @@ IteratedPropertyByIndexOfObject<substring_iterator, substring, inspector_string,
     substringsOfString("substring", "substrings", &substring_iterator::Start, nullptr,
                        &substring_iterator::Next, &substring_iterator::Next, DependsOnlyOnParameters);
 
-IteratedPropertyByIndexOfObject<word_separated_iterator, substring, inspector_string, inspector_string> const
-    substringsSeparatedBy("substring separated by", "substrings separated by",
-                          &word_separated_iterator::Start, &word_separated_iterator::Finished,
-                          &word_separated_iterator::Next, &word_separated_iterator::Next,
-                          DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_before_iterator, substring, inspector_string, inspector_string> const
-    substringsBefore("substring before", "substrings before", &word_before_iterator::Start,
-                     &word_before_iterator::Finished, &word_before_iterator::Next,
-                     &word_before_iterator::Next, DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_after_iterator, substring, inspector_string, inspector_string> const
-    substringsAfter("substring after", "substrings after", &word_after_iterator::Start,
-                    &word_after_iterator::Finished, &word_after_iterator::Next, &word_after_iterator::Next,
-                    DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_between_iterator, substring, inspector_string, inspector_string> const
-    substringsBetween("substring between", "substrings between", &word_between_iterator::Start,
-                      &word_between_iterator::Finished, &word_between_iterator::Next,
-                      &word_between_iterator::Next, DependsOnlyOnParameters);
+DelimiterPhrases<word_separated_iterator> const separatedBy("substring separated by",
+                                                            "substrings separated by");
+DelimiterPhrases<word_before_iterator> const before("substring before", "substrings before");
+DelimiterPhrases<word_after_iterator> const after("substring after", "substrings after");
+DelimiterPhrases<word_between_iterator> const between("substring between", "substrings between");
 
 Cast<substring, inspector_string> const substringAsString("string", AsString, DependsOnlyOnParameters);
 Cast<substring, substring> const substringAsSubstring("substring", AsSubString, DependsOnlyOnParameters);

@@ -9,13 +9,8 @@
 
 char const* substring::TypeName() { return "substring"; }
 char const* string_position::TypeName() { return "string position"; }
-char const* integer_pair::TypeName() { return "( integer, integer )"; }
 
 inspector_string substring::GetInspectorString() const { return inspector_string(Ref()); }
-
-std::string_view ViewOf(inspector_string const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.BeginByte()), text.SizeInBytes());
-}
 
 TextCursor::TextCursor(inspector_string const& text)
     : m_text(text),
@@ -129,7 +124,7 @@ substring last_characters(unsigned long long n, inspector_string const& text) {
   return Slice(text, length - n, length);
 }
 
-substring Substring(integer_pair const& range, Of, inspector_string const& text) {
+substring Substring(InspectorTuple2<integer, integer> const& range, Of, inspector_string const& text) {
   std::int64_t const first = range.First().Value();
   std::int64_t const count = range.Second().Value();
   if (first < 0 || count < 0 || !CanAddSigned(first, count)) throw NoSuchObject();
@@ -141,7 +136,7 @@ substring Substring(integer_pair const& range, Of, inspector_string const& text)
 substring first_match(inspector_string const& needle, Of, inspector_string const& text) {
   if (text.SizeInBytes() < needle.SizeInBytes() || needle.empty() || text.empty()) throw NoSuchObject();
   TextCursor cursor(text.GetInspectorString());
-  std::uint64_t const at = cursor.Find(ViewOf(needle));
+  std::uint64_t const at = cursor.Find(needle.Bytes().AsStringView());
   if (at == std::string_view::npos) throw NoSuchObject();
   cursor.Skip(at - cursor.Offset());
   return cursor.CutTo(at + needle.SizeInBytes());
@@ -267,8 +262,8 @@ NumberedProperty<inspector_string, substring> const firstOfString("first", "firs
                                                                   DependsOnlyOnParameters);
 NumberedProperty<inspector_string, substring> const lastOfString("last", "lasts", last_characters,
                                                                  DependsOnlyOnParameters);
-PropertyByIndexOfObject<substring, integer_pair, inspector_string> const substringOfString(
-    "substring", "substrings", Substring, DependsOnlyOnParameters);
+PropertyByIndexOfObject<substring, InspectorTuple2<integer, integer>, inspector_string> const
+    substringOfString("substring", "substrings", Substring, DependsOnlyOnParameters);
 PropertyByIndexOfObject<substring, inspector_string, inspector_string> const firstMatchOfString(
     "first", "firsts", first_match, DependsOnlyOnParameters);
 PropertyByIndexOfObject<substring, inspector_string, inspector_string> const lastMatchOfString(

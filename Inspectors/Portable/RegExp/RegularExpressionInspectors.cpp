@@ -90,7 +90,8 @@ class SubjectPlaces {
 
   SubjectPlaces(std::string const& converted, inspector_string const& subject)
       : m_converted(converted),
-        m_subject(subject.Ref()),
+        m_held(subject),
+        m_subject(m_held.Ref()),
         m_utf8(GetVKFEncodingName() == GetUTF8EncodingName()),
         m_sameBytes(m_utf8 && AsStringView(m_subject) == std::string_view(converted)),
         m_characterBase(subject.FirstCharacter()),
@@ -139,6 +140,8 @@ class SubjectPlaces {
   }
 
   std::string const& m_converted;
+  // Shares the subject's body, so the places stay valid whatever the caller does with its value.
+  inspector_string m_held;
   UStringRef<UTF8> m_subject;
   bool m_utf8;
   // The converted text is the subject's own bytes, so offsets carry over unchanged.

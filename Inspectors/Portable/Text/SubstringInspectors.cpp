@@ -24,12 +24,13 @@ std::uint64_t TextCursor::Find(std::string_view needle) const {
   return body.find(needle, m_offset);
 }
 
-substring TextCursor::CutTo(std::uint64_t to) {
+substring TextCursor::CutTo(std::uint64_t to, std::uint64_t skipped) {
   unsigned char const* const body = m_text.Body().begin();
   std::uint64_t const characters = CharLength(UStringRef<UTF8>(body + m_offset, body + to));
   substring slice(m_text.Body(), m_character, m_character + characters, {m_offset, to});
   m_offset = to;
   m_character += characters;
+  if (skipped != 0) Skip(skipped);
   return slice;
 }
 

@@ -68,8 +68,10 @@ class TextCursor {
   // std::string_view::npos. An empty needle is never found.
   std::uint64_t Find(std::string_view needle) const;
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
-  // character or the end); the cursor moves to `to`.
-  substring CutTo(std::uint64_t to);
+  // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a
+  // delimiter after the slice). The slice is made in the caller's storage: a copy would cost
+  // two more changes of the body's shared count.
+  substring CutTo(std::uint64_t to, std::uint64_t skipped = 0);
   // Moves the cursor past `bytes` bytes of text.
   void Skip(std::uint64_t bytes);
   // The one character at the cursor, moving past it; the caller checks AtEnd first.

@@ -28,7 +28,5 @@ substring word_iterator::Next(inspector_string const& delimiter, Of, inspector_s
     if (!YieldsLast()) throw NoSuchObject();
     return m_cursor.CutTo(m_cursor.EndOffset());
   }
-  substring piece = m_cursor.CutTo(at);
-  m_cursor.Skip(delimiter.SizeInBytes());
-  return piece;
+  return m_cursor.CutTo(at, delimiter.SizeInBytes());
 }

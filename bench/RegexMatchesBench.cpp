@@ -1,8 +1,8 @@
 // "matches" of a pattern in a 100 KiB subject through a bound expression, beside one pass of a
 // Boost regex iterator over the same bytes. "matches" restarts one byte after each match start
-// and copies every match into its value, the iterator resumes at each match's end; with a
-// pattern whose matches are one byte long both find the same matches, so the counter "ratio"
-// is the price of the restarts, the copies and the engine per match.
+// and cuts every match as a slice of the subject, the iterator resumes at each match's end; with
+// a pattern whose matches are one byte long both find the same matches, so the counter "ratio"
+// is the price of the restarts, the slices and the engine per match.
 
 #include <benchmark/benchmark.h>
 

@@ -32,8 +32,6 @@ TypeRegistry& CurrentRegistry() { return GetEngineContext().GetTypeRegistry(); }
 
 ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
 
-std::string_view View(inspector_string const& text) { return text.Bytes().AsStringView(); }
-
 // Registrations may spell their names in any normalisation form; the language hands out NFC.
 inspector_string TextOf(std::string_view text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned>(text.size()));
@@ -127,7 +125,7 @@ auto Returning(inspector_type const& result) {
 }
 
 auto PropertyNamed(inspector_string const& name) {
-  return [text = View(name)](PropertyRegistration const& record) {
+  return [text = name.Bytes().AsStringView()](PropertyRegistration const& record) {
     return text == record.singular || text == record.plural;
   };
 }
@@ -137,7 +135,8 @@ auto PropertyOf(inspector_type const& object) {
 }
 
 auto CastNamed(inspector_string const& name) {
-  return [text = View(name)](CastRegistration const& record) { return text == record.phrase; };
+  return
+      [text = name.Bytes().AsStringView()](CastRegistration const& record) { return text == record.phrase; };
 }
 
 auto CastFrom(inspector_type const& operand) {
@@ -145,7 +144,7 @@ auto CastFrom(inspector_type const& operand) {
 }
 
 auto OperatorNamed(inspector_string const& name) {
-  return [text = View(name)](auto const& record) {
+  return [text = name.Bytes().AsStringView()](auto const& record) {
     return text == OperatorSymbol(record) || text == OperatorName(record);
   };
 }

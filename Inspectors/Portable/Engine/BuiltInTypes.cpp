@@ -65,7 +65,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&tuple_item::TypeName),
       reinterpret_cast<void const*>(&binary_substring::TypeName),
       reinterpret_cast<void const*>(&floating_point::TypeName),
-      reinterpret_cast<void const*>(&integer_pair_index::TypeName),
+      reinterpret_cast<void const*>(&LinkArithmeticProgressions),
       reinterpret_cast<void const*>(&InspectorRate::TypeName),
       reinterpret_cast<void const*>(&LinkNumericAggregates),
       reinterpret_cast<void const*>(&time_of_day::TypeName),

@@ -23,6 +23,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Immortal.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
 
@@ -44,36 +45,6 @@ class WithMultiplicity : public T {
 
  private:
   std::uint64_t m_multiplicity;
-};
-
-// A tuple of two members held elsewhere, as inspectors return them: the engine reads the chain
-// of TupleNodes that begins at this object.
-template <typename A, typename B>
-class PairTuple {
- public:
-  PairTuple(A const& first, B const& second) : m_first{&first, &m_second}, m_second{&second, nullptr} {}
-  // The first node must point at this object's own second node, never at the other's.
-  PairTuple(PairTuple const& other)
-      : m_first{other.m_first.head, &m_second}, m_second{other.m_second.head, nullptr} {}
-  PairTuple& operator=(PairTuple const& other) {
-    m_first.head = other.m_first.head;
-    m_second.head = other.m_second.head;
-    return *this;
-  }
-
-  A const& First() const { return *static_cast<A const*>(m_first.head); }
-  B const& Second() const { return *static_cast<B const*>(m_second.head); }
-  TupleNode const& Node() const { return m_first; }
-
-  // "( A, B )", the registry's name of the tuple type (no comma after a name that ends in a blank).
-  static char const* TypeName() {
-    static Immortal<std::string> name(MakeTupleTypeName(TypeNameOf<A>(), TypeNameOf<B>()));
-    return name->c_str();
-  }
-
- private:
-  TupleNode m_first;
-  TupleNode m_second;
 };
 
 // The order of "unique values" unless a type names another: its own operator<.
@@ -141,7 +112,7 @@ class extremum_aggregator {
   T Minimum() { return Seen(m_minimum); }
   T Maximum() { return Seen(m_maximum); }
   // Refers to the two values kept here, minimum first; valid until the next evaluation.
-  PairTuple<T, T> Extrema() { return PairTuple<T, T>(Seen(m_minimum), Seen(m_maximum)); }
+  InspectorTuple2<T, T> Extrema() { return InspectorTuple2<T, T>(Seen(m_minimum), Seen(m_maximum)); }
   // Each aggregate has at most one value.
   R NextFinal() { throw NoSuchObject(); }
 
@@ -178,7 +149,7 @@ class UniqueValuesInspectorRegistration {
 template <typename T>
 class ExtremumInspector {
   using Single = extremum_aggregator<T, T>;
-  using Pair = extremum_aggregator<T, PairTuple<T, T>>;
+  using Pair = extremum_aggregator<T, InspectorTuple2<T, T>>;
 
  public:
   explicit ExtremumInspector(InspectorFingerprintFunction fingerprint)
@@ -192,7 +163,7 @@ class ExtremumInspector {
  private:
   AggregatePropertyOfObject<Single, T, T> const m_minimum;
   AggregatePropertyOfObject<Single, T, T> const m_maximum;
-  AggregatePropertyOfObject<Pair, PairTuple<T, T>, T> const m_extrema;
+  AggregatePropertyOfObject<Pair, InspectorTuple2<T, T>, T> const m_extrema;
 };
 
 // The whole family; members go in reverse order at exit, which unregisters in reverse.

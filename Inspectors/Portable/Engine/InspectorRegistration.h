@@ -149,6 +149,8 @@ void Register_Type(TypeRegistrationBlock* block, std::size_t blockSize, char con
                    std::uint32_t valueSize, ValueDestroyFunction destroy, char const* parentName,
                    ValueFingerprintFunction fingerprint);
 
+// A property with an empty (or null) singular or plural phrase is looked up by its other phrase
+// only, so that a plain property can answer the singular phrase of an iterated one.
 void Register_Property(PropertyRegistrationBlock* block, std::size_t blockSize, char const* singular,
                        char const* plural, char const* indexTypeName, char const* objectTypeName,
                        char const* resultTypeName, PropertyPhaseFunction getter, void const* data,

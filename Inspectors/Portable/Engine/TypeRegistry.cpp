@@ -233,10 +233,13 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
       log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
       log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
     }
-    tables.associations.push_back(
-        PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
-    tables.associations.push_back(
-        PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
+    // An empty phrase leaves that form to another registration.
+    if (!singular.empty())
+      tables.associations.push_back(
+          PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
+    if (!plural.empty())
+      tables.associations.push_back(
+          PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
   }
   std::sort(tables.associations.begin(), tables.associations.end(),
             [](PropertyAssociation const& a, PropertyAssociation const& b) {
@@ -253,7 +256,8 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   }
 }
 
-void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist, InspectorBlacklistLog* log) {
+void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist,
+                             InspectorBlacklistLog* log) {
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);

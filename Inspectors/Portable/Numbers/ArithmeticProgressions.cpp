@@ -3,22 +3,7 @@
 #include "Core/Overflow.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 
-namespace {
-
-integer MemberAt(std::uint32_t n, TupleNode const& node) {
-  return *static_cast<integer const*>(TupleItem(n, node));
-}
-
-}  // namespace
-
-integer integer_pair_index::First() const { return MemberAt(0, m_node); }
-integer integer_pair_index::Second() const { return MemberAt(1, m_node); }
-char const* integer_pair_index::TypeName() { return "( integer, integer )"; }
-
-integer integer_triple_index::First() const { return MemberAt(0, m_node); }
-integer integer_triple_index::Second() const { return MemberAt(1, m_node); }
-integer integer_triple_index::Third() const { return MemberAt(2, m_node); }
-char const* integer_triple_index::TypeName() { return "( integer, integer, integer )"; }
+void LinkArithmeticProgressions() {}
 
 InvalidArithmeticProgressionStep::InvalidArithmeticProgressionStep()
     : ExceptionPL("\"integers in\" step argument must not be 0") {}
@@ -32,12 +17,12 @@ void arithmetic_progression::Begin(std::int64_t current, std::int64_t end, std::
 
 void arithmetic_progression::Start1(integer const& end) { Begin(0, end.Value(), end.Value() < 0 ? -1 : 1); }
 
-void arithmetic_progression::Start2(integer_pair_index const& bounds) {
+void arithmetic_progression::Start2(InspectorTuple2<integer, integer> const& bounds) {
   std::int64_t const a = bounds.First().Value(), b = bounds.Second().Value();
   Begin(a, b, b < a ? -1 : 1);
 }
 
-void arithmetic_progression::Start3(integer_triple_index const& bounds) {
+void arithmetic_progression::Start3(InspectorTuple3<integer, integer, integer> const& bounds) {
   std::int64_t const step = bounds.Third().Value();
   if (step == 0) throw InvalidArithmeticProgressionStep();
   Begin(bounds.First().Value(), bounds.Second().Value(), step);
@@ -59,8 +44,8 @@ integer arithmetic_progression::Step() {
 }
 
 integer arithmetic_progression::Next1(integer const&) { return Step(); }
-integer arithmetic_progression::Next2(integer_pair_index const&) { return Step(); }
-integer arithmetic_progression::Next3(integer_triple_index const&) { return Step(); }
+integer arithmetic_progression::Next2(InspectorTuple2<integer, integer> const&) { return Step(); }
+integer arithmetic_progression::Next3(InspectorTuple3<integer, integer, integer> const&) { return Step(); }
 
 namespace {
 
@@ -71,9 +56,9 @@ constexpr auto kPure = DependsOnlyOnParameters;
 IteratedPropertyByIndexOfWorld<ap, integer, integer> const integersTo("integer to", "integers to",
                                                                       &ap::Start1, &ap::Finished, &ap::Next1,
                                                                       &ap::Next1, kPure);
-IteratedPropertyByIndexOfWorld<ap, integer, integer_pair_index> const integersBetween(
+IteratedPropertyByIndexOfWorld<ap, integer, InspectorTuple2<integer, integer>> const integersBetween(
     "integer in", "integers in", &ap::Start2, &ap::Finished, &ap::Next2, &ap::Next2, kPure);
-IteratedPropertyByIndexOfWorld<ap, integer, integer_triple_index> const integersStepping(
-    "integer in", "integers in", &ap::Start3, &ap::Finished, &ap::Next3, &ap::Next3, kPure);
+IteratedPropertyByIndexOfWorld<ap, integer, InspectorTuple3<integer, integer, integer>> const
+    integersStepping("integer in", "integers in", &ap::Start3, &ap::Finished, &ap::Next3, &ap::Next3, kPure);
 
 }  // namespace

@@ -6,34 +6,13 @@
 #include <cstdint>
 
 #include "Core/ExceptionPL.h"
-#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 
-// The bounds of "integers in" as the engine hands a tuple index over: a chain of members.
-class integer_pair_index {
- public:
-  integer First() const;
-  integer Second() const;
-  // "( integer, integer )".
-  static char const* TypeName();
-
- private:
-  TupleNode m_node;
-};
-
-class integer_triple_index {
- public:
-  integer First() const;
-  integer Second() const;
-  integer Third() const;
-  // "( integer, integer, integer )".
-  static char const* TypeName();
-
- private:
-  TupleNode m_node;
-};
-
 // "\"integers in\" step argument must not be 0".
+// Keeps the file's registrations in a program that links the library statically.
+void LinkArithmeticProgressions();
+
 class InvalidArithmeticProgressionStep : public ExceptionPL {
  public:
   InvalidArithmeticProgressionStep();
@@ -42,12 +21,12 @@ class InvalidArithmeticProgressionStep : public ExceptionPL {
 class arithmetic_progression {
  public:
   void Start1(integer const& end);
-  void Start2(integer_pair_index const& bounds);
-  void Start3(integer_triple_index const& bounds);
+  void Start2(InspectorTuple2<integer, integer> const& bounds);
+  void Start3(InspectorTuple3<integer, integer, integer> const& bounds);
   bool Finished() const;
   integer Next1(integer const& end);
-  integer Next2(integer_pair_index const& bounds);
-  integer Next3(integer_triple_index const& bounds);
+  integer Next2(InspectorTuple2<integer, integer> const& bounds);
+  integer Next3(InspectorTuple3<integer, integer, integer> const& bounds);
 
  private:
   void Begin(std::int64_t current, std::int64_t end, std::int64_t step);

@@ -1,10 +1,12 @@
 #include "Inspectors/Portable/Numbers/RateInspectors.h"
 
+#include <cmath>
 #include <string>
 
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/TimeInspectors.h"
 
 char const* InspectorRate::TypeName() { return "rate"; }
 char const* LinearProjection::TypeName() { return "linear projection"; }
@@ -33,11 +35,31 @@ InspectorRate operator/(InspectorRate const& a, floating_point const& b) {
   return InspectorRate(a.PerSecond() / b);
 }
 
+namespace {
+
+integer const kMicrosecondsPerSecond(1000000);
+
+integer Microseconds(time_interval const& interval) { return integer(interval.Value()); }
+
+// An instant in seconds since 1970, as a double.
+double Seconds(moment const& time) { return static_cast<double>(AsInstant(time).Microseconds()) / 1000000.0; }
+
+}  // namespace
+
+floating_point operator*(InspectorRate const& rate, time_interval const& interval) {
+  return rate.PerSecond() * Microseconds(interval) / kMicrosecondsPerSecond;
+}
+
+floating_point operator*(time_interval const& interval, InspectorRate const& rate) { return rate * interval; }
+
+InspectorRate operator/(floating_point const& amount, time_interval const& interval) {
+  return InspectorRate(amount * kMicrosecondsPerSecond / Microseconds(interval));
+}
+
 inspector_string asString(InspectorRate const& rate) {
   std::string text(asString(rate.PerSecond()).Bytes().AsStringView());
   text += " per second";
-  ConstData const bytes{std::string_view(text)};
-  return inspector_string(UStringRef<UTF8>(bytes.begin(), bytes.end()));
+  return inspector_string(UTF8Ref(text));
 }
 
 namespace {
@@ -51,6 +73,22 @@ floating_point ProjectedValue(double value, double relativeThreshold) {
 
 InspectorRate LinearProjectionRate(LinearProjection const& projection) {
   return InspectorRate(ProjectedValue(projection.slope, projection.relativeThreshold));
+}
+
+floating_point LinearExtrapolation(moment const& time, Of, LinearProjection const& projection) {
+  return ProjectedValue(Seconds(time) * projection.slope + projection.intercept,
+                        projection.relativeThreshold);
+}
+
+floating_point ExponentialProjectionRate(time_interval const& interval, Of,
+                                         ExponentialProjection const& projection) {
+  double const seconds = static_cast<double>(interval.Value()) / 1000000.0;
+  return ProjectedValue(std::exp(seconds * projection.exponent), projection.relativeThreshold);
+}
+
+floating_point ExponentialExtrapolation(moment const& time, Of, ExponentialProjection const& projection) {
+  return ProjectedValue(std::exp(Seconds(time) * projection.exponent + projection.intercept),
+                        projection.relativeThreshold);
 }
 
 floating_point LinearProjectionCorrelationCoefficient(LinearProjection const& projection) {
@@ -75,13 +113,23 @@ BinaryOperatorMinus<InspectorRate, InspectorRate, InspectorRate> const rateMinus
 OperatorTimes<InspectorRate, fp, InspectorRate> const rateTimes(kPure);
 OperatorTimes<fp, InspectorRate, InspectorRate> const timesRate(kPure);
 OperatorDivide<InspectorRate, fp, InspectorRate> const rateDivide(kPure);
+OperatorTimes<InspectorRate, time_interval, fp> const rateTimesInterval(kPure);
+OperatorTimes<time_interval, InspectorRate, fp> const intervalTimesRate(kPure);
+OperatorDivide<fp, time_interval, InspectorRate> const amountPerInterval(kPure);
 Cast<InspectorRate, inspector_string> const rateAsString("string", asString, kPure);
 
 Type<LinearProjection, NotFingerprintable> const linearProjectionType;
 Type<ExponentialProjection, NotFingerprintable> const exponentialProjectionType;
 Property<LinearProjection, InspectorRate> const linearRate("rate", "rates", LinearProjectionRate, kPure);
+PropertyByIndexOfObject<fp, moment, LinearProjection> const linearExtrapolation("extrapolation",
+                                                                                "extrapolations",
+                                                                                LinearExtrapolation, kPure);
 Property<LinearProjection, fp> const linearCorrelation("correlation coefficient", "correlation coefficients",
                                                        LinearProjectionCorrelationCoefficient, kPure);
+PropertyByIndexOfObject<fp, time_interval, ExponentialProjection> const exponentialRate(
+    "rate", "rates", ExponentialProjectionRate, kPure);
+PropertyByIndexOfObject<fp, moment, ExponentialProjection> const exponentialExtrapolation(
+    "extrapolation", "extrapolations", ExponentialExtrapolation, kPure);
 Property<ExponentialProjection, fp> const exponentialCorrelation("correlation coefficient",
                                                                  "correlation coefficients",
                                                                  ExponentialProjectionCorrelationCoefficient,

@@ -20,8 +20,7 @@ inspector_string internal_regex_escape(inspector_string const& text, std::string
     if (set.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
-  auto const* const begin = reinterpret_cast<unsigned char const*>(out.data());
-  return inspector_string(UStringRef<UTF8>(begin, begin + out.size()));
+  return inspector_string(UTF8Ref(out));
 }
 
 }  // namespace

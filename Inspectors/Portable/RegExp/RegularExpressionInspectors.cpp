@@ -16,9 +16,9 @@
 char const* regular_expression::TypeName() { return "regular expression"; }
 char const* regular_expression_match::TypeName() { return "regular expression match"; }
 
-regular_expression_match::regular_expression_match(inspector_string const& whole,
-                                                   std::vector<std::optional<inspector_string>> groups)
-    : inspector_string(whole), m_groups(std::move(groups)) {}
+regular_expression_match::regular_expression_match(substring const& whole,
+                                                   std::vector<std::optional<substring>> groups)
+    : substring(whole), m_groups(std::move(groups)) {}
 
 namespace {
 
@@ -76,25 +76,61 @@ class regular_expression_iterator {
 
 // --- Positions ---------------------------------------------------------------------------------
 
-// Maps byte offsets of the converted subject to character positions of the subject, for
-// offsets that do not decrease between calls of Advance (the starts of successive matches).
-class CharacterPositions {
+// Maps byte offsets of the converted subject to places in the subject: the character index and
+// the byte offset in the subject's body, so that every match and part is a slice of that body
+// cut without walking it from its start. A cursor follows the starts of successive matches,
+// which never decrease; a part that lies before the cursor (a look-behind group) is counted
+// from the subject's start.
+class SubjectPlaces {
  public:
-  explicit CharacterPositions(std::string const& converted)
-      : m_converted(converted), m_utf8(GetVKFEncodingName() == GetUTF8EncodingName()) {}
+  struct Place {
+    std::uint64_t character;
+    std::uint64_t byte;
+  };
 
-  // Moves the cursor to the offset and answers its character position.
-  std::uint64_t Advance(std::size_t offset) {
-    m_character += Count(m_byte, offset);
-    m_byte = offset;
-    return m_character;
+  SubjectPlaces(std::string const& converted, inspector_string const& subject)
+      : m_converted(converted),
+        m_held(subject),
+        m_subject(m_held.Ref()),
+        m_utf8(GetVKFEncodingName() == GetUTF8EncodingName()),
+        m_sameBytes(m_utf8 && AsStringView(m_subject) == std::string_view(converted)),
+        m_characterBase(subject.FirstCharacter()),
+        m_byteBase(static_cast<std::uint64_t>(subject.BeginByte() - subject.Body().begin())) {}
+
+  // Moves the cursor to the offset (at or after it) and answers the place there.
+  Place Advance(std::size_t offset) {
+    Cursor const moved = Walk(m_cursor, offset);
+    m_cursor = moved;
+    return PlaceOf(moved);
   }
-  // The character position of an offset at or after the cursor, leaving the cursor.
-  std::uint64_t At(std::size_t offset) const { return m_character + Count(m_byte, offset); }
+  // The place of an offset, leaving the cursor.
+  Place At(std::size_t offset) const {
+    return PlaceOf(offset < m_cursor.converted ? Walk(Cursor{}, offset) : Walk(m_cursor, offset));
+  }
 
  private:
+  struct Cursor {
+    std::size_t converted = 0;
+    std::uint64_t subject = 0;
+    std::uint64_t character = 0;
+  };
+
+  Place PlaceOf(Cursor const& cursor) const {
+    return Place{m_characterBase + cursor.character, m_byteBase + cursor.subject};
+  }
+
+  Cursor Walk(Cursor const& from, std::size_t to) const {
+    if (to <= from.converted) return from;
+    std::uint64_t const characters = Count(from.converted, to);
+    std::uint64_t subject = to;
+    if (!m_sameBytes) {
+      UStringRef<UTF8> const rest(m_subject.begin() + from.subject, m_subject.end());
+      subject = from.subject + CharBytePosition(rest, characters);
+    }
+    return Cursor{to, subject, from.character + characters};
+  }
+
   std::uint64_t Count(std::size_t from, std::size_t to) const {
-    if (to <= from) return 0;
     auto const* const begin = reinterpret_cast<unsigned char const*>(m_converted.data());
     if (m_utf8) return CharLength(UStringRef<UTF8>(begin + from, begin + to));
     UStringRef<IANANamedTextEncoding> const part(begin + from, begin + to, GetVKFNamedTextEncoding());
@@ -104,24 +140,16 @@ class CharacterPositions {
   }
 
   std::string const& m_converted;
+  // Shares the subject's body, so the places stay valid whatever the caller does with its value.
+  inspector_string m_held;
+  UStringRef<UTF8> m_subject;
   bool m_utf8;
-  std::size_t m_byte = 0;
-  std::uint64_t m_character = 0;
+  // The converted text is the subject's own bytes, so offsets carry over unchanged.
+  bool m_sameBytes;
+  std::uint64_t m_characterBase;
+  std::uint64_t m_byteBase;
+  Cursor m_cursor;
 };
-
-inspector_string CopiedText(char const* begin, char const* end) {
-  std::string const bytes(begin, end);
-  std::string utf8 = bytes;
-  if (!(GetVKFEncodingName() == GetUTF8EncodingName()) && !bytes.empty()) {
-    auto const* const b = reinterpret_cast<unsigned char const*>(bytes.data());
-    UStringRef<IANANamedTextEncoding> const part(b, b + bytes.size(), GetVKFNamedTextEncoding());
-    AutoUString<UTF8> const text =
-        Transcoder<UTF8, IANANamedTextEncoding>()(part, CharacterSet::SubstituteInvalidCharacters);
-    utf8.assign(reinterpret_cast<char const*>(text.Ref().begin()), text.Ref().SizeInUnits());
-  }
-  auto const* const b = reinterpret_cast<unsigned char const*>(utf8.data());
-  return inspector_string(UStringRef<UTF8>(b, b + utf8.size()));
-}
 
 // --- Matches -------------------------------------------------------------------------------------
 
@@ -131,7 +159,7 @@ class regular_expression_match_iterator {
     m_converted = ConvertForMatching(subject.Ref());
     m_position = 0;
     m_first = true;
-    m_characters.emplace(m_converted);
+    m_places.emplace(m_converted, subject);
     return Next(pattern, Of{}, subject);
   }
 
@@ -141,6 +169,7 @@ class regular_expression_match_iterator {
     Check_For_Inspector_Interruption();
     bool const first = std::exchange(m_first, false);
     char const* const text = m_converted.c_str();
+    std::vector<std::optional<substring>> groups;
     if (pattern.Native() != nullptr) {
       // The C library prepares the whole string it is given, from its start, on every call:
       // handing it only the rest keeps a run of matches linear. The text before the position is
@@ -149,53 +178,49 @@ class regular_expression_match_iterator {
       if (!RegExec(*pattern.Native(), rest, rest, text + length, first ? 0 : REG_NOTBOL, m_positions)) {
         throw NoSuchObject();
       }
-      for (regmatch_t& entry : m_positions) {
-        if (entry.rm_so < 0) continue;
-        entry.rm_so += static_cast<regoff_t>(m_position);
-        entry.rm_eo += static_cast<regoff_t>(m_position);
+      std::size_t const start = m_position + static_cast<std::size_t>(m_positions[0].rm_so);
+      m_position = start + 1;
+      m_places->Advance(start);
+      auto const offset = [&](regoff_t at) { return rest - text + static_cast<std::size_t>(at); };
+      for (std::size_t i = 1; i < m_positions.size(); ++i) {
+        regmatch_t const& entry = m_positions[i];
+        groups.emplace_back(entry.rm_so < 0 ? substring()
+                                            : Slice(subject, offset(entry.rm_so), offset(entry.rm_eo)));
       }
-      m_position = static_cast<std::size_t>(m_positions[0].rm_so) + 1;
-      return NativeMatch(subject);
+      return regular_expression_match(Slice(subject, start, offset(m_positions[0].rm_eo)), std::move(groups));
     }
     if (pattern.Boost() == nullptr) throw InspectorInternalError(__FILE__, __LINE__);
     BoostMatchIterator found;
     if (!RegExecBoost(*pattern.Boost(), text + m_position, first ? 0 : 1, found)) throw NoSuchObject();
     auto const& record = *found;
     if (record.empty()) throw InspectorInternalError(__FILE__, __LINE__);
-    m_position += static_cast<std::size_t>(record[0].first - (text + m_position)) + 1;
-    std::vector<std::optional<inspector_string>> groups;
+    auto const offset = [&](char const* at) { return static_cast<std::size_t>(at - text); };
+    std::size_t const start = offset(record[0].first);
+    m_position = start + 1;
+    m_places->Advance(start);
     for (std::size_t i = 1; i < record.size(); ++i) {
       if (record[i].matched) {
-        groups.emplace_back(CopiedText(record[i].first, record[i].second));
+        groups.emplace_back(Slice(subject, offset(record[i].first), offset(record[i].second)));
       } else {
         groups.emplace_back();
       }
     }
-    return regular_expression_match(CopiedText(record[0].first, record[0].second), std::move(groups));
+    return regular_expression_match(Slice(subject, start, offset(record[0].second)), std::move(groups));
   }
 
  private:
-  // Slices of the subject's body at character positions, so that the text around a match is
-  // the subject's own.
-  regular_expression_match NativeMatch(inspector_string const& subject) {
-    std::uint64_t const base = subject.FirstCharacter();
-    auto const slice = [&](regmatch_t const& entry) {
-      if (entry.rm_so < 0) return inspector_string();
-      std::uint64_t const start = m_characters->At(static_cast<std::size_t>(entry.rm_so));
-      std::uint64_t const end = m_characters->At(static_cast<std::size_t>(entry.rm_eo));
-      return inspector_string(subject.Body(), base + start, base + end);
-    };
-    m_characters->Advance(static_cast<std::size_t>(m_positions[0].rm_so));
-    std::vector<std::optional<inspector_string>> groups;
-    for (std::size_t i = 1; i < m_positions.size(); ++i) groups.emplace_back(slice(m_positions[i]));
-    return regular_expression_match(slice(m_positions[0]), std::move(groups));
+  // The slice of the subject's body that the converted bytes [from, to) stand for.
+  substring Slice(inspector_string const& subject, std::size_t from, std::size_t to) const {
+    SubjectPlaces::Place const begin = m_places->At(from);
+    SubjectPlaces::Place const end = m_places->At(to);
+    return substring(subject.Body(), begin.character, end.character, {begin.byte, end.byte});
   }
 
   std::string m_converted;
   std::size_t m_position = 0;
   bool m_first = true;
   std::vector<regmatch_t> m_positions;
-  std::optional<CharacterPositions> m_characters;
+  std::optional<SubjectPlaces> m_places;
 };
 
 class first_match_iterator {
@@ -213,23 +238,23 @@ class first_match_iterator {
 
 class regular_expression_match_part_iterator {
  public:
-  inspector_string First(Of, regular_expression_match const& match) {
+  substring First(Of, regular_expression_match const& match) {
     m_next = 0;
     return Next(Of{}, match);
   }
-  inspector_string Next(Of, regular_expression_match const& match) {
+  substring Next(Of, regular_expression_match const& match) {
     if (m_next >= match.Groups().size()) throw NoSuchObject();
-    return match.Groups()[m_next++].value_or(inspector_string());
+    return match.Groups()[m_next++].value_or(substring());
   }
 
  private:
   std::size_t m_next = 0;
 };
 
-bool MatchPart(InspectorResult<inspector_string> result, unsigned long long n,
+bool MatchPart(InspectorResult<substring> result, unsigned long long n,
                regular_expression_match const& match) {
   if (n == 0 || n > match.Groups().size()) return false;
-  std::optional<inspector_string> const& part = match.Groups()[n - 1];
+  std::optional<substring> const& part = match.Groups()[n - 1];
   if (!part) return false;
   result.Construct(*part);
   return true;
@@ -341,7 +366,7 @@ using MatchPhrase =
 
 // Registered in this order; unregistered in reverse at exit.
 Type<regular_expression, NotFingerprintable> const regularExpressionType;
-DerivedType<regular_expression_match, inspector_string, NotFingerprintable> const regularExpressionMatchType;
+DerivedType<regular_expression_match, substring, NotFingerprintable> const regularExpressionMatchType;
 
 #define ZLN_PATTERN_PHRASE(name, singular, plural, It) \
   PatternPhrase<It> const name(singular, plural, &It::First, &It::Next, DependsOnlyOnParameters);
@@ -376,12 +401,13 @@ MatchPhrase<first_match_iterator> const firstMatchPhrase("first match", "first m
                                                          &first_match_iterator::First,
                                                          &first_match_iterator::Next,
                                                          DependsOnlyOnParameters);
-IteratedPropertyOfObject<regular_expression_match_part_iterator, inspector_string,
-                         regular_expression_match> const
+IteratedPropertyOfObject<regular_expression_match_part_iterator, substring, regular_expression_match> const
     partsPhrase("parenthesized part", "parenthesized parts", &regular_expression_match_part_iterator::First,
                 &regular_expression_match_part_iterator::Next, DependsOnlyOnParameters);
-NumberedProperty<regular_expression_match, inspector_string> const numberedPartPhrase(
-    "parenthesized part", "parenthesized parts", MatchPart, DependsOnlyOnParameters);
+NumberedProperty<regular_expression_match, substring> const numberedPartPhrase("parenthesized part",
+                                                                               "parenthesized parts",
+                                                                               MatchPart,
+                                                                               DependsOnlyOnParameters);
 RelationContains<inspector_string, regular_expression> const containsPattern(DependsOnlyOnParameters);
 RelationEqual<inspector_string, regular_expression> const equalsPattern(DependsOnlyOnParameters);
 RelationEqual<regular_expression, inspector_string> const patternEquals(DependsOnlyOnParameters);

@@ -70,7 +70,8 @@ binary_substring last_bytes(unsigned long long n, binary_string const& bytes) {
   return Slice(bytes, bytes.Count() - n, bytes.Count());
 }
 
-binary_substring Binary_substring(integer_pair const& range, Of, binary_string const& bytes) {
+binary_substring Binary_substring(InspectorTuple2<integer, integer> const& range, Of,
+                                  binary_string const& bytes) {
   std::int64_t const first = range.First().Value();
   std::int64_t const count = range.Second().Value();
   if (first < 0 || count < 0 || !CanAddSigned(first, count)) throw NoSuchObject();
@@ -196,8 +197,8 @@ NumberedProperty<binary_string, binary_substring> const firstBytes("first", "fir
                                                                    DependsOnlyOnParameters);
 NumberedProperty<binary_string, binary_substring> const lastBytes("last", "lasts", last_bytes,
                                                                   DependsOnlyOnParameters);
-PropertyByIndexOfObject<binary_substring, integer_pair, binary_string> const sliceOfBytes(
-    "binary_substring", "binary_substrings", Binary_substring, DependsOnlyOnParameters);
+PropertyByIndexOfObject<binary_substring, InspectorTuple2<integer, integer>, binary_string> const
+    sliceOfBytes("binary_substring", "binary_substrings", Binary_substring, DependsOnlyOnParameters);
 Property<binary_substring, binary_substring> const bytesBeforeSlice("preceding binary_string",
                                                                     "preceding binary_strings",
                                                                     preceding_bytes, DependsOnlyOnParameters);

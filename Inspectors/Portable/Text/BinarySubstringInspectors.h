@@ -54,7 +54,8 @@ binary_substring preceding_bytes(binary_position const& position);
 binary_substring following_bytes(binary_position const& position);
 binary_substring first_bytes(unsigned long long n, binary_string const& bytes);
 binary_substring last_bytes(unsigned long long n, binary_string const& bytes);
-binary_substring Binary_substring(integer_pair const& range, Of, binary_string const& bytes);
+binary_substring Binary_substring(InspectorTuple2<integer, integer> const& range, Of,
+                                  binary_string const& bytes);
 binary_substring preceding_bytes(binary_substring const& slice);
 binary_substring following_bytes(binary_substring const& slice);
 binary_substring byte(unsigned long long n, binary_string const& bytes);

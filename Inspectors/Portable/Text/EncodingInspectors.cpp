@@ -16,15 +16,6 @@
 
 char const* encoding::TypeName() { return "encoding"; }
 
-namespace {
-
-inspector_string AsciiString(std::string const& text) {
-  auto const* const begin = reinterpret_cast<unsigned char const*>(text.data());
-  return inspector_string(UStringRef<UTF8>(begin, begin + text.size()));
-}
-
-}  // namespace
-
 encoding::encoding() : m_name(GetLocalEncoding().Name()) {}
 
 encoding::encoding(ConstData name) : m_name(name) {}
@@ -53,15 +44,14 @@ inspector_string PercentDecoded(inspector_string const& text) {
 }
 
 inspector_string PercentEncodedBinary(binary_string const& bytes) {
-  return AsciiString(PercentEncode(bytes.View(), URLEncoder::Unreserved()));
+  return inspector_string(UTF8Ref(PercentEncode(bytes.View(), URLEncoder::Unreserved())));
 }
 
 inspector_string Base64Encoded(inspector_string const& text) {
   AutoUString<IANANamedTextEncoding> const local = Transcoder<IANANamedTextEncoding, UTF8>(
       GetLocalEncoding())(text.Ref(), CharacterSet::SubstituteInvalidCharacters);
   std::string const encoded = Base64Encode(ConstData(local.Ref()));
-  auto const* const begin = reinterpret_cast<unsigned char const*>(encoded.data());
-  return inspector_string(CanonicalNFC(UStringRef<UTF8>(begin, begin + encoded.size())));
+  return inspector_string(CanonicalNFC(UTF8Ref(encoded)));
 }
 
 inspector_string Base64Decoded(inspector_string const& text) {
@@ -78,7 +68,8 @@ namespace {
 // Registered in this order; unregistered in reverse at exit.
 Type<encoding, NotFingerprintable> const encodingType;
 PropertyByIndexOfWorld<encoding, inspector_string> const encodingOfName("encoding", "encodings",
-                                                                        EncodingOfWorld, nullptr);
+                                                                        EncodingOfWorld,
+                                                                        DependsOnlyOnParameters);
 NamedGlobalProperty<inspector_string> const percentEncode("percent encode", "percent encodes", PercentEncoded,
                                                           DependsOnlyOnParameters);
 NamedGlobalProperty<inspector_string> const percentDecode("percent decode", "percent decodes", PercentDecoded,

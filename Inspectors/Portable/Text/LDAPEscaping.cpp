@@ -7,12 +7,8 @@
 namespace {
 
 AutoUString<UTF8> ToUString(std::string const& text) {
-  auto const* const begin = reinterpret_cast<unsigned char const*>(text.data());
-  return AutoUString<UTF8>(UTF8(), begin, begin + text.size());
-}
-
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+  UStringRef<UTF8> const ref = UTF8Ref(text);
+  return AutoUString<UTF8>(UTF8(), ref.begin(), ref.end());
 }
 
 // The first `sign` at or after `from` that is not the second byte of a backslash escape of it:
@@ -41,7 +37,7 @@ AutoUString<UTF8> EscapeLDAPSearchQuery(UStringRef<UTF8> const& text) {
   static char const digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.SizeInUnits());
-  for (char const c : View(text)) {
+  for (char const c : AsStringView(text)) {
     switch (c) {
       case '*':
       case '(':
@@ -65,7 +61,7 @@ AutoUString<UTF8> EscapeLDAPSearchQuery(UStringRef<UTF8> const& text) {
 AutoUString<UTF8> EscapeLDAPDistinguishedName(UStringRef<UTF8> const& text) {
   std::string out;
   out.reserve(text.SizeInUnits());
-  for (char const c : View(text)) {
+  for (char const c : AsStringView(text)) {
     if (c == '/') out += '\\';
     out += c;
   }
@@ -73,7 +69,7 @@ AutoUString<UTF8> EscapeLDAPDistinguishedName(UStringRef<UTF8> const& text) {
 }
 
 bool DecodeLDAPDistinguishedNameComponent(UStringRef<UTF8> const& text, CopiedUString<UTF8>& out) {
-  std::string_view const name = View(text);
+  std::string_view const name = AsStringView(text);
   if (name.empty()) return false;
   std::size_t const equals = FindUnescaped(name, '=', 0);
   if (equals == std::string_view::npos) return false;
@@ -91,6 +87,6 @@ bool DecodeLDAPDistinguishedNameComponent(UStringRef<UTF8> const& text, CopiedUS
                                                                                           {"\\\"", "\""},
                                                                                           {"\\=", "="}}};
   for (auto const& [from, to] : replacements) ReplaceAll(value, from, to);
-  out = CopiedUString<UTF8>(ToUString(value));
+  out = CopiedUString<UTF8>(UTF8Ref(value));
   return true;
 }

@@ -9,13 +9,8 @@
 
 char const* substring::TypeName() { return "substring"; }
 char const* string_position::TypeName() { return "string position"; }
-char const* integer_pair::TypeName() { return "( integer, integer )"; }
 
 inspector_string substring::GetInspectorString() const { return inspector_string(Ref()); }
-
-std::string_view ViewOf(inspector_string const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.BeginByte()), text.SizeInBytes());
-}
 
 TextCursor::TextCursor(inspector_string const& text)
     : m_text(text),
@@ -29,12 +24,13 @@ std::uint64_t TextCursor::Find(std::string_view needle) const {
   return body.find(needle, m_offset);
 }
 
-substring TextCursor::CutTo(std::uint64_t to) {
+substring TextCursor::CutTo(std::uint64_t to, std::uint64_t skipped) {
   unsigned char const* const body = m_text.Body().begin();
   std::uint64_t const characters = CharLength(UStringRef<UTF8>(body + m_offset, body + to));
   substring slice(m_text.Body(), m_character, m_character + characters, {m_offset, to});
   m_offset = to;
   m_character += characters;
+  if (skipped != 0) Skip(skipped);
   return slice;
 }
 
@@ -129,7 +125,7 @@ substring last_characters(unsigned long long n, inspector_string const& text) {
   return Slice(text, length - n, length);
 }
 
-substring Substring(integer_pair const& range, Of, inspector_string const& text) {
+substring Substring(InspectorTuple2<integer, integer> const& range, Of, inspector_string const& text) {
   std::int64_t const first = range.First().Value();
   std::int64_t const count = range.Second().Value();
   if (first < 0 || count < 0 || !CanAddSigned(first, count)) throw NoSuchObject();
@@ -141,7 +137,7 @@ substring Substring(integer_pair const& range, Of, inspector_string const& text)
 substring first_match(inspector_string const& needle, Of, inspector_string const& text) {
   if (text.SizeInBytes() < needle.SizeInBytes() || needle.empty() || text.empty()) throw NoSuchObject();
   TextCursor cursor(text.GetInspectorString());
-  std::uint64_t const at = cursor.Find(ViewOf(needle));
+  std::uint64_t const at = cursor.Find(needle.Bytes().AsStringView());
   if (at == std::string_view::npos) throw NoSuchObject();
   cursor.Skip(at - cursor.Offset());
   return cursor.CutTo(at + needle.SizeInBytes());
@@ -222,6 +218,28 @@ class string_position_iterator {
   std::uint64_t m_length = 0;
 };
 
+template <typename It>
+substring FirstPiece(inspector_string const& delimiter, Of, inspector_string const& text) {
+  It pieces;
+  pieces.Start(delimiter, Of{}, text);
+  return pieces.Next(delimiter, Of{}, text);
+}
+
+// A delimiter phrase: the plural yields every piece of its kind, the singular the first of them.
+// The singular is a plain property of its own, since the singular phrase of an iterated one
+// would call a second piece an error.
+template <typename It>
+class DelimiterPhrases {
+ public:
+  DelimiterPhrases(char const* singular, char const* plural)
+      : m_first(singular, "", FirstPiece<It>, DependsOnlyOnParameters),
+        m_every("", plural, &It::Start, &It::Finished, &It::Next, &It::Next, DependsOnlyOnParameters) {}
+
+ private:
+  PropertyByIndexOfObject<substring, inspector_string, inspector_string> const m_first;
+  IteratedPropertyByIndexOfObject<It, substring, inspector_string, inspector_string> const m_every;
+};
+
 // Registered in this order; unregistered in reverse at exit.
 DerivedType<substring, inspector_string, Fingerprintable> const substringType;
 DerivedType<string_position, integer, Fingerprintable> const stringPositionType;
@@ -245,8 +263,8 @@ NumberedProperty<inspector_string, substring> const firstOfString("first", "firs
                                                                   DependsOnlyOnParameters);
 NumberedProperty<inspector_string, substring> const lastOfString("last", "lasts", last_characters,
                                                                  DependsOnlyOnParameters);
-PropertyByIndexOfObject<substring, integer_pair, inspector_string> const substringOfString(
-    "substring", "substrings", Substring, DependsOnlyOnParameters);
+PropertyByIndexOfObject<substring, InspectorTuple2<integer, integer>, inspector_string> const
+    substringOfString("substring", "substrings", Substring, DependsOnlyOnParameters);
 PropertyByIndexOfObject<substring, inspector_string, inspector_string> const firstMatchOfString(
     "first", "firsts", first_match, DependsOnlyOnParameters);
 PropertyByIndexOfObject<substring, inspector_string, inspector_string> const lastMatchOfString(
@@ -264,23 +282,11 @@ IteratedPropertyByIndexOfObject<substring_iterator, substring, inspector_string,
     substringsOfString("substring", "substrings", &substring_iterator::Start, nullptr,
                        &substring_iterator::Next, &substring_iterator::Next, DependsOnlyOnParameters);
 
-IteratedPropertyByIndexOfObject<word_separated_iterator, substring, inspector_string, inspector_string> const
-    substringsSeparatedBy("substring separated by", "substrings separated by",
-                          &word_separated_iterator::Start, &word_separated_iterator::Finished,
-                          &word_separated_iterator::Next, &word_separated_iterator::Next,
-                          DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_before_iterator, substring, inspector_string, inspector_string> const
-    substringsBefore("substring before", "substrings before", &word_before_iterator::Start,
-                     &word_before_iterator::Finished, &word_before_iterator::Next,
-                     &word_before_iterator::Next, DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_after_iterator, substring, inspector_string, inspector_string> const
-    substringsAfter("substring after", "substrings after", &word_after_iterator::Start,
-                    &word_after_iterator::Finished, &word_after_iterator::Next, &word_after_iterator::Next,
-                    DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<word_between_iterator, substring, inspector_string, inspector_string> const
-    substringsBetween("substring between", "substrings between", &word_between_iterator::Start,
-                      &word_between_iterator::Finished, &word_between_iterator::Next,
-                      &word_between_iterator::Next, DependsOnlyOnParameters);
+DelimiterPhrases<word_separated_iterator> const separatedBy("substring separated by",
+                                                            "substrings separated by");
+DelimiterPhrases<word_before_iterator> const before("substring before", "substrings before");
+DelimiterPhrases<word_after_iterator> const after("substring after", "substrings after");
+DelimiterPhrases<word_between_iterator> const between("substring between", "substrings between");
 
 Cast<substring, inspector_string> const substringAsString("string", AsString, DependsOnlyOnParameters);
 Cast<substring, substring> const substringAsSubstring("substring", AsSubString, DependsOnlyOnParameters);

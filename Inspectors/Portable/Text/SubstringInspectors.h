@@ -9,7 +9,7 @@
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Engine/TupleType.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 
@@ -50,19 +50,6 @@ class string_position : public integer {
   substring m_string;
 };
 
-// The index argument "(a, b)": the engine's tuple of two integers, read through its nodes.
-class integer_pair {
- public:
-  integer First() const { return *static_cast<integer const*>(TupleItem(0, m_node)); }
-  integer Second() const { return *static_cast<integer const*>(TupleItem(1, m_node)); }
-
-  // "( integer, integer )".
-  static char const* TypeName();
-
- private:
-  TupleNode m_node;
-};
-
 // Walks a string's text forwards, keeping the byte offset and the character index of the same
 // place together, so that each slice it cuts costs only the text it passes over.
 class TextCursor {
@@ -81,8 +68,10 @@ class TextCursor {
   // std::string_view::npos. An empty needle is never found.
   std::uint64_t Find(std::string_view needle) const;
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
-  // character or the end); the cursor moves to `to`.
-  substring CutTo(std::uint64_t to);
+  // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a
+  // delimiter after the slice). The slice is made in the caller's storage: a copy would cost
+  // two more changes of the body's shared count.
+  substring CutTo(std::uint64_t to, std::uint64_t skipped = 0);
   // Moves the cursor past `bytes` bytes of text.
   void Skip(std::uint64_t bytes);
   // The one character at the cursor, moving past it; the caller checks AtEnd first.
@@ -94,8 +83,6 @@ class TextCursor {
   std::uint64_t m_endOffset = 0;
   std::uint64_t m_character = 0;
 };
-
-std::string_view ViewOf(inspector_string const& text);
 
 // The states of "characters of" and "substrings t of": each holds the plain form of the
 // string, and every value it yields shares that one copy.
@@ -119,7 +106,7 @@ class substring_iterator {
     m_cursor = TextCursor(text.GetInspectorString());
   }
   substring Next(inspector_string const& needle, Of, inspector_string const&) {
-    std::uint64_t const at = m_cursor.Find(ViewOf(needle));
+    std::uint64_t const at = m_cursor.Find(needle.Bytes().AsStringView());
     if (at == std::string_view::npos) throw NoSuchObject();
     m_cursor.Skip(at - m_cursor.Offset());
     return m_cursor.CutTo(at + needle.SizeInBytes());
@@ -140,7 +127,7 @@ substring following_text_of(string_position const& position);
 
 substring first_characters(unsigned long long n, inspector_string const& text);
 substring last_characters(unsigned long long n, inspector_string const& text);
-substring Substring(integer_pair const& range, Of, inspector_string const& text);
+substring Substring(InspectorTuple2<integer, integer> const& range, Of, inspector_string const& text);
 substring first_match(inspector_string const& needle, Of, inspector_string const& text);
 substring last_match(inspector_string const& needle, Of, inspector_string const& text);
 substring preceding_text_of(substring const& slice);

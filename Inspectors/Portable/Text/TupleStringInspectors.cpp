@@ -121,8 +121,7 @@ class tuple_string_concatenation {
   inspector_string First() {
     if (m_reported) throw NoSuchObject();
     m_reported = true;
-    auto const* const begin = reinterpret_cast<unsigned char const*>(m_text.data());
-    return inspector_string(UStringRef<UTF8>(begin, begin + m_text.size()));
+    return inspector_string(UTF8Ref(m_text));
   }
   inspector_string Next() { throw NoSuchObject(); }
 

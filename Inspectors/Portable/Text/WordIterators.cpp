@@ -11,7 +11,7 @@ void word_iterator::Start(inspector_string const& delimiter, Of, inspector_strin
     return;
   }
   if (SkipsFirst()) {
-    std::uint64_t const at = m_cursor.Find(ViewOf(delimiter));
+    std::uint64_t const at = m_cursor.Find(delimiter.Bytes().AsStringView());
     if (at == std::string_view::npos) {
       m_finished = true;
       return;
@@ -22,13 +22,11 @@ void word_iterator::Start(inspector_string const& delimiter, Of, inspector_strin
 
 substring word_iterator::Next(inspector_string const& delimiter, Of, inspector_string const&) {
   if (m_finished) throw NoSuchObject();
-  std::uint64_t const at = m_cursor.Find(ViewOf(delimiter));
+  std::uint64_t const at = m_cursor.Find(delimiter.Bytes().AsStringView());
   if (at == std::string_view::npos) {
     m_finished = true;
     if (!YieldsLast()) throw NoSuchObject();
     return m_cursor.CutTo(m_cursor.EndOffset());
   }
-  substring piece = m_cursor.CutTo(at);
-  m_cursor.Skip(delimiter.SizeInBytes());
-  return piece;
+  return m_cursor.CutTo(at, delimiter.SizeInBytes());
 }

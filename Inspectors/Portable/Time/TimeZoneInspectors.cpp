@@ -59,9 +59,8 @@ time_zone time_zone_of(inspector_string const& text) {
   std::string time(kPrefix);
   time.append(reinterpret_cast<char const*>(bytes.begin()),
               std::min<std::uint64_t>(bytes.size(), kBytesRead));
-  auto const* const begin = reinterpret_cast<unsigned char const*>(time.data());
   try {
-    return time_zone::FromTimeZone(TextToTime(UStringRef<UTF8>(begin, begin + time.size())).zone);
+    return time_zone::FromTimeZone(TextToTime(UTF8Ref(time)).zone);
   } catch (DebuggableException const&) {
     throw NoSuchObject();
   }

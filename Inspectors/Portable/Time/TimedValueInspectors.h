@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 
@@ -30,13 +31,13 @@ class time_interval_sum {
 };
 
 template <typename T>
-class TimedValue : public PairTuple<time_range, T> {
+class TimedValue : public InspectorTuple2<time_range, T> {
  public:
-  TimedValue(time_range const& range, T const& value) : PairTuple<time_range, T>(range, value) {}
+  TimedValue(time_range const& range, T const& value) : InspectorTuple2<time_range, T>(range, value) {}
 
   // "timed( time range, T )".
   static char const* TypeName() {
-    static Immortal<std::string> name(std::string("timed") + PairTuple<time_range, T>::TypeName());
+    static Immortal<std::string> name(std::string("timed") + InspectorTuple2<time_range, T>::TypeName());
     return name->c_str();
   }
 };

@@ -1,12 +1,18 @@
 #pragma once
-// Shared ownership across threads. SharingLink is the count: a heap block holding a
-// MutexGuarded count of the links that share it. SharingPtr pairs an object with a link; the
-// holder whose release brings the count to zero deletes the object and frees the block.
+// Shared ownership across threads. SharingLink is the count: a heap block holding an atomic
+// count of the links that share it. SharingPtr pairs an object with a link; the holder whose
+// release brings the count to zero deletes the object and frees the block.
 //
 // Every link owns or shares a block, also one whose SharingPtr points to nothing, so copying
 // never has to ask whether there is a count. The object itself is not guarded: classes shared
 // across threads guard their own state.
+//
+// The count is one atomic word rather than a word under a mutex: every change is a single
+// read-modify-write, which is all the count needs, and a shared text body is copied and
+// released once per slice that a scan of it cuts, so a lock per change would cost more than the
+// scan. The copies and releases are inline for the same reason.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -14,34 +20,51 @@
 
 #include "Core/AutoPtr.h"
 
-template <typename T>
-class MutexGuarded;
-
 class SharingLink {
  public:
-  // A fresh block with count 1. Throws std::bad_alloc or MacintoshPlatform::MutexError.
-  SharingLink();
-  // Shares the block: its count rises by one under the block's mutex.
-  SharingLink(SharingLink const& other);
-  SharingLink& operator=(SharingLink const& other);
-  ~SharingLink();
+  // A fresh block with count 1. Throws std::bad_alloc.
+  SharingLink() : m_block(new std::atomic<std::uint64_t>(1)) {}
+  // Shares the block: its count rises by one. A copy only needs the block to stay alive, which
+  // the link it copies guarantees, so the increment needs no ordering of its own.
+  SharingLink(SharingLink const& other) : m_block(other.m_block) {
+    m_block->fetch_add(1, std::memory_order_relaxed);
+  }
+  SharingLink& operator=(SharingLink const& other) {
+    SharingLink copy(other);
+    swap(copy);
+    return *this;
+  }
+  ~SharingLink() { Release(); }
 
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
   void swap(SharingLink& other) noexcept { std::swap(m_block, other.m_block); }
 
   // Whether this is the only link of its block. A true answer stays true while the caller
   // keeps the link to itself, since nobody else can copy it; a false one may be stale at once.
-  bool Alone() const;
+  // The read acquires what the other links' holders did before they left, so a lone holder may
+  // then change or free what they shared.
+  bool Alone() const { return m_block->load(std::memory_order_acquire) == 1; }
 
   // Leaves the block: lowers its count and, when this was the last link, calls dispose (when
   // given) with the object and then frees the block. Returns whether this was the last link.
-  // The decrement and its test are one step under the mutex, so of two links released at the
-  // same moment exactly one is the last. Afterwards the link has no block; it may only be
-  // destroyed or assigned. A failure of the mutex here ends the process.
-  bool Release(void (*dispose)(void const*) = nullptr, void const* object = nullptr) noexcept;
+  // The decrement and its test are one atomic step, so of two links released at the same moment
+  // exactly one is the last; it releases this holder's use of the object and acquires the
+  // others', so the last one disposes of an object nobody touches any more. Afterwards the
+  // link has no block; it may only be destroyed or assigned.
+  bool Release(void (*dispose)(void const*) = nullptr, void const* object = nullptr) noexcept {
+    if (m_block == nullptr) return false;
+    bool const last = m_block->fetch_sub(1, std::memory_order_acq_rel) == 1;
+    if (last) {
+      if (dispose != nullptr) dispose(object);
+      // Nobody else can reach the block any more: its count was the only way in.
+      delete m_block;
+    }
+    m_block = nullptr;
+    return last;
+  }
 
  private:
-  MutexGuarded<std::uint64_t>* m_block;
+  std::atomic<std::uint64_t>* m_block;
 };
 
 template <typename T>

@@ -21,7 +21,7 @@ class SharedUStringBody : public UStringBody<E> {
   // The tag of the constructor that joins another body's group.
   struct Joining {};
 
-  // Empty, with a group of its own. Throws std::bad_alloc or MacintoshPlatform::MutexError.
+  // Empty, with a group of its own. Throws std::bad_alloc.
   SharedUStringBody() = default;
   // Joins the other's group at once, without making a link of its own first.
   SharedUStringBody(SharedUStringBody& other, Joining) : m_link(other.m_link) { this->Share(other); }

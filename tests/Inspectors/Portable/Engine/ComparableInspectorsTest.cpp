@@ -179,8 +179,8 @@ TEST_F(ComparableInspectorsTest, ExtremesOfAList) {
   std::vector<integer> const largest = Evaluate<integer>(boundMaximum, maximum, list);
   ASSERT_EQ(largest.size(), 1u);
   EXPECT_EQ(largest[0].Value(), 3);
-  std::vector<PairTuple<integer, integer>> const pair =
-      Evaluate<PairTuple<integer, integer>>(boundExtrema, extrema, list);
+  std::vector<InspectorTuple2<integer, integer>> const pair =
+      Evaluate<InspectorTuple2<integer, integer>>(boundExtrema, extrema, list);
   ASSERT_EQ(pair.size(), 1u);
   EXPECT_EQ(pair[0].First().Value(), 1);
   EXPECT_EQ(pair[0].Second().Value(), 3);
@@ -210,7 +210,8 @@ TEST_F(ComparableInspectorsTest, AnEmptyListHasNoUniqueValuesAndNoExtremes) {
   }
   PropertyAccessor const& extrema = Find("integer", "extrema");
   BoundProperty boundExtrema(extrema);
-  EXPECT_TRUE((Evaluate<PairTuple<integer, integer>>(boundExtrema, extrema, std::vector<integer>{}).empty()));
+  EXPECT_TRUE(
+      (Evaluate<InspectorTuple2<integer, integer>>(boundExtrema, extrema, std::vector<integer>{}).empty()));
 }
 
 TEST_F(ComparableInspectorsTest, EquivalentValuesKeepTheFirstOneSeen) {
@@ -239,8 +240,8 @@ TEST_F(ComparableInspectorsTest, EquivalentValuesKeepTheFirstOneSeen) {
   }
   PropertyAccessor const& extrema = Find("keyed value", "extrema");
   BoundProperty boundExtrema(extrema);
-  std::vector<PairTuple<Keyed, Keyed>> const pair =
-      Evaluate<PairTuple<Keyed, Keyed>>(boundExtrema, extrema, list);
+  std::vector<InspectorTuple2<Keyed, Keyed>> const pair =
+      Evaluate<InspectorTuple2<Keyed, Keyed>>(boundExtrema, extrema, list);
   ASSERT_EQ(pair.size(), 1u);
   EXPECT_EQ(pair[0].First().Tag(), 'x');
   EXPECT_EQ(pair[0].Second().Tag(), 'a');
@@ -273,14 +274,14 @@ TEST(ComparableInspectorsGlobalTest, IntegerCarriesTheFamily) {
             pair);
 }
 
-TEST(PairTupleTest, ACopyLinksItsOwnNodes) {
+TEST(InspectorTupleTest, ACopyLinksItsOwnNodes) {
   integer const one(1), two(2);
-  PairTuple<integer, integer> const original(one, two);
-  PairTuple<integer, integer> const copy(original);
+  InspectorTuple2<integer, integer> const original(one, two);
+  InspectorTuple2<integer, integer> const copy(original);
   EXPECT_NE(copy.Node().tail, original.Node().tail);
   EXPECT_EQ(TupleItem(0, copy.Node()), &one);
   EXPECT_EQ(TupleItem(1, copy.Node()), &two);
-  EXPECT_STREQ((PairTuple<integer, Keyed>::TypeName()), "( integer, keyed value )");
+  EXPECT_STREQ((InspectorTuple2<integer, Keyed>::TypeName()), "( integer, keyed value )");
 }
 
 }  // namespace

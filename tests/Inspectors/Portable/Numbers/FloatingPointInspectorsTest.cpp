@@ -7,9 +7,11 @@
 
 #include "Core/FloatingPointFlags.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/RateInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/TimeInspectors.h"
 
 namespace {
 
@@ -60,6 +62,27 @@ TEST(RateInspectorsTest, RatesPrintWithTheirUnitAndComputeAsFloatingPoints) {
   EXPECT_EQ((doubled / floating_point(4.0)).PerSecond().Value(), 2.5);
   EXPECT_TRUE(five - doubled < five);
   EXPECT_EQ(LinearProjectionRate(LinearProjection{3.0, 1.0, 0.5, 0.01}).PerSecond().Threshold(), 0.03);
+}
+
+// Times count in seconds since 1970, intervals in seconds; every result's threshold is the
+// projection's relative threshold times the result, and no result carries flags.
+TEST(RateInspectorsTest, ProjectionsExtrapolateToTimesAndGrowOverIntervals) {
+  moment const tenSeconds(10'000'000);
+  LinearProjection const line{3.0, 1.0, 0.5, 0.01};
+  floating_point const linear = LinearExtrapolation(tenSeconds, Of{}, line);
+  EXPECT_EQ(linear.Value(), 31.0);
+  EXPECT_DOUBLE_EQ(linear.Threshold(), 0.31);
+  EXPECT_EQ(linear.Exceptions(), 0u);
+
+  ExponentialProjection const growth{std::log(2.0), std::log(5.0), 0.9, 0.001};
+  EXPECT_DOUBLE_EQ(ExponentialProjectionRate(time_interval(3'000'000), Of{}, growth).Value(), 8.0);
+  EXPECT_DOUBLE_EQ(ExponentialProjectionRate(time_interval(-1'000'000), Of{}, growth).Value(), 0.5);
+  floating_point const exponential = ExponentialExtrapolation(moment(2'000'000), Of{}, growth);
+  EXPECT_DOUBLE_EQ(exponential.Value(), 20.0);
+  EXPECT_DOUBLE_EQ(exponential.Threshold(), 0.02);
+  // exp overflows here; the result still carries no flags.
+  EXPECT_EQ(ExponentialExtrapolation(moment(INT64_MAX), Of{}, growth).Exceptions(), 0u);
+  EXPECT_DOUBLE_EQ(ExponentialProjectionCorrelationCoefficient(growth).Threshold(), 0.0009);
 }
 
 }  // namespace

@@ -210,12 +210,6 @@ class TentativeValue {
     if (code != Expression::NoError) return code;
     return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
   }
-  // The same through a direct call, for a parent that knows the operand's final class.
-  template <typename Node>
-  Expression::Error GetNextOf() {
-    if (!m_singular) return static_cast<Node&>(m_operand).Node::GetNext();
-    return GetNext();
-  }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
   Expression::Error Stop() { return m_singular ? GetNext() : m_operand.Stop(); }

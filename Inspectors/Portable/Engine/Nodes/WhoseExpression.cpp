@@ -55,7 +55,7 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
       filtered.Detach();
       return NoError;
     }
-    Error const code = NextFiltered(filtered, drive);
+    Error const code = drive.NextOfPlural(filtered, m_propertyFiltered);
     if (code != NoError) return code;
     if (++rejected == kInterruptionPeriod) {
       rejected = 0;
@@ -63,11 +63,6 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
     }
   }
   return NoError;
-}
-
-Expression::Error WhoseExpression::NextFiltered(TentativeValue& filtered, OperandDrive const& drive) {
-  if (m_propertyFiltered && !drive.Fingerprinting()) return filtered.GetNextOf<PropertyExpression>();
-  return drive.Next(filtered);
 }
 
 Expression::Error WhoseExpression::First(OperandDrive const& drive) {
@@ -80,7 +75,7 @@ Expression::Error WhoseExpression::First(OperandDrive const& drive) {
 Expression::Error WhoseExpression::Next(OperandDrive const& drive) {
   result.value = nullptr;
   TentativeValue filtered(m_filtered);
-  Error const code = NextFiltered(filtered, drive);
+  Error const code = drive.NextOfPlural(filtered, m_propertyFiltered);
   if (code != NoError) return code;
   return Search(filtered, drive);
 }
@@ -139,7 +134,7 @@ void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   RequireBoolean(m_condition);
   BindBorrowedResult(*m_filtered.Type(), m_filtered.Plural());
   m_filtered.MarkPlural();
-  m_propertyFiltered = dynamic_cast<PropertyExpression const*>(&m_filtered) != nullptr;
+  m_propertyFiltered = dynamic_cast<PropertyExpression*>(&m_filtered);
   m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
   m_settledCondition = m_condition.Settled() && !m_condition.Plural();
 }

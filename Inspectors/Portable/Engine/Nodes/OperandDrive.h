@@ -65,8 +65,15 @@ GuardType const& WellKnownType(GuardType* (TypeRegistry::*wellKnown)() const, ch
 void RequireBoolean(Expression const& node);
 
 // Takes the first value of a singular boolean operand and checks, by asking for the next, that
-// there is no second: NoValue and NotUnique as the guard reports them.
-Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth);
+// there is no second: NoValue and NotUnique as the guard reports them. Inline: a whose filter
+// tests one value with it for every value it filters.
+inline Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth) {
+  TentativeValue guard(operand);
+  Expression::Error const code = drive.First(guard);
+  if (code != Expression::NoError) return code;
+  truth = BooleanValue(operand.Value());
+  return drive.Stop(guard);
+}
 
 // Inside a handler, for the nodes that turn a failure into a fallback (the bar operator, the
 // whose filter): rethrows the exception being handled when no fallback may absorb it, that is

@@ -12,17 +12,23 @@ constexpr unsigned kInterruptionPeriod = 256;
 
 }  // namespace
 
-bool WhoseExpression::Test() {
+// Inline in the search: the usual condition, one value over `it` and constants, is tested here
+// without a loop over its stream, with nothing to stop but values to drop (the guard's stop of
+// a settled operand drops them).
+inline bool WhoseExpression::Test() {
+  if (!m_settledCondition) return TestStream();
   try {
-    if (m_settledCondition) {
-      // The usual condition, one value over `it` and constants: no loop over its stream, and
-      // nothing to stop but values to drop.
-      StackLeveler const leveler(*m_arena);
-      if (m_condition.GetFirst() != NoError || !m_condition.HasValue()) return false;
-      bool const passes = BooleanValue(m_condition.Value());
-      m_condition.DropSettled();
-      return passes;
-    }
+    StackLeveler const leveler(*m_arena);
+    bool passes = false;
+    return TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
+  } catch (...) {
+    RethrowUnlessRecoverable();
+    return false;
+  }
+}
+
+bool WhoseExpression::TestStream() {
+  try {
     ExpressionResultLoopBase loop(m_condition, *m_arena);
     unsigned trueValues = 0;
     while (loop.Status() == NoError) {

@@ -10,6 +10,7 @@
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
@@ -24,6 +25,24 @@ class Installed {
   InspectorContextMaintainer m_context;
   InspectorAllocatorProvider m_allocator;
 };
+
+[[noreturn, gnu::noinline]] void RegistryChanged(std::uint64_t bound, TypeRegistry const& current) {
+  throw RegistryChangedSinceBinding(bound, current.Generation());
+}
+
+// Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
+// validated again, or another engine context is current: the nodes' types and accessors would
+// then point into freed tables. Inline, since every call of the flat interface makes it.
+inline void CheckRegistry(ExpressionHolder const& holder) {
+  // The unvalidated view: asking for the validated one could validate, freeing the tables the
+  // tree points into before the check could refuse it. Generations of different registries are
+  // unrelated, so another registry is a change as well; the bound one is read only once it is
+  // known to be the current one, and so alive.
+  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
+  if (&registry != holder.BoundRegistry() || registry.Generation() != holder.BoundGeneration()) {
+    RegistryChanged(holder.BoundGeneration(), registry);
+  }
+}
 
 ConstData NameBytes(char const* name) { return name ? ConstData(std::string_view(name)) : ConstData(); }
 
@@ -174,7 +193,7 @@ void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
 void const* InspectorExpression::FirstValue() {
   Expression& root = ReadyRoot();
   ClearValue();
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   return Deliver(root.GetFirst(), true);
 }
@@ -183,7 +202,7 @@ void const* InspectorExpression::NextValue() {
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   Expression::Error const code = root.GetNext();
   // The usual case of a stream, without the singular checks.
@@ -218,7 +237,7 @@ void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint,
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   ClearValue();
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
     std::uint32_t path = fingerprint.path;
@@ -237,7 +256,7 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   if (!root.HasValue()) return nullptr;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.IsEmpty() || fingerprint.path != 0) {
     std::uint32_t path = fingerprint.path;
@@ -256,7 +275,7 @@ bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprin
   if (fingerprint.path == 0) return fingerprint.IsEmpty();
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   std::uint32_t path = fingerprint.path;
   EvaluationPathReader reader(path);
   bool marker = false;

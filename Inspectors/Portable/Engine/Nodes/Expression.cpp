@@ -64,6 +64,8 @@ Expression::~Expression() = default;
 
 void Expression::DropSettled() noexcept { DropValue(); }
 
+void const* const* Expression::ValueSlot() const { return nullptr; }
+
 void Expression::MarkHashedValues(Fingerprinter& fingerprinter) {
   static Fingerprinter const mark = MakeHashedValuesMark();
   fingerprinter.Combine(mark);

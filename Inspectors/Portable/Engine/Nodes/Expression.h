@@ -147,6 +147,11 @@ class Expression {
   bool Settled() const { return settled; }
   // Only for a settled node: what its stop would do. The base drops the node's own value.
   virtual void DropSettled() noexcept;
+  // Once bound, for the nodes whose value is never more than a pointer kept in one place
+  // (literals, the world, `it`): the address of that pointer. Their first value cannot fail and
+  // is what it points at, and they have no second, so a parent may read the value there instead
+  // of driving the node, which then stays without value. Null for every other node.
+  virtual void const* const* ValueSlot() const;
 
   // BooleanExpressionRequired unless the type is (or inherits from) the registry's boolean type;
   // then SingularExpressionRequired when plural.

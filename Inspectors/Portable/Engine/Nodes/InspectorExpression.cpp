@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,13 +17,17 @@
 namespace {
 
 // What nodes and inspectors reach without arguments while the expression works: its host
-// context, and its arena for their results.
+// context, and its arena for their results. A context that is current already (as none is,
+// for a host that passes none) is left as it stands: installing and restoring it would change
+// nothing but the interrupter found for it, which holds for the same context afterwards too.
 class Installed {
  public:
-  Installed(InspectorContext const* context, StackAllocatorBase& arena) : m_context(context), m_allocator(arena) {}
+  Installed(InspectorContext const* context, StackAllocatorBase& arena) : m_allocator(arena) {
+    if (context != zln_detail::currentContext) m_context.emplace(context);
+  }
 
  private:
-  InspectorContextMaintainer m_context;
+  std::optional<InspectorContextMaintainer> m_context;
   InspectorAllocatorProvider m_allocator;
 };
 

@@ -134,7 +134,9 @@ inspector_string string_of(unsigned char const* bytes, unsigned int length) {
 namespace {
 
 // The one byte as it stands, not as a character of UTF-8.
-inspector_string ByteCharacter(unsigned char byte) { return inspector_string(UStringRef<UTF8>(&byte, &byte + 1)); }
+inspector_string ByteCharacter(unsigned char byte) {
+  return inspector_string(UStringRef<UTF8>(&byte, &byte + 1));
+}
 
 // The registered form: a number beyond a byte gives no value without an exception.
 bool CharacterOf(InspectorResult<inspector_string> result, unsigned long long n) {

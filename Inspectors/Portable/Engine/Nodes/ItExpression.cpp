@@ -13,7 +13,9 @@ void ItExpression::Bind(Expression const* referent, StackAllocatorBase&) {
   BindBorrowedResult(*referent->Type(), false);
 }
 
-void const* const* ItExpression::ValueSlot() const { return m_referent ? &m_referent->Result().value : nullptr; }
+void const* const* ItExpression::ValueSlot() const {
+  return m_referent ? &m_referent->Result().value : nullptr;
+}
 
 bool ItExpression::StateIsValid() const { return !HasValue() || (m_referent && m_referent->HasValue()); }
 

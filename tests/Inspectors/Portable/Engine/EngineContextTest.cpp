@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -133,11 +134,13 @@ TEST(InspectorContextMaintainer, NestedMaintainersRestoreTheContextAndItsCachedI
 // The interrupter found for a context is kept for the next installation of the same context; a
 // context of another class made where a destroyed one stood must not inherit it.
 TEST(InspectorContextMaintainer, AContextMadeWhereAnotherStoodIsLookedUpAfresh) {
-  alignas(PacedContext) alignas(PlainContext) unsigned char place[sizeof(PacedContext) + sizeof(PlainContext)];
+  static_assert(alignof(PacedContext) <= alignof(std::max_align_t));
+  alignas(std::max_align_t) unsigned char place[sizeof(PacedContext) + sizeof(PlainContext)];
   for (bool pacedFirst : {true, false}) {
     for (bool paced : {pacedFirst, !pacedFirst}) {
-      InspectorContext* const context = paced ? static_cast<InspectorContext*>(::new (place) PacedContext(false))
-                                              : ::new (place) PlainContext;
+      InspectorContext* const context =
+          paced ? static_cast<InspectorContext*>(::new (place) PacedContext(false))
+                : ::new (place) PlainContext;
       ASSERT_EQ(static_cast<void*>(context), static_cast<void*>(place));
       for (int installation = 0; installation < 2; ++installation) {
         InspectorContextMaintainer maintainer(context);

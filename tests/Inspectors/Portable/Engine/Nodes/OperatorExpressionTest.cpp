@@ -102,9 +102,10 @@ TEST_F(OperatorTest, SettledOperatorsDropEveryValueBeneathThem) {
     holder.Clear();
     PropertyExpression& doubled = Of("double", Literal(3));
     Expression& left = Literal(1);
-    Expression& node = form == Unary
-                           ? static_cast<Expression&>(Make<UnaryOperatorExpression>(UnaryOperatorID::Minus, doubled))
-                           : Make<BinaryOperatorExpression>(left, BinaryOperatorID::Plus, doubled);
+    Expression& node =
+        form == Unary
+            ? static_cast<Expression&>(Make<UnaryOperatorExpression>(UnaryOperatorID::Minus, doubled))
+            : Make<BinaryOperatorExpression>(left, BinaryOperatorID::Plus, doubled);
     holder.Bind();
     ASSERT_TRUE(node.Settled()) << form;
     void* const before = holder.Arena().FreePointer();

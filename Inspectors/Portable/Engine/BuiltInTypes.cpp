@@ -21,9 +21,16 @@
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
+#include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
+#include "Inspectors/Portable/Time/DayOfYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthCountInspectors.h"
+#include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
+#include "Inspectors/Portable/Time/YearInspectors.h"
 #include "Inspectors/Portable/Versions/VersionInspectors.h"
 
 void LinkBuiltInTypes() {
@@ -55,6 +62,13 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&integer_pair_index::TypeName),
       reinterpret_cast<void const*>(&InspectorRate::TypeName),
       reinterpret_cast<void const*>(&LinkNumericAggregates),
+      reinterpret_cast<void const*>(&month_count::TypeName),
+      reinterpret_cast<void const*>(&year::TypeName),
+      reinterpret_cast<void const*>(&month_of_year::TypeName),
+      reinterpret_cast<void const*>(&day_of_week::TypeName),
+      reinterpret_cast<void const*>(&day_of_month::TypeName),
+      reinterpret_cast<void const*>(&day_of_year::TypeName),
+      reinterpret_cast<void const*>(&month_and_year::TypeName),
   };
   (void)anchors;
 }

@@ -34,7 +34,3 @@ class InheritanceCycle : public DebuggableException {
  private:
   std::string m_typeName;
 };
-
-// Throws RegistryChangedSinceBinding unless the registry is still at the generation that
-// binding recorded.
-void CheckRegistryGeneration(TypeRegistry const& registry, std::uint64_t boundGeneration);

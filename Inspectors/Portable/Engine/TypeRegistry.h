@@ -42,8 +42,6 @@ class TypeRegistry {
   // Increases with every Reset (every validation starts with one). Binding records it; a bound
   // expression evaluated under another generation points at freed tables.
   std::uint64_t Generation() const { return m_generation.load(std::memory_order_acquire); }
-  // The counter itself, for a check made on every call of the flat interface.
-  std::atomic<std::uint64_t> const& GenerationCounter() const { return m_generation; }
 
   // Keeps a copy of the text and validates with the log, even when the text is unchanged.
   void SetBlacklist(ConstData text, InspectorBlacklistLog* log);

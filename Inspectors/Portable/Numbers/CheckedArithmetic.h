@@ -100,14 +100,15 @@ class IntegerRelationsRegistration {
 };
 
 // "+", "-", "*", "/" and "mod" within T, then with an integer on the right, then on the left;
-// every result is a T.
+// every result is a T. The sum, difference and product within T are registered in their
+// non-throwing forms, so that a result out of range costs no exception.
 template <typename T>
 class IntegerArithmeticRegistration {
  public:
   explicit IntegerArithmeticRegistration(InspectorFingerprintFunction fingerprint)
-      : m_plus(fingerprint),
-        m_minus(fingerprint),
-        m_times(fingerprint),
+      : m_plus(BinaryOperatorID::Plus, &TrySum<T>, fingerprint),
+        m_minus(BinaryOperatorID::Minus, &TryDifference<T>, fingerprint),
+        m_times(BinaryOperatorID::Times, &TryProduct<T>, fingerprint),
         m_divide(fingerprint),
         m_modulo(fingerprint),
         m_plusInteger(fingerprint),
@@ -122,9 +123,9 @@ class IntegerArithmeticRegistration {
         m_integerModulo(fingerprint) {}
 
  private:
-  OperatorPlus<T, T, T> const m_plus;
-  BinaryOperatorMinus<T, T, T> const m_minus;
-  OperatorTimes<T, T, T> const m_times;
+  BinaryOperator<T, T, T> const m_plus;
+  BinaryOperator<T, T, T> const m_minus;
+  BinaryOperator<T, T, T> const m_times;
   OperatorDivide<T, T, T> const m_divide;
   OperatorModulo<T, T, T> const m_modulo;
   OperatorPlus<T, integer, T> const m_plusInteger;

@@ -1,10 +1,12 @@
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "Core/Int128.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
@@ -23,12 +25,42 @@ namespace {
 
 inspector_string TextOf(std::string const& digits) { return inspector_string(UTF8Ref(digits)); }
 
+template <typename T>
+bool ReadHexadecimal(inspector_string const& text, T& value) {
+  value = T{};
+  return TryReadAsciiHexNumeral(text.Bytes(), value) == ReadNumeralResult::Read;
+}
+
+// The registered forms: text that is no number, or a number out of range, is common enough in
+// content that it must not cost an exception.
+bool IntegerOfHexadecimal(InspectorResult<integer> result, inspector_string const& text) {
+  unsigned long long value;
+  if (!ReadHexadecimal(text, value)) return false;
+  if (value > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) return false;
+  result.Construct(static_cast<std::int64_t>(value));
+  return true;
+}
+
+bool UIntegerOfHexadecimal(InspectorResult<uinteger> result, inspector_string const& text) {
+  unsigned long long value;
+  if (!ReadHexadecimal(text, value)) return false;
+  result.Construct(value);
+  return true;
+}
+
+bool LargeIntegerOfHexadecimal(InspectorResult<large_integer> result, inspector_string const& text) {
+  uint128 value;
+  if (!ReadHexadecimal(text, value) || value > maxint128.Magnitude()) return false;
+  result.Construct(int128(value));
+  return true;
+}
+
 }  // namespace
 
 template <typename T>
 T hexadecimal_to_decimal(inspector_string const& text) {
-  T value{};
-  if (TryReadAsciiHexNumeral(text.Bytes(), value) != ReadNumeralResult::Read) throw NoSuchObject();
+  T value;
+  if (!ReadHexadecimal(text, value)) throw NoSuchObject();
   return value;
 }
 
@@ -36,17 +68,15 @@ template unsigned long long hexadecimal_to_decimal<unsigned long long>(inspector
 template uint128 hexadecimal_to_decimal<uint128>(inspector_string const& text);
 
 integer integer_of_hexadecimal(inspector_string const& text) {
-  return integer_of(hexadecimal_to_decimal<unsigned long long>(text));
+  return ValueOrNoSuchObject(&IntegerOfHexadecimal, text);
 }
 
 uinteger uinteger_of_hexadecimal(inspector_string const& text) {
-  return uinteger_of(hexadecimal_to_decimal<unsigned long long>(text));
+  return ValueOrNoSuchObject(&UIntegerOfHexadecimal, text);
 }
 
 large_integer large_integer_of_hexadecimal(inspector_string const& text) {
-  uint128 const value = hexadecimal_to_decimal<uint128>(text);
-  if (value > maxint128.Magnitude()) throw NoSuchObject();
-  return large_integer_of(int128(value));
+  return ValueOrNoSuchObject(&LargeIntegerOfHexadecimal, text);
 }
 
 inspector_string string_of_hexadecimal(inspector_string const& text) {
@@ -110,12 +140,12 @@ namespace {
 
 // Registered in this order; unregistered in reverse at exit.
 NamedGlobalProperty<integer> const hexadecimalInteger("hexadecimal integer", "hexadecimal integers",
-                                                      integer_of_hexadecimal, DependsOnlyOnParameters);
+                                                      &IntegerOfHexadecimal, DependsOnlyOnParameters);
 NamedGlobalProperty<uinteger> const hexadecimalUInteger("hexadecimal uinteger", "hexadecimal uintegers",
-                                                        uinteger_of_hexadecimal, DependsOnlyOnParameters);
+                                                        &UIntegerOfHexadecimal, DependsOnlyOnParameters);
 NamedGlobalProperty<large_integer> const hexadecimalLargeInteger("hexadecimal large integer",
                                                                  "hexadecimal large integers",
-                                                                 large_integer_of_hexadecimal,
+                                                                 &LargeIntegerOfHexadecimal,
                                                                  DependsOnlyOnParameters);
 NamedGlobalProperty<inspector_string> const hexadecimalString("hexadecimal string", "hexadecimal strings",
                                                               string_of_hexadecimal, DependsOnlyOnParameters);

@@ -41,6 +41,12 @@ bool Quotient(InspectorResult<integer> result, integer const& a, integer const& 
   return true;
 }
 
+bool AbsoluteValue(InspectorResult<integer> result, integer const& value) {
+  if (value.Value() == kLeast) return false;
+  result.Construct(value.Value() < 0 ? -value.Value() : value.Value());
+  return true;
+}
+
 bool Remainder(InspectorResult<integer> result, integer const& a, integer const& b) {
   std::int64_t const dividend = a.Value(), divisor = b.Value();
   if (divisor == 0) return false;
@@ -64,10 +70,7 @@ boolean bit_of(unsigned long long n, integer const& value) {
   return boolean(((static_cast<std::uint64_t>(value.Value()) >> shift) & 1) != 0);
 }
 
-integer absolute_value_of(integer const& value) {
-  if (value.Value() == kLeast) throw NoSuchObject();
-  return integer(value.Value() < 0 ? -value.Value() : value.Value());
-}
+integer absolute_value_of(integer const& value) { return ValueOrNoSuchObject(&AbsoluteValue, value); }
 
 integer greatest_integer_of() { return integer(kGreatest); }
 
@@ -130,7 +133,7 @@ BinaryOperator<integer, integer, integer> const integerDivide(BinaryOperatorID::
 BinaryOperator<integer, integer, integer> const integerModulo(BinaryOperatorID::Mod, &Remainder,
                                                               DependsOnlyOnParameters);
 NumberedProperty<integer, boolean> const bitOfInteger("bit", "bits", bit_of, DependsOnlyOnParameters);
-Property<integer, integer> const absoluteValue("absolute value", "absolute values", absolute_value_of,
+Property<integer, integer> const absoluteValue("absolute value", "absolute values", &AbsoluteValue,
                                                DependsOnlyOnParameters);
 GlobalProperty<integer> const greatestInteger("greatest integer", "greatest integers", greatest_integer_of,
                                               DependsOnlyOnParameters);

@@ -131,10 +131,25 @@ inspector_string string_of(unsigned char const* bytes, unsigned int length) {
   return inspector_string(CanonicalNFC(UStringRef<UTF8>(bytes, bytes + length)));
 }
 
+namespace {
+
+// The one byte as it stands, not as a character of UTF-8.
+inspector_string ByteCharacter(unsigned char byte) {
+  return inspector_string(UStringRef<UTF8>(&byte, &byte + 1));
+}
+
+// The registered form: a number beyond a byte gives no value without an exception.
+bool CharacterOf(InspectorResult<inspector_string> result, unsigned long long n) {
+  if (n > 255) return false;
+  result.Construct(ByteCharacter(static_cast<unsigned char>(n)));
+  return true;
+}
+
+}  // namespace
+
 inspector_string character_of(unsigned long long n) {
   if (n > 255) throw NoSuchObject();
-  unsigned char const byte = static_cast<unsigned char>(n);
-  return inspector_string(UStringRef<UTF8>(&byte, &byte + 1));
+  return ByteCharacter(static_cast<unsigned char>(n));
 }
 
 integer length_of(inspector_string const& text) {
@@ -197,7 +212,7 @@ namespace {
 Type<inspector_string, Fingerprintable> const stringType;
 NamedGlobalProperty<inspector_string> const stringOfString("string", "strings", string_of,
                                                            DependsOnlyOnParameters);
-NumberedGlobalProperty<inspector_string> const characterOfNumber("character", "characters", character_of,
+NumberedGlobalProperty<inspector_string> const characterOfNumber("character", "characters", &CharacterOf,
                                                                  DependsOnlyOnParameters);
 Property<inspector_string, integer> const lengthOfString("length", "lengths", length_of,
                                                          DependsOnlyOnParameters);

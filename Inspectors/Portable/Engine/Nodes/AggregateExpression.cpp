@@ -32,7 +32,6 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
   Self& self = static_cast<Self&>(*this);
   void const* const aggregate = self.Self::StartAggregating();
   TentativeValue operand(m_operand);
-  bool const direct = m_propertyOperand && !drive.Fingerprinting();
   Error code = drive.First(operand);
   if (code != NoError) return code;
   while (m_operand.HasValue()) {
@@ -40,7 +39,7 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
     // any number of them.
     Check_For_Inspector_Interruption();
     if (self.Self::AggregateArgument()) {
-      code = direct ? operand.GetNextOf<PropertyExpression>() : drive.Next(operand);
+      code = drive.NextOfPlural(operand, m_propertyOperand);
       if (code != NoError) return code;
     } else {
       code = drive.Stop(operand);
@@ -101,7 +100,7 @@ Expression::Error AggregateExpression::Fingerprint(Fingerprinter& fingerprinter,
 void AggregateExpression::Bind(Expression const* referent, StackAllocatorBase& arena) {
   m_operand.Bind(referent, arena);
   m_operand.MarkPlural();
-  m_propertyOperand = dynamic_cast<PropertyExpression const*>(&m_operand) != nullptr;
+  m_propertyOperand = dynamic_cast<PropertyExpression*>(&m_operand);
   BindBorrowedResult(AggregateType(), false);
   // An aggregate that leaves the stream early could not be checked against a structural
   // fingerprint that depends on where it left; it then hashes its answer instead (value mode),

@@ -10,6 +10,7 @@
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 
 class OperandDrive;
+class PropertyExpression;
 
 class AggregateExpression : public Expression {
  public:
@@ -52,8 +53,9 @@ class AggregateExpression : public Expression {
  private:
   Expression& m_operand;
   bool m_fingerprintable = false;
-  // The usual operand, a property: its next values are asked for by a direct call.
-  bool m_propertyOperand = false;
+  // The operand when it is the usual property, whose next values are asked for by a direct
+  // call; else null.
+  PropertyExpression* m_propertyOperand = nullptr;
 };
 
 class ExistsExpression final : public AggregateExpression {

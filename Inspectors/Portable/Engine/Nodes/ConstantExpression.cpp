@@ -43,6 +43,8 @@ void ConstantExpression::Accept(InspectorExpressionVisitor&) const {}
 
 std::vector<Expression const*> ConstantExpression::GetLeaf() const { return {}; }
 
+void const* const* ConstantExpression::ValueSlot() const { return m_valueFixed ? &m_fixedValue : nullptr; }
+
 void ConstantExpression::BindConstant(GuardType* (TypeRegistry::*wellKnown)() const, char const* typeName) {
   BindBorrowedResult(WellKnownType(wellKnown, typeName), false);
 }

@@ -27,16 +27,26 @@ class ConstantExpression : public Expression {
   bool StateIsValid() const override;
   void Accept(InspectorExpressionVisitor& visitor) const override;
   std::vector<Expression const*> GetLeaf() const override;
+  void const* const* ValueSlot() const override;
 
  protected:
+  // For the constants whose value is fixed when they are made (null: never a value).
+  explicit ConstantExpression(void const* fixedValue) : m_fixedValue(fixedValue), m_valueFixed(true) {
+    settled = true;
+  }
+
   // Binds to the registry's type found by the getter, singular; OperationNotDefined with the
   // type name when that type is not registered.
   void BindConstant(GuardType* (TypeRegistry::*wellKnown)() const, char const* typeName);
+
+ private:
+  void const* m_fixedValue = nullptr;
+  bool m_valueFixed = false;
 };
 
 class IntegerExpression final : public ConstantExpression {
  public:
-  explicit IntegerExpression(std::int64_t literal) : m_literal(literal) {}
+  explicit IntegerExpression(std::int64_t literal) : ConstantExpression(&m_literal), m_literal(literal) {}
 
   Error GetFirst() override;
   void Bind(Expression const* referent, StackAllocatorBase& arena) override;
@@ -51,7 +61,7 @@ class IntegerExpression final : public ConstantExpression {
 // A literal beyond the signed 64-bit range; its value is the large integer's (one int128).
 class LargeIntegerExpression final : public ConstantExpression {
  public:
-  explicit LargeIntegerExpression(int128 literal) : m_literal(literal) {}
+  explicit LargeIntegerExpression(int128 literal) : ConstantExpression(&m_literal), m_literal(literal) {}
 
   Error GetFirst() override;
   void Bind(Expression const* referent, StackAllocatorBase& arena) override;
@@ -66,6 +76,7 @@ class LargeIntegerExpression final : public ConstantExpression {
 // A literal beyond the large integer range: an integer that never has a value.
 class NoIntegerExpression final : public ConstantExpression {
  public:
+  NoIntegerExpression() : ConstantExpression(nullptr) {}
   Error GetFirst() override;
   void Bind(Expression const* referent, StackAllocatorBase& arena) override;
   char const* GetExpressionName() const override;
@@ -75,6 +86,8 @@ class WorldExpression final : public ConstantExpression {
  public:
   // The one world object that every property of the world receives.
   static world const theWorld;
+
+  WorldExpression() : ConstantExpression(&theWorld) {}
 
   Error GetFirst() override;
   // Keeps the referent: `it` inside a property of the world still denotes the enclosing object.

@@ -10,7 +10,6 @@
 #include "Inspectors/Portable/Engine/Nodes/CastExpression.h"
 #include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
 #include "Inspectors/Portable/Engine/Nodes/TupleExpression.h"
-#include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
@@ -64,6 +63,8 @@ EvaluationPathReader& EvaluationPathReader::operator>>(bool& decision) noexcept 
 Expression::~Expression() = default;
 
 void Expression::DropSettled() noexcept { DropValue(); }
+
+void const* const* Expression::ValueSlot() const { return nullptr; }
 
 void Expression::MarkHashedValues(Fingerprinter& fingerprinter) {
   static Fingerprinter const mark = MakeHashedValuesMark();
@@ -266,7 +267,7 @@ void ExpressionHolder::Clear() noexcept {
     node->~Expression();
   }
   m_registry = nullptr;
-  m_generationCounter = nullptr;
+  m_generation = 0;
   m_arena.ReleaseAll();
 }
 
@@ -279,12 +280,7 @@ void ExpressionHolder::Bind() {
   std::uint64_t const generation = registry.Generation();
   m_root->Bind(nullptr, m_arena);
   m_registry = &registry;
-  m_generationCounter = &registry.GenerationCounter();
   m_generation = generation;
-}
-
-void ExpressionHolder::RegistryChanged(TypeRegistry const& current) const {
-  throw RegistryChangedSinceBinding(m_generation, current.Generation());
 }
 
 void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {

@@ -12,9 +12,8 @@
 //
 // Nodes point into the registry's tables from binding on. The holder records which registry,
 // at which generation, the tree was bound against, and whoever evaluates the tree checks that
-// once per call (ExpressionHolder::CheckRegistry) before any node follows those pointers.
+// once per call (the flat interface does) before any node follows those pointers.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,7 +24,6 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
 #include "Core/Stacks.h"
-#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/ObjectHolder.h"
 
 class Expression;
@@ -149,6 +147,11 @@ class Expression {
   bool Settled() const { return settled; }
   // Only for a settled node: what its stop would do. The base drops the node's own value.
   virtual void DropSettled() noexcept;
+  // Once bound, for the nodes whose value is never more than a pointer kept in one place
+  // (literals, the world, `it`): the address of that pointer. Their first value cannot fail and
+  // is what it points at, and they have no second, so a parent may read the value there instead
+  // of driving the node, which then stays without value. Null for every other node.
+  virtual void const* const* ValueSlot() const;
 
   // BooleanExpressionRequired unless the type is (or inherits from) the registry's boolean type;
   // then SingularExpressionRequired when plural.
@@ -209,12 +212,6 @@ class TentativeValue {
     Expression::Error const code = m_operand.GetNext();
     if (code != Expression::NoError) return code;
     return m_operand.HasValue() ? Expression::NotUnique : Expression::NoError;
-  }
-  // The same through a direct call, for a parent that knows the operand's final class.
-  template <typename Node>
-  Expression::Error GetNextOf() {
-    if (!m_singular) return static_cast<Node&>(m_operand).Node::GetNext();
-    return GetNext();
   }
   // A singular operand is asked for its next value instead of being stopped, so that a second
   // value is noticed (NotUnique).
@@ -316,19 +313,12 @@ class ExpressionHolder {
 
   // Binds the root with no `it` referent, and records the registry it was bound against.
   void Bind();
-  // Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
-  // validated again (or another engine context is current): the nodes' types and accessors
-  // would then point into freed tables. Whoever evaluates the tree calls this first, once per
-  // call, rather than every node on every value.
-  void CheckRegistry() const {
-    // The unvalidated view: asking for the validated one could validate, freeing the tables the
-    // tree points into before the check could refuse it. Generations of different registries
-    // are unrelated, so another registry is a change as well.
-    TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
-    if (&registry != m_registry || m_generationCounter->load(std::memory_order_acquire) != m_generation) {
-      RegistryChanged(registry);
-    }
-  }
+  // The registry and its generation at the last binding; null and 0 before one. Once that
+  // registry is validated again (or another engine context is current) the nodes' types and
+  // accessors point into freed tables: whoever evaluates the tree compares these first, once
+  // per call, rather than every node on every value.
+  TypeRegistry const* BoundRegistry() const { return m_registry; }
+  std::uint64_t BoundGeneration() const { return m_generation; }
 
   // Places an implicit conversion named castName over the root unless the root's type already
   // inherits from the target. ConversionHasWrongType (target, cast name) when the conversion's
@@ -351,13 +341,10 @@ class ExpressionHolder {
 
  private:
   void Record(Expression& node, void* place);
-  [[noreturn]] void RegistryChanged(TypeRegistry const& current) const;
 
   StackAllocator<kArenaInlineSize> m_arena;
   Expression* m_root = nullptr;
   TypeRegistry const* m_registry = nullptr;
-  // The bound registry's generation counter; read only while that registry is the current one.
-  std::atomic<std::uint64_t> const* m_generationCounter = nullptr;
   std::uint64_t m_generation = 0;
   alignas(Expression*) unsigned char m_createdInline[sizeof(Expression*) * kCreatedInlineCount];
   StackOf<Expression*> m_created;

@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,20 +11,43 @@
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
 
 // What nodes and inspectors reach without arguments while the expression works: its host
-// context, and its arena for their results.
+// context, and its arena for their results. A context that is current already (as none is,
+// for a host that passes none) is left as it stands: installing and restoring it would change
+// nothing but the interrupter found for it, which holds for the same context afterwards too.
 class Installed {
  public:
-  Installed(InspectorContext const* context, StackAllocatorBase& arena) : m_context(context), m_allocator(arena) {}
+  Installed(InspectorContext const* context, StackAllocatorBase& arena) : m_allocator(arena) {
+    if (context != zln_detail::currentContext) m_context.emplace(context);
+  }
 
  private:
-  InspectorContextMaintainer m_context;
+  std::optional<InspectorContextMaintainer> m_context;
   InspectorAllocatorProvider m_allocator;
 };
+
+[[noreturn, gnu::noinline]] void RegistryChanged(std::uint64_t bound, TypeRegistry const& current) {
+  throw RegistryChangedSinceBinding(bound, current.Generation());
+}
+
+// Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
+// validated again, or another engine context is current: the nodes' types and accessors would
+// then point into freed tables. Inline, since every call of the flat interface makes it.
+inline void CheckRegistry(ExpressionHolder const& holder) {
+  // The unvalidated view: asking for the validated one could validate, freeing the tables the
+  // tree points into before the check could refuse it. Generations of different registries are
+  // unrelated, so another registry is a change as well; the bound one is read only once it is
+  // known to be the current one, and so alive.
+  TypeRegistry const& registry = GetEngineContext().GetUnvalidatedTypeRegistry();
+  if (&registry != holder.BoundRegistry() || registry.Generation() != holder.BoundGeneration()) {
+    RegistryChanged(holder.BoundGeneration(), registry);
+  }
+}
 
 ConstData NameBytes(char const* name) { return name ? ConstData(std::string_view(name)) : ConstData(); }
 
@@ -174,7 +198,7 @@ void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
 void const* InspectorExpression::FirstValue() {
   Expression& root = ReadyRoot();
   ClearValue();
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   return Deliver(root.GetFirst(), true);
 }
@@ -183,7 +207,7 @@ void const* InspectorExpression::NextValue() {
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   Expression::Error const code = root.GetNext();
   // The usual case of a stream, without the singular checks.
@@ -218,7 +242,7 @@ void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint,
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   ClearValue();
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
     std::uint32_t path = fingerprint.path;
@@ -237,7 +261,7 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   if (!root.HasValue()) return nullptr;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.IsEmpty() || fingerprint.path != 0) {
     std::uint32_t path = fingerprint.path;
@@ -256,7 +280,7 @@ bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprin
   if (fingerprint.path == 0) return fingerprint.IsEmpty();
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
-  m_holder.CheckRegistry();
+  CheckRegistry(m_holder);
   std::uint32_t path = fingerprint.path;
   EvaluationPathReader reader(path);
   bool marker = false;

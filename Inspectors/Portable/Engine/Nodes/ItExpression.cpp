@@ -13,6 +13,10 @@ void ItExpression::Bind(Expression const* referent, StackAllocatorBase&) {
   BindBorrowedResult(*referent->Type(), false);
 }
 
+void const* const* ItExpression::ValueSlot() const {
+  return m_referent ? &m_referent->Result().value : nullptr;
+}
+
 bool ItExpression::StateIsValid() const { return !HasValue() || (m_referent && m_referent->HasValue()); }
 
 void ItExpression::Accept(InspectorExpressionVisitor& visitor) const {

@@ -16,6 +16,8 @@ class ItExpression final : public ConstantExpression {
   // ItUsedWithoutWhose when there is no referent.
   void Bind(Expression const* referent, StackAllocatorBase& arena) override;
   bool StateIsValid() const override;
+  // The referent's value holder: `it` is read there.
+  void const* const* ValueSlot() const override;
   // The referent, which is an ancestor: visitors that recurse must not follow it.
   void Accept(InspectorExpressionVisitor& visitor) const override;
   std::vector<Expression const*> GetLeaf() const override;

@@ -29,14 +29,6 @@ void RequireBoolean(Expression const& node) {
   if (!boolean || !node.Type() || !node.Type()->InheritsFrom(*boolean)) throw BooleanExpressionRequired();
 }
 
-Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth) {
-  TentativeValue guard(operand);
-  Expression::Error const code = drive.First(guard);
-  if (code != Expression::NoError) return code;
-  truth = BooleanValue(operand.Value());
-  return drive.Stop(guard);
-}
-
 void RethrowUnlessRecoverable() {
   try {
     throw;

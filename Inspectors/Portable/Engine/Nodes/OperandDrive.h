@@ -17,8 +17,6 @@ class OperandDrive {
   OperandDrive(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) noexcept
       : m_fingerprinter(&fingerprinter), m_writer(&writer) {}
 
-  bool Fingerprinting() const { return m_fingerprinter != nullptr; }
-
   Expression::Error First(TentativeValue& operand) const {
     return m_fingerprinter ? operand.GetFirst(*m_fingerprinter, *m_writer) : operand.GetFirst();
   }
@@ -27,6 +25,15 @@ class OperandDrive {
   }
   Expression::Error Stop(TentativeValue& operand) const {
     return m_fingerprinter ? operand.Stop(*m_fingerprinter, *m_writer) : operand.Stop();
+  }
+  // The next value of an operand that its parent made plural at binding (MarkPlural), so that
+  // the guard has no singular check to make. The parent passes the operand again as its final
+  // class when binding found it to be one (the usual property), and a plain run then asks it
+  // by a direct call instead of a virtual one.
+  template <typename Node>
+  Expression::Error NextOfPlural(TentativeValue& operand, Node* direct) const {
+    if (direct && !m_fingerprinter) return direct->Node::GetNext();
+    return Next(operand);
   }
 
   // The same drive over another fingerprinter and the same path, for contributions that must be
@@ -58,8 +65,15 @@ GuardType const& WellKnownType(GuardType* (TypeRegistry::*wellKnown)() const, ch
 void RequireBoolean(Expression const& node);
 
 // Takes the first value of a singular boolean operand and checks, by asking for the next, that
-// there is no second: NoValue and NotUnique as the guard reports them.
-Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth);
+// there is no second: NoValue and NotUnique as the guard reports them. Inline: a whose filter
+// tests one value with it for every value it filters.
+inline Expression::Error TestSingularBoolean(Expression& operand, OperandDrive const& drive, bool& truth) {
+  TentativeValue guard(operand);
+  Expression::Error const code = drive.First(guard);
+  if (code != Expression::NoError) return code;
+  truth = BooleanValue(operand.Value());
+  return drive.Stop(guard);
+}
 
 // Inside a handler, for the nodes that turn a failure into a fallback (the bar operator, the
 // whose filter): rethrows the exception being handled when no fallback may absorb it, that is

@@ -10,19 +10,19 @@ namespace {
 constexpr unsigned char kBetweenOperands = 43;
 
 // The accessors' Get, here where the compiler can inline them into the per-value paths.
-inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& operand) {
+inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, void const* operand) {
   try {
-    accessor.getter(result.storage, operand.value, accessor.data);
+    accessor.getter(result.storage, operand, accessor.data);
     if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
     // No value.
   }
 }
 
-inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, ConstObjectHolder const& left,
-                    ConstObjectHolder const& right) {
+inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, void const* left,
+                    void const* right) {
   try {
-    accessor.getter(result.storage, left.value, right.value, accessor.data);
+    accessor.getter(result.storage, left, right, accessor.data);
     if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
     // No value.
@@ -39,22 +39,31 @@ void UnaryExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   BindResult(*m_accessor->resultType, false, arena);
   m_fingerprintable = m_accessor->fingerprint && m_operand.Fingerprintable();
   settled = m_operand.Settled();
+  m_operandSlot = m_operand.ValueSlot();
 }
 
 Expression::Error UnaryExpression::GetFirst() {
+  if (m_operandSlot) {
+    // What the operand's guard would report for a value that is not there.
+    void const* const value = *m_operandSlot;
+    if (!value) return NoValue;
+    GetInto(*m_accessor, result, value);
+    return NoError;
+  }
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst();
   if (code != NoError) return code;
-  GetInto(*m_accessor, result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Value());
   if (HasValue()) operand.Detach();
   return NoError;
 }
 
 Expression::Error UnaryExpression::GetNext() { return Stop(); }
 
+// An operand without value, read in place or already released, has nothing to drop.
 void UnaryExpression::DropSettled() noexcept {
   DropValue();
-  m_operand.DropSettled();
+  if (m_operand.HasValue()) m_operand.DropSettled();
 }
 
 Expression::Error UnaryExpression::Stop() {
@@ -70,7 +79,7 @@ Expression::Error UnaryExpression::GetFirstWithFingerprint(Fingerprinter& finger
   TentativeValue operand(m_operand);
   Error const code = operand.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  GetInto(*m_accessor, result, m_operand.Result());
+  GetInto(*m_accessor, result, m_operand.Value());
   if (HasValue()) operand.Detach();
   return NoError;
 }
@@ -106,7 +115,10 @@ void UnaryExpression::AddDependencyOnIt(Fingerprinter& fingerprinter) const {
 }
 
 bool UnaryExpression::StateIsValid() const {
-  return m_operand.StateIsValid() && HasValue() == m_operand.HasValue();
+  if (!m_operand.StateIsValid()) return false;
+  // A plain run reads an operand with a value slot in place and leaves it without value.
+  if (m_operandSlot && HasValue() && !m_operand.HasValue()) return true;
+  return HasValue() == m_operand.HasValue();
 }
 
 void UnaryExpression::Accept(InspectorExpressionVisitor& visitor) const { visitor.Visit(m_operand); }
@@ -130,16 +142,27 @@ void BinaryOperatorExpression::Bind(Expression const* referent, StackAllocatorBa
   BindResult(*m_accessor->resultType, false, arena);
   m_fingerprintable = m_accessor->fingerprint && m_left.Fingerprintable() && m_right.Fingerprintable();
   settled = m_left.Settled() && m_right.Settled();
+  m_leftSlot = m_left.ValueSlot();
+  m_rightSlot = m_right.ValueSlot();
+  if (!m_leftSlot || !m_rightSlot) m_leftSlot = m_rightSlot = nullptr;
 }
 
 Expression::Error BinaryOperatorExpression::GetFirst() {
+  if (m_leftSlot) {
+    // What the operands' guards would report for a value that is not there.
+    void const* const left = *m_leftSlot;
+    void const* const right = *m_rightSlot;
+    if (!left || !right) return NoValue;
+    GetInto(*m_accessor, result, left, right);
+    return NoError;
+  }
   TentativeValue left(m_left);
   TentativeValue right(m_right);
   Error code = left.GetFirst();
   if (code != NoError) return code;
   code = right.GetFirst();
   if (code != NoError) return code;
-  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Value(), m_right.Value());
   if (HasValue()) {
     left.Detach();
     right.Detach();
@@ -149,10 +172,11 @@ Expression::Error BinaryOperatorExpression::GetFirst() {
 
 Expression::Error BinaryOperatorExpression::GetNext() { return Stop(); }
 
+// An operand without value, read in place or already released, has nothing to drop.
 void BinaryOperatorExpression::DropSettled() noexcept {
   DropValue();
-  m_right.DropSettled();
-  m_left.DropSettled();
+  if (m_right.HasValue()) m_right.DropSettled();
+  if (m_left.HasValue()) m_left.DropSettled();
 }
 
 Expression::Error BinaryOperatorExpression::Stop() {
@@ -175,7 +199,7 @@ Expression::Error BinaryOperatorExpression::GetFirstWithFingerprint(Fingerprinte
   fingerprinter.AccumulateConstant(kBetweenOperands);
   code = right.GetFirst(fingerprinter, writer);
   if (code != NoError) return code;
-  GetInto(*m_accessor, result, m_left.Result(), m_right.Result());
+  GetInto(*m_accessor, result, m_left.Value(), m_right.Value());
   if (HasValue()) {
     left.Detach();
     right.Detach();
@@ -225,6 +249,8 @@ void BinaryOperatorExpression::AddDependencyOnIt(Fingerprinter& fingerprinter) c
 
 bool BinaryOperatorExpression::StateIsValid() const {
   if (!m_left.StateIsValid() || !m_right.StateIsValid()) return false;
+  // A plain run reads operands with value slots in place and leaves them without value.
+  if (m_leftSlot && HasValue() && !m_left.HasValue() && !m_right.HasValue()) return true;
   return HasValue() == (m_left.HasValue() && m_right.HasValue());
 }
 

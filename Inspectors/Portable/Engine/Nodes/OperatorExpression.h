@@ -41,6 +41,8 @@ class UnaryExpression : public Expression {
  private:
   Expression& m_operand;
   UnaryAccessor const* m_accessor = nullptr;
+  // Where the operand's value is read without driving it (ValueSlot), or null.
+  void const* const* m_operandSlot = nullptr;
   bool m_fingerprintable = false;
 };
 
@@ -89,6 +91,10 @@ class BinaryOperatorExpression final : public Expression {
   Expression& m_left;
   Expression& m_right;
   BinaryAccessor const* m_accessor = nullptr;
+  // Where both operands' values are read without driving them (ValueSlot): the usual
+  // comparison of `it` with a literal. Both null unless both operands have one.
+  void const* const* m_leftSlot = nullptr;
+  void const* const* m_rightSlot = nullptr;
   std::uint32_t m_operator;
   bool m_fingerprintable = false;
 };

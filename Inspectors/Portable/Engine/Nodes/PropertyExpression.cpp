@@ -67,12 +67,14 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   if (!m_object) m_object = m_index;
   // One middle value at most per driver value, and the driver has no second.
   settled = m_middleOnly && m_index == m_object && m_index->Settled();
+  m_driverSlot = m_middleOnly && m_index == m_object && !m_index->Plural() ? m_index->ValueSlot() : nullptr;
 }
 
 // --- Streams ----------------------------------------------------------------------------------
 
 Expression::Error PropertyExpression::GetFirst() {
   m_drive = OperandDrive();
+  if (m_driverSlot) return MiddleOnlyInPlace();
   if (m_middleOnly) {
     m_step = Step::TryFirstMiddle;
     TentativeValue driver(*m_index);
@@ -104,6 +106,11 @@ Expression::Error PropertyExpression::GetNextGeneral() {
   if (m_step == Step::TryNextMiddle && m_nextMiddle == MiddleNext::Straight) {
     DropValue();
     m_arena->ReleaseTo(m_mark);
+    if (m_driverSlot && !m_index->HasValue()) {
+      // The driver read in place has no second value.
+      m_step = Step::None;
+      return NoError;
+    }
     TentativeValue driver(*m_index);
     return MiddleOnly(driver, driver.GetNext());
   }
@@ -151,6 +158,18 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
   return code;
 }
 
+// What MiddleOnly does over a singular driver that cannot fail and has no second value.
+Expression::Error PropertyExpression::MiddleOnlyInPlace() {
+  void const* const driver = *m_driverSlot;
+  m_step = Step::None;
+  // What the driver's guard would report for a value that is not there.
+  if (!driver) return NoValue;
+  m_mark = m_arena->FreePointer();
+  CallInto(result, m_accessor->firstMiddle, driver, driver, m_iterator, m_accessor->data);
+  if (HasValue()) m_step = Step::TryNextMiddle;
+  return NoError;
+}
+
 Expression::Error PropertyExpression::Stop() {
   m_drive = OperandDrive();
   return StopStream();
@@ -162,7 +181,8 @@ void PropertyExpression::DropSettled() noexcept {
   if (!HasValue()) return;
   DropValue();
   m_arena->ReleaseTo(m_mark);
-  m_index->DropSettled();
+  // A driver without value, read in place or already released, has nothing to drop.
+  if (m_index->HasValue()) m_index->DropSettled();
 }
 
 Expression::Error PropertyExpression::StartStream() {

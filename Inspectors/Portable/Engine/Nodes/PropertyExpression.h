@@ -60,6 +60,8 @@ class PropertyExpression final : public Expression {
   // The driver's next values until one gives a first middle value.
   Error AdvanceMiddle(TentativeValue& driver, bool& found);
   Error MiddleOnly(TentativeValue& driver, Error code);
+  // The same over a driver read in place (m_driverSlot).
+  Error MiddleOnlyInPlace();
   // The parts of GetNext beside the next value of an iterated middle phase, out of line so
   // that GetNext itself stays small.
   [[gnu::noinline]] Error GetNextGeneral();
@@ -88,6 +90,9 @@ class PropertyExpression final : public Expression {
   // middle phase's next function, or straight to the driver's next value.
   enum class MiddleNext : std::uint8_t { General, Iterated, Straight };
   MiddleNext m_nextMiddle = MiddleNext::General;
+  // For a middle-only property whose one singular driver has a value slot (`x of it`, `x of
+  // 3`): where a plain run reads the driver's value instead of driving it. Else null.
+  void const* const* m_driverSlot = nullptr;
   StackAllocatorBase* m_arena = nullptr;
   PropertyAccessor const* m_accessor = nullptr;
   ObjectHolder m_iterator;

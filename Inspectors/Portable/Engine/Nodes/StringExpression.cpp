@@ -3,7 +3,7 @@
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 StringExpression::StringExpression(ConstData literal)
-    : m_literal(UStringRef<UTF8>(literal.begin(), literal.end())) {}
+    : ConstantExpression(&m_literal), m_literal(UStringRef<UTF8>(literal.begin(), literal.end())) {}
 
 Expression::Error StringExpression::GetFirst() {
   result.value = &m_literal;

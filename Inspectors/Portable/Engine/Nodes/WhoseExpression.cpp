@@ -12,17 +12,23 @@ constexpr unsigned kInterruptionPeriod = 256;
 
 }  // namespace
 
-bool WhoseExpression::Test() {
+// Inline in the search: the usual condition, one value over `it` and constants, is tested here
+// without a loop over its stream, with nothing to stop but values to drop (the guard's stop of
+// a settled operand drops them).
+inline bool WhoseExpression::Test() {
+  if (!m_settledCondition) return TestStream();
   try {
-    if (m_settledCondition) {
-      // The usual condition, one value over `it` and constants: no loop over its stream, and
-      // nothing to stop but values to drop.
-      StackLeveler const leveler(*m_arena);
-      if (m_condition.GetFirst() != NoError || !m_condition.HasValue()) return false;
-      bool const passes = BooleanValue(m_condition.Value());
-      m_condition.DropSettled();
-      return passes;
-    }
+    StackLeveler const leveler(*m_arena);
+    bool passes = false;
+    return TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
+  } catch (...) {
+    RethrowUnlessRecoverable();
+    return false;
+  }
+}
+
+bool WhoseExpression::TestStream() {
+  try {
     ExpressionResultLoopBase loop(m_condition, *m_arena);
     unsigned trueValues = 0;
     while (loop.Status() == NoError) {
@@ -55,7 +61,7 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
       filtered.Detach();
       return NoError;
     }
-    Error const code = NextFiltered(filtered, drive);
+    Error const code = drive.NextOfPlural(filtered, m_propertyFiltered);
     if (code != NoError) return code;
     if (++rejected == kInterruptionPeriod) {
       rejected = 0;
@@ -63,11 +69,6 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
     }
   }
   return NoError;
-}
-
-Expression::Error WhoseExpression::NextFiltered(TentativeValue& filtered, OperandDrive const& drive) {
-  if (m_propertyFiltered && !drive.Fingerprinting()) return filtered.GetNextOf<PropertyExpression>();
-  return drive.Next(filtered);
 }
 
 Expression::Error WhoseExpression::First(OperandDrive const& drive) {
@@ -80,7 +81,7 @@ Expression::Error WhoseExpression::First(OperandDrive const& drive) {
 Expression::Error WhoseExpression::Next(OperandDrive const& drive) {
   result.value = nullptr;
   TentativeValue filtered(m_filtered);
-  Error const code = NextFiltered(filtered, drive);
+  Error const code = drive.NextOfPlural(filtered, m_propertyFiltered);
   if (code != NoError) return code;
   return Search(filtered, drive);
 }
@@ -139,7 +140,7 @@ void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   RequireBoolean(m_condition);
   BindBorrowedResult(*m_filtered.Type(), m_filtered.Plural());
   m_filtered.MarkPlural();
-  m_propertyFiltered = dynamic_cast<PropertyExpression const*>(&m_filtered) != nullptr;
+  m_propertyFiltered = dynamic_cast<PropertyExpression*>(&m_filtered);
   m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
   m_settledCondition = m_condition.Settled() && !m_condition.Plural();
 }

@@ -9,6 +9,7 @@
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 
 class OperandDrive;
+class PropertyExpression;
 
 class WhoseExpression final : public Expression {
  public:
@@ -40,10 +41,10 @@ class WhoseExpression final : public Expression {
   // Whether the filtered operand's current value passes. Gives back the arena memory the
   // condition took, so that filtering a long stream runs in constant space.
   bool Test();
+  // The same for a condition that is not settled, through a loop over its stream.
+  [[gnu::noinline]] bool TestStream();
   // From the filtered operand's current value on, the first value that passes.
   Error Search(TentativeValue& filtered, OperandDrive const& drive);
-  // The filtered operand's next value; a property's by a direct call.
-  Error NextFiltered(TentativeValue& filtered, OperandDrive const& drive);
   Error First(OperandDrive const& drive);
   Error Next(OperandDrive const& drive);
 
@@ -52,7 +53,8 @@ class WhoseExpression final : public Expression {
   bool m_fingerprintable = false;
   // A singular, settled condition is tested without a loop over its stream.
   bool m_settledCondition = false;
-  // The usual filtered operand, a property.
-  bool m_propertyFiltered = false;
+  // The filtered operand when it is the usual property, asked for its next values by a direct
+  // call; else null.
+  PropertyExpression* m_propertyFiltered = nullptr;
   StackAllocatorBase* m_arena = nullptr;
 };

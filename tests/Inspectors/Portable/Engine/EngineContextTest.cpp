@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "Core/Stacks.h"
@@ -127,6 +129,30 @@ TEST(InspectorContextMaintainer, NestedMaintainersRestoreTheContextAndItsCachedI
     }
   }
   EXPECT_EQ(Get_Generic_Inspector_Context(), nullptr);
+}
+
+// The interrupter found for a context is kept for the next installation of the same context; a
+// context of another class made where a destroyed one stood must not inherit it.
+TEST(InspectorContextMaintainer, AContextMadeWhereAnotherStoodIsLookedUpAfresh) {
+  static_assert(alignof(PacedContext) <= alignof(std::max_align_t));
+  alignas(std::max_align_t) unsigned char place[sizeof(PacedContext) + sizeof(PlainContext)];
+  for (bool pacedFirst : {true, false}) {
+    for (bool paced : {pacedFirst, !pacedFirst}) {
+      InspectorContext* const context =
+          paced ? static_cast<InspectorContext*>(::new (place) PacedContext(false))
+                : ::new (place) PlainContext;
+      ASSERT_EQ(static_cast<void*>(context), static_cast<void*>(place));
+      for (int installation = 0; installation < 2; ++installation) {
+        InspectorContextMaintainer maintainer(context);
+        if (paced) {
+          EXPECT_THROW(Check_For_Inspector_Interruption(), InspectorInterruption) << pacedFirst;
+        } else {
+          EXPECT_NO_THROW(Check_For_Inspector_Interruption()) << pacedFirst;
+        }
+      }
+      context->~InspectorContext();
+    }
+  }
 }
 
 TEST(CheckForInspectorInterruption, NeverThrowsWithoutAPacingContext) {

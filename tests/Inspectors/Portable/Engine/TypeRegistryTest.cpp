@@ -263,29 +263,24 @@ TEST_F(TypeRegistryTest, StructuredNamesMakeOneTupleTypePerPair) {
   EXPECT_THROW(registry.MutableLookup("( integer, string) )"), MismatchedParentheses);
 }
 
-TEST_F(TypeRegistryTest, RevalidationFreesEverythingAndBoundExpressionsNotice) {
+// Bound trees keep the generation they were bound at; the flat interface refuses them once it
+// moved on (RegistryGenerationTest in the expression protocol tests).
+TEST_F(TypeRegistryTest, RevalidationFreesEverythingAndMovesTheGenerationOn) {
   reg.Type("p");
   TypeRegistrationBlock& gone = reg.Type("gone");
   TypeRegistry& registry = engine.Registry();
   ASSERT_NE(registry.MutableLookup("gone"), nullptr);
   ASSERT_NE(registry.MutableLookup("( p, integer )"), nullptr);
   std::uint64_t const bound = registry.Generation();
-  EXPECT_NO_THROW(CheckRegistryGeneration(registry, bound));
 
   Unregister_Type(&gone);
   EXPECT_FALSE(registry.IsValidated());
+  EXPECT_EQ(registry.Generation(), bound);
   TypeRegistry& again = engine.Registry();
   EXPECT_TRUE(again.IsValidated());
   EXPECT_EQ(again.TupleTypeCount(), 0u);
   EXPECT_EQ(again.MutableLookup("gone"), nullptr);
-  try {
-    CheckRegistryGeneration(again, bound);
-    FAIL() << "a changed generation must be refused";
-  } catch (RegistryChangedSinceBinding const& e) {
-    EXPECT_EQ(e.BoundGeneration(), bound);
-    EXPECT_EQ(e.CurrentGeneration(), again.Generation());
-    EXPECT_GT(e.CurrentGeneration(), bound);
-  }
+  EXPECT_GT(again.Generation(), bound);
 }
 
 struct CycleCase {

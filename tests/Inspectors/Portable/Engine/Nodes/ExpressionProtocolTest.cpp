@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Nodes/CastExpression.h"
 #include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"

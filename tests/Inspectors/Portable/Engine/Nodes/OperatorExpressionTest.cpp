@@ -92,6 +92,35 @@ TEST_F(OperatorTest, UnaryMinusNegatesItsOperand) {
   EXPECT_EQ(Drain(node).values, (Values{-4}));
 }
 
+// A parent releases an operator over settled operands by DropSettled instead of a stop: the
+// operator's value, every operand value beneath it and the arena memory their inspectors took
+// all go, as a stop would have left them.
+TEST_F(OperatorTest, SettledOperatorsDropEveryValueBeneathThem) {
+  language.doubles.allocate = 64;
+  enum Form { Unary, Binary };
+  for (Form form : {Unary, Binary}) {
+    holder.Clear();
+    PropertyExpression& doubled = Of("double", Literal(3));
+    Expression& left = Literal(1);
+    Expression& node =
+        form == Unary
+            ? static_cast<Expression&>(Make<UnaryOperatorExpression>(UnaryOperatorID::Minus, doubled))
+            : Make<BinaryOperatorExpression>(left, BinaryOperatorID::Plus, doubled);
+    holder.Bind();
+    ASSERT_TRUE(node.Settled()) << form;
+    void* const before = holder.Arena().FreePointer();
+    ASSERT_EQ(node.GetFirst(), E::NoError) << form;
+    EXPECT_EQ(IntegerOf(node.Value()), form == Unary ? -3 : 4) << form;
+    EXPECT_NE(holder.Arena().FreePointer(), before) << form;
+    node.DropSettled();
+    EXPECT_FALSE(node.HasValue()) << form;
+    EXPECT_FALSE(doubled.HasValue()) << form;
+    EXPECT_FALSE(left.HasValue()) << form;
+    EXPECT_EQ(holder.Arena().FreePointer(), before) << form;
+    EXPECT_TRUE(node.StateIsValid()) << form;
+  }
+}
+
 TEST_F(OperatorTest, FingerprintsSeparateTheOperandsWithFortyThree) {
   BinaryOperatorExpression& node = Binary(Literal(1), BinaryOperatorID::Plus, Literal(2));
   ASSERT_TRUE(node.Fingerprintable());

@@ -399,6 +399,16 @@ void WriteMIMESignedString(DataReceiver& output, ConstData content, pkcs7_st* pk
   output.ReceiveEnd();
 }
 
+void WriteMIMESignedString(DataReceiver& output, UStringRef<UTF8> const& content, pkcs7_st* pkcs7,
+                           HashAlgorithmSet const& algorithms) {
+  WriteMIMESignedString(output, ConstData(content.begin(), content.end()), pkcs7, algorithms);
+}
+
+void WriteMIMESignedString(DataReceiver& output, UStringRef<Local8Bit> const& content, pkcs7_st* pkcs7,
+                           HashAlgorithmSet const& algorithms) {
+  WriteMIMESignedString(output, ConstData(content.begin(), content.end()), pkcs7, algorithms);
+}
+
 void WriteBase64(DataReceiver& output, pkcs7_st* pkcs7) {
   AutoBIODeque chain;
   chain = NewBIO(BIO_f_base64());

@@ -131,6 +131,11 @@ std::string MIMESignString(ConstData text, x509_st* certificate, HashAlgorithmSe
 // and 32 random upper-case hex digits, new for every call) and ends the output.
 void WriteMIMESignedString(DataReceiver& output, ConstData content, pkcs7_st* pkcs7,
                            HashAlgorithmSet const& algorithms);
+// Text content is written as its bytes.
+void WriteMIMESignedString(DataReceiver& output, UStringRef<UTF8> const& content, pkcs7_st* pkcs7,
+                           HashAlgorithmSet const& algorithms);
+void WriteMIMESignedString(DataReceiver& output, UStringRef<Local8Bit> const& content, pkcs7_st* pkcs7,
+                           HashAlgorithmSet const& algorithms);
 // The DER of the structure in base64 lines of 64 characters, each ended by LF. The output is
 // neither started nor ended.
 void WriteBase64(DataReceiver& output, pkcs7_st* pkcs7);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../Files/FileTestFolder.h"
+#include "../CountingReceiver.h"
 #include "../X509/TestCertificates.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 
@@ -35,17 +36,7 @@ std::string Payload(std::size_t size) {
   return payload;
 }
 
-// Output that counts its starts and ends, so that the encryptor's own calls show.
-class Collector : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  void Start() override { ++starts; }
-  void Receive(ConstData data) override { bytes.append(data.AsStringView()); }
-  void ReceiveEnd() override { ++ends; }
-  std::string bytes;
-  int starts = 0;
-  int ends = 0;
-};
+using Collector = zln_test::CountingReceiver;
 
 std::string Seal(std::string const& payload, std::initializer_list<X509*> recipients, std::size_t piece = 0) {
   AutoX509Stack const stack = zln_test::StackOf(recipients);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../Files/FileTestFolder.h"
+#include "../CountingReceiver.h"
 #include "../X509/TestCertificates.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Keys/Keys.h"
@@ -26,17 +27,7 @@ namespace {
 using namespace std::string_literals;
 using namespace OpenSSLUtility;
 
-// Output that counts its starts and ends.
-class Collector : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  void Start() override { ++starts; }
-  void Receive(ConstData data) override { bytes.append(data.AsStringView()); }
-  void ReceiveEnd() override { ++ends; }
-  std::string bytes;
-  int starts = 0;
-  int ends = 0;
-};
+using Collector = zln_test::CountingReceiver;
 
 std::string const kBoundaryCharacters =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,./:=?";

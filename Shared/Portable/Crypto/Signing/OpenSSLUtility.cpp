@@ -24,6 +24,7 @@
 #include "Crypto/X509/X509Names.h"
 #include "Crypto/X509/X509Stacks.h"
 #include "Files/FileIO.h"
+#include "Files/FileOperations.h"
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
 #include "Strings/LocalEncoding.h"
@@ -125,7 +126,10 @@ void WritePrivateKey(evp_pkey_st* key, FileLocation const& location, UStringRef<
   CheckOpenSSLInitialized();
   WipedText const pem{
       WriteToText([&](bio_st* bio) { WritePrivateKey(bio, key, EVP_aes_256_cbc(), password); }, true)};
-  ReplaceFile(ConstData(std::string_view(pem.text)), location, "TempPrivateKey", 0600);
+  if (int const error = ReplaceFileContents(std::string(location.LocalPath().Get()), pem.text, 0600);
+      error != 0) {
+    MacintoshPlatform::FileReadingPath::ThrowError(error, &location);
+  }
 }
 
 std::string PEMWritePublicKeyString(evp_pkey_st* key) {

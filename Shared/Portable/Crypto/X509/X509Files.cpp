@@ -38,11 +38,10 @@ std::string MemoryContent(BIO* memory) {
   return length > 0 ? std::string(data, std::size_t(length)) : std::string();
 }
 
-AutoBIO MemoryBIO() { return NewBIO(BIO_s_mem()); }
-
-}  // namespace
-
-void ReplaceFile(ConstData bytes, FileLocation const& target, char const* prefix, unsigned mode) {
+// Writes the bytes as the target's whole content: into a new file beside it, created
+// exclusively (never through a link) with the mode before a byte is written, synced and moved
+// over the target.
+void ReplaceFile(ConstData bytes, FileLocation const& target, char const* prefix, mode_t mode) {
   FileLocation const folder = target.Parent();
   FileLocation temporary;
   int fd = -1;
@@ -78,6 +77,10 @@ void ReplaceFile(ConstData bytes, FileLocation const& target, char const* prefix
     throw;
   }
 }
+
+AutoBIO MemoryBIO() { return NewBIO(BIO_s_mem()); }
+
+}  // namespace
 
 AutoBIO NewFileReadBIO(FileLocation const& location) {
   AutoBIO bio = NewBIO(BIO_s_file());

@@ -52,11 +52,6 @@ AutoX509_CRLStack ReadBase64EncodedCRLStackString(std::string const& text);
 // Throws WriteX509_REQFileFailed.
 void WriteX509_REQFile(X509_req_st* request, FileLocation const& location);
 
-// Writes the bytes as the target's whole content: into a new file beside it (named by the prefix
-// and a random suffix), created exclusively (never through a link) with the mode before a byte
-// is written, synced and moved over the target. Throws the file errors.
-void ReplaceFile(ConstData bytes, FileLocation const& target, char const* prefix, unsigned mode);
-
 // The key as unencrypted PKCS#8 PEM, readable by the owner only (mode 0600): the temporary file
 // is created exclusively with that mode before a byte is written, synced, then moved over the
 // target. The flag has no effect on this platform. Throws WritePrivateKeyFailed, the file errors.

@@ -185,3 +185,40 @@ void VerifySignature(UStringRef<IANANamedTextEncoding> const& message, LineRecei
                             reinterpret_cast<unsigned char const*>(message.end())),
                   content, set, policy);
 }
+
+struct CheckSignatureSplitterFactory::Entry {
+  HashSet hashes;
+  SignatureSet signatures;
+  MessageMaker content;
+  SignatureMaker signatureMaker;
+  MessageMaker signatureParts;
+  SignatureSplitter splitter;
+  MultipartSplitter multipart;
+};
+
+CheckSignatureSplitterFactory::CheckSignatureSplitterFactory() = default;
+CheckSignatureSplitterFactory::~CheckSignatureSplitterFactory() = default;
+
+LineReceiver& CheckSignatureSplitterFactory::CreateSplitter(MessageReceiver& target,
+                                                            ContentTypeReceiver& contentType) {
+  m_entries.push_back(std::make_unique<Entry>());
+  Entry& entry = *m_entries.back();
+  entry.content(target);
+  entry.signatureParts(entry.signatureMaker(entry.signatures));
+  DataReceiver& hashes = entry.hashes(contentType.Micalg());
+  entry.splitter(entry.content, hashes, entry.signatureParts);
+  std::string_view const boundary = contentType.Boundary();
+  return entry.multipart(entry.splitter, UTF8Ref(boundary));
+}
+
+void CheckSignatureSplitterFactory::Release(LineReceiver& splitter) {
+  if (!m_entries.empty() && &m_entries.back()->multipart == &splitter) m_entries.pop_back();
+}
+
+void CheckSignatureSplitterFactory::VerifyLatest(SignatureAcceptancePolicy const& policy) {
+  if (m_entries.empty()) throw NoVerifiedSignature();
+  Entry& entry = *m_entries.back();
+  entry.signatures.VerifySigners(entry.hashes);
+  entry.signatures.AuthorizeSigners(policy);
+  entry.signatures.ThrowAuthorizationError();
+}

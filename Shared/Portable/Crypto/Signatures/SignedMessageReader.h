@@ -9,7 +9,9 @@
 // signature parts beyond kMaxSignatures are dropped, never buffered.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
@@ -18,6 +20,7 @@
 #include "Formats/MIME/MessageReader.h"
 #include "Formats/MIME/Multipart.h"
 #include "Formats/MIME/Parts/ContentTypeReceiver.h"
+#include "Formats/MIME/Parts/MessagePartMaker.h"
 #include "Formats/MIME/Parts/SignatureSplitter.h"
 #include "Formats/MIME/StructuredFields.h"
 #include "Formats/MIME/TransferEncodings.h"
@@ -155,3 +158,24 @@ void VerifySignature(UStringRef<UTF8> const& message, LineReceiver& content, Sig
                      SignatureAcceptancePolicy const& policy);
 void VerifySignature(UStringRef<IANANamedTextEncoding> const& message, LineReceiver& content,
                      SignatureSet& set, SignatureAcceptancePolicy const& policy);
+
+// Splits a multipart/signed body met inside a nested message: the content part goes to the
+// part maker as a message while it is digested, the signatures are collected. The receiver
+// asks for the verdict on the body that just ended from its RecurseEnd, before the part maker
+// releases the splitter.
+class CheckSignatureSplitterFactory : public MessageSplitterFactory {
+ public:
+  CheckSignatureSplitterFactory();
+  ~CheckSignatureSplitterFactory() override;
+
+  LineReceiver& CreateSplitter(MessageReceiver& target, ContentTypeReceiver& contentType) override;
+  void Release(LineReceiver& splitter) override;
+
+  // Verifies the most recent body's signers against its digests, authorises them with the
+  // policy and throws the verdict (see SignatureSet).
+  void VerifyLatest(SignatureAcceptancePolicy const& policy);
+
+ private:
+  struct Entry;
+  std::vector<std::unique_ptr<Entry>> m_entries;
+};

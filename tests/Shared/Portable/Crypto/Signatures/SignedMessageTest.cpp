@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "../../Core/Streams/Recorders.h"
+#include "../X509/TestCertificates.h"
+#include "Crypto/Signatures/ActionFiles.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Crypto/Signatures/SignedMessageReader.h"
 #include "Crypto/X509/X509Files.h"
+#include "Files/Messages/MessageFiles.h"
 #include "Formats/MIME/TransferEncodings.h"
 
 namespace {
@@ -264,6 +267,90 @@ TEST_F(SignedMessages, CollectEverySignaturePart) {
   LineMaker lineMaker(messages);
   StartReceiveAndEnd(lineMaker, ConstData(std::string_view(broken.text)));
   EXPECT_EQ(content.calls, verified.calls);
+}
+
+TEST_F(SignedMessages, AsActionFilesAreCheckedWithTheGivenCertificates) {
+  FileLocation const location(UTF8Ref(s_folder + "/smime.eml"));
+  SignatureSet set;
+  EXPECT_NO_THROW(ReadActionFile(location, policy, set, nullptr));
+  EXPECT_EQ(set.AuthorizedSignerCount(), 1u);
+
+  // A signature without certificates finds its signer among the given ones.
+  ASSERT_EQ(std::system(("cd '" + s_folder +
+                         "' && openssl smime -sign -binary -nosmimecap -nocerts -md sha256 -in content.txt "
+                         "-signer signer.pem -inkey signer.key -out bare.eml >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  FileLocation const bare(UTF8Ref(s_folder + "/bare.eml"));
+  SignatureSet without;
+  EXPECT_THROW(ReadActionFile(bare, policy, without, nullptr), NoVerifiedSignature);
+  AutoX509 const signer = ReadCertificate(s_folder + "/signer.pem");
+  AutoX509Stack const given = zln_test::StackOf({signer.Get()});
+  SignatureSet with;
+  EXPECT_NO_THROW(ReadActionFile(bare, policy, with, given.Get()));
+
+  TestPolicy untrusting;
+  SignatureSet refused;
+  EXPECT_THROW(ReadActionFile(location, untrusting, refused, nullptr), NoAuthorizedSignature);
+  EXPECT_THROW(ReadActionFile(FileLocation(UTF8Ref(s_folder + "/missing.eml")), policy, refused, nullptr),
+               DebuggableException);
+
+  // The same message from a reader.
+  std::string const text = Fixture("smime.eml").text;
+  ConstDataReader reader{ConstData(std::string_view(text))};
+  SignatureSet fromReader;
+  SignedMessageMaker maker;
+  ReadReader(reader, maker(LineReceiver::Ignore(), fromReader));
+  fromReader.AuthorizeSigners(policy);
+  EXPECT_NO_THROW(fromReader.ThrowAuthorizationError());
+}
+
+// A signed message met inside a nested message is verified when its body ends.
+class SignedPartChecker : public MessagePartReceiver {
+ public:
+  explicit SignedPartChecker(SignatureAcceptancePolicy const& policy) : m_policy(policy) {}
+  void Start(unsigned long long) override {}
+  DataReceiver& StartField(unsigned long long, ConstData) override { return DataReceiver::Ignore(); }
+  void EndField(unsigned long long) override {}
+  LineReceiver& StartBody(unsigned long long) override { return LineReceiver::Ignore(); }
+  void ReceiveEnd(unsigned long long) override {}
+  bool RecurseStartBody(unsigned long long, MIMEType& type) override {
+    return MIMEType::MajorOf(type.Value()) == MIMEMajorType::multipart;
+  }
+  MessageSplitterFactory& SplitterFactory(MIMEType& type) override {
+    if (type.Value() == MIMEType::multipartSigned) return m_signed;
+    return MessagePartReceiver::SplitterFactory(type);
+  }
+  void RecurseEnd(unsigned long long, MIMEType& type) override {
+    if (type.Value() != MIMEType::multipartSigned) return;
+    try {
+      m_signed.VerifyLatest(m_policy);
+      verdicts.push_back("verified");
+    } catch (NoAuthorizedSignature const& e) {
+      verdicts.push_back(e.what());
+    }
+  }
+  std::vector<std::string> verdicts;
+
+ private:
+  SignatureAcceptancePolicy const& m_policy;
+  CheckSignatureSplitterFactory m_signed;
+};
+
+TEST_F(SignedMessages, InsideNestedMessagesAreVerifiedAsTheyEnd) {
+  Message const signedMessage = Fixture("smime.eml");
+  Message changed = signedMessage;
+  changed.text[changed.ContentStart()] ^= 0x20;
+  std::string const outer = "Content-Type: multipart/mixed; boundary=OUTER\n\n--OUTER\n" +
+                            signedMessage.text + "\n--OUTER\n" + changed.text + "\n--OUTER--\n";
+  SignedPartChecker checker(policy);
+  MessagePartMaker parts(checker);
+  MessageMaker messages(parts);
+  LineMaker lineMaker(messages);
+  StartReceiveAndEnd(lineMaker, ConstData(std::string_view(outer)));
+  ASSERT_EQ(checker.verdicts.size(), 2u);
+  EXPECT_EQ(checker.verdicts[0], "verified");
+  EXPECT_EQ(checker.verdicts[1], "NoAuthorizedSignature (digest failure (PKCS7SignatureVerifyFailed))");
 }
 
 }  // namespace

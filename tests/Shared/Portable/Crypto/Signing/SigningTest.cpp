@@ -18,6 +18,9 @@
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/MultipleSignatures/MultipleSignatures.h"
 #include "Crypto/PKCS7/PKCS7Structures.h"
+#include "Crypto/Signatures/SignatureExceptions.h"
+#include "Crypto/Signatures/SignatureSet.h"
+#include "Crypto/Signatures/SignedMessageReader.h"
 #include "Crypto/Signing/OpenSSLUtility.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Names.h"
@@ -237,6 +240,36 @@ TEST_F(Signing, MIMETextAndFilesAreSignedAsTheToolsVerifyThem) {
   // A binary content keeps its bare line feeds, which only a reader in binary mode leaves alone.
   EXPECT_EQ(ToolVerify("cms", Content("binary.signed"), "-binary"), "a\nb\x00\xff\n"s);
   EXPECT_EQ(ToolVerify("smime", Content("text.signed")), "first\r\nsecond\r\nthird\r\n");
+}
+
+// Trusts what was added to it and authorises every verified signer.
+class TrustingPolicy : public PKCS7SignaturePolicy {
+ protected:
+  void CheckAuthorization(PKCS7SignaturePolicyParameter const&) const override {}
+};
+
+TEST_F(Signing, TheSystemsReaderVerifiesWhatTheWritersWrite) {
+  TrustingPolicy policy;
+  policy.AddTrustedCertificate(s_certificate.Get());
+  auto const verify = [&](std::string const& message) {
+    std::string content;
+    StringReceiver collected(content);
+    LineFlattener flattener;
+    SignatureSet set;
+    VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set,
+                    policy);
+    return content;
+  };
+  std::string const text = "first\r\nsecond\r\n";
+  EXPECT_EQ(verify(SignStreaming(text)), text);
+  // Two digests of one certificate, each signer information naming the other.
+  EXPECT_EQ(verify(MIMESignString(ConstData(std::string_view(text)), s_certificate.Get(),
+                                  HashAlgorithmSet(NID_sha1, NID_sha256), s_key.Get(), nullptr,
+                                  UStringRef<UTF8>(), false, nullptr)),
+            text);
+  std::string changed = SignStreaming(text);
+  changed[changed.find("second")] = 'S';
+  EXPECT_THROW(verify(changed), NoAuthorizedSignature);
 }
 
 TEST_F(Signing, AStringSignatureVerifiesWithThePublicKey) {

@@ -208,6 +208,7 @@ PKCS7Decryptor& PKCS7Decryptor::operator()(std::vector<EncryptionCredentials> co
   m_chain = AutoBIODeque();
   m_ended = true;
   m_holdsLookAhead = false;
+  if (&credentials != &m_credentials) m_credentials = credentials;
   m_source = &source;
   m_capturing.Clear();  // a failure of an earlier envelope is no concern of this one
   m_pkcs7 = ReadEnvelopeHead(source);
@@ -229,7 +230,11 @@ PKCS7Decryptor& PKCS7Decryptor::operator()(std::vector<EncryptionCredentials> co
   return *this;
 }
 
-void PKCS7Decryptor::Reset() {}
+void PKCS7Decryptor::Reset() {
+  if (m_source == nullptr) return;
+  m_source->Reset();
+  (*this)(m_credentials, *m_source);
+}
 
 bool PKCS7Decryptor::ReadChain(Buffer& buffer) const {
   int const wanted = int(std::min<std::uint64_t>(buffer.RoomLength(), INT_MAX));

@@ -78,7 +78,8 @@ class PKCS7Decryptor : public DataReader {
   // NoMatchingRecipient when no credential is a recipient. The source must outlive the reader.
   PKCS7Decryptor& operator()(std::vector<EncryptionCredentials> const& credentials, DataReader& source);
 
-  // An envelope is decrypted once: it has no first byte to go back to.
+  // Back to the first byte of the content: resets the source and opens the envelope again with
+  // the same credentials.
   void Reset() override;
   bool Finished() const override;
   // Decrypted bytes; at the end of the content, checks the cipher's padding (PKCS7DecryptFailed
@@ -106,6 +107,7 @@ class PKCS7Decryptor : public DataReader {
   // One read from the chain into the buffer; false at the end of the content, which it checks.
   bool ReadChain(Buffer& buffer) const;
 
+  std::vector<EncryptionCredentials> m_credentials;
   DataReader* m_source = nullptr;
   ASN1IndefiniteStringDecoder m_decoder;
   mutable CapturingReader m_capturing{m_decoder};

@@ -158,6 +158,17 @@ TEST_F(PKCS7Envelope, OpensWhatItSealsHoweverTheContentArrives) {
     std::string const envelope = Seal(payload, {s_first->certificate.Get()}, c.piece);
     EXPECT_EQ(Open(envelope, {s_first->credentials}), payload) << c.size;
   }
+
+  // Reset goes back to the first byte of the content.
+  std::string const payload = Payload(3000);
+  std::string const envelope = Seal(payload, {s_first->certificate.Get()});
+  ConstDataReader source{ConstData(envelope)};
+  PKCS7Decryptor decryptor;
+  decryptor({s_first->credentials}, source);
+  BufferOfSize<100> part;
+  decryptor >> part;
+  decryptor.Reset();
+  EXPECT_EQ(ReadReader(decryptor), payload);
 }
 
 TEST_F(PKCS7Envelope, TheToolsAndThisCodeOpenEachOthersEnvelopes) {

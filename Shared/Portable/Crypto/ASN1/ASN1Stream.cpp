@@ -1,6 +1,8 @@
 #include "Crypto/ASN1/ASN1Stream.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "Core/Exceptions.h"
 #include "Files/FileErrors.h"
@@ -29,7 +31,13 @@ std::uint32_t ReadASN1Length(DataReader& reader) {
   return length;
 }
 
-void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer) {
+ASN1ElementTooLong::ASN1ElementTooLong(std::uint32_t length, std::uint32_t limit)
+    : ExceptionPL(UTF8Ref("An ASN.1 element announces " + std::to_string(length) +
+                          " bytes of content, more than the " + std::to_string(limit) + " bytes allowed")) {}
+
+void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer) { ReadASN1(reader, buffer, UINT32_MAX); }
+
+void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer, std::uint32_t lengthLimit) {
   Buffer& header = buffer;
   unsigned char const identifier = ReadByte(reader);
   header << identifier;
@@ -53,6 +61,7 @@ void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer) {
       length = (length << 8) | byte;
     }
   }
+  if (length > lengthLimit) throw ASN1ElementTooLong(length, lengthLimit);
   std::uint64_t left = length;
   while (left > 0) {
     std::uint64_t const step = std::min(left, kContentStep);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Core/Buffers.h"
+#include "Core/ExceptionPL.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Base/OpenSSLFailures.h"
 #include "Files/DataReader.h"
@@ -25,6 +26,14 @@ std::uint32_t ReadASN1Length(DataReader& reader);
 // the bytes arrive, so a length that promises more than the source holds ends in NoMoreData
 // without reserving the promised size first.
 void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer);
+// The same for elements read from outside input: a length above the limit throws
+// ASN1ElementTooLong before any of the content is read or room is made for it.
+void ReadASN1(DataReader& reader, ExpandableBuffer<512ul>& buffer, std::uint32_t lengthLimit);
+
+class ASN1ElementTooLong : public ExceptionPL {
+ public:
+  ASN1ElementTooLong(std::uint32_t length, std::uint32_t limit);
+};
 
 class ASN1IndefiniteStringDecoder : public DataReader {
  public:

@@ -53,6 +53,8 @@ DataReader& EncryptedFileReader::operator()(std::vector<EncryptionCredentials> c
                                             DataReader& source) {
   CheckOpenSSLInitialized();
   m_decryptor.reset();
+  if (&credentials != &m_credentials) m_credentials = credentials;
+  m_source = &source;
   unsigned char signature[8];
   source >> Data(signature, sizeof signature);
   if (!(ConstData(signature, sizeof signature) == EncryptedFileSignature())) throw FormatError();
@@ -60,7 +62,12 @@ DataReader& EncryptedFileReader::operator()(std::vector<EncryptionCredentials> c
   return *this;
 }
 
-void EncryptedFileReader::Reset() {}
+void EncryptedFileReader::Reset() {
+  if (m_source == nullptr) return;
+  m_decryptor.reset();
+  m_source->Reset();
+  (*this)(m_credentials, *m_source);
+}
 
 bool EncryptedFileReader::Finished() const { return m_decryptor == nullptr || m_decryptor->Finished(); }
 

@@ -57,11 +57,14 @@ class EncryptedFileReader : public DataReader {
   // (NoMatchingRecipient when none does). Answers the reader of the plaintext, which is this.
   DataReader& operator()(std::vector<EncryptionCredentials> const& credentials, DataReader& source);
 
-  // Does nothing: an envelope is read once.
+  // Back to the first byte of the plaintext: resets the source and opens the container again
+  // with the same credentials.
   void Reset() override;
   bool Finished() const override;
   void operator>>(Buffer& buffer) override;
 
  private:
+  std::vector<EncryptionCredentials> m_credentials;
+  DataReader* m_source = nullptr;
   std::unique_ptr<DataReader> m_decryptor;
 };

@@ -71,6 +71,14 @@ TEST(ASN1Element, LengthBeyondTheDataEndsWithoutReservingIt) {
   ExpandableBuffer<512> buffer;
   EXPECT_THROW(ReadASN1(reader, buffer), NoMoreData);
   EXPECT_LT(buffer.Capacity(), 1u << 20);
+
+  // Under a limit, the length alone is refused: no content byte is read.
+  ConstDataReader limited(ConstData(input.data(), input.size()));
+  ExpandableBuffer<512> small;
+  EXPECT_THROW(ReadASN1(limited, small, 0x7FFFFFFE), ASN1ElementTooLong);
+  EXPECT_EQ(limited.Remaining().size(), 1u);
+  ConstDataReader exact(ConstData(input.data(), input.size()));
+  EXPECT_THROW(ReadASN1(exact, small, 0x7FFFFFFF), NoMoreData);
 }
 
 TEST(ASN1IndefiniteString, DecodesChunksUntilEndOfContents) {

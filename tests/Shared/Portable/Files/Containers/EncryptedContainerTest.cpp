@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "../FileTestFolder.h"
+#include "Crypto/PKCS7/PKCS7Envelope.h"
 #include "Files/Containers/EncryptedContainer.h"
 #include "Files/FileErrors.h"
 #include "TestCertificates.h"
@@ -141,6 +146,80 @@ TEST_F(EncryptedContainerTest, AnEmptyStackHasAllRecipientsWithoutAsking) {
   sk_X509_push(one.Get(), X509_dup(m_first.Certificate()));
   EXPECT_FALSE(EncryptedTextHasAllRecipients(one.Get(), "anything"_cd));
   EXPECT_EQ(m_envelope.recipientQuestions, 1);
+}
+
+// The container over the real envelope, checked against the openssl tool.
+class SealedContainer : public zln_test::FileTestFolder {
+ protected:
+  static void SetUpTestSuite() {
+    s_recipient = zln_test::MakeTestCredentials("recipient", 21, true);
+    s_other = zln_test::MakeTestCredentials("other", 22, true);
+  }
+  void SetUp() override {
+    zln_test::FileTestFolder::SetUp();
+    InstallPKCS7EnvelopeService();
+  }
+  void TearDown() override {
+    InstallEnvelopeService(nullptr);
+    zln_test::FileTestFolder::TearDown();
+  }
+
+  static std::string Seal(std::string const& payload) {
+    std::string out;
+    StringReceiver collector(out);
+    EncryptedFileWriter writer;
+    StartReceiveAndEnd(writer(collector, s_recipient.Certificate(), EVP_aes_256_cbc()), ConstData(payload));
+    return out;
+  }
+
+  static std::string PEM(EncryptionCredentials const& credentials) {
+    AutoBIO const bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PrivateKey(bio.Get(), credentials.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_bio_X509(bio.Get(), credentials.Certificate());
+    char* data = nullptr;
+    long const length = BIO_get_mem_data(bio.Get(), &data);
+    return std::string(data, std::size_t(length));
+  }
+
+  static inline EncryptionCredentials s_recipient;
+  static inline EncryptionCredentials s_other;
+};
+
+TEST_F(SealedContainer, OpensAgainFromTheFirstByteAfterReset) {
+  std::string const payload(2500, 'p');
+  std::string const sealed = Seal(payload);
+  EXPECT_EQ(sealed.substr(0, 11), "##SE001\0\x30\x80\x06"s);
+  ConstDataReader source{ConstData(sealed)};
+  EncryptedFileReader reader;
+  DataReader& plain = reader({s_other, s_recipient}, source);
+  unsigned char first[100];
+  plain >> Data(first, sizeof first);
+  plain.Reset();
+  EXPECT_EQ(ReadReader(plain), payload);
+  plain.Reset();
+  EXPECT_EQ(ReadReader(plain), payload);
+  source.Reset();
+  EXPECT_THROW(reader({s_other}, source), NoMatchingRecipient);
+}
+
+TEST_F(SealedContainer, TheToolsOpenTheEnvelopeBehindTheSignature) {
+  std::string const payload = "report line\r\n" + std::string(3000, 'r');
+  std::string const sealed = Seal(payload);
+  std::ofstream(PathOf("sealed.der"), std::ios::binary) << sealed.substr(8);
+  std::ofstream(PathOf("recipient.pem")) << PEM(s_recipient);
+  for (std::string const tool : {"cms", "smime"}) {
+    std::string const command = "openssl " + tool + " -decrypt -inform DER -in " + PathOf("sealed.der") +
+                                " -inkey " + PathOf("recipient.pem") + " -out " + PathOf("plain") +
+                                " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << tool;
+    EXPECT_EQ(Content("plain"), payload) << tool;
+  }
+
+  AutoX509Stack both(sk_X509_new_null());
+  sk_X509_push(both.Get(), X509_dup(s_recipient.Certificate()));
+  EXPECT_TRUE(EncryptedTextHasAllRecipients(both.Get(), ConstData(sealed).From(8)));
+  sk_X509_push(both.Get(), X509_dup(s_other.Certificate()));
+  EXPECT_FALSE(EncryptedTextHasAllRecipients(both.Get(), ConstData(sealed).From(8)));
 }
 
 TEST(EncryptedContainerWithoutEnvelope, SaysSoInWords) {

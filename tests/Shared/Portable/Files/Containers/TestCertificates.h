@@ -1,8 +1,10 @@
 #pragma once
-// Small self-signed certificates made at test time (EC P-256: quick to make), each with its key.
+// Small self-signed certificates made at test time, each with its key: EC P-256 is quick to make,
+// RSA is what a PKCS#7 envelope's key transport needs.
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <string>
@@ -11,8 +13,8 @@
 
 namespace zln_test {
 
-inline EncryptionCredentials MakeTestCredentials(std::string const& name, long serial) {
-  AutoEVP_PKEY key(EVP_EC_gen("P-256"));
+inline EncryptionCredentials MakeTestCredentials(std::string const& name, long serial, bool rsa = false) {
+  AutoEVP_PKEY key(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   AutoX509 certificate(X509_new());
   x509_st* const x = certificate.Get();
   X509_set_version(x, 2);

@@ -1,0 +1,92 @@
+#include "Crypto/Signing/PKCS7Signer.h"
+
+#include <openssl/objects.h>
+
+#include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Crypto/PKCS7/PKCS7Structures.h"
+#include "Crypto/Signing/OpenSSLUtility.h"
+
+namespace {
+
+void Write(DataReceiver& output, std::string_view text) { output.Receive(ConstData(text)); }
+
+}  // namespace
+
+PKCS7Signer::PKCS7Signer() { m_boundary.ChooseNewBoundary(ConstData(), true); }
+
+PKCS7Signer::~PKCS7Signer() = default;
+
+PKCS7Signer& PKCS7Signer::operator()(DataReceiver& output, x509_st* certificate, evp_pkey_st* key,
+                                     std::string digestName, stack_st_X509* extra) {
+  m_output = &output;
+  m_certificate = certificate;
+  m_key = key;
+  m_extra = extra;
+  m_digestName = std::move(digestName);
+  m_digest(GetEVP_MD(m_digestName));
+  return *this;
+}
+
+void PKCS7Signer::Start() {
+  m_pkcs7 = CreatePKCS7();
+  SetType(m_pkcs7.Get(), NID_pkcs7_signed);
+  ContentNew(m_pkcs7.Get(), NID_pkcs7_data);
+  SetDetached(m_pkcs7.Get(), true);
+  AddCertificate(m_pkcs7.Get(), m_certificate);
+  if (m_extra) AddCertificates(m_pkcs7.Get(), m_extra);
+  m_digest.Start();
+
+  std::string_view const boundary = m_boundary.Text().AsStringView();
+  m_output->Start();
+  Write(*m_output,
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; micalg=");
+  Write(*m_output, m_digestName);
+  Write(*m_output, "; boundary=\"");
+  Write(*m_output, boundary);
+  Write(*m_output, "\"\r\n\r\nThis is an S/MIME signed message\r\n\r\n--");
+  Write(*m_output, boundary);
+  Write(*m_output, "\r\n");
+}
+
+void PKCS7Signer::Receive(ConstData data) {
+  m_output->Receive(data);
+  m_digest.Receive(data);
+}
+
+void PKCS7Signer::ReceiveEnd() {
+  m_digest.ReceiveEnd();
+  Write(*m_output, "\r\n--");
+  Write(*m_output, m_boundary.Text().AsStringView());
+  Write(*m_output,
+        "\r\n"
+        "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n");
+  OpenSSLUtility::AddSignerInfo(m_pkcs7.Get(), m_certificate, m_key, m_digest.Value(),
+                                GetEVP_MD(m_digestName), UStringRef<UTF8>());
+  OpenSSLUtility::WriteBase64(*m_output, m_pkcs7.Get());
+  Write(*m_output, "\r\n\r\n--");
+  Write(*m_output, m_boundary.Text().AsStringView());
+  Write(*m_output, "--\r\n");
+  m_output->ReceiveEnd();
+}
+
+SignedDataWriter& SignedDataWriter::operator()(DataReceiver& output, x509_st* certificate, evp_pkey_st* key,
+                                               std::string digestName, stack_st_X509* extra) {
+  m_output = &output;
+  m_bound = &m_signer(m_appender(output), certificate, key, std::move(digestName), extra);
+  return *this;
+}
+
+void SignedDataWriter::Start() {
+  m_output->Start();
+  m_bound->Start();
+}
+
+void SignedDataWriter::Receive(ConstData data) { m_bound->Receive(data); }
+
+void SignedDataWriter::ReceiveEnd() {
+  m_bound->ReceiveEnd();
+  m_output->ReceiveEnd();
+}

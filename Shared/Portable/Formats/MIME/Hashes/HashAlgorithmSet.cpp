@@ -1,0 +1,102 @@
+#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
+
+#include <string_view>
+
+#include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/Digests/OpenSSLHashValue.h"
+
+HashAlgorithmSet::HashAlgorithmSet(std::int32_t nid) { Insert(nid); }
+
+HashAlgorithmSet::HashAlgorithmSet(std::int32_t first, std::int32_t second) {
+  Insert(first);
+  Insert(second);
+}
+
+HashAlgorithmSet::HashAlgorithmSet(std::int32_t first, std::int32_t second, std::int32_t third) {
+  Insert(first);
+  Insert(second);
+  Insert(third);
+}
+
+void HashAlgorithmSet::Insert(std::int32_t nid) {
+  if (nid != 0) m_members.insert(nid);
+}
+
+std::size_t HashAlgorithmSet::Erase(std::int32_t nid) { return m_members.erase(nid); }
+
+HashAlgorithmSet& HashAlgorithmSet::operator|=(HashAlgorithmSet const& other) {
+  m_members.insert(other.m_members.begin(), other.m_members.end());
+  return *this;
+}
+
+HashAlgorithmSet& HashAlgorithmSet::operator&=(HashAlgorithmSet const& other) {
+  std::erase_if(m_members, [&](std::int32_t nid) { return !other.Contains(nid); });
+  return *this;
+}
+
+HashAlgorithmReceiver& HashAlgorithmReceiver::operator()(HashAlgorithmSet& target) {
+  m_target = &target;
+  return *this;
+}
+
+void HashAlgorithmReceiver::Start() {
+  m_length = 0;
+  if (m_target) m_target->Clear();
+}
+
+void HashAlgorithmReceiver::Receive(ConstData data) {
+  for (unsigned char byte : data) {
+    if (byte == ',') {
+      EndName();
+    } else if (byte >= 33) {
+      if (m_length == kNameCapacity) throw DataOverflow();
+      m_name[m_length++] =
+          (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+    }
+  }
+}
+
+void HashAlgorithmReceiver::ReceiveEnd() { EndName(); }
+
+void HashAlgorithmReceiver::EndName() {
+  if (m_length != 0 && m_target) {
+    m_target->Insert(
+        LookupHashAlgorithmNID(std::string_view(reinterpret_cast<char const*>(m_name), m_length)));
+  }
+  m_length = 0;
+}
+
+HashSet::HashSet() = default;
+HashSet::~HashSet() = default;
+
+DataReceiver& HashSet::operator()(HashAlgorithmSet algorithms) {
+  std::map<std::int32_t, std::unique_ptr<OpenSSLHashReceiver>> receivers;
+  std::vector<DataReceiver*> feed;
+  for (std::int32_t const nid : algorithms) {
+    if (!IsValidHashAlgorithmNID(nid)) throw InvalidHashAlgorithmNID(nid);
+    auto receiver = std::make_unique<OpenSSLHashReceiver>();
+    feed.push_back(&(*receiver)(nid));
+    receivers.emplace(nid, std::move(receiver));
+  }
+  m_receivers = std::move(receivers);
+  m_feed = std::move(feed);
+  m_algorithms = std::move(algorithms);
+  return *this;
+}
+
+void HashSet::Start() {
+  for (DataReceiver* receiver : m_feed) receiver->Start();
+}
+
+void HashSet::Receive(ConstData data) {
+  for (DataReceiver* receiver : m_feed) receiver->Receive(data);
+}
+
+void HashSet::ReceiveEnd() {
+  for (DataReceiver* receiver : m_feed) receiver->ReceiveEnd();
+}
+
+OpenSSLHashReceiver const* HashSet::Get(std::int32_t nid) const {
+  auto const found = m_receivers.find(nid);
+  return found == m_receivers.end() ? nullptr : found->second.get();
+}

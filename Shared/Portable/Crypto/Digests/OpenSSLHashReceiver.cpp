@@ -34,9 +34,19 @@ void OpenSSLHashReceiver::ReceiveEnd() {
 }
 
 OpenSSLHashValue const& OpenSSLHashReceiver::Value() const {
-  // A receiver that was never started has no digest to read: its value stays empty.
-  if (m_value.Length() == 0 && !m_chain.IsEmpty() && m_digest)
-    m_value = MakeOpenSSLHashValue(m_chain.Front(), EVP_MD_get_type(m_digest));
+  // A receiver that was never started has no digest to read: its value stays empty. The digest
+  // is finished on a copy of the filter's context, which stays open: a signature check that
+  // reads the context through Bio() afterwards still finds the content's digest.
+  if (m_value.Length() == 0 && !m_chain.IsEmpty() && m_digest) {
+    EVP_MD_CTX* context = nullptr;
+    if (BIO_get_md_ctx(m_chain.Front(), &context) <= 0 || !context) return m_value;
+    AutoEVP_MD_CTX const copy;
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_MD_CTX_copy_ex(copy.Get(), context) || !EVP_DigestFinal_ex(copy.Get(), bytes, &length))
+      return m_value;
+    m_value = OpenSSLHashValue(ConstData(bytes, bytes + length), EVP_MD_get_type(m_digest));
+  }
   return m_value;
 }
 

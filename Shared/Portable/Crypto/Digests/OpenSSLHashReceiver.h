@@ -29,6 +29,7 @@ class OpenSSLHashReceiver : public DataReceiver {
   void ReceiveEnd() override;
 
   // The finished digest; read once every byte was received. Empty before the first Start.
+  // Reading it leaves the digest filter open, so Bio() still serves a signature check.
   OpenSSLHashValue const& Value() const;
   // The digest filter, for code that lets OpenSSL read the digest context itself.
   bio_st* Bio() const { return m_chain.Front(); }

@@ -191,6 +191,8 @@ TEST(PKCS7SignatureSet, AcceptsWhenOneSignerIsVerifiedAndAuthorised) {
   policy.AddTrustedCertificate(parties.root.Get());
   HashSet hashes;
   Digest(hashes, "content");
+  // Reading the digest first leaves it usable for verification.
+  EXPECT_EQ(hashes.Get(NID_sha256)->Value(), HashData(ConstData(std::string_view("content")), NID_sha256));
 
   PKCS7SignatureSet set;
   set.VerifySigners(hashes);

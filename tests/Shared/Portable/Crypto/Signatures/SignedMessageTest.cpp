@@ -14,6 +14,7 @@
 
 #include "../../Core/Streams/Recorders.h"
 #include "../X509/TestCertificates.h"
+#include "Crypto/PKCS7/PKCS7Attributes.h"
 #include "Crypto/Signatures/ActionFiles.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Crypto/Signatures/SignatureSet.h"
@@ -150,12 +151,14 @@ TEST_F(SignedMessages, OfTheToolVerifyUnderAPolicyTrustingTheRoot) {
 
 TEST_F(SignedMessages, NeverVerifyWithOneByteChanged) {
   Message const message = Fixture("smime.eml");
-  auto expectRefused = [&](Message const& changed, std::string const& where) {
+  // A change that still parses leaves a signer that fails with a cause; one that breaks the
+  // encoding drops the signature.
+  auto expectRefused = [&](Message const& changed, std::string const& where, bool mayBreakEncoding = false) {
     try {
       Verify(changed);
       ADD_FAILURE() << "verified with a change in " << where;
     } catch (NoVerifiedSignature const&) {
-      ADD_FAILURE() << "no signer at all was verified with a change in " << where;
+      EXPECT_TRUE(mayBreakEncoding) << "no signer at all was verified with a change in " << where;
     } catch (NoAuthorizedSignature const& e) {
       EXPECT_NE(e.Cause(), nullptr) << where;
     }
@@ -165,24 +168,31 @@ TEST_F(SignedMessages, NeverVerifyWithOneByteChanged) {
     changed.text[i] = char(changed.text[i] ^ 0x20);
     expectRefused(changed, "byte " + std::to_string(i) + " of the signed part");
   }
-  // The signed attributes' message digest and the signature value.
+  // The signed attributes and the signature value. (The version numbers and algorithm lists
+  // outside them are signed by nothing, in any PKCS#7 signature.)
   std::vector<unsigned char> const der = message.DER();
   unsigned char const* in = der.data();
   AutoPKCS7 const parsed(d2i_PKCS7(nullptr, &in, long(der.size())));
   ASSERT_FALSE(parsed.IsEmpty());
   PKCS7_SIGNER_INFO* const info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(parsed.Get()), 0);
-  ASN1_TYPE* const digest = PKCS7_get_signed_attribute(info, NID_pkcs9_messageDigest);
-  for (ASN1_STRING const* value : {static_cast<ASN1_STRING const*>(digest->value.octet_string),
-                                   static_cast<ASN1_STRING const*>(info->enc_digest)}) {
-    std::string_view const bytes(reinterpret_cast<char const*>(ASN1_STRING_get0_data(value)),
-                                 std::size_t(ASN1_STRING_length(value)));
-    std::size_t const at =
-        std::string_view(reinterpret_cast<char const*>(der.data()), der.size()).find(bytes);
+  ExpandableBuffer<1024> attributes(X509AttributeStackWrittenSizeBound(info->auth_attr));
+  WriteX509AttributeStack(attributes, info->auth_attr);
+  std::string_view const whole(reinterpret_cast<char const*>(der.data()), der.size());
+  // Without the SET OF tag, which the signer information writes as [0].
+  std::string_view const signedAttributes =
+      std::string_view(reinterpret_cast<char const*>(attributes.Filled().begin()), attributes.FilledLength())
+          .substr(1);
+  std::string_view const signatureValue(
+      reinterpret_cast<char const*>(ASN1_STRING_get0_data(info->enc_digest)),
+      std::size_t(ASN1_STRING_length(info->enc_digest)));
+  for (std::string_view const bytes : {signedAttributes, signatureValue}) {
+    std::size_t const at = whole.find(bytes);
     ASSERT_NE(at, std::string_view::npos);
     for (std::size_t i = at; i < at + bytes.size(); ++i) {
       std::vector<unsigned char> changed = der;
       changed[i] ^= 0x01;
-      expectRefused(message.WithDER(changed), "byte " + std::to_string(i) + " of the signature");
+      expectRefused(message.WithDER(changed), "byte " + std::to_string(i) + " of the signature",
+                    bytes.data() == signedAttributes.data());
     }
   }
 }

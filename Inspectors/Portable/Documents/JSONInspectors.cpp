@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
 
 #include "Core/Overflow.h"
+#include "Files/FileStrings.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONPath.h"
 #include "Formats/JSON/JSONWriter.h"
@@ -28,7 +29,8 @@ json_value JSONValueFromString(inspector_string const& text) {
 }
 
 json_value JSONValueFromFile(FileLocation const& location) {
-  SharingPtr<JSONValue> root = ParseJSONToTree(location);
+  std::string const bytes = ReadFileIntoRawString(location, kMaximumDocumentFileLength);
+  SharingPtr<JSONValue> root = ParseJSONToTree(UTF8Ref(bytes));
   if (!root || root->IsNull()) throw NoSuchObject();
   return json_value(std::move(root));
 }

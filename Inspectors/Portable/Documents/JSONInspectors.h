@@ -3,6 +3,8 @@
 // document's tree, so element, key and path steps copy nothing; the tree is never changed once
 // parsed. Neither type is fingerprintable: a document is read afresh on every evaluation.
 
+#include <cstdint>
+
 #include "Core/SharingPtr.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
@@ -48,6 +50,10 @@ class json_key {
 // The text parsed as one JSON document (InvalidJSON when it is not one); the JSON null is a
 // value too.
 json_value JSONValueFromString(inspector_string const& text);
+// Documents in files are outside input: a longer file is refused (FileTooLargeToRead) before
+// it is read.
+inline constexpr std::uint64_t kMaximumDocumentFileLength = 64u << 20;
+
 // The file's document; no value when it is the JSON null. The "file" phrase of the file-system
 // inspectors hands its location here.
 json_value JSONValueFromFile(FileLocation const& location);

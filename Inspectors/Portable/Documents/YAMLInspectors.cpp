@@ -5,8 +5,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "Files/FileStrings.h"
 #include "Formats/JSON/JSONPath.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/JSONInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -110,8 +112,9 @@ YamlValue YamlValueFromString(inspector_string const& text) {
 }
 
 YamlValue YamlValueFromFile(FileLocation const& location) {
+  std::string const bytes = ReadFileIntoRawString(location, kMaximumDocumentFileLength);
   YAMLWrapper wrapper;
-  Guarded([&] { return wrapper.LoadFile(location); });
+  Guarded([&] { return wrapper.ParseString(UTF8Ref(bytes)); });
   return YamlValue(std::move(wrapper));
 }
 

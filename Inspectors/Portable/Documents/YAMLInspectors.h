@@ -59,8 +59,8 @@ class YamlKey {
 
 // The first document of the text; InvalidYAML for text that is not YAML, empty or null.
 YamlValue YamlValueFromString(inspector_string const& text);
-// The same for a file's contents. The "file" phrase of the file-system inspectors hands its
-// location here.
+// The same for a file's contents, refused beyond kMaximumDocumentFileLength. The "file" phrase of the
+// file-system inspectors hands its location here.
 YamlValue YamlValueFromFile(FileLocation const& location);
 
 // "yaml null", "yaml sequence", "yaml map", or for a scalar the first conversion that succeeds:

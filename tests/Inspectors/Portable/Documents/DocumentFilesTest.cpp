@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Files/FileLocation.h"
+#include "Files/FileStrings.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/YAML/YAMLWrapper.h"
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
@@ -48,6 +49,14 @@ TEST_F(DocumentFilesTest, YAMLFilesGiveTheirDocument) {
   EXPECT_THROW(YamlValueFromFile(Write("null.yaml", "~\n")), InvalidYAML);
   EXPECT_THROW(YamlValueFromFile(Write("empty.yaml", "")), InvalidYAML);
   EXPECT_ANY_THROW(YamlValueFromFile(FileLocation(UTF8Ref(m_folder + "/missing.yaml"))));
+}
+
+// A file beyond the ceiling is refused before anything is read (the sparse file costs no disk).
+TEST_F(DocumentFilesTest, FilesBeyondTheCeilingAreRefused) {
+  FileLocation const large = Write("large", "[]");
+  std::filesystem::resize_file(m_folder + "/large", kMaximumDocumentFileLength + 1);
+  EXPECT_THROW(JSONValueFromFile(large), FileTooLargeToRead);
+  EXPECT_THROW(YamlValueFromFile(large), FileTooLargeToRead);
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"ColumnByIndex", "(column 1 of it) of rows of statement \"select * from t\" of DB", "x|y"},
         Question{"ColumnByName", "column \"b\" of rows of statement \"select * from t where a = 1\" of DB",
                  "x"},
-        Question{"MissingColumnName", "(exists column \"c\" of it) of rows of statement \"select * from t\" of DB",
-                 "False|False"},
+        Question{"MissingColumnName",
+                 "(exists column \"c\" of it) of rows of statement \"select * from t\" of DB", "False|False"},
         Question{"ColumnBeyondTheRow", "columns 5 of rows of statement \"select * from t\" of DB",
                  "E: column index out of range (SQLite error 0-25)"},
         Question{

@@ -1,6 +1,9 @@
 #include "Inspectors/Portable/Engine/BuiltInTypes.h"
 
 #include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/JSONInspectors.h"
+#include "Inspectors/Portable/Documents/SQLiteInspectors.h"
+#include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
@@ -68,6 +71,9 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&LinkArithmeticProgressions),
       reinterpret_cast<void const*>(&InspectorRate::TypeName),
       reinterpret_cast<void const*>(&LinkNumericAggregates),
+      reinterpret_cast<void const*>(&json_value::TypeName),
+      reinterpret_cast<void const*>(&YamlValue::TypeName),
+      reinterpret_cast<void const*>(&sqlite_db::TypeName),
       reinterpret_cast<void const*>(&time_of_day::TypeName),
       reinterpret_cast<void const*>(&zoned_time_of_day::TypeName),
       reinterpret_cast<void const*>(&time_range::TypeName),

@@ -74,8 +74,13 @@ std::string ReadFileIntoString(FileLocation const& location, IANANamedTextEncodi
 }
 
 std::string ReadFileIntoRawString(FileLocation const& location) {
+  return ReadFileIntoRawString(location, UINT64_MAX);
+}
+
+std::string ReadFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength) {
   FileReadingPath path(location);
   std::uint64_t const length = path.Length();
+  if (length > maximumLength) throw FileTooLargeToRead();
   std::string bytes;
   bytes.reserve(length);
   unsigned char storage[kWholeFileChunk];

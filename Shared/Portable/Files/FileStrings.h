@@ -1,9 +1,11 @@
 #pragma once
 // Whole files as bytes or text, and whole texts written as files.
 
+#include <cstdint>
 #include <string>
 
 #include "Core/Bytes.h"
+#include "Core/Exceptions.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
@@ -26,6 +28,10 @@ AutoUString<UTF8> ReadFileIntoUString(FileLocation const& location, IANANamedTex
 std::string ReadFileIntoString(FileLocation const& location, IANANamedTextEncoding const& encoding);
 // The file's bytes.
 std::string ReadFileIntoRawString(FileLocation const& location);
+// The same for files whose contents are outside input: a file longer than the maximum is
+// refused with FileTooLargeToRead before anything is read or reserved.
+class FileTooLargeToRead : public DebuggableException {};
+std::string ReadFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength);
 
 // Each replaces the file at the location (OpenNewOrAsNew) with the bytes and closes it. Texts
 // are written as their bytes, without conversion.

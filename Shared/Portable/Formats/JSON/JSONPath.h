@@ -11,6 +11,22 @@
 // The path is malformed, or names a member or position the tree does not have.
 class InvalidJSONPath : public DebuggableException {};
 
+// What each step of a path text asks of the tree it walks: a name as written, a quoted name
+// with its escaped apostrophes made plain, an index of plain digits below 2^32. Malformed ends
+// the walk with the tree's own error. The YAML documents take the same path language.
+class PathSteps {
+ public:
+  virtual ~PathSteps() = default;
+  virtual void Name(UStringRef<UTF8> const& name) = 0;
+  virtual void QuotedName(UStringRef<UTF8> const& name) = 0;
+  virtual void Index(std::uint64_t index) = 0;
+  [[noreturn]] virtual void Malformed() = 0;
+};
+
+// Reads the path text and calls the steps in order; an index that is not plain digits or
+// exceeds 4294967295 fails with NotANumeral or NumeralTooLarge.
+void WalkPath(UStringRef<UTF8> const& path, PathSteps& steps);
+
 // The node the path selects, shared with the tree. Name steps on a non-object and index steps on
 // a non-array fail with JSONTypeMismatch; an index that is not plain digits or exceeds
 // 4294967295 fails with NotANumeral or NumeralTooLarge.

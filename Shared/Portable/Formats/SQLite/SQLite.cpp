@@ -38,6 +38,12 @@ AutoDatabase Opened(int code, sqlite3* connection) {
   return database;
 }
 
+// ATTACH opens a further database by a name the SQL chooses, as a URI too; nothing that reads
+// a database that is not ours needs it.
+int DenyAttach(void*, int action, char const*, char const*, char const*, char const*) {
+  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
 }  // namespace
 
 Error::Error(int code, UStringRef<UTF8> const& message)
@@ -102,7 +108,11 @@ AutoDatabase open_db(char const* path) {
 
 AutoDatabase open_read_only(char const* path) {
   sqlite3* connection = nullptr;
-  int code = sqlite3_open_v2(path, &connection, SQLITE_OPEN_READONLY, nullptr);
+  // A library built to read every name as a URI would take "file:x?mode=rwc" as an instruction;
+  // a name that is not absolute is therefore given as a relative path that cannot start "file:".
+  std::string name = path;
+  if (name.empty() || name[0] != '/') name.insert(0, "./");
+  int code = sqlite3_open_v2(name.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
   AutoDatabase database = Opened(code, connection);
   // The content's own SQL runs on these connections by design: keep it from corrupting the
   // file through writable schema tricks, from calling functions named in its schema, and from
@@ -111,12 +121,23 @@ AutoDatabase open_read_only(char const* path) {
   ThrowError(sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr), connection);
   ThrowError(sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr), connection);
   ThrowError(sqlite3_enable_load_extension(connection, 0), connection);
+  ThrowError(sqlite3_set_authorizer(connection, DenyAttach, nullptr), connection);
   return database;
 }
 
 void busy_timeout(sqlite3* connection, int milliseconds) {
   ThrowError(sqlite3_busy_timeout(connection, milliseconds), connection);
 }
+
+void busy_handler(sqlite3* connection, BusyHandler handler, void* argument) {
+  ThrowError(sqlite3_busy_handler(connection, handler, argument), connection);
+}
+
+void progress_handler(sqlite3* connection, int instructions, ProgressHandler handler, void* argument) {
+  sqlite3_progress_handler(connection, instructions, handler, argument);
+}
+
+char const* compiled_version() { return SQLITE_VERSION; }
 
 void exec(sqlite3* connection, char const* sql, RowCallback callback, void* argument) {
   ThrowError(sqlite3_exec(connection, sql, callback, argument, nullptr), connection);
@@ -176,6 +197,10 @@ ConstData column_blob(sqlite3_stmt* statement, int index) {
 }
 
 AutoUString<UTF8> column_name(sqlite3_stmt* statement, int index) {
+  // The library answers null for a column it lacks and for a failed allocation alike; the
+  // connection's message then still describes the last step ("another row available").
+  if (index < 0 || index >= sqlite3_column_count(statement))
+    throw Error(SQLITE_RANGE, UTF8Ref(sqlite3_errstr(SQLITE_RANGE)));
   char const* name = sqlite3_column_name(statement, index);
   if (!name) ThrowError(SQLITE_NOMEM, statement);
   return ToUString(name);

@@ -84,9 +84,19 @@ void ThrowError(int code, sqlite3_stmt* statement);
 
 AutoDatabase open_db(char const* path);
 // Read-only, and hardened for content that is not ours: defensive mode, no trust in the
-// schema's functions, no extension loading.
+// schema's functions, no extension loading, and no ATTACH (which could reach or create another
+// file). The name is never read as a URI.
 AutoDatabase open_read_only(char const* path);
 void busy_timeout(sqlite3* connection, int milliseconds);
+// The library's callbacks: the busy handler is called with the number of earlier calls for the
+// same lock and retries while it answers non-zero; the progress handler runs every
+// `instructions` virtual-machine steps and aborts the statement when it answers non-zero.
+using BusyHandler = int (*)(void* argument, int count);
+using ProgressHandler = int (*)(void* argument);
+void busy_handler(sqlite3* connection, BusyHandler handler, void* argument);
+void progress_handler(sqlite3* connection, int instructions, ProgressHandler handler, void* argument);
+// The version text of the library release the program was compiled against ("3.40.1").
+char const* compiled_version();
 
 using RowCallback = int (*)(void* argument, int columns, char** values, char** names);
 void exec(sqlite3* connection, char const* sql, RowCallback callback = nullptr, void* argument = nullptr);
@@ -113,6 +123,7 @@ double column_double(sqlite3_stmt* statement, int index);
 unsigned char const* column_text(sqlite3_stmt* statement, int index);
 int column_type(sqlite3_stmt* statement, int index);
 ConstData column_blob(sqlite3_stmt* statement, int index);
+// An index outside the statement's columns throws Error with the library's range code and text.
 AutoUString<UTF8> column_name(sqlite3_stmt* statement, int index);
 
 // Every table definition in name order, then every index definition in name order, each

@@ -11,9 +11,9 @@
 
 namespace {
 
-// The parser refuses nesting beyond its own bound of the same size; the normaliser keeps one
-// of its own so that no document reaches deeper into the stack here.
-constexpr int kMaxDepth = 2000;
+// The normaliser keeps the parser's bound of its own so that no document reaches deeper into
+// the stack here.
+constexpr int kMaxDepth = kMaximumYAMLDepth;
 
 class Normaliser {
  public:

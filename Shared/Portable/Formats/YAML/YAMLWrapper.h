@@ -3,6 +3,9 @@
 // and the few questions the YAML inspectors ask of a node. Copies share the document's nodes,
 // so a wrapper keeps the document it points into alive.
 
+// impl.h holds the inline definitions of the node's members (its constructor among them), which
+// the library does not export: every user of the wrapper needs them.
+#include <yaml-cpp/node/impl.h>
 #include <yaml-cpp/node/node.h>
 
 #include "Core/Exceptions.h"
@@ -12,6 +15,10 @@ class FileLocation;
 
 // A syntax error, a document nested too deeply, or a document that is empty or null.
 class InvalidYAML : public DebuggableException {};
+
+// yaml-cpp's parser refuses deeper nesting; walks over a document (which aliases may make
+// cyclic) stop at the same depth with InvalidYAML.
+inline constexpr int kMaximumYAMLDepth = 2000;
 
 class YAMLWrapper {
  public:

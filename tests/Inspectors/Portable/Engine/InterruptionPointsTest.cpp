@@ -14,43 +14,12 @@
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace {
 
-struct DeleteExpression {
-  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
-};
-
-// Lets a fixed number of checks pass, then stops the evaluation.
-class BudgetContext : public InspectorContext, public InspectorInterrupter {
- public:
-  explicit BudgetContext(long budget) : m_budget(budget) {}
-  bool TooSoon() const override { return ++asked <= m_budget; }
-  void ThrowInterruptingEvent() const override { throw InspectorInterruption(); }
-
-  mutable long asked = 0;
-
- private:
-  long m_budget;
-};
-
-// The values as text, joined by "|".
-std::string Evaluate(InspectorContext const& context, std::string_view text) {
-  InspectorContextMaintainer const maintainer(&context);
-  std::unique_ptr<InspectorExpression, DeleteExpression> const expression(
-      Create_New_Inspector_Expression(&context));
-  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
-  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(p, p + text.size()));
-  End_Text_Of_Inspector_Expression(*expression);
-  Coerce_Inspector_Expression(*expression, "string", "string");
-  std::string values;
-  for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
-       value = Next_Value_Of_Inspector_Expression(*expression)) {
-    if (!values.empty()) values += '|';
-    values += MakeString(static_cast<inspector_string const*>(value)->Bytes());
-  }
-  return values;
-}
+using evaluation_test::BudgetContext;
+using evaluation_test::Evaluate;
 
 struct LongLoop {
   char const* text;

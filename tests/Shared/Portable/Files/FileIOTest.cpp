@@ -643,6 +643,9 @@ TEST_F(FileIOTest, WholeFileBytes) {
   std::string const bytes = Pattern(70000);
   EXPECT_EQ(ReadFileIntoRawString(Make("f", bytes)), bytes);
   EXPECT_EQ(ReadFileIntoRawString(Make("empty", "")), "");
+  // Outside input has a ceiling: at it the file is read, beyond it refused.
+  EXPECT_EQ(ReadFileIntoRawString(Location("f"), bytes.size()), bytes);
+  EXPECT_THROW(ReadFileIntoRawString(Location("f"), bytes.size() - 1), FileTooLargeToRead);
 
   // Writing to a location replaces the file; writing to an open path only overwrites.
   WriteConstDataToFile("short"_cd, Location("f"));

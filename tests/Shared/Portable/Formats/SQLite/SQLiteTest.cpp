@@ -80,6 +80,12 @@ TEST_F(SQLiteTest, StepsInsertsAndRowsAndNamesUniqueViolations) {
   Stepper stepper(query);
   EXPECT_EQ(column_count(query), 2);
   EXPECT_EQ(std::string(AsStringView(column_name(query, 1).Ref())), "v");
+  try {
+    column_name(query, 2);
+    ADD_FAILURE() << "a column beyond the statement has a name";
+  } catch (Error const& e) {
+    EXPECT_EQ(Message(e), "column index out of range (SQLite error 0-25)");
+  }
   EXPECT_EQ(stepper.step(), kRow);
   EXPECT_EQ(stepper.step(), kRow);
   EXPECT_EQ(std::string(reinterpret_cast<char const*>(column_text(query, 0))), "b");
@@ -266,6 +272,50 @@ TEST_F(SQLiteTest, ReadOnlyConnectionRefusesWritesAndExtensions) {
   // A missing file is not created by a read-only open.
   EXPECT_THROW(Open("missing.db", TimeInterval(0), ReadOnlyConnection), Error);
   EXPECT_FALSE(std::filesystem::exists(PathOf("missing.db")));
+  // ATTACH could open or create another file, by a URI too: it is refused outright.
+  std::string const attach = "attach database '" + PathOf("other.db") + "' as other";
+  EXPECT_THROW(exec(db, attach.c_str()), Error);
+  std::string const uri = "attach database 'file:" + PathOf("uri.db") + "?mode=rwc' as other";
+  EXPECT_THROW(exec(db, uri.c_str()), Error);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("other.db")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("uri.db")));
+}
+
+// A relative name that looks like a URI is a file name like any other.
+TEST_F(SQLiteTest, ReadOnlyOpenNeverReadsTheNameAsAURI) {
+  { exec(Open(), "create table t (v)"); }
+  std::filesystem::path const previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_folder);
+  EXPECT_THROW(open_read_only("file:made.db?mode=rwc"), Error);
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("made.db")));
+}
+
+// The progress handler stops a statement; the busy handler is asked while a writer holds the
+// lock.
+TEST_F(SQLiteTest, HandlersStopStatementsAndSeeLocks) {
+  AutoDatabase writer = Open();
+  exec(writer, "create table t (v)");
+  AutoDatabase db = Open("test.db", TimeInterval(0), ReadOnlyConnection);
+  int progressCalls = 0;
+  progress_handler(
+      db, 10, [](void* calls) { return ++*static_cast<int*>(calls) > 2 ? 1 : 0; }, &progressCalls);
+  try {
+    exec(db, "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
+    ADD_FAILURE() << "an endless statement returned";
+  } catch (Error const& e) {
+    EXPECT_EQ(e.Code(), SQLITE_INTERRUPT);
+  }
+  progress_handler(db, 0, nullptr, nullptr);
+  exec(writer, "begin exclusive");
+  exec(writer, "insert into t values (1)");
+  int busyCalls = 0;
+  busy_handler(
+      db, [](void* calls, int) { return ++*static_cast<int*>(calls) < 3 ? 1 : 0; }, &busyCalls);
+  EXPECT_THROW(exec(db, "select * from t"), Error);
+  EXPECT_EQ(busyCalls, 3);
+  exec(writer, "commit");
+  EXPECT_STREQ(compiled_version(), SQLITE_VERSION);
 }
 
 TEST_F(SQLiteTest, ClosingWithOpenStatementsNeverThrowsFromDestructors) {

@@ -1,0 +1,193 @@
+#include "Inspectors/Portable/Documents/JSONInspectors.h"
+
+#include "Core/Overflow.h"
+#include "Files/FileStrings.h"
+#include "Formats/JSON/JSONParser.h"
+#include "Formats/JSON/JSONPath.h"
+#include "Formats/JSON/JSONWriter.h"
+#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Strings/TextReceivers.h"
+
+char const* json_value::TypeName() { return "json value"; }
+char const* json_key::TypeName() { return "json key"; }
+
+namespace {
+
+template <typename T>
+T const* As(json_value const& value) {
+  return dynamic_cast<T const*>(value.Node().get());
+}
+
+}  // namespace
+
+json_value JSONValueFromString(inspector_string const& text) {
+  return json_value(ParseJSONToTree(text.Ref()));
+}
+
+json_value JSONValueFromFile(FileLocation const& location) {
+  std::string const bytes = ReadFileIntoRawString(location, kMaximumDocumentFileLength);
+  SharingPtr<JSONValue> root = ParseJSONToTree(UTF8Ref(bytes));
+  if (!root || root->IsNull()) throw NoSuchObject();
+  return json_value(std::move(root));
+}
+
+inspector_string TypeOfJSONValue(json_value const& value) {
+  char const* name = nullptr;
+  if (As<JSONBool>(value)) {
+    name = "json bool";
+  } else if (As<JSONString>(value)) {
+    name = "json string";
+  } else if (As<JSONInteger>(value)) {
+    name = "json integer";
+  } else if (As<JSONObject>(value)) {
+    name = "json object";
+  } else if (As<JSONArray>(value)) {
+    name = "json array";
+  } else if (As<JSONFloat>(value)) {
+    name = "json float";
+  } else if (As<JSONNull>(value)) {
+    name = "json null";
+  } else {
+    throw NoSuchObject();
+  }
+  return inspector_string(UTF8Ref(name));
+}
+
+json_value JSONArrayValue(integer const& index, Of, json_value const& value) {
+  if (index.Value() < 0) throw RequiredValueWouldOverflow();
+  return json_value(FindJSONFromArrayIndex(static_cast<std::uint64_t>(index.Value()), value.Node()));
+}
+
+json_key JSONKeyFromString(inspector_string const& name, Of, json_value const& value) {
+  return json_key(name, FindJSONFromKey(JSONString(name.Ref()), value.Node()));
+}
+
+json_value JSONFromPath(inspector_string const& path, Of, json_value const& value) {
+  return json_value(ParseJSONPath(path.Ref(), value.Node()));
+}
+
+inspector_string Name(json_key const& key) { return key.Name(); }
+json_value Value(json_key const& key) { return json_value(key.Value()); }
+
+AutoUString<UTF8> JSONSerialize(SharingPtr<JSONValue> const& node) {
+  UStringBuilder<UTF8> builder;
+  JSONWriter writer(builder);
+  writer.BeginDocument();
+  JSONSerialize(writer, node);
+  writer.EndDocument();
+  return builder.Release();
+}
+
+inspector_string AsString(json_value const& value) {
+  if (auto const* text = As<JSONString>(value)) return inspector_string(text->Text());
+  return inspector_string(JSONSerialize(value.Node()));
+}
+
+inspector_string AsString(json_key const& key) {
+  AutoUString<UTF8> text;
+  text += key.Name().Ref();
+  text += UTF8Ref(" : ");
+  text += AsString(json_value(key.Value())).Ref();
+  return inspector_string(std::move(text));
+}
+
+integer JSONToInteger(json_value const& value) {
+  auto const* number = As<JSONInteger>(value);
+  if (!number) throw NoSuchObject();
+  return integer(static_cast<std::int64_t>(number->Value()));
+}
+
+floating_point JSONToFloat(json_value const& value) {
+  auto const* number = As<JSONFloat>(value);
+  if (!number) throw NoSuchObject();
+  return floating_point(static_cast<double>(number->Value()), floating_point::kExactThreshold, 0);
+}
+
+boolean JSONToBoolean(json_value const& value) {
+  auto const* truth = As<JSONBool>(value);
+  if (!truth) throw NoSuchObject();
+  return boolean(truth->Value());
+}
+
+bool operator==(json_value const& a, json_value const& b) { return a.Node() == b.Node(); }
+
+bool operator==(json_key const& a, json_key const& b) {
+  return a.Name() == b.Name() && a.Value() == b.Value();
+}
+
+namespace {
+
+class json_array_iterator {
+ public:
+  json_value First(Of, json_value const& value) {
+    m_node = value.Node();
+    m_next = 0;
+    return Next(Of{}, value);
+  }
+  json_value Next(Of, json_value const&) {
+    if (!m_node) throw NoSuchObject();
+    JSONArray const& array = JSONValueGet::Get<JSONArray>(*m_node);
+    if (m_next >= array.Count()) throw NoSuchObject();
+    return json_value(array[m_next++]);
+  }
+
+ private:
+  SharingPtr<JSONValue> m_node;
+  std::uint64_t m_next = 0;
+};
+
+class json_key_iterator {
+ public:
+  json_key First(Of, json_value const& value) {
+    m_node = value.Node();
+    if (!m_node) throw NoSuchObject();
+    m_position = JSONValueGet::Get<JSONObject>(*m_node).GetPairs().begin();
+    return Next(Of{}, value);
+  }
+  json_key Next(Of, json_value const&) {
+    if (!m_node) throw NoSuchObject();
+    JSONObject const& object = JSONValueGet::Get<JSONObject>(*m_node);
+    if (m_position == object.GetPairs().end()) throw NoSuchObject();
+    auto const& [name, member] = *m_position++;
+    return json_key(inspector_string(name.Ref()), member);
+  }
+
+ private:
+  // Kept so that the position stays valid whatever happens to the value it came from.
+  SharingPtr<JSONValue> m_node;
+  JSONObject::Pairs::const_iterator m_position;
+};
+
+// Registered in this order; unregistered in reverse at exit. Reading a document has no
+// dependency function: its result is never reused on a fingerprint match.
+Type<json_value, NotFingerprintable> const jsonValueType;
+Type<json_key, NotFingerprintable> const jsonKeyType;
+Property<inspector_string, json_value> const jsonOfString("json", "jsons", JSONValueFromString, nullptr);
+Property<json_value, inspector_string> const typeOfJSON("type", "types", TypeOfJSONValue, nullptr);
+PropertyByIndexOfObject<json_value, integer, json_value> const elementOfJSON("element", "elements",
+                                                                             JSONArrayValue, nullptr);
+IteratedPropertyOfObject<json_array_iterator, json_value, json_value> const elementsOfJSON(
+    "element", "elements", &json_array_iterator::First, &json_array_iterator::Next, nullptr);
+PropertyByIndexOfObject<json_key, inspector_string, json_value> const keyOfJSON("key", "keys",
+                                                                                JSONKeyFromString, nullptr);
+IteratedPropertyOfObject<json_key_iterator, json_key, json_value> const keysOfJSON("key", "keys",
+                                                                                   &json_key_iterator::First,
+                                                                                   &json_key_iterator::Next,
+                                                                                   nullptr);
+PropertyByIndexOfObject<json_value, inspector_string, json_value> const pathOfJSON("path", "paths",
+                                                                                   JSONFromPath, nullptr);
+Property<json_key, inspector_string> const nameOfKey("name", "names", Name, nullptr);
+Property<json_key, json_value> const valueOfKey("value", "values", Value, nullptr);
+Cast<json_value, inspector_string> const jsonAsString("string", AsString, DependsOnlyOnParameters);
+Cast<json_value, integer> const jsonAsInteger("integer", JSONToInteger, DependsOnlyOnParameters);
+Cast<json_value, floating_point> const jsonAsFloat("float", JSONToFloat, DependsOnlyOnParameters);
+Cast<json_value, boolean> const jsonAsBoolean("boolean", JSONToBoolean, DependsOnlyOnParameters);
+Cast<json_key, inspector_string> const keyAsString("string", AsString, DependsOnlyOnParameters);
+RelationEqual<json_value, json_value> const jsonEqual(DependsOnlyOnParameters);
+RelationEqual<json_key, json_key> const keyEqual(DependsOnlyOnParameters);
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "Inspectors/Portable/Engine/WorldInspector.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
+#include "Inspectors/Portable/Numbers/FrequencyInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
@@ -69,6 +70,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&day_of_month::TypeName),
       reinterpret_cast<void const*>(&day_of_year::TypeName),
       reinterpret_cast<void const*>(&month_and_year::TypeName),
+      reinterpret_cast<void const*>(&hertz::TypeName),
   };
   (void)anchors;
 }

@@ -10,6 +10,7 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/NumericAggregates.h"
+#include "Inspectors/Portable/Numbers/NumericValueInspectors.h"
 #include "Inspectors/Portable/Numbers/RateInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
@@ -71,6 +72,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&day_of_year::TypeName),
       reinterpret_cast<void const*>(&month_and_year::TypeName),
       reinterpret_cast<void const*>(&hertz::TypeName),
+      reinterpret_cast<void const*>(&numeric_value_of),
   };
   (void)anchors;
 }

@@ -4,6 +4,7 @@
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
+#include "Inspectors/Portable/Numbers/BitSetInspectors.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/FrequencyInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
@@ -72,6 +73,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&day_of_year::TypeName),
       reinterpret_cast<void const*>(&month_and_year::TypeName),
       reinterpret_cast<void const*>(&hertz::TypeName),
+      reinterpret_cast<void const*>(&bit_set::TypeName),
       reinterpret_cast<void const*>(&numeric_value_of),
   };
   (void)anchors;

@@ -17,6 +17,7 @@
 #include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
 #include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Sets/InspectorSet.h"
 #include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
@@ -75,6 +76,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&hertz::TypeName),
       reinterpret_cast<void const*>(&bit_set::TypeName),
       reinterpret_cast<void const*>(&numeric_value_of),
+      reinterpret_cast<void const*>(&InspectorSet<integer>::TypeName),
   };
   (void)anchors;
 }

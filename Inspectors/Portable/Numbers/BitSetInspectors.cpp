@@ -131,14 +131,8 @@ integer one_bit_iterator::Next(Of, bit_set const&) {
 integer one_bit_iterator::Current() const { return integer(static_cast<std::int64_t>(m_position)); }
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, bit_set const& set) {
-  unsigned char bytes[8];
-  std::uint64_t bits = set.Bits();
-  for (unsigned char& byte : bytes) {
-    byte = static_cast<unsigned char>(bits & 0xFF);
-    bits >>= 8;
-  }
-  Fingerprint_Byte_Range(fingerprinter, bytes, bytes + sizeof bytes);
-  return fingerprinter;
+  // The same 8 bytes as the integer of the same bits.
+  return fingerprinter << BitSetAsInteger(set);
 }
 
 namespace {

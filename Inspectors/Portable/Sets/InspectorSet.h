@@ -30,7 +30,7 @@ template <>
 struct SetElementTraits<inspector_string> {
   using Element = std::string;
   static Element Stored(inspector_string const& value);
-  // The bytes in NFC.
+  // The bytes in NFC; bytes that are no UTF-8 unchanged.
   static inspector_string Value(Element const& element);
 };
 

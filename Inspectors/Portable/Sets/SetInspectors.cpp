@@ -13,6 +13,7 @@
 #include "Inspectors/Portable/Sets/InspectorSet.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CaseMapping.h"
+#include "Strings/EncodingValidation.h"
 
 SetElementTraits<integer>::Element SetElementTraits<integer>::Stored(integer const& value) {
   return value.Value();
@@ -28,7 +29,11 @@ SetElementTraits<inspector_string>::Element SetElementTraits<inspector_string>::
 
 inspector_string SetElementTraits<inspector_string>::Value(Element const& element) {
   auto const* begin = reinterpret_cast<unsigned char const*>(element.data());
-  return inspector_string(CanonicalNFC(UStringRef<UTF8>(begin, begin + element.size())));
+  UStringRef<UTF8> const text(begin, begin + element.size());
+  // Bytes that are no UTF-8 (the language can make them) have no normal form: they come back as
+  // they went in rather than ending the evaluation.
+  if (!ValidateEncoding(text).IsSuccess()) return inspector_string(text);
+  return inspector_string(CanonicalNFC(text));
 }
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
 #include "Inspectors/Portable/Numbers/BitSetInspectors.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
@@ -77,6 +78,7 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&bit_set::TypeName),
       reinterpret_cast<void const*>(&numeric_value_of),
       reinterpret_cast<void const*>(&InspectorSet<integer>::TypeName),
+      reinterpret_cast<void const*>(&uuid::TypeName),
   };
   (void)anchors;
 }

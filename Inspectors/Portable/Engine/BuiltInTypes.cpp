@@ -22,10 +22,12 @@
 #include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
+#include "Inspectors/Portable/Text/FormatInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"
@@ -34,8 +36,12 @@
 #include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
+#include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
+#include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
+#include "Inspectors/Portable/Time/TimedValueInspectors.h"
 #include "Inspectors/Portable/Time/YearInspectors.h"
+#include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
 #include "Inspectors/Portable/Versions/VersionInspectors.h"
 
 void LinkBuiltInTypes() {
@@ -67,6 +73,12 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&integer_pair_index::TypeName),
       reinterpret_cast<void const*>(&InspectorRate::TypeName),
       reinterpret_cast<void const*>(&LinkNumericAggregates),
+      reinterpret_cast<void const*>(&time_of_day::TypeName),
+      reinterpret_cast<void const*>(&zoned_time_of_day::TypeName),
+      reinterpret_cast<void const*>(&time_range::TypeName),
+      reinterpret_cast<void const*>(&LinkTimedValues),
+      reinterpret_cast<void const*>(&format::TypeName),
+      reinterpret_cast<void const*>(&inspector_date::TypeName),
       reinterpret_cast<void const*>(&month_count::TypeName),
       reinterpret_cast<void const*>(&year::TypeName),
       reinterpret_cast<void const*>(&month_of_year::TypeName),

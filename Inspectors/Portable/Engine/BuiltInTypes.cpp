@@ -6,17 +6,22 @@
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
+#include "Inspectors/Portable/Numbers/BitSetInspectors.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
+#include "Inspectors/Portable/Numbers/FrequencyInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Numbers/NumericAggregates.h"
+#include "Inspectors/Portable/Numbers/NumericValueInspectors.h"
 #include "Inspectors/Portable/Numbers/RateInspectors.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/RegExp/RegexEscapeInspectors.h"
 #include "Inspectors/Portable/RegExp/RegularExpressionInspectors.h"
 #include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Sets/InspectorSet.h"
 #include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
@@ -87,6 +92,11 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&day_of_month::TypeName),
       reinterpret_cast<void const*>(&day_of_year::TypeName),
       reinterpret_cast<void const*>(&month_and_year::TypeName),
+      reinterpret_cast<void const*>(&hertz::TypeName),
+      reinterpret_cast<void const*>(&bit_set::TypeName),
+      reinterpret_cast<void const*>(&numeric_value_of),
+      reinterpret_cast<void const*>(&InspectorSet<integer>::TypeName),
+      reinterpret_cast<void const*>(&uuid::TypeName),
   };
   (void)anchors;
 }

@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   try {
     (void)EnvelopeHasAllRecipients(recipients.Get(), input);
   } catch (DebuggableException const&) {
-  } catch (OpenSSLError const&) {
   }
 
   try {
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
     std::string plain;
     ReadAll(decryptor({credentials}, source), plain);
   } catch (DebuggableException const&) {
-  } catch (OpenSSLError const&) {
   }
 
   if (size <= 4096) {

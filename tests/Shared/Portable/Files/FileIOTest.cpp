@@ -230,7 +230,9 @@ TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
   Make("target", "precious");
   std::string const link = PathOf("kept/link");
   ASSERT_EQ(symlink(PathOf("target").c_str(), link.c_str()), 0);
-  if (c.linkOfAnotherUser) ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  if (c.linkOfAnotherUser) {
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(chmod(PathOf("kept").c_str(), c.folderMode), 0);
   FileLocation const at(UTF8Ref(link));
 
@@ -256,7 +258,9 @@ TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
   EXPECT_THROW(FileWritingPath(at, FileWritingPath::OpenNewFile(), c.rule), FileFoundError);
   EXPECT_EQ(Content("target"), "precious");
   // Reading follows the link wherever it is kept, unless links are refused.
-  if (c.rule == FinalLink::FollowUnlessFolderShared) EXPECT_EQ(ReadFileIntoRawString(at), "precious");
+  if (c.rule == FinalLink::FollowUnlessFolderShared) {
+    EXPECT_EQ(ReadFileIntoRawString(at), "precious");
+  }
   ASSERT_EQ(chmod(PathOf("kept").c_str(), 0700), 0);
 }
 

@@ -107,7 +107,9 @@ TEST_F(Signing, TheStreamingWriterFramesTheContentByteForByte) {
   EXPECT_EQ(base64.find('\r'), std::string::npos);
   for (std::size_t at = 0; at < base64.size(); at = base64.find('\n', at) + 1) {
     std::size_t const line = base64.find('\n', at) - at;
-    if (base64.find('\n', at) + 1 < base64.size()) EXPECT_EQ(line, 64u);
+    if (base64.find('\n', at) + 1 < base64.size()) {
+      EXPECT_EQ(line, 64u);
+    }
     EXPECT_LE(line, 64u);
   }
 

@@ -109,7 +109,9 @@ TEST_F(SQLiteTest, TextBinderKeepsZeroBytesAndMapsNoData) {
     Binder<UStringRef<UTF8>>::Bind(query, 1, c.text, c.nullForNoData);
     ASSERT_EQ(stepper.step(), kRow);
     EXPECT_EQ(column_int64(query, 0), c.isNull);
-    if (!c.isNull) EXPECT_EQ(column_int64(query, 1), c.length);
+    if (!c.isNull) {
+      EXPECT_EQ(column_int64(query, 1), c.length);
+    }
   }
 }
 

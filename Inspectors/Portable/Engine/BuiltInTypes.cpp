@@ -3,6 +3,10 @@
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Html/HTMLAttributeList.h"
+#include "Inspectors/Portable/Html/HTMLConcatenation.h"
+#include "Inspectors/Portable/Html/HTMLRopeInspectors.h"
+#include "Inspectors/Portable/Html/HTMLTagInspectors.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
@@ -17,6 +21,8 @@
 #include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
+#include "Inspectors/Portable/Text/RopeInspectors.h"
+#include "Inspectors/Portable/Text/StringConcatenation.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
@@ -55,6 +61,12 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&integer_pair_index::TypeName),
       reinterpret_cast<void const*>(&InspectorRate::TypeName),
       reinterpret_cast<void const*>(&LinkNumericAggregates),
+      reinterpret_cast<void const*>(&rope::TypeName),
+      reinterpret_cast<void const*>(&ConcatenationTargetEncoding),
+      reinterpret_cast<void const*>(&html_rope::TypeName),
+      reinterpret_cast<void const*>(&html_attribute_list::TypeName),
+      reinterpret_cast<void const*>(&LinkHTMLConcatenation),
+      reinterpret_cast<void const*>(&MakeTaggedHTML),
   };
   (void)anchors;
 }

@@ -214,14 +214,14 @@ class PropertyDefinitionBase {
                                fingerprint);
   }
 
-  void RegisterAggregate(char const* singular, char const* plural, char const* objectTypeName,
-                         char const* resultTypeName, std::uint32_t stateSize,
+  void RegisterAggregate(char const* singular, char const* plural, char const* indexTypeName,
+                         char const* objectTypeName, char const* resultTypeName, std::uint32_t stateSize,
                          IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                          PropertyPhaseFunction firstInitial, PropertyPhaseFunction nextInitial,
                          PropertyPhaseFunction firstMiddle, PropertyPhaseFunction nextMiddle,
                          PropertyPhaseFunction firstFinal, PropertyPhaseFunction nextFinal,
                          InspectorFingerprintFunction fingerprint) const {
-    Register_Aggregate_Property(&m_block, sizeof m_block, singular, plural, "", objectTypeName,
+    Register_Aggregate_Property(&m_block, sizeof m_block, singular, plural, indexTypeName, objectTypeName,
                                 resultTypeName, stateSize, constructor, destructor, firstInitial, nextInitial,
                                 firstMiddle, nextMiddle, firstFinal, nextFinal, this, fingerprint);
   }
@@ -560,7 +560,7 @@ class AggregatePropertyOfObject : public zln_detail::PropertyDefinitionBase {
                             Aggregate aggregate, Final firstFinal, Final nextFinal,
                             InspectorFingerprintFunction fingerprint)
       : m_initialize(initialize), m_aggregate(aggregate), m_firstFinal(firstFinal), m_nextFinal(nextFinal) {
-    RegisterAggregate(singular, plural, TypeNameOf<O>(), TypeNameOf<R>(), IteratorBasics<Agg>::Size(),
+    RegisterAggregate(singular, plural, "", TypeNameOf<O>(), TypeNameOf<R>(), IteratorBasics<Agg>::Size(),
                       &IteratorBasics<Agg>::Construct, &IteratorBasics<Agg>::Destroy, &FirstInitial,
                       &GenericNullGetter, &FirstMiddle, &GenericNullGetter, &FirstFinal, &NextFinal,
                       fingerprint);
@@ -582,6 +582,51 @@ class AggregatePropertyOfObject : public zln_detail::PropertyDefinitionBase {
   }
   static bool NextFinal(void* result, void const*, void const*, void* state, void const* data) {
     ::new (result) R((State(state).*Self<AggregatePropertyOfObject>(data).m_nextFinal)());
+    return true;
+  }
+
+  Initialize m_initialize;
+  Aggregate m_aggregate;
+  Final m_firstFinal;
+  Final m_nextFinal;
+};
+
+// The same with an index of class I ("concatenation ", " of ("a"; "b")"): the aggregate member
+// takes the index with every object value, since the engine hands it over only there.
+template <typename Agg, typename R, typename I, typename O>
+class AggregatePropertyByIndexOfObject : public zln_detail::PropertyDefinitionBase {
+ public:
+  using Initialize = void (Agg::*)();
+  using Aggregate = void (Agg::*)(I const&, Of, O const&);
+  using Final = R (Agg::*)();
+
+  AggregatePropertyByIndexOfObject(char const* singular, char const* plural, Initialize initialize,
+                                   Aggregate aggregate, Final firstFinal, Final nextFinal,
+                                   InspectorFingerprintFunction fingerprint)
+      : m_initialize(initialize), m_aggregate(aggregate), m_firstFinal(firstFinal), m_nextFinal(nextFinal) {
+    RegisterAggregate(singular, plural, TypeNameOf<I>(), TypeNameOf<O>(), TypeNameOf<R>(),
+                      IteratorBasics<Agg>::Size(), &IteratorBasics<Agg>::Construct,
+                      &IteratorBasics<Agg>::Destroy, &FirstInitial, &GenericNullGetter, &FirstMiddle,
+                      &GenericNullGetter, &FirstFinal, &NextFinal, fingerprint);
+  }
+
+ private:
+  static Agg& State(void* state) { return *static_cast<Agg*>(state); }
+  static bool FirstInitial(void*, void const*, void const*, void* state, void const* data) {
+    (State(state).*Self<AggregatePropertyByIndexOfObject>(data).m_initialize)();
+    return false;
+  }
+  static bool FirstMiddle(void*, void const* index, void const* object, void* state, void const* data) {
+    (State(state).*Self<AggregatePropertyByIndexOfObject>(data).m_aggregate)(
+        zln_detail::ValueAt<I>(index), Of{}, zln_detail::ValueAt<O>(object));
+    return false;
+  }
+  static bool FirstFinal(void* result, void const*, void const*, void* state, void const* data) {
+    ::new (result) R((State(state).*Self<AggregatePropertyByIndexOfObject>(data).m_firstFinal)());
+    return true;
+  }
+  static bool NextFinal(void* result, void const*, void const*, void* state, void const* data) {
+    ::new (result) R((State(state).*Self<AggregatePropertyByIndexOfObject>(data).m_nextFinal)());
     return true;
   }
 

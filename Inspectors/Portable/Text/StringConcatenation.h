@@ -24,6 +24,7 @@ IANANamedTextEncoding const& ConcatenationTargetEncoding();
 class string_concatenation {
  public:
   // The start of a fold: empties the text and records the target.
+  void Start(IANANamedTextEncoding const& target);
   void StartForContext();
   void StartLocal();
   void StartVkf();
@@ -37,7 +38,6 @@ class string_concatenation {
   inspector_string NextFinal();
 
  private:
-  void Start(IANANamedTextEncoding const& target);
   // Whether the target represents the text under the action; true at once for a UTF-8 target.
   bool Converts(inspector_string const& text, CharacterSet::InvalidCharacterAction action) const;
 

@@ -135,9 +135,9 @@ TEST(StringConcatenationTest, TheTargetFollowsTheRunningAction) {
   action_context_test::g_actionRuns = false;
 }
 
-std::string FoldVkf(std::vector<std::string_view> const& items, std::string_view const* delimiter) {
+std::string FoldToASCII(std::vector<std::string_view> const& items, std::string_view const* delimiter) {
   string_concatenation fold;
-  fold.StartVkf();
+  fold.Start(IANANamedTextEncoding(std::string_view("US-ASCII")));
   for (std::string_view const item : items) {
     if (delimiter) {
       fold.AddDelimited(String(*delimiter), Of{}, String(item));
@@ -148,25 +148,24 @@ std::string FoldVkf(std::vector<std::string_view> const& items, std::string_view
   return Text(fold.FirstFinal());
 }
 
-// The encoding families against a content-file encoding that lacks some characters.
+// A fold toward an encoding that lacks some characters, as the local and content-file families
+// make when those encodings are not UTF-8.
 TEST(StringConcatenationTest, LeavesOutWhatTheTargetCannotRepresent) {
-  InitializeEncoding("US-ASCII", false);
   std::string_view const comma = ", ";
   std::string_view const accent = "\xc3\xa9";
-  EXPECT_EQ(FoldVkf({"a", "\xc3\xa9", "b"}, nullptr), "ab");
+  EXPECT_EQ(FoldToASCII({"a", "\xc3\xa9", "b"}, nullptr), "ab");
   // The first item stays whole, with the character the target lacks; a later one goes with its
   // delimiter.
-  EXPECT_EQ(FoldVkf({"\xc3\xa9"
-                     "1",
-                     "\xc3\xa9"
-                     "2",
-                     "c"},
-                    &comma),
+  EXPECT_EQ(FoldToASCII({"\xc3\xa9"
+                         "1",
+                         "\xc3\xa9"
+                         "2",
+                         "c"},
+                        &comma),
             "\xc3\xa9"
             "1, c");
-  EXPECT_EQ(FoldVkf({}, &comma), "");
-  EXPECT_THROW(FoldVkf({"a", "b"}, &accent), DelimiterUnrepresentable);
-  InitializeEncoding("UTF-8", false);
+  EXPECT_EQ(FoldToASCII({}, &comma), "");
+  EXPECT_THROW(FoldToASCII({"a", "b"}, &accent), DelimiterUnrepresentable);
 }
 
 }  // namespace

@@ -166,11 +166,11 @@ std::uint64_t FlattenedLength(rope const& text) {
 inspector_string AsString(rope const& text) {
   std::uint64_t const length = FlattenedLength(text);
   AutoUString<UTF8> flat(UTF8(), length, length);
-  unsigned char* out = flat.begin();
-  text.VisitPieces([&](ConstData piece) {
+  // Filled from the end, since the length is known and chains of "&" grow to the left.
+  unsigned char* out = flat.end();
+  text.VisitPiecesBackwards([&](ConstData piece) {
+    out -= piece.size();
     if (!piece.empty()) std::memcpy(out, piece.begin(), piece.size());
-    out += piece.size();
-    return true;
   });
   return inspector_string(flat);
 }

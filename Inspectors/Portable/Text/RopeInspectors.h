@@ -93,6 +93,11 @@ class rope {
   template <typename Visit>
   bool VisitPieces(Visit&& visit) const;
 
+  // The same from the last piece to the first. Chains of "&" grow to the left, and walking them
+  // backwards stacks no node.
+  template <typename Visit>
+  void VisitPiecesBackwards(Visit&& visit) const;
+
   // The node of the tree, for the joining functions; null for the empty rope.
   zln_detail::RopeNode const* Node() const { return m_node; }
   // Takes a node with its reference.
@@ -130,6 +135,28 @@ bool rope::VisitPieces(Visit&& visit) const {
     }
     if (!visit(node->Piece())) return false;
     node = node->Right();
+  }
+}
+
+template <typename Visit>
+void rope::VisitPiecesBackwards(Visit&& visit) const {
+  std::vector<zln_detail::RopeNode const*> waiting;
+  zln_detail::RopeNode const* node = m_node;
+  std::uint32_t sinceCheck = 0;
+  for (;;) {
+    while (node) {
+      waiting.push_back(node);
+      node = node->Right();
+    }
+    if (waiting.empty()) return;
+    node = waiting.back();
+    waiting.pop_back();
+    if (++sinceCheck == 4096) {
+      sinceCheck = 0;
+      Check_For_Inspector_Interruption();
+    }
+    visit(node->Piece());
+    node = node->Left();
   }
 }
 

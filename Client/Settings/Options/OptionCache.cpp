@@ -9,6 +9,7 @@
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Files/SystemRoot.h"
 #include "Strings/Ascii.h"
+#include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {
 namespace {
@@ -44,15 +45,7 @@ bool Admits(AllowedValues const* allowed, std::string_view value) {
 
 // One or more digits and nothing else, within 32 bits.
 bool ReadDecimal(std::string_view text, std::uint32_t& number) {
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  for (char const c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + std::uint64_t(c - '0');
-    if (value > 0xFFFFFFFFu) return false;
-  }
-  number = std::uint32_t(value);
-  return true;
+  return TryReadAsciiDecimalNumeral(ConstData(text), number) == ReadNumeralResult::Read;
 }
 
 // The file's modification time, or false when there is no such file.

@@ -32,7 +32,12 @@ void UpdateOptions(SettingStore& settings, SettingStore& options, Instant now) {
   for (char const* name : kMoved) {
     SettingIterator const entry = settings.IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref(name));
     if (entry.Done()) continue;
-    options.Set(globalOptions.Section(), UTF8Ref(name), entry->value, entry->date);
+    // A removal moves as a removal with its own date: set as a value it would come back as an
+    // empty option that overrides the default.
+    if (entry->deleted)
+      options.Clear(globalOptions.Section(), UTF8Ref(name), entry->date);
+    else
+      options.Set(globalOptions.Section(), UTF8Ref(name), entry->value, entry->date);
     settings.Clear(UTF8Ref("Client"), UTF8Ref(name), now);
   }
   globalOptions.SetBool(done, true);

@@ -308,3 +308,25 @@ void Chmod(::FileLocation const& location, unsigned short mode) {
 }
 
 }  // namespace MacintoshPlatform
+
+int ReplaceFileContents(std::string const& path, std::string_view bytes, std::uint32_t mode) {
+  std::string name = path + ".new-XXXXXX";
+  int const fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+  for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+    ssize_t const count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0)
+      error = errno;
+    else if (count == 0)
+      error = EIO;
+    else
+      done += std::size_t(count);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(name.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(name.c_str());
+  return error;
+}

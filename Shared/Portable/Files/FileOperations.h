@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Files/FileLocation.h"
 
@@ -106,6 +107,13 @@ void MoveFile(FileLocation const& from, FileLocation const& to);
 // FileNotFoundError, an existing target FileExistsError. The copy has the source's bytes and
 // modification time (whole seconds) and the mode 0666 less the umask.
 void CopyFile(FileLocation const& from, FileLocation const& to);
+
+// Replaces the file at the local path with the bytes as one step: they are written to a new
+// name beside it (created exclusively, so nothing planted there is written through), given the
+// mode, synced, and renamed over the path; a crash leaves the old file or the new one, never a
+// part. The answer is 0, or the error number of the step that failed (a write that makes no
+// progress counts as EIO), the new name removed again.
+int ReplaceFileContents(std::string const& path, std::string_view bytes, std::uint32_t mode);
 
 // Clears or sets the three write bits (a file made writable gets them less the umask).
 void SetFileReadOnly(FileLocation const& location, bool readOnly);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Files/FileErrors.h"
+#include "Files/FileOperations.h"
 #include "Files/SystemRoot.h"
 #include "Platform/CFErrors.h"
 #include "Platform/CFValues.h"
@@ -204,31 +205,8 @@ void MakeFolders(std::string const& folder, mode_t mode) {
 
 // Writes the text under a temporary name beside the file, mode 0600, and renames it into place.
 void WriteDomainFile(std::string const& path, std::string const& text, mode_t folderMode) {
-  std::string const folder = path.substr(0, path.rfind('/'));
-  MakeFolders(folder, folderMode);
-  std::string temporary = folder + "/.preferences.XXXXXX";
-  // mkstemp creates with O_EXCL and mode 0600, so nothing at the temporary name is followed.
-  int const descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) {
-    throw CFPreferencesSynchronizeFailed(
-        UTF8Ref("Preferences file \"" + path + "\" cannot be written: " + ErrnoText(errno)));
-  }
-  bool written = ::fchmod(descriptor, 0600) == 0;
-  for (std::size_t done = 0; written && done < text.size();) {
-    ssize_t const count = ::write(descriptor, text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    written = count > 0;
-    if (written) done += std::size_t(count);
-  }
-  written = written && ::fsync(descriptor) == 0;
-  int error = errno;
-  written = ::close(descriptor) == 0 && written;
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
+  MakeFolders(path.substr(0, path.rfind('/')), folderMode);
+  if (int const error = ReplaceFileContents(path, text, 0600); error != 0) {
     throw CFPreferencesSynchronizeFailed(
         UTF8Ref("Preferences file \"" + path + "\" cannot be written: " + ErrnoText(error)));
   }

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "Files/FileLocation.h"
+#include "Files/FileOperations.h"
 #include "Files/SystemRoot.h"
 
 namespace {
@@ -84,24 +85,7 @@ bool ReadWholeFile(std::string const& path, std::string& text) {
 bool ReplaceFile(std::string const& path, std::string const& text) {
   struct stat info;
   mode_t const mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-  std::string const temporary = path + ".new-XXXXXX";
-  std::string name = temporary;
-  int const fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    ssize_t const n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += std::size_t(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(name.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.c_str());
-  return ok;
+  return ReplaceFileContents(path, text, mode) == 0;
 }
 
 OSSL_PROVIDER* LoadProvider(OSSL_LIB_CTX* context, char const* name) {

@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <string>
 
-#include "Core/Streams/HexCoder.h"
 #include "Crypto/Base/SecureRandom.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Files/FileIO.h"
+#include "Files/FileOperations.h"
 #include "Files/FileStrings.h"
 #include "Formats/DataSerialize/DataSerialize.h"
 
@@ -107,23 +107,7 @@ void WriteEncryptionCredentials(EncryptionCredentials const& credentials, FileLo
       (info.st_mode & 077) != 0)
     throw CredentialsFolderNotPrivate(UTF8Ref(folder));
 
-  std::vector<unsigned char> const random = SecureRandomBytes(8);
-  std::string const temporary = path + ".new-" + HexEncode(ConstData(random.data(), random.size()));
-  int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowFileError(errno, location);
-  int error = 0;
-  for (std::size_t written = 0; written < pem.text.size() && error == 0;) {
-    ssize_t const n = ::write(fd, pem.text.data() + written, pem.text.size() - written);
-    if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) written += std::size_t(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    ThrowFileError(error, location);
-  }
+  if (int const error = ReplaceFileContents(path, pem.text, 0600); error != 0) ThrowFileError(error, location);
 }
 
 EncryptionCredentials ReadEncryptionCredentials(FileLocation const& location) {

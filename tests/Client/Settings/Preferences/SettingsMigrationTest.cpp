@@ -29,9 +29,11 @@ TEST_F(SettingsMigrationTest, MovesRecordsWithTheirDatesOnceAndRenamesAdministra
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->value, "42");
   EXPECT_EQ(moved->date.Microseconds(), old.Microseconds());
-  // A tombstone counts as an entry and moves too.
-  ASSERT_NE(options->Find("GlobalOptions", "RegCount"), nullptr);
-  EXPECT_EQ(options->Find("GlobalOptions", "RegCount")->date.Microseconds(), old.Microseconds());
+  // A tombstone counts as an entry and moves too, as a tombstone.
+  CFPreferenceSetting const* removed = options->Find("GlobalOptions", "RegCount");
+  ASSERT_NE(removed, nullptr);
+  EXPECT_TRUE(removed->deleted);
+  EXPECT_EQ(removed->date.Microseconds(), old.Microseconds());
   EXPECT_EQ(options->Find("GlobalOptions", "5.1_Options_Updated")->value, "1");
   CFPreferenceSetting const* tombstone = settings->Find("Client", "ComputerId");
   EXPECT_TRUE(tombstone->deleted);

@@ -234,6 +234,28 @@ TEST_F(FileOperationsTest, CopyFileInternalNeverWritesThroughALinkAtTheTarget) {
   EXPECT_FALSE(Present("victim"));
 }
 
+TEST_F(FileOperationsTest, ReplaceFileContentsSwapsWholeFilesAndLeavesNothingBehindOnFailure) {
+  MakeFile("file", "old contents");
+  MakeLink("link", PathOf("victim"));
+  EXPECT_EQ(ReplaceFileContents(PathOf("file"), "new", 0640), 0);
+  EXPECT_EQ(ReplaceFileContents(PathOf("link"), "linked", 0600), 0);
+  EXPECT_EQ(ReplaceFileContents(PathOf("empty"), "", 0600), 0);
+  EXPECT_EQ(Content("file"), "new");
+  EXPECT_EQ(ModeOf("file"), 0640u);
+  // The link itself is replaced; what it led to is never created or written.
+  struct stat info {};
+  ASSERT_EQ(::lstat(PathOf("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_FALSE(Present("victim"));
+  EXPECT_EQ(Content("empty"), "");
+
+  EXPECT_EQ(ReplaceFileContents(PathOf("missing/file"), "x", 0600), ENOENT);
+  MakeFolder("folder");
+  EXPECT_EQ(ReplaceFileContents(PathOf("folder"), "x", 0600), EISDIR);
+  auto const entries = std::distance(std::filesystem::directory_iterator(m_folder), {});
+  EXPECT_EQ(entries, 4) << "a failed replacement left its new name behind";
+}
+
 struct ModeCase {
   char const* name;
   unsigned int before;

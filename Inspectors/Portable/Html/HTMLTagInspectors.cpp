@@ -54,9 +54,10 @@ AutoUString<UTF8> Sized(std::uint64_t size) {
 
 html_rope MakeTaggedHTML(ConstData name, ConstData attributes, rope const& content) {
   CheckName(name);
-  std::uint64_t const size =
-      SaturatingSum(OpeningSize(name, attributes) + 1 + 2 + name.size() + 1, content.Length());
-  AutoUString<UTF8> out = Sized(size);
+  // A rope's length stops at the largest count rather than wrap, so it is checked on its own.
+  std::uint64_t const contentLength = content.Length();
+  if (contentLength >= kMaximumElement) throw DataOverflow();
+  AutoUString<UTF8> out = Sized(OpeningSize(name, attributes) + 1 + contentLength + 2 + name.size() + 1);
   AppendOpening(out, name, attributes);
   Append(out, ">");
   AppendMarkup(out, content);

@@ -23,10 +23,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/Family/UString.h"
 
-class boolean;
-
-// Flattening stops below 4 GiB: beyond it a tree that shares its nodes would ask for more memory
-// than any machine has, and the 32-bit sizes of the element phrases could no longer hold it.
+// Flattening stops below 4 GiB, where the element phrases stop too: a tree that shares its nodes
+// can describe more text than any memory holds, and is refused in words instead.
 inline constexpr std::uint64_t kMaximumRopeText = (std::uint64_t{1} << 32) - 1;
 
 // A rope's text would be kMaximumRopeText bytes or longer.

@@ -66,7 +66,7 @@ void string_concatenation::AddDelimited(inspector_string const& delimiter, Of, i
   m_builder += item.Ref();
 }
 
-inspector_string string_concatenation::FirstFinal() { return inspector_string(m_builder.Ref()); }
+inspector_string string_concatenation::FirstFinal() { return inspector_string(m_builder); }
 
 inspector_string string_concatenation::NextFinal() { throw NoSuchObject(); }
 

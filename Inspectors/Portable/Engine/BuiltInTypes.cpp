@@ -21,15 +21,28 @@
 #include "Inspectors/Portable/Text/BinarySubstringInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
+#include "Inspectors/Portable/Text/FormatInspectors.h"
 #include "Inspectors/Portable/Text/RopeInspectors.h"
 #include "Inspectors/Portable/Text/StringConcatenation.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
+#include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
+#include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
+#include "Inspectors/Portable/Time/DayOfYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
+#include "Inspectors/Portable/Time/MonthCountInspectors.h"
+#include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
+#include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
+#include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
+#include "Inspectors/Portable/Time/TimedValueInspectors.h"
+#include "Inspectors/Portable/Time/YearInspectors.h"
+#include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
 #include "Inspectors/Portable/Versions/VersionInspectors.h"
 
 void LinkBuiltInTypes() {
@@ -67,6 +80,19 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&html_attribute_list::TypeName),
       reinterpret_cast<void const*>(&LinkHTMLConcatenation),
       reinterpret_cast<void const*>(&MakeTaggedHTML),
+      reinterpret_cast<void const*>(&time_of_day::TypeName),
+      reinterpret_cast<void const*>(&zoned_time_of_day::TypeName),
+      reinterpret_cast<void const*>(&time_range::TypeName),
+      reinterpret_cast<void const*>(&LinkTimedValues),
+      reinterpret_cast<void const*>(&format::TypeName),
+      reinterpret_cast<void const*>(&inspector_date::TypeName),
+      reinterpret_cast<void const*>(&month_count::TypeName),
+      reinterpret_cast<void const*>(&year::TypeName),
+      reinterpret_cast<void const*>(&month_of_year::TypeName),
+      reinterpret_cast<void const*>(&day_of_week::TypeName),
+      reinterpret_cast<void const*>(&day_of_month::TypeName),
+      reinterpret_cast<void const*>(&day_of_year::TypeName),
+      reinterpret_cast<void const*>(&month_and_year::TypeName),
   };
   (void)anchors;
 }

@@ -11,7 +11,9 @@
 //
 // T needs a copy constructor, `static char const* TypeName()` and a strict weak order
 // `operator<`. Values that neither order before the other are one value here: the first of them
-// seen is the one reported, and the multiplicity counts them all.
+// seen is the one reported, and the multiplicity counts them all. A type whose language "<" is
+// no strict weak order (it compares across zones, say) gives the unique values an Order of its
+// own: the ordered map's behaviour is undefined under any other.
 
 #include <cstdint>
 #include <map>
@@ -74,9 +76,15 @@ class PairTuple {
   TupleNode m_second;
 };
 
+// The order of "unique values" unless a type names another: its own operator<.
+template <typename T>
+struct NaturalOrder {
+  bool operator()(T const& a, T const& b) const { return static_cast<bool>(a < b); }
+};
+
 // The state of "unique values": every class of equivalent values with its count, in ascending
 // order, and the cursor of the final results.
-template <typename T>
+template <typename T, typename Order = NaturalOrder<T>>
 class unique_value_aggregator {
  public:
   void Initialize() {
@@ -98,10 +106,7 @@ class unique_value_aggregator {
   }
 
  private:
-  struct Less {
-    bool operator()(T const& a, T const& b) const { return static_cast<bool>(a < b); }
-  };
-  using Map = std::map<T, std::uint64_t, Less>;
+  using Map = std::map<T, std::uint64_t, Order>;
 
   WithMultiplicity<T> Current() const {
     if (m_cursor == m_values.end()) throw NoSuchObject();
@@ -151,9 +156,9 @@ class extremum_aggregator {
 };
 
 // "N with multiplicity", "unique value" / "unique values" of N and "multiplicity" of the result.
-template <typename T>
+template <typename T, typename Order = NaturalOrder<T>>
 class UniqueValuesInspectorRegistration {
-  using Aggregator = unique_value_aggregator<T>;
+  using Aggregator = unique_value_aggregator<T, Order>;
 
  public:
   explicit UniqueValuesInspectorRegistration(InspectorFingerprintFunction fingerprint)

@@ -23,15 +23,14 @@ constexpr std::int64_t kSecond = TimeInterval::kMicrosecondsPerSecond;
 // has no room for.
 constexpr std::int64_t kUnprintableSeconds = 10'000 * 3'600;
 
-// The seconds east of a zone, floored: a zone a fraction of a second east counts as that second.
-std::int64_t SecondsEast(time_zone const& zone) {
+}  // namespace
+
+std::int64_t SecondsEastOf(time_zone const& zone) {
   std::int64_t const toUniversal = zone.ToUniversal().Value();
   std::int64_t const whole = toUniversal / kSecond;
   bool const roundUp = toUniversal % kSecond > 0;
   return -(roundUp ? whole + 1 : whole);
 }
-
-}  // namespace
 
 time_zone time_zone::FromTimeZone(TimeZone zone) {
   return time_zone(time_interval(-std::int64_t{zone.secondsEast} * kSecond));
@@ -40,7 +39,7 @@ time_zone time_zone::FromTimeZone(TimeZone zone) {
 TimeZone time_zone::AsTimeZone() const {
   // Narrowed only once it is known to fit: a plain conversion would wrap a far zone into a
   // near one.
-  std::int64_t const seconds = SecondsEast(*this);
+  std::int64_t const seconds = SecondsEastOf(*this);
   if (seconds < std::numeric_limits<std::int32_t>::min() ||
       seconds > std::numeric_limits<std::int32_t>::max()) {
     throw NoSuchObject();
@@ -71,7 +70,7 @@ time_zone time_zone_of(inspector_string const& text) {
 time_zone asTimeZone(inspector_string const& text) { return time_zone_of(text); }
 
 inspector_string asString(time_zone const& zone) {
-  std::int64_t const seconds = SecondsEast(zone);
+  std::int64_t const seconds = SecondsEastOf(zone);
   if (seconds <= -kUnprintableSeconds || seconds >= kUnprintableSeconds) throw NoSuchObject();
   unsigned char storage[8];
   Buffer buffer{Data(storage, sizeof storage)};
@@ -100,11 +99,13 @@ namespace {
 
 GlobalDependencyDefinition const timeZoneDependency("TimeZoneDependency", DependsOnLocalTimeZone);
 
-// "local time zone" records the dependency by its mask bit; the state itself is read when a
-// stored fingerprint is checked.
+}  // namespace
+
 void DependsOnTimeZoneDependency(Fingerprinter& fingerprinter) {
   Fingerprint_Global(fingerprinter, timeZoneDependency.Block());
 }
+
+namespace {
 
 // Registered in this order; unregistered in reverse at exit.
 Type<time_zone, Fingerprintable> const timeZoneType;

@@ -5,6 +5,8 @@
 // local time applies that one offset whatever the date converted, and records the dependency
 // with DependsOnLocalTimeZone.
 
+#include <cstdint>
+
 #include "Core/Time.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 
@@ -36,6 +38,10 @@ constexpr bool operator==(time_zone const& a, time_zone const& b) {
 // Only to sort unique values: the zone farthest east first. The language has no "<" of zones.
 constexpr bool operator<(time_zone const& a, time_zone const& b) { return a.ToUniversal() < b.ToUniversal(); }
 
+// The whole seconds east of UTC, floored: a zone a fraction of a second east counts as that
+// second. Never overflows, whatever the interval.
+std::int64_t SecondsEastOf(time_zone const& zone);
+
 time_zone universal_time_zone_of();
 // The machine's current offset, read afresh on every call.
 time_zone local_time_zone_of();
@@ -59,3 +65,6 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, time_zone const& zone);
 // The fingerprint function of every phrase whose result depends on the local zone: adds the
 // local zone's interval, read now.
 void DependsOnLocalTimeZone(Fingerprinter& fingerprinter);
+// The same dependency recorded as the named global dependency "TimeZoneDependency": one mask bit
+// in a stored fingerprint, the zone itself read when the fingerprint is checked.
+void DependsOnTimeZoneDependency(Fingerprinter& fingerprinter);

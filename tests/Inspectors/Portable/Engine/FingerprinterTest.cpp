@@ -18,6 +18,7 @@
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 
 namespace {
@@ -179,33 +180,47 @@ class ScopedDependency {
   GlobalDependencyRegistrationBlock m_block{};
 };
 
-// The built-in families register dependencies of their own ("TimeZoneDependency"); they are set
-// aside while a test numbers its own from an empty list, and registered again in the same block
-// afterwards.
+// The built-in families register dependencies of their own ("TimeZoneDependency",
+// "CurrentDateDependency"); they are set aside while a test numbers its own from an empty list,
+// and registered again in the same blocks afterwards.
 class BuiltInDependenciesSetAside {
  public:
   BuiltInDependenciesSetAside() {
     for (std::uint32_t n = 0; n < GlobalDependencyCount(); ++n) {
       GlobalDependency const* dependency = FindGlobalDependency(n);
-      if (dependency && dependency->Name() == ConstData(std::string_view("TimeZoneDependency"))) {
-        // The record is built at the start of its block.
-        m_timeZone =
-            reinterpret_cast<GlobalDependencyRegistrationBlock*>(const_cast<GlobalDependency*>(dependency));
+      if (!dependency) continue;
+      for (BuiltIn const& builtIn : kBuiltIns) {
+        if (dependency->Name() == ConstData(std::string_view(builtIn.name))) {
+          // The record is built at the start of its block.
+          m_setAside.push_back(SetAside{
+              reinterpret_cast<GlobalDependencyRegistrationBlock*>(const_cast<GlobalDependency*>(dependency)),
+              &builtIn});
+        }
       }
     }
-    if (m_timeZone) Unregister_Global_Dependency(m_timeZone);
+    for (SetAside const& entry : m_setAside) Unregister_Global_Dependency(entry.block);
   }
   ~BuiltInDependenciesSetAside() {
-    if (m_timeZone) {
-      Register_Global_Dependency(m_timeZone, GlobalDependencyRegistrationBlock::kDeclaredSize,
-                                 "TimeZoneDependency", &DependsOnLocalTimeZone);
+    for (SetAside const& entry : m_setAside) {
+      Register_Global_Dependency(entry.block, GlobalDependencyRegistrationBlock::kDeclaredSize,
+                                 entry.builtIn->name, entry.builtIn->function);
     }
   }
   BuiltInDependenciesSetAside(BuiltInDependenciesSetAside const&) = delete;
   BuiltInDependenciesSetAside& operator=(BuiltInDependenciesSetAside const&) = delete;
 
  private:
-  GlobalDependencyRegistrationBlock* m_timeZone = nullptr;
+  struct BuiltIn {
+    char const* name;
+    DependencyFingerprintFunction function;
+  };
+  static constexpr BuiltIn kBuiltIns[] = {{"TimeZoneDependency", &DependsOnLocalTimeZone},
+                                          {"CurrentDateDependency", &DependsOnCurrentDate}};
+  struct SetAside {
+    GlobalDependencyRegistrationBlock* block;
+    BuiltIn const* builtIn;
+  };
+  std::vector<SetAside> m_setAside;
 };
 
 class GlobalDependencies : public testing::Test {

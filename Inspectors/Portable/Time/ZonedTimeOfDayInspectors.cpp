@@ -1,0 +1,201 @@
+#include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Core/Exceptions.h"
+#include "Core/Parsing/TimeText.h"
+#include "Inspectors/Portable/Engine/ComparableInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Time/CalendarText.h"
+#include "Inspectors/Portable/Time/TimeInspectors.h"
+
+char const* zoned_time_of_day::TypeName() { return "time of day with time zone"; }
+
+zoned_time_of_day zoned_time_of_day::MovedTo(time_zone const& zone) const {
+  // Adds the target's offset east and takes off the reading's own.
+  return zoned_time_of_day(m_time + (m_zone - zone), zone);
+}
+
+time_of_day zoned_time_of_day::Universal() const {
+  // The zone's remainder of a day first: the zone itself may be any interval, and the sum must
+  // not overflow.
+  return m_time + m_zone.ToUniversal() % day_of();
+}
+
+bool operator==(zoned_time_of_day const& a, zoned_time_of_day const& b) {
+  return a.MovedTo(b.Zone()).Time() == b.Time();
+}
+bool operator<(zoned_time_of_day const& a, zoned_time_of_day const& b) {
+  return a.MovedTo(b.Zone()).Time() < b.Time();
+}
+bool operator<=(zoned_time_of_day const& a, zoned_time_of_day const& b) {
+  return a.MovedTo(b.Zone()).Time() <= b.Time();
+}
+
+bool UniversalReadingOrder::operator()(zoned_time_of_day const& a, zoned_time_of_day const& b) const {
+  time_of_day const universalA = a.Universal();
+  time_of_day const universalB = b.Universal();
+  if (!(universalA == universalB)) return universalA < universalB;
+  return a.Zone().ToUniversal() < b.Zone().ToUniversal();
+}
+
+ZonedTimeOfDay AsZonedTimeOfDay(zoned_time_of_day const& time) {
+  ZonedTimeOfDay result;
+  result.time = AsTimeOfDay(time.Time());
+  result.zone = time.Zone().AsTimeZone();
+  return result;
+}
+
+zoned_time_of_day AsZoned_time_of_day(ZonedTimeOfDay const& time) {
+  return zoned_time_of_day(AsTime_of_day(time.time), time_zone::FromTimeZone(time.zone));
+}
+
+time_of_day TimeOfZonedTimeOfDay(zoned_time_of_day const& time) { return time.Time(); }
+time_zone ZoneOfZonedTimeOfDay(zoned_time_of_day const& time) { return time.Zone(); }
+integer ZonedHourOfDay(zoned_time_of_day const& time) { return HourOfDay(time.Time()); }
+integer ZonedMinuteOfHour(zoned_time_of_day const& time) { return MinuteOfHour(time.Time()); }
+integer ZonedSecondOfMinute(zoned_time_of_day const& time) { return SecondOfMinute(time.Time()); }
+inspector_string ZonedTwoDigitHour(zoned_time_of_day const& time) { return TwoDigitHour(time.Time()); }
+inspector_string ZonedTwoDigitMinute(zoned_time_of_day const& time) { return TwoDigitMinute(time.Time()); }
+inspector_string ZonedTwoDigitSecond(zoned_time_of_day const& time) { return TwoDigitSecond(time.Time()); }
+
+zoned_time_of_day TimeOfMoment(time_zone const& zone, Of, moment const& time) {
+  return zoned_time_of_day(time_of_day((time - january_1_1970()) - zone.ToUniversal()), zone);
+}
+zoned_time_of_day CurrentTimeInZone(time_zone const& zone) { return TimeOfMoment(zone, Of{}, moment_now()); }
+zoned_time_of_day CurrentTime() { return TimeOfMoment(local_time_zone_of(), Of{}, moment_now()); }
+
+namespace {
+
+template <typename Read>
+zoned_time_of_day ReadZoned(Read read) {
+  ZonedTimeOfDay reading;
+  try {
+    reading = read();
+  } catch (DebuggableException const&) {
+    // Whatever is wrong with the text, the phrase has no value.
+    throw NoSuchObject();
+  }
+  return AsZoned_time_of_day(reading);
+}
+
+}  // namespace
+
+zoned_time_of_day StringAsZonedTimeOfDay(inspector_string const& text) {
+  return ReadZoned([&] { return TextToZonedTimeOfDay(text.Ref()); });
+}
+zoned_time_of_day StringAsUniversalZonedTimeOfDay(inspector_string const& text) {
+  return ReadZoned([&] { return TextToZonedTimeOfDay(text.Ref(), TimeZone()); });
+}
+zoned_time_of_day StringAsLocalZonedTimeOfDay(inspector_string const& text) {
+  return ReadZoned([&] { return TextToZonedTimeOfDay(text.Ref(), TimeZone::Local()); });
+}
+
+inspector_string ZonedTimeOfDayAsString(zoned_time_of_day const& time) {
+  // The core's zoned text has room for two digits of hours only; an offset read from "+9999" has
+  // three, so the text is built here at whatever length the offset needs.
+  ConstDataOfCapacity<8> const clock = TimeOfDayToText(AsTimeOfDay(time.Time()));
+  std::string text(reinterpret_cast<char const*>(clock.begin()), clock.size());
+  std::int64_t const east = SecondsEastOf(time.Zone());
+  // Taken unsigned, so that no magnitude overflows.
+  std::uint64_t magnitude = static_cast<std::uint64_t>(east);
+  if (east < 0) magnitude = 0u - magnitude;
+  std::uint64_t const minutes = magnitude / 60 % 60;
+  std::string const hours = std::to_string(magnitude / 3'600);
+  text += east < 0 ? " -" : " +";
+  if (hours.size() < 2) text += '0';
+  text += hours;
+  text += static_cast<char>('0' + minutes / 10);
+  text += static_cast<char>('0' + minutes % 10);
+  return CalendarString(ConstData(std::string_view(text)));
+}
+
+zoned_time_of_day TimeOfDayAndTimeZone(time_of_day const& time, time_zone const& zone) {
+  return zoned_time_of_day(time, zone);
+}
+zoned_time_of_day TimeZoneAndTimeOfDay(time_zone const& zone, time_of_day const& time) {
+  return zoned_time_of_day(time, zone);
+}
+zoned_time_of_day ZonedTimeOfDayAndTimeZone(zoned_time_of_day const& time, time_zone const& zone) {
+  return time.MovedTo(zone);
+}
+zoned_time_of_day TimeZoneAndZonedTimeOfDay(time_zone const& zone, zoned_time_of_day const& time) {
+  return time.MovedTo(zone);
+}
+
+zoned_time_of_day operator+(zoned_time_of_day const& time, time_interval const& interval) {
+  return zoned_time_of_day(time.Time() + interval, time.Zone());
+}
+zoned_time_of_day operator+(time_interval const& interval, zoned_time_of_day const& time) {
+  return zoned_time_of_day(interval + time.Time(), time.Zone());
+}
+zoned_time_of_day operator-(zoned_time_of_day const& time, time_interval const& interval) {
+  return zoned_time_of_day(time.Time() - interval, time.Zone());
+}
+time_interval operator-(zoned_time_of_day const& a, zoned_time_of_day const& b) {
+  return a.MovedTo(b.Zone()).Time() - b.Time();
+}
+
+Fingerprinter& operator<<(Fingerprinter& fingerprinter, zoned_time_of_day const& time) {
+  return fingerprinter << time.Time() << time.Zone();
+}
+
+namespace {
+
+constexpr auto kPure = DependsOnlyOnParameters;
+using Zoned = zoned_time_of_day;
+
+// Registered in this order; unregistered in reverse at exit. Whatever reads the clock or the
+// machine's zone registers no dependency function, so its result is never reused.
+Type<Zoned, Fingerprintable> const zonedType;
+UniqueValuesInspectorRegistration<Zoned, UniversalReadingOrder> const zonedUniqueValues(kPure);
+Property<Zoned, time_of_day> const timeOfZoned("time", "times", TimeOfZonedTimeOfDay, kPure);
+Property<Zoned, time_zone> const zoneOfZoned("zone", "zones", ZoneOfZonedTimeOfDay, kPure);
+Property<Zoned, integer> const zonedHourOfDay("hour_of_day", "hours_of_day", ZonedHourOfDay, kPure);
+Property<Zoned, integer> const zonedMinuteOfHour("minute_of_hour", "minutes_of_hour", ZonedMinuteOfHour,
+                                                 kPure);
+Property<Zoned, integer> const zonedSecondOfMinute("second_of_minute", "seconds_of_minute",
+                                                   ZonedSecondOfMinute, kPure);
+Property<Zoned, inspector_string> const zonedTwoDigitHour("two digit hour", "two digit hours",
+                                                          ZonedTwoDigitHour, kPure);
+Property<Zoned, inspector_string> const zonedTwoDigitMinute("two digit minute", "two digit minutes",
+                                                            ZonedTwoDigitMinute, kPure);
+Property<Zoned, inspector_string> const zonedTwoDigitSecond("two digit second", "two digit seconds",
+                                                            ZonedTwoDigitSecond, kPure);
+NamedGlobalProperty<Zoned> const zonedOfText("zoned time_of_day", "zoned times_of_day",
+                                             StringAsZonedTimeOfDay, kPure);
+PropertyByIndexOfObject<Zoned, time_zone, moment> const timeOfMomentInZone("time", "times", TimeOfMoment,
+                                                                           kPure);
+PropertyByIndexOfWorld<Zoned, time_zone> const currentTimeInZone("current time_of_day",
+                                                                 "current times_of_day", CurrentTimeInZone,
+                                                                 nullptr);
+GlobalProperty<Zoned> const currentTime("current time_of_day", "current times_of_day", CurrentTime, nullptr);
+Cast<inspector_string, Zoned> const stringAsZoned("zoned time_of_day", StringAsZonedTimeOfDay, kPure);
+Cast<inspector_string, Zoned> const stringAsUniversalZoned("universal zoned time_of_day",
+                                                           StringAsUniversalZonedTimeOfDay, kPure);
+Cast<inspector_string, Zoned> const stringAsLocalZoned("local zoned time_of_day", StringAsLocalZonedTimeOfDay,
+                                                       nullptr);
+Cast<Zoned, inspector_string> const zonedAsString("string", ZonedTimeOfDayAsString, kPure);
+BinaryOperator<time_of_day, time_zone, Zoned> const timeOfDayAndZone(BinaryOperatorID::Concatenate,
+                                                                     TimeOfDayAndTimeZone, kPure);
+BinaryOperator<time_zone, time_of_day, Zoned> const zoneAndTimeOfDay(BinaryOperatorID::Concatenate,
+                                                                     TimeZoneAndTimeOfDay, kPure);
+BinaryOperator<Zoned, time_zone, Zoned> const zonedAndZone(BinaryOperatorID::Concatenate,
+                                                           ZonedTimeOfDayAndTimeZone, kPure);
+BinaryOperator<time_zone, Zoned, Zoned> const zoneAndZoned(BinaryOperatorID::Concatenate,
+                                                           TimeZoneAndZonedTimeOfDay, kPure);
+OperatorPlus<Zoned, time_interval, Zoned> const zonedPlusInterval(kPure);
+OperatorPlus<time_interval, Zoned, Zoned> const intervalPlusZoned(kPure);
+BinaryOperatorMinus<Zoned, time_interval, Zoned> const zonedMinusInterval(kPure);
+BinaryOperatorMinus<Zoned, Zoned, time_interval> const zonedDifference(kPure);
+RelationEqual<Zoned, Zoned> const zonedEqual(kPure);
+RelationLess<Zoned, Zoned> const zonedLess(kPure);
+RelationLessOrEqual<Zoned, Zoned> const zonedLessOrEqual(kPure);
+
+}  // namespace

@@ -7,6 +7,10 @@
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
 #include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
+#include "Inspectors/Portable/Html/HTMLAttributeList.h"
+#include "Inspectors/Portable/Html/HTMLConcatenation.h"
+#include "Inspectors/Portable/Html/HTMLRopeInspectors.h"
+#include "Inspectors/Portable/Html/HTMLTagInspectors.h"
 #include "Inspectors/Portable/Numbers/ArithmeticProgressions.h"
 #include "Inspectors/Portable/Numbers/BitSetInspectors.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
@@ -26,6 +30,8 @@
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Text/FormatInspectors.h"
+#include "Inspectors/Portable/Text/RopeInspectors.h"
+#include "Inspectors/Portable/Text/StringConcatenation.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 #include "Inspectors/Portable/Text/TupleStringInspectors.h"
@@ -79,6 +85,12 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&json_value::TypeName),
       reinterpret_cast<void const*>(&YamlValue::TypeName),
       reinterpret_cast<void const*>(&sqlite_db::TypeName),
+      reinterpret_cast<void const*>(&rope::TypeName),
+      reinterpret_cast<void const*>(&ConcatenationTargetEncoding),
+      reinterpret_cast<void const*>(&html_rope::TypeName),
+      reinterpret_cast<void const*>(&html_attribute_list::TypeName),
+      reinterpret_cast<void const*>(&LinkHTMLConcatenation),
+      reinterpret_cast<void const*>(&MakeTaggedHTML),
       reinterpret_cast<void const*>(&time_of_day::TypeName),
       reinterpret_cast<void const*>(&zoned_time_of_day::TypeName),
       reinterpret_cast<void const*>(&time_range::TypeName),

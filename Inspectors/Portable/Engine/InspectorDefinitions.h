@@ -214,14 +214,14 @@ class PropertyDefinitionBase {
                                fingerprint);
   }
 
-  void RegisterAggregate(char const* singular, char const* plural, char const* objectTypeName,
-                         char const* resultTypeName, std::uint32_t stateSize,
+  void RegisterAggregate(char const* singular, char const* plural, char const* indexTypeName,
+                         char const* objectTypeName, char const* resultTypeName, std::uint32_t stateSize,
                          IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                          PropertyPhaseFunction firstInitial, PropertyPhaseFunction nextInitial,
                          PropertyPhaseFunction firstMiddle, PropertyPhaseFunction nextMiddle,
                          PropertyPhaseFunction firstFinal, PropertyPhaseFunction nextFinal,
                          InspectorFingerprintFunction fingerprint) const {
-    Register_Aggregate_Property(&m_block, sizeof m_block, singular, plural, "", objectTypeName,
+    Register_Aggregate_Property(&m_block, sizeof m_block, singular, plural, indexTypeName, objectTypeName,
                                 resultTypeName, stateSize, constructor, destructor, firstInitial, nextInitial,
                                 firstMiddle, nextMiddle, firstFinal, nextFinal, this, fingerprint);
   }
@@ -549,39 +549,47 @@ class IteratedPropertyByIndexOfObject
 // calls its initialize member once, its aggregate member with every object value in turn, then
 // its first final member once and its next final member while values come. A final member with
 // nothing (more) to report throws NoSuchObject.
-template <typename Agg, typename R, typename O>
-class AggregatePropertyOfObject : public zln_detail::PropertyDefinitionBase {
+
+namespace zln_detail {
+
+// Every aggregate: the aggregate member takes the index's arguments A... (read as Index says)
+// before the object, since the engine hands the index over only with each object value.
+template <typename Index, typename Agg, typename R, typename O, typename... A>
+class AggregateProperty : public PropertyDefinitionBase {
  public:
   using Initialize = void (Agg::*)();
-  using Aggregate = void (Agg::*)(Of, O const&);
+  using Aggregate = void (Agg::*)(A..., Of, O const&);
   using Final = R (Agg::*)();
 
-  AggregatePropertyOfObject(char const* singular, char const* plural, Initialize initialize,
-                            Aggregate aggregate, Final firstFinal, Final nextFinal,
-                            InspectorFingerprintFunction fingerprint)
+  AggregateProperty(char const* singular, char const* plural, Initialize initialize, Aggregate aggregate,
+                    Final firstFinal, Final nextFinal, InspectorFingerprintFunction fingerprint)
       : m_initialize(initialize), m_aggregate(aggregate), m_firstFinal(firstFinal), m_nextFinal(nextFinal) {
-    RegisterAggregate(singular, plural, TypeNameOf<O>(), TypeNameOf<R>(), IteratorBasics<Agg>::Size(),
-                      &IteratorBasics<Agg>::Construct, &IteratorBasics<Agg>::Destroy, &FirstInitial,
-                      &GenericNullGetter, &FirstMiddle, &GenericNullGetter, &FirstFinal, &NextFinal,
+    RegisterAggregate(singular, plural, Index::TypeName(), TypeNameOf<O>(), TypeNameOf<R>(),
+                      IteratorBasics<Agg>::Size(), &IteratorBasics<Agg>::Construct, &IteratorBasics<Agg>::Destroy,
+                      &FirstInitial, &GenericNullGetter, &FirstMiddle, &GenericNullGetter, &FirstFinal, &NextFinal,
                       fingerprint);
   }
 
  private:
   static Agg& State(void* state) { return *static_cast<Agg*>(state); }
   static bool FirstInitial(void*, void const*, void const*, void* state, void const* data) {
-    (State(state).*Self<AggregatePropertyOfObject>(data).m_initialize)();
+    (State(state).*Self<AggregateProperty>(data).m_initialize)();
     return false;
   }
-  static bool FirstMiddle(void*, void const*, void const* object, void* state, void const* data) {
-    (State(state).*Self<AggregatePropertyOfObject>(data).m_aggregate)(Of{}, zln_detail::ValueAt<O>(object));
+  static bool FirstMiddle(void*, void const* index, void const* object, void* state, void const* data) {
+    Aggregate const aggregate = Self<AggregateProperty>(data).m_aggregate;
+    Index::Read(index, [&](auto const&... fromIndex) {
+      (State(state).*aggregate)(fromIndex..., Of{}, ValueAt<O>(object));
+      return false;
+    });
     return false;
   }
   static bool FirstFinal(void* result, void const*, void const*, void* state, void const* data) {
-    ::new (result) R((State(state).*Self<AggregatePropertyOfObject>(data).m_firstFinal)());
+    ::new (result) R((State(state).*Self<AggregateProperty>(data).m_firstFinal)());
     return true;
   }
   static bool NextFinal(void* result, void const*, void const*, void* state, void const* data) {
-    ::new (result) R((State(state).*Self<AggregatePropertyOfObject>(data).m_nextFinal)());
+    ::new (result) R((State(state).*Self<AggregateProperty>(data).m_nextFinal)());
     return true;
   }
 
@@ -589,6 +597,24 @@ class AggregatePropertyOfObject : public zln_detail::PropertyDefinitionBase {
   Aggregate m_aggregate;
   Final m_firstFinal;
   Final m_nextFinal;
+};
+
+}  // namespace zln_detail
+
+// Members: void Initialize(), void Aggregate(Of, O const&), R FirstFinal(), R NextFinal().
+template <typename Agg, typename R, typename O>
+class AggregatePropertyOfObject : public zln_detail::AggregateProperty<zln_detail::NoIndex, Agg, R, O> {
+ public:
+  using zln_detail::AggregateProperty<zln_detail::NoIndex, Agg, R, O>::AggregateProperty;
+};
+
+// With an index of class I ("concatenation ", " of ("a"; "b")"): the aggregate member is
+// void Aggregate(I const&, Of, O const&).
+template <typename Agg, typename R, typename I, typename O>
+class AggregatePropertyByIndexOfObject
+    : public zln_detail::AggregateProperty<zln_detail::IndexOf<I>, Agg, R, O, I const&> {
+ public:
+  using zln_detail::AggregateProperty<zln_detail::IndexOf<I>, Agg, R, O, I const&>::AggregateProperty;
 };
 
 // --- Casts -----------------------------------------------------------------------------------

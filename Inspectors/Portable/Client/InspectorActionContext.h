@@ -1,0 +1,46 @@
+#pragma once
+// What inspectors may learn of the agent's actions from the evaluating context. The agent's
+// context derives from this as a further base and fills the table with the action manager's
+// functions when it is built; inspectors find it by casting the current InspectorContext.
+//
+// Only the entry and the fields that inspectors use so far are here; the action inspectors add
+// theirs (the current action, an action by id, the record's counters and times) when they come.
+
+#include "Core/Exceptions.h"
+
+// The record of one action, as the action manager fills it.
+struct InspectorActionData {
+  // The action is running now.
+  bool active = false;
+  // The running action's script is substituting relevance expressions into the text of an
+  // "appendfile" or "createfile until" command at this moment.
+  bool substituting = false;
+};
+
+// The context offers the table but the host left the entry empty.
+class InspectorActionContextError : public DebuggableException {};
+
+class InspectorActionContext {
+ public:
+  // Fills the record of the running action and answers true, or answers false when none runs.
+  using ActiveActionDataFunction = bool (*)(InspectorActionData& data);
+
+  InspectorActionContext() = default;
+  explicit InspectorActionContext(ActiveActionDataFunction activeActionData)
+      : m_activeActionData(activeActionData) {}
+  InspectorActionContext(InspectorActionContext const&) = default;
+  InspectorActionContext& operator=(InspectorActionContext const&) = default;
+  virtual ~InspectorActionContext() = default;
+
+  // Throws InspectorActionContextError when the host installed no function.
+  bool GetActiveActionData(InspectorActionData& data) const {
+    if (!m_activeActionData) throw InspectorActionContextError();
+    return m_activeActionData(data);
+  }
+
+ protected:
+  void SetActiveActionDataFunction(ActiveActionDataFunction function) { m_activeActionData = function; }
+
+ private:
+  ActiveActionDataFunction m_activeActionData = nullptr;
+};

@@ -1,0 +1,73 @@
+#include "Inspectors/Portable/Html/HTMLAttributeList.h"
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/TupleArgument.h"
+#include "Inspectors/Portable/Html/HTMLEscaping.h"
+#include "Strings/Family/UString.h"
+
+char const* html_attribute_list::TypeName() { return "html attribute list"; }
+
+bool IsSafeMarkupName(ConstData name) {
+  for (unsigned char const byte : name) {
+    if (byte < 0x20 || byte == 0x7F) return false;
+    switch (byte) {
+      case '"':
+      case '\'':
+      case '<':
+      case '>':
+      case '=':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+using NameAndValue = tuple_argument<inspector_string, inspector_string>;
+
+class html_attribute_list_maker {
+ public:
+  void Initialize() {
+    m_bytes = AutoUString<UTF8>();
+    m_started = false;
+    m_unsafe = false;
+  }
+
+  void Collect(Of, NameAndValue const& pair) {
+    inspector_string const& name = pair.Item<0>();
+    if (!IsSafeMarkupName(name.Bytes())) m_unsafe = true;
+    if (m_unsafe) return;
+    if (m_started) m_bytes += UTF8Ref(" ");
+    m_started = true;
+    m_bytes += name.Ref();
+    m_bytes += UTF8Ref("=\"");
+    AppendEscapedHTML(m_bytes, pair.Item<1>().Bytes());
+    m_bytes += UTF8Ref("\"");
+  }
+
+  html_attribute_list FirstFinal() {
+    if (m_unsafe) throw NoSuchObject();
+    return html_attribute_list(inspector_string(m_bytes));
+  }
+  html_attribute_list NextFinal() { throw NoSuchObject(); }
+
+ private:
+  AutoUString<UTF8> m_bytes;
+  bool m_started = false;
+  // A name could inject markup: the list has no value.
+  bool m_unsafe = false;
+};
+
+using Maker = html_attribute_list_maker;
+
+// Registered in this order; unregistered in reverse at exit.
+Type<html_attribute_list, NotFingerprintable> const attributeListType;
+AggregatePropertyOfObject<Maker, html_attribute_list, NameAndValue> const attrList(
+    "attr list", "attr lists", &Maker::Initialize, &Maker::Collect, &Maker::FirstFinal, &Maker::NextFinal,
+    DependsOnlyOnParameters);
+
+}  // namespace

@@ -1,0 +1,174 @@
+#pragma once
+// rope: the language's "rope", text joined lazily. A rope is a tree of pieces (left rope, piece,
+// right rope) whose text is the left rope's, then the piece, then the right rope's. "&" makes one
+// new node over its operands and copies no text of theirs; only the cast to "string" flattens.
+//
+// Nodes share ownership of their children: a rope value kept beyond the evaluation that built
+// it (in a cache, in a fold's state, in a copy the caller holds) keeps its whole tree alive, and
+// releasing it frees only the nodes no other rope shares. A node may be shared by several
+// parents, so one tree can describe text far longer than the memory it takes; lengths therefore
+// stop at the largest 64-bit count instead of wrapping, and flattening refuses text of
+// kMaximumRopeText bytes or more.
+//
+// Walking a tree never recurses: a chain of 100,000 "&" is a tree that deep.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Core/Bytes.h"
+#include "Core/Exceptions.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Strings/Family/UString.h"
+
+// Flattening stops below 4 GiB, where the element phrases stop too: a tree that shares its nodes
+// can describe more text than any memory holds, and is refused in words instead.
+inline constexpr std::uint64_t kMaximumRopeText = (std::uint64_t{1} << 32) - 1;
+
+// A rope's text would be kMaximumRopeText bytes or longer.
+class RopeTooLong : public DebuggableException {};
+
+namespace zln_detail {
+
+// One node of a rope tree. Pieces of up to kInlinePiece bytes are copied into the node's own
+// allocation; longer ones share the string's body.
+class RopeNode {
+ public:
+  static constexpr std::uint64_t kInlinePiece = 96;
+
+  // A node of count 1 over the two children (either may be null), whose references it takes.
+  static RopeNode* Make(RopeNode* left, ConstData piece, inspector_string const* whole, RopeNode* right);
+
+  void Retain() const noexcept { m_references.fetch_add(1, std::memory_order_relaxed); }
+  // Frees the node when this was its last reference, and so on down the tree, without recursion.
+  static void Release(RopeNode const* node) noexcept;
+
+  RopeNode const* Left() const { return m_left; }
+  RopeNode const* Right() const { return m_right; }
+  ConstData Piece() const { return ConstData(m_pieceBegin, m_pieceBegin + m_pieceSize); }
+  // The byte length of the whole subtree's text, at most UINT64_MAX.
+  std::uint64_t Length() const { return m_length; }
+
+ private:
+  RopeNode() = default;
+  ~RopeNode() = default;
+  // Destroys the piece and frees the memory; the children are the caller's to release.
+  void Free() noexcept;
+
+  mutable std::atomic<std::uint64_t> m_references{1};
+  // While a subtree is being released, m_left links the nodes still waiting for their right child.
+  RopeNode* m_left = nullptr;
+  RopeNode* m_right = nullptr;
+  std::uint64_t m_length = 0;
+  unsigned char const* m_pieceBegin = nullptr;
+  std::uint64_t m_pieceSize = 0;
+  // Set when the piece is an inspector_string placed after the node.
+  bool m_shared = false;
+};
+
+}  // namespace zln_detail
+
+class rope {
+ public:
+  // The empty rope: no node.
+  rope() = default;
+  // A rope of one piece, a copy of the text.
+  explicit rope(inspector_string const& piece);
+  rope(rope const& other) noexcept;
+  rope(rope&& other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
+  rope& operator=(rope const& other) noexcept;
+  rope& operator=(rope&& other) noexcept;
+  ~rope();
+
+  // The byte length of the text, at most UINT64_MAX.
+  std::uint64_t Length() const { return m_node ? m_node->Length() : 0; }
+
+  // Calls visit(ConstData piece) for every piece in text order until it answers false; answers
+  // whether the walk went to the end. Gives the host's interruption policy its chance on the
+  // way, since a tree sharing its nodes may hold far more pieces than it has nodes.
+  template <typename Visit>
+  bool VisitPieces(Visit&& visit) const;
+
+  // The same from the last piece to the first. Chains of "&" grow to the left, and walking them
+  // backwards stacks no node.
+  template <typename Visit>
+  void VisitPiecesBackwards(Visit&& visit) const;
+
+  // The node of the tree, for the joining functions; null for the empty rope.
+  zln_detail::RopeNode const* Node() const { return m_node; }
+  // Takes a node with its reference.
+  static rope Adopt(zln_detail::RopeNode* node) {
+    rope result;
+    result.m_node = node;
+    return result;
+  }
+
+  // "rope".
+  static char const* TypeName();
+
+ private:
+  zln_detail::RopeNode* m_node = nullptr;
+};
+
+template <typename Visit>
+bool rope::VisitPieces(Visit&& visit) const {
+  // In order: down the left spine, then the piece, then the right subtree. Only nodes whose piece
+  // and right subtree are still to come are stacked.
+  std::vector<zln_detail::RopeNode const*> waiting;
+  zln_detail::RopeNode const* node = m_node;
+  std::uint32_t sinceCheck = 0;
+  for (;;) {
+    while (node) {
+      waiting.push_back(node);
+      node = node->Left();
+    }
+    if (waiting.empty()) return true;
+    node = waiting.back();
+    waiting.pop_back();
+    if (++sinceCheck == 4096) {
+      sinceCheck = 0;
+      Check_For_Inspector_Interruption();
+    }
+    if (!visit(node->Piece())) return false;
+    node = node->Right();
+  }
+}
+
+template <typename Visit>
+void rope::VisitPiecesBackwards(Visit&& visit) const {
+  std::vector<zln_detail::RopeNode const*> waiting;
+  zln_detail::RopeNode const* node = m_node;
+  std::uint32_t sinceCheck = 0;
+  for (;;) {
+    while (node) {
+      waiting.push_back(node);
+      node = node->Right();
+    }
+    if (waiting.empty()) return;
+    node = waiting.back();
+    waiting.pop_back();
+    if (++sinceCheck == 4096) {
+      sinceCheck = 0;
+      Check_For_Inspector_Interruption();
+    }
+    visit(node->Piece());
+    node = node->Left();
+  }
+}
+
+rope rope_of(inspector_string const& text);
+rope Concatenate(rope const& left, inspector_string const& right);
+rope Concatenate(inspector_string const& left, rope const& right);
+rope Concatenate(rope const& left, rope const& right);
+
+// The byte length, at most the largest integer.
+integer length_of(rope const& text);
+// A fresh string of the text; throws RopeTooLong for kMaximumRopeText bytes or more.
+inspector_string AsString(rope const& text);
+// Appends the text in tree order (RopeTooLong as above).
+AutoUString<UTF8>& operator<<(AutoUString<UTF8>& out, rope const& text);
+// Whether the text holds the bytes of the string, a match possibly straddling any number of
+// pieces; the empty string is always held.
+bool Contains(rope const& text, inspector_string const& part);

@@ -17,10 +17,6 @@ namespace {
 // Elements stop below 4 GiB, as their text is sized in 32 bits wherever it travels further.
 constexpr std::uint64_t kMaximumElement = (std::uint64_t{1} << 32) - 1;
 
-std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 void CheckName(ConstData name) {
   if (name.empty() || !IsSafeMarkupName(name)) throw NoSuchObject();
 }

@@ -114,16 +114,18 @@ stack_st_X509* PKCS7SignatureSet::SupportingCertificates(pkcs7_st* signature) {
 }
 
 void PKCS7SignatureSet::VerifySigners(HashSet const& digests) {
+  // The verified signers point into the merged stacks: both go together.
   m_verified.clear();
+  m_merged.clear();
   for (AutoPKCS7 const& signature : m_signatures) VerifySignersFromSignature(signature.Get(), digests);
 }
 
 void PKCS7SignatureSet::VerifySignersFromSignature(pkcs7_st* signature, HashSet const& digests) {
   STACK_OF(PKCS7_SIGNER_INFO)* const infos = PKCS7_get_signer_info(signature);
+  stack_st_X509* const supporting = SupportingCertificates(signature);
   for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(infos); ++i) {
     PKCS7_SIGNER_INFO* const info = sk_PKCS7_SIGNER_INFO_value(infos, i);
     if (!info) continue;
-    stack_st_X509* const supporting = SupportingCertificates(signature);
     for (int c = 0; c < sk_X509_num(supporting); ++c) {
       X509* const certificate = sk_X509_value(supporting, c);
       if (certificate && Matches(info, certificate))

@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/Time/YearInspectors.h"
 
+#include "Core/Calendar.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -14,11 +15,14 @@ year::year(std::int64_t number) : m_number(number) {
   if (!Holds(number)) throw NoSuchObject();
 }
 
-bool year::IsLeap() const { return m_number % 4 == 0 && (m_number % 100 != 0 || m_number % 400 == 0); }
+// Years hold 0 to 999999, so they fit the calendar's 32-bit year.
+bool year::IsLeap() const { return DateRecord::IsLeapYear(std::uint32_t(m_number)); }
 
 boolean IsLeapYear(year const& value) { return boolean(value.IsLeap()); }
 
-time_interval LengthOfYear(year const& value) { return day_of() * integer(value.IsLeap() ? 366 : 365); }
+time_interval LengthOfYear(year const& value) {
+  return day_of() * integer(std::int64_t(DateRecord::DaysIn(std::uint32_t(value.Value()))));
+}
 
 year IntegerAsYear(integer const& number) { return year(number.Value()); }
 

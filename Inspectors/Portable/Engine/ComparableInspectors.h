@@ -24,8 +24,6 @@
 #include "Inspectors/Portable/Engine/Immortal.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
-#include "Inspectors/Portable/Engine/TupleText.h"
-#include "Inspectors/Portable/Engine/TupleType.h"
 
 // A value of T followed by how often it occurred. A T by inheritance, and at the same address,
 // so the engine hands it to T's inspectors as it is.

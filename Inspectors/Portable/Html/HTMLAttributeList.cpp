@@ -2,7 +2,7 @@
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Engine/TupleArgument.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 #include "Strings/Family/UString.h"
 
@@ -27,7 +27,7 @@ bool IsSafeMarkupName(ConstData name) {
 
 namespace {
 
-using NameAndValue = tuple_argument<inspector_string, inspector_string>;
+using NameAndValue = InspectorTuple2<inspector_string, inspector_string>;
 
 class html_attribute_list_maker {
  public:
@@ -38,14 +38,14 @@ class html_attribute_list_maker {
   }
 
   void Collect(Of, NameAndValue const& pair) {
-    inspector_string const& name = pair.Item<0>();
+    inspector_string const& name = pair.First();
     if (!IsSafeMarkupName(name.Bytes())) m_unsafe = true;
     if (m_unsafe) return;
     if (m_started) m_bytes += UTF8Ref(" ");
     m_started = true;
     m_bytes += name.Ref();
     m_bytes += UTF8Ref("=\"");
-    AppendEscapedHTML(m_bytes, pair.Item<1>().Bytes());
+    AppendEscapedHTML(m_bytes, pair.Second().Bytes());
     m_bytes += UTF8Ref("\"");
   }
 

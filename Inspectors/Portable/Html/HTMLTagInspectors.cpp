@@ -7,7 +7,7 @@
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Engine/TupleArgument.h"
+#include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Html/HTMLAttributeList.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 #include "Strings/Ascii.h"
@@ -237,30 +237,30 @@ html_rope HTMLTagOfHTML(inspector_string const& argument, Of, html_rope const& m
   return MakeTaggedHTML(tag.name, tag.attributes, markup);
 }
 
-using NameAndText = tuple_argument<inspector_string, inspector_string>;
-using NameAndHTML = tuple_argument<inspector_string, html_rope>;
-using NameAndAttributes = tuple_argument<inspector_string, html_attribute_list>;
-using NameAttributesAndText = tuple_argument<inspector_string, html_attribute_list, inspector_string>;
-using NameAttributesAndHTML = tuple_argument<inspector_string, html_attribute_list, html_rope>;
+using NameAndText = InspectorTuple2<inspector_string, inspector_string>;
+using NameAndHTML = InspectorTuple2<inspector_string, html_rope>;
+using NameAndAttributes = InspectorTuple2<inspector_string, html_attribute_list>;
+using NameAttributesAndText = InspectorTuple3<inspector_string, html_attribute_list, inspector_string>;
+using NameAttributesAndHTML = InspectorTuple3<inspector_string, html_attribute_list, html_rope>;
 
 html_rope HTMLTag0S(NameAndText const& tag) {
-  return MakeTaggedHTML(tag.Item<0>().Bytes(), ConstData(), AsHTML(tag.Item<1>()));
+  return MakeTaggedHTML(tag.First().Bytes(), ConstData(), AsHTML(tag.Second()));
 }
 
 html_rope HTMLTag0H(NameAndHTML const& tag) {
-  return MakeTaggedHTML(tag.Item<0>().Bytes(), ConstData(), tag.Item<1>());
+  return MakeTaggedHTML(tag.First().Bytes(), ConstData(), tag.Second());
 }
 
 html_rope HTMLTagNE(NameAndAttributes const& tag) {
-  return MakeEmptyHTMLTag(tag.Item<0>().Bytes(), tag.Item<1>().Bytes());
+  return MakeEmptyHTMLTag(tag.First().Bytes(), tag.Second().Bytes());
 }
 
 html_rope HTMLTagNS(NameAttributesAndText const& tag) {
-  return MakeTaggedHTML(tag.Item<0>().Bytes(), tag.Item<1>().Bytes(), AsHTML(tag.Item<2>()));
+  return MakeTaggedHTML(tag.First().Bytes(), tag.Second().Bytes(), AsHTML(tag.Third()));
 }
 
 html_rope HTMLTagNH(NameAttributesAndHTML const& tag) {
-  return MakeTaggedHTML(tag.Item<0>().Bytes(), tag.Item<1>().Bytes(), tag.Item<2>());
+  return MakeTaggedHTML(tag.First().Bytes(), tag.Second().Bytes(), tag.Third());
 }
 
 // Registered in this order; unregistered in reverse at exit.

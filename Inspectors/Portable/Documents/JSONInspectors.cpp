@@ -4,6 +4,7 @@
 #include "Files/FileStrings.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONPath.h"
+#include "Formats/JSON/JSONSerialize.h"
 #include "Formats/JSON/JSONWriter.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -72,15 +73,6 @@ json_value JSONFromPath(inspector_string const& path, Of, json_value const& valu
 
 inspector_string Name(json_key const& key) { return key.Name(); }
 json_value Value(json_key const& key) { return json_value(key.Value()); }
-
-AutoUString<UTF8> JSONSerialize(SharingPtr<JSONValue> const& node) {
-  UStringBuilder<UTF8> builder;
-  JSONWriter writer(builder);
-  writer.BeginDocument();
-  JSONSerialize(writer, node);
-  writer.EndDocument();
-  return builder.Release();
-}
 
 inspector_string AsString(json_value const& value) {
   if (auto const* text = As<JSONString>(value)) return inspector_string(text->Text());

@@ -81,6 +81,3 @@ boolean JSONToBoolean(json_value const& value);
 
 bool operator==(json_value const& a, json_value const& b);
 bool operator==(json_key const& a, json_key const& b);
-
-// Compact JSON text of a node: no blanks, members in name order.
-AutoUString<UTF8> JSONSerialize(SharingPtr<JSONValue> const& node);

@@ -21,18 +21,12 @@
 
 namespace {
 
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(std::string const& text) { return UTF8Ref(text); }
-
-std::string Text(AutoUString<UTF8> const& text) { return std::string(View(text.Ref())); }
+std::string Text(AutoUString<UTF8> const& text) { return std::string(AsStringView(text.Ref())); }
 
 // The argument number of a placeholder name that is not reserved.
 std::uint32_t ArgumentNumber(UStringRef<UTF8> const& name) {
   std::uint32_t number = 0;
-  if (TryReadAsciiDecimalNumeral(ConstData(View(name)), number) != ReadNumeralResult::Read) {
+  if (TryReadAsciiDecimalNumeral(ConstData(AsStringView(name)), number) != ReadNumeralResult::Read) {
     throw InvalidFormatKey(name);
   }
   return number;
@@ -56,8 +50,8 @@ InvalidFormatArgumentCount::InvalidFormatArgumentCount(std::uint64_t expected, s
 
 char const* format::TypeName() { return "format"; }
 
-format::format(inspector_string const& pattern) : m_pattern(View(pattern.Ref())) {
-  UFormatIterator walk(Ref(m_pattern));
+format::format(inspector_string const& pattern) : m_pattern(AsStringView(pattern.Ref())) {
+  UFormatIterator walk(UTF8Ref(m_pattern));
   while (walk.GetNextSegment()) {
     UFormatSegment const& segment = walk.Segment();
     if (!segment.isExpression || IsFormatVariableNameReserved(segment.text)) continue;
@@ -78,18 +72,18 @@ inspector_string format::Filled() const {
   // The placeholder's number picks its argument directly, so "{01}" is argument 1 as it was
   // counted when the value was made.
   std::string text;
-  UFormatIterator walk(Ref(m_pattern));
+  UFormatIterator walk(UTF8Ref(m_pattern));
   while (walk.GetNextSegment()) {
     UFormatSegment const& segment = walk.Segment();
     if (!segment.isExpression) {
-      text += View(segment.text);
+      text += AsStringView(segment.text);
     } else if (IsFormatVariableNameReserved(segment.text)) {
-      text += View(FormatExpressionValue(segment.text, ConstArrayOf<FormatParameterBinding>()));
+      text += AsStringView(FormatExpressionValue(segment.text, ConstArrayOf<FormatParameterBinding>()));
     } else {
       text += m_arguments[ArgumentNumber(segment.text)];
     }
   }
-  return inspector_string(Ref(text));
+  return inspector_string(UTF8Ref(text));
 }
 
 format Format(inspector_string const& pattern) { return format(pattern); }
@@ -99,7 +93,7 @@ format AddFormatArgument(format const& value, std::string text) {
 inspector_string AsString(format const& value) { return value.Filled(); }
 
 format operator+(format const& value, inspector_string const& argument) {
-  return AddFormatArgument(value, std::string(View(argument.Ref())));
+  return AddFormatArgument(value, std::string(AsStringView(argument.Ref())));
 }
 format operator+(format const& value, integer const& argument) {
   return AddFormatArgument(value, std::to_string(argument.Value()));
@@ -118,10 +112,10 @@ format operator+(format const& value, day_of_week const& argument) {
   return AddFormatArgument(value, Text(MacintoshPlatform::FormattedLongDayOfWeek(argument.AsDayOfWeek())));
 }
 format operator+(format const& value, inspector_date const& argument) {
-  return AddFormatArgument(value, std::string(View(DateAsString(argument).Ref())));
+  return AddFormatArgument(value, std::string(AsStringView(DateAsString(argument).Ref())));
 }
 format operator+(format const& value, format const& argument) {
-  return AddFormatArgument(value, std::string(View(argument.Filled().Ref())));
+  return AddFormatArgument(value, std::string(AsStringView(argument.Filled().Ref())));
 }
 
 namespace {

@@ -128,11 +128,7 @@ LineReceiver& SignatureMaker::StartBody(unsigned long long) {
   }
   ++m_parts;
   // The captured value may carry blanks around the name.
-  std::string_view encoding = m_encoding.Text();
-  while (!encoding.empty() && (encoding.front() == ' ' || encoding.front() == '\t'))
-    encoding.remove_prefix(1);
-  while (!encoding.empty() && (encoding.back() == ' ' || encoding.back() == '\t')) encoding.remove_suffix(1);
-  return m_decoder(ConstData(encoding), m_signature(m_set->PKCS7()));
+  return m_decoder(TrimAsciiWhitespace(ConstData(m_encoding.Text())), m_signature(m_set->PKCS7()));
 }
 
 void SignatureMaker::ReceiveEnd(unsigned long long) {}

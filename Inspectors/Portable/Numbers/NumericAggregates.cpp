@@ -9,24 +9,6 @@
 
 void LinkNumericAggregates() {}
 
-void integer_sum::Initialize() { *this = integer_sum(); }
-
-void integer_sum::Add(Of, integer const& element) {
-  if (m_overflowed) return;
-  if (CanAdd(m_sum, element.Value())) {
-    m_sum += element.Value();
-  } else {
-    m_overflowed = true;
-  }
-}
-
-integer integer_sum::FirstFinal() {
-  if (m_overflowed) throw NoSuchObject();
-  return integer(m_sum);
-}
-
-integer integer_sum::NextFinal() { throw NoSuchObject(); }
-
 void integer_product::Initialize() { *this = integer_product(); }
 
 void integer_product::Multiply(Of, integer const& element) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "Core/Overflow.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 
@@ -14,17 +16,31 @@
 // Does nothing; a reference to it keeps this file's registrations in a program.
 void LinkNumericAggregates();
 
-class integer_sum {
+// The sum of values that count in 64 bits (integers, time intervals).
+template <typename T>
+class checked_sum {
  public:
-  void Initialize();
-  void Add(Of, integer const& element);
-  integer FirstFinal();
-  integer NextFinal();
+  void Initialize() { *this = checked_sum(); }
+  void Add(Of, T const& element) {
+    if (m_overflowed) return;
+    if (CanAdd(m_sum, element.Value())) {
+      m_sum += element.Value();
+    } else {
+      m_overflowed = true;
+    }
+  }
+  T FirstFinal() {
+    if (m_overflowed) throw NoSuchObject();
+    return T(m_sum);
+  }
+  T NextFinal() { throw NoSuchObject(); }
 
  private:
   std::int64_t m_sum = 0;
   bool m_overflowed = false;
 };
+
+using integer_sum = checked_sum<integer>;
 
 class integer_product {
  public:

@@ -6,24 +6,6 @@
 
 void LinkTimedValues() {}
 
-void time_interval_sum::Initialize() { *this = time_interval_sum(); }
-
-void time_interval_sum::Add(Of, time_interval const& interval) {
-  if (m_overflowed) return;
-  if (CanAdd(m_total, interval.Value())) {
-    m_total += interval.Value();
-  } else {
-    m_overflowed = true;
-  }
-}
-
-time_interval time_interval_sum::FirstFinal() {
-  if (m_overflowed) throw NoSuchObject();
-  return time_interval(m_total);
-}
-
-time_interval time_interval_sum::NextFinal() { throw NoSuchObject(); }
-
 // The pairs refer to the operands themselves, which the engine keeps while the product has a
 // value.
 TimedValue<integer> RangeTimesValue(time_range const& range, integer const& value) {

@@ -10,6 +10,7 @@
 
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
+#include "Inspectors/Portable/Numbers/NumericAggregates.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 
@@ -18,17 +19,7 @@ void LinkTimedValues();
 
 // The state of one "sum": once the running total leaves the 64-bit range the sum has no value,
 // even when later intervals would bring it back.
-class time_interval_sum {
- public:
-  void Initialize();
-  void Add(Of, time_interval const& interval);
-  time_interval FirstFinal();
-  time_interval NextFinal();
-
- private:
-  std::int64_t m_total = 0;
-  bool m_overflowed = false;
-};
+using time_interval_sum = checked_sum<time_interval>;
 
 template <typename T>
 class TimedValue : public InspectorTuple2<time_range, T> {

@@ -68,8 +68,10 @@ GlobalProperty<hertz> const leastHz("least hz", "least hzs", least_hertz_of, Dep
 Property<hertz, hertz> const absoluteValue("absolute value", "absolute values", absolute_value_of,
                                            DependsOnlyOnParameters);
 UnaryOperatorMinus<hertz, hertz> const negation(DependsOnlyOnParameters);
-OperatorPlus<hertz, hertz, hertz> const sum(DependsOnlyOnParameters);
-BinaryOperatorMinus<hertz, hertz, hertz> const difference(DependsOnlyOnParameters);
+// Out-of-range sums and differences give no value without an exception.
+BinaryOperator<hertz, hertz, hertz> const sum(BinaryOperatorID::Plus, &TrySum<hertz>, DependsOnlyOnParameters);
+BinaryOperator<hertz, hertz, hertz> const difference(BinaryOperatorID::Minus, &TryDifference<hertz>,
+                                                     DependsOnlyOnParameters);
 OperatorTimes<hertz, integer, hertz> const product(DependsOnlyOnParameters);
 OperatorTimes<integer, hertz, hertz> const factorFirstProduct(DependsOnlyOnParameters);
 OperatorDivide<hertz, hertz, integer> const ratio(DependsOnlyOnParameters);

@@ -12,6 +12,7 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
+#include "Strings/AsciiNumerals.h"
 
 char const* time_of_day::TypeName() { return "time of day"; }
 
@@ -45,9 +46,7 @@ integer MinuteOfHour(time_of_day const& time) { return time.SinceMidnight() % ho
 integer SecondOfMinute(time_of_day const& time) { return time.SinceMidnight() % minute_of() / second_of(); }
 
 inspector_string TwoDigits(integer const& value) {
-  std::string text = std::to_string(value.Value());
-  if (value.Value() >= 0 && value.Value() < 10) text.insert(text.begin(), '0');
-  return CalendarString(ConstData(std::string_view(text)));
+  return CalendarString(MakeAsciiSignedDecimalNumeral64(value.Value(), 2));
 }
 
 inspector_string TwoDigitHour(time_of_day const& time) { return TwoDigits(HourOfDay(time)); }

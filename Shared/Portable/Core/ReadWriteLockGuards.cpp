@@ -1,5 +1,13 @@
 #include "Core/ReadWriteLockGuards.h"
 
+#include <cstdio>
+
+PthreadError::PthreadError(int error) : m_error(error) {
+  char cause[120];
+  MacintoshPlatform::DescribeErrorNumber(error, cause, sizeof cause);
+  std::snprintf(m_text, sizeof m_text, "%s (%s)", TypeName(), cause);
+}
+
 void ThrowPthreadError(int result) {
   if (result != 0) throw PthreadError(result);
 }

@@ -7,10 +7,18 @@
 
 #include "Core/Thread.h"
 
-// A POSIX thread call returned an error number; the text names it in words.
-class PthreadError : public MacintoshPlatform::ThreadError {
+// A POSIX thread call returned an error number; the text names it in words:
+// "PthreadError (EDEADLK: Resource deadlock avoided)".
+class PthreadError : public DebuggableException {
  public:
-  using ThreadError::ThreadError;
+  explicit PthreadError(int error);
+  int Error() const { return m_error; }
+  char const* what() const noexcept override { return m_text; }
+  UStringRef<UTF8> uwhat() const override { return UTF8Ref(m_text); }
+
+ private:
+  int m_error;
+  char m_text[160];
 };
 
 // Returns for 0; any other result of a POSIX thread call throws PthreadError with it.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "Core/ReadWriteLockGuards.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 
@@ -38,6 +40,23 @@ TEST(TLSCipherList, HoldsTheDefaultUntilSetAndAgainAfterAnEmptyText) {
   EXPECT_EQ(AsStringView(list.GetCipherList().Ref()), "NO-SUCH-CIPHER:Ünknown");
   list.SetCipherList(UTF8Ref(""));
   EXPECT_EQ(Text(list.GetCipherString()), "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1");
+}
+
+// The list's lock guards name a failure in words.
+TEST(TLSCipherList, ALockFailureNamesItsCause) {
+  pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
+  {
+    WriteLockAquisition const hold(lock);
+    try {
+      ReadLockAquisition const again(lock);
+      ADD_FAILURE() << "a thread that holds the write lock took the read lock";
+    } catch (PthreadError const& e) {
+      EXPECT_EQ(e.Error(), EDEADLK);
+      EXPECT_NE(std::string(e.what()).find("PthreadError (EDEADLK: "), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(ThrowPthreadError(0));
+  ::pthread_rwlock_destroy(&lock);
 }
 
 struct SplitCase {

@@ -259,6 +259,9 @@ void SetOptions(ssl_ctx_st* context, bool requireTLS13) {
   ThrowSSLError<SSL_CTX_set0_tmp_dh_pkey_Failed>(SSL_CTX_set0_tmp_dh_pkey(context, group.Get()));
   group.Release();
 
+  // No client-certificate engine is set: engines are deprecated in OpenSSL 3 and a fresh context
+  // has none.
+
   // Sessions are resumed only by the context that made them: a new id context for each.
   std::vector<unsigned char> const sessionIdContext = SecureRandomBytes(16);
   ThrowSSLError<SSL_CTX_set_session_id_context_Failed>(

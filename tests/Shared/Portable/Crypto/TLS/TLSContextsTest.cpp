@@ -491,6 +491,16 @@ INSTANTIATE_TEST_SUITE_P(Files, CertificateFilesTest,
                                            FileCase{"MissingCertificate", FileForm::MissingCertificate}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+TEST(TLSContexts, ACertificateChainFileTakesTheKeyItIsGiven) {
+  zln_test::TemporaryFolder const folder;
+  FileLocation const file(UTF8Ref(folder.Write("certificate.pem", zln_test::PEMText(Server().certificate.Get()))));
+  OwnedSSL_CTX const context = details::CreateSSLContext(file, Server().key.Get(), Local("HIGH"), true, false);
+  EXPECT_TRUE(Handshake(context.Get(), ClientSetup{}).accepted);
+  AutoEVP_PKEY const other = zln_test::ECKey();
+  EXPECT_THROW(details::CreateSSLContext(file, other.Get(), Local("HIGH"), true, false), OpenSSLError);
+  ERR_clear_error();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Connections and the key log.
 

@@ -18,7 +18,8 @@ namespace {
 
 struct SecretFile {
   std::mutex mutex;
-  Owned<int, DisposeFDByClose> descriptor{-1};
+  // Empty (0) while the dump is off.
+  Owned<int, DisposeFDByClose> descriptor;
   std::uint64_t written = 0;
   std::uint64_t limit = 0;
 };
@@ -55,7 +56,7 @@ void SetSSLSecretOutputFile(FileLocation const& location, std::uint64_t maxLengt
 void ClearSSLSecretOutputFile() {
   SecretFile& secrets = Secrets();
   std::lock_guard<std::mutex> const hold(secrets.mutex);
-  secrets.descriptor.Reset(-1);
+  secrets.descriptor.Reset();
   secrets.written = 0;
   secrets.limit = 0;
 }
@@ -63,7 +64,7 @@ void ClearSSLSecretOutputFile() {
 bool IsSSLSecretDumpEnabled() {
   SecretFile& secrets = Secrets();
   std::lock_guard<std::mutex> const hold(secrets.mutex);
-  return secrets.descriptor.Get() != -1;
+  return secrets.descriptor.Get() > 0;
 }
 
 extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) {
@@ -72,7 +73,7 @@ extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) {
   record += '\n';
   SecretFile& secrets = Secrets();
   std::lock_guard<std::mutex> const hold(secrets.mutex);
-  if (secrets.descriptor.Get() == -1) return;
+  if (secrets.descriptor.Get() <= 0) return;
   if (record.size() > secrets.limit - secrets.written) return;
   // One write per line under the lock, so lines of concurrent handshakes never interleave.
   ssize_t const result = ::write(secrets.descriptor.Get(), record.data(), record.size());

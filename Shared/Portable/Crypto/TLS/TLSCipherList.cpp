@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include "Core/Owned.h"
 #include "Core/ReadWriteLockGuards.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Strings/LocalEncoding.h"
@@ -25,6 +26,10 @@ std::string_view const TLSCipherList::cRegExMatchPattern = "^[!+_a-zA-Z0-9.@-]+(
 TLSCipherList TLSCipherList::gTLSCipherList;
 
 namespace {
+
+struct DisposeCipherStack {
+  void operator()(STACK_OF(SSL_CIPHER) * stack) const noexcept { sk_SSL_CIPHER_free(stack); }
+};
 
 UStringRef<Local8Bit> LocalRef(std::string_view text) {
   return UStringRef<Local8Bit>(text.data(), text.data() + text.size());
@@ -87,13 +92,10 @@ std::vector<CopiedUString<UTF8>> GetSupportedTLSCiphers(ssl_ctx_st* context) {
   std::vector<CopiedUString<UTF8>> names;
   if (context == nullptr) return names;
   OwnedSSL const ssl(CreateSSL(context));
-  STACK_OF(SSL_CIPHER)* const ciphers = SSL_get1_supported_ciphers(ssl.Get());
-  if (ciphers == nullptr) return names;
   // The stack is the caller's; its ciphers are OpenSSL's static tables.
-  struct FreeStack {
-    STACK_OF(SSL_CIPHER) * stack;
-    ~FreeStack() { sk_SSL_CIPHER_free(stack); }
-  } const holder{ciphers};
+  Owned<STACK_OF(SSL_CIPHER)*, DisposeCipherStack> const stack(SSL_get1_supported_ciphers(ssl.Get()));
+  STACK_OF(SSL_CIPHER)* const ciphers = stack.Get();
+  if (ciphers == nullptr) return names;
   int const count = sk_SSL_CIPHER_num(ciphers);
   names.reserve(std::size_t(count));
   for (int i = 0; i < count; ++i) {

@@ -80,7 +80,7 @@ TEST_P(SplitTLSCiphersTest, SeparatesTheSuitesByExactName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists, SplitTLSCiphersTest,
+    TLSCipherLists, SplitTLSCiphersTest,
     ::testing::Values(
         SplitCase{"Mixed", "ECDHE-RSA-AES128-GCM-SHA256:TLS_AES_256_GCM_SHA384", "ECDHE-RSA-AES128-GCM-SHA256",
                   "TLS_AES_256_GCM_SHA384"},

@@ -168,7 +168,7 @@ TEST_P(ProtocolVersionTest, TheMinimumVersionDecides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Contexts, ProtocolVersionTest,
+INSTANTIATE_TEST_SUITE_P(TLSVersions, ProtocolVersionTest,
                          ::testing::Values(VersionCase{"TLS13RequiredRefusesTLS12", true, TLS1_2_VERSION, false},
                                            VersionCase{"TLS13RequiredAcceptsTLS13", true, TLS1_3_VERSION, true},
                                            VersionCase{"DefaultAcceptsTLS12", false, TLS1_2_VERSION, true},
@@ -245,7 +245,7 @@ TEST_P(CustomCAParseTest, AcceptsExactlyTheTwoTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Payloads, CustomCAParseTest,
+    TLSExtensionPayloads, CustomCAParseTest,
     ::testing::Values(ExtensionCase{"Used", 0xFF00, "Custom CA Used", 1, -1},
                       ExtensionCase{"NotUsed", 0xFF00, "Custom CA Not Used", 1, -1},
                       ExtensionCase{"OneByteTooLong", 0xFF00, "Custom CA Used!", -1, 50},
@@ -306,7 +306,7 @@ TEST_P(ClientCertificateRequestTest, ReadsTheExtensionAndTakesAnyCertificate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clients, ClientCertificateRequestTest,
+    TLSClients, ClientCertificateRequestTest,
     ::testing::Values(RequestCase{"UntrustedCertificateAndExtension", true, "Custom CA Used", true, true},
                       RequestCase{"NoCertificateNoExtension", false, "", false, true},
                       RequestCase{"NotUsedWithoutCertificate", true, "Custom CA Not Used", false, true},
@@ -484,7 +484,7 @@ TEST_P(CertificateFilesTest, LoadsPEMOrFallsBackToDER) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CertificateFilesTest,
+INSTANTIATE_TEST_SUITE_P(TLSCertificateFiles, CertificateFilesTest,
                          ::testing::Values(FileCase{"PemPair", FileForm::PemPair},
                                            FileCase{"KeyInCertificateFile", FileForm::KeyInCertificateFile},
                                            FileCase{"DerCertificate", FileForm::DerCertificate},

@@ -97,8 +97,6 @@ AutoUString<UTF8> AuthenticationHandler::EncodeBasicAuthorization(UStringRef<UTF
   pair += ':';
   pair += View(password);
   std::string const encoded = Base64Encode(ConstData(std::string_view(pair)));
-  // The pair holds the password in the clear: it goes before the buffer is freed.
-  std::fill(pair.begin(), pair.end(), '\0');
   AutoUString<UTF8> header(UTF8(), 0, 6 + encoded.size());
   header += UTF8Ref("Basic ");
   header += UTF8Ref(encoded);

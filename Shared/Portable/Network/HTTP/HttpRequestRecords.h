@@ -117,9 +117,9 @@ struct HttpRequestInfoShared {
 // the socket was shut down).
 struct HttpRequestInfoWorker {
   enumHttpMethod method = HttpMethodGET;
-  CopiedUString<UTF8> host;
+  CopiedUString<UTF8> host{};
   std::uint16_t port = 0;
-  CopiedUString<UTF8> path;
+  CopiedUString<UTF8> path{};
   // An empty location means none.
   FileLocation const& bodyFile;
   FileLocation const& destinationFile;
@@ -137,13 +137,13 @@ struct HttpRequestInfoWorker {
   CopiedUString<UTF8>& wwwAuthenticate;
   CopiedUString<UTF8>& proxyAuthenticate;
   CopiedUString<UTF8>& location;
-  CopiedUString<UTF8> proxyHost;
+  CopiedUString<UTF8> proxyHost{};
   std::uint16_t proxyPort = 0;
   ResolveHostAddressesOrderingMode orderingMode = IPV4ThenIPV6;
-  ClientAuthenticationCredentials credentials;
+  ClientAuthenticationCredentials credentials{};
   // The exchange's parse state.
   std::uint32_t lineStart = 0;
-  CopiedUString<UTF8> headerText;
+  CopiedUString<UTF8> headerText{};
   std::uint32_t linesSeen = 0;
   HttpRequestResult result = HttpRequestResults::Success;
   std::int32_t httpStatus = 0;

@@ -6,7 +6,9 @@
 
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 #include "Crypto/X509/X509Stores.h"
+#include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/HttpRequestRecords.h"
+#include "Network/Sockets/SocketUnified.h"
 
 namespace {
 
@@ -39,6 +41,40 @@ TEST(HttpRequestRecords, MethodTextsAndEmptyLocation) {
   EXPECT_EQ(Text(HttpMethodText(HttpMethodPUT)), "PUT");
   EXPECT_EQ(Text(HttpMethodText(enumHttpMethod(3))), "");
   EXPECT_TRUE(sEmptyFileLocation.Path().empty());
+}
+
+TEST(HttpRequestRecords, AnExchangeStartsClean) {
+  HttpRequestInfoShared const shared{SharingPtr<SocketUnified>()};
+  EXPECT_FALSE(shared.cancelRequested || shared.resolved || shared.resolvedAcknowledged || shared.workerStarted ||
+               shared.proxyKeepAlive || shared.workerDone);
+  EXPECT_EQ(shared.progressCount.load(), 0);
+  EXPECT_EQ(shared.result, HttpRequestResults::Success);
+
+  ClientAuthenticationCredentials credentials;
+  credentials.useHttps = true;
+  ReplaceRequestHeaderHandler handler(UTF8Ref(""), UTF8Ref(""));
+  GetStopAdapter stop;
+  CopiedUString<UTF8> const authorization(UTF8Ref("Basic x"));
+  CopiedUString<UTF8> const none;
+  CopiedUString<UTF8> www, proxy, location;
+  HttpRequestInfoWorker const worker{.method = HttpMethodPOST,
+                                     .host = CopiedUString<UTF8>(UTF8Ref("h")),
+                                     .port = 443,
+                                     .path = CopiedUString<UTF8>(UTF8Ref("/")),
+                                     .bodyFile = sEmptyFileLocation,
+                                     .destinationFile = sEmptyFileLocation,
+                                     .headerHandler = handler,
+                                     .stopFunctor = stop,
+                                     .authorization = authorization,
+                                     .proxyAuthorization = none,
+                                     .wwwAuthenticate = www,
+                                     .proxyAuthenticate = proxy,
+                                     .location = location,
+                                     .credentials = credentials};
+  EXPECT_TRUE(worker.credentials.useHttps);
+  EXPECT_EQ(&worker.authorization, &authorization);
+  EXPECT_EQ(worker.orderingMode, IPV4ThenIPV6);
+  EXPECT_EQ(worker.result, HttpRequestResults::Success);
 }
 
 TEST(ClientAuthenticationCredentials, CopiesAreIndependent) {

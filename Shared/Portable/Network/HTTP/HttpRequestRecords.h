@@ -63,13 +63,13 @@ inline constexpr HttpRequestResult Reauthorize = -102;
 // The caller's stop interface for every HTTP transfer.
 class GetStopFunctor {
  public:
-  virtual ~GetStopFunctor();
   // True when the caller wants the transfer stopped.
   virtual bool GetStop() = 0;
   virtual bool operator()() { return GetStop(); }
   // Called by the waiting thread every 100 ms for the caller's own periodic work; the answer is
   // not used.
   virtual bool GetProcessMessages() = 0;
+  virtual ~GetStopFunctor();
 };
 
 // A plain stop function (which may be none) seen as a stop functor.

@@ -1,0 +1,81 @@
+#include "Client/FastEvaluation/SSLSecretDump.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "Core/Owned.h"
+#include "Files/FileIO.h"
+#include "Client/LogService/LogStreamHandler.h"
+#include "Strings/Family/UStringRef.h"
+
+namespace {
+
+struct SecretFile {
+  std::mutex mutex;
+  // Empty (0) while the dump is off.
+  Owned<int, DisposeFDByClose> descriptor;
+  std::uint64_t written = 0;
+  std::uint64_t limit = 0;
+};
+
+SecretFile& Secrets() {
+  static SecretFile file;
+  return file;
+}
+
+}  // namespace
+
+void SetSSLSecretOutputFile(FileLocation const& location, std::uint64_t maxLength) {
+  // O_EXCL: an existing file (perhaps one another user made readable, or a link placed there
+  // to make the agent write secrets elsewhere) is never reused.
+  AutoNullTerminated<Local8Bit> const path = location.LocalPath();
+  Owned<int, DisposeFDByClose> descriptor(
+      ::open(path.Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
+  if (descriptor.Get() == -1) MacintoshPlatform::FileReadingPath::ThrowError(errno, &location);
+  {
+    SecretFile& secrets = Secrets();
+    std::lock_guard<std::mutex> const hold(secrets.mutex);
+    secrets.descriptor = std::move(descriptor);
+    secrets.written = 0;
+    secrets.limit = maxLength;
+  }
+  LogStreamHandler(UTF8Ref("error"), UStringRef<UTF8>())
+      << "Warning: the TLS session secrets of every connection are being written to "
+      << location.Path() << "; anyone who can read that file can decrypt the agent's traffic.";
+  // Also on the standard error, which start-up shows even before the log has its writers.
+  std::string const shown(AsStringView(location.Path()));
+  std::fprintf(stderr, "Warning: TLS session secrets are being written to %s\n", shown.c_str());
+}
+
+void ClearSSLSecretOutputFile() {
+  SecretFile& secrets = Secrets();
+  std::lock_guard<std::mutex> const hold(secrets.mutex);
+  secrets.descriptor.Reset();
+  secrets.written = 0;
+  secrets.limit = 0;
+}
+
+bool IsSSLSecretDumpEnabled() {
+  SecretFile& secrets = Secrets();
+  std::lock_guard<std::mutex> const hold(secrets.mutex);
+  return secrets.descriptor.Get() > 0;
+}
+
+extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) {
+  if (line == nullptr) return;
+  std::string record(line);
+  record += '\n';
+  SecretFile& secrets = Secrets();
+  std::lock_guard<std::mutex> const hold(secrets.mutex);
+  if (secrets.descriptor.Get() <= 0) return;
+  if (record.size() > secrets.limit - secrets.written) return;
+  // One write per line under the lock, so lines of concurrent handshakes never interleave.
+  ssize_t const result = ::write(secrets.descriptor.Get(), record.data(), record.size());
+  if (result > 0) secrets.written += std::uint64_t(result);
+}

@@ -1,0 +1,143 @@
+#include "Network/HTTP/HeaderHandler.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "Strings/AsciiNumerals.h"
+
+#ifndef ZLN_AGENT_BUILD_VERSION
+#error "ZLN_AGENT_BUILD_VERSION is set by the build"
+#endif
+
+namespace {
+
+std::string_view View(UStringRef<UTF8> const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+UStringRef<UTF8> Ref(std::string_view text) { return UTF8Ref(text); }
+
+bool IsAsciiWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view SkipWhiteSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsAsciiWhiteSpace(text[i])) ++i;
+  return text.substr(i);
+}
+
+// Up to the first of the stop bytes, or all of it.
+std::string_view UpTo(std::string_view text, std::string_view stops) {
+  return text.substr(0, text.find_first_of(stops));
+}
+
+constexpr std::string_view kLineEnd("\0\r\n", 3);
+
+void AppendDecimal(CopiedUString<UTF8>& text, std::uint32_t value) {
+  auto const digits = MakeAsciiDecimalNumeral(value);
+  text += UStringRef<UTF8>(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+UStringRef<UTF8> AgentBuildVersionText() { return UTF8Ref(ZLN_AGENT_BUILD_VERSION); }
+
+HeaderHandler::HeaderHandler(LengthCallback callback, UStringRef<UTF8> const& name)
+    : agentName(name), lengthCallback(std::move(callback)) {}
+
+HeaderHandler::~HeaderHandler() = default;
+
+void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
+  std::string_view const block = View(headerBlock);
+
+  constexpr std::string_view kContentLength("content-length:");
+  if (std::size_t const at = block.find(kContentLength); at != std::string_view::npos) {
+    std::string_view const value = UpTo(SkipWhiteSpace(block.substr(at + kContentLength.size())), kLineEnd);
+    unsigned long long length = 0;
+    if (TryReadAsciiDecimalNumeral(ConstData(value), length) == ReadNumeralResult::Read && length != 0) {
+      contentLength = length;
+      if (lengthCallback) lengthCallback(length);
+    } else {
+      // "0" included: a reply that announces nothing is read to the connection's end.
+      contentLength = 0;
+      lengthUnknown = true;
+    }
+  }
+
+  if (std::size_t const at = block.find("http/"); at != std::string_view::npos) {
+    std::string_view rest = block.substr(at);
+    std::size_t const gap = rest.find_first_of(std::string_view("\0\t ", 3));
+    rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
+    std::string_view const number = UpTo(SkipWhiteSpace(rest), " \r\n");
+    std::uint32_t status = 0;
+    if (TryReadAsciiDecimalNumeral(ConstData(number), status) == ReadNumeralResult::Read) {
+      httpStatus = std::int32_t(status);
+    }
+  }
+
+  sendBackChannel = block.find("x-zln-sendbackchannel:") != std::string_view::npos;
+}
+
+void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
+  if (downloadBytesPerSecond != 0) {
+    request += UTF8Ref("x-zln-download-bytespersecond:");
+    AppendDecimal(request, downloadBytesPerSecond);
+    request += UTF8Ref("\r\n");
+    if (!throttleGroup.empty()) {
+      request += UTF8Ref("x-zln-download-throttlegroup:");
+      request += throttleGroup.Ref();
+      request += UTF8Ref("\r\n");
+    }
+  }
+  if (dynamicThrottleEnabled) {
+    request += UTF8Ref("x-zln-dynamic-enabled: 1\r\nx-zln-dynamic-maxbytespersecond:");
+    AppendDecimal(request, dynamicMaxBytesPerSecond);
+    request += UTF8Ref("\r\nx-zln-dynamic-minbytespersecond:");
+    AppendDecimal(request, dynamicMinBytesPerSecond);
+    request += UTF8Ref("\r\nx-zln-dynamic-percentage:");
+    AppendDecimal(request, dynamicPercentage);
+    request += UTF8Ref("\r\n");
+  }
+  request += UTF8Ref("User-Agent: (");
+  request += agentName.Ref();
+  request += UTF8Ref(" ");
+  request += AgentBuildVersionText();
+  request += UTF8Ref(")\r\n");
+}
+
+void HeaderHandler::AddSocketAddress(CopiedUString<UTF8>&, std::int32_t) {}
+
+UStringRef<UTF8> HeaderValueAtLineStart(UStringRef<UTF8> const& headerBlock, UStringRef<UTF8> const& name) {
+  std::string_view const block = View(headerBlock);
+  std::string_view const wanted = View(name);
+  if (wanted.empty()) return UStringRef<UTF8>();
+  for (std::size_t at = block.find(wanted); at != std::string_view::npos; at = block.find(wanted, at + 1)) {
+    if (at != 0 && block[at - 1] != '\r' && block[at - 1] != '\n') continue;
+    std::string_view value = block.substr(at + wanted.size());
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    return Ref(UpTo(value, kLineEnd));
+  }
+  return UStringRef<UTF8>();
+}
+
+ReplaceRequestHeaderHandler::ReplaceRequestHeaderHandler(UStringRef<UTF8> const& requestText,
+                                                         UStringRef<UTF8> const& headerName)
+    : HeaderHandler(LengthCallback(), UTF8Ref("Zelnor GetPostHTTP")),
+      responseHeaderName(headerName),
+      requestHeaderText(requestText) {}
+
+ReplaceRequestHeaderHandler::~ReplaceRequestHeaderHandler() = default;
+
+void ReplaceRequestHeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
+  HeaderHandler::ProcessResponseHeader(headerBlock);
+  capturedValue = CopiedUString<UTF8>(HeaderValueAtLineStart(headerBlock, responseHeaderName.Ref()));
+  transientResult = CopiedUString<UTF8>(HeaderValueAtLineStart(headerBlock, UTF8Ref("transient-result:")));
+}
+
+void ReplaceRequestHeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
+  if (!requestHeaderText.empty()) {
+    request += requestHeaderText.Ref();
+  } else {
+    request += UTF8Ref("User-Agent: Zelnor GetPostHTTP\r\n");
+  }
+}

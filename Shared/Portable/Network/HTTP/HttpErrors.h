@@ -1,0 +1,81 @@
+#pragma once
+// The failures of the handler-driven GET, one type per cause. All but Http_err_CHUNKED_TRANSFER
+// can be copied across threads (RegisterHttpErrorCopiers), so that a failure on a download
+// thread is thrown again with its own type on the thread that waits for it.
+
+#include <cstdint>
+#include <string>
+
+#include "Core/Exceptions.h"
+#include "Strings/Family/OwnedUString.h"
+
+class Http_err_SOCKET_START : public DebuggableException {};
+class Http_err_SOCKET_CREATE : public DebuggableException {};
+// No address of the server accepted the connection.
+class Http_err_SOCKET_CONNECT : public DebuggableException {};
+// The request could not be sent whole.
+class Http_err_SOCKET_SEND : public DebuggableException {};
+class Http_err_SOCKET_RECEIVE : public DebuggableException {};
+// The peer closed before the announced content length arrived.
+class Http_err_SHORT_RESPONSE : public DebuggableException {};
+// A socket library failure with its error number.
+class Http_err_SOCKET_WSOCK : public DebuggableException {
+ public:
+  explicit Http_err_SOCKET_WSOCK(std::int32_t code) : m_code(code) {}
+  std::int32_t Code() const { return m_code; }
+
+ private:
+  std::int32_t m_code;
+};
+// No answer to a 401 or 407 challenge was available.
+class Http_err_AuthenticationFailed : public DebuggableException {};
+// The URL's scheme is missing or neither http nor https.
+class Http_err_PROTOCOL : public DebuggableException {};
+class Http_err_MEMORY : public DebuggableException {};
+// No host to connect to, or the host name gave no address.
+class Http_err_BAD_SERVERNAME : public DebuggableException {};
+class Http_err_BAD_URL : public DebuggableException {};
+// The proxy did not answer CONNECT with 200.
+class Http_err_PROXY_CONNECT : public DebuggableException {};
+// A redirect without a usable target, or too many redirects.
+class Http_err_URL_REDIRECTION : public DebuggableException {};
+// The connection watchdog fired.
+class Http_err_SOCKET_TIMEOUT : public DebuggableException {};
+// A chunked body where none is accepted.
+class Http_err_CHUNKED_TRANSFER : public DebuggableException {};
+
+// A failed TLS step, with the OpenSSL error that caused it.
+class Http_err_SSL : public DebuggableException {
+ public:
+  // Peeks at the head of the calling thread's OpenSSL error queue. With an error there, it is
+  // taken off the queue and the message becomes "{message}: {details}" with OpenSSL's text of
+  // it; with none, the message is the text alone and the queue is left as it is.
+  explicit Http_err_SSL(UStringRef<UTF8> const& message);
+  // Keeps the given code and always appends OpenSSL's text of the error taken off the head of
+  // the queue (OpenSSL's text for error 0 when the queue is empty).
+  Http_err_SSL(long code, UStringRef<UTF8> const& message);
+  Http_err_SSL(Http_err_SSL const& other) = default;
+  Http_err_SSL& operator=(Http_err_SSL const& other) = default;
+  ~Http_err_SSL() override = default;
+
+  long Code() const { return m_code; }
+  UStringRef<UTF8> uwhat() const override { return m_message.Ref(); }
+  // The message as a narrow string, kept until the next call; the type name when the copy fails.
+  char const* what() const noexcept override;
+
+ private:
+  long m_code = 0;
+  CopiedUString<UTF8> m_message;
+  mutable std::string m_narrow;
+};
+
+namespace HttpErrorMessage {
+// Called while an exception is handled: the name of its type for the types above (which is the
+// key of its message), the exception's what() for Http_err_SSL. Any other exception,
+// Http_err_SOCKET_TIMEOUT and Http_err_CHUNKED_TRANSFER included, is thrown on unchanged.
+AutoUString<UTF8> GetErrorMessage();
+}  // namespace HttpErrorMessage
+
+// Registers the copiers of every type above but Http_err_CHUNKED_TRANSFER. Only the first call
+// does anything; the library also does it at start-up.
+void RegisterHttpErrorCopiers();

@@ -1,0 +1,153 @@
+#pragma once
+// What the request engine passes between the caller, the waiting thread and the worker thread of
+// one request: the method, the result codes, the caller's stop interface, the progress callback,
+// the record the waiting caller shares with the worker, and the description of one exchange that
+// the worker owns.
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/AccessLock.h"
+#include "Core/SharingPtr.h"
+#include "Files/FileLocation.h"
+#include "Network/Address/ResolveHostAddressesOrderingMode.h"
+#include "Network/HTTP/ClientAuthenticationCredentials.h"
+#include "Strings/Family/OwnedUString.h"
+#include "Strings/Family/UStringRef.h"
+
+class HeaderHandler;
+class SocketUnified;
+
+enum enumHttpMethod : std::int32_t { HttpMethodGET = 0, HttpMethodPOST = 1, HttpMethodPUT = 2 };
+
+// "GET", "POST" or "PUT"; empty for any other value. A tunnel request says "CONNECT" instead.
+UStringRef<UTF8> HttpMethodText(enumHttpMethod method);
+
+// 0: the exchange ran to its end and the HTTP status (any status) was delivered; otherwise one of
+// the negative codes below. The HTTP status is never a failure of its own.
+using HttpRequestResult = std::int32_t;
+
+namespace HttpRequestResults {
+inline constexpr HttpRequestResult Success = 0;
+// No scheme, no authority, or a scheme other than http and https.
+inline constexpr HttpRequestResult Protocol = -2;
+// The body file of a POST or PUT does not exist.
+inline constexpr HttpRequestResult NoFile = -4;
+// No host, or no address family of the host gave an address that could be tried.
+inline constexpr HttpRequestResult BadServerName = -6;
+inline constexpr HttpRequestResult SocketConnect = -8;
+inline constexpr HttpRequestResult SocketSend = -9;
+inline constexpr HttpRequestResult SocketReceive = -10;
+// Making the TLS context, the connection object, or the handshake failed.
+inline constexpr HttpRequestResult SSL1 = -11;
+inline constexpr HttpRequestResult SSL2 = -12;
+inline constexpr HttpRequestResult SSL3 = -13;
+// The handshake failed with OpenSSL's SSL_ERROR_SSL or SSL_ERROR_SYSCALL.
+inline constexpr HttpRequestResult SSLUnsupported = -14;
+inline constexpr HttpRequestResult BadURL = -20;
+inline constexpr HttpRequestResult ProxyConnect = -21;
+inline constexpr HttpRequestResult TooManyRedirects = -22;
+inline constexpr HttpRequestResult ThreadStartup = -23;
+inline constexpr HttpRequestResult ThreadException = -24;
+inline constexpr HttpRequestResult ThreadStartup3 = -26;
+inline constexpr HttpRequestResult SocketHang = -27;
+inline constexpr HttpRequestResult SocketTimeout = -28;
+// Only a 407 reply may use chunked transfer coding.
+inline constexpr HttpRequestResult ChunkedTransferUsed = -29;
+// The stop functor asked to stop, or the progress callback answered false.
+inline constexpr HttpRequestResult Cancel = -100;
+// The server answered 401 and a new authorization was computed: the request is to be repeated.
+inline constexpr HttpRequestResult Reauthorize = -102;
+}  // namespace HttpRequestResults
+
+// The caller's stop interface for every HTTP transfer.
+class GetStopFunctor {
+ public:
+  // True when the caller wants the transfer stopped.
+  virtual bool GetStop() = 0;
+  virtual bool operator()() { return GetStop(); }
+  // Called by the waiting thread every 100 ms for the caller's own periodic work; the answer is
+  // not used.
+  virtual bool GetProcessMessages() = 0;
+  virtual ~GetStopFunctor();
+};
+
+// A plain stop function (which may be none) seen as a stop functor.
+class GetStopAdapter : public GetStopFunctor {
+ public:
+  using StopFunction = bool (*)();
+  explicit GetStopAdapter(StopFunction function = nullptr) : stopFunction(function) {}
+
+  bool GetStop() override { return false; }
+  bool operator()() override { return stopFunction != nullptr && stopFunction(); }
+  bool GetProcessMessages() override { return stopFunction != nullptr; }
+
+  StopFunction stopFunction;
+};
+
+// Told "Looking up server", "Connecting to server", "Sending request", "Sending data", "Waiting
+// for response" and "Receiving data"; false cancels the request.
+using HttpProgressCallback = bool (*)(UStringRef<UTF8> const& stage);
+
+// Held by the waiting caller and the worker alike; the last to let go deletes it.
+struct HttpRequestInfoShared {
+  explicit HttpRequestInfoShared(SharingPtr<SocketUnified> requestSocket);
+  ~HttpRequestInfoShared();
+  HttpRequestInfoShared(HttpRequestInfoShared const&) = delete;
+  HttpRequestInfoShared& operator=(HttpRequestInfoShared const&) = delete;
+
+  SharingPtr<SocketUnified> socket;
+  // Read and written under `lock` only.
+  bool cancelRequested = false;
+  bool resolved = false;
+  bool resolvedAcknowledged = false;
+  bool workerStarted = false;
+  bool proxyKeepAlive = false;
+  // Advanced by the worker after every send and every read; the watchdog reads it without the
+  // lock to see whether the connection still moves.
+  std::atomic<std::int32_t> progressCount{0};
+  bool workerDone = false;
+  HttpRequestResult result = HttpRequestResults::Success;
+  std::int32_t httpStatus = 0;
+  CriticalSectionPL lock;
+};
+
+// One exchange, made by the caller and owned by the worker thread from the moment it exists.
+// The references point into the caller, who waits for the worker (or abandons it only after
+// the socket was shut down).
+struct HttpRequestInfoWorker {
+  enumHttpMethod method = HttpMethodGET;
+  CopiedUString<UTF8> host{};
+  std::uint16_t port = 0;
+  CopiedUString<UTF8> path{};
+  // An empty location means none.
+  FileLocation const& bodyFile;
+  FileLocation const& destinationFile;
+  HeaderHandler& headerHandler;
+  bool useTls = false;
+  bool requireTls13 = false;
+  bool isConnect = false;
+  HttpProgressCallback progressCallback = nullptr;
+  bool retryLastFamily = false;
+  GetStopFunctor& stopFunctor;
+  // Read when the request is written.
+  CopiedUString<UTF8> const& authorization;
+  CopiedUString<UTF8> const& proxyAuthorization;
+  // The reply's challenge and redirect texts, for the caller.
+  CopiedUString<UTF8>& wwwAuthenticate;
+  CopiedUString<UTF8>& proxyAuthenticate;
+  CopiedUString<UTF8>& location;
+  CopiedUString<UTF8> proxyHost{};
+  std::uint16_t proxyPort = 0;
+  ResolveHostAddressesOrderingMode orderingMode = IPV4ThenIPV6;
+  ClientAuthenticationCredentials credentials{};
+  // The exchange's parse state.
+  std::uint32_t lineStart = 0;
+  CopiedUString<UTF8> headerText{};
+  std::uint32_t linesSeen = 0;
+  HttpRequestResult result = HttpRequestResults::Success;
+  std::int32_t httpStatus = 0;
+};
+
+// Passed wherever a request has no body file or no destination.
+extern FileLocation const sEmptyFileLocation;

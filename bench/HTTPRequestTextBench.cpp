@@ -95,6 +95,7 @@ std::vector<std::string> const& Replies() {
       if (i % 7 == 0) block += "x-zln-sendbackchannel: 1\r\n";
       block += "date: Mon, 14 Dec 2026 20:" + std::to_string(10 + i % 50) + ":00 GMT\r\n";
       block += "content-type: application/octet-stream\r\ncontent-length: " + std::to_string(1000 + i) + "\r\n";
+      if (i % 11 == 0) block += "transient-result: " + std::to_string(i) + "\r\n";
       made.push_back(block);
     }
     return made;
@@ -108,7 +109,7 @@ std::int64_t ParseOurs() {
     ReplaceRequestHeaderHandler handler(UTF8Ref(""), UTF8Ref("date:"));
     handler.ProcessResponseHeader(UTF8Ref(reply));
     total += std::int64_t(handler.contentLength) + handler.httpStatus + (handler.sendBackChannel ? 1 : 0) +
-             std::int64_t(handler.capturedValue.SizeInUnits());
+             std::int64_t(handler.capturedValue.SizeInUnits()) + std::int64_t(handler.transientResult.SizeInUnits());
   }
   return total;
 }
@@ -144,8 +145,8 @@ std::int64_t ParseReference() {
       if (space != nullptr) status = std::strtol(space + 1, nullptr, 10);
     }
     bool const sendBack = Find(begin, end, "x-zln-sendbackchannel:") != nullptr;
-    (void)ValueAtLineStart(begin, end, "transient-result:");
-    total += length + status + (sendBack ? 1 : 0) + std::int64_t(ValueAtLineStart(begin, end, "date:"));
+    total += length + status + (sendBack ? 1 : 0) + std::int64_t(ValueAtLineStart(begin, end, "date:")) +
+             std::int64_t(ValueAtLineStart(begin, end, "transient-result:"));
   }
   return total;
 }

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -44,7 +43,8 @@ std::string_view ToLineEnd(std::string_view text) {
 // The first occurrence of the word at or after `from`. The C library's memmem walks long blocks
 // far faster than a search that stops at every byte equal to the word's first.
 std::size_t Find(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (from > text.size()) return std::string_view::npos;
+  // Also keeps a null view (an empty text may have no storage) away from memmem.
+  if (from > text.size() || word.empty() || text.size() - from < word.size()) return std::string_view::npos;
   void const* at = memmem(text.data() + from, text.size() - from, word.data(), word.size());
   return at == nullptr ? std::string_view::npos : std::size_t(static_cast<char const*>(at) - text.data());
 }

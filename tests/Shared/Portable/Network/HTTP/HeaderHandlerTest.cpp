@@ -118,6 +118,11 @@ TEST(ReplaceRequestHeaderHandler, CapturesTheNamedHeaderOnlyAtALineStart) {
     EXPECT_EQ(Text(handler.transientResult.Ref()), c.transient) << c.block;
     EXPECT_EQ(handler.httpStatus, c.block.starts_with("http/") ? 200 : 0) << c.block;
   }
+  // A text without storage at all.
+  ReplaceRequestHeaderHandler none(UTF8Ref(""), UTF8Ref("date:"));
+  none.ProcessResponseHeader(UStringRef<UTF8>());
+  EXPECT_TRUE(none.capturedValue.empty());
+  EXPECT_FALSE(none.lengthUnknown);
 }
 
 }  // namespace

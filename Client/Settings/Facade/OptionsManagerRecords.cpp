@@ -255,7 +255,8 @@ void OptionsManager::SetShutdownReason(std::string const& reason) {
 }
 
 void OptionsManager::SetRelevanceResetFailed(std::string const& content) {
-  ConstData const now = TimeToText(Instant::Now(), TimeZone::Local());
+  auto const text = TimeToText(Instant::Now(), TimeZone::Local());
+  ConstData const now = text;
   SetOptionValueString(StringOptionId::ZLNClient_EngineFailure_Time, std::string(now.begin(), now.end()));
   SetOptionValueString(StringOptionId::ZLNClient_EngineFailure_Content, content);
 }
@@ -316,8 +317,9 @@ void OptionsManager::SetActionLockExpireDate(Instant expiry, Instant effective) 
   } else if (expiry == Instant(0)) {
     value = "true";
   } else {
-    ConstData const text = TimeToText(expiry, TimeZone(0));
-    value.assign(text.begin(), text.end());
+    auto const text = TimeToText(expiry, TimeZone(0));
+    ConstData const bytes = text;
+    value.assign(bytes.begin(), bytes.end());
   }
   // Written with the effective date, so that a lock issued earlier than the stored one is refused
   // by the dated store.

@@ -8,7 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Storage/StoragePath.h"
+#include "Files/FileLocation.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
@@ -47,8 +53,12 @@ class Facade : public zln_test::SettingStoreFolder<Base> {
     OptionCache::The().MarkForReload();
     OptionsManager::ResetForTesting();
     m_previousSink = SetLogSink(&m_log);
+    EMsg::Configure(10, 1 << 20, DebugLogFile());
+    StoragePath::SetStorageLocation(::FileLocation(UTF8Ref(this->m_root + "/storage")));
   }
   void TearDown() override {
+    StoragePath::StoragePathMemManager();
+    EMsg::Configure(0, 0, ::FileLocation());
     SetLogSink(m_previousSink);
     m_stores.reset();
     zln_test::SettingStoreFolder<Base>::TearDown();
@@ -67,6 +77,14 @@ class Facade : public zln_test::SettingStoreFolder<Base> {
   }
   void StoreGlobal(char const* name, std::string const& value) {
     m_stores->Options().Set(UTF8Ref("GlobalOptions"), UTF8Ref(name), UTF8Ref(value), Instant::Now());
+  }
+
+  ::FileLocation DebugLogFile() const { return ::FileLocation(UTF8Ref(this->m_root + "/debug.log")); }
+  std::string DebugLog() const {
+    std::ifstream in(this->m_root + "/debug.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   std::unique_ptr<AgentSettingStores> m_stores;
@@ -217,7 +235,7 @@ TEST_F(OptionsManagerTest, RecordsHaveTheirDefaultsAndRoundTrip) {
   EXPECT_EQ(time, Instant(1'700'000'000'000'000));
   OptionsManager::SetComputerId(12345);
   EXPECT_EQ(OptionsManager::GetThrottleGroup(), "12345");
-  EXPECT_EQ(m_log.messages.back(), "Computer ID: 12345");
+  EXPECT_NE(DebugLog().find("Computer ID 12345 \n"), std::string::npos);
   OptionsManager::SetActiveActionLastWaitExitCode(-2, true);
   EXPECT_EQ(OptionsManager::GetActiveActionLastWaitExitCode(), -2);
   EXPECT_TRUE(OptionsManager::GetActiveActionLastWaitExitCodeValid());
@@ -319,8 +337,43 @@ TEST_F(OptionsManagerTest, SequenceNumbersReportFailuresToTheDebugLogOnly) {
   EXPECT_NO_THROW(OptionsManager::SetReportSequenceNumber(3));
   EXPECT_THROW(OptionsManager::SetComputerId(9), GlobalOptionStoreError);
   InstallZLNOptionStore(&m_stores->Options());
-  EXPECT_EQ(m_log.messages, (std::vector<std::string>{"ReportSequenceNumber set failed.",
-                                                      "Error writing computer id to GlobalOptions."}));
+  EXPECT_EQ(m_log.messages, std::vector<std::string>{"Error writing computer id to GlobalOptions."});
+  EXPECT_NE(DebugLog().find("ReportSequenceNumber set failed. \n"), std::string::npos);
+}
+
+TEST_F(OptionsManagerTest, TheFullReportMarkerIsAFileInTheGlobalFolder) {
+  std::filesystem::create_directories(m_root + "/storage/__ZLNData/__Global");
+  EXPECT_FALSE(OptionsManager::GetFullReportNeeded());
+  OptionsManager::SetFullReportNeeded(true);
+  EXPECT_TRUE(std::filesystem::exists(m_root + "/storage/__ZLNData/__Global/__fullReportNeeded"));
+  EXPECT_TRUE(OptionsManager::GetFullReportNeeded());
+  OptionsManager::SetFullReportNeeded(false);
+  EXPECT_FALSE(OptionsManager::GetFullReportNeeded());
+}
+
+TEST_F(OptionsManagerTest, LocationsFollowTheStoredStoragePathOnce) {
+  StoreGlobal("StoragePath", m_root + "/custom");
+  EXPECT_EQ(AsStringView(OptionsManager::KeyStorageLocation().Path()), m_root + "/custom/KeyStorage");
+  StoreGlobal("StoragePath", m_root + "/moved");
+  EXPECT_EQ(AsStringView(OptionsManager::ScannerLocation().Path()), m_root + "/custom/tools/scanner");
+  EXPECT_TRUE(OptionsManager::GetCarbonCopyLocation().empty());
+  StoreGlobal("CarbonCopyPath", m_root + "/copies");
+  EXPECT_EQ(AsStringView(OptionsManager::GetCarbonCopyLocation().Path()), m_root + "/copies");
+}
+
+TEST_F(OptionsManagerTest, OnlyANonEmptyMastheadReplacesTheActionMasthead) {
+  ::FileLocation const actionMasthead = ActionMasthead();
+  EXPECT_EQ(AsStringView(actionMasthead.Path()), m_root + "/var/lib/Zelnor/ZLN Agent/actionsite.avkm");
+  std::string const empty = m_root + "/empty.avkm";
+  std::ofstream(empty).close();
+  EXPECT_FALSE(OptionsManager::SetActionMasthead(::FileLocation(UTF8Ref(empty))));
+  std::string const masthead = m_root + "/new.avkm";
+  std::ofstream(masthead) << "masthead";
+  EXPECT_TRUE(OptionsManager::SetActionMasthead(::FileLocation(UTF8Ref(masthead))));
+  EXPECT_TRUE(std::filesystem::exists(std::string(AsStringView(actionMasthead.Path()))));
+  std::filesystem::remove(std::string(AsStringView(actionMasthead.Path())));
+  EXPECT_TRUE(SetActionMasthead(actionMasthead));
+  EXPECT_FALSE(std::filesystem::exists(std::string(AsStringView(actionMasthead.Path()))));
 }
 
 // ---- action lock --------------------------------------------------------------------------------
@@ -397,7 +450,7 @@ TEST_F(OptionsManagerTest, RelayUrlsFollowTheActionSiteAndTheControlServer) {
 
   OptionsManager::SetRelayControlServer("r1:8080");
   EXPECT_EQ(OptionsManager::RelayControlServer(), "r1:8080/");
-  EXPECT_EQ(m_log.messages.back(), "Setting control server: r1:8080");
+  EXPECT_NE(DebugLog().find("Setting control server r1:8080 \n"), std::string::npos);
   EXPECT_EQ(Text(&OptionsManager::BuildReportUrl), "http://r1:8080/cgi-bin/znenterprise/PostResults.exe");
   EXPECT_EQ(Text(&OptionsManager::BuildUploadParentRelay), "http://r1:8080");
   OptionsManager::BuildGatherUrl(false, "http://site.example/gather", url);
@@ -418,8 +471,8 @@ TEST_F(OptionsManagerTest, RegistrationGoesToTheParentOrThroughTheLocalRelay) {
   EXPECT_TRUE(OptionsManager::IsControlledThroughLocalRelay());
   EXPECT_EQ(Text(&OptionsManager::GetRegistrationUrl),
             "http://127.0.0.1:8080/cgi-bin/znenterprise/clientregister.exe");
-  EXPECT_EQ(m_log.messages.back(), "Attempting to register via local relay to potential parent. "
-                                   "http://root.example:8080");
+  EXPECT_NE(DebugLog().find("Attempting to register via local relay to potential parent. http://root.example:8080"),
+            std::string::npos);
   OptionsManager::SetConfigurationRoot();
   EXPECT_EQ(Text(&OptionsManager::BuildDynamicDownloadRequestUrl), "http://127.0.0.1:8080/DownloadRequest");
   EXPECT_EQ(Text(&OptionsManager::GetRegistrationUrl),

@@ -1,8 +1,7 @@
 #include "Client/Logging/LogDate.h"
 
-#include <cstdio>
-
 #include "Client/Logging/Log.h"
+#include "Client/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileName.h"
 
@@ -15,11 +14,11 @@ LogDate::LogDate(std::uint32_t daysBack) {
 }
 
 bool LogDate::ConvertFileLocationToLogDate(FileLocation const& location, LogDate& date) {
-  unsigned int year = 0;
-  unsigned int month = 0;
-  unsigned int day = 0;
+  unsigned year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
   try {
-    GetDateFromNameInFileLocation(location, year, month, day);
+    if (!StoragePath::GetDateFromNameInFileLocation(location, year, month, day)) return false;
   } catch (...) {
     return false;
   }
@@ -34,10 +33,7 @@ std::string LogDate::PrettyName() const {
 }
 
 std::string LogDate::BaseName() const {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04u%02u%02u", static_cast<unsigned>(m_year % 10000),
-                static_cast<unsigned>(m_month), static_cast<unsigned>(m_day));
-  return name;
+  return StoragePath::GetLogFileBaseName(m_year, static_cast<unsigned>(m_month), m_day);
 }
 
 FileLocation LogDate::PathLocation() const {

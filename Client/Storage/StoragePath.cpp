@@ -484,6 +484,9 @@ std::string StoragePath::CreateSiteNameFromMasthead(std::string_view url, std::s
                                                     SiteMapSearch const& siteMap) {
   if (std::optional<std::string> existing = siteMap.SearchForSiteLocator(url)) return *existing;
   std::string name = SiteNameBase(siteName.empty() ? url : siteName);
+  // The name comes from the masthead: one that reads as the agent's own ("__Global") would make
+  // the site's folder one of the agent's folders, and deleting the site would delete that.
+  while (IsReservedFileName(name)) name.erase(0, 1);
   if (name.empty()) name = "Unnamed";
   if (!siteMap.SearchForSiteName(name)) return name;
   for (unsigned n = 0; n <= 1000; ++n) {

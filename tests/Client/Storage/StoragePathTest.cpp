@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         SiteNameCase{"BackslashComponent", "a\\b c", "http://r/a", {}, "b c"},
         SiteNameCase{"NonAsciiDropped", "Caf\xC3\xA9", "http://r/a", {}, "Caf"},
         SiteNameCase{"InnerInvalidDropped", "a<b>c:d", "http://r/a", {}, "abcd"},
-        SiteNameCase{"EmptyNameAndUrl", "", "", {}, "Unnamed"}));
+        SiteNameCase{"EmptyNameAndUrl", "", "", {}, "Unnamed"},
+        SiteNameCase{"ReservedNameIsNotTaken", "__Global", "http://r/a", {}, "_Global"},
+        SiteNameCase{"ReservedInAnyCase", "___LOCAL.x", "http://r/a", {}, "_LOCAL"},
+        SiteNameCase{"ExceptionPrefixKept", "__okSite", "http://r/a", {}, "__okSite"}));
 
 TEST(SiteFolderNameLookup, AKnownUrlKeepsItsFolderWhateverTheNewSiteName) {
   FakeSiteMap map;

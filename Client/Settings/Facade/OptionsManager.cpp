@@ -27,10 +27,6 @@ void LogClient(std::string_view message) {
   if (IsLogging(UTF8Ref("client"))) LogStreamHandler(UTF8Ref("client"), UStringRef<UTF8>()) << message;
 }
 
-void LogDebug(std::string_view message) {
-  if (IsLogging(UTF8Ref("debug"))) LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>()) << message;
-}
-
 }  // namespace options_detail
 
 using options_detail::LogClient;

@@ -331,6 +331,24 @@ class OptionsManager {
   static void SetShutdownReason(std::string const& reason);
   static void SetRelevanceResetFailed(std::string const& content);
 
+  // ---- the full-report marker, locations and the action-site masthead file.
+  // Whether the marker "__fullReportNeeded" is in the global data folder. Never throws.
+  static bool GetFullReportNeeded();
+  static void SetFullReportNeeded(bool needed);
+  // Fixed on first use for the life of the process.
+  static ::FileLocation StorageLocation();
+  static ::FileLocation KeyStorageLocation();
+  static ::FileLocation ScannerLocation();
+  static ::FileLocation LibLocation();
+  static ::FileLocation GetRevocationLocation();
+  // Read again at every call; empty when not set.
+  static ::FileLocation GetCarbonCopyLocation();
+  static ::FileLocation GetEncryptedCarbonCopyPath();
+  static ::FileLocation GetRemoteQueryCarbonCopyLocation();
+  // Copies a file of 1 to 4294967295 bytes over the action-masthead file; false for an empty or
+  // larger file or any failure.
+  static bool SetActionMasthead(::FileLocation const& masthead);
+
   // ---- action lock.
   enum LockController : std::uint8_t { kClient = 0, kConsole = 1, kNobody = 2 };
   static void SetActionLockController(std::string const& controller);
@@ -403,5 +421,19 @@ class OptionsManager {
  private:
   OptionsManager() = default;
 };
+
+// The platform's default folders, each found on first use and then fixed.
+// Makes the default storage folder be looked for without being created; only before first use.
+void DoNotCreateNotExistingCacheFolder();
+::FileLocation GetDefaultStorageLocation();
+// The folder that holds the agent's executable.
+::FileLocation GetDefaultLibLocation();
+// "actionsite.avkm" and "actionsite.avkm.bak1024" in the default storage folder.
+::FileLocation ActionMasthead();
+::FileLocation ActionMastheadBackup();
+// Copies the file over the action-masthead file, unless it is that file already (case
+// ignored); false when the copy fails.
+bool SetActionMasthead(::FileLocation const& masthead);
+void TransferOldActionLock();
 
 }  // namespace MacintoshPlatform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -17,7 +18,6 @@
 namespace MacintoshPlatform {
 
 using options_detail::LogClient;
-using options_detail::LogDebug;
 using options_detail::TheState;
 
 namespace {
@@ -51,7 +51,7 @@ void OptionsManager::SetComputerId(std::uint64_t id) {
     throw GlobalOptionStoreError("The computer id could not be written to GlobalOptions.");
   }
   TheState().computerId = id;
-  LogDebug("Computer ID: " + std::to_string(id));
+  EMsg::DebugMessage("Computer ID", std::to_string(id));
 }
 
 std::uint32_t OptionsManager::GetRegistrationCount() { return Global().GetUInt32WithDefault(Key("RegCount"), 0); }
@@ -89,10 +89,10 @@ void SetSequenceNumber(char const* key, std::uint32_t number) {
     if (Global().SetUInt32(Key(key), number)) {
       Global().Flush(Key(key));
     } else {
-      LogDebug(std::string(key) + " set failed.");
+      EMsg::DebugMessage(std::string(key) + " set failed.");
     }
   } catch (std::exception const&) {
-    LogDebug(std::string(key) + " flush failed.");
+    EMsg::DebugMessage(std::string(key) + " flush failed.");
   }
 }
 
@@ -255,7 +255,8 @@ void OptionsManager::SetShutdownReason(std::string const& reason) {
 }
 
 void OptionsManager::SetRelevanceResetFailed(std::string const& content) {
-  ConstData const now = TimeToText(Instant::Now(), TimeZone::Local());
+  auto const text = TimeToText(Instant::Now(), TimeZone::Local());
+  ConstData const now = text;
   SetOptionValueString(StringOptionId::ZLNClient_EngineFailure_Time, std::string(now.begin(), now.end()));
   SetOptionValueString(StringOptionId::ZLNClient_EngineFailure_Content, content);
 }
@@ -316,8 +317,9 @@ void OptionsManager::SetActionLockExpireDate(Instant expiry, Instant effective) 
   } else if (expiry == Instant(0)) {
     value = "true";
   } else {
-    ConstData const text = TimeToText(expiry, TimeZone(0));
-    value.assign(text.begin(), text.end());
+    auto const text = TimeToText(expiry, TimeZone(0));
+    ConstData const bytes = text;
+    value.assign(bytes.begin(), bytes.end());
   }
   // Written with the effective date, so that a lock issued earlier than the stored one is refused
   // by the dated store.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -13,7 +14,6 @@
 
 namespace MacintoshPlatform {
 
-using options_detail::LogDebug;
 using options_detail::TheState;
 
 namespace {
@@ -116,7 +116,7 @@ void OptionsManager::GetRelaySelectAddrPort(std::string& addrPort) { addrPort = 
 
 void OptionsManager::SetRelayControlServer(std::string const& server) {
   auto& s = TheState();
-  if (!server.empty()) LogDebug("Setting control server: " + server);
+  if (!server.empty()) EMsg::RelaySelect("Setting control server", server);
   s.relayControlServer = server;
   if (!server.empty() && server.back() != '/') s.relayControlServer += '/';
 }
@@ -202,7 +202,7 @@ void OptionsManager::GetRegistrationUrl(URL& url) {
   std::string text;
   if (s.rootServer) {
     text = LoopbackBase() + PathToRegistrationRelayCGI();
-    LogDebug("Attempting to register via local root.");
+    EMsg::RelaySelect("Attempting to register via local root.");
     SetSettingValueString("__Relay_Control_Server1", "");
     SetSettingValueString("__Relay_Control_Server2", "");
   } else {
@@ -211,10 +211,10 @@ void OptionsManager::GetRegistrationUrl(URL& url) {
     SetSettingValueString("__Relay_Control_Server2", "");
     if (s.localRelay) {
       text = LoopbackBase() + PathToRegistrationRelayCGI();
-      LogDebug("Attempting to register via local relay to potential parent. " + parent);
+      EMsg::RelaySelect("Attempting to register via local relay to potential parent.", parent);
     } else {
       text = parent + "/" + PathToRegistrationRelayCGI();
-      LogDebug("Attempting to register with parent. " + text);
+      EMsg::RelaySelect("Attempting to register with parent.", text);
     }
   }
   Fill(url, text);

@@ -81,6 +81,10 @@ struct State {
   std::string lockInitialMastheadValue;
   std::vector<std::string> lockOmitSites;
 
+  // Locations, fixed once found.
+  std::optional<::FileLocation> storageLocation, libLocation, defaultStorageLocation, defaultLibLocation;
+  bool doNotCreateCacheFolder = false;
+
   // Relay and server URLs.
   std::string actionSiteScheme, actionSitePort, actionSiteAuthority;
   std::string relaySelectAddrPort;
@@ -95,8 +99,7 @@ struct State {
 
 State& TheState();
 
-// The client log and the debug message log, through the log service's named logs.
+// The client log, through the log service's log of that name.
 void LogClient(std::string_view message);
-void LogDebug(std::string_view message);
 
 }  // namespace MacintoshPlatform::options_detail

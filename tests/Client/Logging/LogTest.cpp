@@ -12,44 +12,12 @@
 
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/LogMessage.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeEnvironment : public LogEnvironment {
- public:
-  explicit FakeEnvironment(fs::path folder) : m_folder(std::move(folder)) {}
-
-  TimeObject Now() const override { return now; }
-  std::uint32_t LogDays() const override { return days; }
-  std::uint32_t LogMaxSize() const override { return maxSize; }
-  bool TimestampsDetail() const override { return detailed; }
-  bool IsClientRelayHttpOverTLS() const override { return overTLS; }
-  void SetShutdownReason(UStringRef<UTF8> const& reason) override { shutdownReason = AsStringView(reason); }
-  FileLocation LogLocation() const override { return FileLocation(UTF8Ref(m_folder.string())); }
-  void DebugMessage(UStringRef<UTF8> const& text) override { debug.emplace_back(AsStringView(text)); }
-  LogBannerFacts BannerFacts() override {
-    LogBannerFacts facts;
-    facts.version = "11.0.2.4";
-    facts.runningSystem = "12.0.0 x86_64";
-    facts.ipAddresses = {"192.0.2.7"};
-    facts.hostName = "build-host";
-    facts.localSet = {"UTF-8", "", false};
-    return facts;
-  }
-
-  TimeObject now{DateRecord{5, Month::March, 2026}, TimeOfDay{13, 4, 5}, TimeZone(-8 * 3600)};
-  std::uint32_t days = 10;
-  std::uint32_t maxSize = 1'000'000;
-  bool detailed = false;
-  bool overTLS = false;
-  std::string shutdownReason;
-  std::vector<std::string> debug;
-
- private:
-  fs::path m_folder;
-};
+using zln_test::FakeEnvironment;
 
 class ActionContext : public LogActionContext {
  public:

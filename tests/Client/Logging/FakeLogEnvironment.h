@@ -22,16 +22,17 @@ class FakeEnvironment : public LogEnvironment {
   void SetShutdownReason(UStringRef<UTF8> const& reason) override { shutdownReason = AsStringView(reason); }
   FileLocation LogLocation() const override { return FileLocation(UTF8Ref(m_folder.string())); }
   void DebugMessage(UStringRef<UTF8> const& text) override { debug.emplace_back(AsStringView(text)); }
-  LogBannerFacts BannerFacts() override {
-    LogBannerFacts facts;
-    facts.version = "11.0.2.4";
-    facts.runningSystem = "12.0.0 x86_64";
-    facts.ipAddresses = {"192.0.2.7"};
-    facts.hostName = "build-host";
-    facts.localSet = {"UTF-8", "", false};
-    return facts;
-  }
+  LogBannerFacts BannerFacts() override { return facts; }
 
+  LogBannerFacts facts = [] {
+    LogBannerFacts banner;
+    banner.version = "11.0.2.4";
+    banner.runningSystem = "12.0.0 x86_64";
+    banner.ipAddresses = {"192.0.2.7"};
+    banner.hostName = "build-host";
+    banner.localSet = {"UTF-8", "", false};
+    return banner;
+  }();
   TimeObject now{DateRecord{5, Month::March, 2026}, TimeOfDay{13, 4, 5}, TimeZone(-8 * 3600)};
   std::uint32_t days = 10;
   std::uint32_t maxSize = 1'000'000;

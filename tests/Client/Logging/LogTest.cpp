@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Client/Logging/AgentLogEnvironment.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/LogMessage.h"
+#include "Files/SystemRoot.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 
 namespace {
@@ -97,6 +100,45 @@ TEST_F(LogTest, ANewDayFileOpensWithTheMarkAndBannerAndEntriesOfOneSecondShareAH
   EXPECT_NE(Read("20260305.log").find("\nThu, 05 Mar 2026 13:04:05 -0800 - srcdetailed\n"
                                       "Thu, 05 Mar 2026 13:04:05 -0800 - src (detail) - again\n"),
             std::string::npos);
+}
+
+TEST_F(LogTest, TheBannerNamesWhatIsSetAndTheRunningSystem) {
+  LogBannerFacts& facts = Environment().facts;
+  facts.computerId = 4711;
+  facts.useCpuTime = true;
+  facts.entitlement = 2;
+  facts.reportSet = {"windows-1252", "Western European", true};
+  facts.localForcedToUTF8 = true;
+  facts.transcodingErrors = 3;
+  facts.debugLogDetail = 10;
+  facts.debugLogPath = "/var/log/debug.log";
+  Log::MakeEntry(UTF8Ref("x"));
+  EXPECT_NE(Read("20260305.log")
+                .find("   Current Balance Settings: Use CPU: True Entitlement: 2 WorkIdle: 0 SleepIdle: 0\n"),
+            std::string::npos);
+  EXPECT_NE(Read("20260305.log").find("   Computer ID: 4711\n"), std::string::npos);
+  EXPECT_NE(Read("20260305.log").find("   ICU report character set: windows-1252 (Western European) - Transcoding "
+                                      "Enabled\n   ICU vkf character set: (not configured) - Transcoding Disabled\n"
+                                      "   ICU local character set: UTF-8 - Transcoding Disabled (forced by "
+                                      "_ZLNClient_ClientEncoding_OverrideToUTF8)\n   ICU transcoding errors logged: 3\n"
+                                      "   EMSG Logging file: /var/log/debug.log\n   EMSG Logging Detail Level set to: 10\n"
+                                      "********************************************\n"),
+            std::string::npos);
+  // The lines go to the debug log too, without their indent, the character-set line excepted.
+  EXPECT_EQ(Environment().debug.front(), "********************************************");
+  EXPECT_EQ(std::count(Environment().debug.begin(), Environment().debug.end(), "Agent internal character set: UTF-8"),
+            0);
+
+  std::string const saved = SystemRoot::Path();
+  char pattern[] = "/tmp/zln-root-XXXXXX";
+  std::string const fakeRoot = mkdtemp(pattern);
+  fs::create_directories(fakeRoot + "/etc");
+  std::ofstream(fakeRoot + "/etc/os-release") << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\n";
+  SystemRoot::Reset(fakeRoot);
+  std::string const running = AgentLogEnvironment::RunningSystem();
+  SystemRoot::Reset(saved);
+  fs::remove_all(fakeRoot);
+  EXPECT_EQ(running.rfind("12.4.0 ", 0), 0u) << running;
 }
 
 TEST_F(LogTest, OverflowKeepsTheDaysFirstFileAsBackupAndDropsLaterOnes) {

@@ -79,6 +79,31 @@ TEST(LogManagerTest, QueuedMessagesReachTheirWriterWhenItIsRemovedOrFlushed) {
             "Not implemented ... ");
 }
 
+class FolderWriter : public FolderLogWriter {
+ public:
+  bool IsWriting(UStringRef<UTF8> const& logName) const override { return Text(logName) == "debug"; }
+  AutoUString<UTF8> Format(UStringRef<UTF8> const&, UStringRef<UTF8> const& text) override {
+    return CopiedUString<UTF8>(text).Release();
+  }
+  void Write(std::vector<FolderMessage> const& messages) override {
+    for (FolderMessage const& message : messages) written.push_back(Text(message.first.Ref()) + ": " + Text(message.second.Ref()));
+  }
+  std::vector<std::string> written;
+};
+
+TEST(LogManagerTest, FolderMessagesWaitForDelivery) {
+  LogManager manager;
+  manager.Start();
+  FolderWriter folders;
+  manager.AddFolderWriter(&folders);
+  ASSERT_TRUE(manager.HasWriter(UTF8Ref("debug")));
+  manager.QueueFolderMessage(UTF8Ref("debug"), UTF8Ref("archived"), UTF8Ref("uploads"));
+  EXPECT_TRUE(folders.written.empty());
+  manager.FlushMessages();
+  EXPECT_EQ(folders.written, std::vector<std::string>{"uploads: archived"});
+  manager.RemoveFolderWriter(&folders);
+}
+
 TEST(LogManagerTest, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
   LogManager manager;
   RecordingWriter queued("debug", false);

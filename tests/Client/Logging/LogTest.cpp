@@ -204,6 +204,18 @@ TEST_F(LogTest, MessageAndEchoEntries) {
             "   Retry error, attempt 3 failed for op (/p1)\n");
 }
 
+TEST_F(LogTest, TheRetentionThroughTheSharedInterfaceStaysWithinAYear) {
+  Log log;
+  BaseLog& base = log;
+  base.BaseDefaults();
+  EXPECT_EQ(base.BaseLogDays(), 90u);
+  base.BaseLogDays(366);
+  EXPECT_EQ(base.BaseIncrementLogDays(), 366u);
+  base.BaseLogDays(0);
+  EXPECT_EQ(base.BaseDecrementLogDays(), 0u);
+  EXPECT_EQ(base.BaseIncrementLogDays(), 1u);
+}
+
 TEST_F(LogTest, SubscriptionsAndLocatorsFollowTheRelaysTransport) {
   Environment().overTLS = true;
   EXPECT_EQ(Log::GetNormalizedSubscriptionText("subscribe to site http://relay/s"), "subscribe to site https://relay/s");

@@ -151,7 +151,7 @@ bool OptionsManager::RefreshQueryControls() {
   changed |= Update(s.qcInterruptSeconds, Numeric(NumericOptionId::ZLNClient_Query_InterruptSeconds));
   changed |= Update(s.qcMoMaxQueryTime, Numeric(NumericOptionId::ZLNClient_Query_MOMaxQueryTime));
   changed |= Update(s.qcNmoMaxQueryTime, Numeric(NumericOptionId::ZLNClient_Query_NMOMaxQueryTime));
-  GetReportEncryption();
+  changed |= Update(s.reportEncryption, GetReportEncryption());
   return changed;
 }
 

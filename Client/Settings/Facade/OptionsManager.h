@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Core/ExceptionPL.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
@@ -21,13 +22,9 @@ class URLPath;
 namespace MacintoshPlatform {
 
 // Raised when a record that must not be lost could not be written to the "GlobalOptions" section.
-class GlobalOptionStoreError : public std::exception {
+class GlobalOptionStoreError : public ExceptionPL {
  public:
-  explicit GlobalOptionStoreError(std::string message) : m_message(std::move(message)) {}
-  char const* what() const noexcept override { return m_message.c_str(); }
-
- private:
-  std::string m_message;
+  using ExceptionPL::ExceptionPL;
 };
 
 // Where the number of processor cores comes from. The answer is decimal text, as the hardware

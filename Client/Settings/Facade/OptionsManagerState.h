@@ -36,6 +36,7 @@ struct State {
 
   std::uint32_t qcIdleTimeout = 0, qcSleep = 0, qcWork = 0, qcInterruptSeconds = 0;
   std::uint32_t qcMoMaxQueryTime = 0, qcNmoMaxQueryTime = 0;
+  std::uint32_t reportEncryption = 2;
 
   bool httpEnabled = false;
   std::uint32_t httpMaxConnections = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Client/Control/ControlManagerPort.h"
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Storage/StoragePath.h"
@@ -137,6 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
         ScalingCase{"OneCore", "10", "480", "_ZLNClient_Resource_WorkIdle", "_ZLNClient_Resource_SleepIdle", "1",
                     "100", &OptionsManager::GetWorkIdle, &OptionsManager::GetSleepIdle, 10, 480}),
     [](auto const& info) { return std::string(info.param.name); });
+
+class Accelerator : public ControlManagerPort {
+ public:
+  bool UpdateAccelerateForPendingMessage() override { return ++calls == 1; }
+  int calls = 0;
+};
+
+TEST_F(OptionsManagerTest, QueryAndScannerPairsScaleByTheirOwnMaskBits) {
+  Store("_ZLNClient_Resource_ScaleWorkTimeWithCPUCores", "1");
+  Store("_ZLNClient_Resource_WorkTypeScalar", "16");
+  Store("_ZLNClient_Query_WorkTime", "10");
+  Store("_ZLNClient_Query_SleepTime", "480");
+  Store("_ZLNClient_Scanner_WorkTime", "10");
+  Store("_ZLNClient_Scanner_SleepTime", "480");
+  OptionsManager::InitNumCpuCores(CoreCount("4"));
+  Accelerator accelerator;
+  OptionsManager::SetControlManager(&accelerator);
+  EXPECT_TRUE(OptionsManager::RefreshRealtimeControls());
+  EXPECT_FALSE(OptionsManager::RefreshRealtimeControls());
+  OptionsManager::SetControlManager(nullptr);
+  EXPECT_TRUE(OptionsManager::RefreshQueryControls());
+  EXPECT_EQ(OptionsManager::GetQCWorkTime(), 40u);
+  EXPECT_EQ(OptionsManager::GetQCSleepTime(), 480u);
+  EXPECT_FALSE(OptionsManager::RefreshQueryControls());
+  OptionsManager::RefreshScannerControls();
+  EXPECT_EQ(OptionsManager::GetScannerWorkTime(), 10u);
+  EXPECT_EQ(OptionsManager::GetWorkIdle(), 10u);
+}
 
 TEST_F(OptionsManagerTest, AnActionAlwaysGetsSomeWorkTime) {
   Store("_ZLNClient_Resource_WorkIdle", "4");

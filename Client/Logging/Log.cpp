@@ -13,6 +13,7 @@
 #include "Files/FileLoop.h"
 #include "Files/FileUtilities.h"
 #include "Strings/LocalEncoding.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView
 
 void Put(FileWriter& writer, std::string_view text) { writer << ConstData(text); }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 std::string Two(unsigned value) {
   std::string text = std::to_string(value % 100);
@@ -94,7 +84,7 @@ std::string Log::GetNormalizedSubscriptionText(std::string_view text) {
   if (!Environment().IsClientRelayHttpOverTLS()) return std::string(text);
   for (std::string_view const prefix : {std::string_view("Subscribe to Site "), std::string_view("Unsubscribe from Site ")}) {
     std::string const plain = std::string(prefix) + "http://";
-    if (StartsWithIgnoringCase(text, plain))
+    if (StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref(plain)))
       return std::string(text.substr(0, prefix.size())) + "https://" + std::string(text.substr(plain.size()));
   }
   return std::string(text);

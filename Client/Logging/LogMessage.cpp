@@ -1,21 +1,12 @@
 #include "Client/Logging/LogMessage.h"
 
-namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "Strings/StringOperations.h"
 
 std::string LogMessage::SubstituteUrlPrefix(std::string_view text, bool overTLS) {
-  if (overTLS && StartsWithIgnoringCase(text, "http:")) return "https:" + std::string(text.substr(5));
-  if (!overTLS && StartsWithIgnoringCase(text, "https:")) return "http:" + std::string(text.substr(6));
+  if (overTLS && StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref("http:")))
+    return "https:" + std::string(text.substr(5));
+  if (!overTLS && StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref("https:")))
+    return "http:" + std::string(text.substr(6));
   return std::string(text);
 }
 

@@ -141,7 +141,8 @@ void LogManager::RouteFolder(UStringRef<UTF8> const& logName, UStringRef<UTF8> c
   Access state = m_state.Acquire();
   std::vector<FolderLogWriter*> const writers = state->folderWritersByName[Key(logName)];
   for (FolderLogWriter* writer : writers)
-    state->pendingFolder[writer].emplace_back(CopiedUString<UTF8>(folder), CopiedUString<UTF8>(format(*writer)));
+    state->pendingFolder[writer].emplace_back(CopiedUString<UTF8>(folder),
+                                              CopiedUString<UTF8>(format(*writer)));
 }
 
 void LogManager::QueueMessage(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& text, bool flag) {

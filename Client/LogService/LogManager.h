@@ -52,8 +52,8 @@ class LogManager : public Callable<void (*)()> {
   void QueueMessage(UStringRef<UTF8> const& logName, AuditFields const& audit, UStringRef<UTF8> const& text);
   void QueueFolderMessage(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& text,
                           UStringRef<UTF8> const& folder);
-  void QueueFolderMessage(UStringRef<UTF8> const& logName, AuditFields const& audit, UStringRef<UTF8> const& text,
-                          UStringRef<UTF8> const& folder);
+  void QueueFolderMessage(UStringRef<UTF8> const& logName, AuditFields const& audit,
+                          UStringRef<UTF8> const& text, UStringRef<UTF8> const& folder);
 
   // Delivers every pending message; a writer's failure loses its messages and nothing else.
   void FlushMessages();

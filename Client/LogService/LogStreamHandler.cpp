@@ -28,7 +28,8 @@ void DecreaseLoggingDepth() { --depth; }
 
 std::ostream& operator<<(std::ostream& stream, UStringRef<UTF8> const& text) {
   if (text.begin() < text.end())
-    stream.write(reinterpret_cast<char const*>(text.begin()), static_cast<std::streamsize>(text.SizeInUnits()));
+    stream.write(reinterpret_cast<char const*>(text.begin()),
+                 static_cast<std::streamsize>(text.SizeInUnits()));
   return stream;
 }
 
@@ -44,7 +45,9 @@ LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& logName, bool flag)
 
 LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& logName, AuditFields const& audit,
                                    UStringRef<UTF8> const& folder)
-    : m_logName(AsStringView(logName)), m_folder(AsStringView(folder)), m_audit(std::make_unique<AuditFields>(audit)) {
+    : m_logName(AsStringView(logName)),
+      m_folder(AsStringView(folder)),
+      m_audit(std::make_unique<AuditFields>(audit)) {
   Indent();
 }
 

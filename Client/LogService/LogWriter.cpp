@@ -16,6 +16,7 @@ void LogWriter::Write(std::vector<CopiedUString<UTF8>> const& messages) {
   for (CopiedUString<UTF8> const& message : messages) Write(message.Ref());
 }
 
-AutoUString<UTF8> FolderLogWriter::Format(UStringRef<UTF8> const&, AuditFields const&, UStringRef<UTF8> const&) {
+AutoUString<UTF8> FolderLogWriter::Format(UStringRef<UTF8> const&, AuditFields const&,
+                                          UStringRef<UTF8> const&) {
   return NotImplementedAuditFormat();
 }

@@ -14,7 +14,16 @@
 // The fields of an audit record. The agent itself sends no audit message; the values are those
 // the writers of audit records agree on.
 enum class AuditMessageVersion : std::uint32_t { Version1 = 1 };
-enum class AuditMessagePriority : std::uint32_t { Emergency, Alert, Critical, Error, Warning, Notice, Information, Debug };
+enum class AuditMessagePriority : std::uint32_t {
+  Emergency,
+  Alert,
+  Critical,
+  Error,
+  Warning,
+  Notice,
+  Information,
+  Debug
+};
 enum class AuditEventSource : std::uint32_t { Agent, Relay, Server };
 enum class AuditEventLabel : std::uint32_t { None, Connection, Authentication, Transfer };
 enum class AuditEventType : std::uint32_t { None, Success, Failure };

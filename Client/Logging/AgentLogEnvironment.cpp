@@ -23,11 +23,17 @@ TimeObject AgentLogEnvironment::Now() const { return NowLocalTime(); }
 
 std::uint32_t AgentLogEnvironment::LogDays() const { return MacintoshPlatform::OptionsManager::GetLogDays(); }
 
-std::uint32_t AgentLogEnvironment::LogMaxSize() const { return MacintoshPlatform::OptionsManager::GetLogMaxSize(); }
+std::uint32_t AgentLogEnvironment::LogMaxSize() const {
+  return MacintoshPlatform::OptionsManager::GetLogMaxSize();
+}
 
-bool AgentLogEnvironment::TimestampsDetail() const { return MacintoshPlatform::OptionsManager::GetLogTimestampsDetail(); }
+bool AgentLogEnvironment::TimestampsDetail() const {
+  return MacintoshPlatform::OptionsManager::GetLogTimestampsDetail();
+}
 
-bool AgentLogEnvironment::IsClientRelayHttpOverTLS() const { return MacintoshPlatform::OptionsManager::IsClientRelayHttpOverTLS(); }
+bool AgentLogEnvironment::IsClientRelayHttpOverTLS() const {
+  return MacintoshPlatform::OptionsManager::IsClientRelayHttpOverTLS();
+}
 
 void AgentLogEnvironment::SetShutdownReason(UStringRef<UTF8> const& reason) {
   MacintoshPlatform::OptionsManager::SetShutdownReason(std::string(AsStringView(reason)));
@@ -35,7 +41,9 @@ void AgentLogEnvironment::SetShutdownReason(UStringRef<UTF8> const& reason) {
 
 FileLocation AgentLogEnvironment::LogLocation() const { return StoragePath::GetLogLocation(); }
 
-void AgentLogEnvironment::DebugMessage(UStringRef<UTF8> const& text) { EMsg::DebugMessage(AsStringView(text)); }
+void AgentLogEnvironment::DebugMessage(UStringRef<UTF8> const& text) {
+  EMsg::DebugMessage(AsStringView(text));
+}
 
 std::string AgentLogEnvironment::RunningSystem() {
   utsname names{};
@@ -88,8 +96,8 @@ LogBannerFacts AgentLogEnvironment::BannerFacts() {
   facts.icuInitStatus = "Unknown";
   facts.localSet = {GetLocalEncodingName(), "", GetLocalEncodingName() != GetUTF8EncodingName()};
   try {
-    facts.localForcedToUTF8 =
-        MacintoshPlatform::ZLNClientSettingStore().GetBoolWithDefault(UTF8Ref("_ZLNClient_ClientEncoding_OverrideToUTF8"), false);
+    facts.localForcedToUTF8 = MacintoshPlatform::ZLNClientSettingStore().GetBoolWithDefault(
+        UTF8Ref("_ZLNClient_ClientEncoding_OverrideToUTF8"), false);
   } catch (...) {
   }
   facts.debugLogDetail = EMsg::GetLogDetail();

@@ -6,11 +6,11 @@
 
 namespace {
 
-void Report(char const* kind, char const* outcome, UStringRef<UTF8> const& operation, FileLocation const* first,
-            FileLocation const* second, unsigned int attempts) {
+void Report(char const* kind, char const* outcome, UStringRef<UTF8> const& operation,
+            FileLocation const* first, FileLocation const* second, unsigned int attempts) {
   try {
-    std::string entry = std::string(kind) + ", attempt " + std::to_string(attempts) + " " + outcome + " for " +
-                        std::string(AsStringView(operation)) + " (";
+    std::string entry = std::string(kind) + ", attempt " + std::to_string(attempts) + " " + outcome +
+                        " for " + std::string(AsStringView(operation)) + " (";
     if (first) entry += AsStringView(first->GetDisplayPath().Ref());
     if (second) {
       entry += " ,";

@@ -9,9 +9,9 @@ class ClientFileRetryLog : public FileRetryLog {
   static ClientFileRetryLog const& The();
 
   // "Retry warning, attempt {n} succeeded for {op} ({first} ,{second})"
-  void LogRetrySuccess(UStringRef<UTF8> const& operation, FileLocation const* first, FileLocation const* second,
-                       unsigned int attempts) const override;
+  void LogRetrySuccess(UStringRef<UTF8> const& operation, FileLocation const* first,
+                       FileLocation const* second, unsigned int attempts) const override;
   // "Retry error, attempt {n} failed for {op} ({first} ,{second})"
-  void LogRetryFailure(UStringRef<UTF8> const& operation, FileLocation const* first, FileLocation const* second,
-                       unsigned int attempts) const override;
+  void LogRetryFailure(UStringRef<UTF8> const& operation, FileLocation const* first,
+                       FileLocation const* second, unsigned int attempts) const override;
 };

@@ -46,7 +46,6 @@ std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView
 
 void Put(FileWriter& writer, std::string_view text) { writer << ConstData(text); }
 
-
 std::string Two(unsigned value) {
   std::string text = std::to_string(value % 100);
   return text.size() == 1 ? "0" + text : text;
@@ -82,7 +81,8 @@ void Log::SetActionContext(LogActionContext const* context) { State().actionCont
 
 std::string Log::GetNormalizedSubscriptionText(std::string_view text) {
   if (!Environment().IsClientRelayHttpOverTLS()) return std::string(text);
-  for (std::string_view const prefix : {std::string_view("Subscribe to Site "), std::string_view("Unsubscribe from Site ")}) {
+  for (std::string_view const prefix :
+       {std::string_view("Subscribe to Site "), std::string_view("Unsubscribe from Site ")}) {
     std::string const plain = std::string(prefix) + "http://";
     if (StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref(plain)))
       return std::string(text.substr(0, prefix.size())) + "https://" + std::string(text.substr(plain.size()));
@@ -103,7 +103,8 @@ void Log::MakeEntry(UStringRef<UTF8> const& text) {
 void Log::MakeEntry(LoggedSite const& site, UStringRef<UTF8> const& text) {
   try {
     std::string const normalised = GetNormalizedSubscriptionText(AsStringView(text));
-    std::string const detail = LogMessage::SubstituteUrlPrefix(site.locator, Environment().IsClientRelayHttpOverTLS());
+    std::string const detail =
+        LogMessage::SubstituteUrlPrefix(site.locator, Environment().IsClientRelayHttpOverTLS());
     Write(UTF8Ref(site.name), UTF8Ref(detail), UTF8Ref(normalised));
     Environment().DebugMessage(UTF8Ref(normalised));
   } catch (...) {
@@ -114,10 +115,11 @@ void Log::MakeEntry(LoggedMessage const& message, UStringRef<UTF8> const& text) 
   // The action engine's progress messages would flood the log.
   if (message.title.compare(0, 16, "Status Of Action") == 0) return;
   try {
-    std::string const entry =
-        Text(text) + GetNormalizedSubscriptionText(message.title) + " (corvane:" + std::to_string(message.id) + ")";
+    std::string const entry = Text(text) + GetNormalizedSubscriptionText(message.title) +
+                              " (corvane:" + std::to_string(message.id) + ")";
     if (message.site) {
-      std::string const detail = LogMessage::SubstituteUrlPrefix(message.site->locator, Environment().IsClientRelayHttpOverTLS());
+      std::string const detail =
+          LogMessage::SubstituteUrlPrefix(message.site->locator, Environment().IsClientRelayHttpOverTLS());
       Write(UTF8Ref(message.site->name), UTF8Ref(detail), UTF8Ref(entry));
     }
     Environment().DebugMessage(UTF8Ref(entry));
@@ -128,7 +130,8 @@ void Log::MakeEntry(LoggedMessage const& message, UStringRef<UTF8> const& text) 
 void Log::MakeL8BitEntry(char const* localText) {
   try {
     char const* const text = localText ? localText : "";
-    AutoUString<UTF8> const utf8 = MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(text, text + std::strlen(text)));
+    AutoUString<UTF8> const utf8 =
+        MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(text, text + std::strlen(text)));
     Write(UStringRef<UTF8>(), UStringRef<UTF8>(), utf8.Ref());
     Environment().DebugMessage(utf8.Ref());
   } catch (...) {
@@ -192,7 +195,8 @@ void Log::CleanUp() {
   }
 }
 
-void Log::CleanUpDirectoryByDate(FileLocation const& folder, UStringRef<UTF8> const& fileType, std::uint32_t days) {
+void Log::CleanUpDirectoryByDate(FileLocation const& folder, UStringRef<UTF8> const& fileType,
+                                 std::uint32_t days) {
   std::uint32_t const threshold = LogDate(0).AbsoluteDay() - days;
   std::string const pattern = "*" + Text(fileType);
   for (MacintoshPlatform::FileLoop loop(folder, UTF8Ref(pattern)); loop.Unfinished(); ++loop) {
@@ -216,7 +220,8 @@ void Log::TimestampStartMsg(std::string& output) {
   output.append(zone.c_str(), zone.size());
 }
 
-void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail, UStringRef<UTF8> const& text) {
+void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
+                UStringRef<UTF8> const& text) {
   RequireMainThread();
   Open();
   LogState& state = State();
@@ -321,7 +326,8 @@ void Log::LogEcho(UStringRef<UTF8> const& prefix, UStringRef<UTF8> const& text, 
     if (index != kNoAction) {
       if (std::optional<LoggedActionIdentity> const action = context->ActionAt(index)) {
         if (action->groupLeader)
-          entry += "(group:" + std::to_string(*action->groupLeader) + ",action:" + std::to_string(action->action) + ")";
+          entry += "(group:" + std::to_string(*action->groupLeader) +
+                   ",action:" + std::to_string(action->action) + ")";
         else
           entry += "(action:" + std::to_string(action->action) + ")";
       }
@@ -442,7 +448,7 @@ void Log::BaseLogEchoFailure(UStringRef<UTF8> const& info, UStringRef<UTF8> cons
                              std::uint32_t type, std::uint32_t state) {
   LogEchoFailure(info, text, index, type, state);
 }
-void Log::BaseLogEchoSubstitutionFailure(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
-                                         std::uint32_t state) {
+void Log::BaseLogEchoSubstitutionFailure(UStringRef<UTF8> const& text, std::uint32_t index,
+                                         std::uint32_t type, std::uint32_t state) {
   LogEchoSubstitutionFailure(text, index, type, state);
 }

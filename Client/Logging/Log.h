@@ -64,7 +64,8 @@ class Log : public BaseLog {
 
   // One entry: opens or rotates the day file, writes the mark and banner when due, the header
   // and the body. Throws on failure.
-  static void Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail, UStringRef<UTF8> const& text);
+  static void Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
+                    UStringRef<UTF8> const& text);
   // One body line.
   static void Write(UStringRef<UTF8> const& text);
   static void TimestampStartMsg(std::string& output);
@@ -92,8 +93,8 @@ class Log : public BaseLog {
                                std::uint32_t state);
   static void LogEchoFailure(UStringRef<UTF8> const& info, UStringRef<UTF8> const& text, std::uint32_t index,
                              std::uint32_t type, std::uint32_t state);
-  static void LogEchoSubstitutionFailure(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
-                                         std::uint32_t state);
+  static void LogEchoSubstitutionFailure(UStringRef<UTF8> const& text, std::uint32_t index,
+                                         std::uint32_t type, std::uint32_t state);
 
   // The 4 bytes of the retention, in native byte order.
   static void LoadOptions(FileReader& reader);

@@ -34,13 +34,19 @@ void LogMessage::UnsuccessfullDownload(LoggedSite const& site, std::string_view 
                                std::string(fileName) + "'"));
 }
 
-void LogMessage::LocationRelevant(LoggedMessage const& message, bool relevant, bool fixed, std::uint32_t reason) {
+void LogMessage::LocationRelevant(LoggedMessage const& message, bool relevant, bool fixed,
+                                  std::uint32_t reason) {
   char const* prefix = nullptr;
-  if (relevant && (reason == kEvaluated || reason == kReevaluated)) prefix = "Relevant - ";
-  else if (relevant && reason == kMonitoredAction) prefix = "Start monitoring action - ";
-  else if (!relevant && reason == kEvaluated) prefix = fixed ? "Fixed - " : "Not Relevant - ";
-  else if (!relevant && reason == kReevaluated) prefix = "Deleted - ";
-  else if (!relevant && reason == kMonitoredAction) prefix = "End monitoring action - ";
+  if (relevant && (reason == kEvaluated || reason == kReevaluated))
+    prefix = "Relevant - ";
+  else if (relevant && reason == kMonitoredAction)
+    prefix = "Start monitoring action - ";
+  else if (!relevant && reason == kEvaluated)
+    prefix = fixed ? "Fixed - " : "Not Relevant - ";
+  else if (!relevant && reason == kReevaluated)
+    prefix = "Deleted - ";
+  else if (!relevant && reason == kMonitoredAction)
+    prefix = "End monitoring action - ";
   if (prefix) Log::MakeEntry(message, UTF8Ref(prefix));
 }
 

@@ -24,8 +24,8 @@ AutoUString<UTF8> FromLocal(std::string_view text) {
 void LogAssertionFailure(char const* sourceFile, unsigned int line, char const* condition) {
   if (!IsLogging(UTF8Ref("critical"))) return;
   LogStreamHandler(UTF8Ref("critical"), UStringRef<UTF8>())
-      << "REQUIREMENT FAILURE: " << (condition ? condition : "") << " (" << BaseName(sourceFile) << ":" << line
-      << ")";
+      << "REQUIREMENT FAILURE: " << (condition ? condition : "") << " (" << BaseName(sourceFile) << ":"
+      << line << ")";
 }
 
 void ShowRequirementFailure(char const* sourceFile, unsigned int line, char const* condition) {

@@ -8,5 +8,6 @@ CommandLineParser::CommandLineParser(int argc, char const* const* argv) { FillAr
 
 void CommandLineParser::FillArgs(int argc, char const* const* argv) {
   for (int i = 0; i < argc && argv[i]; ++i)
-    m_args.emplace_back(MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(argv[i], argv[i] + std::strlen(argv[i]))));
+    m_args.emplace_back(
+        MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(argv[i], argv[i] + std::strlen(argv[i]))));
 }

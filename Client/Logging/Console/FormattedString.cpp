@@ -47,7 +47,8 @@ AutoUString<UTF8> MakeFormattedStringV(char const* format, va_list arguments) {
       buffer[static_cast<std::size_t>(length)] = '\0';
       return MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(buffer.get(), buffer.get() + length));
     }
-    if (size > static_cast<std::size_t>(INT_MAX)) throw std::invalid_argument("the formatted text is too long");
+    if (size > static_cast<std::size_t>(INT_MAX))
+      throw std::invalid_argument("the formatted text is too long");
     limit = 2 * size;
     AllocBufferOfSize(limit + 1, buffer, size);
   }

@@ -12,7 +12,8 @@
 // std::invalid_argument when the C library cannot format them (an encoding error, or a result
 // beyond the largest int).
 AutoUString<UTF8> MakeFormattedString(char const* format, ...) __attribute__((format(printf, 1, 2)));
-AutoUString<UTF8> MakeFormattedStringV(char const* format, va_list arguments) __attribute__((format(printf, 1, 0)));
+AutoUString<UTF8> MakeFormattedStringV(char const* format, va_list arguments)
+    __attribute__((format(printf, 1, 0)));
 
 // How many times MakeFormattedString has formatted on the calling thread (each larger buffer is
 // one more time).

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
@@ -21,6 +22,7 @@
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/BoundedFile.h"
+#include "Processes/FileDescriptor.h"
 #include "Strings/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
@@ -29,8 +31,15 @@ namespace {
 constexpr char kAgentProcessName[] = "ZLNAgent";
 constexpr char kInstanceLockName[] = "__InstanceLock";
 
-// The descriptor that holds the instance lock; -1 while none is held.
-int g_instanceLock = -1;
+// Holds the instance lock while it is open.
+FileDescriptor& InstanceLock() {
+  static FileDescriptor lock;
+  return lock;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
 
 void Entry(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
@@ -39,16 +48,14 @@ bool TakeInstanceLock(bool& held) {
   CreateDirectoryTree(folder);
   FileLocation const lock = folder.Child(FileName(UTF8Ref(kInstanceLockName)));
   // Whoever else can write the folder must not make us open or lock something else.
-  int const descriptor = ::open(lock.LocalPath().Get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) return false;
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    int const error = errno;
-    ::close(descriptor);
-    if (error != EWOULDBLOCK) return false;
+  FileDescriptor descriptor(::open(lock.LocalPath().Get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!descriptor.IsOpen()) return false;
+  if (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return false;
     held = false;
     return true;
   }
-  g_instanceLock = descriptor;
+  InstanceLock() = std::move(descriptor);
   held = true;
   return true;
 }
@@ -66,28 +73,26 @@ void PlatformStoragePathSetup() {
 
 bool IsOnlyInstanceByProcessName() {
   std::string const folder = SystemRoot::Resolve("/proc");
-  DIR* const proc = ::opendir(folder.c_str());
+  std::unique_ptr<DIR, DirectoryCloser> const proc(::opendir(folder.c_str()));
   if (!proc) return true;
   int count = 0;
   std::string name;
-  while (dirent const* entry = ::readdir(proc)) {
+  while (dirent const* entry = ::readdir(proc.get())) {
     char const* digit = entry->d_name;
     while (*digit >= '0' && *digit <= '9') ++digit;
     if (*digit != '\0' || digit == entry->d_name) continue;
-    int const process = ::openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (process < 0) continue;
-    bool const read = ReadBoundedFile(process, "comm", 64, BeyondLimit::Refuse, name) == 0;
-    ::close(process);
-    if (!read) continue;
+    FileDescriptor const process(
+        ::openat(dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!process.IsOpen()) continue;
+    if (ReadBoundedFile(process.Get(), "comm", 64, BeyondLimit::Refuse, name) != 0) continue;
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name == kAgentProcessName && ++count == 2) break;
   }
-  ::closedir(proc);
   return count < 2;
 }
 
 bool IsOnlyInstance() {
-  if (g_instanceLock >= 0) return true;
+  if (InstanceLock().IsOpen()) return true;
   try {
     bool held = false;
     if (TakeInstanceLock(held)) return held;
@@ -98,10 +103,7 @@ bool IsOnlyInstance() {
 }
 
 bool ReleaseOnlyInstance() {
-  if (g_instanceLock >= 0) {
-    ::close(g_instanceLock);
-    g_instanceLock = -1;
-  }
+  InstanceLock().Reset();
   return true;
 }
 
@@ -165,7 +167,8 @@ bool InitializeMacintosh() {
   }
   bool stop = false;
   CopiedUString<UTF8> const profileDriven = globalOptions.GetString(UTF8Ref("ProfileDriven"), found);
-  if (found && Ascii::EqualIgnoringCase(ConstData(AsStringView(profileDriven.Ref())), ConstData(std::string_view("true")))) {
+  if (found && Ascii::EqualIgnoringCase(ConstData(AsStringView(profileDriven.Ref())),
+                                        ConstData(std::string_view("true")))) {
     Entry("Found ProfileDriven in the preferences plist, stopping.");
     RemoveGlobalOptionSetting("ProfileDriven");
     stop = true;

@@ -1,11 +1,10 @@
-#include "Client/LogService/LogManager.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Client/LogService/LogManager.h"
 #include "Client/LogService/LogStreamHandler.h"
 
 namespace {
@@ -86,7 +85,8 @@ class FolderWriter : public FolderLogWriter {
     return CopiedUString<UTF8>(text).Release();
   }
   void Write(std::vector<FolderMessage> const& messages) override {
-    for (FolderMessage const& message : messages) written.push_back(Text(message.first.Ref()) + ": " + Text(message.second.Ref()));
+    for (FolderMessage const& message : messages)
+      written.push_back(Text(message.first.Ref()) + ": " + Text(message.second.Ref()));
   }
   std::vector<std::string> written;
 };

@@ -1,5 +1,3 @@
-#include "Client/Logging/Log.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "Client/Logging/AgentLogEnvironment.h"
 #include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
 #include "Files/SystemRoot.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
@@ -79,14 +78,18 @@ TEST_F(LogTest, ANewDayFileOpensWithTheMarkAndBannerAndEntriesOfOneSecondShareAH
   Log::MakeEntry(site, UTF8Ref("second"));
   Log::MakeEntry(UTF8Ref("no source"));
   std::string const text = Read("20260305.log");
-  EXPECT_EQ(text.rfind("\xEF\xBB\xBF\n********************************************\nCurrent Date: March 5, 2026\n", 0),
-            0u)
+  EXPECT_EQ(
+      text.rfind("\xEF\xBB\xBF\n********************************************\nCurrent Date: March 5, 2026\n",
+                 0),
+      0u)
       << text;
-  EXPECT_NE(text.find("   Client version 11.0.2.4 built for OSX 1100.0 x86_64 running on OSX 12.0.0 x86_64\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("   Current Balance Settings: Use CPU: False WorkIdle: 0 SleepIdle: 0\n   IP Address 0: "
-                      "192.0.2.7\n   Host name: build-host\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("   Client version 11.0.2.4 built for OSX 1100.0 x86_64 running on OSX 12.0.0 x86_64\n"),
+      std::string::npos);
+  EXPECT_NE(
+      text.find("   Current Balance Settings: Use CPU: False WorkIdle: 0 SleepIdle: 0\n   IP Address 0: "
+                "192.0.2.7\n   Host name: build-host\n"),
+      std::string::npos);
   EXPECT_EQ(text.find("Computer ID"), std::string::npos);
   EXPECT_EQ(text.find("EMSG"), std::string::npos);
   EXPECT_EQ(text.find("transcoding errors"), std::string::npos);
@@ -97,8 +100,9 @@ TEST_F(LogTest, ANewDayFileOpensWithTheMarkAndBannerAndEntriesOfOneSecondShareAH
   Environment().detailed = true;
   Log::MakeEntry(LoggedSite{"src", ""}, UTF8Ref("detailed"));
   Log::MakeEntry(site, UTF8Ref("again"));
-  EXPECT_NE(Read("20260305.log").find("\nThu, 05 Mar 2026 13:04:05 -0800 - srcdetailed\n"
-                                      "Thu, 05 Mar 2026 13:04:05 -0800 - src (detail) - again\n"),
+  EXPECT_NE(Read("20260305.log")
+                .find("\nThu, 05 Mar 2026 13:04:05 -0800 - srcdetailed\n"
+                      "Thu, 05 Mar 2026 13:04:05 -0800 - src (detail) - again\n"),
             std::string::npos);
 }
 
@@ -117,16 +121,18 @@ TEST_F(LogTest, TheBannerNamesWhatIsSetAndTheRunningSystem) {
                 .find("   Current Balance Settings: Use CPU: True Entitlement: 2 WorkIdle: 0 SleepIdle: 0\n"),
             std::string::npos);
   EXPECT_NE(Read("20260305.log").find("   Computer ID: 4711\n"), std::string::npos);
-  EXPECT_NE(Read("20260305.log").find("   ICU report character set: windows-1252 (Western European) - Transcoding "
-                                      "Enabled\n   ICU vkf character set: (not configured) - Transcoding Disabled\n"
-                                      "   ICU local character set: UTF-8 - Transcoding Disabled (forced by "
-                                      "_ZLNClient_ClientEncoding_OverrideToUTF8)\n   ICU transcoding errors logged: 3\n"
-                                      "   EMSG Logging file: /var/log/debug.log\n   EMSG Logging Detail Level set to: 10\n"
-                                      "********************************************\n"),
+  EXPECT_NE(Read("20260305.log")
+                .find("   ICU report character set: windows-1252 (Western European) - Transcoding "
+                      "Enabled\n   ICU vkf character set: (not configured) - Transcoding Disabled\n"
+                      "   ICU local character set: UTF-8 - Transcoding Disabled (forced by "
+                      "_ZLNClient_ClientEncoding_OverrideToUTF8)\n   ICU transcoding errors logged: 3\n"
+                      "   EMSG Logging file: /var/log/debug.log\n   EMSG Logging Detail Level set to: 10\n"
+                      "********************************************\n"),
             std::string::npos);
   // The lines go to the debug log too, without their indent, the character-set line excepted.
   EXPECT_EQ(Environment().debug.front(), "********************************************");
-  EXPECT_EQ(std::count(Environment().debug.begin(), Environment().debug.end(), "Agent internal character set: UTF-8"),
+  EXPECT_EQ(std::count(Environment().debug.begin(), Environment().debug.end(),
+                       "Agent internal character set: UTF-8"),
             0);
 
   std::string const saved = SystemRoot::Path();
@@ -218,11 +224,14 @@ TEST_F(LogTest, TheRetentionThroughTheSharedInterfaceStaysWithinAYear) {
 
 TEST_F(LogTest, SubscriptionsAndLocatorsFollowTheRelaysTransport) {
   Environment().overTLS = true;
-  EXPECT_EQ(Log::GetNormalizedSubscriptionText("subscribe to site http://relay/s"), "subscribe to site https://relay/s");
-  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Unsubscribe from Site http://r"), "Unsubscribe from Site https://r");
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("subscribe to site http://relay/s"),
+            "subscribe to site https://relay/s");
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Unsubscribe from Site http://r"),
+            "Unsubscribe from Site https://r");
   EXPECT_EQ(Log::GetNormalizedSubscriptionText("Gather http://r"), "Gather http://r");
   Environment().overTLS = false;
-  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Subscribe to Site http://relay/s"), "Subscribe to Site http://relay/s");
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Subscribe to Site http://relay/s"),
+            "Subscribe to Site http://relay/s");
   EXPECT_EQ(LogMessage::SubstituteUrlPrefix("HTTPS://relay/s", false), "http://relay/s");
   EXPECT_EQ(LogMessage::SubstituteUrlPrefix("http://relay/s", true), "https://relay/s");
   Log::ClientShutdown(UTF8Ref("Stop request"));

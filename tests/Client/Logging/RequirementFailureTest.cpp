@@ -1,11 +1,10 @@
-#include "Client/Logging/RequirementFailure.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/RequirementFailure.h"
 
 namespace {
 

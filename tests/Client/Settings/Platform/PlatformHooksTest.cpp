@@ -1,10 +1,7 @@
-#include "Client/Settings/Platform/PlatformHooks.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
+#include "Client/Settings/Platform/PlatformHooks.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Storage/StoragePath.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
@@ -108,7 +106,8 @@ TEST_F(PlatformHooksTest, AProfileDrivenMarkerStopsOnlyWhenItSaysTrue) {
   StoreGlobal("ProfileDriven", "TRUE");
   EXPECT_TRUE(InitializeMacintosh());
   EXPECT_EQ(Global("ProfileDriven"), std::nullopt);
-  EXPECT_NE(LogText().find("   Found ProfileDriven in the preferences plist, stopping.\n"), std::string::npos);
+  EXPECT_NE(LogText().find("   Found ProfileDriven in the preferences plist, stopping.\n"),
+            std::string::npos);
 }
 
 TEST_F(PlatformHooksTest, TheProcessTableCountsOnlyProcessesNamedExactlyLikeTheAgent) {

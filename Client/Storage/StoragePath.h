@@ -51,7 +51,7 @@ class StoragePath {
   static FileLocation const& GetUICacheLocation();
   static FileLocation const& DeprecatedGetUISessionLocation();
   static FileLocation const& GetUIReferenceLocation();
-  // Both need the executable location: InvalidFileLocation when it was never set.
+  // Both need the executable location: EmptyFileLocationError when it was never set.
   static FileLocation const& GetUIAppLocation();
   static FileLocation const& GetUITriggerAppLocation();
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Client/Sites/SiteMapSearch.h"
+#include "Client/Storage/InspectorStoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
@@ -225,6 +226,7 @@ TEST_F(StorageFolder, UnsetRootsThrow) {
   EXPECT_THROW(StoragePath::GetLibLocation(), UnsetLibLocation);
   EXPECT_THROW(StoragePath::GetUIReferenceLocation(), UnsetLibLocation);
   EXPECT_TRUE(StoragePath::GetExecutableLocation().empty());
+  EXPECT_THROW(StoragePath::GetUITriggerAppLocation(), EmptyFileLocationError);
   EXPECT_FALSE(StoragePath::Create());
   EXPECT_STREQ(UnsetStorageLocation().what(), "UnsetStorageLocation");
 }
@@ -272,6 +274,22 @@ TEST_F(StorageFolder, LayoutBelowTheRoots) {
       {StoragePath::GetBackupLogFileLocation(2024, 1, 31), "/s/__ZLNData/__Global/Logs/20240131.bkg"},
   };
   for (Row const& row : rows) EXPECT_EQ(Str(row.location.Path()), row.path);
+}
+
+// The inspector library's own child maker, marked so that the test sees it was the one applied.
+FileLocation MarkedChild(FileLocation const& parent, UStringRef<UTF8> const& name) {
+  return FileLocation(parent, UTF8Ref("[" + Str(name) + "]"));
+}
+
+TEST_F(StorageFolder, InspectorLocationsApplyTheLibrarysChildMakerOnce) {
+  StoragePath::SetStorageLocation(Loc("/s"));
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteAdviceLocation(&MarkedChild, UTF8Ref("Site")).Path()),
+            "/s/__ZLNData/[Site]");
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteDataLocation(&MarkedChild, Loc("/f")).Path()), "/f/[__Local]");
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileLocation(&MarkedChild, Name("Site")).Path()),
+            "/s/__ZLNData/Site/__Local/[SiteVars]");
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileFileLocation(&MarkedChild, Name("Site")).Path()),
+            "/s/__ZLNData/Site/[Profile.htm]");
 }
 
 TEST_F(StorageFolder, ALocationOnceComputedStaysWhenTheRootMoves) {

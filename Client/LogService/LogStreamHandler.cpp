@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Client/LogService/LogManager.h"
+
 namespace {
 
 std::atomic<LogSink*>& Sink() {
@@ -9,36 +11,69 @@ std::atomic<LogSink*>& Sink() {
   return sink;
 }
 
+thread_local std::int32_t depth = 0;
+
 }  // namespace
 
 LogSink* SetLogSink(LogSink* sink) { return Sink().exchange(sink); }
 
-bool IsLogging(UStringRef<UTF8> const& level) {
-  LogSink* sink = Sink().load();
-  return sink && sink->HasWriter(AsStringView(level));
+bool IsLogging(UStringRef<UTF8> const& logName) {
+  if (LogSink* sink = Sink().load()) return sink->HasWriter(AsStringView(logName));
+  return LogManager::The().HasWriter(logName);
 }
 
-LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& level, UStringRef<UTF8> const&)
-    : m_level(AsStringView(level)) {}
+void IncreaseLoggingDepth() { ++depth; }
+
+void DecreaseLoggingDepth() { --depth; }
+
+std::ostream& operator<<(std::ostream& stream, UStringRef<UTF8> const& text) {
+  if (text.begin() < text.end())
+    stream.write(reinterpret_cast<char const*>(text.begin()),
+                 static_cast<std::streamsize>(text.SizeInUnits()));
+  return stream;
+}
+
+LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& folder)
+    : m_logName(AsStringView(logName)), m_folder(AsStringView(folder)) {
+  Indent();
+}
+
+LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& logName, bool flag)
+    : m_logName(AsStringView(logName)), m_flag(flag) {
+  Indent();
+}
+
+LogStreamHandler::LogStreamHandler(UStringRef<UTF8> const& logName, AuditFields const& audit,
+                                   UStringRef<UTF8> const& folder)
+    : m_logName(AsStringView(logName)),
+      m_folder(AsStringView(folder)),
+      m_audit(std::make_unique<AuditFields>(audit)) {
+  Indent();
+}
+
+void LogStreamHandler::Indent() {
+  if (depth > 0) *this << std::string(2 * static_cast<std::size_t>(depth), ' ');
+}
 
 LogStreamHandler::~LogStreamHandler() {
-  LogSink* sink = Sink().load();
-  if (!sink) return;
   try {
-    sink->Write(m_level, m_message);
+    std::string const text = str();
+    if (LogSink* sink = Sink().load()) {
+      sink->Write(m_logName, text);
+      return;
+    }
+    UStringRef<UTF8> const name = UTF8Ref(m_logName);
+    UStringRef<UTF8> const message = UTF8Ref(text);
+    LogManager& manager = LogManager::The();
+    if (m_audit && !m_folder.empty())
+      manager.QueueFolderMessage(name, *m_audit, message, UTF8Ref(m_folder));
+    else if (m_audit)
+      manager.QueueMessage(name, *m_audit, message);
+    else if (!m_folder.empty())
+      manager.QueueFolderMessage(name, message, UTF8Ref(m_folder));
+    else
+      manager.QueueMessage(name, message, m_flag);
   } catch (...) {
-    // A message that cannot be written is dropped: logging must never end the caller.
+    // Logging must never end its caller.
   }
-}
-
-LogStreamHandler& LogStreamHandler::operator<<(UStringRef<UTF8> const& text) { return *this << AsStringView(text); }
-
-LogStreamHandler& LogStreamHandler::operator<<(std::string_view text) {
-  m_message.append(text);
-  return *this;
-}
-
-LogStreamHandler& LogStreamHandler::operator<<(std::int64_t value) {
-  m_message.append(std::to_string(value));
-  return *this;
 }

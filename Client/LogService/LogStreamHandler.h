@@ -1,15 +1,19 @@
 #pragma once
-// The logging services the base library calls: whether the log has a writer for a level, and
-// a stream that writes one message when it ends. The log manager installs its writers through
-// SetLogSink at start-up; while none is installed nothing is logged and IsLogging is false.
+// The logging services the base library calls: whether a named log has a writer, and a stream
+// that sends one message when it ends. Messages go to the log manager (LogManager.h); a test
+// may install a sink of its own in the manager's place with SetLogSink.
 
 #include <cstdint>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "Strings/Family/UStringRef.h"
 
-// Where messages go: implemented by the log manager (and by test doubles).
+struct AuditFields;
+
+// Takes the log manager's place while installed (test doubles).
 class LogSink {
  public:
   virtual ~LogSink() = default;
@@ -17,28 +21,40 @@ class LogSink {
   virtual void Write(std::string_view level, std::string_view message) = 0;
 };
 
-// Installs the sink (not owned; it must outlive its installation) or, with null, removes it.
-// Returns the sink installed before.
+// Installs the sink (not owned; it must outlive its installation) or, with null, gives the log
+// manager its place back. Returns the sink installed before.
 LogSink* SetLogSink(LogSink* sink);
 
-// True when the log has a writer for the named level (for example "debug").
-bool IsLogging(UStringRef<UTF8> const& level);
+// True when somebody writes the named log (for example "debug"). Callers ask before they
+// build a message.
+bool IsLogging(UStringRef<UTF8> const& logName);
 
-// One log message at the named level: what is streamed into it is written as one message when
-// it is destroyed.
-class LogStreamHandler {
+// The nesting of log statements on the calling thread: every message begun at depth n starts
+// with 2n spaces.
+void IncreaseLoggingDepth();
+void DecreaseLoggingDepth();
+
+// Writes the text's bytes.
+std::ostream& operator<<(std::ostream& stream, UStringRef<UTF8> const& text);
+
+// One message to a named log: what is streamed into it is sent as one message when it is
+// destroyed. With a folder text the message goes to the folder writers with that folder.
+class LogStreamHandler : public std::ostringstream {
  public:
-  LogStreamHandler(UStringRef<UTF8> const& level, UStringRef<UTF8> const& unused);
-  ~LogStreamHandler();
+  LogStreamHandler(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& folder);
+  LogStreamHandler(UStringRef<UTF8> const& logName, bool flag);
+  LogStreamHandler(UStringRef<UTF8> const& logName, AuditFields const& audit, UStringRef<UTF8> const& folder);
+  // A message that cannot be written is dropped here: a destructor that threw would end the
+  // process.
+  ~LogStreamHandler() override;
   LogStreamHandler(LogStreamHandler const&) = delete;
   LogStreamHandler& operator=(LogStreamHandler const&) = delete;
 
-  LogStreamHandler& operator<<(UStringRef<UTF8> const& text);
-  LogStreamHandler& operator<<(std::string_view text);
-  LogStreamHandler& operator<<(char const* text) { return *this << std::string_view(text); }
-  LogStreamHandler& operator<<(std::int64_t value);
-
  private:
-  std::string m_level;
-  std::string m_message;
+  void Indent();
+
+  std::string m_logName;
+  std::string m_folder;
+  std::unique_ptr<AuditFields> m_audit;
+  bool m_flag = false;
 };

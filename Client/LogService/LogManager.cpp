@@ -1,0 +1,210 @@
+#include "Client/LogService/LogManager.h"
+
+#include "Core/ThreadName.h"
+
+namespace {
+
+std::string Key(UStringRef<UTF8> const& name) { return std::string(AsStringView(name)); }
+
+}  // namespace
+
+LogManager::LogManager() { m_stopEvent.SetEvent(); }
+
+LogManager::~LogManager() {
+  try {
+    JoinThread();
+    FlushMessages();
+  } catch (...) {
+    // Exit must go on; what was still queued is lost.
+  }
+}
+
+LogManager& LogManager::The() {
+  static LogManager manager;
+  return manager;
+}
+
+void LogManager::SetStopped(bool stopped) {
+  m_stopped.store(stopped);
+  if (stopped)
+    m_stopEvent.SetEvent();
+  else
+    m_stopEvent.ResetEvent();
+}
+
+void LogManager::Start() { SetStopped(false); }
+
+void LogManager::Stop() { SetStopped(true); }
+
+void LogManager::CreateThread() {
+  SetStopped(false);
+  // Assigning joins a thread that ran before; it has ended or ends once the stop is seen.
+  m_thread = AutoThread::CreateThread(*this);
+}
+
+void LogManager::JoinThread() {
+  SetStopped(true);
+  AutoThread thread;
+  thread.Swap(m_thread);
+  // `thread` joins when it goes.
+}
+
+void LogManager::Rebuild(State& state) {
+  std::map<std::string, std::vector<LogWriter*>> writers;
+  std::map<std::string, std::vector<FolderLogWriter*>> folderWriters;
+  for (std::string const& name : state.knownNames) {
+    UStringRef<UTF8> const ref = UTF8Ref(name);
+    std::vector<LogWriter*>& named = writers[name];
+    for (LogWriter* writer : state.writers)
+      if (writer->IsWriting(ref)) named.push_back(writer);
+    std::vector<FolderLogWriter*>& folderNamed = folderWriters[name];
+    for (FolderLogWriter* writer : state.folderWriters)
+      if (writer->IsWriting(ref)) folderNamed.push_back(writer);
+  }
+  state.writersByName.swap(writers);
+  state.folderWritersByName.swap(folderWriters);
+}
+
+void LogManager::UpdateActiveWriters() {
+  Access state = m_state.Acquire();
+  Rebuild(*state);
+}
+
+void LogManager::AddWriter(LogWriter* writer) {
+  Access state = m_state.Acquire();
+  state->writers.insert(writer);
+  Rebuild(*state);
+}
+
+void LogManager::AddFolderWriter(FolderLogWriter* writer) {
+  Access state = m_state.Acquire();
+  state->folderWriters.insert(writer);
+  Rebuild(*state);
+}
+
+void LogManager::RemoveWriter(LogWriter* writer) {
+  if (!writer) return;
+  Access state = m_state.Acquire();
+  state->writers.erase(writer);
+  Rebuild(*state);
+  auto const found = state->pending.find(writer);
+  if (found == state->pending.end()) return;
+  std::vector<CopiedUString<UTF8>> messages = std::move(found->second);
+  state->pending.erase(found);
+  try {
+    writer->Write(messages);
+  } catch (...) {
+    // The writer is leaving; what it cannot take is lost.
+  }
+}
+
+void LogManager::RemoveFolderWriter(FolderLogWriter* writer) {
+  if (!writer) return;
+  Access state = m_state.Acquire();
+  state->folderWriters.erase(writer);
+  Rebuild(*state);
+  auto const found = state->pendingFolder.find(writer);
+  if (found == state->pendingFolder.end()) return;
+  std::vector<FolderLogWriter::FolderMessage> messages = std::move(found->second);
+  state->pendingFolder.erase(found);
+  try {
+    writer->Write(messages);
+  } catch (...) {
+  }
+}
+
+bool LogManager::HasWriter(UStringRef<UTF8> const& logName) {
+  if (m_stopped.load()) return false;
+  Access state = m_state.Acquire();
+  std::string const name = Key(logName);
+  if (state->knownNames.insert(name).second) Rebuild(*state);
+  if (!state->writersByName[name].empty()) return true;
+  return !state->folderWritersByName[name].empty();
+}
+
+template <typename Formatter>
+void LogManager::Route(UStringRef<UTF8> const& logName, Formatter const& format) {
+  Access state = m_state.Acquire();
+  // A copy: a synchronous writer that logs again may change the routing table meanwhile.
+  std::vector<LogWriter*> const writers = state->writersByName[Key(logName)];
+  for (LogWriter* writer : writers) {
+    if (writer->Sync())
+      writer->Write(format(*writer).Ref());
+    else
+      state->pending[writer].emplace_back(format(*writer));
+  }
+}
+
+template <typename Formatter>
+void LogManager::RouteFolder(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& folder,
+                             Formatter const& format) {
+  Access state = m_state.Acquire();
+  std::vector<FolderLogWriter*> const writers = state->folderWritersByName[Key(logName)];
+  for (FolderLogWriter* writer : writers)
+    state->pendingFolder[writer].emplace_back(CopiedUString<UTF8>(folder),
+                                              CopiedUString<UTF8>(format(*writer)));
+}
+
+void LogManager::QueueMessage(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& text, bool flag) {
+  Route(logName, [&](LogWriter& writer) { return writer.Format(logName, text, flag); });
+}
+
+void LogManager::QueueMessage(UStringRef<UTF8> const& logName, AuditFields const& audit,
+                              UStringRef<UTF8> const& text) {
+  Route(logName, [&](LogWriter& writer) { return writer.Format(logName, audit, text); });
+}
+
+void LogManager::QueueFolderMessage(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& text,
+                                    UStringRef<UTF8> const& folder) {
+  RouteFolder(logName, folder, [&](FolderLogWriter& writer) { return writer.Format(logName, text); });
+}
+
+void LogManager::QueueFolderMessage(UStringRef<UTF8> const& logName, AuditFields const& audit,
+                                    UStringRef<UTF8> const& text, UStringRef<UTF8> const& folder) {
+  RouteFolder(logName, folder, [&](FolderLogWriter& writer) { return writer.Format(logName, audit, text); });
+}
+
+void LogManager::FlushMessages() {
+  Access state = m_state.Acquire();
+  // Taken out first: what is queued while the writers write waits for the next delivery.
+  std::map<LogWriter*, std::vector<CopiedUString<UTF8>>> pending;
+  pending.swap(state->pending);
+  std::map<FolderLogWriter*, std::vector<FolderLogWriter::FolderMessage>> pendingFolder;
+  pendingFolder.swap(state->pendingFolder);
+  for (auto const& [writer, messages] : pending) {
+    try {
+      writer->Write(messages);
+    } catch (...) {
+      // One writer's failure costs only its own messages.
+    }
+  }
+  for (auto const& [writer, messages] : pendingFolder) {
+    try {
+      writer->Write(messages);
+    } catch (...) {
+    }
+  }
+}
+
+void LogManager::operator()() {
+  SetThreadName("Logging");
+  for (;;) {
+    bool stop = true;
+    try {
+      stop = MacintoshPlatform::WaitForSingleEvent(m_stopEvent, kWaitPeriod);
+    } catch (...) {
+      // A wait that cannot be made would turn the loop into a spin: end as if stopped.
+    }
+    if (stop) break;
+    try {
+      FlushMessages();
+      UpdateActiveWriters();
+    } catch (...) {
+      // The thread goes on; the next period tries again.
+    }
+  }
+  try {
+    FlushMessages();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,180 @@
+#include "Client/Settings/Platform/PlatformHooks.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/Log.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Settings/SettingStore.h"
+#include "Client/Startup/InspectorLibraryList.h"
+#include "Client/Storage/StoragePath.h"
+#include "Files/ExaminedPath.h"
+#include "Files/FileIO.h"
+#include "Files/FileName.h"
+#include "Files/FileUtilities.h"
+#include "Files/SystemRoot.h"
+#include "Platform/Sessions/BoundedFile.h"
+#include "Processes/FileDescriptor.h"
+#include "Strings/Ascii.h"
+#include "Strings/PercentCoding/PercentCoding.h"
+
+namespace {
+
+constexpr char kAgentProcessName[] = "ZLNAgent";
+constexpr char kInstanceLockName[] = "__InstanceLock";
+
+// Holds the instance lock while it is open.
+FileDescriptor& InstanceLock() {
+  static FileDescriptor lock;
+  return lock;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+void Entry(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
+
+bool TakeInstanceLock(bool& held) {
+  FileLocation const folder = StoragePath::GetDataLocation();
+  CreateDirectoryTree(folder);
+  FileLocation const lock = folder.Child(FileName(UTF8Ref(kInstanceLockName)));
+  // Whoever else can write the folder must not make us open or lock something else.
+  FileDescriptor descriptor(::open(lock.LocalPath().Get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!descriptor.IsOpen()) return false;
+  if (::flock(descriptor.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return false;
+    held = false;
+    return true;
+  }
+  InstanceLock() = std::move(descriptor);
+  held = true;
+  return true;
+}
+
+}  // namespace
+
+void PlatformStoragePathSetup() {
+  FileLocation const storage = MacintoshPlatform::OptionsManager::StorageLocation();
+  if (storage.empty()) return;
+  StoragePath::SetStorageLocation(storage);
+  FileLocation const library = MacintoshPlatform::OptionsManager::LibLocation();
+  // The special library folder the platform asks for here has no counterpart on this system.
+  if (!library.empty()) StoragePath::SetLibLocation(library);
+}
+
+bool IsOnlyInstanceByProcessName() {
+  std::string const folder = SystemRoot::Resolve("/proc");
+  std::unique_ptr<DIR, DirectoryCloser> const proc(::opendir(folder.c_str()));
+  if (!proc) return true;
+  int count = 0;
+  std::string name;
+  while (dirent const* entry = ::readdir(proc.get())) {
+    char const* digit = entry->d_name;
+    while (*digit >= '0' && *digit <= '9') ++digit;
+    if (*digit != '\0' || digit == entry->d_name) continue;
+    FileDescriptor const process(
+        ::openat(dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!process.IsOpen()) continue;
+    if (ReadBoundedFile(process.Get(), "comm", 64, BeyondLimit::Refuse, name) != 0) continue;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name == kAgentProcessName && ++count == 2) break;
+  }
+  return count < 2;
+}
+
+bool IsOnlyInstance() {
+  if (InstanceLock().IsOpen()) return true;
+  try {
+    bool held = false;
+    if (TakeInstanceLock(held)) return held;
+  } catch (...) {
+    // No data folder to lock in: the process table is all there is to go by.
+  }
+  return IsOnlyInstanceByProcessName();
+}
+
+bool ReleaseOnlyInstance() {
+  InstanceLock().Reset();
+  return true;
+}
+
+void ReleaseSingleInstanceLock() {}
+
+bool HasMinimumSystemRequirements() { return true; }
+
+void SelectDownloadModule() {}
+
+void AdjustFileOwnershipAndSecurity(FileLocation const&) {}
+
+void AddApplicationToModuleList() { InspectorLibraryList::The().Add("HostApplication"); }
+
+void FlushWorkingSet() {
+  MacintoshPlatform::ZLNSettingStore().Flush();
+  MacintoshPlatform::ZLNOptionStore().Flush();
+}
+
+void RemoveGlobalOptionSetting(std::string const& name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Entry("Removing " + name + " from GlobalOptions.");
+    try {
+      MacintoshPlatform::ZLNOptionStore().RemoveSetting(UTF8Ref("GlobalOptions"), UTF8Ref(name));
+      MacintoshPlatform::ZLNSettingStore().Flush();
+      MacintoshPlatform::ZLNOptionStore().Flush();
+      return;
+    } catch (...) {
+      Entry("Error removing " + name + " from GlobalOptions. Retry Count: " + std::to_string(attempt));
+    }
+  }
+  Entry("Retry limit reached. Unable to remove " + name + " from GlobalOptions.");
+}
+
+bool InitializeMacintosh() {
+  MacintoshPlatform::OptionsManager::The();
+  FileLocation const masthead = MacintoshPlatform::ActionMasthead();
+  MacintoshPlatform::SubsectionStore& globalOptions = MacintoshPlatform::ZLNGlobalOptionStore();
+  bool found = false;
+  if (!FilePathChecks::Exists(FilePathChecks::Examine(masthead))) {
+    CopiedUString<UTF8> const encoded = globalOptions.GetString(UTF8Ref("ActionMasthead"), found);
+    if (!found) return false;
+    Entry("Found masthead data in the preferences plist. Writing to file.");
+    try {
+      AutoUString<UTF8> const decoded = PercentDecodeUTF8(encoded.Ref());
+      FileWritingPath file;
+      file.OpenNew(masthead, FinalLink::Refuse);
+      FileWriter writer(file, 0);
+      writer << decoded.Ref();
+      file.Close();
+    } catch (...) {
+      Entry("Error writing to masthead to file from plist data.");
+      try {
+        ForceNonexistenceWithRetry(masthead, ClientFileRetryLog::The());
+      } catch (...) {
+        // The write's own failure is the one start-up needs to see.
+      }
+      throw;
+    }
+    RemoveGlobalOptionSetting("ActionMasthead");
+    return true;
+  }
+  bool stop = false;
+  CopiedUString<UTF8> const profileDriven = globalOptions.GetString(UTF8Ref("ProfileDriven"), found);
+  if (found && Ascii::EqualIgnoringCase(ConstData(AsStringView(profileDriven.Ref())),
+                                        ConstData(std::string_view("true")))) {
+    Entry("Found ProfileDriven in the preferences plist, stopping.");
+    RemoveGlobalOptionSetting("ProfileDriven");
+    stop = true;
+  }
+  globalOptions.GetString(UTF8Ref("ActionMasthead"), found);
+  // An existing masthead file is never replaced from the preferences.
+  if (found) RemoveGlobalOptionSetting("ActionMasthead");
+  return stop;
+}

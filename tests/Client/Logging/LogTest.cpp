@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Client/Logging/AgentLogEnvironment.h"
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/Log.h"
+#include "Client/Logging/LogMessage.h"
+#include "Files/SystemRoot.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zln_test::FakeEnvironment;
+
+class ActionContext : public LogActionContext {
+ public:
+  std::optional<std::string> CommandKeyword(std::uint32_t type) const override {
+    if (type == 4) return "download";
+    return std::nullopt;
+  }
+  std::optional<LoggedActionIdentity> ActionAt(std::uint32_t index) const override {
+    if (index == 0) return LoggedActionIdentity{21, 20};
+    return LoggedActionIdentity{33, std::nullopt};
+  }
+  LoggedSite ActionSite() const override { return {"actionsite", "http://relay:52311/cgi-bin/actionsite"}; }
+};
+
+class LogTest : public testing::Test {
+ protected:
+  LogTest() {
+    char pattern[] = "/tmp/zln-log-XXXXXX";
+    m_folder = mkdtemp(pattern);
+    m_environment = std::make_unique<FakeEnvironment>(m_folder);
+    Log::SetEnvironment(m_environment.get());
+  }
+  ~LogTest() override {
+    Log::SetEnvironment(nullptr);
+    Log::SetActionContext(nullptr);
+    fs::remove_all(m_folder);
+  }
+
+  std::string Read(std::string const& name) const {
+    std::ifstream file(m_folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (auto const& entry : fs::directory_iterator(m_folder)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  void Touch(std::string const& name) const { std::ofstream(m_folder / name) << "old\n"; }
+  // The part after the banner.
+  std::string Entries(std::string const& name) const {
+    std::string const text = Read(name);
+    std::size_t const end = text.rfind("********************************************\n");
+    return end == std::string::npos ? text : text.substr(end + 45);
+  }
+
+  FakeEnvironment& Environment() { return *m_environment; }
+
+ private:
+  fs::path m_folder;
+  std::unique_ptr<FakeEnvironment> m_environment;
+};
+
+TEST_F(LogTest, ANewDayFileOpensWithTheMarkAndBannerAndEntriesOfOneSecondShareAHeader) {
+  LoggedSite const site{"src", "detail"};
+  Log::MakeEntry(site, UTF8Ref("first"));
+  Log::MakeEntry(site, UTF8Ref("second"));
+  Log::MakeEntry(UTF8Ref("no source"));
+  std::string const text = Read("20260305.log");
+  EXPECT_EQ(
+      text.rfind("\xEF\xBB\xBF\n********************************************\nCurrent Date: March 5, 2026\n",
+                 0),
+      0u)
+      << text;
+  EXPECT_NE(
+      text.find("   Client version 11.0.2.4 built for OSX 1100.0 x86_64 running on OSX 12.0.0 x86_64\n"),
+      std::string::npos);
+  EXPECT_NE(
+      text.find("   Current Balance Settings: Use CPU: False WorkIdle: 0 SleepIdle: 0\n   IP Address 0: "
+                "192.0.2.7\n   Host name: build-host\n"),
+      std::string::npos);
+  EXPECT_EQ(text.find("Computer ID"), std::string::npos);
+  EXPECT_EQ(text.find("EMSG"), std::string::npos);
+  EXPECT_EQ(text.find("transcoding errors"), std::string::npos);
+  EXPECT_EQ(Entries("20260305.log"),
+            "At 13:04:05 -0800 - src (detail)\n   first\n   second\nAt 13:04:05 -0800 - \n   no source\n");
+  EXPECT_EQ(Environment().debug.back(), "no source");
+
+  Environment().detailed = true;
+  Log::MakeEntry(LoggedSite{"src", ""}, UTF8Ref("detailed"));
+  Log::MakeEntry(site, UTF8Ref("again"));
+  EXPECT_NE(Read("20260305.log")
+                .find("\nThu, 05 Mar 2026 13:04:05 -0800 - srcdetailed\n"
+                      "Thu, 05 Mar 2026 13:04:05 -0800 - src (detail) - again\n"),
+            std::string::npos);
+}
+
+TEST_F(LogTest, TheBannerNamesWhatIsSetAndTheRunningSystem) {
+  LogBannerFacts& facts = Environment().facts;
+  facts.computerId = 4711;
+  facts.useCpuTime = true;
+  facts.entitlement = 2;
+  facts.reportSet = {"windows-1252", "Western European", true};
+  facts.localForcedToUTF8 = true;
+  facts.transcodingErrors = 3;
+  facts.debugLogDetail = 10;
+  facts.debugLogPath = "/var/log/debug.log";
+  Log::MakeEntry(UTF8Ref("x"));
+  EXPECT_NE(Read("20260305.log")
+                .find("   Current Balance Settings: Use CPU: True Entitlement: 2 WorkIdle: 0 SleepIdle: 0\n"),
+            std::string::npos);
+  EXPECT_NE(Read("20260305.log").find("   Computer ID: 4711\n"), std::string::npos);
+  EXPECT_NE(Read("20260305.log")
+                .find("   ICU report character set: windows-1252 (Western European) - Transcoding "
+                      "Enabled\n   ICU vkf character set: (not configured) - Transcoding Disabled\n"
+                      "   ICU local character set: UTF-8 - Transcoding Disabled (forced by "
+                      "_ZLNClient_ClientEncoding_OverrideToUTF8)\n   ICU transcoding errors logged: 3\n"
+                      "   EMSG Logging file: /var/log/debug.log\n   EMSG Logging Detail Level set to: 10\n"
+                      "********************************************\n"),
+            std::string::npos);
+  // The lines go to the debug log too, without their indent, the character-set line excepted.
+  EXPECT_EQ(Environment().debug.front(), "********************************************");
+  EXPECT_EQ(std::count(Environment().debug.begin(), Environment().debug.end(),
+                       "Agent internal character set: UTF-8"),
+            0);
+
+  std::string const saved = SystemRoot::Path();
+  char pattern[] = "/tmp/zln-root-XXXXXX";
+  std::string const fakeRoot = mkdtemp(pattern);
+  fs::create_directories(fakeRoot + "/etc");
+  std::ofstream(fakeRoot + "/etc/os-release") << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\n";
+  SystemRoot::Reset(fakeRoot);
+  std::string const running = AgentLogEnvironment::RunningSystem();
+  SystemRoot::Reset(saved);
+  fs::remove_all(fakeRoot);
+  EXPECT_EQ(running.rfind("12.4.0 ", 0), 0u) << running;
+}
+
+TEST_F(LogTest, OverflowKeepsTheDaysFirstFileAsBackupAndDropsLaterOnes) {
+  Environment().maxSize = 0;  // every entry after the first of the process starts a new file
+  Log::MakeEntry(UTF8Ref("one"));
+  Log::MakeEntry(UTF8Ref("two"));
+  EXPECT_EQ(Entries("20260305.bkg"), "At 13:04:05 -0800 - \n   one\n");
+  EXPECT_EQ(Read("20260305.log").rfind("\xEF\xBB\xBF\n****", 0), 0u);
+  EXPECT_EQ(Entries("20260305.log"), "At 13:04:05 -0800 - \n   two\n");
+  Log::MakeEntry(UTF8Ref("three"));
+  EXPECT_EQ(Entries("20260305.bkg"), "At 13:04:05 -0800 - \n   one\n");
+  EXPECT_EQ(Entries("20260305.log"), "At 13:04:05 -0800 - \n   three\n");
+
+  // A new day opens its own file.
+  Environment().now = Environment().now + 24 * 3600;
+  Log::MakeEntry(UTF8Ref("four"));
+  EXPECT_EQ(Entries("20260306.log"), "At 13:04:05 -0800 - \n   four\n");
+  EXPECT_NE(Read("20260306.log").find("Current Date: March 6, 2026\n"), std::string::npos);
+}
+
+TEST_F(LogTest, RetentionKeepsTodayAndTheDaysBeforeButNoForeignFiles) {
+  for (int day = 1; day <= 5; ++day) Touch("2026030" + std::to_string(day) + ".log");
+  for (int day = 19; day <= 28; ++day) Touch("202602" + std::to_string(day) + ".log");
+  Touch("20260218.bkg");
+  Touch("20260223.bkg");
+  Touch("notes.log");
+  Touch("19700101.log");
+  Log::MakeEntry(UTF8Ref("start"));
+  std::set<std::string> const names = Names();
+  std::set<std::string> const expected = {"20260223.bkg", "20260223.log", "20260224.log", "20260225.log",
+                                          "20260226.log", "20260227.log", "20260228.log", "20260301.log",
+                                          "20260302.log", "20260303.log", "20260304.log", "20260305.log",
+                                          "notes.log",    "19700101.log"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(LogTest, MessageAndEchoEntries) {
+  ActionContext context;
+  Log::SetActionContext(&context);
+  LoggedMessage status{"Status Of Action 12", 9, LoggedSite{"actionsite", "http://relay/a"}};
+  LogMessage::LocationRelevant(status, true, false, LogMessage::kEvaluated);
+  LoggedMessage offer{"Update the agent", 7, LoggedSite{"actionsite", "https://relay/a"}};
+  LogMessage::LocationRelevant(offer, true, false, LogMessage::kEvaluated);
+  LogMessage::LocationRelevant(offer, true, false, 2);  // an unknown reason writes nothing
+  Log::LogEchoPaused(UTF8Ref("http://relay/file.zip"), 0, 4, 0);
+  Log::LogEchoPaused(UTF8Ref("http://relay/file.zip"), 0, 4, 0);
+  Log::LogEchoSuccess(UTF8Ref(""), UTF8Ref("http://relay/file.zip"), 1, 4, 1);
+  Log::LogEchoStarted(UTF8Ref("x"), Log::kNoAction, 99, 0);  // no row for the type
+  ClientFileRetryLog::The().LogRetrySuccess(UTF8Ref("op"), nullptr, nullptr, 2);
+  FileLocation const p1(UTF8Ref("/p1"));
+  FileLocation const p2(UTF8Ref("/p2"));
+  ClientFileRetryLog::The().LogRetrySuccess(UTF8Ref("op"), &p1, &p2, 2);
+  ClientFileRetryLog::The().LogRetryFailure(UTF8Ref("op"), &p1, nullptr, 3);
+  EXPECT_EQ(Entries("20260305.log"),
+            "At 13:04:05 -0800 - actionsite (http://relay/a)\n"
+            "   Relevant - Update the agent (corvane:7)\n"
+            "At 13:04:05 -0800 - actionsite (http://relay:52311/cgi-bin/actionsite)\n"
+            "   Paused download http://relay/file.zip (group:20,action:21)\n"
+            "   Command succeeded download (action:33)\n"
+            "At 13:04:05 -0800 - \n"
+            "   Retry warning, attempt 2 succeeded for op ()\n"
+            "   Retry warning, attempt 2 succeeded for op (/p1 ,/p2)\n"
+            "   Retry error, attempt 3 failed for op (/p1)\n");
+}
+
+TEST_F(LogTest, TheRetentionThroughTheSharedInterfaceStaysWithinAYear) {
+  Log log;
+  BaseLog& base = log;
+  base.BaseDefaults();
+  EXPECT_EQ(base.BaseLogDays(), 90u);
+  base.BaseLogDays(366);
+  EXPECT_EQ(base.BaseIncrementLogDays(), 366u);
+  base.BaseLogDays(0);
+  EXPECT_EQ(base.BaseDecrementLogDays(), 0u);
+  EXPECT_EQ(base.BaseIncrementLogDays(), 1u);
+}
+
+TEST_F(LogTest, SubscriptionsAndLocatorsFollowTheRelaysTransport) {
+  Environment().overTLS = true;
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("subscribe to site http://relay/s"),
+            "subscribe to site https://relay/s");
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Unsubscribe from Site http://r"),
+            "Unsubscribe from Site https://r");
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Gather http://r"), "Gather http://r");
+  Environment().overTLS = false;
+  EXPECT_EQ(Log::GetNormalizedSubscriptionText("Subscribe to Site http://relay/s"),
+            "Subscribe to Site http://relay/s");
+  EXPECT_EQ(LogMessage::SubstituteUrlPrefix("HTTPS://relay/s", false), "http://relay/s");
+  EXPECT_EQ(LogMessage::SubstituteUrlPrefix("http://relay/s", true), "https://relay/s");
+  Log::ClientShutdown(UTF8Ref("Stop request"));
+  EXPECT_EQ(Environment().shutdownReason, "Stop request");
+  EXPECT_EQ(Entries("20260305.log"), "At 13:04:05 -0800 - \n   Client shutdown (Stop request)\n");
+}
+
+}  // namespace

@@ -47,7 +47,7 @@ TEST_F(MeasureLogTest, ALaunchIsOneStartRecordWithTheExecutablesPath) {
 
 TEST_F(MeasureLogTest, LineBreaksInAPathCannotForgeRecords) {
   m_logger->RecordEventApp(LogMeasureEventType::End, Second(5), 1, "", "/tmp/a\r\n> 9,9\r\nF 1", Second(0));
-  EXPECT_EQ(Log(), "E 5,1,0,0,,18,/tmp/a??> 9,9??F 1\r\n");
+  EXPECT_EQ(Log(), "E 5,1,0,0,,18,/tmp/a?" "?> 9,9?" "?F 1\r\n");
 }
 
 TEST_F(MeasureLogTest, NothingIsWrittenWhileLoggingIsOff) {

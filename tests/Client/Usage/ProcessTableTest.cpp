@@ -14,7 +14,7 @@ namespace {
 
 Instant Second(std::int64_t seconds) { return Instant(seconds * 1'000'000); }
 
-std::string Message(InspectorDefinedError const& error) { return std::string(AsStringView(error.Message())); }
+std::string Message(InspectorDefinedError const& error) { return MakeString(error.Message()); }
 
 TEST(ConfigFlagTest, ListsSelectProgramsIgnoringCase) {
   struct Case {
@@ -91,8 +91,8 @@ class ProcessTableTest : public UsageFixture {
     m_table.SetSystemClock([this] { return m_now; });
   }
   FileLocation UsageFolder() const { return Location(Global("UsageData")); }
-  void Configure(UsageConfiguration const& configuration) {
-    m_table.RefreshConfigurationStatistics(UsageFolder(), configuration);
+  void Configure(bool appUsage, bool summary, bool paths, std::string const& apps) {
+    m_table.RefreshConfigurationStatistics(UsageFolder(), UsageConfiguration{appUsage, summary, paths, apps});
   }
   void Tick(std::int64_t seconds = 60) {
     m_now += TimeInterval::FromSeconds(seconds);
@@ -163,7 +163,7 @@ TEST_F(ProcessTableTest, ApplicationEventsNeedTheSettingAndALogger) {
   } catch (auInspectorDefinedError const& error) {
     EXPECT_EQ(Message(error), "application usage inspector is disabled");
   }
-  Configure({.appUsage = true});
+  Configure(true, false, false, "");
   EXPECT_TRUE(m_table.ServerStatisticsEnabled());
   EXPECT_THROW(m_table.FindAppEvent("x", stream), NoInspectorContext);
 }
@@ -182,7 +182,7 @@ TEST_F(ProcessTableTest, SummariesNeedTheSettingAndATrackedName) {
   } catch (ausInspectorDefinedError const& error) {
     EXPECT_EQ(Message(error), "application usage summary inspector is disabled");
   }
-  Configure({.summary = true, .apps = "+:Safari:"});
+  Configure(false, true, false, "+:Safari:");
   try {
     m_table.GetAppUsage("Mail", image, records, running, allocate);
     ADD_FAILURE();
@@ -200,7 +200,7 @@ TEST_F(ProcessTableTest, SummariesNeedTheSettingAndATrackedName) {
 }
 
 TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
-  Configure({.summary = true, .apps = "+:Calc:"});
+  Configure(false, true, false, "+:Calc:");
   AddProcess(40, "Calc");
   std::string last;
   int writes = 0;
@@ -222,7 +222,7 @@ TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
   v3[0] = 3;
   Write(Global("UsageData/Old.stat"), v3);
   Write(Global("UsageData/Bad.stat"), std::string(60, 'x'));
-  Configure({.summary = true, .summaryPath = true, .apps = "-:"});
+  Configure(false, true, true, "-:");
   EXPECT_EQ(std::filesystem::file_size(Global("UsageData/Old.stat")), 96u);
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Old.stat"}));
 }
@@ -231,7 +231,7 @@ TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
   std::filesystem::create_directories(Global("UsageData"));
   std::string const file = StatFile::Serialize({StatRecord{}}, false);
   for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"}) Write(Global("UsageData/") + name, file);
-  Configure({.summary = true, .apps = "+:Safari:"});
+  Configure(false, true, false, "+:Safari:");
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Safari.stat", "safari.txt"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
   StatRecord other = a;
   other.size = 11;
   Write(Global("UsageData/P.stat"), StatFile::Serialize({a, b, c, other}, true));
-  Configure({.summary = true, .apps = "-:"});
+  Configure(false, true, false, "-:");
   std::vector<StatRecord> const records =
       StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat"))))).records;
   ASSERT_EQ(records.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
 }
 
 TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
-  Configure({.summary = true, .apps = "-:"});
+  Configure(false, true, false, "-:");
   AddProcess(50, "../../evil");
   Tick();
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));

@@ -1,33 +1,12 @@
 #include "QueryTool/YOQOptionsManager.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <string>
 
-#include "Files/FileErrors.h"
-#include "Files/SpecialFolders.h"
-#include "Files/SystemRoot.h"
+#include "Client/Storage/StoragePath.h"
 #include "QueryTool/YOQStartupServices.h"
-
-namespace {
-
-// An existing folder, or a new one; anything else standing there is an error.
-void RequireFolder(FileLocation const& folder) {
-  auto const path = folder.LocalPath();
-  char const* const local = reinterpret_cast<char const*>(path.begin());
-  struct stat info {};
-  if (::stat(local, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return;
-    throw DirectoryCreateFailed(folder, ENOTDIR);
-  }
-  if (::mkdir(local, 0755) != 0 && errno != EEXIST) throw DirectoryCreateFailed(folder, errno);
-}
-
-}  // namespace
 
 YOQOptionsManager& YOQOptionsManager::The() {
   static YOQOptionsManager manager;
@@ -63,30 +42,6 @@ FileLocation YOQOptionsManager::ExecutableFolder() {
 
 FileLocation YOQOptionsManager::DefaultStorageLocation() {
   // The tool may run as any user: when the machine-wide folder is closed to it, it keeps its
-  // data in the user's own Library instead of failing.
-  std::string support = SystemRoot::Resolve(
-      SpecialFolders::SystemPath(SpecialFolders::FolderType("asup"), SpecialFolders::kLocalDomain));
-  FileLocation folder{UTF8Ref(support)};
-  bool usable = true;
-  try {
-    RequireFolder(FileLocation(UTF8Ref(SystemRoot::Resolve("/Library"))));
-    RequireFolder(folder);
-  } catch (FileIOError const&) {
-    usable = false;
-  }
-  if (!usable || ::access(support.c_str(), W_OK | X_OK) != 0) {
-    char const* const user = std::getenv("USER");
-    std::string const home = std::string("/Users/") + (user != nullptr ? user : "");
-    folder = FileLocation(UTF8Ref(SystemRoot::Resolve(home + "/Library/Application Support")));
-    FileLocation const library(UTF8Ref(SystemRoot::Resolve(home + "/Library")));
-    RequireFolder(FileLocation(UTF8Ref(SystemRoot::Resolve("/Users"))));
-    RequireFolder(FileLocation(UTF8Ref(SystemRoot::Resolve(home))));
-    RequireFolder(library);
-    RequireFolder(folder);
-  }
-  FileLocation const vendor(folder, UTF8Ref("Zelnor"));
-  RequireFolder(vendor);
-  FileLocation storage(vendor, UTF8Ref("ZLN Agent"));
-  RequireFolder(storage);
-  return storage;
+  // data in the user's own folder instead of failing.
+  return FindCreateCacheFolder(true);
 }

@@ -19,9 +19,9 @@ class YOQOptionsManager {
 
   // The folder of the running executable; the empty location when it cannot be read.
   static FileLocation ExecutableFolder();
-  // The tool's default storage folder: "Zelnor/ZLN Agent" in the local domain's "Application
-  // Support" folder when the process may create entries there, else in the user's; created when
-  // missing. Throws the file error of a folder that can be neither found nor created.
+  // The tool's default storage folder, as the agent's (FindCreateCacheFolder): "Zelnor/ZLN Agent"
+  // in the machine's application-support folder when the process may create entries there, else
+  // in the user's; created when missing. Throws CannotCreateSpecialFolder when neither can be made.
   static FileLocation DefaultStorageLocation();
 
  private:

@@ -185,7 +185,7 @@ TEST_F(YOQProgramTest, TheDefaultStorageFolderIsMadeUnderTheSystemRoot) {
   YoqRun const run = Yoq("", "");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(
-      fs::is_directory(m_folder / "root" / "Library" / "Application Support" / "Zelnor" / "ZLN Agent"));
+      fs::is_directory(m_folder / "root" / "var" / "lib" / "Zelnor" / "ZLN Agent"));
   EXPECT_NE(run.err.find("ZLNClientActionMastheadPath not set and no masthead found\n"), std::string::npos);
 }
 

@@ -1,9 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
 #include "Client/Usage/MeasureLogRecords.h"
 #include "Client/Usage/ProcessTable.h"
+#include "Client/Usage/UsageLocations.h"
 #include "UsageFixture.h"
 
 namespace {
@@ -164,6 +166,22 @@ TEST_F(MeasureLogTest, ResetDeletesTheLog) {
   m_logger->Reset();
   EXPECT_FALSE(std::filesystem::exists(Global("measure.log")));
   EXPECT_EQ(m_logger->LastReportNumber(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeasureLogTest, TheAgentsFilesLieInTheGlobalFolder) {
+  StoragePath::SetStorageLocation(Location(m_root + "/storage"));
+  std::string const global = m_root + "/storage/__ZLNData/__Global/";
+  EXPECT_EQ(AsStringView(UsageLocations::StatisticsFolder().Path()), global + "UsageData");
+  EXPECT_EQ(AsStringView(UsageLocations::MeasureSample().Path()), global + "measure.tim");
+  std::filesystem::create_directories(global);
+  std::unique_ptr<ClientMeasureLogger> const logger = UsageLocations::MakeAgentMeasureLogger();
+  logger->Startup();
+  logger->RecordEventReport(Second(7), 1);
+  EXPECT_EQ(Read(global + "measure.log"), "> 7,1\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
+#include "Client/Usage/LogLineScanner.h"
 #include "Client/Usage/MeasureLogRecords.h"
 #include "Client/Usage/ProcessTable.h"
 #include "Client/Usage/UsageLocations.h"
@@ -159,6 +160,18 @@ TEST_F(MeasureLogTest, ARestartIsRecordedFromTheLastSampleOnly) {
   EXPECT_EQ(Read(Global("measure.tim")), "1234");
   m_logger->ProcessClientRestart();
   EXPECT_EQ(Log(), "F 1234,0\r\n");
+}
+
+TEST_F(MeasureLogTest, TheScannerSkipsOverlongLinesAndKeepsOffsets) {
+  std::string const overlong(LogLineScanner::kBlockBytes + 100, 'x');
+  Write(Global("measure.log"), "a\r\n" + overlong + "\r\nb\n\r\nlast");
+  LogLineScanner scanner(Location(Global("measure.log")), 0);
+  std::vector<std::pair<std::string, std::uint64_t>> lines;
+  std::string_view line;
+  while (scanner.Next(line)) lines.emplace_back(std::string(line), scanner.LineStart());
+  std::uint64_t const b = 3 + overlong.size() + 2;
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 0}, {"b", b}, {"", b + 2}, {"last", b + 4}}));
+  EXPECT_EQ(scanner.Offset(), b + 8);
 }
 
 TEST_F(MeasureLogTest, ResetDeletesTheLog) {

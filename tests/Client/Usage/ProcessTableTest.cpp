@@ -115,9 +115,14 @@ class ProcessTableTest : public UsageFixture {
 TEST_F(ProcessTableTest, NamesDifferingInCaseAreOneProgram) {
   AddProcess(10, "Foo");
   AddProcess(11, "foo");
-  AddProcess(12, "bar");
+  Write(m_root + "/bar-1.0", "12345");
+  AddProcess(12, "bar", m_root + "/bar-1.0");
   EXPECT_TRUE(m_table.BeginLoop());
   ASSERT_EQ(m_table.GetProcessCount(), 2u);
+  // A process with an executable is known by the executable's name, time and size.
+  ASSERT_NE(m_table.GetProcessEntryByName("bar-1.0"), nullptr);
+  EXPECT_EQ(m_table.GetProcessEntryByName("bar-1.0")->identitySize, 5u);
+  EXPECT_NE(m_table.GetProcessEntryByName("bar-1.0")->identityTime, Instant(0));
   ASSERT_NE(m_table.GetProcessEntryByName("FOO"), nullptr);
   EXPECT_EQ(m_table.GetProcessEntryByName("FOO")->previousCount, 2u);
   std::uint32_t const changes = m_table.ChangeCounter();
@@ -128,7 +133,7 @@ TEST_F(ProcessTableTest, NamesDifferingInCaseAreOneProgram) {
   EXPECT_FALSE(m_table.GetProcessActive(1));
   std::string path;
   bool found = true;
-  m_table.GetProcessActiveByName("bar", path, found);
+  m_table.GetProcessActiveByName("bar-1.0", path, found);
   EXPECT_FALSE(found);
 }
 

@@ -87,10 +87,19 @@ BENCHMARK(BM_RefreshOverThousandProcesses)->Unit(benchmark::kMillisecond)->MinTi
 
 constexpr std::int64_t kLogLines = 200'000;
 
+// The log's folder, removed when the program ends.
+struct LogFolder {
+  std::string root = MakeRoot();
+  ~LogFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
 std::string const& LogPath() {
+  static LogFolder const folder;
   static std::string const path = [] {
-    std::string const root = MakeRoot();
-    std::string const file = root + "/measure.log";
+    std::string const file = folder.root + "/measure.log";
     std::ofstream out(file, std::ios::binary);
     for (std::int64_t i = 0; i < kLogLines; ++i)
       out << "S " << 1700000000 + i << ",0,1600000000,0,,30,/Applications/Calculator.app/x\r\n";

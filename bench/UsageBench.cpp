@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,10 +65,16 @@ void BM_RefreshOverThousandProcesses(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   Clock::duration refreshTime{};
   Clock::duration psTime{};
+  std::int64_t cpuNanoseconds = 0;
   for (auto _ : state) {
+    timespec cpuStart{};
+    timespec cpuEnd{};
     Clock::time_point const start = Clock::now();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     table.BeginLoop();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     Clock::time_point const middle = Clock::now();
+    cpuNanoseconds += (cpuEnd.tv_sec - cpuStart.tv_sec) * 1'000'000'000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
     if (PsPass() <= 0) state.SkipWithError("ps -e listed nothing");
     psTime += Clock::now() - middle;
     refreshTime += middle - start;
@@ -81,6 +88,9 @@ void BM_RefreshOverThousandProcesses(benchmark::State& state) {
   state.counters["ms/refresh"] =
       double(std::chrono::duration_cast<std::chrono::microseconds>(refreshTime).count()) / 1000.0 /
       double(std::max<std::int64_t>(state.iterations(), 1));
+  // The processor time of a refresh alone, which a loaded machine does not stretch.
+  state.counters["cpu ms/refresh"] =
+      double(cpuNanoseconds) / 1e6 / double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 BENCHMARK(BM_RefreshOverThousandProcesses)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,11 +124,13 @@ void ReadProcessArguments(ConstData text, ProcessRecord& record) {
   }
 }
 
-int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& processes) {
+int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& processes,
+                      ProcessScanDepth depth) {
   processes.clear();
   DIR* const proc = opendir(folder.c_str());
   if (proc == nullptr) return errno;
   ProcessClock const clock = MachineClock(dirfd(proc));
+  bool const full = depth == ProcessScanDepth::Full;
   std::string content;
   while (dirent const* entry = readdir(proc)) {
     ProcessRecord record;
@@ -138,14 +141,22 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
     bool const whole =
         ReadBoundedFile(process, "stat", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
         ReadProcessStat(ConstData(content), clock, record) &&
-        ReadBoundedFile(process, "status", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
-        ReadProcessStatus(ConstData(content), record);
+        (!full || (ReadBoundedFile(process, "status", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
+                   ReadProcessStatus(ConstData(content), record)));
     if (whole) {
-      if (ReadBoundedFile(process, "cmdline", kArgumentsLimit, BeyondLimit::Cut, content) == 0)
+      if (full && ReadBoundedFile(process, "cmdline", kArgumentsLimit, BeyondLimit::Cut, content) == 0)
         ReadProcessArguments(ConstData(content), record);
       char path[4096];
       ssize_t const length = readlinkat(process, "exe", path, sizeof path);
-      if (length > 0 && std::size_t(length) < sizeof path) record.path.assign(path, std::size_t(length));
+      if (length > 0 && std::size_t(length) < sizeof path) {
+        record.path.assign(path, std::size_t(length));
+        struct stat executable {};
+        if (fstatat(process, "exe", &executable, 0) == 0 && S_ISREG(executable.st_mode)) {
+          record.executableModified =
+              std::int64_t(executable.st_mtim.tv_sec) * 1000000 + executable.st_mtim.tv_nsec / 1000;
+          record.executableSize = std::uint64_t(executable.st_size);
+        }
+      }
       processes.push_back(std::move(record));
     }
     close(process);
@@ -156,6 +167,14 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
   return 0;
 }
 
-int GetBSDProcessList(std::vector<ProcessRecord>& processes) {
-  return ScanProcessFolder(SystemRoot::Resolve("/proc"), processes);
+int GetBSDProcessList(std::vector<ProcessRecord>& processes, ProcessScanDepth depth) {
+  return ScanProcessFolder(SystemRoot::Resolve("/proc"), processes, depth);
+}
+
+bool ReadOneProcess(pid_t pid, ProcessRecord& record) {
+  if (pid <= 0) return false;
+  std::string const path = SystemRoot::Resolve("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  if (ReadBoundedFile(AT_FDCWD, path.c_str(), kSmallFileLimit, BeyondLimit::Refuse, content) != 0) return false;
+  return ReadProcessStat(ConstData(content), ProcessClock{}, record);
 }

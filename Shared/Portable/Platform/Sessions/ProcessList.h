@@ -33,6 +33,11 @@ struct ProcessRecord {
   // The executable's path; empty when it cannot be read (a kernel thread, or another user's
   // process without the privilege to look).
   std::string path;
+  // The executable file's modification time (microseconds since the epoch) and length, taken
+  // through the process's own link so that a replaced or deleted file still answers; 0 when the
+  // link cannot be followed.
+  std::int64_t executableModified = 0;
+  std::uint64_t executableSize = 0;
   // The command line, one entry per argument; empty for a kernel thread or a zombie.
   std::vector<std::string> arguments;
   // Microseconds since the epoch.
@@ -48,12 +53,24 @@ struct ProcessRecord {
   std::uint64_t residentSize = 0;
 };
 
+// How much of each process a scan reads. The process table refreshes often and needs only the
+// name, the ids of "stat" and the executable, so it skips the user ids and the command line.
+enum class ProcessScanDepth {
+  Full,
+  NamesAndExecutables,
+};
+
 // Every process of the process folder under the system root, in ascending pid. Returns 0, or the
 // errno value of a folder that cannot be read (with the list left empty). A process that ends
 // during the scan is left out.
-int GetBSDProcessList(std::vector<ProcessRecord>& processes);
+int GetBSDProcessList(std::vector<ProcessRecord>& processes,
+                      ProcessScanDepth depth = ProcessScanDepth::Full);
 // The same over a given process folder.
-int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& processes);
+int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& processes,
+                      ProcessScanDepth depth = ProcessScanDepth::Full);
+// The "stat" record of one process of the process folder under the system root; false when there
+// is no such process or its record does not read.
+bool ReadOneProcess(pid_t pid, ProcessRecord& record);
 
 // What the clock-based fields are measured against.
 struct ProcessClock {

@@ -1,0 +1,24 @@
+#include "Client/Usage/UsageLocations.h"
+
+#include "Client/Storage/StoragePath.h"
+#include "Client/Usage/ClientMeasureLogger.h"
+#include "Strings/Family/UStringRef.h"
+
+namespace UsageLocations {
+namespace {
+
+FileLocation InGlobalFolder(char const* name) { return StoragePath::GetGlobalLocation().Child(FileName(UTF8Ref(name))); }
+
+}  // namespace
+
+FileLocation StatisticsFolder() { return InGlobalFolder("UsageData"); }
+FileLocation MeasureLog() { return InGlobalFolder("measure.log"); }
+FileLocation MeasureScratch() { return InGlobalFolder("measure.tmp"); }
+FileLocation MeasureSample() { return InGlobalFolder("measure.tim"); }
+
+std::unique_ptr<ClientMeasureLogger> MakeAgentMeasureLogger() {
+  return std::make_unique<ClientMeasureLogger>(MeasureLog(), MeasureScratch(), MeasureSample(),
+                                               kSampleIntervalSeconds);
+}
+
+}  // namespace UsageLocations

@@ -1,0 +1,62 @@
+// The measure log, which the usage inspectors read back: the first line of the input names the
+// program, the rest is the log. Every record reader runs over each line, and one whole inspector
+// iteration runs over the log as a file, which must end.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "Client/Usage/ClientMeasureLogger.h"
+#include "Client/Usage/MeasureLogRecords.h"
+#include "Core/Overflow.h"
+#include "Files/FileErrors.h"
+#include "Strings/Family/UStringRef.h"
+#include "fuzz/FuzzInput.h"
+
+namespace MLR = MeasureLogRecords;
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  std::string_view const input(reinterpret_cast<char const*>(data), size);
+  std::size_t const firstBreak = input.find('\n');
+  std::string_view const name = input.substr(0, firstBreak);
+  std::string_view const log = firstBreak == std::string_view::npos ? std::string_view() : input.substr(firstBreak + 1);
+
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t const end = std::min(log.find('\n', start), log.size());
+    MLR::Line const line = MLR::Split(log.substr(start, end - start));
+    MLR::AppFields fields;
+    if (MLR::ParseRecord(line.rest, name, fields)) {
+      fuzz::Check(fields.text2.size() <= line.rest.size(), "text 2 lies within the record");
+    }
+    (void)MLR::MarkerNumber(line.rest);
+    start = end + 1;
+  }
+
+  char folder[] = "/tmp/zln-measure-fuzz-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 0;
+  std::string const base(folder);
+  std::string const path = base + "/measure.log";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(log.data(), 1, log.size(), file);
+    std::fclose(file);
+  }
+  {
+    ClientMeasureLogger logger(FileLocation(UTF8Ref(path)), FileLocation(UTF8Ref(base + "/measure.tmp")),
+                               FileLocation(UTF8Ref(base + "/measure.tim")), 300);
+    RunningPrograms table;
+    table.refreshInstant = Instant(1'000'000);
+    MeasureLoggerStream stream;
+    stream.started = true;
+    std::size_t events = 0;
+    while (logger.FindAppEvent(name, stream, table)) fuzz::Check(++events < 4 * size + 16, "the iteration ends");
+    Instant instant{0};
+    (void)logger.LocateMarker(5, instant);
+    logger.PurgeToMark(3);
+  }
+  unlink((base + "/measure.log").c_str());
+  unlink((base + "/measure.tmp").c_str());
+  rmdir(folder);
+  return 0;
+}

@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Client/Usage/ClientMeasureLogger.h"
+#include "Client/Usage/ConfigFlag.h"
+#include "Client/Usage/ProcessTable.h"
+#include "Client/Usage/StatFile.h"
+#include "Client/Usage/UsageErrors.h"
+#include "Core/Overflow.h"
+#include "UsageFixture.h"
+
+namespace {
+
+Instant Second(std::int64_t seconds) { return Instant(seconds * 1'000'000); }
+
+std::string Message(InspectorDefinedError const& error) { return MakeString(error.Message()); }
+
+TEST(ConfigFlagTest, ListsSelectProgramsIgnoringCase) {
+  struct Case {
+    char const* text;
+    char const* name;
+    bool flagged;
+  } const cases[] = {
+      {"+:Safari:Mail:", "safari", true}, {"+:Safari:Mail:", "Mail", true},   {"+:Safari:Mail:", "Finder", false},
+      {"-:Finder:", "Safari", true},      {"-:Finder:", "FINDER", false},     {"", "Safari", false},
+      {"Safari", "Safari", false},        {"+", "Safari", false},             {"-", "Safari", true},
+      {"+:Safari:", "Saf", false},
+  };
+  for (Case const& c : cases) {
+    ConfigFlag flag;
+    flag.Set(c.text);
+    EXPECT_EQ(flag.IsFlagged(c.name), c.flagged) << c.text << " / " << c.name;
+  }
+  ConfigFlag flag;
+  EXPECT_TRUE(flag.Set("+:a:"));
+  EXPECT_FALSE(flag.Set("+:a:"));
+}
+
+TEST(StatFileTest, ReadsEveryLayoutAndRefusesInconsistentFiles) {
+  std::string v3(40, '\0');
+  v3[0] = 3;
+  v3[4] = 7;  // launches
+  StatFileContent const old = StatFile::Parse(ConstData(std::string_view(v3)));
+  ASSERT_EQ(old.version, 3u);
+  ASSERT_EQ(old.records.size(), 1u);
+  EXPECT_EQ(old.records[0].launches, 7);
+  EXPECT_EQ(StatFile::Serialize(old.records, true).size(), 96u);
+
+  StatRecord record;
+  record.launches = 2;
+  record.firstSeen = 10;
+  record.size = 99;
+  record.variant = "v";
+  record.path = "/bin/a";
+  std::string const v6 = StatFile::Serialize({record, record}, true);
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(v6))).records, (std::vector<StatRecord>{record, record}));
+  StatRecord pathless = record;
+  pathless.path.clear();
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(StatFile::Serialize({record}, false)))).records[0], pathless);
+
+  std::string wrongVersion = v6;
+  wrongVersion[0] = 7;
+  std::string longPath = v6;
+  longPath[8 + 2 * 84] = char(200);
+  std::string tooManyRecords = v6;
+  tooManyRecords[5] = 1;
+  for (std::string const& bad : {std::string(50, '\0'), wrongVersion, longPath, tooManyRecords, v6.substr(0, v6.size() - 1)})
+    EXPECT_THROW(StatFile::Parse(ConstData(std::string_view(bad))), InvalidStatFile);
+}
+
+TEST(StatFileTest, NamesStayInsideTheFolder) {
+  struct Case {
+    char const* key;
+    char const* file;
+  } const cases[] = {
+      {"Safari", "Safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
+      {"", "_.stat"},           {"caf\xc3\xa9", "caf\xc3\xa9.stat"},   {"bad\xff", "bad_.stat"},
+  };
+  for (Case const& c : cases) EXPECT_EQ(StatFile::FileNameFor(c.key), c.file) << c.key;
+  EXPECT_EQ(StatFile::FileNameFor(std::string(1000, 'a')).size(), 205u);
+  EXPECT_EQ(StatFile::KeyOf("Safari.stat"), "Safari");
+  EXPECT_EQ(StatFile::KeyOf(".stat"), "");
+}
+
+class ProcessTableTest : public UsageFixture {
+ protected:
+  void SetUp() override {
+    UsageFixture::SetUp();
+    m_table.SetServerClock([this] { return m_now; });
+    m_table.SetSystemClock([this] { return m_now; });
+  }
+  FileLocation UsageFolder() const { return Location(Global("UsageData")); }
+  void Configure(bool appUsage, bool summary, bool paths, std::string const& apps) {
+    m_table.RefreshConfigurationStatistics(UsageFolder(), UsageConfiguration{appUsage, summary, paths, apps});
+  }
+  void Tick(std::int64_t seconds = 60) {
+    m_now += TimeInterval::FromSeconds(seconds);
+    m_table.BeginLoop();
+  }
+  std::vector<std::string> StatFiles() const {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(Global("UsageData"))) return names;
+    for (auto const& entry : std::filesystem::directory_iterator(Global("UsageData")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Instant m_now = Second(1700000000);
+  ProcessTable m_table;
+  std::vector<unsigned char> m_image;
+};
+
+TEST_F(ProcessTableTest, NamesDifferingInCaseAreOneProgram) {
+  AddProcess(10, "Foo");
+  AddProcess(11, "foo");
+  Write(m_root + "/bar-1.0", "12345");
+  AddProcess(12, "bar", m_root + "/bar-1.0");
+  EXPECT_TRUE(m_table.BeginLoop());
+  ASSERT_EQ(m_table.GetProcessCount(), 2u);
+  // A process with an executable is known by the executable's name, time and size.
+  ASSERT_NE(m_table.GetProcessEntryByName("bar-1.0"), nullptr);
+  EXPECT_EQ(m_table.GetProcessEntryByName("bar-1.0")->identitySize, 5u);
+  EXPECT_NE(m_table.GetProcessEntryByName("bar-1.0")->identityTime, Instant(0));
+  ASSERT_NE(m_table.GetProcessEntryByName("FOO"), nullptr);
+  EXPECT_EQ(m_table.GetProcessEntryByName("FOO")->previousCount, 2u);
+  std::uint32_t const changes = m_table.ChangeCounter();
+  EXPECT_FALSE(m_table.BeginLoop());
+  EXPECT_EQ(m_table.ChangeCounter(), changes);
+  RemoveProcess(12);
+  EXPECT_TRUE(m_table.BeginLoop());
+  EXPECT_FALSE(m_table.GetProcessActive(1));
+  std::string path;
+  bool found = true;
+  m_table.GetProcessActiveByName("bar-1.0", path, found);
+  EXPECT_FALSE(found);
+}
+
+TEST_F(ProcessTableTest, LaunchesAndExitsBecomeLogRecords) {
+  ClientMeasureLogger logger(Location(Global("measure.log")), Location(Global("measure.tmp")),
+                             Location(Global("measure.tim")), 300);
+  logger.Startup();
+  AddProcess(20, "x", "/Applications/Calculator.app/x");
+  AddProcess(21, "y");
+  m_table.BeginLoop();
+  AddProcess(22, "y");
+  m_table.SetMeasureLogger(&logger);  // every running instance is logged as it is first seen
+  Tick();
+  RemoveProcess(20);
+  Tick();
+  EXPECT_EQ(Read(Global("measure.log")),
+            "S 1700000060,0,0,0,,30,/Applications/Calculator.app/x\r\n"
+            "S 1700000060,0,0,0,,1,y\r\n"
+            "S 1700000060,1,0,0,,1,y\r\n"
+            "E 1700000120,1,0,0,,30,/Applications/Calculator.app/x\r\n");
+
+  // The agent stops: every instance still running ends at the last sample.
+  logger.Shutdown(m_table);
+  EXPECT_TRUE(Read(Global("measure.log")).ends_with("E 1700000120,2,0,0,,1,y\r\nE 1700000120,1,0,0,,1,y\r\n"));
+}
+
+TEST_F(ProcessTableTest, ApplicationEventsNeedTheSettingAndALogger) {
+  MeasureLoggerStream stream;
+  try {
+    m_table.FindAppEvent("x", stream);
+    ADD_FAILURE();
+  } catch (auInspectorDefinedError const& error) {
+    EXPECT_EQ(Message(error), "application usage inspector is disabled");
+  }
+  Configure(true, false, false, "");
+  EXPECT_TRUE(m_table.ServerStatisticsEnabled());
+  EXPECT_THROW(m_table.FindAppEvent("x", stream), NoInspectorContext);
+}
+
+TEST_F(ProcessTableTest, SummariesNeedTheSettingAndATrackedName) {
+  auto const allocate = [this](std::size_t n) {
+    m_image.assign(n, 0);
+    return m_image.data();
+  };
+  unsigned char* image = nullptr;
+  std::uint32_t records = 0;
+  std::uint32_t running = 0;
+  try {
+    m_table.GetAppUsage("Mail", image, records, running, allocate);
+    ADD_FAILURE();
+  } catch (ausInspectorDefinedError const& error) {
+    EXPECT_EQ(Message(error), "application usage summary inspector is disabled");
+  }
+  Configure(false, true, false, "+:Safari:");
+  try {
+    m_table.GetAppUsage("Mail", image, records, running, allocate);
+    ADD_FAILURE();
+  } catch (ausNameInspectorDefinedError const& error) {
+    EXPECT_EQ(Message(error), "application usage summary Mail not configured for tracking");
+  }
+  EXPECT_FALSE(m_table.GetAppUsage("Safari", image, records, running, allocate));
+  AddProcess(30, "Safari");
+  m_table.BeginLoop();
+  ASSERT_TRUE(m_table.GetAppUsage("Safari", image, records, running, allocate));
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(running, 1u);
+  EXPECT_EQ(image[0], 6);
+  EXPECT_EQ(image[8], 1);  // one launch
+}
+
+TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
+  Configure(false, true, false, "+:Calc:");
+  AddProcess(40, "Calc");
+  std::string last;
+  int writes = 0;
+  for (int minute = 0; minute <= 25; ++minute) {
+    Tick();
+    std::string const now = Read(Global("UsageData/Calc.stat"));
+    if (now != last) ++writes;
+    last = now;
+  }
+  EXPECT_EQ(writes, 3);
+  StatRecord const record = StatFile::Parse(ConstData(std::string_view(last))).records.at(0);
+  EXPECT_EQ(record.launches, 1);
+  EXPECT_EQ(record.runningTime, 22 * 60 * 1'000'000LL);
+}
+
+TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
+  std::filesystem::create_directories(Global("UsageData"));
+  std::string v3(40, '\0');
+  v3[0] = 3;
+  Write(Global("UsageData/Old.stat"), v3);
+  Write(Global("UsageData/Bad.stat"), std::string(60, 'x'));
+  Configure(false, true, true, "-:");
+  EXPECT_EQ(std::filesystem::file_size(Global("UsageData/Old.stat")), 96u);
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Old.stat"}));
+}
+
+TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
+  std::filesystem::create_directories(Global("UsageData"));
+  std::string const file = StatFile::Serialize({StatRecord{}}, false);
+  for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"}) Write(Global("UsageData/") + name, file);
+  Configure(false, true, false, "+:Safari:");
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Safari.stat", "safari.txt"}));
+}
+
+TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord a;
+  a.launches = 1;
+  a.firstSeen = 5;
+  a.size = 10;
+  a.path = "/a/P";
+  StatRecord b = a;
+  b.launches = 2;
+  b.firstSeen = 3;
+  b.path = "/b/P";
+  StatRecord c = b;
+  c.path = "/c/P";
+  StatRecord other = a;
+  other.size = 11;
+  Write(Global("UsageData/P.stat"), StatFile::Serialize({a, b, c, other}, true));
+  Configure(false, true, false, "-:");
+  std::vector<StatRecord> const records =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat"))))).records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].launches, 5);
+  EXPECT_EQ(records[0].firstSeen, 3);
+  EXPECT_EQ(records[0].path, "");
+  EXPECT_EQ(records[1].size, 11u);
+}
+
+TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
+  Configure(false, true, false, "-:");
+  AddProcess(50, "../../evil");
+  Tick();
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));
+  EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.stat"));
+}
+
+TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {
+  AddProcess(60, "g", "", 4242);
+  EXPECT_TRUE(ExistsProcessWithID(60));
+  EXPECT_FALSE(ExistsProcessWithID(61));
+  EXPECT_TRUE(ExistsProcessGroupWithID(4242));
+  EXPECT_FALSE(ExistsProcessGroupWithID(4243));
+  EXPECT_TRUE(ExistsProcessWithName("g"));
+  EXPECT_FALSE(ExistsProcessWithName("G"));
+}
+
+}  // namespace

@@ -9,8 +9,9 @@ bash scripts/setup.sh
 jobs=$(nproc)
 build=build/asan
 # Line tables (-g1) are all the sanitizers' reports need, and cost a fifth less compile time
-# than full debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON \
+# than full debug information. The benchmark programs test nothing and are built with the release
+# build, where they are run.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON -DZLN_BUILD_BENCHMARKS=OFF \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 

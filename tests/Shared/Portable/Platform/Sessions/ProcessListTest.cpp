@@ -106,7 +106,7 @@ TEST(ReadProcessStatTest, ReadsTheFieldsAroundAnyName) {
   ASSERT_TRUE(ReadProcessStat(D(Stat("43", "")), clock, record));
   EXPECT_EQ(record.name, "");
 
-  for (std::string const text : {std::string(""), std::string("42 x S 1"), std::string("42 (x S 1 2 3"),
+  for (std::string const& text : {std::string(""), std::string("42 x S 1"), std::string("42 (x S 1 2 3"),
                                  std::string("42 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20"),
                                  Stat("x", "y"), std::string("(") + Stat("1", "y").substr(1)})
     EXPECT_FALSE(ReadProcessStat(D(text), clock, record)) << text;

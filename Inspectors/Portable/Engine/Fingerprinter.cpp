@@ -19,9 +19,7 @@ void Fingerprinter::Reset() {
 
 void Fingerprinter::Accumulate(ConstData bytes) {
   // A fresh CRC per range: between two constants ranges add up independently of their order.
-  CRC24 crc;
-  crc.Receive(bytes);
-  m_sum += crc.Value();
+  m_sum += CRC24::Update(CRC24::kInitial, bytes);
   m_mask |= kByteDataBit;
 }
 

@@ -21,8 +21,12 @@ struct ConstObjectHolder {
   // swallowed) never leaves the holder pointing at a half-destroyed value. Inline because
   // evaluation drops a value per step, and most values have nothing to destroy.
   void Destroy() noexcept {
+    if (!destroy) {
+      value = nullptr;
+      return;
+    }
     void const* const taken = std::exchange(value, nullptr);
-    if (taken && destroy) DestroyTaken(destroy, const_cast<void*>(taken));
+    if (taken) DestroyTaken(destroy, const_cast<void*>(taken));
   }
 
   ValueDestroyFunction destroy = nullptr;

@@ -99,11 +99,63 @@ class IntegerRelationsRegistration {
   RelationLess<integer, T> const m_integerLess;
 };
 
+// The sum, difference or product of T and an integer in the non-throwing form, for a T that
+// holds every integer by value: the integer widened into T (Widening::Widen), then the exact
+// operation within T.
+template <typename T, typename Widening, bool (*Within)(InspectorResult<T>, T const&, T const&)>
+bool TryWithIntegerRight(InspectorResult<T> result, T const& a, integer const& b) {
+  return Within(result, a, Widening::Widen(b));
+}
+
+template <typename T, typename Widening, bool (*Within)(InspectorResult<T>, T const&, T const&)>
+bool TryWithIntegerLeft(InspectorResult<T> result, integer const& a, T const& b) {
+  return Within(result, Widening::Widen(a), b);
+}
+
+// An operator registered in its non-throwing form, constructed from the fingerprint function
+// alone as the operator templates are.
+template <typename A, typename B, typename R, std::uint32_t Id, bool (*Function)(InspectorResult<R>, A const&, B const&)>
+class NonThrowingOperator : public BinaryOperator<A, B, R> {
+ public:
+  explicit NonThrowingOperator(InspectorFingerprintFunction fingerprint)
+      : BinaryOperator<A, B, R>(Id, Function, fingerprint) {}
+};
+
+// The sum, difference and product of T and an integer: through the non-throwing forms when
+// Widening says how an integer becomes a T by value; by T's own operators when it is void
+// (their results may follow other rules, as the uinteger's bit patterns do).
+template <typename T, typename Widening>
+struct MixedIntegerOperators {
+  using PlusInteger = NonThrowingOperator<T, integer, T, BinaryOperatorID::Plus, &TryWithIntegerRight<T, Widening, &TrySum<T>>>;
+  using MinusInteger =
+      NonThrowingOperator<T, integer, T, BinaryOperatorID::Minus, &TryWithIntegerRight<T, Widening, &TryDifference<T>>>;
+  using TimesInteger =
+      NonThrowingOperator<T, integer, T, BinaryOperatorID::Times, &TryWithIntegerRight<T, Widening, &TryProduct<T>>>;
+  using IntegerPlus = NonThrowingOperator<integer, T, T, BinaryOperatorID::Plus, &TryWithIntegerLeft<T, Widening, &TrySum<T>>>;
+  using IntegerMinus =
+      NonThrowingOperator<integer, T, T, BinaryOperatorID::Minus, &TryWithIntegerLeft<T, Widening, &TryDifference<T>>>;
+  using IntegerTimes =
+      NonThrowingOperator<integer, T, T, BinaryOperatorID::Times, &TryWithIntegerLeft<T, Widening, &TryProduct<T>>>;
+};
+
+template <typename T>
+struct MixedIntegerOperators<T, void> {
+  using PlusInteger = OperatorPlus<T, integer, T>;
+  using MinusInteger = BinaryOperatorMinus<T, integer, T>;
+  using TimesInteger = OperatorTimes<T, integer, T>;
+  using IntegerPlus = OperatorPlus<integer, T, T>;
+  using IntegerMinus = BinaryOperatorMinus<integer, T, T>;
+  using IntegerTimes = OperatorTimes<integer, T, T>;
+};
+
 // "+", "-", "*", "/" and "mod" within T, then with an integer on the right, then on the left;
 // every result is a T. The sum, difference and product within T are registered in their
-// non-throwing forms, so that a result out of range costs no exception.
-template <typename T>
+// non-throwing forms, so that a result out of range costs no exception, and so are those with
+// an integer when Widening is given (MixedIntegerOperators).
+template <typename T, typename Widening = void>
 class IntegerArithmeticRegistration {
+  using Mixed = MixedIntegerOperators<T, Widening>;
+
  public:
   explicit IntegerArithmeticRegistration(InspectorFingerprintFunction fingerprint)
       : m_plus(BinaryOperatorID::Plus, &TrySum<T>, fingerprint),
@@ -128,14 +180,14 @@ class IntegerArithmeticRegistration {
   BinaryOperator<T, T, T> const m_times;
   OperatorDivide<T, T, T> const m_divide;
   OperatorModulo<T, T, T> const m_modulo;
-  OperatorPlus<T, integer, T> const m_plusInteger;
-  BinaryOperatorMinus<T, integer, T> const m_minusInteger;
-  OperatorTimes<T, integer, T> const m_timesInteger;
+  typename Mixed::PlusInteger const m_plusInteger;
+  typename Mixed::MinusInteger const m_minusInteger;
+  typename Mixed::TimesInteger const m_timesInteger;
   OperatorDivide<T, integer, T> const m_divideInteger;
   OperatorModulo<T, integer, T> const m_moduloInteger;
-  OperatorPlus<integer, T, T> const m_integerPlus;
-  BinaryOperatorMinus<integer, T, T> const m_integerMinus;
-  OperatorTimes<integer, T, T> const m_integerTimes;
+  typename Mixed::IntegerPlus const m_integerPlus;
+  typename Mixed::IntegerMinus const m_integerMinus;
+  typename Mixed::IntegerTimes const m_integerTimes;
   OperatorDivide<integer, T, T> const m_integerDivide;
   OperatorModulo<integer, T, T> const m_integerModulo;
 };

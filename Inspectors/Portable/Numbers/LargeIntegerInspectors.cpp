@@ -31,6 +31,11 @@ bool IsZero(large_integer const& value) { return value.Value().Magnitude() == 0;
 
 large_integer ByValue(integer const& value) { return large_integer(int128(value.Value())); }
 
+// Every integer is a large integer of the same value.
+struct ByValueWidening {
+  static large_integer Widen(integer const& value) { return ByValue(value); }
+};
+
 }  // namespace
 
 large_integer::large_integer(int128 value) : m_value(WithoutNegativeZero(value)) {
@@ -150,7 +155,7 @@ NumberedGlobalProperty<large_integer> const largeIntegerOfNumber("large integer"
 ComparableInspectorRegistration<large_integer> const largeIntegerComparable(DependsOnlyOnParameters);
 IntegerRelationsRegistration<large_integer> const largeIntegerRelations(DependsOnlyOnParameters);
 UnaryOperatorMinus<large_integer, large_integer> const largeNegation(DependsOnlyOnParameters);
-IntegerArithmeticRegistration<large_integer> const largeIntegerArithmetic(DependsOnlyOnParameters);
+IntegerArithmeticRegistration<large_integer, ByValueWidening> const largeIntegerArithmetic(DependsOnlyOnParameters);
 NumberedProperty<large_integer, boolean> const bitOfLargeInteger("bit", "bits", bit_of,
                                                                  DependsOnlyOnParameters);
 GlobalProperty<large_integer> const greatestLargeInteger("greatest large integer", "greatest large integers",

@@ -7,6 +7,7 @@
 #include "Inspectors/Portable/Engine/Nodes/ItExpression.h"
 #include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
+#include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
@@ -34,6 +35,32 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
   TentativeValue operand(m_operand);
   Error code = drive.First(operand);
   if (code != NoError) return code;
+  if ((m_propertyOperand || m_whoseOperand) && drive.Plain()) {
+    // The usual count: the values of a property, or of a filter over one, come one after the
+    // other without a call each.
+    auto const take = [&self] {
+      Check_For_Inspector_Interruption();
+      return self.Self::AggregateArgument();
+    };
+    if (m_propertyOperand) {
+      code = m_propertyOperand->TakeEach(take, [] {});
+    } else {
+      code = m_whoseOperand->TakeEachAccepted(
+          [](void* context) {
+            Self& aggregating = *static_cast<Self*>(context);
+            Check_For_Inspector_Interruption();
+            return aggregating.Self::AggregateArgument();
+          },
+          &self);
+    }
+    if (code != NoError) return code;
+    if (m_operand.HasValue()) {
+      code = drive.Stop(operand);
+      if (code != NoError) return code;
+    }
+    result.value = aggregate;
+    return NoError;
+  }
   while (m_operand.HasValue()) {
     // The operand's values may be produced without a check (a constant list), and there may be
     // any number of them.
@@ -101,6 +128,8 @@ void AggregateExpression::Bind(Expression const* referent, StackAllocatorBase& a
   m_operand.Bind(referent, arena);
   m_operand.MarkPlural();
   m_propertyOperand = dynamic_cast<PropertyExpression*>(&m_operand);
+  auto* const whose = dynamic_cast<WhoseExpression*>(&m_operand);
+  if (whose && whose->TakesEachAccepted()) m_whoseOperand = whose;
   BindBorrowedResult(AggregateType(), false);
   // An aggregate that leaves the stream early could not be checked against a structural
   // fingerprint that depends on where it left; it then hashes its answer instead (value mode),

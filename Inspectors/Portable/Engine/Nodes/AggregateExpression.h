@@ -11,6 +11,7 @@
 
 class OperandDrive;
 class PropertyExpression;
+class WhoseExpression;
 
 class AggregateExpression : public Expression {
  public:
@@ -56,6 +57,9 @@ class AggregateExpression : public Expression {
   // The operand when it is the usual property, whose next values are asked for by a direct
   // call; else null.
   PropertyExpression* m_propertyOperand = nullptr;
+  // The operand when it is a filter that hands its accepted values over by TakeEachAccepted;
+  // else null.
+  WhoseExpression* m_whoseOperand = nullptr;
 };
 
 class ExistsExpression final : public AggregateExpression {

@@ -39,15 +39,6 @@ Fingerprinter MakeHashedValuesMark() {
 
 // --- Evaluation paths -------------------------------------------------------------------------
 
-EvaluationPathWriter::EvaluationPathWriter(std::uint32_t& word) noexcept
-    : m_word(word), m_count(static_cast<std::uint32_t>(std::bit_width(word))) {}
-
-EvaluationPathWriter& EvaluationPathWriter::operator<<(bool decision) noexcept {
-  ++m_count;
-  m_word = m_word * 2u + (decision ? 1u : 0u);
-  return *this;
-}
-
 EvaluationPathReader::EvaluationPathReader(std::uint32_t& word) noexcept : m_word(word) {
   if (m_word != 0) m_word <<= std::countl_zero(m_word);
 }

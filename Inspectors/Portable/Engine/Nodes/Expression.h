@@ -14,6 +14,7 @@
 // at which generation, the tree was bound against, and whoever evaluates the tree checks that
 // once per call (the flat interface does) before any node follows those pointers.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,9 +41,15 @@ class EvaluationPathsDontMatch : public DebuggableException {};
 class EvaluationPathWriter {
  public:
   // The count starts at the number of significant bits already in the word.
-  explicit EvaluationPathWriter(std::uint32_t& word) noexcept;
+  // Inline, as the writer is made for every fingerprinted value.
+  explicit EvaluationPathWriter(std::uint32_t& word) noexcept
+      : m_word(word), m_count(static_cast<std::uint32_t>(std::bit_width(word))) {}
 
-  EvaluationPathWriter& operator<<(bool decision) noexcept;
+  EvaluationPathWriter& operator<<(bool decision) noexcept {
+    ++m_count;
+    m_word = m_word * 2u + (decision ? 1u : 0u);
+    return *this;
+  }
 
   std::uint32_t Word() const { return m_word; }
   std::uint32_t Count() const { return m_count; }

@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
@@ -97,6 +98,12 @@ void InspectorExpression::EndText() {
   m_uncoercedRoot = m_holder.Root();
   m_valueMark = m_holder.Arena().FreePointer();
   m_state = State::Ended;
+  RootChanged();
+}
+
+void InspectorExpression::RootChanged() {
+  auto* const property = dynamic_cast<PropertyExpression*>(m_holder.Root());
+  m_rootProperty = property && property->Plural() ? property : nullptr;
 }
 
 Expression& InspectorExpression::ReadyRoot() const {
@@ -124,9 +131,12 @@ void InspectorExpression::Coerce(char const* typeName, char const* conversionNam
   ClearValue();
   {
     Installed const installed(m_context, m_holder.Arena());
+    // Noted again once the coercion is in place; a coercion that fails may have changed it.
+    m_rootProperty = nullptr;
     m_holder.Coerce(*target, NameBytes(conversionName));
   }
   m_valueMark = m_holder.Arena().FreePointer();
+  RootChanged();
 }
 
 void InspectorExpression::CoerceTuple(ConstData const* memberTypeNames, std::size_t memberCount, char const* typeName,
@@ -145,9 +155,12 @@ void InspectorExpression::CoerceTuple(ConstData const* memberTypeNames, std::siz
   ClearValue();
   {
     Installed const installed(m_context, m_holder.Arena());
+    // Noted again once the coercion is in place; a coercion that fails may have changed it.
+    m_rootProperty = nullptr;
     m_holder.CoerceTuple(memberTargets, *target, NameBytes(conversionName));
   }
   m_valueMark = m_holder.Arena().FreePointer();
+  RootChanged();
 }
 
 char const* InspectorExpression::PrecoercionTypeName() const {
@@ -204,13 +217,33 @@ void const* InspectorExpression::FirstValue() {
 }
 
 void const* InspectorExpression::NextValue() {
+  // A root property is noted only once the text ended, so it is the ready root.
+  if (PropertyExpression* const property = m_rootProperty) {
+    if (!property->HasValue()) return nullptr;
+    CheckRegistry(m_holder);
+    if (m_context != zln_detail::currentContext) return NextValueInstalling(*property);
+    InspectorAllocatorProvider const allocator(m_holder.Arena());
+    Expression::Error const code = property->GetNextDirect();
+    // A stream's values come without the singular checks.
+    if (code == Expression::NoError) return property->Value();
+    return Deliver(code, false);
+  }
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
   CheckRegistry(m_holder);
-  Installed const installed(m_context, m_holder.Arena());
+  if (m_context != zln_detail::currentContext) return NextValueInstalling(root);
+  // The context is current already: only the arena is provided, as Installed would.
+  InspectorAllocatorProvider const allocator(m_holder.Arena());
   Expression::Error const code = root.GetNext();
   // The usual case of a stream, without the singular checks.
+  if (code == Expression::NoError && root.Plural()) return root.Value();
+  return Deliver(code, false);
+}
+
+void const* InspectorExpression::NextValueInstalling(Expression& root) {
+  Installed const installed(m_context, m_holder.Arena());
+  Expression::Error const code = root.GetNext();
   if (code == Expression::NoError && root.Plural()) return root.Value();
   return Deliver(code, false);
 }
@@ -258,20 +291,37 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
   return Deliver(root.GetFirst(), true);
 }
 
-void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
-  Expression& root = ReadyRoot();
-  if (!root.HasValue()) return nullptr;
-  CheckRegistry(m_holder);
-  Installed const installed(m_context, m_holder.Arena());
+inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint) {
+  Expression::Error code;
   if (fingerprint.IsEmpty() || fingerprint.path != 0) {
     std::uint32_t path = fingerprint.path;
     EvaluationPathWriter writer(path);
     Fingerprinter fingerprinter;
-    Expression::Error const code = root.GetNextWithFingerprint(fingerprinter, writer);
+    code = m_rootProperty ? m_rootProperty->GetNextWithFingerprintDirect(fingerprinter, writer)
+                          : root.GetNextWithFingerprint(fingerprinter, writer);
     CombineFingerprint(fingerprint, writer, fingerprinter);
-    return Deliver(code, false);
+  } else {
+    code = root.GetNext();
   }
-  return Deliver(root.GetNext(), false);
+  // The usual case of a stream, without the singular checks.
+  if (code == Expression::NoError && root.Plural()) return root.Value();
+  return Deliver(code, false);
+}
+
+void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
+  Expression& root = ReadyRoot();
+  if (!root.HasValue()) return nullptr;
+  CheckRegistry(m_holder);
+  if (m_context != zln_detail::currentContext) return NextValueWithFingerprintInstalling(root, fingerprint);
+  // The context is current already: only the arena is provided, as Installed would.
+  InspectorAllocatorProvider const allocator(m_holder.Arena());
+  return ContinueWithFingerprint(root, fingerprint);
+}
+
+void const* InspectorExpression::NextValueWithFingerprintInstalling(Expression& root,
+                                                                    InspectionFingerprint& fingerprint) {
+  Installed const installed(m_context, m_holder.Arena());
+  return ContinueWithFingerprint(root, fingerprint);
 }
 
 bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
@@ -309,6 +359,7 @@ void InspectorExpression::Reset() {
   }
   m_valueMark = nullptr;
   m_uncoercedRoot = nullptr;
+  m_rootProperty = nullptr;
   m_state = State::Receiving;
   m_holder.Clear();
   m_lexer.Start();

@@ -28,6 +28,7 @@
 class EngineContext;
 class InspectorBlacklistLog;
 class InspectorContext;
+class PropertyExpression;
 
 // A call that needs the bound tree came before the text ended without failure (or after a
 // failure that left the expression waiting for a reset).
@@ -88,7 +89,15 @@ class InspectorExpression {
 
  private:
   Expression& ReadyRoot() const;
+  // Notes the root's class after the root changed.
+  void RootChanged();
   void const* Deliver(Expression::Error code, bool first);
+  // NextValue with a host context to install around the call.
+  [[gnu::noinline]] void const* NextValueInstalling(Expression& root);
+  // NextValueWithFingerprint once the context and the arena are in place.
+  void const* ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint);
+  [[gnu::noinline]] void const* NextValueWithFingerprintInstalling(Expression& root,
+                                                                   InspectionFingerprint& fingerprint);
   void CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
                           Fingerprinter const& fingerprinter);
 
@@ -101,6 +110,9 @@ class InspectorExpression {
   InspectorContext const* m_context;
   State m_state = State::Receiving;
   Expression* m_uncoercedRoot = nullptr;
+  // The root when it is a plural property node, whose next values a stream asks for by a
+  // direct call; else null.
+  PropertyExpression* m_rootProperty = nullptr;
   // Memory below stays with the bound tree; memory above was made while values were produced.
   void* m_valueMark = nullptr;
   // What the check words of one fingerprinted evaluation share: the clock, read once, and the

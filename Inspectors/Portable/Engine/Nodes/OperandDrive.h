@@ -36,6 +36,9 @@ class OperandDrive {
     return Next(operand);
   }
 
+  // True for a plain run, which records nothing.
+  bool Plain() const { return !m_fingerprinter; }
+
   // The same drive over another fingerprinter and the same path, for contributions that must be
   // built apart and added in (Combine) rather than multiplied by what came before them.
   OperandDrive Apart(Fingerprinter& apart) const {

@@ -170,6 +170,17 @@ Expression::Error BinaryOperatorExpression::GetFirst() {
   return NoError;
 }
 
+bool BinaryOperatorExpression::TestInPlace() {
+  void const* const left = *m_leftSlot;
+  void const* const right = *m_rightSlot;
+  if (!left || !right) return false;
+  GetInto(*m_accessor, result, left, right);
+  if (!HasValue()) return false;
+  bool const truth = *static_cast<unsigned char const*>(Value()) != 0;
+  DropSettled();
+  return truth;
+}
+
 Expression::Error BinaryOperatorExpression::GetNext() { return Stop(); }
 
 // An operand without value, read in place or already released, has nothing to drop.

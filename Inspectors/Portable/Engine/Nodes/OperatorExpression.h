@@ -84,6 +84,12 @@ class BinaryOperatorExpression final : public Expression {
   char const* GetExpressionName() const override;
 
   std::uint32_t OperatorID() const { return m_operator; }
+  // Once bound: both operands are read in place (`it > 5000`).
+  bool ReadsOperandsInPlace() const { return m_leftSlot != nullptr; }
+  // For a filter's test of such a node of boolean type: whether its first value is there and
+  // true, leaving the node without value as its stop would. The same calls as GetFirst and
+  // DropSettled, without the guard around them.
+  bool TestInPlace();
   Expression& Left() const { return m_left; }
   Expression& Right() const { return m_right; }
 

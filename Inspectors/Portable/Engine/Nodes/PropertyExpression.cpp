@@ -12,17 +12,6 @@ namespace {
 
 enum Phase : std::uint32_t { FirstInitial, NextInitial, FirstMiddle, NextMiddle, FirstFinal, NextFinal };
 
-// PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
-inline void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
-                     void const* object, ObjectHolder& iterator, void const* data) {
-  if (!phase) return;
-  try {
-    if (phase(result.storage, index, object, iterator.value, data)) result.value = result.storage;
-  } catch (NoSuchObject const&) {
-    // The inspector's way of saying that this object has no value.
-  }
-}
-
 PropertyPhaseFunction PhaseFunction(PropertyAccessor const& accessor, std::uint32_t phase) {
   switch (phase) {
     case FirstInitial:
@@ -62,7 +51,12 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   m_accessor->BindAndConstructIterator(m_iterator, arena);
   m_fingerprintable = m_accessor->fingerprint && bound->Fingerprintable();
   m_middleOnly = !m_accessor->firstInitial && !m_accessor->firstFinal && !m_accessor->iterated;
-  m_nextMiddle = m_accessor->iterated ? MiddleNext::Iterated : m_middleOnly ? MiddleNext::Straight : MiddleNext::General;
+  // An iterated phase without a next function has no second value: the general steps say so.
+  m_steps.nextMiddle = m_accessor->iterated && m_accessor->nextMiddle ? MiddleNext::Iterated
+                 : m_middleOnly                                 ? MiddleNext::Straight
+                                                                : MiddleNext::General;
+  m_iteratedNext = m_accessor->nextMiddle;
+  m_data = m_accessor->data;
   if (!m_index) m_index = m_object;
   if (!m_object) m_object = m_index;
   // One middle value at most per driver value, and the driver has no second.
@@ -76,39 +70,23 @@ Expression::Error PropertyExpression::GetFirst() {
   m_drive = OperandDrive();
   if (m_driverSlot) return MiddleOnlyInPlace();
   if (m_middleOnly) {
-    m_step = Step::TryFirstMiddle;
+    m_steps.step = Step::TryFirstMiddle;
     TentativeValue driver(*m_index);
     return MiddleOnly(driver, driver.GetFirst());
   }
   return StartStream();
 }
 
-// Kept small, with every guard in the functions it calls, so that the usual next value of an
-// iterated middle phase needs no stack frame: the driver stays on its value and is released,
-// as a guard would, only when something throws.
-Expression::Error PropertyExpression::GetNext() {
-  if (m_step != Step::TryNextMiddle || m_nextMiddle != MiddleNext::Iterated) return GetNextGeneral();
-  DropValue();
-  m_arena->ReleaseTo(m_mark);
-  try {
-    CallInto(result, m_accessor->nextMiddle, m_index->Value(), m_object->Value(), m_iterator, m_accessor->data);
-  } catch (...) {
-    ReleaseDriver();
-    throw;
-  }
-  if (!HasValue()) return AfterIteratedMiddle();
-  if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
-  return NoError;
-}
+Expression::Error PropertyExpression::GetNext() { return GetNextDirect(); }
 
 Expression::Error PropertyExpression::GetNextGeneral() {
   m_drive = OperandDrive();
-  if (m_step == Step::TryNextMiddle && m_nextMiddle == MiddleNext::Straight) {
+  if (m_steps.step == Step::TryNextMiddle && m_steps.nextMiddle == MiddleNext::Straight) {
     DropValue();
     m_arena->ReleaseTo(m_mark);
     if (m_driverSlot && !m_index->HasValue()) {
       // The driver read in place has no second value.
-      m_step = Step::None;
+      m_steps.step = Step::None;
       return NoError;
     }
     TentativeValue driver(*m_index);
@@ -122,7 +100,7 @@ Expression::Error PropertyExpression::AfterIteratedMiddle() {
   TentativeValue driver(*m_index);
   bool found = false;
   Error const code = AdvanceMiddle(driver, found);
-  if (code != NoError || found || m_step == Step::None) return code;
+  if (code != NoError || found || m_steps.step == Step::None) return code;
   return Run(driver);
 }
 
@@ -142,7 +120,7 @@ void PropertyExpression::CheckInterruptionReleasingDriver() {
 Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error code) {
   while (code == NoError) {
     if (!m_index->HasValue()) {
-      m_step = Step::None;
+      m_steps.step = Step::None;
       return NoError;
     }
     m_mark = m_arena->FreePointer();
@@ -150,7 +128,7 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
              m_accessor->data);
     if (HasValue()) {
       driver.Detach();
-      m_step = Step::TryNextMiddle;
+      m_steps.step = Step::TryNextMiddle;
       return NoError;
     }
     code = driver.GetNext();
@@ -161,12 +139,12 @@ Expression::Error PropertyExpression::MiddleOnly(TentativeValue& driver, Error c
 // What MiddleOnly does over a singular driver that cannot fail and has no second value.
 Expression::Error PropertyExpression::MiddleOnlyInPlace() {
   void const* const driver = *m_driverSlot;
-  m_step = Step::None;
+  m_steps.step = Step::None;
   // What the driver's guard would report for a value that is not there.
   if (!driver) return NoValue;
   m_mark = m_arena->FreePointer();
   CallInto(result, m_accessor->firstMiddle, driver, driver, m_iterator, m_accessor->data);
-  if (HasValue()) m_step = Step::TryNextMiddle;
+  if (HasValue()) m_steps.step = Step::TryNextMiddle;
   return NoError;
 }
 
@@ -177,7 +155,7 @@ Expression::Error PropertyExpression::Stop() {
 
 // As the next call would: what the inspector took from the arena for the value goes back too.
 void PropertyExpression::DropSettled() noexcept {
-  m_step = Step::None;
+  m_steps.step = Step::None;
   if (!HasValue()) return;
   DropValue();
   m_arena->ReleaseTo(m_mark);
@@ -186,7 +164,7 @@ void PropertyExpression::DropSettled() noexcept {
 }
 
 Expression::Error PropertyExpression::StartStream() {
-  m_step = m_accessor->firstInitial ? Step::TryFirstInitial : Step::TryFirstMiddle;
+  m_steps.step = m_accessor->firstInitial ? Step::TryFirstInitial : Step::TryFirstMiddle;
   TentativeValue driver(*m_index);
   return Run(driver);
 }
@@ -200,7 +178,7 @@ Expression::Error PropertyExpression::ContinueStream() {
 }
 
 Expression::Error PropertyExpression::StopStream() {
-  m_step = Step::None;
+  m_steps.step = Step::None;
   TentativeValue driver(*m_index);
   DropValue();
   if (!m_index->HasValue()) return NoError;
@@ -212,12 +190,12 @@ Expression::Error PropertyExpression::Run(TentativeValue& driver) {
     bool found = false;
     Error const code = RunStep(driver, found);
     if (code != NoError) return code;
-    if (found || m_step == Step::None) return NoError;
+    if (found || m_steps.step == Step::None) return NoError;
   }
 }
 
 Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& found) {
-  switch (m_step) {
+  switch (m_steps.step) {
     case Step::None:
       return NoError;
     case Step::TryFirstInitial:
@@ -225,10 +203,10 @@ Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& foun
       CallPhase(FirstInitial, nullptr, nullptr);
       if (HasValue()) {
         driver.Detach();
-        m_step = Step::TryNextInitial;
+        m_steps.step = Step::TryNextInitial;
         found = true;
       } else {
-        m_step = Step::TryFirstMiddle;
+        m_steps.step = Step::TryFirstMiddle;
       }
       return NoError;
     case Step::TryNextInitial:
@@ -238,7 +216,7 @@ Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& foun
         driver.Detach();
         found = true;
       } else {
-        m_step = Step::TryFirstMiddle;
+        m_steps.step = Step::TryFirstMiddle;
       }
       return NoError;
     case Step::TryFirstMiddle:
@@ -250,10 +228,10 @@ Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& foun
       CallPhase(FirstFinal, nullptr, nullptr);
       if (HasValue()) {
         driver.Detach();
-        m_step = Step::TryNextFinal;
+        m_steps.step = Step::TryNextFinal;
         found = true;
       } else {
-        m_step = Step::None;
+        m_steps.step = Step::None;
       }
       return NoError;
     case Step::TryNextFinal:
@@ -263,7 +241,7 @@ Expression::Error PropertyExpression::RunStep(TentativeValue& driver, bool& foun
         driver.Detach();
         found = true;
       } else {
-        m_step = Step::None;
+        m_steps.step = Step::None;
       }
       return NoError;
   }
@@ -274,11 +252,11 @@ Expression::Error PropertyExpression::TryFirstMiddle(TentativeValue& driver, boo
   Error code = m_drive.First(driver);
   while (code == NoError) {
     if (!m_index->HasValue()) {
-      m_step = StepAfterMiddle();
+      m_steps.step = StepAfterMiddle();
       return NoError;
     }
     if (TryRelativeFirst(driver)) {
-      m_step = Step::TryNextMiddle;
+      m_steps.step = Step::TryNextMiddle;
       found = true;
       return NoError;
     }
@@ -300,7 +278,7 @@ Expression::Error PropertyExpression::AdvanceMiddle(TentativeValue& driver, bool
     Error const code = m_drive.Next(driver);
     if (code != NoError) return code;
     if (!m_index->HasValue()) {
-      m_step = StepAfterMiddle();
+      m_steps.step = StepAfterMiddle();
       return NoError;
     }
     if (TryRelativeFirst(driver)) {
@@ -337,7 +315,7 @@ void PropertyExpression::CheckInterruption() {
   } catch (...) {
     // The node stops itself; the driver, still attached to its guard, is released as the
     // exception passes the guard.
-    m_step = Step::None;
+    m_steps.step = Step::None;
     DropValue();
     throw;
   }

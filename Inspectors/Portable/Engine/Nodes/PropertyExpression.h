@@ -5,10 +5,14 @@
 // phase once, each phase perhaps iterated. The step to run next is kept between calls, so the
 // stream can be resumed and abandoned at any point without the inspector buffering anything.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 #include "Core/Bytes.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorAccessors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 #include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
 #include "Inspectors/Portable/Engine/ObjectHolder.h"
@@ -42,6 +46,65 @@ class PropertyExpression final : public Expression {
 
   ConstData Phrase() const { return m_phrase; }
 
+  // For a parent that takes the values of a plain run one after the other (an aggregate, a
+  // filter): while the node holds a value, passes it to `take`, and when that answers true,
+  // moves to the next value as GetNext would and calls `advanced`. Values of an iterated middle
+  // phase come without a call through GetNext and without re-reading what stays the same
+  // between them. Returns NoError once the stream ends or `take` answers false (the node still
+  // on the value it gave), else the error of a next value.
+  template <typename Take, typename Advanced>
+  Error TakeEach(Take&& take, Advanced&& advanced);
+
+  // What GetNext does, inline for the callers that know the node's class: the usual next value
+  // of an iterated middle phase needs no stack frame; the driver stays on its value and is
+  // released, as a guard would, only when something throws.
+  Error GetNextDirect() {
+    if (!IteratingMiddle()) return GetNextGeneral();
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    bool got = false;
+    try {
+      got = m_iteratedNext(result.storage, m_index->Value(), m_object->Value(), m_iterator.value, m_data);
+    } catch (NoSuchObject const&) {
+      // The inspector's way of saying that this object has no value.
+    } catch (...) {
+      ReleaseDriver();
+      throw;
+    }
+    if (!got) return AfterIteratedMiddle();
+    result.value = result.storage;
+    if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+    return NoError;
+  }
+
+  // What GetNextWithFingerprint does, with the usual value mode inline.
+  Error GetNextWithFingerprintDirect(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) {
+    if (m_fingerprintable) return GetNextWithFingerprint(fingerprinter, writer);
+    Error const code = GetNextDirect();
+    if (code == NoError) FingerprintValue(fingerprinter, type, result.value);
+    return code;
+  }
+
+  // Once bound: a middle-only property whose one singular driver is read in place (`x of it`).
+  bool ReadsDriverInPlace() const { return m_driverSlot != nullptr; }
+  // For a filter's test of such a node of boolean type, settled and singular: whether its first
+  // value is there and true, leaving the node as its stop would. The same calls as GetFirst and
+  // DropSettled, without the guard around them.
+  bool TestInPlace() {
+    m_drive = OperandDrive();
+    void const* const driver = *m_driverSlot;
+    m_steps.step = Step::None;
+    if (!driver) return false;
+    m_mark = m_arena->FreePointer();
+    CallInto(result, m_accessor->firstMiddle, driver, driver, m_iterator, m_accessor->data);
+    if (!HasValue()) return false;
+    bool const truth = BooleanValue(Value());
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    if (m_index->HasValue()) m_index->DropSettled();
+    return truth;
+  }
+
  private:
   enum class Step : std::uint8_t {
     None,
@@ -71,6 +134,16 @@ class PropertyExpression final : public Expression {
   [[gnu::noinline]] void CheckInterruptionReleasingDriver();
   bool TryRelativeFirst(TentativeValue& driver);
   bool TryRelativeNext(TentativeValue& driver);
+  // PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
+  static void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
+                       void const* object, ObjectHolder& iterator, void const* data) {
+    if (!phase) return;
+    try {
+      if (phase(result.storage, index, object, iterator.value, data)) result.value = result.storage;
+    } catch (NoSuchObject const&) {
+      // The inspector's way of saying that this object has no value.
+    }
+  }
   // Calls one phase with the given index and object into the result storage.
   void CallPhase(std::uint32_t phase, void const* index, void const* object);
   // The interruption check after a value from a next function; a throw stops the node first.
@@ -89,7 +162,21 @@ class PropertyExpression final : public Expression {
   // How a plain next call continues from the middle phase: through the step machine, by the
   // middle phase's next function, or straight to the driver's next value.
   enum class MiddleNext : std::uint8_t { General, Iterated, Straight };
-  MiddleNext m_nextMiddle = MiddleNext::General;
+  // The step to run next, beside how the middle phase continues: side by side, so that the
+  // usual next value is recognised by one comparison.
+  struct Steps {
+    Step step = Step::None;
+    MiddleNext nextMiddle = MiddleNext::General;
+  };
+  static constexpr std::uint16_t kIteratingMiddle =
+      std::bit_cast<std::uint16_t>(Steps{Step::TryNextMiddle, MiddleNext::Iterated});
+  // True while the next value comes from the middle phase's next function (MiddleNext::Iterated).
+  bool IteratingMiddle() const { return std::bit_cast<std::uint16_t>(m_steps) == kIteratingMiddle; }
+  Steps m_steps;
+  // With MiddleNext::Iterated: the middle phase's next function (never null) and the accessor's
+  // data, read here rather than through the accessor on every value.
+  PropertyPhaseFunction m_iteratedNext = nullptr;
+  void const* m_data = nullptr;
   // For a middle-only property whose one singular driver has a value slot (`x of it`, `x of
   // 3`): where a plain run reads the driver's value instead of driving it. Else null.
   void const* const* m_driverSlot = nullptr;
@@ -97,7 +184,53 @@ class PropertyExpression final : public Expression {
   PropertyAccessor const* m_accessor = nullptr;
   ObjectHolder m_iterator;
   void* m_mark = nullptr;
-  Step m_step = Step::None;
   // How the current call drives the index: plainly, or with the fingerprint forms.
   OperandDrive m_drive;
 };
+
+template <typename Take, typename Advanced>
+Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced) {
+  while (HasValue()) {
+    if (!take()) return NoError;
+    if (!IteratingMiddle()) {
+      Error const code = GetNextGeneral();
+      if (code != NoError) return code;
+      advanced();
+      continue;
+    }
+    // The driver stays on its value while the middle phase iterates, and nothing else here
+    // changes between two values.
+    PropertyPhaseFunction const next = m_iteratedNext;
+    void const* const data = m_data;
+    void const* const index = m_index->Value();
+    void const* const object = m_object->Value();
+    void* const iterator = m_iterator.value;
+    void* const storage = result.storage;
+    StackAllocatorBase& arena = *m_arena;
+    void* const mark = m_mark;
+    for (;;) {
+      DropValue();
+      arena.ReleaseTo(mark);
+      bool got = false;
+      try {
+        got = next(storage, index, object, iterator, data);
+      } catch (NoSuchObject const&) {
+        // The inspector's way of saying that this object has no value.
+      } catch (...) {
+        ReleaseDriver();
+        throw;
+      }
+      if (!got) {
+        Error const code = AfterIteratedMiddle();
+        if (code != NoError) return code;
+        advanced();
+        break;
+      }
+      result.value = storage;
+      if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+      advanced();
+      if (!take()) return NoError;
+    }
+  }
+  return NoError;
+}

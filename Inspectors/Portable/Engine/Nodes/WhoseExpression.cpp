@@ -2,6 +2,7 @@
 
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/OperandDrive.h"
+#include "Inspectors/Portable/Engine/Nodes/OperatorExpression.h"
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 
 namespace {
@@ -19,6 +20,8 @@ inline bool WhoseExpression::Test() {
   if (!m_settledCondition) return TestStream();
   try {
     StackLeveler const leveler(*m_arena);
+    if (m_inPlaceCondition) return m_inPlaceCondition->TestInPlace();
+    if (m_inPlaceComparison) return m_inPlaceComparison->TestInPlace();
     bool passes = false;
     return TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
   } catch (...) {
@@ -52,6 +55,27 @@ bool WhoseExpression::TestStream() {
 
 Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive const& drive) {
   unsigned rejected = 0;
+  if (m_propertyFiltered && drive.Plain()) {
+    // The usual filter over a property: the candidates come one after the other without a call
+    // each.
+    bool accepted = false;
+    Error const code = m_propertyFiltered->TakeEach(
+        [&] {
+          accepted = Test();
+          return !accepted;
+        },
+        [&] {
+          if (++rejected == kInterruptionPeriod) {
+            rejected = 0;
+            Check_For_Inspector_Interruption();
+          }
+        });
+    if (code != NoError || !accepted) return code;
+    Check_For_Inspector_Interruption();
+    result.value = m_filtered.Value();
+    filtered.Detach();
+    return NoError;
+  }
   while (m_filtered.HasValue()) {
     if (Test()) {
       // Filters that accept every candidate, nested, multiply their work without rejecting
@@ -69,6 +93,50 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
     }
   }
   return NoError;
+}
+
+Expression::Error WhoseExpression::TakeEachAccepted(bool (*take)(void*), void* context) {
+  // The node stands on the value it accepted last; every later candidate is tested first.
+  bool standing = true;
+  bool afterRejection = false;
+  unsigned rejected = 0;
+  Error code = NoError;
+  try {
+    code = m_propertyFiltered->TakeEach(
+        [&] {
+          if (!standing) {
+            if (!Test()) {
+              afterRejection = true;
+              return true;
+            }
+            Check_For_Inspector_Interruption();
+            result.value = m_filtered.Value();
+          }
+          standing = false;
+          if (!take(context)) return false;
+          result.value = nullptr;
+          afterRejection = false;
+          rejected = 0;
+          return true;
+        },
+        [&] {
+          if (afterRejection && ++rejected == kInterruptionPeriod) {
+            rejected = 0;
+            Check_For_Inspector_Interruption();
+          }
+        });
+  } catch (...) {
+    // Between two accepted values the operand is this node's to release, as the guard of a next
+    // call would; on an accepted value it is the parent's, through this node's stop.
+    if (!result.value) {
+      TentativeValue const release(m_filtered);
+    }
+    throw;
+  }
+  if (code != NoError) {
+    TentativeValue const release(m_filtered);
+  }
+  return code;
 }
 
 Expression::Error WhoseExpression::First(OperandDrive const& drive) {
@@ -143,6 +211,11 @@ void WhoseExpression::Bind(Expression const* referent, StackAllocatorBase& arena
   m_propertyFiltered = dynamic_cast<PropertyExpression*>(&m_filtered);
   m_fingerprintable = m_condition.DependencyOnItKnown() && m_filtered.Fingerprintable();
   m_settledCondition = m_condition.Settled() && !m_condition.Plural();
+  auto* const propertyCondition = dynamic_cast<PropertyExpression*>(&m_condition);
+  if (m_settledCondition && propertyCondition && propertyCondition->ReadsDriverInPlace())
+    m_inPlaceCondition = propertyCondition;
+  auto* const comparison = dynamic_cast<BinaryOperatorExpression*>(&m_condition);
+  if (m_settledCondition && comparison && comparison->ReadsOperandsInPlace()) m_inPlaceComparison = comparison;
 }
 
 bool WhoseExpression::StateIsValid() const {

@@ -8,6 +8,7 @@
 
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 
+class BinaryOperatorExpression;
 class OperandDrive;
 class PropertyExpression;
 
@@ -37,6 +38,15 @@ class WhoseExpression final : public Expression {
   Expression& Filtered() const { return m_filtered; }
   Expression& Condition() const { return m_condition; }
 
+  // Whether a parent in a plain run may take the accepted values by TakeEachAccepted.
+  bool TakesEachAccepted() const { return m_propertyFiltered != nullptr; }
+  // For a parent that takes the accepted values of a plain run one after the other (an
+  // aggregate), while the node stands on a value: calls take(context) on it and, while that
+  // answers true, moves to the next accepted value as GetNext would. Returns NoError once the
+  // stream ends or take answers false (the node still on the value it gave), else the error of
+  // a next value.
+  Error TakeEachAccepted(bool (*take)(void*), void* context);
+
  private:
   // Whether the filtered operand's current value passes. Gives back the arena memory the
   // condition took, so that filtering a long stream runs in constant space.
@@ -56,5 +66,10 @@ class WhoseExpression final : public Expression {
   // The filtered operand when it is the usual property, asked for its next values by a direct
   // call; else null.
   PropertyExpression* m_propertyFiltered = nullptr;
+  // The condition when it is a singular property read over `it` in place (`even of it`),
+  // tested by direct calls; else null.
+  PropertyExpression* m_inPlaceCondition = nullptr;
+  // The same for a comparison of operands read in place (`it > 5000`).
+  BinaryOperatorExpression* m_inPlaceComparison = nullptr;
   StackAllocatorBase* m_arena = nullptr;
 };

@@ -42,6 +42,11 @@ class CRC24 : public DataReceiver {
   std::int32_t Register() const { return m_register; }
   std::uint32_t Value() const { return std::uint32_t(m_register) & 0xFFFFFF; }
 
+  // The register's value after the bytes, from the value given (kInitial to start): what
+  // Receive computes, without an object.
+  static constexpr std::uint32_t kInitial = 0xB704CE;
+  static std::uint32_t Update(std::uint32_t value, ConstData data);
+
   static std::array<std::uint32_t, 256> const& Table();
 
  private:

@@ -310,3 +310,49 @@ TEST(WhoseExpression, HashesItsValuesWhenTheConditionDeclaresNoDependencies) {
 }
 
 }  // namespace
+
+// Counting the values of a property that pass a property of `it`, which runs in one loop: the
+// host has the same chances to interrupt as value by value (once for each value the property's
+// next function gives, once for each accepted value in the filter and in the count, once after
+// 256 rejections in a row), and an interruption at any of them leaves nothing positioned.
+TEST(WhoseExpression, CountingAPropertyKeepsEveryChanceToInterrupt) {
+  class InterruptsAt : public InspectorContext, public InspectorInterrupter {
+   public:
+    explicit InterruptsAt(int ask) : m_ask(ask) {}
+    bool TooSoon() const override { return ++asked != m_ask; }
+    void ThrowInterruptingEvent() const override { throw InspectorInterruption(); }
+    mutable int asked = 0;
+
+   private:
+    int m_ask;
+  };
+  std::vector<std::int64_t> values(600);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i);
+  // 0 and 300 pass; 299 values are rejected in a row twice.
+  auto const build = [&values](FakeEngine& engine) {
+    engine.Iterated("number", "numbers", "", "integer", YieldEach<std::int64_t>(values));
+    engine.Property("kept", "kepts", "integer", "boolean",
+                    OfInteger([](std::int64_t n, bool& a) { return a = n % 300 == 0, true; }));
+    engine.Make<NumberOfExpression>(
+        engine.Make<WhoseExpression>(engine.Global("numbers"), engine.Of("kept", engine.It())));
+  };
+  {
+    FakeEngine engine;
+    InterruptsAt const never(0);
+    InspectorContextMaintainer const installed(&never);
+    build(engine);
+    EXPECT_EQ(engine.Run(), "2");
+    EXPECT_EQ(never.asked, 599 + 2 + 2 + 2);
+  }
+  // The first accepted value in the filter, then in the count, the next value, the check after
+  // 256 rejections, the second accepted value in the filter and in the count, the last value.
+  for (int const ask : {1, 2, 3, 260, 304, 305, 605}) {
+    SCOPED_TRACE(ask);
+    FakeEngine engine;
+    InterruptsAt const at(ask);
+    InspectorContextMaintainer const installed(&at);
+    build(engine);
+    EXPECT_EQ(engine.Run(), "!InspectorInterruption");
+    EXPECT_EQ(at.asked, ask);
+  }
+}

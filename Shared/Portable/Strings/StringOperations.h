@@ -128,7 +128,22 @@ bool EqualIgnoringCase(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b);
 //                   when there are fewer; never beyond the text, also when it ends inside a
 //                   character. 0 for a count of 0.
 // CharPosFromOffset the number of characters that start before the offset.
-std::uint64_t CharLength(UStringRef<UTF8> const& text);
+//
+// Utf8CharacterUnits the bytes a character takes by its lead byte alone.
+inline unsigned Utf8CharacterUnits(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+// Inline: scans count one short piece after another, where a call would cost more than the count.
+inline std::uint64_t CharLength(UStringRef<UTF8> const& text) {
+  unsigned char const* const begin = text.begin();
+  std::uint64_t const size = text.SizeInUnits();
+  std::uint64_t count = 0;
+  for (std::uint64_t offset = 0; offset < size; offset += Utf8CharacterUnits(begin[offset])) ++count;
+  return count;
+}
 std::uint64_t CharLength(UStringRef<UTF16> const& text);
 std::uint64_t CharBytePosition(UStringRef<UTF8> const& text, std::uint64_t count);
 std::uint64_t CharBytePosition(UStringRef<UTF16> const& text, std::uint64_t count);

@@ -40,6 +40,9 @@ class RopeNode {
 
   // A node of count 1 over the two children (either may be null), whose references it takes.
   static RopeNode* Make(RopeNode* left, ConstData piece, inspector_string const* whole, RopeNode* right);
+  // A node of count 1 whose inline piece is the two texts one after the other (together at most
+  // kInlinePiece bytes), over the two children as Make takes them.
+  static RopeNode* MakeInline(RopeNode* left, ConstData first, ConstData second, RopeNode* right);
 
   void Retain() const noexcept { m_references.fetch_add(1, std::memory_order_relaxed); }
   // Frees the node when this was its last reference, and so on down the tree, without recursion.
@@ -48,14 +51,21 @@ class RopeNode {
   RopeNode const* Left() const { return m_left; }
   RopeNode const* Right() const { return m_right; }
   ConstData Piece() const { return ConstData(m_pieceBegin, m_pieceBegin + m_pieceSize); }
+  // Whether the piece lives in the node's own allocation.
+  bool InlinePiece() const { return !m_shared; }
   // The byte length of the whole subtree's text, at most UINT64_MAX.
   std::uint64_t Length() const { return m_length; }
 
  private:
   RopeNode() = default;
   ~RopeNode() = default;
+  // The memory of a node and its piece, with its children and length set.
+  static RopeNode* Allocate(RopeNode* left, std::uint64_t pieceSize, RopeNode* right);
+  unsigned char* After() noexcept;
   // Destroys the piece and frees the memory; the children are the caller's to release.
   void Free() noexcept;
+  // Drops one reference; whether it was the last.
+  static bool LastReference(RopeNode const& node) noexcept;
 
   mutable std::atomic<std::uint64_t> m_references{1};
   // While a subtree is being released, m_left links the nodes still waiting for their right child.

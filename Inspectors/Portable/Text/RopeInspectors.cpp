@@ -102,6 +102,20 @@ RopeNode* RopeNode::Make(RopeNode* left, ConstData piece, inspector_string const
   return node;
 }
 
+RopeNode* RopeNode::MakeExtended(RopeNode* left, RopeNode const& edge, ConstData more, RopeNode* right) {
+  std::size_t const kept = edge.m_pieceSize;
+  std::size_t const size = kept + more.size();
+  if (edge.m_shared || size > kInlinePiece) throw std::length_error("rope piece too long for its node");
+  RopeNode* const node = Allocate(left, size, right);
+  unsigned char* const after = node->After();
+  // The edge's whole inline area at a fixed size, which compiles to a few moves instead of a call;
+  // the bytes past its piece are overwritten or never read.
+  std::memcpy(after, const_cast<RopeNode&>(edge).After(), kInlinePiece);
+  if (!more.empty()) std::memcpy(after + kept, more.begin(), more.size());
+  node->m_pieceBegin = after;
+  return node;
+}
+
 RopeNode* RopeNode::MakeInline(RopeNode* left, ConstData first, ConstData second, RopeNode* right) {
   std::size_t const size = first.size() + second.size();
   // Callers keep to the bound; a longer piece would write past the node.
@@ -211,18 +225,6 @@ rope& rope::operator=(rope const& other) noexcept {
   return *this;
 }
 
-rope& rope::operator=(rope&& other) noexcept {
-  if (this != &other) {
-    RopeNode* const previous = m_node;
-    m_node = other.m_node;
-    other.m_node = nullptr;
-    RopeNode::Release(previous);
-  }
-  return *this;
-}
-
-rope::~rope() { RopeNode::Release(m_node); }
-
 rope rope_of(inspector_string const& text) { return rope(text); }
 
 // A short piece joined beside a short inline piece at the edge of the tree goes into a copy of
@@ -234,7 +236,8 @@ rope Concatenate(rope const& left, inspector_string const& right) {
   RopeNode const* const edge = left.Node();
   ConstData const piece = right.Bytes();
   if (edge && !edge->Right() && edge->InlinePiece() && MergeFits(edge->Piece(), piece)) {
-    return JoinedInline(edge->Left(), edge->Piece(), piece, nullptr);
+    return JoinedOver(edge->Left(), nullptr,
+                      [&](RopeNode* l, RopeNode* r) { return RopeNode::MakeExtended(l, *edge, piece, r); });
   }
   return Joined(edge, piece, &right, nullptr);
 }

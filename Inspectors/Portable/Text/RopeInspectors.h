@@ -43,6 +43,8 @@ class RopeNode {
   // A node of count 1 whose inline piece is the two texts one after the other (together at most
   // kInlinePiece bytes), over the two children as Make takes them.
   static RopeNode* MakeInline(RopeNode* left, ConstData first, ConstData second, RopeNode* right);
+  // A node of count 1 whose inline piece is the edge node's inline piece followed by `more`.
+  static RopeNode* MakeExtended(RopeNode* left, RopeNode const& edge, ConstData more, RopeNode* right);
 
   void Retain() const noexcept { m_references.fetch_add(1, std::memory_order_relaxed); }
   // Frees the node when this was its last reference, and so on down the tree, without recursion.
@@ -89,8 +91,19 @@ class rope {
   rope(rope const& other) noexcept;
   rope(rope&& other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
   rope& operator=(rope const& other) noexcept;
-  rope& operator=(rope&& other) noexcept;
-  ~rope();
+  rope& operator=(rope&& other) noexcept {
+    if (this != &other) {
+      zln_detail::RopeNode* const previous = m_node;
+      m_node = other.m_node;
+      other.m_node = nullptr;
+      if (previous) zln_detail::RopeNode::Release(previous);
+    }
+    return *this;
+  }
+  // Inline: the moved-from temporaries of a chain of "&" hold no node.
+  ~rope() {
+    if (m_node) zln_detail::RopeNode::Release(m_node);
+  }
 
   // The byte length of the text, at most UINT64_MAX.
   std::uint64_t Length() const { return m_node ? m_node->Length() : 0; }

@@ -129,12 +129,12 @@ bool EqualIgnoringCase(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b);
 //                   character. 0 for a count of 0.
 // CharPosFromOffset the number of characters that start before the offset.
 //
-// Utf8CharacterUnits the bytes a character takes by its lead byte alone.
+// Utf8CharacterUnits the bytes a character takes by its lead byte alone. The four ranges above
+//                   fall on the lead byte's high four bits, so a table of 16 answers them without a
+//                   branch a mixed text would mispredict.
 inline unsigned Utf8CharacterUnits(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+  static constexpr unsigned char kUnitsByHighBits[16] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 4};
+  return kUnitsByHighBits[lead >> 4];
 }
 // Inline: scans count one short piece after another, where a call would cost more than the count.
 inline std::uint64_t CharLength(UStringRef<UTF8> const& text) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "Core/Streams/PatternMatcher.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
@@ -20,30 +21,110 @@ std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
 // The inline bytes or the shared string follow the node in the same allocation.
 constexpr std::size_t kNodeSize = (sizeof(RopeNode) + alignof(inspector_string) - 1) /
                                   alignof(inspector_string) * alignof(inspector_string);
+// Every node takes the same memory, room for the largest piece it can hold: a chain of joins
+// frees one node as it makes the next, and the allocator hands the same block back at once
+// only when the sizes agree.
+constexpr std::size_t kNodeMemory =
+    kNodeSize + (sizeof(inspector_string) > RopeNode::kInlinePiece ? sizeof(inspector_string)
+                                                                   : RopeNode::kInlinePiece);
+
+// A few node blocks freed on this thread, handed out again before the allocator is asked: a chain
+// of joins frees one node as it makes the next. Blocks come from operator new whatever thread
+// frees them, so any thread may keep any block. The state is plain data, which lives as long as
+// the thread; the keeper's destructor returns the blocks and marks the state closed, after which
+// (ropes released by static destructors) blocks go straight back to the allocator.
+struct NodeBlocks {
+  static constexpr unsigned kKept = 16;
+  void* blocks[kKept];
+  unsigned count;
+  bool closed;
+};
+thread_local NodeBlocks t_nodeBlocks{};
+
+struct NodeBlocksKeeper {
+  NodeBlocksKeeper() = default;
+  NodeBlocksKeeper(NodeBlocksKeeper const&) = delete;
+  NodeBlocksKeeper& operator=(NodeBlocksKeeper const&) = delete;
+  ~NodeBlocksKeeper() {
+    NodeBlocks& kept = t_nodeBlocks;
+    while (kept.count != 0) ::operator delete(kept.blocks[--kept.count]);
+    kept.closed = true;
+  }
+};
+
+// The calling thread's blocks; the keeper is made on first use, before any block is kept, so
+// that it outlives them.
+NodeBlocks& KeptNodeBlocks() {
+  thread_local NodeBlocksKeeper const keeper;
+  (void)keeper;
+  return t_nodeBlocks;
+}
+
+void* TakeNodeBlock() {
+  NodeBlocks& kept = KeptNodeBlocks();
+  if (kept.count != 0) return kept.blocks[--kept.count];
+  return ::operator new(kNodeMemory);
+}
+
+void GiveNodeBlock(void* block) noexcept {
+  NodeBlocks& kept = KeptNodeBlocks();
+  if (kept.count == NodeBlocks::kKept || kept.closed) {
+    ::operator delete(block);
+    return;
+  }
+  kept.blocks[kept.count++] = block;
+}
 
 }  // namespace
 
-RopeNode* RopeNode::Make(RopeNode* left, ConstData piece, inspector_string const* whole, RopeNode* right) {
-  bool const shared = whole && piece.size() > kInlinePiece;
-  std::size_t const extra = shared ? sizeof(inspector_string) : piece.size();
-  void* const memory = ::operator new(kNodeSize + extra);
+RopeNode* RopeNode::Allocate(RopeNode* left, std::uint64_t pieceSize, RopeNode* right) {
+  void* const memory = TakeNodeBlock();
   RopeNode* const node = ::new (memory) RopeNode();
-  unsigned char* const after = static_cast<unsigned char*>(memory) + kNodeSize;
-  if (shared) {
-    auto const* text = ::new (after) inspector_string(*whole);
-    node->m_pieceBegin = text->BeginByte();
-  } else {
-    if (!piece.empty()) std::memcpy(after, piece.begin(), piece.size());
-    node->m_pieceBegin = after;
-  }
-  node->m_shared = shared;
-  node->m_pieceSize = piece.size();
+  node->m_pieceSize = pieceSize;
   node->m_left = left;
   node->m_right = right;
-  std::uint64_t length = piece.size();
+  std::uint64_t length = pieceSize;
   if (left) length = SaturatingSum(length, left->m_length);
   if (right) length = SaturatingSum(length, right->m_length);
   node->m_length = length;
+  return node;
+}
+
+unsigned char* RopeNode::After() noexcept { return reinterpret_cast<unsigned char*>(this) + kNodeSize; }
+
+RopeNode* RopeNode::Make(RopeNode* left, ConstData piece, inspector_string const* whole, RopeNode* right) {
+  if (piece.size() <= kInlinePiece) return MakeInline(left, piece, ConstData(), right);
+  if (!whole) throw std::length_error("rope piece too long for its node");
+  RopeNode* const node = Allocate(left, piece.size(), right);
+  auto const* text = ::new (node->After()) inspector_string(*whole);
+  node->m_pieceBegin = text->BeginByte();
+  node->m_shared = true;
+  return node;
+}
+
+RopeNode* RopeNode::MakeExtended(RopeNode* left, RopeNode const& edge, ConstData more, RopeNode* right) {
+  std::size_t const kept = edge.m_pieceSize;
+  std::size_t const size = kept + more.size();
+  if (edge.m_shared || size > kInlinePiece) throw std::length_error("rope piece too long for its node");
+  RopeNode* const node = Allocate(left, size, right);
+  unsigned char* const after = node->After();
+  // The edge's whole inline area at a fixed size, which compiles to a few moves instead of a call;
+  // the bytes past its piece are overwritten or never read.
+  std::memcpy(after, const_cast<RopeNode&>(edge).After(), kInlinePiece);
+  if (!more.empty()) std::memcpy(after + kept, more.begin(), more.size());
+  node->m_pieceBegin = after;
+  return node;
+}
+
+RopeNode* RopeNode::MakeInline(RopeNode* left, ConstData first, ConstData second, RopeNode* right) {
+  std::size_t const size = first.size() + second.size();
+  // Callers keep to the bound; a longer piece would write past the node.
+  if (first.size() > kInlinePiece || size > kInlinePiece) throw std::length_error("rope piece too long for its node");
+  RopeNode* const node = Allocate(left, size, right);
+  unsigned char* const after = node->After();
+  if (!first.empty()) std::memcpy(after, first.begin(), first.size());
+  if (!second.empty()) std::memcpy(after + first.size(), second.begin(), second.size());
+  node->m_pieceBegin = after;
   return node;
 }
 
@@ -54,7 +135,15 @@ void RopeNode::Free() noexcept {
         ->~inspector_string();
   }
   this->~RopeNode();
-  ::operator delete(memory);
+  GiveNodeBlock(memory);
+}
+
+// A count of 1 is the caller's own reference: nobody else can copy it meanwhile, so the last
+// release of a node needs no read-modify-write; the load acquires what earlier holders did, as the
+// decrement would. A chain torn down from its top finds every node at 1.
+bool RopeNode::LastReference(RopeNode const& node) noexcept {
+  return node.m_references.load(std::memory_order_acquire) == 1 ||
+         node.m_references.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
 void RopeNode::Release(RopeNode const* released) noexcept {
@@ -63,7 +152,7 @@ void RopeNode::Release(RopeNode const* released) noexcept {
   RopeNode* waiting = nullptr;
   RopeNode* node = const_cast<RopeNode*>(released);
   for (;;) {
-    if (node && node->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (node && LastReference(*node)) {
       RopeNode* const left = node->m_left;
       RopeNode* const right = node->m_right;
       if (left && right) {
@@ -96,17 +185,31 @@ RopeNode* Retained(RopeNode const* node) {
   return const_cast<RopeNode*>(node);
 }
 
-// A node over two retained children; on failure the children's references go back.
-rope Joined(RopeNode const* left, ConstData piece, inspector_string const* whole, RopeNode const* right) {
+// A node made over the two children, retained for it; on failure their references go back.
+template <typename Make>
+rope JoinedOver(RopeNode const* left, RopeNode const* right, Make make) {
   RopeNode* const l = Retained(left);
   RopeNode* const r = Retained(right);
   try {
-    return rope::Adopt(RopeNode::Make(l, piece, whole, r));
+    return rope::Adopt(make(l, r));
   } catch (...) {
     RopeNode::Release(l);
     RopeNode::Release(r);
     throw;
   }
+}
+
+rope Joined(RopeNode const* left, ConstData piece, inspector_string const* whole, RopeNode const* right) {
+  return JoinedOver(left, right, [&](RopeNode* l, RopeNode* r) { return RopeNode::Make(l, piece, whole, r); });
+}
+
+rope JoinedInline(RopeNode const* left, ConstData first, ConstData second, RopeNode const* right) {
+  return JoinedOver(left, right,
+                    [&](RopeNode* l, RopeNode* r) { return RopeNode::MakeInline(l, first, second, r); });
+}
+
+bool MergeFits(ConstData first, ConstData second) {
+  return first.size() <= RopeNode::kInlinePiece && second.size() <= RopeNode::kInlinePiece - first.size();
 }
 
 }  // namespace
@@ -122,26 +225,30 @@ rope& rope::operator=(rope const& other) noexcept {
   return *this;
 }
 
-rope& rope::operator=(rope&& other) noexcept {
-  if (this != &other) {
-    RopeNode* const previous = m_node;
-    m_node = other.m_node;
-    other.m_node = nullptr;
-    RopeNode::Release(previous);
-  }
-  return *this;
-}
-
-rope::~rope() { RopeNode::Release(m_node); }
-
 rope rope_of(inspector_string const& text) { return rope(text); }
 
+// A short piece joined beside a short inline piece at the edge of the tree goes into a copy of
+// that edge node instead of a node over it: the copy is bounded by kInlinePiece, so "&" stays
+// constant-time, and a chain of short joins makes a tree several times shallower and smaller,
+// which is what walking and releasing it cost. The old node is not changed; whoever holds it
+// keeps its text.
 rope Concatenate(rope const& left, inspector_string const& right) {
-  return Joined(left.Node(), right.Bytes(), &right, nullptr);
+  RopeNode const* const edge = left.Node();
+  ConstData const piece = right.Bytes();
+  if (edge && !edge->Right() && edge->InlinePiece() && MergeFits(edge->Piece(), piece)) {
+    return JoinedOver(edge->Left(), nullptr,
+                      [&](RopeNode* l, RopeNode* r) { return RopeNode::MakeExtended(l, *edge, piece, r); });
+  }
+  return Joined(edge, piece, &right, nullptr);
 }
 
 rope Concatenate(inspector_string const& left, rope const& right) {
-  return Joined(nullptr, left.Bytes(), &left, right.Node());
+  RopeNode const* const edge = right.Node();
+  ConstData const piece = left.Bytes();
+  if (edge && !edge->Left() && edge->InlinePiece() && MergeFits(piece, edge->Piece())) {
+    return JoinedInline(nullptr, piece, edge->Piece(), edge->Right());
+  }
+  return Joined(nullptr, piece, &left, edge);
 }
 
 rope Concatenate(rope const& left, rope const& right) {

@@ -40,6 +40,11 @@ class RopeNode {
 
   // A node of count 1 over the two children (either may be null), whose references it takes.
   static RopeNode* Make(RopeNode* left, ConstData piece, inspector_string const* whole, RopeNode* right);
+  // A node of count 1 whose inline piece is the two texts one after the other (together at most
+  // kInlinePiece bytes), over the two children as Make takes them.
+  static RopeNode* MakeInline(RopeNode* left, ConstData first, ConstData second, RopeNode* right);
+  // A node of count 1 whose inline piece is the edge node's inline piece followed by `more`.
+  static RopeNode* MakeExtended(RopeNode* left, RopeNode const& edge, ConstData more, RopeNode* right);
 
   void Retain() const noexcept { m_references.fetch_add(1, std::memory_order_relaxed); }
   // Frees the node when this was its last reference, and so on down the tree, without recursion.
@@ -48,14 +53,21 @@ class RopeNode {
   RopeNode const* Left() const { return m_left; }
   RopeNode const* Right() const { return m_right; }
   ConstData Piece() const { return ConstData(m_pieceBegin, m_pieceBegin + m_pieceSize); }
+  // Whether the piece lives in the node's own allocation.
+  bool InlinePiece() const { return !m_shared; }
   // The byte length of the whole subtree's text, at most UINT64_MAX.
   std::uint64_t Length() const { return m_length; }
 
  private:
   RopeNode() = default;
   ~RopeNode() = default;
+  // The memory of a node and its piece, with its children and length set.
+  static RopeNode* Allocate(RopeNode* left, std::uint64_t pieceSize, RopeNode* right);
+  unsigned char* After() noexcept;
   // Destroys the piece and frees the memory; the children are the caller's to release.
   void Free() noexcept;
+  // Drops one reference; whether it was the last.
+  static bool LastReference(RopeNode const& node) noexcept;
 
   mutable std::atomic<std::uint64_t> m_references{1};
   // While a subtree is being released, m_left links the nodes still waiting for their right child.
@@ -79,8 +91,19 @@ class rope {
   rope(rope const& other) noexcept;
   rope(rope&& other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
   rope& operator=(rope const& other) noexcept;
-  rope& operator=(rope&& other) noexcept;
-  ~rope();
+  rope& operator=(rope&& other) noexcept {
+    if (this != &other) {
+      zln_detail::RopeNode* const previous = m_node;
+      m_node = other.m_node;
+      other.m_node = nullptr;
+      if (previous) zln_detail::RopeNode::Release(previous);
+    }
+    return *this;
+  }
+  // Inline: the moved-from temporaries of a chain of "&" hold no node.
+  ~rope() {
+    if (m_node) zln_detail::RopeNode::Release(m_node);
+  }
 
   // The byte length of the text, at most UINT64_MAX.
   std::uint64_t Length() const { return m_node ? m_node->Length() : 0; }

@@ -57,13 +57,6 @@ inspector_string::inspector_string(SharedUString<UTF8> const& body, std::uint64_
   LocateBytes();
 }
 
-inspector_string::inspector_string(SharedUString<UTF8> const& body, std::uint64_t firstCharacter,
-                                   std::uint64_t endCharacter, ByteOffsets bytes)
-    : m_body(body), m_firstCharacter(firstCharacter), m_endCharacter(endCharacter) {
-  m_beginByte = m_body.begin() + bytes.begin;
-  m_endByte = m_body.begin() + bytes.end;
-}
-
 // Short bodies are copied rather than shared, so the byte positions are taken as offsets and
 // applied to this value's own body.
 inspector_string::inspector_string(inspector_string const& other)
@@ -82,8 +75,6 @@ inspector_string& inspector_string::operator=(inspector_string const& other) {
   m_endByte = m_body.begin() + end;
   return *this;
 }
-
-inspector_string::~inspector_string() = default;
 
 inspector_string inspector_string::GetInspectorString() const { return inspector_string(*this); }
 

@@ -41,12 +41,22 @@ class inspector_string {
     std::uint64_t end;
   };
   inspector_string(SharedUString<UTF8> const& body, std::uint64_t firstCharacter, std::uint64_t endCharacter,
-                   ByteOffsets bytes);
+                   ByteOffsets bytes)
+      : m_body(body), m_firstCharacter(firstCharacter), m_endCharacter(endCharacter) {
+    SetBytes(bytes);
+  }
+  // The same slice taking a share of the body counted before with SharedUString::AddShares.
+  // Inline with the destructor: a scan makes and drops one slice per step.
+  inspector_string(SharedUString<UTF8> const& body, SharingLink::Prepaid prepaid, std::uint64_t firstCharacter,
+                   std::uint64_t endCharacter, ByteOffsets bytes) noexcept
+      : m_body(body, prepaid), m_firstCharacter(firstCharacter), m_endCharacter(endCharacter) {
+    SetBytes(bytes);
+  }
   // Shares the other's body and holds exactly its bytes.
   inspector_string(inspector_string const& other);
   inspector_string& operator=(inspector_string const& other);
   // Virtual: the engine destroys slice values of derived types through this class's type.
-  virtual ~inspector_string();
+  virtual ~inspector_string() = default;
 
   // A plain string holding the same text.
   virtual inspector_string GetInspectorString() const;
@@ -68,6 +78,10 @@ class inspector_string {
  private:
   // Sets the two byte positions from the two character indexes.
   void LocateBytes();
+  void SetBytes(ByteOffsets bytes) {
+    m_beginByte = m_body.begin() + bytes.begin;
+    m_endByte = m_body.begin() + bytes.end;
+  }
 
   SharedUString<UTF8> m_body;
   std::uint64_t m_firstCharacter = 0;

@@ -18,36 +18,16 @@ TextCursor::TextCursor(inspector_string const& text)
       m_endOffset(static_cast<std::uint64_t>(m_text.EndByte() - m_text.Body().begin())),
       m_character(m_text.FirstCharacter()) {}
 
-std::uint64_t TextCursor::Find(std::string_view needle) const {
-  if (needle.empty()) return std::string_view::npos;
-  std::string_view const body(reinterpret_cast<char const*>(m_text.Body().begin()), m_endOffset);
-  return body.find(needle, m_offset);
-}
-
-substring TextCursor::CutTo(std::uint64_t to, std::uint64_t skipped) {
-  unsigned char const* const body = m_text.Body().begin();
-  std::uint64_t const characters = CharLength(UStringRef<UTF8>(body + m_offset, body + to));
-  substring slice(m_text.Body(), m_character, m_character + characters, {m_offset, to});
-  m_offset = to;
-  m_character += characters;
-  if (skipped != 0) Skip(skipped);
-  return slice;
-}
-
-void TextCursor::Skip(std::uint64_t bytes) {
-  unsigned char const* const body = m_text.Body().begin();
-  m_character += CharLength(UStringRef<UTF8>(body + m_offset, body + m_offset + bytes));
-  m_offset += bytes;
-}
-
-substring TextCursor::CutCharacter() {
-  unsigned char const* const body = m_text.Body().begin();
-  // A character cut short by the end of the text ends there.
-  std::uint64_t const size = CharBytePosition(UStringRef<UTF8>(body + m_offset, body + m_endOffset), 1);
-  substring slice(m_text.Body(), m_character, m_character + 1, {m_offset, m_offset + size});
-  m_offset += size;
-  m_character += 1;
-  return slice;
+// The shares left are given back before the text changes, as the destructor does.
+TextCursor& TextCursor::operator=(TextCursor const& other) {
+  if (this == &other) return *this;
+  m_text.Body().DropShares(m_prepaid);
+  m_prepaid = 0;
+  m_text = other.m_text;
+  m_offset = other.m_offset;
+  m_endOffset = other.m_endOffset;
+  m_character = other.m_character;
+  return *this;
 }
 
 namespace {

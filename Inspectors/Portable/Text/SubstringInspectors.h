@@ -12,6 +12,7 @@
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Strings/StringOperations.h"
 
 class Fingerprinter;
 
@@ -23,6 +24,9 @@ class substring : public inspector_string {
   substring(SharedUString<UTF8> const& body, std::uint64_t firstCharacter, std::uint64_t endCharacter,
             ByteOffsets bytes)
       : inspector_string(body, firstCharacter, endCharacter, bytes) {}
+  substring(SharedUString<UTF8> const& body, SharingLink::Prepaid prepaid, std::uint64_t firstCharacter,
+            std::uint64_t endCharacter, ByteOffsets bytes) noexcept
+      : inspector_string(body, prepaid, firstCharacter, endCharacter, bytes) {}
 
   // A string of its own holding only the slice's text.
   inspector_string GetInspectorString() const override;
@@ -51,11 +55,21 @@ class string_position : public integer {
 };
 
 // Walks a string's text forwards, keeping the byte offset and the character index of the same
-// place together, so that each slice it cuts costs only the text it passes over.
+// place together, so that each slice it cuts costs only the text it passes over. The slices share
+// the text's body; the cursor counts their shares a batch at a time, so that cutting one costs
+// no change of the shared count (its release later does).
 class TextCursor {
  public:
   TextCursor() = default;
   explicit TextCursor(inspector_string const& text);
+  // A copy holds no counted shares of its own.
+  TextCursor(TextCursor const& other)
+      : m_text(other.m_text),
+        m_offset(other.m_offset),
+        m_endOffset(other.m_endOffset),
+        m_character(other.m_character) {}
+  TextCursor& operator=(TextCursor const& other);
+  ~TextCursor() { m_text.Body().DropShares(m_prepaid); }
 
   inspector_string const& Text() const { return m_text; }
   std::uint64_t Offset() const { return m_offset; }
@@ -66,22 +80,61 @@ class TextCursor {
 
   // The body offset of the next occurrence of the needle at or after the cursor, or
   // std::string_view::npos. An empty needle is never found.
-  std::uint64_t Find(std::string_view needle) const;
+  std::uint64_t Find(std::string_view needle) const {
+    if (needle.empty()) return std::string_view::npos;
+    std::string_view const body(reinterpret_cast<char const*>(m_text.Body().begin()), m_endOffset);
+    return body.find(needle, m_offset);
+  }
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
   // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a
   // delimiter after the slice). The slice is made in the caller's storage: a copy would cost
   // two more changes of the body's shared count.
-  substring CutTo(std::uint64_t to, std::uint64_t skipped = 0);
+  substring CutTo(std::uint64_t to, std::uint64_t skipped = 0) {
+    unsigned char const* const body = m_text.Body().begin();
+    std::uint64_t const first = m_character;
+    std::uint64_t const from = m_offset;
+    m_character += CharLength(UStringRef<UTF8>(body + from, body + to));
+    m_offset = to;
+    std::uint64_t const end = m_character;
+    if (skipped != 0) Skip(skipped);
+    return Slice(first, end, from, to);
+  }
   // Moves the cursor past `bytes` bytes of text.
-  void Skip(std::uint64_t bytes);
+  void Skip(std::uint64_t bytes) {
+    unsigned char const* const body = m_text.Body().begin();
+    m_character += CharLength(UStringRef<UTF8>(body + m_offset, body + m_offset + bytes));
+    m_offset += bytes;
+  }
   // The one character at the cursor, moving past it; the caller checks AtEnd first.
-  substring CutCharacter();
+  substring CutCharacter() {
+    std::uint64_t const from = m_offset;
+    // A character cut short by the end of the text ends there.
+    std::uint64_t const size = Utf8CharacterUnits(m_text.Body().begin()[from]);
+    m_offset = size < m_endOffset - from ? from + size : m_endOffset;
+    m_character += 1;
+    return Slice(m_character - 1, m_character, from, m_offset);
+  }
 
  private:
+  // How many shares one step of the count pays for ahead.
+  static constexpr std::uint64_t kSharesPerBatch = 256;
+
+  substring Slice(std::uint64_t firstCharacter, std::uint64_t endCharacter, std::uint64_t begin,
+                  std::uint64_t end) {
+    if (m_prepaid == 0) {
+      m_text.Body().AddShares(kSharesPerBatch);
+      m_prepaid = kSharesPerBatch;
+    }
+    --m_prepaid;
+    return substring(m_text.Body(), SharingLink::Prepaid{}, firstCharacter, endCharacter, {begin, end});
+  }
+
   inspector_string m_text;
   std::uint64_t m_offset = 0;
   std::uint64_t m_endOffset = 0;
   std::uint64_t m_character = 0;
+  // Shares of m_text's body counted and not yet handed to a slice.
+  std::uint64_t m_prepaid = 0;
 };
 
 // The states of "characters of" and "substrings t of": each holds the plain form of the

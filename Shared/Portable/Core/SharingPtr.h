@@ -36,6 +36,19 @@ class SharingLink {
   }
   ~SharingLink() { Release(); }
 
+  // A maker of many copies (a scan cutting one slice after another) may add the counts of a batch
+  // of future copies in one step and then make each copy without touching the count. The tag
+  // marks a copy whose count was added before; the maker gives back what it did not use.
+  struct Prepaid {};
+  SharingLink(SharingLink const& other, Prepaid) noexcept : m_block(other.m_block) {}
+  // Counts `shares` more links at once, as the copy constructor counts one.
+  void AddShares(std::uint64_t shares) const noexcept { m_block->fetch_add(shares, std::memory_order_relaxed); }
+  // Gives back shares added and not used. The caller's own link still counts, so this is never
+  // the last release.
+  void DropShares(std::uint64_t shares) const noexcept {
+    if (shares != 0) m_block->fetch_sub(shares, std::memory_order_acq_rel);
+  }
+
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
   void swap(SharingLink& other) noexcept { std::swap(m_block, other.m_block); }
 

@@ -25,6 +25,11 @@ class SharedUStringBody : public UStringBody<E> {
   SharedUStringBody() = default;
   // Joins the other's group at once, without making a link of its own first.
   SharedUStringBody(SharedUStringBody& other, Joining) : m_link(other.m_link) { this->Share(other); }
+  // The same with a count the caller added before (SharingLink::AddShares).
+  SharedUStringBody(SharedUStringBody& other, Joining, SharingLink::Prepaid prepaid) noexcept
+      : m_link(other.m_link, prepaid) {
+    this->Share(other);
+  }
   ~SharedUStringBody();
 
   // Leaves the group and becomes empty: the last member frees the buffer, any other forgets it
@@ -35,6 +40,8 @@ class SharedUStringBody : public UStringBody<E> {
 
   // Whether no other body shares this one's group.
   bool Alone() const { return m_link.Alone(); }
+
+  SharingLink const& Sharing() const { return m_link; }
 
  private:
   // After the link was released: the last member owns the buffer, the others only showed it.
@@ -57,6 +64,14 @@ class SharedUString {
   SharedUString(Ref_t const& text) { RefToBody(text); }              // NOLINT: a copy of the text
   SharedUString(SharedUString const& other)
       : m_body(Mutable(other), typename SharedUStringBody<E>::Joining()) {}
+  // A copy whose count was added before with AddShares.
+  SharedUString(SharedUString const& other, SharingLink::Prepaid prepaid) noexcept
+      : m_body(Mutable(other), typename SharedUStringBody<E>::Joining(), prepaid) {}
+
+  // For a maker of many copies: counts `shares` future prepaid copies in one step, and gives
+  // back the ones it did not make (while this string still holds its own share).
+  void AddShares(std::uint64_t shares) const noexcept { m_body.Sharing().AddShares(shares); }
+  void DropShares(std::uint64_t shares) const noexcept { m_body.Sharing().DropShares(shares); }
 
   SharedUString& operator=(AutoUString<E> text) {
     m_body.DisposeOrUnlink();
@@ -113,13 +128,14 @@ class SharedUString {
   SharedUStringBody<E> m_body;
 };
 
+// Inline, as the copies are: short-lived slices of a shared text are made and dropped in loops.
 template <typename E>
-SharedUStringBody<E>::~SharedUStringBody() {
+inline SharedUStringBody<E>::~SharedUStringBody() {
   Drop(m_link.Release());
 }
 
 template <typename E>
-void SharedUStringBody<E>::Drop(bool last) noexcept {
+inline void SharedUStringBody<E>::Drop(bool last) noexcept {
   if (last) {
     this->SetShared(false);
     this->Dispose();

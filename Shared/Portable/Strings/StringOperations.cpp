@@ -225,12 +225,7 @@ AutoUString<E> FlattenLinesThroughUTF8(Ref<E> const& text) {
 
 // --- Characters ----------------------------------------------------------------------------
 
-unsigned CharacterUnits(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
+unsigned CharacterUnits(unsigned char lead) { return Utf8CharacterUnits(lead); }
 
 unsigned CharacterUnits(char16_t lead) { return lead >= 0xD800 && lead <= 0xDBFF ? 2 : 1; }
 
@@ -398,7 +393,6 @@ bool EqualIgnoringCase(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) {
   return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
 }
 
-std::uint64_t CharLength(UStringRef<UTF8> const& text) { return CountCharacters(text, npos); }
 std::uint64_t CharLength(UStringRef<UTF16> const& text) { return CountCharacters(text, npos); }
 
 std::uint64_t CharBytePosition(UStringRef<UTF8> const& text, std::uint64_t count) {

@@ -128,7 +128,22 @@ bool EqualIgnoringCase(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b);
 //                   when there are fewer; never beyond the text, also when it ends inside a
 //                   character. 0 for a count of 0.
 // CharPosFromOffset the number of characters that start before the offset.
-std::uint64_t CharLength(UStringRef<UTF8> const& text);
+//
+// Utf8CharacterUnits the bytes a character takes by its lead byte alone. The four ranges above
+//                   fall on the lead byte's high four bits, so a table of 16 answers them without a
+//                   branch a mixed text would mispredict.
+inline unsigned Utf8CharacterUnits(unsigned char lead) {
+  static constexpr unsigned char kUnitsByHighBits[16] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 4};
+  return kUnitsByHighBits[lead >> 4];
+}
+// Inline: scans count one short piece after another, where a call would cost more than the count.
+inline std::uint64_t CharLength(UStringRef<UTF8> const& text) {
+  unsigned char const* const begin = text.begin();
+  std::uint64_t const size = text.SizeInUnits();
+  std::uint64_t count = 0;
+  for (std::uint64_t offset = 0; offset < size; offset += Utf8CharacterUnits(begin[offset])) ++count;
+  return count;
+}
 std::uint64_t CharLength(UStringRef<UTF16> const& text);
 std::uint64_t CharBytePosition(UStringRef<UTF8> const& text, std::uint64_t count);
 std::uint64_t CharBytePosition(UStringRef<UTF16> const& text, std::uint64_t count);

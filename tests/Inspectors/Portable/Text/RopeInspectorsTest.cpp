@@ -101,6 +101,49 @@ TEST(RopeTest, MatchesStraddlePieces) {
   }
 }
 
+// Short pieces joined to a short edge piece are copied into a new edge node, so the pieces above
+// share one node; ropes joined to ropes keep their nodes apart, and a match still crosses them.
+TEST(RopeTest, MatchesStraddleNodes) {
+  rope const joined = Concatenate(Concatenate(rope_of(String("ab")), rope_of(String(""))),
+                                  Concatenate(rope_of(String("c")), rope_of(String("da"))));
+  EXPECT_TRUE(Contains(joined, String("bcd")));
+  EXPECT_TRUE(Contains(joined, String("abcda")));
+  EXPECT_FALSE(Contains(joined, String("bd")));
+}
+
+// Every value of a chain stays what it was when it was made, whichever way the chain grows and
+// whether the next join copied its edge piece or made a node over it: a kept rope never sees the
+// text joined after it.
+TEST(RopeTest, KeptLinksOfAChainKeepTheirText) {
+  std::string const longPiece(150, 'L');
+  std::vector<rope> leftKept, rightKept;
+  std::vector<std::string> leftText, rightText;
+  rope left = rope_of(String("s"));
+  rope right = rope_of(String("s"));
+  std::string leftFlat = "s", rightFlat = "s";
+  for (int i = 0; i < 60; ++i) {
+    std::string const piece = i % 17 == 16 ? longPiece : std::string(static_cast<std::size_t>(i % 9), 'a' + i % 26);
+    left = Concatenate(left, String(piece));
+    right = Concatenate(String(piece), right);
+    leftFlat += piece;
+    rightFlat = piece + rightFlat;
+    leftKept.push_back(left);
+    rightKept.push_back(right);
+    leftText.push_back(leftFlat);
+    rightText.push_back(rightFlat);
+  }
+  // Joining a kept link again branches off it and leaves the later links alone.
+  rope const branch = Concatenate(leftKept[10], String("branch"));
+  EXPECT_EQ(Text(AsString(branch)), leftText[10] + "branch");
+  left = rope();
+  right = rope();
+  for (std::size_t i = 0; i < leftKept.size(); ++i) {
+    EXPECT_EQ(Text(AsString(leftKept[i])), leftText[i]);
+    EXPECT_EQ(Text(AsString(rightKept[i])), rightText[i]);
+    EXPECT_EQ(leftKept[i].Length(), leftText[i].size());
+  }
+}
+
 using action_context_test::ActionContext;
 using action_context_test::EmptyActionContext;
 

@@ -47,6 +47,40 @@ TEST(SubstringInspectorsTest, IteratedCharactersAreTheSlicesFoundByIndex) {
   }
 }
 
+// A scan counts its slices' shares of the text a batch at a time. Slices kept past the scan, the
+// string and each other keep their text; a scan restarted or given up midway gives back the
+// shares it did not use (a count left over would keep the text alive for good, which the leak
+// check reports).
+TEST(SubstringInspectorsTest, SlicesKeepTheirTextAfterTheScanAndTheStringAreGone) {
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += i % 3 ? "x" : "\xc3\xa9";
+  std::vector<substring> kept;
+  {
+    inspector_string const string = String(text);
+    character_iterator iterator;
+    iterator.Start(Of{}, string);
+    for (std::uint64_t n = 0; !iterator.Finished(); ++n) {
+      substring const cut = iterator.Next(Of{}, string);
+      if (n % 97 == 0) kept.push_back(cut);
+    }
+    // Started again and left midway, with shares counted and unused.
+    iterator.Start(Of{}, string);
+    for (int i = 0; i < 5; ++i) kept.push_back(iterator.Next(Of{}, string));
+    character_iterator copy = iterator;
+    kept.push_back(copy.Next(Of{}, string));
+  }
+  ASSERT_EQ(kept.size(), 14u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::uint64_t const n = 97 * i;
+    EXPECT_EQ(kept[i].FirstCharacter(), n);
+    EXPECT_EQ(Text(kept[i]), n % 3 ? "x" : "\xc3\xa9");
+    EXPECT_EQ(Text(preceding_text_of(kept[i])) + Text(kept[i]) + Text(following_text_of(kept[i])), text);
+  }
+  EXPECT_EQ(Text(kept[8]), "\xc3\xa9");
+  EXPECT_EQ(Text(kept[11]), "\xc3\xa9");
+  EXPECT_EQ(kept[13].FirstCharacter(), 5u);
+}
+
 // The pieces between a delimiter's occurrences, found plainly; the four phrases yield runs of
 // them.
 std::vector<std::string> Pieces(std::string const& text, std::string const& delimiter) {

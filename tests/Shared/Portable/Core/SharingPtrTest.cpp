@@ -133,6 +133,23 @@ TEST(SharingLinkTest, AloneUntilCopiedAndAgainWhenTheCopyIsGone) {
   EXPECT_TRUE(link.Alone());
 }
 
+// Shares counted ahead are spent by prepaid copies or given back; either way the count ends
+// where plain copies would leave it.
+TEST(SharingLinkTest, PrepaidCopiesUseSharesCountedAhead) {
+  SharingLink link;
+  link.AddShares(3);
+  EXPECT_FALSE(link.Alone());
+  {
+    SharingLink const a(link, SharingLink::Prepaid{});
+    SharingLink const b(link, SharingLink::Prepaid{});
+    link.DropShares(1);
+    EXPECT_FALSE(link.Alone());
+  }
+  EXPECT_TRUE(link.Alone());
+  link.DropShares(0);
+  EXPECT_TRUE(link.Alone());
+}
+
 TEST(SharingLinkTest, ReleaseReportsTheLastLinkAndDisposesOnlyThere) {
   static int disposed;
   disposed = 0;

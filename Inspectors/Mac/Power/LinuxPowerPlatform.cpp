@@ -46,7 +46,7 @@ void NewestAccess(std::string const& folder, std::string_view prefix, NullOr<Ins
     if (name == "." || name == ".." || name.substr(0, prefix.size()) != prefix) continue;
     struct stat info{};
     if (fstatat(dirfd(stream.Get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISCHR(info.st_mode)) continue;
+    if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) continue;
     Instant const access = AccessTime(info);
     if (newest.IsNull() || *newest < access) newest = access;
   }

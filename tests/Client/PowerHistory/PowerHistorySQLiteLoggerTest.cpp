@@ -210,23 +210,26 @@ TEST_F(PowerStoreTest, AKilledWriterLeavesAPrefixOfItsEvents) {
         PowerHistorySQLiteLogger writer;
         writer.Initialize(m_location);
         close(ready[0]);
-        close(ready[1]);  // the parent's read ends: the inserts begin
+        // One byte for every pair stored, so the parent kills at a point it chooses.
         for (std::int64_t next = stored + 1;; ++next) {
           writer.InsertSystemEvent(At(next), 101);
           writer.InsertMonitorEvent(At(next), 2, static_cast<unsigned>(next));
+          char const done = 1;
+          if (write(ready[1], &done, 1) != 1) break;
         }
       } catch (...) {
       }
       _exit(1);
     }
     close(ready[1]);
+    int const pairs = std::uniform_int_distribution<int>(0, 2)(random);
     char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 0);
-    close(ready[0]);
-    usleep(std::uniform_int_distribution<useconds_t>(0, 30'000)(random));
+    for (int pair = 0; pair < pairs; ++pair) ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 8'000)(random));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
     PowerHistorySQLiteLogger reader;

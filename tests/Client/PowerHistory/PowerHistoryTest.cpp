@@ -249,9 +249,8 @@ TEST_F(PowerHistoryTest, ADamagedDatabaseIsSetAsideAndTrackingStarts) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0],
             "Power History: Failed to Initialize once, backing up log and trying to initialize with clean "
-            "logs:file is not a database (SQLite error " +
-                entries[0].substr(entries[0].find("error ") + 6, entries[0].find(")") - entries[0].find("error ") - 6) +
-                "). Backup successfully made as " + m_database.string() + ".bak");
+            "logs:file is not a database (SQLite error 0-26). Backup successfully made as " +
+                m_database.string() + ".bak");
   EXPECT_EQ(TypesOf(m_history.GetSystemPowerEvents()), (std::vector<PowerEventType>{1}));
 }
 

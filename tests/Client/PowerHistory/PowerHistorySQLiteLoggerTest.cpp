@@ -23,8 +23,11 @@ std::string Text(AutoUString<UTF8> const& text) { return std::string(AsStringVie
 class PowerStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-powerdb-XXXXXX";
-    m_folder = mkdtemp(pattern);
+    // In memory where the machine offers it: a killed process loses nothing the page cache
+    // holds, so the disk's slow flushes would only lengthen the test.
+    std::string pattern =
+        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/zln-powerdb-XXXXXX";
+    m_folder = mkdtemp(pattern.data());
     m_path = m_folder / "PowerHistory.db";
     m_location = FileLocation(UTF8Ref(m_path.string()));
   }
@@ -199,54 +202,57 @@ TEST(PowerHistoryLoggerBase, KeepsNothing) {
 TEST_F(PowerStoreTest, AKilledWriterLeavesAPrefixOfItsEvents) {
   m_logger.Initialize(m_location);
   std::mt19937 random(12345);
-  std::int64_t stored = 0;
-  for (int run = 0; run < 30; ++run) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+  std::size_t systemRows = 0;
+  std::size_t monitorRows = 0;
+  for (int run = 0; run < 24; ++run) {
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
     pid_t const child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(progress[0]);
       try {
         PowerHistorySQLiteLogger writer;
         writer.Initialize(m_location);
-        close(ready[0]);
-        // One byte for every pair stored, so the parent kills at a point it chooses.
-        for (std::int64_t next = stored + 1;; ++next) {
-          writer.InsertSystemEvent(At(next), 101);
-          writer.InsertMonitorEvent(At(next), 2, static_cast<unsigned>(next));
+        // The two tables take turns; one byte for every row stored, so the parent kills at a
+        // point it chooses.
+        for (std::size_t system = systemRows + 1, monitor = monitorRows + 1;;) {
+          if (monitor < system)
+            writer.InsertMonitorEvent(At(static_cast<std::int64_t>(monitor++)), 2, 1u);
+          else
+            writer.InsertSystemEvent(At(static_cast<std::int64_t>(system++)), 101);
           char const done = 1;
-          if (write(ready[1], &done, 1) != 1) break;
+          if (write(progress[1], &done, 1) != 1) break;
         }
       } catch (...) {
       }
       _exit(1);
     }
-    close(ready[1]);
-    int const pairs = std::uniform_int_distribution<int>(0, 2)(random);
+    close(progress[1]);
+    int const rows = std::uniform_int_distribution<int>(0, 2)(random);
     char byte;
-    for (int pair = 0; pair < pairs; ++pair) ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    for (int row = 0; row < rows; ++row) ASSERT_EQ(read(progress[0], &byte, 1), 1);
     usleep(std::uniform_int_distribution<useconds_t>(0, 8'000)(random));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    close(ready[0]);
+    close(progress[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
     PowerHistorySQLiteLogger reader;
     reader.Initialize(m_location);
     EXPECT_EQ(Rows("pragma integrity_check"), (std::vector<std::string>{"ok"}));
-    std::vector<std::string> const times = Rows("select EventTime from SYSTEM_HISTORY order by EventId");
-    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(times[i], std::to_string(i + 1));
-    std::vector<std::string> const monitorTimes = Rows("select EventTime from MONITOR_HISTORY order by EventId");
-    for (std::size_t i = 0; i < monitorTimes.size(); ++i) ASSERT_EQ(monitorTimes[i], std::to_string(i + 1));
-    // The display row of the last system event may be the one that was cut off.
-    std::size_t const monitors = monitorTimes.size();
-    EXPECT_TRUE(monitors == times.size() || monitors + 1 == times.size());
-    // Equalise, so that the next writer continues both tables from one point.
-    if (monitors + 1 == times.size()) Exec("delete from SYSTEM_HISTORY where EventTime = " + times.back());
-    stored = static_cast<std::int64_t>(monitors);
+    std::vector<std::string> const system = Rows("select EventTime from SYSTEM_HISTORY order by EventId");
+    std::vector<std::string> const monitor = Rows("select EventTime from MONITOR_HISTORY order by EventId");
+    for (std::size_t i = 0; i < system.size(); ++i) ASSERT_EQ(system[i], std::to_string(i + 1));
+    for (std::size_t i = 0; i < monitor.size(); ++i) ASSERT_EQ(monitor[i], std::to_string(i + 1));
+    ASSERT_GE(system.size(), systemRows);
+    ASSERT_GE(monitor.size(), monitorRows);
+    ASSERT_TRUE(monitor.size() == system.size() || monitor.size() + 1 == system.size());
+    systemRows = system.size();
+    monitorRows = monitor.size();
   }
-  EXPECT_GT(stored, 0);
+  EXPECT_GT(systemRows + monitorRows, 0u);
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ std::vector<PowerEventType> TypesOf(std::deque<PowerEvent> const& events) {
 class PowerHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-powerhistory-XXXXXX";
-    m_folder = mkdtemp(pattern);
+    std::string pattern =
+        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/zln-powerhistory-XXXXXX";
+    m_folder = mkdtemp(pattern.data());
     std::filesystem::create_directories(m_folder / "Logs");
     m_environment = std::make_unique<zln_test::FakeEnvironment>(m_folder / "Logs");
     Log::SetEnvironment(m_environment.get());

@@ -56,6 +56,9 @@ AutoUString<UTF8> Text(std::string_view text) {
   return AutoUString<UTF8>(UTF8(), begin, begin + text.size());
 }
 
+// A damaged file may hold any 64-bit time; the product wraps instead of overflowing.
+Instant FromEventTime(std::int64_t seconds) { return Instant() + TimeInterval::FromSeconds(seconds); }
+
 SQLite::AutoDatabase Open(FileLocation const& location) {
   return OpenSQLiteDatabase(location, kWaitForever, ReadWriteConnection);
 }
@@ -145,7 +148,7 @@ void PowerHistorySQLiteLogger::ReadSystemEvents(Instant now, TimeInterval, std::
     SQLite::AutoStmt statement = SQLite::prepare(database, kAllSystemRows);
     SQLite::Stepper stepper(statement);
     while (stepper.step() == SQLite::kRow) {
-      Instant const instant(SQLite::column_int64(statement, 0) * 1'000'000);
+      Instant const instant = FromEventTime(SQLite::column_int64(statement, 0));
       events.push_back(PowerEvent{static_cast<PowerEventType>(SQLite::column_int(statement, 1)), instant});
     }
   }
@@ -169,7 +172,7 @@ void PowerHistorySQLiteLogger::ReadMonitorEvents(Instant now, TimeInterval, Null
     SQLite::Stepper stepper(statement);
     while (stepper.step() == SQLite::kRow) {
       MonitorPowerEvent event;
-      event.instant = Instant(SQLite::column_int64(statement, 0) * 1'000'000);
+      event.instant = FromEventTime(SQLite::column_int64(statement, 0));
       event.type = static_cast<PowerEventType>(SQLite::column_int(statement, 1));
       if (SQLite::column_type(statement, 2) != SQLITE_NULL) {
         std::int64_t const stored = SQLite::column_int64(statement, 2);

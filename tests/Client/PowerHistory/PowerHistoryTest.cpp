@@ -293,10 +293,12 @@ TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {
                                                        TimeInterval(INT64_MAX), ReadWriteConnection);
     SQLite::exec(database, "drop index ix_monitortime");
   }
+  std::ofstream(m_database.string() + "-wal") << "a log the database no longer uses";
   m_history.DisablePowerHistoryTriggered();
   Drain();
   EXPECT_FALSE(m_history.IsEnabled());
   EXPECT_FALSE(std::filesystem::exists(m_database));
+  EXPECT_FALSE(std::filesystem::exists(m_database.string() + "-wal"));
   EXPECT_TRUE(m_history.GetSystemPowerEvents().empty());
   EXPECT_TRUE(m_history.GetMonitorPowerEvents().empty());
   std::vector<std::string> const entries = Entries();

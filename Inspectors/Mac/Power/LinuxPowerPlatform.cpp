@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -72,10 +73,12 @@ struct Displays {
   unsigned off = 0;
 };
 
-// Outputs are the entries "card{n}-{connector}"; the cards themselves have no status.
+// Outputs are the entries "card{n}-{connector}"; the cards themselves have no status. A machine
+// without display hardware has no folder at all: it has no displays, which is no failure (a
+// headless server would otherwise report one on every poll).
 bool ReadDisplays(Displays& displays) {
   FolderStream stream(SystemRoot::Resolve("/sys/class/drm"));
-  if (stream.Get() == nullptr) return false;
+  if (stream.Get() == nullptr) return errno == ENOENT;
   while (dirent const* entry = readdir(stream.Get())) {
     std::string_view const name(entry->d_name);
     if (name.substr(0, 4) != "card" || name.find('-') == std::string_view::npos) continue;

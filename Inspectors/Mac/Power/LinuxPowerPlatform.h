@@ -2,8 +2,9 @@
 // The power readings of a Linux machine, every path under the system root:
 // - idle time: now minus the newest access time of the input event devices
 //   ("/dev/input/event*") and the terminals ("/dev/tty*", "/dev/pts/*"); 0 when none is readable;
-// - displays: the outputs under "/sys/class/drm" whose "status" reads "connected"; the main
-//   display sleeps when every connected output's "dpms" reads "Off";
+// - displays: the outputs under "/sys/class/drm" whose "status" reads "connected" (none when
+//   the folder does not exist); the main display sleeps when every connected output's "dpms"
+//   reads "Off";
 // - sessions: the platform layer's session list;
 // - suspended time: CLOCK_BOOTTIME minus CLOCK_MONOTONIC.
 

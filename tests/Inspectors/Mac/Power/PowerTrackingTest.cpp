@@ -119,8 +119,14 @@ class LinuxPowerPlatformTest : public ::testing::Test {
 };
 
 TEST_F(LinuxPowerPlatformTest, DisplaysAreTheConnectedOutputs) {
+  // No display hardware: no displays, and no failure.
+  EXPECT_EQ(m_platform.MonitorCount(), NullOr<unsigned>(0u));
+  EXPECT_TRUE(m_platform.MainDisplayAsleep().IsNull());
+  // A folder that cannot be read is a failure.
+  Write("/sys/class/drm", "not a folder");
   EXPECT_TRUE(m_platform.MonitorCount().IsNull());
   EXPECT_THROW(m_platform.MainDisplayAsleep(), std::exception);
+  std::filesystem::remove(m_root / "sys/class/drm");
   Write("/sys/class/drm/card0-HDMI-A-1/status", "connected\n");
   Write("/sys/class/drm/card0-HDMI-A-1/dpms", "Off\n");
   Write("/sys/class/drm/card0-DP-1/status", "disconnected\n");

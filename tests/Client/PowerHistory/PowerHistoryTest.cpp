@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/Logging/Log.h"
@@ -352,6 +353,23 @@ TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
   EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{1, At(1000)}, {1, At(1000)}, {5, At(1100)}}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().front(), (MonitorPowerEvent{1, At(1000), 1u}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().size(), 3u);
+}
+
+TEST_F(PowerHistoryTest, MessagesFromAnotherThreadArriveInOrder) {
+  Initialize(false);
+  constexpr std::int64_t kLast = 2000;
+  std::thread producer([this] {
+    for (std::int64_t seconds = 1; seconds <= kLast; ++seconds)
+      m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(seconds));
+  });
+  // Every pass sees a later window than the one before, never an earlier one.
+  TimeInterval seen;
+  while (seen < TimeInterval::FromSeconds(kLast)) {
+    Drain();
+    ASSERT_GE(m_history.GetTrackingWindow(), seen);
+    seen = m_history.GetTrackingWindow();
+  }
+  producer.join();
 }
 
 TEST_F(PowerHistoryTest, TheContextAnswersOnlyWithAHistory) {

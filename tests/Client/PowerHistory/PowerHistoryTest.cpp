@@ -44,6 +44,14 @@ class RecordingLogger : public PowerHistorySQLiteLogger {
     }
     PowerHistorySQLiteLogger::Initialize(location);
   }
+  void ReadMonitorEvents(Instant now, TimeInterval window, NullOr<unsigned> const& count,
+                         std::deque<MonitorPowerEvent>& events) override {
+    if (failMonitorReads > 0) {
+      --failMonitorReads;
+      throw std::runtime_error("display table unreadable");
+    }
+    PowerHistorySQLiteLogger::ReadMonitorEvents(now, window, count, events);
+  }
   void InsertSystemEvent(Instant instant, PowerEventType type) override {
     inserted.push_back(type);
     PowerHistorySQLiteLogger::InsertSystemEvent(instant, type);
@@ -55,6 +63,7 @@ class RecordingLogger : public PowerHistorySQLiteLogger {
   }
 
   int failInitialize = 0;
+  int failMonitorReads = 0;
   std::vector<PowerEventType> inserted;
   Instant systemCutoff;
   bool systemRelabel = false;
@@ -254,6 +263,14 @@ TEST_F(PowerHistoryTest, ADamagedDatabaseIsSetAsideAndTrackingStarts) {
             "logs:file is not a database (SQLite error 0-26). Backup successfully made as " +
                 m_database.string() + ".bak");
   EXPECT_EQ(TypesOf(m_history.GetSystemPowerEvents()), (std::vector<PowerEventType>{1}));
+}
+
+TEST_F(PowerHistoryTest, ALoadThatFailsHalfwayLeavesNothingOfTheOldDatabase) {
+  m_logger.failMonitorReads = 1;  // the system events are read, the display events are not
+  Initialize();
+  EXPECT_TRUE(m_history.IsEnabled());
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{1, At(1000)}}));
+  EXPECT_EQ(Rows("select EventType from SYSTEM_HISTORY"), (std::vector<std::string>{"1"}));
 }
 
 TEST_F(PowerHistoryTest, TwoFailedLoadsLeaveTrackingOff) {

@@ -12,6 +12,7 @@
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
+#include "Network/HTTP/HttpTrustSettings.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"
 
@@ -141,6 +142,7 @@ struct HttpRequestInfoWorker {
   std::uint16_t proxyPort = 0;
   ResolveHostAddressesOrderingMode orderingMode = IPV4ThenIPV6;
   ClientAuthenticationCredentials credentials{};
+  HttpTrustSettings trust{};
   // The exchange's parse state.
   std::uint32_t lineStart = 0;
   CopiedUString<UTF8> headerText{};

@@ -155,6 +155,20 @@ TEST_F(ClientCredentialsTLS, AServerSigningIntermediateJoinsOnlyTheExchangesStor
   EXPECT_FALSE(handler.Credentials().relayCertificateAccepted);
 }
 
+TEST_F(ClientCredentialsTLS, TheAgentsOwnAuthorityAndCustomAuthorityLeavesAreAccepted) {
+  TestIdentity const authority = MakeIdentity("Client Certificate Authority", nullptr, true);
+  TestIdentity const relay = MakeIdentity("relay", &authority, false);
+  ClientAuthenticationCredentials credentials = RelayCredentials(true, &authority);
+  // The relay sends the authority along; the agent vouches for it by its name.
+  EXPECT_TRUE(Handshake({&relay, &authority}, credentials, HttpTrustSettings()));
+  EXPECT_TRUE(credentials.relayCertificateAccepted);
+
+  auto const customCA = [](x509_st* x) { AddZLNCustomCertificateAuthorityExtension(x); };
+  TestIdentity const custom = MakeIdentity("relay", &root, false, {}, +customCA);
+  ClientAuthenticationCredentials required = RelayCredentials(true, &root);
+  EXPECT_TRUE(Handshake({&custom}, required, HttpTrustSettings()));
+}
+
 TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrustedSitesAreAllowed) {
   TestIdentity const site = MakeIdentity("localhost", &stranger, false);
   TemporaryFileLocation const bundle;

@@ -408,7 +408,15 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       }
     } else if (httpStatus == 300 || httpStatus == 301 || httpStatus == 302 || httpStatus == 303 ||
                httpStatus == 307) {
+      Target const before = target;
+      bool const tlsBefore = tls;
       if (!FollowRedirect(request, replies, isConnect, httpStatus, target, tls, destination, result)) break;
+      // A connection the reply kept open leads to the server that redirected: another server is
+      // connected anew.
+      if (tls != tlsBefore || before.port != target.port ||
+          !EqualIgnoringCase(View(before.host.Ref()), View(target.host.Ref()))) {
+        socket->ShutdownSocket(socket->CloseBehavior(), false);
+      }
       lastStatus = 0;
       if (redirectsLeft <= 0) {
         result = R::TooManyRedirects;

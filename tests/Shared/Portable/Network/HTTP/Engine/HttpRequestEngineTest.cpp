@@ -229,8 +229,10 @@ TEST_F(HttpRequestEngine, SixRedirectsAreTooMany) {
 
 TEST_F(HttpRequestEngine, ChallengesOfARedirectedHostAreNotAnswered) {
   ScriptedHttpServer other({{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"s\"\r\n\r\n"}}});
-  ScriptedHttpServer first({{{"HTTP/1.0 302 Found\r\nLocation: http://localhost:" + std::to_string(other.Port()) +
-                              "/x\r\nContent-Length: 0\r\n\r\n"}}});
+  // The first server asks to keep its connection: the redirected request still goes to the other.
+  ScriptedHttpServer first({{{"HTTP/1.0 302 Found\r\nProxy-Connection: Keep-Alive\r\nLocation: http://localhost:" +
+                              std::to_string(other.Port()) + "/x\r\nContent-Length: 0\r\n\r\n"},
+                             After::KeepOpen}});
   EXPECT_EQ(Get(Url(first.Port()), Handler(0, "su")).result, -100);
   EXPECT_EQ(other.Requests().size(), 1u);
   EXPECT_EQ(first.Requests().size(), 1u);

@@ -264,9 +264,16 @@ TEST_F(HttpRequestEngine, AStopRequestCancels) {
 }
 
 TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
-  std::uint16_t port;
-  { port = ScriptedHttpServer({}).Port(); }
-  EXPECT_EQ(Get(Url(port)).result, -8);
+  // Bound but not listening, so that no other program takes the port meanwhile.
+  int const bound = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+  EXPECT_EQ(Get(Url(ntohs(address.sin_port))).result, -8);
+  ::close(bound);
 }
 
 TEST(HttpExchangeTexts, OnlyWholeLinesAreSent) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,25 @@ TEST_F(HttpRequestEngine, AMovedPermanentlyToHttpsTurnsTLSOn) {
   EXPECT_TRUE(auth.Credentials().useHttps);
   EXPECT_TRUE(auth.Credentials().authenticationRequired);
   EXPECT_TRUE(auth.Credentials().useClientAuthentication);
+}
+
+TEST_F(HttpRequestEngine, ASendBackReplyGetsArrivalTimesOnTheSameConnection) {
+  std::string const header = "HTTP/1.0 200 OK\r\nx-zln-sendbackchannel: 1\r\nContent-Length: 3\r\n\r\n";
+  ScriptedHttpServer server({{{header, "abc"}, After::KeepOpen}});
+  Outcome const outcome = Get(Url(server.Port()));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "abc");
+  // The leading 0, then one record for the bytes up to the body's end: their count and the time.
+  std::string back;
+  for (int wait = 0; wait < 200 && back.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    back = server.Leftover();
+  }
+  ASSERT_EQ(back.size(), 9u);
+  EXPECT_EQ(back[0], '\0');
+  std::uint32_t const count = (std::uint32_t(std::uint8_t(back[1])) << 24) | (std::uint32_t(std::uint8_t(back[2])) << 16) |
+                              (std::uint32_t(std::uint8_t(back[3])) << 8) | std::uint32_t(std::uint8_t(back[4]));
+  EXPECT_EQ(count, header.size() + 3);
 }
 
 TEST_F(HttpRequestEngine, AStalledServerTimesOut) {

@@ -63,6 +63,12 @@ class ScriptedHttpServer {
 
   bool SawTLS() const { return m_sawTLS; }
 
+  // What a client sent after its last request, up to the end of its connection.
+  std::string Leftover() const {
+    std::lock_guard const guard(m_lock);
+    return m_leftover;
+  }
+
  private:
   // Waits for the descriptor to be readable; false when the server stops first.
   bool WaitReadable(int descriptor) const {
@@ -85,7 +91,11 @@ class ScriptedHttpServer {
       if (!WaitReadable(descriptor)) return false;
       char bytes[4096];
       ssize_t const count = ::recv(descriptor, bytes, sizeof bytes, 0);
-      if (count <= 0) return false;
+      if (count <= 0) {
+        std::lock_guard const guard(m_lock);
+        m_leftover = pending;
+        return false;
+      }
       pending.append(bytes, std::size_t(count));
     }
     std::size_t length = 0;
@@ -142,6 +152,7 @@ class ScriptedHttpServer {
   std::atomic<bool> m_sawTLS{false};
   mutable std::mutex m_lock;
   std::vector<ReceivedRequest> m_requests;
+  std::string m_leftover;
   std::thread m_thread;
 };
 

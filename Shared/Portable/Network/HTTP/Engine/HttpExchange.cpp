@@ -1,5 +1,6 @@
 #include "Network/HTTP/Engine/HttpExchange.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -344,6 +345,9 @@ void commonHttpRequestThread(void* argument) {
       // Finishing only closes and stores; it has nothing left to report.
     }
   }
+  // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error
+  // queue) is released now rather than when the thread finally ends.
+  OPENSSL_thread_stop();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,7 +93,12 @@ HttpRequestResult ParseRequestURL(URL const& url, Target& target, bool& https) {
   }
   target.host = CopiedUString<UTF8>(info.UnbracketedHost());
   if (!ReadPort(info, target.port)) return R::Protocol;
-  target.path = RequestPathOf(info);
+  try {
+    target.path = RequestPathOf(info);
+  } catch (...) {
+    // A path with bytes outside ASCII.
+    return R::Protocol;
+  }
   return R::Success;
 }
 
@@ -313,8 +318,14 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
 // `result` set.
 bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isConnect, std::int32_t httpStatus,
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
-  URL const base = CurrentURL(target, tls);
-  URL const location = URL(replies.location.Ref()) + base;
+  URL location;
+  try {
+    location = URL(replies.location.Ref()) + CurrentURL(target, tls);
+  } catch (...) {
+    // A Location that is no URL (bytes outside ASCII among them) leads nowhere.
+    result = R::Protocol;
+    return false;
+  }
   URLInfo const info(location.UText());
   bool const locationHttps = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "https");
   bool const locationHttp = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "http");
@@ -338,7 +349,12 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
     result = R::Protocol;
     return false;
   }
-  target.path = RequestPathOf(info);
+  try {
+    target.path = RequestPathOf(info);
+  } catch (...) {
+    result = R::Protocol;
+    return false;
+  }
   if (!SendableTarget(target)) {
     result = R::BadURL;
     return false;

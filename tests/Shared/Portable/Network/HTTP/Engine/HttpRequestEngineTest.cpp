@@ -133,6 +133,7 @@ TEST_F(HttpRequestEngine, URLsThatCannotBeRequested) {
   EXPECT_EQ(Get("127.0.0.1/x").result, -2);
   EXPECT_EQ(Get("ftp://127.0.0.1/x").result, -2);
   EXPECT_EQ(Get("http://127.0.0.1:70000/x").result, -2);
+  EXPECT_EQ(Get(Url(server.Port(), "/\xC3\xA9")).result, -2);
   EXPECT_EQ(Get(Url(server.Port(), "/a%20b c")).result, -20);
   EXPECT_TRUE(server.Requests().empty());
 }
@@ -227,6 +228,11 @@ TEST_F(HttpRequestEngine, SixRedirectsAreTooMany) {
   ASSERT_EQ(requests.size(), 6u);
   // A relative Location is taken relative to the URL that was asked for.
   EXPECT_EQ(requests[1].text.rfind("GET /dir/next0?q=1 HTTP/1.0\r\n", 0), 0u) << requests[1].text;
+}
+
+TEST_F(HttpRequestEngine, ALocationThatIsNoURLEndsTheRequest) {
+  ScriptedHttpServer server({{{"HTTP/1.0 302 Found\r\nLocation: /\xC3\xA9\r\nContent-Length: 0\r\n\r\n"}}});
+  EXPECT_EQ(Get(Url(server.Port())).result, -2);
 }
 
 TEST_F(HttpRequestEngine, ChallengesOfARedirectedHostAreNotAnswered) {

@@ -118,9 +118,12 @@ TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t
                                           UStringRef<UTF8> const& url) {
   switch (result) {
     case R::Success:
+    {
       if (httpStatus == 200) return TransportStatus(Code::Success, url);
-      return TransportStatus(Code::GeneralTransportFailure, std::uint32_t(httpStatus),
-                             UTF8Ref("'" + std::string(View(url)) + "' http failure code " + Decimal(std::uint32_t(httpStatus))));
+      std::string detail(1, '\'');
+      detail.append(View(url)).append("' http failure code ").append(Decimal(std::uint32_t(httpStatus)));
+      return TransportStatus(Code::GeneralTransportFailure, std::uint32_t(httpStatus), UTF8Ref(detail));
+    }
     case -1: case -3: case -4: case -5: case -6: case -7: case -8: case -9: case -10: case -11: case -12: case -13:
     case -21: case -101:
       return TransportStatus(Code::GeneralTransportFailure, MakeSocketError(result).Ref());

@@ -68,7 +68,8 @@ HTTPRequestOptions& HTTPRequestOptions::SetHTTPServerHostFromURL(URL const& url)
   if (info.HasPort()) {
     URLEncodedData const authority = info.Authority();
     std::string_view const text = View(authority.UText());
-    host += ":" + std::string(text.substr(text.rfind(':') + 1));
+    host += ':';
+    host.append(text.substr(text.rfind(':') + 1));
   }
   serverHost = CopiedUString<UTF8>(UTF8Ref(host));
   return *this;

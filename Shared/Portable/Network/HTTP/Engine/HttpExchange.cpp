@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
@@ -31,6 +32,7 @@ namespace R = HttpRequestResults;
 struct BailOnPostThread {};
 
 constexpr std::size_t kBodyPieceSize = 4096;
+constexpr std::size_t kWriteBatch = 32 * 1024;
 
 std::string_view View(UStringRef<UTF8> const& text) {
   return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
@@ -69,6 +71,8 @@ class Exchange {
   void ReadReply();
 
   void WriteBody(ConstData bytes);
+  // Writes what the body pieces gathered.
+  void FlushBody();
 
   // The reply comes from the connection; its header block goes to the caller's handler.
   class Connection : public HttpReplySource, public HttpReplyEvents {
@@ -106,6 +110,8 @@ class Exchange {
   FileWritingPath destinationPath_;
   FileWriter destinationWriter_;
   bool destinationOpen_ = false;
+  // Body pieces gathered for one write: the reads are small, the file writes need not be.
+  std::vector<unsigned char> pending_;
   CopiedUString<UTF8> wwwAuthenticate_;
   CopiedUString<UTF8> proxyAuthenticate_;
   CopiedUString<UTF8> location_;
@@ -245,9 +251,16 @@ void Exchange::WriteBody(ConstData bytes) {
   if (destinationOpen_) {
     // The caller may reuse the destination once it has left.
     WithCaller([] {});
-    destinationWriter_ << bytes;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    if (pending_.size() >= kWriteBatch) FlushBody();
   }
   if (w_.method == HttpMethodGET) Report("Receiving data");
+}
+
+void Exchange::FlushBody() {
+  if (pending_.empty()) return;
+  destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size());
+  pending_.clear();
 }
 
 ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
@@ -272,10 +285,13 @@ void Exchange::ReadReply() {
     destinationPath_.OpenNewOrAsNew(w_.destinationFile);
     destinationWriter_.Start(destinationPath_, 0);
     destinationOpen_ = true;
+    pending_.reserve(kWriteBatch + HttpReplyReader::kReadBufferSize);
   }
   Connection connection(*this);
   HttpReplyReader reader(connection, connection, w_.isConnect);
   HttpRequestResult const result = reader.Read();
+  // What arrived before a failure stays in the file too.
+  if (destinationOpen_) FlushBody();
   w_.httpStatus = reader.HttpStatus();
   proxyKeepAlive_ = reader.ProxyKeepAlive();
   wwwAuthenticate_ = reader.WwwAuthenticate();
@@ -308,7 +324,20 @@ void Exchange::Run() {
 }
 
 void Exchange::Finish() {
-  if (destinationOpen_) destinationPath_.Close();
+  if (destinationOpen_) {
+    bool cancelled;
+    {
+      auto const token = s_.lock.GetToken();
+      cancelled = s_.cancelRequested;
+    }
+    try {
+      // Pieces an early end left behind, unless the caller has left and may reuse the file.
+      if (!cancelled) FlushBody();
+    } catch (...) {
+      if (w_.result == R::Success) w_.result = R::ThreadException;
+    }
+    destinationPath_.Close();
+  }
   if (ssl_.Get() != nullptr) {
     SSL_shutdown(ssl_.Get());
     ssl_ = OwnedSSL();

@@ -1,0 +1,460 @@
+#include "Network/HTTP/Engine/HttpExchange.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Crypto/TLS/TLSCipherList.h"
+#include "Crypto/TLS/TLSContexts.h"
+#include "Files/FileIO.h"
+#include "Files/FileInfo.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "Network/HTTP/Engine/HttpReplyReader.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/HTTP/RequestText.h"
+#include "Network/Sockets/HostAddressResolver.h"
+#include "Network/Sockets/SocketHelpers.h"
+#include "Network/Sockets/SocketUnified.h"
+#include "Strings/AsciiNumerals.h"
+
+namespace {
+
+namespace R = HttpRequestResults;
+
+// Ends the exchange early; the result is recorded before it is thrown.
+struct BailOnPostThread {};
+
+constexpr std::size_t kBodyPieceSize = 4096;
+constexpr std::size_t kWriteBatch = 32 * 1024;
+
+std::string_view View(UStringRef<UTF8> const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+class Exchange {
+ public:
+  Exchange(HttpRequestInfoWorker& worker, HttpRequestInfoShared& shared) : w_(worker), s_(shared) {}
+
+  void Run();
+  // The result is stored and the caller told; nothing of the caller's is touched afterwards.
+  void Finish();
+
+ private:
+  // Records the code (or -100 when the caller asks to stop and `orCancel` is set) and ends.
+  [[noreturn]] void Fail(HttpRequestResult code, bool orCancel = true);
+  // Whether the caller asks to stop; a caller that has left counts as asking.
+  bool StopAsked();
+  // A call into the caller's objects, made only while the caller still waits.
+  template <typename Call>
+  auto WithCaller(Call call) {
+    auto const token = s_.lock.GetToken();
+    if (s_.cancelRequested) Fail(R::Cancel, false);
+    return call();
+  }
+  void Report(char const* stage);
+  void Advance() { s_.progressCount.fetch_add(1, std::memory_order_relaxed); }
+
+  void OpenBody();
+  void SetUpTLSContext();
+  void Resolve();
+  void Connect();
+  void Handshake();
+  void SendRequest();
+  void SendBody();
+  void ReadReply();
+
+  void WriteBody(ConstData bytes);
+  // Writes what the body pieces gathered.
+  void FlushBody();
+
+  // The reply comes from the connection; its header block goes to the caller's handler.
+  class Connection : public HttpReplySource, public HttpReplyEvents {
+   public:
+    explicit Connection(Exchange& exchange) : m_exchange(exchange) {}
+    ssize_t Read(unsigned char* buffer, std::size_t size) override;
+    void HeaderBlock(UStringRef<UTF8> const& lowered) override;
+    void Body(ConstData bytes) override { m_exchange.WriteBody(bytes); }
+
+   private:
+    Exchange& m_exchange;
+  };
+
+  HttpRequestInfoWorker& w_;
+  HttpRequestInfoShared& s_;
+  SocketReaderWriter rw_;
+  std::unique_ptr<HostAddressResolver> resolver_;
+  SocketIPAddressList* addresses_ = nullptr;
+  int family_ = 0;
+  FileReadingPath bodyPath_;
+  FileReader bodyReader_;
+  bool hasBody_ = false;
+  std::uint64_t bodyLength_ = 0;
+  OwnedSSL_CTX context_;
+  OwnedSSL ssl_;
+  ClientTLSSetup tlsSetup_;
+  bool useProxy_ = false;
+  CopiedUString<UTF8> connectHost_;
+  std::uint16_t connectPort_ = 0;
+  int descriptor_ = -1;
+
+  // Reply state.
+  bool proxyKeepAlive_ = false;
+  bool sendBack_ = false;
+  FileWritingPath destinationPath_;
+  FileWriter destinationWriter_;
+  bool destinationOpen_ = false;
+  // Body pieces gathered for one write: the reads are small, the file writes need not be.
+  std::vector<unsigned char> pending_;
+  CopiedUString<UTF8> wwwAuthenticate_;
+  CopiedUString<UTF8> proxyAuthenticate_;
+  CopiedUString<UTF8> location_;
+};
+
+void Exchange::Fail(HttpRequestResult code, bool orCancel) {
+  w_.result = orCancel && StopAsked() ? R::Cancel : code;
+  throw BailOnPostThread();
+}
+
+bool Exchange::StopAsked() {
+  auto const token = s_.lock.GetToken();
+  if (s_.cancelRequested) return true;
+  return w_.stopFunctor.GetStop();
+}
+
+void Exchange::Report(char const* stage) {
+  if (w_.progressCallback == nullptr) return;
+  if (!WithCaller([&] { return w_.progressCallback(UTF8Ref(stage)); })) Fail(R::Cancel, false);
+}
+
+void Exchange::OpenBody() {
+  if (w_.method == HttpMethodGET || w_.bodyFile.Path().empty()) return;
+  MacintoshPlatform::MacFileInfo info;
+  info.Set(w_.bodyFile);
+  if (!info.IsValid()) {
+    w_.result = R::NoFile;
+    throw BailOnPostThread();
+  }
+  bodyPath_.OpenExisting(w_.bodyFile);
+  bodyReader_.Start(bodyPath_, 0);
+  bodyLength_ = bodyReader_.Length();
+  hasBody_ = true;
+}
+
+void Exchange::SetUpTLSContext() {
+  if (!w_.useTls) return;
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  try {
+    context_ = OwnedSSL_CTX(CreateSSLContext(TLS_client_method()));
+  } catch (...) {
+    w_.result = R::SSL1;
+    throw BailOnPostThread();
+  }
+  SSL_CTX_set_min_proto_version(context_.Get(), w_.requireTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(context_.Get(), TLSCipherList::cBroaderCiphersCString);
+  SSL_CTX_set_ciphersuites(context_.Get(), TLSCipherList::cAllTLS13CiphersCString);
+}
+
+void Exchange::Resolve() {
+  resolver_ = std::make_unique<HostAddressResolver>(connectHost_.Ref(), connectPort_, w_.orderingMode,
+                                                    SocketHelpers::IsCombinedIPV6AndIPV4Stack(), 0, IPPROTO_TCP,
+                                                    SOCK_STREAM);
+  family_ = resolver_->GetAddressesForIPAddressFamily(addresses_, true);
+  ChangeAndWake(s_, [&] { s_.resolved = true; });
+  for (;;) {
+    bool cancelled = false;
+    bool const acknowledged = WaitUntil(s_, std::chrono::milliseconds(1), [&] {
+      cancelled = s_.cancelRequested;
+      return s_.resolvedAcknowledged || s_.cancelRequested;
+    });
+    if (cancelled) Fail(R::Cancel, false);
+    if (acknowledged) return;
+  }
+}
+
+void Exchange::Connect() {
+  SocketUnified& socket = *s_.socket;
+  if (socket.Descriptor() != -1 && socket.IsConnected()) return;
+  IPFamilyOrderings const orderings = IPFamilyOrderings::determineIPFamilyOrderings(w_.orderingMode);
+  std::int16_t const lastFamily = orderings.Count() > 0 ? orderings[orderings.Count() - 1] : 0;
+  std::int16_t const secondToLast = orderings.Count() > 1 ? orderings[orderings.Count() - 2] : 0;
+  for (; family_ != 0; family_ = resolver_->GetAddressesForIPAddressFamily(addresses_, true)) {
+    if (w_.retryLastFamily && orderings.Count() > 1 && family_ == secondToLast) continue;
+    SocketIPAddressNode const* const first = addresses_ != nullptr ? addresses_->FirstNode() : nullptr;
+    if (first == nullptr || (first->Family() != AF_INET && first->Family() != AF_INET6)) continue;
+    Report("Connecting to server");
+    if (socket.ReopenSocketWithNewFamily(first->Family()) && socket.ConnectSocket(*first)) return;
+    if (family_ == lastFamily) Fail(R::SocketConnect);
+  }
+  ChangeAndWake(s_, [&] { s_.resolved = false; });
+  Fail(R::BadServerName);
+}
+
+void Exchange::Handshake() {
+  if (!w_.useTls) return;
+  ConfigureClientTLSContext(context_.Get(), w_.credentials, w_.trust, w_.externalSite, w_.isConnect, tlsSetup_);
+  try {
+    ssl_ = CreateSSL(context_.Get());
+  } catch (...) {
+    Fail(R::SSL2);
+  }
+  PrepareClientConnection(ssl_.Get(), w_.credentials, tlsSetup_, w_.externalSite, w_.host.Ref());
+  SSLSetFD(ssl_.Get(), descriptor_);
+  int const result = SSL_connect(ssl_.Get());
+  if (result <= 0) {
+    int const error = SSL_get_error(ssl_.Get(), result);
+    ERR_clear_error();
+    Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? R::SSLUnsupported : R::SSL3);
+  }
+  rw_.SetTLS(ssl_.Get());
+  if (!w_.externalSite) NoteUncheckedRelayCertificate(w_.credentials, tlsSetup_, w_.host.Ref());
+}
+
+void Exchange::SendRequest() {
+  CopiedUString<UTF8> request(prepareRequestCommand(w_.method, w_.host.Ref(), w_.port, w_.path.Ref(), w_.useTls,
+                                                    useProxy_, w_.isConnect, w_.authorization.Ref(),
+                                                    w_.proxyAuthorization.Ref(), bodyLength_));
+  WithCaller([&] {
+    w_.headerHandler.ProcessRequestHeader(request);
+    w_.headerHandler.AddSocketAddress(request, descriptor_);
+  });
+  // Whatever the handler added must not start lines of its own making or end the block early.
+  if (!IsSendableRequestText(request.Ref())) Fail(R::BadURL, false);
+  request += UTF8Ref("\r\n");
+  Report("Sending request");
+  if (!SendTheBytes(request.SizeInUnits(), rw_, w_.useTls, descriptor_, request.Ref().begin())) Fail(R::SocketSend);
+  Advance();
+}
+
+void Exchange::SendBody() {
+  if (!hasBody_) return;
+  unsigned char piece[kBodyPieceSize];
+  for (;;) {
+    Buffer buffer{Data(piece, piece + sizeof piece)};
+    bodyReader_ >> buffer;
+    if (buffer.FilledLength() == 0) break;
+    Report("Sending data");
+    if (!SendTheBytes(buffer.FilledLength(), rw_, w_.useTls, descriptor_, piece)) Fail(R::SocketSend);
+    Advance();
+  }
+  Report("Waiting for response");
+}
+
+void Exchange::WriteBody(ConstData bytes) {
+  if (bytes.empty()) return;
+  if (destinationOpen_) {
+    // The caller may reuse the destination once it has left.
+    WithCaller([] {});
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    if (pending_.size() >= kWriteBatch) FlushBody();
+  }
+  if (w_.method == HttpMethodGET) Report("Receiving data");
+}
+
+void Exchange::FlushBody() {
+  if (pending_.empty()) return;
+  destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size());
+  pending_.clear();
+}
+
+ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
+  Exchange& e = m_exchange;
+  ssize_t const count = e.rw_.Read(e.w_.useTls, e.descriptor_, buffer, size, e.sendBack_);
+  if (count >= 0) e.Advance();
+  return count;
+}
+
+void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
+  Exchange& e = m_exchange;
+  bool sendBack = false;
+  e.WithCaller([&] {
+    e.w_.headerHandler.ProcessResponseHeader(lowered);
+    sendBack = e.w_.headerHandler.sendBackChannel;
+  });
+  e.sendBack_ = e.w_.method == HttpMethodGET && sendBack;
+}
+
+void Exchange::ReadReply() {
+  if (!w_.destinationFile.Path().empty()) {
+    destinationPath_.OpenNewOrAsNew(w_.destinationFile);
+    destinationWriter_.Start(destinationPath_, 0);
+    destinationOpen_ = true;
+    pending_.reserve(kWriteBatch + HttpReplyReader::kReadBufferSize);
+  }
+  Connection connection(*this);
+  HttpReplyReader reader(connection, connection, w_.isConnect);
+  HttpRequestResult const result = reader.Read();
+  // What arrived before a failure stays in the file too.
+  if (destinationOpen_) FlushBody();
+  w_.httpStatus = reader.HttpStatus();
+  proxyKeepAlive_ = reader.ProxyKeepAlive();
+  wwwAuthenticate_ = reader.WwwAuthenticate();
+  proxyAuthenticate_ = reader.ProxyAuthenticate();
+  location_ = reader.Location();
+  if (result == R::SocketReceive) Fail(R::SocketReceive);
+  if (result != R::Success) Fail(result, false);
+}
+
+void Exchange::Run() {
+  SocketUnified& socket = *s_.socket;
+  OpenBody();
+  SetUpTLSContext();
+  if (!w_.proxyHost.empty()) useProxy_ = !SocketHelpers::IsLocalAddress(w_.host.Ref());
+  connectHost_ = useProxy_ ? w_.proxyHost : w_.host;
+  connectPort_ = useProxy_ ? w_.proxyPort : w_.port;
+  if (connectHost_.empty()) {
+    w_.result = R::BadServerName;
+    throw BailOnPostThread();
+  }
+  w_.result = R::Success;
+  ChangeAndWake(s_, [&] { s_.workerStarted = true; });
+  Resolve();
+  Connect();
+  descriptor_ = socket.Descriptor();
+  Handshake();
+  SendRequest();
+  SendBody();
+  if (w_.result == R::Success) ReadReply();
+}
+
+void Exchange::Finish() {
+  if (destinationOpen_) {
+    bool cancelled;
+    {
+      auto const token = s_.lock.GetToken();
+      cancelled = s_.cancelRequested;
+    }
+    try {
+      // Pieces an early end left behind, unless the caller has left and may reuse the file.
+      if (!cancelled) FlushBody();
+    } catch (...) {
+      if (w_.result == R::Success) w_.result = R::ThreadException;
+    }
+    destinationPath_.Close();
+  }
+  if (ssl_.Get() != nullptr) {
+    SSL_shutdown(ssl_.Get());
+    ssl_ = OwnedSSL();
+  }
+  ERR_clear_error();
+  ChangeAndWake(s_, [&] {
+    s_.proxyKeepAlive = proxyKeepAlive_;
+    s_.result = w_.result;
+    s_.httpStatus = w_.httpStatus;
+    s_.wwwAuthenticate = wwwAuthenticate_;
+    s_.proxyAuthenticate = proxyAuthenticate_;
+    s_.location = location_;
+    s_.workerDone = true;
+  });
+}
+
+}  // namespace
+
+void commonHttpRequestThread(void* argument) {
+  std::unique_ptr<HttpExchangeArguments> const arguments(static_cast<HttpExchangeArguments*>(argument));
+  SharingPtr<HttpRequestInfoShared> const shared = arguments->shared;
+  HttpRequestInfoWorker& worker = *arguments->worker;
+  {
+    Exchange exchange(worker, *shared);
+    try {
+      exchange.Run();
+    } catch (BailOnPostThread const&) {
+    } catch (...) {
+      if (worker.result == R::Success) worker.result = R::ThreadException;
+    }
+    try {
+      exchange.Finish();
+    } catch (...) {
+      // Finishing only closes and stores; it has nothing left to report.
+    }
+  }
+  // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error
+  // queue) is released now rather than when the thread finally ends.
+  OPENSSL_thread_stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void SocketReaderWriter::OutBuffer::Receive(ConstData data) { bytes.append(data.AsChars(), data.size()); }
+
+SocketReaderWriter::SocketReaderWriter() : m_start(TimeMark::Now()) {
+  m_arrivalTimes(m_out);
+  m_arrivalTimes.Start();
+}
+
+SocketReaderWriter::~SocketReaderWriter() = default;
+
+ssize_t SocketReaderWriter::Read(bool tls, int descriptor, unsigned char* buffer, std::size_t size, bool sendBack) {
+  ssize_t result;
+  if (tls) {
+    int const count = SSL_read(m_ssl, buffer, int(size - 1));
+    if (count > 0) {
+      result = count;
+    } else {
+      int const error = SSL_get_error(m_ssl, count);
+      ERR_clear_error();
+      result = error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+  } else {
+    result = ::recv(descriptor, buffer, size, 0);
+  }
+  if (result == -1) return result;
+  m_totalReceived += std::uint64_t(result);
+  if (sendBack) {
+    m_arrivalTimes.ReceiveArrivalTime(m_totalAtLastRecord, m_totalReceived - m_totalAtLastRecord,
+                                      TimeMark::Now() - m_start);
+    ssize_t const written = Write(tls, descriptor, reinterpret_cast<unsigned char const*>(m_out.bytes.data()),
+                                  m_out.bytes.size());
+    if (written > 0) m_out.bytes.erase(0, std::size_t(written));
+    m_totalAtLastRecord = m_totalReceived;
+  }
+  return result;
+}
+
+ssize_t SocketReaderWriter::Write(bool tls, int descriptor, unsigned char const* bytes, std::size_t length) {
+  if (length == 0) return 0;
+  if (tls) {
+    int const count = SSL_write(m_ssl, bytes, int(length));
+    if (count > 0) return count;
+    ERR_clear_error();
+    return -1;
+  }
+  return ::send(descriptor, bytes, length, MSG_NOSIGNAL);
+}
+
+bool SendTheBytes(std::size_t length, SocketReaderWriter& readerWriter, bool tls, int descriptor,
+                  unsigned char const* bytes, std::chrono::milliseconds pause) {
+  std::size_t sent = 0;
+  int emptyWrites = 0;
+  while (sent < length) {
+    ssize_t const written = readerWriter.Write(tls, descriptor, bytes + sent, length - sent);
+    if (written < 0 || std::size_t(written) > length - sent) return false;
+    sent += std::size_t(written);
+    if (written == 0 && ++emptyWrites > 10) return false;
+    if (sent < length) std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+bool IsSendableRequestText(UStringRef<UTF8> const& text) {
+  std::string_view const bytes = View(text);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char const c = bytes[i];
+    if (c == '\0') return false;
+    if (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+    // An empty line would end the header block before the engine ends it.
+    if (c == '\n' && i >= 3 && bytes[i - 2] == '\n') return false;
+  }
+  return true;
+}
+
+bool IsSendableToken(UStringRef<UTF8> const& text) {
+  return View(text).find_first_of(std::string_view("\0\r\n \t", 5)) == std::string_view::npos;
+}

@@ -4,6 +4,7 @@
 
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Strings/Ascii.h"
 
 HashAlgorithmSet::HashAlgorithmSet(std::int32_t nid) { Insert(nid); }
 
@@ -50,8 +51,7 @@ void HashAlgorithmReceiver::Receive(ConstData data) {
       EndName();
     } else if (byte >= 33) {
       if (m_length == kNameCapacity) throw DataOverflow();
-      m_name[m_length++] =
-          (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+      m_name[m_length++] = Ascii::ToLowercase(byte);
     }
   }
 }

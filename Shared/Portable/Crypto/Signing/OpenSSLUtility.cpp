@@ -281,7 +281,7 @@ void AddSignerInfos(pkcs7_st* pkcs7, evp_pkey_st* key, SignerList& signers, Hash
   }
   for (SignerEntry& entry : entries) {
     for (SignerEntry& other : entries) {
-      if (&other == &entry || !other.attributeDigests->Algorithms().Contains(entry.nid)) continue;
+      if (&other == &entry || !other.attributeDigests->Get(entry.nid)) continue;
       if (other.signatureNid == NID_undef)
         other.signatureNid = SignatureAlgorithmNID(other.certificate, key, GetEVP_MD(other.nid));
       AutoPKCS7MultipleSignaturesAttribute const record = NewPKCS7MultipleSignaturesAttribute(

@@ -10,6 +10,7 @@
 #include "Formats/CSV/CSVWriter.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/NameAndValueText.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -316,11 +317,8 @@ inspector_string AsString(sqlite_column const& column) {
 }
 
 inspector_string AsString(sqlite_column_type const& type) {
-  AutoUString<UTF8> text;
-  text += type.Name().Ref();
-  text += UTF8Ref(": ");
-  text += findType(type).Ref();
-  return inspector_string(CanonicalNFC(text.Ref()));
+  // The name may be a column's name as the database file spells it.
+  return inspector_string(CanonicalNFC(NameAndValueText(type.Name(), ": ", findType(type)).Ref()));
 }
 
 inspector_string AsString(sqlite_table const& table) { return table.Name(); }

@@ -7,6 +7,7 @@
 #include "Formats/JSON/JSONSerialize.h"
 #include "Formats/JSON/JSONWriter.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/NameAndValueText.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
@@ -80,11 +81,7 @@ inspector_string AsString(json_value const& value) {
 }
 
 inspector_string AsString(json_key const& key) {
-  AutoUString<UTF8> text;
-  text += key.Name().Ref();
-  text += UTF8Ref(" : ");
-  text += AsString(json_value(key.Value())).Ref();
-  return inspector_string(std::move(text));
+  return inspector_string(NameAndValueText(key.Name(), " : ", AsString(json_value(key.Value()))));
 }
 
 integer JSONToInteger(json_value const& value) {

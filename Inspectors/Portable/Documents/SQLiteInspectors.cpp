@@ -10,6 +10,7 @@
 #include "Formats/CSV/CSVWriter.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/NameAndValueText.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -106,6 +107,13 @@ int Step(PreparedStatement& statement) {
 
 std::string Bytes(inspector_string const& text) { return std::string(AsStringView(text.Ref())); }
 
+// Binds the text to the statement's first parameter; the library takes its own copy.
+void BindFirst(PreparedStatement& query, inspector_string const& text) {
+  std::string_view const bytes = AsStringView(text.Ref());
+  SQLite::bind_text(query.statement, 1, bytes.data(), static_cast<int>(bytes.size()),
+                    SQLite::TransientDestructor());
+}
+
 inspector_string TextColumn(sqlite3_stmt* statement, int index) {
   unsigned char const* text = SQLite::column_text(statement, index);
   if (!text) return inspector_string();
@@ -121,9 +129,7 @@ inspector_string ColumnName(sqlite3_stmt* statement, int index) {
 inspector_string FirstText(sqlite_db const& database, char const* sql, inspector_string const* name) {
   std::shared_ptr<PreparedStatement> const query = Prepare(database.Shared(), sql);
   if (name) {
-    std::string const bound = Bytes(*name);
-    SQLite::bind_text(query->statement, 1, bound.data(), static_cast<int>(bound.size()),
-                      SQLite::TransientDestructor());
+    BindFirst(*query, *name);
   }
   if (Step(*query) != SQLite::kRow) return inspector_string();
   return TextColumn(query->statement, 0);
@@ -230,9 +236,7 @@ sqlite_column_type GetColumnTypeString(inspector_string const& expression, Of, s
 sqlite_table FindTable(inspector_string const& name, Of, sqlite_db const& database) {
   std::shared_ptr<PreparedStatement> const query =
       Prepare(database.Shared(), "SELECT * FROM sqlite_master WHERE name=?");
-  std::string const bound = Bytes(name);
-  SQLite::bind_text(query->statement, 1, bound.data(), static_cast<int>(bound.size()),
-                    SQLite::TransientDestructor());
+  BindFirst(*query, name);
   if (Step(*query) != SQLite::kRow) throw NoSuchObject();
   return sqlite_table(name, database);
 }
@@ -313,11 +317,8 @@ inspector_string AsString(sqlite_column const& column) {
 }
 
 inspector_string AsString(sqlite_column_type const& type) {
-  AutoUString<UTF8> text;
-  text += type.Name().Ref();
-  text += UTF8Ref(": ");
-  text += findType(type).Ref();
-  return inspector_string(CanonicalNFC(text.Ref()));
+  // The name may be a column's name as the database file spells it.
+  return inspector_string(CanonicalNFC(NameAndValueText(type.Name(), ": ", findType(type)).Ref()));
 }
 
 inspector_string AsString(sqlite_table const& table) { return table.Name(); }
@@ -376,9 +377,7 @@ class sqlite_index_iterator : QueryRows {
   inspector_string First(Of, sqlite_table const& table) {
     std::shared_ptr<PreparedStatement> const query = Prepare(
         table.Database().Shared(), "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name=?");
-    std::string const bound = Bytes(table.Name());
-    SQLite::bind_text(query->statement, 1, bound.data(), static_cast<int>(bound.size()),
-                      SQLite::TransientDestructor());
+    BindFirst(*query, table.Name());
     return Yield(Advance(query));
   }
   inspector_string Next(Of, sqlite_table const&) { return Yield(Advance()); }

@@ -9,6 +9,7 @@
 #include "Formats/JSON/JSONPath.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
+#include "Inspectors/Portable/Documents/NameAndValueText.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -182,11 +183,7 @@ inspector_string AsString(YamlValue const& value) {
 }
 
 inspector_string AsString(YamlKey const& key) {
-  AutoUString<UTF8> text;
-  text += key.Name().Ref();
-  text += UTF8Ref(" : ");
-  text += AsString(YamlValue(key.Value())).Ref();
-  return inspector_string(std::move(text));
+  return inspector_string(NameAndValueText(key.Name(), " : ", AsString(YamlValue(key.Value()))));
 }
 
 integer YamlToInteger(YamlValue const& value) {

@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <string>
@@ -27,10 +28,15 @@ namespace {
 // The machine's own order of the first three fields decides which order plain text is read in.
 constexpr bool OSIsLittleEndian() { return std::endian::native == std::endian::little; }
 
-// The first three groups reversed; its own inverse.
+// The text-order position of each byte of the byte form: the first three groups reversed, so the
+// mapping is its own inverse.
+constexpr std::array<std::size_t, 16> kByteFormPosition = {3, 2, 1,  0,  5,  4,  7,  6,
+                                                           8, 9, 10, 11, 12, 13, 14, 15};
+
 uuid::Bytes Swapped(uuid::Bytes const& bytes) {
-  return {bytes[3], bytes[2], bytes[1],  bytes[0],  bytes[5],  bytes[4],  bytes[7],  bytes[6],
-          bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]};
+  uuid::Bytes swapped;
+  for (std::size_t i = 0; i < swapped.size(); ++i) swapped[i] = bytes[kByteFormPosition[i]];
+  return swapped;
 }
 
 bool IsSeparator(unsigned char byte) { return byte == ' ' || byte == '-'; }
@@ -69,9 +75,9 @@ std::size_t DigitsStart(ConstData text) {
 uuid::Bytes uuid::ByteForm() const { return Swapped(m_bytes); }
 
 int uuid::compare(uuid const& a, uuid const& b) {
-  Bytes const left = a.ByteForm(), right = b.ByteForm();
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+  for (std::size_t const position : kByteFormPosition) {
+    unsigned char const left = a.m_bytes[position], right = b.m_bytes[position];
+    if (left != right) return left < right ? -1 : 1;
   }
   return 0;
 }

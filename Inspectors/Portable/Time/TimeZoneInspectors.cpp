@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "Core/Buffers.h"
 #include "Core/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
@@ -19,8 +18,8 @@ char const* time_zone::TypeName() { return "time zone"; }
 namespace {
 
 constexpr std::int64_t kSecond = TimeInterval::kMicrosecondsPerSecond;
-// An offset of this many seconds or more prints with five digits of hours, which the zone text
-// has no room for.
+// An offset of this many seconds or more prints with five digits of hours, which a zone's own
+// text has no room for (its buffer holds 8 bytes).
 constexpr std::int64_t kUnprintableSeconds = 10'000 * 3'600;
 
 }  // namespace
@@ -30,6 +29,21 @@ std::int64_t SecondsEastOf(time_zone const& zone) {
   std::int64_t const whole = toUniversal / kSecond;
   bool const roundUp = toUniversal % kSecond > 0;
   return -(roundUp ? whole + 1 : whole);
+}
+
+std::string ZoneOffsetText(time_zone const& zone) {
+  std::int64_t const east = SecondsEastOf(zone);
+  // Taken unsigned, so that no magnitude overflows.
+  std::uint64_t magnitude = static_cast<std::uint64_t>(east);
+  if (east < 0) magnitude = 0u - magnitude;
+  std::uint64_t const minutes = magnitude / 60 % 60;
+  std::string const hours = std::to_string(magnitude / 3'600);
+  std::string text(east < 0 ? "-" : "+");
+  if (hours.size() < 2) text += '0';
+  text += hours;
+  text += static_cast<char>('0' + minutes / 10);
+  text += static_cast<char>('0' + minutes % 10);
+  return text;
 }
 
 time_zone time_zone::FromTimeZone(TimeZone zone) {
@@ -71,12 +85,9 @@ time_zone asTimeZone(inspector_string const& text) { return time_zone_of(text); 
 inspector_string asString(time_zone const& zone) {
   std::int64_t const seconds = SecondsEastOf(zone);
   if (seconds <= -kUnprintableSeconds || seconds >= kUnprintableSeconds) throw NoSuchObject();
-  unsigned char storage[8];
-  Buffer buffer{Data(storage, sizeof storage)};
-  buffer << TimeZone(static_cast<std::int32_t>(seconds));
-  ConstData const written = buffer.Filled();
+  std::string const text = ZoneOffsetText(zone);
   // ASCII, so in normal form as it stands.
-  return inspector_string(UStringRef<UTF8>(written.begin(), written.end()));
+  return inspector_string(UTF8Ref(text));
 }
 
 time_zone operator+(time_zone const& zone, time_interval const& interval) {

@@ -6,6 +6,7 @@
 // with DependsOnLocalTimeZone.
 
 #include <cstdint>
+#include <string>
 
 #include "Core/Time.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
@@ -41,6 +42,10 @@ constexpr bool operator<(time_zone const& a, time_zone const& b) { return a.ToUn
 // The whole seconds east of UTC, floored: a zone a fraction of a second east counts as that
 // second. Never overflows, whatever the interval.
 std::int64_t SecondsEastOf(time_zone const& zone);
+
+// "+hhmm" or "-hhmm" of the whole minutes east, the seconds dropped: the hours with at least two
+// digits and as many as the offset needs.
+std::string ZoneOffsetText(time_zone const& zone);
 
 time_zone universal_time_zone_of();
 // The machine's current offset, read afresh on every call.

@@ -99,20 +99,11 @@ zoned_time_of_day StringAsLocalZonedTimeOfDay(inspector_string const& text) {
 
 inspector_string ZonedTimeOfDayAsString(zoned_time_of_day const& time) {
   // The core's zoned text has room for two digits of hours only; an offset read from "+9999" has
-  // three, so the text is built here at whatever length the offset needs.
+  // three, so the zone is printed here at whatever length the offset needs.
   ConstDataOfCapacity<8> const clock = TimeOfDayToText(AsTimeOfDay(time.Time()));
   std::string text(reinterpret_cast<char const*>(clock.begin()), clock.size());
-  std::int64_t const east = SecondsEastOf(time.Zone());
-  // Taken unsigned, so that no magnitude overflows.
-  std::uint64_t magnitude = static_cast<std::uint64_t>(east);
-  if (east < 0) magnitude = 0u - magnitude;
-  std::uint64_t const minutes = magnitude / 60 % 60;
-  std::string const hours = std::to_string(magnitude / 3'600);
-  text += east < 0 ? " -" : " +";
-  if (hours.size() < 2) text += '0';
-  text += hours;
-  text += static_cast<char>('0' + minutes / 10);
-  text += static_cast<char>('0' + minutes % 10);
+  text += ' ';
+  text += ZoneOffsetText(time.Zone());
   return CalendarString(ConstData(std::string_view(text)));
 }
 

@@ -39,15 +39,13 @@ struct ByKeyIdentifier {
 
 // The list's authority key identifier when it has a key identifier; else empty.
 AutoAuthorityKeyID DecodeKeyID(X509_CRL* crl) {
-  AutoAuthorityKeyID keyID(static_cast<AUTHORITY_KEYID*>(
-      X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr)));
+  AutoAuthorityKeyID keyID = KeyIDExtension(crl);
   if (!keyID.IsEmpty() && !keyID.Get()->keyid) keyID.Reset();
   return keyID;
 }
 
 bool SignedBy(X509_CRL* crl, X509* certificate) {
-  EVP_PKEY* const key = certificate ? X509_get0_pubkey(certificate) : nullptr;
-  return key && X509_CRL_verify(crl, key) > 0;
+  return certificate && IsSignedBy(crl, X509_get0_pubkey(certificate));
 }
 
 ASN1_OCTET_STRING const* SubjectKeyIdentifier(X509* certificate) {

@@ -71,6 +71,8 @@ struct SignerEntry {
   x509_st* certificate;
   AutoX509AttributeStack attributes;
   std::unique_ptr<HashSet> attributeDigests;
+  // The algorithm its companions record, probed when the first companion asks (NID_undef until then).
+  int signatureNid = NID_undef;
 };
 
 AutoX509AttributeStack SignatureAttributes(OpenSSLHashValue const& digest, UStringRef<UTF8> const& site) {
@@ -87,6 +89,18 @@ AutoX509AttributeStack SignatureAttributes(OpenSSLHashValue const& digest, UStri
 int SignatureAlgorithmNID(x509_st* certificate, evp_pkey_st* key, evp_md_st const* md) {
   AutoPKCS7SignerInfo const probe = CreateSignerInfo(certificate, key, md);
   return OBJ_obj2nid(probe.Get()->digest_enc_alg->algorithm);
+}
+
+// "----" and 16 secure random bytes as upper-case hexadecimal: new for every message.
+std::string RandomHexBoundary() {
+  std::vector<unsigned char> const random = SecureRandomBytes(16);
+  std::string boundary = "----";
+  for (unsigned char const byte : random) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    boundary += digits;
+  }
+  return boundary;
 }
 
 // Every byte both digested and kept.
@@ -266,11 +280,12 @@ void AddSignerInfos(pkcs7_st* pkcs7, evp_pkey_st* key, SignerList& signers, Hash
     }
   }
   for (SignerEntry& entry : entries) {
-    for (SignerEntry const& other : entries) {
-      if (&other == &entry || !other.attributeDigests->Algorithms().Contains(entry.nid)) continue;
+    for (SignerEntry& other : entries) {
+      if (&other == &entry || !other.attributeDigests->Get(entry.nid)) continue;
+      if (other.signatureNid == NID_undef)
+        other.signatureNid = SignatureAlgorithmNID(other.certificate, key, GetEVP_MD(other.nid));
       AutoPKCS7MultipleSignaturesAttribute const record = NewPKCS7MultipleSignaturesAttribute(
-          other.attributeDigests->Get(entry.nid)->Value(), other.nid,
-          SignatureAlgorithmNID(other.certificate, key, GetEVP_MD(other.nid)));
+          other.attributeDigests->Get(entry.nid)->Value(), other.nid, other.signatureNid);
       AddAttribute(entry.attributes, MakeX509Attribute(record.Get()));
     }
     AutoPKCS7SignerInfo signer =
@@ -374,32 +389,39 @@ std::string MIMESignString(ConstData text, x509_st* certificate, HashAlgorithmSe
   return MIMESignString(text, signers, key, extra, site, omitCertificates, crls);
 }
 
+void SignedMessageFrame::WriteHead(DataReceiver& output) const {
+  output << ConstData(std::string_view(
+                "MIME-Version: 1.0\r\n"
+                "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; micalg="))
+         << ConstData(micalg) << ConstData(std::string_view("; boundary=\"")) << ConstData(boundary)
+         << ConstData(std::string_view("\"\r\n\r\nThis is an S/MIME signed message\r\n\r\n--"))
+         << ConstData(boundary) << ConstData(kCRLF, 2);
+}
+
+void SignedMessageFrame::WriteSignatureHead(DataReceiver& output) const {
+  output << ConstData(std::string_view("\r\n--")) << ConstData(boundary)
+         << ConstData(std::string_view("\r\n"
+                                       "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
+                                       "Content-Transfer-Encoding: base64\r\n"
+                                       "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n"));
+}
+
+void SignedMessageFrame::WriteSignature(DataReceiver& output, pkcs7_st* pkcs7) const {
+  WriteBase64(output, pkcs7);
+  for (unsigned i = 0; i < closingBreaks; ++i) output << ConstData(kCRLF, 2);
+  output << ConstData(std::string_view("--")) << ConstData(boundary) << ConstData(std::string_view("--\r\n"));
+}
+
 void WriteMIMESignedString(DataReceiver& output, ConstData content, pkcs7_st* pkcs7,
                            HashAlgorithmSet const& algorithms) {
-  std::vector<unsigned char> const random = SecureRandomBytes(16);
-  std::string boundary = "----";
-  for (unsigned char const byte : random) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    boundary += digits;
-  }
-  std::string const head =
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; micalg=\"" +
-      GetHashAlgorithmString(algorithms) + "\"; boundary=\"" + boundary +
-      "\"\r\n\r\nThis is an S/MIME signed message\r\n\r\n--" + boundary + "\r\n";
-  std::string const signatureHead = "\r\n--" + boundary +
-                                    "\r\n"
-                                    "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
-                                    "Content-Transfer-Encoding: base64\r\n"
-                                    "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n";
+  std::string const micalg = '"' + GetHashAlgorithmString(algorithms) + '"';
+  std::string const boundary = RandomHexBoundary();
+  SignedMessageFrame const frame{micalg, boundary, 1};
   output.Start();
-  output.Receive(ConstData(std::string_view(head)));
+  frame.WriteHead(output);
   output.Receive(content);
-  output.Receive(ConstData(std::string_view(signatureHead)));
-  WriteBase64(output, pkcs7);
-  output.Receive(ConstData(kCRLF, 2));
-  output.Receive(ConstData(std::string_view("--" + boundary + "--\r\n")));
+  frame.WriteSignatureHead(output);
+  frame.WriteSignature(output, pkcs7);
   output.ReceiveEnd();
 }
 

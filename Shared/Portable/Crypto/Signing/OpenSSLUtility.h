@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,40 @@ std::string MIMESignString(ConstData text, SignerList& signers, evp_pkey_st* key
 std::string MIMESignString(ConstData text, x509_st* certificate, HashAlgorithmSet const& algorithms,
                            evp_pkey_st* key, stack_st_X509* extra, UStringRef<UTF8> const& site,
                            bool omitCertificates, stack_st_X509_CRL* crls);
+// The multipart/signed frame of both signed-message writers (the streaming PKCS7Signer and
+// WriteMIMESignedString), written in three steps around the content and the signing:
+//
+//   MIME-Version: 1.0
+//   Content-Type: multipart/signed; protocol="application/x-pkcs7-signature"; micalg=<micalg>;
+//     boundary="<boundary>"   (one line)
+//
+//   This is an S/MIME signed message
+//
+//   --<boundary>
+//   <content>
+//   --<boundary>
+//   Content-Type: application/x-pkcs7-signature; name="smime.p7s"
+//   Content-Transfer-Encoding: base64
+//   Content-Disposition: attachment; filename="smime.p7s"
+//
+//   <base64 of the DER signature, lines of 64 ended by LF alone>
+//   <closingBreaks times CR LF>--<boundary>--
+//
+// The "micalg" value is written as given: a caller that writes a list quotes it, since its commas
+// are not allowed in a bare parameter value. Every other line ends with CR LF.
+struct SignedMessageFrame {
+  std::string_view micalg;
+  std::string_view boundary;
+  unsigned closingBreaks = 1;
+
+  // Up to and with the content's boundary line.
+  void WriteHead(DataReceiver& output) const;
+  // The line break that closes the content, the delimiter and the signature part's header.
+  void WriteSignatureHead(DataReceiver& output) const;
+  // The signature in base64 and the closing delimiter.
+  void WriteSignature(DataReceiver& output, pkcs7_st* pkcs7) const;
+};
+
 // Starts the output, writes the multipart/signed text around the content (a boundary of "----"
 // and 32 random upper-case hex digits, new for every call) and ends the output.
 void WriteMIMESignedString(DataReceiver& output, ConstData content, pkcs7_st* pkcs7,

@@ -6,12 +6,6 @@
 #include "Crypto/PKCS7/PKCS7Structures.h"
 #include "Crypto/Signing/OpenSSLUtility.h"
 
-namespace {
-
-void Write(DataReceiver& output, std::string_view text) { output.Receive(ConstData(text)); }
-
-}  // namespace
-
 PKCS7Signer::PKCS7Signer() { m_boundary.ChooseNewBoundary(ConstData(), true); }
 
 PKCS7Signer::~PKCS7Signer() = default;
@@ -36,17 +30,8 @@ void PKCS7Signer::Start() {
   if (m_extra) AddCertificates(m_pkcs7.Get(), m_extra);
   m_digest.Start();
 
-  std::string_view const boundary = m_boundary.Text().AsStringView();
   m_output->Start();
-  Write(*m_output,
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; micalg=");
-  Write(*m_output, m_digestName);
-  Write(*m_output, "; boundary=\"");
-  Write(*m_output, boundary);
-  Write(*m_output, "\"\r\n\r\nThis is an S/MIME signed message\r\n\r\n--");
-  Write(*m_output, boundary);
-  Write(*m_output, "\r\n");
+  Frame().WriteHead(*m_output);
 }
 
 void PKCS7Signer::Receive(ConstData data) {
@@ -56,20 +41,18 @@ void PKCS7Signer::Receive(ConstData data) {
 
 void PKCS7Signer::ReceiveEnd() {
   m_digest.ReceiveEnd();
-  Write(*m_output, "\r\n--");
-  Write(*m_output, m_boundary.Text().AsStringView());
-  Write(*m_output,
-        "\r\n"
-        "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n");
+  OpenSSLUtility::SignedMessageFrame const frame = Frame();
+  frame.WriteSignatureHead(*m_output);
   OpenSSLUtility::AddSignerInfo(m_pkcs7.Get(), m_certificate, m_key, m_digest.Value(),
                                 GetEVP_MD(m_digestName), UStringRef<UTF8>());
-  OpenSSLUtility::WriteBase64(*m_output, m_pkcs7.Get());
-  Write(*m_output, "\r\n\r\n--");
-  Write(*m_output, m_boundary.Text().AsStringView());
-  Write(*m_output, "--\r\n");
+  frame.WriteSignature(*m_output, m_pkcs7.Get());
   m_output->ReceiveEnd();
+}
+
+// The digest name stands unquoted as given, and a blank line precedes the closing delimiter:
+// readers of earlier messages of this writer see the same bytes.
+OpenSSLUtility::SignedMessageFrame PKCS7Signer::Frame() const {
+  return {m_digestName, m_boundary.Text().AsStringView(), 2};
 }
 
 SignedDataWriter& SignedDataWriter::operator()(DataReceiver& output, x509_st* certificate, evp_pkey_st* key,

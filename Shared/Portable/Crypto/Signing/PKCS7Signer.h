@@ -28,6 +28,7 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
+#include "Crypto/Signing/OpenSSLUtility.h"
 #include "Formats/MIME/Writers.h"
 
 class PKCS7Signer : public DataReceiver {
@@ -56,6 +57,8 @@ class PKCS7Signer : public DataReceiver {
   ConstData Boundary() const { return m_boundary.Text(); }
 
  private:
+  OpenSSLUtility::SignedMessageFrame Frame() const;
+
   DataReceiver* m_output = nullptr;
   x509_st* m_certificate = nullptr;
   evp_pkey_st* m_key = nullptr;

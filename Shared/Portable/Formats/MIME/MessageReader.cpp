@@ -85,8 +85,7 @@ void HeaderMaker::HandleFieldName(ConstBuffer& input) {
   ConstData const part = colon == std::uint64_t(-1) ? rest : rest.First(colon);
   for (unsigned char byte : part) {
     if (m_nameLength == nameCapacity) break;
-    m_name[m_nameLength++] =
-        (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+    m_name[m_nameLength++] = Ascii::ToLowercase(byte);
   }
   if (colon == std::uint64_t(-1)) {
     input.Advance(rest.size());

@@ -1,5 +1,7 @@
 #include "Formats/MIME/TextHeaderDecoder.h"
 
+#include "Strings/Ascii.h"
+
 MulticharsetTextReceiver::~MulticharsetTextReceiver() = default;
 
 DataReceiver& TextHeaderDecoder::operator()(MulticharsetTextReceiver& target) {
@@ -101,7 +103,7 @@ void TextHeaderDecoder::RecordingCharacterSet(unsigned char byte) {
 DataReceiver& TextHeaderDecoder::ChooseDecoder(ConstData word) {
   // The encoding is exactly one letter between the last two question marks.
   if (word.size() < 5 || word[word.size() - 3] != '?') throw UnknownTransferEncodingTag();
-  unsigned char const letter = word[word.size() - 2] | 0x20;
+  unsigned char const letter = Ascii::ToLowercase(word[word.size() - 2]);
   if (letter != 'b' && letter != 'q') throw UnknownTransferEncodingTag();
   ConstData const characterSet = word.Middle(2, word.size() - 3);
   EndRun();

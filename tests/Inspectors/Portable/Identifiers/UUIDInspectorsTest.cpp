@@ -34,4 +34,26 @@ TEST(UUIDInspectorsTest, ConvertsBetweenTextOrderAndByteForm) {
   EXPECT_THROW(BinaryStringAsUuid(ConstData("0123456789abcde"_cd)), InvalidUUID);
 }
 
+TEST(UUIDInspectorsTest, OrdersByTheByteForm) {
+  auto const read = [](char const* text) { return StringAsUuid(ConstData(std::string_view(text)), true); };
+  // Each pair orders one way in text order and the other way in byte form, but in the last
+  // groups, which are not swapped.
+  struct Case {
+    char const* less;
+    char const* greater;
+  };
+  for (Case const& c :
+       {Case{"01000000-0000-0000-0000-000000000000", "00000001-0000-0000-0000-000000000000"},
+        Case{"00000000-0100-0000-0000-000000000000", "00000000-0001-0000-0000-000000000000"},
+        Case{"00000000-0000-0100-0000-000000000000", "00000000-0000-0001-0000-000000000000"},
+        Case{"00000000-0000-0000-0001-000000000000", "00000000-0000-0000-0100-000000000000"},
+        Case{"ffffffff-ffff-ffff-ffff-fffffffffffe", "ffffffff-ffff-ffff-ffff-ffffffffffff"}}) {
+    SCOPED_TRACE(c.less);
+    uuid const less = read(c.less), greater = read(c.greater);
+    EXPECT_EQ(uuid::compare(less, greater), -1);
+    EXPECT_EQ(uuid::compare(greater, less), 1);
+    EXPECT_EQ(uuid::compare(less, less), 0);
+  }
+}
+
 }  // namespace

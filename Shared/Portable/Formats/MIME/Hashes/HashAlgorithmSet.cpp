@@ -4,6 +4,7 @@
 
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Strings/Ascii.h"
 
 HashAlgorithmSet::HashAlgorithmSet(std::int32_t nid) { Insert(nid); }
 
@@ -50,8 +51,7 @@ void HashAlgorithmReceiver::Receive(ConstData data) {
       EndName();
     } else if (byte >= 33) {
       if (m_length == kNameCapacity) throw DataOverflow();
-      m_name[m_length++] =
-          (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+      m_name[m_length++] = Ascii::ToLowercase(byte);
     }
   }
 }
@@ -70,33 +70,37 @@ HashSet::HashSet() = default;
 HashSet::~HashSet() = default;
 
 DataReceiver& HashSet::operator()(HashAlgorithmSet algorithms) {
-  std::map<std::int32_t, std::unique_ptr<OpenSSLHashReceiver>> receivers;
-  std::vector<DataReceiver*> feed;
+  std::vector<Computation> computations;
   for (std::int32_t const nid : algorithms) {
     if (!IsValidHashAlgorithmNID(nid)) throw InvalidHashAlgorithmNID(nid);
-    auto receiver = std::make_unique<OpenSSLHashReceiver>();
-    feed.push_back(&(*receiver)(nid));
-    receivers.emplace(nid, std::move(receiver));
+    Computation computation{nid, std::make_unique<OpenSSLHashReceiver>()};
+    (*computation.receiver)(nid);
+    computations.push_back(std::move(computation));
   }
-  m_receivers = std::move(receivers);
-  m_feed = std::move(feed);
-  m_algorithms = std::move(algorithms);
+  m_computations = std::move(computations);
   return *this;
 }
 
 void HashSet::Start() {
-  for (DataReceiver* receiver : m_feed) receiver->Start();
+  for (Computation const& computation : m_computations) computation.receiver->Start();
 }
 
 void HashSet::Receive(ConstData data) {
-  for (DataReceiver* receiver : m_feed) receiver->Receive(data);
+  for (Computation const& computation : m_computations) computation.receiver->Receive(data);
 }
 
 void HashSet::ReceiveEnd() {
-  for (DataReceiver* receiver : m_feed) receiver->ReceiveEnd();
+  for (Computation const& computation : m_computations) computation.receiver->ReceiveEnd();
 }
 
 OpenSSLHashReceiver const* HashSet::Get(std::int32_t nid) const {
-  auto const found = m_receivers.find(nid);
-  return found == m_receivers.end() ? nullptr : found->second.get();
+  for (Computation const& computation : m_computations)
+    if (computation.nid == nid) return computation.receiver.get();
+  return nullptr;
+}
+
+HashAlgorithmSet HashSet::Algorithms() const {
+  HashAlgorithmSet algorithms;
+  for (Computation const& computation : m_computations) algorithms.Insert(computation.nid);
+  return algorithms;
 }

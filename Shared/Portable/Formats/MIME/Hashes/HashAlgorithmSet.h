@@ -4,7 +4,6 @@
 // of such a set in a single pass over the content.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -83,10 +82,14 @@ class HashSet : public DataReceiver {
 
   // The computation of that algorithm, or null; its Value() is the digest once the stream ended.
   OpenSSLHashReceiver const* Get(std::int32_t nid) const;
-  HashAlgorithmSet const& Algorithms() const { return m_algorithms; }
+  HashAlgorithmSet Algorithms() const;
 
  private:
-  std::map<std::int32_t, std::unique_ptr<OpenSSLHashReceiver>> m_receivers;
-  HashAlgorithmSet m_algorithms;
-  std::vector<DataReceiver*> m_feed;
+  struct Computation {
+    std::int32_t nid;
+    // Held apart: a bound digest chain must not move.
+    std::unique_ptr<OpenSSLHashReceiver> receiver;
+  };
+  // In ascending NID order, as the set holds them.
+  std::vector<Computation> m_computations;
 };

@@ -76,8 +76,8 @@ DataReceiver& MessagePartMaker::StartField(unsigned long long position, ConstDat
   DataReceiver& targets = m_target->StartField(position, name);
   if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) != "content-type")
     return targets;
-  m_tee = std::make_unique<DataTee2>(targets, m_fieldMaker);
-  return *m_tee;
+  // Made in place: a message has a content-type field per part.
+  return m_tee.emplace(targets, m_fieldMaker);
 }
 
 void MessagePartMaker::EndField(unsigned long long position) { m_target->EndField(position); }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Formats/MIME/MessageReader.h"
@@ -88,7 +89,7 @@ class MessagePartMaker : public MessageReceiver {
   std::vector<Parent> m_parents;
   std::vector<MIMEType> m_types;
   StructuredFieldMaker m_fieldMaker;
-  std::unique_ptr<DataTee2> m_tee;
+  std::optional<DataTee2> m_tee;
   ContentTypeReceiver m_contentType;
   MessagePartReceiver* m_target = nullptr;
   MIMEType m_current{MIMEType::messageRFC822};

@@ -44,24 +44,3 @@ void SignatureSplitter::ReceiveEnd(unsigned long long position) {
   m_contentEnd = position;
   m_firstPart = false;
 }
-
-void SignatureRemover::Start(unsigned long long position) {
-  if (!m_firstPart) return;
-  m_contentStart = m_contentEnd = position;
-  m_target->Start(position);
-}
-
-void SignatureRemover::Receive(ConstData text) {
-  if (m_firstPart) m_target->Receive(text);
-}
-
-void SignatureRemover::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
-  if (m_firstPart) m_target->ReceiveLineBreak(lineBreak);
-}
-
-void SignatureRemover::ReceiveEnd(unsigned long long position) {
-  if (!m_firstPart) return;
-  m_target->ReceiveEnd(position);
-  m_contentEnd = position;
-  m_firstPart = false;
-}

@@ -32,22 +32,9 @@ class SignatureSplitter : public LineReceiver {
   bool m_firstPart = true;
 };
 
-class SignatureRemover : public LineReceiver {
+// The splitter with nothing to digest and nowhere to send the signatures.
+class SignatureRemover : public SignatureSplitter {
  public:
-  explicit SignatureRemover(LineReceiver& target) : m_target(&target) {}
-  void Reset() { m_firstPart = true; }
-
-  void Start(unsigned long long position) override;
-  void Receive(ConstData text) override;
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
-  void ReceiveEnd(unsigned long long position) override;
-
-  unsigned long long ContentStart() const { return m_contentStart; }
-  unsigned long long ContentEnd() const { return m_contentEnd; }
-
- private:
-  LineReceiver* m_target;
-  unsigned long long m_contentStart = 0;
-  unsigned long long m_contentEnd = 0;
-  bool m_firstPart = true;
+  explicit SignatureRemover(LineReceiver& target)
+      : SignatureSplitter(target, DataReceiver::Ignore(), LineReceiver::Ignore()) {}
 };

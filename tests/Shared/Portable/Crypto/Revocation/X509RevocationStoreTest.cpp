@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -94,6 +95,7 @@ TEST_F(RevocationStore, AdmitsTheSameListOnceAndKeepsOnlyTheLatest) {
 }
 
 TEST_F(RevocationStore, DropsListsThatNoOfferedCertificateSigned) {
+  ERR_clear_error();
   AutoX509_CRL const crl = List(chain.ca.Get(), chain.caKey.Get(), -100, {3});
   AutoX509Stack const others = zln_test::StackOf({chain.root.Get()});
   store.Add(crl.Get(), others.Get());
@@ -101,6 +103,8 @@ TEST_F(RevocationStore, DropsListsThatNoOfferedCertificateSigned) {
   EXPECT_TRUE(store.IsEmpty());
   store.Add(CreateX509_CRL().Get(), offered.Get());
   EXPECT_TRUE(store.IsEmpty());
+  // A failed check is an answer, not a failure: nothing is left for the next caller's report.
+  EXPECT_EQ(ERR_peek_error(), 0UL);
 }
 
 TEST_F(RevocationStore, RevokesByIssuerSignatureOnly) {

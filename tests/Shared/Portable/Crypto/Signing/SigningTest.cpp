@@ -231,6 +231,12 @@ TEST_F(Signing, MIMETextAndFilesAreSignedAsTheToolsVerifyThem) {
                      s_key.Get(), nullptr, UStringRef<UTF8>(), false, nullptr);
   EXPECT_NE(message.find("micalg=\"SHA1,SHA256\"; boundary=\"----"), std::string::npos);
   EXPECT_NE(message.find("\r\none\r\ntwo\r\nthree\r\n------"), std::string::npos);
+  // The boundary is "----" and 32 upper-case hexadecimal digits; one line break, not a blank
+  // line, follows the base64 block.
+  std::string const boundary = message.substr(message.find("boundary=\"") + 10, 36);
+  EXPECT_EQ(boundary.find_first_not_of("0123456789ABCDEF", 4), std::string::npos);
+  EXPECT_TRUE(message.ends_with("\n\r\n--" + boundary + "--\r\n"));
+  EXPECT_FALSE(message.ends_with("\r\n\r\n--" + boundary + "--\r\n"));
   EXPECT_EQ(ToolVerify("smime", message), "one\r\ntwo\r\nthree");
 
   MakeFile("binary", "a\nb\x00\xff\n"s);

@@ -122,7 +122,7 @@ struct TimeCase {
   char const* text;
   int type;
   bool valid;
-  int year, month, day, hour, minute, second;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 void PrintTo(TimeCase const& c, std::ostream* os) { *os << c.text; }
 

@@ -57,13 +57,6 @@ inspector_date DayOfMonthInYear(Month month, integer const& day, integer const& 
   return inspector_date(day_of_month(day.Value()), month_of_year(month), year(inYear.Value()));
 }
 
-// A month word with a day, of a year ("march 5 of 2024", the object is the year): NoSuchObject
-// for a day or year that does not exist.
-template <Month M>
-inspector_date DayOfMonthWordInYear(integer const& day, Of, integer const& inYear) {
-  return DayOfMonthInYear(M, day, inYear);
-}
-
 inspector_date FirstOf(DayOfWeek wanted, month_and_year const& month) {
   inspector_date const first(day_of_month(1), month.Month(), month.Year());
   std::int64_t const ahead = (static_cast<std::int64_t>(wanted) + 7 - DayOfWeekOfDate(first).Number()) % 7;
@@ -113,6 +106,24 @@ day_of_week DayOfWeekOfDate(inspector_date const& date) {
 }
 day_of_year DayOfYearOfDate(inspector_date const& date) { return day_of_year(date.Month(), date.Day()); }
 month_and_year MonthAndYearOfDate(inspector_date const& date) { return date.MonthAndYear(); }
+
+#define ZLN_MONTH_DAY_OF_YEAR(Name, month)                             \
+  inspector_date Name(integer const& day, Of, integer const& inYear) { \
+    return DayOfMonthInYear(Month::month, day, inYear);                \
+  }
+ZLN_MONTH_DAY_OF_YEAR(JanuaryIntegerOfInteger, January)
+ZLN_MONTH_DAY_OF_YEAR(FebruaryIntegerOfInteger, February)
+ZLN_MONTH_DAY_OF_YEAR(MarchIntegerOfInteger, March)
+ZLN_MONTH_DAY_OF_YEAR(AprilIntegerOfInteger, April)
+ZLN_MONTH_DAY_OF_YEAR(MayIntegerOfInteger, May)
+ZLN_MONTH_DAY_OF_YEAR(JuneIntegerOfInteger, June)
+ZLN_MONTH_DAY_OF_YEAR(JulyIntegerOfInteger, July)
+ZLN_MONTH_DAY_OF_YEAR(AugustIntegerOfInteger, August)
+ZLN_MONTH_DAY_OF_YEAR(SeptemberIntegerOfInteger, September)
+ZLN_MONTH_DAY_OF_YEAR(OctoberIntegerOfInteger, October)
+ZLN_MONTH_DAY_OF_YEAR(NovemberIntegerOfInteger, November)
+ZLN_MONTH_DAY_OF_YEAR(DecemberIntegerOfInteger, December)
+#undef ZLN_MONTH_DAY_OF_YEAR
 
 inspector_date FirstDayOfWeek(day_of_week const& weekday, Of, month_and_year const& month) {
   return FirstOf(weekday.AsDayOfWeek(), month);
@@ -239,35 +250,26 @@ Property<Date, day_of_year> const dayOfYearOfDate("day_of_year", "days_of_year",
 Property<Date, month_and_year> const monthAndYearOfDate("month_and_year", "months_and_years",
                                                         MonthAndYearOfDate, kPure);
 PropertyByIndexOfObject<Date, integer, integer> const januaryDate("january", "januarys",
-                                                                  DayOfMonthWordInYear<Month::January>,
-                                                                  kPure);
+                                                                  JanuaryIntegerOfInteger, kPure);
 PropertyByIndexOfObject<Date, integer, integer> const februaryDate("february", "februarys",
-                                                                   DayOfMonthWordInYear<Month::February>,
-                                                                   kPure);
-PropertyByIndexOfObject<Date, integer, integer> const marchDate("march", "marchs",
-                                                                DayOfMonthWordInYear<Month::March>, kPure);
-PropertyByIndexOfObject<Date, integer, integer> const aprilDate("april", "aprils",
-                                                                DayOfMonthWordInYear<Month::April>, kPure);
-PropertyByIndexOfObject<Date, integer, integer> const mayDate("may", "mays", DayOfMonthWordInYear<Month::May>,
-                                                              kPure);
-PropertyByIndexOfObject<Date, integer, integer> const juneDate("june", "junes",
-                                                               DayOfMonthWordInYear<Month::June>, kPure);
-PropertyByIndexOfObject<Date, integer, integer> const julyDate("july", "julys",
-                                                               DayOfMonthWordInYear<Month::July>, kPure);
-PropertyByIndexOfObject<Date, integer, integer> const augustDate("august", "augusts",
-                                                                 DayOfMonthWordInYear<Month::August>, kPure);
+                                                                   FebruaryIntegerOfInteger, kPure);
+PropertyByIndexOfObject<Date, integer, integer> const marchDate("march", "marchs", MarchIntegerOfInteger,
+                                                                kPure);
+PropertyByIndexOfObject<Date, integer, integer> const aprilDate("april", "aprils", AprilIntegerOfInteger,
+                                                                kPure);
+PropertyByIndexOfObject<Date, integer, integer> const mayDate("may", "mays", MayIntegerOfInteger, kPure);
+PropertyByIndexOfObject<Date, integer, integer> const juneDate("june", "junes", JuneIntegerOfInteger, kPure);
+PropertyByIndexOfObject<Date, integer, integer> const julyDate("july", "julys", JulyIntegerOfInteger, kPure);
+PropertyByIndexOfObject<Date, integer, integer> const augustDate("august", "augusts", AugustIntegerOfInteger,
+                                                                 kPure);
 PropertyByIndexOfObject<Date, integer, integer> const septemberDate("september", "septembers",
-                                                                    DayOfMonthWordInYear<Month::September>,
-                                                                    kPure);
+                                                                    SeptemberIntegerOfInteger, kPure);
 PropertyByIndexOfObject<Date, integer, integer> const octoberDate("october", "octobers",
-                                                                  DayOfMonthWordInYear<Month::October>,
-                                                                  kPure);
+                                                                  OctoberIntegerOfInteger, kPure);
 PropertyByIndexOfObject<Date, integer, integer> const novemberDate("november", "novembers",
-                                                                   DayOfMonthWordInYear<Month::November>,
-                                                                   kPure);
+                                                                   NovemberIntegerOfInteger, kPure);
 PropertyByIndexOfObject<Date, integer, integer> const decemberDate("december", "decembers",
-                                                                   DayOfMonthWordInYear<Month::December>,
-                                                                   kPure);
+                                                                   DecemberIntegerOfInteger, kPure);
 PropertyByIndexOfObject<Date, day_of_week, month_and_year> const firstWeekday("first", "firsts",
                                                                               FirstDayOfWeek, kPure);
 Property<month_and_year, Date> const firstSunday("first sunday", "first sundays", FirstSunday, kPure);

@@ -73,6 +73,21 @@ day_of_week DayOfWeekOfDate(inspector_date const& date);
 day_of_year DayOfYearOfDate(inspector_date const& date);
 month_and_year MonthAndYearOfDate(inspector_date const& date);
 
+// The day of the month in the year (the object is the year); NoSuchObject for a day or year that
+// does not exist.
+inspector_date JanuaryIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date FebruaryIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date MarchIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date AprilIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date MayIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date JuneIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date JulyIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date AugustIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date SeptemberIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date OctoberIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date NovemberIntegerOfInteger(integer const& day, Of, integer const& inYear);
+inspector_date DecemberIntegerOfInteger(integer const& day, Of, integer const& inYear);
+
 // The first day of the month that falls on the weekday.
 inspector_date FirstDayOfWeek(day_of_week const& weekday, Of, month_and_year const& month);
 inspector_date FirstSunday(month_and_year const& month);

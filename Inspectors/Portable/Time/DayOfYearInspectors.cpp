@@ -29,17 +29,23 @@ day_of_year DayOf(month_of_year const& month, integer const& day) {
   return day_of_year(month, IntegerAsDayOfMonth(day));
 }
 
-// The month word with a day number, "march 5": NoSuchObject outside 1..31 and beyond the
-// month's leap-year length.
-template <Month M>
-day_of_year DayOfMonthWord(integer const& day) {
-  return DayOf(month_of_year(M), day);
-}
-
 }  // namespace
 
 day_of_month DayOfDayOfYear(day_of_year const& value) { return value.Day(); }
 month_of_year MonthOfDayOfYear(day_of_year const& value) { return value.Month(); }
+
+day_of_year DayOfJanuary(integer const& day) { return DayOf(january_of(), day); }
+day_of_year DayOfFebruary(integer const& day) { return DayOf(february_of(), day); }
+day_of_year DayOfMarch(integer const& day) { return DayOf(march_of(), day); }
+day_of_year DayOfApril(integer const& day) { return DayOf(april_of(), day); }
+day_of_year DayOfMay(integer const& day) { return DayOf(may_of(), day); }
+day_of_year DayOfJune(integer const& day) { return DayOf(june_of(), day); }
+day_of_year DayOfJuly(integer const& day) { return DayOf(july_of(), day); }
+day_of_year DayOfAugust(integer const& day) { return DayOf(august_of(), day); }
+day_of_year DayOfSeptember(integer const& day) { return DayOf(september_of(), day); }
+day_of_year DayOfOctober(integer const& day) { return DayOf(october_of(), day); }
+day_of_year DayOfNovember(integer const& day) { return DayOf(november_of(), day); }
+day_of_year DayOfDecember(integer const& day) { return DayOf(december_of(), day); }
 
 inspector_string DayOfYearAsString(day_of_year const& value) {
   return MonthNameAndNumber(value.Month().AsMonth(), value.Day().Value());
@@ -113,36 +119,28 @@ Property<day_of_year, day_of_month> const dayOfDayOfYear("day", "days", DayOfDay
                                                          DependsOnlyOnParameters);
 Property<day_of_year, month_of_year> const monthOfDayOfYear("month", "months", MonthOfDayOfYear,
                                                             DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfJanuary("january", "januarys",
-                                                                DayOfMonthWord<Month::January>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfJanuary("january", "januarys", DayOfJanuary,
                                                                 DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfFebruary("february", "februarys",
-                                                                 DayOfMonthWord<Month::February>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfFebruary("february", "februarys", DayOfFebruary,
                                                                  DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfMarch("march", "marchs", DayOfMonthWord<Month::March>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfMarch("march", "marchs", DayOfMarch,
                                                               DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfApril("april", "aprils", DayOfMonthWord<Month::April>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfApril("april", "aprils", DayOfApril,
                                                               DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfMay("may", "mays", DayOfMonthWord<Month::May>,
-                                                            DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfJune("june", "junes", DayOfMonthWord<Month::June>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfMay("may", "mays", DayOfMay, DependsOnlyOnParameters);
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfJune("june", "junes", DayOfJune,
                                                              DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfJuly("july", "julys", DayOfMonthWord<Month::July>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfJuly("july", "julys", DayOfJuly,
                                                              DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfAugust("august", "augusts",
-                                                               DayOfMonthWord<Month::August>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfAugust("august", "augusts", DayOfAugust,
                                                                DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfSeptember("september", "septembers",
-                                                                  DayOfMonthWord<Month::September>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfSeptember("september", "septembers", DayOfSeptember,
                                                                   DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfOctober("october", "octobers",
-                                                                DayOfMonthWord<Month::October>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfOctober("october", "octobers", DayOfOctober,
                                                                 DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfNovember("november", "novembers",
-                                                                 DayOfMonthWord<Month::November>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfNovember("november", "novembers", DayOfNovember,
                                                                  DependsOnlyOnParameters);
-PropertyByIndexOfWorld<day_of_year, integer> const dayOfDecember("december", "decembers",
-                                                                 DayOfMonthWord<Month::December>,
+PropertyByIndexOfWorld<day_of_year, integer> const dayOfDecember("december", "decembers", DayOfDecember,
                                                                  DependsOnlyOnParameters);
 Cast<day_of_year, inspector_string> const dayOfYearAsString("string", DayOfYearAsString,
                                                             DependsOnlyOnParameters);

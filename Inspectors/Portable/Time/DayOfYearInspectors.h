@@ -42,6 +42,21 @@ constexpr bool operator<=(day_of_year const& a, day_of_year const& b) { return !
 day_of_month DayOfDayOfYear(day_of_year const& value);
 month_of_year MonthOfDayOfYear(day_of_year const& value);
 
+// The month word with a day number, "march 5": NoSuchObject outside 1..31 and beyond the
+// month's leap-year length.
+day_of_year DayOfJanuary(integer const& day);
+day_of_year DayOfFebruary(integer const& day);
+day_of_year DayOfMarch(integer const& day);
+day_of_year DayOfApril(integer const& day);
+day_of_year DayOfMay(integer const& day);
+day_of_year DayOfJune(integer const& day);
+day_of_year DayOfJuly(integer const& day);
+day_of_year DayOfAugust(integer const& day);
+day_of_year DayOfSeptember(integer const& day);
+day_of_year DayOfOctober(integer const& day);
+day_of_year DayOfNovember(integer const& day);
+day_of_year DayOfDecember(integer const& day);
+
 // "March 5".
 inspector_string DayOfYearAsString(day_of_year const& value);
 

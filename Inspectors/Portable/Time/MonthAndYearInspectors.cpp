@@ -20,15 +20,40 @@ time_interval LengthOfMonthAndYear(month_and_year const& value) {
   return day_of() * integer(static_cast<std::int64_t>(value.DayCount()));
 }
 
-// The month word of an integer, "march of 2024": NoSuchObject outside years 0..999999.
-namespace {
-
-template <Month M>
-month_and_year MonthWordOfInteger(integer const& number) {
-  return month_and_year(month_of_year(M), IntegerAsYear(number));
+month_and_year JanuaryOfInteger(integer const& number) {
+  return month_and_year(january_of(), IntegerAsYear(number));
 }
-
-}  // namespace
+month_and_year FebruaryOfInteger(integer const& number) {
+  return month_and_year(february_of(), IntegerAsYear(number));
+}
+month_and_year MarchOfInteger(integer const& number) {
+  return month_and_year(march_of(), IntegerAsYear(number));
+}
+month_and_year AprilOfInteger(integer const& number) {
+  return month_and_year(april_of(), IntegerAsYear(number));
+}
+month_and_year MayOfInteger(integer const& number) { return month_and_year(may_of(), IntegerAsYear(number)); }
+month_and_year JuneOfInteger(integer const& number) {
+  return month_and_year(june_of(), IntegerAsYear(number));
+}
+month_and_year JulyOfInteger(integer const& number) {
+  return month_and_year(july_of(), IntegerAsYear(number));
+}
+month_and_year AugustOfInteger(integer const& number) {
+  return month_and_year(august_of(), IntegerAsYear(number));
+}
+month_and_year SeptemberOfInteger(integer const& number) {
+  return month_and_year(september_of(), IntegerAsYear(number));
+}
+month_and_year OctoberOfInteger(integer const& number) {
+  return month_and_year(october_of(), IntegerAsYear(number));
+}
+month_and_year NovemberOfInteger(integer const& number) {
+  return month_and_year(november_of(), IntegerAsYear(number));
+}
+month_and_year DecemberOfInteger(integer const& number) {
+  return month_and_year(december_of(), IntegerAsYear(number));
+}
 
 inspector_string MonthAndYearAsString(month_and_year const& value) {
   return MonthNameAndNumber(value.Month().AsMonth(), value.Year().Value());
@@ -74,36 +99,28 @@ Property<month_and_year, year> const yearOfMonthAndYear("year", "years", YearOfM
                                                         DependsOnlyOnParameters);
 Property<month_and_year, time_interval> const lengthOfMonthAndYear("length", "lengths", LengthOfMonthAndYear,
                                                                    DependsOnlyOnParameters);
-Property<integer, month_and_year> const januaryOfInteger("january", "januarys",
-                                                         MonthWordOfInteger<Month::January>,
+Property<integer, month_and_year> const januaryOfInteger("january", "januarys", JanuaryOfInteger,
                                                          DependsOnlyOnParameters);
-Property<integer, month_and_year> const februaryOfInteger("february", "februarys",
-                                                          MonthWordOfInteger<Month::February>,
+Property<integer, month_and_year> const februaryOfInteger("february", "februarys", FebruaryOfInteger,
                                                           DependsOnlyOnParameters);
-Property<integer, month_and_year> const marchOfInteger("march", "marchs", MonthWordOfInteger<Month::March>,
+Property<integer, month_and_year> const marchOfInteger("march", "marchs", MarchOfInteger,
                                                        DependsOnlyOnParameters);
-Property<integer, month_and_year> const aprilOfInteger("april", "aprils", MonthWordOfInteger<Month::April>,
+Property<integer, month_and_year> const aprilOfInteger("april", "aprils", AprilOfInteger,
                                                        DependsOnlyOnParameters);
-Property<integer, month_and_year> const mayOfInteger("may", "mays", MonthWordOfInteger<Month::May>,
-                                                     DependsOnlyOnParameters);
-Property<integer, month_and_year> const juneOfInteger("june", "junes", MonthWordOfInteger<Month::June>,
+Property<integer, month_and_year> const mayOfInteger("may", "mays", MayOfInteger, DependsOnlyOnParameters);
+Property<integer, month_and_year> const juneOfInteger("june", "junes", JuneOfInteger,
                                                       DependsOnlyOnParameters);
-Property<integer, month_and_year> const julyOfInteger("july", "julys", MonthWordOfInteger<Month::July>,
+Property<integer, month_and_year> const julyOfInteger("july", "julys", JulyOfInteger,
                                                       DependsOnlyOnParameters);
-Property<integer, month_and_year> const augustOfInteger("august", "augusts",
-                                                        MonthWordOfInteger<Month::August>,
+Property<integer, month_and_year> const augustOfInteger("august", "augusts", AugustOfInteger,
                                                         DependsOnlyOnParameters);
-Property<integer, month_and_year> const septemberOfInteger("september", "septembers",
-                                                           MonthWordOfInteger<Month::September>,
+Property<integer, month_and_year> const septemberOfInteger("september", "septembers", SeptemberOfInteger,
                                                            DependsOnlyOnParameters);
-Property<integer, month_and_year> const octoberOfInteger("october", "octobers",
-                                                         MonthWordOfInteger<Month::October>,
+Property<integer, month_and_year> const octoberOfInteger("october", "octobers", OctoberOfInteger,
                                                          DependsOnlyOnParameters);
-Property<integer, month_and_year> const novemberOfInteger("november", "novembers",
-                                                          MonthWordOfInteger<Month::November>,
+Property<integer, month_and_year> const novemberOfInteger("november", "novembers", NovemberOfInteger,
                                                           DependsOnlyOnParameters);
-Property<integer, month_and_year> const decemberOfInteger("december", "decembers",
-                                                          MonthWordOfInteger<Month::December>,
+Property<integer, month_and_year> const decemberOfInteger("december", "decembers", DecemberOfInteger,
                                                           DependsOnlyOnParameters);
 Cast<month_and_year, inspector_string> const monthAndYearAsString("string", MonthAndYearAsString,
                                                                   DependsOnlyOnParameters);

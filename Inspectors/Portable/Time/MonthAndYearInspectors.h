@@ -44,6 +44,20 @@ year YearOfMonthAndYear(month_and_year const& value);
 // The days of that month in that year, as a time interval.
 time_interval LengthOfMonthAndYear(month_and_year const& value);
 
+// The month word of an integer, "march of 2024": NoSuchObject outside years 0..999999.
+month_and_year JanuaryOfInteger(integer const& number);
+month_and_year FebruaryOfInteger(integer const& number);
+month_and_year MarchOfInteger(integer const& number);
+month_and_year AprilOfInteger(integer const& number);
+month_and_year MayOfInteger(integer const& number);
+month_and_year JuneOfInteger(integer const& number);
+month_and_year JulyOfInteger(integer const& number);
+month_and_year AugustOfInteger(integer const& number);
+month_and_year SeptemberOfInteger(integer const& number);
+month_and_year OctoberOfInteger(integer const& number);
+month_and_year NovemberOfInteger(integer const& number);
+month_and_year DecemberOfInteger(integer const& number);
+
 // "March 2024".
 inspector_string MonthAndYearAsString(month_and_year const& value);
 

@@ -288,6 +288,18 @@ MIMEType::Type MIMEType::Lookup(MIMEMajorType::Type major, ConstData subtype) {
   return major * 4096 + Table(major).Find(subtype);
 }
 
+MIMEType::Type MIMEType::TextType(ConstData subtype) { return Lookup(MIMEMajorType::text, subtype); }
+MIMEType::Type MIMEType::ImageType(ConstData subtype) { return Lookup(MIMEMajorType::image, subtype); }
+MIMEType::Type MIMEType::AudioType(ConstData subtype) { return Lookup(MIMEMajorType::audio, subtype); }
+MIMEType::Type MIMEType::VideoType(ConstData subtype) { return Lookup(MIMEMajorType::video, subtype); }
+MIMEType::Type MIMEType::ApplicationType(ConstData subtype) {
+  return Lookup(MIMEMajorType::application, subtype);
+}
+MIMEType::Type MIMEType::MultipartType(ConstData subtype) {
+  return Lookup(MIMEMajorType::multipart, subtype);
+}
+MIMEType::Type MIMEType::MessageType(ConstData subtype) { return Lookup(MIMEMajorType::message, subtype); }
+
 char const* MIMEType::Name() const {
   MIMEMajorType::Type const major = MajorOf(m_type);
   if (major >= MIMEMajorType::unrecognised) return nullptr;

@@ -105,6 +105,13 @@ class MIMEType {
   // The subtype name must be in lower case. The major type's unrecognised subtype when the name
   // is not in its list; 28672 for an unrecognised major type.
   static Type Lookup(MIMEMajorType::Type major, ConstData subtype);
+  static Type TextType(ConstData subtype);
+  static Type ImageType(ConstData subtype);
+  static Type AudioType(ConstData subtype);
+  static Type VideoType(ConstData subtype);
+  static Type ApplicationType(ConstData subtype);
+  static Type MultipartType(ConstData subtype);
+  static Type MessageType(ConstData subtype);
   static MIMEMajorType::Type MajorOf(Type type) { return type >> 12; }
 
   // The subtype's name as spelled in the list; null for unrecognised types.

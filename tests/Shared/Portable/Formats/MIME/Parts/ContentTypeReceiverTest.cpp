@@ -85,19 +85,17 @@ TEST(MIMEType, NamesAsListed) {
   EXPECT_STREQ(MIMEType(20493).Name(), "x-directory");
   EXPECT_STREQ(MIMEType(MIMEType::applicationPKCS7Signature).Name(), "PKCS7-Signature");
   EXPECT_STREQ(MIMEType(16384 + 44).Name(), "x-Corvane-Windows-PowerShell");
-  EXPECT_EQ(MIMEType::Lookup(MIMEMajorType::application,
-                             ConstData(std::string_view("x-corvane-windows-powershell"))),
+  EXPECT_EQ(MIMEType::ApplicationType(ConstData(std::string_view("x-corvane-windows-powershell"))),
             16384u + 44);
-  EXPECT_EQ(
-      MIMEType::Lookup(MIMEMajorType::application, ConstData(std::string_view("x-zelnor-znastinstructions"))),
-      16384u + 47);
+  EXPECT_EQ(MIMEType::ApplicationType(ConstData(std::string_view("x-zelnor-znastinstructions"))),
+            16384u + 47);
   EXPECT_EQ(MIMEType(16432).Name(), nullptr);
   EXPECT_EQ(MIMEType(28672).Name(), nullptr);
   EXPECT_STREQ(MIMEType(24578).Name(), "external_body");
-  EXPECT_EQ(MIMEType::Lookup(MIMEMajorType::message, ConstData(std::string_view("external-body"))), 24578u);
+  EXPECT_EQ(MIMEType::MessageType(ConstData(std::string_view("external-body"))), 24578u);
   EXPECT_STREQ(MIMEMajorType(MIMEMajorType::multipart).Name(), "multipart");
   EXPECT_EQ(MIMEMajorType(7).Name(), nullptr);
-  EXPECT_EQ(MIMEType::Lookup(MIMEMajorType::video, ConstData(std::string_view("x-mpeg"))), 12288u);
+  EXPECT_EQ(MIMEType::VideoType(ConstData(std::string_view("x-mpeg"))), 12288u);
 }
 
 // A multipart splitter that hands its parts to the signature splitter.

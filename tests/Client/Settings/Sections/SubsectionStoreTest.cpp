@@ -61,7 +61,9 @@ TEST_P(StoredNumeral, IsReadOnlyWhenItIsDigitsWithinRange) {
   EXPECT_EQ(found, GetParam().uint32Found);
   std::int64_t const value = m_section->GetInt64(U("N"), found);
   EXPECT_EQ(found, GetParam().int64Found);
-  if (found) EXPECT_EQ(value, GetParam().int64);
+  if (found) {
+    EXPECT_EQ(value, GetParam().int64);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredNumeral,

@@ -5,6 +5,8 @@
 // the worker owns.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 
 #include "Core/AccessLock.h"
@@ -12,6 +14,7 @@
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
+#include "Network/HTTP/HttpTrustSettings.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"
 
@@ -97,7 +100,9 @@ struct HttpRequestInfoShared {
   HttpRequestInfoShared& operator=(HttpRequestInfoShared const&) = delete;
 
   SharingPtr<SocketUnified> socket;
-  // Read and written under `lock` only.
+  // Read and written under `lock` only. Once the caller has set `cancelRequested` the worker
+  // touches nothing of the caller's any more (header handler, stop functor, progress callback):
+  // it makes every such call under the lock after checking the flag.
   bool cancelRequested = false;
   bool resolved = false;
   bool resolvedAcknowledged = false;
@@ -109,20 +114,29 @@ struct HttpRequestInfoShared {
   bool workerDone = false;
   HttpRequestResult result = HttpRequestResults::Success;
   std::int32_t httpStatus = 0;
+  // The reply's challenge and redirect texts, each of its lines joined without a separator;
+  // the caller copies them out once `workerDone` is set.
+  CopiedUString<UTF8> wwwAuthenticate{};
+  CopiedUString<UTF8> proxyAuthenticate{};
+  CopiedUString<UTF8> location{};
   CriticalSectionPL lock;
+  // Notified whenever the worker sets one of the flags, so that neither side sleeps a whole
+  // polling step once the other has moved. Never held together with `lock` by the worker.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
 };
 
 // One exchange, made by the caller and owned by the worker thread from the moment it exists.
-// The references point into the caller, who waits for the worker (or abandons it only after
-// the socket was shut down).
+// It holds copies of everything but the caller's header handler and stop functor, which the
+// worker reaches only under the shared record's lock while the caller still waits.
 struct HttpRequestInfoWorker {
   enumHttpMethod method = HttpMethodGET;
   CopiedUString<UTF8> host{};
   std::uint16_t port = 0;
   CopiedUString<UTF8> path{};
   // An empty location means none.
-  FileLocation const& bodyFile;
-  FileLocation const& destinationFile;
+  FileLocation bodyFile{};
+  FileLocation destinationFile{};
   HeaderHandler& headerHandler;
   bool useTls = false;
   bool requireTls13 = false;
@@ -130,17 +144,15 @@ struct HttpRequestInfoWorker {
   HttpProgressCallback progressCallback = nullptr;
   bool retryLastFamily = false;
   GetStopFunctor& stopFunctor;
-  // Read when the request is written.
-  CopiedUString<UTF8> const& authorization;
-  CopiedUString<UTF8> const& proxyAuthorization;
-  // The reply's challenge and redirect texts, for the caller.
-  CopiedUString<UTF8>& wwwAuthenticate;
-  CopiedUString<UTF8>& proxyAuthenticate;
-  CopiedUString<UTF8>& location;
+  CopiedUString<UTF8> authorization{};
+  CopiedUString<UTF8> proxyAuthorization{};
   CopiedUString<UTF8> proxyHost{};
   std::uint16_t proxyPort = 0;
   ResolveHostAddressesOrderingMode orderingMode = IPV4ThenIPV6;
   ClientAuthenticationCredentials credentials{};
+  HttpTrustSettings trust{};
+  // The header handler's outside-site flag, read when the exchange is made.
+  bool externalSite = false;
   // The exchange's parse state.
   std::uint32_t lineStart = 0;
   CopiedUString<UTF8> headerText{};

@@ -54,25 +54,17 @@ TEST(HttpRequestRecords, AnExchangeStartsClean) {
   credentials.useHttps = true;
   ReplaceRequestHeaderHandler handler(UTF8Ref(""), UTF8Ref(""));
   GetStopAdapter stop;
-  CopiedUString<UTF8> const authorization(UTF8Ref("Basic x"));
-  CopiedUString<UTF8> const none;
-  CopiedUString<UTF8> www, proxy, location;
   HttpRequestInfoWorker const worker{.method = HttpMethodPOST,
                                      .host = CopiedUString<UTF8>(UTF8Ref("h")),
                                      .port = 443,
                                      .path = CopiedUString<UTF8>(UTF8Ref("/")),
-                                     .bodyFile = sEmptyFileLocation,
-                                     .destinationFile = sEmptyFileLocation,
                                      .headerHandler = handler,
                                      .stopFunctor = stop,
-                                     .authorization = authorization,
-                                     .proxyAuthorization = none,
-                                     .wwwAuthenticate = www,
-                                     .proxyAuthenticate = proxy,
-                                     .location = location,
+                                     .authorization = CopiedUString<UTF8>(UTF8Ref("Basic x")),
                                      .credentials = credentials};
   EXPECT_TRUE(worker.credentials.useHttps);
-  EXPECT_EQ(&worker.authorization, &authorization);
+  EXPECT_EQ(Text(worker.authorization.Ref()), "Basic x");
+  EXPECT_TRUE(worker.destinationFile.Path().empty());
   EXPECT_EQ(worker.orderingMode, IPV4ThenIPV6);
   EXPECT_EQ(worker.result, HttpRequestResults::Success);
 }

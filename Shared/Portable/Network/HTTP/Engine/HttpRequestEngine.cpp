@@ -1,0 +1,652 @@
+#include "Network/HTTP/Engine/HttpRequestEngine.h"
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Core/PortableThread.h"
+#include "Files/FileUtilities.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "Network/HTTP/Engine/HttpExchange.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/Sockets/SocketBuilder.h"
+#include "Network/Sockets/SocketHelpers.h"
+#include "Network/Sockets/SocketUnified.h"
+#include "Network/URL/URLBuilder.h"
+#include "Network/URL/URLInfo.h"
+
+namespace {
+
+namespace R = HttpRequestResults;
+
+constexpr TimeInterval kDefaultTimeout = TimeInterval(60'000'000);
+constexpr std::int64_t kTickMilliseconds = 100;
+
+std::mutex sGraceLock;
+HttpWatchdogGrace sGrace;
+
+std::string_view View(UStringRef<UTF8> const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool SameText(CopiedUString<UTF8> const& a, CopiedUString<UTF8> const& b) { return View(a.Ref()) == View(b.Ref()); }
+
+// Where a request goes.
+struct Target {
+  CopiedUString<UTF8> host;
+  std::uint16_t port = 0;
+  CopiedUString<UTF8> path;
+};
+
+// The path to request: the URL's path with its query, or "/".
+CopiedUString<UTF8> RequestPathOf(URLInfo const& info) {
+  CopiedUString<UTF8> path;
+  if (info.HasPath()) path = CopiedUString<UTF8>(info.Path().UText());
+  if (path.empty()) path = CopiedUString<UTF8>(UTF8Ref("/"));
+  if (info.HasQuery()) {
+    path += UTF8Ref("?");
+    path += info.Query().UText();
+  }
+  return path;
+}
+
+// Reads the port the URL names into `port`; false for a port above 65535. A port that cannot be
+// read leaves `port` as it was.
+bool ReadPort(URLInfo const& info, std::uint16_t& port) {
+  if (!info.HasPort()) return true;
+  std::uint32_t value = 0;
+  try {
+    value = info.Port();
+  } catch (InvalidURLInfoUse const&) {
+    return true;
+  }
+  if (value > 65535) return false;
+  port = std::uint16_t(value);
+  return true;
+}
+
+HttpRequestResult ParseRequestURL(URL const& url, Target& target, bool& https) {
+  URLInfo const info(url.UText());
+  if (!info.HasScheme() || !info.HasAuthority()) return R::Protocol;
+  std::string_view const scheme = View(info.Scheme());
+  if (EqualIgnoringCase(scheme, "http")) {
+    target.port = 80;
+    https = false;
+  } else if (EqualIgnoringCase(scheme, "https")) {
+    target.port = 443;
+    https = true;
+  } else {
+    return R::Protocol;
+  }
+  target.host = CopiedUString<UTF8>(info.UnbracketedHost());
+  if (!ReadPort(info, target.port)) return R::Protocol;
+  target.path = RequestPathOf(info);
+  return R::Success;
+}
+
+// The URL the exchange asked for, for resolving a relative Location against it.
+URL CurrentURL(Target const& target, bool tls) {
+  URLBuilder builder;
+  builder.Scheme(tls ? "https" : "http").Host(target.host.Ref()).Port(target.port);
+  std::string_view const path = View(target.path.Ref());
+  std::size_t const query = path.find('?');
+  builder.Path(UTF8Ref(path.substr(0, query)));
+  if (query != std::string_view::npos) builder.Query(URLEncodedData(UTF8Ref(path.substr(query + 1))));
+  return builder.Finish();
+}
+
+bool SendableTarget(Target const& target) {
+  return IsSendableToken(target.host.Ref()) && IsSendableToken(target.path.Ref());
+}
+
+SharingPtr<SocketUnified> FreshSocket(TimeInterval timeout) {
+  return SharingPtr<SocketUnified>(SocketBuilder()
+                                       .IPv4()
+                                       .Timeout(timeout)
+                                       .Stream()
+                                       .UseCombinedStack(true)
+                                       .CloseBehavior(SocketUnified::SocketCloseBehavior(0))
+                                       .Finish());
+}
+
+// A socket with the settings of the one given, not created yet.
+SharingPtr<SocketUnified> SocketLike(SocketUnified const& socket) {
+  return SharingPtr<SocketUnified>(new SocketUnified(socket.Family(), socket.Timeout(), socket.SocketType(),
+                                                     socket.Protocol(), socket.UsesCombinedStack(), false,
+                                                     socket.CloseBehavior(), socket.Address()));
+}
+
+void ShutDownForGood(SocketUnified& socket) { socket.ShutdownSocket(socket.CloseBehavior(), true); }
+
+// What one request keeps for all its passes and exchanges.
+struct Request {
+  enumHttpMethod method;
+  AuthenticationHandler& auth;
+  HeaderHandler& headerHandler;
+  std::int32_t* status;
+  HttpProgressCallback progress;
+  GetStopFunctor& stop;
+  HttpTrustSettings trust;
+  // Challenges from any other host are not answered with the credentials of this one.
+  CopiedUString<UTF8> firstHost;
+};
+
+// One exchange's description, for the hand-over.
+struct ExchangeSpec {
+  enumHttpMethod method;
+  Target const& target;
+  FileLocation const& bodyFile;
+  FileLocation const& destination;
+  bool useTls;
+  bool isConnect;
+  bool retryLastFamily;
+  CopiedUString<UTF8> const& authorization;
+  CopiedUString<UTF8> const& proxyAuthorization;
+};
+
+struct ExchangeReplies {
+  CopiedUString<UTF8> wwwAuthenticate;
+  CopiedUString<UTF8> proxyAuthenticate;
+  CopiedUString<UTF8> location;
+  std::int32_t httpStatus = 0;
+};
+
+void SetStatus(std::int32_t* status, std::int32_t value) {
+  if (status != nullptr) *status = value;
+}
+
+// Leaves the worker behind: from here on it touches nothing of the caller's.
+void Abandon(HttpRequestInfoShared& shared, PortableThread* thread) {
+  {
+    auto const token = shared.lock.GetToken();
+    shared.cancelRequested = true;
+  }
+  thread->Abandon();
+}
+
+// Runs one exchange on a worker thread and watches it.
+HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeSpec const& spec,
+                                             SharingPtr<SocketUnified> const& socket, ExchangeReplies& replies) {
+  AuthenticationHandler& auth = request.auth;
+  auto worker = std::unique_ptr<HttpRequestInfoWorker>(new HttpRequestInfoWorker{
+      .method = spec.method,
+      .host = spec.target.host,
+      .port = spec.target.port,
+      .path = spec.target.path,
+      .bodyFile = spec.bodyFile,
+      .destinationFile = spec.destination,
+      .headerHandler = request.headerHandler,
+      .useTls = spec.useTls,
+      .requireTls13 = auth.RequireTls13(),
+      .isConnect = spec.isConnect,
+      .progressCallback = request.progress,
+      .retryLastFamily = spec.retryLastFamily,
+      .stopFunctor = request.stop,
+      .authorization = spec.authorization,
+      .proxyAuthorization = spec.proxyAuthorization,
+      .proxyHost = CopiedUString<UTF8>(auth.ProxyServer()),
+      .proxyPort = auth.ProxyPort(),
+      .orderingMode = auth.OrderingMode(),
+      .credentials = auth.Credentials(),
+      .trust = request.trust,
+      .externalSite = request.headerHandler.externalSite,
+  });
+  SharingPtr<HttpRequestInfoShared> const shared(new HttpRequestInfoShared(socket));
+  if (request.progress != nullptr && !request.progress(UTF8Ref("Looking up server"))) return R::Cancel;
+
+  auto* const arguments = new HttpExchangeArguments{std::move(worker), shared};
+  PortableThread* const thread = PortableThread::CreatePortableThread(commonHttpRequestThread, arguments);
+  if (thread == nullptr) {
+    delete arguments;
+    ShutDownForGood(*socket);
+    return R::ThreadStartup;
+  }
+
+  // Started, or ended before it started (an early failure).
+  for (;;) {
+    bool started = false;
+    bool done = false;
+    WaitUntil(*shared, std::chrono::milliseconds(1), [&] {
+      started = shared->workerStarted;
+      done = shared->workerDone;
+      return started || done;
+    });
+    if (started) break;
+    if (done || thread->IsCompleted()) {
+      ShutDownForGood(*socket);
+      thread->Abandon();
+      return R::ThreadStartup3;
+    }
+  }
+
+  // Until the first family is resolved a stop leaves at once.
+  for (;;) {
+    bool resolved = false;
+    bool done = false;
+    WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
+      resolved = shared->resolved;
+      done = shared->workerDone;
+      return resolved || done;
+    });
+    if (resolved || done) break;
+    if (request.stop()) {
+      Abandon(*shared, thread);
+      ShutDownForGood(*socket);
+      return R::Cancel;
+    }
+    request.stop.GetProcessMessages();
+  }
+  ChangeAndWake(*shared, [&] { shared->resolvedAcknowledged = true; });
+
+  HttpWatchdogGrace const grace = GetHttpWatchdogGrace();
+  std::int64_t const timeoutSeconds = socket->Timeout().Microseconds() / 1'000'000;
+  std::int64_t const idleLimit = (timeoutSeconds * 1000 + grace.idle.Microseconds() / 1000) / kTickMilliseconds;
+  std::int64_t const graceLimit = idleLimit + grace.hang.Microseconds() / 1000 / kTickMilliseconds;
+  bool closed = false;
+  std::int64_t idleTicks = 0;
+  std::int32_t lastSeen = 0;
+  for (;;) {
+    if (request.stop() && socket->Descriptor() != -1) {
+      closed = true;
+      ShutDownForGood(*socket);
+    }
+    bool const done = WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds),
+                                [&] { return shared->workerDone; });
+    if (!done) {
+      request.stop.GetProcessMessages();
+      if (!closed && socket->Timeout().Microseconds() > 0) {
+        std::int32_t const progress = shared->progressCount.load(std::memory_order_relaxed);
+        if (progress == lastSeen) {
+          if (++idleTicks >= idleLimit) {
+            closed = true;
+            ShutDownForGood(*socket);
+            idleTicks = idleLimit;
+          }
+        } else {
+          lastSeen = progress;
+          idleTicks = 0;
+        }
+      }
+      if (closed && ++idleTicks >= graceLimit) {
+        Abandon(*shared, thread);
+        return R::SocketHang;
+      }
+      continue;
+    }
+    if (closed) {
+      thread->Abandon();
+      return request.stop() ? R::Cancel : R::SocketTimeout;
+    }
+    HttpRequestResult result;
+    {
+      auto const token = shared->lock.GetToken();
+      result = shared->result;
+      replies.httpStatus = shared->httpStatus;
+      replies.wwwAuthenticate = shared->wwwAuthenticate;
+      replies.proxyAuthenticate = shared->proxyAuthenticate;
+      replies.location = shared->location;
+      if (socket->Descriptor() != -1 &&
+          (result != R::Success || (shared->httpStatus != 200 && !shared->proxyKeepAlive))) {
+        socket->ShutdownSocket(socket->CloseBehavior(), false);
+      }
+    }
+    SetStatus(request.status, replies.httpStatus);
+    thread->Abandon();
+    return result;
+  }
+}
+
+// A 3xx that the engine follows: the next target, TLS and port. False ends the loop with
+// `result` set.
+bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isConnect, std::int32_t httpStatus,
+                    Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
+  URL const base = CurrentURL(target, tls);
+  URL const location = URL(replies.location.Ref()) + base;
+  URLInfo const info(location.UText());
+  bool const locationHttps = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "https");
+  bool const locationHttp = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "http");
+  if (!request.headerHandler.externalSite && !tls && !isConnect && httpStatus == 301 && locationHttps) {
+    ClientAuthenticationCredentials& credentials = request.auth.Credentials();
+    credentials.useHttps = credentials.authenticationRequired = credentials.useClientAuthentication = true;
+    tls = true;
+  } else if (request.headerHandler.externalSite && !isConnect && info.HasScheme() && info.HasAuthority()) {
+    if (locationHttps) {
+      target.port = 443;
+      tls = true;
+    } else if (locationHttp) {
+      target.port = 80;
+      tls = false;
+    }
+  }
+  if (!destination.Path().empty()) ForceNonexistence(destination);
+  SetStatus(request.status, 0);
+  target.host = info.HasAuthority() ? CopiedUString<UTF8>(info.UnbracketedHost()) : CopiedUString<UTF8>();
+  if (!ReadPort(info, target.port)) {
+    result = R::Protocol;
+    return false;
+  }
+  target.path = RequestPathOf(info);
+  if (!SendableTarget(target)) {
+    result = R::BadURL;
+    return false;
+  }
+  return true;
+}
+
+// The exchanges of one pass on one socket: challenges of the proxy, redirects and the
+// other-family retry.
+HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod method, Target target,
+                                            FileLocation const& bodyFile, FileLocation const& destination,
+                                            bool tls, bool isConnect, SharingPtr<SocketUnified>& socket,
+                                            CopiedUString<UTF8>& authorization, std::int32_t& lastStatus) {
+  AuthenticationHandler& auth = request.auth;
+  CopiedUString<UTF8> proxyAuthorization;
+  if (auth.BasicOffered()) proxyAuthorization = CopiedUString<UTF8>(auth.CachedProxyAuthorization());
+  int redirectsLeft = 5;
+  int proxyRetriesLeft = 3;
+  bool first401 = true;
+  bool first407 = true;
+  CopiedUString<UTF8> rememberedProxyAuthorization;
+  HttpRequestResult result = R::Success;
+  lastStatus = 0;
+  for (;;) {
+    ExchangeReplies replies;
+    ExchangeSpec spec{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
+    result = commonHttpRequestForFamily(request, spec, socket, replies);
+    ResolveHostAddressesOrderingMode const ordering = auth.OrderingMode();
+    if (result == R::SocketTimeout && (ordering == IPV4ThenIPV6 || ordering == IPV6ThenIPV4)) {
+      socket = SocketLike(*socket);
+      spec.retryLastFamily = true;
+      replies = ExchangeReplies();
+      result = commonHttpRequestForFamily(request, spec, socket, replies);
+    }
+    lastStatus = replies.httpStatus;
+    if (result != R::Success) break;
+
+    UStringRef<UTF8> const methodText = isConnect ? UTF8Ref("CONNECT") : HttpMethodText(method);
+    bool again = false;
+    CopiedUString<UTF8> realm;
+    std::int32_t const httpStatus = replies.httpStatus;
+    if (httpStatus == 401) {
+      bool answered = false;
+      // The server credentials belong to the host first asked, not to wherever it redirected.
+      if (EqualIgnoringCase(View(target.host.Ref()), View(request.firstHost.Ref()))) {
+        answered = auth.GetAuthorization(methodText, replies.wwwAuthenticate.Ref(), target.path.Ref(), authorization,
+                                         realm, first401, 401);
+      }
+      first401 = false;
+      result = answered ? R::Reauthorize : R::Cancel;
+    } else if (httpStatus == 407) {
+      bool const answered = auth.GetAuthorization(methodText, replies.proxyAuthenticate.Ref(), target.path.Ref(),
+                                                  proxyAuthorization, realm, first407, 407);
+      first407 = false;
+      if (!answered) {
+        result = R::Cancel;
+      } else if (SameText(proxyAuthorization, rememberedProxyAuthorization)) {
+        result = R::Cancel;
+        --proxyRetriesLeft;
+      } else if (proxyRetriesLeft <= 0) {
+        result = R::Cancel;
+        --proxyRetriesLeft;
+      } else {
+        rememberedProxyAuthorization = proxyAuthorization;
+        --proxyRetriesLeft;
+        again = true;
+      }
+    } else if (httpStatus == 300 || httpStatus == 301 || httpStatus == 302 || httpStatus == 303 ||
+               httpStatus == 307) {
+      if (!FollowRedirect(request, replies, isConnect, httpStatus, target, tls, destination, result)) break;
+      lastStatus = 0;
+      if (redirectsLeft <= 0) {
+        result = R::TooManyRedirects;
+      } else {
+        --redirectsLeft;
+        again = true;
+      }
+    }
+    if (!again) break;
+  }
+  if (result != R::Success || lastStatus != 200) {
+    auth.ClearCachedProxyAuthorization();
+  } else if (auth.BasicOffered() && !proxyAuthorization.empty()) {
+    auth.SetCachedProxyAuthorization(proxyAuthorization.Ref());
+  }
+  return result;
+}
+
+// The passes of one request; `persistent` is the caller's socket of a persistent connection.
+HttpRequestResult RunPasses(Request& request, Target const& target, bool tls, bool tunnelNeeded,
+                            FileLocation const& bodyFile, FileLocation const& destination, TimeInterval timeout,
+                            SharingPtr<SocketUnified> const* persistent) {
+  CopiedUString<UTF8> authorization;
+  CopiedUString<UTF8> previousAuthorization;
+  HttpRequestResult result = R::Success;
+  for (int counter = 3;; --counter) {
+    SharingPtr<SocketUnified> socket = persistent != nullptr ? *persistent : FreshSocket(timeout);
+    bool tunnelOpened = false;
+    bool skip = false;
+    if (tunnelNeeded && (result == R::Success || result == R::Reauthorize)) {
+      CopiedUString<UTF8> connectAuthorization;
+      std::int32_t connectStatus = 0;
+      Request connectRequest{HttpMethodGET, request.auth,  request.headerHandler, &connectStatus,
+                             request.progress, request.stop, request.trust,         request.firstHost};
+      HttpRequestResult const connect =
+          commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation,
+                                    false, true, socket, connectAuthorization, connectStatus);
+      if (connect != R::Success || connectStatus != 200) {
+        result = connect == R::SSLUnsupported ? R::SSLUnsupported : R::ProxyConnect;
+        SetStatus(request.status, connectStatus);
+        skip = true;
+      } else {
+        tunnelOpened = true;
+      }
+    }
+    if (!skip) {
+      if (tunnelOpened && !SameText(authorization, previousAuthorization)) previousAuthorization = authorization;
+      if (result == R::Success || result == R::Reauthorize) {
+        std::int32_t lastStatus = 0;
+        result = commonHttpRequestInternal(request, request.method, target, bodyFile, destination, tls, false, socket,
+                                           authorization, lastStatus);
+      }
+    }
+    if (persistent == nullptr) {
+      ShutDownForGood(*socket);
+    } else if (result == R::Reauthorize && !SameText(authorization, previousAuthorization)) {
+      socket->ShutdownSocket(socket->CloseBehavior(), false);
+    }
+    if (counter == 0 || result != R::Reauthorize) break;
+    if (SameText(authorization, previousAuthorization)) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+void SetHttpWatchdogGrace(HttpWatchdogGrace const& grace) {
+  std::lock_guard const guard(sGraceLock);
+  sGrace = grace;
+}
+
+HttpWatchdogGrace GetHttpWatchdogGrace() {
+  std::lock_guard const guard(sGraceLock);
+  return sGrace;
+}
+
+HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const& url, AuthenticationHandler& auth,
+                                                FileLocation const& bodyFile, FileLocation const& destination,
+                                                HeaderHandler& headerHandler, std::int32_t* status,
+                                                TimeInterval timeout, HttpProgressCallback progress,
+                                                GetStopFunctor& stop, HttpTrustSettings const* trust) {
+  if (url.UText().empty()) return R::BadURL;
+  Target target;
+  bool https = false;
+  if (HttpRequestResult const parsed = ParseRequestURL(url, target, https); parsed != R::Success) return parsed;
+  if (!SendableTarget(target)) return R::BadURL;
+  bool const tls = https || auth.Credentials().useHttps;
+  bool const tunnelNeeded = tls && !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref());
+  Request request{method, auth,  headerHandler, status, progress, stop,
+                  trust != nullptr ? *trust : CurrentHttpTrustSettings(), target.host};
+  return RunPasses(request, target, tls, tunnelNeeded, bodyFile, destination, timeout, nullptr);
+}
+
+HttpRequestResult EstablishPersistentConnection(UStringRef<UTF8> const& host, std::uint16_t port,
+                                                AuthenticationHandler& auth, HeaderHandler& headerHandler,
+                                                std::int32_t* status, HttpProgressCallback progress,
+                                                GetStopFunctor& stop, SharingPtr<SocketUnified> socket) {
+  Target target{CopiedUString<UTF8>(host), port, CopiedUString<UTF8>(UTF8Ref("/"))};
+  if (!SendableTarget(target)) return R::BadURL;
+  Request request{HttpMethodGET, auth, headerHandler, status, progress, stop, CurrentHttpTrustSettings(), target.host};
+  return RunPasses(request, target, true, !auth.ProxyServer().empty(), sEmptyFileLocation, sEmptyFileLocation,
+                   socket->Timeout(), &socket);
+}
+
+HttpRequestResult GetHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& destination,
+                                      HeaderHandler& headerHandler, std::int32_t* status, TimeInterval timeout,
+                                      HttpProgressCallback progress, GetStopFunctor& stop) {
+  return commonHttpRequestWithProgress(HttpMethodGET, url, auth, sEmptyFileLocation, destination, headerHandler,
+                                       status, timeout, progress, stop);
+}
+
+HttpRequestResult PostHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& bodyFile,
+                                       FileLocation const& destination, HeaderHandler& headerHandler,
+                                       std::int32_t* status, TimeInterval timeout, HttpProgressCallback progress,
+                                       GetStopFunctor& stop) {
+  return commonHttpRequestWithProgress(HttpMethodPOST, url, auth, bodyFile, destination, headerHandler, status,
+                                       timeout, progress, stop);
+}
+
+HttpRequestResult PutHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& bodyFile,
+                                      FileLocation const& destination, HeaderHandler& headerHandler,
+                                      std::int32_t* status, TimeInterval timeout, HttpProgressCallback progress,
+                                      GetStopFunctor& stop) {
+  return commonHttpRequestWithProgress(HttpMethodPUT, url, auth, bodyFile, destination, headerHandler, status,
+                                       timeout, progress, stop);
+}
+
+HttpRequestResult GetHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& destination,
+                                      HeaderHandler& headerHandler, std::int32_t* status,
+                                      HttpProgressCallback progress, HttpStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return GetHttpWithProgress(url, auth, destination, headerHandler, status, kDefaultTimeout, progress, adapter);
+}
+
+HttpRequestResult PostHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& bodyFile,
+                                       FileLocation const& destination, HeaderHandler& headerHandler,
+                                       std::int32_t* status, HttpProgressCallback progress, HttpStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return PostHttpWithProgress(url, auth, bodyFile, destination, headerHandler, status, kDefaultTimeout, progress,
+                              adapter);
+}
+
+namespace {
+
+HttpRequestResult Replacing(enumHttpMethod method, URL const& url, FileLocation const& bodyFile,
+                            FileLocation const& destination, UStringRef<UTF8> const& headerName,
+                            CopiedUString<UTF8>& value, CopiedUString<UTF8>* transientResult, std::int32_t* status,
+                            UStringRef<UTF8> const& headers, TimeInterval timeout, GetStopFunctor& stop,
+                            AuthenticationHandler& auth) {
+  try {
+    ReplaceRequestHeaderHandler handler(headers, headerName);
+    HttpRequestResult const result = commonHttpRequestWithProgress(method, url, auth, bodyFile, destination, handler,
+                                                                   status, timeout, nullptr, stop);
+    value = handler.capturedValue;
+    if (transientResult != nullptr) *transientResult = handler.transientResult;
+    return result;
+  } catch (...) {
+    return R::ThreadException;
+  }
+}
+
+}  // namespace
+
+HttpRequestResult GetHttp(URL const& url, FileLocation const& destination, UStringRef<UTF8> const& headerName,
+                          CopiedUString<UTF8>& value, std::int32_t* status, TimeInterval timeout,
+                          GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodGET, url, sEmptyFileLocation, destination, headerName, value, nullptr, status,
+                   UStringRef<UTF8>(), timeout, stop, auth);
+}
+
+HttpRequestResult GetHttpWithHeaders(URL const& url, FileLocation const& destination,
+                                     UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value,
+                                     std::int32_t* status, UStringRef<UTF8> const& headers, TimeInterval timeout,
+                                     GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodGET, url, sEmptyFileLocation, destination, headerName, value, nullptr, status, headers,
+                   timeout, stop, auth);
+}
+
+HttpRequestResult GetHttpWithHeaders(URL const& url, FileLocation const& destination,
+                                     UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value,
+                                     std::int32_t* status, UStringRef<UTF8> const& headers,
+                                     AuthenticationHandler& auth, HttpStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return GetHttpWithHeaders(url, destination, headerName, value, status, headers, kDefaultTimeout, adapter, auth);
+}
+
+HttpRequestResult PostHttp(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                           UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value, std::int32_t* status,
+                           TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodPOST, url, bodyFile, destination, headerName, value, nullptr, status,
+                   UStringRef<UTF8>(), timeout, stop, auth);
+}
+
+HttpRequestResult PostHttp(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                           UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value, std::int32_t* status,
+                           AuthenticationHandler& auth, HttpStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return PostHttp(url, bodyFile, destination, headerName, value, status, kDefaultTimeout, adapter, auth);
+}
+
+HttpRequestResult PostHttpWithHeaders(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                                      UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value,
+                                      std::int32_t* status, UStringRef<UTF8> const& headers, TimeInterval timeout,
+                                      GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodPOST, url, bodyFile, destination, headerName, value, nullptr, status, headers, timeout,
+                   stop, auth);
+}
+
+HttpRequestResult PostHttpWithHeaders(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                                      UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value,
+                                      std::int32_t* status, UStringRef<UTF8> const& headers,
+                                      AuthenticationHandler& auth, HttpStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return PostHttpWithHeaders(url, bodyFile, destination, headerName, value, status, headers, kDefaultTimeout,
+                             adapter, auth);
+}
+
+HttpRequestResult PostHttpWithTransientHeaders(URL const& url, FileLocation const& bodyFile,
+                                               FileLocation const& destination, UStringRef<UTF8> const& headerName,
+                                               CopiedUString<UTF8>& value, CopiedUString<UTF8>& transientResult,
+                                               std::int32_t* status, UStringRef<UTF8> const& headers,
+                                               TimeInterval timeout, GetStopFunctor& stop,
+                                               AuthenticationHandler& auth) {
+  return Replacing(HttpMethodPOST, url, bodyFile, destination, headerName, value, &transientResult, status, headers,
+                   timeout, stop, auth);
+}
+
+HttpRequestResult PutHttp(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                          UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value, std::int32_t* status,
+                          TimeInterval timeout, GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodPUT, url, bodyFile, destination, headerName, value, nullptr, status,
+                   UStringRef<UTF8>(), timeout, stop, auth);
+}
+
+HttpRequestResult PutHttpWithHeaders(URL const& url, FileLocation const& bodyFile, FileLocation const& destination,
+                                     UStringRef<UTF8> const& headerName, CopiedUString<UTF8>& value,
+                                     std::int32_t* status, UStringRef<UTF8> const& headers, TimeInterval timeout,
+                                     GetStopFunctor& stop, AuthenticationHandler& auth) {
+  return Replacing(HttpMethodPUT, url, bodyFile, destination, headerName, value, nullptr, status, headers, timeout,
+                   stop, auth);
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+
+#include "Crypto/Extensions/ZLNExtensions.h"
+#include "Crypto/TLS/TLSContexts.h"
+#include "Crypto/X509/X509Stores.h"
+#include "Crypto/X509/X509Files.h"
+#include "Files/TemporaryFiles.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "TestPKI.h"
+
+namespace {
+
+using zln_test::MakeIdentity;
+using zln_test::TestIdentity;
+using zln_test::Validity;
+
+constexpr Validity kExpired{-7200, -3600};
+constexpr Validity kNotYetValid{3600, 7200};
+
+// A relay: its own certificate, and the chain it sends after it.
+struct Relay {
+  TestIdentity const* leaf;
+  TestIdentity const* intermediate = nullptr;
+};
+
+OwnedSSL_CTX ServerContext(Relay const& relay) {
+  OwnedSSL_CTX context(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX_use_certificate(context.Get(), relay.leaf->certificate.Get());
+  SSL_CTX_use_PrivateKey(context.Get(), relay.leaf->key.Get());
+  if (relay.intermediate != nullptr) {
+    X509_up_ref(relay.intermediate->certificate.Get());
+    SSL_CTX_add_extra_chain_cert(context.Get(), relay.intermediate->certificate.Get());
+  }
+  return context;
+}
+
+// Runs one handshake in memory, the client configured as a request engine worker configures
+// it; true when the client completed it.
+bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials, HttpTrustSettings const& trust,
+               bool externalSite = false, TestIdentity const* contextRoot = nullptr) {
+  OwnedSSL_CTX client(CreateSSLContext(TLS_client_method()));
+  // What OpenSSL's own verdict trusts; relay mode loads nothing into the context itself.
+  if (contextRoot != nullptr) X509_STORE_add_cert(SSL_CTX_get_cert_store(client.Get()), contextRoot->certificate.Get());
+  ClientTLSSetup setup;
+  ConfigureClientTLSContext(client.Get(), credentials, trust, externalSite, false, setup);
+  OwnedSSL_CTX server = ServerContext(relay);
+  OwnedSSL clientSSL(SSL_new(client.Get()));
+  OwnedSSL serverSSL(SSL_new(server.Get()));
+  PrepareClientConnection(clientSSL.Get(), credentials, setup, externalSite, UTF8Ref("localhost"));
+  BIO* clientBio = nullptr;
+  BIO* serverBio = nullptr;
+  BIO_new_bio_pair(&clientBio, 0, &serverBio, 0);
+  SSL_set_bio(clientSSL.Get(), clientBio, clientBio);
+  SSL_set_bio(serverSSL.Get(), serverBio, serverBio);
+  SSL_set_connect_state(clientSSL.Get());
+  SSL_set_accept_state(serverSSL.Get());
+  int clientResult = 0;
+  for (int round = 0; round < 20 && clientResult != 1; ++round) {
+    clientResult = SSL_do_handshake(clientSSL.Get());
+    if (clientResult <= 0 && SSL_get_error(clientSSL.Get(), clientResult) != SSL_ERROR_WANT_READ) break;
+    SSL_do_handshake(serverSSL.Get());
+  }
+  ERR_clear_error();
+  return clientResult == 1;
+}
+
+AutoX509_STORE StoreOf(TestIdentity const& root) {
+  AutoX509_STORE store = NewX509_STORE();
+  AddToX509_STORE(store.Get(), root.certificate.Get());
+  return store;
+}
+
+ClientAuthenticationCredentials RelayCredentials(bool required, TestIdentity const* trustedRoot) {
+  ClientAuthenticationCredentials credentials;
+  credentials.useHttps = credentials.useClientAuthentication = true;
+  credentials.authenticationRequired = required;
+  if (trustedRoot != nullptr) credentials.trustedCertificates = StoreOf(*trustedRoot);
+  return credentials;
+}
+
+class ClientCredentialsTLS : public ::testing::Test {
+ protected:
+  TestIdentity root = MakeIdentity("Relay Root", nullptr, true);
+  TestIdentity stranger = MakeIdentity("Stranger Root", nullptr, true);
+};
+
+TEST_F(ClientCredentialsTLS, TheTunnelFileTrustsItsCertificatesEvenExpired) {
+  TestIdentity const expired = MakeIdentity("tunnel", &root, false, kExpired);
+  TestIdentity const foreign = MakeIdentity("tunnel", &stranger, false);
+  TemporaryFileLocation const tunnelFile;
+  PEMWriteX509File(root.certificate.Get(), tunnelFile.Location());
+  HttpTrustSettings trust;
+  trust.tunnelCertificateFile = tunnelFile.Location();
+
+  ClientAuthenticationCredentials credentials = RelayCredentials(true, &root);
+  EXPECT_TRUE(Handshake({&expired}, credentials, trust));
+  EXPECT_FALSE(Handshake({&foreign}, credentials, trust));
+}
+
+struct JudgementCase {
+  char const* name;
+  bool required;
+  Validity validity;
+  bool clientVersion;
+  bool trusted;
+  // OpenSSL's own verdict has the root too.
+  bool contextTrusted;
+  bool accepted;
+};
+
+class RelayJudgement : public ClientCredentialsTLS, public ::testing::WithParamInterface<JudgementCase> {};
+
+TEST_P(RelayJudgement, FollowsTheAgentsRules) {
+  JudgementCase const& c = GetParam();
+  auto const addVersion = [](x509_st* x) { AddZLNClientCertificateVersionExtension(x); };
+  TestIdentity const leaf =
+      MakeIdentity("relay", c.trusted ? &root : &stranger, false, c.validity, c.clientVersion ? +addVersion : nullptr);
+  ClientAuthenticationCredentials credentials = RelayCredentials(c.required, &root);
+  EXPECT_EQ(Handshake({&leaf}, credentials, HttpTrustSettings(), false, c.contextTrusted ? &root : nullptr),
+            c.accepted);
+  // A plain relay certificate chained to the store is not one the agent vouches for itself.
+  EXPECT_FALSE(credentials.relayCertificateAccepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCredentialsTLS, RelayJudgement,
+    ::testing::Values(JudgementCase{"UnchainedWithoutRequirement", false, {}, false, false, false, true},
+                      JudgementCase{"UnchainedWhenRequired", true, {}, false, false, true, false},
+                      // A plain relay certificate is left to OpenSSL's verdict, which trusts
+                      // nothing of its own here.
+                      JudgementCase{"ChainedLeftToOpenSSL", true, {}, false, true, false, false},
+                      JudgementCase{"ChainedAndKnownToOpenSSL", true, {}, false, true, true, true},
+                      JudgementCase{"NotYetValidWhenRequired", true, kNotYetValid, false, true, true, true},
+                      JudgementCase{"ExpiredWithoutVersion", true, kExpired, false, true, true, true},
+                      JudgementCase{"ExpiredClientCertificate", true, kExpired, true, true, true, false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ClientCredentialsTLS, AServerSigningIntermediateJoinsOnlyTheExchangesStore) {
+  TestIdentity const signing = MakeIdentity("ServerSigningCertificate 1", &root, true);
+  TestIdentity const leaf = MakeIdentity("relay", &signing, false);
+  AuthenticationHandler handler;
+  handler.Credentials() = RelayCredentials(true, &root);
+
+  ClientAuthenticationCredentials exchangeCopy = handler.Credentials();
+  EXPECT_TRUE(Handshake({&leaf, &signing}, exchangeCopy, HttpTrustSettings()));
+  EXPECT_TRUE(exchangeCopy.relayCertificateAccepted);
+  EXPECT_TRUE(X509_STOREContains(exchangeCopy.trustedCertificates.Get(), signing.certificate.Get()));
+  EXPECT_FALSE(X509_STOREContains(handler.Credentials().trustedCertificates.Get(), signing.certificate.Get()));
+  EXPECT_FALSE(handler.Credentials().relayCertificateAccepted);
+}
+
+TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrustedSitesAreAllowed) {
+  TestIdentity const site = MakeIdentity("localhost", &stranger, false);
+  TemporaryFileLocation const bundle;
+  PEMWriteX509File(root.certificate.Get(), bundle.Location());
+  HttpTrustSettings trust;
+  trust.caCertPath = bundle.Location();
+  ClientAuthenticationCredentials none;
+  EXPECT_FALSE(Handshake({&site}, none, trust, true));
+  trust.allowUntrustedSites = true;
+  EXPECT_TRUE(Handshake({&site}, none, trust, true));
+
+  TestIdentity const trusted = MakeIdentity("localhost", &root, false);
+  trust.allowUntrustedSites = false;
+  EXPECT_TRUE(Handshake({&trusted}, none, trust, true));
+}
+
+TEST(ClientCredentialsTLSSettings, TheIndexIsAllocatedOnceAndSettingsAreCopied) {
+  EXPECT_EQ(GetClientAuthCredDataIndex(), GetClientAuthCredDataIndex());
+  EXPECT_NE(GetClientAuthCredDataIndex(), -1);
+  SetAllowUntrustedSites(true);
+  SetCaCertPath(FileLocation(UTF8Ref("/bundle.crt")));
+  HttpTrustSettings const copy = CurrentHttpTrustSettings();
+  SetAllowUntrustedSites(false);
+  SetCaCertPath(FileLocation());
+  EXPECT_TRUE(copy.allowUntrustedSites);
+  EXPECT_EQ(std::string(copy.caCertPath.Path().begin(), copy.caCertPath.Path().end()), "/bundle.crt");
+}
+
+}  // namespace

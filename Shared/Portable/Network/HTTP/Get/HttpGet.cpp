@@ -1,10 +1,8 @@
 #include "Network/HTTP/Get/HttpGet.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,12 +14,13 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Core/Threadable.h"
-#include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Crypto/TLS/TLSFailures.h"
 #include "Formats/MIME/Writers.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "Network/HTTP/Engine/HttpExchange.h"
 #include "Network/HTTP/Get/HttpGetTLS.h"
 #include "Network/HTTP/Get/HttpReplyReader.h"
 #include "Network/HTTP/HttpErrors.h"
@@ -109,11 +108,6 @@ std::string HostOf(URLInfo const& info) {
   return std::string(AsStringView(info.UnbracketedHost()));
 }
 
-bool IsIPAddressText(std::string const& host) {
-  unsigned char address[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
 // The watchdog of one exchange, stopped however the exchange ends.
 class ExchangeWatchdog {
  public:
@@ -130,48 +124,6 @@ class ExchangeWatchdog {
  private:
   WatchdogThread* m_watchdog;
   ThreadableRef m_ref;
-};
-
-// The reads and writes of one exchange, through TLS when it has a connection object.
-class Channel {
- public:
-  Channel(SocketUnified& socket, SSL* ssl) : m_socket(socket), m_ssl(ssl) {}
-
-  // The count read, 0 when the peer closed, -1 on failure.
-  long Read(unsigned char* buffer, std::size_t size) {
-    if (m_ssl != nullptr) {
-      int const result = SSL_read(m_ssl, buffer, static_cast<int>(size));
-      if (result > 0) return result;
-      int const error = SSL_get_error(m_ssl, result);
-      ERR_clear_error();
-      return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
-    }
-    for (;;) {
-      ssize_t const result = ::recv(m_socket.Descriptor(), buffer, size, 0);
-      if (result >= 0 || errno != EINTR) return result;
-    }
-  }
-
-  // Whether all the bytes went out.
-  bool Write(std::string const& bytes) {
-    if (m_ssl != nullptr) {
-      int const result = SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()));
-      ERR_clear_error();
-      return result == static_cast<int>(bytes.size());
-    }
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t const result = ::send(m_socket.Descriptor(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (result < 0 && errno == EINTR) continue;
-      if (result <= 0) return false;
-      sent += static_cast<std::size_t>(result);
-    }
-    return true;
-  }
-
- private:
-  SocketUnified& m_socket;
-  SSL* m_ssl;
 };
 
 // The events of one reply, turned into the handler's calls.
@@ -204,6 +156,7 @@ class ReplyEvents : public HttpReplyReader::Events {
   void CheckStop() override { m_handler.GetStop(); }
 
   bool Started() const { return m_started; }
+  bool SendBackChannel() const { return m_sendBackChannel; }
 
  private:
   HttpHandlerBase& m_handler;
@@ -265,20 +218,28 @@ class GetExchanges {
 
     OwnedSSL ssl;
     ClientAuthenticationCredentials credentials;
-    if (m_target.tls) ssl = Handshake(context.Get(), credentials);
-    Channel channel(m_socket, ssl.Get());
+    ClientTLSSetup setup;
+    if (m_target.tls) ssl = Handshake(context.Get(), credentials, setup);
+    SocketReaderWriter channel;
+    channel.SetTLS(ssl.Get());
+    bool const tls = ssl.Get() != nullptr;
 
-    std::string request = RequestText(viaProxy);
+    std::string const request = RequestText(viaProxy);
     m_handler.ReportProgress(UTF8Ref("Sending request"));
     m_handler.GetStop();
-    if (!channel.Write(request)) StopThenThrow<Http_err_SOCKET_SEND>();
+    if (!SendTheBytes(request.size(), channel, tls, m_socket.Descriptor(),
+                      reinterpret_cast<unsigned char const*>(request.data()))) {
+      StopThenThrow<Http_err_SOCKET_SEND>();
+    }
     watchdog.NoteActivity();
 
     ReplyEvents events(m_handler);
     HttpReplyReader reader(events, m_isConnect);
     unsigned char buffer[kReadSize];
     while (!reader.Complete()) {
-      long const count = channel.Read(buffer, sizeof buffer);
+      // A reply that asked for arrival-time records gets them once its header block has ended.
+      ssize_t const count =
+          channel.Read(tls, m_socket.Descriptor(), buffer, sizeof buffer, reader.HeadersDone() && events.SendBackChannel());
       watchdog.NoteActivity();
       if (count < 0) {
         if (watchdog.TimedOut()) StopThenThrow<Http_err_SOCKET_TIMEOUT>();
@@ -348,75 +309,32 @@ class GetExchanges {
     }
   }
 
-  void ConfigureVerification(SSL_CTX* context, ClientAuthenticationCredentials& credentials, bool& attach,
-                             bool& checkName) {
-    if (m_trust.clientDownload) {
-      if (m_trust.download.allowUntrustedSites || m_isConnect) return;
-      std::string const bundle(AsStringView(m_trust.download.caBundle.Path()));
-      SSL_CTX_load_verify_locations(context, bundle.empty() ? nullptr : bundle.c_str(), nullptr);
-      ERR_clear_error();
-      SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-      checkName = true;
-      return;
-    }
-    std::string const caFile(AsStringView(m_trust.relayCAFile.Path()));
-    if (!caFile.empty()) {
-      SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr);
-      ERR_clear_error();
-      SSL_CTX_set_verify(context, SSL_VERIFY_PEER, HttpGetTLS::verify_tunnel_callback);
-      checkName = true;
-      return;
-    }
-    if (!credentials.authenticationRequired && !credentials.useClientAuthentication) return;
-    credentials.relayCertificateAccepted = false;
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, HttpGetTLS::verify_clientauth_callback);
-    if (credentials.certificate.Get() != nullptr && credentials.privateKey.Get() != nullptr) {
-      if (SSL_CTX_use_certificate(context, credentials.certificate.Get()) != 1 ||
-          SSL_CTX_use_PrivateKey(context, credentials.privateKey.Get()) != 1) {
-        StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set the client certificate"));
-      }
-    }
-    if (credentials.caCertificate.Get() != nullptr) AddChainCertificate(context, credentials.caCertificate.Get());
-    m_customCAUsed = false;
-    if (credentials.certificate.Get() != nullptr && HasCustomAuthority(credentials.certificate.Get())) {
-      if (credentials.rootCertificate.Get() != nullptr) AddChainCertificate(context, credentials.rootCertificate.Get());
-      m_customCAUsed = true;
-    }
-    SSL_CTX_add_custom_ext(context, kCustomCAIndicationExtension, kCustomCAIndicationContexts,
-                           AddCustomCAIndicationExtCb, nullptr, &m_customCAUsed, nullptr, nullptr);
-    attach = true;
-  }
-
-  static bool HasCustomAuthority(X509* certificate) { return HasZLNCustomCertificateAuthorityExtension(certificate); }
-
-  static void AddChainCertificate(SSL_CTX* context, X509* certificate) {
-    X509_up_ref(certificate);
-    if (SSL_CTX_add_extra_chain_cert(context, certificate) != 1) X509_free(certificate);
-  }
-
-  OwnedSSL Handshake(SSL_CTX* context, ClientAuthenticationCredentials& credentials) {
+  OwnedSSL Handshake(SSL_CTX* context, ClientAuthenticationCredentials& credentials, ClientTLSSetup& setup) {
     if (!m_trust.clientDownload) credentials = m_auth.Credentials();
-    bool attach = false;
-    bool checkName = false;
-    ConfigureVerification(context, credentials, attach, checkName);
+    HttpTrustSettings trust;
+    trust.tunnelCertificateFile = m_trust.relayCAFile;
+    trust.caCertPath = m_trust.download.caBundle;
+    trust.allowUntrustedSites = m_trust.download.allowUntrustedSites;
+    try {
+      ConfigureClientTLSContext(context, credentials, trust, m_trust.clientDownload, m_isConnect, setup);
+    } catch (DebuggableException const&) {
+      StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set the client identity"));
+    }
+    if (setup.clientAuthenticationMode) {
+      credentials.relayCertificateAccepted = false;
+      SSL_CTX_set_verify(context, SSL_VERIFY_PEER, HttpGetTLS::verify_clientauth_callback);
+    }
     OwnedSSL ssl;
     try {
       ssl = CreateSSL(context);
     } catch (DebuggableException const&) {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to initialize internal structure"));
     }
-    bool const numeric = IsIPAddressText(m_target.host);
-    // Server names only: an address is no name to indicate.
-    if (!numeric && SSL_set_tlsext_host_name(ssl.Get(), m_target.host.c_str()) != 1) {
+    try {
+      PrepareClientConnection(ssl.Get(), credentials, setup, m_trust.clientDownload, Ref(m_target.host));
+    } catch (DebuggableException const&) {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set SNI"));
     }
-    if (checkName) {
-      X509_VERIFY_PARAM* const parameters = SSL_get0_param(ssl.Get());
-      int const set = numeric ? X509_VERIFY_PARAM_set1_ip_asc(parameters, m_target.host.c_str())
-                              : X509_VERIFY_PARAM_set1_host(parameters, m_target.host.c_str(), 0);
-      if (set != 1) StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set the host name to check"));
-    }
-    if (attach) SSL_set_ex_data(ssl.Get(), HttpGetTLS::GetClientAuthCredDataIndex(), &credentials);
     try {
       SSLSetFD(ssl.Get(), m_socket.Descriptor());
     } catch (DebuggableException const&) {
@@ -529,7 +447,6 @@ class GetExchanges {
   bool m_allowBasic407 = true;
   bool m_bearerAnswered401 = false;
   bool m_bearerAnswered407 = false;
-  bool m_customCAUsed = false;
 };
 
 void GetHttpInternal(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,

@@ -19,11 +19,15 @@
 
 #include "../../../Crypto/X509/TestCertificates.h"
 #include "../../../Platform/TemporaryFolder.h"
+#include "../ClientTLS/TestPKI.h"
+#include "Client/Registration/IndirectRevocationPort.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Files/FileLocation.h"
 #include "Formats/MIME/MessageReader.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Get/HttpGet.h"
+#include "Network/HTTP/Get/HttpGetTLS.h"
 #include "Network/HTTP/Get/HttpReplyReader.h"
 #include "Network/HTTP/HttpErrors.h"
 #include "Network/Sockets/HttpHandlerBase.h"
@@ -447,6 +451,67 @@ TEST(HttpGetTLS, TheThreadsTrustSettingIsUsedForOutsideSites) {
     EXPECT_THROW(HttpGet(other, auth, kTimeout, true), Http_err_SSL);
   }).join();
   SetClientDownloadHttpsConf(FileLocation(), false);
+}
+
+// Registration's answer, recorded.
+class RevocationDouble : public IndirectRevocationPort {
+ public:
+  bool IsComputerIndirectlyRevoked(x509_st* certificate, x509_store_st*) override {
+    asked.push_back(certificate);
+    return revoked;
+  }
+  bool revoked = false;
+  std::vector<x509_st*> asked;
+};
+
+// Runs the relay check on one certificate with the verification error given, as a handshake
+// would with the credentials attached to its connection.
+int JudgeRelay(ClientAuthenticationCredentials& credentials, X509* certificate, int error) {
+  OwnedSSL_CTX const context(SSL_CTX_new(TLS_client_method()));
+  OwnedSSL const ssl(SSL_new(context.Get()));
+  SSL_set_ex_data(ssl.Get(), GetClientAuthCredDataIndex(), &credentials);
+  AutoX509_STORE const store(X509_STORE_new());
+  X509_STORE_CTX* const verification = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(verification, store.Get(), certificate, nullptr);
+  X509_STORE_CTX_set_ex_data(verification, SSL_get_ex_data_X509_STORE_CTX_idx(), ssl.Get());
+  X509_STORE_CTX_set_current_cert(verification, certificate);
+  X509_STORE_CTX_set_error(verification, error);
+  int const verdict = HttpGetTLS::verify_clientauth_callback(0, verification);
+  X509_STORE_CTX_free(verification);
+  return verdict;
+}
+
+TEST(HttpGetTLS, AnIndirectlyRevokedRelayPassesOnlyByTheOwnRules) {
+  zln_test::TestIdentity const authority = zln_test::MakeIdentity("Client Certificate Authority", nullptr, true);
+  zln_test::TestIdentity const stranger = zln_test::MakeIdentity("relay.test", nullptr, false);
+  ClientAuthenticationCredentials credentials;
+  credentials.authenticationRequired = true;
+  credentials.useClientAuthentication = true;
+  credentials.trustedCertificates = AutoX509_STORE(X509_STORE_new());
+  X509_STORE_add_cert(credentials.trustedCertificates.Get(), authority.certificate.Get());
+  RevocationDouble registration;
+  struct Case {
+    X509* certificate;
+    int error;
+    bool revoked;
+    int verdict;
+  };
+  Case const cases[] = {
+      {stranger.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID, false, 1},
+      {stranger.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID, true, 0},
+      {authority.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID, true, 1},
+      {stranger.certificate.Get(), X509_V_ERR_CERT_UNTRUSTED, false, 0},
+  };
+  IndirectRevocationPort::Install(&registration);
+  for (Case const& c : cases) {
+    registration.revoked = c.revoked;
+    registration.asked.clear();
+    EXPECT_EQ(JudgeRelay(credentials, c.certificate, c.error), c.verdict) << c.revoked;
+    EXPECT_EQ(registration.asked, std::vector<x509_st*>{c.certificate});
+  }
+  // Without registration nothing counts as revoked.
+  IndirectRevocationPort::Install(nullptr);
+  EXPECT_EQ(JudgeRelay(credentials, stranger.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,6 +137,9 @@ void HttpReplyReader::Body(ConstData bytes) {
     Drain(bytes);
     return;
   }
+  // Bytes beyond the announced length belong to no body: handing them on would append
+  // foreign bytes to the handler's file.
+  if (m_hasLength) bytes = bytes.First(m_remaining);
   if (!bytes.empty()) {
     if (Passes()) m_events.BodyPiece(bytes);
     m_events.CheckStop();

@@ -34,7 +34,7 @@ class HttpReplyReader {
 
   HttpReplyReader(Events& events, bool isConnect);
 
-  // One read's bytes. Throws Http_err_CHUNKED_TRANSFER for a chunked reply that is not a 407,
+  // One read's bytes; body bytes beyond an announced length are dropped. Throws Http_err_CHUNKED_TRANSFER for a chunked reply that is not a 407,
   // ChunkSizeTooLong, Http_err_MEMORY when the header block outgrows its limit or its buffer
   // cannot grow, and whatever the events throw.
   void Consume(ConstData bytes);

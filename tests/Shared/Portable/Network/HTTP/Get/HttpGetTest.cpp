@@ -243,8 +243,8 @@ TEST(HttpGet, LineFeedsAloneEndWhenThePeerCloses) {
   EXPECT_EQ(handler.headerBlock, std::string("http/1.0 200 ok\ncontent-length: 0\n") + '\0');
 }
 
-TEST(HttpGet, ALengthRightAfterTheColonIsRead) {
-  ScriptServer server({{"HTTP/1.0 200 OK\r\ncontent-length:5\r\n\r\nhello", After::hold}});
+TEST(HttpGet, ALengthRightAfterTheColonIsReadAndEndsTheBody) {
+  ScriptServer server({{"HTTP/1.0 200 OK\r\ncontent-length:5\r\n\r\nhelloXYZ", After::hold}});
   RecordingHandler handler("http://127.0.0.1:" + server.PortText() + "/");
   AuthenticationHandler auth = Auth();
   Get(handler, auth);

@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev
   # the reference of the XML parsing benchmark only
   libexpat1-dev
+  # the reference of the ranged-download benchmark only
+  curl
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
   # the ICMP tests build a router of their own in network namespaces (ip, veth pairs)

@@ -408,8 +408,10 @@ class GetExchanges {
     } catch (DebuggableException const&) {
       throw Http_err_URL_REDIRECTION();
     }
-    // A connection kept to another server must not carry the next request.
-    if (!viaProxy && (before.host != m_target.host || before.port != m_target.port || before.tls != m_target.tls)) {
+    // A connection kept to another server, or a tunnel to one, must not carry the next request;
+    // only a plain proxy connection serves any host.
+    bool const plainProxy = viaProxy && !before.tls && !m_target.tls;
+    if (!plainProxy && (before.host != m_target.host || before.port != m_target.port || before.tls != m_target.tls)) {
       m_socket.ShutdownSocket(kCloseBehavior, false);
     }
     if (m_target.tls && !proxyServer.empty()) {

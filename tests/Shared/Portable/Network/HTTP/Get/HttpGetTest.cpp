@@ -453,6 +453,26 @@ TEST(HttpGetTLS, TheThreadsTrustSettingIsUsedForOutsideSites) {
   SetClientDownloadHttpsConf(FileLocation(), false);
 }
 
+TEST(HttpGetTLS, ARelayIsReachedOverTLSAndJudgedByTheTunnelFile) {
+  zln_test::TemporaryFolder const folder;
+  HttpOverrideHttps(FileLocation(UTF8Ref(WriteBundle(folder, Identity().certificate.Get()))));
+  for (X509* served : {Identity().certificate.Get(), Identity().other.Get()}) {
+    OwnedSSL_CTX const context = ServerContext(served);
+    ScriptServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, context.Get());
+    // The relay's URL says http; the credentials ask for TLS.
+    RecordingHandler handler("http://localhost:" + server.PortText() + "/");
+    AuthenticationHandler auth = Auth();
+    auth.Credentials().useHttps = true;
+    if (served == Identity().certificate.Get()) {
+      HttpGet(handler, auth, kTimeout, false);
+      EXPECT_EQ(handler.body, "ok");
+    } else {
+      EXPECT_THROW(HttpGet(handler, auth, kTimeout, false), Http_err_SSL);
+    }
+  }
+  HttpOverrideHttps(FileLocation());
+}
+
 // Registration's answer, recorded.
 class RevocationDouble : public IndirectRevocationPort {
  public:

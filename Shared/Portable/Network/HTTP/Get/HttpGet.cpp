@@ -167,7 +167,8 @@ class ReplyEvents : public HttpReplyReader::Events {
 class GetExchanges {
  public:
   GetExchanges(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,
-               bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel)
+               bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel,
+               std::uint32_t& redirectsLeft)
       : m_target(target),
         m_status(status),
         m_auth(auth),
@@ -176,6 +177,7 @@ class GetExchanges {
         m_socket(socket),
         m_trust(trust),
         m_needNewTunnel(needNewTunnel),
+        m_redirectsLeft(redirectsLeft),
         m_method(isConnect ? "CONNECT" : "GET") {
     if (m_auth.BasicOffered()) m_proxyAuthorization = CopiedUString<UTF8>(m_auth.CachedProxyAuthorization());
   }
@@ -444,7 +446,9 @@ class GetExchanges {
   CopiedUString<UTF8> m_proxyAuthorization;
   CopiedUString<UTF8> m_realm401;
   CopiedUString<UTF8> m_realm407;
-  std::uint32_t m_redirectsLeft = kRedirectBudget;
+  // Shared by every exchange of the transfer, so that redirects that alternate between a tunnel
+  // and a plain request cannot go on for ever.
+  std::uint32_t& m_redirectsLeft;
   bool m_allowBasic401 = true;
   bool m_allowBasic407 = true;
   bool m_bearerAnswered401 = false;
@@ -452,8 +456,9 @@ class GetExchanges {
 };
 
 void GetHttpInternal(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,
-                     bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel) {
-  GetExchanges(target, status, auth, handler, isConnect, socket, trust, needNewTunnel).Run();
+                     bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel,
+                     std::uint32_t& redirectsLeft) {
+  GetExchanges(target, status, auth, handler, isConnect, socket, trust, needNewTunnel, redirectsLeft).Run();
 }
 
 // Shuts the pass's socket down however the pass ends.
@@ -487,6 +492,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
   if (auth.Credentials().useHttps && !trust.clientDownload) target.tls = true;
 
   bool needNewTunnel = false;
+  std::uint32_t redirectsLeft = kRedirectBudget;
   do {
     AutoPtr<SocketUnified> const socket =
         SocketBuilder().IPv4().Timeout(timeout).Stream().UseCombinedStack(true).CloseBehavior(kCloseBehavior).Finish();
@@ -499,14 +505,14 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
       tunnel.tls = noTls;
       bool tunnelNeedsTunnel = false;
       try {
-        GetHttpInternal(tunnel, status, auth, handler, true, *socket, trust, tunnelNeedsTunnel);
+        GetHttpInternal(tunnel, status, auth, handler, true, *socket, trust, tunnelNeedsTunnel, redirectsLeft);
       } catch (...) {
         throw Http_err_PROXY_CONNECT();
       }
       if (status != 200) throw Http_err_PROXY_CONNECT();
     }
     status = 0;
-    GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel);
+    GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel, redirectsLeft);
   } while (needNewTunnel);
 }
 

@@ -2,8 +2,9 @@
 // The handler-driven GET of the download jobs: one URL over HTTP or HTTPS on the caller's own
 // thread, the reply body streamed into the handler in the pieces in which it arrives, every
 // failure thrown as one of the Http_err_ types (Network/HTTP/HttpErrors.h), a stop requested by
-// the handler's GetStop thrown as its own exception. Proxies are reached with CONNECT for
-// HTTPS; redirects (at most five per exchange loop) and 401/407 challenges are followed.
+// the handler's GetStop thrown as its own exception. HTTPS goes through a proxy in a CONNECT
+// tunnel; five redirects are followed, and each kind of 401/407 answer (Basic, Bearer) is given
+// once.
 
 #include "Core/Time.h"
 #include "Files/FileLocation.h"

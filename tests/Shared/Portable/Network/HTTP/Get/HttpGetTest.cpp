@@ -48,9 +48,11 @@ struct Step {
 
 // A scripted HTTP server on 127.0.0.1: each request (read up to its empty line) takes the next
 // step's reply. It records the requests and, with TLS, the server name each client indicated.
+// As a proxy with TLS in tunnels, it speaks TLS on a connection once it has answered CONNECT.
 class ScriptServer {
  public:
-  explicit ScriptServer(std::vector<Step> script, SSL_CTX* tls = nullptr) : m_script(std::move(script)), m_tls(tls) {
+  explicit ScriptServer(std::vector<Step> script, SSL_CTX* tls = nullptr, bool tlsInTunnels = false)
+      : m_script(std::move(script)), m_tls(tls), m_tlsInTunnels(tlsInTunnels) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -97,19 +99,7 @@ class ScriptServer {
       int const connection = ::accept(m_listener, nullptr, nullptr);
       if (connection < 0) continue;
       SSL* ssl = nullptr;
-      if (m_tls != nullptr) {
-        ssl = SSL_new(m_tls);
-        SSL_set_fd(ssl, connection);
-        if (SSL_accept(ssl) <= 0) {
-          SSL_free(ssl);
-          ::close(connection);
-          continue;
-        }
-        char const* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_serverNames.push_back(name != nullptr ? name : "");
-      }
-      ServeConnection(connection, ssl);
+      if (m_tls == nullptr || m_tlsInTunnels || (ssl = Accept(connection)) != nullptr) ServeConnection(connection, ssl);
       if (ssl != nullptr) {
         SSL_shutdown(ssl);
         SSL_free(ssl);
@@ -118,7 +108,20 @@ class ScriptServer {
     }
   }
 
-  void ServeConnection(int connection, SSL* ssl) {
+  SSL* Accept(int connection) {
+    SSL* const ssl = SSL_new(m_tls);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) <= 0) {
+      SSL_free(ssl);
+      return nullptr;
+    }
+    char const* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serverNames.push_back(name != nullptr ? name : "");
+    return ssl;
+  }
+
+  void ServeConnection(int connection, SSL*& ssl) {
     for (;;) {
       std::string request;
       char byte = 0;
@@ -140,6 +143,9 @@ class ScriptServer {
         ::send(connection, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
       }
       if (step.after == After::close) return;
+      if (m_tlsInTunnels && ssl == nullptr && request.rfind("CONNECT", 0) == 0 && (ssl = Accept(connection)) == nullptr) {
+        return;
+      }
       if (step.after == After::hold) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; })) m_holdTimedOut = true;
@@ -150,6 +156,7 @@ class ScriptServer {
 
   std::vector<Step> m_script;
   SSL_CTX* m_tls;
+  bool m_tlsInTunnels;
   int m_listener = -1;
   std::uint16_t m_port = 0;
   std::thread m_thread;
@@ -435,6 +442,27 @@ TEST(HttpGetTLS, AnOutsideSiteIsVerifiedByNameAndToldItsName) {
       }
     }
   }
+}
+
+TEST(HttpGetTLS, RedirectsBetweenTunnelsAndPlainRequestsShareOneBudget) {
+  OwnedSSL_CTX const context = ServerContext(Identity().other.Get());
+  std::vector<Step> script;
+  for (int round = 0; round < 3; ++round) {
+    script.push_back({"HTTP/1.0 302 Found\r\nLocation: https://secure.test/b\r\n\r\n"});
+    script.push_back({"HTTP/1.0 200 Connection established\r\n\r\n", After::keep});
+    script.push_back({"HTTP/1.0 302 Found\r\nLocation: http://files.test/a\r\n\r\n"});
+  }
+  ScriptServer proxy(script, context.Get(), true);
+  RecordingHandler handler("http://files.test/a");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  ClientDownloadTrust trust;
+  trust.allowUntrustedSites = true;
+  EXPECT_THROW(HttpGet(handler, auth, kTimeout, trust), Http_err_URL_REDIRECTION);
+  std::vector<std::string> const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  EXPECT_EQ(FirstLine(requests[1]), "CONNECT secure.test:443 HTTP/1.0");
+  EXPECT_EQ(FirstLine(requests[2]), "GET https://secure.test/b HTTP/1.0");
+  EXPECT_EQ(proxy.ServerNames(), (std::vector<std::string>{"secure.test", "secure.test", "secure.test"}));
 }
 
 TEST(HttpGetTLS, TheThreadsTrustSettingIsUsedForOutsideSites) {

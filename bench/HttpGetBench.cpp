@@ -1,8 +1,8 @@
 // Ranged downloads on loopback: the handler-driven GET against the curl tool ("curl -r"), both
-// fetching the same byte ranges of one 4 MiB resource from one server thread that answers each
-// "Range: bytes=a-b" request with 206 and exactly those bytes. curl runs as a child process, so
-// its side includes starting the program; the ranges are large enough that the transfer
-// dominates. The pair is timed in alternating passes (counter "ratio").
+// fetching the same four 16 MiB ranges of one 64 MiB resource from one server thread that
+// answers each "Range: bytes=a-b" request with 206 and exactly those bytes. curl runs as a child
+// process, so its side includes starting the program. The pair is timed in alternating passes
+// (counter "ratio"; "ns/value" is the time of one range on the measured side).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr std::size_t kResourceSize = 4 << 20;
+constexpr std::size_t kResourceSize = 64 << 20;
 constexpr std::size_t kRangesPerPass = 4;
-constexpr std::size_t kRangeSize = 1 << 20;
+constexpr std::size_t kRangeSize = 16 << 20;
 
 class RangeServer {
  public:

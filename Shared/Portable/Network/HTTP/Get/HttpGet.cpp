@@ -83,8 +83,9 @@ UStringRef<UTF8> Ref(std::string const& text) { return UTF8Ref(text); }
 
 // The request path of a parsed URL: its path ("/" for none) and query, as they are written.
 std::string RequestPath(URLInfo const& info) {
-  std::string path = info.HasPath() ? std::string(AsStringView(info.Path().UText())) : std::string();
-  if (path.empty()) path = "/";
+  std::string path;
+  if (info.HasPath()) path.append(AsStringView(info.Path().UText()));
+  if (path.empty()) path.push_back('/');
   if (info.HasQuery()) {
     path += '?';
     path += AsStringView(info.Query().UText());
@@ -426,7 +427,9 @@ class GetExchanges {
   std::string BaseURL() const {
     std::string url = m_target.tls ? "https://" : "http://";
     bool const bracket = m_target.host.find(':') != std::string::npos;
-    url += bracket ? "[" + m_target.host + "]" : m_target.host;
+    if (bracket) url += '[';
+    url += m_target.host;
+    if (bracket) url += ']';
     url += ':';
     url += std::to_string(m_target.port);
     url += m_target.path;
@@ -441,14 +444,14 @@ class GetExchanges {
   SocketUnified& m_socket;
   Trust const& m_trust;
   bool& m_needNewTunnel;
+  // Shared by every exchange of the transfer, so that redirects that alternate between a tunnel
+  // and a plain request cannot go on for ever.
+  std::uint32_t& m_redirectsLeft;
   std::string const m_method;
   CopiedUString<UTF8> m_authorization;
   CopiedUString<UTF8> m_proxyAuthorization;
   CopiedUString<UTF8> m_realm401;
   CopiedUString<UTF8> m_realm407;
-  // Shared by every exchange of the transfer, so that redirects that alternate between a tunnel
-  // and a plain request cannot go on for ever.
-  std::uint32_t& m_redirectsLeft;
   bool m_allowBasic401 = true;
   bool m_allowBasic407 = true;
   bool m_bearerAnswered401 = false;

@@ -34,7 +34,7 @@ std::vector<RequestInput> const& Requests() {
     std::vector<RequestInput> made;
     for (std::size_t i = 0; i < kRequests; ++i) {
       made.push_back(RequestInput{"relay" + std::to_string(i % 97) + ".example.test",
-                                  "/cgi-bin/zlngather.exe?url=http://s/site" + std::to_string(i), 
+                                  "/cgi-bin/zlngather.exe?url=http://s/site" + std::to_string(i),
                                   std::uint16_t(i % 3 == 0 ? 80 : 52311), i % 4 == 0,
                                   i % 5 == 0 ? "Basic dXNlcjpwYXNzd29yZA==" : "", i * 7});
     }
@@ -69,17 +69,20 @@ std::int64_t BuildReference() {
   for (RequestInput const& r : Requests()) {
     char port[8] = "";
     if (r.port != 80) std::snprintf(port, sizeof port, ":%u", unsigned(r.port));
-    int n = std::snprintf(buffer, sizeof buffer, "%s %s HTTP/1.0\r\nConnection: Keep-Alive\r\n", r.post ? "POST" : "GET",
-                          r.path.c_str());
+    int n = std::snprintf(buffer, sizeof buffer, "%s %s HTTP/1.0\r\nConnection: Keep-Alive\r\n",
+                          r.post ? "POST" : "GET", r.path.c_str());
     if (r.post) {
       n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "Content-Length: %llu\r\n",
                          static_cast<unsigned long long>(r.length));
     }
-    n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "Host: %s%s\r\nAccept: */*\r\n", r.host.c_str(), port);
+    n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "Host: %s%s\r\nAccept: */*\r\n",
+                       r.host.c_str(), port);
     if (!r.authorization.empty()) {
-      n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "Authorization: %s\r\n", r.authorization.c_str());
+      n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "Authorization: %s\r\n",
+                         r.authorization.c_str());
     }
-    n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "User-Agent: (%s %s)\r\n", "ZLNAgent", version.c_str());
+    n += std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "User-Agent: (%s %s)\r\n", "ZLNAgent",
+                       version.c_str());
     total += n;
   }
   benchmark::DoNotOptimize(buffer);
@@ -94,7 +97,9 @@ std::vector<std::string> const& Replies() {
       block += "cache-control: no-cache\r\nx-note: date: not this one\r\n";
       if (i % 7 == 0) block += "x-zln-sendbackchannel: 1\r\n";
       block += "date: Mon, 14 Dec 2026 20:" + std::to_string(10 + i % 50) + ":00 GMT\r\n";
-      block += "content-type: application/octet-stream\r\ncontent-length: " + std::to_string(1000 + i) + "\r\n";
+      block +=
+          "content-type: application/octet-stream\r\ncontent-length: " + std::to_string(1000 + i) + "\r\n";
+      if (i % 11 == 0) block += "transient-result: " + std::to_string(i) + "\r\n";
       made.push_back(block);
     }
     return made;
@@ -108,7 +113,8 @@ std::int64_t ParseOurs() {
     ReplaceRequestHeaderHandler handler(UTF8Ref(""), UTF8Ref("date:"));
     handler.ProcessResponseHeader(UTF8Ref(reply));
     total += std::int64_t(handler.contentLength) + handler.httpStatus + (handler.sendBackChannel ? 1 : 0) +
-             std::int64_t(handler.capturedValue.SizeInUnits());
+             std::int64_t(handler.capturedValue.SizeInUnits()) +
+             std::int64_t(handler.transientResult.SizeInUnits());
   }
   return total;
 }
@@ -144,8 +150,8 @@ std::int64_t ParseReference() {
       if (space != nullptr) status = std::strtol(space + 1, nullptr, 10);
     }
     bool const sendBack = Find(begin, end, "x-zln-sendbackchannel:") != nullptr;
-    (void)ValueAtLineStart(begin, end, "transient-result:");
-    total += length + status + (sendBack ? 1 : 0) + std::int64_t(ValueAtLineStart(begin, end, "date:"));
+    total += length + status + (sendBack ? 1 : 0) + std::int64_t(ValueAtLineStart(begin, end, "date:")) +
+             std::int64_t(ValueAtLineStart(begin, end, "transient-result:"));
   }
   return total;
 }

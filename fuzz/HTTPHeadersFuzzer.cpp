@@ -41,7 +41,8 @@ void CheckBlock(std::string_view block, std::string_view name) {
   fuzz::Check(Inside(value, block), "a captured value lies outside the block");
   fuzz::Check(View(value) == View(handler.capturedValue.Ref()), "the captured value differs from the lookup");
   if (!value.empty()) {
-    fuzz::Check(name.empty() || block.find(name) != std::string_view::npos, "a value of a name not in the block");
+    fuzz::Check(name.empty() || block.find(name) != std::string_view::npos,
+                "a value of a name not in the block");
   }
 }
 
@@ -51,8 +52,8 @@ void CheckChallenge(std::string_view challenge, std::uint8_t mode) {
                                 UTF8Ref((mode & 4) ? "tok" : ""));
   CopiedUString<UTF8> header;
   CopiedUString<UTF8> realm;
-  bool const answered = handler.GetAuthorization(UTF8Ref("GET"), UTF8Ref(challenge), UTF8Ref("/"), header, realm,
-                                                 (mode & 8) != 0, (mode & 16) ? 407 : 401);
+  bool const answered = handler.GetAuthorization(UTF8Ref("GET"), UTF8Ref(challenge), UTF8Ref("/"), header,
+                                                 realm, (mode & 8) != 0, (mode & 16) ? 407 : 401);
   std::string_view const scheme = View(handler.ChosenScheme());
   if (answered) {
     fuzz::Check(View(header.Ref()).starts_with("Basic ") || View(header.Ref()) == "Bearer tok",

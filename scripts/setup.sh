@@ -11,12 +11,12 @@ packages=(
   nlohmann-json3-dev
   # the reference of the XML parsing benchmark only
   libexpat1-dev
-  # the reference of the ranged-download benchmark only
-  curl
   # loaded by yoq at run time for its line editor (prompt, history)
   libedit2
   # the ICMP tests build a router of their own in network namespaces (ip, veth pairs)
   iproute2
+  # the reference the HTTP download benchmarks (whole and ranged) are measured against (benchmark only)
+  curl
   # the issuing tool whose revocation lists the revocation store is checked against (tests only)
   openssl
 )

@@ -21,7 +21,8 @@ std::string_view SkipWhiteSpace(std::string_view text) {
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() && Ascii::EqualIgnoringCase(ConstData(text.substr(0, word.size())), ConstData(word));
+  return text.size() >= word.size() &&
+         Ascii::EqualIgnoringCase(ConstData(text.substr(0, word.size())), ConstData(word));
 }
 
 // The rest of the current line, up to its first CR or LF.
@@ -37,19 +38,20 @@ std::string_view RealmAfterScheme(std::string_view rest) {
   return value.substr(0, value.find(','));
 }
 
-bool Equal(CopiedUString<UTF8> const& stored, UStringRef<UTF8> const& value) { return View(stored.Ref()) == View(value); }
+bool Equal(CopiedUString<UTF8> const& stored, UStringRef<UTF8> const& value) {
+  return View(stored.Ref()) == View(value);
+}
 
 }  // namespace
 
 AuthenticationHandler::AuthenticationHandler() : m_chosenScheme(UTF8Ref("None")) {}
 
-AuthenticationHandler::AuthenticationHandler(UStringRef<UTF8> const& proxyUser, UStringRef<UTF8> const& proxyPassword,
-                                             UStringRef<UTF8> const& proxyDomain, UStringRef<UTF8> const& serverUser,
-                                             UStringRef<UTF8> const& serverPassword,
-                                             UStringRef<UTF8> const& proxyServer, std::uint16_t proxyPort,
-                                             bool encryptedProxyCredentials, bool requireTls13,
-                                             ResolveHostAddressesOrderingMode orderingMode,
-                                             UStringRef<UTF8> const& bearerToken)
+AuthenticationHandler::AuthenticationHandler(
+    UStringRef<UTF8> const& proxyUser, UStringRef<UTF8> const& proxyPassword,
+    UStringRef<UTF8> const& proxyDomain, UStringRef<UTF8> const& serverUser,
+    UStringRef<UTF8> const& serverPassword, UStringRef<UTF8> const& proxyServer, std::uint16_t proxyPort,
+    bool encryptedProxyCredentials, bool requireTls13, ResolveHostAddressesOrderingMode orderingMode,
+    UStringRef<UTF8> const& bearerToken)
     : m_proxyUser(proxyUser),
       m_proxyPassword(proxyPassword),
       m_proxyDomain(proxyDomain),
@@ -69,12 +71,13 @@ void AuthenticationHandler::Set(UStringRef<UTF8> const& proxyUser, UStringRef<UT
                                 UStringRef<UTF8> const& proxyDomain, UStringRef<UTF8> const& serverUser,
                                 UStringRef<UTF8> const& serverPassword, UStringRef<UTF8> const& proxyServer,
                                 std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTls13,
-                                ResolveHostAddressesOrderingMode orderingMode, UStringRef<UTF8> const& bearerToken) {
-  if (Equal(m_proxyUser, proxyUser) && Equal(m_proxyPassword, proxyPassword) && Equal(m_proxyDomain, proxyDomain) &&
-      Equal(m_serverUser, serverUser) && Equal(m_serverPassword, serverPassword) &&
-      Equal(m_proxyServer, proxyServer) && m_proxyPort == proxyPort &&
-      m_encryptedProxyCredentials == encryptedProxyCredentials && m_requireTls13 == requireTls13 &&
-      m_orderingMode == orderingMode && Equal(m_bearerToken, bearerToken)) {
+                                ResolveHostAddressesOrderingMode orderingMode,
+                                UStringRef<UTF8> const& bearerToken) {
+  if (Equal(m_proxyUser, proxyUser) && Equal(m_proxyPassword, proxyPassword) &&
+      Equal(m_proxyDomain, proxyDomain) && Equal(m_serverUser, serverUser) &&
+      Equal(m_serverPassword, serverPassword) && Equal(m_proxyServer, proxyServer) &&
+      m_proxyPort == proxyPort && m_encryptedProxyCredentials == encryptedProxyCredentials &&
+      m_requireTls13 == requireTls13 && m_orderingMode == orderingMode && Equal(m_bearerToken, bearerToken)) {
     return;
   }
   m_cachedProxyAuthorization.clear();
@@ -121,7 +124,8 @@ UStringRef<UTF8> AuthenticationHandler::SkipEndOfLine(UStringRef<UTF8> const& te
 
 bool AuthenticationHandler::GetAuthorization(UStringRef<UTF8> const&, UStringRef<UTF8> const& challenge,
                                              UStringRef<UTF8> const&, CopiedUString<UTF8>& header,
-                                             CopiedUString<UTF8>& realm, bool allowBasic, std::int32_t httpCode) {
+                                             CopiedUString<UTF8>& realm, bool allowBasic,
+                                             std::int32_t httpCode) {
   m_chosenScheme = CopiedUString<UTF8>(UTF8Ref("Not supported"));
   m_basicOffered = false;
   std::string_view text = View(challenge);

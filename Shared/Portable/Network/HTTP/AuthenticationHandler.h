@@ -26,9 +26,9 @@ class AuthenticationHandler {
   // proxy authorization, which was answered for the old ones; the same values keep it.
   void Set(UStringRef<UTF8> const& proxyUser, UStringRef<UTF8> const& proxyPassword,
            UStringRef<UTF8> const& proxyDomain, UStringRef<UTF8> const& serverUser,
-           UStringRef<UTF8> const& serverPassword, UStringRef<UTF8> const& proxyServer, std::uint16_t proxyPort,
-           bool encryptedProxyCredentials, bool requireTls13, ResolveHostAddressesOrderingMode orderingMode,
-           UStringRef<UTF8> const& bearerToken);
+           UStringRef<UTF8> const& serverPassword, UStringRef<UTF8> const& proxyServer,
+           std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTls13,
+           ResolveHostAddressesOrderingMode orderingMode, UStringRef<UTF8> const& bearerToken);
 
   // Reads the challenge values of a 401 ("www-authenticate:") or 407 ("proxy-authenticate:")
   // reply, one challenge per line, and builds the Authorization (or Proxy-Authorization) value
@@ -42,7 +42,8 @@ class AuthenticationHandler {
                         bool allowBasic, std::int32_t httpCode);
 
   // "Basic " and the Base64 of user, colon and password.
-  static AutoUString<UTF8> EncodeBasicAuthorization(UStringRef<UTF8> const& user, UStringRef<UTF8> const& password);
+  static AutoUString<UTF8> EncodeBasicAuthorization(UStringRef<UTF8> const& user,
+                                                    UStringRef<UTF8> const& password);
   // "Bearer " and the token.
   static AutoUString<UTF8> EncodeBearerAuthorization(UStringRef<UTF8> const& token);
   // The rest of the text after the current line and the run of CR and LF that ends it.
@@ -73,7 +74,9 @@ class AuthenticationHandler {
 
   // A Proxy-Authorization value kept from an earlier successful exchange.
   UStringRef<UTF8> CachedProxyAuthorization() const { return m_cachedProxyAuthorization.Ref(); }
-  void SetCachedProxyAuthorization(UStringRef<UTF8> const& value) { m_cachedProxyAuthorization = CopiedUString<UTF8>(value); }
+  void SetCachedProxyAuthorization(UStringRef<UTF8> const& value) {
+    m_cachedProxyAuthorization = CopiedUString<UTF8>(value);
+  }
   void ClearCachedProxyAuthorization() { m_cachedProxyAuthorization.clear(); }
 
  private:

@@ -4,7 +4,8 @@
 #include "Crypto/X509/X509Certificates.h"
 #include "Crypto/X509/X509Stores.h"
 
-ClientAuthenticationCredentials::ClientAuthenticationCredentials(ClientAuthenticationCredentials const& other) {
+ClientAuthenticationCredentials::ClientAuthenticationCredentials(
+    ClientAuthenticationCredentials const& other) {
   *this = other;
 }
 

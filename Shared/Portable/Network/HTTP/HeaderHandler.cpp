@@ -1,6 +1,7 @@
 #include "Network/HTTP/HeaderHandler.h"
 
-#include <algorithm>
+#include <string.h>
+
 #include <string_view>
 #include <utility>
 
@@ -31,7 +32,22 @@ std::string_view UpTo(std::string_view text, std::string_view stops) {
   return text.substr(0, text.find_first_of(stops));
 }
 
-constexpr std::string_view kLineEnd("\0\r\n", 3);
+// Up to the first NUL, CR or LF: where a header's value ends. A plain loop, as a value is short
+// and a set search would call memchr once per byte.
+std::string_view ToLineEnd(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\0' && text[i] != '\r' && text[i] != '\n') ++i;
+  return text.substr(0, i);
+}
+
+// The first occurrence of the word at or after `from`. The C library's memmem walks long blocks
+// far faster than a search that stops at every byte equal to the word's first.
+std::size_t Find(std::string_view text, std::string_view word, std::size_t from = 0) {
+  // Also keeps a null view (an empty text may have no storage) away from memmem.
+  if (from > text.size() || word.empty() || text.size() - from < word.size()) return std::string_view::npos;
+  void const* at = memmem(text.data() + from, text.size() - from, word.data(), word.size());
+  return at == nullptr ? std::string_view::npos : std::size_t(static_cast<char const*>(at) - text.data());
+}
 
 void AppendDecimal(CopiedUString<UTF8>& text, std::uint32_t value) {
   auto const digits = MakeAsciiDecimalNumeral(value);
@@ -51,8 +67,8 @@ void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
   std::string_view const block = View(headerBlock);
 
   constexpr std::string_view kContentLength("content-length:");
-  if (std::size_t const at = block.find(kContentLength); at != std::string_view::npos) {
-    std::string_view const value = UpTo(SkipWhiteSpace(block.substr(at + kContentLength.size())), kLineEnd);
+  if (std::size_t const at = Find(block, kContentLength); at != std::string_view::npos) {
+    std::string_view const value = ToLineEnd(SkipWhiteSpace(block.substr(at + kContentLength.size())));
     unsigned long long length = 0;
     if (TryReadAsciiDecimalNumeral(ConstData(value), length) == ReadNumeralResult::Read && length != 0) {
       contentLength = length;
@@ -64,7 +80,7 @@ void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
     }
   }
 
-  if (std::size_t const at = block.find("http/"); at != std::string_view::npos) {
+  if (std::size_t const at = Find(block, "http/"); at != std::string_view::npos) {
     std::string_view rest = block.substr(at);
     std::size_t const gap = rest.find_first_of(std::string_view("\0\t ", 3));
     rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
@@ -75,7 +91,7 @@ void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
     }
   }
 
-  sendBackChannel = block.find("x-zln-sendbackchannel:") != std::string_view::npos;
+  sendBackChannel = Find(block, "x-zln-sendbackchannel:") != std::string_view::npos;
 }
 
 void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
@@ -111,11 +127,11 @@ UStringRef<UTF8> HeaderValueAtLineStart(UStringRef<UTF8> const& headerBlock, USt
   std::string_view const block = View(headerBlock);
   std::string_view const wanted = View(name);
   if (wanted.empty()) return UStringRef<UTF8>();
-  for (std::size_t at = block.find(wanted); at != std::string_view::npos; at = block.find(wanted, at + 1)) {
+  for (std::size_t at = Find(block, wanted); at != std::string_view::npos; at = Find(block, wanted, at + 1)) {
     if (at != 0 && block[at - 1] != '\r' && block[at - 1] != '\n') continue;
     std::string_view value = block.substr(at + wanted.size());
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    return Ref(UpTo(value, kLineEnd));
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    return Ref(ToLineEnd(value));
   }
   return UStringRef<UTF8>();
 }

@@ -56,7 +56,8 @@ class ReplaceRequestHeaderHandler : public HeaderHandler {
  public:
   // An empty request text sends the User-Agent line alone; the response header name is given in
   // lower case with its colon ("date:").
-  ReplaceRequestHeaderHandler(UStringRef<UTF8> const& requestHeaderText, UStringRef<UTF8> const& responseHeaderName);
+  ReplaceRequestHeaderHandler(UStringRef<UTF8> const& requestHeaderText,
+                              UStringRef<UTF8> const& responseHeaderName);
   ~ReplaceRequestHeaderHandler() override;
 
   void ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) override;

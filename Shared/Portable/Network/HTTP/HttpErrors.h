@@ -77,5 +77,6 @@ AutoUString<UTF8> GetErrorMessage();
 }  // namespace HttpErrorMessage
 
 // Registers the copiers of every type above but Http_err_CHUNKED_TRANSFER. Only the first call
-// does anything; the library also does it at start-up.
+// does anything. It also runs at start-up in every program that links this file's functions; a
+// program that only throws these types calls it itself.
 void RegisterHttpErrorCopiers();

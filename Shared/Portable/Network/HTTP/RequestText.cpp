@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::uint16_t DefaultPort(bool useTls) { return useTls ? 443 : 80; }
 
-UStringRef<UTF8> Digits(ConstDataOfCapacity<10> const& digits) { return UStringRef<UTF8>(digits.begin(), digits.end()); }
+UStringRef<UTF8> Digits(ConstDataOfCapacity<10> const& digits) {
+  return UStringRef<UTF8>(digits.begin(), digits.end());
+}
 
 void AppendPortSuffix(CopiedUString<UTF8>& text, std::uint16_t port, bool useTls) {
   if (port == DefaultPort(useTls)) return;
@@ -22,7 +24,8 @@ void AppendPortSuffix(CopiedUString<UTF8>& text, std::uint16_t port, bool useTls
 
 }  // namespace
 
-void prepareRequestCommand(CopiedUString<UTF8>& request, enumHttpMethod method, HttpRequestTarget const& target) {
+void prepareRequestCommand(CopiedUString<UTF8>& request, enumHttpMethod method,
+                           HttpRequestTarget const& target) {
   request.erase(0);
   bool const hasBody = method == HttpMethodPOST || method == HttpMethodPUT;
   if (method == HttpMethodGET || hasBody) {
@@ -68,10 +71,11 @@ void prepareRequestCommand(CopiedUString<UTF8>& request, enumHttpMethod method, 
   }
 }
 
-AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, UStringRef<UTF8> const& host, std::uint16_t port,
-                                        UStringRef<UTF8> const& path, bool useTls, bool useProxy, bool isConnect,
-                                        UStringRef<UTF8> const& authorization,
-                                        UStringRef<UTF8> const& proxyAuthorization, std::uint64_t contentLength) {
+AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, UStringRef<UTF8> const& host,
+                                        std::uint16_t port, UStringRef<UTF8> const& path, bool useTls,
+                                        bool useProxy, bool isConnect, UStringRef<UTF8> const& authorization,
+                                        UStringRef<UTF8> const& proxyAuthorization,
+                                        std::uint64_t contentLength) {
   CopiedUString<UTF8> request;
   prepareRequestCommand(request, method,
                         HttpRequestTarget{host, port, path, useTls, useProxy, isConnect, authorization,
@@ -102,9 +106,10 @@ class RequestLineBuffer {
 
 }  // namespace
 
-AutoUString<UTF8> prepareRequestCommandWithReceiver(bool isPost, UStringRef<UTF8> const& host, std::uint16_t port,
-                                                    UStringRef<UTF8> const& path, bool useTls, bool useProxy,
-                                                    bool isConnect, UStringRef<UTF8> const& authorization,
+AutoUString<UTF8> prepareRequestCommandWithReceiver(bool isPost, UStringRef<UTF8> const& host,
+                                                    std::uint16_t port, UStringRef<UTF8> const& path,
+                                                    bool useTls, bool useProxy, bool isConnect,
+                                                    UStringRef<UTF8> const& authorization,
                                                     UStringRef<UTF8> const& proxyAuthorization,
                                                     std::uint64_t contentLength, MessageReceiver& receiver) {
   RequestLineBuffer line;

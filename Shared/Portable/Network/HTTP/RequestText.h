@@ -35,19 +35,22 @@ struct HttpRequestTarget {
 // The request text for the request engine, ending after the last fixed header (without the empty
 // line). Content-Length is written for POST and PUT, also when it is 0. Through a proxy a GET with
 // the CONNECT flag becomes the tunnel request.
-AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, UStringRef<UTF8> const& host, std::uint16_t port,
-                                        UStringRef<UTF8> const& path, bool useTls, bool useProxy, bool isConnect,
-                                        UStringRef<UTF8> const& authorization,
-                                        UStringRef<UTF8> const& proxyAuthorization, std::uint64_t contentLength);
+AutoUString<UTF8> prepareRequestCommand(enumHttpMethod method, UStringRef<UTF8> const& host,
+                                        std::uint16_t port, UStringRef<UTF8> const& path, bool useTls,
+                                        bool useProxy, bool isConnect, UStringRef<UTF8> const& authorization,
+                                        UStringRef<UTF8> const& proxyAuthorization,
+                                        std::uint64_t contentLength);
 // The same into a string the caller reuses; it is emptied first.
-void prepareRequestCommand(CopiedUString<UTF8>& request, enumHttpMethod method, HttpRequestTarget const& target);
+void prepareRequestCommand(CopiedUString<UTF8>& request, enumHttpMethod method,
+                           HttpRequestTarget const& target);
 
 // For the handler-driven GET: returns the request line (ending in CR LF, never longer than 8192
 // bytes: every piece is cut to the room left) and hands the fixed headers to the receiver as
 // whole fields, in the order they are sent. The Host field carries no port.
-AutoUString<UTF8> prepareRequestCommandWithReceiver(bool isPost, UStringRef<UTF8> const& host, std::uint16_t port,
-                                                    UStringRef<UTF8> const& path, bool useTls, bool useProxy,
-                                                    bool isConnect, UStringRef<UTF8> const& authorization,
+AutoUString<UTF8> prepareRequestCommandWithReceiver(bool isPost, UStringRef<UTF8> const& host,
+                                                    std::uint16_t port, UStringRef<UTF8> const& path,
+                                                    bool useTls, bool useProxy, bool isConnect,
+                                                    UStringRef<UTF8> const& authorization,
                                                     UStringRef<UTF8> const& proxyAuthorization,
                                                     std::uint64_t contentLength, MessageReceiver& receiver);
 

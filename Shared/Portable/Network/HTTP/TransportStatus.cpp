@@ -48,14 +48,15 @@ char const kUnknownCondition[] = "Unknown Error Condition";
 TransportStatus::TransportStatus(TransportStatusCode code, FileLocation const& location)
     : m_code(code), m_helperText(location.Path()) {}
 
-TransportStatus::TransportStatus(TransportStatusCode code, std::uint32_t httpCode, UStringRef<UTF8> const& detail)
+TransportStatus::TransportStatus(TransportStatusCode code, std::uint32_t httpCode,
+                                 UStringRef<UTF8> const& detail)
     : m_code(code), m_helperText(detail), m_hasHttpCode(httpCode != 0), m_httpCode(httpCode) {}
 
 TransportStatus TransportStatus::CopyFailed(FileLocation const& source, FileLocation const& destination) {
-  AutoUString<UTF8> detail = MakeUString(
-      UFormat(UTF8Ref("Copying from {f1} to {f2}"), UTF8Ref("Copying from {f1} to {f2}"))
-          .With(source.Path())
-          .With(destination.Path()));
+  AutoUString<UTF8> detail =
+      MakeUString(UFormat(UTF8Ref("Copying from {f1} to {f2}"), UTF8Ref("Copying from {f1} to {f2}"))
+                      .With(source.Path())
+                      .With(destination.Path()));
   return TransportStatus(TransportStatusCode::CopyFailed, detail.Ref());
 }
 
@@ -101,4 +102,6 @@ AutoUString<UTF8> TransportStatus::GetText() const {
                          .With(m_helperText.Ref()));
 }
 
-void TransportStatus::SetTransformedUrl(URLPath const& url) { m_transformedUrl = CopiedUString<UTF8>(url.UText()); }
+void TransportStatus::SetTransformedUrl(URLPath const& url) {
+  m_transformedUrl = CopiedUString<UTF8>(url.UText());
+}

@@ -51,7 +51,8 @@ class TransportStatus {
   explicit TransportStatus(TransportStatusCode code) : m_code(code) {}
   // The detail is the location's path text.
   TransportStatus(TransportStatusCode code, FileLocation const& location);
-  TransportStatus(TransportStatusCode code, UStringRef<UTF8> const& detail) : m_code(code), m_helperText(detail) {}
+  TransportStatus(TransportStatusCode code, UStringRef<UTF8> const& detail)
+      : m_code(code), m_helperText(detail) {}
   // An HTTP code of 0 records none.
   TransportStatus(TransportStatusCode code, std::uint32_t httpCode, UStringRef<UTF8> const& detail);
 
@@ -68,7 +69,9 @@ class TransportStatus {
   static TransportStatus ObjectNotFound(UStringRef<UTF8> const& detail) {
     return TransportStatus(TransportStatusCode::ObjectNotFound, detail);
   }
-  static TransportStatus OldFileList(UStringRef<UTF8> const& detail) { return TransportStatus(TransportStatusCode::OldFileList, detail); }
+  static TransportStatus OldFileList(UStringRef<UTF8> const& detail) {
+    return TransportStatus(TransportStatusCode::OldFileList, detail);
+  }
   static TransportStatus FileNotComplete(FileLocation const& location);
 
   // The HTTP code plays no part: a status of code 0 is success whatever it carries.

@@ -110,7 +110,9 @@ extern "C" int verify_tunnel_callback(int preverified, x509_store_ctx_st* contex
   return X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_HAS_EXPIRED ? 1 : preverified;
 }
 
-extern "C" int verify_clientauth_callback(int preverified, x509_store_ctx_st* context) {
+namespace {
+
+int JudgeRelayCertificate(int preverified, x509_store_ctx_st* context) {
   x509_st* const current = X509_STORE_CTX_get_current_cert(context);
   ClientAuthenticationCredentials* const credentials = CredentialsOf(context);
   if (credentials != nullptr && current != nullptr) {
@@ -126,6 +128,18 @@ extern "C" int verify_clientauth_callback(int preverified, x509_store_ctx_st* co
     return 1;
   }
   return preverified;
+}
+
+}  // namespace
+
+extern "C" int verify_clientauth_callback(int preverified, x509_store_ctx_st* context) {
+  // OpenSSL calls this from C: nothing may escape it, and a failure of the agent's own checks
+  // leaves the verdict to OpenSSL.
+  try {
+    return JudgeRelayCertificate(preverified, context);
+  } catch (...) {
+    return preverified;
+  }
 }
 
 void OverrideHttps(FileLocation const& tunnelCertificateFile) {

@@ -1,5 +1,6 @@
 #include "Network/HTTP/Engine/HttpExchange.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "Network/HTTP/Engine/HttpReplyReader.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/RequestText.h"
 #include "Network/Sockets/HostAddressResolver.h"
@@ -28,71 +30,11 @@ namespace R = HttpRequestResults;
 // Ends the exchange early; the result is recorded before it is thrown.
 struct BailOnPostThread {};
 
-constexpr std::size_t kReadBufferSize = 8192;
 constexpr std::size_t kBodyPieceSize = 4096;
-constexpr std::size_t kMaxChunkSizeToken = 1024;
-// A reply whose header block grows past this is refused rather than held in memory.
-constexpr std::size_t kMaxHeaderText = 1 << 20;
 
 std::string_view View(UStringRef<UTF8> const& text) {
   return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
 }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view SkipBlanks(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  return text.substr(i);
-}
-
-// The value of a header line after its name: optional blanks skipped (a value written directly
-// after the colon counts too).
-std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
-  return SkipBlanks(line.substr(nameLength));
-}
-
-// The status code after "HTTP/x.y": the first blank after the name, then blanks.
-std::string_view StatusTextOf(std::string_view line, std::size_t nameLength) {
-  std::string_view rest = line.substr(nameLength);
-  std::size_t const gap = rest.find_first_of(" \t");
-  if (gap == std::string_view::npos) return std::string_view();
-  return SkipBlanks(rest.substr(gap));
-}
-
-template <typename Number>
-Number LeadingDecimal(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  Number value = 0;
-  if (digits == 0 ||
-      TryReadAsciiDecimalNumeral(ConstData(text.substr(0, digits)), value) != ReadNumeralResult::Read) {
-    return 0;
-  }
-  return value;
-}
-
-// The value of an authentication or redirect line: blanks on both sides and the terminator
-// removed.
-std::string_view TrimmedValue(std::string_view line, std::size_t nameLength) {
-  std::string_view value = SkipBlanks(line.substr(nameLength));
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || IsBlank(value.back()))) {
-    value.remove_suffix(1);
-  }
-  return value;
-}
-
-void AppendView(CopiedUString<UTF8>& text, std::string_view bytes) { text += UTF8Ref(bytes); }
 
 class Exchange {
  public:
@@ -126,16 +68,19 @@ class Exchange {
   void SendBody();
   void ReadReply();
 
-  // Reply parsing.
-  ssize_t ReadSome(unsigned char* buffer, std::size_t size);
-  void HeaderByte(unsigned char c, bool& blockEnded);
-  void EndLine(unsigned char terminator);
-  void EndHeaderBlock();
-  // Drains a chunked body from the buffer at `at`, reading more as needed; false when the
-  // connection ended before the last chunk.
-  bool DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled);
-  bool FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled);
   void WriteBody(ConstData bytes);
+
+  // The reply comes from the connection; its header block goes to the caller's handler.
+  class Connection : public HttpReplySource, public HttpReplyEvents {
+   public:
+    explicit Connection(Exchange& exchange) : m_exchange(exchange) {}
+    ssize_t Read(unsigned char* buffer, std::size_t size) override;
+    void HeaderBlock(UStringRef<UTF8> const& lowered) override;
+    void Body(ConstData bytes) override { m_exchange.WriteBody(bytes); }
+
+   private:
+    Exchange& m_exchange;
+  };
 
   HttpRequestInfoWorker& w_;
   HttpRequestInfoShared& s_;
@@ -156,13 +101,8 @@ class Exchange {
   int descriptor_ = -1;
 
   // Reply state.
-  unsigned char previous_ = 0;
-  bool hasLength_ = false;
-  std::uint64_t remaining_ = 0;
-  bool chunked_ = false;
   bool proxyKeepAlive_ = false;
   bool sendBack_ = false;
-  bool headerEnded_ = false;
   FileWritingPath destinationPath_;
   FileWriter destinationWriter_;
   bool destinationOpen_ = false;
@@ -300,117 +240,6 @@ void Exchange::SendBody() {
   Report("Waiting for response");
 }
 
-ssize_t Exchange::ReadSome(unsigned char* buffer, std::size_t size) {
-  std::memset(buffer, 0, kReadBufferSize);
-  ssize_t const count = rw_.Read(w_.useTls, descriptor_, buffer, size, sendBack_);
-  if (count < 0) Fail(R::SocketReceive);
-  Advance();
-  return count;
-}
-
-void Exchange::EndLine(unsigned char terminator) {
-  w_.headerText += UStringRef<UTF8>(&terminator, &terminator + 1);
-  std::string_view const text = View(w_.headerText.Ref());
-  std::string_view const line = text.substr(w_.lineStart);
-  w_.lineStart = std::uint32_t(text.size());
-  auto const named = [&](std::string_view name) { return line.size() > name.size() && StartsWithIgnoringCase(line, name); };
-  if (w_.linesSeen == 0 && named("http/")) {
-    w_.httpStatus = std::int32_t(LeadingDecimal<std::uint32_t>(StatusTextOf(line, 5)));
-  } else if (named("content-length:")) {
-    hasLength_ = true;
-    remaining_ = LeadingDecimal<unsigned long long>(ValueAfter(line, 15));
-  } else if (named("transfer-encoding:")) {
-    std::string_view const value = ValueAfter(line, 18);
-    chunked_ = value.size() >= 7 && StartsWithIgnoringCase(value, "chunked");
-  } else if (named("proxy-connection:")) {
-    std::string_view const value = ValueAfter(line, 17);
-    proxyKeepAlive_ = value.size() >= 10 && StartsWithIgnoringCase(value, "keep-alive");
-  } else if (named("www-authenticate:")) {
-    AppendView(wwwAuthenticate_, TrimmedValue(line, 17));
-  } else if (named("proxy-authenticate:")) {
-    AppendView(proxyAuthenticate_, TrimmedValue(line, 19));
-  } else if (named("location:")) {
-    AppendView(location_, TrimmedValue(line, 9));
-  }
-  ++w_.linesSeen;
-}
-
-void Exchange::EndHeaderBlock() {
-  std::string lowered(View(w_.headerText.Ref()));
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
-  bool sendBack = false;
-  WithCaller([&] {
-    w_.headerHandler.ProcessResponseHeader(UTF8Ref(lowered));
-    sendBack = w_.headerHandler.sendBackChannel;
-  });
-  w_.headerText.clear();
-  w_.lineStart = 0;
-  sendBack_ = w_.method == HttpMethodGET && sendBack;
-}
-
-void Exchange::HeaderByte(unsigned char c, bool& blockEnded) {
-  unsigned char const previous = previous_;
-  previous_ = c;
-  if (c == '\r') {
-    if (previous == '\r' || previous == '\n') {
-      blockEnded = true;
-    } else {
-      EndLine(c);
-    }
-  } else if (c == '\n') {
-    if (previous == '\r') return;
-    if (previous == '\n') {
-      blockEnded = true;
-    } else {
-      EndLine(c);
-    }
-  } else {
-    if (w_.headerText.SizeInUnits() >= kMaxHeaderText) Fail(R::SocketReceive, false);
-    w_.headerText += UStringRef<UTF8>(&c, &c + 1);
-  }
-}
-
-bool Exchange::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
-  if (at < filled) return true;
-  ssize_t const count = ReadSome(buffer, kReadBufferSize - 1);
-  if (count == 0) return false;
-  at = 0;
-  filled = std::size_t(count);
-  return true;
-}
-
-bool Exchange::DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
-  for (;;) {
-    for (;;) {
-      if (!FillIfUsedUp(buffer, at, filled)) return false;
-      if (buffer[at] != '\r' && buffer[at] != '\n') break;
-      ++at;
-    }
-    std::string token;
-    for (;;) {
-      if (!FillIfUsedUp(buffer, at, filled)) return false;
-      char const c = char(buffer[at]);
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-      if (token.size() >= kMaxChunkSizeToken) Fail(R::ThreadException, false);
-      token += c;
-      ++at;
-    }
-    while (at < filled && IsBlank(char(buffer[at]))) ++at;
-    unsigned long long size = 0;
-    if (TryReadAsciiHexNumeral(ConstData(std::string_view(token)), size) != ReadNumeralResult::Read) size = 0;
-    // The CR LF after the token, and for a chunk with data the data and its CR LF.
-    std::uint64_t skip = size == 0 ? 4 : size + 4;
-    // The token's line end was not consumed: the count starts at it.
-    while (skip > 0) {
-      if (!FillIfUsedUp(buffer, at, filled)) return size == 0;
-      std::uint64_t const step = std::min<std::uint64_t>(skip, filled - at);
-      at += std::size_t(step);
-      skip -= step;
-    }
-    if (size == 0) return true;
-  }
-}
-
 void Exchange::WriteBody(ConstData bytes) {
   if (bytes.empty()) return;
   if (destinationOpen_) {
@@ -421,57 +250,39 @@ void Exchange::WriteBody(ConstData bytes) {
   if (w_.method == HttpMethodGET) Report("Receiving data");
 }
 
+ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
+  Exchange& e = m_exchange;
+  ssize_t const count = e.rw_.Read(e.w_.useTls, e.descriptor_, buffer, size, e.sendBack_);
+  if (count >= 0) e.Advance();
+  return count;
+}
+
+void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
+  Exchange& e = m_exchange;
+  bool sendBack = false;
+  e.WithCaller([&] {
+    e.w_.headerHandler.ProcessResponseHeader(lowered);
+    sendBack = e.w_.headerHandler.sendBackChannel;
+  });
+  e.sendBack_ = e.w_.method == HttpMethodGET && sendBack;
+}
+
 void Exchange::ReadReply() {
   if (!w_.destinationFile.Path().empty()) {
     destinationPath_.OpenNewOrAsNew(w_.destinationFile);
     destinationWriter_.Start(destinationPath_, 0);
     destinationOpen_ = true;
   }
-  unsigned char buffer[kReadBufferSize];
-  int state = 0;  // 0 headers, 1 headers ended at the end of a read, 2 body
-  bool lastWasCR = false;
-  for (;;) {
-    ssize_t const count = ReadSome(buffer, kReadBufferSize - 1);
-    if (count == 0) {
-      // A reply cut short is a failed read, not a complete reply.
-      if (state == 0 && (w_.linesSeen > 0 || !w_.headerText.empty())) Fail(R::SocketReceive, false);
-      if (state != 0 && hasLength_ && remaining_ > 0) Fail(R::SocketReceive, false);
-      break;
-    }
-    std::size_t filled = std::size_t(count);
-    std::size_t at = 0;
-    if (state == 1) {
-      state = 2;
-      if (lastWasCR && buffer[0] == '\n') at = 1;
-    }
-    if (state == 0) {
-      bool ended = false;
-      while (at < filled && !ended) HeaderByte(buffer[at++], ended);
-      if (ended) {
-        lastWasCR = previous_ == '\r';
-        EndHeaderBlock();
-        if (at == filled) {
-          state = 1;
-        } else {
-          state = 2;
-          if (lastWasCR && buffer[at] == '\n') ++at;
-        }
-      }
-    }
-    if (state == 2 && at < filled) {
-      if (chunked_) {
-        if (w_.httpStatus != 407) Fail(R::ChunkedTransferUsed, false);
-        DrainChunked(buffer, at, filled);
-        break;
-      }
-      std::size_t piece = filled - at;
-      if (hasLength_) piece = std::size_t(std::min<std::uint64_t>(piece, remaining_));
-      WriteBody(ConstData(buffer + at, buffer + at + piece));
-      if (hasLength_) remaining_ -= piece;
-    }
-    if (state != 0 && hasLength_ && remaining_ == 0) break;
-    if (state != 0 && w_.isConnect && w_.httpStatus == 200) break;
-  }
+  Connection connection(*this);
+  HttpReplyReader reader(connection, connection, w_.isConnect);
+  HttpRequestResult const result = reader.Read();
+  w_.httpStatus = reader.HttpStatus();
+  proxyKeepAlive_ = reader.ProxyKeepAlive();
+  wwwAuthenticate_ = reader.WwwAuthenticate();
+  proxyAuthenticate_ = reader.ProxyAuthenticate();
+  location_ = reader.Location();
+  if (result == R::SocketReceive) Fail(R::SocketReceive);
+  if (result != R::Success) Fail(result, false);
 }
 
 void Exchange::Run() {
@@ -534,6 +345,9 @@ void commonHttpRequestThread(void* argument) {
       // Finishing only closes and stores; it has nothing left to report.
     }
   }
+  // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error
+  // queue) is released now rather than when the thread finally ends.
+  OPENSSL_thread_stop();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,7 +145,7 @@ struct Request {
 };
 
 // One exchange's description, for the hand-over.
-struct ExchangeSpec {
+struct ExchangeOrder {
   enumHttpMethod method;
   Target const& target;
   FileLocation const& bodyFile;
@@ -178,25 +178,25 @@ void Abandon(HttpRequestInfoShared& shared, PortableThread* thread) {
 }
 
 // Runs one exchange on a worker thread and watches it.
-HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeSpec const& spec,
+HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder const& order,
                                              SharingPtr<SocketUnified> const& socket, ExchangeReplies& replies) {
   AuthenticationHandler& auth = request.auth;
   auto worker = std::unique_ptr<HttpRequestInfoWorker>(new HttpRequestInfoWorker{
-      .method = spec.method,
-      .host = spec.target.host,
-      .port = spec.target.port,
-      .path = spec.target.path,
-      .bodyFile = spec.bodyFile,
-      .destinationFile = spec.destination,
+      .method = order.method,
+      .host = order.target.host,
+      .port = order.target.port,
+      .path = order.target.path,
+      .bodyFile = order.bodyFile,
+      .destinationFile = order.destination,
       .headerHandler = request.headerHandler,
-      .useTls = spec.useTls,
+      .useTls = order.useTls,
       .requireTls13 = auth.RequireTls13(),
-      .isConnect = spec.isConnect,
+      .isConnect = order.isConnect,
       .progressCallback = request.progress,
-      .retryLastFamily = spec.retryLastFamily,
+      .retryLastFamily = order.retryLastFamily,
       .stopFunctor = request.stop,
-      .authorization = spec.authorization,
-      .proxyAuthorization = spec.proxyAuthorization,
+      .authorization = order.authorization,
+      .proxyAuthorization = order.proxyAuthorization,
       .proxyHost = CopiedUString<UTF8>(auth.ProxyServer()),
       .proxyPort = auth.ProxyPort(),
       .orderingMode = auth.OrderingMode(),
@@ -364,14 +364,14 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   lastStatus = 0;
   for (;;) {
     ExchangeReplies replies;
-    ExchangeSpec spec{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
-    result = commonHttpRequestForFamily(request, spec, socket, replies);
+    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
+    result = commonHttpRequestForFamily(request, order, socket, replies);
     ResolveHostAddressesOrderingMode const ordering = auth.OrderingMode();
     if (result == R::SocketTimeout && (ordering == IPV4ThenIPV6 || ordering == IPV6ThenIPV4)) {
       socket = SocketLike(*socket);
-      spec.retryLastFamily = true;
+      order.retryLastFamily = true;
       replies = ExchangeReplies();
-      result = commonHttpRequestForFamily(request, spec, socket, replies);
+      result = commonHttpRequestForFamily(request, order, socket, replies);
     }
     lastStatus = replies.httpStatus;
     if (result != R::Success) break;
@@ -408,7 +408,15 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       }
     } else if (httpStatus == 300 || httpStatus == 301 || httpStatus == 302 || httpStatus == 303 ||
                httpStatus == 307) {
+      Target const before = target;
+      bool const tlsBefore = tls;
       if (!FollowRedirect(request, replies, isConnect, httpStatus, target, tls, destination, result)) break;
+      // A connection the reply kept open leads to the server that redirected: another server is
+      // connected anew.
+      if (tls != tlsBefore || before.port != target.port ||
+          !EqualIgnoringCase(View(before.host.Ref()), View(target.host.Ref()))) {
+        socket->ShutdownSocket(socket->CloseBehavior(), false);
+      }
       lastStatus = 0;
       if (redirectsLeft <= 0) {
         result = R::TooManyRedirects;

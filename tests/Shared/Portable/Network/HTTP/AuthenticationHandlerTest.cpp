@@ -14,9 +14,11 @@ std::string Text(UStringRef<UTF8> const& text) {
 constexpr char kProxyBasic[] = "Basic cHU6cHA=";
 constexpr char kServerBasic[] = "Basic c3U6c3A=";
 
-AuthenticationHandler Handler(char const* proxyPassword = "pp", bool encrypted = false, char const* token = "") {
-  return AuthenticationHandler(UTF8Ref("pu"), UTF8Ref(proxyPassword), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("sp"),
-                               UTF8Ref("proxy"), 3128, encrypted, false, IPV4ThenIPV6, UTF8Ref(token));
+AuthenticationHandler Handler(char const* proxyPassword = "pp", bool encrypted = false,
+                              char const* token = "") {
+  return AuthenticationHandler(UTF8Ref("pu"), UTF8Ref(proxyPassword), UTF8Ref("dom"), UTF8Ref("su"),
+                               UTF8Ref("sp"), UTF8Ref("proxy"), 3128, encrypted, false, IPV4ThenIPV6,
+                               UTF8Ref(token));
 }
 
 struct Answer {
@@ -28,8 +30,8 @@ struct Answer {
 Answer Ask(AuthenticationHandler& handler, char const* challenge, std::int32_t code, bool allowBasic = true) {
   CopiedUString<UTF8> header(UTF8Ref("untouched"));
   CopiedUString<UTF8> realm(UTF8Ref("untouched"));
-  bool const answered =
-      handler.GetAuthorization(UTF8Ref("GET"), UTF8Ref(challenge), UTF8Ref("/"), header, realm, allowBasic, code);
+  bool const answered = handler.GetAuthorization(UTF8Ref("GET"), UTF8Ref(challenge), UTF8Ref("/"), header,
+                                                 realm, allowBasic, code);
   return Answer{answered, Text(header.Ref()), Text(realm.Ref())};
 }
 
@@ -108,8 +110,9 @@ TEST(AuthenticationHandler, BearerTakesItsRealmUpToAComma) {
 }
 
 TEST(AuthenticationHandler, EncodesTheAnswers) {
-  EXPECT_EQ(Text(AuthenticationHandler::EncodeBasicAuthorization(UTF8Ref("Aladdin"), UTF8Ref("open sesame")).Ref()),
-            "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(
+      Text(AuthenticationHandler::EncodeBasicAuthorization(UTF8Ref("Aladdin"), UTF8Ref("open sesame")).Ref()),
+      "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   EXPECT_EQ(Text(AuthenticationHandler::EncodeBearerAuthorization(UTF8Ref("{t}")).Ref()), "Bearer {t}");
   EXPECT_EQ(Text(AuthenticationHandler::SkipEndOfLine(UTF8Ref("a b\r\n\r\nc\n"))), "c\n");
   EXPECT_EQ(Text(AuthenticationHandler::SkipEndOfLine(UTF8Ref("no end"))), "");
@@ -118,18 +121,18 @@ TEST(AuthenticationHandler, EncodesTheAnswers) {
 TEST(AuthenticationHandler, SetKeepsTheCachedProxyAnswerOnlyWhenNothingChanged) {
   AuthenticationHandler handler = Handler();
   handler.SetCachedProxyAuthorization(UTF8Ref(kProxyBasic));
-  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("sp"), UTF8Ref("proxy"), 3128,
-              false, false, IPV4ThenIPV6, UTF8Ref(""));
+  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("sp"), UTF8Ref("proxy"),
+              3128, false, false, IPV4ThenIPV6, UTF8Ref(""));
   EXPECT_EQ(Text(handler.CachedProxyAuthorization()), kProxyBasic);
 
-  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("changed"), UTF8Ref("proxy"), 3128,
-              false, false, IPV4ThenIPV6, UTF8Ref(""));
+  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("changed"),
+              UTF8Ref("proxy"), 3128, false, false, IPV4ThenIPV6, UTF8Ref(""));
   EXPECT_TRUE(handler.CachedProxyAuthorization().empty());
   EXPECT_EQ(Text(handler.ServerPassword()), "changed");
 
   handler.SetCachedProxyAuthorization(UTF8Ref(kProxyBasic));
-  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("changed"), UTF8Ref("proxy"), 3128,
-              false, true, OnlyIPV4, UTF8Ref(""));
+  handler.Set(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref("dom"), UTF8Ref("su"), UTF8Ref("changed"),
+              UTF8Ref("proxy"), 3128, false, true, OnlyIPV4, UTF8Ref(""));
   EXPECT_TRUE(handler.CachedProxyAuthorization().empty());
   EXPECT_TRUE(handler.RequireTls13());
   EXPECT_EQ(handler.OrderingMode(), OnlyIPV4);

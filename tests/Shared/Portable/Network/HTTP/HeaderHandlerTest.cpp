@@ -15,6 +15,7 @@ std::string Text(UStringRef<UTF8> const& text) {
 }
 
 std::string Version() { return Text(AgentBuildVersionText()); }
+std::string AgentLine() { return "User-Agent: (A " + Version() + ")\r\n"; }
 
 TEST(HeaderHandler, RequestLinesCarryTheThrottlingAndTheAgent) {
   HeaderHandler plain(nullptr, UTF8Ref("A"));
@@ -27,8 +28,8 @@ TEST(HeaderHandler, RequestLinesCarryTheThrottlingAndTheAgent) {
   throttled.throttleGroup = CopiedUString<UTF8>(UTF8Ref("g"));
   CopiedUString<UTF8> limited;
   throttled.ProcessRequestHeader(limited);
-  EXPECT_EQ(Text(limited.Ref()), "x-zln-download-bytespersecond:1000\r\nx-zln-download-throttlegroup:g\r\n"
-                                 "User-Agent: (A " + Version() + ")\r\n");
+  EXPECT_EQ(Text(limited.Ref()),
+            "x-zln-download-bytespersecond:1000\r\nx-zln-download-throttlegroup:g\r\n" + AgentLine());
 
   HeaderHandler dynamic(nullptr, UTF8Ref("A"));
   dynamic.throttleGroup = CopiedUString<UTF8>(UTF8Ref("ignored without a rate"));
@@ -38,9 +39,10 @@ TEST(HeaderHandler, RequestLinesCarryTheThrottlingAndTheAgent) {
   dynamic.dynamicPercentage = 50;
   CopiedUString<UTF8> lines;
   dynamic.ProcessRequestHeader(lines);
-  EXPECT_EQ(Text(lines.Ref()), "x-zln-dynamic-enabled: 1\r\nx-zln-dynamic-maxbytespersecond:9\r\n"
-                               "x-zln-dynamic-minbytespersecond:1\r\nx-zln-dynamic-percentage:50\r\n"
-                               "User-Agent: (A " + Version() + ")\r\n");
+  EXPECT_EQ(Text(lines.Ref()),
+            "x-zln-dynamic-enabled: 1\r\nx-zln-dynamic-maxbytespersecond:9\r\n"
+            "x-zln-dynamic-minbytespersecond:1\r\nx-zln-dynamic-percentage:50\r\n" +
+                AgentLine());
 }
 
 TEST(HeaderHandler, VersionHasFourNumbers) {
@@ -77,7 +79,8 @@ TEST(HeaderHandler, ResponseGivesLengthStatusAndSendBackRequest) {
     EXPECT_EQ(handler.contentLength, c.length) << c.block;
     EXPECT_EQ(handler.httpStatus, c.status) << c.block;
     EXPECT_EQ(handler.sendBackChannel, c.sendBack) << c.block;
-    EXPECT_EQ(told, c.length == 0 ? std::vector<std::uint64_t>() : std::vector<std::uint64_t>{c.length}) << c.block;
+    EXPECT_EQ(told, c.length == 0 ? std::vector<std::uint64_t>() : std::vector<std::uint64_t>{c.length})
+        << c.block;
   }
 }
 
@@ -118,6 +121,11 @@ TEST(ReplaceRequestHeaderHandler, CapturesTheNamedHeaderOnlyAtALineStart) {
     EXPECT_EQ(Text(handler.transientResult.Ref()), c.transient) << c.block;
     EXPECT_EQ(handler.httpStatus, c.block.starts_with("http/") ? 200 : 0) << c.block;
   }
+  // A text without storage at all.
+  ReplaceRequestHeaderHandler none(UTF8Ref(""), UTF8Ref("date:"));
+  none.ProcessResponseHeader(UStringRef<UTF8>());
+  EXPECT_TRUE(none.capturedValue.empty());
+  EXPECT_FALSE(none.lengthUnknown);
 }
 
 }  // namespace

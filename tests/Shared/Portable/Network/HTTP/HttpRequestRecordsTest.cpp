@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-
 #include <openssl/x509.h>
 
 #include <string>
 
-#include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 #include "Crypto/X509/X509Stores.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/Sockets/SocketUnified.h"
+#include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
 namespace {
 
@@ -45,8 +44,8 @@ TEST(HttpRequestRecords, MethodTextsAndEmptyLocation) {
 
 TEST(HttpRequestRecords, AnExchangeStartsClean) {
   HttpRequestInfoShared const shared{SharingPtr<SocketUnified>()};
-  EXPECT_FALSE(shared.cancelRequested || shared.resolved || shared.resolvedAcknowledged || shared.workerStarted ||
-               shared.proxyKeepAlive || shared.workerDone);
+  EXPECT_FALSE(shared.cancelRequested || shared.resolved || shared.resolvedAcknowledged ||
+               shared.workerStarted || shared.proxyKeepAlive || shared.workerDone);
   EXPECT_EQ(shared.progressCount.load(), 0);
   EXPECT_EQ(shared.result, HttpRequestResults::Success);
 

@@ -48,23 +48,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: h\r\nAccept: */*\r\n"},
         RequestCase{"tls_on_port_80", HttpMethodGET, "h", 80, "/a", true, false, false, "", "", 0,
                     "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: h:80\r\nAccept: */*\r\n"},
-        RequestCase{"tunnel", HttpMethodGET, "h", 443, "/a", false, true, true, "", "", 0,
-                    "CONNECT h:443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: h:443\r\nAccept: */*\r\n"},
+        RequestCase{
+            "tunnel", HttpMethodGET, "h", 443, "/a", false, true, true, "", "", 0,
+            "CONNECT h:443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: h:443\r\nAccept: */*\r\n"},
         RequestCase{"proxy_tls", HttpMethodGET, "h", 52311, "/x", true, true, false, "", "", 0,
                     "GET https://h:52311/x HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: h:52311\r\n"
                     "Accept: */*\r\n"},
         RequestCase{"proxy_plain_default", HttpMethodGET, "h", 80, "/x", false, true, false, "", "", 0,
                     "GET http://h/x HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nHost: h\r\nAccept: */*\r\n"},
         // A tunnel is asked for with GET only; a POST goes through the proxy as an absolute URL.
-        RequestCase{"proxy_post_with_connect", HttpMethodPOST, "h", 80, "/p", false, true, true, "", "", 5,
-                    "POST http://h/p HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nContent-Length: 5\r\nHost: h\r\n"
-                    "Accept: */*\r\n"},
-        RequestCase{"post_empty_body", HttpMethodPOST, "h", 80, "/p", false, false, false, "", "", 0,
-                    "POST /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\nHost: h\r\nAccept: */*\r\n"},
+        RequestCase{
+            "proxy_post_with_connect", HttpMethodPOST, "h", 80, "/p", false, true, true, "", "", 5,
+            "POST http://h/p HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\nContent-Length: 5\r\nHost: h\r\n"
+            "Accept: */*\r\n"},
+        RequestCase{
+            "post_empty_body", HttpMethodPOST, "h", 80, "/p", false, false, false, "", "", 0,
+            "POST /p HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\nHost: h\r\nAccept: */*\r\n"},
         RequestCase{"put_with_both_authorizations", HttpMethodPUT, "h", 8080, "/u", false, false, false,
                     "Basic YTpi", "Basic Yzpk", 18446744073709551615ull,
                     "PUT /u HTTP/1.0\r\nConnection: Keep-Alive\r\nContent-Length: 18446744073709551615\r\n"
-                    "Host: h:8080\r\nAccept: */*\r\nAuthorization: Basic YTpi\r\nProxy-Authorization: Basic Yzpk\r\n"},
+                    "Host: h:8080\r\nAccept: */*\r\nAuthorization: Basic YTpi\r\n"
+                    "Proxy-Authorization: Basic Yzpk\r\n"},
         RequestCase{"unknown_method", enumHttpMethod(7), "h", 80, "/a", false, false, false, "", "", 0,
                     "/a HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: h\r\nAccept: */*\r\n"}),
     [](auto const& info) { return std::string(info.param.name); });
@@ -97,24 +101,26 @@ TEST(RequestCommandWithReceiver, GivesTheLineAndTheFieldsInOrder) {
     bool post, tls, proxy, connect;
     std::uint16_t port;
     char const* line;
-    std::vector<std::string> fields;
+    char const* fields;  // "name=value" joined by "|"
   };
   Case const cases[] = {
-      {false, false, false, false, 8080, "GET /a HTTP/1.0\r\n", {"Connection=Keep-Alive", "Host=h", "Accept=*/*"}},
+      {false, false, false, false, 8080, "GET /a HTTP/1.0\r\n", "Connection=Keep-Alive|Host=h|Accept=*/*"},
       {true, true, true, false, 443, "POST https://h/a HTTP/1.0\r\n",
-       {"Proxy-Connection=Keep-Alive", "Content-Length=3", "Host=h", "Accept=*/*", "Authorization=A"}},
+       "Proxy-Connection=Keep-Alive|Content-Length=3|Host=h|Accept=*/*|Authorization=A"},
       {false, false, true, true, 443, "CONNECT h:443 HTTP/1.0\r\n",
-       {"Proxy-Connection=Keep-Alive", "Host=h", "Accept=*/*"}},
+       "Proxy-Connection=Keep-Alive|Host=h|Accept=*/*"},
       {true, false, true, true, 81, "POST http://h:81/a HTTP/1.0\r\n",
-       {"Proxy-Connection=Keep-Alive", "Content-Length=3", "Host=h", "Accept=*/*"}},
+       "Proxy-Connection=Keep-Alive|Content-Length=3|Host=h|Accept=*/*"},
   };
   for (Case const& c : cases) {
     FieldCollector fields;
-    AutoUString<UTF8> const line =
-        prepareRequestCommandWithReceiver(c.post, UTF8Ref("h"), c.port, UTF8Ref("/a"), c.tls, c.proxy, c.connect,
-                                          UTF8Ref(c.post && c.tls ? "A" : ""), UTF8Ref(""), 3, fields);
+    AutoUString<UTF8> const line = prepareRequestCommandWithReceiver(
+        c.post, UTF8Ref("h"), c.port, UTF8Ref("/a"), c.tls, c.proxy, c.connect,
+        UTF8Ref(c.post && c.tls ? "A" : ""), UTF8Ref(""), 3, fields);
     EXPECT_EQ(Text(line.Ref()), c.line);
-    EXPECT_EQ(fields.Fields(), c.fields) << c.line;
+    std::string joined;
+    for (std::string const& field : fields.Fields()) joined += (joined.empty() ? "" : "|") + field;
+    EXPECT_EQ(joined, c.fields) << c.line;
   }
 }
 
@@ -129,8 +135,8 @@ TEST(RequestCommandWithReceiver, CutsTheLineAt8192Bytes) {
 
 TEST(FindNextLineBreak, EndsAtTheLastCharacterOfTheFirstBreak) {
   std::pair<std::string_view, std::size_t> const cases[] = {
-      {"abc\r\ndef", 4},   {"abc\rdef\n", 3},  {"abc\ndef\r", 3},   {"abc\r", 3},
-      {"abc", kLineBreakNotFound}, {"", kLineBreakNotFound}, {"\n\r", 0}, {"a\r\r\n", 1},
+      {"abc\r\ndef", 4},           {"abc\rdef\n", 3},        {"abc\ndef\r", 3}, {"abc\r", 3},
+      {"abc", kLineBreakNotFound}, {"", kLineBreakNotFound}, {"\n\r", 0},       {"a\r\r\n", 1},
   };
   for (auto const& [text, expected] : cases) {
     EXPECT_EQ(FindNextLineBreak(text), expected) << zln_test::CaseText(text);

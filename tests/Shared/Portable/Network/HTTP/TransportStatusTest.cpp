@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-
-#include <openssl/err.h>
 #include <openssl/asn1err.h>
+#include <openssl/err.h>
 #include <openssl/pemerr.h>
 
 #include <string>

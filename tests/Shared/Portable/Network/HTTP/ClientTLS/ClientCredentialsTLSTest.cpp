@@ -42,7 +42,8 @@ OwnedSSL_CTX ServerContext(Relay const& relay) {
 // Runs one handshake in memory, the client configured as a request engine worker configures
 // it; true when the client completed it.
 bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials, HttpTrustSettings const& trust,
-               bool externalSite = false, TestIdentity const* contextRoot = nullptr) {
+               bool externalSite = false, TestIdentity const* contextRoot = nullptr,
+               char const* host = "localhost") {
   OwnedSSL_CTX client(CreateSSLContext(TLS_client_method()));
   // What OpenSSL's own verdict trusts; relay mode loads nothing into the context itself.
   if (contextRoot != nullptr) X509_STORE_add_cert(SSL_CTX_get_cert_store(client.Get()), contextRoot->certificate.Get());
@@ -51,7 +52,7 @@ bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials,
   OwnedSSL_CTX server = ServerContext(relay);
   OwnedSSL clientSSL(SSL_new(client.Get()));
   OwnedSSL serverSSL(SSL_new(server.Get()));
-  PrepareClientConnection(clientSSL.Get(), credentials, setup, externalSite, UTF8Ref("localhost"));
+  PrepareClientConnection(clientSSL.Get(), credentials, setup, externalSite, UTF8Ref(host));
   BIO* clientBio = nullptr;
   BIO* serverBio = nullptr;
   BIO_new_bio_pair(&clientBio, 0, &serverBio, 0);
@@ -154,6 +155,20 @@ TEST_F(ClientCredentialsTLS, AServerSigningIntermediateJoinsOnlyTheExchangesStor
   EXPECT_FALSE(handler.Credentials().relayCertificateAccepted);
 }
 
+TEST_F(ClientCredentialsTLS, TheAgentsOwnAuthorityAndCustomAuthorityLeavesAreAccepted) {
+  TestIdentity const authority = MakeIdentity("Client Certificate Authority", nullptr, true);
+  TestIdentity const relay = MakeIdentity("relay", &authority, false);
+  ClientAuthenticationCredentials credentials = RelayCredentials(true, &authority);
+  // The relay sends the authority along; the agent vouches for it by its name.
+  EXPECT_TRUE(Handshake({&relay, &authority}, credentials, HttpTrustSettings()));
+  EXPECT_TRUE(credentials.relayCertificateAccepted);
+
+  auto const customCA = [](x509_st* x) { AddZLNCustomCertificateAuthorityExtension(x); };
+  TestIdentity const custom = MakeIdentity("relay", &root, false, {}, +customCA);
+  ClientAuthenticationCredentials required = RelayCredentials(true, &root);
+  EXPECT_TRUE(Handshake({&custom}, required, HttpTrustSettings()));
+}
+
 TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrustedSitesAreAllowed) {
   TestIdentity const site = MakeIdentity("localhost", &stranger, false);
   TemporaryFileLocation const bundle;
@@ -168,6 +183,8 @@ TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrust
   TestIdentity const trusted = MakeIdentity("localhost", &root, false);
   trust.allowUntrustedSites = false;
   EXPECT_TRUE(Handshake({&trusted}, none, trust, true));
+  // A trusted certificate of another host does not serve this one.
+  EXPECT_FALSE(Handshake({&trusted}, none, trust, true, nullptr, "other.example"));
 }
 
 TEST(ClientCredentialsTLSSettings, TheIndexIsAllocatedOnceAndSettingsAreCopied) {

@@ -1,0 +1,291 @@
+#include "Network/HTTP/Downloads/Download.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "Client/Settings/Sections/SubsectionStore.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Storage/StoragePath.h"
+#include "Files/FileIO.h"
+#include "Files/FileLoop.h"
+#include "Files/FileStrings.h"
+#include "Files/TemporaryFiles.h"
+#include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
+#include "Network/HTTP/Engine/HttpRequestEngine.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/HostSelection/TunnelURL.h"
+#include "Strings/AsciiNumerals.h"
+
+namespace {
+
+namespace R = HttpRequestResults;
+using Code = TransportStatus::TransportStatusCode;
+
+constexpr TimeInterval kDownloadTimeout = TimeInterval::FromSeconds(60);
+
+bool sUseRedirectionTunnel = false;
+std::uint32_t sTunnelSource = 0;
+std::uint32_t sTunnelDestination = 0;
+
+std::string_view View(UStringRef<UTF8> const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+char const* SocketErrorName(HttpRequestResult result) {
+  switch (result) {
+    case -1: return "SOCKET START";
+    case -2: return "PROTOCOL";
+    case -3: return "MEMORY";
+    case -4: return "NOFILE";
+    case -5: return "FILE OPEN";
+    case -6: return "BAD SERVERNAME";
+    case -7: return "SOCKET CREATE";
+    case -8: return "SOCKET CONNECT";
+    case -9: return "SOCKET SEND";
+    case -10: return "SOCKET RECEIVE";
+    case -11: return "SSL1";
+    case -12: return "SSL2";
+    case -13: return "SSL3";
+    case -14: return "SSL Unsupported";
+    case -20: return "BAD URL";
+    case -21: return "PROXY CONNECT";
+    case -22: return "TOO MANY REDIRECTS";
+    case -23: return "THREAD STARTUP";
+    case -24: return "THREAD EXCEPTION";
+    case -25: return "THREAD STARTUP2";
+    case -26: return "THREAD STARTUP3";
+    case -27: return "SOCKET HANG";
+    case -28: return "SOCKET TIMEOUT";
+    case -29: return "CHUNKED TRANSFER USED";
+    case -100: return "CANCEL";
+    case -101: return "ERROR";
+    default: return "Unknown";
+  }
+}
+
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+bool IsPlainFile(FileLocation const& location) {
+  struct stat info {};
+  return !location.Path().empty() && ::stat(location.LocalPath().Get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(FileLocation const& location) {
+  struct stat info {};
+  return !location.Path().empty() && ::stat(location.LocalPath().Get(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(FileLocation const& location) {
+  struct stat info {};
+  return ::lstat(location.LocalPath().Get(), &info) == 0;
+}
+
+bool HasCertificateExtension(std::string_view name) {
+  std::size_t const dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view const extension = name.substr(dot + 1);
+  return extension == "crt" || extension == "pem";
+}
+
+// Appends every certificate file of the folder, each followed by a line feed. A failure ends the
+// walk and keeps what was appended.
+bool AppendFolder(FileWriter& writer, FileLocation const& folder) {
+  bool added = false;
+  try {
+    for (MacintoshPlatform::FileLoop loop(folder, UStringRef<UTF8>()); loop.Unfinished(); ++loop) {
+      FileLocation const entry(loop->Location());
+      if (!HasCertificateExtension(View(entry.Name())) || !IsPlainFile(entry)) continue;
+      std::string const contents = ReadFileIntoRawString(entry);
+      writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
+      added = true;
+    }
+  } catch (...) {
+  }
+  return added;
+}
+
+}  // namespace
+
+CopiedUString<UTF8> MakeSocketError(HttpRequestResult result) {
+  std::string const text =
+      std::string(SocketErrorName(result)) + " (socket error " + Decimal(static_cast<std::uint32_t>(result));
+  return CopiedUString<UTF8>(UTF8Ref(text));
+}
+
+TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t httpStatus,
+                                          UStringRef<UTF8> const& url) {
+  switch (result) {
+    case R::Success:
+      if (httpStatus == 200) return TransportStatus(Code::Success, url);
+      return TransportStatus(Code::GeneralTransportFailure, std::uint32_t(httpStatus),
+                             UTF8Ref("'" + std::string(View(url)) + "' http failure code " + Decimal(std::uint32_t(httpStatus))));
+    case -1: case -3: case -4: case -5: case -6: case -7: case -8: case -9: case -10: case -11: case -12: case -13:
+    case -21: case -101:
+      return TransportStatus(Code::GeneralTransportFailure, MakeSocketError(result).Ref());
+    case R::Cancel:
+      return TransportStatus::UserCanceled();
+    case R::SocketTimeout:
+      return TransportStatus(Code::GeneralTransportFailure, UTF8Ref("socket timeout error"));
+    case R::SocketHang:
+      return TransportStatus(Code::SocketHung);
+    case R::TooManyRedirects:
+      return TransportStatus(Code::InvalidURL, UTF8Ref("too many redirects"));
+    case R::BadURL:
+      return TransportStatus(Code::InvalidURL, UTF8Ref("missing url"));
+    case R::SSLUnsupported:
+      return TransportStatus(Code::SSLProtocolNotSupported);
+    case R::Protocol:
+      return TransportStatus(Code::InvalidURL, url);
+    default:
+      return TransportStatus(Code::OtherSocketError, MakeSocketError(result).Ref());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DownloadSock::DownloadSock(URL const& url) : m_url(url.UText()) {}
+
+DownloadSock::DownloadSock(URL const& url, FileLocation const& postFile) : m_url(url.UText()), m_postFile(postFile) {}
+
+TransportStatus DownloadSock::DoDownload(FileLocation const& destination, unsigned long long& /*byteCount*/,
+                                         bool /*directory*/, HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                                         DownloadProgressCallback progress, GetStopFunctor& stop,
+                                         HttpTrustSettings const* trust) {
+  std::int32_t httpStatus = 0;
+  HttpRequestResult result;
+  try {
+    URL const url(m_url.Ref());
+    result = commonHttpRequestWithProgress(m_postFile.Path().empty() ? HttpMethodGET : HttpMethodPOST, url, auth,
+                                           m_postFile, destination, headerHandler, &httpStatus, kDownloadTimeout,
+                                           progress, stop, trust);
+  } catch (...) {
+    result = R::ThreadException;
+  }
+  return TransportStatusFromResult(result, httpStatus, m_url.Ref());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+URL TunnelTransformed(URLPath const& url) {
+  if (!sUseRedirectionTunnel) return URL(url.UText());
+  return URL(TransformURLForTunnel(url.UText(), IPPort(sTunnelSource), IPPort(sTunnelDestination)));
+}
+
+}  // namespace
+
+Download::Download(URLPath const& url, MacintoshPlatform::SubsectionStore* settings)
+    : m_url(TunnelTransformed(url)), m_sock(std::make_unique<DownloadSock>(m_url)), m_settings(settings) {}
+
+Download::Download(URLPath const& url, FileLocation const& postFile, MacintoshPlatform::SubsectionStore* settings)
+    : m_url(TunnelTransformed(url)), m_sock(std::make_unique<DownloadSock>(m_url, postFile)), m_settings(settings) {}
+
+Download::~Download() = default;
+
+void Download::SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort) {
+  sUseRedirectionTunnel = sourcePort != 0 && destinationPort != 0;
+  sTunnelSource = sUseRedirectionTunnel ? sourcePort : 0;
+  sTunnelDestination = sUseRedirectionTunnel ? destinationPort : 0;
+}
+
+MacintoshPlatform::SubsectionStore& Download::Settings() const {
+  return m_settings != nullptr ? *m_settings : MacintoshPlatform::ZLNClientSettingStore();
+}
+
+bool Download::AllowUntrustedSites() const {
+  return Settings().GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_UntrustedSites"), false);
+}
+
+FileLocation Download::GetDefaultCaCertPath() {
+  FileLocation const data(StoragePath::GetStorageLocation(), UTF8Ref("__ZLNData"));
+  FileLocation const test(FileLocation(data, UTF8Ref("ZLN Support Test")), UTF8Ref("ca-bundle.crt"));
+  if (Exists(test)) return test;
+  return FileLocation(FileLocation(data, UTF8Ref("ZLN Support")), UTF8Ref("ca-bundle.crt"));
+}
+
+FileLocation Download::GetCaCertPath(FileLocation const& bundleFile) const {
+  FileLocation const defaultBundle = GetDefaultCaCertPath();
+  if (!IsPlainFile(bundleFile)) return defaultBundle;
+  FileWritingPath path(bundleFile, FileWritingPath::OpenExistingFile());
+  FileWriter writer(path, 0);
+  bool added = false;
+
+  FileLocation const trustedFolder(StoragePath::GetStorageLocation(), UTF8Ref("TrustedDownloadCerts"));
+  if (IsFolder(trustedFolder)) added = AppendFolder(writer, trustedFolder) || added;
+
+  bool found = false;
+  FileLocation const folder(Settings().GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertDirectory"), found));
+  if (found && IsFolder(folder)) added = AppendFolder(writer, folder) || added;
+
+  FileLocation const file(Settings().GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertPath"), found));
+  if (found && IsPlainFile(file)) {
+    try {
+      std::string const contents = ReadFileIntoRawString(file);
+      writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
+      added = true;
+    } catch (...) {
+    }
+  }
+
+  bool const ignoreDefault = Settings().GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_IgnoreDefaultCaCerts"), false);
+  if (added && !ignoreDefault) {
+    try {
+      std::string const contents = ReadFileIntoRawString(defaultBundle);
+      writer << ConstData(std::string_view(contents));
+    } catch (...) {
+    }
+  }
+  path.Close();
+  return added || ignoreDefault ? bundleFile : defaultBundle;
+}
+
+TransportStatus Download::DoDownload(FileLocation const& destination, unsigned long long& byteCount, bool directory,
+                                     HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                                     DownloadProgressCallback progress, GetStopFunctor& stop) {
+  TemporaryFileLocation const bundle;
+  HttpTrustSettings trust = CurrentHttpTrustSettings();
+  if (headerHandler.externalSite) {
+    trust.allowUntrustedSites = AllowUntrustedSites();
+    if (!trust.allowUntrustedSites) trust.caCertPath = GetCaCertPath(bundle.Location());
+  }
+  TransportStatus status =
+      m_sock->DoDownload(destination, byteCount, directory, headerHandler, auth, progress, stop, &trust);
+  status.SetTransformedUrl(URLPath(ConstData(m_url.UText())));
+  return status;
+}
+
+TransportStatus Download::DoDownload(FileLocation const& destination, unsigned long long& byteCount, bool directory,
+                                     HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                                     DownloadProgressCallback progress, DownloadStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return DoDownload(destination, byteCount, directory, headerHandler, auth, progress, adapter);
+}
+
+namespace Transport {
+
+TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                       HeaderHandler& headerHandler, AuthenticationHandler& auth, DownloadProgressCallback progress,
+                       GetStopFunctor& stop) {
+  Download download(URLPath(ConstData(url.UText())));
+  return download.DoDownload(destination, byteCount, false, headerHandler, auth, progress, stop);
+}
+
+TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                       HeaderHandler& headerHandler, AuthenticationHandler& auth, DownloadProgressCallback progress,
+                       DownloadStopFunction stop) {
+  GetStopAdapter adapter(stop);
+  return GetURL(url, destination, byteCount, headerHandler, auth, progress, adapter);
+}
+
+TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& headerHandler,
+                                DownloadStopFunction stop, AuthenticationHandler& auth) {
+  unsigned long long byteCount = 0;
+  GetStopAdapter adapter(stop);
+  Download download(URLPath(ConstData(url.UText())));
+  return download.DoDownload(destination, byteCount, true, headerHandler, auth, nullptr, adapter);
+}
+
+}  // namespace Transport

@@ -1,0 +1,94 @@
+#pragma once
+// The agent's simple fetch of a URL into a file (and post of a file to a URL) through the request
+// engine, returning a TransportStatus. Downloads from outside sites (the header handler's
+// outside-site flag) are verified against a CA bundle assembled from the agent's trusted-download
+// folder, the administrator's settings and the default bundle; that bundle and the untrusted-sites
+// setting travel with the request itself, so another thread's download never changes them.
+
+#include <cstdint>
+#include <memory>
+
+#include "Files/FileLocation.h"
+#include "Network/HTTP/HttpRequestRecords.h"
+#include "Network/HTTP/TransportStatus.h"
+#include "Network/URL/URL.h"
+#include "Network/URL/URLPath.h"
+#include "Strings/Family/OwnedUString.h"
+
+class AuthenticationHandler;
+class HeaderHandler;
+namespace MacintoshPlatform {
+class SubsectionStore;
+}
+
+using DownloadProgressCallback = bool (*)(UStringRef<UTF8> const& stage);
+using DownloadStopFunction = bool (*)();
+
+// "{name} (socket error {x}" (no closing parenthesis), x the result read as an unsigned 32-bit
+// number: -8 gives "SOCKET CONNECT (socket error 4294967288".
+CopiedUString<UTF8> MakeSocketError(HttpRequestResult result);
+// The engine's result and HTTP status as a transfer status.
+TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t httpStatus, UStringRef<UTF8> const& url);
+
+class DownloadSock {
+ public:
+  explicit DownloadSock(URL const& url);
+  DownloadSock(URL const& url, FileLocation const& postFile);
+
+  // `trust` is what the engine verifies an outside site against; null leaves the engine's own.
+  TransportStatus DoDownload(FileLocation const& destination, unsigned long long& byteCount, bool directory,
+                             HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                             DownloadProgressCallback progress, GetStopFunctor& stop,
+                             HttpTrustSettings const* trust = nullptr);
+
+ private:
+  CopiedUString<UTF8> m_url;
+  FileLocation m_postFile;
+};
+
+class Download {
+ public:
+  // The settings are read from the given section (the client section of the settings store when
+  // none is given), which must outlive the object.
+  explicit Download(URLPath const& url, MacintoshPlatform::SubsectionStore* settings = nullptr);
+  Download(URLPath const& url, FileLocation const& postFile, MacintoshPlatform::SubsectionStore* settings = nullptr);
+  ~Download();
+
+  // Both non-zero: http URLs naming the source port go to https on the destination port.
+  static void SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t destinationPort);
+
+  // The byte count is left as it is and the directory flag has no effect.
+  TransportStatus DoDownload(FileLocation const& destination, unsigned long long& byteCount, bool directory,
+                             HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                             DownloadProgressCallback progress, GetStopFunctor& stop);
+  TransportStatus DoDownload(FileLocation const& destination, unsigned long long& byteCount, bool directory,
+                             HeaderHandler& headerHandler, AuthenticationHandler& auth,
+                             DownloadProgressCallback progress, DownloadStopFunction stop);
+
+  // Assembles the outside-site bundle into the given file; the default bundle when nothing was
+  // added and the default is not to be ignored.
+  FileLocation GetCaCertPath(FileLocation const& bundleFile) const;
+  // "__ZLNData/ZLN Support Test/ca-bundle.crt" when that exists, else the same under "ZLN Support".
+  static FileLocation GetDefaultCaCertPath();
+  bool AllowUntrustedSites() const;
+
+  URL const& RequestedURL() const { return m_url; }
+
+ private:
+  MacintoshPlatform::SubsectionStore& Settings() const;
+
+  URL m_url;
+  std::unique_ptr<DownloadSock> m_sock;
+  MacintoshPlatform::SubsectionStore* m_settings;
+};
+
+namespace Transport {
+TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                       HeaderHandler& headerHandler, AuthenticationHandler& auth, DownloadProgressCallback progress,
+                       GetStopFunctor& stop);
+TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                       HeaderHandler& headerHandler, AuthenticationHandler& auth, DownloadProgressCallback progress,
+                       DownloadStopFunction stop);
+TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& headerHandler,
+                                DownloadStopFunction stop, AuthenticationHandler& auth);
+}  // namespace Transport

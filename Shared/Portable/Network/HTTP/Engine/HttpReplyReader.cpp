@@ -1,0 +1,233 @@
+#include "Network/HTTP/Engine/HttpReplyReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "Strings/AsciiNumerals.h"
+
+namespace {
+
+namespace R = HttpRequestResults;
+
+std::string_view View(UStringRef<UTF8> const& text) {
+  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+// A header's value after its name: optional blanks skipped, so that a value written directly
+// after the colon counts too.
+std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
+  return SkipBlanks(line.substr(nameLength));
+}
+
+// The status code after "HTTP/x.y": the first blank after the name, then blanks.
+std::string_view StatusTextOf(std::string_view line, std::size_t nameLength) {
+  std::string_view const rest = line.substr(nameLength);
+  std::size_t const gap = rest.find_first_of(" \t");
+  if (gap == std::string_view::npos) return std::string_view();
+  return SkipBlanks(rest.substr(gap));
+}
+
+template <typename Number>
+Number LeadingDecimal(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  Number value = 0;
+  if (digits == 0 ||
+      TryReadAsciiDecimalNumeral(ConstData(text.substr(0, digits)), value) != ReadNumeralResult::Read) {
+    return 0;
+  }
+  return value;
+}
+
+// The value of an authentication or redirect line: blanks on both sides and the terminator
+// removed.
+std::string_view TrimmedValue(std::string_view line, std::size_t nameLength) {
+  std::string_view value = SkipBlanks(line.substr(nameLength));
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || IsBlank(value.back()))) {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+}  // namespace
+
+HttpReplySource::~HttpReplySource() = default;
+HttpReplyEvents::~HttpReplyEvents() = default;
+
+HttpReplyReader::HttpReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect)
+    : m_source(source), m_events(events), m_isConnect(isConnect) {}
+
+ssize_t HttpReplyReader::ReadSome(unsigned char* buffer) {
+  std::memset(buffer, 0, kReadBufferSize);
+  ssize_t const count = m_source.Read(buffer, kReadBufferSize - 1);
+  if (count < 0) throw Failed{R::SocketReceive};
+  return count;
+}
+
+void HttpReplyReader::EndLine(unsigned char terminator) {
+  m_headerText += UStringRef<UTF8>(&terminator, &terminator + 1);
+  std::string_view const text = View(m_headerText.Ref());
+  std::string_view const line = text.substr(m_lineStart);
+  m_lineStart = text.size();
+  auto const named = [&](std::string_view name) {
+    return line.size() > name.size() && StartsWithIgnoringCase(line, name);
+  };
+  if (m_linesSeen == 0 && named("http/")) {
+    m_httpStatus = std::int32_t(LeadingDecimal<std::uint32_t>(StatusTextOf(line, 5)));
+  } else if (named("content-length:")) {
+    m_hasLength = true;
+    m_remaining = LeadingDecimal<unsigned long long>(ValueAfter(line, 15));
+  } else if (named("transfer-encoding:")) {
+    std::string_view const value = ValueAfter(line, 18);
+    m_chunked = value.size() >= 7 && StartsWithIgnoringCase(value, "chunked");
+  } else if (named("proxy-connection:")) {
+    std::string_view const value = ValueAfter(line, 17);
+    m_proxyKeepAlive = value.size() >= 10 && StartsWithIgnoringCase(value, "keep-alive");
+  } else if (named("www-authenticate:")) {
+    m_wwwAuthenticate += UTF8Ref(TrimmedValue(line, 17));
+  } else if (named("proxy-authenticate:")) {
+    m_proxyAuthenticate += UTF8Ref(TrimmedValue(line, 19));
+  } else if (named("location:")) {
+    m_location += UTF8Ref(TrimmedValue(line, 9));
+  }
+  ++m_linesSeen;
+}
+
+void HttpReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
+  unsigned char const previous = m_previous;
+  m_previous = c;
+  if (c == '\r') {
+    if (previous == '\r' || previous == '\n') {
+      blockEnded = true;
+    } else {
+      EndLine(c);
+    }
+  } else if (c == '\n') {
+    if (previous == '\r') return;
+    if (previous == '\n') {
+      blockEnded = true;
+    } else {
+      EndLine(c);
+    }
+  } else {
+    if (m_headerText.SizeInUnits() >= kMaxHeaderText) throw Failed{R::SocketReceive};
+    m_headerText += UStringRef<UTF8>(&c, &c + 1);
+  }
+}
+
+bool HttpReplyReader::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
+  if (at < filled) return true;
+  ssize_t const count = ReadSome(buffer);
+  if (count == 0) return false;
+  at = 0;
+  filled = std::size_t(count);
+  return true;
+}
+
+bool HttpReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
+  for (;;) {
+    for (;;) {
+      if (!FillIfUsedUp(buffer, at, filled)) return false;
+      if (buffer[at] != '\r' && buffer[at] != '\n') break;
+      ++at;
+    }
+    std::string token;
+    for (;;) {
+      if (!FillIfUsedUp(buffer, at, filled)) return false;
+      char const c = char(buffer[at]);
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+      if (token.size() >= kMaxChunkSizeToken) throw Failed{R::ThreadException};
+      token += c;
+      ++at;
+    }
+    while (at < filled && IsBlank(char(buffer[at]))) ++at;
+    unsigned long long size = 0;
+    if (TryReadAsciiHexNumeral(ConstData(std::string_view(token)), size) != ReadNumeralResult::Read) size = 0;
+    // The line end after the token, and for a chunk with data the data and its line end; a
+    // size near the top of the range cannot wrap the count.
+    std::uint64_t skip = size == 0 ? 4 : (size > ~0ULL - 4 ? ~0ULL : size + 4);
+    while (skip > 0) {
+      if (!FillIfUsedUp(buffer, at, filled)) return size == 0;
+      std::uint64_t const step = std::min<std::uint64_t>(skip, filled - at);
+      at += std::size_t(step);
+      skip -= step;
+    }
+    if (size == 0) return true;
+  }
+}
+
+HttpRequestResult HttpReplyReader::Read() {
+  unsigned char buffer[kReadBufferSize];
+  int state = 0;  // 0 headers, 1 headers ended with the read, 2 body
+  bool lastWasCR = false;
+  try {
+    for (;;) {
+      ssize_t const count = ReadSome(buffer);
+      if (count == 0) {
+        // A reply cut short is a failed read, not a complete reply.
+        if (state == 0 && (m_linesSeen > 0 || !m_headerText.empty())) return R::SocketReceive;
+        if (state != 0 && m_hasLength && m_remaining > 0) return R::SocketReceive;
+        return R::Success;
+      }
+      std::size_t filled = std::size_t(count);
+      std::size_t at = 0;
+      if (state == 1) {
+        state = 2;
+        if (lastWasCR && buffer[0] == '\n') at = 1;
+      }
+      if (state == 0) {
+        bool ended = false;
+        while (at < filled && !ended) HeaderByte(buffer[at++], ended);
+        if (ended) {
+          lastWasCR = m_previous == '\r';
+          std::string lowered(View(m_headerText.Ref()));
+          std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
+          m_events.HeaderBlock(UTF8Ref(lowered));
+          m_headerText.clear();
+          m_lineStart = 0;
+          if (at == filled) {
+            state = 1;
+          } else {
+            state = 2;
+            if (lastWasCR && buffer[at] == '\n') ++at;
+          }
+        }
+      }
+      if (state == 2 && at < filled) {
+        if (m_chunked) {
+          if (m_httpStatus != 407) return R::ChunkedTransferUsed;
+          DrainChunked(buffer, at, filled);
+          return R::Success;
+        }
+        std::size_t piece = filled - at;
+        if (m_hasLength) piece = std::size_t(std::min<std::uint64_t>(piece, m_remaining));
+        if (piece > 0) m_events.Body(ConstData(buffer + at, buffer + at + piece));
+        if (m_hasLength) m_remaining -= piece;
+      }
+      if (state != 0 && m_hasLength && m_remaining == 0) return R::Success;
+      if (state != 0 && m_isConnect && m_httpStatus == 200) return R::Success;
+    }
+  } catch (Failed const& failure) {
+    return failure.code;
+  }
+}

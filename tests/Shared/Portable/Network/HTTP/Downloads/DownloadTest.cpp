@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+
+#include "Client/Settings/Sections/SubsectionStore.h"
+#include "Client/Storage/StoragePath.h"
+#include "Files/FileStrings.h"
+#include "Files/TemporaryFiles.h"
+#include "Files/TemporaryLocations.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "tests/Shared/Portable/Network/HTTP/Engine/ScriptedHttpServer.h"
+
+namespace {
+
+using Code = TransportStatus::TransportStatusCode;
+
+std::string Text(UStringRef<UTF8> const& text) {
+  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+// The client section of the settings, held in memory.
+class SettingsDouble : public MacintoshPlatform::SubsectionStore {
+ public:
+  CopiedUString<UTF8> GetString(UStringRef<UTF8> const& name, bool& found, unsigned* marker) override {
+    auto const it = values.find(Text(name));
+    found = it != values.end();
+    if (found && marker != nullptr) *marker = 1;
+    return CopiedUString<UTF8>(UTF8Ref(found ? it->second : std::string()));
+  }
+  bool SetString(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) override {
+    values[Text(name)] = Text(value);
+    return true;
+  }
+  bool SetStringValueOnly(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) override {
+    return SetString(name, value);
+  }
+  bool Flush(UStringRef<UTF8> const&) override { return true; }
+  bool Flush() override { return true; }
+  bool ResetDates() override { return true; }
+
+  std::map<std::string, std::string> values;
+};
+
+struct StatusCase {
+  char const* name;
+  HttpRequestResult result;
+  std::int32_t httpStatus;
+  Code code;
+  char const* detail;
+  char const* textStart;
+};
+
+class DownloadStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(DownloadStatus, FollowsTheResultTable) {
+  StatusCase const& c = GetParam();
+  TransportStatus const status = TransportStatusFromResult(c.result, c.httpStatus, UTF8Ref("http://h/x"));
+  EXPECT_EQ(status.m_code, c.code);
+  EXPECT_EQ(Text(status.TransportStatusHelperText()), c.detail);
+  EXPECT_EQ(Text(status.GetText().Ref()).rfind(c.textStart, 0), 0u) << Text(status.GetText().Ref());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, DownloadStatus,
+    ::testing::Values(
+        StatusCase{"Success", 0, 200, Code::Success, "http://h/x", ""},
+        StatusCase{"NotFound", 0, 404, Code::GeneralTransportFailure, "'http://h/x' http failure code 404",
+                   "General transport failure."},
+        StatusCase{"Forbidden", 0, 403, Code::GeneralTransportFailure, "'http://h/x' http failure code 403",
+                   "HTTP 403 Error (Forbidden)"},
+        StatusCase{"Connect", -8, 0, Code::GeneralTransportFailure, "SOCKET CONNECT (socket error 4294967288", ""},
+        StatusCase{"Exception", -24, 0, Code::OtherSocketError, "THREAD EXCEPTION (socket error 4294967272",
+                   "Unknown Error Condition"},
+        StatusCase{"Unknown", -60, 0, Code::OtherSocketError, "Unknown (socket error 4294967236", ""},
+        StatusCase{"Cancel", -100, 0, Code::UserCanceled, "", ""},
+        StatusCase{"Timeout", -28, 0, Code::GeneralTransportFailure, "socket timeout error", ""},
+        StatusCase{"Hang", -27, 0, Code::SocketHung, "", ""},
+        StatusCase{"Redirects", -22, 0, Code::InvalidURL, "too many redirects", ""},
+        StatusCase{"MissingURL", -20, 0, Code::InvalidURL, "missing url", ""},
+        StatusCase{"SSL", -14, 0, Code::SSLProtocolNotSupported, "", ""},
+        StatusCase{"Protocol", -2, 0, Code::InvalidURL, "http://h/x", ""}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+class DownloadBundle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StoragePath::SetStorageLocation(m_storage.Location());
+    Make("__ZLNData");
+    Make("__ZLNData/ZLN Support");
+    Write("__ZLNData/ZLN Support/ca-bundle.crt", "DEFAULT");
+  }
+  FileLocation At(std::string const& path) const { return FileLocation(m_storage.Location(), UTF8Ref(path)); }
+  void Make(std::string const& path) const { ::mkdir(At(path).LocalPath().Get(), 0700); }
+  void Write(std::string const& path, std::string const& text) const { WriteStringToFile(text, At(path)); }
+
+  TemporaryDirectoryLocation m_storage{TemporaryFileDirLocation()};
+  SettingsDouble m_settings;
+  TemporaryFileLocation m_bundle;
+};
+
+TEST_F(DownloadBundle, TakesTheTrustedFolderThenTheDefaultBundle) {
+  Make("TrustedDownloadCerts");
+  Write("TrustedDownloadCerts/a.crt", "CRT");
+  Write("TrustedDownloadCerts/b.pem", "PEM");
+  Write("TrustedDownloadCerts/c.txt", "TXT");
+  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), &m_settings);
+  FileLocation const bundle = download.GetCaCertPath(m_bundle.Location());
+  EXPECT_EQ(Text(bundle.Path()), Text(m_bundle.Location().Path()));
+  EXPECT_EQ(ReadFileIntoRawString(bundle), "CRT\nPEM\nDEFAULT");
+}
+
+TEST_F(DownloadBundle, TheSettingsDecideAboutTheDefault) {
+  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), &m_settings);
+  EXPECT_EQ(Text(download.GetCaCertPath(m_bundle.Location()).Path()), Text(At("__ZLNData/ZLN Support/ca-bundle.crt").Path()));
+
+  m_settings.values["_ZLNClient_Download_IgnoreDefaultCaCerts"] = "1";
+  FileLocation const empty = download.GetCaCertPath(m_bundle.Location());
+  EXPECT_EQ(Text(empty.Path()), Text(m_bundle.Location().Path()));
+  EXPECT_EQ(ReadFileIntoRawString(empty), "");
+
+  Write("own.pem", "OWN");
+  m_settings.values["_ZLNClient_Download_CaCertPath"] = Text(At("own.pem").Path());
+  EXPECT_EQ(ReadFileIntoRawString(download.GetCaCertPath(m_bundle.Location())), "OWN\n");
+}
+
+TEST(Download, TheRedirectionTunnelTransformsTheURL) {
+  Download::SetPortRedirectionTunnel(8080, 8443);
+  Download const tunnelled(URLPath(ConstData(std::string_view("http://relay:8080/x"))));
+  Download::SetPortRedirectionTunnel(8080, 0);
+  Download const direct(URLPath(ConstData(std::string_view("http://relay:8080/x"))));
+  EXPECT_EQ(Text(tunnelled.RequestedURL().UText()), "https://relay:8443/x");
+  EXPECT_EQ(Text(direct.RequestedURL().UText()), "http://relay:8080/x");
+}
+
+TEST(Download, GetURLReportsTheServersAnswer) {
+  zln_test::ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+                                       {{"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}});
+  std::string const url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/x";
+  TemporaryFileLocation const destination;
+  AuthenticationHandler auth;
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  unsigned long long bytes = 7;
+  TransportStatus const found = Transport::GetURL(URL(UTF8Ref(url)), destination.Location(), bytes, handler, auth,
+                                                  nullptr, static_cast<DownloadStopFunction>(nullptr));
+  EXPECT_TRUE(found.GetSuccess());
+  EXPECT_EQ(Text(found.TransportStatusHelperText()), url);
+  EXPECT_EQ(Text(found.m_transformedUrl.Ref()), url);
+  EXPECT_EQ(bytes, 7u);
+  EXPECT_EQ(ReadFileIntoRawString(destination.Location()), "ok");
+
+  TransportStatus const missing =
+      Transport::GetURLDirectory(URL(UTF8Ref(url)), destination.Location(), handler, nullptr, auth);
+  EXPECT_EQ(missing.m_code, Code::GeneralTransportFailure);
+  EXPECT_EQ(missing.m_httpCode, 404u);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Files/FileStrings.h"
+#include "Files/TemporaryFiles.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Engine/HttpExchange.h"
+#include "Network/HTTP/Engine/HttpRequestEngine.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "ScriptedHttpServer.h"
+
+namespace {
+
+using zln_test::ScriptedHttpServer;
+using zln_test::ScriptedReply;
+using After = ScriptedReply::After;
+
+constexpr TimeInterval kTimeout = TimeInterval::FromSeconds(1);
+
+std::string Text(UStringRef<UTF8> const& text) {
+  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+}
+
+std::string Url(std::uint16_t port, std::string const& path = "/file") {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+AuthenticationHandler Handler(std::uint16_t proxyPort = 0, std::string const& serverUser = "",
+                              ResolveHostAddressesOrderingMode ordering = OnlyIPV4) {
+  return AuthenticationHandler(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref(""), UTF8Ref(serverUser), UTF8Ref("sp"),
+                               UTF8Ref(proxyPort != 0 ? "127.0.0.1" : ""), proxyPort, false, false, ordering,
+                               UTF8Ref(""));
+}
+
+class StopAfter : public GetStopFunctor {
+ public:
+  explicit StopAfter(int calls) : m_left(calls) {}
+  bool GetStop() override { return false; }
+  bool operator()() override { return m_left.fetch_sub(1) <= 0; }
+  bool GetProcessMessages() override { return true; }
+
+ private:
+  std::atomic<int> m_left;
+};
+
+struct Outcome {
+  HttpRequestResult result;
+  std::int32_t status;
+  std::string body;
+};
+
+class HttpRequestEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { SetHttpWatchdogGrace({TimeInterval::FromMilliseconds(200), TimeInterval::FromSeconds(2)}); }
+  void TearDown() override { SetHttpWatchdogGrace({}); }
+
+  Outcome Get(std::string const& url, AuthenticationHandler& auth, GetStopFunctor& stop,
+              enumHttpMethod method = HttpMethodGET, FileLocation const& body = FileLocation()) {
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    return Run(url, auth, stop, handler, method, body);
+  }
+  Outcome Get(std::string const& url, AuthenticationHandler&& auth = Handler()) {
+    GetStopAdapter stop;
+    return Get(url, auth, stop);
+  }
+  Outcome Run(std::string const& url, AuthenticationHandler& auth, GetStopFunctor& stop, HeaderHandler& handler,
+              enumHttpMethod method = HttpMethodGET, FileLocation const& body = FileLocation()) {
+    std::int32_t status = -1;
+    HttpRequestResult const result = commonHttpRequestWithProgress(
+        method, URL(UTF8Ref(url)), auth, body, m_destination.Location(), handler, &status, kTimeout, nullptr, stop);
+    std::string text;
+    try {
+      text = ReadFileIntoRawString(m_destination.Location());
+    } catch (...) {
+    }
+    return {result, status, text};
+  }
+
+  TemporaryFileLocation m_destination;
+};
+
+struct ReplyCase {
+  char const* name;
+  std::vector<std::string> pieces;
+  After after;
+  HttpRequestResult result;
+  std::int32_t status;
+  char const* body;
+};
+
+class ReplyReading : public HttpRequestEngine, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyReading, EndsWhereTheReplySays) {
+  ReplyCase const& c = GetParam();
+  ScriptedHttpServer server({{c.pieces, c.after}});
+  Outcome const outcome = Get(Url(server.Port()));
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.body, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpRequestEngine, ReplyReading,
+    ::testing::Values(
+        // Ends after the fifth byte although the server keeps the connection open.
+        ReplyCase{"LengthEndsTheReply", {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, After::KeepOpen, 0,
+                  200, "hello"},
+        ReplyCase{"LengthWithoutBlank", {"HTTP/1.0 200 OK\r\nContent-Length:5\r\n\r\nhello"}, After::KeepOpen, 0, 200,
+                  "hello"},
+        ReplyCase{"LinefeedsOnly", {"HTTP/1.1 200 OK\nContent-Length: 2\n\nab"}, After::KeepOpen, 0, 200, "ab"},
+        ReplyCase{"CarriageReturnsOnly", {"HTTP/1.0 200 OK\rContent-Length: 2\r\rab"}, After::KeepOpen, 0, 200, "ab"},
+        ReplyCase{"SplitAfterTheFinalCR", {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r", "\nab"}, After::KeepOpen, 0,
+                  200, "ab"},
+        ReplyCase{"ReadToTheClose", {"HTTP/1.0 404 Not Found\r\n\r\nmissing"}, After::Close, 0, 404, "missing"},
+        ReplyCase{"ClosedBeforeTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Close, -10,
+                  200, "abc"},
+        ReplyCase{"ChunkedIsRefused",
+                  {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+                  After::Close,
+                  -29,
+                  200,
+                  ""}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(HttpRequestEngine, URLsThatCannotBeRequested) {
+  ScriptedHttpServer server({});
+  EXPECT_EQ(Get("").result, -20);
+  EXPECT_EQ(Get("127.0.0.1/x").result, -2);
+  EXPECT_EQ(Get("ftp://127.0.0.1/x").result, -2);
+  EXPECT_EQ(Get("http://127.0.0.1:70000/x").result, -2);
+  EXPECT_EQ(Get(Url(server.Port(), "/a%20b c")).result, -20);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpRequestEngine, HeaderTextThatWouldEndTheBlockIsNotSent) {
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}}});
+  ReplaceRequestHeaderHandler handler(UTF8Ref("X-A: 1\r\n\r\nGET /other HTTP/1.0\r\n"), UTF8Ref("date:"));
+  AuthenticationHandler auth = Handler();
+  GetStopAdapter stop;
+  EXPECT_EQ(Run(Url(server.Port()), auth, stop, handler).result, -20);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpRequestEngine, PostSendsTheBodyAndCapturesTheNamedHeader) {
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nDate: today\r\nContent-Length: 2\r\n\r\nok"}}});
+  TemporaryFileLocation const body;
+  WriteStringToFile("payload", body.Location());
+  AuthenticationHandler auth = Handler();
+  GetStopAdapter stop;
+  CopiedUString<UTF8> date;
+  std::int32_t status = 0;
+  EXPECT_EQ(PostHttp(URL(UTF8Ref(Url(server.Port()))), body.Location(), m_destination.Location(), UTF8Ref("date:"),
+                     date, &status, kTimeout, stop, auth),
+            0);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(Text(date.Ref()), "today");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  std::string const request = server.Requests()[0].text;
+  EXPECT_EQ(request.rfind("POST /file HTTP/1.0\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("Content-Length: 7\r\n"), std::string::npos);
+  EXPECT_NE(request.find("User-Agent: Zelnor GetPostHTTP\r\n"), std::string::npos);
+  EXPECT_EQ(request.substr(request.size() - 11), "\r\n\r\npayload");
+}
+
+TEST_F(HttpRequestEngine, AChunked407IsDrainedAndAnsweredOnTheSameConnection) {
+  ScriptedHttpServer proxy({{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                              "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
+                              "5\r\nhello\r\n0\r\n\r\n"},
+                             After::KeepOpen},
+                            {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
+  Outcome const outcome = Get("http://example.invalid/x", Handler(proxy.Port()));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "ok");
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[0].text;
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1].text;
+}
+
+TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
+  std::string const challenge =
+      "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer proxy({{{challenge}}, {{challenge}}, {{challenge}}});
+  EXPECT_EQ(Get("http://example.invalid/x", Handler(proxy.Port())).result, -100);
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+TEST_F(HttpRequestEngine, ARefusedTunnelGivesTheProxysStatus) {
+  ScriptedHttpServer proxy({{{"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}});
+  Outcome const outcome = Get("https://example.invalid/x", Handler(proxy.Port()));
+  EXPECT_EQ(outcome.result, -21);
+  EXPECT_EQ(outcome.status, 403);
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].text.rfind("CONNECT example.invalid:443 HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(HttpRequestEngine, RepeatedChallengesGetFourPasses) {
+  std::string const challenge =
+      "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"s\"\r\nContent-Length: 0\r\n\r\n";
+  ScriptedHttpServer server(std::vector<ScriptedReply>(6, ScriptedReply{{challenge}}));
+  Outcome const outcome = Get(Url(server.Port()), Handler(0, "su"));
+  EXPECT_EQ(outcome.result, -102);
+  EXPECT_EQ(outcome.status, 401);
+  auto const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].text.find("Authorization:"), std::string::npos);
+  EXPECT_NE(requests[3].text.find("Authorization: Basic c3U6c3A=\r\n"), std::string::npos);
+}
+
+TEST_F(HttpRequestEngine, SixRedirectsAreTooMany) {
+  std::vector<ScriptedReply> replies;
+  for (int i = 0; i < 6; ++i) {
+    replies.push_back({{"HTTP/1.0 302 Found\r\nLocation: next" + std::to_string(i) + "?q=1\r\nContent-Length: 0\r\n\r\n"}});
+  }
+  ScriptedHttpServer server(replies);
+  Outcome const outcome = Get(Url(server.Port(), "/dir/start"));
+  EXPECT_EQ(outcome.result, -22);
+  EXPECT_EQ(outcome.status, 0);
+  auto const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  // A relative Location is taken relative to the URL that was asked for.
+  EXPECT_EQ(requests[1].text.rfind("GET /dir/next0?q=1 HTTP/1.0\r\n", 0), 0u) << requests[1].text;
+}
+
+TEST_F(HttpRequestEngine, ChallengesOfARedirectedHostAreNotAnswered) {
+  ScriptedHttpServer other({{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"s\"\r\n\r\n"}}});
+  // The first server asks to keep its connection: the redirected request still goes to the other.
+  ScriptedHttpServer first({{{"HTTP/1.0 302 Found\r\nProxy-Connection: Keep-Alive\r\nLocation: http://localhost:" +
+                              std::to_string(other.Port()) + "/x\r\nContent-Length: 0\r\n\r\n"},
+                             After::KeepOpen}});
+  EXPECT_EQ(Get(Url(first.Port()), Handler(0, "su")).result, -100);
+  EXPECT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(first.Requests().size(), 1u);
+}
+
+TEST_F(HttpRequestEngine, AMovedPermanentlyToHttpsTurnsTLSOn) {
+  ScriptedHttpServer secure({});
+  ScriptedHttpServer plain({{{"HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1:" + std::to_string(secure.Port()) +
+                              "/x\r\nContent-Length: 0\r\n\r\n"}}});
+  AuthenticationHandler auth = Handler();
+  GetStopAdapter stop;
+  EXPECT_NE(Get(Url(plain.Port()), auth, stop).result, 0);
+  EXPECT_TRUE(secure.SawTLS());
+  EXPECT_TRUE(auth.Credentials().useHttps);
+  EXPECT_TRUE(auth.Credentials().authenticationRequired);
+  EXPECT_TRUE(auth.Credentials().useClientAuthentication);
+}
+
+TEST_F(HttpRequestEngine, ASendBackReplyGetsArrivalTimesOnTheSameConnection) {
+  std::string const header = "HTTP/1.0 200 OK\r\nx-zln-sendbackchannel: 1\r\nContent-Length: 3\r\n\r\n";
+  ScriptedHttpServer server({{{header, "abc"}, After::KeepOpen}});
+  Outcome const outcome = Get(Url(server.Port()));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "abc");
+  // The leading 0, then one record for the bytes up to the body's end: their count and the time.
+  std::string back;
+  for (int wait = 0; wait < 200 && back.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    back = server.Leftover();
+  }
+  ASSERT_EQ(back.size(), 9u);
+  EXPECT_EQ(back[0], '\0');
+  std::uint32_t const count = (std::uint32_t(std::uint8_t(back[1])) << 24) | (std::uint32_t(std::uint8_t(back[2])) << 16) |
+                              (std::uint32_t(std::uint8_t(back[3])) << 8) | std::uint32_t(std::uint8_t(back[4]));
+  EXPECT_EQ(count, header.size() + 3);
+}
+
+TEST_F(HttpRequestEngine, AStalledServerTimesOut) {
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\n"}, After::Stall}});
+  EXPECT_EQ(Get(Url(server.Port())).result, -28);
+}
+
+TEST_F(HttpRequestEngine, AStopRequestCancels) {
+  ScriptedHttpServer server({{{}, After::Stall}});
+  AuthenticationHandler auth = Handler();
+  StopAfter stop(2);
+  EXPECT_EQ(Get(Url(server.Port()), auth, stop).result, -100);
+}
+
+TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
+  // Bound but not listening, so that no other program takes the port meanwhile.
+  int const bound = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+  EXPECT_EQ(Get(Url(ntohs(address.sin_port))).result, -8);
+  ::close(bound);
+}
+
+TEST(HttpExchangeTexts, OnlyWholeLinesAreSent) {
+  EXPECT_TRUE(IsSendableRequestText(UTF8Ref("GET / HTTP/1.0\r\nA: b\r\n")));
+  EXPECT_FALSE(IsSendableRequestText(UTF8Ref("GET / HTTP/1.0\r\nA: b\nC: d\r\n")));
+  EXPECT_FALSE(IsSendableRequestText(UTF8Ref("GET / HTTP/1.0\r\nA: b\rC\r\n")));
+  EXPECT_FALSE(IsSendableRequestText(UTF8Ref("GET / HTTP/1.0\r\n\r\nX: y\r\n")));
+  EXPECT_FALSE(IsSendableRequestText(UStringRef<UTF8>(reinterpret_cast<unsigned char const*>("A\0B\r\n"),
+                                                      reinterpret_cast<unsigned char const*>("A\0B\r\n") + 5)));
+  EXPECT_FALSE(IsSendableToken(UTF8Ref("host name")));
+  EXPECT_TRUE(IsSendableToken(UTF8Ref("/a%20b")));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#pragma once
+// A loopback server that answers each request it reads with the next scripted reply, one
+// connection at a time, and records what it was sent. A reply is sent in the pieces given (a
+// short pause between them, so that the client reads them apart); it may keep the connection
+// open, close it, or stall until the server is stopped. A connection whose first byte opens a
+// TLS record is recorded and closed.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zln_test {
+
+struct ScriptedReply {
+  std::vector<std::string> pieces;
+  enum class After { Close, KeepOpen, Stall } after = After::Close;
+};
+
+struct ReceivedRequest {
+  int connection;
+  std::string text;
+};
+
+class ScriptedHttpServer {
+ public:
+  explicit ScriptedHttpServer(std::vector<ScriptedReply> replies) : m_replies(std::move(replies)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int const on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listener, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+
+  ~ScriptedHttpServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+  }
+
+  std::uint16_t Port() const { return m_port; }
+
+  std::vector<ReceivedRequest> Requests() const {
+    std::lock_guard const guard(m_lock);
+    return m_requests;
+  }
+
+  bool SawTLS() const { return m_sawTLS; }
+
+  // What a client sent after its last request, up to the end of its connection.
+  std::string Leftover() const {
+    std::lock_guard const guard(m_lock);
+    return m_leftover;
+  }
+
+ private:
+  // Waits for the descriptor to be readable; false when the server stops first.
+  bool WaitReadable(int descriptor) const {
+    while (!m_stop) {
+      pollfd entry{descriptor, POLLIN, 0};
+      if (::poll(&entry, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  // One request: the header block and the body its Content-Length announces. False when the
+  // peer closed first.
+  bool ReadRequest(int descriptor, std::string& pending, std::string& request) {
+    std::size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!pending.empty() && pending[0] == '\x16') {
+        m_sawTLS = true;
+        return false;
+      }
+      if (!WaitReadable(descriptor)) return false;
+      char bytes[4096];
+      ssize_t const count = ::recv(descriptor, bytes, sizeof bytes, 0);
+      if (count <= 0) {
+        std::lock_guard const guard(m_lock);
+        m_leftover = pending;
+        return false;
+      }
+      pending.append(bytes, std::size_t(count));
+    }
+    std::size_t length = 0;
+    if (std::size_t const at = pending.find("Content-Length: "); at != std::string::npos && at < end) {
+      length = std::stoul(pending.substr(at + 16));
+    }
+    while (pending.size() < end + 4 + length) {
+      if (!WaitReadable(descriptor)) return false;
+      char bytes[4096];
+      ssize_t const count = ::recv(descriptor, bytes, sizeof bytes, 0);
+      if (count <= 0) return false;
+      pending.append(bytes, std::size_t(count));
+    }
+    request = pending.substr(0, end + 4 + length);
+    pending.erase(0, end + 4 + length);
+    return true;
+  }
+
+  void Serve() {
+    int connection = 0;
+    std::size_t next = 0;
+    while (!m_stop) {
+      if (!WaitReadable(m_listener)) return;
+      int const descriptor = ::accept(m_listener, nullptr, nullptr);
+      if (descriptor < 0) continue;
+      ++connection;
+      std::string pending;
+      std::string request;
+      bool open = true;
+      while (open && ReadRequest(descriptor, pending, request)) {
+        {
+          std::lock_guard const guard(m_lock);
+          m_requests.push_back({connection, request});
+        }
+        if (next >= m_replies.size()) break;
+        ScriptedReply const& reply = m_replies[next++];
+        for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+          if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ::send(descriptor, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL);
+        }
+        if (reply.after == ScriptedReply::After::Stall) {
+          while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        open = reply.after == ScriptedReply::After::KeepOpen;
+      }
+      ::close(descriptor);
+    }
+  }
+
+  std::vector<ScriptedReply> m_replies;
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_sawTLS{false};
+  mutable std::mutex m_lock;
+  std::vector<ReceivedRequest> m_requests;
+  std::string m_leftover;
+  std::thread m_thread;
+};
+
+}  // namespace zln_test

@@ -127,6 +127,17 @@ class ExchangeWatchdog {
   ThreadableRef m_ref;
 };
 
+// What the exchanges of one transfer share across its connections: the redirect budget, so that
+// redirects alternating between a tunnel and plain requests end, and the answer to the server's
+// challenge, which a request through a fresh tunnel must still carry.
+struct TransferState {
+  std::uint32_t redirectsLeft = kRedirectBudget;
+  CopiedUString<UTF8> authorization;
+  CopiedUString<UTF8> realm401;
+  bool allowBasic401 = true;
+  bool bearerAnswered401 = false;
+};
+
 // The events of one reply, turned into the handler's calls.
 class ReplyEvents : public HttpReplyReader::Events {
  public:
@@ -169,7 +180,7 @@ class GetExchanges {
  public:
   GetExchanges(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,
                bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel,
-               std::uint32_t& redirectsLeft)
+               TransferState& state)
       : m_target(target),
         m_status(status),
         m_auth(auth),
@@ -178,7 +189,7 @@ class GetExchanges {
         m_socket(socket),
         m_trust(trust),
         m_needNewTunnel(needNewTunnel),
-        m_redirectsLeft(redirectsLeft),
+        m_state(state),
         m_method(isConnect ? "CONNECT" : "GET") {
     if (m_auth.BasicOffered()) m_proxyAuthorization = CopiedUString<UTF8>(m_auth.CachedProxyAuthorization());
   }
@@ -206,13 +217,19 @@ class GetExchanges {
   bool Exchange() {
     std::string const proxyServer(AsStringView(m_auth.ProxyServer()));
     std::uint16_t const proxyPort = m_auth.ProxyPort();
+    bool const viaProxy = !proxyServer.empty() && !SocketHelpers::IsLocalAddress(Ref(m_target.host));
+    // A TLS request through a proxy travels only in a tunnel: once the tunnel has been let go
+    // (after a challenge, say), the caller opens a new one.
+    if (m_target.tls && viaProxy && !m_isConnect && m_socket.Descriptor() == -1) {
+      m_needNewTunnel = true;
+      return false;
+    }
     m_handler.ReportProgress(UTF8Ref("Looking up server"));
 
     ExchangeWatchdog watchdog(m_socket);
     OwnedSSL_CTX context;
     if (m_target.tls) context = MakeContext();
 
-    bool const viaProxy = !proxyServer.empty() && !SocketHelpers::IsLocalAddress(Ref(m_target.host));
     std::string const& connectHost = viaProxy ? proxyServer : m_target.host;
     std::uint16_t const connectPort = viaProxy ? proxyPort : m_target.port;
     if (connectHost.empty()) throw Http_err_BAD_SERVERNAME();
@@ -267,8 +284,8 @@ class GetExchanges {
     context = OwnedSSL_CTX();
     if (!reader.ProxyKeepAlive() && m_status != 200) m_socket.ShutdownSocket(kCloseBehavior, false);
 
-    if (m_status == 401) return Answer(reader.WwwAuthenticate(), m_authorization, m_realm401, m_allowBasic401,
-                                       m_bearerAnswered401, 401);
+    if (m_status == 401) return Answer(reader.WwwAuthenticate(), m_state.authorization, m_state.realm401,
+                                       m_state.allowBasic401, m_state.bearerAnswered401, 401);
     if (m_status == 407) return Answer(reader.ProxyAuthenticate(), m_proxyAuthorization, m_realm407,
                                        m_allowBasic407, m_bearerAnswered407, 407);
     if (HttpReplyReader::IsRedirect(m_status)) return Redirect(reader.Location(), proxyServer, viaProxy);
@@ -361,7 +378,7 @@ class GetExchanges {
     AutoUString<UTF8> const line = prepareRequestCommandWithReceiver(
         false, Ref(m_target.host), m_target.port, Ref(m_target.path), m_target.tls, viaProxy || m_isConnect,
         m_isConnect,
-        m_authorization.Ref(), m_proxyAuthorization.Ref(), 0, writer);
+        m_state.authorization.Ref(), m_proxyAuthorization.Ref(), 0, writer);
     m_handler.ProcessRequestHeader(writer);
     writer.StartBody(0);
     writer.ReceiveEnd(0);
@@ -388,8 +405,8 @@ class GetExchanges {
   }
 
   bool Redirect(std::string const& location, std::string const& proxyServer, bool viaProxy) {
-    if (location.empty() || m_redirectsLeft == 0) throw Http_err_URL_REDIRECTION();
-    --m_redirectsLeft;
+    if (location.empty() || m_state.redirectsLeft == 0) throw Http_err_URL_REDIRECTION();
+    --m_state.redirectsLeft;
     Target const before = m_target;
     try {
       // A relative location is taken against the URL that was asked for.
@@ -444,24 +461,18 @@ class GetExchanges {
   SocketUnified& m_socket;
   Trust const& m_trust;
   bool& m_needNewTunnel;
-  // Shared by every exchange of the transfer, so that redirects that alternate between a tunnel
-  // and a plain request cannot go on for ever.
-  std::uint32_t& m_redirectsLeft;
+  TransferState& m_state;
   std::string const m_method;
-  CopiedUString<UTF8> m_authorization;
   CopiedUString<UTF8> m_proxyAuthorization;
-  CopiedUString<UTF8> m_realm401;
   CopiedUString<UTF8> m_realm407;
-  bool m_allowBasic401 = true;
   bool m_allowBasic407 = true;
-  bool m_bearerAnswered401 = false;
   bool m_bearerAnswered407 = false;
 };
 
 void GetHttpInternal(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,
                      bool isConnect, SocketUnified& socket, Trust const& trust, bool& needNewTunnel,
-                     std::uint32_t& redirectsLeft) {
-  GetExchanges(target, status, auth, handler, isConnect, socket, trust, needNewTunnel, redirectsLeft).Run();
+                     TransferState& state) {
+  GetExchanges(target, status, auth, handler, isConnect, socket, trust, needNewTunnel, state).Run();
 }
 
 // Shuts the pass's socket down however the pass ends.
@@ -495,7 +506,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
   if (auth.Credentials().useHttps && !trust.clientDownload) target.tls = true;
 
   bool needNewTunnel = false;
-  std::uint32_t redirectsLeft = kRedirectBudget;
+  TransferState state;
   do {
     AutoPtr<SocketUnified> const socket =
         SocketBuilder().IPv4().Timeout(timeout).Stream().UseCombinedStack(true).CloseBehavior(kCloseBehavior).Finish();
@@ -507,15 +518,19 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
       Target tunnel = target;
       tunnel.tls = noTls;
       bool tunnelNeedsTunnel = false;
+      // The tunnel request shares the redirect budget but never carries the server's credentials.
+      TransferState tunnelState;
+      tunnelState.redirectsLeft = state.redirectsLeft;
       try {
-        GetHttpInternal(tunnel, status, auth, handler, true, *socket, trust, tunnelNeedsTunnel, redirectsLeft);
+        GetHttpInternal(tunnel, status, auth, handler, true, *socket, trust, tunnelNeedsTunnel, tunnelState);
       } catch (...) {
         throw Http_err_PROXY_CONNECT();
       }
       if (status != 200) throw Http_err_PROXY_CONNECT();
+      state.redirectsLeft = tunnelState.redirectsLeft;
     }
     status = 0;
-    GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel, redirectsLeft);
+    GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel, state);
   } while (needNewTunnel);
 }
 

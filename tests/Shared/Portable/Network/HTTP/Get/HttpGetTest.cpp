@@ -465,6 +465,27 @@ TEST(HttpGetTLS, RedirectsBetweenTunnelsAndPlainRequestsShareOneBudget) {
   EXPECT_EQ(proxy.ServerNames(), (std::vector<std::string>{"secure.test", "secure.test", "secure.test"}));
 }
 
+TEST(HttpGetTLS, AChallengeInsideATunnelIsAnsweredThroughANewTunnel) {
+  OwnedSSL_CTX const context = ServerContext(Identity().other.Get());
+  ScriptServer proxy({{"HTTP/1.0 200 Connection established\r\n\r\n", After::keep},
+                      {"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"s\"\r\nContent-Length: 0\r\n\r\n"},
+                      {"HTTP/1.0 200 Connection established\r\n\r\n", After::keep},
+                      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+                     context.Get(), true);
+  RecordingHandler handler("https://secure.test/a");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  ClientDownloadTrust trust;
+  trust.allowUntrustedSites = true;
+  HttpGet(handler, auth, kTimeout, trust);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(FirstLine(requests[2]), "CONNECT secure.test:443 HTTP/1.0");
+  // The server's credentials go to the server alone, inside the tunnel.
+  EXPECT_EQ(requests[2].find("Authorization"), std::string::npos);
+  EXPECT_NE(requests[3].find("\r\nAuthorization: Basic c3U6c3A=\r\n"), std::string::npos) << requests[3];
+}
+
 TEST(HttpGetTLS, TheThreadsTrustSettingIsUsedForOutsideSites) {
   OwnedSSL_CTX const context = ServerContext(Identity().other.Get());
   ScriptServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, context.Get());

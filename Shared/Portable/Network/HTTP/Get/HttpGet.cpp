@@ -128,14 +128,20 @@ class ExchangeWatchdog {
 };
 
 // What the exchanges of one transfer share across its connections: the redirect budget, so that
-// redirects alternating between a tunnel and plain requests end, and the answer to the server's
-// challenge, which a request through a fresh tunnel must still carry.
+// redirects alternating between a tunnel and plain requests end, and the answers to challenges,
+// which a request through a fresh tunnel must still carry and which are given once per transfer
+// however many tunnels it takes.
 struct TransferState {
   std::uint32_t redirectsLeft = kRedirectBudget;
   CopiedUString<UTF8> authorization;
   CopiedUString<UTF8> realm401;
   bool allowBasic401 = true;
   bool bearerAnswered401 = false;
+  CopiedUString<UTF8> proxyAuthorization;
+  CopiedUString<UTF8> realm407;
+  bool allowBasic407 = true;
+  bool bearerAnswered407 = false;
+  bool proxyAuthorizationTaken = false;
 };
 
 // The events of one reply, turned into the handler's calls.
@@ -191,15 +197,18 @@ class GetExchanges {
         m_needNewTunnel(needNewTunnel),
         m_state(state),
         m_method(isConnect ? "CONNECT" : "GET") {
-    if (m_auth.BasicOffered()) m_proxyAuthorization = CopiedUString<UTF8>(m_auth.CachedProxyAuthorization());
+    if (!m_state.proxyAuthorizationTaken && m_auth.BasicOffered()) {
+      m_state.proxyAuthorization = CopiedUString<UTF8>(m_auth.CachedProxyAuthorization());
+    }
+    m_state.proxyAuthorizationTaken = true;
   }
 
   void Run() {
     while (Exchange()) {
     }
     if (m_status >= 200 && m_status <= 299) {
-      if (m_auth.BasicOffered() && !m_proxyAuthorization.empty()) {
-        m_auth.SetCachedProxyAuthorization(m_proxyAuthorization.Ref());
+      if (m_auth.BasicOffered() && !m_state.proxyAuthorization.empty()) {
+        m_auth.SetCachedProxyAuthorization(m_state.proxyAuthorization.Ref());
       }
     } else {
       m_auth.ClearCachedProxyAuthorization();
@@ -244,7 +253,9 @@ class GetExchanges {
     channel.SetTLS(ssl.Get());
     bool const tls = ssl.Get() != nullptr;
 
-    std::string const request = RequestText(viaProxy);
+    // Inside a tunnel the request reaches the server alone: the proxy's credentials stay out.
+    bool const inTunnel = m_target.tls && viaProxy && !m_isConnect;
+    std::string const request = RequestText(viaProxy, inTunnel);
     m_handler.ReportProgress(UTF8Ref("Sending request"));
     m_handler.GetStop();
     if (!SendTheBytes(request.size(), channel, tls, m_socket.Descriptor(),
@@ -286,8 +297,10 @@ class GetExchanges {
 
     if (m_status == 401) return Answer(reader.WwwAuthenticate(), m_state.authorization, m_state.realm401,
                                        m_state.allowBasic401, m_state.bearerAnswered401, 401);
-    if (m_status == 407) return Answer(reader.ProxyAuthenticate(), m_proxyAuthorization, m_realm407,
-                                       m_allowBasic407, m_bearerAnswered407, 407);
+    // A proxy challenge from the far end of a tunnel is no proxy's: it gets no proxy credentials.
+    if (m_status == 407 && inTunnel) throw Http_err_AuthenticationFailed();
+    if (m_status == 407) return Answer(reader.ProxyAuthenticate(), m_state.proxyAuthorization, m_state.realm407,
+                                       m_state.allowBasic407, m_state.bearerAnswered407, 407);
     if (HttpReplyReader::IsRedirect(m_status)) return Redirect(reader.Location(), proxyServer, viaProxy);
     return false;
   }
@@ -368,7 +381,7 @@ class GetExchanges {
     return ssl;
   }
 
-  std::string RequestText(bool viaProxy) {
+  std::string RequestText(bool viaProxy, bool inTunnel) {
     std::string header;
     StringAppender appender;
     LineFlattener flattener;
@@ -378,7 +391,7 @@ class GetExchanges {
     AutoUString<UTF8> const line = prepareRequestCommandWithReceiver(
         false, Ref(m_target.host), m_target.port, Ref(m_target.path), m_target.tls, viaProxy || m_isConnect,
         m_isConnect,
-        m_state.authorization.Ref(), m_proxyAuthorization.Ref(), 0, writer);
+        m_state.authorization.Ref(), inTunnel ? UStringRef<UTF8>() : m_state.proxyAuthorization.Ref(), 0, writer);
     m_handler.ProcessRequestHeader(writer);
     writer.StartBody(0);
     writer.ReceiveEnd(0);
@@ -463,10 +476,6 @@ class GetExchanges {
   bool& m_needNewTunnel;
   TransferState& m_state;
   std::string const m_method;
-  CopiedUString<UTF8> m_proxyAuthorization;
-  CopiedUString<UTF8> m_realm407;
-  bool m_allowBasic407 = true;
-  bool m_bearerAnswered407 = false;
 };
 
 void GetHttpInternal(Target& target, std::uint32_t& status, AuthenticationHandler& auth, HttpHandlerBase& handler,

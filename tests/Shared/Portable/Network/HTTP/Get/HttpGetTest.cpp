@@ -48,7 +48,8 @@ struct Step {
 
 // A scripted HTTP server on 127.0.0.1: each request (read up to its empty line) takes the next
 // step's reply. It records the requests and, with TLS, the server name each client indicated.
-// As a proxy with TLS in tunnels, it speaks TLS on a connection once it has answered CONNECT.
+// As a proxy with TLS in tunnels, it speaks TLS on a connection once it has answered CONNECT
+// with 200.
 class ScriptServer {
  public:
   explicit ScriptServer(std::vector<Step> script, SSL_CTX* tls = nullptr, bool tlsInTunnels = false)
@@ -143,9 +144,8 @@ class ScriptServer {
         ::send(connection, step.reply.data(), step.reply.size(), MSG_NOSIGNAL);
       }
       if (step.after == After::close) return;
-      if (m_tlsInTunnels && ssl == nullptr && request.rfind("CONNECT", 0) == 0 && (ssl = Accept(connection)) == nullptr) {
-        return;
-      }
+      bool const tunnelOpened = request.rfind("CONNECT", 0) == 0 && step.reply.find(" 200 ") != std::string::npos;
+      if (m_tlsInTunnels && ssl == nullptr && tunnelOpened && (ssl = Accept(connection)) == nullptr) return;
       if (step.after == After::hold) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; })) m_holdTimedOut = true;
@@ -484,6 +484,26 @@ TEST(HttpGetTLS, AChallengeInsideATunnelIsAnsweredThroughANewTunnel) {
   // The server's credentials go to the server alone, inside the tunnel.
   EXPECT_EQ(requests[2].find("Authorization"), std::string::npos);
   EXPECT_NE(requests[3].find("\r\nAuthorization: Basic c3U6c3A=\r\n"), std::string::npos) << requests[3];
+}
+
+TEST(HttpGetTLS, TheProxysCredentialsNeverEnterTheTunnel) {
+  OwnedSSL_CTX const context = ServerContext(Identity().other.Get());
+  ScriptServer proxy({{"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: Keep-Alive\r\n"
+                       "Content-Length: 0\r\n\r\n",
+                       After::keep},
+                      {"HTTP/1.0 200 Connection established\r\n\r\n", After::keep},
+                      {"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"q\"\r\n\r\n"}},
+                     context.Get(), true);
+  RecordingHandler handler("https://secure.test/a");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  ClientDownloadTrust trust;
+  trust.allowUntrustedSites = true;
+  EXPECT_THROW(HttpGet(handler, auth, kTimeout, trust), Http_err_AuthenticationFailed);
+  std::vector<std::string> const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].find("\r\nProxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1];
+  EXPECT_EQ(FirstLine(requests[2]), "GET https://secure.test/a HTTP/1.0");
+  EXPECT_EQ(requests[2].find("Proxy-Authorization"), std::string::npos) << requests[2];
 }
 
 TEST(HttpGetTLS, TheThreadsTrustSettingIsUsedForOutsideSites) {

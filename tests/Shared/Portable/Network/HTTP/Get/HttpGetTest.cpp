@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -54,6 +55,9 @@ class ScriptServer {
  public:
   explicit ScriptServer(std::vector<Step> script, SSL_CTX* tls = nullptr, bool tlsInTunnels = false)
       : m_script(std::move(script)), m_tls(tls), m_tlsInTunnels(tlsInTunnels) {
+    // The server's TLS writes go through plain write(): a client that has gone must not end
+    // the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

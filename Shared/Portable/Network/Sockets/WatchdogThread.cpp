@@ -1,5 +1,7 @@
 #include "Network/Sockets/WatchdogThread.h"
 
+#include <thread>
+
 #include "Network/Sockets/HttpHandlerBase.h"
 
 WatchdogThread::Limits WatchdogThread::LimitsFor(TimeInterval timeout) {
@@ -57,10 +59,13 @@ void WatchdogThread::StopThread() {
     m_stop.store(true, std::memory_order_release);
   }
   m_wake.notify_all();
-  // The watch loop no longer touches the socket once it has ended; a thread that never started
-  // counts as finished.
-  std::unique_lock<std::mutex> lock(m_wakeMutex);
-  while (!m_watchEnded && !GetFinished()) m_wake.wait_for(lock, std::chrono::milliseconds(kStopPollMilliseconds));
+  // Woken when the watch loop ends (a thread that never started counts as finished); the thread
+  // layer marks the thread finished right after, which is only a moment's wait.
+  {
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    while (!m_watchEnded && !GetFinished()) m_wake.wait_for(lock, std::chrono::milliseconds(kStopPollMilliseconds));
+  }
+  while (!GetFinished()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 void WatchdogThread::Sleep(std::uint32_t milliseconds) {

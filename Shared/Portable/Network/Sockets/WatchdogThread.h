@@ -39,7 +39,7 @@ class WatchdogThread : public Threadable {
 
   // The watch loop. Any exception ends it quietly.
   void Main() override;
-  // Asks the loop to end, waking it from its tick, and returns once the loop has ended.
+  // Asks the loop to end, waking it from its tick, and returns once the thread has finished.
   void StopThread();
 
   void NoteActivity() { m_activity.fetch_add(1, std::memory_order_relaxed); }

@@ -15,7 +15,7 @@ packages=(
   libedit2
   # the ICMP tests build a router of their own in network namespaces (ip, veth pairs)
   iproute2
-  # the reference the HTTP download benchmark is measured against (benchmark only)
+  # the reference the HTTP download benchmarks (whole and ranged) are measured against (benchmark only)
   curl
   # the issuing tool whose revocation lists the revocation store is checked against (tests only)
   openssl

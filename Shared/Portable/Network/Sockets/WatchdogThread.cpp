@@ -1,6 +1,7 @@
 #include "Network/Sockets/WatchdogThread.h"
 
-#include "Core/Interruption.h"
+#include <thread>
+
 #include "Network/Sockets/HttpHandlerBase.h"
 
 WatchdogThread::Limits WatchdogThread::LimitsFor(TimeInterval timeout) {
@@ -16,6 +17,11 @@ void WatchdogThread::Main() {
   } catch (...) {
     // The watchdog reports nothing: the thread layer marks it finished all the same.
   }
+  {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_watchEnded = true;
+  }
+  m_wake.notify_all();
 }
 
 void WatchdogThread::Watch() {
@@ -48,8 +54,23 @@ void WatchdogThread::Watch() {
 }
 
 void WatchdogThread::StopThread() {
-  m_stop.store(true, std::memory_order_release);
-  while (!GetFinished()) Sleep(kStopPollMilliseconds);
+  {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_stop.store(true, std::memory_order_release);
+  }
+  m_wake.notify_all();
+  // Woken when the watch loop ends (a thread that never started counts as finished); the thread
+  // layer marks the thread finished right after, which is only a moment's wait.
+  {
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    while (!m_watchEnded && !GetFinished()) m_wake.wait_for(lock, std::chrono::milliseconds(kStopPollMilliseconds));
+  }
+  while (!GetFinished()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-void WatchdogThread::Sleep(std::uint32_t milliseconds) { MilliSecondSleep(milliseconds); }
+void WatchdogThread::Sleep(std::uint32_t milliseconds) {
+  // A stop cuts the tick short, so that an exchange does not wait a tick for its watchdog.
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                  [this] { return m_stop.load(std::memory_order_acquire); });
+}

@@ -7,7 +7,9 @@
 // process-wide fatal communications flag and ends.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "Core/Threadable.h"
 #include "Core/Time.h"
@@ -37,7 +39,7 @@ class WatchdogThread : public Threadable {
 
   // The watch loop. Any exception ends it quietly.
   void Main() override;
-  // Asks the loop to end and returns once the thread has finished.
+  // Asks the loop to end, waking it from its tick, and returns once the thread has finished.
   void StopThread();
 
   void NoteActivity() { m_activity.fetch_add(1, std::memory_order_relaxed); }
@@ -45,7 +47,8 @@ class WatchdogThread : public Threadable {
   bool TimedOut() const { return m_timedOut.load(std::memory_order_acquire); }
 
  protected:
-  // Every wait goes through here, so that a test can drive the ticks without waiting for them.
+  // Every tick's wait goes through here, so that a test can drive the ticks without waiting for
+  // them; the default wait ends early when a stop is asked for.
   virtual void Sleep(std::uint32_t milliseconds);
 
  private:
@@ -56,4 +59,7 @@ class WatchdogThread : public Threadable {
   std::atomic<std::uint32_t> m_activity{0};
   std::atomic<bool> m_timedOut{false};
   std::atomic<bool> m_stop{false};
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
+  bool m_watchEnded = false;
 };

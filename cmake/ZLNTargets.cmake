@@ -37,7 +37,8 @@ function(zln_add_test name)
     return()  # a suite whose folder has no tests yet
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # ZLNProjectRoot: the suites' shared helpers are included as "tests/...".
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ZLNProjectRoot GTest::gtest GTest::gtest_main GTest::gmock)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(ZLN_TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])

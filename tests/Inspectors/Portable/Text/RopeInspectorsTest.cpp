@@ -12,6 +12,8 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Inspectors/Portable/Client/TestActionContext.h"
 
+namespace rope_inspectors_test {
+
 namespace {
 
 inspector_string String(std::string_view text) {
@@ -169,3 +171,5 @@ TEST(StringConcatenationTest, LeavesOutWhatTheTargetCannotRepresent) {
 }
 
 }  // namespace
+
+}  // namespace rope_inspectors_test

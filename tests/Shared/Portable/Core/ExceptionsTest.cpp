@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "tests/UStringText.h"
+
+namespace exceptions_test {
 
 // At global scope so that the type names carry no namespace.
 class SampleFailure : public DebuggableException {};
@@ -14,7 +17,7 @@ class SampleMessageFailure : public ExceptionPL {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 TEST(DebuggableExceptionTest, ReportsItsRunTimeTypeName) {
   SampleFailure failure;
@@ -69,3 +72,5 @@ TEST(ExceptionPLTest, KeepsALongMessageIntact) {
 }
 
 }  // namespace
+
+}  // namespace exceptions_test

@@ -8,6 +8,8 @@
 #include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace whose_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -310,3 +312,5 @@ TEST(WhoseExpression, HashesItsValuesWhenTheConditionDeclaresNoDependencies) {
 }
 
 }  // namespace
+
+}  // namespace whose_expression_test

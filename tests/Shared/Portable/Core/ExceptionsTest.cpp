@@ -6,8 +6,6 @@
 #include <string>
 #include "tests/UStringText.h"
 
-namespace exceptions_test {
-
 // At global scope so that the type names carry no namespace.
 class SampleFailure : public DebuggableException {};
 class SampleMessageFailure : public ExceptionPL {
@@ -72,5 +70,3 @@ TEST(ExceptionPLTest, KeepsALongMessageIntact) {
 }
 
 }  // namespace
-
-}  // namespace exceptions_test

@@ -10,6 +10,8 @@
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
+namespace guard_receiver_test {
+
 namespace {
 
 ConstData Bytes(std::string_view text) { return ConstData(text); }
@@ -208,3 +210,5 @@ TEST_F(yoqGuardReceiverTest, WithoutAGuardNothingSeemsUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace guard_receiver_test

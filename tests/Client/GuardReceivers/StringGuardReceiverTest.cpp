@@ -10,6 +10,8 @@
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
+namespace string_guard_receiver_test {
+
 namespace {
 
 void StreamGuards(StringGuardReceiver& receiver, std::vector<std::string> const& guards) {
@@ -114,3 +116,5 @@ TEST(StringGuardReceiverTest, WithoutAGuardThereIsNothingToEvaluate) {
 }
 
 }  // namespace
+
+}  // namespace string_guard_receiver_test

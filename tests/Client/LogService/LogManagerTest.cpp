@@ -6,10 +6,11 @@
 
 #include "Client/LogService/LogManager.h"
 #include "Client/LogService/LogStreamHandler.h"
+#include "tests/UStringText.h"
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 class RecordingWriter : public LogWriter {
  public:

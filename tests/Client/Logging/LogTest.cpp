@@ -16,6 +16,8 @@
 #include "Files/SystemRoot.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 
+namespace log_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,3 +242,5 @@ TEST_F(LogTest, SubscriptionsAndLocatorsFollowTheRelaysTransport) {
 }
 
 }  // namespace
+
+}  // namespace log_test

@@ -7,6 +7,8 @@
 #include "Client/Questions/QuestionAsker.h"
 #include "tests/Client/Questions/QuestionTestSupport.h"
 
+namespace question_asker_test {
+
 namespace {
 
 using questions_test::AnswerFile;
@@ -101,3 +103,5 @@ TEST(QuestionAskerTest, WithoutEchoOnlyTheAnswersFollowTheQuestionMark) {
 }
 
 }  // namespace
+
+}  // namespace question_asker_test

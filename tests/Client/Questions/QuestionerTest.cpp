@@ -7,6 +7,8 @@
 
 #include "tests/Client/Questions/QuestionTestSupport.h"
 
+namespace questioner_test {
+
 namespace {
 
 using questions_test::AnswerFile;
@@ -81,3 +83,5 @@ TEST(QuestionerTest, QuestionsArriveInAnyPieces) {
 }
 
 }  // namespace
+
+}  // namespace questioner_test

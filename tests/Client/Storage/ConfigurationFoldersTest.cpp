@@ -8,6 +8,8 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
+namespace configuration_folders_test {
+
 namespace {
 
 std::string Str(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
@@ -63,3 +65,5 @@ TEST_F(ConfigurationFolders, FoldersFollowTheirStringsOrAreDerived) {
 }
 
 }  // namespace
+
+}  // namespace configuration_folders_test

@@ -17,6 +17,8 @@
 #include "Files/SystemRoot.h"
 #include "tests/CaseText.h"
 
+namespace storage_path_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -392,3 +394,5 @@ TEST_F(StorageFolder, AnUnwritableSupportFolderFallsBackToTheUsersWhenAllowed) {
 }
 
 }  // namespace
+
+}  // namespace storage_path_test

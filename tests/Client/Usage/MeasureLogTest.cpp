@@ -9,6 +9,8 @@
 #include "Client/Usage/UsageLocations.h"
 #include "UsageFixture.h"
 
+namespace measure_log_test {
+
 namespace {
 
 namespace MLR = MeasureLogRecords;
@@ -198,3 +200,5 @@ TEST_F(MeasureLogTest, TheAgentsFilesLieInTheGlobalFolder) {
 }
 
 }  // namespace
+
+}  // namespace measure_log_test

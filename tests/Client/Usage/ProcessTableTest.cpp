@@ -10,6 +10,8 @@
 #include "Core/Overflow.h"
 #include "UsageFixture.h"
 
+namespace process_table_test {
+
 namespace {
 
 Instant Second(std::int64_t seconds) { return Instant(seconds * 1'000'000); }
@@ -285,3 +287,5 @@ TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {
 }
 
 }  // namespace
+
+}  // namespace process_table_test

@@ -14,6 +14,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace boolean_inspectors_test {
+
 using namespace inspector_call_test;
 
 namespace {
@@ -102,3 +104,5 @@ TEST(BooleanInspectorsTest, FingerprintIsTheOneByte) {
 }
 
 }  // namespace
+
+}  // namespace boolean_inspectors_test

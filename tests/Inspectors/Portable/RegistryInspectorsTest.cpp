@@ -16,6 +16,8 @@
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
+namespace registry_inspectors_test {
+
 using namespace inspector_call_test;
 using registry_test::Bytes;
 using registry_test::Label;
@@ -542,3 +544,5 @@ TEST(RegistryInspectorsOfBuiltInsTest, EveryIntrospectionPhraseKnowsItsDependenc
 }
 
 }  // namespace
+
+}  // namespace registry_inspectors_test

@@ -13,10 +13,11 @@
 #include "Client/Logging/Console/ConsoleOutput.h"
 #include "Client/Logging/Console/FormattedString.h"
 #include "Client/Startup/Prompt.h"
+#include "tests/UStringText.h"
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 // Sends what the process writes to one descriptor into a temporary file while it lives.
 class CapturedDescriptor {

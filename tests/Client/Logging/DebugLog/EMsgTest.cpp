@@ -19,6 +19,8 @@
 #include "Files/FileName.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
+namespace e_msg_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,3 +179,5 @@ TEST_F(DebugLog, AMessageThatPassesOnAnotherThreadEndsTheProcess) {
 }
 
 }  // namespace
+
+}  // namespace e_msg_test

@@ -19,6 +19,8 @@
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
+namespace platform_hooks_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST_F(PlatformHooksTest, TheInstanceLockIsHeldUntilReleased) {
 }
 
 }  // namespace
+
+}  // namespace platform_hooks_test

@@ -16,6 +16,8 @@
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 
+namespace document_files_test {
+
 namespace {
 
 class DocumentFilesTest : public ::testing::Test {
@@ -60,3 +62,5 @@ TEST_F(DocumentFilesTest, FilesBeyondTheCeilingAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace document_files_test

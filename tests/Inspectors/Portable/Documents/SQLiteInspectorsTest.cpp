@@ -21,6 +21,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
+namespace sqlite_inspectors_test {
+
 namespace {
 
 sqlite_db DatabaseAt(inspector_string const& path) { return SQLiteDBFromFile(FileLocation(path.Ref())); }
@@ -196,3 +198,5 @@ TEST_F(SQLiteInspectorsTest, InterruptionsLeaveTheLibraryAsThemselves) {
 }
 
 }  // namespace
+
+}  // namespace sqlite_inspectors_test

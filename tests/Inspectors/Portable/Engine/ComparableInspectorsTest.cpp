@@ -17,6 +17,8 @@
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
+namespace comparable_inspectors_test {
+
 using namespace inspector_call_test;
 
 namespace {
@@ -285,3 +287,5 @@ TEST(InspectorTupleTest, ACopyLinksItsOwnNodes) {
 }
 
 }  // namespace
+
+}  // namespace comparable_inspectors_test

@@ -15,6 +15,8 @@
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
+namespace engine_context_test {
+
 namespace {
 
 // ---- Engine contexts
@@ -245,3 +247,5 @@ TEST(InspectorAllocatorProvider, NestedProvidersRestoreThePreviousAllocator) {
 }
 
 }  // namespace
+
+}  // namespace engine_context_test

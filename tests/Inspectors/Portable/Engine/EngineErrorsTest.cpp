@@ -8,6 +8,8 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/GuardType.h"
 
+namespace engine_errors_test {
+
 namespace {
 
 std::string Text(ConstData bytes) { return std::string(bytes.AsStringView()); }
@@ -102,3 +104,5 @@ TEST(EngineErrors, CrossThreadsWithTheirClassAndData) {
 }
 
 }  // namespace
+
+}  // namespace engine_errors_test

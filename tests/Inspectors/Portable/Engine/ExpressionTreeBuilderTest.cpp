@@ -36,6 +36,8 @@
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
 
+namespace expression_tree_builder_test {
+
 namespace {
 
 using relevance_test::ClassName;
@@ -475,3 +477,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<DepthRow> const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace expression_tree_builder_test

@@ -21,6 +21,8 @@
 #include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 
+namespace fingerprinter_test {
+
 namespace {
 
 constexpr std::int64_t kWeek = 604'800'000'000;
@@ -470,3 +472,5 @@ TEST(GlobalDependencyRegistration, ATooSmallBlockThrowsAndRegistersNothing) {
 }
 
 }  // namespace
+
+}  // namespace fingerprinter_test

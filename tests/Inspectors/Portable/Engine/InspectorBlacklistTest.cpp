@@ -10,6 +10,8 @@
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
+namespace inspector_blacklist_test {
+
 namespace {
 
 // ---- Names and parsing
@@ -177,3 +179,5 @@ TEST_F(BlacklistedRegistry, AnEmptyListForbidsAndLogsNothing) {
 }
 
 }  // namespace
+
+}  // namespace inspector_blacklist_test

@@ -13,6 +13,8 @@
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
+namespace inspector_definitions_test {
+
 using namespace inspector_call_test;
 using registry_test::Bytes;
 using registry_test::ScopedEngine;
@@ -487,3 +489,5 @@ TEST_F(InspectorDefinitionsTest, NonThrowingOperatorsRefuseAsIfTheyThrewNoSuchOb
 }
 
 }  // namespace
+
+}  // namespace inspector_definitions_test

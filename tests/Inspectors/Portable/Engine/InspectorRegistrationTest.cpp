@@ -12,6 +12,8 @@
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
+namespace inspector_registration_test {
+
 using namespace registry_test;
 
 namespace {
@@ -414,3 +416,5 @@ TEST(ObjectHolders, DestroyForgetsTheValueAndSwallowsFailures) {
 }
 
 }  // namespace
+
+}  // namespace inspector_registration_test

@@ -16,6 +16,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
+namespace interruption_points_test {
+
 namespace {
 
 using evaluation_test::BudgetContext;
@@ -68,3 +70,5 @@ TEST(TimeLimitedInspectorContext, StopsOnceTheLimitHasPassedAndNotBefore) {
 }
 
 }  // namespace
+
+}  // namespace interruption_points_test

@@ -12,6 +12,8 @@
 #include "tests/CaseText.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 
+namespace relevance_lexer_test {
+
 namespace {
 
 using relevance_test::LexAnyWay;
@@ -229,3 +231,5 @@ TEST_F(RelevanceLexerEncodingDeathTest, DecodesEscapeRunsInTheContentEncoding) {
 }
 
 }  // namespace
+
+}  // namespace relevance_lexer_test

@@ -9,6 +9,8 @@
 #include "tests/CaseText.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 
+namespace relevance_parser_test {
+
 namespace {
 
 using relevance_test::Parse;
@@ -196,3 +198,5 @@ TEST(RelevanceParserReuse, MakesTheSameCallsAsAFreshParserAfterOtherTexts) {
 }
 
 }  // namespace
+
+}  // namespace relevance_parser_test

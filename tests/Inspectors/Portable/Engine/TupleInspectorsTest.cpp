@@ -22,6 +22,8 @@
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace tuple_inspectors_test {
+
 using namespace inspector_call_test;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(TupleInspectorsTest, ATupleLacksWhatAMemberTypeLacks) {
 }
 
 }  // namespace
+
+}  // namespace tuple_inspectors_test

@@ -6,6 +6,8 @@
 
 #include "Inspectors/Portable/Engine/TupleText.h"
 
+namespace tuple_text_test {
+
 namespace {
 
 ConstData B(std::string_view text) { return ConstData(text); }
@@ -175,3 +177,5 @@ TEST(TupleStrings, RejectMalformedText) {
 }
 
 }  // namespace
+
+}  // namespace tuple_text_test

@@ -12,6 +12,8 @@
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 
+namespace type_registry_test {
+
 using namespace registry_test;
 
 namespace {
@@ -373,3 +375,5 @@ TEST_F(TypeRegistryTest, WellKnownTypes) {
 }
 
 }  // namespace
+
+}  // namespace type_registry_test

@@ -12,6 +12,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace undefined_inspectors_test {
+
 using namespace inspector_call_test;
 
 namespace {
@@ -83,3 +85,5 @@ TEST(UndefinedInspectorsTest, NothingCastToStringIsNoValue) {
 }
 
 }  // namespace
+
+}  // namespace undefined_inspectors_test

@@ -9,6 +9,8 @@
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 
+namespace uuid_inspectors_test {
+
 namespace {
 
 std::string Text(inspector_string const& value) {
@@ -57,3 +59,5 @@ TEST(UUIDInspectorsTest, OrdersByTheByteForm) {
 }
 
 }  // namespace
+
+}  // namespace uuid_inspectors_test

@@ -13,6 +13,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
+namespace floating_point_inspectors_test {
+
 namespace {
 
 std::string Text(inspector_string const& s) { return std::string(s.Bytes().AsStringView()); }
@@ -86,3 +88,5 @@ TEST(RateInspectorsTest, ProjectionsExtrapolateToTimesAndGrowOverIntervals) {
 }
 
 }  // namespace
+
+}  // namespace floating_point_inspectors_test

@@ -19,6 +19,8 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace hexadecimal_inspectors_test {
+
 using namespace inspector_call_test;
 using namespace std::string_literals;
 
@@ -265,3 +267,5 @@ TEST(HexadecimalInspectorsTest, AConversionFailureCarriesTheConvertersText) {
 }
 
 }  // namespace
+
+}  // namespace hexadecimal_inspectors_test

@@ -17,6 +17,8 @@
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace integer_inspectors_test {
+
 using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
@@ -257,3 +259,5 @@ TEST(IntegerInspectorsTest, TheWorldAndIntegerAreTheRegistrysWellKnownTypes) {
 }
 
 }  // namespace
+
+}  // namespace integer_inspectors_test

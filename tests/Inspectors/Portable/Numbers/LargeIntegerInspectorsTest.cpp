@@ -25,6 +25,8 @@
 // Failures print the number, negative zero as "-0".
 static void PrintTo(int128 const& value, std::ostream* out) { *out << value.ToString(); }
 
+namespace large_integer_inspectors_test {
+
 using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
@@ -388,3 +390,5 @@ TEST(LargeIntegerInspectorsTest, FingerprintIsTheSignAndTheMagnitudeMostSignific
 }
 
 }  // namespace
+
+}  // namespace large_integer_inspectors_test

@@ -21,6 +21,8 @@
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace unsigned_integer_inspectors_test {
+
 using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
@@ -310,3 +312,5 @@ TEST(UnsignedIntegerInspectorsTest, FingerprintIsTheEightBytesLeastSignificantFi
 }
 
 }  // namespace
+
+}  // namespace unsigned_integer_inspectors_test

@@ -18,6 +18,8 @@
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace byte_string_inspectors_test {
+
 using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 using namespace std::literals;
@@ -364,3 +366,5 @@ TEST(ByteStringInspectorsTest, FingerprintsAddExactlyTheBytes) {
 }
 
 }  // namespace
+
+}  // namespace byte_string_inspectors_test

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "Inspectors/Portable/Text/LDAPEscaping.h"
+#include "tests/UStringText.h"
+
+namespace ldap_escaping_test {
 
 namespace {
 
@@ -14,9 +17,7 @@ UStringRef<UTF8> Ref(std::string_view text) {
   return UStringRef<UTF8>(begin, begin + text.size());
 }
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 TEST(LDAPEscaping, SearchQueryEscapesTheSixFilterBytes) {
   EXPECT_EQ(Text(EscapeLDAPSearchQuery(Ref("a*(b)")).Ref()), "a\\2a\\28b\\29");
@@ -55,3 +56,5 @@ INSTANTIATE_TEST_SUITE_P(
                     ComponentCase{"CN=,DC=x", ""}));
 
 }  // namespace
+
+}  // namespace ldap_escaping_test

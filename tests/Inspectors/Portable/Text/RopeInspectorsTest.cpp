@@ -12,6 +12,8 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Inspectors/Portable/Client/TestActionContext.h"
 
+namespace rope_inspectors_test {
+
 namespace {
 
 inspector_string String(std::string_view text) {
@@ -212,3 +214,5 @@ TEST(StringConcatenationTest, LeavesOutWhatTheTargetCannotRepresent) {
 }
 
 }  // namespace
+
+}  // namespace rope_inspectors_test

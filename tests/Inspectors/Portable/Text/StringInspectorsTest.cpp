@@ -19,6 +19,8 @@
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
+namespace string_inspectors_test {
+
 using namespace builtin_inspector_test;
 using namespace inspector_call_test;
 
@@ -326,3 +328,5 @@ TEST(StringInspectorsTest, CastsToByteStrings) {
 }
 
 }  // namespace
+
+}  // namespace string_inspectors_test

@@ -13,6 +13,8 @@
 #include "Inspectors/Portable/Text/ThreadLocalInspectorCache.h"
 #include "Inspectors/Portable/Text/WordIterators.h"
 
+namespace substring_inspectors_test {
+
 namespace {
 
 inspector_string String(std::string_view text) {
@@ -183,3 +185,5 @@ TEST(SubstringInspectorsTest, ThreadLocalCacheKeepsOneValuePerThreadUntilCleared
 }
 
 }  // namespace
+
+}  // namespace substring_inspectors_test

@@ -24,6 +24,8 @@
 #include "Inspectors/Portable/Time/ZonedTimeOfDayInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 
+namespace clock_types_test {
+
 using namespace builtin_inspector_test;
 
 namespace {
@@ -243,3 +245,5 @@ TEST(ClockTypesTest, DateYearsPastFourDigitsPrintWhole) {
 }
 
 }  // namespace
+
+}  // namespace clock_types_test

@@ -18,6 +18,8 @@
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 
+namespace time_inspectors_test {
+
 using namespace builtin_inspector_test;
 
 namespace {
@@ -201,3 +203,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<ZoneCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace time_inspectors_test

@@ -10,6 +10,8 @@
 #include "Inspectors/Portable/Versions/Version.h"
 #include "Inspectors/Portable/Versions/VersionText.h"
 
+namespace version_text_test {
+
 namespace {
 
 using namespace MacintoshPlatform;
@@ -164,3 +166,5 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCompareCase{"1.234", "1.24", 1}, TextCompareCase{"a9", "a10", -1}));
 
 }  // namespace
+
+}  // namespace version_text_test

@@ -9,6 +9,9 @@
 #include "Core/Buffers.h"
 #include "Core/Calendar.h"
 #include "Core/Overflow.h"
+#include "tests/UStringText.h"
+
+namespace calendar_test {
 
 namespace {
 
@@ -43,7 +46,7 @@ std::string Text(TimeObject const& t) {
   return Text(t.date) + " " + Text(t.time) + " " + std::to_string(t.zone.secondsEast);
 }
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 // The edge cases that matter most to callers, one row each.
 TEST(CalendarTest, EdgeCases) {
@@ -602,3 +605,5 @@ TEST(CalendarTest, Now) {
 }
 
 }  // namespace
+
+}  // namespace calendar_test

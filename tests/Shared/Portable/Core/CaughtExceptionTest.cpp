@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include "tests/UStringText.h"
+
+namespace caught_exception_test {
 
 // At global scope so that the run-time type names are the plain ones. Each test registers its
 // own types: the copier list is process-wide.
@@ -47,7 +50,7 @@ struct NotAnException {};
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 // Throws on a worker thread and copies what it caught there, as a worker does.
 template <typename Throw>
@@ -157,3 +160,5 @@ TEST(CaughtExceptionTest, ConsumingNothingReturns) {
 }
 
 }  // namespace
+
+}  // namespace caught_exception_test

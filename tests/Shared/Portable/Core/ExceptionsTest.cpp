@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "tests/UStringText.h"
 
 // At global scope so that the type names carry no namespace.
 class SampleFailure : public DebuggableException {};
@@ -14,7 +15,7 @@ class SampleMessageFailure : public ExceptionPL {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 TEST(DebuggableExceptionTest, ReportsItsRunTimeTypeName) {
   SampleFailure failure;

@@ -13,6 +13,9 @@
 
 #if defined(ZLN_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
+
+namespace extensible_array_test {
+
 #endif
 
 namespace {
@@ -149,3 +152,5 @@ TEST(ExtensibleArray, RefusesATwentyFifthChunk) {
 }
 
 }  // namespace
+
+}  // namespace extensible_array_test

@@ -10,6 +10,8 @@
 void PrintTo(uint128 const& x, std::ostream* out) { *out << x.ToString(); }
 void PrintTo(int128 const& x, std::ostream* out) { *out << x.ToString(); }
 
+namespace int128_test {
+
 namespace {
 
 using Native = unsigned __int128;
@@ -258,3 +260,5 @@ TEST(Int128Test, SignedAgreesWithTheCompilersArithmeticInRange) {
 }
 
 }  // namespace
+
+}  // namespace int128_test

@@ -7,6 +7,8 @@
 
 #include "Core/Overflow.h"
 
+namespace overflow_test {
+
 namespace {
 
 using UC = unsigned char;
@@ -179,3 +181,5 @@ TEST(OverflowTest, OneHundredTwentyEightBitsAgreeWithTheCompiler) {
 }
 
 }  // namespace
+
+}  // namespace overflow_test

@@ -12,6 +12,8 @@
 #include "Core/Overflow.h"
 #include "CountedElement.h"
 
+namespace stacks_test {
+
 namespace {
 
 std::uintptr_t AddressOf(void const* p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -218,3 +220,5 @@ TEST(StackAllocator, MeasuresRoomInSixtyFourBits) {
 }
 
 }  // namespace
+
+}  // namespace stacks_test

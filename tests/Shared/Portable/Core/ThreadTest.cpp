@@ -9,6 +9,8 @@
 #include "Core/Thread.h"
 #include "Core/ThreadGroup.h"
 
+namespace thread_test {
+
 namespace {
 
 // Work that waits until the test opens its gate, then notes that it ran.
@@ -126,3 +128,5 @@ TEST(ThreadGroup, AbandonedWorkStaysAliveUntilItsThreadEnds) {
 }
 
 }  // namespace
+
+}  // namespace thread_test

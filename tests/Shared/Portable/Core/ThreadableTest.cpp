@@ -6,6 +6,8 @@
 #include "Core/Interruption.h"
 #include "Core/Threadable.h"
 
+namespace threadable_test {
+
 namespace {
 
 std::atomic<int> g_destroyed{0};
@@ -82,3 +84,5 @@ TEST(ThreadableRef, LastCopyDeletesTheObject) {
 }
 
 }  // namespace
+
+}  // namespace threadable_test

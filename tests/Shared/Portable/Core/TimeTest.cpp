@@ -10,6 +10,8 @@
 
 #include "Core/Time.h"
 
+namespace time_test {
+
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
@@ -199,3 +201,5 @@ TEST(TimeTest, MarksNeverGoBack) {
 }
 
 }  // namespace
+
+}  // namespace time_test

@@ -8,6 +8,8 @@
 #include "../Core/Streams/Recorders.h"
 #include "Files/FileErrors.h"
 
+namespace data_reader_test {
+
 namespace {
 
 using zln_test::RecordingDataReceiver;
@@ -257,3 +259,5 @@ TEST(ReadReaderTest, UTF8TextUnchecked) {
 }
 
 }  // namespace
+
+}  // namespace data_reader_test

@@ -9,10 +9,13 @@
 
 #include "Core/CaughtException.h"
 #include "Files/FileLocation.h"
+#include "tests/UStringText.h"
+
+namespace file_errors_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 FileLocation Location(char const* path) { return FileLocation(UTF8Ref(path)); }
 
@@ -176,3 +179,5 @@ TEST(PlainFileErrorsTest, CarryTheirMessages) {
 }
 
 }  // namespace
+
+}  // namespace file_errors_test

@@ -22,6 +22,8 @@
 #include "Files/FileInfo.h"
 #include "Files/FileStrings.h"
 
+namespace file_io_test {
+
 namespace {
 
 using zln_test::RecordingDataReceiver;
@@ -666,3 +668,5 @@ TEST_F(FileIOTest, WholeFileBytes) {
 }
 
 }  // namespace
+
+}  // namespace file_io_test

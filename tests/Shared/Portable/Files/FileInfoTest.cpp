@@ -26,10 +26,13 @@
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Files/ReservedNames.h"
+#include "tests/UStringText.h"
+
+namespace file_info_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 class FileInfoTest : public ::testing::Test {
  protected:
@@ -353,3 +356,5 @@ TEST_F(FileInfoTest, IsReadOnly) {
 }
 
 }  // namespace
+
+}  // namespace file_info_test

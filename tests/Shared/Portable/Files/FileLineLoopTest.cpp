@@ -11,6 +11,8 @@
 #include "Files/FileLineLoop.h"
 #include "Strings/LocalEncoding.h"
 
+namespace file_line_loop_test {
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -238,3 +240,5 @@ TEST(FileLineReader, JoinsThePiecesOfLongLines) {
 }
 
 }  // namespace
+
+}  // namespace file_line_loop_test

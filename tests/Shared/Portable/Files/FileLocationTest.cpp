@@ -13,10 +13,13 @@
 #include "Files/FileName.h"
 #include "Files/SpecialFolders.h"
 #include "Files/SystemRoot.h"
+#include "tests/UStringText.h"
+
+namespace file_location_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 std::string PathOf(MacintoshPlatform::FileLocation const& location) { return Text(location.Path()); }
 FileLocation Location(std::string_view path) { return FileLocation(UTF8Ref(path)); }
 
@@ -412,3 +415,5 @@ TEST(SpecialFoldersTest, Table) {
 }
 
 }  // namespace
+
+}  // namespace file_location_test

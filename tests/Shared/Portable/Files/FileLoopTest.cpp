@@ -17,10 +17,13 @@
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Files/ReservedNames.h"
+#include "tests/UStringText.h"
+
+namespace file_loop_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 class FileLoopTest : public ::testing::Test {
  protected:
@@ -201,3 +204,5 @@ TEST_F(FileLoopTest, ThePlatformWalkOfAMissingFolderIsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace file_loop_test

@@ -8,10 +8,13 @@
 #include "Files/FileErrors.h"
 #include "Files/FileName.h"
 #include "Files/ReservedNames.h"
+#include "tests/UStringText.h"
+
+namespace file_name_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 FileName Name(std::string_view text) { return FileName(UTF8Ref(text)); }
 
@@ -256,3 +259,5 @@ TEST(FileNameTest, PathologicalPatternEndsQuickly) {
 }
 
 }  // namespace
+
+}  // namespace file_name_test

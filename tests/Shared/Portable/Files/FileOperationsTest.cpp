@@ -11,6 +11,8 @@
 #include "Files/FileErrors.h"
 #include "Files/FileOperations.h"
 
+namespace file_operations_test {
+
 namespace {
 
 using zln_test::ExpectFileError;
@@ -292,3 +294,5 @@ TEST_F(FileOperationsTest, ModeChangesOfAMissingFileNameItAndTheCause) {
 }
 
 }  // namespace
+
+}  // namespace file_operations_test

@@ -12,6 +12,8 @@
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
 
+namespace file_utilities_test {
+
 namespace {
 
 using zln_test::ExpectFileError;
@@ -359,3 +361,5 @@ TEST_F(FileUtilitiesTest, DiskUsageRecursiveEndsOnACycleOfLinksAndCountsEachFold
 }
 
 }  // namespace
+
+}  // namespace file_utilities_test

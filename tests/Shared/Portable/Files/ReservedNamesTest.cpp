@@ -4,10 +4,13 @@
 
 #include "Files/ReservedNames.h"
 #include "Strings/StringOperations.h"
+#include "tests/UStringText.h"
+
+namespace reserved_names_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 // Made before main, like the users of the names in other files: the names are there already.
 std::string const gEarlyMarker = Text(cRESERVED_MARKER);
@@ -91,3 +94,5 @@ TEST(ReservedNamesTest, MiscellanyEqualsNothing) {
 }
 
 }  // namespace
+
+}  // namespace reserved_names_test

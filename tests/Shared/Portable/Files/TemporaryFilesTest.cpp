@@ -16,6 +16,8 @@
 #include "Files/TemporaryFiles.h"
 #include "Files/TemporaryLocations.h"
 
+namespace temporary_files_test {
+
 namespace {
 
 using zln_test::ExpectFileError;
@@ -361,3 +363,5 @@ TEST_F(TemporaryFilesTest, TentativeCreatingPathDeletesItsFileUnlessCommitted) {
 }
 
 }  // namespace
+
+}  // namespace temporary_files_test

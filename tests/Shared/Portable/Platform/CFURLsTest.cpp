@@ -9,6 +9,8 @@
 #include "Platform/CFValues.h"
 #include "TemporaryFolder.h"
 
+namespace cf_urls_test {
+
 namespace {
 
 AutoCFString S(std::string const& text) { return MakeCFString(UTF8Ref(text)); }
@@ -100,3 +102,5 @@ TEST(CFBundles, MainBundleIsTheProgramsFolder) {
 }
 
 }  // namespace
+
+}  // namespace cf_urls_test

@@ -14,6 +14,8 @@
 #include "Platform/PropertyListXML.h"
 #include "TemporaryFolder.h"
 
+namespace preferences_test {
+
 namespace {
 
 AutoCFString S(std::string const& text) { return MakeCFString(UTF8Ref(text)); }
@@ -176,3 +178,5 @@ TEST_F(PreferencesTest, DomainsThatNameNoFileCannotBeWritten) {
 }
 
 }  // namespace
+
+}  // namespace preferences_test

@@ -8,6 +8,8 @@
 
 #include "Strings/AsciiNumerals.h"
 
+namespace ascii_numerals_test {
+
 namespace {
 
 std::string Text(ConstData data) { return std::string(data.AsStringView()); }
@@ -421,3 +423,5 @@ TEST(AsciiNumeralsTest, PrintedFloatingPointReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace ascii_numerals_test

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "Strings/Family/UString.h"
+#include "tests/UStringText.h"
+
+namespace auto_null_terminated_test {
 
 namespace {
 
@@ -14,7 +17,7 @@ AutoUString<UTF8> U8(std::string_view text) {
   return AutoUString<UTF8>(UTF8(), ref.begin(), ref.end());
 }
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 TEST(AutoNullTerminatedTest, FromAView) {
   struct Case {
@@ -114,3 +117,5 @@ TEST(LocalStringTest, StandardStrings) {
 }
 
 }  // namespace
+
+}  // namespace auto_null_terminated_test

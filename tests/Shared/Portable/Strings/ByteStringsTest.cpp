@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Strings/ByteStrings.h"
+#include "tests/UStringText.h"
+
+namespace byte_strings_test {
 
 namespace {
 
@@ -28,7 +31,7 @@ Bytes BytesOf(S const& s) {
   return Bytes(p, p + s.SizeInBytes());
 }
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 TEST(ByteStringsTest, ExceptionMessages) {
   EXPECT_STREQ(BinaryManipulationNotSupported().what(), "Operation not supported for Binary data.");
@@ -226,3 +229,5 @@ TEST(ByteStringsTest, TrimmingIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace byte_strings_test

@@ -5,10 +5,13 @@
 #include "Strings/CaseMapping.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/Transcoder.h"
+#include "tests/UStringText.h"
+
+namespace case_mapping_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 UStringRef<UTF16> R16(std::u16string const& text) {
   return UStringRef<UTF16>(text.data(), text.data() + text.size());
@@ -122,3 +125,5 @@ TEST(CaseMappingTest, ComparisonsRefuseInvalidUTF8) {
 }
 
 }  // namespace
+
+}  // namespace case_mapping_test

@@ -10,6 +10,9 @@
 
 #include "Client/LogService/LogStreamHandler.h"
 #include "Strings/CharacterSet.h"
+#include "tests/UStringText.h"
+
+namespace character_set_test {
 
 namespace {
 
@@ -27,7 +30,7 @@ constexpr Action kStop = CharacterSet::StopOnInvalidCharacter;
 constexpr Action kEscape = CharacterSet::EscapeInvalidCharacters;
 constexpr Action kSubstitute = CharacterSet::SubstituteInvalidCharacters;
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 template <typename S>
 Bytes BytesOf(S const& text) {
@@ -625,3 +628,5 @@ TEST(CharacterSetStartupTest, ICUVersionIsTheLibrarysOwn) {
 }
 
 }  // namespace
+
+}  // namespace character_set_test

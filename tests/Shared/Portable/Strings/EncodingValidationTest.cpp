@@ -5,10 +5,13 @@
 
 #include "Strings/EncodingValidation.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/UStringText.h"
+
+namespace encoding_validation_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 
 UStringRef<IANANamedTextEncoding> Tagged(std::string const& bytes, char const* name) {
   auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
@@ -148,3 +151,5 @@ TEST(EncodingValidationTest, ThrowIfNotVKF) {
 }
 
 }  // namespace
+
+}  // namespace encoding_validation_test

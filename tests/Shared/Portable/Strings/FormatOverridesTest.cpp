@@ -11,12 +11,15 @@
 #include "Core/Overflow.h"
 #include "Strings/FormatOverrides.h"
 #include "Strings/UFormat.h"
+#include "tests/UStringText.h"
+
+namespace format_overrides_test {
 
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 Pairs PairsOf(FormatOverrideSet const& set) {
   Pairs pairs;
@@ -200,3 +203,5 @@ TEST(FormatOverridesTest, ContainerKeepsTranslationsUntilCleared) {
 }
 
 }  // namespace
+
+}  // namespace format_overrides_test

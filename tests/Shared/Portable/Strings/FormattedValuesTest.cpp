@@ -9,10 +9,13 @@
 #include "Strings/FormattedValues.h"
 #include "Strings/Transcoder.h"
 #include "Strings/UFormat.h"
+#include "tests/UStringText.h"
+
+namespace formatted_values_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 TimeInterval Seconds(std::int64_t seconds) { return TimeInterval::FromSeconds(seconds); }
 
@@ -269,3 +272,5 @@ TEST(FormattedValuesTest, BadTranslationFailsWhenFormatting) {
 }
 
 }  // namespace
+
+}  // namespace formatted_values_test

@@ -7,6 +7,8 @@
 
 #include "Strings/Family/UString.h"
 
+namespace iana_named_text_encoding_test {
+
 namespace {
 
 using Named = IANANamedTextEncoding;
@@ -65,6 +67,8 @@ TEST(IANANamedTextEncodingTest, StringsCarryTheirTag) {
 }
 
 }  // namespace
+
+}  // namespace iana_named_text_encoding_test
 
 template class zln_detail::OwnedUString<IANANamedTextEncoding, AutoUString<IANANamedTextEncoding>>;
 template class AutoUString<IANANamedTextEncoding>;

@@ -11,6 +11,8 @@
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
+namespace local_encoding_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -165,3 +167,5 @@ TEST(LocalEncodingTest, NativeUnicodeFollowsTheUTF8Locale) {
 }
 
 }  // namespace
+
+}  // namespace local_encoding_test

@@ -9,12 +9,15 @@
 #include <thread>
 
 #include "Strings/SharedUString.h"
+#include "tests/UStringText.h"
+
+namespace shared_u_string_test {
 
 namespace {
 
 using Shared8 = SharedUString<UTF8>;
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 std::string Letters(std::size_t n) {
   std::string s;
@@ -197,3 +200,5 @@ TEST(SharedUStringTest, TheLastTwoMembersLeavingOnTwoThreadsFreeTheBufferOnce) {
 }
 
 }  // namespace
+
+}  // namespace shared_u_string_test

@@ -12,6 +12,8 @@
 #include "Strings/StringOperations.h"
 #include "Strings/Transcoder.h"
 
+namespace string_operations_test {
+
 namespace {
 
 using U8 = UStringRef<UTF8>;
@@ -416,3 +418,5 @@ TEST(StringOperationsTest, StringHelpersSearches) {
 }
 
 }  // namespace
+
+}  // namespace string_operations_test

@@ -5,6 +5,8 @@
 
 #include "Strings/StringPL.h"
 
+namespace string_pl_test {
+
 namespace {
 
 std::string Bytes(StringPL const& s) { return std::string(s.AsChar(), s.GetLength()); }
@@ -204,3 +206,5 @@ TEST(StringPLTest, SetStringLengthWritesTheHeaderOnly) {
 }
 
 }  // namespace
+
+}  // namespace string_pl_test

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "Strings/TextReceivers.h"
+#include "tests/UStringText.h"
+
+namespace text_receivers_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 ConstArrayOf<unsigned char> Units(std::string_view text) {
   UStringRef<UTF8> const ref = UTF8Ref(text);
@@ -169,3 +172,5 @@ TEST(UTF8StringBuilderTest, CopiesAssignsAndAppends) {
 }
 
 }  // namespace
+
+}  // namespace text_receivers_test

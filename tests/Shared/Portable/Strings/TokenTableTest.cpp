@@ -7,6 +7,8 @@
 
 #include "Strings/TokenTable.h"
 
+namespace token_table_test {
+
 namespace {
 
 ConstData Bytes(std::string_view text) { return ConstData(text); }
@@ -166,3 +168,5 @@ TEST(TokenTableCursorTest, ContinuesAcrossBuffers) {
 }
 
 }  // namespace
+
+}  // namespace token_table_test

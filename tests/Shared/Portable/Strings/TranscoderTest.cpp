@@ -11,6 +11,8 @@
 #include "Strings/EncodingNames.h"
 #include "Strings/Transcoder.h"
 
+namespace transcoder_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -324,3 +326,5 @@ TEST(TranscoderTest, ByteStreamAdapters) {
 }
 
 }  // namespace
+
+}  // namespace transcoder_test

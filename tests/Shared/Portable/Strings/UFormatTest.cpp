@@ -10,10 +10,13 @@
 #include "Core/TypeNames/ReadableTypeName.h"
 #include "Strings/FormatOverrides.h"
 #include "Strings/UFormat.h"
+#include "tests/UStringText.h"
+
+namespace u_format_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 // Appends the arguments one by one, so that every argument count up to 8 goes the same way.
 template <std::size_t N>
@@ -256,3 +259,5 @@ TEST(UFormatTest, ProcessorFormatsOrOverridesGatheredText) {
 }
 
 }  // namespace
+
+}  // namespace u_format_test

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include "tests/UStringText.h"
+
+namespace u_string_test {
 
 namespace {
 
@@ -22,7 +25,7 @@ AutoUString<UTF8> U8WithCapacity(std::uint64_t size, std::uint64_t capacity) {
   return s;
 }
 
-std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
+using zln_test::Text;
 
 template <typename F>
 std::string OutOfRangeMessage(F&& f) {
@@ -375,6 +378,8 @@ TEST(UStringRefTest, MiddleAndContains) {
 }
 
 }  // namespace
+
+}  // namespace u_string_test
 
 // Every member of every instantiation the system uses must compile.
 template class UStringBody<UTF16>;

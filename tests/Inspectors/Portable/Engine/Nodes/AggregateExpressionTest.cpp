@@ -6,6 +6,8 @@
 #include "Inspectors/Portable/Engine/Nodes/LogicalExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace aggregate_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -112,3 +114,5 @@ TEST(AggregateExpression, NegatedExistenceOfAnEmptyStreamIsTrue) {
 }
 
 }  // namespace
+
+}  // namespace aggregate_expression_test

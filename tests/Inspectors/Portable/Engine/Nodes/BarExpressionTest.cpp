@@ -12,6 +12,8 @@
 #include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace bar_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -111,3 +113,5 @@ TEST(BarExpression, TypesAndPlurality) {
 }
 
 }  // namespace
+
+}  // namespace bar_expression_test

@@ -9,6 +9,8 @@
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace cast_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -93,3 +95,5 @@ TEST_F(CastTest, StructuralFingerprintsAddTheCastThenItsOperand) {
 }
 
 }  // namespace
+
+}  // namespace cast_expression_test

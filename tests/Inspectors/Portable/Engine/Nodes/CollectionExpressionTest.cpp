@@ -4,6 +4,8 @@
 #include "Inspectors/Portable/Engine/Nodes/CollectionExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace collection_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -108,3 +110,5 @@ TEST(CollectionExpression, SeparatesTheRightSidesContributions) {
 }
 
 }  // namespace
+
+}  // namespace collection_expression_test

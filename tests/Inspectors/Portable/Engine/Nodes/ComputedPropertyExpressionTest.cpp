@@ -10,6 +10,8 @@
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace computed_property_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -109,3 +111,5 @@ TEST_F(ComputedPropertyTest, AnUndeclaredDependencyOnItFingerprintsTheComputedVa
 }
 
 }  // namespace
+
+}  // namespace computed_property_expression_test

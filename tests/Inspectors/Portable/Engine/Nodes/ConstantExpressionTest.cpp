@@ -12,6 +12,8 @@
 #include "Inspectors/Portable/Engine/Nodes/StringExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace constant_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -95,3 +97,5 @@ TEST_F(ConstantTest, EveryNodeClassHasItsDisplayName) {
 }
 
 }  // namespace
+
+}  // namespace constant_expression_test

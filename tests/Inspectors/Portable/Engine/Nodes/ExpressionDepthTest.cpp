@@ -23,6 +23,8 @@
 #include "Inspectors/Portable/Engine/RelevanceParser.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 
+namespace expression_depth_test {
+
 namespace {
 
 constexpr std::size_t kSmallStack = std::size_t{1} << 20;
@@ -199,3 +201,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<Chain> const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace expression_depth_test

@@ -17,6 +17,8 @@
 #include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace expression_protocol_test {
+
 namespace {
 
 using namespace expression_test;
@@ -474,3 +476,5 @@ TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
 }
 
 }  // namespace
+
+}  // namespace expression_protocol_test

@@ -5,6 +5,8 @@
 #include "Inspectors/Portable/Engine/Nodes/IfExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace if_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -173,3 +175,5 @@ TEST(IfExpression, DropsItsStoredErrorWithoutThrowing) {
 }
 
 }  // namespace
+
+}  // namespace if_expression_test

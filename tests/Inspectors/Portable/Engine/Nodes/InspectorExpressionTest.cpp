@@ -29,6 +29,8 @@
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"
 
+namespace inspector_expression_test {
+
 namespace {
 
 struct DeleteExpression {
@@ -475,3 +477,5 @@ TEST(InspectorExpression, VisitorWalksTheBoundTreeOnlyAfterTheText) {
 }
 
 }  // namespace
+
+}  // namespace inspector_expression_test

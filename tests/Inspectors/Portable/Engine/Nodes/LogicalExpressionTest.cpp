@@ -4,6 +4,8 @@
 #include "Inspectors/Portable/Engine/Nodes/LogicalExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace logical_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -212,3 +214,5 @@ TEST(LogicalNotExpression, OverAnExistenceTestIsStructurallyFingerprintable) {
 }
 
 }  // namespace
+
+}  // namespace logical_expression_test

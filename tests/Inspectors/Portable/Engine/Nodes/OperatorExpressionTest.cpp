@@ -10,6 +10,8 @@
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace operator_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -141,3 +143,5 @@ TEST_F(OperatorTest, FingerprintsSeparateTheOperandsWithFortyThree) {
 }
 
 }  // namespace
+
+}  // namespace operator_expression_test

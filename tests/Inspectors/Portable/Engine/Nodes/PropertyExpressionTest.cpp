@@ -11,6 +11,8 @@
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace property_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -277,3 +279,5 @@ TEST_F(PropertyTest, WithoutFingerprintFunctionsValuesAreHashed) {
 }
 
 }  // namespace
+
+}  // namespace property_expression_test

@@ -14,6 +14,8 @@
 #include "Inspectors/Portable/Engine/Nodes/TupleExpression.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 
+namespace tuple_expression_test {
+
 namespace {
 
 using namespace expression_test;
@@ -242,3 +244,5 @@ TEST_F(TupleConversionTest, ACastOfTheWrongTypeLeavesTheRootAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace tuple_expression_test

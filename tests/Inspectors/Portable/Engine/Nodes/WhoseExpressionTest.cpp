@@ -8,6 +8,8 @@
 #include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 
+namespace whose_expression_test {
+
 namespace {
 
 using namespace fake_inspector_test;
@@ -356,3 +358,4 @@ TEST(WhoseExpression, CountingAPropertyKeepsEveryChanceToInterrupt) {
     EXPECT_EQ(at.asked, ask);
   }
 }
+}  // namespace whose_expression_test

@@ -8,6 +8,8 @@
 #include "Core/Parsing/IntervalText.h"
 #include "Feeding.h"
 
+namespace interval_text_test {
+
 namespace {
 
 using zln_test::Feed;
@@ -212,3 +214,5 @@ TEST(IntervalTextTest, BufferWriterThrowsOnlyForSingleCharacters) {
 }
 
 }  // namespace
+
+}  // namespace interval_text_test

@@ -11,6 +11,8 @@
 #include "Feeding.h"
 #include "Strings/Ascii.h"
 
+namespace lexer_test {
+
 namespace {
 
 using zln_test::Feed;
@@ -263,3 +265,5 @@ TEST_F(LexerTest, PiecesOfFourGigabytesAreRefusedBeforeAnythingIsRead) {
 }
 
 }  // namespace
+
+}  // namespace lexer_test

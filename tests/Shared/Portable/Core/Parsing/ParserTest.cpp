@@ -8,6 +8,8 @@
 #include "Core/Parsing/Parser.h"
 #include "Feeding.h"
 
+namespace parser_test {
+
 namespace {
 
 using zln_test::Feed;
@@ -220,3 +222,5 @@ TEST(ParserTest, FailuresTellTheirClassOnly) {
 }
 
 }  // namespace
+
+}  // namespace parser_test

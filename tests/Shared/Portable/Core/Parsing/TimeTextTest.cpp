@@ -10,6 +10,8 @@
 #include "Feeding.h"
 #include "Strings/AsciiNumerals.h"
 
+namespace time_text_test {
+
 namespace {
 
 using zln_test::Feed;
@@ -413,3 +415,5 @@ TEST(TimeTextTest, BufferWritersThrowOnlyForSeparators) {
 }
 
 }  // namespace
+
+}  // namespace time_text_test

@@ -14,6 +14,8 @@
 #include "Recorders.h"
 #include "Strings/Ascii.h"
 
+namespace data_receiver_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -310,3 +312,5 @@ TEST(HexCoderTest, DecoderHoldsBackAFirstDigit) {
 }
 
 }  // namespace
+
+}  // namespace data_receiver_test

@@ -9,6 +9,8 @@
 #include "Strings/Ascii.h"
 #include "tests/CaseText.h"
 
+namespace line_receiver_test {
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -189,3 +191,5 @@ TEST(LineClockRangeMakerTest, RecordsTheExtent) {
 }
 
 }  // namespace
+
+}  // namespace line_receiver_test

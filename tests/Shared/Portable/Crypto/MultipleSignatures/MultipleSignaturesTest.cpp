@@ -15,6 +15,8 @@
 #include "Crypto/PKCS7/PKCS7Structures.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 
+namespace multiple_signatures_test {
+
 namespace {
 
 constexpr std::string_view kContent = "content signed twice";
@@ -225,3 +227,5 @@ TEST(MultipleSignaturesAttribute, RefusesMalformedEncodings) {
 }
 
 }  // namespace
+
+}  // namespace multiple_signatures_test

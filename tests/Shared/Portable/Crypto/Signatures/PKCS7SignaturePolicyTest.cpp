@@ -17,6 +17,8 @@
 #include "Crypto/X509/X509Stores.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 
+namespace pkcs7_signature_policy_test {
+
 namespace {
 
 AutoX509 Issue(char const* name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial, bool ca,
@@ -266,3 +268,5 @@ TEST(PKCS7SignatureSet, VerifiesWithEveryMatchingCertificate) {
 }
 
 }  // namespace
+
+}  // namespace pkcs7_signature_policy_test

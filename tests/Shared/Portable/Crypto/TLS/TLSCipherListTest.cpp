@@ -9,6 +9,8 @@
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 
+namespace tls_cipher_list_test {
+
 namespace {
 
 std::string Text(AutoNullTerminated<Local8Bit> const& text) { return std::string(text.Get(), text.SizeInUnits()); }
@@ -116,3 +118,5 @@ TEST(TLSCipherList, ListsTheCiphersOfAContext) {
 }
 
 }  // namespace
+
+}  // namespace tls_cipher_list_test

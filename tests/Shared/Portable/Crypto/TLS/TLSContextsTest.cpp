@@ -33,6 +33,8 @@
 #include "Files/FileLocation.h"
 #include "Network/Sockets/SocketErrors.h"
 
+namespace tls_contexts_test {
+
 namespace {
 
 UStringRef<Local8Bit> Local(char const* text) { return UStringRef<Local8Bit>(text, text + std::strlen(text)); }
@@ -612,3 +614,5 @@ TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
 }
 
 }  // namespace
+
+}  // namespace tls_contexts_test

@@ -7,10 +7,13 @@
 #include "Core/Parsing/TimeText.h"
 #include "Formats/JSON/JSONSerialize.h"
 #include "tests/CaseText.h"
+#include "tests/UStringText.h"
+
+namespace json_serialize_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+using zln_test::Text;
 template <std::size_t N>
 std::string Text(ConstDataOfCapacity<N> const& text) {
   return std::string(text.c_str(), text.size());
@@ -207,3 +210,5 @@ TEST(JSONSerializeLeaves, RefuseMalformedDatesAndDurations) {
 }
 
 }  // namespace
+
+}  // namespace json_serialize_test

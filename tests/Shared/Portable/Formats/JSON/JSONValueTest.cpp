@@ -7,6 +7,8 @@
 
 #include "Formats/JSON/JSONValue.h"
 
+namespace json_value_test {
+
 namespace {
 
 using Value = SharingPtr<JSONValue>;
@@ -134,3 +136,5 @@ TEST(CloneJSONValue, CopiesEveryNode) {
 }
 
 }  // namespace
+
+}  // namespace json_value_test

@@ -9,6 +9,8 @@
 #include "Formats/JSON/JSONWriter.h"
 #include "tests/CaseText.h"
 
+namespace json_writer_test {
+
 namespace {
 
 std::string Written(std::function<void(JSONWriter&)> const& body) {
@@ -122,3 +124,5 @@ TEST(JSONSerializeTree, WritesEveryKindFloatsToAThousandth) {
 }
 
 }  // namespace
+
+}  // namespace json_writer_test

@@ -3,6 +3,8 @@
 #include "EventLog.h"
 #include "Formats/MIME/Multipart.h"
 
+namespace multipart_test {
+
 using namespace mime_test;
 using Events = std::vector<std::string>;
 
@@ -121,3 +123,5 @@ TEST(MultipartBoundaryRejector, RefusesOnlyDelimiterLines) {
 }
 
 }  // namespace
+
+}  // namespace multipart_test

@@ -5,6 +5,8 @@
 #include "EventLog.h"
 #include "Formats/MIME/Writers.h"
 
+namespace writers_test {
+
 using namespace mime_test;
 using Events = std::vector<std::string>;
 
@@ -168,3 +170,5 @@ TEST(MultipartWriter, RefusesABreakInsideText) {
 }
 
 }  // namespace
+
+}  // namespace writers_test

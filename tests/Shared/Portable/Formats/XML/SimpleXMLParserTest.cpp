@@ -6,6 +6,8 @@
 #include "XMLTestText.h"
 #include "tests/CaseText.h"
 
+namespace simple_xml_parser_test {
+
 namespace {
 
 using zln_test::Text;
@@ -113,3 +115,5 @@ TEST(Tokenizer, AZeroByteInsideCDataIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace simple_xml_parser_test

@@ -9,6 +9,8 @@
 #include "XMLTestText.h"
 #include "tests/CaseText.h"
 
+namespace xml_serialize_test {
+
 namespace {
 
 using zln_test::CollectingTextReceiver;
@@ -248,3 +250,5 @@ TEST(XMLDateTime, RefusesANegativeYear) {
 }
 
 }  // namespace
+
+}  // namespace xml_serialize_test

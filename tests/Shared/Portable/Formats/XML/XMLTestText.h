@@ -7,10 +7,9 @@
 #include "Core/Streams/LineReceiver.h"
 #include "Strings/Family/UString.h"
 #include "Strings/TextReceivers.h"
+#include "tests/UStringText.h"
 
 namespace zln_test {
-
-inline std::string Text(UStringRef<UTF8> const& ref) { return std::string(AsStringView(ref)); }
 
 // Everything received, in one string.
 class CollectingTextReceiver : public UTextReceiver<UTF8> {

@@ -5,6 +5,8 @@
 #include "Formats/XML/XMLTreeParser.h"
 #include "XMLTestText.h"
 
+namespace xml_tree_test {
+
 namespace {
 
 using zln_test::Text;
@@ -147,3 +149,5 @@ TEST(SAXParser, FindsTheUTF8EncodingAttribute) {
 }
 
 }  // namespace
+
+}  // namespace xml_tree_test

@@ -7,6 +7,8 @@
 #include "XMLTestText.h"
 #include "tests/CaseText.h"
 
+namespace xml_writer_test {
+
 namespace {
 
 using zln_test::CollectingLineReceiver;
@@ -173,3 +175,5 @@ TEST(XMLWriterPL, PutsAMultilineCommentOnItsOwnLines) {
 }
 
 }  // namespace
+
+}  // namespace xml_writer_test

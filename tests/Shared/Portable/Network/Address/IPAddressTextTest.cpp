@@ -6,6 +6,8 @@
 #include "Network/Address/IPAddressText.h"
 #include "Strings/AsciiNumerals.h"
 
+namespace ip_address_text_test {
+
 namespace {
 
 std::string S(ConstData text) { return MakeString(text); }
@@ -251,3 +253,5 @@ TEST(TextToIPSubnetTest, RefusesEachFaultWithItsOwnError) {
 }
 
 }  // namespace
+
+}  // namespace ip_address_text_test

@@ -6,6 +6,8 @@
 #include "Network/Address/MACAddress.h"
 #include "Strings/AsciiNumerals.h"
 
+namespace mac_address_test {
+
 namespace {
 
 MACAddress Read(std::string_view text, bool longForm = false) {
@@ -53,3 +55,5 @@ TEST(MACAddressTest, TheLongFormKeepsTheLastEightOfTwentyGroups) {
 }
 
 }  // namespace
+
+}  // namespace mac_address_test

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "tests/UStringText.h"
+
+namespace authentication_handler_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 // Base64 of "pu:pp" and "su:sp".
 constexpr char kProxyBasic[] = "Basic cHU6cHA=";
@@ -139,3 +140,5 @@ TEST(AuthenticationHandler, SetKeepsTheCachedProxyAnswerOnlyWhenNothingChanged) 
 }
 
 }  // namespace
+
+}  // namespace authentication_handler_test

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "Network/HTTP/HeaderHandler.h"
+#include "tests/UStringText.h"
+
+namespace header_handler_test {
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 std::string Version() { return Text(AgentBuildVersionText()); }
 std::string AgentLine() { return "User-Agent: (A " + Version() + ")\r\n"; }
@@ -129,3 +130,5 @@ TEST(ReplaceRequestHeaderHandler, CapturesTheNamedHeaderOnlyAtALineStart) {
 }
 
 }  // namespace
+
+}  // namespace header_handler_test

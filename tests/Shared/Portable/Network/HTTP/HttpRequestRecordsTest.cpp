@@ -8,12 +8,13 @@
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/Sockets/SocketUnified.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
+#include "tests/UStringText.h"
+
+namespace http_request_records_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 bool g_stopAsked = false;
 bool AskedToStop() { return g_stopAsked; }
@@ -103,3 +104,5 @@ TEST(ClientAuthenticationCredentials, CopiesAreIndependent) {
 }
 
 }  // namespace
+
+}  // namespace http_request_records_test

@@ -8,12 +8,13 @@
 #include "Formats/MIME/MessageReader.h"
 #include "Network/HTTP/RequestText.h"
 #include "tests/CaseText.h"
+#include "tests/UStringText.h"
+
+namespace request_text_test {
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 struct RequestCase {
   char const* name;
@@ -152,3 +153,5 @@ TEST(SubstituteHeaderNames, RenamesAtLineStartsAndDropsAnUnendedLine) {
 }
 
 }  // namespace
+
+}  // namespace request_text_test

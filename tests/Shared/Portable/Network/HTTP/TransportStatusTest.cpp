@@ -10,14 +10,15 @@
 #include "Network/HTTP/HttpErrors.h"
 #include "Network/HTTP/TransportStatus.h"
 #include "Network/URL/URLPath.h"
+#include "tests/UStringText.h"
+
+namespace transport_status_test {
 
 namespace {
 
 using Code = TransportStatus::TransportStatusCode;
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 TEST(TransportStatus, DefaultIsAnUndefinedError) {
   TransportStatus const status;
@@ -166,3 +167,5 @@ TEST(HttpErrors, SSLErrorTakesOnlyWhatIsQueued) {
 }
 
 }  // namespace
+
+}  // namespace transport_status_test

@@ -7,6 +7,8 @@
 #include "Network/HostSelection/HostInfo.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
+namespace host_info_test {
+
 namespace {
 
 using dnstest::W;
@@ -180,3 +182,5 @@ TEST(HostRecordTest, KeepsTheFirstTwentyOfMoreGatewaysAndRefusesAShortList) {
 }
 
 }  // namespace
+
+}  // namespace host_info_test

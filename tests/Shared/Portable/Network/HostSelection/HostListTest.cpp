@@ -13,6 +13,8 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
+namespace host_list_test {
+
 namespace {
 
 using dnstest::W;
@@ -428,3 +430,5 @@ TEST(HostListEditTest, SetsTheDistanceBySubnet) {
 }
 
 }  // namespace
+
+}  // namespace host_list_test

@@ -20,6 +20,8 @@
 #include "Network/Sockets/SocketUnified.h"
 #include "Network/Sockets/Sockets.h"
 
+namespace socket_connection_test {
+
 namespace {
 
 constexpr auto kStream = static_cast<SocketUnified::SocketCloseBehavior>(0);
@@ -302,3 +304,5 @@ TEST(Sockets, WrapsListenAcceptAndOptions) {
 }
 
 }  // namespace
+
+}  // namespace socket_connection_test

@@ -8,6 +8,8 @@
 
 #include "Network/Sockets/SocketUnified.h"
 
+namespace socket_unified_test {
+
 namespace {
 
 constexpr auto kStream = static_cast<SocketUnified::SocketCloseBehavior>(0);
@@ -80,3 +82,5 @@ TEST_F(SocketUnifiedTest, DestructionClosesTheDescriptor) {
 }
 
 }  // namespace
+
+}  // namespace socket_unified_test

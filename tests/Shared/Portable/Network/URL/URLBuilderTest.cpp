@@ -6,6 +6,8 @@
 #include "URLTestText.h"
 #include "tests/CaseText.h"
 
+namespace url_builder_test {
+
 using url_test::Encoded;
 using url_test::Str;
 using url_test::U;
@@ -209,3 +211,5 @@ TEST(URLBuilderTest, PopsAndReplacesSegments) {
 }
 
 }  // namespace
+
+}  // namespace url_builder_test

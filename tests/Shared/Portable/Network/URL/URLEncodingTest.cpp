@@ -6,6 +6,8 @@
 #include "URLTestText.h"
 #include "tests/CaseText.h"
 
+namespace url_encoding_test {
+
 using url_test::Encoded;
 using url_test::Str;
 using url_test::U;
@@ -199,3 +201,5 @@ TEST(URLEncodedDataTest, DecodesFromANamedCharacterSet) {
 }
 
 }  // namespace
+
+}  // namespace url_encoding_test

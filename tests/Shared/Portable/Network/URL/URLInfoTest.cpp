@@ -7,6 +7,8 @@
 #include "URLTestText.h"
 #include "tests/CaseText.h"
 
+namespace url_info_test {
+
 using url_test::Str;
 using url_test::U;
 using url_test::Url;
@@ -219,3 +221,5 @@ TEST(URLInfoTest, LocalFileAndContentIDTests) {
 }
 
 }  // namespace
+
+}  // namespace url_info_test

@@ -8,6 +8,8 @@
 #include "URLTestText.h"
 #include "tests/CaseText.h"
 
+namespace url_path_test {
+
 using url_test::Str;
 using url_test::U;
 
@@ -146,3 +148,5 @@ TEST(URLPathTest, SegmentHelpers) {
 }
 
 }  // namespace
+
+}  // namespace url_path_test

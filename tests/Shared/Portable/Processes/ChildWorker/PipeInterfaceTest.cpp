@@ -10,6 +10,8 @@
 #include "Processes/ChildWorker/PipeInterface.h"
 #include "tests/Shared/Portable/Processes/ChildWorker/PipePair.h"
 
+namespace pipe_interface_test {
+
 namespace {
 
 using ChildWorker::PipeInterface;
@@ -183,3 +185,5 @@ TEST(ErrorWithDebugInfo, NamesItsOriginTypeFileLineAndInfo) {
 }
 
 }  // namespace
+
+}  // namespace pipe_interface_test

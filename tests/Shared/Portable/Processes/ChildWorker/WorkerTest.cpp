@@ -7,6 +7,8 @@
 #include "Processes/ChildWorker/Worker.h"
 #include "tests/Shared/Portable/Processes/ChildWorker/PipePair.h"
 
+namespace worker_test {
+
 namespace {
 
 using ChildWorker::PipeInterface;
@@ -179,3 +181,5 @@ TEST(Worker, EndOfFileEndsTheWorkWithNoMoreData) {
 }
 
 }  // namespace
+
+}  // namespace worker_test

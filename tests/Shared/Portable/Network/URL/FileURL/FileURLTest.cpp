@@ -6,6 +6,8 @@
 #include "Network/URL/FileURL/FileURL.h"
 #include "tests/Shared/Portable/Network/URL/URLTestText.h"
 
+namespace file_url_test {
+
 using url_test::Str;
 using url_test::U;
 
@@ -55,3 +57,5 @@ TEST(FileURLTest, RelativeReferencesResolveAgainstAFileURL) {
 }
 
 }  // namespace
+
+}  // namespace file_url_test

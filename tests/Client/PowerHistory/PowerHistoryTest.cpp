@@ -19,6 +19,8 @@
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Inspectors/Mac/Power/FakePowerPlatform.h"
 
+namespace power_history_test {
+
 namespace {
 
 namespace Types = PowerEventTypes;
@@ -399,3 +401,5 @@ TEST_F(PowerHistoryTest, TheContextAnswersOnlyWithAHistory) {
 }
 
 }  // namespace
+
+}  // namespace power_history_test

@@ -13,14 +13,13 @@
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "tests/Shared/Portable/Network/HTTP/Engine/ScriptedHttpServer.h"
+#include "tests/UStringText.h"
 
 namespace {
 
 using Code = TransportStatus::TransportStatusCode;
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 // The client section of the settings, held in memory.
 class SettingsDouble : public MacintoshPlatform::SubsectionStore {

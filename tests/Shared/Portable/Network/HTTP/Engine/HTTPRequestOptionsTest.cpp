@@ -3,12 +3,11 @@
 #include <string>
 
 #include "Network/HTTP/Engine/HTTPRequestOptions.h"
+#include "tests/UStringText.h"
 
 namespace {
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 class FixedProxy : public ProxyInfo {
  public:

@@ -13,6 +13,7 @@
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "ScriptedHttpServer.h"
+#include "tests/UStringText.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ using After = ScriptedReply::After;
 
 constexpr TimeInterval kTimeout = TimeInterval::FromSeconds(1);
 
-std::string Text(UStringRef<UTF8> const& text) {
-  return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
+using zln_test::Text;
 
 std::string Url(std::uint16_t port, std::string const& path = "/file") {
   return "http://127.0.0.1:" + std::to_string(port) + path;

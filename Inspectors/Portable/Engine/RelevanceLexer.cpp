@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "Core/Overflow.h"
@@ -686,6 +687,77 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
 
 void GuardStringLexeme::End(Range<unsigned int> range) {
   if (m_state != State::Done) m_acceptor.AcceptUnfinishedQuotedString(range);
+}
+
+// ---- GuardOperatorLexeme
+
+GuardOperatorLexeme::GuardOperatorLexeme(TokenTable<GuardParsingAction const*> const& table,
+                                         OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor)
+    : m_acceptor(acceptor) {
+  for (auto const& entry : table) {
+    std::string_view const symbol(entry.token.Text());
+    if (symbol.empty() || symbol.size() > 2) throw std::logic_error("an operator symbol is not one or two bytes");
+    Entry& e = m_entries[static_cast<unsigned char>(symbol[0])];
+    if (symbol.size() == 1) {
+      e.single = entry.value;
+    } else {
+      if (e.pair) throw std::logic_error("two operator symbols of two bytes share their first byte");
+      e.pair = entry.value;
+      e.second = static_cast<unsigned char>(symbol[1]);
+    }
+  }
+}
+
+void GuardOperatorLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  unsigned char const* const begin = input.Cursor();
+  unsigned char const* const end = input.End();
+  unsigned char const* p = begin;
+  // A byte taken alone was delivered when it was read.
+  if (p == end || m_length == kDelivered) return;
+  if (m_length == 0) {
+    m_first = *p++;
+    m_length = 1;
+    Entry const& e = m_entries[m_first];
+    if (!e.single && !e.pair) {
+      // Begins no symbol: taken alone.
+      input.AdvanceTo(p);
+      m_length = kDelivered;
+      m_acceptor.AcceptBadOperator(Range<unsigned int>(range.Start(), range.Start() + 1));
+      return;
+    }
+    if (p == end) {
+      input.AdvanceTo(p);
+      return;
+    }
+  }
+  if (m_length == 1) {
+    Entry const& e = m_entries[m_first];
+    if (e.pair && *p == e.second) {
+      ++p;
+      m_length = 2;
+      if (p == end) {
+        input.AdvanceTo(p);
+        return;
+      }
+    }
+  }
+  input.AdvanceTo(p);
+  Deliver(Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(p - begin)));
+}
+
+void GuardOperatorLexeme::End(Range<unsigned int> range) {
+  if (m_length == 1 || m_length == 2) Deliver(range);
+}
+
+void GuardOperatorLexeme::Deliver(Range<unsigned int> range) {
+  Entry const& e = m_entries[m_first];
+  GuardParsingAction const* const symbol = m_length == 2 ? e.pair : e.single;
+  m_length = 0;
+  if (symbol) {
+    m_acceptor.AcceptOperator(range, symbol);
+  } else {
+    m_acceptor.AcceptBadOperator(range);
+  }
 }
 
 // ---- Comments and the slash

@@ -354,6 +354,40 @@ class GuardCommentLexeme : public Lexeme {
   bool m_closed = false;
 };
 
+// The operator symbols, one or two bytes long, read through a table indexed by the first byte:
+// an operator is one of the most frequent tokens, and a narrowing search over the sorted
+// symbols cost several times the reading. The longest symbol the bytes spell wins ("<=" over
+// "<"); a first byte that is no symbol alone and is not followed by its second byte is a bad
+// operator of that one byte.
+class GuardOperatorLexeme : public Lexeme {
+ public:
+  // The table's symbols must be one or two bytes, and no two of two bytes share a first byte.
+  GuardOperatorLexeme(TokenTable<GuardParsingAction const*> const& table,
+                      OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor);
+
+  void Start(unsigned int) override { m_length = 0; }
+  void Lex(Range<unsigned int> range, ConstBuffer& input) override;
+  void End(Range<unsigned int> range) override;
+
+ private:
+  struct Entry {
+    // The symbol of this byte alone, or null.
+    GuardParsingAction const* single = nullptr;
+    // The symbol of this byte and `second`, or null.
+    GuardParsingAction const* pair = nullptr;
+    unsigned char second = 0;
+  };
+  void Deliver(Range<unsigned int> range);
+
+  std::array<Entry, 256> m_entries{};
+  OperatorLexemeAcceptor<GuardParsingAction const*>& m_acceptor;
+  // Bytes of the symbol read so far, and the first of them; kDelivered after a byte that begins
+  // no symbol was reported alone.
+  static constexpr std::uint32_t kDelivered = 3;
+  std::uint32_t m_length = 0;
+  unsigned char m_first = 0;
+};
+
 // A slash: the start of a comment when a star follows, else the divide operator.
 class GuardCommentOrOperatorLexeme : public Lexeme {
  public:
@@ -401,7 +435,7 @@ class GuardLexer : public Lexer {
   // The kind of lexeme that each first byte begins.
   std::array<LexemeKind, 256> const& m_kinds;
   PhraseLexeme m_phrase;
-  OperatorLexeme<GuardParsingAction const*> m_operator;
+  GuardOperatorLexeme m_operator;
   GuardStringLexeme m_string;
   GuardCommentOrOperatorLexeme m_slash;
   NumeralLexeme m_numeral;

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LexCase{"<=", "lessOrEqual end"}, LexCase{"< =", "less equal end"},
                       LexCase{"<>", "less greater end"}, LexCase{"!=", "notEqual end"},
                       LexCase{"! =", "!operator equal end"}, LexCase{"!", "!operator end"},
+                      LexCase{"!x", "!operator 'x' end"}, LexCase{"<", "less end"},
+                      LexCase{">=>=<", "greaterOrEqual greaterOrEqual less end"},
                       LexCase{"x>=y", "'x' greaterOrEqual 'y' end"},
                       LexCase{"&*+,-;|()", "concatenate times plus comma minus collect bar open close end"},
                       LexCase{"/", "divide end"}, LexCase{"//", "divide divide end"},

@@ -150,7 +150,9 @@ TEST(RelevanceLexerTables, TheWordAutomatonAgreesWithThePhraseTable) {
   EXPECT_FALSE(automaton.Unique(walk("is not greater ")));
   for (std::string const text : {"name ", "i ", "iss ", "is nott ", "whose of ", "ends ends ", "there "}) {
     State const state = walk(text);
-    if (state != ReservedPhraseAutomaton::kNone) EXPECT_EQ(automaton.Complete(state), nullptr) << text;
+    if (state != ReservedPhraseAutomaton::kNone) {
+      EXPECT_EQ(automaton.Complete(state), nullptr) << text;
+    }
   }
   EXPECT_EQ(walk("name "), ReservedPhraseAutomaton::kNone);
   EXPECT_EQ(walk("whose of "), ReservedPhraseAutomaton::kNone);

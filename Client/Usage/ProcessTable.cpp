@@ -186,7 +186,7 @@ std::vector<StatRecord> ProcessTable::LoadFileEntries(FileLocation const& file) 
 
 bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecord> const& records) const {
   try {
-    ForceDirectoryExistence(m_statFolder, DirectoryCreatingInfo(0777));
+    ForceDirectoryExistence(m_statFolder, DirectoryCreatingInfo(0755));
   } catch (std::exception const&) {
     return false;
   }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -269,9 +271,12 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
 TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
   Configure(false, true, false, "-:");
   AddProcess(50, "../../evil");
+  mode_t const mask = ::umask(0);  // the folder's mode must not rely on the caller's mask
   Tick();
+  ::umask(mask);
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));
   EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.stat"));
+  EXPECT_EQ(std::filesystem::status(Global("UsageData")).permissions(), std::filesystem::perms(0755));
 }
 
 TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {

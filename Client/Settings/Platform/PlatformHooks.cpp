@@ -45,7 +45,8 @@ void Entry(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
 bool TakeInstanceLock(bool& held) {
   FileLocation const folder = StoragePath::GetDataLocation();
-  CreateDirectoryTree(folder);
+  // The agent runs as root: no folder it makes is open to other users' writes.
+  CreateDirectoryTree(folder, DirectoryCreatingInfo(0755));
   FileLocation const lock = folder.Child(FileName(UTF8Ref(kInstanceLockName)));
   // Whoever else can write the folder must not make us open or lock something else.
   FileDescriptor descriptor(::open(lock.LocalPath().Get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -76,7 +76,7 @@ TEST(StatFileTest, NamesStayInsideTheFolder) {
     char const* key;
     char const* file;
   } const cases[] = {
-      {"Safari", "Safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
+      {"Safari", "safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
       {"", "_.stat"},           {"caf\xc3\xa9", "caf\xc3\xa9.stat"},   {"bad\xff", "bad_.stat"},
   };
   for (Case const& c : cases) EXPECT_EQ(StatFile::FileNameFor(c.key), c.file) << c.key;
@@ -137,6 +137,25 @@ TEST_F(ProcessTableTest, NamesDifferingInCaseAreOneProgram) {
   bool found = true;
   m_table.GetProcessActiveByName("bar-1.0", path, found);
   EXPECT_FALSE(found);
+
+  // Statistics stored under another spelling are kept, and any spelling finds them.
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord stored;
+  stored.launches = 5;
+  Write(Global("UsageData/FOO.stat"), StatFile::Serialize({stored}, false));
+  Configure(false, true, false, "+:foo:");
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"foo.stat"}));
+  unsigned char* image = nullptr;
+  std::uint32_t records = 0;
+  std::uint32_t running = 0;
+  auto const allocate = [this](std::size_t n) {
+    m_image.assign(n, 0);
+    return m_image.data();
+  };
+  ASSERT_TRUE(m_table.GetAppUsage("fOO", image, records, running, allocate));
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(running, 2u);
+  EXPECT_EQ(image[8], 6);  // the stored launches and this one
 }
 
 TEST_F(ProcessTableTest, LaunchesAndExitsBecomeLogRecords) {
@@ -213,7 +232,7 @@ TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
   int writes = 0;
   for (int minute = 0; minute <= 25; ++minute) {
     Tick();
-    std::string const now = Read(Global("UsageData/Calc.stat"));
+    std::string const now = Read(Global("UsageData/calc.stat"));
     if (now != last) ++writes;
     last = now;
   }

@@ -203,6 +203,8 @@ std::vector<StatRecord> ProcessTable::LoadFileEntries(FileLocation const& file) 
 }
 
 bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecord> const& records) const {
+  // A file without records would not read back: nothing to keep is no file.
+  if (records.empty()) return true;
   try {
     ForceDirectoryExistence(m_statFolder, DirectoryCreatingInfo(0755));
   } catch (std::exception const&) {

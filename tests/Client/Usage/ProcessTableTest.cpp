@@ -240,6 +240,16 @@ TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
   StatRecord const record = StatFile::Parse(ConstData(std::string_view(last))).records.at(0);
   EXPECT_EQ(record.launches, 1);
   EXPECT_EQ(record.runningTime, 22 * 60 * 1'000'000LL);
+  // A launch is written at once; with that file gone there is nothing new to keep when the
+  // program ends a minute later, and no file without records appears.
+  RemoveProcess(40);
+  Tick();
+  AddProcess(41, "Calc");
+  Tick();
+  std::filesystem::remove(Global("UsageData/calc.stat"));
+  RemoveProcess(41);
+  Tick();
+  EXPECT_EQ(StatFiles(), std::vector<std::string>{});
 }
 
 TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {

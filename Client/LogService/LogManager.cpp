@@ -128,10 +128,14 @@ void LogManager::Route(UStringRef<UTF8> const& logName, Formatter const& format)
   // A copy: a synchronous writer that logs again may change the routing table meanwhile.
   std::vector<LogWriter*> const writers = state->writersByName[Key(logName)];
   for (LogWriter* writer : writers) {
-    if (writer->Sync())
-      writer->Write(format(*writer).Ref());
-    else
-      state->pending[writer].emplace_back(format(*writer));
+    try {
+      if (writer->Sync())
+        writer->Write(format(*writer).Ref());
+      else
+        state->pending[writer].emplace_back(format(*writer));
+    } catch (...) {
+      // One writer's failure costs only its own message.
+    }
   }
 }
 

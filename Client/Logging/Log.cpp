@@ -175,7 +175,8 @@ void Log::Open() {
     }
   }
   state.logDate = today;
-  state.file.OpenExistingOrNew(today.PathLocation());
+  // What the agent did on the machine is for its owner's eyes only.
+  state.file.OpenExistingOrNew(today.PathLocation(), 0600);
   state.lastAtLine.clear();
 }
 

@@ -242,8 +242,14 @@ void PowerHistory::ProcessEventsAndMonitors() {
     Instant const now = GetCurrentInstant();
     // Marks become dates by the distance between the two clocks now.
     TimeInterval const offset = now - Instant(MarkNow().Microseconds());
-    for (auto const& message : messages)
-      if (!Handle(*message, offset)) return;
+    // One message that fails must not cost the ones behind it.
+    for (auto const& message : messages) {
+      try {
+        if (!Handle(*message, offset)) return;
+      } catch (...) {
+        LogEntry("Power History: Failed to process system and monitor events - " + Diagnostic());
+      }
+    }
     if (m_enabled) {
       CheckMonitors(now);
       CheckCleanup(now);

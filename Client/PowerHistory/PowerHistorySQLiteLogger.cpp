@@ -232,16 +232,24 @@ AutoUString<UTF8> PowerHistorySQLiteLogger::BackupLog(Instant) {
     auto location = m_location.Acquire();
     if (location->empty()) throw DebuggableException();
     FileLocation const backup = WithSuffix(*location, ".bak");
-    ForceMoveFile(*location, backup);
+    try {
+      ForceMoveFile(*location, backup);
+    } catch (FileNotFoundError const&) {
+      // Companions without their database would be replayed into the next database made here.
+      for (std::string_view const suffix : kCompanions) ForceNonexistence(WithSuffix(*location, suffix));
+      throw;
+    }
     // A companion goes with its database, and an older backup's companion must not meet the
-    // new backup.
+    // new backup. One that cannot go along must not stay to be replayed into the next database.
     for (std::string_view const suffix : kCompanions) {
       FileLocation const companion = WithSuffix(*location, suffix);
       FileLocation const backupCompanion = WithSuffix(backup, suffix);
-      ForceNonexistence(backupCompanion);
       try {
+        ForceNonexistence(backupCompanion);
         ForceMoveFile(companion, backupCompanion);
       } catch (FileNotFoundError const&) {
+      } catch (...) {
+        ForceNonexistence(companion);
       }
     }
     AutoUString<UTF8> const path = backup.GetDisplayPath();

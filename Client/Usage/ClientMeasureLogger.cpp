@@ -36,7 +36,9 @@ ClientMeasureLogger::ClientMeasureLogger(FileLocation const& log, FileLocation c
     : m_log(log), m_scratch(scratch), m_sample(sample), m_sampleIntervalSeconds(sampleIntervalSeconds) {}
 
 std::uint64_t ClientMeasureLogger::Append(std::string const& line) {
-  FileWritingPath path(m_log, FileWritingPath::OpenExistingFileOrNewFile{});
+  FileWritingPath path;
+  // Which programs ran when is for the owner's eyes only.
+  path.OpenExistingOrNew(m_log, 0600);
   std::uint64_t const offset = path.Length();
   FileWriter writer(path, offset);
   writer << ConstData(line);

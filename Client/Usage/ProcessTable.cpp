@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Client/Usage/UsageErrors.h"
+#include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/FileName.h"
@@ -169,7 +170,24 @@ void ProcessTable::UpdateProcessStatistics(std::size_t index, TimeInterval elaps
 
 FileLocation ProcessTable::StatFileLocation(std::string_view key) const {
   std::string const name = StatFile::FileNameFor(key);
-  return m_statFolder.Child(FileName(UTF8Ref(name)));
+  FileLocation const file = m_statFolder.Child(FileName(UTF8Ref(name)));
+  try {
+    if (m_statFolder.empty() || FilePathChecks::Exists(FilePathChecks::Examine(file))) return file;
+    // Statistics stored under another spelling of the name move to the one file of the program.
+    for (FileLocation const& other : StatFiles()) {
+      std::string_view const otherName =
+          AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(other).Name());
+      if (!SameName(otherName, name)) continue;
+      try {
+        ForceMoveFile(other, file);
+        return file;
+      } catch (std::exception const&) {
+        return other;
+      }
+    }
+  } catch (std::exception const&) {
+  }
+  return file;
 }
 
 std::vector<StatRecord> ProcessTable::LoadFileEntries(FileLocation const& file) const {
@@ -185,8 +203,10 @@ std::vector<StatRecord> ProcessTable::LoadFileEntries(FileLocation const& file) 
 }
 
 bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecord> const& records) const {
+  // A file without records would not read back: nothing to keep is no file.
+  if (records.empty()) return true;
   try {
-    ForceDirectoryExistence(m_statFolder, DirectoryCreatingInfo(0777));
+    ForceDirectoryExistence(m_statFolder, DirectoryCreatingInfo(0755));
   } catch (std::exception const&) {
     return false;
   }
@@ -442,13 +462,13 @@ bool ProcessTable::GetAppUsage(std::string_view name, unsigned char*& image, std
   if (!allocate) return false;
   std::size_t tableEntries = 0;
   for (ProcessEntry const& entry : m_entries)
-    if (entry.key == name) ++tableEntries;
+    if (SameName(entry.key, name)) ++tableEntries;
   std::vector<StatRecord> merged = LoadFileEntries(StatFileLocation(name));
   if (tableEntries == 0 && merged.empty()) return false;
   std::size_t const fileRecords = merged.size();
   std::uint32_t instances = 0;
   for (ProcessEntry const& entry : m_entries) {
-    if (entry.key != name) continue;
+    if (!SameName(entry.key, name)) continue;
     MergeOrAddProcessEntry(merged, entry);
     instances += entry.previousCount;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/Overflow.h"
+#include "Strings/Ascii.h"
 #include "Strings/EncodingValidation.h"
 
 namespace {
@@ -124,7 +125,8 @@ std::string SerializeImage(std::vector<StatRecord> const& records) {
 std::string FileNameFor(std::string_view key) {
   // Room for the extension and the name the replacing write gives its new file.
   constexpr std::size_t kMaximumKeyBytes = 200;
-  std::string name(key.substr(0, kMaximumKeyBytes));
+  // Program names differ in letter case between runs and enumerations: one file per program.
+  std::string name = Ascii::LowerCase(ConstData(key.substr(0, kMaximumKeyBytes)));
   bool const utf8 = ValidateEncoding(UTF8Ref(name)).IsSuccess();
   for (char& c : name) {
     unsigned char const byte = static_cast<unsigned char>(c);

@@ -54,7 +54,7 @@ std::string Serialize(std::vector<StatRecord> const& records, bool withPaths);
 // The header and records without the trailer, as the usage inspectors receive them.
 std::string SerializeImage(std::vector<StatRecord> const& records);
 
-// The file name of a program's statistics: the key with ".stat". Process names are chosen by
+// The file name of a program's statistics: the key in ASCII lower case with ".stat". Process names are chosen by
 // whoever starts the process, so "/" and control bytes become "_", bytes that are not UTF-8 as
 // well, and the name is kept short enough for the folder; the result never leaves the folder.
 std::string FileNameFor(std::string_view key);

@@ -17,20 +17,25 @@ namespace {
 
 bool g_quietMode = false;
 
-// Switches echo back on when the password question ends, however it ends.
+// Gives the terminal back its settings as they were when the password question ends, however
+// it ends: a terminal that had echo off keeps it off.
 class EchoRestorer {
  public:
-  EchoRestorer() { SetTerminalEcho(false); }
+  EchoRestorer() : m_saved(tcgetattr(STDIN_FILENO, &m_attributes) == 0) { SetTerminalEcho(false); }
   ~EchoRestorer() {
     try {
       PrintErrLn(UStringRef<UTF8>());
     } catch (...) {
-      // The empty line is a courtesy; the echo below is what matters.
+      // The empty line is a courtesy; the settings below are what matters.
     }
-    SetTerminalEcho(true);
+    if (m_saved) tcsetattr(STDIN_FILENO, TCSANOW, &m_attributes);
   }
   EchoRestorer(EchoRestorer const&) = delete;
   EchoRestorer& operator=(EchoRestorer const&) = delete;
+
+ private:
+  termios m_attributes{};
+  bool m_saved;
 };
 
 }  // namespace

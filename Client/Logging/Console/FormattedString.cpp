@@ -18,7 +18,8 @@ unsigned long long FormattingAttempts() { return attempts; }
 
 int TryFormat(char* buffer, std::size_t size, char const* format, va_list arguments) {
   int const length = std::vsnprintf(buffer, size, format, arguments);
-  if (length < 0 || static_cast<std::size_t>(length) >= size) return -1;
+  if (length < 0) return -2;
+  if (static_cast<std::size_t>(length) >= size) return -1;
   return length;
 }
 
@@ -39,14 +40,10 @@ AutoUString<UTF8> MakeFormattedStringV(char const* format, va_list arguments) {
     va_list attempt;
     va_copy(attempt, arguments);
     ++attempts;
-    int const length = std::vsnprintf(buffer.get(), limit, format, attempt);
+    int const length = TryFormat(buffer.get(), limit, format, attempt);
     va_end(attempt);
-    // A negative length is a failure that a larger buffer does not mend.
-    if (length < 0) throw std::invalid_argument("the text could not be formatted (an encoding error)");
-    if (static_cast<std::size_t>(length) < limit) {
-      buffer[static_cast<std::size_t>(length)] = '\0';
-      return MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(buffer.get(), buffer.get() + length));
-    }
+    if (length == -2) throw std::invalid_argument("the text could not be formatted (an encoding error)");
+    if (length >= 0) return MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(buffer.get(), buffer.get() + length));
     if (size > static_cast<std::size_t>(INT_MAX))
       throw std::invalid_argument("the formatted text is too long");
     limit = 2 * size;

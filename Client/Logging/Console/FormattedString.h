@@ -19,8 +19,9 @@ AutoUString<UTF8> MakeFormattedStringV(char const* format, va_list arguments)
 // one more time).
 unsigned long long FormattingAttempts();
 
-// The length vsnprintf reports when the text fits the buffer (below size); -1 otherwise, also
-// when the C library fails. The argument list is used as it is: pass a copy per attempt.
+// The length vsnprintf reports when the text fits the buffer (below size); -1 when it does not
+// fit; -2 when the C library fails, which no larger buffer mends. The argument list is used as
+// it is: pass a copy per attempt.
 int TryFormat(char* buffer, std::size_t size, char const* format, va_list arguments)
     __attribute__((format(printf, 3, 0)));
 

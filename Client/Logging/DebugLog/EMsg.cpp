@@ -1,5 +1,6 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Client/Settings/Options/OptionValues.h"
@@ -14,8 +15,10 @@
 
 namespace {
 
+// Only the detail level is read off the main thread: the level test comes before the thread
+// check, and the file and size are touched only once the check has passed.
 struct DebugLogState {
-  std::uint32_t detail = 0;
+  std::atomic<std::uint32_t> detail{0};
   std::uint32_t size = 0;
   FileLocation file;
 };
@@ -27,7 +30,10 @@ DebugLogState& State() {
 
 bool Passes(std::uint32_t level) {
   DebugLogState const& state = State();
-  return state.detail != 0 && state.detail >= level && !state.file.empty() && state.size != 0;
+  std::uint32_t const detail = state.detail.load(std::memory_order_relaxed);
+  if (detail == 0 || detail < level) return false;
+  RequireMainThread();
+  return !state.file.empty() && state.size != 0;
 }
 
 void WriteLine(std::string_view message) {
@@ -105,7 +111,7 @@ void EMsg::SetLogDetail() {
   using namespace MacintoshPlatform;
   std::uint32_t const detail = GetOptionValueNumeric(NumericOptionId::ZLNClient_EMsg_Detail);
   if (detail == 0) {
-    State().detail = 0;
+    State().detail.store(0, std::memory_order_relaxed);
     return;
   }
   Configure(detail, GetOptionValueNumeric(NumericOptionId::ZLNClient_EMsg_MaxSize),
@@ -114,21 +120,21 @@ void EMsg::SetLogDetail() {
 
 void EMsg::Configure(std::uint32_t detail, std::uint32_t size, FileLocation const& file) {
   DebugLogState& state = State();
-  state.detail = detail;
+  state.detail.store(detail, std::memory_order_relaxed);
   if (detail == 0) return;
   state.size = size;
   if (!EqualIgnoringCase(file.Path(), state.file.Path())) state.file = file;
 }
 
-std::uint32_t EMsg::GetLogDetail() { return State().detail; }
+std::uint32_t EMsg::GetLogDetail() { return State().detail.load(std::memory_order_relaxed); }
 
 std::string EMsg::GetLogFilePath() {
-  if (State().detail == 0) return std::string();
+  if (EMsg::GetLogDetail() == 0) return std::string();
   return std::string(View(State().file.Path()));
 }
 
-bool EMsg::GetUDPMessagesEnabled() { return State().detail > 9; }
-bool EMsg::GetRelaySelectMessageEnabled() { return State().detail > 3; }
+bool EMsg::GetUDPMessagesEnabled() { return EMsg::GetLogDetail() > 9; }
+bool EMsg::GetRelaySelectMessageEnabled() { return EMsg::GetLogDetail() > 3; }
 
 void EMsg::GenericMessage(std::string_view name, std::string_view text, std::uint32_t level) {
   Write(level, name, text);

@@ -1,13 +1,14 @@
 #include "Client/Settings/Platform/PlatformHooks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
@@ -20,8 +21,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
-#include "Files/SystemRoot.h"
-#include "Platform/Sessions/BoundedFile.h"
+#include "Platform/Sessions/ProcessList.h"
 #include "Processes/FileDescriptor.h"
 #include "Strings/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
@@ -37,15 +37,12 @@ FileDescriptor& InstanceLock() {
   return lock;
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 void Entry(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
 bool TakeInstanceLock(bool& held) {
   FileLocation const folder = StoragePath::GetDataLocation();
-  CreateDirectoryTree(folder);
+  // The agent runs as root: no folder it makes is open to other users' writes.
+  CreateDirectoryTree(folder, DirectoryCreatingInfo(0755));
   FileLocation const lock = folder.Child(FileName(UTF8Ref(kInstanceLockName)));
   // Whoever else can write the folder must not make us open or lock something else.
   FileDescriptor descriptor(::open(lock.LocalPath().Get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -72,23 +69,10 @@ void PlatformStoragePathSetup() {
 }
 
 bool IsOnlyInstanceByProcessName() {
-  std::string const folder = SystemRoot::Resolve("/proc");
-  std::unique_ptr<DIR, DirectoryCloser> const proc(::opendir(folder.c_str()));
-  if (!proc) return true;
-  int count = 0;
-  std::string name;
-  while (dirent const* entry = ::readdir(proc.get())) {
-    char const* digit = entry->d_name;
-    while (*digit >= '0' && *digit <= '9') ++digit;
-    if (*digit != '\0' || digit == entry->d_name) continue;
-    FileDescriptor const process(
-        ::openat(dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!process.IsOpen()) continue;
-    if (ReadBoundedFile(process.Get(), "comm", 64, BeyondLimit::Refuse, name) != 0) continue;
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    if (name == kAgentProcessName && ++count == 2) break;
-  }
-  return count < 2;
+  std::vector<ProcessRecord> processes;
+  if (GetBSDProcessList(processes, ProcessScanDepth::Names) != 0) return true;
+  auto const named = [](ProcessRecord const& process) { return process.name == kAgentProcessName; };
+  return std::count_if(processes.begin(), processes.end(), named) < 2;
 }
 
 bool IsOnlyInstance() {

@@ -62,8 +62,9 @@ void HandleSystemPowerEvents() {
   NullOr<TimeInterval> const suspended = ThePowerPlatform().SuspendedTime();
   if (suspended.IsNull()) return;
   TimeInterval const growth = state.suspended.IsNull() ? TimeInterval() : *suspended - *state.suspended;
-  if (growth < kMinimumSleep) return;
+  // Taken before the test: short suspends must not add up to one sleep that never was.
   state.suspended = suspended;
+  if (growth < kMinimumSleep) return;
   // The monotonic clock stood still while the machine slept, so the sleep began one growth
   // before the wake on the clock that converts marks to dates.
   TimeMark const wake = state.history->MarkNow();

@@ -158,7 +158,8 @@ bool IsSymbolicLink(char const* path) {
 
 }  // namespace
 
-void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags, FinalLink finalLink) {
+void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags, FinalLink finalLink,
+                                   unsigned newFileMode) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
   if ((openFlags & O_CREAT) == 0) {
     MacFileStats stats;
@@ -179,7 +180,7 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   }
   int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
 
-  int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, 0666); });
+  int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
   if (descriptor == -1) {
     int const error = errno;
     if (error == EEXIST && (openFlags & O_EXCL) != 0) throw FileFoundError(location, 0);
@@ -319,6 +320,9 @@ void FileWritingPath::OpenNew(FileLocation const& location, FinalLink finalLink)
 }
 void FileWritingPath::OpenExistingOrNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink);
+}
+void FileWritingPath::OpenExistingOrNew(FileLocation const& location, unsigned newFileMode, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenExistingOrNew, finalLink, newFileMode);
 }
 void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenNewOrAsNew, finalLink);

@@ -58,9 +58,10 @@ class FileReadingPath {
   // added). A location that cannot be examined throws FileNotFoundError, a folder NotAFileError
   // (-1302); an open path is closed first; other failures go through the table. Creating flags
   // skip the examination: the open itself then decides. A final symbolic link that must not be
-  // followed (see FinalLink) throws SymbolicLinkRefused.
+  // followed (see FinalLink) throws SymbolicLinkRefused. A created file gets the mode less the
+  // umask.
   void OpenInternal(::FileLocation const& location, int openFlags,
-                    FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+                    FinalLink finalLink = FinalLink::FollowUnlessFolderShared, unsigned newFileMode = 0666);
   // Closes the file when it is open; a failure of close goes through the table.
   void Close();
   bool IsOpen() const { return m_open; }
@@ -192,6 +193,9 @@ class FileWritingPath : public MacintoshPlatform::FileWritingPath {
   void OpenExisting(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenExistingOrNew(FileLocation const& location,
+                         FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  // As above; a new file gets this mode less the umask, for files others must not read.
+  void OpenExistingOrNew(FileLocation const& location, unsigned newFileMode,
                          FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenNewOrAsNew(FileLocation const& location,
                       FinalLink finalLink = FinalLink::FollowUnlessFolderShared);

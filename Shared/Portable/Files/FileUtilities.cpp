@@ -98,7 +98,9 @@ void ForceDirectoryExistence(FileLocation const& location, DirectoryCreatingInfo
   if (!LeadsToDirectory(stats)) throw FileFoundError(location, 0);
 }
 
-void CreateDirectoryTree(FileLocation const& location) {
+void CreateDirectoryTree(FileLocation const& location) { CreateDirectoryTree(location, DirectoryCreatingInfo(0777)); }
+
+void CreateDirectoryTree(FileLocation const& location, DirectoryCreatingInfo const& info) {
   location.RequireNonEmpty();
   // The missing ancestors, nearest first; then made from the top down. A loop, not a recursion:
   // the path's length alone bounds it.
@@ -114,7 +116,7 @@ void CreateDirectoryTree(FileLocation const& location) {
     current = current.Parent();
   }
   for (auto made = missing.rbegin(); made != missing.rend(); ++made)
-    ForceDirectoryExistence(*made, DirectoryCreatingInfo(0777));
+    ForceDirectoryExistence(*made, info);
 }
 
 void ForceDeleteContents(FileLocation const& location) {

@@ -34,6 +34,8 @@ void ForceDirectoryExistence(FileLocation const& location, DirectoryCreatingInfo
 // Makes sure a folder and all its missing ancestors are there, each made with 0777 less the
 // umask. An existing item on the way that does not lead to a folder throws FileFoundError.
 void CreateDirectoryTree(FileLocation const& location);
+// The same, each missing folder made with the info's mode.
+void CreateDirectoryTree(FileLocation const& location, DirectoryCreatingInfo const& info);
 // DeleteContents or DeleteRecursive when the location exists; nothing otherwise.
 void ForceDeleteContents(FileLocation const& location);
 void ForceDeleteRecursive(FileLocation const& location);

@@ -52,6 +52,14 @@ TEST(LogManagerTest, RoutesOnlyWhileStartedAndToWritersOfTheName) {
   EXPECT_EQ(critical.written, std::vector<std::string>{"[critical] disk full"});
   EXPECT_TRUE(debug.written.empty());
 
+  // A writer that fails costs the others nothing, whatever the order they are asked in.
+  RecordingWriter failing("critical", true);
+  failing.failing = true;
+  manager.AddWriter(&failing);
+  EXPECT_NO_THROW(manager.QueueMessage(UTF8Ref("critical"), UTF8Ref("still here"), false));
+  EXPECT_EQ(critical.written, (std::vector<std::string>{"[critical] disk full", "[critical] still here"}));
+  manager.RemoveWriter(&failing);
+
   manager.Stop();
   EXPECT_FALSE(manager.HasWriter(UTF8Ref("critical")));
   manager.RemoveWriter(&debug);

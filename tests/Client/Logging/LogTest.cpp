@@ -60,6 +60,7 @@ class LogTest : public testing::Test {
     return names;
   }
   void Touch(std::string const& name) const { std::ofstream(m_folder / name) << "old\n"; }
+  fs::perms Mode(std::string const& name) const { return fs::status(m_folder / name).permissions(); }
   // The part after the banner.
   std::string Entries(std::string const& name) const {
     std::string const text = Read(name);
@@ -80,6 +81,7 @@ TEST_F(LogTest, ANewDayFileOpensWithTheMarkAndBannerAndEntriesOfOneSecondShareAH
   Log::MakeEntry(site, UTF8Ref("second"));
   Log::MakeEntry(UTF8Ref("no source"));
   std::string const text = Read("20260305.log");
+  EXPECT_EQ(Mode("20260305.log"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(
       text.rfind("\xEF\xBB\xBF\n********************************************\nCurrent Date: March 5, 2026\n",
                  0),

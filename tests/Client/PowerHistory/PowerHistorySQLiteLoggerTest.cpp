@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,9 +182,14 @@ TEST_F(PowerStoreTest, TheBackupTakesTheJournalAlongAndReplacesAnOlderBackup) {
   // The next open starts an empty database, with nothing replayed into it.
   m_logger.Initialize(m_location);
   EXPECT_TRUE(Rows("select * from SYSTEM_HISTORY").empty());
-  // Nothing to back up.
+  // Nothing to back up: a journal without its database is deleted, so that no database made
+  // there later has it replayed into it, and the older backup keeps its own.
   std::filesystem::remove(m_path);
+  std::ofstream(m_folder / "PowerHistory.db-journal") << "an orphan";
   EXPECT_EQ(Text(m_logger.BackupLog(At(1))).rfind("Failed to create backup: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "PowerHistory.db-journal"));
+  std::ifstream kept(m_folder / "PowerHistory.db.bak-journal");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a journal left by a crash");
 }
 
 TEST(PowerHistoryLoggerBase, KeepsNothing) {

@@ -55,6 +55,10 @@ class RecordingLogger : public PowerHistorySQLiteLogger {
     PowerHistorySQLiteLogger::ReadMonitorEvents(now, window, count, events);
   }
   void InsertSystemEvent(Instant instant, PowerEventType type) override {
+    if (failInserts > 0) {
+      --failInserts;
+      throw std::runtime_error("insert refused");
+    }
     inserted.push_back(type);
     PowerHistorySQLiteLogger::InsertSystemEvent(instant, type);
   }
@@ -66,6 +70,7 @@ class RecordingLogger : public PowerHistorySQLiteLogger {
 
   int failInitialize = 0;
   int failMonitorReads = 0;
+  int failInserts = 0;
   std::vector<PowerEventType> inserted;
   Instant systemCutoff;
   bool systemRelabel = false;
@@ -302,6 +307,18 @@ TEST_F(PowerHistoryTest, TwoFailedLoadsLeaveTrackingOff) {
     EXPECT_EQ(entries[0].rfind(c.once + "disk on fire. Failed to create backup: ", 0), 0u) << entries[0];
     EXPECT_EQ(entries[1], c.twice + "disk on fire");
   }
+}
+
+TEST_F(PowerHistoryTest, AMessageThatFailsDoesNotCostTheOnesBehindIt) {
+  Initialize();
+  m_logger.inserted.clear();
+  m_logger.failInserts = 1;
+  m_history.SuspendTriggered(Mark(1100));
+  m_history.SuspendTriggered(Mark(1200));  // infers the wake it missed
+  Drain();
+  EXPECT_EQ(m_logger.inserted, (std::vector<PowerEventType>{Types::kWake, Types::kSleep}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"Power History: Failed to process system and monitor events - insert refused"}));
 }
 
 TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {

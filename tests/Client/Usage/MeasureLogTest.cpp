@@ -48,6 +48,8 @@ TEST_F(MeasureLogTest, ALaunchIsOneStartRecordWithTheExecutablesPath) {
   m_logger->RecordEventApp(LogMeasureEventType::Start, Second(1700000000), 0, "", "/Applications/Calculator.app/x",
                            Second(1600000000));
   EXPECT_EQ(Log(), "S 1700000000,0,1600000000,0,,30,/Applications/Calculator.app/x\r\n");
+  EXPECT_EQ(std::filesystem::status(Global("measure.log")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(MeasureLogTest, LineBreaksInAPathCannotForgeRecords) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -76,7 +78,7 @@ TEST(StatFileTest, NamesStayInsideTheFolder) {
     char const* key;
     char const* file;
   } const cases[] = {
-      {"Safari", "Safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
+      {"Safari", "safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
       {"", "_.stat"},           {"caf\xc3\xa9", "caf\xc3\xa9.stat"},   {"bad\xff", "bad_.stat"},
   };
   for (Case const& c : cases) EXPECT_EQ(StatFile::FileNameFor(c.key), c.file) << c.key;
@@ -137,6 +139,25 @@ TEST_F(ProcessTableTest, NamesDifferingInCaseAreOneProgram) {
   bool found = true;
   m_table.GetProcessActiveByName("bar-1.0", path, found);
   EXPECT_FALSE(found);
+
+  // Statistics stored under another spelling are kept, and any spelling finds them.
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord stored;
+  stored.launches = 5;
+  Write(Global("UsageData/FOO.stat"), StatFile::Serialize({stored}, false));
+  Configure(false, true, false, "+:foo:");
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"foo.stat"}));
+  unsigned char* image = nullptr;
+  std::uint32_t records = 0;
+  std::uint32_t running = 0;
+  auto const allocate = [this](std::size_t n) {
+    m_image.assign(n, 0);
+    return m_image.data();
+  };
+  ASSERT_TRUE(m_table.GetAppUsage("fOO", image, records, running, allocate));
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(running, 2u);
+  EXPECT_EQ(image[8], 6);  // the stored launches and this one
 }
 
 TEST_F(ProcessTableTest, LaunchesAndExitsBecomeLogRecords) {
@@ -213,7 +234,7 @@ TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
   int writes = 0;
   for (int minute = 0; minute <= 25; ++minute) {
     Tick();
-    std::string const now = Read(Global("UsageData/Calc.stat"));
+    std::string const now = Read(Global("UsageData/calc.stat"));
     if (now != last) ++writes;
     last = now;
   }
@@ -221,6 +242,16 @@ TEST_F(ProcessTableTest, AProgramRunningTwentyFiveMinutesIsWrittenThreeTimes) {
   StatRecord const record = StatFile::Parse(ConstData(std::string_view(last))).records.at(0);
   EXPECT_EQ(record.launches, 1);
   EXPECT_EQ(record.runningTime, 22 * 60 * 1'000'000LL);
+  // A launch is written at once; with that file gone there is nothing new to keep when the
+  // program ends a minute later, and no file without records appears.
+  RemoveProcess(40);
+  Tick();
+  AddProcess(41, "Calc");
+  Tick();
+  std::filesystem::remove(Global("UsageData/calc.stat"));
+  RemoveProcess(41);
+  Tick();
+  EXPECT_EQ(StatFiles(), std::vector<std::string>{});
 }
 
 TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
@@ -271,9 +302,12 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
 TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
   Configure(false, true, false, "-:");
   AddProcess(50, "../../evil");
+  mode_t const mask = ::umask(0);  // the folder's mode must not rely on the caller's mask
   Tick();
+  ::umask(mask);
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));
   EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.stat"));
+  EXPECT_EQ(std::filesystem::status(Global("UsageData")).permissions(), std::filesystem::perms(0755));
 }
 
 TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {

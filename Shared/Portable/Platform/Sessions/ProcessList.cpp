@@ -129,7 +129,8 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
   processes.clear();
   DIR* const proc = opendir(folder.c_str());
   if (proc == nullptr) return errno;
-  ProcessClock const clock = MachineClock(dirfd(proc));
+  bool const namesOnly = depth == ProcessScanDepth::Names;
+  ProcessClock const clock = namesOnly ? ProcessClock() : MachineClock(dirfd(proc));
   bool const full = depth == ProcessScanDepth::Full;
   std::string content;
   while (dirent const* entry = readdir(proc)) {
@@ -138,6 +139,15 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
     if (!ReadSigned(name, record.pid) || record.pid <= 0) continue;
     int const process = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (process < 0) continue;
+    if (namesOnly) {
+      if (ReadBoundedFile(process, "comm", kSmallFileLimit, BeyondLimit::Refuse, content) == 0) {
+        if (!content.empty() && content.back() == '\n') content.pop_back();
+        record.name = content;
+        processes.push_back(std::move(record));
+      }
+      close(process);
+      continue;
+    }
     bool const whole =
         ReadBoundedFile(process, "stat", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
         ReadProcessStat(ConstData(content), clock, record) &&

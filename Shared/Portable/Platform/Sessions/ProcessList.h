@@ -55,9 +55,11 @@ struct ProcessRecord {
 
 // How much of each process a scan reads. The process table refreshes often and needs only the
 // name, the ids of "stat" and the executable, so it skips the user ids and the command line.
+// Names reads only the pid and the short command name ("comm").
 enum class ProcessScanDepth {
   Full,
   NamesAndExecutables,
+  Names,
 };
 
 // Every process of the process folder under the system root, in ascending pid. Returns 0, or the

@@ -58,7 +58,7 @@ TEST(ConsoleTest, PrintsUpToAnEmbeddedNulAndEndsLinesOnRequest) {
   EXPECT_EQ(out.Restore(), "before done\n");
 }
 
-TEST(ConsoleTest, PasswordQuestionLeavesEchoOnWhetherTheReadSucceedsOrFails) {
+TEST(ConsoleTest, PasswordQuestionLeavesTheEchoAsItWasWhetherTheReadSucceedsOrFails) {
   int const master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
   int const slave = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -77,11 +77,18 @@ TEST(ConsoleTest, PasswordQuestionLeavesEchoOnWhetherTheReadSucceedsOrFails) {
   EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password: "))), "s3cret");
   EXPECT_TRUE(echoIsOn());
 
+  // A terminal that had echo off before the question keeps it off.
+  SetTerminalEcho(false);
+  ASSERT_EQ(write(master, "x\n", 2), 2);
+  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password: "))), "x");
+  EXPECT_FALSE(echoIsOn());
+  SetTerminalEcho(true);
+
   ASSERT_EQ(write(master, "\x04", 1), 1);  // end of input typed at the terminal: the read fails
   EXPECT_THROW(GetPassword(UTF8Ref("Enter the password: ")), PromptFailed);
   EXPECT_TRUE(echoIsOn());
 
-  EXPECT_EQ(err.Restore(), "Enter the password: \nEnter the password: \n");
+  EXPECT_EQ(err.Restore(), "Enter the password: \nEnter the password: \nEnter the password: \n");
   dup2(savedInput, STDIN_FILENO);
   close(savedInput);
   close(slave);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,7 +125,11 @@ TEST_F(PlatformHooksTest, TheProcessTableCountsOnlyProcessesNamedExactlyLikeTheA
 TEST_F(PlatformHooksTest, TheInstanceLockIsHeldUntilReleased) {
   FakeProcess(40, "ZLNAgent");
   FakeProcess(77, "ZLNAgent");  // a foreign process of that name no longer blocks the agent
-  ASSERT_TRUE(IsOnlyInstance());
+  mode_t const mask = ::umask(0);  // the folders' modes must not rely on the caller's mask
+  bool const only = IsOnlyInstance();
+  ::umask(mask);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(fs::status(Text(StoragePath::GetDataLocation())).permissions(), fs::perms(0755));
   std::string const lock = Text(StoragePath::GetDataLocation()) + "/__InstanceLock";
   int const other = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);

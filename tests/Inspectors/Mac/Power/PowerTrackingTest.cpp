@@ -68,10 +68,13 @@ TEST(PowerTracking, AGrowthOfTheSuspendedTimePostsASleepAndAWake) {
   RecordingPoster poster;
   platform.suspended = Seconds(100);
   ASSERT_TRUE(MacintoshPlatform::RegisterForSystemPowerEvents(poster));
-  platform.suspended = Seconds(100) + TimeInterval::FromMilliseconds(400);  // clock noise
+  // Clock noise, twice: short suspends never add up to a sleep.
+  platform.suspended = Seconds(100) + TimeInterval::FromMilliseconds(400);
+  MacintoshPlatform::HandleSystemPowerEvents();
+  platform.suspended = Seconds(100) + TimeInterval::FromMilliseconds(800);
   MacintoshPlatform::HandleSystemPowerEvents();
   EXPECT_TRUE(poster.posted.empty());
-  platform.suspended = Seconds(700);
+  platform.suspended = Seconds(700) + TimeInterval::FromMilliseconds(800);
   MacintoshPlatform::HandleSystemPowerEvents();
   MacintoshPlatform::HandleSystemPowerEvents();  // no further growth
   std::int64_t const now = poster.now.Microseconds();

@@ -17,6 +17,7 @@
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Crypto/Signatures/SignedMessageReader.h"
 #include "PairedRatio.h"
+#include "SelfSignedCertificate.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ struct Fixture {
   Fixture() {
     InitializeOpenSSL(kFIPSOff, false);
     key = AutoEVP_PKEY(EVP_RSA_gen(2048));
-    certificate = AutoX509(X509_new());
-    X509* const x = certificate.Get();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                               reinterpret_cast<unsigned char const*>("bench"), -1, -1, 0);
-    X509_set_issuer_name(x, X509_get_subject_name(x));
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, key.Get());
-    X509_sign(x, key.Get(), EVP_sha256());
+    certificate = MakeSelfSignedCertificate(key.Get());
 
     // A file list: one line per file with its size and digest, CR LF breaks.
     std::string content;
@@ -49,7 +40,7 @@ struct Fixture {
     }
     contentSize = std::int64_t(content.size());
     BIO* const in = BIO_new_mem_buf(content.data(), int(content.size()));
-    PKCS7* const p7 = PKCS7_sign(x, key.Get(), nullptr, in, PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOSMIMECAP);
+    PKCS7* const p7 = PKCS7_sign(certificate.Get(), key.Get(), nullptr, in, PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOSMIMECAP);
     BIO_reset(in);
     BIO* const out = BIO_new(BIO_s_mem());
     SMIME_write_PKCS7(out, p7, in, PKCS7_DETACHED | PKCS7_BINARY);
@@ -60,9 +51,9 @@ struct Fixture {
     BIO_free(in);
     PKCS7_free(p7);
 
-    policy.AddTrustedCertificate(x);
+    policy.AddTrustedCertificate(certificate.Get());
     store = X509_STORE_new();
-    X509_STORE_add_cert(store, x);
+    X509_STORE_add_cert(store, certificate.Get());
     X509_STORE_set_purpose(store, X509_PURPOSE_ANY);
   }
   ~Fixture() { X509_STORE_free(store); }

@@ -16,6 +16,7 @@
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "PairedRatio.h"
+#include "SelfSignedCertificate.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ struct Signer {
   Signer() {
     InitializeOpenSSL(kFIPSOff, false);
     key = AutoEVP_PKEY(EVP_RSA_gen(2048));
-    certificate = AutoX509(X509_new());
-    X509* const x = certificate.Get();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                               reinterpret_cast<unsigned char const*>("bench"), -1, -1, 0);
-    X509_set_issuer_name(x, X509_get_subject_name(x));
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, key.Get());
-    X509_sign(x, key.Get(), EVP_sha256());
+    certificate = MakeSelfSignedCertificate(key.Get());
   }
   AutoEVP_PKEY key;
   AutoX509 certificate;

@@ -22,6 +22,7 @@
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "PairedRatio.h"
+#include "SelfSignedCertificate.h"
 
 namespace {
 
@@ -31,16 +32,7 @@ struct Fixture {
   Fixture() {
     InitializeOpenSSL(kFIPSOff, false);
     key = AutoEVP_PKEY(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    certificate = AutoX509(X509_new());
-    X509* const x = certificate.Get();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                               reinterpret_cast<unsigned char const*>("bench"), -1, -1, 0);
-    X509_set_issuer_name(x, X509_get_subject_name(x));
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, key.Get());
-    X509_sign(x, key.Get(), EVP_sha256());
+    certificate = MakeSelfSignedCertificate(key.Get());
 
     char const* const suites = TLSCipherList::cAllTLS13CiphersCString;
     ours = details::CreateSSLContext(certificate.Get(), key.Get(),

@@ -1,6 +1,7 @@
 #include "Client/FastEvaluation/SSLSecretDump.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,15 +68,21 @@ bool IsSSLSecretDumpEnabled() {
   return secrets.descriptor.Get() > 0;
 }
 
-extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) {
+extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) noexcept {
+  // Called from inside OpenSSL: nothing here may throw, so the line is written as it is,
+  // without a copy, and a lock that cannot be taken drops the line.
   if (line == nullptr) return;
-  std::string record(line);
-  record += '\n';
-  SecretFile& secrets = Secrets();
-  std::lock_guard<std::mutex> const hold(secrets.mutex);
-  if (secrets.descriptor.Get() <= 0) return;
-  if (record.size() > secrets.limit - secrets.written) return;
-  // One write per line under the lock, so lines of concurrent handshakes never interleave.
-  ssize_t const result = ::write(secrets.descriptor.Get(), record.data(), record.size());
-  if (result > 0) secrets.written += std::uint64_t(result);
+  try {
+    SecretFile& secrets = Secrets();
+    std::lock_guard<std::mutex> const hold(secrets.mutex);
+    if (secrets.descriptor.IsEmpty()) return;
+    std::size_t const length = std::strlen(line) + 1;
+    if (length > secrets.limit - secrets.written) return;
+    // One write per line under the lock, so lines of concurrent handshakes never interleave.
+    char newline = '\n';
+    iovec parts[2] = {{const_cast<char*>(line), length - 1}, {&newline, 1}};
+    ssize_t const result = ::writev(secrets.descriptor.Get(), parts, 2);
+    if (result > 0) secrets.written += std::uint64_t(result);
+  } catch (...) {
+  }
 }

@@ -31,4 +31,4 @@ bool IsSSLSecretDumpEnabled();
 
 // OpenSSL's key-log callback: appends the line and a line feed to the configured file, unless
 // that would pass the cap; does nothing while the dump is disabled. Never throws.
-extern "C" void SslCtxKeyLogCallback(ssl_st const* ssl, char const* line);
+extern "C" void SslCtxKeyLogCallback(ssl_st const* ssl, char const* line) noexcept;

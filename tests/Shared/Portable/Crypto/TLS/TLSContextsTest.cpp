@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -609,6 +610,35 @@ TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
   std::ifstream cappedIn(capped);
   std::string const cappedLog((std::istreambuf_iterator<char>(cappedIn)), std::istreambuf_iterator<char>());
   EXPECT_EQ(cappedLog, "A 1\n");
+}
+
+TEST(TLSContexts, KeyLogReplacementFailureTurnsTheDumpOff) {
+  zln_test::TemporaryFolder const folder;
+  std::string const first = folder.PathOf("first.log");
+  SetSSLSecretOutputFile(FileLocation(UTF8Ref(first)));
+  EXPECT_THROW(SetSSLSecretOutputFile(FileLocation(UTF8Ref(first))), FileIOError);
+  EXPECT_FALSE(IsSSLSecretDumpEnabled());
+  SslCtxKeyLogCallback(nullptr, "LATE 1");
+  EXPECT_EQ(std::filesystem::file_size(first), 0u);
+}
+
+TEST(TLSContexts, KeyLogNeverTakesAStandardDescriptor) {
+  zln_test::TemporaryFolder const folder;
+  std::string const path = folder.PathOf("low.log");
+  int const savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)));
+  bool const inputStillClosed = ::fcntl(0, F_GETFD) == -1;
+  EXPECT_TRUE(IsSSLSecretDumpEnabled());
+  SslCtxKeyLogCallback(nullptr, "CLIENT_RANDOM 01");
+  ClearSSLSecretOutputFile();
+  ::dup2(savedInput, 0);
+  ::close(savedInput);
+  EXPECT_TRUE(inputStillClosed);
+  std::ifstream in(path);
+  std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log, "CLIENT_RANDOM 01\n");
 }
 
 }  // namespace

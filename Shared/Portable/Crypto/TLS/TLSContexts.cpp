@@ -407,6 +407,8 @@ int CountOf(std::uint64_t length) { return length > std::uint64_t(INT_MAX) ? INT
 
 template <typename Failure, int (*Call)(SSL*, void*, int)>
 std::uint32_t ReadInto(ssl_st* ssl, Buffer& buffer) {
+  // OpenSSL reports a read of 0 bytes as a failed system call: a full buffer simply gets nothing.
+  if (buffer.RoomLength() == 0) return 0;
   ERR_clear_error();
   int const result = Call(ssl, buffer.Cursor(), CountOf(buffer.RoomLength()));
   ThrowSSLError<Failure>(ssl, result);
@@ -422,6 +424,7 @@ std::uint32_t SSLRead(ssl_st* ssl, Buffer& buffer) { return ReadInto<SSL_read_Fa
 std::uint32_t SSLPeek(ssl_st* ssl, Buffer& buffer) { return ReadInto<SSL_peek_Failed, SSL_peek>(ssl, buffer); }
 
 std::uint32_t SSLWrite(ssl_st* ssl, ConstBuffer& input) {
+  if (input.RemainingLength() == 0) return 0;
   ERR_clear_error();
   int const result = SSL_write(ssl, input.Cursor(), CountOf(input.RemainingLength()));
   ThrowSSLError<SSL_write_Failed>(ssl, result);

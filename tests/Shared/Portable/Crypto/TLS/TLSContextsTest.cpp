@@ -525,6 +525,12 @@ TEST(TLSContexts, SharedContextServesReadsAndWritesUntilThePeerCloses) {
     Buffer read{Data(storage, storage + sizeof storage)};
     SSLRead(ssl, read);
     received.assign(reinterpret_cast<char*>(storage), read.FilledLength());
+    // No room and nothing to write are no failures.
+    Buffer full{Data(storage, storage)};
+    EXPECT_EQ(SSLRead(ssl, full), 0u);
+    EXPECT_EQ(SSLPeek(ssl, full), 0u);
+    ConstBuffer nothing{ConstData(storage, std::size_t(0))};
+    EXPECT_EQ(SSLWrite(ssl, nothing), 0u);
     ConstBuffer reply{ConstData(reinterpret_cast<unsigned char const*>("pong"), 4)};
     EXPECT_EQ(SSLWrite(ssl, reply), 4u);
     EXPECT_TRUE(reply.AtEnd());

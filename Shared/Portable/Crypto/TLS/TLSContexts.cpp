@@ -305,12 +305,12 @@ namespace {
 
 // The handshake collects the client's certificate without judging it: the HTTP server checks
 // it after the handshake (see the header).
-int AcceptAnyClientCertificate(int, X509_STORE_CTX*) { return 1; }
+int verify_callback(int, X509_STORE_CTX*) { return 1; }
 
 }  // namespace
 
 void RequestClientCertificate(ssl_ctx_st* context) {
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptAnyClientCertificate);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, verify_callback);
   ThrowSSLError<SSL_CTX_add_custom_ext_Failed>(SSL_CTX_add_custom_ext(context, kCustomCAIndicationExtension,
                                                                       kCustomCAIndicationContexts, nullptr, nullptr,
                                                                       nullptr, ParseCustomCAIndicationExtCb, nullptr));

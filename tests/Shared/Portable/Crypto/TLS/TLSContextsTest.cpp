@@ -192,7 +192,7 @@ TEST(TLSContexts, OpensslClientWithTLS12IsRefusedWhenTLS13IsRequired) {
   bool acceptFailed = false;
   std::thread server([&] {
     pollfd ready{listener, POLLIN, 0};
-    if (::poll(&ready, 1, 30000) != 1) return;
+    if (::poll(&ready, 1, 5000) != 1) return;
     int const connection = ::accept(listener, nullptr, nullptr);
     if (connection < 0) return;
     try {
@@ -205,7 +205,7 @@ TEST(TLSContexts, OpensslClientWithTLS12IsRefusedWhenTLS13IsRequired) {
     ::close(connection);
   });
 
-  std::string const command = "timeout 30 openssl s_client -connect 127.0.0.1:" +
+  std::string const command = "timeout 5 openssl s_client -connect 127.0.0.1:" +
                               std::to_string(ntohs(address.sin_port)) + " -tls1_2 </dev/null 2>&1";
   std::string output;
   FILE* const pipe = ::popen(command.c_str(), "r");

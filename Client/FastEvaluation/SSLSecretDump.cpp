@@ -1,6 +1,7 @@
 #include "Client/FastEvaluation/SSLSecretDump.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,8 @@ namespace {
 
 struct SecretFile {
   std::mutex mutex;
-  // Empty (0) while the dump is off.
+  // Empty (0) while the dump is off; an open file is always numbered 3 or above, so that 0
+  // never stands for a file the dump writes to.
   Owned<int, DisposeFDByClose> descriptor;
   std::uint64_t written = 0;
   std::uint64_t limit = 0;
@@ -32,12 +34,24 @@ SecretFile& Secrets() {
 }  // namespace
 
 void SetSSLSecretOutputFile(FileLocation const& location, std::uint64_t maxLength) {
+  // The earlier file is closed before the new one is tried, so that a failure leaves the dump
+  // off rather than still writing to a file the caller meant to replace.
+  ClearSSLSecretOutputFile();
   // O_EXCL: an existing file (perhaps one another user made readable, or a link placed there
   // to make the agent write secrets elsewhere) is never reused.
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
-  Owned<int, DisposeFDByClose> descriptor(
-      ::open(path.Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
-  if (descriptor.Get() == -1) MacintoshPlatform::FileReadingPath::ThrowError(errno, &location);
+  int const opened =
+      ::open(path.Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  if (opened == -1) MacintoshPlatform::FileReadingPath::ThrowError(errno, &location);
+  // With a standard descriptor closed, open hands out its number: secrets must not go to
+  // whatever later writes to the standard output or error, and 0 is an empty owner's value
+  // (which the owner would never close), so such a number is moved to 3 or above.
+  Owned<int, DisposeFDByClose> descriptor(opened >= 3 ? opened : ::fcntl(opened, F_DUPFD_CLOEXEC, 3));
+  if (opened < 3) {
+    int const error = errno;
+    ::close(opened);
+    if (descriptor.Get() == -1) MacintoshPlatform::FileReadingPath::ThrowError(error, &location);
+  }
   {
     SecretFile& secrets = Secrets();
     std::lock_guard<std::mutex> const hold(secrets.mutex);
@@ -64,18 +78,24 @@ void ClearSSLSecretOutputFile() {
 bool IsSSLSecretDumpEnabled() {
   SecretFile& secrets = Secrets();
   std::lock_guard<std::mutex> const hold(secrets.mutex);
-  return secrets.descriptor.Get() > 0;
+  return !secrets.descriptor.IsEmpty();
 }
 
-extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) {
+extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) noexcept {
+  // Called from inside OpenSSL: nothing here may throw, so the line is written as it is,
+  // without a copy, and a lock that cannot be taken drops the line.
   if (line == nullptr) return;
-  std::string record(line);
-  record += '\n';
-  SecretFile& secrets = Secrets();
-  std::lock_guard<std::mutex> const hold(secrets.mutex);
-  if (secrets.descriptor.Get() <= 0) return;
-  if (record.size() > secrets.limit - secrets.written) return;
-  // One write per line under the lock, so lines of concurrent handshakes never interleave.
-  ssize_t const result = ::write(secrets.descriptor.Get(), record.data(), record.size());
-  if (result > 0) secrets.written += std::uint64_t(result);
+  try {
+    SecretFile& secrets = Secrets();
+    std::lock_guard<std::mutex> const hold(secrets.mutex);
+    if (secrets.descriptor.IsEmpty()) return;
+    std::size_t const length = std::strlen(line) + 1;
+    if (length > secrets.limit - secrets.written) return;
+    // One write per line under the lock, so lines of concurrent handshakes never interleave.
+    char newline = '\n';
+    iovec parts[2] = {{const_cast<char*>(line), length - 1}, {&newline, 1}};
+    ssize_t const result = ::writev(secrets.descriptor.Get(), parts, 2);
+    if (result > 0) secrets.written += std::uint64_t(result);
+  } catch (...) {
+  }
 }

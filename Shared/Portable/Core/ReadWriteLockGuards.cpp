@@ -1,12 +1,11 @@
 #include "Core/ReadWriteLockGuards.h"
 
-#include <cstdio>
+#include <typeinfo>
 
-PthreadError::PthreadError(int error) : m_error(error) {
-  char cause[120];
-  MacintoshPlatform::DescribeErrorNumber(error, cause, sizeof cause);
-  std::snprintf(m_text, sizeof m_text, "%s (%s)", TypeName(), cause);
-}
+#include "Core/TypeNames/ReadableTypeName.h"
+
+PthreadError::PthreadError(int error)
+    : MacintoshPlatform::ThreadError(error, ReadableTypeName(typeid(PthreadError))) {}
 
 void ThrowPthreadError(int result) {
   if (result != 0) throw PthreadError(result);

@@ -7,18 +7,11 @@
 
 #include "Core/Thread.h"
 
-// A POSIX thread call returned an error number; the text names it in words:
+// A lock call of the reader-writer lock failed; the text names the error number in words:
 // "PthreadError (EDEADLK: Resource deadlock avoided)".
-class PthreadError : public DebuggableException {
+class PthreadError : public MacintoshPlatform::ThreadError {
  public:
   explicit PthreadError(int error);
-  int Error() const { return m_error; }
-  char const* what() const noexcept override { return m_text; }
-  UStringRef<UTF8> uwhat() const override { return UTF8Ref(m_text); }
-
- private:
-  int m_error;
-  char m_text[160];
 };
 
 // Returns for 0; any other result of a POSIX thread call throws PthreadError with it.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "Core/ThreadExit.h"
@@ -34,10 +35,12 @@ extern "C" void* ThreadFunction(void* argument) {
 
 }  // namespace
 
-ThreadError::ThreadError(int error) : m_error(error) {
+ThreadError::ThreadError(int error) : ThreadError(error, ReadableTypeName(typeid(ThreadError))) {}
+
+ThreadError::ThreadError(int error, char const* typeName) : m_error(error) {
   char cause[120];
   DescribeErrorNumber(error, cause, sizeof cause);
-  std::snprintf(m_text, sizeof m_text, "%s (%s)", TypeName(), cause);
+  std::snprintf(m_text, sizeof m_text, "%s (%s)", typeName, cause);
 }
 
 char const* ThreadError::what() const noexcept { return m_text; }

@@ -24,6 +24,11 @@ class ThreadError : public DebuggableException {
   char const* what() const noexcept override;
   UStringRef<UTF8> uwhat() const override;
 
+ protected:
+  // For a derived error, whose text names its own type: while this constructor runs, the
+  // object's type is still this one.
+  ThreadError(int error, char const* typeName);
+
  private:
   int m_error;
   char m_text[160];

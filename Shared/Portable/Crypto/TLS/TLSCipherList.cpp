@@ -8,21 +8,8 @@
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
-char const* const TLSCipherList::cDefaultCiphersCString = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
-std::string_view const TLSCipherList::cDefaultCipherList = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
-std::string_view const TLSCipherList::cDefaultCiphersRef = TLSCipherList::cDefaultCipherList;
-char const* const TLSCipherList::cBroaderCiphersCString = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!PSK:!SRP";
-char const* const TLSCipherList::cAllTLS13CiphersCString =
-    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256:"
-    "TLS_AES_128_CCM_8_SHA256";
-std::string_view const TLSCipherList::cAllTLS13CipherList =
-    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256:"
-    "TLS_AES_128_CCM_8_SHA256";
-std::string_view const TLSCipherList::cDefaultCiphersWithRSA = "HIGH+aRSA";
-std::string_view const TLSCipherList::cRegExMatchPattern = "^[!+_a-zA-Z0-9.@-]+(:[!+_a-zA-Z0-9.@-]+)*$";
-
-// Constructed by this file's static initialiser, after the constants above (same file, earlier
-// definitions first).
+// Constructed by this file's static initialiser; the constants it reads are constant, hence
+// ready before any initialiser runs.
 TLSCipherList TLSCipherList::gTLSCipherList;
 
 namespace {

@@ -18,21 +18,29 @@
 
 struct ssl_ctx_st;
 
+// The fixed texts behind the cipher constants below: each written once, and constant, so that
+// every constant is ready before any static initialiser can read it.
+inline constexpr char kDefaultTLSCiphersText[] = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
+inline constexpr char kBroaderTLSCiphersText[] = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!PSK:!SRP";
+inline constexpr char kAllTLS13SuitesText[] =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_CCM_SHA256:"
+    "TLS_AES_128_CCM_8_SHA256";
+
 class TLSCipherList {
  public:
   // The initial and fallback list; the default TLS contexts use it.
-  static char const* const cDefaultCiphersCString;
-  static std::string_view const cDefaultCipherList;
-  static std::string_view const cDefaultCiphersRef;
+  static constexpr char const* cDefaultCiphersCString = kDefaultTLSCiphersText;
+  static constexpr std::string_view cDefaultCipherList = kDefaultTLSCiphersText;
+  static constexpr std::string_view cDefaultCiphersRef = kDefaultTLSCiphersText;
   // Also allows RSA key exchange and SHA-1 MACs: the HTTP client engines, which must reach
   // older relays, and the broad TLS 1.2 context.
-  static char const* const cBroaderCiphersCString;
+  static constexpr char const* cBroaderCiphersCString = kBroaderTLSCiphersText;
   // Every TLS 1.3 suite, in OpenSSL's names; the reference list of SplitTLSCiphers.
-  static char const* const cAllTLS13CiphersCString;
-  static std::string_view const cAllTLS13CipherList;
-  static std::string_view const cDefaultCiphersWithRSA;
+  static constexpr char const* cAllTLS13CiphersCString = kAllTLS13SuitesText;
+  static constexpr std::string_view cAllTLS13CipherList = kAllTLS13SuitesText;
+  static constexpr std::string_view cDefaultCiphersWithRSA = "HIGH+aRSA";
   // The shape of a cipher list, for callers that want to check one before storing it.
-  static std::string_view const cRegExMatchPattern;
+  static constexpr std::string_view cRegExMatchPattern = "^[!+_a-zA-Z0-9.@-]+(:[!+_a-zA-Z0-9.@-]+)*$";
 
   // Holds cDefaultCiphersCString. Throws PthreadError when the lock cannot be made.
   TLSCipherList();

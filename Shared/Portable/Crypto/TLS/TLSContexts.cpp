@@ -305,12 +305,12 @@ namespace {
 
 // The handshake collects the client's certificate without judging it: the HTTP server checks
 // it after the handshake (see the header).
-int AcceptAnyClientCertificate(int, X509_STORE_CTX*) { return 1; }
+int verify_callback(int, X509_STORE_CTX*) { return 1; }
 
 }  // namespace
 
 void RequestClientCertificate(ssl_ctx_st* context) {
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptAnyClientCertificate);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, verify_callback);
   ThrowSSLError<SSL_CTX_add_custom_ext_Failed>(SSL_CTX_add_custom_ext(context, kCustomCAIndicationExtension,
                                                                       kCustomCAIndicationContexts, nullptr, nullptr,
                                                                       nullptr, ParseCustomCAIndicationExtCb, nullptr));
@@ -407,6 +407,8 @@ int CountOf(std::uint64_t length) { return length > std::uint64_t(INT_MAX) ? INT
 
 template <typename Failure, int (*Call)(SSL*, void*, int)>
 std::uint32_t ReadInto(ssl_st* ssl, Buffer& buffer) {
+  // OpenSSL reports a read of 0 bytes as a failed system call: a full buffer simply gets nothing.
+  if (buffer.RoomLength() == 0) return 0;
   ERR_clear_error();
   int const result = Call(ssl, buffer.Cursor(), CountOf(buffer.RoomLength()));
   ThrowSSLError<Failure>(ssl, result);
@@ -422,6 +424,7 @@ std::uint32_t SSLRead(ssl_st* ssl, Buffer& buffer) { return ReadInto<SSL_read_Fa
 std::uint32_t SSLPeek(ssl_st* ssl, Buffer& buffer) { return ReadInto<SSL_peek_Failed, SSL_peek>(ssl, buffer); }
 
 std::uint32_t SSLWrite(ssl_st* ssl, ConstBuffer& input) {
+  if (input.RemainingLength() == 0) return 0;
   ERR_clear_error();
   int const result = SSL_write(ssl, input.Cursor(), CountOf(input.RemainingLength()));
   ThrowSSLError<SSL_write_Failed>(ssl, result);

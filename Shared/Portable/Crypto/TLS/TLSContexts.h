@@ -164,7 +164,8 @@ void SSLSetFD(ssl_st* ssl, int descriptor);
 // of 0 or less without an error means: call again when the socket is ready.
 int SSLAccept(ssl_st* ssl);
 // Read into, or peek into, the buffer's room, or write the input's remaining bytes; the cursor
-// advances by the count, which is returned (0 when the socket would block).
+// advances by the count, which is returned (0 when the socket would block, and also, without a
+// call into OpenSSL, when the buffer has no room or the input no bytes).
 std::uint32_t SSLRead(ssl_st* ssl, Buffer& buffer);
 std::uint32_t SSLPeek(ssl_st* ssl, Buffer& buffer);
 std::uint32_t SSLWrite(ssl_st* ssl, ConstBuffer& input);

@@ -1,29 +1,13 @@
 #include "Network/HTTP/AuthenticationHandler.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "Formats/MIME/TransferEncodings.h"
-#include "Strings/Ascii.h"
+#include "Strings/StringOperations.h"
 
 namespace {
-
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
-bool IsAsciiWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view SkipWhiteSpace(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsAsciiWhiteSpace(text[i])) ++i;
-  return text.substr(i);
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() &&
-         Ascii::EqualIgnoringCase(ConstData(text.substr(0, word.size())), ConstData(word));
-}
 
 // The rest of the current line, up to its first CR or LF.
 std::string_view CurrentLine(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
@@ -31,15 +15,11 @@ std::string_view CurrentLine(std::string_view text) { return text.substr(0, text
 // After the scheme word: the text after "realm=" up to the first comma or the line's end, quotes
 // and all; empty when the line does not go on with a realm.
 std::string_view RealmAfterScheme(std::string_view rest) {
-  std::string_view const line = SkipWhiteSpace(CurrentLine(rest));
+  std::string_view const line = AsStringView(TrimLeadingAsciiWhitespace(UTF8Ref(CurrentLine(rest))));
   constexpr std::string_view kRealm("realm=");
-  if (!StartsWithIgnoringCase(line, kRealm)) return std::string_view();
+  if (!StartsWithIgnoringCase(UTF8Ref(line), UTF8Ref(kRealm))) return std::string_view();
   std::string_view const value = line.substr(kRealm.size());
   return value.substr(0, value.find(','));
-}
-
-bool Equal(CopiedUString<UTF8> const& stored, UStringRef<UTF8> const& value) {
-  return View(stored.Ref()) == View(value);
 }
 
 }  // namespace
@@ -73,11 +53,12 @@ void AuthenticationHandler::Set(UStringRef<UTF8> const& proxyUser, UStringRef<UT
                                 std::uint16_t proxyPort, bool encryptedProxyCredentials, bool requireTls13,
                                 ResolveHostAddressesOrderingMode orderingMode,
                                 UStringRef<UTF8> const& bearerToken) {
-  if (Equal(m_proxyUser, proxyUser) && Equal(m_proxyPassword, proxyPassword) &&
-      Equal(m_proxyDomain, proxyDomain) && Equal(m_serverUser, serverUser) &&
-      Equal(m_serverPassword, serverPassword) && Equal(m_proxyServer, proxyServer) &&
+  if (m_proxyUser.Ref() == proxyUser && m_proxyPassword.Ref() == proxyPassword &&
+      m_proxyDomain.Ref() == proxyDomain && m_serverUser.Ref() == serverUser &&
+      m_serverPassword.Ref() == serverPassword && m_proxyServer.Ref() == proxyServer &&
       m_proxyPort == proxyPort && m_encryptedProxyCredentials == encryptedProxyCredentials &&
-      m_requireTls13 == requireTls13 && m_orderingMode == orderingMode && Equal(m_bearerToken, bearerToken)) {
+      m_requireTls13 == requireTls13 && m_orderingMode == orderingMode &&
+      m_bearerToken.Ref() == bearerToken) {
     return;
   }
   m_cachedProxyAuthorization.clear();
@@ -96,9 +77,9 @@ void AuthenticationHandler::Set(UStringRef<UTF8> const& proxyUser, UStringRef<UT
 
 AutoUString<UTF8> AuthenticationHandler::EncodeBasicAuthorization(UStringRef<UTF8> const& user,
                                                                   UStringRef<UTF8> const& password) {
-  std::string pair(View(user));
+  std::string pair(AsStringView(user));
   pair += ':';
-  pair += View(password);
+  pair += AsStringView(password);
   std::string const encoded = Base64Encode(ConstData(std::string_view(pair)));
   AutoUString<UTF8> header(UTF8(), 0, 6 + encoded.size());
   header += UTF8Ref("Basic ");
@@ -114,7 +95,7 @@ AutoUString<UTF8> AuthenticationHandler::EncodeBearerAuthorization(UStringRef<UT
 }
 
 UStringRef<UTF8> AuthenticationHandler::SkipEndOfLine(UStringRef<UTF8> const& text) {
-  std::string_view rest = View(text);
+  std::string_view rest = AsStringView(text);
   std::size_t const end = rest.find_first_of("\r\n");
   if (end == std::string_view::npos) return UStringRef<UTF8>(text.end(), text.end());
   rest.remove_prefix(end);
@@ -128,13 +109,13 @@ bool AuthenticationHandler::GetAuthorization(UStringRef<UTF8> const&, UStringRef
                                              std::int32_t httpCode) {
   m_chosenScheme = CopiedUString<UTF8>(UTF8Ref("Not supported"));
   m_basicOffered = false;
-  std::string_view text = View(challenge);
+  std::string_view text = AsStringView(challenge);
   constexpr std::string_view kBearer("bearer");
   constexpr std::string_view kBasic("basic");
   while (!text.empty()) {
-    text = SkipWhiteSpace(text);
+    text = AsStringView(TrimLeadingAsciiWhitespace(UTF8Ref(text)));
     if (text.empty()) break;
-    if (StartsWithIgnoringCase(text, kBearer)) {
+    if (StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref(kBearer))) {
       m_chosenScheme = CopiedUString<UTF8>(UTF8Ref("bearer"));
       std::string_view const foundRealm = RealmAfterScheme(text.substr(kBearer.size()));
       if (m_bearerToken.empty()) return false;
@@ -144,10 +125,10 @@ bool AuthenticationHandler::GetAuthorization(UStringRef<UTF8> const&, UStringRef
       realm = CopiedUString<UTF8>(UTF8Ref(foundRealm));
       return true;
     }
-    if (StartsWithIgnoringCase(text, kBasic)) {
+    if (StartsWithIgnoringCase(UTF8Ref(text), UTF8Ref(kBasic))) {
       m_basicOffered = true;
       if (!allowBasic || m_encryptedProxyCredentials) {
-        text = View(SkipEndOfLine(UTF8Ref(text)));
+        text = AsStringView(SkipEndOfLine(UTF8Ref(text)));
         continue;
       }
       m_chosenScheme = CopiedUString<UTF8>(UTF8Ref("basic"));
@@ -162,9 +143,11 @@ bool AuthenticationHandler::GetAuthorization(UStringRef<UTF8> const&, UStringRef
       realm = CopiedUString<UTF8>(UTF8Ref(foundRealm));
       return true;
     }
-    if (StartsWithIgnoringCase(text, "negotiate") || StartsWithIgnoringCase(text, "ntlm") ||
-        StartsWithIgnoringCase(text, "digest")) {
-      text = View(SkipEndOfLine(UTF8Ref(text)));
+    UStringRef<UTF8> const scheme = UTF8Ref(text);
+    if (StartsWithIgnoringCase(scheme, UTF8Ref("negotiate")) ||
+        StartsWithIgnoringCase(scheme, UTF8Ref("ntlm")) ||
+        StartsWithIgnoringCase(scheme, UTF8Ref("digest"))) {
+      text = AsStringView(SkipEndOfLine(UTF8Ref(text)));
       continue;
     }
     text.remove_prefix(1);

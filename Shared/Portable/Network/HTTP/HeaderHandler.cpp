@@ -6,26 +6,13 @@
 #include <utility>
 
 #include "Strings/AsciiNumerals.h"
+#include "Strings/StringOperations.h"
 
 #ifndef ZLN_AGENT_BUILD_VERSION
 #error "ZLN_AGENT_BUILD_VERSION is set by the build"
 #endif
 
 namespace {
-
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
-UStringRef<UTF8> Ref(std::string_view text) { return UTF8Ref(text); }
-
-bool IsAsciiWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view SkipWhiteSpace(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsAsciiWhiteSpace(text[i])) ++i;
-  return text.substr(i);
-}
 
 // Up to the first of the stop bytes, or all of it.
 std::string_view UpTo(std::string_view text, std::string_view stops) {
@@ -64,11 +51,12 @@ HeaderHandler::HeaderHandler(LengthCallback callback, UStringRef<UTF8> const& na
 HeaderHandler::~HeaderHandler() = default;
 
 void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
-  std::string_view const block = View(headerBlock);
+  std::string_view const block = AsStringView(headerBlock);
 
   constexpr std::string_view kContentLength("content-length:");
   if (std::size_t const at = Find(block, kContentLength); at != std::string_view::npos) {
-    std::string_view const value = ToLineEnd(SkipWhiteSpace(block.substr(at + kContentLength.size())));
+    std::string_view const value = ToLineEnd(
+        AsStringView(TrimLeadingAsciiWhitespace(UTF8Ref(block.substr(at + kContentLength.size())))));
     unsigned long long length = 0;
     if (TryReadAsciiDecimalNumeral(ConstData(value), length) == ReadNumeralResult::Read && length != 0) {
       contentLength = length;
@@ -84,7 +72,7 @@ void HeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
     std::string_view rest = block.substr(at);
     std::size_t const gap = rest.find_first_of(std::string_view("\0\t ", 3));
     rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap);
-    std::string_view const number = UpTo(SkipWhiteSpace(rest), " \r\n");
+    std::string_view const number = UpTo(AsStringView(TrimLeadingAsciiWhitespace(UTF8Ref(rest))), " \r\n");
     std::uint32_t status = 0;
     if (TryReadAsciiDecimalNumeral(ConstData(number), status) == ReadNumeralResult::Read) {
       httpStatus = std::int32_t(status);
@@ -124,14 +112,14 @@ void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
 void HeaderHandler::AddSocketAddress(CopiedUString<UTF8>&, std::int32_t) {}
 
 UStringRef<UTF8> HeaderValueAtLineStart(UStringRef<UTF8> const& headerBlock, UStringRef<UTF8> const& name) {
-  std::string_view const block = View(headerBlock);
-  std::string_view const wanted = View(name);
+  std::string_view const block = AsStringView(headerBlock);
+  std::string_view const wanted = AsStringView(name);
   if (wanted.empty()) return UStringRef<UTF8>();
   for (std::size_t at = Find(block, wanted); at != std::string_view::npos; at = Find(block, wanted, at + 1)) {
     if (at != 0 && block[at - 1] != '\r' && block[at - 1] != '\n') continue;
     std::string_view value = block.substr(at + wanted.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    return Ref(ToLineEnd(value));
+    return UTF8Ref(ToLineEnd(value));
   }
   return UStringRef<UTF8>();
 }

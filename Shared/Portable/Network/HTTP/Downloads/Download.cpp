@@ -29,10 +29,6 @@ bool sUseRedirectionTunnel = false;
 std::uint32_t sTunnelSource = 0;
 std::uint32_t sTunnelDestination = 0;
 
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
 char const* SocketErrorName(HttpRequestResult result) {
   switch (result) {
     case -1: return "SOCKET START";
@@ -96,7 +92,7 @@ bool AppendFolder(FileWriter& writer, FileLocation const& folder) {
   try {
     for (MacintoshPlatform::FileLoop loop(folder, UStringRef<UTF8>()); loop.Unfinished(); ++loop) {
       FileLocation const entry(loop->Location());
-      if (!HasCertificateExtension(View(entry.Name())) || !IsPlainFile(entry)) continue;
+      if (!HasCertificateExtension(AsStringView(entry.Name().Ref())) || !IsPlainFile(entry)) continue;
       std::string const contents = ReadFileIntoRawString(entry);
       writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
       added = true;
@@ -121,7 +117,9 @@ TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t
     {
       if (httpStatus == 200) return TransportStatus(Code::Success, url);
       std::string detail(1, '\'');
-      detail.append(View(url)).append("' http failure code ").append(Decimal(std::uint32_t(httpStatus)));
+      detail.append(AsStringView(url))
+          .append("' http failure code ")
+          .append(Decimal(std::uint32_t(httpStatus)));
       return TransportStatus(Code::GeneralTransportFailure, std::uint32_t(httpStatus), UTF8Ref(detail));
     }
     case -1: case -3: case -4: case -5: case -6: case -7: case -8: case -9: case -10: case -11: case -12: case -13:

@@ -9,14 +9,10 @@
 
 namespace {
 
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
 std::string Encoded(UStringRef<UTF8> const& text) {
   URLEncoder encoder(URLEncoder::Unreserved());
   AutoUString<UTF8> const encoded = ApplyFilter(text, encoder);
-  return std::string(View(encoded.Ref()));
+  return std::string(AsStringView(encoded.Ref()));
 }
 
 }  // namespace
@@ -32,7 +28,7 @@ ProgressReceiver HTTPRequestOptions::unprogressReceiver{};
 CopiedUString<UTF8> ProxyString(UStringRef<UTF8> const& user, UStringRef<UTF8> const& password,
                                 UStringRef<UTF8> const& server) {
   std::string const credentials = Encoded(user) + ":" + Encoded(password) + "@";
-  std::string_view const text = View(server);
+  std::string_view const text = AsStringView(server);
   std::size_t const mark = text.find("://");
   std::string result;
   if (mark != std::string_view::npos) {
@@ -45,7 +41,8 @@ CopiedUString<UTF8> ProxyString(UStringRef<UTF8> const& user, UStringRef<UTF8> c
 
 HTTPRequestOptions& HTTPRequestOptions::SetProxy(ProxyInfo const& info) {
   if (info.ProxyServer().empty()) return *this;
-  std::string const server = std::string(View(info.ProxyServer())) + ":" + std::to_string(info.ProxyPort());
+  std::string const server =
+      std::string(AsStringView(info.ProxyServer())) + ":" + std::to_string(info.ProxyPort());
   CopiedUString<UTF8> const password = info.ProxyPassword();
   if (!info.ProxyUser().empty() && !password.empty()) {
     proxy = ProxyString(info.ProxyUser(), password.Ref(), UTF8Ref(server));
@@ -64,10 +61,10 @@ HTTPRequestOptions& HTTPRequestOptions::SetHTTPServerHostFromURL(URL const& url)
     serverHost = CopiedUString<UTF8>(url.UText());
     return *this;
   }
-  std::string host(View(info.UHost()));
+  std::string host(AsStringView(info.UHost()));
   if (info.HasPort()) {
     URLEncodedData const authority = info.Authority();
-    std::string_view const text = View(authority.UText());
+    std::string_view const text = AsStringView(authority.UText());
     host += ':';
     host.append(text.substr(text.rfind(':') + 1));
   }

@@ -34,10 +34,6 @@ struct BailOnPostThread {};
 constexpr std::size_t kBodyPieceSize = 4096;
 constexpr std::size_t kWriteBatch = 32 * 1024;
 
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
 class Exchange {
  public:
   Exchange(HttpRequestInfoWorker& worker, HttpRequestInfoShared& shared) : w_(worker), s_(shared) {}
@@ -443,7 +439,7 @@ bool SendTheBytes(std::size_t length, SocketReaderWriter& readerWriter, bool tls
 }
 
 bool IsSendableRequestText(UStringRef<UTF8> const& text) {
-  std::string_view const bytes = View(text);
+  std::string_view const bytes = AsStringView(text);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char const c = bytes[i];
     if (c == '\0') return false;
@@ -456,5 +452,5 @@ bool IsSendableRequestText(UStringRef<UTF8> const& text) {
 }
 
 bool IsSendableToken(UStringRef<UTF8> const& text) {
-  return View(text).find_first_of(std::string_view("\0\r\n \t", 5)) == std::string_view::npos;
+  return AsStringView(text).find_first_of(std::string_view("\0\r\n \t", 5)) == std::string_view::npos;
 }

@@ -5,25 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
 namespace R = HttpRequestResults;
-
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
-  }
-  return true;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -86,11 +74,11 @@ ssize_t HttpReplyReader::ReadSome(unsigned char* buffer) {
 
 void HttpReplyReader::EndLine(unsigned char terminator) {
   m_headerText += UStringRef<UTF8>(&terminator, &terminator + 1);
-  std::string_view const text = View(m_headerText.Ref());
+  std::string_view const text = AsStringView(m_headerText.Ref());
   std::string_view const line = text.substr(m_lineStart);
   m_lineStart = text.size();
   auto const named = [&](std::string_view name) {
-    return line.size() > name.size() && StartsWithIgnoringCase(line, name);
+    return line.size() > name.size() && StartsWithIgnoringCase(UTF8Ref(line), UTF8Ref(name));
   };
   if (m_linesSeen == 0 && named("http/")) {
     m_httpStatus = std::int32_t(LeadingDecimal<std::uint32_t>(StatusTextOf(line, 5)));
@@ -99,10 +87,10 @@ void HttpReplyReader::EndLine(unsigned char terminator) {
     m_remaining = LeadingDecimal<unsigned long long>(ValueAfter(line, 15));
   } else if (named("transfer-encoding:")) {
     std::string_view const value = ValueAfter(line, 18);
-    m_chunked = value.size() >= 7 && StartsWithIgnoringCase(value, "chunked");
+    m_chunked = value.size() >= 7 && StartsWithIgnoringCase(UTF8Ref(value), UTF8Ref("chunked"));
   } else if (named("proxy-connection:")) {
     std::string_view const value = ValueAfter(line, 17);
-    m_proxyKeepAlive = value.size() >= 10 && StartsWithIgnoringCase(value, "keep-alive");
+    m_proxyKeepAlive = value.size() >= 10 && StartsWithIgnoringCase(UTF8Ref(value), UTF8Ref("keep-alive"));
   } else if (named("www-authenticate:")) {
     m_wwwAuthenticate += UTF8Ref(TrimmedValue(line, 17));
   } else if (named("proxy-authenticate:")) {
@@ -200,8 +188,7 @@ HttpRequestResult HttpReplyReader::Read() {
         while (at < filled && !ended) HeaderByte(buffer[at++], ended);
         if (ended) {
           lastWasCR = m_previous == '\r';
-          std::string lowered(View(m_headerText.Ref()));
-          std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
+          std::string const lowered = Ascii::LowerCase(ConstData(m_headerText.Ref()));
           m_events.HeaderBlock(UTF8Ref(lowered));
           m_headerText.clear();
           m_lineStart = 0;

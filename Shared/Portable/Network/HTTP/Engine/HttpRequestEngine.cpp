@@ -18,6 +18,7 @@
 #include "Network/Sockets/SocketUnified.h"
 #include "Network/URL/URLBuilder.h"
 #include "Network/URL/URLInfo.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
@@ -28,21 +29,6 @@ constexpr std::int64_t kTickMilliseconds = 100;
 
 std::mutex sGraceLock;
 HttpWatchdogGrace sGrace;
-
-std::string_view View(UStringRef<UTF8> const& text) {
-  return std::string_view(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool SameText(CopiedUString<UTF8> const& a, CopiedUString<UTF8> const& b) { return View(a.Ref()) == View(b.Ref()); }
 
 // Where a request goes.
 struct Target {
@@ -81,11 +67,11 @@ bool ReadPort(URLInfo const& info, std::uint16_t& port) {
 HttpRequestResult ParseRequestURL(URL const& url, Target& target, bool& https) {
   URLInfo const info(url.UText());
   if (!info.HasScheme() || !info.HasAuthority()) return R::Protocol;
-  std::string_view const scheme = View(info.Scheme());
-  if (EqualIgnoringCase(scheme, "http")) {
+  UStringRef<UTF8> const scheme = info.Scheme();
+  if (EqualIgnoringCase(scheme, UTF8Ref("http"))) {
     target.port = 80;
     https = false;
-  } else if (EqualIgnoringCase(scheme, "https")) {
+  } else if (EqualIgnoringCase(scheme, UTF8Ref("https"))) {
     target.port = 443;
     https = true;
   } else {
@@ -106,7 +92,7 @@ HttpRequestResult ParseRequestURL(URL const& url, Target& target, bool& https) {
 URL CurrentURL(Target const& target, bool tls) {
   URLBuilder builder;
   builder.Scheme(tls ? "https" : "http").Host(target.host.Ref()).Port(target.port);
-  std::string_view const path = View(target.path.Ref());
+  std::string_view const path = AsStringView(target.path.Ref());
   std::size_t const query = path.find('?');
   builder.Path(UTF8Ref(path.substr(0, query)));
   if (query != std::string_view::npos) builder.Query(URLEncodedData(UTF8Ref(path.substr(query + 1))));
@@ -327,8 +313,8 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
     return false;
   }
   URLInfo const info(location.UText());
-  bool const locationHttps = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "https");
-  bool const locationHttp = info.HasScheme() && EqualIgnoringCase(View(info.Scheme()), "http");
+  bool const locationHttps = info.HasScheme() && EqualIgnoringCase(info.Scheme(), UTF8Ref("https"));
+  bool const locationHttp = info.HasScheme() && EqualIgnoringCase(info.Scheme(), UTF8Ref("http"));
   if (!request.headerHandler.externalSite && !tls && !isConnect && httpStatus == 301 && locationHttps) {
     ClientAuthenticationCredentials& credentials = request.auth.Credentials();
     credentials.useHttps = credentials.authenticationRequired = credentials.useClientAuthentication = true;
@@ -399,7 +385,7 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
     if (httpStatus == 401) {
       bool answered = false;
       // The server credentials belong to the host first asked, not to wherever it redirected.
-      if (EqualIgnoringCase(View(target.host.Ref()), View(request.firstHost.Ref()))) {
+      if (EqualIgnoringCase(target.host.Ref(), request.firstHost.Ref())) {
         answered = auth.GetAuthorization(methodText, replies.wwwAuthenticate.Ref(), target.path.Ref(), authorization,
                                          realm, first401, 401);
       }
@@ -411,7 +397,7 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       first407 = false;
       if (!answered) {
         result = R::Cancel;
-      } else if (SameText(proxyAuthorization, rememberedProxyAuthorization)) {
+      } else if (proxyAuthorization.Ref() == rememberedProxyAuthorization.Ref()) {
         result = R::Cancel;
         --proxyRetriesLeft;
       } else if (proxyRetriesLeft <= 0) {
@@ -430,7 +416,7 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       // A connection the reply kept open leads to the server that redirected: another server is
       // connected anew.
       if (tls != tlsBefore || before.port != target.port ||
-          !EqualIgnoringCase(View(before.host.Ref()), View(target.host.Ref()))) {
+          !EqualIgnoringCase(before.host.Ref(), target.host.Ref())) {
         socket->ShutdownSocket(socket->CloseBehavior(), false);
       }
       lastStatus = 0;
@@ -479,7 +465,8 @@ HttpRequestResult RunPasses(Request& request, Target const& target, bool tls, bo
       }
     }
     if (!skip) {
-      if (tunnelOpened && !SameText(authorization, previousAuthorization)) previousAuthorization = authorization;
+      if (tunnelOpened && authorization.Ref() != previousAuthorization.Ref())
+        previousAuthorization = authorization;
       if (result == R::Success || result == R::Reauthorize) {
         std::int32_t lastStatus = 0;
         result = commonHttpRequestInternal(request, request.method, target, bodyFile, destination, tls, false, socket,
@@ -488,11 +475,11 @@ HttpRequestResult RunPasses(Request& request, Target const& target, bool tls, bo
     }
     if (persistent == nullptr) {
       ShutDownForGood(*socket);
-    } else if (result == R::Reauthorize && !SameText(authorization, previousAuthorization)) {
+    } else if (result == R::Reauthorize && authorization.Ref() != previousAuthorization.Ref()) {
       socket->ShutdownSocket(socket->CloseBehavior(), false);
     }
     if (counter == 0 || result != R::Reauthorize) break;
-    if (SameText(authorization, previousAuthorization)) break;
+    if (authorization.Ref() == previousAuthorization.Ref()) break;
   }
   return result;
 }

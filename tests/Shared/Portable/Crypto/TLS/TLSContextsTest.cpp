@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -193,7 +194,7 @@ TEST(TLSContexts, OpensslClientWithTLS12IsRefusedWhenTLS13IsRequired) {
   bool acceptFailed = false;
   std::thread server([&] {
     pollfd ready{listener, POLLIN, 0};
-    if (::poll(&ready, 1, 30000) != 1) return;
+    if (::poll(&ready, 1, 5000) != 1) return;
     int const connection = ::accept(listener, nullptr, nullptr);
     if (connection < 0) return;
     try {
@@ -206,7 +207,7 @@ TEST(TLSContexts, OpensslClientWithTLS12IsRefusedWhenTLS13IsRequired) {
     ::close(connection);
   });
 
-  std::string const command = "timeout 30 openssl s_client -connect 127.0.0.1:" +
+  std::string const command = "timeout 5 openssl s_client -connect 127.0.0.1:" +
                               std::to_string(ntohs(address.sin_port)) + " -tls1_2 </dev/null 2>&1";
   std::string output;
   FILE* const pipe = ::popen(command.c_str(), "r");
@@ -526,6 +527,12 @@ TEST(TLSContexts, SharedContextServesReadsAndWritesUntilThePeerCloses) {
     Buffer read{Data(storage, storage + sizeof storage)};
     SSLRead(ssl, read);
     received.assign(reinterpret_cast<char*>(storage), read.FilledLength());
+    // No room and nothing to write are no failures.
+    Buffer full{Data(storage, storage)};
+    EXPECT_EQ(SSLRead(ssl, full), 0u);
+    EXPECT_EQ(SSLPeek(ssl, full), 0u);
+    ConstBuffer nothing{ConstData(storage, std::size_t(0))};
+    EXPECT_EQ(SSLWrite(ssl, nothing), 0u);
     ConstBuffer reply{ConstData(reinterpret_cast<unsigned char const*>("pong"), 4)};
     EXPECT_EQ(SSLWrite(ssl, reply), 4u);
     EXPECT_TRUE(reply.AtEnd());
@@ -611,6 +618,35 @@ TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
   std::ifstream cappedIn(capped);
   std::string const cappedLog((std::istreambuf_iterator<char>(cappedIn)), std::istreambuf_iterator<char>());
   EXPECT_EQ(cappedLog, "A 1\n");
+}
+
+TEST(TLSContexts, KeyLogReplacementFailureTurnsTheDumpOff) {
+  zln_test::TemporaryFolder const folder;
+  std::string const first = folder.PathOf("first.log");
+  SetSSLSecretOutputFile(FileLocation(UTF8Ref(first)));
+  EXPECT_THROW(SetSSLSecretOutputFile(FileLocation(UTF8Ref(first))), FileIOError);
+  EXPECT_FALSE(IsSSLSecretDumpEnabled());
+  SslCtxKeyLogCallback(nullptr, "LATE 1");
+  EXPECT_EQ(std::filesystem::file_size(first), 0u);
+}
+
+TEST(TLSContexts, KeyLogNeverTakesAStandardDescriptor) {
+  zln_test::TemporaryFolder const folder;
+  std::string const path = folder.PathOf("low.log");
+  int const savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)));
+  bool const inputStillClosed = ::fcntl(0, F_GETFD) == -1;
+  EXPECT_TRUE(IsSSLSecretDumpEnabled());
+  SslCtxKeyLogCallback(nullptr, "CLIENT_RANDOM 01");
+  ClearSSLSecretOutputFile();
+  ::dup2(savedInput, 0);
+  ::close(savedInput);
+  EXPECT_TRUE(inputStillClosed);
+  std::ifstream in(path);
+  std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log, "CLIENT_RANDOM 01\n");
 }
 
 }  // namespace

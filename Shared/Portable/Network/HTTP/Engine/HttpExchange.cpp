@@ -353,10 +353,10 @@ void Exchange::Finish() {
 }  // namespace
 
 void commonHttpRequestThread(void* argument) {
-  std::unique_ptr<HttpExchangeArguments> const arguments(static_cast<HttpExchangeArguments*>(argument));
-  SharingPtr<HttpRequestInfoShared> const shared = arguments->shared;
-  HttpRequestInfoWorker& worker = *arguments->worker;
   {
+    std::unique_ptr<HttpExchangeArguments> const arguments(static_cast<HttpExchangeArguments*>(argument));
+    SharingPtr<HttpRequestInfoShared> const shared = arguments->shared;
+    HttpRequestInfoWorker& worker = *arguments->worker;
     Exchange exchange(worker, *shared);
     try {
       exchange.Run();
@@ -371,7 +371,8 @@ void commonHttpRequestThread(void* argument) {
     }
   }
   // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error
-  // queue) is released now rather than when the thread finally ends.
+  // queue) is released now rather than when the thread finally ends, after everything of the
+  // exchange (credentials and stores included) is gone, so nothing allocates it again.
   OPENSSL_thread_stop();
 }
 

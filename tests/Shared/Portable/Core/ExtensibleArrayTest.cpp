@@ -13,10 +13,9 @@
 
 #if defined(ZLN_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
+#endif
 
 namespace extensible_array_test {
-
-#endif
 
 namespace {
 

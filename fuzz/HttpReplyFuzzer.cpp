@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Network/HTTP/Engine/HttpReplyReader.h"
+#include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   ConstData const reply = input.Rest();
   PieceSource source(reply, pieceSeed);
   Counter events;
-  HttpReplyReader reader(source, events, isConnect);
+  ExchangeReplyReader reader(source, events, isConnect);
   HttpRequestResult const result = reader.Read();
   fuzz::Check(result == 0 || result == -10 || result == -24 || result == -29, "an unexpected result");
   fuzz::Check(events.blocks <= 1, "more than one header block");

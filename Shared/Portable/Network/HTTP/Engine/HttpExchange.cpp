@@ -16,7 +16,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
-#include "Network/HTTP/Engine/HttpReplyReader.h"
+#include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/RequestText.h"
 #include "Network/Sockets/HostAddressResolver.h"
@@ -281,10 +281,10 @@ void Exchange::ReadReply() {
     destinationPath_.OpenNewOrAsNew(w_.destinationFile);
     destinationWriter_.Start(destinationPath_, 0);
     destinationOpen_ = true;
-    pending_.reserve(kWriteBatch + HttpReplyReader::kReadBufferSize);
+    pending_.reserve(kWriteBatch + ExchangeReplyReader::kReadBufferSize);
   }
   Connection connection(*this);
-  HttpReplyReader reader(connection, connection, w_.isConnect);
+  ExchangeReplyReader reader(connection, connection, w_.isConnect);
   HttpRequestResult const result = reader.Read();
   // What arrived before a failure stays in the file too.
   if (destinationOpen_) FlushBody();

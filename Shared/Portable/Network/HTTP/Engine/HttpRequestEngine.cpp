@@ -205,6 +205,16 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
     ShutDownForGood(*socket);
     return R::ThreadStartup;
   }
+  // However this function is left, a throwing stop functor or progress callback included, the
+  // worker touches nothing of the caller's from then on. (The thread object is let go on each
+  // return path below; after that it may already be freed, so this guard does not touch it.)
+  struct CancelOnExit {
+    HttpRequestInfoShared& shared;
+    ~CancelOnExit() {
+      auto const token = shared.lock.GetToken();
+      shared.cancelRequested = true;
+    }
+  } const cancelOnExit{*shared};
 
   // Started, or ended before it started (an early failure).
   for (;;) {

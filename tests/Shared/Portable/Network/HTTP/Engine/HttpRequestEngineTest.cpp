@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"SplitAfterTheFinalCR", {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r", "\nab"}, After::KeepOpen, 0,
                   200, "ab"},
         ReplyCase{"ReadToTheClose", {"HTTP/1.0 404 Not Found\r\n\r\nmissing"}, After::Close, 0, 404, "missing"},
+        // A length too large to count is a broken reply, not an empty body.
+        ReplyCase{"LengthTooLargeToCount", {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nab"},
+                  After::Close, -10, 200, ""},
         ReplyCase{"ClosedBeforeTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Close, -10,
                   200, "abc"},
         ReplyCase{"ChunkedIsRefused",

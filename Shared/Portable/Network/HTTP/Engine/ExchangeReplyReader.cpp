@@ -1,4 +1,4 @@
-#include "Network/HTTP/Engine/HttpReplyReader.h"
+#include "Network/HTTP/Engine/ExchangeReplyReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,17 +62,17 @@ std::string_view TrimmedValue(std::string_view line, std::size_t nameLength) {
 HttpReplySource::~HttpReplySource() = default;
 HttpReplyEvents::~HttpReplyEvents() = default;
 
-HttpReplyReader::HttpReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect)
+ExchangeReplyReader::ExchangeReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect)
     : m_source(source), m_events(events), m_isConnect(isConnect) {}
 
-ssize_t HttpReplyReader::ReadSome(unsigned char* buffer) {
+ssize_t ExchangeReplyReader::ReadSome(unsigned char* buffer) {
   std::memset(buffer, 0, kReadBufferSize);
   ssize_t const count = m_source.Read(buffer, kReadBufferSize - 1);
   if (count < 0) throw Failed{R::SocketReceive};
   return count;
 }
 
-void HttpReplyReader::EndLine(unsigned char terminator) {
+void ExchangeReplyReader::EndLine(unsigned char terminator) {
   m_headerText += UStringRef<UTF8>(&terminator, &terminator + 1);
   std::string_view const text = AsStringView(m_headerText.Ref());
   std::string_view const line = text.substr(m_lineStart);
@@ -84,7 +84,12 @@ void HttpReplyReader::EndLine(unsigned char terminator) {
     m_httpStatus = std::int32_t(LeadingDecimal<std::uint32_t>(StatusTextOf(line, 5)));
   } else if (named("content-length:")) {
     m_hasLength = true;
-    m_remaining = LeadingDecimal<unsigned long long>(ValueAfter(line, 15));
+    std::string_view const length = ValueAfter(line, 15);
+    m_remaining = LeadingDecimal<unsigned long long>(length);
+    // A length too large to count is a broken reply, not an empty body.
+    if (m_remaining == 0 && !length.empty() && length[0] >= '1' && length[0] <= '9') {
+      throw Failed{R::SocketReceive};
+    }
   } else if (named("transfer-encoding:")) {
     std::string_view const value = ValueAfter(line, 18);
     m_chunked = value.size() >= 7 && StartsWithIgnoringCase(UTF8Ref(value), UTF8Ref("chunked"));
@@ -101,7 +106,7 @@ void HttpReplyReader::EndLine(unsigned char terminator) {
   ++m_linesSeen;
 }
 
-void HttpReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
+void ExchangeReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
   unsigned char const previous = m_previous;
   m_previous = c;
   if (c == '\r') {
@@ -123,7 +128,7 @@ void HttpReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
   }
 }
 
-bool HttpReplyReader::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
+bool ExchangeReplyReader::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
   if (at < filled) return true;
   ssize_t const count = ReadSome(buffer);
   if (count == 0) return false;
@@ -132,7 +137,7 @@ bool HttpReplyReader::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::
   return true;
 }
 
-bool HttpReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
+bool ExchangeReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
   for (;;) {
     for (;;) {
       if (!FillIfUsedUp(buffer, at, filled)) return false;
@@ -164,7 +169,7 @@ bool HttpReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, std::
   }
 }
 
-HttpRequestResult HttpReplyReader::Read() {
+HttpRequestResult ExchangeReplyReader::Read() {
   unsigned char buffer[kReadBufferSize];
   int state = 0;  // 0 headers, 1 headers ended with the read, 2 body
   bool lastWasCR = false;

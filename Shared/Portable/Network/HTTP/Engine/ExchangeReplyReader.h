@@ -28,7 +28,7 @@ class HttpReplyEvents {
   virtual void Body(ConstData bytes) = 0;
 };
 
-class HttpReplyReader {
+class ExchangeReplyReader {
  public:
   static constexpr std::size_t kReadBufferSize = 8192;
   static constexpr std::size_t kMaxChunkSizeToken = 1024;
@@ -36,7 +36,7 @@ class HttpReplyReader {
   static constexpr std::size_t kMaxHeaderText = 1 << 20;
 
   // `isConnect`: a tunnel request, whose 200 ends with its header block.
-  HttpReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect);
+  ExchangeReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect);
 
   // 0 for a complete reply (or one read to the connection's end), -10 for a failed read or a
   // reply cut short, -29 for a chunked reply other than 407, -24 for a chunk-size token over

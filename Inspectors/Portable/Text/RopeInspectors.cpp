@@ -60,13 +60,26 @@ NodeBlocks& KeptNodeBlocks() {
   return t_nodeBlocks;
 }
 
+// Under the address sanitizer every block goes back to the allocator at once, so that a node
+// used after its release is reported instead of being handed to the next join.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepNodeBlocks = false;
+#else
+constexpr bool kKeepNodeBlocks = true;
+#endif
+
 void* TakeNodeBlock() {
+  if (!kKeepNodeBlocks) return ::operator new(kNodeMemory);
   NodeBlocks& kept = KeptNodeBlocks();
   if (kept.count != 0) return kept.blocks[--kept.count];
   return ::operator new(kNodeMemory);
 }
 
 void GiveNodeBlock(void* block) noexcept {
+  if (!kKeepNodeBlocks) {
+    ::operator delete(block);
+    return;
+  }
   NodeBlocks& kept = KeptNodeBlocks();
   if (kept.count == NodeBlocks::kKept || kept.closed) {
     ::operator delete(block);

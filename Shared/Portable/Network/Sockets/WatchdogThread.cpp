@@ -31,6 +31,8 @@ void WatchdogThread::Watch() {
   std::uint32_t lastActivity = 0;
   while (!m_stop.load(std::memory_order_acquire)) {
     Sleep(kTickMilliseconds);
+    // A stop that woke the sleep ends the watch before it judges the socket once more.
+    if (m_stop.load(std::memory_order_acquire)) break;
     // A socket shut down for good keeps its number until its owner closes it: it counts as
     // closed all the same.
     bool closed = m_socket.Descriptor() == -1 || m_socket.IsShutDownForGood();

@@ -444,8 +444,14 @@ class GetExchanges {
     // A connection kept to another server, or a tunnel to one, must not carry the next request;
     // only a plain proxy connection serves any host.
     bool const plainProxy = viaProxy && !before.tls && !m_target.tls;
-    if (!plainProxy && (before.host != m_target.host || before.port != m_target.port || before.tls != m_target.tls)) {
-      m_socket.ShutdownSocket(kCloseBehavior, false);
+    bool const otherServer =
+        before.host != m_target.host || before.port != m_target.port || before.tls != m_target.tls;
+    if (!plainProxy && otherServer) m_socket.ShutdownSocket(kCloseBehavior, false);
+    // The answer to a server's challenge is that server's alone: another host, port or scheme
+    // never receives it (over plain http it would travel in the clear).
+    if (otherServer) {
+      m_state.authorization = CopiedUString<UTF8>();
+      m_state.realm401 = CopiedUString<UTF8>();
     }
     if (m_target.tls && !proxyServer.empty()) {
       m_needNewTunnel = true;

@@ -85,6 +85,9 @@ void HttpReplyReader::Consume(ConstData bytes) {
     AddToHeaderLine(byte);
     if (IsBreak(byte)) LineEnded();
   }
+  // A tunnel's 200 whose block ended on a line feed has nothing more to come: the proxy now waits
+  // for us. (After a carriage return a line feed may still follow, and is consumed first.)
+  if (m_state == State::endOfHeaders && !m_endedOnCR && m_isConnect && m_status == 200) m_complete = true;
   if (m_state == State::headers || p == end) return;
   if (m_state == State::endOfHeaders) {
     if (m_endedOnCR && *p == '\n') ++p;

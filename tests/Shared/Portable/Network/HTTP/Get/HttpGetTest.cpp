@@ -278,6 +278,23 @@ TEST(HttpGet, ARelativeLocationIsTakenAgainstTheRequestedURL) {
   EXPECT_EQ(FirstLine(requests[1]), "GET /dir/next?q=2 HTTP/1.0");
 }
 
+TEST(HttpGet, AServersChallengeAnswerIsNotSentToAnotherServer) {
+  ScriptServer other({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  ScriptServer first({{"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"},
+                      {"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" + other.PortText() +
+                       "/x\r\nContent-Length: 0\r\n\r\n"}});
+  RecordingHandler handler("http://127.0.0.1:" + first.PortText() + "/a");
+  AuthenticationHandler auth = Auth();
+  Get(handler, auth);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const asked = first.Requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[1].find("Authorization: Basic"), std::string::npos);
+  std::vector<std::string> const redirected = other.Requests();
+  ASSERT_EQ(redirected.size(), 1u);
+  EXPECT_EQ(redirected[0].find("Authorization:"), std::string::npos);
+}
+
 // Each case runs against a server that answers every request with the reply; the transfer must
 // throw the failure.
 struct FailureCase {
@@ -660,6 +677,13 @@ TEST(HttpReplyReader, ReadsTheSameInAnyPieces) {
     EXPECT_EQ(reader.Location(), "/l");
     EXPECT_TRUE(events.body.empty());
   }
+}
+
+TEST(HttpReplyReader, ATunnelsAnswerEndedByLineFeedsIsComplete) {
+  PieceEvents events;
+  HttpReplyReader reader(events, true);
+  reader.Consume(ConstData(std::string_view("HTTP/1.0 200 x\n\n")));
+  EXPECT_TRUE(reader.Complete());
 }
 
 TEST(HttpReplyReader, RefusesAnOverlongChunkSizeAndHeaderBlock) {

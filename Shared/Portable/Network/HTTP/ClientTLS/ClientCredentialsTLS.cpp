@@ -41,12 +41,6 @@ bool CommonNameIs(x509_st* certificate, std::string_view name) {
   return CommonName(certificate).AsStringView() == name;
 }
 
-ClientAuthenticationCredentials* CredentialsOf(x509_store_ctx_st* context) {
-  auto* const ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  if (ssl == nullptr) return nullptr;
-  return static_cast<ClientAuthenticationCredentials*>(SSL_get_ex_data(ssl, GetClientAuthCredDataIndex()));
-}
-
 // The agent's own checks of the certificate at this depth; true accepts it.
 bool OwnChecksAccept(ClientAuthenticationCredentials& credentials, x509_st* current, x509_st* leaf) {
   if (credentials.trustedCertificates.Get() == nullptr) return false;
@@ -114,7 +108,7 @@ namespace {
 
 int JudgeRelayCertificate(int preverified, x509_store_ctx_st* context) {
   x509_st* const current = X509_STORE_CTX_get_current_cert(context);
-  ClientAuthenticationCredentials* const credentials = CredentialsOf(context);
+  ClientAuthenticationCredentials* const credentials = ClientCredentialsOf(context);
   if (credentials != nullptr && current != nullptr) {
     STACK_OF(X509)* const chain = X509_STORE_CTX_get0_untrusted(context);
     x509_st* leaf = X509_STORE_CTX_get0_cert(context);
@@ -235,4 +229,11 @@ void NoteUncheckedRelayCertificate(ClientAuthenticationCredentials const& creden
       << "Relay " << std::string_view(name)
       << " presented a certificate the agent's trust store does not vouch for; accepted because relay"
          " authentication is not required";
+}
+
+ClientAuthenticationCredentials* ClientCredentialsOf(x509_store_ctx_st* context) {
+  auto* const ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  int const index = GetClientAuthCredDataIndex();
+  if (ssl == nullptr || index == -1) return nullptr;
+  return static_cast<ClientAuthenticationCredentials*>(SSL_get_ex_data(ssl, index));
 }

@@ -14,6 +14,8 @@ struct x509_store_ctx_st;
 
 // The ex-data index of the connection objects at which the credentials hang; allocated once.
 int GetClientAuthCredDataIndex();
+// The credentials hung at the connection a certificate check belongs to; null when none are.
+ClientAuthenticationCredentials* ClientCredentialsOf(x509_store_ctx_st* context);
 
 // Relay traffic through a TLS-inspecting tunnel: an expired tunnel certificate still passes.
 extern "C" int verify_tunnel_callback(int preverified, x509_store_ctx_st* context);

@@ -23,6 +23,7 @@
 #include "Network/HTTP/Engine/HttpExchange.h"
 #include "Network/HTTP/Get/HttpGetTLS.h"
 #include "Network/HTTP/Get/HttpReplyReader.h"
+#include "Strings/StringOperations.h"
 #include "Network/HTTP/HttpErrors.h"
 #include "Network/HTTP/RequestText.h"
 #include "Network/Sockets/HostAddressResolver.h"
@@ -67,17 +68,6 @@ struct Target {
   std::string path;
   bool tls = false;
 };
-
-bool EqualsIgnoringCase(UStringRef<UTF8> const& text, char const* word) {
-  std::string_view const view = AsStringView(text);
-  if (view.size() != std::strlen(word)) return false;
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    char c = view[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 UStringRef<UTF8> Ref(std::string const& text) { return UTF8Ref(text); }
 
@@ -410,7 +400,7 @@ class GetExchanges {
     }
     allowBasic = false;
     // A token the server refused once is refused again: answer it once per call, like Basic.
-    if (EqualsIgnoringCase(m_auth.ChosenScheme(), "bearer")) {
+    if (EqualIgnoringCase(m_auth.ChosenScheme(), UTF8Ref("bearer"))) {
       if (bearerAnswered) throw Http_err_AuthenticationFailed();
       bearerAnswered = true;
     }
@@ -427,10 +417,10 @@ class GetExchanges {
       resolved += URL(UTF8Ref(BaseURL()));
       URLInfo const info(resolved.UText());
       if (info.HasScheme()) {
-        if (EqualsIgnoringCase(info.Scheme(), "http")) {
+        if (EqualIgnoringCase(info.Scheme(), UTF8Ref("http"))) {
           m_target.tls = false;
           m_target.port = 80;
-        } else if (EqualsIgnoringCase(info.Scheme(), "https")) {
+        } else if (EqualIgnoringCase(info.Scheme(), UTF8Ref("https"))) {
           m_target.tls = true;
           m_target.port = 443;
         }
@@ -503,10 +493,10 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
   try {
     URLInfo const info(Ref(url));
     if (!info.HasScheme()) throw Http_err_PROTOCOL();
-    if (EqualsIgnoringCase(info.Scheme(), "https")) {
+    if (EqualIgnoringCase(info.Scheme(), UTF8Ref("https"))) {
       target.tls = true;
       target.port = 443;
-    } else if (!EqualsIgnoringCase(info.Scheme(), "http")) {
+    } else if (!EqualIgnoringCase(info.Scheme(), UTF8Ref("http"))) {
       throw Http_err_PROTOCOL();
     }
     target.host = HostOf(info);

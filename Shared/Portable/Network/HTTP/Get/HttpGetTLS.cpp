@@ -7,23 +7,12 @@
 #include "Client/Registration/IndirectRevocationPort.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 
-namespace {
-
-ClientAuthenticationCredentials* CredentialsOf(X509_STORE_CTX* context) {
-  auto* const ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  int const index = GetClientAuthCredDataIndex();
-  if (ssl == nullptr || index == -1) return nullptr;
-  return static_cast<ClientAuthenticationCredentials*>(SSL_get_ex_data(ssl, index));
-}
-
-}  // namespace
-
 namespace HttpGetTLS {
 
 int verify_clientauth_callback(int preverified, X509_STORE_CTX* context) {
   // Called from inside the TLS library: nothing may escape. A failure refuses the certificate.
   try {
-    ClientAuthenticationCredentials* const credentials = CredentialsOf(context);
+    ClientAuthenticationCredentials* const credentials = ClientCredentialsOf(context);
     X509* const current = X509_STORE_CTX_get_current_cert(context);
     IndirectRevocationPort* const port = IndirectRevocationPort::Installed();
     if (credentials == nullptr || current == nullptr || port == nullptr ||

@@ -717,8 +717,8 @@ TEST(HttpReplyReader, ReadsTheLengthAndLocationOfTheirLines) {
   EXPECT_EQ(reader.Location(), "/next?a=1");
   EXPECT_EQ(reader.ContentLength(), 18446744073709551615u);
   HttpReplyReader tooLong(events, false);
-  EXPECT_THROW(tooLong.Consume(ConstData(std::string_view("HTTP/1.0 200 x\r\nContent-Length: 18446744073709551616\r\n"))),
-               Http_err_SOCKET_RECEIVE);
+  std::string_view const pastTheRange = "HTTP/1.0 200 x\r\nContent-Length: 18446744073709551616\r\n";
+  EXPECT_THROW(tooLong.Consume(ConstData(pastTheRange)), Http_err_SOCKET_RECEIVE);
 }
 
 // The body of a chunked 407, drained as the chunk coding reads; whole and a byte at a time.

@@ -61,8 +61,10 @@ void WatchdogThread::StopThread() {
     m_stop.store(true, std::memory_order_release);
   }
   m_wake.notify_all();
-  // Woken when the watch loop ends (a thread that never started counts as finished); the thread
-  // layer marks the thread finished right after, which is only a moment's wait.
+  // Woken when the watch loop ends; the thread layer marks the thread finished right after, which
+  // is only a moment's wait. A thread that could not be started is marked finished by Run, so the
+  // wait ends at once; a watchdog whose Run was never called never finishes, and this would wait
+  // for ever: stopping must follow Run.
   {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     while (!m_watchEnded && !GetFinished()) m_wake.wait_for(lock, std::chrono::milliseconds(kStopPollMilliseconds));

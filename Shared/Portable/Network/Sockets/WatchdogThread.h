@@ -40,6 +40,7 @@ class WatchdogThread : public Threadable {
   // The watch loop. Any exception ends it quietly.
   void Main() override;
   // Asks the loop to end, waking it from its tick, and returns once the thread has finished.
+  // Only after Run(): a thread that was never asked to start never finishes.
   void StopThread();
 
   void NoteActivity() { m_activity.fetch_add(1, std::memory_order_relaxed); }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Network/HTTP/HttpErrors.h"
-#include "Strings/AsciiNumerals.h"
+#include "Strings/Ascii.h"
 
 HttpReplyReader::Events::~Events() = default;
 
@@ -30,14 +30,19 @@ std::string_view SkipSpacesAndTabs(std::string_view text) {
   return text.substr(i);
 }
 
-// The leading decimal digits; a value too large for the type stays at its largest.
+// The leading decimal digits; a value too large for the type stays at its largest and sets
+// `tooLarge`.
 template <typename Number>
-Number LeadingDigits(std::string_view text) {
+Number LeadingDigits(std::string_view text, bool& tooLarge) {
   Number value = 0;
+  tooLarge = false;
   for (char c : text) {
     if (c < '0' || c > '9') break;
     unsigned const digit = static_cast<unsigned>(c - '0');
-    if (value > (std::numeric_limits<Number>::max() - digit) / 10) return std::numeric_limits<Number>::max();
+    if (value > (std::numeric_limits<Number>::max() - digit) / 10) {
+      tooLarge = true;
+      return std::numeric_limits<Number>::max();
+    }
     value = static_cast<Number>(value * 10 + digit);
   }
   return value;
@@ -73,21 +78,25 @@ void HttpReplyReader::Consume(ConstData bytes) {
   unsigned char const* const end = bytes.end();
   while (m_state == State::headers && p < end) {
     unsigned char const byte = *p++;
-    bool const previousWasBreak = IsBreak(m_previous);
-    bool const lfAfterCR = byte == '\n' && m_previous == '\r';
+    unsigned char const previous = m_previous;
+    bool const lfAfterCR = byte == '\n' && previous == '\r';
     m_previous = byte;
     if (lfAfterCR) continue;
-    if (IsBreak(byte) && previousWasBreak) {
+    if (IsBreak(byte) && IsBreak(previous)) {
       m_endedOnCR = byte == '\r';
+      m_endedOnBareCRs = m_endedOnCR && previous == '\r';
       EndHeaderBlock();
       break;
     }
     AddToHeaderLine(byte);
     if (IsBreak(byte)) LineEnded();
   }
-  // A tunnel's 200 whose block ended on a line feed has nothing more to come: the proxy now waits
-  // for us. (After a carriage return a line feed may still follow, and is consumed first.)
-  if (m_state == State::endOfHeaders && !m_endedOnCR && m_isConnect && m_status == 200) m_complete = true;
+  // A tunnel's 200 whose block ended on a line feed, or on two bare carriage returns, has nothing
+  // more to come: the proxy now waits for us, and waiting for more would hang until the watchdog.
+  // (After CR LF CR the closing line feed is still on its way, and is consumed first.)
+  if (m_state == State::endOfHeaders && (!m_endedOnCR || m_endedOnBareCRs) && m_isConnect && m_status == 200) {
+    m_complete = true;
+  }
   if (m_state == State::headers || p == end) return;
   if (m_state == State::endOfHeaders) {
     if (m_endedOnCR && *p == '\n') ++p;
@@ -106,10 +115,18 @@ void HttpReplyReader::LineEnded() {
   if (first && BeginsWith(line, "http/")) {
     std::size_t word = 0;
     while (word < line.size() && !IsSpaceOrTab(static_cast<unsigned char>(line[word])) && line[word] != '\0') ++word;
-    m_status = LeadingDigits<std::uint32_t>(SkipSpacesAndTabs(line.substr(word)));
+    bool tooLarge = false;
+    m_status = LeadingDigits<std::uint32_t>(SkipSpacesAndTabs(line.substr(word)), tooLarge);
   } else if (BeginsWith(line, "content-length:")) {
     m_hasLength = true;
-    m_contentLength = LeadingDigits<std::uint64_t>(valueAfter("content-length:"));
+    bool tooLarge = false;
+    m_contentLength = LeadingDigits<std::uint64_t>(valueAfter("content-length:"), tooLarge);
+    // A length past the 64-bit range is a broken reply: the handler must not be told a made-up
+    // length.
+    if (tooLarge) {
+      m_events.CheckStop();
+      throw Http_err_SOCKET_RECEIVE();
+    }
   } else if (BeginsWith(line, "transfer-encoding:")) {
     if (BeginsWith(valueAfter("transfer-encoding:"), "chunked")) m_chunked = true;
   } else if (BeginsWith(line, "proxy-connection:")) {
@@ -119,8 +136,11 @@ void HttpReplyReader::LineEnded() {
   } else if (BeginsWith(line, "proxy-authenticate:")) {
     m_proxyAuthenticate += valueAfter("proxy-authenticate:");
   } else if (BeginsWith(line, "location:")) {
-    std::string_view const value = valueAfter("location:");
-    m_location += value.substr(0, value.size() - 1);
+    std::string_view value = valueAfter("location:");
+    value.remove_suffix(1);
+    // Blanks before the line break belong to no URL: kept, they would end up in the request line.
+    while (!value.empty() && IsSpaceOrTab(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    m_location += value;
   }
 }
 
@@ -155,47 +175,120 @@ void HttpReplyReader::CheckComplete() {
   if ((m_hasLength && m_remaining == 0) || (m_isConnect && m_status == 200)) m_complete = true;
 }
 
+// The chunked coding as a peer writes it: a size line of hexadecimal digits, optional blanks and
+// an optional ";name=value" extension, ended by CR LF (or a bare LF); the data and its line break;
+// after the size 0, trailer lines up to an empty one. The drain only needs the sizes, so nothing
+// of a chunk is kept, and a size line is read within kLongestChunkSize bytes.
 void HttpReplyReader::Drain(ConstData bytes) {
   unsigned char const* p = bytes.begin();
   unsigned char const* const end = bytes.end();
   while (p < end && m_chunk != Chunk::done) {
-    switch (m_chunk) {
-      case Chunk::breaks:
-        if (IsBreak(*p)) {
-          ++p;
-          break;
-        }
-        m_chunk = Chunk::size;
-        m_chunkSize.clear();
-        break;
-      case Chunk::size:
-        if (!IsSpaceOrTab(*p) && !IsBreak(*p)) {
-          if (m_chunkSize.size() == kLongestChunkSize) throw ChunkSizeTooLong();
-          m_chunkSize.push_back(static_cast<char>(*p++));
-          break;
-        } else {
-          std::uint64_t const size = ReadAsciiHexNumeral64(ConstData(m_chunkSize));
-          // From the end of the token: the break that ends the size line, the data and the
-          // break after it.
-          m_chunkSkip = size > std::numeric_limits<std::uint64_t>::max() - 4 ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : size + 4;
-          m_lastChunk = size == 0;
-          m_chunk = Chunk::skip;
-        }
-        break;
-      case Chunk::skip: {
-        std::uint64_t const n = std::min<std::uint64_t>(m_chunkSkip, static_cast<std::uint64_t>(end - p));
-        p += n;
-        m_chunkSkip -= n;
-        if (m_chunkSkip == 0) m_chunk = m_lastChunk ? Chunk::done : Chunk::breaks;
-        break;
-      }
-      case Chunk::done:
-        break;
+    if (m_chunk == Chunk::data) {
+      std::uint64_t const n = std::min<std::uint64_t>(m_chunkSkip, static_cast<std::uint64_t>(end - p));
+      p += n;
+      m_chunkSkip -= n;
+      if (m_chunkSkip == 0) m_chunk = Chunk::dataEnd;
+      continue;
     }
+    DrainByte(*p++);
   }
   m_events.CheckStop();
   if (m_chunk == Chunk::done) m_complete = true;
+}
+
+void HttpReplyReader::DrainByte(unsigned char byte) {
+  switch (m_chunk) {
+    case Chunk::breaks:
+      if (IsBreak(byte)) return;
+      m_chunk = Chunk::size;
+      m_chunkSize = 0;
+      m_chunkDigits = 0;
+      m_chunkLineLength = 0;
+      [[fallthrough]];
+    case Chunk::size:
+      if (Ascii::HexDigits().Contains(byte)) {
+        CountChunkLineByte();
+        // A size past the 64-bit range is no size a peer can send.
+        if (m_chunkSize > std::numeric_limits<std::uint64_t>::max() >> 4) BadChunk();
+        m_chunkSize = (m_chunkSize << 4) | Ascii::HexDigitValue(byte);
+        ++m_chunkDigits;
+        return;
+      }
+      if (m_chunkDigits == 0) BadChunk();
+      m_chunk = Chunk::sizeRest;
+      [[fallthrough]];
+    case Chunk::sizeRest:
+      if (IsSpaceOrTab(byte)) {
+        CountChunkLineByte();
+      } else if (byte == ';') {
+        CountChunkLineByte();
+        m_chunk = Chunk::extension;
+      } else if (byte == '\r') {
+        m_chunk = Chunk::sizeLineFeed;
+      } else if (byte == '\n') {
+        ChunkSizeLineEnded();
+      } else {
+        BadChunk();
+      }
+      return;
+    case Chunk::extension:
+      if (byte == '\r') {
+        m_chunk = Chunk::sizeLineFeed;
+      } else if (byte == '\n') {
+        ChunkSizeLineEnded();
+      } else {
+        CountChunkLineByte();
+      }
+      return;
+    case Chunk::sizeLineFeed:
+      if (byte != '\n') BadChunk();
+      ChunkSizeLineEnded();
+      return;
+    case Chunk::dataEnd:
+      if (byte == '\r') {
+        m_chunk = Chunk::dataLineFeed;
+      } else if (byte == '\n') {
+        m_chunk = Chunk::breaks;
+      } else {
+        BadChunk();
+      }
+      return;
+    case Chunk::dataLineFeed:
+      if (byte != '\n') BadChunk();
+      m_chunk = Chunk::breaks;
+      return;
+    case Chunk::trailer:
+      // Trailer fields are passed over unread; an empty line ends the body.
+      if (byte == '\n') {
+        if (m_chunkLineLength == 0) m_chunk = Chunk::done;
+        m_chunkLineLength = 0;
+      } else if (byte != '\r') {
+        m_chunkLineLength = 1;
+      }
+      return;
+    case Chunk::data:
+    case Chunk::done:
+      return;
+  }
+}
+
+void HttpReplyReader::CountChunkLineByte() {
+  if (++m_chunkLineLength > kLongestChunkSize) throw ChunkSizeTooLong();
+}
+
+void HttpReplyReader::ChunkSizeLineEnded() {
+  m_chunkLineLength = 0;
+  if (m_chunkSize == 0) {
+    m_chunk = Chunk::trailer;
+  } else {
+    m_chunkSkip = m_chunkSize;
+    m_chunk = Chunk::data;
+  }
+}
+
+void HttpReplyReader::BadChunk() {
+  m_events.CheckStop();
+  throw Http_err_SOCKET_RECEIVE();
 }
 
 void HttpReplyReader::PeerClosed() {

@@ -10,7 +10,7 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
 
-// A chunk-size token longer than HttpReplyReader::kLongestChunkSize.
+// A chunk-size line (size, blanks and extension) longer than HttpReplyReader::kLongestChunkSize.
 class ChunkSizeTooLong : public DebuggableException {};
 
 class HttpReplyReader {
@@ -34,9 +34,11 @@ class HttpReplyReader {
 
   HttpReplyReader(Events& events, bool isConnect);
 
-  // One read's bytes; body bytes beyond an announced length are dropped. Throws Http_err_CHUNKED_TRANSFER for a chunked reply that is not a 407,
-  // ChunkSizeTooLong, Http_err_MEMORY when the header block outgrows its limit or its buffer
-  // cannot grow, and whatever the events throw.
+  // One read's bytes; body bytes beyond an announced length are dropped. Throws
+  // Http_err_CHUNKED_TRANSFER for a chunked reply that is not a 407, ChunkSizeTooLong,
+  // Http_err_SOCKET_RECEIVE for a content length past the 64-bit range or a chunked body that
+  // breaks the chunk coding, Http_err_MEMORY when the header block outgrows its limit or its
+  // buffer cannot grow, and whatever the events throw.
   void Consume(ConstData bytes);
   // The peer closed: throws Http_err_SHORT_RESPONSE when part of an announced length is missing
   // after the header block; otherwise the reply is complete.
@@ -57,19 +59,28 @@ class HttpReplyReader {
   // 8-bit code page as they arrived.
   std::string const& WwwAuthenticate() const { return m_wwwAuthenticate; }
   std::string const& ProxyAuthenticate() const { return m_proxyAuthenticate; }
+  // The redirect target, without the blanks around it.
   std::string const& Location() const { return m_location; }
 
   static bool IsRedirect(std::uint32_t status);
 
  private:
   enum class State { headers, endOfHeaders, body };
-  enum class Chunk { breaks, size, skip, done };
+  // Where the drain of a chunked body stands: line breaks before a chunk, its size digits, the
+  // rest of its size line (blanks, then an optional extension), the line feed after a carriage
+  // return there, the data, the line break after the data, the trailer lines after the last
+  // chunk, and the end.
+  enum class Chunk { breaks, size, sizeRest, extension, sizeLineFeed, data, dataEnd, dataLineFeed, trailer, done };
 
   void AddToHeaderLine(unsigned char byte);
   void LineEnded();
   void EndHeaderBlock();
   void Body(ConstData bytes);
   void Drain(ConstData bytes);
+  void DrainByte(unsigned char byte);
+  void ChunkSizeLineEnded();
+  void CountChunkLineByte();
+  [[noreturn]] void BadChunk();
   void CheckComplete();
 
   Events& m_events;
@@ -80,6 +91,7 @@ class HttpReplyReader {
   bool m_firstLine = true;
   unsigned char m_previous = 0;
   bool m_endedOnCR = false;
+  bool m_endedOnBareCRs = false;
   std::uint32_t m_status = 0;
   bool m_hasLength = false;
   std::uint64_t m_contentLength = 0;
@@ -91,7 +103,8 @@ class HttpReplyReader {
   std::string m_location;
   bool m_complete = false;
   Chunk m_chunk = Chunk::breaks;
-  std::string m_chunkSize;
+  std::uint64_t m_chunkSize = 0;
+  std::size_t m_chunkDigits = 0;
+  std::size_t m_chunkLineLength = 0;
   std::uint64_t m_chunkSkip = 0;
-  bool m_lastChunk = false;
 };

@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <set>
 
 #include "Core/Interruption.h"
@@ -127,6 +129,38 @@ TEST(WatchdogThread, StopThreadReturnsOnceTheThreadHasFinished) {
   watchdog->NoteActivity();
   watchdog->StopThread();
   EXPECT_TRUE(reference.GetFinished());
+  EXPECT_FALSE(watchdog->TimedOut());
+}
+
+// The real wait, with a tick of an hour: only the stop's wake-up can end it before the suite's
+// time-out.
+class HourlyWatchdog : public WatchdogThread {
+ public:
+  using WatchdogThread::WatchdogThread;
+  std::future<void> Waiting() { return m_waiting.get_future(); }
+  std::atomic<int> ticks{0};
+
+ protected:
+  void Sleep(std::uint32_t) override {
+    if (ticks.fetch_add(1) == 0) m_waiting.set_value();
+    WatchdogThread::Sleep(3'600'000);
+  }
+
+ private:
+  std::promise<void> m_waiting;
+};
+
+TEST(WatchdogThread, AStopWakesTheThreadFromItsTick) {
+  SocketUnified socket(TimeInterval::FromSeconds(5), static_cast<SocketUnified::SocketCloseBehavior>(0));
+  auto* const watchdog = new HourlyWatchdog(socket);
+  ThreadableRef const reference(watchdog);
+  std::future<void> const waiting = watchdog->Waiting();
+  reference->Run();
+  waiting.wait();
+  watchdog->StopThread();
+  EXPECT_TRUE(reference.GetFinished());
+  // Woken by the stop, the loop ended without judging the socket again.
+  EXPECT_EQ(watchdog->ticks.load(), 1);
   EXPECT_FALSE(watchdog->TimedOut());
 }
 

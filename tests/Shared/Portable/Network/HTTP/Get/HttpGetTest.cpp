@@ -22,6 +22,7 @@
 #include "../../../Platform/TemporaryFolder.h"
 #include "../ClientTLS/TestPKI.h"
 #include "Client/Registration/IndirectRevocationPort.h"
+#include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Files/FileLocation.h"
 #include "Formats/MIME/MessageReader.h"
@@ -339,7 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ShortBody", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", "",
                     Expect<Http_err_SHORT_RESPONSE>(), 1},
         FailureCase{"ClosedBeforeTheHeadersEnded", "HTTP/1.0 200 OK\r\nContent-Le", "",
-                    Expect<Http_err_SHORT_RESPONSE>(), 1}),
+                    Expect<Http_err_SHORT_RESPONSE>(), 1},
+        FailureCase{"BrokenChunkSizeOfA407",
+                    "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "zz\r\n",
+                    "", Expect<Http_err_SOCKET_RECEIVE>(), 1},
+        FailureCase{"LengthPastTheRange", "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nab", "",
+                    Expect<Http_err_SOCKET_RECEIVE>(), 1}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(HttpGet, AnUnknownSchemeIsAProtocolFailure) {
@@ -352,7 +359,7 @@ TEST(HttpGet, AnUnknownSchemeIsAProtocolFailure) {
 
 TEST(HttpGet, AChunked407IsDrainedAndAnsweredOnTheKeptConnection) {
   ScriptServer proxy({{"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: Keep-Alive\r\n"
-                       "Transfer-Encoding: chunked\r\n\r\n4\r\nwxyz\r\n0\r\n\r\n",
+                       "Transfer-Encoding: chunked\r\n\r\n4 ;note=\"a b\"\r\nwxyz\r\n0\r\n\r\n",
                        After::keep},
                       {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
   RecordingHandler handler("http://files.test/x");
@@ -591,9 +598,13 @@ int JudgeRelay(ClientAuthenticationCredentials& credentials, X509* certificate, 
   return verdict;
 }
 
-TEST(HttpGetTLS, AnIndirectlyRevokedRelayPassesOnlyByTheOwnRules) {
+TEST(HttpGetTLS, ARelayPassesByTheOwnRulesUnlessExpiredOrIndirectlyRevoked) {
   zln_test::TestIdentity const authority = zln_test::MakeIdentity("Client Certificate Authority", nullptr, true);
   zln_test::TestIdentity const stranger = zln_test::MakeIdentity("relay.test", nullptr, false);
+  // An agent's own client certificate past its end may not stand in for a relay.
+  auto const addVersion = [](x509_st* x) { AddZLNClientCertificateVersionExtension(x); };
+  zln_test::TestIdentity const expiredClient =
+      zln_test::MakeIdentity("relay.test", nullptr, false, zln_test::Validity{-7200, -3600}, +addVersion);
   ClientAuthenticationCredentials credentials;
   credentials.authenticationRequired = true;
   credentials.useClientAuthentication = true;
@@ -611,6 +622,8 @@ TEST(HttpGetTLS, AnIndirectlyRevokedRelayPassesOnlyByTheOwnRules) {
       {stranger.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID, true, 0},
       {authority.certificate.Get(), X509_V_ERR_CERT_NOT_YET_VALID, true, 1},
       {stranger.certificate.Get(), X509_V_ERR_CERT_UNTRUSTED, false, 0},
+      {stranger.certificate.Get(), X509_V_ERR_CERT_HAS_EXPIRED, false, 1},
+      {expiredClient.certificate.Get(), X509_V_ERR_CERT_HAS_EXPIRED, false, 0},
   };
   IndirectRevocationPort::Install(&registration);
   for (Case const& c : cases) {
@@ -679,17 +692,102 @@ TEST(HttpReplyReader, ReadsTheSameInAnyPieces) {
   }
 }
 
-TEST(HttpReplyReader, ATunnelsAnswerEndedByLineFeedsIsComplete) {
-  PieceEvents events;
-  HttpReplyReader reader(events, true);
-  reader.Consume(ConstData(std::string_view("HTTP/1.0 200 x\n\n")));
-  EXPECT_TRUE(reader.Complete());
+TEST(HttpReplyReader, ATunnelsAnswerIsCompleteOnceNoMoreCanCome) {
+  struct Case {
+    char const* reply;
+    bool complete;
+  };
+  // After CR LF CR the closing line feed is still to come; after bare line ends nothing is.
+  Case const cases[] = {{"HTTP/1.0 200 x\n\n", true}, {"HTTP/1.0 200 x\r\r", true}, {"HTTP/1.0 200 x\r\n\r", false}};
+  for (Case const& c : cases) {
+    PieceEvents events;
+    HttpReplyReader reader(events, true);
+    reader.Consume(ConstData(std::string_view(c.reply)));
+    EXPECT_EQ(reader.Complete(), c.complete) << c.reply;
+    reader.Consume(ConstData(std::string_view("\n")));
+    EXPECT_TRUE(reader.Complete()) << c.reply;
+  }
 }
+
+TEST(HttpReplyReader, ReadsTheLengthAndLocationOfTheirLines) {
+  PieceEvents events;
+  HttpReplyReader reader(events, false);
+  reader.Consume(ConstData(std::string_view(
+      "HTTP/1.0 302 x\r\nLocation: \t/next?a=1 \t\r\nContent-Length: 18446744073709551615\r\n\r\n")));
+  EXPECT_EQ(reader.Location(), "/next?a=1");
+  EXPECT_EQ(reader.ContentLength(), 18446744073709551615u);
+  HttpReplyReader tooLong(events, false);
+  std::string_view const pastTheRange = "HTTP/1.0 200 x\r\nContent-Length: 18446744073709551616\r\n";
+  EXPECT_THROW(tooLong.Consume(ConstData(pastTheRange)), Http_err_SOCKET_RECEIVE);
+}
+
+// The body of a chunked 407, drained as the chunk coding reads; whole and a byte at a time.
+enum class Drained { complete, waiting, broken, tooLong };
+struct ChunkCase {
+  char const* name;
+  std::string body;
+  Drained outcome;
+};
+void PrintTo(ChunkCase const& c, std::ostream* out) { *out << c.name; }
+
+class ChunkDrain : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkDrain, ReadsSizesAsThePeerWritesThem) {
+  ChunkCase const& c = GetParam();
+  std::string const reply = "HTTP/1.0 407 A\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body;
+  for (std::size_t piece : {reply.size(), std::size_t(1)}) {
+    PieceEvents events;
+    HttpReplyReader reader(events, false);
+    auto const consume = [&] {
+      for (std::size_t at = 0; at < reply.size() && !reader.Complete(); at += piece) {
+        reader.Consume(ConstData(std::string_view(reply).substr(at, piece)));
+      }
+    };
+    switch (c.outcome) {
+      case Drained::complete:
+      case Drained::waiting:
+        consume();
+        EXPECT_EQ(reader.Complete(), c.outcome == Drained::complete) << piece;
+        break;
+      case Drained::broken:
+        EXPECT_THROW(consume(), Http_err_SOCKET_RECEIVE) << piece;
+        break;
+      case Drained::tooLong:
+        EXPECT_THROW(consume(), ChunkSizeTooLong) << piece;
+        break;
+    }
+    EXPECT_TRUE(events.body.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ChunkDrain,
+    ::testing::Values(
+        ChunkCase{"Plain", "4\r\nwxyz\r\n0\r\n\r\n", Drained::complete},
+        ChunkCase{"BlanksAfterTheSize", "4 \t \r\nwxyz\r\n0  \r\n\r\n", Drained::complete},
+        ChunkCase{"Extensions", "4;name=value\r\nwxyz\r\n0 ; last ; q=\"x y\"\r\n\r\n", Drained::complete},
+        ChunkCase{"HexAnyCaseWithLeadingZeros", "000a\r\n0123456789\r\n00B\r\n0123456789A\r\n0\r\n\r\n",
+                  Drained::complete},
+        ChunkCase{"LineFeedsAlone", "4\nwxyz\n0\n\n", Drained::complete},
+        ChunkCase{"Trailers", "4\r\nwxyz\r\n0\r\nX-Sum: 1\r\nX-B: 2\r\n\r\n", Drained::complete},
+        ChunkCase{"DataThatLooksLikeASize", "3\r\n0\r\n\r\n0\r\n\r\n", Drained::complete},
+        ChunkCase{"TrailerStillToCome", "4\r\nwxyz\r\n0\r\nX-Sum: 1\r\n", Drained::waiting},
+        ChunkCase{"NoDigits", ";x\r\nwxyz\r\n", Drained::broken},
+        ChunkCase{"NotHexadecimal", "4g\r\nwxyz\r\n", Drained::broken},
+        ChunkCase{"BlankInsideTheSize", "4 4\r\nwxyz\r\n", Drained::broken},
+        ChunkCase{"CarriageReturnAlone", "4\rwxyz\r\n", Drained::broken},
+        ChunkCase{"DataLongerThanItsSize", "4\r\nwxyzv\r\n0\r\n\r\n", Drained::broken},
+        ChunkCase{"SizePastTheRange", "10000000000000000\r\n", Drained::broken},
+        ChunkCase{"LongestSizeLine", "4;" + std::string(HttpReplyReader::kLongestChunkSize - 2, 'a') +
+                                         "\r\nwxyz\r\n0\r\n\r\n", Drained::complete},
+        ChunkCase{"OverlongExtension", "4;" + std::string(HttpReplyReader::kLongestChunkSize - 1, 'a') + "\r\n",
+                  Drained::tooLong}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(HttpReplyReader, RefusesAnOverlongChunkSizeAndHeaderBlock) {
   PieceEvents events;
   HttpReplyReader chunked(events, false);
-  std::string const reply = "HTTP/1.0 407 A\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(1025, 'f');
+  std::string const reply = "HTTP/1.0 407 A\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(1025, '0');
   EXPECT_THROW(chunked.Consume(ConstData(std::string_view(reply))), ChunkSizeTooLong);
   HttpReplyReader headers(events, false);
   std::string const line = "x-a: " + std::string(1000, 'a') + "\r\n";

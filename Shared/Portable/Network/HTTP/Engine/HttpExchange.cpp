@@ -132,8 +132,8 @@ void Exchange::Fail(HttpRequestResult code, bool orCancel) {
 }
 
 void Exchange::Report(char const* stage) {
-  if (w_.progressCallback == nullptr) return;
   CheckCancel();
+  if (w_.progressCallback == nullptr) return;
   if (!w_.progressCallback(UTF8Ref(stage))) Fail(R::Cancel, false);
 }
 
@@ -273,6 +273,7 @@ void Exchange::SendBody() {
   if (!hasBody_) return;
   unsigned char piece[kBodyPieceSize];
   for (;;) {
+    CheckCancel();
     Buffer buffer{Data(piece, piece + sizeof piece)};
     bodyReader_ >> buffer;
     if (buffer.FilledLength() == 0) break;

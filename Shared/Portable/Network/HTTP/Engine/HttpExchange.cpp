@@ -297,7 +297,8 @@ void Exchange::WriteBody(ConstData bytes) {
 void Exchange::FlushBody() {
   if (pending_.empty()) return;
   // The caller may reuse the destination once it has left.
-  WithDestination([&] { destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size()); });
+  WithDestination(
+      [&] { destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size()); });
   pending_.clear();
 }
 

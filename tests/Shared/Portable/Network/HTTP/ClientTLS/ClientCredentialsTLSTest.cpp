@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "Client/LogService/LogStreamHandler.h"
-
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSContexts.h"
-#include "Crypto/X509/X509Stores.h"
 #include "Crypto/X509/X509Files.h"
+#include "Crypto/X509/X509Stores.h"
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"

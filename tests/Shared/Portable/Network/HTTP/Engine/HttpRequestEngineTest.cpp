@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/FileStrings.h"
@@ -195,11 +195,12 @@ TEST_F(HttpRequestEngine, AChunked407IsDrainedAndAnsweredOnTheSameConnection) {
 }
 
 TEST_F(HttpRequestEngine, AChunked407CutShortIsAnsweredOnANewConnection) {
-  ScriptedHttpServer proxy({{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-                              "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
-                              "5\r\nhel"},
-                             After::Close},
-                            {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
+  ScriptedHttpServer proxy(
+      {{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+         "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "5\r\nhel"},
+        After::Close},
+       {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
   Outcome const outcome = Get("http://example.invalid/x", Handler(proxy.Port()));
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.status, 200);
@@ -207,7 +208,8 @@ TEST_F(HttpRequestEngine, AChunked407CutShortIsAnsweredOnANewConnection) {
   auto const requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].connection, requests[0].connection);
-  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1].text;
+  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos)
+      << requests[1].text;
 }
 
 TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
@@ -362,9 +364,9 @@ TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
     std::int32_t status = -1;
     // The watchdog closes the idle connection and gives the worker up, though the worker is
     // still in the caller's callback.
-    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodPOST, URL(UTF8Ref(Url(server.Port()))), auth, body.Location(),
-                                            m_destination.Location(), *handler, &status, kTimeout,
-                                            &HeldProgress::Report, *stop),
+    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodPOST, URL(UTF8Ref(Url(server.Port()))), auth,
+                                            body.Location(), m_destination.Location(), *handler, &status,
+                                            kTimeout, &HeldProgress::Report, *stop),
               -27);
     EXPECT_TRUE(HeldProgress::held);
   }

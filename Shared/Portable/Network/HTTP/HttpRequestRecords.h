@@ -18,7 +18,6 @@
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"
 
-class HeaderHandler;
 class SocketUnified;
 
 enum enumHttpMethod : std::int32_t { HttpMethodGET = 0, HttpMethodPOST = 1, HttpMethodPUT = 2 };
@@ -92,6 +91,17 @@ class GetStopAdapter : public GetStopFunctor {
 // for response" and "Receiving data"; false cancels the request.
 using HttpProgressCallback = bool (*)(UStringRef<UTF8> const& stage);
 
+// A header-handler call that the worker hands to the waiting caller, which makes it on its own
+// thread: the handler is the caller's and may be gone once the caller has left.
+enum class HeaderHandlerCall : std::int32_t {
+  None,
+  // ProcessRequestHeader and AddSocketAddress on `handlerText` with `handlerDescriptor`.
+  RequestHeader,
+  // ProcessResponseHeader with the lower-case header block in `handlerText`; answers the
+  // handler's `sendBackChannel` in `handlerSendBack`.
+  ResponseHeader,
+};
+
 // Held by the waiting caller and the worker alike; the last to let go deletes it.
 struct HttpRequestInfoShared {
   explicit HttpRequestInfoShared(SharingPtr<SocketUnified> requestSocket);
@@ -100,10 +110,15 @@ struct HttpRequestInfoShared {
   HttpRequestInfoShared& operator=(HttpRequestInfoShared const&) = delete;
 
   SharingPtr<SocketUnified> socket;
-  // Read and written under `lock` only. Once the caller has set `cancelRequested` the worker
-  // touches nothing of the caller's any more (header handler, stop functor, progress callback):
-  // it makes every such call under the lock after checking the flag.
-  bool cancelRequested = false;
+  // Set once by the caller when it leaves (stop, hang, any return before the worker is done),
+  // without the lock so that a worker busy in a callback never delays it. The worker looks at it
+  // before every file and socket call and touches nothing of the caller's once it is set.
+  std::atomic<bool> cancelRequested{false};
+  // Held by the worker around every open of and write to the destination file, with
+  // `cancelRequested` checked inside; the caller takes it once after setting the flag, so that
+  // no write lands in the file after the caller has left.
+  std::mutex fileLock;
+  // The remaining flags are read and written under `lock`.
   bool resolved = false;
   bool resolvedAcknowledged = false;
   bool workerStarted = false;
@@ -113,12 +128,21 @@ struct HttpRequestInfoShared {
   std::atomic<std::int32_t> progressCount{0};
   bool workerDone = false;
   HttpRequestResult result = HttpRequestResults::Success;
+  // The result turns into -100 when the caller's stop functor's GetStop answers true.
+  bool stopMayCancel = false;
   std::int32_t httpStatus = 0;
   // The reply's challenge and redirect texts, each of its lines joined without a separator;
   // the caller copies them out once `workerDone` is set.
   CopiedUString<UTF8> wwwAuthenticate{};
   CopiedUString<UTF8> proxyAuthenticate{};
   CopiedUString<UTF8> location{};
+  // The worker's pending header-handler call; the caller sets it back to None once made.
+  HeaderHandlerCall handlerCall = HeaderHandlerCall::None;
+  CopiedUString<UTF8> handlerText{};
+  std::int32_t handlerDescriptor = -1;
+  bool handlerSendBack = false;
+  // The handler threw.
+  bool handlerFailed = false;
   CriticalSectionPL lock;
   // Notified whenever the worker sets one of the flags, so that neither side sleeps a whole
   // polling step once the other has moved. Never held together with `lock` by the worker.
@@ -127,8 +151,8 @@ struct HttpRequestInfoShared {
 };
 
 // One exchange, made by the caller and owned by the worker thread from the moment it exists.
-// It holds copies of everything but the caller's header handler and stop functor, which the
-// worker reaches only under the shared record's lock while the caller still waits.
+// It holds copies only: the caller's header handler and stop functor stay on the caller's side
+// (see HeaderHandlerCall and `stopMayCancel`), and the progress callback is a plain function.
 struct HttpRequestInfoWorker {
   enumHttpMethod method = HttpMethodGET;
   CopiedUString<UTF8> host{};
@@ -137,13 +161,11 @@ struct HttpRequestInfoWorker {
   // An empty location means none.
   FileLocation bodyFile{};
   FileLocation destinationFile{};
-  HeaderHandler& headerHandler;
   bool useTls = false;
   bool requireTls13 = false;
   bool isConnect = false;
   HttpProgressCallback progressCallback = nullptr;
   bool retryLastFamily = false;
-  GetStopFunctor& stopFunctor;
   CopiedUString<UTF8> authorization{};
   CopiedUString<UTF8> proxyAuthorization{};
   CopiedUString<UTF8> proxyHost{};
@@ -153,11 +175,8 @@ struct HttpRequestInfoWorker {
   HttpTrustSettings trust{};
   // The header handler's outside-site flag, read when the exchange is made.
   bool externalSite = false;
-  // The exchange's parse state.
-  std::uint32_t lineStart = 0;
-  CopiedUString<UTF8> headerText{};
-  std::uint32_t linesSeen = 0;
   HttpRequestResult result = HttpRequestResults::Success;
+  bool stopMayCancel = false;
   std::int32_t httpStatus = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "Network/Sockets/SocketUnified.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -157,6 +158,13 @@ bool SocketUnified::AdoptDescriptor(int descriptor) {
   ShutdownSocketNoLock(m_closeBehavior);
   m_descriptor.store(descriptor, std::memory_order_release);
   return true;
+}
+
+int SocketUnified::DuplicateDescriptor() {
+  AccessLocker locker(m_lock);
+  int const descriptor = Descriptor();
+  if (descriptor == -1 || IsShutDownForGood()) return -1;
+  return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 void SocketUnified::PickUpErrorCode(bool failed) {

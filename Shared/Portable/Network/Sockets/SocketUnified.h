@@ -75,6 +75,11 @@ class SocketUnified {
   bool IsCombined() const { return m_combined; }
   SocketIPAddressNode const& Address() const { return m_address; }
   SocketCloseBehavior CloseBehavior() const { return m_closeBehavior; }
+  // A descriptor of the connection of the caller's own (close-on-exec), made under the lock so
+  // that it never copies a number being let go; -1 when there is no descriptor or the object
+  // was shut down for good. A thread that may outlive the object's owner reads and writes
+  // through such a copy: the owner's close cannot hand its number to another file.
+  int DuplicateDescriptor();
   // -1 when there is none.
   int Descriptor() const { return m_descriptor.load(std::memory_order_acquire); }
   bool IsConnected() const { return m_connected.load(std::memory_order_acquire); }

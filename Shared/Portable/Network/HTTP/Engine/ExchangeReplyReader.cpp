@@ -160,7 +160,7 @@ bool ExchangeReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, s
     // size near the top of the range cannot wrap the count.
     std::uint64_t skip = size == 0 ? 4 : (size > ~0ULL - 4 ? ~0ULL : size + 4);
     while (skip > 0) {
-      if (!FillIfUsedUp(buffer, at, filled)) return size == 0;
+      if (!FillIfUsedUp(buffer, at, filled)) return false;
       std::uint64_t const step = std::min<std::uint64_t>(skip, filled - at);
       at += std::size_t(step);
       skip -= step;
@@ -177,6 +177,8 @@ HttpRequestResult ExchangeReplyReader::Read() {
     for (;;) {
       ssize_t const count = ReadSome(buffer);
       if (count == 0) {
+        // A connection its peer has closed carries nothing more, whatever the reply said.
+        m_proxyKeepAlive = false;
         // A reply cut short is a failed read, not a complete reply.
         if (state == 0 && (m_linesSeen > 0 || !m_headerText.empty())) return R::SocketReceive;
         if (state != 0 && m_hasLength && m_remaining > 0) return R::SocketReceive;
@@ -208,7 +210,9 @@ HttpRequestResult ExchangeReplyReader::Read() {
       if (state == 2 && at < filled) {
         if (m_chunked) {
           if (m_httpStatus != 407) return R::ChunkedTransferUsed;
-          DrainChunked(buffer, at, filled);
+          // A body cut short leaves the connection in no state to carry the retried
+          // request: it is closed, and the retry connects anew.
+          if (!DrainChunked(buffer, at, filled)) m_proxyKeepAlive = false;
           return R::Success;
         }
         std::size_t piece = filled - at;

@@ -17,11 +17,11 @@
 #include "Files/FileInfo.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
-#include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/RequestText.h"
 #include "Network/Sockets/HostAddressResolver.h"
 #include "Network/Sockets/SocketHelpers.h"
 #include "Network/Sockets/SocketUnified.h"
+#include "Processes/FileDescriptor.h"
 #include "Strings/AsciiNumerals.h"
 
 namespace {
@@ -43,17 +43,26 @@ class Exchange {
   void Finish();
 
  private:
-  // Records the code (or -100 when the caller asks to stop and `orCancel` is set) and ends.
+  // Records the code and ends. With `orCancel` the caller turns it into -100 when its stop
+  // functor asks to stop: the functor is the caller's, asked on the caller's thread.
   [[noreturn]] void Fail(HttpRequestResult code, bool orCancel = true);
-  // Whether the caller asks to stop; a caller that has left counts as asking.
-  bool StopAsked();
-  // A call into the caller's objects, made only while the caller still waits.
-  template <typename Call>
-  auto WithCaller(Call call) {
-    auto const token = s_.lock.GetToken();
-    if (s_.cancelRequested) Fail(R::Cancel, false);
-    return call();
+  // Ends the exchange once the caller has left.
+  void CheckCancel() {
+    if (s_.cancelRequested.load(std::memory_order_acquire)) Fail(R::Cancel, false);
   }
+  // Has the waiting caller make the header-handler call on its own thread; the worker waits
+  // for it, or ends when the caller leaves first.
+  void CallHandler(HeaderHandlerCall call, CopiedUString<UTF8>& text, bool& sendBack);
+  // An open of or a write to the destination, made only while the caller still waits; the
+  // caller leaving waits for one already under way.
+  template <typename Use>
+  void WithDestination(Use use) {
+    std::lock_guard const guard(s_.fileLock);
+    CheckCancel();
+    use();
+  }
+  // The progress callback is a plain function of the caller's: it runs without any lock, so
+  // that one that blocks holds up neither the watchdog nor the caller's leaving.
   void Report(char const* stage);
   void Advance() { s_.progressCount.fetch_add(1, std::memory_order_relaxed); }
 
@@ -98,6 +107,9 @@ class Exchange {
   bool useProxy_ = false;
   CopiedUString<UTF8> connectHost_;
   std::uint16_t connectPort_ = 0;
+  // The worker's own copy of the connection's descriptor: the socket object's number may be
+  // closed by its owner once the caller has left, and handed to another file.
+  FileDescriptor connection_;
   int descriptor_ = -1;
 
   // Reply state.
@@ -114,19 +126,48 @@ class Exchange {
 };
 
 void Exchange::Fail(HttpRequestResult code, bool orCancel) {
-  w_.result = orCancel && StopAsked() ? R::Cancel : code;
+  w_.result = code;
+  w_.stopMayCancel = orCancel;
   throw BailOnPostThread();
 }
 
-bool Exchange::StopAsked() {
-  auto const token = s_.lock.GetToken();
-  if (s_.cancelRequested) return true;
-  return w_.stopFunctor.GetStop();
+void Exchange::Report(char const* stage) {
+  CheckCancel();
+  if (w_.progressCallback == nullptr) return;
+  if (!w_.progressCallback(UTF8Ref(stage))) Fail(R::Cancel, false);
 }
 
-void Exchange::Report(char const* stage) {
-  if (w_.progressCallback == nullptr) return;
-  if (!WithCaller([&] { return w_.progressCallback(UTF8Ref(stage)); })) Fail(R::Cancel, false);
+void Exchange::CallHandler(HeaderHandlerCall call, CopiedUString<UTF8>& text, bool& sendBack) {
+  CheckCancel();
+  ChangeAndWake(s_, [&] {
+    s_.handlerText = text;
+    s_.handlerDescriptor = descriptor_;
+    s_.handlerFailed = false;
+    s_.handlerCall = call;
+  });
+  for (;;) {
+    bool made = false;
+    bool failed = false;
+    WaitUntil(s_, std::chrono::milliseconds(100), [&] {
+      made = s_.handlerCall == HeaderHandlerCall::None;
+      if (made) {
+        failed = s_.handlerFailed;
+        text = s_.handlerText;
+        sendBack = s_.handlerSendBack;
+      }
+      return made || s_.cancelRequested.load(std::memory_order_acquire);
+    });
+    if (made) {
+      if (failed) Fail(R::ThreadException, false);
+      return;
+    }
+    // Only the caller's own thread sets the flag, and it makes the call on that thread too: a
+    // caller that has left makes it no more.
+    if (s_.cancelRequested.load(std::memory_order_acquire)) {
+      ChangeAndWake(s_, [&] { s_.handlerCall = HeaderHandlerCall::None; });
+      Fail(R::Cancel, false);
+    }
+  }
 }
 
 void Exchange::OpenBody() {
@@ -158,18 +199,17 @@ void Exchange::SetUpTLSContext() {
 }
 
 void Exchange::Resolve() {
+  CheckCancel();
   resolver_ = std::make_unique<HostAddressResolver>(connectHost_.Ref(), connectPort_, w_.orderingMode,
                                                     SocketHelpers::IsCombinedIPV6AndIPV4Stack(), 0, IPPROTO_TCP,
                                                     SOCK_STREAM);
   family_ = resolver_->GetAddressesForIPAddressFamily(addresses_, true);
   ChangeAndWake(s_, [&] { s_.resolved = true; });
   for (;;) {
-    bool cancelled = false;
     bool const acknowledged = WaitUntil(s_, std::chrono::milliseconds(1), [&] {
-      cancelled = s_.cancelRequested;
-      return s_.resolvedAcknowledged || s_.cancelRequested;
+      return s_.resolvedAcknowledged || s_.cancelRequested.load(std::memory_order_acquire);
     });
-    if (cancelled) Fail(R::Cancel, false);
+    CheckCancel();
     if (acknowledged) return;
   }
 }
@@ -185,6 +225,7 @@ void Exchange::Connect() {
     SocketIPAddressNode const* const first = addresses_ != nullptr ? addresses_->FirstNode() : nullptr;
     if (first == nullptr || (first->Family() != AF_INET && first->Family() != AF_INET6)) continue;
     Report("Connecting to server");
+    CheckCancel();
     if (socket.ReopenSocketWithNewFamily(first->Family()) && socket.ConnectSocket(*first)) return;
     if (family_ == lastFamily) Fail(R::SocketConnect);
   }
@@ -202,6 +243,7 @@ void Exchange::Handshake() {
   }
   PrepareClientConnection(ssl_.Get(), w_.credentials, tlsSetup_, w_.externalSite, w_.host.Ref());
   SSLSetFD(ssl_.Get(), descriptor_);
+  CheckCancel();
   int const result = SSL_connect(ssl_.Get());
   if (result <= 0) {
     int const error = SSL_get_error(ssl_.Get(), result);
@@ -216,14 +258,13 @@ void Exchange::SendRequest() {
   CopiedUString<UTF8> request(prepareRequestCommand(w_.method, w_.host.Ref(), w_.port, w_.path.Ref(), w_.useTls,
                                                     useProxy_, w_.isConnect, w_.authorization.Ref(),
                                                     w_.proxyAuthorization.Ref(), bodyLength_));
-  WithCaller([&] {
-    w_.headerHandler.ProcessRequestHeader(request);
-    w_.headerHandler.AddSocketAddress(request, descriptor_);
-  });
+  bool sendBack = false;
+  CallHandler(HeaderHandlerCall::RequestHeader, request, sendBack);
   // Whatever the handler added must not start lines of its own making or end the block early.
   if (!IsSendableRequestText(request.Ref())) Fail(R::BadURL, false);
   request += UTF8Ref("\r\n");
   Report("Sending request");
+  CheckCancel();
   if (!SendTheBytes(request.SizeInUnits(), rw_, w_.useTls, descriptor_, request.Ref().begin())) Fail(R::SocketSend);
   Advance();
 }
@@ -232,10 +273,12 @@ void Exchange::SendBody() {
   if (!hasBody_) return;
   unsigned char piece[kBodyPieceSize];
   for (;;) {
+    CheckCancel();
     Buffer buffer{Data(piece, piece + sizeof piece)};
     bodyReader_ >> buffer;
     if (buffer.FilledLength() == 0) break;
     Report("Sending data");
+    CheckCancel();
     if (!SendTheBytes(buffer.FilledLength(), rw_, w_.useTls, descriptor_, piece)) Fail(R::SocketSend);
     Advance();
   }
@@ -245,8 +288,6 @@ void Exchange::SendBody() {
 void Exchange::WriteBody(ConstData bytes) {
   if (bytes.empty()) return;
   if (destinationOpen_) {
-    // The caller may reuse the destination once it has left.
-    WithCaller([] {});
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     if (pending_.size() >= kWriteBatch) FlushBody();
   }
@@ -255,12 +296,15 @@ void Exchange::WriteBody(ConstData bytes) {
 
 void Exchange::FlushBody() {
   if (pending_.empty()) return;
-  destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size());
+  // The caller may reuse the destination once it has left.
+  WithDestination(
+      [&] { destinationWriter_ << ConstData(pending_.data(), pending_.data() + pending_.size()); });
   pending_.clear();
 }
 
 ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
   Exchange& e = m_exchange;
+  e.CheckCancel();
   ssize_t const count = e.rw_.Read(e.w_.useTls, e.descriptor_, buffer, size, e.sendBack_);
   if (count >= 0) e.Advance();
   return count;
@@ -269,18 +313,19 @@ ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
 void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
   Exchange& e = m_exchange;
   bool sendBack = false;
-  e.WithCaller([&] {
-    e.w_.headerHandler.ProcessResponseHeader(lowered);
-    sendBack = e.w_.headerHandler.sendBackChannel;
-  });
+  CopiedUString<UTF8> block(lowered);
+  e.CallHandler(HeaderHandlerCall::ResponseHeader, block, sendBack);
   e.sendBack_ = e.w_.method == HttpMethodGET && sendBack;
 }
 
 void Exchange::ReadReply() {
   if (!w_.destinationFile.Path().empty()) {
-    destinationPath_.OpenNewOrAsNew(w_.destinationFile);
-    destinationWriter_.Start(destinationPath_, 0);
-    destinationOpen_ = true;
+    // Opening replaces what the file held: never once the caller has left.
+    WithDestination([&] {
+      destinationPath_.OpenNewOrAsNew(w_.destinationFile);
+      destinationWriter_.Start(destinationPath_, 0);
+      destinationOpen_ = true;
+    });
     pending_.reserve(kWriteBatch + ExchangeReplyReader::kReadBufferSize);
   }
   Connection connection(*this);
@@ -312,7 +357,10 @@ void Exchange::Run() {
   ChangeAndWake(s_, [&] { s_.workerStarted = true; });
   Resolve();
   Connect();
-  descriptor_ = socket.Descriptor();
+  CheckCancel();
+  connection_.Reset(socket.DuplicateDescriptor());
+  if (!connection_.IsOpen()) Fail(R::SocketConnect);
+  descriptor_ = connection_.Get();
   Handshake();
   SendRequest();
   SendBody();
@@ -321,27 +369,27 @@ void Exchange::Run() {
 
 void Exchange::Finish() {
   if (destinationOpen_) {
-    bool cancelled;
-    {
-      auto const token = s_.lock.GetToken();
-      cancelled = s_.cancelRequested;
-    }
     try {
       // Pieces an early end left behind, unless the caller has left and may reuse the file.
-      if (!cancelled) FlushBody();
+      FlushBody();
+    } catch (BailOnPostThread const&) {
     } catch (...) {
       if (w_.result == R::Success) w_.result = R::ThreadException;
     }
+    // Closing lets go of the worker's own handle only.
     destinationPath_.Close();
   }
   if (ssl_.Get() != nullptr) {
-    SSL_shutdown(ssl_.Get());
+    // The close notice goes out on a connection that is still the caller's only while it waits.
+    if (!s_.cancelRequested.load(std::memory_order_acquire)) SSL_shutdown(ssl_.Get());
     ssl_ = OwnedSSL();
   }
+  connection_.Reset();
   ERR_clear_error();
   ChangeAndWake(s_, [&] {
     s_.proxyKeepAlive = proxyKeepAlive_;
     s_.result = w_.result;
+    s_.stopMayCancel = w_.stopMayCancel;
     s_.httpStatus = w_.httpStatus;
     s_.wwwAuthenticate = wwwAuthenticate_;
     s_.proxyAuthenticate = proxyAuthenticate_;

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,15 +50,26 @@ CopiedUString<UTF8> RequestPathOf(URLInfo const& info) {
   return path;
 }
 
-// Reads the port the URL names into `port`; false for a port above 65535. A port that cannot be
-// read leaves `port` as it was.
+// Whether the port text holds digits only: URLInfo refuses such a text only for its size.
+bool PortTextIsDecimal(URLInfo const& info) {
+  try {
+    unsigned char const* const begin = info.UHost().end() + 1;
+    unsigned char const* const end = info.Authority().end();
+    return begin < end && std::all_of(begin, end, [](unsigned char c) { return c >= '0' && c <= '9'; });
+  } catch (...) {
+    return false;
+  }
+}
+
+// Reads the port the URL names into `port`; false for a port above 65535, however many digits
+// it has. A port that cannot be read leaves `port` as it was.
 bool ReadPort(URLInfo const& info, std::uint16_t& port) {
   if (!info.HasPort()) return true;
   std::uint32_t value = 0;
   try {
     value = info.Port();
   } catch (InvalidURLInfoUse const&) {
-    return true;
+    return !PortTextIsDecimal(info);
   }
   if (value > 65535) return false;
   port = std::uint16_t(value);
@@ -159,13 +171,55 @@ void SetStatus(std::int32_t* status, std::int32_t value) {
   if (status != nullptr) *status = value;
 }
 
-// Leaves the worker behind: from here on it touches nothing of the caller's.
+// Leaves the worker behind: from here on it touches nothing of the caller's. A write to the
+// destination already under way ends first; a callback the worker is in is not waited for.
+void LeaveWorker(HttpRequestInfoShared& shared) noexcept {
+  shared.cancelRequested.store(true, std::memory_order_release);
+  try {
+    std::lock_guard const file(shared.fileLock);
+    std::lock_guard const wake(shared.wakeMutex);
+    shared.wake.notify_all();
+  } catch (...) {
+    // A mutex that cannot be taken is a broken process; the flag is set all the same.
+  }
+}
+
 void Abandon(HttpRequestInfoShared& shared, PortableThread* thread) {
+  LeaveWorker(shared);
+  thread->Abandon();
+}
+
+// Makes the header-handler call the worker waits for, on the caller's thread, where the
+// handler is sure to be alive.
+void MakeHandlerCall(HttpRequestInfoShared& shared, HeaderHandler& handler) {
+  HeaderHandlerCall call;
+  CopiedUString<UTF8> text;
+  std::int32_t descriptor;
   {
     auto const token = shared.lock.GetToken();
-    shared.cancelRequested = true;
+    call = shared.handlerCall;
+    text = shared.handlerText;
+    descriptor = shared.handlerDescriptor;
   }
-  thread->Abandon();
+  bool sendBack = false;
+  bool failed = false;
+  try {
+    if (call == HeaderHandlerCall::RequestHeader) {
+      handler.ProcessRequestHeader(text);
+      handler.AddSocketAddress(text, descriptor);
+    } else if (call == HeaderHandlerCall::ResponseHeader) {
+      handler.ProcessResponseHeader(text.Ref());
+      sendBack = handler.sendBackChannel;
+    }
+  } catch (...) {
+    failed = true;
+  }
+  ChangeAndWake(shared, [&] {
+    shared.handlerText = text;
+    shared.handlerSendBack = sendBack;
+    shared.handlerFailed = failed;
+    shared.handlerCall = HeaderHandlerCall::None;
+  });
 }
 
 // Runs one exchange on a worker thread and watches it.
@@ -179,13 +233,11 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       .path = order.target.path,
       .bodyFile = order.bodyFile,
       .destinationFile = order.destination,
-      .headerHandler = request.headerHandler,
       .useTls = order.useTls,
       .requireTls13 = auth.RequireTls13(),
       .isConnect = order.isConnect,
       .progressCallback = request.progress,
       .retryLastFamily = order.retryLastFamily,
-      .stopFunctor = request.stop,
       .authorization = order.authorization,
       .proxyAuthorization = order.proxyAuthorization,
       .proxyHost = CopiedUString<UTF8>(auth.ProxyServer()),
@@ -210,10 +262,7 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
   // return path below; after that it may already be freed, so this guard does not touch it.)
   struct CancelOnExit {
     HttpRequestInfoShared& shared;
-    ~CancelOnExit() {
-      auto const token = shared.lock.GetToken();
-      shared.cancelRequested = true;
-    }
+    ~CancelOnExit() { LeaveWorker(shared); }
   } const cancelOnExit{*shared};
 
   // Started, or ended before it started (an early failure).
@@ -264,8 +313,15 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       closed = true;
       ShutDownForGood(*socket);
     }
-    bool const done = WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds),
-                                [&] { return shared->workerDone; });
+    bool handlerCall = false;
+    bool const done = WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
+      handlerCall = shared->handlerCall != HeaderHandlerCall::None;
+      return shared->workerDone || handlerCall;
+    });
+    if (handlerCall) {
+      MakeHandlerCall(*shared, request.headerHandler);
+      continue;
+    }
     if (!done) {
       request.stop.GetProcessMessages();
       if (!closed && socket->Timeout().Microseconds() > 0) {
@@ -292,9 +348,11 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       return request.stop() ? R::Cancel : R::SocketTimeout;
     }
     HttpRequestResult result;
+    bool stopMayCancel;
     {
       auto const token = shared->lock.GetToken();
       result = shared->result;
+      stopMayCancel = shared->stopMayCancel;
       replies.httpStatus = shared->httpStatus;
       replies.wwwAuthenticate = shared->wwwAuthenticate;
       replies.proxyAuthenticate = shared->proxyAuthenticate;
@@ -304,8 +362,9 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
         socket->ShutdownSocket(socket->CloseBehavior(), false);
       }
     }
-    SetStatus(request.status, replies.httpStatus);
     thread->Abandon();
+    if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
+    SetStatus(request.status, replies.httpStatus);
     return result;
   }
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Crypto/X509/X509Stores.h"
-#include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/Sockets/SocketUnified.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
@@ -52,14 +51,10 @@ TEST(HttpRequestRecords, AnExchangeStartsClean) {
 
   ClientAuthenticationCredentials credentials;
   credentials.useHttps = true;
-  ReplaceRequestHeaderHandler handler(UTF8Ref(""), UTF8Ref(""));
-  GetStopAdapter stop;
   HttpRequestInfoWorker const worker{.method = HttpMethodPOST,
                                      .host = CopiedUString<UTF8>(UTF8Ref("h")),
                                      .port = 443,
                                      .path = CopiedUString<UTF8>(UTF8Ref("/")),
-                                     .headerHandler = handler,
-                                     .stopFunctor = stop,
                                      .authorization = CopiedUString<UTF8>(UTF8Ref("Basic x")),
                                      .credentials = credentials};
   EXPECT_TRUE(worker.credentials.useHttps);

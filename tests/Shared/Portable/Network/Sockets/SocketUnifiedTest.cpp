@@ -38,6 +38,25 @@ TEST_F(SocketUnifiedTest, StartsClosedWithNoOperationDone) {
   EXPECT_EQ(socket.Timeout(), TimeInterval::FromSeconds(30));
 }
 
+TEST_F(SocketUnifiedTest, ADuplicateOutlivesTheOwnersCloseAndSeesTheShutdown) {
+  SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
+  EXPECT_EQ(socket.DuplicateDescriptor(), -1);
+  ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));
+  int const copy = socket.DuplicateDescriptor();
+  ASSERT_NE(copy, -1);
+  EXPECT_NE(copy, m_pair[0]);
+  EXPECT_NE(::fcntl(copy, F_GETFD) & FD_CLOEXEC, 0);
+  // A shut-down from another thread reaches a reader of the copy.
+  socket.ShutdownSocket(kWatchdog, true);
+  char byte;
+  EXPECT_EQ(::recv(copy, &byte, 1, 0), 0);
+  EXPECT_EQ(socket.DuplicateDescriptor(), -1);
+  // The owner's close leaves the copy the copier's.
+  socket.ShutdownSocket(kStream, false);
+  EXPECT_NE(::fcntl(copy, F_GETFD), -1);
+  ::close(copy);
+}
+
 TEST_F(SocketUnifiedTest, ShutdownForGoodEndsTheConnectionAndLeavesTheCloseToTheOwner) {
   SocketUnified socket(TimeInterval::FromSeconds(30), kStream);
   ASSERT_TRUE(socket.AdoptDescriptor(m_pair[0]));

@@ -3,11 +3,16 @@
 #include <openssl/ssl.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "Client/LogService/LogStreamHandler.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSContexts.h"
-#include "Crypto/X509/X509Stores.h"
 #include "Crypto/X509/X509Files.h"
+#include "Crypto/X509/X509Stores.h"
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
@@ -39,8 +44,8 @@ OwnedSSL_CTX ServerContext(Relay const& relay) {
   return context;
 }
 
-// Runs one handshake in memory, the client configured as a request engine worker configures
-// it; true when the client completed it.
+// Runs one handshake in memory, the client configured and the relay noted as a request engine
+// worker does; true when the client completed it.
 bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials, HttpTrustSettings const& trust,
                bool externalSite = false, TestIdentity const* contextRoot = nullptr,
                char const* host = "localhost") {
@@ -67,7 +72,9 @@ bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials,
     SSL_do_handshake(serverSSL.Get());
   }
   ERR_clear_error();
-  return clientResult == 1;
+  if (clientResult != 1) return false;
+  if (!externalSite) NoteUncheckedRelayCertificate(credentials, setup, UTF8Ref(host));
+  return true;
 }
 
 AutoX509_STORE StoreOf(TestIdentity const& root) {
@@ -185,6 +192,44 @@ TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrust
   EXPECT_TRUE(Handshake({&trusted}, none, trust, true));
   // A trusted certificate of another host does not serve this one.
   EXPECT_FALSE(Handshake({&trusted}, none, trust, true, nullptr, "other.example"));
+}
+
+class RecordingSink : public LogSink {
+ public:
+  bool HasWriter(std::string_view) const override { return true; }
+  void Write(std::string_view, std::string_view message) override {
+    std::lock_guard const guard(m_lock);
+    m_messages.emplace_back(message);
+  }
+  int CountNaming(std::string const& text) {
+    std::lock_guard const guard(m_lock);
+    int count = 0;
+    for (std::string const& message : m_messages) count += message.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_messages;
+};
+
+TEST_F(ClientCredentialsTLS, ARelayAcceptedUncheckedIsLoggedOncePerRelay) {
+  RecordingSink sink;
+  LogSink* const previous = SetLogSink(&sink);
+  TestIdentity const leaf = MakeIdentity("relay", &stranger, false);
+  ClientAuthenticationCredentials credentials = RelayCredentials(false, &root);
+  EXPECT_TRUE(Handshake({&leaf}, credentials, HttpTrustSettings(), false, nullptr, "relay-a.test"));
+  EXPECT_TRUE(Handshake({&leaf}, credentials, HttpTrustSettings(), false, nullptr, "relay-a.test"));
+  EXPECT_TRUE(Handshake({&leaf}, credentials, HttpTrustSettings(), false, nullptr, "relay-b.test"));
+  // A relay the agent vouches for is not named.
+  TestIdentity const authority = MakeIdentity("Client Certificate Authority", nullptr, true);
+  TestIdentity const vouched = MakeIdentity("relay", &authority, false);
+  ClientAuthenticationCredentials known = RelayCredentials(false, &authority);
+  EXPECT_TRUE(Handshake({&vouched, &authority}, known, HttpTrustSettings(), false, nullptr, "relay-c.test"));
+  SetLogSink(previous);
+  EXPECT_EQ(sink.CountNaming("Relay relay-a.test presented a certificate"), 1);
+  EXPECT_EQ(sink.CountNaming("Relay relay-b.test presented a certificate"), 1);
+  EXPECT_EQ(sink.CountNaming("relay-c.test"), 0);
 }
 
 TEST(ClientCredentialsTLSSettings, TheIndexIsAllocatedOnceAndSettingsAreCopied) {

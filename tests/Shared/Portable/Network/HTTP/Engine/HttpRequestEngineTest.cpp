@@ -1,9 +1,13 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/FileStrings.h"
@@ -134,7 +138,10 @@ TEST_F(HttpRequestEngine, URLsThatCannotBeRequested) {
   EXPECT_EQ(Get("").result, -20);
   EXPECT_EQ(Get("127.0.0.1/x").result, -2);
   EXPECT_EQ(Get("ftp://127.0.0.1/x").result, -2);
-  EXPECT_EQ(Get("http://127.0.0.1:70000/x").result, -2);
+  // A port above 65535 is refused however many digits it has.
+  for (char const* port : {"70000", "4294967296", "99999999999999999999"}) {
+    EXPECT_EQ(Get(std::string("http://127.0.0.1:") + port + "/x").result, -2) << port;
+  }
   EXPECT_EQ(Get(Url(server.Port(), "/\xC3\xA9")).result, -2);
   EXPECT_EQ(Get(Url(server.Port(), "/a%20b c")).result, -20);
   EXPECT_TRUE(server.Requests().empty());
@@ -185,6 +192,24 @@ TEST_F(HttpRequestEngine, AChunked407IsDrainedAndAnsweredOnTheSameConnection) {
   EXPECT_EQ(requests[0].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[0].text;
   EXPECT_EQ(requests[1].connection, requests[0].connection);
   EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1].text;
+}
+
+TEST_F(HttpRequestEngine, AChunked407CutShortIsAnsweredOnANewConnection) {
+  ScriptedHttpServer proxy(
+      {{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+         "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "5\r\nhel"},
+        After::Close},
+       {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
+  Outcome const outcome = Get("http://example.invalid/x", Handler(proxy.Port()));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "ok");
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].connection, requests[0].connection);
+  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos)
+      << requests[1].text;
 }
 
 TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
@@ -290,6 +315,70 @@ TEST_F(HttpRequestEngine, AStopRequestCancels) {
   AuthenticationHandler auth = Handler();
   StopAfter stop(2);
   EXPECT_EQ(Get(Url(server.Port()), auth, stop).result, -100);
+}
+
+int ThreadCount() {
+  DIR* const tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return 1;
+  int count = 0;
+  while (dirent const* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(tasks);
+  return count;
+}
+
+// A progress callback that holds the worker at "Waiting for response" until the test lets it go.
+struct HeldProgress {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool held = false;
+  static inline bool released = false;
+
+  static bool Report(UStringRef<UTF8> const& stage) {
+    if (Text(stage) != "Waiting for response") return true;
+    std::unique_lock guard(lock);
+    held = true;
+    changed.notify_all();
+    // Bounded, so that a caller that never leaves shows as a failure rather than a hang.
+    changed.wait_for(guard, std::chrono::seconds(20), [] { return released; });
+    return true;
+  }
+  static void Release() {
+    std::lock_guard const guard(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
+  SetHttpWatchdogGrace({TimeInterval(), TimeInterval::FromMilliseconds(300)});
+  HeldProgress::held = HeldProgress::released = false;
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfresh"}, After::KeepOpen}});
+  TemporaryFileLocation const body;
+  WriteStringToFile("payload", body.Location());
+  WriteStringToFile("kept", m_destination.Location());
+  int const threadsBefore = ThreadCount();
+  AuthenticationHandler auth = Handler();
+  {
+    auto stop = std::make_unique<GetStopAdapter>();
+    auto handler = std::make_unique<HeaderHandler>(nullptr, UTF8Ref("Test"));
+    std::int32_t status = -1;
+    // The watchdog closes the idle connection and gives the worker up, though the worker is
+    // still in the caller's callback.
+    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodPOST, URL(UTF8Ref(Url(server.Port()))), auth,
+                                            body.Location(), m_destination.Location(), *handler, &status,
+                                            kTimeout, &HeldProgress::Report, *stop),
+              -27);
+    EXPECT_TRUE(HeldProgress::held);
+  }
+  // The handler and stop functor are gone; the worker goes on and must touch neither, nor open
+  // (and so empty) the destination.
+  HeldProgress::Release();
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(ReadFileIntoRawString(m_destination.Location()), "kept");
 }
 
 TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {

@@ -425,6 +425,12 @@ struct HeldProgress {
 TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
   SetHttpWatchdogGrace({TimeInterval(), TimeInterval::FromMilliseconds(300)});
   HeldProgress::held = HeldProgress::released = false;
+  // Workers of earlier requests end on their own; one that ends during this test would hide
+  // this test's worker from the count.
+  for (auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       ThreadCount() > 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfresh"}, After::KeepOpen}});
   TemporaryFileLocation const body;
   WriteStringToFile("payload", body.Location());

@@ -32,7 +32,6 @@ class HttpReplyEvents {
 class ExchangeReplyReader {
  public:
   static constexpr std::size_t kReadBufferSize = 8192;
-  static constexpr std::size_t kMaxChunkSizeToken = ChunkedBodyDrain::kLongestSizeLine;
   // A header block that grows past this is refused rather than held.
   static constexpr std::size_t kMaxHeaderText = 1 << 20;
 

@@ -265,6 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
                       407,
                       1,
                       false},
+        ChallengeCase{"OverlongSizeLine",
+                      {kChunkedChallenge,
+                       "5;" + std::string(ChunkedBodyDrain::kLongestSizeLine, 'a') + "\r\nhello\r\n"},
+                      After::KeepOpen,
+                      -24,
+                      407,
+                      1,
+                      false},
         ChallengeCase{"ChunkedBodyCutShort", {kChunkedChallenge, "5\r\nhel"}, After::Close, 0, 200, 2, false},
         // The closing LF of the block comes in a read of its own; left unread, it would start
         // the next reply on this connection.

@@ -123,6 +123,9 @@ struct HttpRequestInfoShared {
   bool resolvedAcknowledged = false;
   bool workerStarted = false;
   bool proxyKeepAlive = false;
+  // Whether any byte of the reply arrived: a kept connection that fails before one did was
+  // given up by its peer while idle, and the request may go again on a new one.
+  bool replyStarted = false;
   // Advanced by the worker after every send and every read; the watchdog reads it without the
   // lock to see whether the connection still moves.
   std::atomic<std::int32_t> progressCount{0};

@@ -112,6 +112,8 @@ void ExchangeReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
   if (c == '\r') {
     if (previous == '\r' || previous == '\n') {
       blockEnded = true;
+      m_endedOnCR = true;
+      m_lineFeedMayFollow = previous != '\r';
     } else {
       EndLine(c);
     }
@@ -128,73 +130,53 @@ void ExchangeReplyReader::HeaderByte(unsigned char c, bool& blockEnded) {
   }
 }
 
-bool ExchangeReplyReader::FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
-  if (at < filled) return true;
-  ssize_t const count = ReadSome(buffer);
-  if (count == 0) return false;
-  at = 0;
-  filled = std::size_t(count);
-  return true;
-}
-
-bool ExchangeReplyReader::DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled) {
+// False when the peer closed before the body's end: the connection then carries nothing more.
+bool ExchangeReplyReader::DrainChunked(unsigned char* buffer, std::size_t at, std::size_t filled) {
+  ChunkedBodyDrain drain;
   for (;;) {
-    for (;;) {
-      if (!FillIfUsedUp(buffer, at, filled)) return false;
-      if (buffer[at] != '\r' && buffer[at] != '\n') break;
-      ++at;
+    switch (drain.Consume(ConstData(buffer + at, buffer + filled)).outcome) {
+      case ChunkedBodyDrain::Outcome::done:
+        return true;
+      case ChunkedBodyDrain::Outcome::broken:
+        // Where the next reply starts is unknown: the connection cannot carry another request.
+        throw Failed{R::SocketReceive};
+      case ChunkedBodyDrain::Outcome::sizeLineTooLong:
+        throw Failed{R::ThreadException};
+      case ChunkedBodyDrain::Outcome::more:
+        break;
     }
-    std::string token;
-    for (;;) {
-      if (!FillIfUsedUp(buffer, at, filled)) return false;
-      char const c = char(buffer[at]);
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-      if (token.size() >= kMaxChunkSizeToken) throw Failed{R::ThreadException};
-      token += c;
-      ++at;
-    }
-    while (at < filled && IsBlank(char(buffer[at]))) ++at;
-    unsigned long long size = 0;
-    if (TryReadAsciiHexNumeral(ConstData(std::string_view(token)), size) != ReadNumeralResult::Read) size = 0;
-    // The line end after the token, and for a chunk with data the data and its line end; a
-    // size near the top of the range cannot wrap the count.
-    std::uint64_t skip = size == 0 ? 4 : (size > ~0ULL - 4 ? ~0ULL : size + 4);
-    while (skip > 0) {
-      if (!FillIfUsedUp(buffer, at, filled)) return false;
-      std::uint64_t const step = std::min<std::uint64_t>(skip, filled - at);
-      at += std::size_t(step);
-      skip -= step;
-    }
-    if (size == 0) return true;
+    ssize_t const count = ReadSome(buffer);
+    if (count == 0) return false;
+    at = 0;
+    filled = std::size_t(count);
   }
 }
 
 HttpRequestResult ExchangeReplyReader::Read() {
   unsigned char buffer[kReadBufferSize];
   int state = 0;  // 0 headers, 1 headers ended with the read, 2 body
-  bool lastWasCR = false;
   try {
     for (;;) {
       ssize_t const count = ReadSome(buffer);
       if (count == 0) {
         // A connection its peer has closed carries nothing more, whatever the reply said.
         m_proxyKeepAlive = false;
-        // A reply cut short is a failed read, not a complete reply.
-        if (state == 0 && (m_linesSeen > 0 || !m_headerText.empty())) return R::SocketReceive;
-        if (state != 0 && m_hasLength && m_remaining > 0) return R::SocketReceive;
+        // A reply cut short (or never sent) is a failed read, not a complete reply.
+        if (state == 0) return R::SocketReceive;
+        if (m_hasLength && m_remaining > 0) return R::SocketReceive;
         return R::Success;
       }
+      m_anyByte = true;
       std::size_t filled = std::size_t(count);
       std::size_t at = 0;
       if (state == 1) {
         state = 2;
-        if (lastWasCR && buffer[0] == '\n') at = 1;
+        if (m_endedOnCR && buffer[0] == '\n') at = 1;
       }
       if (state == 0) {
         bool ended = false;
         while (at < filled && !ended) HeaderByte(buffer[at++], ended);
         if (ended) {
-          lastWasCR = m_previous == '\r';
           std::string const lowered = Ascii::LowerCase(ConstData(m_headerText.Ref()));
           m_events.HeaderBlock(UTF8Ref(lowered));
           m_headerText.clear();
@@ -203,7 +185,7 @@ HttpRequestResult ExchangeReplyReader::Read() {
             state = 1;
           } else {
             state = 2;
-            if (lastWasCR && buffer[at] == '\n') ++at;
+            if (m_endedOnCR && buffer[at] == '\n') ++at;
           }
         }
       }
@@ -220,8 +202,14 @@ HttpRequestResult ExchangeReplyReader::Read() {
         if (piece > 0) m_events.Body(ConstData(buffer + at, buffer + at + piece));
         if (m_hasLength) m_remaining -= piece;
       }
-      if (state != 0 && m_hasLength && m_remaining == 0) return R::Success;
-      if (state != 0 && m_isConnect && m_httpStatus == 200) return R::Success;
+      // After CR LF CR at the end of a read the closing LF is still on its way: it is taken
+      // first, or it would start whatever is read next on this connection (the TLS handshake
+      // of a tunnel, the next reply on a kept connection).
+      bool const lineFeedPending = state == 1 && m_lineFeedMayFollow;
+      if (state != 0 && !lineFeedPending) {
+        if (m_hasLength && m_remaining == 0) return R::Success;
+        if (m_isConnect && m_httpStatus == 200) return R::Success;
+      }
     }
   } catch (Failed const& failure) {
     return failure.code;

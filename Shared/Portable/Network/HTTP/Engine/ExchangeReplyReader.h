@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
+#include "Network/HTTP/ChunkedBodyDrain.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Strings/Family/OwnedUString.h"
 
@@ -31,19 +32,22 @@ class HttpReplyEvents {
 class ExchangeReplyReader {
  public:
   static constexpr std::size_t kReadBufferSize = 8192;
-  static constexpr std::size_t kMaxChunkSizeToken = 1024;
   // A header block that grows past this is refused rather than held.
   static constexpr std::size_t kMaxHeaderText = 1 << 20;
 
   // `isConnect`: a tunnel request, whose 200 ends with its header block.
   ExchangeReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect);
 
-  // 0 for a complete reply (or one read to the connection's end), -10 for a failed read or a
-  // reply cut short, -29 for a chunked reply other than 407, -24 for a chunk-size token over
-  // 1,024 bytes. What the events throw passes through.
+  // 0 for a complete reply (or one read to the connection's end), -10 for a failed read, a
+  // connection closed before the header block ended (before any byte of the reply included), a
+  // reply cut short or a chunked 407 body that breaks the chunk coding, -29 for a chunked reply
+  // other than 407, -24 for a chunk-size line over 1,024 bytes. What the events throw passes
+  // through.
   HttpRequestResult Read();
 
   std::int32_t HttpStatus() const { return m_httpStatus; }
+  // Whether any byte of the reply arrived.
+  bool ReplyStarted() const { return m_anyByte; }
   bool ProxyKeepAlive() const { return m_proxyKeepAlive; }
   // Each of the lines of that name, joined without a separator.
   CopiedUString<UTF8> const& WwwAuthenticate() const { return m_wwwAuthenticate; }
@@ -57,8 +61,7 @@ class ExchangeReplyReader {
   ssize_t ReadSome(unsigned char* buffer);
   void HeaderByte(unsigned char c, bool& blockEnded);
   void EndLine(unsigned char terminator);
-  bool FillIfUsedUp(unsigned char* buffer, std::size_t& at, std::size_t& filled);
-  bool DrainChunked(unsigned char* buffer, std::size_t& at, std::size_t& filled);
+  bool DrainChunked(unsigned char* buffer, std::size_t at, std::size_t filled);
 
   HttpReplySource& m_source;
   HttpReplyEvents& m_events;
@@ -67,6 +70,10 @@ class ExchangeReplyReader {
   std::size_t m_lineStart = 0;
   std::uint32_t m_linesSeen = 0;
   unsigned char m_previous = 0;
+  // The block ended on a CR; one that was not the second of two bare CRs has its LF to come.
+  bool m_endedOnCR = false;
+  bool m_lineFeedMayFollow = false;
+  bool m_anyByte = false;
   std::int32_t m_httpStatus = 0;
   bool m_hasLength = false;
   std::uint64_t m_remaining = 0;

@@ -114,6 +114,7 @@ class Exchange {
 
   // Reply state.
   bool proxyKeepAlive_ = false;
+  bool replyStarted_ = false;
   bool sendBack_ = false;
   FileWritingPath destinationPath_;
   FileWriter destinationWriter_;
@@ -335,6 +336,7 @@ void Exchange::ReadReply() {
   if (destinationOpen_) FlushBody();
   w_.httpStatus = reader.HttpStatus();
   proxyKeepAlive_ = reader.ProxyKeepAlive();
+  replyStarted_ = reader.ReplyStarted();
   wwwAuthenticate_ = reader.WwwAuthenticate();
   proxyAuthenticate_ = reader.ProxyAuthenticate();
   location_ = reader.Location();
@@ -388,6 +390,7 @@ void Exchange::Finish() {
   ERR_clear_error();
   ChangeAndWake(s_, [&] {
     s_.proxyKeepAlive = proxyKeepAlive_;
+    s_.replyStarted = replyStarted_;
     s_.result = w_.result;
     s_.stopMayCancel = w_.stopMayCancel;
     s_.httpStatus = w_.httpStatus;

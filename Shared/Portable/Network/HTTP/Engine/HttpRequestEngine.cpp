@@ -165,6 +165,7 @@ struct ExchangeReplies {
   CopiedUString<UTF8> proxyAuthenticate;
   CopiedUString<UTF8> location;
   std::int32_t httpStatus = 0;
+  bool replyStarted = false;
 };
 
 void SetStatus(std::int32_t* status, std::int32_t value) {
@@ -357,6 +358,7 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       replies.wwwAuthenticate = shared->wwwAuthenticate;
       replies.proxyAuthenticate = shared->proxyAuthenticate;
       replies.location = shared->location;
+      replies.replyStarted = shared->replyStarted;
       if (socket->Descriptor() != -1 &&
           (result != R::Success || (shared->httpStatus != 200 && !shared->proxyKeepAlive))) {
         socket->ShutdownSocket(socket->CloseBehavior(), false);
@@ -436,7 +438,17 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   for (;;) {
     ExchangeReplies replies;
     ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
+    // A plain connection kept open by an earlier reply may have been given up by its peer while
+    // it sat idle; the request then fails before any byte of a reply and goes once more on a
+    // connection of its own. (Over TLS a kept connection is a tunnel, which a new connection
+    // would not pass.)
+    bool const kept = !tls && !isConnect && socket->Descriptor() != -1 && socket->IsConnected();
     result = commonHttpRequestForFamily(request, order, socket, replies);
+    if (kept && (result == R::SocketSend || result == R::SocketReceive) && !replies.replyStarted) {
+      socket->ShutdownSocket(socket->CloseBehavior(), false);
+      replies = ExchangeReplies();
+      result = commonHttpRequestForFamily(request, order, socket, replies);
+    }
     ResolveHostAddressesOrderingMode const ordering = auth.OrderingMode();
     if (result == R::SocketTimeout && (ordering == IPV4ThenIPV6 || ordering == IPV6ThenIPV4)) {
       socket = SocketLike(*socket);

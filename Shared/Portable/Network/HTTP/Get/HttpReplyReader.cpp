@@ -5,7 +5,6 @@
 #include <new>
 
 #include "Network/HTTP/HttpErrors.h"
-#include "Strings/Ascii.h"
 
 HttpReplyReader::Events::~Events() = default;
 
@@ -175,120 +174,12 @@ void HttpReplyReader::CheckComplete() {
   if ((m_hasLength && m_remaining == 0) || (m_isConnect && m_status == 200)) m_complete = true;
 }
 
-// The chunked coding as a peer writes it: a size line of hexadecimal digits, optional blanks and
-// an optional ";name=value" extension, ended by CR LF (or a bare LF); the data and its line break;
-// after the size 0, trailer lines up to an empty one. The drain only needs the sizes, so nothing
-// of a chunk is kept, and a size line is read within kLongestChunkSize bytes.
 void HttpReplyReader::Drain(ConstData bytes) {
-  unsigned char const* p = bytes.begin();
-  unsigned char const* const end = bytes.end();
-  while (p < end && m_chunk != Chunk::done) {
-    if (m_chunk == Chunk::data) {
-      std::uint64_t const n = std::min<std::uint64_t>(m_chunkSkip, static_cast<std::uint64_t>(end - p));
-      p += n;
-      m_chunkSkip -= n;
-      if (m_chunkSkip == 0) m_chunk = Chunk::dataEnd;
-      continue;
-    }
-    DrainByte(*p++);
-  }
+  ChunkedBodyDrain::Outcome const outcome = m_drain.Consume(bytes).outcome;
+  if (outcome == ChunkedBodyDrain::Outcome::sizeLineTooLong) throw ChunkSizeTooLong();
   m_events.CheckStop();
-  if (m_chunk == Chunk::done) m_complete = true;
-}
-
-void HttpReplyReader::DrainByte(unsigned char byte) {
-  switch (m_chunk) {
-    case Chunk::breaks:
-      if (IsBreak(byte)) return;
-      m_chunk = Chunk::size;
-      m_chunkSize = 0;
-      m_chunkDigits = 0;
-      m_chunkLineLength = 0;
-      [[fallthrough]];
-    case Chunk::size:
-      if (Ascii::HexDigits().Contains(byte)) {
-        CountChunkLineByte();
-        // A size past the 64-bit range is no size a peer can send.
-        if (m_chunkSize > std::numeric_limits<std::uint64_t>::max() >> 4) BadChunk();
-        m_chunkSize = (m_chunkSize << 4) | Ascii::HexDigitValue(byte);
-        ++m_chunkDigits;
-        return;
-      }
-      if (m_chunkDigits == 0) BadChunk();
-      m_chunk = Chunk::sizeRest;
-      [[fallthrough]];
-    case Chunk::sizeRest:
-      if (IsSpaceOrTab(byte)) {
-        CountChunkLineByte();
-      } else if (byte == ';') {
-        CountChunkLineByte();
-        m_chunk = Chunk::extension;
-      } else if (byte == '\r') {
-        m_chunk = Chunk::sizeLineFeed;
-      } else if (byte == '\n') {
-        ChunkSizeLineEnded();
-      } else {
-        BadChunk();
-      }
-      return;
-    case Chunk::extension:
-      if (byte == '\r') {
-        m_chunk = Chunk::sizeLineFeed;
-      } else if (byte == '\n') {
-        ChunkSizeLineEnded();
-      } else {
-        CountChunkLineByte();
-      }
-      return;
-    case Chunk::sizeLineFeed:
-      if (byte != '\n') BadChunk();
-      ChunkSizeLineEnded();
-      return;
-    case Chunk::dataEnd:
-      if (byte == '\r') {
-        m_chunk = Chunk::dataLineFeed;
-      } else if (byte == '\n') {
-        m_chunk = Chunk::breaks;
-      } else {
-        BadChunk();
-      }
-      return;
-    case Chunk::dataLineFeed:
-      if (byte != '\n') BadChunk();
-      m_chunk = Chunk::breaks;
-      return;
-    case Chunk::trailer:
-      // Trailer fields are passed over unread; an empty line ends the body.
-      if (byte == '\n') {
-        if (m_chunkLineLength == 0) m_chunk = Chunk::done;
-        m_chunkLineLength = 0;
-      } else if (byte != '\r') {
-        m_chunkLineLength = 1;
-      }
-      return;
-    case Chunk::data:
-    case Chunk::done:
-      return;
-  }
-}
-
-void HttpReplyReader::CountChunkLineByte() {
-  if (++m_chunkLineLength > kLongestChunkSize) throw ChunkSizeTooLong();
-}
-
-void HttpReplyReader::ChunkSizeLineEnded() {
-  m_chunkLineLength = 0;
-  if (m_chunkSize == 0) {
-    m_chunk = Chunk::trailer;
-  } else {
-    m_chunkSkip = m_chunkSize;
-    m_chunk = Chunk::data;
-  }
-}
-
-void HttpReplyReader::BadChunk() {
-  m_events.CheckStop();
-  throw Http_err_SOCKET_RECEIVE();
+  if (outcome == ChunkedBodyDrain::Outcome::broken) throw Http_err_SOCKET_RECEIVE();
+  if (outcome == ChunkedBodyDrain::Outcome::done) m_complete = true;
 }
 
 void HttpReplyReader::PeerClosed() {

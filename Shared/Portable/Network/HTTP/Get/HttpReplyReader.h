@@ -9,6 +9,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
+#include "Network/HTTP/ChunkedBodyDrain.h"
 
 // A chunk-size line (size, blanks and extension) longer than HttpReplyReader::kLongestChunkSize.
 class ChunkSizeTooLong : public DebuggableException {};
@@ -30,7 +31,7 @@ class HttpReplyReader {
   static constexpr std::size_t kHeaderGrowth = 256;
   // The header block of a reply is outside input: a longer one is refused.
   static constexpr std::size_t kLongestHeaderBlock = 1 << 20;
-  static constexpr std::size_t kLongestChunkSize = 1024;
+  static constexpr std::size_t kLongestChunkSize = ChunkedBodyDrain::kLongestSizeLine;
 
   HttpReplyReader(Events& events, bool isConnect);
 
@@ -66,21 +67,11 @@ class HttpReplyReader {
 
  private:
   enum class State { headers, endOfHeaders, body };
-  // Where the drain of a chunked body stands: line breaks before a chunk, its size digits, the
-  // rest of its size line (blanks, then an optional extension), the line feed after a carriage
-  // return there, the data, the line break after the data, the trailer lines after the last
-  // chunk, and the end.
-  enum class Chunk { breaks, size, sizeRest, extension, sizeLineFeed, data, dataEnd, dataLineFeed, trailer, done };
-
   void AddToHeaderLine(unsigned char byte);
   void LineEnded();
   void EndHeaderBlock();
   void Body(ConstData bytes);
   void Drain(ConstData bytes);
-  void DrainByte(unsigned char byte);
-  void ChunkSizeLineEnded();
-  void CountChunkLineByte();
-  [[noreturn]] void BadChunk();
   void CheckComplete();
 
   Events& m_events;
@@ -102,9 +93,5 @@ class HttpReplyReader {
   std::string m_proxyAuthenticate;
   std::string m_location;
   bool m_complete = false;
-  Chunk m_chunk = Chunk::breaks;
-  std::uint64_t m_chunkSize = 0;
-  std::size_t m_chunkDigits = 0;
-  std::size_t m_chunkLineLength = 0;
-  std::uint64_t m_chunkSkip = 0;
+  ChunkedBodyDrain m_drain;
 };

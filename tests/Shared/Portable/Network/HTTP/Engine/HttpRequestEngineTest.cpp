@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/Engine/HttpExchange.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/HTTP/HeaderHandler.h"
@@ -96,6 +99,8 @@ struct ReplyCase {
   char const* body;
 };
 
+void PrintTo(ReplyCase const& c, std::ostream* out) { *out << c.name; }
+
 class ReplyReading : public HttpRequestEngine, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyReading, EndsWhereTheReplySays) {
@@ -119,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"CarriageReturnsOnly", {"HTTP/1.0 200 OK\rContent-Length: 2\r\rab"}, After::KeepOpen, 0, 200, "ab"},
         ReplyCase{"SplitAfterTheFinalCR", {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r", "\nab"}, After::KeepOpen, 0,
                   200, "ab"},
+        // A peer that closes without a byte of reply has not answered.
+        ReplyCase{"ClosedBeforeAnyByte", {}, After::Close, -10, 0, ""},
         ReplyCase{"ReadToTheClose", {"HTTP/1.0 404 Not Found\r\n\r\nmissing"}, After::Close, 0, 404, "missing"},
         // A length too large to count is a broken reply, not an empty body.
         ReplyCase{"LengthTooLargeToCount", {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nab"},
@@ -177,40 +184,114 @@ TEST_F(HttpRequestEngine, PostSendsTheBodyAndCapturesTheNamedHeader) {
   EXPECT_EQ(request.substr(request.size() - 11), "\r\n\r\npayload");
 }
 
-TEST_F(HttpRequestEngine, AChunked407IsDrainedAndAnsweredOnTheSameConnection) {
-  ScriptedHttpServer proxy({{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-                              "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
-                              "5\r\nhello\r\n0\r\n\r\n"},
-                             After::KeepOpen},
-                            {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
-  Outcome const outcome = Get("http://example.invalid/x", Handler(proxy.Port()));
-  EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(outcome.status, 200);
-  EXPECT_EQ(outcome.body, "ok");
-  auto const requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[0].text;
-  EXPECT_EQ(requests[1].connection, requests[0].connection);
-  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1].text;
-}
+struct ChallengeCase {
+  char const* name;
+  std::vector<std::string> pieces;  // the proxy's 407
+  After after;
+  HttpRequestResult result;
+  std::int32_t status;
+  std::size_t requests;
+  bool sameConnection;
+};
 
-TEST_F(HttpRequestEngine, AChunked407CutShortIsAnsweredOnANewConnection) {
+void PrintTo(ChallengeCase const& c, std::ostream* out) { *out << c.name; }
+
+class ProxyChallenge : public HttpRequestEngine, public ::testing::WithParamInterface<ChallengeCase> {};
+
+// The retried request must reach the proxy as a request of its own, whatever the 407 left behind.
+// The pieces come in reads of their own: what a read has taken is gone either way, so a misread
+// body shows only where its rest is still on the connection.
+TEST_P(ProxyChallenge, IsAnsweredOnACleanConnection) {
+  ChallengeCase const& c = GetParam();
   ScriptedHttpServer proxy(
-      {{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-         "Proxy-Connection: Keep-Alive\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "5\r\nhel"},
-        After::Close},
-       {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
+      {{c.pieces, c.after}, {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen}});
   Outcome const outcome = Get("http://example.invalid/x", Handler(proxy.Port()));
-  EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(outcome.status, 200);
-  EXPECT_EQ(outcome.body, "ok");
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(outcome.status, c.status);
   auto const requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].connection, requests[0].connection);
+  ASSERT_EQ(requests.size(), c.requests);
+  EXPECT_EQ(requests[0].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[0].text;
+  if (c.requests < 2) return;
+  EXPECT_EQ(outcome.body, "ok");
+  EXPECT_EQ(requests[1].connection == requests[0].connection, c.sameConnection);
+  EXPECT_EQ(requests[1].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[1].text;
   EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos)
       << requests[1].text;
 }
+
+std::string const kChallenge =
+    "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+    "Proxy-Connection: Keep-Alive\r\n";
+std::string const kChunkedChallenge = kChallenge + "Transfer-Encoding: chunked\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpRequestEngine, ProxyChallenge,
+    ::testing::Values(
+        ChallengeCase{
+            "ChunkedBody", {kChunkedChallenge, "5\r\nhello\r\n0\r\n\r\n"}, After::KeepOpen, 0, 200, 2, true},
+        ChallengeCase{"ChunkExtensions",
+                      {kChunkedChallenge, "5;name=value\r\nhello\r\n", "0;last=\"1\"\r\n\r\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        ChallengeCase{"ChunkTrailers",
+                      {kChunkedChallenge, "5\r\nhello\r\n0\r\nX-Sum: 1\r\n", "X-More: 2\r\n\r\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        ChallengeCase{"TrailersSplitAcrossReads",
+                      {kChunkedChallenge, "5\r\nhello\r\n0\r\nX-Sum: 1\r", "\n\r", "\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        ChallengeCase{"SizeBlanksSplitAcrossReads",
+                      {kChunkedChallenge, "5 ", "   \r\nhello\r\n0\r\n", "\r\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        // Where the next reply starts is unknown: a failed read, not a guess.
+        ChallengeCase{"BrokenChunkSize",
+                      {kChunkedChallenge, "zz\r\nhello\r\n0\r\n\r\n"},
+                      After::KeepOpen,
+                      -10,
+                      407,
+                      1,
+                      false},
+        ChallengeCase{"OverlongSizeLine",
+                      {kChunkedChallenge,
+                       "5;" + std::string(ChunkedBodyDrain::kLongestSizeLine, 'a') + "\r\nhello\r\n"},
+                      After::KeepOpen,
+                      -24,
+                      407,
+                      1,
+                      false},
+        ChallengeCase{"ChunkedBodyCutShort", {kChunkedChallenge, "5\r\nhel"}, After::Close, 0, 200, 2, false},
+        // The closing LF of the block comes in a read of its own; left unread, it would start
+        // the next reply on this connection.
+        ChallengeCase{"EmptyBodySplitAfterTheFinalCR",
+                      {kChallenge + "Content-Length: 0\r\n\r", "\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        // The proxy asked to keep the connection but dropped it: the retry takes a new one.
+        ChallengeCase{"KeptConnectionDropped",
+                      {kChallenge + "Content-Length: 0\r\n\r\n"},
+                      After::Close,
+                      0,
+                      200,
+                      2,
+                      false}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
   std::string const challenge =
@@ -352,6 +433,12 @@ struct HeldProgress {
 TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
   SetHttpWatchdogGrace({TimeInterval(), TimeInterval::FromMilliseconds(300)});
   HeldProgress::held = HeldProgress::released = false;
+  // Workers of earlier requests end on their own; one that ends during this test would hide
+  // this test's worker from the count.
+  for (auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       ThreadCount() > 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfresh"}, After::KeepOpen}});
   TemporaryFileLocation const body;
   WriteStringToFile("payload", body.Location());
@@ -392,6 +479,49 @@ TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
   ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
   EXPECT_EQ(Get(Url(ntohs(address.sin_port))).result, -8);
   ::close(bound);
+}
+
+// Hands out the given pieces one read at a time and counts what was never asked for.
+class PieceSource : public HttpReplySource {
+ public:
+  explicit PieceSource(std::vector<std::string> pieces) : m_pieces(std::move(pieces)) {}
+  ssize_t Read(unsigned char* buffer, std::size_t size) override {
+    if (m_next == m_pieces.size()) return 0;
+    std::string const& piece = m_pieces[m_next++];
+    std::size_t const n = std::min(size, piece.size());
+    std::copy_n(piece.data(), n, buffer);
+    return ssize_t(n);
+  }
+  std::size_t Unread() const { return m_pieces.size() - m_next; }
+
+ private:
+  std::vector<std::string> m_pieces;
+  std::size_t m_next = 0;
+};
+
+class NoEvents : public HttpReplyEvents {
+ public:
+  void HeaderBlock(UStringRef<UTF8> const&) override {}
+  void Body(ConstData) override {}
+};
+
+TEST(ExchangeReplyReader, ATunnelAnswerEndsAfterItsLastByte) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::size_t unread;
+  };
+  // After CR LF CR the LF is waited for, or the TLS handshake through the tunnel would read it;
+  // two bare CRs end the block at once, and what follows belongs to the tunnel.
+  for (Case const& c : {Case{{"HTTP/1.0 200 Connection established\r\n\r", "\n", "tunnel"}, 1},
+                        Case{{"HTTP/1.0 200 Connection established\r\r", "tunnel"}, 1},
+                        Case{{"HTTP/1.0 200 Connection established\n\n", "tunnel"}, 1}}) {
+    PieceSource source(c.pieces);
+    NoEvents events;
+    ExchangeReplyReader reader(source, events, true);
+    EXPECT_EQ(reader.Read(), 0) << c.pieces[0];
+    EXPECT_EQ(reader.HttpStatus(), 200);
+    EXPECT_EQ(source.Unread(), c.unread) << c.pieces[0];
+  }
 }
 
 TEST(HttpExchangeTexts, OnlyWholeLinesAreSent) {

@@ -5,6 +5,7 @@
 // are in characters, searches compare bytes.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -84,6 +85,70 @@ class TextCursor {
     if (needle.empty()) return std::string_view::npos;
     std::string_view const body(reinterpret_cast<char const*>(m_text.Body().begin()), m_endOffset);
     return body.find(needle, m_offset);
+  }
+  // The next occurrence of a needle at or after the cursor: where it begins (the text's end offset
+  // when there is none) and how many characters lie before it from the cursor, as CharLength
+  // counts them.
+  struct Stop {
+    std::uint64_t offset;
+    std::uint64_t characters;
+    bool found;
+  };
+  // One pass finds the occurrence and counts: the pieces between delimiters are mostly short, so
+  // a library search call costs more to set up than its scan, and a second walk to count would
+  // read the same bytes again. Eight bytes at a time are passed over while none of them equals
+  // the needle's first byte; only then are the bytes compared one by one. Matches fall on any
+  // byte, as std::string_view::find finds them, also inside a character in text that is not
+  // valid UTF-8. An empty needle is never found.
+  Stop FindCounting(std::string_view needle) const {
+    unsigned char const* const body = m_text.Body().begin();
+    std::uint64_t const end = m_endOffset;
+    std::uint64_t const size = needle.size();
+    std::uint64_t at = end;
+    if (size != 0 && size <= end - m_offset) {
+      auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
+      unsigned char const first = wanted[0];
+      std::uint64_t const lastStart = end - size;
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      constexpr std::uint64_t kHighs = 0x8080808080808080u;
+      std::uint64_t const firsts = kOnes * first;
+      std::uint64_t i = m_offset;
+      for (;;) {
+        if (end - i >= 8) {
+          std::uint64_t word;
+          std::memcpy(&word, body + i, 8);
+          std::uint64_t const differences = word ^ firsts;
+          // Non-zero exactly when some byte of the word equals the first byte.
+          if (((differences - kOnes) & ~differences & kHighs) == 0) {
+            i += 8;
+            continue;
+          }
+        }
+        std::uint64_t const stop = end - i >= 8 ? i + 8 : lastStart + 1;
+        for (; i < stop && i <= lastStart; ++i) {
+          if (body[i] != first) continue;
+          std::uint64_t k = 1;
+          while (k < size && body[i + k] == wanted[k]) ++k;
+          if (k == size) break;
+        }
+        if (i < stop && i <= lastStart) {
+          at = i;
+          break;
+        }
+        if (i > lastStart) break;
+      }
+    }
+    return Stop{at, CharLength(UStringRef<UTF8>(body + m_offset, body + at)), at != end};
+  }
+  // The slice from the cursor to the stop FindCounting gave; the cursor moves past the stop and
+  // `skipped` more bytes holding `skippedCharacters` characters (the occurrence).
+  substring CutBefore(Stop const& stop, std::uint64_t skipped, std::uint64_t skippedCharacters) {
+    std::uint64_t const first = m_character;
+    std::uint64_t const from = m_offset;
+    std::uint64_t const end = first + stop.characters;
+    m_character = end + skippedCharacters;
+    m_offset = stop.offset + skipped;
+    return Slice(first, end, from, stop.offset);
   }
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
   // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a

@@ -22,11 +22,12 @@ void word_iterator::Start(inspector_string const& delimiter, Of, inspector_strin
 
 substring word_iterator::Next(inspector_string const& delimiter, Of, inspector_string const&) {
   if (m_finished) throw NoSuchObject();
-  std::uint64_t const at = m_cursor.Find(delimiter.Bytes().AsStringView());
-  if (at == std::string_view::npos) {
+  std::string_view const needle = delimiter.Bytes().AsStringView();
+  TextCursor::Stop const stop = m_cursor.FindCounting(needle);
+  if (!stop.found) {
     m_finished = true;
     if (!YieldsLast()) throw NoSuchObject();
-    return m_cursor.CutTo(m_cursor.EndOffset());
+    return m_cursor.CutBefore(stop, 0, 0);
   }
-  return m_cursor.CutTo(at, delimiter.SizeInBytes());
+  return m_cursor.CutBefore(stop, needle.size(), CharLength(delimiter.Ref()));
 }

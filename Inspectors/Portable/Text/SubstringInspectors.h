@@ -107,38 +107,38 @@ class TextCursor {
     std::uint64_t at = end;
     if (size != 0 && size <= end - m_offset) {
       auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
-      unsigned char const first = wanted[0];
       std::uint64_t const lastStart = end - size;
-      constexpr std::uint64_t kOnes = 0x0101010101010101u;
-      constexpr std::uint64_t kHighs = 0x8080808080808080u;
-      std::uint64_t const firsts = kOnes * first;
-      std::uint64_t i = m_offset;
-      for (;;) {
+      std::uint64_t const firsts = kOnes * wanted[0];
+      for (std::uint64_t i = m_offset; i <= lastStart;) {
+        std::uint64_t candidate;
         if (end - i >= 8) {
-          std::uint64_t word;
-          std::memcpy(&word, body + i, 8);
-          std::uint64_t const differences = word ^ firsts;
-          // Non-zero exactly when some byte of the word equals the first byte.
-          if (((differences - kOnes) & ~differences & kHighs) == 0) {
+          std::uint64_t const differences = Load8(body + i) ^ firsts;
+          // The lowest marked byte is the first that equals the needle's first byte; marks above
+          // it may be false, so the search goes on from the byte after it.
+          std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+          if (marks == 0) {
             i += 8;
             continue;
           }
+          candidate = i + static_cast<std::uint64_t>(__builtin_ctzll(marks) >> 3);
+          if (candidate > lastStart) break;
+        } else {
+          candidate = i;
+          if (body[candidate] != wanted[0]) {
+            ++i;
+            continue;
+          }
         }
-        std::uint64_t const stop = end - i >= 8 ? i + 8 : lastStart + 1;
-        for (; i < stop && i <= lastStart; ++i) {
-          if (body[i] != first) continue;
-          std::uint64_t k = 1;
-          while (k < size && body[i + k] == wanted[k]) ++k;
-          if (k == size) break;
-        }
-        if (i < stop && i <= lastStart) {
-          at = i;
+        std::uint64_t k = 1;
+        while (k < size && body[candidate + k] == wanted[k]) ++k;
+        if (k == size) {
+          at = candidate;
           break;
         }
-        if (i > lastStart) break;
+        i = candidate + 1;
       }
     }
-    return Stop{at, CharLength(UStringRef<UTF8>(body + m_offset, body + at)), at != end};
+    return Stop{at, CountCharacters(m_offset, at), at != end};
   }
   // The slice from the cursor to the stop FindCounting gave; the cursor moves past the stop and
   // `skipped` more bytes holding `skippedCharacters` characters (the occurrence).
@@ -181,6 +181,51 @@ class TextCursor {
   }
 
  private:
+  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  static std::uint64_t Load8(unsigned char const* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+
+  // CharLength of the body bytes [from, to), eight bytes at a time. Where every lead byte is
+  // followed by exactly the continuation bytes its length asks for (and no others stand alone),
+  // the lead walk steps on every byte that is not a continuation byte and on no other, so the
+  // count is those bytes; anywhere else the walk itself counts. A lead cut short at `to` counts
+  // either way.
+  std::uint64_t CountCharacters(std::uint64_t from, std::uint64_t to) const {
+    unsigned char const* const body = m_text.Body().begin();
+    std::uint64_t const bodySize = m_text.Body().SizeInUnits();
+    std::uint64_t count = 0;
+    std::uint64_t expected = 0;
+    for (std::uint64_t at = from; at < to; at += 8) {
+      std::uint64_t const bytes = to - at < 8 ? to - at : 8;
+      std::uint64_t word = 0;
+      if (bodySize - at >= 8) {
+        word = Load8(body + at);
+      } else {
+        // Only at the body's very end; built in a register, as a copy into the word would keep
+        // it in memory on every step.
+        for (std::uint64_t k = 0; k < bytes; ++k) word |= std::uint64_t(body[at + k]) << (8 * k);
+      }
+      std::uint64_t const inside = bytes == 8 ? kHighs : kHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
+      std::uint64_t const high = word & inside;
+      std::uint64_t const bit6 = (word << 1) & inside;
+      std::uint64_t const continuation = high & ~bit6;
+      std::uint64_t const lead2 = high & bit6;
+      std::uint64_t const lead3 = lead2 & (word << 2);
+      std::uint64_t const lead4 = lead3 & (word << 3);
+      expected |= (lead2 << 8) | (lead3 << 16) | (lead4 << 24);
+      if (((continuation ^ expected) & inside) != 0)
+        return CharLength(UStringRef<UTF8>(body + from, body + to));
+      // One bit per continuation byte, summed into the top byte.
+      count += bytes - (((continuation >> 7) * kOnes) >> 56);
+      expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+    }
+    return count;
+  }
+
   // How many shares one step of the count pays for ahead.
   static constexpr std::uint64_t kSharesPerBatch = 256;
 

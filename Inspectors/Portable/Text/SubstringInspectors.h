@@ -107,6 +107,22 @@ class TextCursor {
     std::uint64_t at = end;
     if (size != 0 && size <= end - m_offset) {
       auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
+      // Most pieces end inside the first eight bytes: one word then serves the search and the count.
+      if (end - m_offset >= 8) {
+        std::uint64_t const word = Load8(body + m_offset);
+        std::uint64_t const differences = word ^ (kOnes * wanted[0]);
+        std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+        if (marks != 0) {
+          std::uint64_t const before = static_cast<std::uint64_t>(__builtin_ctzll(marks) >> 3);
+          std::uint64_t const candidate = m_offset + before;
+          std::uint64_t k = 1;
+          if (candidate <= end - size)
+            while (k < size && body[candidate + k] == wanted[k]) ++k;
+          std::uint64_t expected = 0;
+          std::uint64_t characters = 0;
+          if (k == size && CountWord(word, before, expected, characters)) return Stop{candidate, characters, true};
+        }
+      }
       std::uint64_t const lastStart = end - size;
       std::uint64_t const firsts = kOnes * wanted[0];
       for (std::uint64_t i = m_offset; i <= lastStart;) {
@@ -189,6 +205,25 @@ class TextCursor {
     return word;
   }
 
+  // Adds the characters of the first `bytes` (up to 8) bytes of the word, with `expected` the
+  // continuation bytes that leads before the word ask of it (bit 7 of each such byte), which it
+  // sets to those the word's leads ask of the next word. False where the bytes are not well
+  // formed, as CountCharacters below says.
+  static bool CountWord(std::uint64_t word, std::uint64_t bytes, std::uint64_t& expected, std::uint64_t& count) {
+    std::uint64_t const inside = bytes >= 8 ? kHighs : kHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
+    std::uint64_t const high = word & inside;
+    std::uint64_t const bit6 = (word << 1) & inside;
+    std::uint64_t const continuation = high & ~bit6;
+    std::uint64_t const lead2 = high & bit6;
+    std::uint64_t const lead3 = lead2 & (word << 2);
+    std::uint64_t const lead4 = lead3 & (word << 3);
+    if (((continuation ^ (expected | (lead2 << 8) | (lead3 << 16) | (lead4 << 24))) & inside) != 0) return false;
+    // One bit per continuation byte, summed into the top byte.
+    count += bytes - (((continuation >> 7) * kOnes) >> 56);
+    expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+    return true;
+  }
+
   // CharLength of the body bytes [from, to), eight bytes at a time. Where every lead byte is
   // followed by exactly the continuation bytes its length asks for (and no others stand alone),
   // the lead walk steps on every byte that is not a continuation byte and on no other, so the
@@ -209,19 +244,7 @@ class TextCursor {
         // it in memory on every step.
         for (std::uint64_t k = 0; k < bytes; ++k) word |= std::uint64_t(body[at + k]) << (8 * k);
       }
-      std::uint64_t const inside = bytes == 8 ? kHighs : kHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
-      std::uint64_t const high = word & inside;
-      std::uint64_t const bit6 = (word << 1) & inside;
-      std::uint64_t const continuation = high & ~bit6;
-      std::uint64_t const lead2 = high & bit6;
-      std::uint64_t const lead3 = lead2 & (word << 2);
-      std::uint64_t const lead4 = lead3 & (word << 3);
-      expected |= (lead2 << 8) | (lead3 << 16) | (lead4 << 24);
-      if (((continuation ^ expected) & inside) != 0)
-        return CharLength(UStringRef<UTF8>(body + from, body + to));
-      // One bit per continuation byte, summed into the top byte.
-      count += bytes - (((continuation >> 7) * kOnes) >> 56);
-      expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+      if (!CountWord(word, bytes, expected, count)) return CharLength(UStringRef<UTF8>(body + from, body + to));
     }
     return count;
   }

@@ -4,6 +4,7 @@
 // string position is a character index that also counts as an "integer". Counts and positions
 // are in characters, searches compare bytes.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -115,12 +116,13 @@ class TextCursor {
         if (marks != 0) {
           std::uint64_t const before = static_cast<std::uint64_t>(__builtin_ctzll(marks) >> 3);
           std::uint64_t const candidate = m_offset + before;
-          std::uint64_t k = 1;
-          if (candidate <= end - size)
+          if (candidate <= end - size) {
+            std::uint64_t k = 1;
             while (k < size && body[candidate + k] == wanted[k]) ++k;
-          std::uint64_t expected = 0;
-          std::uint64_t characters = 0;
-          if (k == size && CountWord(word, before, expected, characters)) return Stop{candidate, characters, true};
+            std::uint64_t expected = 0;
+            std::uint64_t characters = 0;
+            if (k == size && CountWord(word, before, expected, characters)) return Stop{candidate, characters, true};
+          }
         }
       }
       std::uint64_t const lastStart = end - size;
@@ -199,6 +201,8 @@ class TextCursor {
  private:
   static constexpr std::uint64_t kOnes = 0x0101010101010101u;
   static constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // The word tricks below take a word's first byte as its lowest.
+  static_assert(std::endian::native == std::endian::little);
   static std::uint64_t Load8(unsigned char const* bytes) {
     std::uint64_t word;
     std::memcpy(&word, bytes, 8);

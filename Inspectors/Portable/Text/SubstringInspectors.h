@@ -114,7 +114,7 @@ class TextCursor {
         std::uint64_t const differences = word ^ (kOnes * wanted[0]);
         std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
         if (marks != 0) {
-          std::uint64_t const before = static_cast<std::uint64_t>(__builtin_ctzll(marks) >> 3);
+          std::uint64_t const before = static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
           std::uint64_t const candidate = m_offset + before;
           if (candidate <= end - size) {
             std::uint64_t k = 1;
@@ -138,7 +138,7 @@ class TextCursor {
             i += 8;
             continue;
           }
-          candidate = i + static_cast<std::uint64_t>(__builtin_ctzll(marks) >> 3);
+          candidate = i + static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
           if (candidate > lastStart) break;
         } else {
           candidate = i;

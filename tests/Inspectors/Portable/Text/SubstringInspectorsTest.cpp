@@ -163,7 +163,7 @@ TEST(SubstringInspectorsTest, PiecesOfMalformedTextCountAsTheLeadWalkCounts) {
   }
   // Runs across several eight-byte words, valid and not, ending inside a character.
   for (std::string const& text : std::vector<std::string>(level.begin(), level.begin() + 200)) {
-    texts.push_back("h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac42 " + text + "\xf0\x9f\x98\x80 plain text,,x" + text);
+    texts.push_back("h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac" "42 " + text + "\xf0\x9f\x98\x80 plain text,,x" + text);
   }
   texts.push_back(std::string(40, 'a') + "," + std::string(30, 'b') + "\xe2\x82");
   for (std::string const& text : texts) {

@@ -97,18 +97,16 @@ class TextCursor {
   };
   // One pass finds the occurrence and counts: the pieces between delimiters are mostly short, so
   // a library search call costs more to set up than its scan, and a second walk to count would
-  // read the same bytes again. Eight bytes at a time are passed over while none of them equals
-  // the needle's first byte; only then are the bytes compared one by one. Matches fall on any
-  // byte, as std::string_view::find finds them, also inside a character in text that is not
+  // read the same bytes again. Where the piece ends in the first eight bytes, one word serves
+  // both; further on, whole words without the needle's first byte are passed over. Matches fall
+  // on any byte, as std::string_view::find finds them, also inside a character in text that is not
   // valid UTF-8. An empty needle is never found.
   Stop FindCounting(std::string_view needle) const {
     unsigned char const* const body = m_text.Body().begin();
     std::uint64_t const end = m_endOffset;
     std::uint64_t const size = needle.size();
-    std::uint64_t at = end;
     if (size != 0 && size <= end - m_offset) {
       auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
-      // Most pieces end inside the first eight bytes: one word then serves the search and the count.
       if (end - m_offset >= 8) {
         std::uint64_t const word = Load8(body + m_offset);
         std::uint64_t const differences = word ^ (kOnes * wanted[0]);
@@ -125,38 +123,8 @@ class TextCursor {
           }
         }
       }
-      std::uint64_t const lastStart = end - size;
-      std::uint64_t const firsts = kOnes * wanted[0];
-      for (std::uint64_t i = m_offset; i <= lastStart;) {
-        std::uint64_t candidate;
-        if (end - i >= 8) {
-          std::uint64_t const differences = Load8(body + i) ^ firsts;
-          // The lowest marked byte is the first that equals the needle's first byte; marks above
-          // it may be false, so the search goes on from the byte after it.
-          std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
-          if (marks == 0) {
-            i += 8;
-            continue;
-          }
-          candidate = i + static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
-          if (candidate > lastStart) break;
-        } else {
-          candidate = i;
-          if (body[candidate] != wanted[0]) {
-            ++i;
-            continue;
-          }
-        }
-        std::uint64_t k = 1;
-        while (k < size && body[candidate + k] == wanted[k]) ++k;
-        if (k == size) {
-          at = candidate;
-          break;
-        }
-        i = candidate + 1;
-      }
     }
-    return Stop{at, CountCharacters(m_offset, at), at != end};
+    return Search(needle);
   }
   // The slice from the cursor to the stop FindCounting gave; the cursor moves past the stop and
   // `skipped` more bytes holding `skippedCharacters` characters (the occurrence).
@@ -227,6 +195,10 @@ class TextCursor {
     expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
     return true;
   }
+
+  // FindCounting beyond the first eight bytes, out of line: its registers would otherwise cost
+  // the short pieces' path too.
+  Stop Search(std::string_view needle) const;
 
   // CharLength of the body bytes [from, to), eight bytes at a time. Where every lead byte is
   // followed by exactly the continuation bytes its length asks for (and no others stand alone),

@@ -2,6 +2,25 @@
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 
+namespace {
+
+// CharLength of the delimiter. The usual delimiters have one or two bytes, which the lead walk
+// counts in one step: the first byte is a character, and a second is one more unless the first
+// leads a longer one.
+std::uint64_t DelimiterCharacters(inspector_string const& delimiter) {
+  unsigned char const* const bytes = delimiter.BeginByte();
+  switch (delimiter.SizeInBytes()) {
+    case 1:
+      return 1;
+    case 2:
+      return Utf8CharacterUnits(bytes[0]) == 1 ? 2 : 1;
+    default:
+      return CharLength(delimiter.Ref());
+  }
+}
+
+}  // namespace
+
 void word_iterator::Start(inspector_string const& delimiter, Of, inspector_string const& text) {
   m_cursor = TextCursor(text.GetInspectorString());
   m_finished = false;
@@ -29,5 +48,5 @@ substring word_iterator::Next(inspector_string const& delimiter, Of, inspector_s
     if (!YieldsLast()) throw NoSuchObject();
     return m_cursor.CutBefore(stop, 0, 0);
   }
-  return m_cursor.CutBefore(stop, needle.size(), CharLength(delimiter.Ref()));
+  return m_cursor.CutBefore(stop, needle.size(), DelimiterCharacters(delimiter));
 }

@@ -30,6 +30,48 @@ TextCursor& TextCursor::operator=(TextCursor const& other) {
   return *this;
 }
 
+// Eight bytes at a time are passed over while none of them equals the needle's first byte.
+TextCursor::Stop TextCursor::Search(std::string_view needle) const {
+  unsigned char const* const body = m_text.Body().begin();
+  std::uint64_t const end = m_endOffset;
+  std::uint64_t const size = needle.size();
+  std::uint64_t at = end;
+  if (size != 0 && size <= end - m_offset) {
+    auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
+    std::uint64_t const lastStart = end - size;
+    std::uint64_t const firsts = kOnes * wanted[0];
+    for (std::uint64_t i = m_offset; i <= lastStart;) {
+      std::uint64_t candidate;
+      if (end - i >= 8) {
+        std::uint64_t const differences = Load8(body + i) ^ firsts;
+        // The lowest marked byte is the first that equals the needle's first byte; marks above
+        // it may be false, so the search goes on from the byte after it.
+        std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+        if (marks == 0) {
+          i += 8;
+          continue;
+        }
+        candidate = i + static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
+        if (candidate > lastStart) break;
+      } else {
+        candidate = i;
+        if (body[candidate] != wanted[0]) {
+          ++i;
+          continue;
+        }
+      }
+      std::uint64_t k = 1;
+      while (k < size && body[candidate + k] == wanted[k]) ++k;
+      if (k == size) {
+        at = candidate;
+        break;
+      }
+      i = candidate + 1;
+    }
+  }
+  return Stop{at, CountCharacters(m_offset, at), at != end};
+}
+
 namespace {
 
 std::uint64_t LengthOf(inspector_string const& text) { return CharLength(text.Ref()); }

@@ -4,7 +4,9 @@
 // string position is a character index that also counts as an "integer". Counts and positions
 // are in characters, searches compare bytes.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -85,6 +87,55 @@ class TextCursor {
     std::string_view const body(reinterpret_cast<char const*>(m_text.Body().begin()), m_endOffset);
     return body.find(needle, m_offset);
   }
+  // The next occurrence of a needle at or after the cursor: where it begins (the text's end offset
+  // when there is none) and how many characters lie before it from the cursor, as CharLength
+  // counts them.
+  struct Stop {
+    std::uint64_t offset;
+    std::uint64_t characters;
+    bool found;
+  };
+  // One pass finds the occurrence and counts: the pieces between delimiters are mostly short, so
+  // a library search call costs more to set up than its scan, and a second walk to count would
+  // read the same bytes again. Where the piece ends in the first eight bytes, one word serves
+  // both; further on, whole words without the needle's first byte are passed over. Matches fall
+  // on any byte, as std::string_view::find finds them, also inside a character in text that is not
+  // valid UTF-8. An empty needle is never found.
+  Stop FindCounting(std::string_view needle) const {
+    unsigned char const* const body = m_text.Body().begin();
+    std::uint64_t const end = m_endOffset;
+    std::uint64_t const size = needle.size();
+    if (size != 0 && size <= end - m_offset) {
+      auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
+      if (end - m_offset >= 8) {
+        std::uint64_t const word = Load8(body + m_offset);
+        std::uint64_t const differences = word ^ (kOnes * wanted[0]);
+        std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+        if (marks != 0) {
+          std::uint64_t const before = static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
+          std::uint64_t const candidate = m_offset + before;
+          if (candidate <= end - size) {
+            std::uint64_t k = 1;
+            while (k < size && body[candidate + k] == wanted[k]) ++k;
+            std::uint64_t expected = 0;
+            std::uint64_t characters = 0;
+            if (k == size && CountWord(word, before, expected, characters)) return Stop{candidate, characters, true};
+          }
+        }
+      }
+    }
+    return Search(needle);
+  }
+  // The slice from the cursor to the stop FindCounting gave; the cursor moves past the stop and
+  // `skipped` more bytes holding `skippedCharacters` characters (the occurrence).
+  substring CutBefore(Stop const& stop, std::uint64_t skipped, std::uint64_t skippedCharacters) {
+    std::uint64_t const first = m_character;
+    std::uint64_t const from = m_offset;
+    std::uint64_t const end = first + stop.characters;
+    m_character = end + skippedCharacters;
+    m_offset = stop.offset + skipped;
+    return Slice(first, end, from, stop.offset);
+  }
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
   // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a
   // delimiter after the slice). The slice is made in the caller's storage: a copy would cost
@@ -116,6 +167,64 @@ class TextCursor {
   }
 
  private:
+  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // The word tricks below take a word's first byte as its lowest.
+  static_assert(std::endian::native == std::endian::little);
+  static std::uint64_t Load8(unsigned char const* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+
+  // Adds the characters of the first `bytes` (up to 8) bytes of the word, with `expected` the
+  // continuation bytes that leads before the word ask of it (bit 7 of each such byte), which it
+  // sets to those the word's leads ask of the next word. False where the bytes are not well
+  // formed, as CountCharacters below says.
+  static bool CountWord(std::uint64_t word, std::uint64_t bytes, std::uint64_t& expected, std::uint64_t& count) {
+    std::uint64_t const inside = bytes >= 8 ? kHighs : kHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
+    std::uint64_t const high = word & inside;
+    std::uint64_t const bit6 = (word << 1) & inside;
+    std::uint64_t const continuation = high & ~bit6;
+    std::uint64_t const lead2 = high & bit6;
+    std::uint64_t const lead3 = lead2 & (word << 2);
+    std::uint64_t const lead4 = lead3 & (word << 3);
+    if (((continuation ^ (expected | (lead2 << 8) | (lead3 << 16) | (lead4 << 24))) & inside) != 0) return false;
+    // One bit per continuation byte, summed into the top byte.
+    count += bytes - (((continuation >> 7) * kOnes) >> 56);
+    expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
+    return true;
+  }
+
+  // FindCounting beyond the first eight bytes, out of line: its registers would otherwise cost
+  // the short pieces' path too.
+  Stop Search(std::string_view needle) const;
+
+  // CharLength of the body bytes [from, to), eight bytes at a time. Where every lead byte is
+  // followed by exactly the continuation bytes its length asks for (and no others stand alone),
+  // the lead walk steps on every byte that is not a continuation byte and on no other, so the
+  // count is those bytes; anywhere else the walk itself counts. A lead cut short at `to` counts
+  // either way.
+  std::uint64_t CountCharacters(std::uint64_t from, std::uint64_t to) const {
+    unsigned char const* const body = m_text.Body().begin();
+    std::uint64_t const bodySize = m_text.Body().SizeInUnits();
+    std::uint64_t count = 0;
+    std::uint64_t expected = 0;
+    for (std::uint64_t at = from; at < to; at += 8) {
+      std::uint64_t const bytes = to - at < 8 ? to - at : 8;
+      std::uint64_t word = 0;
+      if (bodySize - at >= 8) {
+        word = Load8(body + at);
+      } else {
+        // Only at the body's very end; built in a register, as a copy into the word would keep
+        // it in memory on every step.
+        for (std::uint64_t k = 0; k < bytes; ++k) word |= std::uint64_t(body[at + k]) << (8 * k);
+      }
+      if (!CountWord(word, bytes, expected, count)) return CharLength(UStringRef<UTF8>(body + from, body + to));
+    }
+    return count;
+  }
+
   // How many shares one step of the count pays for ahead.
   static constexpr std::uint64_t kSharesPerBatch = 256;
 

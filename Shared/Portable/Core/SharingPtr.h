@@ -49,6 +49,10 @@ class SharingLink {
     if (shares != 0) m_block->fetch_sub(shares, std::memory_order_acq_rel);
   }
 
+  // How many links share the block: a snapshot, stale at once where other threads hold links,
+  // exact where the caller holds them all (tests that every counted share comes back).
+  std::uint64_t Count() const noexcept { return m_block->load(std::memory_order_relaxed); }
+
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
   void swap(SharingLink& other) noexcept { std::swap(m_block, other.m_block); }
 

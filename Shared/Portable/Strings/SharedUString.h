@@ -24,12 +24,11 @@ class SharedUStringBody : public UStringBody<E> {
   // Empty, with a group of its own. Throws std::bad_alloc.
   SharedUStringBody() = default;
   // Joins the other's group at once, without making a link of its own first.
-  SharedUStringBody(SharedUStringBody& other, Joining) : m_link(other.m_link) { this->Share(other); }
+  SharedUStringBody(SharedUStringBody& other, Joining)
+      : UStringBody<E>(other, typename UStringBody<E>::Sharing()), m_link(other.m_link) {}
   // The same with a count the caller added before (SharingLink::AddShares).
   SharedUStringBody(SharedUStringBody& other, Joining, SharingLink::Prepaid prepaid) noexcept
-      : m_link(other.m_link, prepaid) {
-    this->Share(other);
-  }
+      : UStringBody<E>(other, typename UStringBody<E>::Sharing()), m_link(other.m_link, prepaid) {}
   ~SharedUStringBody();
 
   // Leaves the group and becomes empty: the last member frees the buffer, any other forgets it

@@ -67,6 +67,22 @@ class UStringBody {
   static constexpr std::uint64_t kInlineUnits = zln_detail::kInlineUnits;
 
   UStringBody() noexcept : m_begin(m_inline), m_end(m_inline) {}
+  // Starts out showing the other body's text, as Share on an empty body would, in one step: a
+  // scan that cuts one shared slice after another then writes each field once.
+  struct Sharing {};
+  UStringBody(UStringBody& other, Sharing) noexcept
+      : m_begin(other.IsInline() ? m_inline : other.m_begin),
+        m_end(other.IsInline() ? m_inline + other.SizeInUnits() : other.m_end),
+        m_capacity(other.m_capacity),
+        m_shared(!other.IsInline()),
+        m_encoding(other.m_encoding) {
+    if (other.IsInline()) {
+      zln_detail::CopyUnits(m_inline, other.m_begin, other.SizeInUnits());
+    } else if (!other.m_shared) {
+      // Read first: the source is usually marked already, and a store to it per slice is wasted.
+      other.m_shared = true;
+    }
+  }
   UStringBody(UStringBody const&) = delete;
   UStringBody& operator=(UStringBody const&) = delete;
   ~UStringBody() { Dispose(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +82,114 @@ TEST(SubstringInspectorsTest, SlicesKeepTheirTextAfterTheScanAndTheStringAreGone
   EXPECT_EQ(Text(kept[8]), "\xc3\xa9");
   EXPECT_EQ(Text(kept[11]), "\xc3\xa9");
   EXPECT_EQ(kept[13].FirstCharacter(), 5u);
+}
+
+// The shares a scan counts ahead are exact: however a scan ends (run to the end, restarted on
+// other text, destroyed midway, or a copy advanced), the text's count is back to the string and
+// the slices kept, so neither an over- nor an under-return goes unnoticed where no leak is left.
+TEST(SubstringInspectorsTest, ScansGiveBackEveryShareTheyCountedAhead) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += i % 2 ? "x," : "\xc3\xa9,";
+  inspector_string const string = String(text);
+  inspector_string const comma = String(",");
+  inspector_string const other = String(std::string(100, 'y'));
+  auto const count = [&] { return string.Body().Body().Sharing().Count(); };
+  ASSERT_EQ(count(), 1u);
+  enum End { RunToEnd, Restarted, Destroyed, CopyAdvanced };
+  for (End const end : {RunToEnd, Restarted, Destroyed, CopyAdvanced}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<substring> kept;
+      {
+        character_iterator characters;
+        word_separated_iterator pieces;
+        substring_iterator commas;
+        auto const start = [&](inspector_string const& on) {
+          if (kind == 0) characters.Start(Of{}, on);
+          if (kind == 1) pieces.Start(comma, Of{}, on);
+          if (kind == 2) commas.Start(comma, Of{}, on);
+        };
+        auto const next = [&]() -> std::optional<substring> {
+          try {
+            if (kind == 0) return characters.Finished() ? std::nullopt : std::optional(characters.Next(Of{}, string));
+            if (kind == 1) return pieces.Finished() ? std::nullopt : std::optional(pieces.Next(comma, Of{}, string));
+            return commas.Next(comma, Of{}, string);
+          } catch (NoSuchObject const&) {
+            return std::nullopt;
+          }
+        };
+        start(string);
+        // Past the first batch of counted shares, keeping every 50th slice.
+        int const steps = end == RunToEnd ? 1 << 20 : 300;
+        for (int n = 0; n < steps; ++n) {
+          std::optional<substring> const slice = next();
+          if (!slice) break;
+          if (n % 50 == 0) kept.push_back(*slice);
+        }
+        if (end == Restarted) {
+          start(other);
+          EXPECT_EQ(count(), 1 + kept.size()) << kind;
+        }
+        if (end == CopyAdvanced) {
+          character_iterator characterCopy = characters;
+          word_separated_iterator pieceCopy = pieces;
+          substring_iterator commaCopy = commas;
+          if (kind == 0) kept.push_back(characterCopy.Next(Of{}, string));
+          if (kind == 1) kept.push_back(pieceCopy.Next(comma, Of{}, string));
+          if (kind == 2) kept.push_back(commaCopy.Next(comma, Of{}, string));
+        }
+      }
+      EXPECT_EQ(count(), 1 + kept.size()) << end << " " << kind;
+    }
+  }
+  EXPECT_EQ(count(), 1u);
+}
+
+// Positions count characters by their lead bytes, also in text that is not valid UTF-8 and where
+// an occurrence begins inside a character: each piece's character range is what walking the
+// text's segments one after another gives.
+TEST(SubstringInspectorsTest, PiecesOfMalformedTextCountAsTheLeadWalkCounts) {
+  auto const length = [](std::string_view bytes) {
+    auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+    return CharLength(UStringRef<UTF8>(p, p + bytes.size()));
+  };
+  std::vector<std::string> texts;
+  std::vector<std::string> level{""};
+  for (int size = 1; size <= 4; ++size) {
+    std::vector<std::string> next;
+    for (std::string const& text : level)
+      for (char const byte : {'a', ',', '\x80', '\xc3', '\xe2', '\xf8'}) next.push_back(text + byte);
+    texts.insert(texts.end(), next.begin(), next.end());
+    level = next;
+  }
+  // Runs across several eight-byte words, valid and not, ending inside a character.
+  for (std::string const& text : std::vector<std::string>(level.begin(), level.begin() + 200)) {
+    texts.push_back("h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac" "42 " + text + "\xf0\x9f\x98\x80 plain text,,x" + text);
+  }
+  texts.push_back(std::string(40, 'a') + "," + std::string(30, 'b') + "\xe2\x82");
+  for (std::string const& text : texts) {
+    for (std::string const delimiter : {",", "\x80", "a,", "\xc3\x80", ",\xe2"}) {
+      inspector_string const string = String(text);
+      inspector_string const separator = String(delimiter);
+      word_separated_iterator iterator;
+      iterator.Start(separator, Of{}, string);
+      std::size_t from = 0;
+      std::uint64_t characters = 0;
+      for (;;) {
+        std::size_t const at = text.find(delimiter, from);
+        std::size_t const stop = at == std::string::npos ? text.size() : at;
+        ASSERT_FALSE(iterator.Finished()) << text << " / " << delimiter;
+        substring const piece = iterator.Next(separator, Of{}, string);
+        std::uint64_t const end = characters + length(std::string_view(text).substr(from, stop - from));
+        EXPECT_EQ(Text(piece), text.substr(from, stop - from)) << text << " / " << delimiter;
+        EXPECT_EQ(piece.FirstCharacter(), characters) << text << " / " << delimiter;
+        EXPECT_EQ(piece.EndCharacter(), end) << text << " / " << delimiter;
+        if (at == std::string::npos) break;
+        characters = end + length(delimiter);
+        from = at + delimiter.size();
+      }
+      EXPECT_TRUE(iterator.Finished()) << text << " / " << delimiter;
+    }
+  }
 }
 
 // The pieces between a delimiter's occurrences, found plainly; the four phrases yield runs of

@@ -309,9 +309,9 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       done = shared->workerDone;
       return resolved || done;
     });
-    if (resolved || done) break;
+    // A worker that ended without a word is found out by the watch below.
+    if (resolved || done || thread->IsCompleted()) break;
     if (request.stop()) return R::Cancel;
-    }
     request.stop.GetProcessMessages();
   }
   ChangeAndWake(*shared, [&] { shared->resolvedAcknowledged = true; });

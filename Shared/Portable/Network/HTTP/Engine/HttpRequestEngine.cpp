@@ -340,7 +340,8 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
     if (!done && thread->IsCompleted()) {
       // The worker reports done before it ends: one that ended without a report failed on its
       // way out, and its result is lost.
-      bool const reported = WaitUntil(*shared, std::chrono::milliseconds(0), [&] { return shared->workerDone; });
+      bool const reported =
+          WaitUntil(*shared, std::chrono::milliseconds(0), [&] { return shared->workerDone; });
       if (!reported) return R::ThreadException;
       continue;
     }

@@ -518,7 +518,9 @@ class StopAnswers : public GetStopFunctor {
 class ThrowingHandler : public HeaderHandler {
  public:
   ThrowingHandler() : HeaderHandler(nullptr, UTF8Ref("Test")) {}
-  void ProcessResponseHeader(UStringRef<UTF8> const&) override { throw std::runtime_error("handler failure"); }
+  void ProcessResponseHeader(UStringRef<UTF8> const&) override {
+    throw std::runtime_error("handler failure");
+  }
 };
 
 struct EndCase {
@@ -563,7 +565,8 @@ TEST_P(RequestEnd, GivesTheResultTheCallerSees) {
   if (bound != -1) ::close(bound);
 }
 
-std::vector<ScriptedReply> const kCutShort{{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nab"}, After::Close}};
+std::vector<ScriptedReply> const kCutShort{
+    {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nab"}, After::Close}};
 std::vector<ScriptedReply> const kWhole{{{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::Close}};
 
 INSTANTIATE_TEST_SUITE_P(HttpRequestEngine, RequestEnd,

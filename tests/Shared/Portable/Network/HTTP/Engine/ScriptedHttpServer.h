@@ -2,8 +2,8 @@
 // A loopback server that answers each request it reads with the next scripted reply, one
 // connection at a time, and records what it was sent. A reply is sent in the pieces given (a
 // short pause between them, so that the client reads them apart); it may keep the connection
-// open, close it, or stall until the client closes or the server is stopped. A connection whose first byte opens a
-// TLS record is recorded and closed.
+// open, close it, or stall until the client closes or the server is stopped. A connection whose
+// first byte opens a TLS record is recorded and closed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

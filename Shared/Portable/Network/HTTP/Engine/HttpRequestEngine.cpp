@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +50,8 @@ CopiedUString<UTF8> RequestPathOf(URLInfo const& info) {
   return path;
 }
 
+// Reads the port the URL names into `port`; false for a port above 65535, however many digits
+// it has. A port that cannot be read leaves `port` as it was.
 bool ReadPort(URLInfo const& info, std::uint16_t& port) {
   if (!info.HasPort()) return true;
   std::uint32_t value = 0;
@@ -216,8 +218,8 @@ class LeaveOnExit {
 };
 
 // Makes the header-handler call the worker waits for, on the caller's thread, where the
-// handler is sure to be alive.
-// The handler is given the caller's descriptor of the connection, the one it knows.
+// handler is sure to be alive. The handler is given the caller's descriptor of the connection,
+// not the worker's own copy.
 void MakeHandlerCall(HttpRequestInfoShared& shared, HeaderHandler& handler, std::int32_t descriptor) {
   HeaderHandlerCall call = HeaderHandlerCall::None;
   CopiedUString<UTF8> text;

@@ -95,7 +95,7 @@ using HttpProgressCallback = bool (*)(UStringRef<UTF8> const& stage);
 // thread: the handler is the caller's and may be gone once the caller has left.
 enum class HeaderHandlerCall : std::int32_t {
   None,
-  // ProcessRequestHeader and AddSocketAddress on `handlerText` with `handlerDescriptor`.
+  // ProcessRequestHeader and AddSocketAddress on `handlerText` with the caller's descriptor.
   RequestHeader,
   // ProcessResponseHeader with the lower-case header block in `handlerText`; answers the
   // handler's `sendBackChannel` in `handlerSendBack`.
@@ -116,8 +116,9 @@ struct HttpRequestInfoShared {
   std::atomic<bool> cancelRequested{false};
   // Held by the worker around every open of and write to the destination file, with
   // `cancelRequested` checked inside; the caller takes it once after setting the flag, so that
-  // no write lands in the file after the caller has left.
-  std::mutex fileLock;
+  // no write lands in the file after the caller has left. It waits for it a bounded time only,
+  // so that a write stuck on a hung file system cannot hold it: that one write may still land.
+  std::timed_mutex fileLock;
   // The remaining flags are read and written under `lock`.
   bool resolved = false;
   bool resolvedAcknowledged = false;
@@ -142,7 +143,6 @@ struct HttpRequestInfoShared {
   // The worker's pending header-handler call; the caller sets it back to None once made.
   HeaderHandlerCall handlerCall = HeaderHandlerCall::None;
   CopiedUString<UTF8> handlerText{};
-  std::int32_t handlerDescriptor = -1;
   bool handlerSendBack = false;
   // The handler threw.
   bool handlerFailed = false;

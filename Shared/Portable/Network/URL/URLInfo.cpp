@@ -126,9 +126,13 @@ bool URLInfo::HasPort() const { return m_portColon && AuthorityEnd() - m_portCol
 std::uint32_t URLInfo::Port() const {
   if (!HasPort()) throw NoPortError();
   std::uint32_t port = 0;
-  if (TryReadAsciiDecimalNumeral(ConstData(m_portColon + 1, AuthorityEnd()), port) !=
-      ReadNumeralResult::Read) {
-    throw InvalidPortNumber();
+  switch (TryReadAsciiDecimalNumeral(ConstData(m_portColon + 1, AuthorityEnd()), port)) {
+    case ReadNumeralResult::Read:
+      break;
+    case ReadNumeralResult::TooLarge:
+      throw PortNumberTooLarge();
+    default:
+      throw InvalidPortNumber();
   }
   return port;
 }

@@ -51,6 +51,9 @@ class InvalidPortNumber : public InvalidURLInfoUse {
  public:
   InvalidPortNumber() : InvalidURLInfoUse("URLInfo: Invalid port number.") {}
 };
+// A port of decimal digits only, too many of them for 32 bits: no port either, but a caller may
+// tell it from a port text that is no number at all.
+class PortNumberTooLarge : public InvalidPortNumber {};
 class NoPathError : public InvalidURLInfoUse {
  public:
   NoPathError() : InvalidURLInfoUse("URLInfo: Attempt to use missing Path.") {}
@@ -94,8 +97,8 @@ class URLInfo {
   // A port colon with at least one byte after it in the authority.
   bool HasPort() const;
   // The port as written, also above 65535: whoever narrows it to a port number refuses larger
-  // values. Throws NoPortError, or InvalidPortNumber when the text is not all decimal digits or
-  // exceeds 32 bits.
+  // values. Throws NoPortError, InvalidPortNumber when the text is not all decimal digits, or
+  // PortNumberTooLarge (an InvalidPortNumber) when it exceeds 32 bits.
   std::uint32_t Port() const;
   bool HasRelativePath() const;
   bool HasPath() const { return HasAbsolutePath() || HasRelativePath(); }

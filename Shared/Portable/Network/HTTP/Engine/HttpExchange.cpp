@@ -39,8 +39,11 @@ class Exchange {
   Exchange(HttpRequestInfoWorker& worker, HttpRequestInfoShared& shared) : w_(worker), s_(shared) {}
 
   void Run();
-  // The result is stored and the caller told; nothing of the caller's is touched afterwards.
+  // Closes what the exchange holds and tells the caller; nothing of the caller's is touched
+  // afterwards.
   void Finish();
+  // Stores the result for the caller and marks the worker done.
+  void ReportDone() noexcept;
 
  private:
   // Records the code and ends. With `orCancel` the caller turns it into -100 when its stop
@@ -142,7 +145,6 @@ void Exchange::CallHandler(HeaderHandlerCall call, CopiedUString<UTF8>& text, bo
   CheckCancel();
   ChangeAndWake(s_, [&] {
     s_.handlerText = text;
-    s_.handlerDescriptor = descriptor_;
     s_.handlerFailed = false;
     s_.handlerCall = call;
   });
@@ -370,6 +372,11 @@ void Exchange::Run() {
 }
 
 void Exchange::Finish() {
+  // Told on every way out, or the caller would wait for a worker that has ended.
+  struct ReportOnExit {
+    Exchange& e;
+    ~ReportOnExit() { e.ReportDone(); }
+  } const report{*this};
   if (destinationOpen_) {
     try {
       // Pieces an early end left behind, unless the caller has left and may reuse the file.
@@ -378,8 +385,13 @@ void Exchange::Finish() {
     } catch (...) {
       if (w_.result == R::Success) w_.result = R::ThreadException;
     }
-    // Closing lets go of the worker's own handle only.
-    destinationPath_.Close();
+    try {
+      // Closing lets go of the worker's own handle only; a failed close may have lost the
+      // last bytes written.
+      destinationPath_.Close();
+    } catch (...) {
+      if (w_.result == R::Success) w_.result = R::ThreadException;
+    }
   }
   if (ssl_.Get() != nullptr) {
     // The close notice goes out on a connection that is still the caller's only while it waits.
@@ -388,17 +400,24 @@ void Exchange::Finish() {
   }
   connection_.Reset();
   ERR_clear_error();
-  ChangeAndWake(s_, [&] {
-    s_.proxyKeepAlive = proxyKeepAlive_;
-    s_.replyStarted = replyStarted_;
-    s_.result = w_.result;
-    s_.stopMayCancel = w_.stopMayCancel;
-    s_.httpStatus = w_.httpStatus;
-    s_.wwwAuthenticate = wwwAuthenticate_;
-    s_.proxyAuthenticate = proxyAuthenticate_;
-    s_.location = location_;
-    s_.workerDone = true;
-  });
+}
+
+void Exchange::ReportDone() noexcept {
+  try {
+    ChangeAndWake(s_, [&] {
+      s_.proxyKeepAlive = proxyKeepAlive_;
+      s_.replyStarted = replyStarted_;
+      s_.result = w_.result;
+      s_.stopMayCancel = w_.stopMayCancel;
+      s_.httpStatus = w_.httpStatus;
+      s_.workerDone = true;
+      s_.wwwAuthenticate = wwwAuthenticate_;
+      s_.proxyAuthenticate = proxyAuthenticate_;
+      s_.location = location_;
+    });
+  } catch (...) {
+    // A copy failed after the flag was set: the caller has the result, without the texts.
+  }
 }
 
 }  // namespace
@@ -418,7 +437,7 @@ void commonHttpRequestThread(void* argument) {
     try {
       exchange.Finish();
     } catch (...) {
-      // Finishing only closes and stores; it has nothing left to report.
+      // Finishing has reported the worker done on its way out.
     }
   }
   // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error

@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,17 +50,6 @@ CopiedUString<UTF8> RequestPathOf(URLInfo const& info) {
   return path;
 }
 
-// Whether the port text holds digits only: URLInfo refuses such a text only for its size.
-bool PortTextIsDecimal(URLInfo const& info) {
-  try {
-    unsigned char const* const begin = info.UHost().end() + 1;
-    unsigned char const* const end = info.Authority().end();
-    return begin < end && std::all_of(begin, end, [](unsigned char c) { return c >= '0' && c <= '9'; });
-  } catch (...) {
-    return false;
-  }
-}
-
 // Reads the port the URL names into `port`; false for a port above 65535, however many digits
 // it has. A port that cannot be read leaves `port` as it was.
 bool ReadPort(URLInfo const& info, std::uint16_t& port) {
@@ -68,8 +57,11 @@ bool ReadPort(URLInfo const& info, std::uint16_t& port) {
   std::uint32_t value = 0;
   try {
     value = info.Port();
+  } catch (PortNumberTooLarge const&) {
+    return false;
   } catch (InvalidURLInfoUse const&) {
-    return !PortTextIsDecimal(info);
+    // A port text that is no number leaves the scheme's port.
+    return true;
   }
   if (value > 65535) return false;
   port = std::uint16_t(value);
@@ -172,12 +164,19 @@ void SetStatus(std::int32_t* status, std::int32_t value) {
   if (status != nullptr) *status = value;
 }
 
+// How long a leaving caller waits for a destination open or write under way.
+constexpr std::chrono::seconds kDestinationWriteWait{1};
+
 // Leaves the worker behind: from here on it touches nothing of the caller's. A write to the
-// destination already under way ends first; a callback the worker is in is not waited for.
+// destination already under way is waited for a short while; a callback the worker is in is
+// not waited for.
 void LeaveWorker(HttpRequestInfoShared& shared) noexcept {
   shared.cancelRequested.store(true, std::memory_order_release);
   try {
-    std::lock_guard const file(shared.fileLock);
+    // A file system that hangs must not hold up a stop or the watchdog. Giving up the wait
+    // leaves at most the one write in flight to land: every later open or write checks the flag
+    // under the lock first.
+    std::unique_lock const file(shared.fileLock, kDestinationWriteWait);
     std::lock_guard const wake(shared.wakeMutex);
     shared.wake.notify_all();
   } catch (...) {
@@ -185,26 +184,53 @@ void LeaveWorker(HttpRequestInfoShared& shared) noexcept {
   }
 }
 
-void Abandon(HttpRequestInfoShared& shared, PortableThread* thread) {
-  LeaveWorker(shared);
-  thread->Abandon();
-}
+// However the caller leaves an exchange, by a result or by an exception out of its stop functor,
+// progress callback or a copy, the worker is let go, touches nothing of the caller's from then
+// on, and a worker that is not done has the connection shut down, so that one blocked in a read
+// or write on its own copy of the descriptor wakes and ends.
+class LeaveOnExit {
+ public:
+  LeaveOnExit(HttpRequestInfoShared& shared, PortableThread& thread, SocketUnified& socket)
+      : m_shared(shared), m_thread(thread), m_socket(socket) {}
+  LeaveOnExit(LeaveOnExit const&) = delete;
+  LeaveOnExit& operator=(LeaveOnExit const&) = delete;
+  ~LeaveOnExit() {
+    bool done = false;
+    try {
+      auto const token = m_shared.lock.GetToken();
+      done = m_shared.workerDone;
+    } catch (...) {
+    }
+    LeaveWorker(m_shared);
+    if (!done) {
+      try {
+        ShutDownForGood(m_socket);
+      } catch (...) {
+      }
+    }
+    m_thread.Abandon();
+  }
+
+ private:
+  HttpRequestInfoShared& m_shared;
+  PortableThread& m_thread;
+  SocketUnified& m_socket;
+};
 
 // Makes the header-handler call the worker waits for, on the caller's thread, where the
-// handler is sure to be alive.
-void MakeHandlerCall(HttpRequestInfoShared& shared, HeaderHandler& handler) {
-  HeaderHandlerCall call;
+// handler is sure to be alive. The handler is given the caller's descriptor of the connection,
+// not the worker's own copy.
+void MakeHandlerCall(HttpRequestInfoShared& shared, HeaderHandler& handler, std::int32_t descriptor) {
+  HeaderHandlerCall call = HeaderHandlerCall::None;
   CopiedUString<UTF8> text;
-  std::int32_t descriptor;
-  {
-    auto const token = shared.lock.GetToken();
-    call = shared.handlerCall;
-    text = shared.handlerText;
-    descriptor = shared.handlerDescriptor;
-  }
   bool sendBack = false;
   bool failed = false;
   try {
+    {
+      auto const token = shared.lock.GetToken();
+      call = shared.handlerCall;
+      text = shared.handlerText;
+    }
     if (call == HeaderHandlerCall::RequestHeader) {
       handler.ProcessRequestHeader(text);
       handler.AddSocketAddress(text, descriptor);
@@ -258,13 +284,7 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
     ShutDownForGood(*socket);
     return R::ThreadStartup;
   }
-  // However this function is left, a throwing stop functor or progress callback included, the
-  // worker touches nothing of the caller's from then on. (The thread object is let go on each
-  // return path below; after that it may already be freed, so this guard does not touch it.)
-  struct CancelOnExit {
-    HttpRequestInfoShared& shared;
-    ~CancelOnExit() { LeaveWorker(shared); }
-  } const cancelOnExit{*shared};
+  LeaveOnExit const leave(*shared, *thread, *socket);
 
   // Started, or ended before it started (an early failure).
   for (;;) {
@@ -278,7 +298,6 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
     if (started) break;
     if (done || thread->IsCompleted()) {
       ShutDownForGood(*socket);
-      thread->Abandon();
       return R::ThreadStartup3;
     }
   }
@@ -292,12 +311,9 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       done = shared->workerDone;
       return resolved || done;
     });
-    if (resolved || done) break;
-    if (request.stop()) {
-      Abandon(*shared, thread);
-      ShutDownForGood(*socket);
-      return R::Cancel;
-    }
+    // A worker that ended without a word is found out by the watch below.
+    if (resolved || done || thread->IsCompleted()) break;
+    if (request.stop()) return R::Cancel;
     request.stop.GetProcessMessages();
   }
   ChangeAndWake(*shared, [&] { shared->resolvedAcknowledged = true; });
@@ -320,7 +336,15 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       return shared->workerDone || handlerCall;
     });
     if (handlerCall) {
-      MakeHandlerCall(*shared, request.headerHandler);
+      MakeHandlerCall(*shared, request.headerHandler, socket->Descriptor());
+      continue;
+    }
+    if (!done && thread->IsCompleted()) {
+      // The worker reports done before it ends: one that ended without a report failed on its
+      // way out, and its result is lost.
+      bool const reported =
+          WaitUntil(*shared, std::chrono::milliseconds(0), [&] { return shared->workerDone; });
+      if (!reported) return R::ThreadException;
       continue;
     }
     if (!done) {
@@ -338,16 +362,10 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
           idleTicks = 0;
         }
       }
-      if (closed && ++idleTicks >= graceLimit) {
-        Abandon(*shared, thread);
-        return R::SocketHang;
-      }
+      if (closed && ++idleTicks >= graceLimit) return R::SocketHang;
       continue;
     }
-    if (closed) {
-      thread->Abandon();
-      return request.stop() ? R::Cancel : R::SocketTimeout;
-    }
+    if (closed) return request.stop() ? R::Cancel : R::SocketTimeout;
     HttpRequestResult result;
     bool stopMayCancel;
     {
@@ -364,7 +382,6 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
         socket->ShutdownSocket(socket->CloseBehavior(), false);
       }
     }
-    thread->Abandon();
     if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
     SetStatus(request.status, replies.httpStatus);
     return result;

@@ -189,5 +189,7 @@ void HttpReplyReader::PeerClosed() {
     m_events.CheckStop();
     throw Http_err_SHORT_RESPONSE();
   }
+  // Whatever the reply asked for, the connection is gone: the next request needs a new one.
+  m_proxyKeepAlive = false;
   m_complete = true;
 }

@@ -42,7 +42,7 @@ class HttpReplyReader {
   // buffer cannot grow, and whatever the events throw.
   void Consume(ConstData bytes);
   // The peer closed: throws Http_err_SHORT_RESPONSE when part of an announced length is missing
-  // after the header block; otherwise the reply is complete.
+  // after the header block; otherwise the reply is complete, and the connection not kept.
   void PeerClosed();
   bool Complete() const { return m_complete; }
 

@@ -120,6 +120,9 @@ TEST(URLInfoTest, MissingPartsThrowTheirOwnMessage) {
   EXPECT_EQ(message([&] { noUser.UserInfo(); }), "URLInfo: Attempt to use missing UserInfo.");
   EXPECT_EQ(message([&] { URLInfo(U("a:b:c")).Port(); }), "URLInfo: Attempt to use missing Port.");
   EXPECT_EQ(message([&] { URLInfo(U("http://a:b:c/")).Port(); }), "URLInfo: Invalid port number.");
+  EXPECT_EQ(message([&] { URLInfo(U("http://a:4294967296/")).Port(); }), "URLInfo: Invalid port number.");
+  EXPECT_THROW(URLInfo(U("http://a:4294967296/")).Port(), PortNumberTooLarge);
+  EXPECT_THROW(URLInfo(U("http://a:42x/")).Port(), InvalidPortNumber);
   EXPECT_STREQ(NoSchemeError().what(), "URLInfo: Attempt to use missing Scheme.");
 }
 

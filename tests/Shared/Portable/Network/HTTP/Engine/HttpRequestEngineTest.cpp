@@ -1,5 +1,5 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,13 +399,24 @@ TEST_F(HttpRequestEngine, AStopRequestCancels) {
   EXPECT_EQ(Get(Url(server.Port()), auth, stop).result, -100);
 }
 
-int ThreadCount() {
-  DIR* const tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return 1;
-  int count = 0;
-  while (dirent const* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-  ::closedir(tasks);
-  return count;
+// The worker thread of the latest request, as it names itself to its progress callback.
+std::atomic<pid_t> sWorkerThread{0};
+
+bool NoteWorker(UStringRef<UTF8> const& stage) {
+  if (Text(stage) == "Sending request") sWorkerThread = static_cast<pid_t>(::gettid());
+  return true;
+}
+
+// Waits for the given thread of this process to end; false when it is still there after ten
+// seconds.
+bool ThreadEnds(pid_t thread) {
+  std::string const entry = "/proc/self/task/" + std::to_string(thread);
+  for (auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    if (::access(entry.c_str(), F_OK) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // A progress callback that holds the worker at "Waiting for response" until the test lets it go.
@@ -413,11 +425,13 @@ struct HeldProgress {
   static inline std::condition_variable changed;
   static inline bool held = false;
   static inline bool released = false;
+  static inline pid_t worker = 0;
 
   static bool Report(UStringRef<UTF8> const& stage) {
     if (Text(stage) != "Waiting for response") return true;
     std::unique_lock guard(lock);
     held = true;
+    worker = static_cast<pid_t>(::gettid());
     changed.notify_all();
     // Bounded, so that a caller that never leaves shows as a failure rather than a hang.
     changed.wait_for(guard, std::chrono::seconds(20), [] { return released; });
@@ -433,17 +447,10 @@ struct HeldProgress {
 TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
   SetHttpWatchdogGrace({TimeInterval(), TimeInterval::FromMilliseconds(300)});
   HeldProgress::held = HeldProgress::released = false;
-  // Workers of earlier requests end on their own; one that ends during this test would hide
-  // this test's worker from the count.
-  for (auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       ThreadCount() > 1 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfresh"}, After::KeepOpen}});
   TemporaryFileLocation const body;
   WriteStringToFile("payload", body.Location());
   WriteStringToFile("kept", m_destination.Location());
-  int const threadsBefore = ThreadCount();
   AuthenticationHandler auth = Handler();
   {
     auto stop = std::make_unique<GetStopAdapter>();
@@ -460,13 +467,115 @@ TEST_F(HttpRequestEngine, AWorkerLeftInACallbackTouchesNothingOfTheCaller) {
   // The handler and stop functor are gone; the worker goes on and must touch neither, nor open
   // (and so empty) the destination.
   HeldProgress::Release();
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_TRUE(ThreadEnds(HeldProgress::worker));
   EXPECT_EQ(ReadFileIntoRawString(m_destination.Location()), "kept");
 }
+
+// Throws once the worker has sent its request and waits for the reply.
+class ThrowingMessages : public GetStopFunctor {
+ public:
+  explicit ThrowingMessages(ScriptedHttpServer const& server) : m_server(server) {}
+  bool GetStop() override { return false; }
+  bool operator()() override { return false; }
+  bool GetProcessMessages() override {
+    if (!m_server.Requests().empty()) throw std::runtime_error("the caller's own failure");
+    return true;
+  }
+
+ private:
+  ScriptedHttpServer const& m_server;
+};
+
+// A caller that leaves by an exception still lets the worker go: the connection is shut down,
+// so that a worker blocked in a read wakes, and the worker ends.
+TEST_F(HttpRequestEngine, ACallerLeavingByAnExceptionLetsTheWorkerEnd) {
+  sWorkerThread = 0;
+  ScriptedHttpServer server({{{}, After::Stall}});
+  AuthenticationHandler auth = Handler();
+  ThrowingMessages stop(server);
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  std::int32_t status = -1;
+  EXPECT_THROW(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth,
+                                             sEmptyFileLocation, m_destination.Location(), handler, &status,
+                                             TimeInterval::FromSeconds(60), &NoteWorker, stop),
+               std::runtime_error);
+  EXPECT_TRUE(server.WaitForClientClose(std::chrono::seconds(10)));
+  ASSERT_NE(sWorkerThread.load(), 0);
+  EXPECT_TRUE(ThreadEnds(sWorkerThread));
+}
+
+class StopAnswers : public GetStopFunctor {
+ public:
+  explicit StopAnswers(bool stop) : m_stop(stop) {}
+  bool GetStop() override { return m_stop; }
+  bool operator()() override { return false; }
+  bool GetProcessMessages() override { return true; }
+
+ private:
+  bool m_stop;
+};
+
+class ThrowingHandler : public HeaderHandler {
+ public:
+  ThrowingHandler() : HeaderHandler(nullptr, UTF8Ref("Test")) {}
+  void ProcessResponseHeader(UStringRef<UTF8> const&) override {
+    throw std::runtime_error("handler failure");
+  }
+};
+
+struct EndCase {
+  char const* name;
+  // No reply: nothing listens on the port.
+  std::vector<ScriptedReply> replies;
+  bool throwingHandler;
+  bool getStop;
+  HttpRequestResult result;
+};
+
+void PrintTo(EndCase const& c, std::ostream* out) { *out << c.name; }
+
+class RequestEnd : public HttpRequestEngine, public ::testing::WithParamInterface<EndCase> {};
+
+// A failed connect or read is the stop the caller asked for when its functor says so; a failing
+// handler is not.
+TEST_P(RequestEnd, GivesTheResultTheCallerSees) {
+  EndCase const& c = GetParam();
+  std::uint16_t port = 0;
+  int bound = -1;
+  std::unique_ptr<ScriptedHttpServer> server;
+  if (c.replies.empty()) {
+    // Bound but not listening, so that no other program takes the port meanwhile.
+    bound = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  } else {
+    server = std::make_unique<ScriptedHttpServer>(c.replies);
+    port = server->Port();
+  }
+  AuthenticationHandler auth = Handler();
+  StopAnswers stop(c.getStop);
+  ThrowingHandler throwing;
+  HeaderHandler plain(nullptr, UTF8Ref("Test"));
+  EXPECT_EQ(Run(Url(port), auth, stop, c.throwingHandler ? throwing : plain).result, c.result);
+  if (bound != -1) ::close(bound);
+}
+
+std::vector<ScriptedReply> const kCutShort{
+    {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nab"}, After::Close}};
+std::vector<ScriptedReply> const kWhole{{{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::Close}};
+
+INSTANTIATE_TEST_SUITE_P(HttpRequestEngine, RequestEnd,
+                         ::testing::Values(EndCase{"RefusedWhileStopping", {}, false, true, -100},
+                                           EndCase{"CutShort", kCutShort, false, false, -10},
+                                           EndCase{"CutShortWhileStopping", kCutShort, false, true, -100},
+                                           EndCase{"ThrowingHandler", kWhole, true, false, -24},
+                                           EndCase{"ThrowingHandlerWhileStopping", kWhole, true, true, -24}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
   // Bound but not listening, so that no other program takes the port meanwhile.

@@ -2,8 +2,8 @@
 // A loopback server that answers each request it reads with the next scripted reply, one
 // connection at a time, and records what it was sent. A reply is sent in the pieces given (a
 // short pause between them, so that the client reads them apart); it may keep the connection
-// open, close it, or stall until the server is stopped. A connection whose first byte opens a
-// TLS record is recorded and closed.
+// open, close it, or stall until the client closes or the server is stopped. A connection whose
+// first byte opens a TLS record is recorded and closed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -63,6 +64,12 @@ class ScriptedHttpServer {
 
   bool SawTLS() const { return m_sawTLS; }
 
+  // Waits up to `limit` for a client to close (or shut down) a connection; true once one has.
+  bool WaitForClientClose(std::chrono::milliseconds limit) const {
+    std::unique_lock guard(m_lock);
+    return m_closedChanged.wait_for(guard, limit, [this] { return m_clientClosed > 0; });
+  }
+
   // What a client sent after its last request, up to the end of its connection.
   std::string Leftover() const {
     std::lock_guard const guard(m_lock);
@@ -94,6 +101,7 @@ class ScriptedHttpServer {
       if (count <= 0) {
         std::lock_guard const guard(m_lock);
         m_leftover = pending;
+        NoteClientClosed();
         return false;
       }
       pending.append(bytes, std::size_t(count));
@@ -106,7 +114,11 @@ class ScriptedHttpServer {
       if (!WaitReadable(descriptor)) return false;
       char bytes[4096];
       ssize_t const count = ::recv(descriptor, bytes, sizeof bytes, 0);
-      if (count <= 0) return false;
+      if (count <= 0) {
+        std::lock_guard const guard(m_lock);
+        NoteClientClosed();
+        return false;
+      }
       pending.append(bytes, std::size_t(count));
     }
     request = pending.substr(0, end + 4 + length);
@@ -137,12 +149,26 @@ class ScriptedHttpServer {
           ::send(descriptor, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL);
         }
         if (reply.after == ScriptedReply::After::Stall) {
-          while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          while (!m_stop) {
+            pollfd entry{descriptor, POLLIN, 0};
+            char bytes[512];
+            if (::poll(&entry, 1, 10) > 0 && ::recv(descriptor, bytes, sizeof bytes, 0) <= 0) {
+              std::lock_guard const guard(m_lock);
+              NoteClientClosed();
+              break;
+            }
+          }
         }
         open = reply.after == ScriptedReply::After::KeepOpen;
       }
       ::close(descriptor);
     }
+  }
+
+  // Called with m_lock held.
+  void NoteClientClosed() {
+    ++m_clientClosed;
+    m_closedChanged.notify_all();
   }
 
   std::vector<ScriptedReply> m_replies;
@@ -153,6 +179,8 @@ class ScriptedHttpServer {
   mutable std::mutex m_lock;
   std::vector<ReceivedRequest> m_requests;
   std::string m_leftover;
+  int m_clientClosed = 0;
+  mutable std::condition_variable m_closedChanged;
   std::thread m_thread;
 };
 

@@ -372,6 +372,21 @@ TEST(HttpGet, AChunked407IsDrainedAndAnsweredOnTheKeptConnection) {
   EXPECT_NE(requests[1].find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1];
 }
 
+// The proxy asked to keep the connection but closed it within the body: the answer goes on a
+// new one, not on the closed one.
+TEST(HttpGet, AChunked407CutShortIsAnsweredOnANewConnection) {
+  ScriptServer proxy(
+      {{"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: Keep-Alive\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n5\r\nhel",
+        After::close},
+       {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  RecordingHandler handler("http://files.test/x");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  EXPECT_NO_THROW(Get(handler, auth));
+  EXPECT_EQ(handler.body, "ok");
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
 TEST(HttpGet, ARedirectToHttpsBehindAProxyOpensANewTunnel) {
   ScriptServer proxy({{"HTTP/1.0 302 Found\r\nLocation: https://secure.test/b\r\n\r\n"},
                       {"HTTP/1.0 403 Forbidden\r\n\r\n"}});

@@ -342,16 +342,16 @@ void PhraseMaker::ResetCandidate() {
   m_bestLength = 0;
 }
 
-void PhraseMaker::AddWord(ConstData word, int number) {
-  if (m_length + word.size() + 1 >= kCapacity) {
+void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int number) {
+  if (m_length + length + 1 >= kCapacity) {
     m_acceptor.AcceptPhraseOverflow();
     return;
   }
   // Usually every word before this one was examined: this one goes to the automaton as it is,
   // without looking for its end again.
   bool const examined = m_ordinary + m_fed == m_length;
-  std::memcpy(m_buffer + m_length, word.begin(), word.size());
-  m_length += static_cast<std::uint32_t>(word.size());
+  std::memcpy(m_buffer + m_length, word, sizeof word);
+  m_length += length;
   m_buffer[m_length++] = ' ';
   if (examined) {
     if (m_fed == 0) m_firstLength = m_length - m_ordinary;
@@ -487,7 +487,7 @@ void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
   ConstData const word(m_wordStorage, m_wordLength);
   int const number = m_automaton.WordNumber(word);
   if (m_automaton.Ignored(number)) return;
-  m_maker.AddWord(word, number);
+  m_maker.AddWord(m_wordStorage, m_wordLength, number);
 }
 
 void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {

@@ -38,15 +38,22 @@ class GuardParsingAction {
   GuardLanguage::PartOfSpeech PartOfSpeech() const { return m_partOfSpeech; }
   // The token's value, if it has one, goes to the semantics.
   virtual void PushInto(GuardRPNSemantics&) const {}
+  // Whether PushInto pushes anything: most tokens have no value, and need no call.
+  bool HasValue() const { return m_hasValue; }
+
+ protected:
+  constexpr GuardParsingAction(GuardLanguage::PartOfSpeech partOfSpeech, bool hasValue)
+      : m_partOfSpeech(partOfSpeech), m_hasValue(hasValue) {}
 
  private:
   GuardLanguage::PartOfSpeech m_partOfSpeech;
+  bool m_hasValue = false;
 };
 
 class GuardOperatorAction final : public GuardParsingAction {
  public:
   constexpr GuardOperatorAction(GuardLanguage::PartOfSpeech partOfSpeech, ExtendedBinaryOperator op)
-      : GuardParsingAction(partOfSpeech), m_operator(op) {}
+      : GuardParsingAction(partOfSpeech, true), m_operator(op) {}
   ExtendedBinaryOperator Operator() const { return m_operator; }
   void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushBinaryOperator(m_operator); }
 
@@ -56,7 +63,7 @@ class GuardOperatorAction final : public GuardParsingAction {
 
 class GuardItAction final : public GuardParsingAction {
  public:
-  constexpr GuardItAction() : GuardParsingAction(GuardLanguage::Primary) {}
+  constexpr GuardItAction() : GuardParsingAction(GuardLanguage::Primary, true) {}
   void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushIt(); }
 };
 
@@ -179,8 +186,7 @@ class ReservedPhraseAutomaton {
       int const number = m_slots[i];
       if (number < 0) return -1;
       std::string const& known = m_words[std::size_t(number)];
-      if (known.size() == word.size() && std::memcmp(known.data(), word.begin(), known.size()) == 0)
-        return number;
+      if (known.size() == word.size() && Same(known.data(), word.begin(), known.size())) return number;
     }
   }
   // Whether the word of that number takes no part in phrases.
@@ -207,6 +213,13 @@ class ReservedPhraseAutomaton {
     return h ^ h >> 16;
   }
   int AddWord(ConstData word);
+  // The words are a few bytes long: a loop costs less than a call.
+  static bool Same(char const* a, unsigned char const* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(a[i]) != b[i]) return false;
+    }
+    return true;
+  }
 
   std::vector<std::string> m_words;
   // By word number.
@@ -224,6 +237,10 @@ class ReservedPhraseAutomaton {
 class PhraseMaker {
  public:
   static constexpr std::uint32_t kCapacity = 512;
+  // A word is shorter than this.
+  static constexpr std::uint32_t kWordCapacity = 64;
+  // Storage of a word: its bytes, then at least enough bytes of any value to fill the storage.
+  using WordStorage = unsigned char[kWordCapacity];
 
   PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
               PhraseAcceptor<GuardParsingAction const*>& acceptor);
@@ -231,8 +248,9 @@ class PhraseMaker {
   PhraseMaker& operator=(PhraseMaker const&) = delete;
 
   void Reset();
-  // One lower-cased word, not an ignored one, and its number in the automaton.
-  void AddWord(ConstData word, int number);
+  // One lower-cased word, not an ignored one, of the given length, and its number in the
+  // automaton. The whole storage is copied: a copy of constant length needs no call.
+  void AddWord(WordStorage const& word, std::uint32_t length, int number);
   // The run of words ended: delivers everything still held.
   void End();
 
@@ -254,7 +272,8 @@ class PhraseMaker {
   ReservedPhraseAutomaton::State m_state = ReservedPhraseAutomaton::kStart;
   // Words, each followed by one blank: first the ordinary part, then the candidate fed to the
   // automaton, then words not yet examined.
-  unsigned char m_buffer[kCapacity];
+  // A word's whole storage may be copied to the last word's place.
+  unsigned char m_buffer[kCapacity + kWordCapacity];
   std::uint32_t m_length = 0;
   std::uint32_t m_ordinary = 0;
   // Bytes of the candidate fed to the automaton.
@@ -272,7 +291,7 @@ class PhraseMaker {
 // apostrophe ("it's" is one word).
 class PhraseLexeme : public Lexeme {
  public:
-  static constexpr std::uint32_t kWordCapacity = 64;
+  static constexpr std::uint32_t kWordCapacity = PhraseMaker::kWordCapacity;
 
   // The automaton knows the ignored words too.
   PhraseLexeme(ReservedPhraseAutomaton const& reservedPhrases, PhraseAcceptor<GuardParsingAction const*>& acceptor);
@@ -302,7 +321,7 @@ class PhraseLexeme : public Lexeme {
   PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
   ReservedPhraseAutomaton const& m_automaton;
   ByteClasses const& m_classes;
-  unsigned char m_wordStorage[kWordCapacity];
+  PhraseMaker::WordStorage m_wordStorage{};
   // Bytes of the word read, counted up to the capacity.
   std::uint32_t m_wordLength = 0;
   unsigned int m_wordBegin = 0;

@@ -354,7 +354,15 @@ void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int num
   m_length += length;
   m_buffer[m_length++] = ' ';
   if (examined) {
-    if (m_fed == 0) m_firstLength = m_length - m_ordinary;
+    if (m_fed == 0) {
+      // No candidate yet (the automaton at its start): usually the word begins no reserved
+      // phrase and simply joins the ordinary words, as Decide would have it.
+      if (m_automaton.Next(ReservedPhraseAutomaton::kStart, number) == ReservedPhraseAutomaton::kNone) {
+        m_ordinary = m_length;
+        return;
+      }
+      m_firstLength = m_length - m_ordinary;
+    }
     m_state = m_automaton.Next(m_state, number);
     m_fed = m_length - m_ordinary;
     Decide();
@@ -381,6 +389,18 @@ void PhraseMaker::ExamineWords() {
 void PhraseMaker::Decide() {
   if (m_state != ReservedPhraseAutomaton::kNone) {
     if (GuardParsingAction const* const complete = m_automaton.Complete(m_state)) {
+      if (m_automaton.Unique(m_state) && m_ordinary + m_fed == m_length) {
+        // The usual case: a phrase that nothing longer extends ends the words held. The words
+        // before it are ordinary, and both go without moving bytes; the delivery may throw,
+        // after which the lexer starts afresh anyway.
+        std::uint32_t const ordinary = m_ordinary;
+        m_length = 0;
+        m_ordinary = 0;
+        ResetCandidate();
+        if (ordinary != 0) m_acceptor.AcceptOrdinaryPhrase(ConstData(m_buffer, ordinary - 1));
+        m_acceptor.AcceptReservedPhrase(complete);
+        return;
+      }
       // The words before a reserved phrase are certain to be ordinary once it is complete.
       if (!m_best && m_ordinary != 0) DeliverOrdinary();
       m_best = complete;

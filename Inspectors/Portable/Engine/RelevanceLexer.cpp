@@ -897,27 +897,15 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
       m_slash(acceptor, acceptor),
       m_numeral(acceptor),
       m_space(Ascii::WhiteSpace()),
-      m_unexpected(acceptor) {}
-
-Lexeme& GuardLexer::ChooseLexeme(unsigned char first) {
-  switch (m_kinds[first]) {
-    case LexemeKind::Space:
-      return m_space;
-    case LexemeKind::Phrase:
-      return m_phrase;
-    case LexemeKind::String:
-      return m_string;
-    case LexemeKind::Numeral:
-      return m_numeral;
-    case LexemeKind::Slash:
-      return m_slash;
-    case LexemeKind::Operator:
-      return m_operator;
-    case LexemeKind::Unexpected:
-      break;
-  }
-  return m_unexpected;
+      m_unexpected(acceptor),
+      m_byKind{&m_unexpected, &m_space, &m_phrase, &m_string, &m_numeral, &m_slash, &m_operator} {
+  static_assert(static_cast<int>(LexemeKind::Unexpected) == 0 && static_cast<int>(LexemeKind::Space) == 1 &&
+                static_cast<int>(LexemeKind::Phrase) == 2 && static_cast<int>(LexemeKind::String) == 3 &&
+                static_cast<int>(LexemeKind::Numeral) == 4 && static_cast<int>(LexemeKind::Slash) == 5 &&
+                static_cast<int>(LexemeKind::Operator) == 6);
 }
+
+Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_cast<std::size_t>(m_kinds[first])]; }
 
 ByteSet const& GuardLexer::OperatorStarters() {
   static ByteSet const set(ConstData(std::string_view("!&()*+,-/;<=>|")));

@@ -484,4 +484,6 @@ class GuardLexer : public Lexer {
   NumeralLexeme m_numeral;
   IgnoredTextLexeme m_space;
   CharacterLexeme m_unexpected;
+  // The lexeme of each kind, by the kind's value.
+  std::array<Lexeme*, 7> m_byKind;
 };

@@ -60,10 +60,14 @@ class PropertyExpression final : public Expression {
   // released, as a guard would, only when something throws.
   Error GetNextDirect() {
     if (!IteratingMiddle()) return GetNextGeneral();
-    if (!NextIteratedValue(m_iteratedNext, m_index->Value(), m_object->Value(), m_iterator.value, m_data,
-                           result.storage, *m_arena, m_mark)) {
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    if (!CallIteratedNext(m_iteratedNext, result.storage, m_index->Value(), m_object->Value(), m_iterator.value,
+                          m_data)) {
       return AfterIteratedMiddle();
     }
+    result.value = result.storage;
+    if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
     return NoError;
   }
 
@@ -124,28 +128,19 @@ class PropertyExpression final : public Expression {
   [[gnu::noinline]] void CheckInterruptionReleasingDriver();
   bool TryRelativeFirst(TentativeValue& driver);
   bool TryRelativeNext(TentativeValue& driver);
-  // The iterated middle phase's next value in place of the current one, the driver staying on
-  // its value; false when the phase has no more. A throw other than NoSuchObject releases the
-  // driver, as a guard would, and goes on. The arguments are what stays the same between two
-  // values, so that a loop reads them once.
-  [[gnu::always_inline]] bool NextIteratedValue(PropertyPhaseFunction next, void const* index, void const* object,
-                                                void* iterator, void const* data, void* storage,
-                                                StackAllocatorBase& arena, void* mark) {
-    DropValue();
-    arena.ReleaseTo(mark);
-    bool got = false;
+  // The iterated middle phase's next function, the driver staying on its value: NoSuchObject
+  // is the inspector's way of saying that this object has no more values; any other throw
+  // releases the driver, as a guard would, and goes on.
+  [[gnu::always_inline]] bool CallIteratedNext(PropertyPhaseFunction next, void* storage, void const* index,
+                                               void const* object, void* iterator, void const* data) {
     try {
-      got = next(storage, index, object, iterator, data);
+      return next(storage, index, object, iterator, data);
     } catch (NoSuchObject const&) {
-      // The inspector's way of saying that this object has no value.
+      return false;
     } catch (...) {
       ReleaseDriver();
       throw;
     }
-    if (!got) return false;
-    result.value = storage;
-    if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
-    return true;
   }
   // PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
   static void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
@@ -222,12 +217,16 @@ Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced)
     StackAllocatorBase& arena = *m_arena;
     void* const mark = m_mark;
     for (;;) {
-      if (!NextIteratedValue(next, index, object, iterator, data, storage, arena, mark)) {
+      DropValue();
+      arena.ReleaseTo(mark);
+      if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
         Error const code = AfterIteratedMiddle();
         if (code != NoError) return code;
         advanced();
         break;
       }
+      result.value = storage;
+      if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
       advanced();
       if (!take()) return NoError;
     }

@@ -499,7 +499,8 @@ unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned cha
   return p;
 }
 
-void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
+// Once per word: inline in the loop that reads the words.
+[[gnu::always_inline]] inline void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
   if (m_wordLength >= kWordCapacity) {
     m_acceptor.AcceptWordOverflow(range);
     return;

@@ -185,6 +185,8 @@ void LexAndParse(benchmark::State& state) {
   }
   if (semantics.finished != std::uint64_t(state.iterations()) * texts.size()) state.SkipWithError("a text failed");
   state.SetBytesProcessed(std::int64_t(state.iterations()) * TotalBytes());
+  // For instructions per byte: a run with --benchmark_min_time=0 makes one pass under callgrind.
+  state.counters["bytes_per_pass"] = double(TotalBytes());
 }
 
 // Space, word, digit, quote, operator, other.

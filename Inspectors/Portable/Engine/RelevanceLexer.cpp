@@ -266,7 +266,8 @@ GuardCommentLexemeAcceptor::~GuardCommentLexemeAcceptor() = default;
 
 // ---- ReservedPhraseAutomaton
 
-ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases) {
+ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases,
+                                                 TokenTable<bool> const& ignoredWords) {
   std::fill(std::begin(m_slots), std::end(m_slots), std::int16_t(-1));
   // First the words, so that the transition table's width is known.
   std::vector<std::vector<int>> spelled;
@@ -280,6 +281,12 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
       start = blank + 1;
     }
     spelled.push_back(std::move(numbers));
+  }
+  m_ignored.assign(m_words.size(), false);
+  for (auto const& entry : ignoredWords) {
+    int const number = AddWord(ConstData(std::string_view(entry.token.Text())));
+    m_ignored.resize(m_words.size(), false);
+    m_ignored[std::size_t(number)] = true;
   }
   std::size_t const width = m_words.size();
   m_states.emplace_back();
@@ -335,19 +342,28 @@ void PhraseMaker::ResetCandidate() {
   m_bestLength = 0;
 }
 
-void PhraseMaker::AddWord(ConstData word) {
-  if (m_length + word.size() + 1 >= kCapacity) {
+void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int number) {
+  if (m_length + length + 1 >= kCapacity) {
     m_acceptor.AcceptPhraseOverflow();
     return;
   }
   // Usually every word before this one was examined: this one goes to the automaton as it is,
   // without looking for its end again.
   bool const examined = m_ordinary + m_fed == m_length;
-  std::memcpy(m_buffer + m_length, word.begin(), word.size());
-  m_length += static_cast<std::uint32_t>(word.size());
+  std::memcpy(m_buffer + m_length, word, sizeof word);
+  m_length += length;
   m_buffer[m_length++] = ' ';
   if (examined) {
-    m_state = m_automaton.Next(m_state, word);
+    if (m_fed == 0) {
+      // No candidate yet (the automaton at its start): usually the word begins no reserved
+      // phrase and simply joins the ordinary words, as Decide would have it.
+      if (m_automaton.Next(ReservedPhraseAutomaton::kStart, number) == ReservedPhraseAutomaton::kNone) {
+        m_ordinary = m_length;
+        return;
+      }
+      m_firstLength = m_length - m_ordinary;
+    }
+    m_state = m_automaton.Next(m_state, number);
     m_fed = m_length - m_ordinary;
     Decide();
   }
@@ -363,6 +379,7 @@ void PhraseMaker::ExamineWords() {
   while (m_ordinary + m_fed < m_length) {
     std::uint32_t const start = m_ordinary + m_fed;
     std::uint32_t const end = WordEnd(start);
+    if (m_fed == 0) m_firstLength = end - m_ordinary;
     m_state = m_automaton.Next(m_state, ConstData(m_buffer + start, end - 1 - start));
     m_fed = end - m_ordinary;
     Decide();
@@ -372,6 +389,18 @@ void PhraseMaker::ExamineWords() {
 void PhraseMaker::Decide() {
   if (m_state != ReservedPhraseAutomaton::kNone) {
     if (GuardParsingAction const* const complete = m_automaton.Complete(m_state)) {
+      if (m_automaton.Unique(m_state) && m_ordinary + m_fed == m_length) {
+        // The usual case: a phrase that nothing longer extends ends the words held. The words
+        // before it are ordinary, and both go without moving bytes; the delivery may throw,
+        // after which the lexer starts afresh anyway.
+        std::uint32_t const ordinary = m_ordinary;
+        m_length = 0;
+        m_ordinary = 0;
+        ResetCandidate();
+        if (ordinary != 0) m_acceptor.AcceptOrdinaryPhrase(ConstData(m_buffer, ordinary - 1));
+        m_acceptor.AcceptReservedPhrase(complete);
+        return;
+      }
       // The words before a reserved phrase are certain to be ordinary once it is complete.
       if (!m_best && m_ordinary != 0) DeliverOrdinary();
       m_best = complete;
@@ -386,7 +415,7 @@ void PhraseMaker::Decide() {
   }
   // The candidate's first word begins no reserved phrase: it is ordinary, and the words after
   // it may begin one.
-  m_ordinary = WordEnd(m_ordinary);
+  m_ordinary += m_firstLength;
   ResetCandidate();
 }
 
@@ -425,19 +454,25 @@ void PhraseMaker::End() {
 
 // ---- PhraseLexeme
 
-PhraseLexeme::PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
-                           ReservedPhraseAutomaton const& reservedPhrases,
-                           TokenTable<bool> const& ignoredWords,
+PhraseLexeme::PhraseLexeme(ReservedPhraseAutomaton const& reservedPhrases,
                            PhraseAcceptor<GuardParsingAction const*>& acceptor)
     : m_acceptor(acceptor),
-      m_ignoredWords(ignoredWords),
-      m_wordStart(Ascii::Alphabetic_()),
-      m_wordBody(wordBody),
-      m_whiteSpace(whiteSpace),
-      m_maker(reservedPhrases, acceptor) {
-  for (auto const& entry : m_ignoredWords) {
-    m_longestIgnoredWord = std::max(m_longestIgnoredWord, std::string_view(entry.token.Text()).size());
-  }
+      m_automaton(reservedPhrases),
+      m_classes(Classes()),
+      m_maker(reservedPhrases, acceptor) {}
+
+PhraseLexeme::ByteClasses const& PhraseLexeme::Classes() {
+  static ByteClasses const classes = [] {
+    ByteClasses c{};
+    for (unsigned b = 0; b < 256; ++b) {
+      auto const byte = static_cast<unsigned char>(b);
+      if (WordBody().Contains(byte)) c.lower[b] = Ascii::ToLowercase(byte);
+      if (Ascii::Alphabetic_().Contains(byte)) c.kind[b] |= kStartsWord;
+      if (Ascii::WhiteSpace().Contains(byte)) c.kind[b] |= kWhiteSpace;
+    }
+    return c;
+  }();
+  return classes;
 }
 
 void PhraseLexeme::Start(unsigned int) {
@@ -446,22 +481,34 @@ void PhraseLexeme::Start(unsigned int) {
 }
 
 unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned char const* end) {
-  std::uint32_t length = m_wordLength;
-  for (; p < end && m_wordBody.Contains(*p); ++p) {
-    if (length < kWordCapacity) m_wordStorage[length++] = Ascii::ToLowercase(*p);
+  unsigned char const* const lower = m_classes.lower;
+  // Bytes are stored up to the capacity, so the loop that stores them needs no other bound.
+  std::size_t const room = kWordCapacity - m_wordLength;
+  unsigned char const* const stop = std::size_t(end - p) > room ? p + room : end;
+  unsigned char* out = m_wordStorage + m_wordLength;
+  for (; p < stop; ++p) {
+    unsigned char const l = lower[*p];
+    if (!l) break;
+    *out++ = l;
   }
-  m_wordLength = length;
+  m_wordLength = static_cast<std::uint32_t>(out - m_wordStorage);
+  // A word too long for the storage is read to its end and reported as an overflow.
+  if (m_wordLength == kWordCapacity) {
+    while (p < end && lower[*p]) ++p;
+  }
   return p;
 }
 
-void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
+// Once per word: inline in the loop that reads the words.
+[[gnu::always_inline]] inline void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
   if (m_wordLength >= kWordCapacity) {
     m_acceptor.AcceptWordOverflow(range);
     return;
   }
   ConstData const word(m_wordStorage, m_wordLength);
-  if (m_wordLength <= m_longestIgnoredWord && m_ignoredWords.LookFor(word)) return;
-  m_maker.AddWord(word);
+  int const number = m_automaton.WordNumber(word);
+  if (m_automaton.Ignored(number)) return;
+  m_maker.AddWord(m_wordStorage, m_wordLength, number);
 }
 
 void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
@@ -479,8 +526,8 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
     DeliverWord(Range<unsigned int>(m_wordBegin, at(p)));
   }
   while (p < end) {
-    unsigned char const c = *p;
-    if (m_wordStart.Contains(c)) {
+    unsigned char const kind = m_classes.kind[*p];
+    if (kind & kStartsWord) {
       m_wordLength = 0;
       unsigned char const* const wordEnd = ReadWord(p, end);
       if (wordEnd == end) {
@@ -491,7 +538,7 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
       }
       DeliverWord(Range<unsigned int>(at(p), at(wordEnd)));
       p = wordEnd;
-    } else if (m_whiteSpace.Contains(c)) {
+    } else if (kind & kWhiteSpace) {
       ++p;
     } else {
       input.AdvanceTo(p);
@@ -691,13 +738,20 @@ void GuardStringLexeme::End(Range<unsigned int> range) {
 
 // ---- GuardOperatorLexeme
 
-GuardOperatorLexeme::GuardOperatorLexeme(TokenTable<GuardParsingAction const*> const& table,
-                                         OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor)
-    : m_acceptor(acceptor) {
+GuardOperatorLexeme::GuardOperatorLexeme(OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor)
+    : m_entries(TheEntries()), m_acceptor(acceptor) {}
+
+GuardOperatorLexeme::Entries const& GuardOperatorLexeme::TheEntries() {
+  static Entries const entries = MakeEntries(GuardLexer::Operators());
+  return entries;
+}
+
+GuardOperatorLexeme::Entries GuardOperatorLexeme::MakeEntries(TokenTable<GuardParsingAction const*> const& table) {
+  Entries entries{};
   for (auto const& entry : table) {
     std::string_view const symbol(entry.token.Text());
     if (symbol.empty() || symbol.size() > 2) throw std::logic_error("an operator symbol is not one or two bytes");
-    Entry& e = m_entries[static_cast<unsigned char>(symbol[0])];
+    Entry& e = entries[static_cast<unsigned char>(symbol[0])];
     if (symbol.size() == 1) {
       e.single = entry.value;
     } else {
@@ -706,6 +760,7 @@ GuardOperatorLexeme::GuardOperatorLexeme(TokenTable<GuardParsingAction const*> c
       e.second = static_cast<unsigned char>(symbol[1]);
     }
   }
+  return entries;
 }
 
 void GuardOperatorLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
@@ -837,33 +892,21 @@ void GuardCommentOrOperatorLexeme::End(Range<unsigned int> range) {
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
     : Lexer(acceptor),
       m_kinds(LexemeKinds()),
-      m_phrase(WordBody(), Ascii::WhiteSpace(), ReservedPhraseWords(), IgnoredWords(), acceptor),
-      m_operator(Operators(), acceptor),
+      m_phrase(ReservedPhraseWords(), acceptor),
+      m_operator(acceptor),
       m_string(acceptor),
       m_slash(acceptor, acceptor),
       m_numeral(acceptor),
       m_space(Ascii::WhiteSpace()),
-      m_unexpected(acceptor) {}
-
-Lexeme& GuardLexer::ChooseLexeme(unsigned char first) {
-  switch (m_kinds[first]) {
-    case LexemeKind::Space:
-      return m_space;
-    case LexemeKind::Phrase:
-      return m_phrase;
-    case LexemeKind::String:
-      return m_string;
-    case LexemeKind::Numeral:
-      return m_numeral;
-    case LexemeKind::Slash:
-      return m_slash;
-    case LexemeKind::Operator:
-      return m_operator;
-    case LexemeKind::Unexpected:
-      break;
-  }
-  return m_unexpected;
+      m_unexpected(acceptor),
+      m_byKind{&m_unexpected, &m_space, &m_phrase, &m_string, &m_numeral, &m_slash, &m_operator} {
+  static_assert(static_cast<int>(LexemeKind::Unexpected) == 0 && static_cast<int>(LexemeKind::Space) == 1 &&
+                static_cast<int>(LexemeKind::Phrase) == 2 && static_cast<int>(LexemeKind::String) == 3 &&
+                static_cast<int>(LexemeKind::Numeral) == 4 && static_cast<int>(LexemeKind::Slash) == 5 &&
+                static_cast<int>(LexemeKind::Operator) == 6);
 }
+
+Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_cast<std::size_t>(m_kinds[first])]; }
 
 ByteSet const& GuardLexer::OperatorStarters() {
   static ByteSet const set(ConstData(std::string_view("!&()*+,-/;<=>|")));
@@ -886,7 +929,7 @@ TokenTable<GuardParsingAction const*> const& GuardLexer::ReservedPhrases() {
 }
 
 ReservedPhraseAutomaton const& GuardLexer::ReservedPhraseWords() {
-  static ReservedPhraseAutomaton const automaton(ReservedPhrases());
+  static ReservedPhraseAutomaton const automaton(ReservedPhrases(), IgnoredWords());
   return automaton;
 }
 
@@ -896,6 +939,8 @@ void GuardLexer::InitializeStaticData() {
   IgnoredWords();
   ReservedPhrases();
   ReservedPhraseWords();
+  GuardOperatorLexeme::TheEntries();
+  PhraseLexeme::Classes();
   WordBody();
   LexemeKinds();
   Ascii::WhiteSpace();

@@ -38,15 +38,22 @@ class GuardParsingAction {
   GuardLanguage::PartOfSpeech PartOfSpeech() const { return m_partOfSpeech; }
   // The token's value, if it has one, goes to the semantics.
   virtual void PushInto(GuardRPNSemantics&) const {}
+  // Whether PushInto pushes anything: most tokens have no value, and need no call.
+  bool HasValue() const { return m_hasValue; }
+
+ protected:
+  constexpr GuardParsingAction(GuardLanguage::PartOfSpeech partOfSpeech, bool hasValue)
+      : m_partOfSpeech(partOfSpeech), m_hasValue(hasValue) {}
 
  private:
   GuardLanguage::PartOfSpeech m_partOfSpeech;
+  bool m_hasValue = false;
 };
 
 class GuardOperatorAction final : public GuardParsingAction {
  public:
   constexpr GuardOperatorAction(GuardLanguage::PartOfSpeech partOfSpeech, ExtendedBinaryOperator op)
-      : GuardParsingAction(partOfSpeech), m_operator(op) {}
+      : GuardParsingAction(partOfSpeech, true), m_operator(op) {}
   ExtendedBinaryOperator Operator() const { return m_operator; }
   void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushBinaryOperator(m_operator); }
 
@@ -56,7 +63,7 @@ class GuardOperatorAction final : public GuardParsingAction {
 
 class GuardItAction final : public GuardParsingAction {
  public:
-  constexpr GuardItAction() : GuardParsingAction(GuardLanguage::Primary) {}
+  constexpr GuardItAction() : GuardParsingAction(GuardLanguage::Primary, true) {}
   void PushInto(GuardRPNSemantics& semantics) const override { semantics.PushIt(); }
 };
 
@@ -148,10 +155,11 @@ class GuardLexemeAcceptor : public PhraseAcceptor<GuardParsingAction const*>,
 // ---------------------------------------------------------------------------------------------
 // Lexemes.
 
-// The reserved phrases as an automaton over whole words: every distinct word of the phrases
-// has a number found through a small hash table, and each state moves on a word's number to the
-// state of the longer prefix. A word no phrase uses, the usual case, costs one hash and at most
-// a few comparisons instead of a narrowing per byte.
+// The reserved phrases as an automaton over whole words: every distinct word of the phrases,
+// and every ignored word, has a number found through a small hash table, and each state moves on
+// a word's number to the state of the longer prefix. A word no phrase uses, the usual case,
+// costs one hash and at most a few comparisons instead of a narrowing per byte, and the same
+// look-up tells whether the word is ignored.
 class ReservedPhraseAutomaton {
  public:
   using State = std::uint16_t;
@@ -159,17 +167,30 @@ class ReservedPhraseAutomaton {
   static constexpr State kNone = 0xFFFF;
   static constexpr State kStart = 0;
 
-  // Every entry of the table is words separated by single blanks and ends in one blank.
-  explicit ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases);
+  // Every entry of the phrase table is words separated by single blanks and ends in one blank;
+  // the ignored words are single words.
+  ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases, TokenTable<bool> const& ignoredWords);
   ReservedPhraseAutomaton(ReservedPhraseAutomaton const&) = delete;
   ReservedPhraseAutomaton& operator=(ReservedPhraseAutomaton const&) = delete;
 
   // The state after one more word (without its blank); kNone from kNone.
-  State Next(State state, ConstData word) const {
-    if (state == kNone) return kNone;
-    int const number = WordNumber(word);
-    return number < 0 ? kNone : m_next[std::size_t(state) * m_words.size() + std::size_t(number)];
+  State Next(State state, ConstData word) const { return Next(state, WordNumber(word)); }
+  // The same for a word already looked up (WordNumber).
+  State Next(State state, int number) const {
+    if (state == kNone || number < 0) return kNone;
+    return m_next[std::size_t(state) * m_words.size() + std::size_t(number)];
   }
+  // The word's number, or -1 for a word that neither a phrase uses nor is ignored.
+  int WordNumber(ConstData word) const {
+    for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
+      int const number = m_slots[i];
+      if (number < 0) return -1;
+      std::string const& known = m_words[std::size_t(number)];
+      if (known.size() == word.size() && Same(known.data(), word.begin(), known.size())) return number;
+    }
+  }
+  // Whether the word of that number takes no part in phrases.
+  bool Ignored(int number) const { return number >= 0 && m_ignored[std::size_t(number)]; }
   // The phrase that is exactly the words read, or null.
   GuardParsingAction const* Complete(State state) const { return m_states[state].complete; }
   // Whether exactly one phrase begins with the words read.
@@ -191,18 +212,18 @@ class ReservedPhraseAutomaton {
                             std::uint32_t(word[n - 1]) * 0xC2B2AE35u ^ std::uint32_t(word[n / 2]) << 11;
     return h ^ h >> 16;
   }
-  int WordNumber(ConstData word) const {
-    for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
-      int const number = m_slots[i];
-      if (number < 0) return -1;
-      std::string const& known = m_words[std::size_t(number)];
-      if (known.size() == word.size() && std::memcmp(known.data(), word.begin(), known.size()) == 0)
-        return number;
-    }
-  }
   int AddWord(ConstData word);
+  // The words are a few bytes long: a loop costs less than a call.
+  static bool Same(char const* a, unsigned char const* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(a[i]) != b[i]) return false;
+    }
+    return true;
+  }
 
   std::vector<std::string> m_words;
+  // By word number.
+  std::vector<bool> m_ignored;
   std::int16_t m_slots[kSlots];
   std::vector<StateInfo> m_states;
   // State times the number of words, plus the word's number: the next state.
@@ -216,6 +237,10 @@ class ReservedPhraseAutomaton {
 class PhraseMaker {
  public:
   static constexpr std::uint32_t kCapacity = 512;
+  // A word is shorter than this.
+  static constexpr std::uint32_t kWordCapacity = 64;
+  // Storage of a word: its bytes, then at least enough bytes of any value to fill the storage.
+  using WordStorage = unsigned char[kWordCapacity];
 
   PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
               PhraseAcceptor<GuardParsingAction const*>& acceptor);
@@ -223,8 +248,9 @@ class PhraseMaker {
   PhraseMaker& operator=(PhraseMaker const&) = delete;
 
   void Reset();
-  // One lower-cased word, not an ignored one.
-  void AddWord(ConstData word);
+  // One lower-cased word, not an ignored one, of the given length, and its number in the
+  // automaton. The whole storage is copied: a copy of constant length needs no call.
+  void AddWord(WordStorage const& word, std::uint32_t length, int number);
   // The run of words ended: delivers everything still held.
   void End();
 
@@ -246,11 +272,14 @@ class PhraseMaker {
   ReservedPhraseAutomaton::State m_state = ReservedPhraseAutomaton::kStart;
   // Words, each followed by one blank: first the ordinary part, then the candidate fed to the
   // automaton, then words not yet examined.
-  unsigned char m_buffer[kCapacity];
+  // A word's whole storage may be copied to the last word's place.
+  unsigned char m_buffer[kCapacity + kWordCapacity];
   std::uint32_t m_length = 0;
   std::uint32_t m_ordinary = 0;
   // Bytes of the candidate fed to the automaton.
   std::uint32_t m_fed = 0;
+  // The length of the candidate's first word, its blank included, once it was fed.
+  std::uint32_t m_firstLength = 0;
   // The longest complete reserved phrase of the candidate so far, and its length.
   GuardParsingAction const* m_best = nullptr;
   std::uint32_t m_bestLength = 0;
@@ -258,14 +287,14 @@ class PhraseMaker {
 
 // A run of words separated by white space. Words are read straight from the input and
 // lower-cased as they are read; only a word that reaches the end of a piece is kept here for the
-// next one.
+// next one. A word begins with a letter or an underscore and goes on with those, digits and the
+// apostrophe ("it's" is one word).
 class PhraseLexeme : public Lexeme {
  public:
-  static constexpr std::uint32_t kWordCapacity = 64;
+  static constexpr std::uint32_t kWordCapacity = PhraseMaker::kWordCapacity;
 
-  PhraseLexeme(ByteSet const& wordBody, ByteSet const& whiteSpace,
-               ReservedPhraseAutomaton const& reservedPhrases, TokenTable<bool> const& ignoredWords,
-               PhraseAcceptor<GuardParsingAction const*>& acceptor);
+  // The automaton knows the ignored words too.
+  PhraseLexeme(ReservedPhraseAutomaton const& reservedPhrases, PhraseAcceptor<GuardParsingAction const*>& acceptor);
 
   void Start(unsigned int position) override;
   void Lex(Range<unsigned int> range, ConstBuffer& input) override;
@@ -277,14 +306,22 @@ class PhraseLexeme : public Lexeme {
   // A word must be a byte shorter than its storage: a 64-byte word is an overflow.
   void DeliverWord(Range<unsigned int> range);
 
+  // Builds the shared classes during start-up.
+  friend class GuardLexer;
+  // What each byte is to a phrase, in one table shared by every lexer: a byte of a word's body
+  // maps to itself lower-cased, any other to 0; kStartsWord and kWhiteSpace are bits of their own.
+  struct ByteClasses {
+    unsigned char lower[256];
+    unsigned char kind[256];
+  };
+  static constexpr unsigned char kStartsWord = 1;
+  static constexpr unsigned char kWhiteSpace = 2;
+  static ByteClasses const& Classes();
+
   PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
-  TokenTable<bool> m_ignoredWords;
-  // No word longer than this is ignored.
-  std::size_t m_longestIgnoredWord = 0;
-  ByteSet m_wordStart;
-  ByteSet m_wordBody;
-  ByteSet m_whiteSpace;
-  unsigned char m_wordStorage[kWordCapacity];
+  ReservedPhraseAutomaton const& m_automaton;
+  ByteClasses const& m_classes;
+  PhraseMaker::WordStorage m_wordStorage{};
   // Bytes of the word read, counted up to the capacity.
   std::uint32_t m_wordLength = 0;
   unsigned int m_wordBegin = 0;
@@ -361,9 +398,8 @@ class GuardCommentLexeme : public Lexeme {
 // operator of that one byte.
 class GuardOperatorLexeme : public Lexeme {
  public:
-  // The table's symbols must be one or two bytes, and no two of two bytes share a first byte.
-  GuardOperatorLexeme(TokenTable<GuardParsingAction const*> const& table,
-                      OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor);
+  // Reads the symbols of GuardLexer::Operators().
+  explicit GuardOperatorLexeme(OperatorLexemeAcceptor<GuardParsingAction const*>& acceptor);
 
   void Start(unsigned int) override { m_length = 0; }
   void Lex(Range<unsigned int> range, ConstBuffer& input) override;
@@ -377,9 +413,16 @@ class GuardOperatorLexeme : public Lexeme {
     GuardParsingAction const* pair = nullptr;
     unsigned char second = 0;
   };
+  // Builds the shared table during start-up.
+  friend class GuardLexer;
+  using Entries = std::array<Entry, 256>;
+  // Built once from the operator table and shared by every lexer: read-only once built.
+  static Entries const& TheEntries();
+  // The table's symbols must be one or two bytes, and no two of two bytes share a first byte.
+  static Entries MakeEntries(TokenTable<GuardParsingAction const*> const& table);
   void Deliver(Range<unsigned int> range);
 
-  std::array<Entry, 256> m_entries{};
+  Entries const& m_entries;
   OperatorLexemeAcceptor<GuardParsingAction const*>& m_acceptor;
   // Bytes of the symbol read so far, and the first of them; kDelivered after a byte that begins
   // no symbol was reported alone.
@@ -441,4 +484,6 @@ class GuardLexer : public Lexer {
   NumeralLexeme m_numeral;
   IgnoredTextLexeme m_space;
   CharacterLexeme m_unexpected;
+  // The lexeme of each kind, by the kind's value.
+  std::array<Lexeme*, 7> m_byKind;
 };

@@ -21,7 +21,7 @@ void GuardParser::Shift() { m_parser.Shift(); }
 
 void GuardParser::AcceptReservedPhrase(GuardParsingAction const* const& action) {
   Append(action->PartOfSpeech());
-  action->PushInto(m_parser.Semantics());
+  if (action->HasValue()) action->PushInto(m_parser.Semantics());
   Shift();
 }
 

@@ -62,16 +62,10 @@ class PropertyExpression final : public Expression {
     if (!IteratingMiddle()) return GetNextGeneral();
     DropValue();
     m_arena->ReleaseTo(m_mark);
-    bool got = false;
-    try {
-      got = m_iteratedNext(result.storage, m_index->Value(), m_object->Value(), m_iterator.value, m_data);
-    } catch (NoSuchObject const&) {
-      // The inspector's way of saying that this object has no value.
-    } catch (...) {
-      ReleaseDriver();
-      throw;
+    if (!CallIteratedNext(m_iteratedNext, result.storage, m_index->Value(), m_object->Value(), m_iterator.value,
+                          m_data)) {
+      return AfterIteratedMiddle();
     }
-    if (!got) return AfterIteratedMiddle();
     result.value = result.storage;
     if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
     return NoError;
@@ -134,6 +128,20 @@ class PropertyExpression final : public Expression {
   [[gnu::noinline]] void CheckInterruptionReleasingDriver();
   bool TryRelativeFirst(TentativeValue& driver);
   bool TryRelativeNext(TentativeValue& driver);
+  // The iterated middle phase's next function, the driver staying on its value: NoSuchObject
+  // is the inspector's way of saying that this object has no more values; any other throw
+  // releases the driver, as a guard would, and goes on.
+  [[gnu::always_inline]] bool CallIteratedNext(PropertyPhaseFunction next, void* storage, void const* index,
+                                               void const* object, void* iterator, void const* data) {
+    try {
+      return next(storage, index, object, iterator, data);
+    } catch (NoSuchObject const&) {
+      return false;
+    } catch (...) {
+      ReleaseDriver();
+      throw;
+    }
+  }
   // PropertyAccessor::Get, here where the compiler can inline it into the per-value paths.
   static void CallInto(ConstObjectHolder& result, PropertyPhaseFunction phase, void const* index,
                        void const* object, ObjectHolder& iterator, void const* data) {
@@ -211,16 +219,7 @@ Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced)
     for (;;) {
       DropValue();
       arena.ReleaseTo(mark);
-      bool got = false;
-      try {
-        got = next(storage, index, object, iterator, data);
-      } catch (NoSuchObject const&) {
-        // The inspector's way of saying that this object has no value.
-      } catch (...) {
-        ReleaseDriver();
-        throw;
-      }
-      if (!got) {
+      if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
         Error const code = AfterIteratedMiddle();
         if (code != NoError) return code;
         advanced();

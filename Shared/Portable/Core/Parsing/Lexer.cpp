@@ -59,6 +59,11 @@ void IgnoredTextLexeme::End(Range<unsigned int>) {}
 
 bool DecimalNumeralDigits::Add(Value& value, unsigned char digit) {
   unsigned const d = digit - '0';
+  // Below 10^18 the result fits 64 bits: the usual numeral needs no 128-bit arithmetic.
+  if (value.High() == 0 && value.Low() < 1000000000000000000ULL) {
+    value = uint128(value.Low() * 10 + d);
+    return true;
+  }
   if (value > kDecimalLimit || (value == kDecimalLimit && d > 5)) return false;
   value = value * uint128(10) + uint128(d);
   return true;

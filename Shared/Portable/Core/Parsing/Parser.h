@@ -33,7 +33,6 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions.h"
-#include "Core/Stacks.h"
 
 // The input is not a sentence of the language. It carries no text or position; callers that
 // show it to a user supply their own words.
@@ -277,15 +276,20 @@ class Parser {
   // No sentence of the agent's languages comes near this; outside input that does is refused.
   static constexpr std::uint32_t kMaximumDepth = 100000;
 
-  Parser(Grammar<L, S> const& grammar, S& semantics)
-      : m_grammar(&grammar), m_semantics(&semantics), m_stack(Data(m_storage, sizeof m_storage)) {}
+  Parser(Grammar<L, S> const& grammar, S& semantics) : m_grammar(&grammar), m_semantics(&semantics) {}
   Parser(Parser const&) = delete;
   Parser& operator=(Parser const&) = delete;
 
   // Empties the state stack and clears the pending state and the flags. The semantics are the
   // language's to reset.
   void Reset() {
-    m_stack.PopAll();
+    m_top = m_base;
+    // A deep input's heap block goes with it: the usual input fits the inline states.
+    if (m_heap) {
+      m_heap.reset();
+      m_base = m_top = m_storage;
+      m_limit = m_storage + kInlineDepth;
+    }
     m_pending = nullptr;
     m_accepted = false;
     m_flushed = false;
@@ -295,14 +299,17 @@ class Parser {
   // state to push for it. Throws ParsingFailure when no production continues with it or the
   // input was already accepted.
   void Append(PartOfSpeech x) {
-    if (!m_stack.IsEmpty()) Select(x);
-    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
-      if (m_stack.Top()->renames) {
-        Rename(x);
-        continue;
+    if (!IsEmpty()) {
+      Select(x);
+      while (Top()->IsEndMarker()) {
+        if (Top()->renames) {
+          Rename(x);
+          continue;
+        }
+        Reduce();
+        if (IsEmpty()) break;
+        Select(x);
       }
-      Reduce();
-      if (!m_stack.IsEmpty()) Select(x);
     }
     if (m_accepted) throw ParsingFailure();
     m_pending = Towards(x);
@@ -313,22 +320,22 @@ class Parser {
     if (!m_pending) throw ParsingFailure();
     Push(m_pending);
     m_pending = nullptr;
-    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) Reduce();
+    while (!IsEmpty() && Top()->IsEndMarker()) Reduce();
   }
 
   // Completes the production of the top state: pops its states, runs its action, and pushes
   // the state for its result.
   void Reduce() {
-    Production<L, S> const& production = *m_stack.Top()->production;
-    m_stack.Pop(production.Count());
+    Production<L, S> const& production = *Top()->production;
+    m_top -= production.Count();
     if (auto const action = production.GetAction()) (m_semantics->*action)();
     PartOfSpeech const result = production.Result();
     if (result == L::N) {
-      if (!m_stack.IsEmpty()) throw ParsingFailure();
+      if (!IsEmpty()) throw ParsingFailure();
       m_accepted = true;
       return;
     }
-    if (!m_stack.IsEmpty()) Select(result);
+    if (!IsEmpty()) Select(result);
     Push(Towards(result));
   }
 
@@ -337,15 +344,15 @@ class Parser {
   void Flush() {
     m_flushed = true;
     if (m_accepted) return;
-    if (!m_stack.IsEmpty()) Select(L::N);
-    while (!m_stack.IsEmpty() && m_stack.Top()->IsEndMarker()) {
-      if (m_stack.Top()->renames) {
+    if (!IsEmpty()) Select(L::N);
+    while (!IsEmpty() && Top()->IsEndMarker()) {
+      if (Top()->renames) {
         Rename(L::N);
         continue;
       }
       Reduce();
       if (m_accepted) return;
-      if (!m_stack.IsEmpty()) Select(L::N);
+      if (!IsEmpty()) Select(L::N);
     }
     throw ParsingFailure();
   }
@@ -353,7 +360,7 @@ class Parser {
   // The state to push for a symbol of the given kind: the top's next state when the top
   // expects it, else the beginning of the productions that start with it.
   State const* Towards(PartOfSpeech x) const {
-    State const* const top = m_stack.IsEmpty() ? nullptr : m_stack.Top();
+    State const* const top = IsEmpty() ? nullptr : Top();
     State const* const state = top && top->expected == x ? top->next : m_grammar->Root(x);
     if (!state) throw ParsingFailure();
     return state;
@@ -361,7 +368,7 @@ class Parser {
 
   bool Accepted() const { return m_accepted; }
   bool Flushed() const { return m_flushed; }
-  std::uint32_t Depth() const { return m_stack.Count(); }
+  std::uint32_t Depth() const { return static_cast<std::uint32_t>(m_top - m_base); }
   S& Semantics() const { return *m_semantics; }
   Grammar<L, S> const& GetGrammar() const { return *m_grammar; }
 
@@ -369,7 +376,7 @@ class Parser {
   // Among the top state and its alternatives, the first that is complete or expects x becomes
   // the top; when none does, the top stays.
   void Select(PartOfSpeech x) {
-    State const*& top = m_stack.Top();
+    State const*& top = Top();
     if (State const* const chosen = top->choices[static_cast<unsigned>(x)]) top = chosen;
   }
 
@@ -378,8 +385,8 @@ class Parser {
   // pushes one, so only the top and the state below it change. The outcome depends on those two
   // states and x alone, so the chains met recently are remembered.
   void Rename(PartOfSpeech x) {
-    State const*& top = m_stack.Top();
-    State const** const below = m_stack.Count() > 1 ? &m_stack.AtDepth(1) : nullptr;
+    State const*& top = Top();
+    State const** const below = m_top - m_base > 1 ? m_top - 2 : nullptr;
     State const* under = below ? *below : nullptr;
     auto const key =
         (reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) *
@@ -406,9 +413,25 @@ class Parser {
     top = state;
   }
 
+  // The state stack is an array, bottom first, whose top is the last state below m_top.
+  bool IsEmpty() const { return m_top == m_base; }
+  State const*& Top() { return m_top[-1]; }
+  State const* Top() const { return m_top[-1]; }
   void Push(State const* state) {
-    if (m_stack.Count() >= kMaximumDepth) throw ParsingTooDeep();
-    m_stack.Push(state);
+    if (m_top == m_limit) Grow();
+    *m_top++ = state;
+  }
+  // Moves the states to a heap block of twice the room, up to kMaximumDepth.
+  [[gnu::noinline]] void Grow() {
+    auto const count = static_cast<std::uint32_t>(m_top - m_base);
+    if (count >= kMaximumDepth) throw ParsingTooDeep();
+    std::uint32_t const room = std::min(2 * count, kMaximumDepth);
+    auto heap = std::make_unique<State const*[]>(room);
+    std::copy(m_base, m_top, heap.get());
+    m_heap = std::move(heap);
+    m_base = m_heap.get();
+    m_top = m_base + count;
+    m_limit = m_base + room;
   }
 
   // A chain of renamings: the top and the state below it, and the token that follows, before;
@@ -428,6 +451,9 @@ class Parser {
   State const* m_pending = nullptr;
   bool m_accepted = false;
   bool m_flushed = false;
-  alignas(State const*) unsigned char m_storage[kInlineDepth * sizeof(State const*)];
-  StackOf<State const*> m_stack;
+  State const* m_storage[kInlineDepth];
+  std::unique_ptr<State const*[]> m_heap;
+  State const** m_base = m_storage;
+  State const** m_top = m_storage;
+  State const** m_limit = m_storage + kInlineDepth;
 };

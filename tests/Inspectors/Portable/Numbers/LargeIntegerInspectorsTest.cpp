@@ -161,6 +161,56 @@ TEST(LargeIntegerInspectorsTest, AnIntegerOperandCountsByItsValue) {
   }
 }
 
+// The sum, difference and product with an integer are registered in their non-throwing forms;
+// they must give what the throwing operators give, value for value and refusal for refusal,
+// around both ends of the integer range and of the large integer range.
+TEST(LargeIntegerInspectorsTest, RegisteredMixedArithmeticAgreesWithTheThrowingOperators) {
+  using Op = BinaryOperatorID;
+  int128 const larges[] = {0,        1,         -1,        kTwoTo64,  -kTwoTo64, int128(kGreatestInteger),
+                           int128(kLeastInteger), int128(kGreatestInteger) + 1, int128(kLeastInteger) - 1,
+                           kGreatest, kLeast,    kGreatest - 3, kLeast + 3};
+  std::int64_t const numbers[] = {0, 1, -1, 3, -3, kGreatestInteger, kLeastInteger};
+  auto const throwing = [](std::uint32_t id, auto const& a, auto const& b) -> std::optional<int128> {
+    try {
+      if (id == Op::Plus) return (a + b).Value();
+      if (id == Op::Minus) return (a - b).Value();
+      return (a * b).Value();
+    } catch (NoSuchObject const&) {
+      return std::nullopt;
+    }
+  };
+  GuardType const& large = Type("large integer");
+  GuardType const& number = Type("integer");
+  int refused = 0, beyondInteger = 0;
+  for (std::uint32_t const id : {Op::Plus, Op::Minus, Op::Times}) {
+    for (int128 const& l : larges) {
+      for (std::int64_t const n : numbers) {
+        large_integer const a(l);
+        integer const b(n);
+        std::optional<int128> const right = throwing(id, a, b), left = throwing(id, b, a);
+        {
+          SCOPED_TRACE(Trace(id, l, n));
+          EXPECT_EQ(ValueOf(Apply<large_integer>(large.BinaryOperator(id, number), &a, &b)), right);
+        }
+        {
+          SCOPED_TRACE(Trace(id, n, l));
+          EXPECT_EQ(ValueOf(Apply<large_integer>(number.BinaryOperator(id, large), &b, &a)), left);
+        }
+        for (std::optional<int128> const& r : {right, left}) {
+          if (!r) {
+            ++refused;
+          } else if (int128(kGreatestInteger) < *r || *r < int128(kLeastInteger)) {
+            ++beyondInteger;
+          }
+        }
+      }
+    }
+  }
+  // The table reaches past both ranges.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(beyondInteger, 0);
+}
+
 TEST(LargeIntegerInspectorsTest, RelationsCompareByValue) {
   struct Case {
     std::uint32_t id;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(ChecksumReceiverTest, IsCRC32BZIP2) {
@@ -36,6 +40,35 @@ TEST(CRC24Test, IsTheOpenPGPChecksum) {
   for (char c : std::string("123456789")) crc << ConstData(&c, 1);
   EXPECT_EQ(crc.Value(), 0x21CF02u);
   EXPECT_EQ(CRC24::Table()[1], 0x864CFBu);
+}
+
+// The register one byte at a time, straight from the published table: what the four-byte
+// steps must reproduce for every length and every alignment of the bytes.
+std::uint32_t ByteByByteCRC24(std::uint32_t value, unsigned char const* p, std::size_t n) {
+  auto const& table = CRC24::Table();
+  for (std::size_t i = 0; i < n; ++i) value = ((value << 8) ^ table[((value >> 16) ^ p[i]) & 0xFF]) & 0xFFFFFF;
+  return value;
+}
+
+TEST(CRC24Test, FourBytesAtATimeMatchTheByteLoop) {
+  std::mt19937 random(1991);
+  std::vector<unsigned char> bytes(4096 + 16);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  for (std::uint32_t const start : {CRC24::kInitial, 0u, 0xFFFFFFu}) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (std::size_t length = 0; length <= 9; ++length) {
+        unsigned char const* const p = bytes.data() + offset;
+        EXPECT_EQ(CRC24::Update(start, ConstData(p, length)) & 0xFFFFFF, ByteByByteCRC24(start, p, length))
+            << "offset " << offset << ", length " << length;
+      }
+    }
+    // A long buffer from an odd start, whole and cut at an odd place.
+    unsigned char const* const p = bytes.data() + 3;
+    std::size_t const n = 4096 + 5;
+    std::uint32_t const whole = ByteByByteCRC24(start, p, n);
+    EXPECT_EQ(CRC24::Update(start, ConstData(p, n)) & 0xFFFFFF, whole);
+    EXPECT_EQ(CRC24::Update(CRC24::Update(start, ConstData(p, 1001)), ConstData(p + 1001, n - 1001)) & 0xFFFFFF, whole);
+  }
 }
 
 }  // namespace

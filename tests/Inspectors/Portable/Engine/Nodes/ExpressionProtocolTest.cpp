@@ -468,6 +468,72 @@ TEST_F(RegistryGenerationTest, TheFingerprintCheckRaisesAfterTheRegistryChanged)
                RegistryChangedSinceBinding);
 }
 
+// A plural property at the root streams through a direct call on the property node, any other
+// root through its node's GetNext. A cast that copies each value makes the second kind of
+// root over the same values: the two must stream alike, value for value, to the end, and
+// refuse alike when the registry changed between two calls.
+TEST_F(ExpressionTest, ARootPropertyStreamsAsTheSameValuesUnderACopyingCast) {
+  language.numbers.values = {2, 4, 5, 8};
+  language.doubles.failFor = {4};
+  struct Stream {
+    std::vector<Int> values;
+    // After the end, or the refusal.
+    bool ended = false;
+    bool refused = false;
+  };
+  auto const stream = [&](char const* text, std::size_t changeAfter) {
+    InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+    ConstData const bytes = Bytes(text);
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(bytes.begin(), bytes.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+    Stream result;
+    void const* value = First_Value_Of_Inspector_Expression(*expression);
+    for (; value; value = Next_Value_Of_Inspector_Expression(*expression)) {
+      result.values.push_back(IntegerOf(value));
+      if (result.values.size() == changeAfter) {
+        language.Registry().Validate();
+        try {
+          static_cast<void>(Next_Value_Of_Inspector_Expression(*expression));
+        } catch (RegistryChangedSinceBinding const&) {
+          result.refused = true;
+        }
+        break;
+      }
+    }
+    if (!value) result.ended = Next_Value_Of_Inspector_Expression(*expression) == nullptr;
+    Delete_Inspector_Expression(expression);
+    return result;
+  };
+  struct Case {
+    char const* direct;
+    char const* node;
+    std::vector<Int> values;
+  };
+  Case const cases[] = {
+      {"numbers", "numbers as copy", {2, 4, 5, 8}},
+      // The middle phase is plain and its driver iterates; the object 4 gives no value.
+      {"doubles of numbers", "doubles of numbers as copy", {2, 5, 8}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.direct);
+    for (std::size_t changeAfter : {std::size_t(0), std::size_t(1), std::size_t(2)}) {
+      SCOPED_TRACE(changeAfter);
+      Stream const direct = stream(c.direct, changeAfter);
+      Stream const node = stream(c.node, changeAfter);
+      EXPECT_EQ(direct.values, node.values);
+      EXPECT_EQ(direct.ended, node.ended);
+      EXPECT_EQ(direct.refused, node.refused);
+      if (changeAfter == 0) {
+        EXPECT_EQ(direct.values, c.values);
+        EXPECT_TRUE(direct.ended);
+      } else {
+        EXPECT_EQ(direct.values.size(), changeAfter);
+        EXPECT_TRUE(direct.refused);
+      }
+    }
+  }
+}
+
 TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
   EngineContext other;
   EngineContextMaintainer installed(&other);

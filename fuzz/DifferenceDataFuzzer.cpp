@@ -17,7 +17,7 @@ namespace {
 // The commands as text; new data keeps its bytes, joined across pieces.
 class CommandText : public DifferenceReceiver {
  public:
-  void Start() override { text = "S"; }
+  void Start() override { text = 'S'; }
   void AddNewData(ConstData data) override {
     if (text.empty() || text.back() != ')')
       text += "N(";
@@ -26,10 +26,18 @@ class CommandText : public DifferenceReceiver {
     text.append(data.AsChars(), data.size());
     text += ")";
   }
-  void SkipReferenceData(unsigned int count) override { text += "K" + std::to_string(count); }
-  void CopyReferenceData(unsigned int count) override { text += "C" + std::to_string(count); }
+  void SkipReferenceData(unsigned int count) override { Add('K', count); }
+  void CopyReferenceData(unsigned int count) override { Add('C', count); }
   void ReceiveEnd() override { text += "E"; }
   std::string text;
+
+ private:
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal joined
+  // before a temporary string.
+  void Add(char command, unsigned int count) {
+    text += command;
+    text += std::to_string(count);
+  }
 };
 
 std::string Parse(std::vector<ConstData> const& pieces) {

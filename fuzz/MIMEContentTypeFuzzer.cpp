@@ -26,7 +26,8 @@ std::string Parse(std::vector<ConstData> const& pieces) {
   } catch (DebuggableException const& e) {
     outcome = e.what();
   }
-  outcome += "|" + std::to_string(receiver.Type()) + "|" + std::string(receiver.Boundary()) + "|" +
+  outcome += '|';
+  outcome += std::to_string(receiver.Type()) + "|" + std::string(receiver.Boundary()) + "|" +
              std::string(receiver.CharacterSet()) + "|" + std::string(receiver.Protocol()) + "|" +
              std::string(receiver.TypeParameter()) + "|";
   for (std::int32_t nid : receiver.Micalg()) outcome += std::to_string(nid) + ",";

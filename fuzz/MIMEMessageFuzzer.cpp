@@ -24,7 +24,10 @@ class Log {
   void Event(char const* what, unsigned long long position = 0) {
     m_log += '\n';
     m_log += what;
-    if (m_positions) m_log += " " + std::to_string(position);
+    if (m_positions) {
+      m_log += ' ';
+      m_log += std::to_string(position);
+    }
     m_log += '\n';
   }
   std::string const& Text() const { return m_log; }

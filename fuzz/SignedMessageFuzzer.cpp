@@ -18,13 +18,24 @@ namespace {
 
 class Lines : public LineReceiver {
  public:
-  void Start(unsigned long long position) override { text += "S" + std::to_string(position) + ":"; }
+  void Start(unsigned long long position) override {
+    Add('S', position);
+    text += ':';
+  }
   void Receive(ConstData piece) override { text += fuzz::AsString(piece); }
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override {
-    text += "|" + std::to_string(lineBreak.Start());
+    Add('|', lineBreak.Start());
   }
-  void ReceiveEnd(unsigned long long position) override { text += "E" + std::to_string(position); }
+  void ReceiveEnd(unsigned long long position) override { Add('E', position); }
   std::string text;
+
+ private:
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal joined
+  // before a temporary string.
+  void Add(char mark, unsigned long long position) {
+    text += mark;
+    text += std::to_string(position);
+  }
 };
 
 class TrustingNobody : public PKCS7SignaturePolicy {

@@ -33,11 +33,16 @@ std::string Written(XMLElement const& root) {
 // A plain dump of the recycling tree, children listed as readers list them.
 void Dump(XMLElementPL const& element, std::string& out, unsigned depth) {
   fuzz::Check(depth <= XMLTreeLimits::kDefaultDepth, "a recycled tree is deeper than the limit");
-  out += "<" + std::string(AsStringView(element.name.Ref()));
+  out += '<';
+  out += AsStringView(element.name.Ref());
   for (XMLAttributePair const& a : element.Attributes()) {
-    out += " " + std::string(AsStringView(a.first.Ref())) + "=" + std::string(AsStringView(a.second.Ref()));
+    out += ' ';
+    out += AsStringView(a.first.Ref());
+    out += '=';
+    out += AsStringView(a.second.Ref());
   }
-  out += ">" + std::string(AsStringView(element.text.Ref()));
+  out += '>';
+  out += AsStringView(element.text.Ref());
   for (XMLElementPL const& child : element.GetElementList()) Dump(child, out, depth + 1);
   out += "</>";
 }

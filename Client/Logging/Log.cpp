@@ -199,7 +199,9 @@ void Log::CleanUp() {
 void Log::CleanUpDirectoryByDate(FileLocation const& folder, UStringRef<UTF8> const& fileType,
                                  std::uint32_t days) {
   std::uint32_t const threshold = LogDate(0).AbsoluteDay() - days;
-  std::string const pattern = "*" + Text(fileType);
+  // Appended, not a literal joined before a temporary, on which g++ 12 at -O3 warns falsely.
+  std::string pattern(1, '*');
+  pattern += Text(fileType);
   for (MacintoshPlatform::FileLoop loop(folder, UTF8Ref(pattern)); loop.Unfinished(); ++loop) {
     FileItem const& item = *loop;
     if (item.IsLink() || !item.IsFile()) continue;

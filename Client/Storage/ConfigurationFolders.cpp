@@ -23,9 +23,16 @@ std::string ReadFolderString(std::string_view section, std::string_view subsecti
 FileLocation RequiredFolder(std::string_view section, std::string_view subsection, std::string_view name) {
   std::string const value = ReadFolderString(section, subsection, name);
   if (value.empty()) {
-    std::string setting = "\\" + std::string(section);
-    if (!subsection.empty()) setting += "\\" + std::string(subsection);
-    setting += "\\" + std::string(name);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal joined
+    // before a temporary string.
+    std::string setting(1, '\\');
+    setting += section;
+    if (!subsection.empty()) {
+      setting += '\\';
+      setting += subsection;
+    }
+    setting += '\\';
+    setting += name;
     throw MissingRegistrySetting(UTF8Ref("Missing configuration setting " + GetZelnorKeyPath() + setting));
   }
   return FileLocation(UTF8Ref(value));

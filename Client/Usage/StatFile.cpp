@@ -132,7 +132,7 @@ std::string FileNameFor(std::string_view key) {
     unsigned char const byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) c = '_';
   }
-  if (name.empty()) name = "_";
+  if (name.empty()) name = '_';  // a one-letter literal draws a false -Wrestrict from g++ 12
   return name + kExtension;
 }
 

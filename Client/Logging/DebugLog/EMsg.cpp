@@ -123,7 +123,8 @@ void EMsg::Configure(std::uint32_t detail, std::uint32_t size, FileLocation cons
   state.detail.store(detail, std::memory_order_relaxed);
   if (detail == 0) return;
   state.size = size;
-  if (!EqualIgnoringCase(file.Path(), state.file.Path())) state.file = file;
+  // Paths are case-sensitive here: a name differing only in letter case is another file.
+  if (!(file.Path() == state.file.Path())) state.file = file;
 }
 
 std::uint32_t EMsg::GetLogDetail() { return State().detail.load(std::memory_order_relaxed); }

@@ -5,7 +5,6 @@
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileUtilities.h"
-#include "Strings/Ascii.h"
 
 namespace MacintoshPlatform {
 
@@ -35,7 +34,8 @@ void DoNotCreateNotExistingCacheFolder() { TheState().doNotCreateCacheFolder = t
 }
 
 bool SetActionMasthead(::FileLocation const& masthead) {
-  if (Ascii::EqualIgnoringCase(ConstData(masthead.Path()), ConstData(ActionMasthead().Path()))) return true;
+  // The same file only when the paths agree byte for byte: letter case tells files apart here.
+  if (masthead.Path() == ActionMasthead().Path()) return true;
   try {
     ForceCopyFileWithRetry(masthead, ActionMasthead(), FileRetryLog());
     return true;

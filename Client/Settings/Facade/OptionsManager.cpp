@@ -39,10 +39,6 @@ std::uint32_t Numeric(NumericOptionId id) { return GetOptionValueNumeric(id); }
 bool Boolean(BooleanOptionId id) { return GetOptionValueBoolean(id); }
 std::string Text(StringOptionId id) { return GetOptionValueString(id); }
 
-bool SamePathIgnoringCase(FileLocation const& a, FileLocation const& b) {
-  return Ascii::EqualIgnoringCase(ConstData(a.Path()), ConstData(b.Path()));
-}
-
 // Spreads a pair's work over the cores while keeping the share of one core's time under the
 // cap; the sum of work and sleep (the cycle) stays as configured. 64-bit products, so that no
 // pair within the option bounds wraps.
@@ -70,8 +66,10 @@ bool Update(T& cached, T const& value) {
   return true;
 }
 
+// Byte for byte: the file systems here are case-sensitive, so a path differing only in letter
+// case names another file.
 bool UpdatePath(FileLocation& cached, FileLocation const& value) {
-  if (SamePathIgnoringCase(cached, value)) return false;
+  if (cached.Path() == value.Path()) return false;
   cached = value;
   return true;
 }

@@ -90,6 +90,9 @@ void GiveNodeBlock(void* block) noexcept {
 
 }  // namespace
 
+// Reads the state without making the keeper: a thread past its keeper still answers.
+unsigned KeptRopeNodeBlocks() noexcept { return t_nodeBlocks.count; }
+
 RopeNode* RopeNode::Allocate(RopeNode* left, std::uint64_t pieceSize, RopeNode* right) {
   void* const memory = TakeNodeBlock();
   RopeNode* const node = ::new (memory) RopeNode();

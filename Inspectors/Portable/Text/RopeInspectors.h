@@ -32,6 +32,10 @@ class RopeTooLong : public DebuggableException {};
 
 namespace zln_detail {
 
+// The freed node blocks the calling thread keeps for its next joins: none once the thread's
+// thread-local objects are destroyed, so that no block outlives it.
+unsigned KeptRopeNodeBlocks() noexcept;
+
 // One node of a rope tree. Pieces of up to kInlinePiece bytes are copied into the node's own
 // allocation; longer ones share the string's body.
 class RopeNode {

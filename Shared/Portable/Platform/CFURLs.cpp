@@ -260,7 +260,7 @@ CFBundleRef MainBundle() {
     auto const contents = folder.rfind("/Contents/");
     if (contents != std::string::npos && folder.find('/', contents + 10) == std::string::npos)
       folder.erase(contents);
-    if (folder.empty()) folder = "/";
+    if (folder.empty()) folder = '/';  // a one-letter literal draws a false -Wrestrict from g++ 12
     return MakeBundle(FileLocation(UTF8Ref(folder))).release();
   }();
   return bundle;

@@ -17,7 +17,11 @@ class RecordingWriter : public LogWriter {
   RecordingWriter(std::string name, bool sync) : m_name(std::move(name)), m_sync(sync) {}
   bool IsWriting(UStringRef<UTF8> const& logName) const override { return Text(logName) == m_name; }
   AutoUString<UTF8> Format(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& text) override {
-    return CopiedUString<UTF8>(UTF8Ref("[" + Text(logName) + "] " + Text(text))).Release();
+    std::string line(1, '[');
+    line += Text(logName);
+    line += "] ";
+    line += Text(text);
+    return CopiedUString<UTF8>(UTF8Ref(line)).Release();
   }
   void Write(UStringRef<UTF8> const& message) override {
     if (failing) throw std::runtime_error("the medium is gone");

@@ -18,7 +18,9 @@ class LineRecorder : public LineReceiver {
   void Start(unsigned long long) override { text += "<start>"; }
   void Receive(ConstData piece) override { text.append(piece.AsStringView()); }
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override {
-    text += "@" + std::to_string(lineBreak.Start()) + "\n";
+    text += '@';
+    text += std::to_string(lineBreak.Start());
+    text += '\n';
   }
   void ReceiveEnd(unsigned long long) override { text += "<end>"; }
 

@@ -292,7 +292,7 @@ class FakeEngine {
       if (code != Expression::NoError) Add(text, "!" + std::to_string(code));
     } catch (std::exception const& e) {
       Check(root);
-      Add(text, "!" + relevance_test::ClassName(typeid(e)));
+      Add(text, std::string(1, '!').append(relevance_test::ClassName(typeid(e))));
     }
     return text;
   }

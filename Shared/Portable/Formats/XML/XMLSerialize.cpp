@@ -187,7 +187,10 @@ AutoUString<UTF8> TimeIntervalToXMLDuration(TimeInterval interval) {
   }
   if (rest != 0) {
     text += Decimal(rest / kSecond);
-    if (rest % kSecond != 0) text += "." + Padded(rest % kSecond, 6);
+    if (rest % kSecond != 0) {
+      text += '.';
+      text += Padded(rest % kSecond, 6);
+    }
     text += 'S';
   }
   return Owned(text);

@@ -31,7 +31,7 @@ bool AppendLabels(DNSName name, std::string& text) {
     text += '.';
     name = name.TailComponents();
   }
-  if (text.empty()) text = ".";
+  if (text.empty()) text = '.';  // a one-letter literal draws a false -Wrestrict from g++ 12
   return true;
 }
 

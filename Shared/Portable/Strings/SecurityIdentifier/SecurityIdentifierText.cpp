@@ -58,7 +58,10 @@ AutoUString<UTF8> ZNConvertSidToStringSid(ConstData record) {
   std::uint32_t const authority =
       std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]);
   std::string text = "S-" + std::to_string(b[0]) + "-" + std::to_string(authority);
-  for (unsigned i = 0; i < b[1]; ++i) text += "-" + std::to_string(SubAuthority(record, i));
+  for (unsigned i = 0; i < b[1]; ++i) {
+    text += '-';
+    text += std::to_string(SubAuthority(record, i));
+  }
   auto const* p = reinterpret_cast<unsigned char const*>(text.data());
   return AutoUString<UTF8>(UTF8(), p, p + text.size());
 }

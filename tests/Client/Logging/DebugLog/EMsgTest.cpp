@@ -147,6 +147,17 @@ TEST_F(DebugLog, AFullLogIsRotatedIntoTenGenerations) {
   EXPECT_FALSE(fs::exists(m_log + ".10"));
 }
 
+TEST_F(DebugLog, APathDifferingOnlyInLetterCaseIsAnotherLog) {
+  std::string const other = m_root + "/DEBUG.log";
+  EMsg::Configure(1, 1 << 20, Loc(other));
+  EMsg::GenericMessage("m", "first", 1);
+  EMsg::Configure(1, 1 << 20, Loc(m_log));
+  EMsg::GenericMessage("m", "second", 1);
+  EXPECT_EQ(Messages(other), "m first \n");
+  EXPECT_EQ(Messages(m_log), "m second \n");
+  EXPECT_EQ(EMsg::GetLogFilePath(), m_log);
+}
+
 TEST_F(DebugLog, SettingsComeFromTheOptionTable) {
   auto stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
   MacintoshPlatform::OptionCache::The().MarkForReload();

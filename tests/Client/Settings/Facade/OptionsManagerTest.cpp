@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Client/Control/ControlManagerPort.h"
@@ -224,6 +225,15 @@ TEST_F(OptionsManagerTest, CommunicationRefreshReportsAChangedProxyServer) {
   EXPECT_EQ(OptionsManager::GetManualProxyServer(), "proxy.corp.example");
 }
 
+TEST_F(OptionsManagerTest, APathDifferingOnlyInLetterCaseIsAChange) {
+  Store("_ZLNClient_Kintra_DebugOutPath", "/tmp/peer.log");
+  OptionsManager::RefreshPeerControls();
+  EXPECT_FALSE(OptionsManager::RefreshPeerControls());
+  Store("_ZLNClient_Kintra_DebugOutPath", "/tmp/Peer.log");
+  EXPECT_TRUE(OptionsManager::RefreshPeerControls());
+  EXPECT_EQ(AsStringView(OptionsManager::GetKintraDebugOutPath().Path()), "/tmp/Peer.log");
+}
+
 TEST_F(OptionsManagerTest, TheKeyLogPathIsHonouredOnlyInDebugBuilds) {
   Store("_ZLNClient_HTTPServer_SSLPreMasterSecretPath", "/tmp/keys.log");
   OptionsManager::RefreshHttpServerControls();
@@ -403,6 +413,12 @@ TEST_F(OptionsManagerTest, OnlyANonEmptyMastheadReplacesTheActionMasthead) {
   std::filesystem::remove(std::string(AsStringView(actionMasthead.Path())));
   EXPECT_TRUE(SetActionMasthead(actionMasthead));
   EXPECT_FALSE(std::filesystem::exists(std::string(AsStringView(actionMasthead.Path()))));
+  // A name differing only in letter case is another file, so it is copied over.
+  ::FileLocation const otherCase = actionMasthead.Sibling(UTF8Ref("ACTIONSITE.avkm"));
+  std::ofstream(std::string(AsStringView(otherCase.Path()))) << "other";
+  EXPECT_TRUE(SetActionMasthead(otherCase));
+  std::ifstream copied(std::string(AsStringView(actionMasthead.Path())));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "other");
 }
 
 // ---- action lock --------------------------------------------------------------------------------

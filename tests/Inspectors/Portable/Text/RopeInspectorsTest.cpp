@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -64,6 +66,37 @@ TEST(RopeTest, DeepChainsAreWalkedAndReleasedWithoutRecursion) {
   EXPECT_FALSE(Contains(right, String("aa")));
 }
 
+// Reports the thread's kept node blocks when the thread's objects are destroyed; made before
+// the thread touches a rope, so it is destroyed after the rope's own thread state.
+struct KeptBlocksAtThreadEnd {
+  std::atomic<unsigned>* out = nullptr;
+  ~KeptBlocksAtThreadEnd() {
+    if (out) out->store(zln_detail::KeptRopeNodeBlocks());
+  }
+};
+
+// A worker may only ever release ropes another thread built: the blocks it keeps for reuse go
+// back to the allocator when it ends (the leak checker sees any that would not).
+TEST(RopeTest, AThreadThatOnlyReleasesNodesKeepsNoBlockPastItsEnd) {
+  std::vector<rope> built;
+  for (int i = 0; i < 40; ++i) built.push_back(RopeOf({"a", std::string(150, 'b'), "c"}));
+  std::atomic<unsigned> keptAtEnd{~0u};
+  unsigned keptWhileRunning = 0;
+  std::thread([&] {
+    thread_local KeptBlocksAtThreadEnd report;
+    report.out = &keptAtEnd;
+    built.clear();
+    keptWhileRunning = zln_detail::KeptRopeNodeBlocks();
+  }).join();
+  EXPECT_TRUE(built.empty());
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer's builds keep no blocks
+  EXPECT_GT(keptWhileRunning, 0u);
+#else
+  (void)keptWhileRunning;
+#endif
+  EXPECT_EQ(keptAtEnd.load(), 0u);
+}
+
 // One node may stand for many: a tree that shares its nodes can describe more text than memory
 // holds. Its length stops at the largest count and flattening refuses it in words rather than
 // asking for the memory.
@@ -97,7 +130,11 @@ TEST(RopeTest, MatchesStraddlePieces) {
   };
   for (Case const& c : cases) {
     std::string pieces;
-    for (std::string_view const piece : c.pieces) pieces += "[" + std::string(piece) + "]";
+    for (std::string_view const piece : c.pieces) {
+      pieces += '[';
+      pieces += piece;
+      pieces += ']';
+    }
     SCOPED_TRACE(pieces + " holds \"" + std::string(c.part) + "\"");
     EXPECT_EQ(Contains(RopeOf(c.pieces), String(c.part)), c.held);
   }

@@ -196,6 +196,12 @@ TEST(TypedBufferTest, BufferOfMovesElements) {
   EXPECT_EQ(storage[2], 5);
 }
 
+// g++ 12 at -O3 follows the in-place branch of the self-append below, which the growth rules
+// out, and warns of a copy past the old block; silenced for this test alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 TEST(ArrayBuilderTest, ReserveAndAppendGrowth) {
   ArrayBuilder<int> builder;
   EXPECT_EQ(builder.capacity(), 0u);
@@ -219,6 +225,9 @@ TEST(ArrayBuilderTest, ReserveAndAppendGrowth) {
   EXPECT_EQ(builder[14], 1);
   EXPECT_EQ(builder[17], 4);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ArrayBuilderTest, OwnsNonTrivialElements) {
   ArrayBuilder<std::string> builder;

@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace event_test {
 
 using namespace MacintoshPlatform;
+
+namespace {
 
 // Long enough that a wait which should return at once can only pass by returning at once.
 constexpr TimeInterval kLongWait = TimeInterval::FromSeconds(600);
@@ -148,3 +150,5 @@ TEST(EventTest, ConvertToTimeoutAddsTheIntervalToTheMonotonicClock) {
 }
 
 }  // namespace
+
+}  // namespace event_test

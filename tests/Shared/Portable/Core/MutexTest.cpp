@@ -6,9 +6,11 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace mutex_test {
 
 using namespace MacintoshPlatform;
+
+namespace {
 
 // TryMutex from a thread that holds nothing; a successful probe is released again.
 bool FreeForAnotherThread(Mutex& mutex) {
@@ -69,3 +71,5 @@ TEST(MutexTest, GuardsAValueAcrossThreads) {
 }
 
 }  // namespace
+
+}  // namespace mutex_test

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_local_test {
 
 using namespace MacintoshPlatform;
+
+namespace {
 
 // Counts its destructions in a shared tally.
 class Value {
@@ -135,3 +137,5 @@ TEST(ThreadLocalPtrTest, PointersComeAndGoWhileThreadsEnd) {
 }
 
 }  // namespace
+
+}  // namespace thread_local_test

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The prefix and the number, appended: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal
+// joined before a temporary string.
+std::string Numbered(char const* prefix, int n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
 class LogRotationTest : public zln_test::FileTestFolder {
  protected:
   // Failing moves are retried: the pauses between attempts are skipped.
@@ -70,11 +78,11 @@ TEST_F(LogRotationTest, ALimitOfZeroNeverRotates) {
 }
 
 TEST_F(LogRotationTest, TheOldestOfTenGenerationsIsDropped) {
-  for (int n = 0; n < 10; ++n) MakeFile("app.log." + std::to_string(n), "g" + std::to_string(n));
+  for (int n = 0; n < 10; ++n) MakeFile(Numbered("app.log.", n), Numbered("g", n));
   MakeFile("app.log", "current");
   RotateLogFile(Log());
   Contents expected{{"app.log.0", "current"}};
-  for (int n = 0; n < 9; ++n) expected["app.log." + std::to_string(n + 1)] = "g" + std::to_string(n);
+  for (int n = 0; n < 9; ++n) expected[Numbered("app.log.", n + 1)] = Numbered("g", n);
   EXPECT_EQ(Files(), expected);
 }
 

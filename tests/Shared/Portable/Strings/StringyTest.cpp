@@ -9,7 +9,11 @@ namespace {
 
 // "null" for the null string, else the text in quotes.
 std::string Show(Stringy const& s) {
-  return s.IsNull() ? "null" : "'" + std::string(s.AsChar(), s.Length()) + "'";
+  if (s.IsNull()) return "null";
+  std::string quoted(1, '\'');
+  quoted.append(s.AsChar(), s.Length());
+  quoted += '\'';
+  return quoted;
 }
 
 TEST(StringyTest, NullAndEmptyDifferOnlyWhereSaid) {

@@ -77,7 +77,8 @@ std::string Record(zln_test::Pieces const& pieces) {
     }
     for (void const* value = First_Value_Of_Inspector_Expression(*expression); value;
          value = Next_Value_Of_Inspector_Expression(*expression)) {
-      record += " " + MakeString(static_cast<inspector_string const*>(value)->Bytes());
+      record += ' ';
+      record += MakeString(static_cast<inspector_string const*>(value)->Bytes());
     }
   } catch (std::exception const& e) {
     record += (record.empty() ? "" : " ") + ErrorWord(e);

@@ -33,7 +33,11 @@ inline std::vector<Pieces> Feedings(std::string_view text) {
 
 inline std::string Describe(Pieces const& pieces) {
   std::string text;
-  for (ConstData const& piece : pieces) text += "[" + MakeString(piece) + "]";
+  for (ConstData const& piece : pieces) {
+    text += '[';
+    text += MakeString(piece);
+    text += ']';
+  }
   return text;
 }
 

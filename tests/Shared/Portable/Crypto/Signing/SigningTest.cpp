@@ -25,12 +25,13 @@
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Names.h"
 
-namespace {
+namespace signing_test {
 
 using namespace std::string_literals;
 using namespace OpenSSLUtility;
-
 using Collector = zln_test::CountingReceiver;
+
+namespace {
 
 std::string const kBoundaryCharacters =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,./:=?";
@@ -358,3 +359,5 @@ TEST_F(Signing, APrivateKeyFileChangesItsPasswordInPlaceForTheOwnerOnly) {
 }
 
 }  // namespace
+
+}  // namespace signing_test

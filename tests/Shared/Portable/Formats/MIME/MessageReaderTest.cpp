@@ -4,6 +4,8 @@
 #include "Formats/MIME/MessageReader.h"
 #include "Strings/Ascii.h"
 
+namespace message_reader_test {
+
 using namespace mime_test;
 using Events = std::vector<std::string>;
 
@@ -149,3 +151,5 @@ TEST(MessageReader, PutEntireFieldPassesNamedCharacterSetBytesAndFilters) {
 }
 
 }  // namespace
+
+}  // namespace message_reader_test

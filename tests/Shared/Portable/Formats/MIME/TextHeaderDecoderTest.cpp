@@ -3,6 +3,8 @@
 #include "EventLog.h"
 #include "Formats/MIME/TextHeaderDecoder.h"
 
+namespace text_header_decoder_test {
+
 using namespace mime_test;
 using Events = std::vector<std::string>;
 
@@ -112,3 +114,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<WordCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace text_header_decoder_test

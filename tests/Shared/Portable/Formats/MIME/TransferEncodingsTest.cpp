@@ -3,6 +3,8 @@
 #include "EventLog.h"
 #include "Formats/MIME/TransferEncodings.h"
 
+namespace transfer_encodings_test {
+
 using namespace mime_test;
 using Events = std::vector<std::string>;
 
@@ -194,3 +196,5 @@ TEST(TransferDecodingSelectors, PickTheDecoderByTheExactLowerCaseName) {
 }
 
 }  // namespace
+
+}  // namespace transfer_encodings_test

@@ -13,9 +13,11 @@
 #include "Files/FileLocation.h"
 #include "Formats/SQLite/SQLite.h"
 
-namespace {
+namespace sqlite_test {
 
 using namespace SQLite;
+
+namespace {
 
 class SQLiteTest : public testing::Test {
  protected:
@@ -348,3 +350,5 @@ TEST(DiagnosticMessageTest, DescribesTheHandledException) {
 }
 
 }  // namespace
+
+}  // namespace sqlite_test

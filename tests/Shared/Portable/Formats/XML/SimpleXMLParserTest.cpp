@@ -31,8 +31,12 @@ class EventLog : public SimpleXMLParserPL {
   void Add(std::string const& event) { log += (log.empty() ? "" : "|") + event; }
   void Add(char const* kind, UStringRef<UTF8> const& name, XMLAttributeList const& attributes) {
     std::string event = std::string(kind) + " " + Text(name);
-    for (XMLAttributePair const* a : attributes)
-      event += " " + Text(a->first.Ref()) + "=" + Text(a->second.Ref());
+    for (XMLAttributePair const* a : attributes) {
+      event += ' ';
+      event += Text(a->first.Ref());
+      event += '=';
+      event += Text(a->second.Ref());
+    }
     Add(event);
   }
 };

@@ -110,8 +110,10 @@ TEST(YAMLWrapperTest, SharedMapsAreNormalisedOncePerNode) {
   // Thirty levels of doubled aliases: 2^30 references to the innermost map.
   std::string text = "l0: &l0 {k: v, k: w}\n";
   for (int i = 1; i <= 30; ++i) {
-    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {a: *l" + std::to_string(i - 1) +
-            ", b: *l" + std::to_string(i - 1) + "}\n";
+    std::string const level = std::to_string(i);
+    std::string const below = std::to_string(i - 1);
+    text += 'l';
+    text += level + ": &l" + level + " {a: *l" + below + ", b: *l" + below + "}\n";
   }
   YAMLWrapper wrapper = Parsed(text);
   YAML::Node inner = wrapper.Node()["l30"]["a"];

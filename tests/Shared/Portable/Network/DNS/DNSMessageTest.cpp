@@ -7,6 +7,8 @@
 #include "Network/DNS/DNSMessage.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
+namespace dns_message_test {
+
 using namespace dnstest;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(DNSRecordDataTest, IsTheMarkerStringWithTheLimitAsANumber) {
 }
 
 }  // namespace
+
+}  // namespace dns_message_test

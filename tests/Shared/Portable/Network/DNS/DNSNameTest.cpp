@@ -6,6 +6,8 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
+namespace dns_name_test {
+
 using namespace dnstest;
 
 namespace {
@@ -288,3 +290,5 @@ TEST_F(CompressorTest, WritesQuestionsAndRecordsWithTheirFixedFields) {
 }
 
 }  // namespace
+
+}  // namespace dns_name_test

@@ -10,6 +10,8 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
+namespace dns_reply_from_service_urls_test {
+
 using namespace dnstest;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(InventedNameTest, NeedsFortyBytesOfRoom) {
 }
 
 }  // namespace
+
+}  // namespace dns_reply_from_service_urls_test

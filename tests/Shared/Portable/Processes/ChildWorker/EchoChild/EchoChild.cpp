@@ -68,7 +68,10 @@ class EchoHandler : public ChildWorker::RequestHandler {
       std::string ids = std::to_string(getuid()) + " " + std::to_string(getgid());
       gid_t groups[256];
       int const count = getgroups(256, groups);
-      for (int i = 0; i < count; ++i) ids += " " + std::to_string(groups[i]);
+      for (int i = 0; i < count; ++i) {
+        ids += ' ';
+        ids += std::to_string(groups[i]);
+      }
       ids += setuid(0) == 0 ? " root:regained" : " root:refused";
       Respond(ids);
     } else {

@@ -14,8 +14,10 @@
 
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
+#include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
@@ -34,6 +36,7 @@ namespace R = HttpRequestResults;
 struct BailOnPostThread {};
 
 constexpr std::size_t kBodyPieceSize = 4096;
+constexpr std::size_t kWriteBatch = 32 * 1024;
 
 // Whether a connection kept open after an earlier reply can carry the next request: the peer
 // has neither closed it while it sat idle nor sent anything unasked (what it sent would be read
@@ -48,7 +51,6 @@ bool KeptConnectionUsable(SocketUnified& socket) {
   } while (count < 0 && errno == EINTR);
   return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
-constexpr std::size_t kWriteBatch = 32 * 1024;
 
 class Exchange {
  public:
@@ -357,6 +359,10 @@ void Exchange::ReadReply() {
     // not followed.
     WithDestination([&] {
       ForceNonexistence(w_.destinationFile);
+      // A link that leads nowhere is left by the above, and would refuse the new file.
+      if (FilePathChecks::Examine(w_.destinationFile).state == MacFileStats::DanglingLink) {
+        DeleteFile(w_.destinationFile);
+      }
       destinationPath_.OpenNew(w_.destinationFile, FinalLink::Refuse);
       destinationWriter_.Start(destinationPath_, 0);
       destinationOpen_ = true;

@@ -395,22 +395,33 @@ TEST_F(HttpRequestEngine, APortTextThatIsNoNumberKeepsTheSchemesPort) {
 // opened, and a link at the name is replaced, not followed.
 TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
   std::string const destination = Text(m_destination.Location().Path());
-  for (bool const link : {false, true}) {
+  enum class Name { second, link, danglingLink };
+  for (Name const name : {Name::second, Name::link, Name::danglingLink}) {
     ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}});
-    TemporaryFileLocation const other;
-    WriteStringToFile("kept", other.Location());
+    TemporaryFileLocation other;
+    if (name == Name::danglingLink) {
+      other.Delete();
+    } else {
+      WriteStringToFile("kept", other.Location());
+    }
     m_destination.Delete();
     std::string const otherPath = Text(other.Location().Path());
-    ASSERT_EQ(link ? ::symlink(otherPath.c_str(), destination.c_str()) : ::link(otherPath.c_str(), destination.c_str()),
+    ASSERT_EQ(name == Name::second ? ::link(otherPath.c_str(), destination.c_str())
+                                   : ::symlink(otherPath.c_str(), destination.c_str()),
               0);
     Outcome const outcome = Get(Url(server.Port()));
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.body, "hello");
-    EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << (link ? "link" : "second name");
+    int const kind = int(name);
+    EXPECT_EQ(outcome.result, 0) << kind;
+    EXPECT_EQ(outcome.body, "hello") << kind;
     struct stat info {};
+    if (name == Name::danglingLink) {
+      EXPECT_NE(::lstat(otherPath.c_str(), &info), 0);
+    } else {
+      EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << kind;
+    }
     ASSERT_EQ(::lstat(destination.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << kind;
+    EXPECT_EQ(info.st_nlink, 1u) << kind;
   }
 }
 

@@ -16,9 +16,10 @@ bool IsSpaceOrTab(unsigned char c) { return c == ' ' || c == '\t'; }
 // an optional ";name=value" extension, ended by CR LF (or a bare LF); the data and its line break;
 // after the size 0, trailer lines up to an empty one.
 ChunkedBodyDrain::Step ChunkedBodyDrain::Consume(ConstData bytes) {
+  if (m_state == State::failed) return {0, m_failure};
   unsigned char const* p = bytes.begin();
   unsigned char const* const end = bytes.end();
-  while (p < end && m_state != State::done && m_state != State::failed) {
+  while (p < end && m_state != State::done) {
     if (m_state == State::data) {
       std::uint64_t const n = std::min<std::uint64_t>(m_skip, static_cast<std::uint64_t>(end - p));
       p += n;
@@ -28,7 +29,12 @@ ChunkedBodyDrain::Step ChunkedBodyDrain::Consume(ConstData bytes) {
     }
     Outcome const outcome = Byte(*p++);
     if (outcome != Outcome::more) {
-      m_state = outcome == Outcome::done ? State::done : State::failed;
+      if (outcome == Outcome::done) {
+        m_state = State::done;
+      } else {
+        m_state = State::failed;
+        m_failure = outcome;
+      }
       return {static_cast<std::size_t>(p - bytes.begin()), outcome};
     }
   }

@@ -26,9 +26,9 @@ class ChunkedBodyDrain {
     Outcome outcome;
   };
 
-  // The next bytes of the body. After done, broken or sizeLineTooLong nothing more is taken.
+  // The next bytes of the body. After done, broken or sizeLineTooLong nothing more is taken,
+  // and every later call gives that outcome again.
   Step Consume(ConstData bytes);
-  bool Done() const { return m_state == State::done; }
 
  private:
   // Where the drain stands: line breaks before a chunk, its size digits, the rest of its size
@@ -53,6 +53,8 @@ class ChunkedBodyDrain {
   void SizeLineEnded();
 
   State m_state = State::breaks;
+  // Why the drain failed, once it has.
+  Outcome m_failure = Outcome::broken;
   std::uint64_t m_size = 0;
   std::size_t m_digits = 0;
   std::size_t m_lineLength = 0;

@@ -124,8 +124,12 @@ struct HttpRequestInfoShared {
   bool resolvedAcknowledged = false;
   bool workerStarted = false;
   bool proxyKeepAlive = false;
-  // Whether any byte of the reply arrived: a kept connection that fails before one did was
-  // given up by its peer while idle, and the request may go again on a new one.
+  // Whether the request went out on a plain connection an earlier reply kept open, rather than
+  // on one the worker opened.
+  bool keptConnection = false;
+  // Whether any byte of the reply arrived: a kept connection that fails before one did may have
+  // been given up by its peer, and a request the peer cannot have acted on may go again on a new
+  // one.
   bool replyStarted = false;
   // Advanced by the worker after every send and every read; the watchdog reads it without the
   // lock to see whether the connection still moves.

@@ -126,11 +126,14 @@ bool URLInfo::HasPort() const { return m_portColon && AuthorityEnd() - m_portCol
 std::uint32_t URLInfo::Port() const {
   if (!HasPort()) throw NoPortError();
   std::uint32_t port = 0;
-  switch (TryReadAsciiDecimalNumeral(ConstData(m_portColon + 1, AuthorityEnd()), port)) {
+  ConstData const text(m_portColon + 1, AuthorityEnd());
+  switch (TryReadAsciiDecimalNumeral(text, port)) {
     case ReadNumeralResult::Read:
       break;
     case ReadNumeralResult::TooLarge:
-      throw PortNumberTooLarge();
+      // The reader stops at the digit that overflows: what follows it may be no digit at all.
+      if (Ascii::Numeric().ContainsAll(text)) throw PortNumberTooLarge();
+      throw InvalidPortNumber();
     default:
       throw InvalidPortNumber();
   }

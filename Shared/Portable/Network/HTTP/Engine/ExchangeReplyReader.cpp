@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Network/HTTP/ChunkedBodyDrain.h"
 #include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/StringOperations.h"

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Network/HTTP/ChunkedBodyDrain.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Strings/Family/OwnedUString.h"
 

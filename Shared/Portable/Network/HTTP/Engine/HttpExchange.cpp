@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -13,8 +14,11 @@
 
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
+#include "Files/FileOperations.h"
+#include "Files/FileUtilities.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/RequestText.h"
@@ -33,6 +37,20 @@ struct BailOnPostThread {};
 
 constexpr std::size_t kBodyPieceSize = 4096;
 constexpr std::size_t kWriteBatch = 32 * 1024;
+
+// Whether a connection kept open after an earlier reply can carry the next request: the peer
+// has neither closed it while it sat idle nor sent anything unasked (what it sent would be read
+// as the reply). Looked at on a copy of the descriptor, which no other thread can close.
+bool KeptConnectionUsable(SocketUnified& socket) {
+  FileDescriptor const probe(socket.DuplicateDescriptor());
+  if (!probe.IsOpen()) return false;
+  unsigned char byte = 0;
+  ssize_t count;
+  do {
+    count = ::recv(probe.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (count < 0 && errno == EINTR);
+  return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
 
 class Exchange {
  public:
@@ -117,6 +135,7 @@ class Exchange {
 
   // Reply state.
   bool proxyKeepAlive_ = false;
+  bool keptConnection_ = false;
   bool replyStarted_ = false;
   bool sendBack_ = false;
   FileWritingPath destinationPath_;
@@ -219,7 +238,18 @@ void Exchange::Resolve() {
 
 void Exchange::Connect() {
   SocketUnified& socket = *s_.socket;
-  if (socket.Descriptor() != -1 && socket.IsConnected()) return;
+  if (socket.Descriptor() != -1 && socket.IsConnected()) {
+    // Over TLS a kept connection is a tunnel through the proxy, which a new connection would not
+    // pass: it is taken as it is.
+    if (w_.useTls) return;
+    CheckCancel();
+    if (KeptConnectionUsable(socket)) {
+      keptConnection_ = true;
+      return;
+    }
+    // Given up by the peer: the request goes out once, on a connection of its own.
+    socket.ShutdownSocket(socket.CloseBehavior(), false);
+  }
   IPFamilyOrderings const orderings = IPFamilyOrderings::determineIPFamilyOrderings(w_.orderingMode);
   std::int16_t const lastFamily = orderings.Count() > 0 ? orderings[orderings.Count() - 1] : 0;
   std::int16_t const secondToLast = orderings.Count() > 1 ? orderings[orderings.Count() - 2] : 0;
@@ -323,9 +353,17 @@ void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
 
 void Exchange::ReadReply() {
   if (!w_.destinationFile.Path().empty()) {
-    // Opening replaces what the file held: never once the caller has left.
+    // Opening replaces what the file held: never once the caller has left. The file is made
+    // anew, not emptied: a worker left behind by an earlier caller may still write to the file
+    // it opened, which no one reaches any more by its name. A link put at the name is removed,
+    // not followed.
     WithDestination([&] {
-      destinationPath_.OpenNewOrAsNew(w_.destinationFile);
+      ForceNonexistence(w_.destinationFile);
+      // A link that leads nowhere is left by the above, and would refuse the new file.
+      if (FilePathChecks::Examine(w_.destinationFile).state == MacFileStats::DanglingLink) {
+        DeleteFile(w_.destinationFile);
+      }
+      destinationPath_.OpenNew(w_.destinationFile, FinalLink::Refuse);
       destinationWriter_.Start(destinationPath_, 0);
       destinationOpen_ = true;
     });
@@ -406,17 +444,19 @@ void Exchange::ReportDone() noexcept {
   try {
     ChangeAndWake(s_, [&] {
       s_.proxyKeepAlive = proxyKeepAlive_;
+      s_.keptConnection = keptConnection_;
       s_.replyStarted = replyStarted_;
       s_.result = w_.result;
       s_.stopMayCancel = w_.stopMayCancel;
       s_.httpStatus = w_.httpStatus;
-      s_.workerDone = true;
       s_.wwwAuthenticate = wwwAuthenticate_;
       s_.proxyAuthenticate = proxyAuthenticate_;
       s_.location = location_;
+      s_.workerDone = true;
     });
   } catch (...) {
-    // A copy failed after the flag was set: the caller has the result, without the texts.
+    // A copy failed before the flag was set: the caller finds the worker ended without a report
+    // and takes the exchange as failed.
   }
 }
 

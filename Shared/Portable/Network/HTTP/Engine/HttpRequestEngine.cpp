@@ -157,6 +157,7 @@ struct ExchangeReplies {
   CopiedUString<UTF8> proxyAuthenticate;
   CopiedUString<UTF8> location;
   std::int32_t httpStatus = 0;
+  bool keptConnection = false;
   bool replyStarted = false;
 };
 
@@ -376,6 +377,7 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       replies.wwwAuthenticate = shared->wwwAuthenticate;
       replies.proxyAuthenticate = shared->proxyAuthenticate;
       replies.location = shared->location;
+      replies.keptConnection = shared->keptConnection;
       replies.replyStarted = shared->replyStarted;
       if (socket->Descriptor() != -1 &&
           (result != R::Success || (shared->httpStatus != 200 && !shared->proxyKeepAlive))) {
@@ -455,13 +457,14 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   for (;;) {
     ExchangeReplies replies;
     ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
-    // A plain connection kept open by an earlier reply may have been given up by its peer while
-    // it sat idle; the request then fails before any byte of a reply and goes once more on a
-    // connection of its own. (Over TLS a kept connection is a tunnel, which a new connection
-    // would not pass.)
-    bool const kept = !tls && !isConnect && socket->Descriptor() != -1 && socket->IsConnected();
     result = commonHttpRequestForFamily(request, order, socket, replies);
-    if (kept && (result == R::SocketSend || result == R::SocketReceive) && !replies.replyStarted) {
+    // A kept connection found closed before the request was sent is replaced by the worker; one
+    // that the peer gives up while the request goes out fails before any byte of a reply, and
+    // the request goes once more on a connection of its own. A request with a body goes again
+    // only when it was not all sent: a server may act on one it has read, reply or not. (A
+    // tunnel request has no body.)
+    bool const resendable = result == R::SocketSend || (result == R::SocketReceive && method == HttpMethodGET);
+    if (replies.keptConnection && !replies.replyStarted && resendable) {
       socket->ShutdownSocket(socket->CloseBehavior(), false);
       replies = ExchangeReplies();
       result = commonHttpRequestForFamily(request, order, socket, replies);

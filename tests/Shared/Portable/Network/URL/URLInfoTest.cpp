@@ -123,6 +123,18 @@ TEST(URLInfoTest, MissingPartsThrowTheirOwnMessage) {
   EXPECT_EQ(message([&] { URLInfo(U("http://a:4294967296/")).Port(); }), "URLInfo: Invalid port number.");
   EXPECT_THROW(URLInfo(U("http://a:4294967296/")).Port(), PortNumberTooLarge);
   EXPECT_THROW(URLInfo(U("http://a:42x/")).Port(), InvalidPortNumber);
+  // Digits enough to overflow, then a byte that is no digit: no number, not a large one.
+  for (char const* url : {"http://a:4294967296x/", "http://a:999999999999999999999x/"}) {
+    char const* caught = "nothing";
+    try {
+      URLInfo(U(url)).Port();
+    } catch (PortNumberTooLarge const&) {
+      caught = "too large";
+    } catch (InvalidPortNumber const&) {
+      caught = "invalid";
+    }
+    EXPECT_STREQ(caught, "invalid") << url;
+  }
   EXPECT_STREQ(NoSchemeError().what(), "URLInfo: Attempt to use missing Scheme.");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ChunkedBodyDrain.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/Engine/HttpExchange.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
@@ -294,6 +296,76 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](auto const& info) { return std::string(info.param.name); });
 
+struct KeptCase {
+  char const* name;
+  enumHttpMethod method;
+  std::string body;  // sent with a POST or PUT
+  char const* url;
+  std::vector<ScriptedReply> replies;  // the proxy's, one per request it reads
+  HttpRequestResult result;
+  std::int32_t status;
+  std::vector<int> connections;  // the proxy's connection of each request it read
+};
+
+void PrintTo(KeptCase const& c, std::ostream* out) { *out << c.name; }
+
+class KeptConnection : public HttpRequestEngine, public ::testing::WithParamInterface<KeptCase> {};
+
+// A 407 that keeps the connection open leads the answered request onto it; the proxy then drops
+// it. A request goes once more on a connection of its own only where the proxy cannot have acted
+// on it, and only once.
+TEST_P(KeptConnection, DroppedByTheProxy) {
+  KeptCase const& c = GetParam();
+  ScriptedHttpServer proxy(c.replies);
+  TemporaryFileLocation const body;
+  WriteStringToFile(c.body, body.Location());
+  AuthenticationHandler auth = Handler(proxy.Port());
+  GetStopAdapter stop;
+  Outcome const outcome =
+      Get(c.url, auth, stop, c.method, c.method == HttpMethodGET ? FileLocation() : body.Location());
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(outcome.status, c.status);
+  std::vector<int> connections;
+  for (auto const& request : proxy.Requests()) {
+    connections.push_back(request.connection);
+    // Each request the proxy read came whole, with its body once.
+    if (c.method != HttpMethodGET) {
+      EXPECT_EQ(request.text.substr(request.text.find("\r\n\r\n") + 4), c.body);
+    }
+  }
+  EXPECT_EQ(connections, c.connections);
+}
+
+char const* const kPlain = "http://example.invalid/x";
+ScriptedReply const kDroppedChallenge{{kChallenge + "Content-Length: 0\r\n\r\n"}, After::Close};
+ScriptedReply const kKeptChallenge{{kChallenge + "Content-Length: 0\r\n\r\n"}, After::KeepOpen};
+ScriptedReply const kDropWithoutReply{{}, After::Close};
+ScriptedReply const kOk{{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, After::KeepOpen};
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpRequestEngine, KeptConnection,
+    ::testing::Values(
+        // Closed while idle: found before the request goes out, which goes once, on a new
+        // connection. Without a body it would be sent whole on the dead one, which fails it only
+        // at the reply.
+        KeptCase{"PostDroppedWhileIdle", HttpMethodPOST, "payload", kPlain, {kDroppedChallenge, kOk}, 0, 200, {1, 2}},
+        KeptCase{"EmptyPostDroppedWhileIdle", HttpMethodPOST, "", kPlain, {kDroppedChallenge, kOk}, 0, 200, {1, 2}},
+        KeptCase{"GetDroppedAfterTheRequest", HttpMethodGET, "", kPlain, {kKeptChallenge, kDropWithoutReply, kOk}, 0,
+                 200, {1, 1, 2}},
+        // The proxy may have passed the body on: not sent again.
+        KeptCase{"PostDroppedAfterTheRequest", HttpMethodPOST, "payload", kPlain,
+                 {kKeptChallenge, kDropWithoutReply, kOk}, -10, 0, {1, 1}},
+        KeptCase{"PutDroppedAfterTheRequest", HttpMethodPUT, "payload", kPlain,
+                 {kKeptChallenge, kDropWithoutReply, kOk}, -10, 0, {1, 1}},
+        KeptCase{"RetriedOnlyOnce", HttpMethodGET, "", kPlain,
+                 {kKeptChallenge, kDropWithoutReply, kDropWithoutReply, kOk}, -10, 0, {1, 1, 2}},
+        // The tunnel request goes again too; the proxy's refusal on the new connection is what
+        // the caller learns.
+        KeptCase{"TunnelDroppedAfterTheRequest", HttpMethodGET, "", "https://example.invalid/x",
+                 {kKeptChallenge, kDropWithoutReply, {{"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}},
+                 -21, 403, {1, 1, 2}}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
   std::string const challenge =
       "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n";
@@ -309,6 +381,48 @@ TEST_F(HttpRequestEngine, ARefusedTunnelGivesTheProxysStatus) {
   EXPECT_EQ(outcome.status, 403);
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].text.rfind("CONNECT example.invalid:443 HTTP/1.0\r\n", 0), 0u);
+}
+
+TEST_F(HttpRequestEngine, APortTextThatIsNoNumberKeepsTheSchemesPort) {
+  ScriptedHttpServer proxy({kOk});
+  EXPECT_EQ(Get("http://example.invalid:99999999999999999999x/x", Handler(proxy.Port())).result, 0);
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].text.rfind("GET http://example.invalid/x HTTP/1.0\r\n", 0), 0u)
+      << proxy.Requests()[0].text;
+}
+
+// The file is made anew: a worker an earlier caller left behind writes only to the file it
+// opened, and a link at the name is replaced, not followed.
+TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
+  std::string const destination = Text(m_destination.Location().Path());
+  enum class Name { second, link, danglingLink };
+  for (Name const name : {Name::second, Name::link, Name::danglingLink}) {
+    ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}});
+    TemporaryFileLocation other;
+    if (name == Name::danglingLink) {
+      other.Delete();
+    } else {
+      WriteStringToFile("kept", other.Location());
+    }
+    m_destination.Delete();
+    std::string const otherPath = Text(other.Location().Path());
+    ASSERT_EQ(name == Name::second ? ::link(otherPath.c_str(), destination.c_str())
+                                   : ::symlink(otherPath.c_str(), destination.c_str()),
+              0);
+    Outcome const outcome = Get(Url(server.Port()));
+    int const kind = int(name);
+    EXPECT_EQ(outcome.result, 0) << kind;
+    EXPECT_EQ(outcome.body, "hello") << kind;
+    struct stat info {};
+    if (name == Name::danglingLink) {
+      EXPECT_NE(::lstat(otherPath.c_str(), &info), 0);
+    } else {
+      EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << kind;
+    }
+    ASSERT_EQ(::lstat(destination.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << kind;
+    EXPECT_EQ(info.st_nlink, 1u) << kind;
+  }
 }
 
 TEST_F(HttpRequestEngine, RepeatedChallengesGetFourPasses) {
@@ -630,6 +744,29 @@ TEST(ExchangeReplyReader, ATunnelAnswerEndsAfterItsLastByte) {
     EXPECT_EQ(reader.Read(), 0) << c.pieces[0];
     EXPECT_EQ(reader.HttpStatus(), 200);
     EXPECT_EQ(source.Unread(), c.unread) << c.pieces[0];
+  }
+}
+
+TEST(ChunkedBodyDrain, AFailureIsGivenAgainByEveryLaterCall) {
+  using O = ChunkedBodyDrain::Outcome;
+  struct Case {
+    std::string bad;
+    O outcome;
+  };
+  for (Case const& c : {Case{"zz\r\n", O::broken},
+                        Case{"5;" + std::string(ChunkedBodyDrain::kLongestSizeLine, 'a') + "\r\n", O::sizeLineTooLong}}) {
+    ChunkedBodyDrain drain;
+    auto bytes = [](std::string const& text) {
+      auto const* const p = reinterpret_cast<unsigned char const*>(text.data());
+      return ConstData(p, p + text.size());
+    };
+    EXPECT_EQ(drain.Consume(bytes(c.bad)).outcome, c.outcome);
+    // What comes after would read as a whole body: the connection's place stays lost.
+    std::string const rest = "0\r\n\r\n";
+    ChunkedBodyDrain::Step const later = drain.Consume(bytes(rest));
+    EXPECT_EQ(later.outcome, c.outcome) << c.bad.substr(0, 8);
+    EXPECT_EQ(later.used, 0u);
+    EXPECT_EQ(drain.Consume(ConstData()).outcome, c.outcome);
   }
 }
 

@@ -146,7 +146,10 @@ class ScriptedHttpServer {
         ScriptedReply const& reply = m_replies[next++];
         for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
           if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          ::send(descriptor, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL);
+          // Before a close the last piece is held back and goes out with the close, so that a
+          // client that has read it finds the connection closed.
+          bool const last = i + 1 == reply.pieces.size() && reply.after == ScriptedReply::After::Close;
+          ::send(descriptor, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL | (last ? MSG_MORE : 0));
         }
         if (reply.after == ScriptedReply::After::Stall) {
           while (!m_stop) {

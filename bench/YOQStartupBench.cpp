@@ -1,6 +1,8 @@
-// Starts yoq on a one-question file and waits for its answer and exit, beside starting an empty
-// program the same way. The ratio shows what yoq's own start-up adds to the cost of making a
-// process; "ms/start" is the whole start-to-answer time of yoq.
+// Starts yoq on a one-question file and waits for its answer and exit, beside two references
+// started the same way: /bin/true, and a program that loads yoq's shared libraries and answers at
+// once. "ms/start" is yoq's whole start-to-answer time; "own ms/start" is what yoq adds to that
+// floor (its static set-up, storage probes, registry and the question), and "ratio" is yoq's time
+// over the floor's.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -58,23 +60,30 @@ void YOQStartToAnswer(benchmark::State& state) {
   ::setenv("ZLN_ROOT", (folder / "root").c_str(), 1);
   std::vector<std::string> const yoq{ZLN_YOQ_PATH, questions.string()};
   std::vector<std::string> const empty{"/bin/true"};
+  std::vector<std::string> const floor{ZLN_FLOOR_PATH};
   if (RunToEnd(yoq).find("A: 2") == std::string::npos) state.SkipWithError("yoq gave no answer");
 
   using Clock = std::chrono::steady_clock;
   Clock::duration yoqTime{};
   Clock::duration emptyTime{};
+  Clock::duration floorTime{};
   for (auto _ : state) {
     Clock::time_point const start = Clock::now();
     RunToEnd(yoq);
-    Clock::time_point const middle = Clock::now();
+    Clock::time_point const afterYoq = Clock::now();
+    RunToEnd(floor);
+    Clock::time_point const afterFloor = Clock::now();
     RunToEnd(empty);
-    emptyTime += Clock::now() - middle;
-    yoqTime += middle - start;
+    emptyTime += Clock::now() - afterFloor;
+    floorTime += afterFloor - afterYoq;
+    yoqTime += afterYoq - start;
   }
   double const starts = double(std::max<std::int64_t>(state.iterations(), 1));
   state.counters["ms/start"] = std::chrono::duration<double, std::milli>(yoqTime).count() / starts;
   state.counters["empty ms/start"] = std::chrono::duration<double, std::milli>(emptyTime).count() / starts;
-  state.counters["ratio"] = double(yoqTime.count()) / double(std::max<Clock::rep>(emptyTime.count(), 1));
+  state.counters["floor ms/start"] = std::chrono::duration<double, std::milli>(floorTime).count() / starts;
+  state.counters["own ms/start"] = std::chrono::duration<double, std::milli>(yoqTime - floorTime).count() / starts;
+  state.counters["ratio"] = double(yoqTime.count()) / double(std::max<Clock::rep>(floorTime.count(), 1));
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

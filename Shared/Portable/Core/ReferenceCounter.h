@@ -28,20 +28,10 @@ class ReferenceCounterPL {
     m_counter = other.m_counter;
     ++*m_counter;
   }
-  // g++ 12 at -O3, with two copies' releases inlined one after the other, follows the path on
-  // which the first frees the count and the second reads it; the shared count rules that path
-  // out, so the warning is a false one and is silenced for this function only.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
   void ReleaseCounter() {
     if (m_counter != nullptr && --*m_counter == 0) delete m_counter;
     m_counter = nullptr;
   }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
 
   mutable std::int32_t* m_counter = nullptr;
 };

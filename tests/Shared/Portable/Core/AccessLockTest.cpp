@@ -30,6 +30,13 @@ TEST(ReferenceCounterPLTest, CopiesShareOneCount) {
   EXPECT_TRUE(first.IsLastHolder());
 }
 
+// g++ 12 at -O3, with the two copies' releases at the end of this test inlined one after the
+// other, follows the path on which the first frees the count and the second reads it; the count
+// is 2 at the first release, so that path cannot happen and the warning is a false one.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(ReferenceCounterPLTest, AssignmentLeavesTheOldCountFirst) {
   ReferenceCounterPL a;
   ReferenceCounterPL aCopy(a);
@@ -40,6 +47,9 @@ TEST(ReferenceCounterPLTest, AssignmentLeavesTheOldCountFirst) {
   aCopy = aCopy;
   EXPECT_FALSE(b.IsLastHolder());
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST(AccessLockTest, HolderMayLockAgainAndMustUnlockAsOften) {
   AccessLock lock;

@@ -29,6 +29,8 @@ class CharacterSet;
 
 class GuardParsingAction {
  public:
+  // An action of this constructor has no value: the parser never calls its PushInto. A subclass
+  // that pushes a value passes hasValue to the protected constructor below.
   constexpr explicit GuardParsingAction(GuardLanguage::PartOfSpeech partOfSpeech) : m_partOfSpeech(partOfSpeech) {}
   GuardParsingAction(GuardParsingAction const&) = delete;
   GuardParsingAction& operator=(GuardParsingAction const&) = delete;

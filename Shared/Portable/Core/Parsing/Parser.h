@@ -25,6 +25,7 @@
 // The parser keeps no positions: callers report failures without a location.
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -327,6 +328,7 @@ class Parser {
   // the state for its result.
   void Reduce() {
     Production<L, S> const& production = *Top()->production;
+    assert(production.Count() <= Depth());
     m_top -= production.Count();
     if (auto const action = production.GetAction()) (m_semantics->*action)();
     PartOfSpeech const result = production.Result();

@@ -4,6 +4,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Storage/StoragePath.h"
+#include "Files/ExaminedPath.h"
 #include "Files/FileUtilities.h"
 
 namespace MacintoshPlatform {
@@ -34,10 +35,18 @@ void DoNotCreateNotExistingCacheFolder() { TheState().doNotCreateCacheFolder = t
 }
 
 bool SetActionMasthead(::FileLocation const& masthead) {
-  // The same file only when the paths agree byte for byte: letter case tells files apart here.
-  if (masthead.Path() == ActionMasthead().Path()) return true;
+  // The same file only when the paths agree byte for byte (letter case tells files apart here),
+  // or when another spelling of the path (a linked folder, "..", a case-blind mount) leads to the
+  // masthead itself: the copy removes its destination first, which would remove the source too.
+  ::FileLocation const destination = ActionMasthead();
+  if (masthead.Path() == destination.Path()) return true;
+  MacFileStats const from = FilePathChecks::Examine(masthead);
+  MacFileStats const to = FilePathChecks::Examine(destination);
+  if (FilePathChecks::Leads(from) && to.state == MacFileStats::Exists && from.followed.st_dev == to.link.st_dev &&
+      from.followed.st_ino == to.link.st_ino)
+    return true;
   try {
-    ForceCopyFileWithRetry(masthead, ActionMasthead(), FileRetryLog());
+    ForceCopyFileWithRetry(masthead, destination, FileRetryLog());
     return true;
   } catch (std::exception const&) {
     return false;

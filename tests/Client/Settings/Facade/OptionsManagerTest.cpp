@@ -419,6 +419,12 @@ TEST_F(OptionsManagerTest, OnlyANonEmptyMastheadReplacesTheActionMasthead) {
   EXPECT_TRUE(SetActionMasthead(otherCase));
   std::ifstream copied(std::string(AsStringView(actionMasthead.Path())));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "other");
+  // The masthead itself reached through a linked folder is left as it is, not removed.
+  std::string const alias = m_root + "/alias";
+  std::filesystem::create_directory_symlink(m_root + "/var/lib/Zelnor/ZLN Agent", alias);
+  EXPECT_TRUE(SetActionMasthead(::FileLocation(UTF8Ref(alias + "/actionsite.avkm"))));
+  std::ifstream kept(std::string(AsStringView(actionMasthead.Path())));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "other");
 }
 
 // ---- action lock --------------------------------------------------------------------------------

@@ -51,7 +51,8 @@ template <typename Out>
 unsigned char const* CopyAsciiRun(unsigned char const* p, unsigned char const* end, Out*& out, Out* limit) {
   unsigned char const* const stop = p + std::min<std::size_t>(std::size_t(limit - out), std::size_t(end - p));
   Out* o = out;
-  while (stop - p >= 8 && AllAscii(LoadWord8(p))) {
+  while (stop - p >= 8) {
+    if (!AllAscii(LoadWord8(p))) break;
     for (int i = 0; i < 8; ++i) o[i] = Out(p[i]);
     o += 8;
     p += 8;

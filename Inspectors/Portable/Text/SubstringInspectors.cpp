@@ -39,19 +39,18 @@ TextCursor::Stop TextCursor::Search(std::string_view needle) const {
   if (size != 0 && size <= end - m_offset) {
     auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
     std::uint64_t const lastStart = end - size;
-    std::uint64_t const firsts = kOnes * wanted[0];
+    std::uint64_t const firsts = RepeatedByte(wanted[0]);
     for (std::uint64_t i = m_offset; i <= lastStart;) {
       std::uint64_t candidate;
       if (end - i >= 8) {
-        std::uint64_t const differences = Load8(body + i) ^ firsts;
         // The lowest marked byte is the first that equals the needle's first byte; marks above
         // it may be false, so the search goes on from the byte after it.
-        std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+        std::uint64_t const marks = MatchingBytes(LoadWord8(body + i), firsts);
         if (marks == 0) {
           i += 8;
           continue;
         }
-        candidate = i + static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
+        candidate = i + FirstMarkedByte(marks);
         if (candidate > lastStart) break;
       } else {
         candidate = i;

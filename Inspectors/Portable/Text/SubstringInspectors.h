@@ -4,9 +4,7 @@
 // string position is a character index that also counts as an "integer". Counts and positions
 // are in characters, searches compare bytes.
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -15,6 +13,7 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/StringOperations.h"
+#include "Strings/WordScan.h"
 
 class Fingerprinter;
 
@@ -108,11 +107,10 @@ class TextCursor {
     if (size != 0 && size <= end - m_offset) {
       auto const* const wanted = reinterpret_cast<unsigned char const*>(needle.data());
       if (end - m_offset >= 8) {
-        std::uint64_t const word = Load8(body + m_offset);
-        std::uint64_t const differences = word ^ (kOnes * wanted[0]);
-        std::uint64_t const marks = (differences - kOnes) & ~differences & kHighs;
+        std::uint64_t const word = LoadWord8(body + m_offset);
+        std::uint64_t const marks = MatchingBytes(word, RepeatedByte(wanted[0]));
         if (marks != 0) {
-          std::uint64_t const before = static_cast<std::uint64_t>(std::countr_zero(marks) >> 3);
+          std::uint64_t const before = FirstMarkedByte(marks);
           std::uint64_t const candidate = m_offset + before;
           if (candidate <= end - size) {
             std::uint64_t k = 1;
@@ -131,10 +129,13 @@ class TextCursor {
   substring CutBefore(Stop const& stop, std::uint64_t skipped, std::uint64_t skippedCharacters) {
     std::uint64_t const first = m_character;
     std::uint64_t const from = m_offset;
-    std::uint64_t const end = first + stop.characters;
-    m_character = end + skippedCharacters;
+    MovePast(stop, skipped, skippedCharacters);
+    return Slice(first, first + stop.characters, from, stop.offset);
+  }
+  // Moves the cursor as CutBefore does, without the slice.
+  void MovePast(Stop const& stop, std::uint64_t skipped, std::uint64_t skippedCharacters) {
+    m_character += stop.characters + skippedCharacters;
     m_offset = stop.offset + skipped;
-    return Slice(first, end, from, stop.offset);
   }
   // The slice from the cursor to the body offset `to` (at or after the cursor, at the start of a
   // character or the end); the cursor moves to `to`, then past `skipped` more bytes of text (a
@@ -167,22 +168,12 @@ class TextCursor {
   }
 
  private:
-  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  static constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  // The word tricks below take a word's first byte as its lowest.
-  static_assert(std::endian::native == std::endian::little);
-  static std::uint64_t Load8(unsigned char const* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-  }
-
   // Adds the characters of the first `bytes` (up to 8) bytes of the word, with `expected` the
   // continuation bytes that leads before the word ask of it (bit 7 of each such byte), which it
   // sets to those the word's leads ask of the next word. False where the bytes are not well
   // formed, as CountCharacters below says.
   static bool CountWord(std::uint64_t word, std::uint64_t bytes, std::uint64_t& expected, std::uint64_t& count) {
-    std::uint64_t const inside = bytes >= 8 ? kHighs : kHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
+    std::uint64_t const inside = bytes >= 8 ? kWordHighs : kWordHighs & ((std::uint64_t(1) << (8 * bytes)) - 1);
     std::uint64_t const high = word & inside;
     std::uint64_t const bit6 = (word << 1) & inside;
     std::uint64_t const continuation = high & ~bit6;
@@ -191,7 +182,7 @@ class TextCursor {
     std::uint64_t const lead4 = lead3 & (word << 3);
     if (((continuation ^ (expected | (lead2 << 8) | (lead3 << 16) | (lead4 << 24))) & inside) != 0) return false;
     // One bit per continuation byte, summed into the top byte.
-    count += bytes - (((continuation >> 7) * kOnes) >> 56);
+    count += bytes - (((continuation >> 7) * kWordOnes) >> 56);
     expected = (lead2 >> 56) | (lead3 >> 48) | (lead4 >> 40);
     return true;
   }
@@ -214,7 +205,7 @@ class TextCursor {
       std::uint64_t const bytes = to - at < 8 ? to - at : 8;
       std::uint64_t word = 0;
       if (bodySize - at >= 8) {
-        word = Load8(body + at);
+        word = LoadWord8(body + at);
       } else {
         // Only at the body's very end; built in a register, as a copy into the word would keep
         // it in memory on every step.

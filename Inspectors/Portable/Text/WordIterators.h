@@ -26,6 +26,8 @@ class word_iterator {
   Kind m_kind;
   bool m_finished = true;
   TextCursor m_cursor;
+  // The delimiter's characters, as CharLength counts them.
+  std::uint64_t m_delimiterLength = 0;
 };
 
 // Every piece.

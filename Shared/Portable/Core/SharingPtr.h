@@ -50,7 +50,8 @@ class SharingLink {
   }
 
   // How many links share the block: a snapshot, stale at once where other threads hold links,
-  // exact where the caller holds them all (tests that every counted share comes back).
+  // exact where the caller holds them all (tests that every counted share comes back). Never
+  // after Release: the link then has no block to read.
   std::uint64_t Count() const noexcept { return m_block->load(std::memory_order_relaxed); }
 
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "Strings/AsciiNumerals.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 #include "Strings/Transcoder.h"
 #include "Strings/UFormat.h"
+#include "Strings/WordScan.h"
 
 VKFEncodingRestrictionError::VKFEncodingRestrictionError(UStringRef<UTF8> const& fullMessage)
     : message(UTF8(), fullMessage.begin(), fullMessage.begin() + fullMessage.SizeInUnits()) {}
@@ -43,18 +43,6 @@ UStringRef<IANANamedTextEncoding> Tagged(unsigned char const* begin, std::uint64
 
 }  // namespace
 
-namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-std::uint64_t LoadWord(unsigned char const* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-}  // namespace
-
 CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
   unsigned char const* const s = text.begin();
   std::uint64_t const size = text.SizeInUnits();
@@ -65,7 +53,7 @@ CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
     if (lead < 0x80) {
       ++i;
       // Most text is ASCII: eight bytes at a time while none has its high bit set.
-      while (size - i >= 8 && (LoadWord(s + i) & kHighBits) == 0) i += 8;
+      while (size - i >= 8 && AllAscii(LoadWord8(s + i))) i += 8;
     } else if (lead >= 0xe1 && lead <= 0xec && left >= 3 && IsContinuation(s[i + 1]) &&
                IsContinuation(s[i + 2])) {
       i += 3;

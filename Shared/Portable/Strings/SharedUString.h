@@ -25,10 +25,10 @@ class SharedUStringBody : public UStringBody<E> {
   SharedUStringBody() = default;
   // Joins the other's group at once, without making a link of its own first.
   SharedUStringBody(SharedUStringBody& other, Joining)
-      : UStringBody<E>(other, typename UStringBody<E>::Sharing()), m_link(other.m_link) {}
+      : UStringBody<E>(other, typename UStringBody<E>::ShareTag()), m_link(other.m_link) {}
   // The same with a count the caller added before (SharingLink::AddShares).
   SharedUStringBody(SharedUStringBody& other, Joining, SharingLink::Prepaid prepaid) noexcept
-      : UStringBody<E>(other, typename UStringBody<E>::Sharing()), m_link(other.m_link, prepaid) {}
+      : UStringBody<E>(other, typename UStringBody<E>::ShareTag()), m_link(other.m_link, prepaid) {}
   ~SharedUStringBody();
 
   // Leaves the group and becomes empty: the last member frees the buffer, any other forgets it

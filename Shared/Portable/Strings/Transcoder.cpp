@@ -1,13 +1,13 @@
 #include "Strings/Transcoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "Core/Overflow.h"
 #include "Strings/EncodingNames.h"
+#include "Strings/WordScan.h"
 
 void WriteByteOrderMark(UTextReceiver<UTF8>& receiver) {
   static constexpr unsigned char mark[] = {0xef, 0xbb, 0xbf};
@@ -15,8 +15,6 @@ void WriteByteOrderMark(UTextReceiver<UTF8>& receiver) {
 }
 
 namespace {
-
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 // The output of one Receive call, collected on the stack and passed downstream whenever the room
 // left cannot hold the largest output of one input step, and at the end of the call. The caller
@@ -53,15 +51,11 @@ template <typename Out>
 unsigned char const* CopyAsciiRun(unsigned char const* p, unsigned char const* end, Out*& out, Out* limit) {
   unsigned char const* const stop = p + std::min<std::size_t>(std::size_t(limit - out), std::size_t(end - p));
   Out* o = out;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (stop - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & kHighs) != 0) break;
-      for (int i = 0; i < 8; ++i) o[i] = Out(p[i]);
-      o += 8;
-      p += 8;
-    }
+  while (stop - p >= 8) {
+    if (!AllAscii(LoadWord8(p))) break;
+    for (int i = 0; i < 8; ++i) o[i] = Out(p[i]);
+    o += 8;
+    p += 8;
   }
   while (p < stop && *p < 0x80) *o++ = Out(*p++);
   out = o;

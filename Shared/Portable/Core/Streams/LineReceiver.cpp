@@ -1,7 +1,8 @@
 #include "Core/Streams/LineReceiver.h"
 
 #include <bit>
-#include <cstring>
+
+#include "Strings/WordScan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,16 +42,12 @@ unsigned char const* FindBreak(unsigned char const* p, unsigned char const* end)
     p += 16;
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      std::uint64_t const a = word ^ (ones * kLF), b = word ^ (ones * kCR);
-      std::uint64_t const zeros = ((a - ones) & ~a & highs) | ((b - ones) & ~b & highs);
-      if (zeros != 0) return p + (std::countr_zero(zeros) >> 3);
-      p += 8;
-    }
+  constexpr std::uint64_t lfs = RepeatedByte(kLF), crs = RepeatedByte(kCR);
+  while (end - p >= 8) {
+    std::uint64_t const word = LoadWord8(p);
+    std::uint64_t const marks = MatchingBytes(word, lfs) | MatchingBytes(word, crs);
+    if (marks != 0) return p + FirstMarkedByte(marks);
+    p += 8;
   }
   for (; p < end; ++p) {
     if (*p == kLF || *p == kCR) return p;

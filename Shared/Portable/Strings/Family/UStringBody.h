@@ -69,8 +69,8 @@ class UStringBody {
   UStringBody() noexcept : m_begin(m_inline), m_end(m_inline) {}
   // Starts out showing the other body's text, as Share on an empty body would, in one step: a
   // scan that cuts one shared slice after another then writes each field once.
-  struct Sharing {};
-  UStringBody(UStringBody& other, Sharing) noexcept
+  struct ShareTag {};
+  UStringBody(UStringBody& other, ShareTag) noexcept
       : m_begin(other.IsInline() ? m_inline : other.m_begin),
         m_end(other.IsInline() ? m_inline + other.SizeInUnits() : other.m_end),
         m_capacity(other.m_capacity),

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -166,6 +167,10 @@ TEST(SubstringInspectorsTest, PiecesOfMalformedTextCountAsTheLeadWalkCounts) {
     texts.push_back("h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac" "42 " + text + "\xf0\x9f\x98\x80 plain text,,x" + text);
   }
   texts.push_back(std::string(40, 'a') + "," + std::string(30, 'b') + "\xe2\x82");
+  // A piece whose last eight bytes hold a ',' where the whole delimiter no longer fits, and an
+  // occurrence at the very last place it fits, found in an eight-byte step.
+  texts.push_back(std::string(64, 'b') + ",\xe2" + "bbbbbbb,");
+  texts.push_back(std::string(14, 'a') + ",\xe2");
   for (std::string const& text : texts) {
     for (std::string const delimiter : {",", "\x80", "a,", "\xc3\x80", ",\xe2"}) {
       inspector_string const string = String(text);
@@ -189,6 +194,40 @@ TEST(SubstringInspectorsTest, PiecesOfMalformedTextCountAsTheLeadWalkCounts) {
       }
       EXPECT_TRUE(iterator.Finished()) << text << " / " << delimiter;
     }
+  }
+}
+
+// Each phrase's pieces have the character positions "separated by" gives them, also where an
+// occurrence begins inside a character.
+TEST(SubstringInspectorsTest, DelimiterPhrasesAgreeOnPositionsInMalformedText) {
+  using Range = std::pair<std::uint64_t, std::uint64_t>;
+  auto const ranges = [](word_iterator&& iterator, std::string const& text, std::string const& delimiter) {
+    inspector_string const string = String(text);
+    inspector_string const separator = String(delimiter);
+    std::vector<Range> found;
+    iterator.Start(separator, Of{}, string);
+    try {
+      while (!iterator.Finished()) {
+        substring const piece = iterator.Next(separator, Of{}, string);
+        found.emplace_back(piece.FirstCharacter(), piece.EndCharacter());
+      }
+    } catch (NoSuchObject const&) {
+    }
+    return found;
+  };
+  struct Case {
+    std::string text;
+    std::string delimiter;
+  };
+  for (Case const& row : {Case{"\xf0\x9f\x98\x80\xe2\x82\xac,x\xacyz", "\xac"},
+                          Case{"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "\x82"},
+                          Case{"a\xc3\xa9" + std::string(20, 'b') + "\xc3\xa9" "c\xc3", "\xa9"}}) {
+    std::vector<Range> const all = ranges(word_separated_iterator(), row.text, row.delimiter);
+    ASSERT_GE(all.size(), 3u) << row.text;
+    EXPECT_EQ(ranges(word_before_iterator(), row.text, row.delimiter), std::vector<Range>(all.begin(), all.end() - 1));
+    EXPECT_EQ(ranges(word_after_iterator(), row.text, row.delimiter), std::vector<Range>(all.begin() + 1, all.end()));
+    EXPECT_EQ(ranges(word_between_iterator(), row.text, row.delimiter),
+              std::vector<Range>(all.begin() + 1, all.end() - 1));
   }
 }
 

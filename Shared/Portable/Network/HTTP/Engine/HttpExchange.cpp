@@ -16,11 +16,11 @@
 
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileOperations.h"
 #include "Files/TemporaryLocations.h"
-#include "Files/FileErrors.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/RequestText.h"

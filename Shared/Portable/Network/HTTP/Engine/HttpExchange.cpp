@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +16,11 @@
 
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
-#include "Files/ExaminedPath.h"
+#include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileOperations.h"
-#include "Files/FileUtilities.h"
+#include "Files/TemporaryLocations.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
 #include "Network/HTTP/RequestText.h"
@@ -95,6 +97,7 @@ class Exchange {
   void SendRequest();
   void SendBody();
   void ReadReply();
+  void OpenDestinationAnew();
 
   void WriteBody(ConstData bytes);
   // Writes what the body pieces gathered.
@@ -239,8 +242,9 @@ void Exchange::Resolve() {
 void Exchange::Connect() {
   SocketUnified& socket = *s_.socket;
   if (socket.Descriptor() != -1 && socket.IsConnected()) {
-    // Over TLS a kept connection is a tunnel through the proxy, which a new connection would not
-    // pass: it is taken as it is.
+    // Over TLS a kept connection is the tunnel just opened through the proxy (a redirect closes
+    // any connection whose session has ended), which a new connection would not pass: it is
+    // taken as it is.
     if (w_.useTls) return;
     CheckCancel();
     if (KeptConnectionUsable(socket)) {
@@ -351,22 +355,40 @@ void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
   e.sendBack_ = e.w_.method == HttpMethodGET && sendBack;
 }
 
+// The file is made under a new name beside the destination and renamed over it before the first
+// byte is written. The rename replaces a file or a link at the name in one step, never follows
+// the link and never leaves the name free for someone else to take; it fails on a folder. A
+// worker left behind by an earlier caller keeps writing to the file it opened, which no name
+// leads to any more. A file the caller made beforehand (private to it, say) keeps its
+// permission bits; anything else gives way to a new file as the umask has it.
+void Exchange::OpenDestinationAnew() {
+  FileLocation const& destination = w_.destinationFile;
+  std::string const target(destination.LocalPath().Get());
+  struct stat before {};
+  bool const wasFile = ::lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  // The set-user and set-group bits stay behind: they do not belong on fetched content.
+  mode_t const mode = wasFile ? before.st_mode & 0777 : 0666 & ~CurrentUmask();
+  FileLocation const fresh = CreateUniqueFileLocation(destination.Parent(), UTF8Ref(".zelnor-download-"));
+  try {
+    destinationPath_.OpenExisting(fresh, FinalLink::Refuse);
+    if (::fchmod(destinationPath_.ReadingPath().Descriptor(), mode) != 0) throw FileIOError(fresh, errno);
+    if (::rename(fresh.LocalPath().Get(), target.c_str()) != 0) throw FileMoveError(fresh, destination, errno);
+  } catch (...) {
+    try {
+      if (destinationPath_.IsOpen()) destinationPath_.Close();
+    } catch (...) {
+    }
+    ::unlink(fresh.LocalPath().Get());
+    throw;
+  }
+  destinationWriter_.Start(destinationPath_, 0);
+  destinationOpen_ = true;
+}
+
 void Exchange::ReadReply() {
   if (!w_.destinationFile.Path().empty()) {
-    // Opening replaces what the file held: never once the caller has left. The file is made
-    // anew, not emptied: a worker left behind by an earlier caller may still write to the file
-    // it opened, which no one reaches any more by its name. A link put at the name is removed,
-    // not followed.
-    WithDestination([&] {
-      ForceNonexistence(w_.destinationFile);
-      // A link that leads nowhere is left by the above, and would refuse the new file.
-      if (FilePathChecks::Examine(w_.destinationFile).state == MacFileStats::DanglingLink) {
-        DeleteFile(w_.destinationFile);
-      }
-      destinationPath_.OpenNew(w_.destinationFile, FinalLink::Refuse);
-      destinationWriter_.Start(destinationPath_, 0);
-      destinationOpen_ = true;
-    });
+    // Opening replaces what the file held: never once the caller has left.
+    WithDestination([&] { OpenDestinationAnew(); });
     pending_.reserve(kWriteBatch + ExchangeReplyReader::kReadBufferSize);
   }
   Connection connection(*this);

@@ -1,6 +1,7 @@
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "Core/PortableThread.h"
-#include "Files/FileUtilities.h"
+#include "Files/FileIO.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 #include "Network/HTTP/Engine/HttpExchange.h"
@@ -392,6 +393,18 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
 
 // A 3xx that the engine follows: the next target, TLS and port. False ends the loop with
 // `result` set.
+// The body of a redirect is not what was asked for. The file is emptied, not removed: the next
+// reply replaces it keeping its permission bits, which a file the caller made private relies on.
+// Only the file the exchange made is emptied, never what a link leads to.
+void EmptyRedirectBody(FileLocation const& destination) {
+  struct stat info {};
+  if (::lstat(destination.LocalPath().Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  FileWritingPath file;
+  file.OpenExisting(destination, FinalLink::Refuse);
+  file.SetLength(0);
+  file.Close();
+}
+
 bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isConnect, std::int32_t httpStatus,
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
   URL location;
@@ -418,7 +431,7 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
       tls = false;
     }
   }
-  if (!destination.Path().empty()) ForceNonexistence(destination);
+  if (!destination.Path().empty()) EmptyRedirectBody(destination);
   SetStatus(request.status, 0);
   target.host = info.HasAuthority() ? CopiedUString<UTF8>(info.UnbracketedHost()) : CopiedUString<UTF8>();
   if (!ReadPort(info, target.port)) {
@@ -465,7 +478,6 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
     // tunnel request has no body.)
     bool const resendable = result == R::SocketSend || (result == R::SocketReceive && method == HttpMethodGET);
     if (replies.keptConnection && !replies.replyStarted && resendable) {
-      socket->ShutdownSocket(socket->CloseBehavior(), false);
       replies = ExchangeReplies();
       result = commonHttpRequestForFamily(request, order, socket, replies);
     }
@@ -515,8 +527,9 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       bool const tlsBefore = tls;
       if (!FollowRedirect(request, replies, isConnect, httpStatus, target, tls, destination, result)) break;
       // A connection the reply kept open leads to the server that redirected: another server is
-      // connected anew.
-      if (tls != tlsBefore || before.port != target.port ||
+      // connected anew. Over TLS the session has been closed with the exchange, and a new one is
+      // never begun on the same connection.
+      if (tlsBefore || tls != tlsBefore || before.port != target.port ||
           !EqualIgnoringCase(before.host.Ref(), target.host.Ref())) {
         socket->ShutdownSocket(socket->CloseBehavior(), false);
       }

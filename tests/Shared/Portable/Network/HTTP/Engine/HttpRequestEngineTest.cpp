@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "Files/FileOperations.h"
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
+#include "Files/TemporaryLocations.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ChunkedBodyDrain.h"
 #include "Network/HTTP/Engine/ExchangeReplyReader.h"
@@ -391,37 +394,84 @@ TEST_F(HttpRequestEngine, APortTextThatIsNoNumberKeepsTheSchemesPort) {
       << proxy.Requests()[0].text;
 }
 
-// The file is made anew: a worker an earlier caller left behind writes only to the file it
-// opened, and a link at the name is replaced, not followed.
+// Names in the folder; the destination's own among them.
+std::vector<std::string> FolderEntries(std::string const& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> const listing(::opendir(folder.c_str()), &::closedir);
+  if (listing == nullptr) return names;
+  while (dirent const* const entry = ::readdir(listing.get())) {
+    std::string const name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+// The file is made anew under another name and renamed into place: a worker an earlier caller
+// left behind writes only to the file it opened; a link at the name is replaced, not followed; a
+// file the caller made keeps its permission bits, also across a redirect; a folder is left alone.
 TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
+  TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
+  m_destination = TemporaryFileLocation(folder.Location());
   std::string const destination = Text(m_destination.Location().Path());
-  enum class Name { second, link, danglingLink };
-  for (Name const name : {Name::second, Name::link, Name::danglingLink}) {
-    ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}});
+  std::string const name = destination.substr(destination.rfind('/') + 1);
+  unsigned const newFileMode = 0666 & ~CurrentUmask();
+  enum class Name { own, ownRedirected, second, link, danglingLink, folder };
+  for (Name const kind : {Name::own, Name::ownRedirected, Name::second, Name::link, Name::danglingLink, Name::folder}) {
+    std::vector<ScriptedReply> replies;
+    if (kind == Name::ownRedirected) {
+      replies.push_back({{"HTTP/1.0 302 Found\r\nLocation: /next\r\nContent-Length: 4\r\n\r\nmove"}});
+    }
+    replies.push_back({{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}});
+    ScriptedHttpServer server(replies);
     TemporaryFileLocation other;
-    if (name == Name::danglingLink) {
+    std::string const otherPath = Text(other.Location().Path());
+    if (kind == Name::danglingLink) {
       other.Delete();
     } else {
       WriteStringToFile("kept", other.Location());
     }
     m_destination.Delete();
-    std::string const otherPath = Text(other.Location().Path());
-    ASSERT_EQ(name == Name::second ? ::link(otherPath.c_str(), destination.c_str())
-                                   : ::symlink(otherPath.c_str(), destination.c_str()),
-              0);
-    Outcome const outcome = Get(Url(server.Port()));
-    int const kind = int(name);
-    EXPECT_EQ(outcome.result, 0) << kind;
-    EXPECT_EQ(outcome.body, "hello") << kind;
-    struct stat info {};
-    if (name == Name::danglingLink) {
-      EXPECT_NE(::lstat(otherPath.c_str(), &info), 0);
-    } else {
-      EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << kind;
+    switch (kind) {
+      case Name::own:
+      case Name::ownRedirected:
+        WriteStringToFile("old content", m_destination.Location());
+        ASSERT_EQ(::chmod(destination.c_str(), 0600), 0);
+        break;
+      case Name::second:
+        ASSERT_EQ(::link(otherPath.c_str(), destination.c_str()), 0);
+        break;
+      case Name::link:
+      case Name::danglingLink:
+        ASSERT_EQ(::symlink(otherPath.c_str(), destination.c_str()), 0);
+        break;
+      case Name::folder:
+        ASSERT_EQ(::mkdir(destination.c_str(), 0700), 0);
+        break;
     }
-    ASSERT_EQ(::lstat(destination.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode)) << kind;
-    EXPECT_EQ(info.st_nlink, 1u) << kind;
+    Outcome const outcome = Get(Url(server.Port()));
+    int const k = int(kind);
+    struct stat info {};
+    ASSERT_EQ(::lstat(destination.c_str(), &info), 0) << k;
+    EXPECT_EQ(FolderEntries(Text(folder.Location().Path())), std::vector<std::string>{name}) << k;
+    if (kind == Name::folder) {
+      EXPECT_EQ(outcome.result, -24);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      ASSERT_EQ(::rmdir(destination.c_str()), 0);
+      continue;
+    }
+    EXPECT_EQ(outcome.result, 0) << k;
+    EXPECT_EQ(outcome.body, "hello") << k;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << k;
+    EXPECT_EQ(info.st_nlink, 1u) << k;
+    // The old file's bits when a file stood there (a hard link's too), else a new file's.
+    bool const wasFile = kind == Name::own || kind == Name::ownRedirected || kind == Name::second;
+    EXPECT_EQ(info.st_mode & 07777, wasFile ? 0600u : newFileMode) << k;
+    struct stat otherInfo {};
+    if (kind == Name::danglingLink) {
+      EXPECT_NE(::lstat(otherPath.c_str(), &otherInfo), 0);
+    } else {
+      EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << k;
+    }
   }
 }
 

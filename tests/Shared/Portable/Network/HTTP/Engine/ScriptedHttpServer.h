@@ -146,11 +146,14 @@ class ScriptedHttpServer {
         ScriptedReply const& reply = m_replies[next++];
         for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
           if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          // Before a close the last piece is held back and goes out with the close, so that a
+          // Before a close the last piece is held back and goes out with the end of sending, so that a
           // client that has read it finds the connection closed.
           bool const last = i + 1 == reply.pieces.size() && reply.after == ScriptedReply::After::Close;
           ::send(descriptor, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL | (last ? MSG_MORE : 0));
         }
+        // The held-back piece goes out with the end of sending: a close alone would reset the
+        // connection, losing it, when the client has sent bytes not read here.
+        if (reply.after == ScriptedReply::After::Close) ::shutdown(descriptor, SHUT_WR);
         if (reply.after == ScriptedReply::After::Stall) {
           while (!m_stop) {
             pollfd entry{descriptor, POLLIN, 0};

@@ -568,11 +568,11 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
 HttpRequestResult OpenTunnel(Request& request, Target const& target, SharingPtr<SocketUnified>& socket) {
   CopiedUString<UTF8> connectAuthorization;
   std::int32_t connectStatus = 0;
-  Request connectRequest{HttpMethodGET, request.auth,  request.headerHandler, &connectStatus,
-                         request.progress, request.stop, request.trust,         request.firstHost};
+  Request connectRequest{HttpMethodGET, request.auth, request.headerHandler, &connectStatus,
+                         request.progress, request.stop, request.trust, request.firstHost};
   HttpRequestResult const connect =
-      commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation, false,
-                                true, socket, connectAuthorization, connectStatus);
+      commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation,
+                                false, true, socket, connectAuthorization, connectStatus);
   if (connect == R::Success && connectStatus == 200) return R::Success;
   SetStatus(request.status, connectStatus);
   return connect == R::SSLUnsupported ? R::SSLUnsupported : R::ProxyConnect;

@@ -251,7 +251,13 @@ class TunnelProxy {
   // The request lines of the CONNECTs seen.
   std::vector<std::string> Connects() const {
     std::lock_guard const guard(m_lock);
-    return m_connects;
+    std::vector<std::string> lines;
+    for (std::string const& request : m_requests) lines.push_back(request.substr(0, request.find("\r\n")));
+    return lines;
+  }
+  std::vector<std::string> Requests() const {
+    std::lock_guard const guard(m_lock);
+    return m_requests;
   }
 
  private:
@@ -274,11 +280,11 @@ class TunnelProxy {
              Readable(client) && (count = ::recv(client, bytes, sizeof bytes, 0)) > 0) {
         request.append(bytes, std::size_t(count));
       }
-      std::string const line =
-          request.rfind('\x16', 0) == 0 ? "a handshake" : request.substr(0, request.find("\r\n"));
+      if (request.rfind('\x16', 0) == 0) request = "a handshake";
+      std::string const line = request.substr(0, request.find("\r\n"));
       {
         std::lock_guard const guard(m_lock);
-        m_connects.push_back(line);
+        m_requests.push_back(request);
       }
       if (line == "a handshake") {
         ::close(client);
@@ -323,7 +329,7 @@ class TunnelProxy {
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
   mutable std::mutex m_lock;
-  std::vector<std::string> m_connects;
+  std::vector<std::string> m_requests;
   std::thread m_thread;
 };
 
@@ -404,6 +410,19 @@ TEST_F(TunnelledRedirect, EndsAtTheBudgetOrARefusedTunnel) {
   EXPECT_EQ(outcome.result, -21);
   EXPECT_EQ(outcome.status, 403);
   EXPECT_EQ(proxy.Connects().size(), 2u);
+}
+
+TEST_F(TunnelledRedirect, TheNewTunnelAnswersTheProxysChallenge) {
+  ScriptedTLSServer server(m_site, {Found("/next"), kHello});
+  TunnelProxy proxy({"HTTP/1.0 200 Connection established",
+                     "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\""});
+  Outcome const outcome = Get(proxy, server.Port());
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "hello");
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].rfind(Connect("example.invalid", server.Port()), 0), 0u) << requests[2];
+  EXPECT_NE(requests[2].find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[2];
 }
 
 TEST_F(OpensslServer, APersistentConnectionIsEstablishedWithTLS) {

@@ -451,6 +451,13 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
   return true;
 }
 
+// A TLS request to a host that is not local goes through the proxy's tunnel, when there is a proxy.
+bool TunnelNeeded(AuthenticationHandler& auth, Target const& target, bool tls) {
+  return tls && !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref());
+}
+
+HttpRequestResult OpenTunnel(Request& request, Target const& target, SharingPtr<SocketUnified>& socket);
+
 // The exchanges of one pass on one socket: challenges of the proxy, redirects and the
 // other-family retry.
 HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod method, Target target,
@@ -529,16 +536,21 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       // A connection the reply kept open leads to the server that redirected: another server is
       // connected anew. Over TLS the session has been closed with the exchange, and a new one is
       // never begun on the same connection.
-      if (tlsBefore || tls != tlsBefore || before.port != target.port ||
-          !EqualIgnoringCase(before.host.Ref(), target.host.Ref())) {
-        socket->ShutdownSocket(socket->CloseBehavior(), false);
-      }
+      bool const connectAnew = tlsBefore || tls != tlsBefore || before.port != target.port ||
+                               !EqualIgnoringCase(before.host.Ref(), target.host.Ref());
+      if (connectAnew) socket->ShutdownSocket(socket->CloseBehavior(), false);
       lastStatus = 0;
       if (redirectsLeft <= 0) {
         result = R::TooManyRedirects;
       } else {
         --redirectsLeft;
         again = true;
+        // A new connection to a TLS server behind the proxy needs a tunnel of its own: a
+        // handshake begun with the proxy itself would fail.
+        if (!isConnect && connectAnew && TunnelNeeded(auth, target, tls)) {
+          result = OpenTunnel(request, target, socket);
+          again = result == R::Success;
+        }
       }
     }
     if (!again) break;
@@ -549,6 +561,21 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
     auth.SetCachedProxyAuthorization(proxyAuthorization.Ref());
   }
   return result;
+}
+
+// Sends CONNECT for `target` to the proxy on `socket`, answering the proxy's challenges. When the
+// proxy does not open the tunnel its status goes to the caller.
+HttpRequestResult OpenTunnel(Request& request, Target const& target, SharingPtr<SocketUnified>& socket) {
+  CopiedUString<UTF8> connectAuthorization;
+  std::int32_t connectStatus = 0;
+  Request connectRequest{HttpMethodGET, request.auth, request.headerHandler, &connectStatus,
+                         request.progress, request.stop, request.trust, request.firstHost};
+  HttpRequestResult const connect =
+      commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation,
+                                false, true, socket, connectAuthorization, connectStatus);
+  if (connect == R::Success && connectStatus == 200) return R::Success;
+  SetStatus(request.status, connectStatus);
+  return connect == R::SSLUnsupported ? R::SSLUnsupported : R::ProxyConnect;
 }
 
 // The passes of one request; `persistent` is the caller's socket of a persistent connection.
@@ -563,16 +590,9 @@ HttpRequestResult RunPasses(Request& request, Target const& target, bool tls, bo
     bool tunnelOpened = false;
     bool skip = false;
     if (tunnelNeeded && (result == R::Success || result == R::Reauthorize)) {
-      CopiedUString<UTF8> connectAuthorization;
-      std::int32_t connectStatus = 0;
-      Request connectRequest{HttpMethodGET, request.auth,  request.headerHandler, &connectStatus,
-                             request.progress, request.stop, request.trust,         request.firstHost};
-      HttpRequestResult const connect =
-          commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation,
-                                    false, true, socket, connectAuthorization, connectStatus);
-      if (connect != R::Success || connectStatus != 200) {
-        result = connect == R::SSLUnsupported ? R::SSLUnsupported : R::ProxyConnect;
-        SetStatus(request.status, connectStatus);
+      HttpRequestResult const connect = OpenTunnel(request, target, socket);
+      if (connect != R::Success) {
+        result = connect;
         skip = true;
       } else {
         tunnelOpened = true;
@@ -621,7 +641,7 @@ HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const
   if (HttpRequestResult const parsed = ParseRequestURL(url, target, https); parsed != R::Success) return parsed;
   if (!SendableTarget(target)) return R::BadURL;
   bool const tls = https || auth.Credentials().useHttps;
-  bool const tunnelNeeded = tls && !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref());
+  bool const tunnelNeeded = TunnelNeeded(auth, target, tls);
   Request request{method, auth,  headerHandler, status, progress, stop,
                   trust != nullptr ? *trust : CurrentHttpTrustSettings(), target.host};
   return RunPasses(request, target, tls, tunnelNeeded, bodyFile, destination, timeout, nullptr);

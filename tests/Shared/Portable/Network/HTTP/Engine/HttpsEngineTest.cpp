@@ -1,7 +1,7 @@
 // The request engine's TLS path against the openssl tool's test server on loopback: its
 // status page over HTTPS, a server the CA bundle does not vouch for, and the persistent
 // connection's handshake; and against a small scripted TLS server, a redirect that asks to keep
-// the connection.
+// the connection and redirects received inside a proxy's tunnel.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +223,206 @@ TEST_F(OpensslServer, ARedirectOverTLSConnectsAnew) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.Served(), 2);
   EXPECT_EQ(ReadFileIntoRawString(destination.Location()), "hello");
+}
+
+// A proxy that opens tunnels to loopback: it answers each CONNECT with the next scripted status
+// line (200 when the script has run out) and, on 200, relays bytes both ways to 127.0.0.1 on the
+// port asked for until either side closes. Connections one after another.
+class TunnelProxy {
+ public:
+  explicit TunnelProxy(std::vector<std::string> answers = {}) : m_answers(std::move(answers)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listener, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~TunnelProxy() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+  }
+  std::uint16_t Port() const { return m_port; }
+  // The request lines of the CONNECTs seen.
+  std::vector<std::string> Connects() const {
+    std::lock_guard const guard(m_lock);
+    std::vector<std::string> lines;
+    for (std::string const& request : m_requests) lines.push_back(request.substr(0, request.find("\r\n")));
+    return lines;
+  }
+  std::vector<std::string> Requests() const {
+    std::lock_guard const guard(m_lock);
+    return m_requests;
+  }
+
+ private:
+  bool Readable(int descriptor) const {
+    while (!m_stop) {
+      pollfd entry{descriptor, POLLIN, 0};
+      if (::poll(&entry, 1, 10) > 0) return true;
+    }
+    return false;
+  }
+  void Serve() {
+    for (std::size_t next = 0; Readable(m_listener); ++next) {
+      int const client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string request;
+      char bytes[4096];
+      ssize_t count = 0;
+      // A client that begins a handshake with the proxy itself gets no answer.
+      while (request.find("\r\n\r\n") == std::string::npos && request.rfind('\x16', 0) != 0 &&
+             Readable(client) && (count = ::recv(client, bytes, sizeof bytes, 0)) > 0) {
+        request.append(bytes, std::size_t(count));
+      }
+      if (request.rfind('\x16', 0) == 0) request = "a handshake";
+      std::string const line = request.substr(0, request.find("\r\n"));
+      {
+        std::lock_guard const guard(m_lock);
+        m_requests.push_back(request);
+      }
+      if (line == "a handshake") {
+        ::close(client);
+        continue;
+      }
+      std::string const answer =
+          next < m_answers.size() ? m_answers[next] : "HTTP/1.0 200 Connection established";
+      std::string const reply = answer + "\r\n\r\n";
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      std::size_t const colon = line.rfind(':');
+      if (answer.find(" 200 ") != std::string::npos && colon != std::string::npos) {
+        Relay(client, std::uint16_t(std::stoul(line.substr(colon + 1))));
+      }
+      ::close(client);
+    }
+  }
+  void Relay(int client, std::uint16_t port) {
+    int const server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      while (!m_stop) {
+        pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(entries, 2, 10) <= 0) continue;
+        bool ended = false;
+        for (int i = 0; i < 2 && !ended; ++i) {
+          if (entries[i].revents == 0) continue;
+          char bytes[4096];
+          ssize_t const count = ::recv(entries[i].fd, bytes, sizeof bytes, 0);
+          ended = count <= 0 || ::send(entries[1 - i].fd, bytes, std::size_t(count), MSG_NOSIGNAL) != count;
+        }
+        if (ended) break;
+      }
+    }
+    ::close(server);
+  }
+
+  std::vector<std::string> m_answers;
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_requests;
+  std::thread m_thread;
+};
+
+std::string Found(std::string const& location) {
+  return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+std::string const kHello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+class TunnelledRedirect : public ::testing::Test {
+ protected:
+  struct Outcome {
+    HttpRequestResult result;
+    std::int32_t status;
+    std::string body;
+  };
+  Outcome Get(TunnelProxy const& proxy, std::uint16_t port) {
+    AuthenticationHandler auth(UTF8Ref("pu"), UTF8Ref("pp"), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""),
+                               UTF8Ref("127.0.0.1"), proxy.Port(), false, false, OnlyIPV4, UTF8Ref(""));
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    GetStopAdapter stop;
+    std::int32_t status = -1;
+    URL const url(UTF8Ref("https://example.invalid:" + std::to_string(port) + "/"));
+    HttpRequestResult const result =
+        commonHttpRequestWithProgress(HttpMethodGET, url, auth, FileLocation(), m_destination.Location(),
+                                      handler, &status, TimeInterval::FromSeconds(5), nullptr, stop);
+    std::string body;
+    try {
+      body = ReadFileIntoRawString(m_destination.Location());
+    } catch (...) {
+    }
+    return {result, status, body};
+  }
+  static std::string Connect(std::string const& host, std::uint16_t port) {
+    return "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.0";
+  }
+
+  zln_test::TestIdentity m_root = zln_test::MakeIdentity("Test Root", nullptr, true);
+  zln_test::TestIdentity m_site = zln_test::MakeIdentity("example.invalid", &m_root, false);
+  TemporaryFileLocation m_destination;
+};
+
+// The server's session ends with its redirect: the next request needs a tunnel of its own.
+TEST_F(TunnelledRedirect, ToTheSameHostOpensTheTunnelAgain) {
+  ScriptedTLSServer server(m_site, {Found("/next"), kHello});
+  TunnelProxy proxy;
+  Outcome const outcome = Get(proxy, server.Port());
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "hello");
+  EXPECT_EQ(server.Served(), 2);
+  std::string const connect = Connect("example.invalid", server.Port());
+  EXPECT_EQ(proxy.Connects(), (std::vector<std::string>{connect, connect}));
+}
+
+TEST_F(TunnelledRedirect, ToAnotherHostTunnelsToIt) {
+  ScriptedTLSServer other(m_site, {kHello});
+  ScriptedTLSServer first(m_site, {Found("https://other.invalid:" + std::to_string(other.Port()) + "/b")});
+  TunnelProxy proxy;
+  Outcome const outcome = Get(proxy, first.Port());
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "hello");
+  EXPECT_EQ(proxy.Connects(), (std::vector<std::string>{Connect("example.invalid", first.Port()),
+                                                        Connect("other.invalid", other.Port())}));
+}
+
+// Each redirect's tunnel counts against the one budget; a proxy that will not open the next
+// tunnel ends the request with its status.
+TEST_F(TunnelledRedirect, EndsAtTheBudgetOrARefusedTunnel) {
+  {
+    ScriptedTLSServer server(m_site, std::vector<std::string>(6, Found("/again")));
+    TunnelProxy proxy;
+    EXPECT_EQ(Get(proxy, server.Port()).result, -22);
+    EXPECT_EQ(proxy.Connects().size(), 6u);
+  }
+  ScriptedTLSServer server(m_site, {Found("/next"), kHello});
+  TunnelProxy proxy({"HTTP/1.0 200 Connection established", "HTTP/1.0 403 Forbidden"});
+  Outcome const outcome = Get(proxy, server.Port());
+  EXPECT_EQ(outcome.result, -21);
+  EXPECT_EQ(outcome.status, 403);
+  EXPECT_EQ(proxy.Connects().size(), 2u);
+}
+
+TEST_F(TunnelledRedirect, TheNewTunnelAnswersTheProxysChallenge) {
+  ScriptedTLSServer server(m_site, {Found("/next"), kHello});
+  TunnelProxy proxy({"HTTP/1.0 200 Connection established",
+                     "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\""});
+  Outcome const outcome = Get(proxy, server.Port());
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "hello");
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].rfind(Connect("example.invalid", server.Port()), 0), 0u) << requests[2];
+  EXPECT_NE(requests[2].find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[2];
 }
 
 TEST_F(OpensslServer, APersistentConnectionIsEstablishedWithTLS) {

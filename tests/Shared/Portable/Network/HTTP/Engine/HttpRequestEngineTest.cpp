@@ -702,30 +702,13 @@ class RequestEnd : public HttpRequestEngine, public ::testing::WithParamInterfac
 
 // A failed connect or read is the stop the caller asked for when its functor says so; a failing
 // handler is not.
-// A loopback port that is bound but not listening, so that connecting to it is refused and no
-// other program takes it meanwhile; the descriptor, or -1.
-int BindWithoutListening(std::uint16_t& port) {
-  int const bound = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bound == -1 || ::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (bound != -1) ::close(bound);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return bound;
-}
-
 TEST_P(RequestEnd, GivesTheResultTheCallerSees) {
   EndCase const& c = GetParam();
   std::uint16_t port = 0;
   int bound = -1;
   std::unique_ptr<ScriptedHttpServer> server;
   if (c.replies.empty()) {
-    bound = BindWithoutListening(port);
+    bound = zln_test::BindOnLoopback(port, 0);
     ASSERT_NE(bound, -1);
   } else {
     server = std::make_unique<ScriptedHttpServer>(c.replies);
@@ -753,7 +736,7 @@ INSTANTIATE_TEST_SUITE_P(HttpRequestEngine, RequestEnd,
 
 TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
   std::uint16_t port = 0;
-  int const bound = BindWithoutListening(port);
+  int const bound = zln_test::BindOnLoopback(port, 0);
   ASSERT_NE(bound, -1);
   EXPECT_EQ(Get(Url(port)).result, -8);
   ::close(bound);

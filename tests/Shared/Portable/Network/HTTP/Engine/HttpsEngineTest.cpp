@@ -39,26 +39,17 @@ std::string Path(FileLocation const& location) {
 }
 
 std::uint16_t FreePort() {
-  int const probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
+  std::uint16_t port = 0;
+  int const probe = zln_test::BindOnLoopback(port, 0);
+  if (probe != -1) ::close(probe);
+  return port;
 }
 
 bool Accepts(std::uint16_t port) {
-  int const probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool const connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  int const probe = zln_test::ConnectToLoopback(port);
+  if (probe == -1) return false;
   ::close(probe);
-  return connected;
+  return true;
 }
 
 // `openssl s_server -www` with a certificate signed by a root of the test's own.
@@ -140,15 +131,7 @@ class ScriptedTLSServer {
       : m_replies(std::move(replies)), m_context(SSL_CTX_new(TLS_server_method())) {
     SSL_CTX_use_certificate(m_context, site.certificate.Get());
     SSL_CTX_use_PrivateKey(m_context, site.key.Get());
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_listener = zln_test::BindOnLoopback(m_port, 4);
     m_thread = std::thread([this] { Serve(); });
   }
   ~ScriptedTLSServer() {
@@ -231,15 +214,7 @@ TEST_F(OpensslServer, ARedirectOverTLSConnectsAnew) {
 class TunnelProxy {
  public:
   explicit TunnelProxy(std::vector<std::string> answers = {}) : m_answers(std::move(answers)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_listener = zln_test::BindOnLoopback(m_port, 4);
     m_thread = std::thread([this] { Serve(); });
   }
   ~TunnelProxy() {
@@ -302,12 +277,8 @@ class TunnelProxy {
     }
   }
   void Relay(int client, std::uint16_t port) {
-    int const server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int const server = zln_test::ConnectToLoopback(port);
+    if (server != -1) {
       while (!m_stop) {
         pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(entries, 2, 10) <= 0) continue;

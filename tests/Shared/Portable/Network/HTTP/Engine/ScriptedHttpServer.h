@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSockets.h"
+
 namespace zln_test {
 
 struct ScriptedReply {
@@ -35,17 +37,7 @@ struct ReceivedRequest {
 class ScriptedHttpServer {
  public:
   explicit ScriptedHttpServer(std::vector<ScriptedReply> replies) : m_replies(std::move(replies)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    int const on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_listener = zln_test::BindOnLoopback(m_port, 8);
     m_thread = std::thread([this] { Serve(); });
   }
 

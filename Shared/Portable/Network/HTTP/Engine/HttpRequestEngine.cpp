@@ -475,8 +475,14 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   HttpRequestResult result = R::Success;
   lastStatus = 0;
   for (;;) {
+    // Inside a tunnel the request reaches the destination server, never the proxy: the proxy's
+    // credentials stay out of it.
+    bool const viaProxy = !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref()) &&
+                          (isConnect || !tls);
     ExchangeReplies replies;
-    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
+    ExchangeOrder order{method,    target, bodyFile, destination,
+                        tls,       isConnect, false, authorization,
+                        viaProxy ? proxyAuthorization : CopiedUString<UTF8>()};
     result = commonHttpRequestForFamily(request, order, socket, replies);
     // A kept connection found closed before the request was sent is replaced by the worker; one
     // that the peer gives up while the request goes out fails before any byte of a reply, and
@@ -511,6 +517,10 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       }
       first401 = false;
       result = answered ? R::Reauthorize : R::Cancel;
+    } else if (httpStatus == 407 && !viaProxy) {
+      // A server that asks for the proxy's credentials is not the proxy.
+      first407 = false;
+      result = R::Cancel;
     } else if (httpStatus == 407) {
       bool const answered = auth.GetAuthorization(methodText, replies.proxyAuthenticate.Ref(), target.path.Ref(),
                                                   proxyAuthorization, realm, first407, 407);

@@ -393,18 +393,6 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
 
 // A 3xx that the engine follows: the next target, TLS and port. False ends the loop with
 // `result` set.
-// The body of a redirect is not what was asked for. The file is emptied, not removed: the next
-// reply replaces it keeping its permission bits, which a file the caller made private relies on.
-// Only the file the exchange made is emptied, never what a link leads to.
-void EmptyRedirectBody(FileLocation const& destination) {
-  struct stat info {};
-  if (::lstat(destination.LocalPath().Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  FileWritingPath file;
-  file.OpenExisting(destination, FinalLink::Refuse);
-  file.SetLength(0);
-  file.Close();
-}
-
 bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isConnect, std::int32_t httpStatus,
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
   URL location;

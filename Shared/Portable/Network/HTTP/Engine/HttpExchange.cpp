@@ -360,18 +360,32 @@ void Exchange::Connection::HeaderBlock(UStringRef<UTF8> const& lowered) {
 // the link and never leaves the name free for someone else to take; it fails on a folder. A
 // worker left behind by an earlier caller keeps writing to the file it opened, which no name
 // leads to any more. A file the caller made beforehand (private to it, say) keeps its
-// permission bits; anything else gives way to a new file as the umask has it.
+// permission bits; anything else, a file planted by someone else or one with other names
+// besides, gives way to a new file as the umask has it.
 void Exchange::OpenDestinationAnew() {
   FileLocation const& destination = w_.destinationFile;
   std::string const target(destination.LocalPath().Get());
   struct stat before {};
-  bool const wasFile = ::lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  bool const ownFile = ::lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode) &&
+                       before.st_uid == ::geteuid() && before.st_nlink == 1;
   // The set-user and set-group bits stay behind: they do not belong on fetched content.
-  mode_t const mode = wasFile ? before.st_mode & 0777 : 0666 & ~CurrentUmask();
-  FileLocation const fresh = CreateUniqueFileLocation(destination.Parent(), UTF8Ref(".zelnor-download-"));
+  mode_t const mode = ownFile ? before.st_mode & 0777 : 0666 & ~CurrentUmask();
+  // A bare file name lies in the current folder.
+  FileLocation const folder =
+      target.find('/') == std::string::npos ? FileLocation(UTF8Ref(".")) : destination.Parent();
+  FileLocation const fresh = CreateUniqueFileLocation(folder, UTF8Ref(".zelnor-download-"));
   try {
     destinationPath_.OpenExisting(fresh, FinalLink::Refuse);
-    if (::fchmod(destinationPath_.ReadingPath().Descriptor(), mode) != 0) throw FileIOError(fresh, errno);
+    int const descriptor = destinationPath_.ReadingPath().Descriptor();
+    // Between its making and the opening, anyone who can write the folder could have put
+    // something else at the name: only the private file just made, with no other name, is taken.
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0) throw FileIOError(fresh, errno);
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_nlink != 1 ||
+        opened.st_size != 0) {
+      throw FileIOError(fresh, EEXIST);
+    }
+    if (::fchmod(descriptor, mode) != 0) throw FileIOError(fresh, errno);
     if (::rename(fresh.LocalPath().Get(), target.c_str()) != 0) throw FileMoveError(fresh, destination, errno);
   } catch (...) {
     try {
@@ -586,4 +600,21 @@ bool IsSendableRequestText(UStringRef<UTF8> const& text) {
 
 bool IsSendableToken(UStringRef<UTF8> const& text) {
   return AsStringView(text).find_first_of(std::string_view("\0\r\n \t", 5)) == std::string_view::npos;
+}
+
+void EmptyRedirectBody(FileLocation const& destination) noexcept {
+  try {
+    struct stat info {};
+    if (::lstat(destination.LocalPath().Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return;
+    FileWritingPath file;
+    file.OpenExisting(destination, FinalLink::Refuse);
+    // The name may lead elsewhere by now.
+    struct stat opened {};
+    if (::fstat(file.ReadingPath().Descriptor(), &opened) == 0 && opened.st_dev == info.st_dev &&
+        opened.st_ino == info.st_ino && opened.st_nlink == 1) {
+      file.SetLength(0);
+    }
+    file.Close();
+  } catch (...) {
+  }
 }

@@ -91,3 +91,9 @@ bool SendTheBytes(std::size_t length, SocketReaderWriter& readerWriter, bool tls
 // the CR LF that ends each line, and for host and path also blanks.
 bool IsSendableRequestText(UStringRef<UTF8> const& text);
 bool IsSendableToken(UStringRef<UTF8> const& text);
+
+// The body of a redirect is not what was asked for. The file is emptied, not removed: the next
+// reply replaces it keeping its permission bits, which a file the caller made private relies on.
+// Only the file the exchange made is emptied, never what a link leads to nor a file that has
+// been given another name since. Emptying is a courtesy: a failure leaves the file as it is.
+void EmptyRedirectBody(FileLocation const& destination) noexcept;

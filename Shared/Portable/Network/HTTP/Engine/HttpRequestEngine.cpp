@@ -393,18 +393,6 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
 
 // A 3xx that the engine follows: the next target, TLS and port. False ends the loop with
 // `result` set.
-// The body of a redirect is not what was asked for. The file is emptied, not removed: the next
-// reply replaces it keeping its permission bits, which a file the caller made private relies on.
-// Only the file the exchange made is emptied, never what a link leads to.
-void EmptyRedirectBody(FileLocation const& destination) {
-  struct stat info {};
-  if (::lstat(destination.LocalPath().Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  FileWritingPath file;
-  file.OpenExisting(destination, FinalLink::Refuse);
-  file.SetLength(0);
-  file.Close();
-}
-
 bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isConnect, std::int32_t httpStatus,
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
   URL location;
@@ -475,8 +463,14 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   HttpRequestResult result = R::Success;
   lastStatus = 0;
   for (;;) {
+    // Inside a tunnel the request reaches the destination server, never the proxy: the proxy's
+    // credentials stay out of it.
+    bool const viaProxy = !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref()) &&
+                          (isConnect || !tls);
     ExchangeReplies replies;
-    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization, proxyAuthorization};
+    ExchangeOrder order{method,    target, bodyFile, destination,
+                        tls,       isConnect, false, authorization,
+                        viaProxy ? proxyAuthorization : CopiedUString<UTF8>()};
     result = commonHttpRequestForFamily(request, order, socket, replies);
     // A kept connection found closed before the request was sent is replaced by the worker; one
     // that the peer gives up while the request goes out fails before any byte of a reply, and
@@ -511,6 +505,10 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       }
       first401 = false;
       result = answered ? R::Reauthorize : R::Cancel;
+    } else if (httpStatus == 407 && !viaProxy) {
+      // A server that asks for the proxy's credentials is not the proxy.
+      first407 = false;
+      result = R::Cancel;
     } else if (httpStatus == 407) {
       bool const answered = auth.GetAuthorization(methodText, replies.proxyAuthenticate.Ref(), target.path.Ref(),
                                                   proxyAuthorization, realm, first407, 407);

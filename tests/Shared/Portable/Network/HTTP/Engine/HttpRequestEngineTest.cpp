@@ -408,15 +408,19 @@ std::vector<std::string> FolderEntries(std::string const& folder) {
 
 // The file is made anew under another name and renamed into place: a worker an earlier caller
 // left behind writes only to the file it opened; a link at the name is replaced, not followed; a
-// file the caller made keeps its permission bits, also across a redirect; a folder is left alone.
+// file the caller made keeps its permission bits (not the set-id ones), also across a redirect;
+// one with another name or someone else's does not; a folder is left alone.
 TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
   TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
   m_destination = TemporaryFileLocation(folder.Location());
   std::string const destination = Text(m_destination.Location().Path());
   std::string const name = destination.substr(destination.rfind('/') + 1);
   unsigned const newFileMode = 0666 & ~CurrentUmask();
-  enum class Name { own, ownRedirected, second, link, danglingLink, folder };
-  for (Name const kind : {Name::own, Name::ownRedirected, Name::second, Name::link, Name::danglingLink, Name::folder}) {
+  enum class Name { own, ownRedirected, ownSetId, planted, second, link, danglingLink, folder };
+  for (Name const kind : {Name::own, Name::ownRedirected, Name::ownSetId, Name::planted, Name::second, Name::link,
+                          Name::danglingLink, Name::folder}) {
+    // Only the superuser can give a file away.
+    if (kind == Name::planted && ::geteuid() != 0) continue;
     std::vector<ScriptedReply> replies;
     if (kind == Name::ownRedirected) {
       replies.push_back({{"HTTP/1.0 302 Found\r\nLocation: /next\r\nContent-Length: 4\r\n\r\nmove"}});
@@ -436,6 +440,14 @@ TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
       case Name::ownRedirected:
         WriteStringToFile("old content", m_destination.Location());
         ASSERT_EQ(::chmod(destination.c_str(), 0600), 0);
+        break;
+      case Name::ownSetId:
+      case Name::planted:
+        WriteStringToFile("old content", m_destination.Location());
+        ASSERT_EQ(::chmod(destination.c_str(), 04640), 0);
+        if (kind == Name::planted) {
+          ASSERT_EQ(::chown(destination.c_str(), 65534, 65534), 0);
+        }
         break;
       case Name::second:
         ASSERT_EQ(::link(otherPath.c_str(), destination.c_str()), 0);
@@ -463,9 +475,12 @@ TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
     EXPECT_EQ(outcome.body, "hello") << k;
     EXPECT_TRUE(S_ISREG(info.st_mode)) << k;
     EXPECT_EQ(info.st_nlink, 1u) << k;
-    // The old file's bits when a file stood there (a hard link's too), else a new file's.
-    bool const wasFile = kind == Name::own || kind == Name::ownRedirected || kind == Name::second;
-    EXPECT_EQ(info.st_mode & 07777, wasFile ? 0600u : newFileMode) << k;
+    // The old file's bits when the caller's own file stood there, else a new file's.
+    unsigned const expectedMode = kind == Name::own || kind == Name::ownRedirected ? 0600u
+                                  : kind == Name::ownSetId                         ? 0640u
+                                                                                   : newFileMode;
+    EXPECT_EQ(info.st_mode & 07777, expectedMode) << k;
+    EXPECT_EQ(info.st_uid, ::geteuid()) << k;
     struct stat otherInfo {};
     if (kind == Name::danglingLink) {
       EXPECT_NE(::lstat(otherPath.c_str(), &otherInfo), 0);
@@ -473,6 +488,53 @@ TEST_F(HttpRequestEngine, TheDestinationIsMadeAnew) {
       EXPECT_EQ(ReadFileIntoRawString(other.Location()), "kept") << k;
     }
   }
+}
+
+// A redirect's body is dropped from the file the exchange made, but never from a file reached
+// through a link or one that has another name too.
+TEST(EmptyRedirectBody, EmptiesOnlyAFileOfOneName) {
+  TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
+  std::string const base = Text(folder.Location().Path());
+  enum class Name { own, hardLink, symbolicLink, missing };
+  for (Name const kind : {Name::own, Name::hardLink, Name::symbolicLink, Name::missing}) {
+    std::string const name = base + "/d" + std::to_string(int(kind));
+    std::string const other = name + "-other";
+    FileLocation const location(UTF8Ref(name));
+    WriteStringToFile("body", FileLocation(UTF8Ref(other)));
+    if (kind == Name::own) WriteStringToFile("body", location);
+    if (kind == Name::hardLink) {
+      ASSERT_EQ(::link(other.c_str(), name.c_str()), 0);
+    }
+    if (kind == Name::symbolicLink) {
+      ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0);
+    }
+    EmptyRedirectBody(location);
+    EXPECT_EQ(ReadFileIntoRawString(FileLocation(UTF8Ref(other))), "body") << int(kind);
+    if (kind == Name::own) {
+      EXPECT_EQ(ReadFileIntoRawString(location), "");
+    }
+  }
+}
+
+// A destination named without a folder lies in the current one.
+TEST_F(HttpRequestEngine, ABareFileNameIsInTheCurrentFolder) {
+  TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
+  std::string const path = Text(folder.Location().Path());
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(path.c_str()), 0);
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"}}});
+  AuthenticationHandler auth = Handler();
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  GetStopAdapter stop;
+  std::int32_t status = -1;
+  HttpRequestResult const result =
+      commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth, FileLocation(),
+                                    FileLocation(UTF8Ref("download.bin")), handler, &status, kTimeout, nullptr, stop);
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(FolderEntries(path), std::vector<std::string>{"download.bin"});
+  EXPECT_EQ(ReadFileIntoRawString(FileLocation(folder.Location(), UTF8Ref("download.bin"))), "hello");
 }
 
 TEST_F(HttpRequestEngine, RepeatedChallengesGetFourPasses) {

@@ -143,6 +143,10 @@ class ScriptedTLSServer {
   std::uint16_t Port() const { return m_port; }
   // The connections that got a request through to a reply.
   int Served() const { return m_served; }
+  std::vector<std::string> Requests() const {
+    std::lock_guard const guard(m_lock);
+    return m_requests;
+  }
 
  private:
   bool Readable(int descriptor) const {
@@ -166,6 +170,10 @@ class ScriptedTLSServer {
         while (request.find("\r\n\r\n") == std::string::npos && (count = SSL_read(ssl, bytes, sizeof bytes)) > 0) {
           request.append(bytes, std::size_t(count));
         }
+        {
+          std::lock_guard const guard(m_lock);
+          m_requests.push_back(request);
+        }
         SSL_write(ssl, reply.data(), int(reply.size()));
         ++m_served;
         SSL_shutdown(ssl);
@@ -182,6 +190,8 @@ class ScriptedTLSServer {
   std::uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_served{0};
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_requests;
   std::thread m_thread;
 };
 
@@ -394,6 +404,23 @@ TEST_F(TunnelledRedirect, TheNewTunnelAnswersTheProxysChallenge) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].rfind(Connect("example.invalid", server.Port()), 0), 0u) << requests[2];
   EXPECT_NE(requests[2].find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[2];
+}
+
+// The proxy's password is for the proxy: the request inside the tunnel goes without it, and a
+// server asking for it from inside the tunnel does not get it.
+TEST_F(TunnelledRedirect, TheProxysCredentialsNeverEnterTheTunnel) {
+  std::string const challenge = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"";
+  ScriptedTLSServer server(m_site, {challenge + "\r\nContent-Length: 0\r\n\r\n", kHello});
+  TunnelProxy proxy({challenge});
+  Outcome const outcome = Get(proxy, server.Port());
+  EXPECT_EQ(outcome.result, -100);
+  EXPECT_EQ(outcome.status, 407);
+  auto const connects = proxy.Requests();
+  ASSERT_EQ(connects.size(), 2u);
+  EXPECT_NE(connects[1].find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << connects[1];
+  auto const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].find("Proxy-Authorization"), std::string::npos) << requests[0];
 }
 
 TEST_F(OpensslServer, APersistentConnectionIsEstablishedWithTLS) {

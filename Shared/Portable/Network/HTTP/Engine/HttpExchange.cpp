@@ -378,11 +378,12 @@ void Exchange::OpenDestinationAnew() {
     destinationPath_.OpenExisting(fresh, FinalLink::Refuse);
     int const descriptor = destinationPath_.ReadingPath().Descriptor();
     // Between its making and the opening, anyone who can write the folder could have put
-    // something else at the name: only the private file just made, with no other name, is taken.
+    // something else at the name: only an empty regular file with no other name is taken.
     struct stat opened {};
     if (::fstat(descriptor, &opened) != 0) throw FileIOError(fresh, errno);
-    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_nlink != 1 ||
-        opened.st_size != 0) {
+    // The owner is not asked: on a mount that maps owners (squashed root, a fixed uid) the file
+    // just made is not the agent's own.
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1 || opened.st_size != 0) {
       throw FileIOError(fresh, EEXIST);
     }
     if (::fchmod(descriptor, mode) != 0) throw FileIOError(fresh, errno);

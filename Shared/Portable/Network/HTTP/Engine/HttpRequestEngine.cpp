@@ -467,10 +467,10 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
     // credentials stay out of it.
     bool const viaProxy = !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref()) &&
                           (isConnect || !tls);
+    CopiedUString<UTF8> const sentProxyAuthorization = viaProxy ? proxyAuthorization : CopiedUString<UTF8>();
     ExchangeReplies replies;
-    ExchangeOrder order{method,    target, bodyFile, destination,
-                        tls,       isConnect, false, authorization,
-                        viaProxy ? proxyAuthorization : CopiedUString<UTF8>()};
+    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization,
+                        sentProxyAuthorization};
     result = commonHttpRequestForFamily(request, order, socket, replies);
     // A kept connection found closed before the request was sent is replaced by the worker; one
     // that the peer gives up while the request goes out fails before any byte of a reply, and

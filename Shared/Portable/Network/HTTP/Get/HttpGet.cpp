@@ -287,8 +287,9 @@ class GetExchanges {
 
     if (m_status == 401) return Answer(reader.WwwAuthenticate(), m_state.authorization, m_state.realm401,
                                        m_state.allowBasic401, m_state.bearerAnswered401, 401);
-    // A proxy challenge from the far end of a tunnel is no proxy's: it gets no proxy credentials.
-    if (m_status == 407 && inTunnel) throw Http_err_AuthenticationFailed();
+    // A proxy challenge from the far end of a tunnel, or from a server reached directly, is no
+    // proxy's: it gets no proxy credentials.
+    if (m_status == 407 && (inTunnel || !viaProxy)) throw Http_err_AuthenticationFailed();
     if (m_status == 407) return Answer(reader.ProxyAuthenticate(), m_state.proxyAuthorization, m_state.realm407,
                                        m_state.allowBasic407, m_state.bearerAnswered407, 407);
     if (HttpReplyReader::IsRedirect(m_status)) return Redirect(reader.Location(), proxyServer, viaProxy);
@@ -381,7 +382,8 @@ class GetExchanges {
     AutoUString<UTF8> const line = prepareRequestCommandWithReceiver(
         false, Ref(m_target.host), m_target.port, Ref(m_target.path), m_target.tls, viaProxy || m_isConnect,
         m_isConnect,
-        m_state.authorization.Ref(), inTunnel ? UStringRef<UTF8>() : m_state.proxyAuthorization.Ref(), 0, writer);
+        m_state.authorization.Ref(), viaProxy && !inTunnel ? m_state.proxyAuthorization.Ref() : UStringRef<UTF8>(), 0,
+        writer);
     m_handler.ProcessRequestHeader(writer);
     writer.StartBody(0);
     writer.ReceiveEnd(0);

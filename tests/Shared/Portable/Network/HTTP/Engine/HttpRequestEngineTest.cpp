@@ -796,6 +796,18 @@ INSTANTIATE_TEST_SUITE_P(HttpRequestEngine, RequestEnd,
                                            EndCase{"ThrowingHandlerWhileStopping", kWhole, true, true, -24}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+// A server reached directly is no proxy: its proxy challenge gets no proxy credentials.
+TEST_F(HttpRequestEngine, AProxyChallengeFromAServerReachedDirectlyIsNotAnswered) {
+  ScriptedHttpServer server({{{"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+                               "Content-Length: 0\r\n\r\n"}}});
+  Outcome const outcome = Get(Url(server.Port()));
+  EXPECT_EQ(outcome.result, -100);
+  EXPECT_EQ(outcome.status, 407);
+  auto const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text.find("Proxy-Authorization"), std::string::npos) << requests[0].text;
+}
+
 TEST_F(HttpRequestEngine, NothingListeningFailsToConnect) {
   std::uint16_t port = 0;
   int const bound = zln_test::BindOnLoopback(port, 0);

@@ -255,6 +255,17 @@ TEST(HttpGet, LineFeedsAloneEndWhenThePeerCloses) {
   EXPECT_EQ(handler.headerBlock, std::string("http/1.0 200 ok\ncontent-length: 0\n") + '\0');
 }
 
+// A server reached directly is no proxy: its proxy challenge gets no proxy credentials.
+TEST(HttpGet, AProxyChallengeFromAServerReachedDirectlyIsNotAnswered) {
+  ScriptServer server({{"HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n"}});
+  RecordingHandler handler("http://127.0.0.1:" + server.PortText() + "/");
+  AuthenticationHandler auth = Auth();
+  EXPECT_THROW(Get(handler, auth), Http_err_AuthenticationFailed);
+  std::vector<std::string> const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].find("Proxy-Authorization"), std::string::npos) << requests[0];
+}
+
 TEST(HttpGet, ALengthRightAfterTheColonIsReadAndEndsTheBody) {
   ScriptServer server({{"HTTP/1.0 200 OK\r\ncontent-length:5\r\n\r\nhelloXYZ", After::hold}});
   RecordingHandler handler("http://127.0.0.1:" + server.PortText() + "/");

@@ -88,6 +88,19 @@ class OpensslServer : public ::testing::Test {
 
   std::string Url() const { return "https://localhost:" + std::to_string(m_port) + "/"; }
 
+  // Fetches an outside site's URL into the destination, trusting the bundle given.
+  static HttpRequestResult FetchOutside(std::string const& url, FileLocation const& destination,
+                                        FileLocation const& bundle, std::int32_t& status) {
+    AuthenticationHandler auth;
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    handler.externalSite = true;
+    GetStopAdapter stop;
+    HttpTrustSettings trust;
+    trust.caCertPath = bundle;
+    return commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(url)), auth, FileLocation(), destination, handler,
+                                         &status, TimeInterval::FromSeconds(5), nullptr, stop, &trust);
+  }
+
   zln_test::TestIdentity m_root = zln_test::MakeIdentity("Test Root", nullptr, true);
   zln_test::TestIdentity m_site = zln_test::MakeIdentity("localhost", &m_root, false);
   TemporaryFileLocation m_keyFile;
@@ -98,28 +111,14 @@ class OpensslServer : public ::testing::Test {
 };
 
 TEST_F(OpensslServer, AnOutsideSiteIsFetchedWhenTheBundleVouchesForIt) {
-  AuthenticationHandler auth;
-  HeaderHandler handler(nullptr, UTF8Ref("Test"));
-  handler.externalSite = true;
-  GetStopAdapter stop;
   TemporaryFileLocation const destination;
-  HttpTrustSettings trust;
-  trust.caCertPath = m_rootFile.Location();
   std::int32_t status = 0;
-  EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url())), auth, FileLocation(),
-                                          destination.Location(), handler, &status, TimeInterval::FromSeconds(5),
-                                          nullptr, stop, &trust),
-            0);
+  EXPECT_EQ(FetchOutside(Url(), destination.Location(), m_rootFile.Location(), status), 0);
   EXPECT_EQ(status, 200);
   EXPECT_NE(ReadFileIntoRawString(destination.Location()).find("s_server"), std::string::npos);
 
   // A bundle without the site's root: the handshake fails.
-  HttpTrustSettings strangers;
-  strangers.caCertPath = m_certificateFile.Location();
-  EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url())), auth, FileLocation(),
-                                          destination.Location(), handler, &status, TimeInterval::FromSeconds(5),
-                                          nullptr, stop, &strangers),
-            -14);
+  EXPECT_EQ(FetchOutside(Url(), destination.Location(), m_certificateFile.Location(), status), -14);
 }
 
 // Serves one reply per connection over TLS, connections one after another. After its reply
@@ -201,17 +200,10 @@ TEST_F(OpensslServer, ARedirectOverTLSConnectsAnew) {
   ScriptedTLSServer server(m_site, {"HTTP/1.0 302 Found\r\nLocation: /next\r\nProxy-Connection: Keep-Alive\r\n"
                                     "Content-Length: 0\r\n\r\n",
                                     "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
-  AuthenticationHandler auth;
-  HeaderHandler handler(nullptr, UTF8Ref("Test"));
-  handler.externalSite = true;
-  GetStopAdapter stop;
   TemporaryFileLocation const destination;
-  HttpTrustSettings trust;
-  trust.caCertPath = m_rootFile.Location();
   std::int32_t status = 0;
-  URL const url(UTF8Ref("https://localhost:" + std::to_string(server.Port()) + "/"));
-  EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, url, auth, FileLocation(), destination.Location(), handler,
-                                          &status, TimeInterval::FromSeconds(5), nullptr, stop, &trust),
+  EXPECT_EQ(FetchOutside("https://localhost:" + std::to_string(server.Port()) + "/", destination.Location(),
+                         m_rootFile.Location(), status),
             0);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(server.Served(), 2);

@@ -439,9 +439,14 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
   return true;
 }
 
-// A TLS request to a host that is not local goes through the proxy's tunnel, when there is a proxy.
+// A request to a host that is not local goes by the proxy, when there is one.
+bool ProxyReaches(AuthenticationHandler& auth, Target const& target) {
+  return !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref());
+}
+
+// A TLS request that goes by the proxy goes through a tunnel of its own.
 bool TunnelNeeded(AuthenticationHandler& auth, Target const& target, bool tls) {
-  return tls && !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref());
+  return tls && ProxyReaches(auth, target);
 }
 
 HttpRequestResult OpenTunnel(Request& request, Target const& target, SharingPtr<SocketUnified>& socket);
@@ -465,8 +470,7 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
   for (;;) {
     // Inside a tunnel the request reaches the destination server, never the proxy: the proxy's
     // credentials stay out of it.
-    bool const viaProxy = !auth.ProxyServer().empty() && !SocketHelpers::IsLocalAddress(target.host.Ref()) &&
-                          (isConnect || !tls);
+    bool const viaProxy = ProxyReaches(auth, target) && (isConnect || !tls);
     CopiedUString<UTF8> const sentProxyAuthorization = viaProxy ? proxyAuthorization : CopiedUString<UTF8>();
     ExchangeReplies replies;
     ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization,

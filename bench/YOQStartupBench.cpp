@@ -1,8 +1,10 @@
-// Starts yoq on a one-question file and waits for its answer and exit, beside two references
-// started the same way: /bin/true, and a program that loads yoq's shared libraries and answers at
-// once. "ms/start" is yoq's whole start-to-answer time; "own ms/start" is what yoq adds to that
-// floor (its static set-up, storage probes, registry and the question), and "ratio" is yoq's time
-// over the floor's.
+// Starts yoq on a one-question file and times the arrival of its first answer line on the pipe
+// and its exit, beside two references started the same way: /bin/true (to its exit), and a
+// program that loads yoq's shared libraries and answers at once. "answer ms/start" is yoq's time
+// from start to its first answer, the figure its start-up goal is about; "exit ms/start" runs on
+// to its exit. "own ms/start" is what yoq adds to the floor's answer (its own loading and static
+// set-up, storage probes, locale and ICU, registry and the question), and "ratio" is yoq's
+// answer time over the floor's.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -24,8 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a program with its standard output on a pipe and returns what it wrote.
-std::string RunToEnd(std::vector<std::string> const& arguments) {
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  std::string output;
+  // When a line starting "A: " had arrived, or the end when none did.
+  Clock::time_point answered;
+  Clock::time_point ended;
+};
+
+// Runs a program with its standard output on a pipe and keeps what it wrote.
+Run RunToEnd(std::vector<std::string> const& arguments) {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -39,16 +50,25 @@ std::string RunToEnd(std::vector<std::string> const& arguments) {
   int const failed = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
-  std::string output;
+  Run run;
+  bool answered = false;
   if (failed == 0) {
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(got));
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      run.output.append(buffer, size_t(got));
+      if (!answered && (run.output.rfind("A: ", 0) == 0 || run.output.find("\nA: ") != std::string::npos)) {
+        run.answered = Clock::now();
+        answered = true;
+      }
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
   }
+  run.ended = Clock::now();
+  if (!answered) run.answered = run.ended;
   ::close(pipeEnds[0]);
   if (failed != 0) throw std::runtime_error("cannot start " + arguments[0]);
-  return output;
+  return run;
 }
 
 void YOQStartToAnswer(benchmark::State& state) {
@@ -61,29 +81,32 @@ void YOQStartToAnswer(benchmark::State& state) {
   std::vector<std::string> const yoq{ZLN_YOQ_PATH, questions.string()};
   std::vector<std::string> const empty{"/bin/true"};
   std::vector<std::string> const floor{ZLN_FLOOR_PATH};
-  if (RunToEnd(yoq).find("A: 2") == std::string::npos) state.SkipWithError("yoq gave no answer");
+  if (RunToEnd(yoq).output.find("A: 2") == std::string::npos) state.SkipWithError("yoq gave no answer");
 
-  using Clock = std::chrono::steady_clock;
-  Clock::duration yoqTime{};
+  Clock::duration yoqAnswer{};
+  Clock::duration yoqExit{};
+  Clock::duration floorAnswer{};
   Clock::duration emptyTime{};
-  Clock::duration floorTime{};
   for (auto _ : state) {
-    Clock::time_point const start = Clock::now();
-    RunToEnd(yoq);
-    Clock::time_point const afterYoq = Clock::now();
-    RunToEnd(floor);
-    Clock::time_point const afterFloor = Clock::now();
-    RunToEnd(empty);
-    emptyTime += Clock::now() - afterFloor;
-    floorTime += afterFloor - afterYoq;
-    yoqTime += afterYoq - start;
+    Clock::time_point start = Clock::now();
+    Run const asked = RunToEnd(yoq);
+    yoqAnswer += asked.answered - start;
+    yoqExit += asked.ended - start;
+    start = Clock::now();
+    floorAnswer += RunToEnd(floor).answered - start;
+    start = Clock::now();
+    emptyTime += RunToEnd(empty).ended - start;
   }
   double const starts = double(std::max<std::int64_t>(state.iterations(), 1));
-  state.counters["ms/start"] = std::chrono::duration<double, std::milli>(yoqTime).count() / starts;
-  state.counters["empty ms/start"] = std::chrono::duration<double, std::milli>(emptyTime).count() / starts;
-  state.counters["floor ms/start"] = std::chrono::duration<double, std::milli>(floorTime).count() / starts;
-  state.counters["own ms/start"] = std::chrono::duration<double, std::milli>(yoqTime - floorTime).count() / starts;
-  state.counters["ratio"] = double(yoqTime.count()) / double(std::max<Clock::rep>(floorTime.count(), 1));
+  auto const perStart = [starts](Clock::duration total) {
+    return std::chrono::duration<double, std::milli>(total).count() / starts;
+  };
+  state.counters["answer ms/start"] = perStart(yoqAnswer);
+  state.counters["exit ms/start"] = perStart(yoqExit);
+  state.counters["empty ms/start"] = perStart(emptyTime);
+  state.counters["floor ms/start"] = perStart(floorAnswer);
+  state.counters["own ms/start"] = perStart(yoqAnswer - floorAnswer);
+  state.counters["ratio"] = double(yoqAnswer.count()) / double(std::max<Clock::rep>(floorAnswer.count(), 1));
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

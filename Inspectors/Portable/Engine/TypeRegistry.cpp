@@ -28,25 +28,87 @@ ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)
 // strcmp compares as unsigned bytes, the order in which lookups search with byte ranges.
 int CompareNames(char const* a, char const* b) { return std::strcmp(a, b); }
 
-// Registrations of one file name their types with the same literals, so consecutive records
-// mostly repeat the previous record's pointers: those are resolved once.
+std::uint64_t HashName(ConstData name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (std::uint8_t const byte : name) hash = (hash ^ byte) * 0x100000001b3u;
+  return hash ^ (hash >> 29);
+}
+
+// The first eight bytes of a phrase as one number that orders as strcmp orders the phrases;
+// phrases that share those bytes are told apart by strcmp.
+std::uint64_t PhrasePrefix(char const* phrase) {
+  std::uint64_t prefix = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    std::uint8_t const byte = static_cast<std::uint8_t>(phrase[i]);
+    if (byte == 0) return prefix << (8 * (8 - i));
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
+}
+
+// Registrations name their types with literals, and the linker keeps one copy of equal
+// literals, so the same few hundred pointers come back throughout a walk: each is resolved once
+// and then found by its address. A slot holds the last pointer that fell into it.
 class NameCache {
  public:
   template <typename Lookup>
   GuardType* Find(char const* name, Lookup const& lookup) {
-    if (name != m_name || !m_valid) {
-      m_type = lookup(name);
-      m_name = name;
-      m_valid = true;
+    std::uintptr_t const address = reinterpret_cast<std::uintptr_t>(name);
+    Slot& slot = m_slots[((address >> 4) ^ (address >> 12)) % kSlots];
+    if (!slot.valid || slot.name != name) {
+      slot.type = lookup(name);
+      slot.name = name;
+      slot.valid = true;
     }
-    return m_type;
+    return slot.type;
   }
 
  private:
-  char const* m_name = nullptr;
-  GuardType* m_type = nullptr;
-  bool m_valid = false;
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    char const* name = nullptr;
+    GuardType* type = nullptr;
+    bool valid = false;
+  };
+  Slot m_slots[kSlots];
 };
+
+// Orders by object type, phrase, then index type. The keys carry each phrase's first bytes, so
+// that most comparisons are of numbers; the associations move once, into their order.
+void SortAssociations(std::vector<PropertyAssociation>& associations) {
+  struct Key {
+    GuardType const* objectType;
+    std::uint64_t prefix;
+    std::uint32_t position;
+  };
+  std::vector<Key> keys;
+  keys.reserve(associations.size());
+  for (std::uint32_t i = 0; i < associations.size(); ++i)
+    keys.push_back(Key{associations[i].objectType, PhrasePrefix(associations[i].phrase), i});
+  std::sort(keys.begin(), keys.end(), [&associations](Key const& a, Key const& b) {
+    if (a.objectType != b.objectType) return TypeBefore(a.objectType, b.objectType);
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    PropertyAssociation const& x = associations[a.position];
+    PropertyAssociation const& y = associations[b.position];
+    if (int const order = CompareNames(x.phrase, y.phrase)) return order < 0;
+    return TypeBefore(x.indexType, y.indexType);
+  });
+  // Key j names the association that belongs at j; each cycle of that permutation is walked
+  // once, and a key that names its own place is done.
+  for (std::uint32_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].position == start) continue;
+    PropertyAssociation const held = associations[start];
+    std::uint32_t place = start;
+    while (keys[place].position != start) {
+      std::uint32_t const from = keys[place].position;
+      associations[place] = associations[from];
+      keys[place].position = place;
+      place = from;
+    }
+    associations[place] = held;
+    keys[place].position = place;
+  }
+}
 
 // Structured names come from expression text as well as from registrations; nesting deeper
 // than any real type is refused rather than followed down the stack.
@@ -59,6 +121,9 @@ struct TypeRegistry::Tables {
   std::deque<GuardType> types;
   // The findable types, sorted by name.
   std::vector<TypeEntry> table;
+  // Open addressing over the table by name: each slot holds an index into table plus one, or
+  // zero when empty; twice as many slots as types, a power of two.
+  std::vector<std::uint32_t> slots;
   // Reserved at their final size before the first element goes in: the tables point into them.
   std::vector<PropertyDefinition> definitions;
   std::vector<PropertyAssociation> associations;
@@ -181,6 +246,14 @@ void TypeRegistry::LinkTypes(Tables& tables) {
     run = next;
   }
   tables.table.erase(kept, tables.table.end());
+  std::size_t slotCount = 16;
+  while (slotCount < 2 * tables.table.size()) slotCount *= 2;
+  tables.slots.assign(slotCount, 0);
+  for (std::uint32_t i = 0; i < tables.table.size(); ++i) {
+    std::size_t slot = HashName(NameBytes(tables.table[i].name)) & (slotCount - 1);
+    while (tables.slots[slot] != 0) slot = (slot + 1) & (slotCount - 1);
+    tables.slots[slot] = i + 1;
+  }
   for (TypeEntry const& entry : tables.table) {
     char const* const parentName = entry.type->ParentName();
     if (!parentName) continue;
@@ -211,42 +284,40 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   tables.definitions.reserve(count);
   tables.associations.reserve(2 * std::size_t(count));
   auto const lookup = [this](char const* name) { return MutableLookup(name); };
-  NameCache resultTypes, indexTypes, objectTypes;
+  NameCache types;
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
     if (!record) continue;
-    GuardType const* const result = resultTypes.Find(record->resultTypeName, lookup);
-    GuardType const* const index = indexTypes.Find(record->indexTypeName, lookup);
-    GuardType const* const object = objectTypes.Find(record->objectTypeName, lookup);
+    GuardType const* const result = types.Find(record->resultTypeName, lookup);
+    GuardType const* const index = types.Find(record->indexTypeName, lookup);
+    GuardType const* const object = types.Find(record->objectTypeName, lookup);
     if (!result || !index || !object) continue;
     PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
     definition.accessor.resultType = result;
     definition.accessor.indexType = index;
     definition.accessor.objectType = object;
-    ConstData const singular = NameBytes(record->singular);
-    ConstData const plural = NameBytes(record->plural);
-    ConstData const indexName = NameBytes(index->Name());
-    ConstData const objectName = NameBytes(object->Name());
-    bool const blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
-                             blacklist.IsBlacklisted(plural, indexName, objectName);
-    if (blacklisted && log) {
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+    bool blacklisted = false;
+    if (!blacklist.IsEmpty()) {
+      ConstData const singular = NameBytes(record->singular);
+      ConstData const plural = NameBytes(record->plural);
+      ConstData const indexName = NameBytes(index->Name());
+      ConstData const objectName = NameBytes(object->Name());
+      blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
+                    blacklist.IsBlacklisted(plural, indexName, objectName);
+      if (blacklisted && log) {
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+      }
     }
     // An empty phrase leaves that form to another registration.
-    if (!singular.empty())
+    if (record->singular[0] != '\0')
       tables.associations.push_back(
           PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
-    if (!plural.empty())
+    if (record->plural[0] != '\0')
       tables.associations.push_back(
           PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
   }
-  std::sort(tables.associations.begin(), tables.associations.end(),
-            [](PropertyAssociation const& a, PropertyAssociation const& b) {
-              if (a.objectType != b.objectType) return TypeBefore(a.objectType, b.objectType);
-              if (int const order = CompareNames(a.phrase, b.phrase)) return order < 0;
-              return TypeBefore(a.indexType, b.indexType);
-            });
+  SortAssociations(tables.associations);
   PropertyAssociation const* const end = tables.associations.data() + tables.associations.size();
   for (PropertyAssociation const* run = tables.associations.data(); run != end;) {
     PropertyAssociation const* next = run + 1;
@@ -261,11 +332,13 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);
+  auto const lookup = [this](char const* name) { return MutableLookup(name); };
+  NameCache types;
   for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
     CastRegistration const* const record = link->Item();
     if (!record) continue;
-    GuardType const* const result = MutableLookup(record->resultTypeName);
-    GuardType const* const operand = MutableLookup(record->operandTypeName);
+    GuardType const* const result = types.Find(record->resultTypeName, lookup);
+    GuardType const* const operand = types.Find(record->operandTypeName, lookup);
     if (!result || !operand) continue;
     UnaryAccessor& accessor = tables.castAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
@@ -295,12 +368,14 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
 
 void TypeRegistry::LinkUnaryOperators(Tables& tables) {
   tables.unaryAccessors.reserve(m_unaryOperators.Count());
+  auto const lookup = [this](char const* name) { return MutableLookup(name); };
+  NameCache types;
   for (ListLink<UnaryOperatorRegistration> const* link = m_unaryOperators.First(); link;
        link = link->NextLink()) {
     UnaryOperatorRegistration const* const record = link->Item();
     if (!record || record->operatorID >= UnaryOperatorID::Count) continue;
-    GuardType* const operand = MutableLookup(record->operandTypeName);
-    GuardType const* const result = MutableLookup(record->resultTypeName);
+    GuardType* const operand = types.Find(record->operandTypeName, lookup);
+    GuardType const* const result = types.Find(record->resultTypeName, lookup);
     if (!operand || !result) continue;
     UnaryAccessor& accessor = tables.unaryAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
@@ -312,13 +387,15 @@ void TypeRegistry::LinkUnaryOperators(Tables& tables) {
 
 void TypeRegistry::LinkBinaryOperators(Tables& tables) {
   tables.binaryAccessors.reserve(m_binaryOperators.Count());
+  auto const lookup = [this](char const* name) { return MutableLookup(name); };
+  NameCache types;
   for (ListLink<BinaryOperatorRegistration> const* link = m_binaryOperators.First(); link;
        link = link->NextLink()) {
     BinaryOperatorRegistration const* const record = link->Item();
     if (!record || record->accessor.operatorID >= BinaryOperatorID::Count) continue;
-    GuardType const* const result = MutableLookup(record->resultTypeName);
-    GuardType const* const left = MutableLookup(record->leftTypeName);
-    GuardType const* const right = MutableLookup(record->rightTypeName);
+    GuardType const* const result = types.Find(record->resultTypeName, lookup);
+    GuardType const* const left = types.Find(record->leftTypeName, lookup);
+    GuardType const* const right = types.Find(record->rightTypeName, lookup);
     if (!result || !left || !right) continue;
     BinaryAccessor& accessor = tables.binaryAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
@@ -342,13 +419,14 @@ void TypeRegistry::LinkBinaryOperators(Tables& tables) {
 }
 
 GuardType* TypeRegistry::FindType(ConstData name) const {
-  if (!m_tables) return nullptr;
-  std::vector<TypeEntry> const& table = m_tables->table;
-  auto const found = std::lower_bound(
-      table.begin(), table.end(), name,
-      [](TypeEntry const& entry, ConstData key) { return Compare(ConstCString(entry.name), key) < 0; });
-  if (found == table.end() || Compare(ConstCString(found->name), name) != 0) return nullptr;
-  return found->type;
+  if (!m_tables || m_tables->slots.empty()) return nullptr;
+  std::vector<std::uint32_t> const& slots = m_tables->slots;
+  std::size_t const mask = slots.size() - 1;
+  for (std::size_t slot = HashName(name) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+    TypeEntry const& entry = m_tables->table[slots[slot] - 1];
+    if (Compare(ConstCString(entry.name), name) == 0) return entry.type;
+  }
+  return nullptr;
 }
 
 namespace {

@@ -108,6 +108,40 @@ TEST_F(TypeRegistryTest, PropertyLookupWalksObjectTypesThenIndexTypes) {
     EXPECT_EQ(FindProperty(c.object, c.phrase, c.index), c.expected) << c.object << " / " << c.phrase;
 }
 
+// Phrases that share their first bytes, end inside them, or carry bytes above 0x7F, registered
+// out of order on one type beside a hundred other types: each phrase and each type is found.
+TEST_F(TypeRegistryTest, CloseNamesAndManyTypesAreEachFound) {
+  std::vector<std::string> const phrases = {
+      "namespace", "name of file", "abcdefgh1", "name", "names of", "abcdefgh", "name\xc3\xa9",
+      "abcdefgg", "abcdefgh\xff", "z", "name of", "a", "\xe2\x80\x94" "dash", "nameless", "abcdefghij"};
+  std::vector<std::string> typeNames;
+  for (int i = 0; i < 100; ++i) typeNames.push_back("type " + std::to_string(i * 37 % 100));
+  std::vector<std::string> plurals;
+  for (std::string const& phrase : phrases) plurals.push_back(phrase + " (many)");
+  for (std::string const& name : typeNames) reg.Type(name.c_str());
+  reg.Type("p");
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    reg.Property(phrases[i].c_str(), phrases[i].c_str(), plurals[i].c_str(), "", "p");
+    // The same phrases on other types, so that the type runs are sorted apart.
+    reg.Property(typeNames[i].c_str(), phrases[i].c_str(), plurals[i].c_str(), "", typeNames[i].c_str());
+  }
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    EXPECT_EQ(FindProperty("p", phrases[i].c_str()), phrases[i]);
+    EXPECT_EQ(FindProperty("p", plurals[i].c_str()), phrases[i] + " (plural)");
+    EXPECT_EQ(FindProperty(typeNames[i].c_str(), phrases[i].c_str()), typeNames[i]);
+  }
+  EXPECT_EQ(FindProperty("p", "abcdefg"), "not defined: abcdefg");
+  EXPECT_EQ(FindProperty("p", "name of fil"), "not defined: name of fil");
+  TypeRegistry& registry = engine.Registry();
+  for (std::string const& name : typeNames) {
+    GuardType const* const type = registry.MutableLookup(name.c_str());
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_EQ(std::string(type->Name()), name);
+  }
+  EXPECT_EQ(registry.MutableLookup("type 100"), nullptr);
+  EXPECT_EQ(registry.MutableLookup("type"), nullptr);
+}
+
 TEST_F(TypeRegistryTest, SingularAndPluralShareOneDefinition) {
   reg.Type("p");
   reg.Property("p.name", "name", "names", "", "p");

@@ -21,7 +21,7 @@ struct ServiceURL {
   std::uint16_t priority = 0;
   std::uint16_t weight = 0;
   // Dotted labels written in front of the service name in the record's owner name.
-  UStringRef<UTF8> ownerPrefix;
+  UStringRef<UTF8> ownerPrefix{};
   // The probing hop limit to announce; 255 announces none.
   std::uint8_t hopLimit = 255;
 };

@@ -83,7 +83,10 @@ std::string Describe(Expression const& node);
 
 std::string Children(Expression const& node) {
   std::string text;
-  for (Expression const* child : node.GetLeaf()) text += (text.empty() ? "" : ",") + Describe(*child);
+  for (Expression const* child : node.GetLeaf()) {
+    if (!text.empty()) text += ',';
+    text += Describe(*child);
+  }
   return "(" + text + ")";
 }
 

@@ -4,5 +4,7 @@
 
 int main() {
   std::puts("A: 2");
+  // Sent now, as yoq sends each answer line, rather than by the exit.
+  std::fflush(stdout);
   return 0;
 }

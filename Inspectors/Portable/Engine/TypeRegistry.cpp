@@ -40,13 +40,13 @@ std::uint64_t PhrasePrefix(char const* phrase) {
   std::uint64_t prefix = 0;
   for (unsigned i = 0; i < 8; ++i) {
     std::uint8_t const byte = static_cast<std::uint8_t>(phrase[i]);
-    if (byte == 0) return prefix << (8 * (8 - i));
+    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
     prefix = (prefix << 8) | byte;
   }
   return prefix;
 }
 
-// Registrations name their types with literals, and the linker keeps one copy of equal
+// Registrations name their types with literals, and an optimised build keeps one copy of equal
 // literals, so the same few hundred pointers come back throughout a walk: each is resolved once
 // and then found by its address. A slot holds the last pointer that fell into it.
 class NameCache {
@@ -296,24 +296,21 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     definition.accessor.resultType = result;
     definition.accessor.indexType = index;
     definition.accessor.objectType = object;
-    bool blacklisted = false;
-    if (!blacklist.IsEmpty()) {
-      ConstData const singular = NameBytes(record->singular);
-      ConstData const plural = NameBytes(record->plural);
-      ConstData const indexName = NameBytes(index->Name());
-      ConstData const objectName = NameBytes(object->Name());
-      blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
-                    blacklist.IsBlacklisted(plural, indexName, objectName);
-      if (blacklisted && log) {
-        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
-        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
-      }
+    ConstData const singular = NameBytes(record->singular);
+    ConstData const plural = NameBytes(record->plural);
+    ConstData const indexName = NameBytes(index->Name());
+    ConstData const objectName = NameBytes(object->Name());
+    bool const blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
+                             blacklist.IsBlacklisted(plural, indexName, objectName);
+    if (blacklisted && log) {
+      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
+      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
     }
     // An empty phrase leaves that form to another registration.
-    if (record->singular[0] != '\0')
+    if (!singular.empty())
       tables.associations.push_back(
           PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
-    if (record->plural[0] != '\0')
+    if (!plural.empty())
       tables.associations.push_back(
           PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
   }

@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+// g++ 12 warns falsely inside the standard regex automaton when built with -O1 and the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "Files/FileLocation.h"
 #include "Files/FileOperations.h"

@@ -81,10 +81,11 @@ class HttpRequestEngine : public ::testing::Test {
     return Get(url, auth, stop);
   }
   Outcome Run(std::string const& url, AuthenticationHandler& auth, GetStopFunctor& stop, HeaderHandler& handler,
-              enumHttpMethod method = HttpMethodGET, FileLocation const& body = FileLocation()) {
+              enumHttpMethod method = HttpMethodGET, FileLocation const& body = FileLocation(),
+              HttpProgressCallback progress = nullptr) {
     std::int32_t status = -1;
     HttpRequestResult const result = commonHttpRequestWithProgress(
-        method, URL(UTF8Ref(url)), auth, body, m_destination.Location(), handler, &status, kTimeout, nullptr, stop);
+        method, URL(UTF8Ref(url)), auth, body, m_destination.Location(), handler, &status, kTimeout, progress, stop);
     std::string text;
     try {
       text = ReadFileIntoRawString(m_destination.Location());
@@ -368,6 +369,74 @@ INSTANTIATE_TEST_SUITE_P(
                  {kKeptChallenge, kDropWithoutReply, {{"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}},
                  -21, 403, {1, 1, 2}}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// The proxy whose unasked bytes go out as the next exchange begins.
+ScriptedHttpServer* sUnaskedProxy = nullptr;
+std::atomic<int> sLookups{0};
+
+// "Looking up server" opens every exchange, on the caller's thread, after the one before has
+// ended: the bytes come once the challenge has been read and before the connection is looked at
+// again.
+bool SendUnaskedBeforeTheSecondExchange(UStringRef<UTF8> const& stage) {
+  if (Text(stage) != "Looking up server" || ++sLookups != 2) return true;
+  return sUnaskedProxy->SendUnasked();
+}
+
+// Bytes a peer sends unasked on an idle kept connection would be read as the answer to the next
+// request: that request goes on a new connection instead, and nothing goes out twice.
+TEST_F(HttpRequestEngine, UnaskedBytesOnAKeptConnectionAreNotTakenForTheReply) {
+  ScriptedHttpServer proxy({{{kChallenge + "Content-Length: 0\r\n\r\n"},
+                             After::KeepOpen,
+                             "HTTP/1.0 500 Unasked\r\nContent-Length: 4\r\n\r\njunk"},
+                            kOk});
+  sUnaskedProxy = &proxy;
+  sLookups = 0;
+  AuthenticationHandler auth = Handler(proxy.Port());
+  GetStopAdapter stop;
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  Outcome const outcome =
+      Run(kPlain, auth, stop, handler, HttpMethodGET, FileLocation(), &SendUnaskedBeforeTheSecondExchange);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "ok");
+  EXPECT_EQ(sLookups, 2);
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 2);
+  EXPECT_NE(requests[1].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << requests[1].text;
+}
+
+// A kept connection the proxy resets while the body goes out: the proxy cannot have acted on a
+// request it did not get whole, so the POST goes once more, whole, on a connection of its own.
+TEST_F(HttpRequestEngine, APostCutOffOnAKeptConnectionIsSentOnceMore) {
+  // Far more than the client's send buffer and the proxy's receive buffer hold together, so that
+  // the reset finds the body still going out. The receive buffer is fixed: grown by the first,
+  // fully read body, it could take the whole of the second.
+  constexpr std::size_t kBodySize = 16 << 20;
+  ScriptedHttpServer proxy({kKeptChallenge, {{}, After::Reset}, kOk}, 64 * 1024);
+  TemporaryFileLocation const body;
+  WriteStringToFile(std::string(kBodySize, 'b'), body.Location());
+  AuthenticationHandler auth = Handler(proxy.Port());
+  GetStopAdapter stop;
+  Outcome const outcome = Get(kPlain, auth, stop, HttpMethodPOST, body.Location());
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.body, "ok");
+  auto const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  // The challenged request and the cut-off one on the kept connection, the resent one alone on a
+  // new connection.
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 1);
+  EXPECT_EQ(requests[2].connection, 2);
+  EXPECT_EQ(requests[0].bodyLength, kBodySize);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(requests[i].text.rfind("POST http://example.invalid/x HTTP/1.0\r\n", 0), 0u) << requests[i].text;
+    EXPECT_NE(requests[i].text.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos) << i;
+  }
+  EXPECT_EQ(requests[2].bodyLength, kBodySize);
+}
 
 TEST_F(HttpRequestEngine, ASecond407EndsTheRequest) {
   std::string const challenge =

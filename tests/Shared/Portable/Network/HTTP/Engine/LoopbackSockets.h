@@ -21,12 +21,15 @@ inline sockaddr_in LoopbackAddress(std::uint16_t port) {
 
 // A socket bound to a loopback port of the system's choice, listening when backlog is positive
 // (a bound socket that does not listen refuses connections, and no other program takes its
-// port meanwhile); the descriptor, or -1.
-inline int BindOnLoopback(std::uint16_t& port, int backlog) {
+// port meanwhile); the descriptor, or -1. A positive receiveBuffer fixes the receive buffer of
+// the connections it accepts, which then no longer grows as they are read.
+inline int BindOnLoopback(std::uint16_t& port, int backlog, int receiveBuffer = 0) {
   int const bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
-  if (bound == -1 || ::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (bound == -1 ||
+      (receiveBuffer > 0 && ::setsockopt(bound, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) ||
+      ::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       (backlog > 0 && ::listen(bound, backlog) != 0) ||
       ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (bound != -1) ::close(bound);

@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
   std::string output;
+  Clock::time_point started;
   // When a line starting "A: " had arrived, or the end when none did.
   Clock::time_point answered;
   Clock::time_point ended;
@@ -46,11 +47,12 @@ Run RunToEnd(std::vector<std::string> const& arguments) {
   std::vector<char*> argv;
   for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  Run run;
+  run.started = Clock::now();
   pid_t child = 0;
   int const failed = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
-  Run run;
   bool answered = false;
   if (failed == 0) {
     char buffer[4096];
@@ -88,14 +90,13 @@ void YOQStartToAnswer(benchmark::State& state) {
   Clock::duration floorAnswer{};
   Clock::duration emptyTime{};
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
     Run const asked = RunToEnd(yoq);
-    yoqAnswer += asked.answered - start;
-    yoqExit += asked.ended - start;
-    start = Clock::now();
-    floorAnswer += RunToEnd(floor).answered - start;
-    start = Clock::now();
-    emptyTime += RunToEnd(empty).ended - start;
+    yoqAnswer += asked.answered - asked.started;
+    yoqExit += asked.ended - asked.started;
+    Run const floorRun = RunToEnd(floor);
+    floorAnswer += floorRun.answered - floorRun.started;
+    Run const emptyRun = RunToEnd(empty);
+    emptyTime += emptyRun.ended - emptyRun.started;
   }
   double const starts = double(std::max<std::int64_t>(state.iterations(), 1));
   auto const perStart = [starts](Clock::duration total) {

@@ -51,12 +51,13 @@ std::uint64_t PhrasePrefix(char const* phrase) {
 // and then found by its address. A slot holds the last pointer that fell into it.
 class NameCache {
  public:
-  template <typename Lookup>
-  GuardType* Find(char const* name, Lookup const& lookup) {
+  explicit NameCache(TypeRegistry& registry) : m_registry(registry) {}
+
+  GuardType* Find(char const* name) {
     std::uintptr_t const address = reinterpret_cast<std::uintptr_t>(name);
     Slot& slot = m_slots[((address >> 4) ^ (address >> 12)) % kSlots];
     if (!slot.valid || slot.name != name) {
-      slot.type = lookup(name);
+      slot.type = m_registry.MutableLookup(name);
       slot.name = name;
       slot.valid = true;
     }
@@ -70,6 +71,7 @@ class NameCache {
     GuardType* type = nullptr;
     bool valid = false;
   };
+  TypeRegistry& m_registry;
   Slot m_slots[kSlots];
 };
 
@@ -283,14 +285,13 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   std::uint32_t const count = m_properties.Count();
   tables.definitions.reserve(count);
   tables.associations.reserve(2 * std::size_t(count));
-  auto const lookup = [this](char const* name) { return MutableLookup(name); };
-  NameCache types;
+  NameCache types(*this);
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
     if (!record) continue;
-    GuardType const* const result = types.Find(record->resultTypeName, lookup);
-    GuardType const* const index = types.Find(record->indexTypeName, lookup);
-    GuardType const* const object = types.Find(record->objectTypeName, lookup);
+    GuardType const* const result = types.Find(record->resultTypeName);
+    GuardType const* const index = types.Find(record->indexTypeName);
+    GuardType const* const object = types.Find(record->objectTypeName);
     if (!result || !index || !object) continue;
     PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
     definition.accessor.resultType = result;
@@ -329,13 +330,12 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);
-  auto const lookup = [this](char const* name) { return MutableLookup(name); };
-  NameCache types;
+  NameCache types(*this);
   for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
     CastRegistration const* const record = link->Item();
     if (!record) continue;
-    GuardType const* const result = types.Find(record->resultTypeName, lookup);
-    GuardType const* const operand = types.Find(record->operandTypeName, lookup);
+    GuardType const* const result = types.Find(record->resultTypeName);
+    GuardType const* const operand = types.Find(record->operandTypeName);
     if (!result || !operand) continue;
     UnaryAccessor& accessor = tables.castAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
@@ -365,14 +365,13 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
 
 void TypeRegistry::LinkUnaryOperators(Tables& tables) {
   tables.unaryAccessors.reserve(m_unaryOperators.Count());
-  auto const lookup = [this](char const* name) { return MutableLookup(name); };
-  NameCache types;
+  NameCache types(*this);
   for (ListLink<UnaryOperatorRegistration> const* link = m_unaryOperators.First(); link;
        link = link->NextLink()) {
     UnaryOperatorRegistration const* const record = link->Item();
     if (!record || record->operatorID >= UnaryOperatorID::Count) continue;
-    GuardType* const operand = types.Find(record->operandTypeName, lookup);
-    GuardType const* const result = types.Find(record->resultTypeName, lookup);
+    GuardType* const operand = types.Find(record->operandTypeName);
+    GuardType const* const result = types.Find(record->resultTypeName);
     if (!operand || !result) continue;
     UnaryAccessor& accessor = tables.unaryAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
@@ -384,15 +383,14 @@ void TypeRegistry::LinkUnaryOperators(Tables& tables) {
 
 void TypeRegistry::LinkBinaryOperators(Tables& tables) {
   tables.binaryAccessors.reserve(m_binaryOperators.Count());
-  auto const lookup = [this](char const* name) { return MutableLookup(name); };
-  NameCache types;
+  NameCache types(*this);
   for (ListLink<BinaryOperatorRegistration> const* link = m_binaryOperators.First(); link;
        link = link->NextLink()) {
     BinaryOperatorRegistration const* const record = link->Item();
     if (!record || record->accessor.operatorID >= BinaryOperatorID::Count) continue;
-    GuardType const* const result = types.Find(record->resultTypeName, lookup);
-    GuardType const* const left = types.Find(record->leftTypeName, lookup);
-    GuardType const* const right = types.Find(record->rightTypeName, lookup);
+    GuardType const* const result = types.Find(record->resultTypeName);
+    GuardType const* const left = types.Find(record->leftTypeName);
+    GuardType const* const right = types.Find(record->rightTypeName);
     if (!result || !left || !right) continue;
     BinaryAccessor& accessor = tables.binaryAccessors.emplace_back(record->accessor);
     accessor.resultType = result;

@@ -294,6 +294,8 @@ class DecimalMaker : public DataReceiver {
 
   T Value() const { return m_value; }
   bool Failed() const { return m_failed; }
+  // The stream was a number: a digit came and nothing failed.
+  bool Valid() const { return m_digitSeen && !m_failed; }
 
  protected:
   T* m_target = nullptr;

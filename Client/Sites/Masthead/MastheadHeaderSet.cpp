@@ -54,7 +54,9 @@ void MastheadHeaderSet::Reset() {
 }
 
 std::size_t MastheadHeaderSet::GetOmitCount() {
-  if (!m_pendingOmit.empty()) StartOmit();
+  // StartOmit keeps the list short enough for this last one.
+  if (!m_pendingOmit.empty()) m_omitSites.push_back(std::move(m_pendingOmit));
+  m_pendingOmit.clear();
   return m_omitSites.size();
 }
 
@@ -65,7 +67,8 @@ std::string const& MastheadHeaderSet::GetOmit(std::size_t index) {
 
 void MastheadHeaderSet::StartOmit() {
   if (m_pendingOmit.empty()) return;
-  if (m_omitSites.size() >= kMaxOmitSites) throw MastheadValueTooLarge();
+  // The occurrence that begins would be one more than the list may hold.
+  if (m_omitSites.size() + 1 >= kMaxOmitSites) throw MastheadValueTooLarge();
   m_omitSites.push_back(std::move(m_pendingOmit));
   m_pendingOmit.clear();
 }

@@ -159,7 +159,8 @@ void MastheadRelevanceMaker::Start() {
 }
 
 void MastheadRelevanceMaker::Receive(ConstData data) {
-  if (data.size() > MastheadHeaderSet::kUnboundedLimit - m_target->size()) throw MastheadValueTooLarge();
+  if (data.size() > MastheadHeaderSet::kUnboundedLimit - m_streamed) throw MastheadValueTooLarge();
+  m_streamed += data.size();
   m_target->append(data.AsChars(), data.size());
   m_guard->ReceiveUTF8(UStringRef<UTF8>(data.begin(), data.end()));
 }
@@ -183,6 +184,7 @@ MastheadHeaderReceiver& MastheadHeaderSetMaker::operator()(MastheadHeaderSet& se
 
 void MastheadHeaderSetMaker::Reset() {
   m_guard.Reset();
+  m_relevance.Reset();
   if (m_set) m_set->Reset();
 }
 

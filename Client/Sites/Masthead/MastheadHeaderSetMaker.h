@@ -57,11 +57,15 @@ class MastheadTimeIntervalMaker : public DataReceiver {
   bool m_tooLong = false;
 };
 
-// The relevance clause: into the guard as UTF-8 text, and into the set.
+// The relevance clause: into the guard as UTF-8 text, and into the set, where a later occurrence
+// replaces an earlier one. The guard joins every occurrence into one expression, so the bound
+// holds for all occurrences since the last reset together.
 class MastheadRelevanceMaker : public DataReceiver {
  public:
   using DataReceiver::Receive;
   MastheadRelevanceMaker& operator()(GuardReceiverBase& guard, std::string& target);
+  // A new masthead entity begins.
+  void Reset() { m_streamed = 0; }
   void Start() override;
   // MastheadValueTooLarge beyond the set's bound, before the guard sees the piece.
   void Receive(ConstData data) override;
@@ -70,6 +74,7 @@ class MastheadRelevanceMaker : public DataReceiver {
  private:
   GuardReceiverBase* m_guard = nullptr;
   std::string* m_target = nullptr;
+  std::size_t m_streamed = 0;
 };
 
 }  // namespace zln_detail

@@ -244,6 +244,15 @@ TEST_F(MastheadHeaders, ValuesWithoutCapacityAreKeptWholeUpToTheBound) {
   EXPECT_THROW(Headers({"x-corvane-site-download-hash-algorithms: " + ciphers + "c"}), MastheadValueTooLarge);
   EXPECT_THROW(Headers({"x-relevant-when: " + ciphers + "c"}), MastheadValueTooLarge);
   EXPECT_EQ(Headers({"x-relevant-when: " + ciphers}).relevance, ciphers);
+  // The guard joins the occurrences, so together they are bounded; the set keeps the last.
+  std::string const half(MastheadHeaderSet::kUnboundedLimit / 2, 't');
+  EXPECT_EQ(Headers({"x-relevant-when: " + half, "x-relevant-when: " + half}).relevance, half);
+  EXPECT_THROW(Headers({"x-relevant-when: " + half, "x-relevant-when: " + half + "t"}), MastheadValueTooLarge);
+  // Every entity starts afresh: the outer entity's clause does not count against the signed one's.
+  EXPECT_EQ(masthead_test::Read("x-relevant-when: " + half + "\r\n" +
+                                masthead_test::Sign(RelatedEntity({"x-relevant-when: " + half + "t"}, {}), *s_signer))
+                .headers.relevance,
+            half + "t");
 }
 
 TEST(MastheadHeaderSetMakerTest, ResetRestoresEveryDefaultAndResetsTheGuard) {

@@ -65,6 +65,27 @@ TEST_F(MastheadContainer, OnlyTheSignedEntitysFieldsCount) {
   EXPECT_EQ(refused.headers.relevance, "1 = 2");
 }
 
+TEST_F(MastheadContainer, OneBoundMakerReadsMastheadAfterMasthead) {
+  GuardReceiverBase guard;
+  MastheadHeaderSet set;
+  MastheadPartSet parts;
+  MastheadHeaderSetMaker headers(guard);
+  MastheadPartLocator locator;
+  MessageMaker partReader;
+  MastheadMaker maker;
+  MessageMaker reader(maker(headers(set, MastheadHeaderSet::kSupportedVersion), partReader(locator(parts))));
+  LineMaker lines(reader);
+  for (std::string const name : {"first", "second", "third"}) {
+    StartReceiveAndEnd(lines, ConstData(std::string_view(Signed(RelatedEntity({"x-corvane-site-name: " + name}, {})))));
+    EXPECT_EQ(set.siteName, name);
+  }
+  // A failed read leaves the maker to be bound again, after which it reads as before.
+  EXPECT_THROW(StartReceiveAndEnd(lines, "x-corvane-site-name: plain\r\n\r\ntext\r\n"_cd), NotAMasthead);
+  maker(headers(set, MastheadHeaderSet::kSupportedVersion), partReader(locator(parts)));
+  StartReceiveAndEnd(lines, ConstData(std::string_view(Signed(RelatedEntity({"x-corvane-site-name: again"}, {})))));
+  EXPECT_EQ(set.siteName, "again");
+}
+
 TEST_F(MastheadContainer, AnUnsignedRelatedBodyOfTheMastheadTypeIsReadToo) {
   masthead_test::ReadMasthead const read =
       Read(RelatedEntity({"x-corvane-site-name: Bare"}, {}, "application/x-corvane-site-masthead"));

@@ -201,6 +201,15 @@ TEST(MastheadOperatorSetTest, AssignmentRecomputesTheValidFlags) {
   EXPECT_FALSE(source.Operator(1).valid);
 }
 
+TEST(MastheadOperatorSetTest, ANewRecordMayDoNothingYet) {
+  MastheadOperator const fresh;
+  EXPECT_EQ(fresh.sequenceNumber, 0u);
+  EXPECT_FALSE(fresh.actions);
+  EXPECT_TRUE(fresh.valid);
+  EXPECT_FALSE(fresh.database);
+  EXPECT_TRUE(fresh.commonName.empty() && fresh.type.empty() && fresh.databaseName.empty());
+}
+
 TEST(MastheadOperatorSetTest, EqualityIgnoresTheDatabaseNamesCaseAndTheFlags) {
   MastheadOperator const base{1, "Cn", "Type", "db", true, true, false};
   MastheadOperator other = base;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Strings/Family/UString.h"
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"

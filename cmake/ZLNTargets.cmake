@@ -1,8 +1,10 @@
 # Helpers that keep every subsystem's CMakeLists.txt short.
 #
-# zln_add_library(NAME DIRS dir... [DEPS target...])
+# zln_add_library(NAME SUBSYSTEM n DIRS dir... [DEPS target...])
 #   A static library made of every .cpp file in the named folders (relative to the
-#   calling CMakeLists.txt). New source files are picked up when the build runs.
+#   calling CMakeLists.txt). New source files are picked up when the build runs. The headers of
+#   those folders belong to it too. SUBSYSTEM is the number of the subsystem the library
+#   belongs to, for the architecture documents and the layering check.
 #
 # zln_add_test(NAME DIRS dir... DEPS target...)
 #   One GoogleTest executable, each of its suites registered with CTest as one test.
@@ -25,16 +27,89 @@ function(zln_glob_sources out)
 endfunction()
 
 function(zln_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_SUBSYSTEM)
+    message(FATAL_ERROR "zln_add_library(${name}): SUBSYSTEM is missing")
+  endif()
   zln_glob_sources(sources ${ARG_DIRS})
   if(NOT sources)
     # A library whose folder has no sources yet: it only passes its dependencies on.
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    return()
+  else()
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
-  add_library(${name} STATIC ${sources})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  zln_set_target_folders(${name} ${ARG_SUBSYSTEM} ${ARG_DIRS})
+endfunction()
+
+# Records which folders' headers belong to a library and which subsystem it is part of.
+function(zln_set_target_folders name subsystem)
+  set(dirs)
+  foreach(dir IN LISTS ARGN)
+    get_filename_component(absolute ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ABSOLUTE)
+    list(APPEND dirs ${absolute})
+  endforeach()
+  set_target_properties(${name} PROPERTIES ZLN_SUBSYSTEM ${subsystem} ZLN_DIRS "${dirs}")
+endfunction()
+
+# Writes build/.../zln-targets.tsv: one line per target of the project (libraries, programs,
+# tests, fuzz targets, benchmarks) with its type, subsystem, header folders, sources and direct
+# link dependencies, paths relative to the project root. scripts/check-layering.py and
+# scripts/architecture.sh read it; it is taken from CMake's own view of the targets, so it
+# cannot drift from the build.
+function(zln_write_target_manifest)
+  set(lines "")
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      get_target_property(subsystem ${target} ZLN_SUBSYSTEM)
+      get_target_property(dirs ${target} ZLN_DIRS)
+      get_target_property(sources ${target} SOURCES)
+      set(links)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${target} LINK_LIBRARIES)
+      endif()
+      get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+      foreach(var subsystem dirs sources links interface_links)
+        if(NOT ${var})
+          set(${var} "")
+        endif()
+      endforeach()
+      set(relative_sources)
+      foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${dir}/${source})
+        endif()
+        file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
+        list(APPEND relative_sources ${source})
+      endforeach()
+      set(relative_dirs)
+      foreach(folder IN LISTS dirs)
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+        if(folder STREQUAL "")
+          set(folder ".")
+        endif()
+        list(APPEND relative_dirs ${folder})
+      endforeach()
+      file(RELATIVE_PATH source_dir ${PROJECT_SOURCE_DIR} ${dir})
+      list(APPEND links ${interface_links})
+      list(REMOVE_DUPLICATES links)
+      list(JOIN relative_dirs "|" dirs_text)
+      list(JOIN relative_sources "|" sources_text)
+      list(JOIN links "|" links_text)
+      string(APPEND lines "${target}\t${type}\t${subsystem}\t${source_dir}\t${dirs_text}\t${sources_text}\t${links_text}\n")
+    endforeach()
+  endwhile()
+  file(WRITE ${PROJECT_BINARY_DIR}/zln-targets.tsv "${lines}")
 endfunction()
 
 function(zln_add_test name)

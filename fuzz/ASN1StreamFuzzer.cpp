@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/ASN1/ASN1Stream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/Multipart.h"
 #include "Formats/MIME/Parts/ContentTypeReceiver.h"

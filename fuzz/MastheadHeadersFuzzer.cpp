@@ -13,7 +13,7 @@
 #include "Client/Sites/Masthead/MastheadMaker.h"
 #include "Client/Sites/Masthead/MastheadOperatorSet.h"
 #include "Client/Sites/Masthead/MastheadPartLocator.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"
 #include "FuzzInput.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/Revocation/IndirectRevocation.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/Signatures/SignatureExceptions.h"

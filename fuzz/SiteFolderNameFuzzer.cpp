@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "Client/Sites/SiteMapSearch.h"
+#include "Client/Storage/SiteMapSearch.h"
 #include "Client/Storage/StoragePath.h"
 #include "fuzz/FuzzInput.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/DataReader.h"
 #include "Files/FileErrors.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/ASN1/ASN1Values.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/X509/X509Certificates.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Formats/YAML/YAMLWrapper.h"
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"

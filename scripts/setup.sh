@@ -19,6 +19,8 @@ packages=(
   curl
   # the issuing tool whose revocation lists the revocation store is checked against (tests only)
   openssl
+  # the layering check and the architecture documents (scripts/check-layering.py, scripts/architecture.py)
+  python3
 )
 
 missing=()

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"

@@ -15,7 +15,7 @@
 #include <new>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class ArgumentDoesNotExist;
 class ArgumentNotUnique;

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "Client/Evaluation/EvaluationSleepPort.h"
+#include "Client/PowerHistory/Ports/EvaluationSleepPort.h"
 #include "Client/Logging/Log.h"
 #include "Client/PowerHistory/PowerHistoryLogger.h"
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
-#include "Client/Registration/ApparentServerDate.h"
+#include "Client/PowerHistory/Ports/ApparentServerDate.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Mac/Power/PowerTracking.h"
 

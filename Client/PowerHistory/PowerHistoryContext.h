@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "Client/PowerHistory/Events/PowerEvent.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // The inspectors asked before the history was attached.
 class InvalidPowerHistory : public DebuggableException {};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "Client/Sites/SiteMapSearch.h"
+#include "Client/Storage/SiteMapSearch.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
 #include "Files/ReservedNames.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/FileName.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // The file's size, version or path trailer is not acceptable.
 class InvalidStatFile : public DebuggableException {};

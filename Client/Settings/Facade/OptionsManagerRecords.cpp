@@ -10,7 +10,7 @@
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Calendar.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
 #include "Strings/Ascii.h"
 #include "Strings/AsciiNumerals.h"

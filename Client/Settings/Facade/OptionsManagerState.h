@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/Control/ControlManagerPort.h"
+#include "Client/Settings/Facade/ControlManagerPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Files/FileLocation.h"
 

@@ -14,7 +14,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 #include "Client/Startup/InspectorLibraryList.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/ExaminedPath.h"

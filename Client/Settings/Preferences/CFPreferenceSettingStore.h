@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Client/Settings/Preferences/CFPreferenceSetting.h"
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 #include "Platform/CFOwners.h"
 #include "Platform/Preferences.h"
 

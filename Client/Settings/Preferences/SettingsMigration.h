@@ -3,7 +3,7 @@
 // giving the administrators' section its current name. Start-up runs both before the client
 // starts; an exception out of either ends the process.
 
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 
 namespace MacintoshPlatform {
 

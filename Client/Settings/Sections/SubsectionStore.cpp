@@ -1,6 +1,6 @@
 #include "Client/Settings/Sections/SubsectionStore.h"
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {

@@ -1,6 +1,6 @@
 #include "Client/Settings/Sections/ZLNSettingsContext.h"
 
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 
 namespace MacintoshPlatform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings part of the agent's evaluation context: the installed process-wide stores.
 
-#include "Inspectors/Portable/Client/InspectorSettingsContext.h"
+#include "Inspectors/Portable/Contexts/InspectorSettingsContext.h"
 
 namespace MacintoshPlatform {
 

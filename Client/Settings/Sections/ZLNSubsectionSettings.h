@@ -4,7 +4,7 @@
 // accessor on each call, so that it follows the store start-up installs.
 
 #include "Client/Settings/Sections/SubsectionStore.h"
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 
 namespace MacintoshPlatform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The failures of reading a masthead that belong to its format.
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // The entity is neither a signed message nor a related body of the masthead type.
 class NotAMasthead : public DebuggableException {};

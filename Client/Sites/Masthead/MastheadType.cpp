@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Client/Sites/Masthead/SignerChain.h"
-#include "Client/Sites/SiteCertificateNames.h"
+#include "Crypto/X509/SiteCertificateNames.h"
 #include "Crypto/Signatures/SignatureSet.h"
 
 char const* EnterpriseSiteRegistrarName() { return "EnterpriseSite Registrar:"; }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class StackAllocatorBase;
 

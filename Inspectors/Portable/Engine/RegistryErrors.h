@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class TypeRegistry;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Strings/ByteSet.h"
 

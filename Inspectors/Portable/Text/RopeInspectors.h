@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"

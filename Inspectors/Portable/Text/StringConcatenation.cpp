@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "Inspectors/Portable/Client/InspectorActionContext.h"
+#include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Strings/LocalEncoding.h"

@@ -6,7 +6,7 @@
 // it targets the local encoding; "local encoding concatenation" and "vkf encoding
 // concatenation" always target the local and the content-file encoding.
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Calendar.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Overflow.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"

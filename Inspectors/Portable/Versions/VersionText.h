@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Lexer.h"
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/Versions/Version.h"

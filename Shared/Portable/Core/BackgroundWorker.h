@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // Thrown inside DoWork to end the current pass early.
 class InterruptWorkException : public DebuggableException {};

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UStringRef.h"
 
 // A read needs more bytes than remain.

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Time.h"
 #include "Strings/Family/UStringRef.h"
 

@@ -12,7 +12,7 @@
 
 #include <ctime>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/List.h"
 #include "Core/Mutex.h"
 #include "Core/Time.h"

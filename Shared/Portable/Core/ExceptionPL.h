@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class ExceptionPL : public DebuggableException {

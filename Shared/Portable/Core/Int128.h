@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // A division or remainder by zero. Callers rule it out first; it exists so that numbers
 // read from outside can never hang the division.

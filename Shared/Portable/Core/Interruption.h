@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // Carries no data. It crosses threads with its own type: a stop raised on a worker thread is
 // rethrown as a StopRequest on the thread that waits for the worker.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <forward_list>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class NoMoreItemsException : public DebuggableException {};
 

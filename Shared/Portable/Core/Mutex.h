@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 namespace MacintoshPlatform {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Int128.h"
 
 // Thrown, before anything changes, where narrowing a count, length or offset would lose it.

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // No thread could be started for LaunchThread.
 class ThreadPoolError : public DebuggableException {};

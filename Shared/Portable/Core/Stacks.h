@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // A FiniteStack has no room for another element.
 class StackFull : public DebuggableException {};

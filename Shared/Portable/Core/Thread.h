@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Core/Callable.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/MutexGuarded.h"
 #include "Core/SharingPtr.h"
 

@@ -8,7 +8,7 @@
 #include <pthread.h>
 
 #include "Core/Callable.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 namespace MacintoshPlatform {
 

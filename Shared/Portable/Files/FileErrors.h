@@ -18,7 +18,7 @@
 #include <typeinfo>
 
 #include "Core/AutoPtr.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/ByteStrings.h"  // BinaryManipulationNotSupported, thrown for bytes that are not UTF-8
 #include "Strings/Family/OwnedUString.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileIO.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/Family/UString.h"

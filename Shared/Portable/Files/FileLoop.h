@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileInfo.h"
 #include "Files/FileLocation.h"
 #include "Strings/Family/UStringRef.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 

@@ -3,7 +3,7 @@
 // commands in its site's folder and the previous folder comes back afterwards. The working
 // directory belongs to the whole process, so this is for the main thread only.
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 
 namespace MacintoshPlatform {

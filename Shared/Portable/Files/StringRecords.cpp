@@ -1,6 +1,6 @@
 #include "Files/StringRecords.h"
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/DataReader.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Platform/CFOwners.h"
 
 #define ZLN_CF_ERROR(Name) \

@@ -1,6 +1,6 @@
 #include "Platform/ConfigurationKeys.h"
 
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/StringOperations.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Settings addressed by a configuration type and three text parts, the way a registry addresses
 // them on other platforms. Each address maps onto one setting of the agent's settings store
-// (Client/Settings/SettingStore.h):
+// (Platform/Settings/SettingStore.h):
 //
 //   type 0, 1  section "UserOrMachine", key  first "\" second      (the third part is unused)
 //   type 2     section "Client",        key  "_" first "_" second "_" third
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Strings/Family/UString.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Int128.h"
 #include "Strings/Family/UStringRef.h"
 #include "Strings/UStringOfCapacity.h"

@@ -9,7 +9,7 @@
 // UTF-16 held in bytes is read in the machine's byte order, two bytes per unit.
 
 #include "Core/ExceptionPL.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 #include "Strings/StringOperations.h"
 

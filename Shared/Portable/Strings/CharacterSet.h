@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/Transcoder.h"

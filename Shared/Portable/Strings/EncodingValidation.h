@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"

@@ -23,7 +23,7 @@
 
 #include "Core/AutoPtr.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/List.h"
 #include "Core/SharingPtr.h"
 #include "Strings/Family/OwnedUString.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Core/Calendar.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Time.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/StringOperations.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class StringyLengthTooLong : public DebuggableException {};
 

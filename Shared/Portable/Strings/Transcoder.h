@@ -20,7 +20,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "Core/Buffers.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"
 #include "Strings/TextReceivers.h"

@@ -13,7 +13,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/PowerHistory/ClientPowerHistoryContext.h"
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
-#include "Client/Registration/ApparentServerDate.h"
+#include "Client/PowerHistory/Ports/ApparentServerDate.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Mac/Power/PowerTracking.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "Client/Sites/SiteMapSearch.h"
+#include "Client/Storage/SiteMapSearch.h"
 #include "Client/Storage/InspectorStoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"

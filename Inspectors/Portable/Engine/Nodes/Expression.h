@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Stacks.h"
 #include "Inspectors/Portable/Engine/ObjectHolder.h"
 

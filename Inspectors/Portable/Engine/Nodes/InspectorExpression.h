@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/ExpressionTreeBuilder.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"

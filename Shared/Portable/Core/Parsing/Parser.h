@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // The input is not a sentence of the language. It carries no text or position; callers that
 // show it to a user supply their own words.

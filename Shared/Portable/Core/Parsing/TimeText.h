@@ -24,7 +24,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Calendar.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Lexer.h"
 #include "Core/Parsing/Parser.h"
 #include "Core/Time.h"

@@ -15,7 +15,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Interruption.h"
 #include "Strings/Family/UString.h"
 

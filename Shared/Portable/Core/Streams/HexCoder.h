@@ -7,7 +7,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 // A byte that is not a hexadecimal digit, or an odd number of digits.

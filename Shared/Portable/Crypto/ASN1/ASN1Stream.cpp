@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Files/FileErrors.h"
 
 namespace {

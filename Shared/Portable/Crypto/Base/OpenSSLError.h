@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class OpenSSLError : public DebuggableException {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/X509/X509RevocationLists.h"
 #include "Strings/Family/UString.h"

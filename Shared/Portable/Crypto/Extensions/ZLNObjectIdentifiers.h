@@ -10,7 +10,7 @@
 // The three arc objects share the short name "zelnor", so OpenSSL's look-up by name cannot tell
 // them apart: the system finds its objects by NID only, never by name.
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Base/OpenSSLError.h"
 
 struct asn1_object_st;

@@ -7,7 +7,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Strings/Family/UString.h"
 

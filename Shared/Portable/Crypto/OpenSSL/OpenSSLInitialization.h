@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/NullOr.h"
 #include "Core/Owned.h"
 #include "Crypto/Base/OpenSSLFailures.h"

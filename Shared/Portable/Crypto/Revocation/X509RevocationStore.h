@@ -17,7 +17,7 @@
 
 #include "Core/AccessLock.h"
 #include "Core/Buffers.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/Revocation/IndirectRevocation.h"
 #include "Files/FileLocation.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "Core/CaughtException.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class NoAuthorizedSignature : public DebuggableException {
  public:

@@ -3,7 +3,7 @@
 // length 0x0B, the text "ZelnorTTL=" and one unsigned byte holding the value.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class BadDNSZelnorTTLRecordData : public FormatError {};
 class DNSZelnorTTLRecordDataTooLong : public DebuggableException {};

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Core/Buffers.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 
 struct z_stream_s;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Core/Buffers.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/FileLocation.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Strings/TextReceivers.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Formats/JSON/JSONValue.h"
 
 // The path is malformed, or names a member or position the tree does not have.

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/SharingPtr.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/Family/UStringRef.h"

@@ -5,7 +5,7 @@
 // one line break are ever held back.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Range.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Strings/Family/UStringRef.h"

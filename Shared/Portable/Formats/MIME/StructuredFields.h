@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Strings/ByteSet.h"
 

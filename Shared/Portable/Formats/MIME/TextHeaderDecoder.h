@@ -5,7 +5,7 @@
 // or unsupported words pass as plain text; the output never depends on how the value is cut.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/TransferEncodings.h"

@@ -5,7 +5,7 @@
 // are only passed on.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Range.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Core/DuplicatingPtr.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/Pair.h"
 #include "Strings/Family/UString.h"
 #include "Strings/SharedUString.h"

@@ -8,7 +8,7 @@
 #include <yaml-cpp/node/impl.h>
 #include <yaml-cpp/node/node.h>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class FileLocation;

@@ -6,7 +6,7 @@
 // peers), so it never reads beyond the range it is given.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/IPSubnetUnified.h"
 #include "Strings/Family/UStringRef.h"

@@ -12,7 +12,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 
 union UnifiedSockAddr;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/Address/IPAddressUnified.h"
 
 // A prefix longer than the address family allows (32 bits for IPv4, 128 for IPv6).

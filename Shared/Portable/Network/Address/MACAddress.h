@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UStringRef.h"
 
 class NotAMACAddress : public DebuggableException {};

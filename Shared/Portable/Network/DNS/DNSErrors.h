@@ -5,7 +5,7 @@
 // step of the walk went wrong.
 
 #include "Core/ExceptionPL.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class BadDNSMessageHeader : public DebuggableException {};
 class DNSMessageHeaderTooLong : public DebuggableException {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/OwnedUString.h"
 
 class Http_err_SOCKET_START : public DebuggableException {};

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 class ICMPEchoTooShort : public DebuggableException {};
 class ICMPEchoTooLong : public DebuggableException {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/Address/IPAddressUnified.h"
 
 class BadIP4Packet : public DebuggableException {};

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Core/SharingPtr.h"
 #include "Network/Address/IPAddressUnified.h"
 

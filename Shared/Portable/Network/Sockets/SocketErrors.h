@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Core/ExceptionPL.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // "Socket Error: " followed by the name and the description of the error number.
 class SocketError : public ExceptionPL {

@@ -8,7 +8,7 @@
 // protocol line must refuse carriage return and line feed itself.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class URLNonAscii : public DebuggableException {};

@@ -9,7 +9,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/ByteSet.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"

@@ -14,7 +14,7 @@
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/ExceptionPL.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLPath.h"

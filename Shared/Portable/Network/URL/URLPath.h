@@ -7,7 +7,7 @@
 // A segment's name runs to its first ";" or "?", its parameters from there to its end.
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class URL;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Platform/CFOwners.h"
 #include "Strings/Family/OwnedUString.h"
 #include "Strings/StringOperations.h"

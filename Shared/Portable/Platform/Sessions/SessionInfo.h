@@ -13,7 +13,7 @@
 #include <list>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/OwnedUString.h"
 
 namespace MacintoshPlatform {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Client/CommandExecution/FileDescriptors.h"
+#include "Processes/FileDescriptors/FileDescriptors.h"
 #include "Processes/ChildWorker/MsgFraming.h"
 #include "Processes/FileDescriptor.h"
 #include "Processes/UNIXPasswdDB.h"

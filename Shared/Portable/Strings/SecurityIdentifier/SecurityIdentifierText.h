@@ -14,7 +14,7 @@
 
 #include "Core/AutoPtr.h"
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Strings/Family/UString.h"
 
 class SIDConversionError : public DebuggableException {

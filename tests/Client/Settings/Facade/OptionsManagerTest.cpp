@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "Client/Control/ControlManagerPort.h"
+#include "Client/Settings/Facade/ControlManagerPort.h"
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Storage/StoragePath.h"

@@ -2,7 +2,7 @@
 // An evaluation context that offers the action table, as the agent's does, reporting the running
 // action the test sets up: none, one, or a table left empty.
 
-#include "Inspectors/Portable/Client/InspectorActionContext.h"
+#include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 
 namespace action_context_test {

@@ -1,5 +1,5 @@
 #include "Core/ExceptionPL.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 #include <gtest/gtest.h>
 

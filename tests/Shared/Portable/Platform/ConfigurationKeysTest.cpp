@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 #include "Platform/ConfigurationKeys.h"
 #include "tests/CaseText.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Client/LogService/LogStreamHandler.h"
-#include "Client/Sites/SiteCertificateNames.h"
+#include "Crypto/X509/SiteCertificateNames.h"
 #include "Core/AccessLock.h"
 #include "Crypto/Base/OpenSSLFailures.h"
 #include "Crypto/Extensions/ZLNExtensions.h"

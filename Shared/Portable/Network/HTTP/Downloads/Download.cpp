@@ -4,10 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "Client/Settings/Sections/SubsectionStore.h"
-#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/FileStrings.h"
@@ -178,11 +176,13 @@ URL TunnelTransformed(URLPath const& url) {
 
 }  // namespace
 
-Download::Download(URLPath const& url, MacintoshPlatform::SubsectionStore* settings)
-    : m_url(TunnelTransformed(url)), m_sock(std::make_unique<DownloadSock>(m_url)), m_settings(settings) {}
+Download::Download(URLPath const& url, std::optional<DownloadTrustSettings> trust)
+    : m_url(TunnelTransformed(url)), m_sock(std::make_unique<DownloadSock>(m_url)), m_trust(std::move(trust)) {}
 
-Download::Download(URLPath const& url, FileLocation const& postFile, MacintoshPlatform::SubsectionStore* settings)
-    : m_url(TunnelTransformed(url)), m_sock(std::make_unique<DownloadSock>(m_url, postFile)), m_settings(settings) {}
+Download::Download(URLPath const& url, FileLocation const& postFile, std::optional<DownloadTrustSettings> trust)
+    : m_url(TunnelTransformed(url)),
+      m_sock(std::make_unique<DownloadSock>(m_url, postFile)),
+      m_trust(std::move(trust)) {}
 
 Download::~Download() = default;
 
@@ -192,46 +192,43 @@ void Download::SetPortRedirectionTunnel(std::uint32_t sourcePort, std::uint32_t 
   sTunnelDestination = sUseRedirectionTunnel ? destinationPort : 0;
 }
 
-MacintoshPlatform::SubsectionStore& Download::Settings() const {
-  return m_settings != nullptr ? *m_settings : MacintoshPlatform::ZLNClientSettingStore();
-}
+DownloadTrustSettings Download::Trust() const { return m_trust ? *m_trust : CurrentDownloadTrustSettings(); }
 
-bool Download::AllowUntrustedSites() const {
-  return Settings().GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_UntrustedSites"), false);
-}
+bool Download::AllowUntrustedSites() const { return Trust().allowUntrustedSites; }
 
-FileLocation Download::GetDefaultCaCertPath() {
-  FileLocation const data(StoragePath::GetStorageLocation(), UTF8Ref("__ZLNData"));
+FileLocation Download::GetDefaultCaCertPath() const { return GetDefaultCaCertPath(Trust().storageFolder); }
+
+FileLocation Download::GetDefaultCaCertPath(FileLocation const& storageFolder) {
+  FileLocation const data(storageFolder, UTF8Ref("__ZLNData"));
   FileLocation const test(FileLocation(data, UTF8Ref("ZLN Support Test")), UTF8Ref("ca-bundle.crt"));
   if (Exists(test)) return test;
   return FileLocation(FileLocation(data, UTF8Ref("ZLN Support")), UTF8Ref("ca-bundle.crt"));
 }
 
-FileLocation Download::GetCaCertPath(FileLocation const& bundleFile) const {
-  FileLocation const defaultBundle = GetDefaultCaCertPath();
+FileLocation Download::GetCaCertPath(FileLocation const& bundleFile) const { return GetCaCertPath(Trust(), bundleFile); }
+
+FileLocation Download::GetCaCertPath(DownloadTrustSettings const& trust, FileLocation const& bundleFile) {
+  FileLocation const defaultBundle = GetDefaultCaCertPath(trust.storageFolder);
   if (!IsPlainFile(bundleFile)) return defaultBundle;
   FileWritingPath path(bundleFile, FileWritingPath::OpenExistingFile());
   FileWriter writer(path, 0);
   bool added = false;
 
-  FileLocation const trustedFolder(StoragePath::GetStorageLocation(), UTF8Ref("TrustedDownloadCerts"));
+  FileLocation const trustedFolder(trust.storageFolder, UTF8Ref("TrustedDownloadCerts"));
   if (IsFolder(trustedFolder)) added = AppendFolder(writer, trustedFolder) || added;
 
-  bool found = false;
-  FileLocation const folder(Settings().GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertDirectory"), found));
-  if (found && IsFolder(folder)) added = AppendFolder(writer, folder) || added;
+  if (trust.caCertDirectory && IsFolder(*trust.caCertDirectory)) added = AppendFolder(writer, *trust.caCertDirectory) || added;
 
-  FileLocation const file(Settings().GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertPath"), found));
-  if (found && IsPlainFile(file)) {
+  if (trust.caCertFile && IsPlainFile(*trust.caCertFile)) {
     try {
-      std::string const contents = ReadFileIntoRawString(file);
+      std::string const contents = ReadFileIntoRawString(*trust.caCertFile);
       writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
       added = true;
     } catch (...) {
     }
   }
 
-  bool const ignoreDefault = Settings().GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_IgnoreDefaultCaCerts"), false);
+  bool const ignoreDefault = trust.ignoreDefaultCaCerts;
   if (added && !ignoreDefault) {
     try {
       std::string const contents = ReadFileIntoRawString(defaultBundle);
@@ -249,8 +246,9 @@ TransportStatus Download::DoDownload(FileLocation const& destination, unsigned l
   TemporaryFileLocation const bundle;
   HttpTrustSettings trust = CurrentHttpTrustSettings();
   if (headerHandler.externalSite) {
-    trust.allowUntrustedSites = AllowUntrustedSites();
-    if (!trust.allowUntrustedSites) trust.caCertPath = GetCaCertPath(bundle.Location());
+    DownloadTrustSettings const sources = Trust();
+    trust.allowUntrustedSites = sources.allowUntrustedSites;
+    if (!trust.allowUntrustedSites) trust.caCertPath = GetCaCertPath(sources, bundle.Location());
   }
   TransportStatus status =
       m_sock->DoDownload(destination, byteCount, directory, headerHandler, auth, progress, stop, &trust);

@@ -2,13 +2,16 @@
 // The agent's simple fetch of a URL into a file (and post of a file to a URL) through the request
 // engine, returning a TransportStatus. Downloads from outside sites (the header handler's
 // outside-site flag) are verified against a CA bundle assembled from the agent's trusted-download
-// folder, the administrator's settings and the default bundle; that bundle and the untrusted-sites
-// setting travel with the request itself, so another thread's download never changes them.
+// folder, the administrator's CA settings and the default bundle, all taken from the caller's
+// trust settings (DownloadTrust.h); that bundle and the untrusted-sites flag travel with the
+// request itself, so another thread's download never changes them.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Files/FileLocation.h"
+#include "Network/HTTP/Downloads/DownloadTrust.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/HTTP/TransportStatus.h"
 #include "Network/URL/URL.h"
@@ -17,9 +20,6 @@
 
 class AuthenticationHandler;
 class HeaderHandler;
-namespace MacintoshPlatform {
-class SubsectionStore;
-}
 
 using DownloadProgressCallback = bool (*)(UStringRef<UTF8> const& stage);
 using DownloadStopFunction = bool (*)();
@@ -48,10 +48,10 @@ class DownloadSock {
 
 class Download {
  public:
-  // The settings are read from the given section (the client section of the settings store when
-  // none is given), which must outlive the object.
-  explicit Download(URLPath const& url, MacintoshPlatform::SubsectionStore* settings = nullptr);
-  Download(URLPath const& url, FileLocation const& postFile, MacintoshPlatform::SubsectionStore* settings = nullptr);
+  // Without trust settings, a download from an outside site takes those of the installed source
+  // (CurrentDownloadTrustSettings) when it starts.
+  explicit Download(URLPath const& url, std::optional<DownloadTrustSettings> trust = std::nullopt);
+  Download(URLPath const& url, FileLocation const& postFile, std::optional<DownloadTrustSettings> trust = std::nullopt);
   ~Download();
 
   // Both non-zero: http URLs naming the source port go to https on the destination port.
@@ -68,18 +68,21 @@ class Download {
   // Assembles the outside-site bundle into the given file; the default bundle when nothing was
   // added and the default is not to be ignored.
   FileLocation GetCaCertPath(FileLocation const& bundleFile) const;
-  // "__ZLNData/ZLN Support Test/ca-bundle.crt" when that exists, else the same under "ZLN Support".
-  static FileLocation GetDefaultCaCertPath();
+  // "__ZLNData/ZLN Support Test/ca-bundle.crt" of the storage folder when that exists, else the
+  // same under "ZLN Support".
+  static FileLocation GetDefaultCaCertPath(FileLocation const& storageFolder);
+  FileLocation GetDefaultCaCertPath() const;
   bool AllowUntrustedSites() const;
 
   URL const& RequestedURL() const { return m_url; }
 
  private:
-  MacintoshPlatform::SubsectionStore& Settings() const;
+  DownloadTrustSettings Trust() const;
+  static FileLocation GetCaCertPath(DownloadTrustSettings const& trust, FileLocation const& bundleFile);
 
   URL m_url;
   std::unique_ptr<DownloadSock> m_sock;
-  MacintoshPlatform::SubsectionStore* m_settings;
+  std::optional<DownloadTrustSettings> m_trust;
 };
 
 namespace Transport {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Client/HTTPServer/ArrivalTimeWriter.h"
+#include "Network/HTTP/Engine/ArrivalTimeWriter.h"
 #include "Core/SharingPtr.h"
 #include "Core/Time.h"
 #include "Network/HTTP/HttpRequestRecords.h"

@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "Client/Registration/IndirectRevocationPort.h"
+#include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "Network/HTTP/ClientTLS/ClientCredentialsTLS.h"
 
 namespace HttpGetTLS {

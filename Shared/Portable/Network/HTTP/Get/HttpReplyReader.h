@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Network/HTTP/ChunkedBodyDrain.h"
 
 // A chunk-size line (size, blanks and extension) longer than HttpReplyReader::kLongestChunkSize.

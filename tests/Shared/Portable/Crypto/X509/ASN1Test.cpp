@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Core/Calendar.h"
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/ASN1/ASN1Stream.h"
 #include "Crypto/ASN1/ASN1Values.h"
 #include "Files/FileErrors.h"

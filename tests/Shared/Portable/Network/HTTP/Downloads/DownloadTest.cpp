@@ -4,8 +4,6 @@
 #include <map>
 #include <string>
 
-#include "Client/Settings/Sections/SubsectionStore.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
 #include "Files/TemporaryLocations.h"
@@ -20,29 +18,6 @@ namespace {
 using Code = TransportStatus::TransportStatusCode;
 
 using zln_test::Text;
-
-// The client section of the settings, held in memory.
-class SettingsDouble : public MacintoshPlatform::SubsectionStore {
- public:
-  CopiedUString<UTF8> GetString(UStringRef<UTF8> const& name, bool& found, unsigned* marker) override {
-    auto const it = values.find(Text(name));
-    found = it != values.end();
-    if (found && marker != nullptr) *marker = 1;
-    return CopiedUString<UTF8>(UTF8Ref(found ? it->second : std::string()));
-  }
-  bool SetString(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) override {
-    values[Text(name)] = Text(value);
-    return true;
-  }
-  bool SetStringValueOnly(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) override {
-    return SetString(name, value);
-  }
-  bool Flush(UStringRef<UTF8> const&) override { return true; }
-  bool Flush() override { return true; }
-  bool ResetDates() override { return true; }
-
-  std::map<std::string, std::string> values;
-};
 
 struct StatusCase {
   char const* name;
@@ -87,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 class DownloadBundle : public ::testing::Test {
  protected:
   void SetUp() override {
-    StoragePath::SetStorageLocation(m_storage.Location());
+    m_trust.storageFolder = m_storage.Location();
     Make("__ZLNData");
     Make("__ZLNData/ZLN Support");
     Write("__ZLNData/ZLN Support/ca-bundle.crt", "DEFAULT");
@@ -97,7 +72,7 @@ class DownloadBundle : public ::testing::Test {
   void Write(std::string const& path, std::string const& text) const { WriteStringToFile(text, At(path)); }
 
   TemporaryDirectoryLocation m_storage{TemporaryFileDirLocation()};
-  SettingsDouble m_settings;
+  DownloadTrustSettings m_trust;
   TemporaryFileLocation m_bundle;
 };
 
@@ -106,24 +81,55 @@ TEST_F(DownloadBundle, TakesTheTrustedFolderThenTheDefaultBundle) {
   Write("TrustedDownloadCerts/a.crt", "CRT");
   Write("TrustedDownloadCerts/b.pem", "PEM");
   Write("TrustedDownloadCerts/c.txt", "TXT");
-  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), &m_settings);
+  Make("Other");
+  Write("Other/d.crt", "DIRECTORY");
+  m_trust.caCertDirectory = At("Other");
+  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), m_trust);
   FileLocation const bundle = download.GetCaCertPath(m_bundle.Location());
   EXPECT_EQ(Text(bundle.Path()), Text(m_bundle.Location().Path()));
-  EXPECT_EQ(ReadFileIntoRawString(bundle), "CRT\nPEM\nDEFAULT");
+  EXPECT_EQ(ReadFileIntoRawString(bundle), "CRT\nPEM\nDIRECTORY\nDEFAULT");
 }
 
-TEST_F(DownloadBundle, TheSettingsDecideAboutTheDefault) {
-  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), &m_settings);
-  EXPECT_EQ(Text(download.GetCaCertPath(m_bundle.Location()).Path()), Text(At("__ZLNData/ZLN Support/ca-bundle.crt").Path()));
+TEST_F(DownloadBundle, TheTrustSettingsDecideAboutTheDefault) {
+  auto const bundleOf = [&] {
+    return Download(URLPath(ConstData(std::string_view("https://h/x"))), m_trust).GetCaCertPath(m_bundle.Location());
+  };
+  EXPECT_EQ(Text(bundleOf().Path()), Text(At("__ZLNData/ZLN Support/ca-bundle.crt").Path()));
 
-  m_settings.values["_ZLNClient_Download_IgnoreDefaultCaCerts"] = "1";
-  FileLocation const empty = download.GetCaCertPath(m_bundle.Location());
+  m_trust.ignoreDefaultCaCerts = true;
+  FileLocation const empty = bundleOf();
   EXPECT_EQ(Text(empty.Path()), Text(m_bundle.Location().Path()));
   EXPECT_EQ(ReadFileIntoRawString(empty), "");
 
   Write("own.pem", "OWN");
-  m_settings.values["_ZLNClient_Download_CaCertPath"] = Text(At("own.pem").Path());
-  EXPECT_EQ(ReadFileIntoRawString(download.GetCaCertPath(m_bundle.Location())), "OWN\n");
+  m_trust.caCertFile = At("own.pem");
+  EXPECT_EQ(ReadFileIntoRawString(bundleOf()), "OWN\n");
+}
+
+TEST_F(DownloadBundle, TheTestBundleTakesPrecedenceOverTheSupportBundle) {
+  EXPECT_EQ(Text(Download::GetDefaultCaCertPath(m_storage.Location()).Path()),
+            Text(At("__ZLNData/ZLN Support/ca-bundle.crt").Path()));
+  Make("__ZLNData/ZLN Support Test");
+  Write("__ZLNData/ZLN Support Test/ca-bundle.crt", "TEST");
+  EXPECT_EQ(Text(Download::GetDefaultCaCertPath(m_storage.Location()).Path()),
+            Text(At("__ZLNData/ZLN Support Test/ca-bundle.crt").Path()));
+}
+
+TEST_F(DownloadBundle, WithoutTrustSettingsTheInstalledSourceIsAskedAndNoneIsRefused) {
+  Download const download(URLPath(ConstData(std::string_view("https://h/x"))));
+  InstallDownloadTrustSource(nullptr);
+  EXPECT_THROW(download.AllowUntrustedSites(), DownloadTrustSourceNotInstalled);
+  int asked = 0;
+  InstallDownloadTrustSource([&] {
+    ++asked;
+    DownloadTrustSettings trust = m_trust;
+    trust.allowUntrustedSites = true;
+    return trust;
+  });
+  EXPECT_TRUE(download.AllowUntrustedSites());
+  EXPECT_EQ(Text(download.GetDefaultCaCertPath().Path()), Text(At("__ZLNData/ZLN Support/ca-bundle.crt").Path()));
+  EXPECT_EQ(asked, 2);
+  InstallDownloadTrustSource(nullptr);
 }
 
 TEST(Download, TheRedirectionTunnelTransformsTheURL) {

@@ -21,7 +21,7 @@
 #include "../../../Crypto/X509/TestCertificates.h"
 #include "../../../Platform/TemporaryFolder.h"
 #include "../ClientTLS/TestPKI.h"
-#include "Client/Registration/IndirectRevocationPort.h"
+#include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Files/FileLocation.h"

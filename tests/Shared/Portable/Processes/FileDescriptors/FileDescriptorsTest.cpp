@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "Client/CommandExecution/FileDescriptors.h"
+#include "Processes/FileDescriptors/FileDescriptors.h"
 
-namespace {
+namespace file_descriptors_test {
 
 // Open descriptors at chosen numbers, without close-on-exec, closed when the test ends.
 class Descriptors {
@@ -71,4 +71,4 @@ TEST(FileDescriptors, TheWholeTableReachesDescriptorsAboveAShrunkenLimit) {
   EXPECT_TRUE(CloseOnExec(high));
 }
 
-}  // namespace
+}  // namespace file_descriptors_test

@@ -1,4 +1,4 @@
-#include "Client/CommandExecution/FileDescriptors.h"
+#include "Processes/FileDescriptors/FileDescriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>

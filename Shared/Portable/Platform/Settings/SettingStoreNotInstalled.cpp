@@ -1,4 +1,4 @@
-#include "Client/Settings/SettingStoreNotInstalled.h"
+#include "Platform/Settings/SettingStoreNotInstalled.h"
 
 #include <string>
 

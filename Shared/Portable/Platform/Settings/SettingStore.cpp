@@ -1,4 +1,4 @@
-#include "Client/Settings/SettingStore.h"
+#include "Platform/Settings/SettingStore.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "Client/HTTPServer/ArrivalTimeWriter.h"
+#include "Network/HTTP/Engine/ArrivalTimeWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Client/Sites/SiteCertificateNames.h"
+#include "Crypto/X509/SiteCertificateNames.h"
 
 #include <string_view>
 

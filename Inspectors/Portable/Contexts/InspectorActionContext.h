@@ -6,7 +6,7 @@
 // Only the entry and the fields that inspectors use so far are here; the action inspectors add
 // theirs (the current action, an action by id, the record's counters and times) when they come.
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 // The record of one action, as the action manager fills it.
 struct InspectorActionData {

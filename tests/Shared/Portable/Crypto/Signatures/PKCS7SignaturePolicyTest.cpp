@@ -547,9 +547,14 @@ TEST(PKCS7SignatureSet, ReportsEachFailureWithItsOwnOpenSSLReasons) {
     ADD_FAILURE() << "accepted";
   } catch (NoAuthorizedSignature const& e) {
     EXPECT_STREQ(e.what(), "NoAuthorizedSignature (digest failure (PKCS7SignatureVerifyFailed))");
+    // Kept as itself, so that a worker thread's failure is rethrown with its type.
+    ASSERT_NE(e.Cause(), nullptr);
+    EXPECT_THROW(e.Cause()->ThrowACopy(), PKCS7SignatureVerifyFailed);
   }
 
-  // A refusal by the policy with no reason of OpenSSL's: its text is its type's name alone.
+  // A refusal by the policy with no reason of OpenSSL's: its text is its type's name alone, also
+  // when the failure is kept as itself rather than as its text.
+  RegisterExceptionCopier<NewBIOFailed>();
   OpenSSLRefusingPolicy policy;
   policy.AddTrustedCertificate(parties.root.Get());
   PKCS7SignatureSet good;

@@ -1,7 +1,8 @@
 // Signed messages as they arrive from outside: the verifying reader fed in pieces must give the
 // content lines and signatures the whole message gives, and the reader that ignores signatures
 // must give the same content lines. Nothing the input holds may be accepted, since no signer is
-// trusted. The first byte seeds the piece lengths.
+// trusted, and no revocation list the input carries may reach the revocation store, since no
+// authority is trusted either. The first byte seeds the piece lengths.
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Crypto/Signatures/SignedMessageReader.h"
@@ -23,9 +25,7 @@ class Lines : public LineReceiver {
     text += ':';
   }
   void Receive(ConstData piece) override { text += fuzz::AsString(piece); }
-  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override {
-    Add('|', lineBreak.Start());
-  }
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override { Add('|', lineBreak.Start()); }
   void ReceiveEnd(unsigned long long position) override { Add('E', position); }
   std::string text;
 
@@ -100,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   bool ignoringFailed = false;
   std::string const content = ContentOnly(message, ignoringFailed);
   if (!ignoringFailed) fuzz::Check(content == whole.lines, "the readers disagree on the content");
+  fuzz::Check(X509RevocationStore::The().IsEmpty(), "a list signed by no trusted authority was kept");
   return 0;
 }

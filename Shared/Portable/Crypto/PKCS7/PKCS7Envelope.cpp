@@ -10,30 +10,17 @@
 #include <memory>
 
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "Crypto/PKCS7/ASN1SetEncoders.h"
 #include "Crypto/PKCS7/PKCS7Structures.h"
 
 namespace {
 
-// The SET OF RecipientInfo, the one set of the envelope's head that has no encoder of its own in
-// OpenSSL's public interface.
-ASN1_ITEM_TEMPLATE(PKCS7_RECIP_INFOStack) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SET_OF, 0, recipientinfo,
-                                                                  PKCS7_RECIP_INFO)
-    ASN1_ITEM_TEMPLATE_END(PKCS7_RECIP_INFOStack)
-
-        constexpr unsigned char kIndefiniteSequence[] = {0x30, 0x80};
+constexpr unsigned char kIndefiniteSequence[] = {0x30, 0x80};
 constexpr unsigned char kIndefiniteExplicit[] = {0xA0, 0x80};
 constexpr unsigned char kFourClosingPairs[8] = {};
 
-struct FreeByOpenSSL {
-  void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
-};
-
-void WriteEncoded(DataReceiver& out, void const* value, ASN1_ITEM const* item) {
-  unsigned char* der = nullptr;
-  int const length = value ? ASN1_item_i2d(static_cast<ASN1_VALUE const*>(value), &der, item) : -1;
-  std::unique_ptr<unsigned char, FreeByOpenSSL> const owned(der);
-  if (length <= 0 || !der) throw ASN1Encode_Failed();
-  out.Receive(ConstData(der, std::size_t(length)));
+void Write(DataReceiver& out, std::vector<unsigned char> const& der) {
+  out.Receive(ConstData(der.data(), der.size()));
 }
 
 // A value decoded with its item, freed with it unless handed over.
@@ -154,14 +141,14 @@ void PKCS7Encryptor::Start() {
   PKCS7_ENVELOPE const* const envelope = pkcs7->d.enveloped;
   m_output->Start();
   m_output->Receive(ConstData(kIndefiniteSequence, 2));
-  WriteEncoded(*m_output, pkcs7->type, ASN1_ITEM_rptr(ASN1_OBJECT));
+  Write(*m_output, ASN1Encode(pkcs7->type));
   m_output->Receive(ConstData(kIndefiniteExplicit, 2));
   m_output->Receive(ConstData(kIndefiniteSequence, 2));
-  WriteEncoded(*m_output, envelope->version, ASN1_ITEM_rptr(ASN1_INTEGER));
-  WriteEncoded(*m_output, envelope->recipientinfo, ASN1_ITEM_rptr(PKCS7_RECIP_INFOStack));
+  Write(*m_output, ASN1Encode(envelope->version));
+  Write(*m_output, ASN1EncodeSet(envelope->recipientinfo));
   m_output->Receive(ConstData(kIndefiniteSequence, 2));
-  WriteEncoded(*m_output, envelope->enc_data->content_type, ASN1_ITEM_rptr(ASN1_OBJECT));
-  WriteEncoded(*m_output, envelope->enc_data->algorithm, ASN1_ITEM_rptr(X509_ALGOR));
+  Write(*m_output, ASN1Encode(envelope->enc_data->content_type));
+  Write(*m_output, ASN1Encode(envelope->enc_data->algorithm));
   m_encoder.Start();
 }
 

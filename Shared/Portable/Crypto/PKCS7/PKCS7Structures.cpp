@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "Core/CaughtException.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/PKCS7/PKCS7Attributes.h"
@@ -160,6 +161,8 @@ AutoBIODeque PKCS7DataDecode(PKCS7* pkcs7, EVP_PKEY* key, DataReader& reader, X5
 }
 
 void SignatureVerify(BIO* chain, PKCS7* pkcs7, PKCS7_SIGNER_INFO* signer, X509* certificate) {
+  // A verification that fails on a worker thread is rethrown on the waiting one as itself.
+  RegisterExceptionCopier<PKCS7SignatureVerifyFailed>();
   if (!chain || !pkcs7 || !signer || !certificate ||
       PKCS7_signatureVerify(chain, pkcs7, signer, certificate) <= 0) {
     throw PKCS7SignatureVerifyFailed();

@@ -14,6 +14,7 @@
 #include "Crypto/PKCS7/PKCS7Structures.h"
 #include "Crypto/X509/X509Certificates.h"
 #include "Crypto/X509/X509RevocationLists.h"
+#include "Crypto/X509/X509Stacks.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileStrings.h"
@@ -132,16 +133,21 @@ void X509RevocationStore::Insert(X509_CRL* crl, AutoAuthorityKeyID keyID) {
   }
 }
 
-void X509RevocationStore::Add(X509_CRL* crl, STACK_OF(X509) * certificates) {
+void X509RevocationStore::Add(X509_CRL* crl, STACK_OF(X509) * certificates,
+                              RevocationSignerAdmission const& admit) {
   if (!crl) return;
-  CriticalSectionTokenPL const token = m_lock->GetToken();
   AutoAuthorityKeyID keyID = DecodeKeyID(crl);
   ASN1_OCTET_STRING const* const keyIdentifier = keyID.IsEmpty() ? nullptr : keyID.Get()->keyid;
   AutoX509Stack const supporting = GetSupportingCertificates(crl);
   X509* found = FindSigner(crl, keyIdentifier, supporting.Get());
   if (!found) found = FindSigner(crl, keyIdentifier, certificates);
   if (!found) return;
+  if (admit) {
+    AutoX509Stack const offered = Merge(supporting.Get(), certificates);
+    if (!admit(found, offered.Get())) return;
+  }
   AutoX509 const signer = DuplicateX509(found);
+  CriticalSectionTokenPL const token = m_lock->GetToken();
 
   RemoveSuperseded(signer.Get(), keyIdentifier, crl);
   if (HoldsNotOlder(signer.Get(), keyIdentifier, crl)) return;
@@ -262,9 +268,10 @@ void X509RevocationStore::Clear() {
   m_crls = CreateX509_CRLStack();
 }
 
-void StoreRevocations(PKCS7* signedData, STACK_OF(X509) * certificates, X509RevocationStore& store) {
+void StoreRevocations(PKCS7* signedData, STACK_OF(X509) * certificates, X509RevocationStore& store,
+                      RevocationSignerAdmission const& admit) {
   STACK_OF(X509_CRL)* const crls = GetSigned(signedData)->crl;
-  for (int i = 0; i < sk_X509_CRL_num(crls); ++i) store.Add(sk_X509_CRL_value(crls, i), certificates);
+  for (int i = 0; i < sk_X509_CRL_num(crls); ++i) store.Add(sk_X509_CRL_value(crls, i), certificates, admit);
 }
 
 bool IsRevoked(STACK_OF(X509) * chain, X509RevocationStore const& store) {

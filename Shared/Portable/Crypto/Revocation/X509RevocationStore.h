@@ -27,6 +27,12 @@ class CertificateIndirectlyRevoked : public CertificateRevoked {};
 // The store's file is over 4 GiB; the store was not touched.
 class RevocationStoreTooLarge : public DebuggableException {};
 
+// Whether the store may keep the lists of this signer, given every certificate offered with the
+// list (its own supporting certificates, then the caller's), among which the signer's issuers
+// may be. Lists come with outside messages: without such a test anybody could grow the store
+// with lists signed by certificates of their own making.
+using RevocationSignerAdmission = std::function<bool(x509_st* signer, stack_st_X509* offered)>;
+
 // One list of the store, borrowed from the store's stack, with the authority key identifier it
 // carries (owned; empty when the list has none or it has no key identifier).
 struct CRLWithKeyID {
@@ -45,9 +51,10 @@ class X509RevocationStore {
   static X509RevocationStore& The();
 
   // Admits a copy of the list when one of its supporting certificates or of the certificates
-  // (may be null) signed it and it is later than the signer's lists in the store, which it
-  // replaces. Anything else is dropped without a report.
-  void Add(X509_crl_st* crl, stack_st_X509* certificates);
+  // (may be null) signed it, the admission test (when given) accepts that signer, and it is
+  // later than the signer's lists in the store, which it replaces. Anything else is dropped
+  // without a report.
+  void Add(X509_crl_st* crl, stack_st_X509* certificates, RevocationSignerAdmission const& admit = {});
   bool IsRevoked(x509_st* certificate, x509_st* issuer) const;
   // Throws CertificateRevoked.
   void CheckRevocation(x509_st* certificate, x509_st* issuer) const;
@@ -82,7 +89,9 @@ class X509RevocationStore {
   std::unique_ptr<CriticalSectionPL> m_lock;
 };
 
-void StoreRevocations(pkcs7_st* signedData, stack_st_X509* certificates, X509RevocationStore& store);
+// Offers every list of the signedData to Add with the certificates and the admission test.
+void StoreRevocations(pkcs7_st* signedData, stack_st_X509* certificates, X509RevocationStore& store,
+                      RevocationSignerAdmission const& admit = {});
 // The chain is leaf first; the last certificate has no issuer in it and is never directly
 // revoked.
 bool IsRevoked(stack_st_X509* chain, X509RevocationStore const& store);

@@ -49,6 +49,15 @@ AutoX509Stack PKCS7SignaturePolicy::AuthorizeSigner(X509Signer const& signer) co
   return chain;
 }
 
+bool PKCS7SignaturePolicy::TrustsRevocationSigner(x509_st* signer, stack_st_X509* offered) const {
+  try {
+    BuildVerifiedChain(m_store.Get(), signer, offered, X509_PURPOSE_ANY);
+    return true;
+  } catch (DebuggableException const&) {
+    return false;
+  }
+}
+
 AutoX509Stack PKCS7SignaturePolicy::BuildCertificateChain(x509_store_st* store,
                                                           X509Signer const& signer) const {
   return BuildVerifiedChain(store, signer.certificate, signer.supportingCertificates,

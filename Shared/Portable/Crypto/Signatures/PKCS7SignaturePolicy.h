@@ -49,6 +49,9 @@ class PKCS7SignaturePolicy : public virtual SignatureAcceptancePolicy {
 
   // The validated chain of an acceptable signer; refusals are exceptions.
   AutoX509Stack AuthorizeSigner(X509Signer const& signer) const;
+  // Whether the signer of a revocation list chains to the trusted certificates, with the offered
+  // certificates as intermediates; only such lists may enter the revocation store.
+  bool TrustsRevocationSigner(x509_st* signer, stack_st_X509* offered) const;
 
  protected:
   // The signer's chain verified against the store for S/MIME signing. Throws

@@ -1,10 +1,12 @@
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
 
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
@@ -86,10 +88,6 @@ void PKCS7SignatureSet::Clear() {
 
 void PKCS7SignatureSet::Add(AutoPKCS7 signature) {
   if (!IsDetachedSignedData(signature.Get())) return;
-  AutoX509Stack certificates = DuplicateOrEmpty(signature.Get()->d.sign->cert);
-  if (certificates.IsEmpty()) certificates = CreateX509Stack();
-  PushX509(certificates, m_contextual.Get());
-  StoreRevocations(signature.Get(), certificates.Get(), X509RevocationStore::The());
   m_signatures.push_back(std::move(signature));
 }
 
@@ -146,6 +144,8 @@ void PKCS7SignatureSet::VerifySigner(pkcs7_st* signature, pkcs7_signer_info_st* 
   if (!signature || OBJ_obj2nid(signature->type) != NID_pkcs7_signed || !certificate || !signerInfo) return;
   OpenSSLHashReceiver const* const hasher = GetHasher(digests, signerInfo);
   if (!hasher || !hasher->Bio()) return;
+  // Reasons queued by some earlier failure would otherwise be read as this one's.
+  ERR_clear_error();
   try {
     std::string const name = LookupHashAlgorithmName(OBJ_obj2nid(signerInfo->digest_alg->algorithm));
     if (!AllowableHashAlgorithms::The().IsSignatureAlgorithm(name)) {
@@ -163,9 +163,25 @@ void PKCS7SignatureSet::VerifySigner(pkcs7_st* signature, pkcs7_signer_info_st* 
   }
 }
 
+void PKCS7SignatureSet::OfferRevocations(PKCS7SignaturePolicy const& policy) {
+  // Only now is it known whose lists count: those of authorities the policy trusts. Anybody who
+  // can deliver a message could otherwise grow the store, which the agent saves, without bound.
+  auto const admit = [&policy](x509_st* signer, stack_st_X509* offered) {
+    return policy.TrustsRevocationSigner(signer, offered);
+  };
+  for (AutoPKCS7 const& signature : m_signatures) {
+    PKCS7_SIGNED const* const signedData = signature.Get()->d.sign;
+    if (sk_X509_CRL_num(signedData->crl) <= 0) continue;
+    AutoX509Stack const certificates = Merge(signedData->cert, m_contextual.Get());
+    StoreRevocations(signature.Get(), certificates.Get(), X509RevocationStore::The(), admit);
+  }
+}
+
 void PKCS7SignatureSet::AuthorizeSigners(PKCS7SignaturePolicy const& policy) {
   m_authorized.clear();
+  OfferRevocations(policy);
   for (X509Signer const& signer : m_verified) {
+    ERR_clear_error();
     try {
       AutoX509Stack chain = policy.AuthorizeSigner(signer);
       if (!chain.IsEmpty()) m_authorized.push_back(std::move(chain));
@@ -182,4 +198,14 @@ void PKCS7SignatureSet::ThrowAuthorizationError() {
   throw NoVerifiedSignature();
 }
 
-void PKCS7SignatureSet::StoreFailure() { m_lastFailure = CopyCurrentException(); }
+void PKCS7SignatureSet::StoreFailure() {
+  // An OpenSSL failure takes its reasons from the thread's queue when its text is first asked
+  // for: ask now, while the queue holds this failure's reasons and nobody else's.
+  try {
+    throw;
+  } catch (std::exception const& caught) {
+    (void)caught.what();
+  } catch (...) {
+  }
+  m_lastFailure = CopyCurrentException();
+}

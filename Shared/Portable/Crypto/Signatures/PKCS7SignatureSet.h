@@ -28,8 +28,7 @@ class PKCS7SignatureSet {
   // Empties authorised chains, verified signers, merged lists and signatures; the contextual
   // certificates and the last failure stay.
   void Clear();
-  // Takes a detached signedData structure, offering the lists it carries to the process-wide
-  // revocation store; anything else is dropped without a report.
+  // Takes a detached signedData structure; anything else is dropped without a report.
   void Add(AutoPKCS7 signature);
   // Certificates besides those inside the signatures that may help find and chain signers.
   void AddContextualCertificates(stack_st_X509* certificates);
@@ -43,6 +42,9 @@ class PKCS7SignatureSet {
                     stack_st_X509* supportingCertificates, HashSet const& digests);
   static OpenSSLHashReceiver const* GetHasher(HashSet const& digests, pkcs7_signer_info_st* signerInfo);
 
+  // First offers the revocation lists the signatures carry to the process-wide revocation store,
+  // which keeps those whose signer chains to the policy's trusted certificates, so that a
+  // revoked signer whose list travels with the message is refused.
   void AuthorizeSigners(PKCS7SignaturePolicy const& policy);
   // Returns when a signer is verified and a chain authorised. Otherwise throws
   // NoAuthorizedSignature with the last failure (taken out of the set) as its cause, or without
@@ -58,6 +60,7 @@ class PKCS7SignatureSet {
 
  private:
   void CopyInternals(PKCS7SignatureSet const& other);
+  void OfferRevocations(PKCS7SignaturePolicy const& policy);
   void StoreFailure();
 
   std::vector<AutoPKCS7> m_signatures;

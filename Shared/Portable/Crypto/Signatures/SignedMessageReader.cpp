@@ -1,6 +1,7 @@
 #include "Crypto/Signatures/SignedMessageReader.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
 #include <string_view>
@@ -100,7 +101,13 @@ void PKCS7SignatureMaker::ReceiveEnd() {
   AutoBIO const bio = std::move(m_bio);
   if (m_tooLong || bio.IsEmpty() || !m_set) return;
   AutoPKCS7 signature(d2i_PKCS7_bio(bio.Get(), nullptr));
-  if (!signature.IsEmpty()) m_set->Add(std::move(signature));
+  if (signature.IsEmpty()) {
+    // The part is dropped without a report; its reasons must not pass for those of a later,
+    // unrelated failure.
+    ERR_clear_error();
+    return;
+  }
+  m_set->Add(std::move(signature));
 }
 
 MessageReceiver& SignatureMaker::operator()(SignatureSet& set) {

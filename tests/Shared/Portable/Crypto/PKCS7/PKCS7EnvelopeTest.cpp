@@ -13,6 +13,7 @@
 #include "../../Files/FileTestFolder.h"
 #include "../CountingReceiver.h"
 #include "../X509/TestCertificates.h"
+#include "Crypto/PKCS7/ASN1SetEncoders.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 
 namespace {
@@ -217,6 +218,38 @@ TEST_F(PKCS7Envelope, TheEarliestMatchingRecipientEntryChoosesTheCredential) {
   Recipient const stranger("stranger", 13);
   EXPECT_THROW(Open(envelope, {stranger.credentials}), NoMatchingRecipient);
   EXPECT_THROW(Open(envelope, {}), NoMatchingRecipient);
+}
+
+TEST_F(PKCS7Envelope, MatchesARecipientByIssuerAndSerialNumberTogether) {
+  std::string const payload = Payload(100);
+  std::string const envelope = Seal(payload, {s_first->certificate.Get()});
+  // The recipient's serial number under another issuer; the recipient's issuer with another number.
+  Recipient const sameSerial("twin", 11);
+  Recipient const sameIssuer("first", 14);
+  for (Recipient const* impostor : {&sameSerial, &sameIssuer}) {
+    EXPECT_EQ(Open(envelope, {impostor->credentials, s_first->credentials}), payload);
+    EXPECT_THROW(Open(envelope, {impostor->credentials}), NoMatchingRecipient);
+    AutoX509Stack const stack = zln_test::StackOf({impostor->certificate.Get()});
+    EXPECT_FALSE(EnvelopeHasAllRecipients(stack.Get(), ConstData(envelope)));
+  }
+}
+
+TEST_F(PKCS7Envelope, WritesTheRecipientSetWithItsNamedEncoder) {
+  std::string const envelope = Seal("x", {s_first->certificate.Get(), s_second->certificate.Get()});
+  unsigned char const* cursor = reinterpret_cast<unsigned char const*>(envelope.data());
+  AutoPKCS7 const decoded(d2i_PKCS7(nullptr, &cursor, long(envelope.size())));
+  ASSERT_FALSE(decoded.IsEmpty());
+  PKCS7_ENVELOPE const* const enveloped = decoded.Get()->d.enveloped;
+  std::vector<unsigned char> head = {0x30, 0x80};
+  for (std::vector<unsigned char> const& part :
+       {ASN1Encode(decoded.Get()->type), std::vector<unsigned char>{0xA0, 0x80, 0x30, 0x80},
+        ASN1Encode(enveloped->version), ASN1EncodeSet(enveloped->recipientinfo),
+        std::vector<unsigned char>{0x30, 0x80}, ASN1Encode(enveloped->enc_data->content_type),
+        ASN1Encode(enveloped->enc_data->algorithm), std::vector<unsigned char>{0xA0, 0x80}}) {
+    head.insert(head.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(envelope.substr(0, head.size()), std::string(head.begin(), head.end()));
+  EXPECT_EQ(head.size(), ContentStart(envelope) + 2);
 }
 
 TEST_F(PKCS7Envelope, KnowsItsRecipientsFromTheHeadAlone) {

@@ -107,6 +107,30 @@ TEST_F(RevocationStore, DropsListsThatNoOfferedCertificateSigned) {
   EXPECT_EQ(ERR_peek_error(), 0UL);
 }
 
+TEST_F(RevocationStore, AsksTheAdmissionTestAboutTheSignerItFound) {
+  AutoX509_CRL const crl = List(chain.ca.Get(), chain.caKey.Get(), -100, {3});
+  std::vector<X509*> asked;
+  std::vector<int> offeredCounts;
+  bool answer = false;
+  RevocationSignerAdmission const admit = [&](X509* signer, STACK_OF(X509) * certificates) {
+    asked.push_back(signer);
+    offeredCounts.push_back(sk_X509_num(certificates));
+    return answer;
+  };
+  store.Add(crl.Get(), offered.Get(), admit);
+  EXPECT_TRUE(store.IsEmpty());
+  // A list that nobody offered signed never reaches the test.
+  AutoX509Stack const others = zln_test::StackOf({chain.root.Get()});
+  store.Add(crl.Get(), others.Get(), admit);
+  answer = true;
+  store.Add(crl.Get(), offered.Get(), admit);
+  EXPECT_FALSE(store.IsEmpty());
+  EXPECT_TRUE(store.IsRevoked(chain.leaf.Get(), chain.ca.Get()));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], chain.ca.Get());
+  EXPECT_EQ(offeredCounts, (std::vector<int>{2, 2}));
+}
+
 TEST_F(RevocationStore, RevokesByIssuerSignatureOnly) {
   // Another issuer name, a past nextUpdate: the issuer's signature alone decides.
   AutoX509_CRL const crl = List(chain.ca.Get(), chain.caKey.Get(), -100, {3}, false);

@@ -315,6 +315,45 @@ TEST_F(SignedMessages, AsActionFilesAreCheckedWithTheGivenCertificates) {
   EXPECT_NO_THROW(fromReader.ThrowAuthorizationError());
 }
 
+// A signature part that decodes but holds no PKCS#7 structure (a SEQUENCE of one INTEGER).
+std::string UnusablePart(Message const& message) {
+  return "\n" + message.Delimiter() +
+         "\nContent-Type: application/pkcs7-signature\nContent-Transfer-Encoding: base64\n\nMAMCAQE=";
+}
+
+// The message with the parts put in front of its own signature part.
+Message WithPartsBefore(Message const& message, std::string const& parts) {
+  return {message.text.substr(0, message.ContentEnd()) + parts + message.text.substr(message.ContentEnd())};
+}
+
+TEST_F(SignedMessages, ReportOnlyTheReasonsOfTheirOwnFailure) {
+  Message changed = Fixture("smime.eml");
+  changed.text[changed.ContentStart()] ^= 0x20;
+  try {
+    Verify(WithPartsBefore(changed, UnusablePart(changed)));
+    ADD_FAILURE() << "verified";
+  } catch (NoAuthorizedSignature const& e) {
+    EXPECT_STREQ(e.what(), "NoAuthorizedSignature (digest failure (PKCS7SignatureVerifyFailed))");
+  }
+  // Nothing is verified after the dropped part; the next failure on this thread is still its own.
+  Message const unsigned_ = {changed.text.substr(0, changed.ContentEnd()) + UnusablePart(changed) + "\n" +
+                             changed.Delimiter() + "--\n"};
+  EXPECT_THROW(Verify(unsigned_), NoVerifiedSignature);
+  EXPECT_STREQ(NewBIOFailed().what(), "NewBIOFailed");
+}
+
+TEST_F(SignedMessages, ReadNoMoreThanSixteenSignatureParts) {
+  Message const message = Fixture("smime.eml");
+  auto unusable = [&](int count) {
+    std::string parts;
+    for (int i = 0; i < count; ++i) parts += UnusablePart(message);
+    return parts;
+  };
+  // The good signature as the sixteenth part, then as the seventeenth.
+  EXPECT_NO_THROW(Verify(WithPartsBefore(message, unusable(15))));
+  EXPECT_THROW(Verify(WithPartsBefore(message, unusable(16))), NoVerifiedSignature);
+}
+
 // A signed message met inside a nested message is verified when its body ends.
 class SignedPartChecker : public MessagePartReceiver {
  public:

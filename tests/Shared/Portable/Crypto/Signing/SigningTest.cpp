@@ -14,6 +14,7 @@
 #include "../../Files/FileTestFolder.h"
 #include "../CountingReceiver.h"
 #include "../X509/TestCertificates.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/MultipleSignatures/MultipleSignatures.h"
@@ -24,6 +25,7 @@
 #include "Crypto/Signing/OpenSSLUtility.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Names.h"
+#include "Formats/MIME/TransferEncodings.h"
 
 namespace signing_test {
 
@@ -279,6 +281,70 @@ TEST_F(Signing, TheSystemsReaderVerifiesWhatTheWritersWrite) {
   std::string changed = SignStreaming(text);
   changed[changed.find("second")] = 'S';
   EXPECT_THROW(verify(changed), NoAuthorizedSignature);
+}
+
+// The message with the signer informations of the digest taken out of its signature.
+std::string WithoutSignerInfos(std::string const& message, int digest) {
+  std::size_t const start = message.find("\r\n\r\n", message.rfind("Content-Type: application/")) + 4;
+  std::size_t const end = message.rfind("\r\n--");
+  std::vector<unsigned char> der =
+      Base64Decode(ConstData(std::string_view(message).substr(start, end - start)));
+  unsigned char const* in = der.data();
+  AutoPKCS7 const pkcs7(d2i_PKCS7(nullptr, &in, long(der.size())));
+  EXPECT_FALSE(pkcs7.IsEmpty());
+  if (pkcs7.IsEmpty()) return message;
+  STACK_OF(PKCS7_SIGNER_INFO)* const infos = PKCS7_get_signer_info(pkcs7.Get());
+  for (int i = sk_PKCS7_SIGNER_INFO_num(infos) - 1; i >= 0; --i) {
+    if (OBJ_obj2nid(sk_PKCS7_SIGNER_INFO_value(infos, i)->digest_alg->algorithm) == digest)
+      PKCS7_SIGNER_INFO_free(sk_PKCS7_SIGNER_INFO_delete(infos, i));
+  }
+  unsigned char* out = nullptr;
+  int const length = i2d_PKCS7(pkcs7.Get(), &out);
+  std::string const base64 = Base64Encode(ConstData(out, std::size_t(length)));
+  OPENSSL_free(out);
+  std::string lines;
+  for (std::size_t i = 0; i < base64.size(); i += 64) lines += base64.substr(i, 64) + "\n";
+  return message.substr(0, start) + lines + message.substr(end);
+}
+
+TEST_F(Signing, TheSystemsReaderRefusesAMessageWhoseStrongerSignatureWasStripped) {
+  TrustingPolicy policy;
+  policy.AddTrustedCertificate(s_certificate.Get());
+  // SHA-1 signatures allowed, so that only the companion check can refuse the SHA-1 signer.
+  AllowableHashAlgorithms& allowed = AllowableHashAlgorithms::The();
+  HashAlgorithms const downloadList = allowed.GetDownloadAlgorithms();
+  HashAlgorithms const signatureList = allowed.GetSignatureAlgorithms();
+  std::vector<std::string> const download(downloadList.begin(), downloadList.end());
+  std::vector<std::string> const signature(signatureList.begin(), signatureList.end());
+  allowed.SetAlgorithms(download, {"sha384", "sha256", "sha1"}, true);
+  struct Case {
+    char const* what;
+    HashAlgorithmSet digests;
+    int stripped;  // 0: none
+    bool accepted;
+  };
+  Case const cases[] = {
+      {"SHA-1 and SHA-256", HashAlgorithmSet(NID_sha1, NID_sha256), 0, true},
+      {"SHA-256 stripped", HashAlgorithmSet(NID_sha1, NID_sha256), NID_sha256, false},
+      {"SHA-1 stripped", HashAlgorithmSet(NID_sha1, NID_sha256), NID_sha1, true},
+      {"SHA-256 and SHA-384", HashAlgorithmSet(NID_sha256, NID_sha384), 0, true},
+      {"SHA-384 stripped", HashAlgorithmSet(NID_sha256, NID_sha384), NID_sha384, false},
+  };
+  std::string const text = "first\r\nsecond\r\n";
+  for (Case const& c : cases) {
+    std::string message = MIMESignString(ConstData(std::string_view(text)), s_certificate.Get(), c.digests,
+                                         s_key.Get(), nullptr, UStringRef<UTF8>(), false, nullptr);
+    if (c.stripped != 0) message = WithoutSignerInfos(message, c.stripped);
+    SignatureSet set;
+    try {
+      VerifySignature(ConstData(std::string_view(message)), LineReceiver::Ignore(), set, policy);
+      EXPECT_TRUE(c.accepted) << c.what;
+    } catch (NoAuthorizedSignature const& e) {
+      EXPECT_FALSE(c.accepted) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("VerifyMultiSignaturesFailed"), std::string::npos) << e.what();
+    }
+  }
+  allowed.SetAlgorithms(download, signature, false);
 }
 
 TEST_F(Signing, AStringSignatureVerifiesWithThePublicKey) {

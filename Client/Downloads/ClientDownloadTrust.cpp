@@ -10,9 +10,9 @@ DownloadTrustSettings ReadClientDownloadTrust(MacintoshPlatform::SubsectionStore
   trust.storageFolder = storageFolder;
   trust.allowUntrustedSites = settings.GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_UntrustedSites"), false);
   bool found = false;
-  FileLocation const folder = settings.GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertDirectory"), found);
+  FileLocation const folder(settings.GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertDirectory"), found));
   if (found) trust.caCertDirectory = folder;
-  FileLocation const file = settings.GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertPath"), found);
+  FileLocation const file(settings.GetFileLocation(UTF8Ref("_ZLNClient_Download_CaCertPath"), found));
   if (found) trust.caCertFile = file;
   trust.ignoreDefaultCaCerts = settings.GetBoolWithDefault(UTF8Ref("_ZLNClient_Download_IgnoreDefaultCaCerts"), false);
   return trust;

@@ -31,13 +31,13 @@ constexpr std::array<std::uint32_t, 256> MakeTable(std::uint32_t polynomial, uns
 constexpr auto kCRC32Table = MakeTable(kCRC32Polynomial, 32);
 constexpr auto kCRC24Table = MakeTable(kCRC24Polynomial, 24);
 
-// CRC-24 four bytes at a time (fingerprints hash mostly eight-byte values, one range per call):
+// CRC-24 eight bytes at a time (fingerprints hash mostly eight-byte values, one range per call):
 // the register held in the top 24 bits of a 32-bit word, and table k giving what a byte
 // contributes once k zero bytes have followed it.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeSlicedCRC24Tables() {
-  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC24Tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t i = 0; i < 256; ++i) tables[0][i] = kCRC24Table[i] << 8;
-  for (std::size_t k = 1; k < 4; ++k) {
+  for (std::size_t k = 1; k < 8; ++k) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t const r = tables[k - 1][i];
       tables[k][i] = (r << 8) ^ tables[0][r >> 24];
@@ -193,12 +193,16 @@ std::uint32_t CRC24::Update(std::uint32_t value, ConstData data) {
   unsigned char const* p = data.begin();
   unsigned char const* const end = data.end();
   auto const& t = kSlicedCRC24Tables;
-  for (; end - p >= 4; p += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    r ^= word;
+  for (; end - p >= 8; p += 8) {
+    std::uint32_t const a = LoadBigEndian32(p) ^ r;
+    std::uint32_t const b = LoadBigEndian32(p + 4);
+    r = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
+        t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+  }
+  if (end - p >= 4) {
+    r ^= LoadBigEndian32(p);
     r = t[3][r >> 24] ^ t[2][(r >> 16) & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[0][r & 0xFF];
+    p += 4;
   }
   for (; p != end; ++p) r = (r << 8) ^ t[0][(r >> 24) ^ *p];
   return r >> 8;

@@ -96,7 +96,7 @@ TEST(CRC24Test, FourBytesAtATimeMatchTheByteLoop) {
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
   for (std::uint32_t const start : {CRC24::kInitial, 0u, 0xFFFFFFu}) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
-      for (std::size_t length = 0; length <= 9; ++length) {
+      for (std::size_t length = 0; length <= 20; ++length) {
         unsigned char const* const p = bytes.data() + offset;
         EXPECT_EQ(CRC24::Update(start, ConstData(p, length)) & 0xFFFFFF, ByteByByteCRC24(start, p, length))
             << "offset " << offset << ", length " << length;

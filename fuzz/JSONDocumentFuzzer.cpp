@@ -24,7 +24,6 @@ SharingPtr<JSONValue> Parse(ConstData text, std::size_t piece) {
     input.ReceiveEnd();
     return maker.Result();
   } catch (InvalidJSON const&) {
-  } catch (DataOverflow const&) {
   }
   return SharingPtr<JSONValue>();
 }

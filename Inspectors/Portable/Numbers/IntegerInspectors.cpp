@@ -1,6 +1,8 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
@@ -98,12 +100,11 @@ inspector_string asString(integer const& value) {
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
   // Stored fingerprints hold these bytes: least significant first on every processor.
-  unsigned char bytes[8];
+  // One store of the word, in that order, whatever the optimiser does with a loop of bytes.
   std::uint64_t bits = static_cast<std::uint64_t>(value.Value());
-  for (unsigned char& byte : bytes) {
-    byte = static_cast<unsigned char>(bits & 0xFF);
-    bits >>= 8;
-  }
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  unsigned char bytes[8];
+  std::memcpy(bytes, &bits, sizeof bytes);
   Fingerprint_Byte_Range(fingerprinter, bytes, bytes + sizeof bytes);
   return fingerprinter;
 }

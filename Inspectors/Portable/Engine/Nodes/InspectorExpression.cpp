@@ -248,7 +248,7 @@ void const* InspectorExpression::NextValueInstalling(Expression& root) {
   return Deliver(code, false);
 }
 
-void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
+inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
                                              Fingerprinter const& fingerprinter) {
   // Decisions beyond the word's 32 bits have fallen off its top: the path cannot be followed.
   if (writer.Count() > 32) {

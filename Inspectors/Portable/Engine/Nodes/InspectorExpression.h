@@ -98,7 +98,8 @@ class InspectorExpression {
   void const* ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint);
   [[gnu::noinline]] void const* NextValueWithFingerprintInstalling(Expression& root,
                                                                    InspectionFingerprint& fingerprint);
-  void CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
+  // Once per value of a fingerprinted stream: inline at every level of optimisation.
+  [[gnu::always_inline]] inline void CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
                           Fingerprinter const& fingerprinter);
 
   enum class State : unsigned char { Receiving, Ended, Broken };

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kCRC32Polynomial = 0x04C11DB7;
@@ -27,13 +31,13 @@ constexpr std::array<std::uint32_t, 256> MakeTable(std::uint32_t polynomial, uns
 constexpr auto kCRC32Table = MakeTable(kCRC32Polynomial, 32);
 constexpr auto kCRC24Table = MakeTable(kCRC24Polynomial, 24);
 
-// CRC-24 four bytes at a time (fingerprints hash mostly eight-byte values, one range per call):
+// CRC-24 eight bytes at a time (fingerprints hash mostly eight-byte values, one range per call):
 // the register held in the top 24 bits of a 32-bit word, and table k giving what a byte
 // contributes once k zero bytes have followed it.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeSlicedCRC24Tables() {
-  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC24Tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t i = 0; i < 256; ++i) tables[0][i] = kCRC24Table[i] << 8;
-  for (std::size_t k = 1; k < 4; ++k) {
+  for (std::size_t k = 1; k < 8; ++k) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t const r = tables[k - 1][i];
       tables[k][i] = (r << 8) ^ tables[0][r >> 24];
@@ -44,6 +48,116 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeSlicedCRC24Tables() 
 
 constexpr auto kSlicedCRC24Tables = MakeSlicedCRC24Tables();
 
+// CRC-32 eight bytes at a time: table k gives what a byte contributes once k zero bytes have
+// followed it.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC32Tables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
+  tables[0] = kCRC32Table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t const r = tables[k - 1][i];
+      tables[k][i] = (r << 8) ^ tables[0][r >> 24];
+    }
+  }
+  return tables;
+}
+
+constexpr auto kSlicedCRC32Tables = MakeSlicedCRC32Tables();
+
+std::uint32_t LoadBigEndian32(unsigned char const* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  return word;
+}
+
+std::uint32_t SlicedCRC32(std::uint32_t r, unsigned char const* p, std::size_t n) {
+  auto const& t = kSlicedCRC32Tables;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint32_t const a = LoadBigEndian32(p) ^ r;
+    std::uint32_t const b = LoadBigEndian32(p + 4);
+    r = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
+        t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+  }
+  for (; n != 0; ++p, --n) r = (r << 8) ^ t[0][(r >> 24) ^ *p];
+  return r;
+}
+
+#if defined(__x86_64__)
+
+// x^d modulo the CRC-32 polynomial: the factor that moves a remainder d bits further on.
+constexpr std::uint64_t PowerOfXModulo(unsigned d) {
+  std::uint64_t r = 1;
+  for (unsigned i = 0; i < d; ++i) {
+    r <<= 1;
+    if (r & (std::uint64_t(1) << 32)) r ^= (std::uint64_t(1) << 32) | kCRC32Polynomial;
+  }
+  return r;
+}
+
+constexpr std::uint64_t kXTo128 = PowerOfXModulo(128);
+constexpr std::uint64_t kXTo192 = PowerOfXModulo(192);
+constexpr std::uint64_t kXTo512 = PowerOfXModulo(512);
+constexpr std::uint64_t kXTo576 = PowerOfXModulo(576);
+
+// The register is a remainder of the message read as one polynomial, so any 16-byte block may
+// be replaced by a smaller polynomial congruent to it carried over the bytes in between:
+// block * x^d = high * (x^(d+64) mod P) + low * (x^d mod P), each a carry-less product of a 64-bit
+// half and a 32-bit constant. Four blocks run side by side, 64 bytes apart; they are then folded
+// into one, and the 16 bytes left, read as a message of their own from a zero register, give the
+// same remainder as everything before them.
+#define ZLN_CARRYLESS __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as one number, the first byte most significant.
+ZLN_CARRYLESS inline __m128i LoadBlock(unsigned char const* p) {
+  __m128i const reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(p)), reverse);
+}
+
+ZLN_CARRYLESS inline __m128i Fold(__m128i block, __m128i factors) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, factors, 0x11), _mm_clmulepi64_si128(block, factors, 0x00));
+}
+
+ZLN_CARRYLESS std::uint32_t FoldedCRC32(std::uint32_t r, unsigned char const* p, std::size_t n) {
+  __m128i const by512 = _mm_set_epi64x(std::int64_t(kXTo576), std::int64_t(kXTo512));
+  __m128i const by128 = _mm_set_epi64x(std::int64_t(kXTo192), std::int64_t(kXTo128));
+
+  // The register so far joins the message as its first 32 bits.
+  __m128i x0 = _mm_xor_si128(LoadBlock(p), _mm_set_epi32(std::int32_t(r), 0, 0, 0));
+  __m128i x1 = LoadBlock(p + 16);
+  __m128i x2 = LoadBlock(p + 32);
+  __m128i x3 = LoadBlock(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = _mm_xor_si128(Fold(x0, by512), LoadBlock(p));
+    x1 = _mm_xor_si128(Fold(x1, by512), LoadBlock(p + 16));
+    x2 = _mm_xor_si128(Fold(x2, by512), LoadBlock(p + 32));
+    x3 = _mm_xor_si128(Fold(x3, by512), LoadBlock(p + 48));
+  }
+  x1 = _mm_xor_si128(Fold(x0, by128), x1);
+  x2 = _mm_xor_si128(Fold(x1, by128), x2);
+  x3 = _mm_xor_si128(Fold(x2, by128), x3);
+  for (; n >= 16; p += 16, n -= 16) x3 = _mm_xor_si128(Fold(x3, by128), LoadBlock(p));
+
+  unsigned char last[16];
+  __m128i const reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(x3, reverse));
+  return SlicedCRC32(SlicedCRC32(0, last, sizeof last), p, n);
+}
+
+#undef ZLN_CARRYLESS
+
+bool HasCarrylessMultiply() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+
+#endif
+
+// Below this the table is as quick as setting up the folding.
+constexpr std::size_t kFoldingThreshold = 128;
+
 }  // namespace
 
 ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial) {}
@@ -53,9 +167,14 @@ std::array<std::uint32_t, 256> const& ChecksumReceiver::Table() { return kCRC32T
 void ChecksumReceiver::Start() { m_register = kCRC32Initial; }
 
 void ChecksumReceiver::Receive(ConstData data) {
-  std::uint32_t r = m_register;
-  for (unsigned char b : data) r = (r << 8) ^ kCRC32Table[(r >> 24) ^ b];
-  m_register = r;
+#if defined(__x86_64__)
+  static bool const folding = HasCarrylessMultiply();
+  if (folding && data.size() >= kFoldingThreshold) {
+    m_register = FoldedCRC32(m_register, data.begin(), data.size());
+    return;
+  }
+#endif
+  m_register = SlicedCRC32(m_register, data.begin(), data.size());
 }
 
 void ChecksumReceiver::ReceiveEnd() {}
@@ -74,12 +193,16 @@ std::uint32_t CRC24::Update(std::uint32_t value, ConstData data) {
   unsigned char const* p = data.begin();
   unsigned char const* const end = data.end();
   auto const& t = kSlicedCRC24Tables;
-  for (; end - p >= 4; p += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    r ^= word;
+  for (; end - p >= 8; p += 8) {
+    std::uint32_t const a = LoadBigEndian32(p) ^ r;
+    std::uint32_t const b = LoadBigEndian32(p + 4);
+    r = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
+        t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+  }
+  if (end - p >= 4) {
+    r ^= LoadBigEndian32(p);
     r = t[3][r >> 24] ^ t[2][(r >> 16) & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[0][r & 0xFF];
+    p += 4;
   }
   for (; p != end; ++p) r = (r << 8) ^ t[0][(r >> 24) ^ *p];
   return r >> 8;

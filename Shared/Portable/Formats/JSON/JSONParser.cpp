@@ -1,6 +1,8 @@
 #include "Formats/JSON/JSONParser.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "Core/Bytes.h"
 #include "Files/DataReader.h"
@@ -68,16 +70,32 @@ void JSONParser::Open() {
 }
 
 void JSONParser::AppendNumber(unsigned char byte) {
-  if (m_numberLength == sizeof m_number) throw DataOverflow();
+  if (m_numberLength == sizeof m_number) throw InvalidJSON("InvalidJSON: a number's text is longer than 128 bytes");
   m_number[m_numberLength++] = byte;
 }
 
 void JSONParser::SendNumber() {
   ConstData const text(m_number, m_numberLength);
-  if (std::memchr(m_number, '.', m_numberLength) != nullptr ||
-      std::memchr(m_number, 'e', m_numberLength) != nullptr ||
-      std::memchr(m_number, 'E', m_numberLength) != nullptr) {
-    m_receiver->ReceiveFloatingPoint(ReadAsciiFloatingPoint(text).value);
+  auto const* letter = static_cast<unsigned char const*>(std::memchr(m_number, 'e', m_numberLength));
+  if (letter == nullptr) letter = static_cast<unsigned char const*>(std::memchr(m_number, 'E', m_numberLength));
+  if (letter != nullptr || std::memchr(m_number, '.', m_numberLength) != nullptr) {
+    // The nearest double, so that a number written as the shortest text that reads back equal
+    // comes back as the same value.
+    char const* const begin = reinterpret_cast<char const*>(m_number);
+    double value = 0;
+    auto const [end, error] = std::from_chars(begin, begin + m_numberLength, value);
+    if (error == std::errc::result_out_of_range) {
+      // Beyond the doubles or closer to zero than the smallest. Within 128 bytes the digits alone
+      // cannot reach either, so the exponent's sign tells which: a tiny number is the zero nearest
+      // to it, and a huge one cannot be held.
+      static_assert(sizeof m_number < 300);
+      bool const tiny = letter != nullptr && letter + 1 < m_number + m_numberLength && letter[1] == '-';
+      if (!tiny) throw InvalidJSON("InvalidJSON: a number is beyond the range of double precision");
+      value = m_number[0] == '-' ? -0.0 : 0.0;
+    } else if (error != std::errc() || end != begin + m_numberLength) {
+      throw InvalidJSON();
+    }
+    m_receiver->ReceiveFloatingPoint(value);
     return;
   }
   long long value = 0;

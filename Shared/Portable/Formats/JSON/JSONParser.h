@@ -5,7 +5,7 @@
 //
 // JSON reaches the agent from plug-ins, cloud metadata, the scanner socket and inspected files,
 // and the trees it builds are destroyed, copied, compared and written recursively, so nesting is
-// capped (kMaximumJSONDepth) and a number's text is bounded (128 bytes, DataOverflow beyond).
+// capped (kMaximumJSONDepth) and a number's text is bounded (128 bytes, InvalidJSON beyond).
 
 #include <cstdint>
 #include <string>
@@ -19,8 +19,21 @@ class DataReader;
 class FileLocation;
 
 // The text is not one JSON value: a syntax error, trailing text, incomplete input, an integer
-// outside both 64-bit ranges, a bad escape or surrogate, or nesting beyond the cap.
-class InvalidJSON : public DebuggableException {};
+// outside both 64-bit ranges, a number beyond the range of doubles or longer than 128 bytes, a
+// bad escape or surrogate, or nesting beyond the cap. Every failure of the text is this one
+// error, so that a caller catching it catches them all; where the cause is worth telling, the
+// text names it.
+class InvalidJSON : public DebuggableException {
+ public:
+  InvalidJSON() = default;
+  // The cause is a static text.
+  explicit InvalidJSON(char const* cause) : m_cause(cause) {}
+  char const* what() const noexcept override { return m_cause ? m_cause : TypeName(); }
+  UStringRef<UTF8> uwhat() const override { return UTF8Ref(what()); }
+
+ private:
+  char const* m_cause = nullptr;
+};
 // The tree builder has no value to give, or a value arrived for an object with no pending key.
 class NoJSONValue : public DebuggableException {};
 

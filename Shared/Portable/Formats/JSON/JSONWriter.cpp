@@ -1,5 +1,6 @@
 #include "Formats/JSON/JSONWriter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -185,27 +186,58 @@ void JSONWriter::WriteBool(bool value) {
   Put(Text(value ? "true" : "false"));
 }
 
+// The shortest text that reads back as the same double, so that a document passed through
+// keeps its numbers exactly: plain decimals from 1e-15 up to 1e15, the range in which the
+// fifteen-digit text is plain, and outside it a mantissa with a point and a signed exponent
+// without leading zeros. Zero is written 0; the values JSON has no words for, null.
 void JSONWriter::WriteFloatingPoint(long double value) {
-  WriteNumber(static_cast<double>(value), NullOr<double>());
+  double const x = static_cast<double>(value);
+  if (!std::isfinite(x)) {
+    WriteNull();
+    return;
+  }
+  StartElement();
+  double const magnitude = std::fabs(x);
+  if (magnitude == 0) {
+    Put(Text("0"));
+    return;
+  }
+  char text[64];
+  if (magnitude >= 1e-15 && magnitude < 1e15) {
+    char const* const end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
+    Put(UStringRef<UTF8>(reinterpret_cast<unsigned char const*>(text), reinterpret_cast<unsigned char const*>(end)));
+    return;
+  }
+  char* const end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
+  char* const letter = static_cast<char*>(std::memchr(text, 'e', std::size_t(end - text)));
+  auto const bytes = [](char const* begin, char const* finish) {
+    return UStringRef<UTF8>(reinterpret_cast<unsigned char const*>(begin), reinterpret_cast<unsigned char const*>(finish));
+  };
+  Put(bytes(text, letter));
+  if (std::memchr(text, '.', std::size_t(letter - text)) == nullptr) Put(Text(".0"));
+  char const* digits = letter + 2;
+  while (digits + 1 < end && *digits == '0') ++digits;
+  Put(bytes(letter, letter + 2));
+  Put(bytes(digits, end));
 }
 
 void JSONWriter::WriteFloatingPoint(long double value, long double tolerance) {
-  WriteNumber(static_cast<double>(value), NullOr<double>(static_cast<double>(tolerance)));
+  WriteNumber(static_cast<double>(value), static_cast<double>(tolerance));
 }
 
 // JSON has no words for the non-finite values, so they are written as null, and a magnitude the
 // standard notation cannot hold (from 1e15 up) in scientific notation: either way the output
 // stays JSON that reads back.
-void JSONWriter::WriteNumber(double value, NullOr<double> const& tolerance) {
+void JSONWriter::WriteNumber(double value, double tolerance) {
   if (!std::isfinite(value)) {
     WriteNull();
     return;
   }
   FloatingPointText text;
   try {
-    text = tolerance.IsNull() ? MakeAsciiFloatingPoint(value) : MakeAsciiFloatingPoint(value, *tolerance);
+    text = MakeAsciiFloatingPoint(value, tolerance);
   } catch (TooLargeForStandardNotation const&) {
-    text = ScientificNotation(value, tolerance.IsNull() ? 1e-15 : *tolerance);
+    text = ScientificNotation(value, tolerance);
   }
   WriteFloatingPoint(text);
 }

@@ -65,8 +65,11 @@ class JSONWriter {
   void WriteIntegerOrNull(NullOr<unsigned int> const& value);
   void WriteNull();
   void WriteBool(bool value);
-  // A value that is not finite is written as null; one of 1e15 or more in scientific notation.
+  // The shortest text that reads back as the same double (scientific below 1e-15 and from 1e15
+  // on); a value that is not finite is written as null.
   void WriteFloatingPoint(long double value);
+  // Rounded to the tolerance; a value that is not finite is written as null, one of 1e15 or
+  // more in scientific notation.
   void WriteFloatingPoint(long double value, long double tolerance);
   // A text that starts with "." (or "-.") gets the 0 JSON needs in front of the point.
   void WriteFloatingPoint(FloatingPointText const& text);
@@ -79,7 +82,7 @@ class JSONWriter {
   void Put(UStringRef<UTF8> const& text);
 
  private:
-  void WriteNumber(double value, NullOr<double> const& tolerance);
+  void WriteNumber(double value, double tolerance);
 
   UTextReceiver<UTF8>* m_receiver;
   bool m_separator = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -31,6 +32,45 @@ TEST(ChecksumReceiverTest, TableFollowsThePolynomial) {
   EXPECT_EQ(table[255], 0xB1F740B4u);
 }
 
+// The register one byte at a time from the published table: what the eight-byte steps and the
+// folding of long buffers must reproduce for every length, alignment and starting register.
+std::uint32_t ByteByByteCRC32(std::uint32_t r, unsigned char const* p, std::size_t n) {
+  auto const& table = ChecksumReceiver::Table();
+  for (std::size_t i = 0; i < n; ++i) r = (r << 8) ^ table[(r >> 24) ^ p[i]];
+  return r;
+}
+
+TEST(ChecksumReceiverTest, EveryLengthAndAlignmentMatchesTheByteLoop) {
+  std::mt19937 random(2024);
+  std::vector<unsigned char> bytes(70000 + 32);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  ChecksumReceiver crc;
+  for (std::size_t offset = 0; offset < 16; offset += 5) {
+    for (std::size_t length = 0; length <= 400; ++length) {
+      unsigned char const* const p = bytes.data() + offset;
+      crc.Start();
+      crc << ConstData(p, length);
+      ASSERT_EQ(crc.Register(), ByteByByteCRC32(0xFFFFFFFF, p, length)) << "offset " << offset << ", length " << length;
+    }
+  }
+  // Long buffers, whole and in pieces of every kind, so that each piece continues the register
+  // the one before it left.
+  for (std::size_t const n : {std::size_t(4096), std::size_t(65536 + 77), std::size_t(70000)}) {
+    unsigned char const* const p = bytes.data() + 1;
+    std::uint32_t const whole = ByteByByteCRC32(0xFFFFFFFF, p, n);
+    crc.Start();
+    crc << ConstData(p, n);
+    EXPECT_EQ(crc.Register(), whole) << n;
+    crc.Start();
+    for (std::size_t done = 0; done < n;) {
+      std::size_t const piece = std::min<std::size_t>(n - done, random() % 700);
+      crc << ConstData(p + done, piece);
+      done += piece;
+    }
+    EXPECT_EQ(crc.Register(), whole) << n;
+  }
+}
+
 TEST(CRC24Test, IsTheOpenPGPChecksum) {
   CRC24 crc;
   EXPECT_EQ(crc.Value(), 0xB704CEu);
@@ -56,7 +96,7 @@ TEST(CRC24Test, FourBytesAtATimeMatchTheByteLoop) {
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
   for (std::uint32_t const start : {CRC24::kInitial, 0u, 0xFFFFFFu}) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
-      for (std::size_t length = 0; length <= 9; ++length) {
+      for (std::size_t length = 0; length <= 20; ++length) {
         unsigned char const* const p = bytes.data() + offset;
         EXPECT_EQ(CRC24::Update(start, ConstData(p, length)) & 0xFFFFFF, ByteByByteCRC24(start, p, length))
             << "offset " << offset << ", length " << length;

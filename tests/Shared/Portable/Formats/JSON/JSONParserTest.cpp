@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Formats/JSON/JSONParser.h"
@@ -33,7 +35,7 @@ class EventLog : public JSONReceiver {
   void ReceiveNull() override { log += " null"; }
 };
 
-enum class Outcome { Events, Invalid, Overflow };
+enum class Outcome { Events, Invalid };
 
 struct ParseCase {
   std::string text;
@@ -43,7 +45,7 @@ struct ParseCase {
 
 void PrintTo(ParseCase const& c, std::ostream* os) { *os << zln_test::CaseText(c.text, 40); }
 
-// The events, or "InvalidJSON" / "DataOverflow", when the text is fed in pieces of `piece` bytes
+// The events, or "InvalidJSON", when the text is fed in pieces of `piece` bytes
 // (0: in one piece).
 std::string Parse(std::string const& text, std::size_t piece) {
   EventLog events;
@@ -59,8 +61,6 @@ std::string Parse(std::string const& text, std::size_t piece) {
     input.ReceiveEnd();
   } catch (InvalidJSON const&) {
     return "InvalidJSON";
-  } catch (DataOverflow const&) {
-    return "DataOverflow";
   }
   return events.log;
 }
@@ -71,9 +71,7 @@ class ParserCases : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParserCases, GivesTheSameEventsWholeAndByteByByte) {
   ParseCase const& c = GetParam();
-  std::string const expected = c.outcome == Outcome::Invalid    ? "InvalidJSON"
-                               : c.outcome == Outcome::Overflow ? "DataOverflow"
-                                                                : c.events;
+  std::string const expected = c.outcome == Outcome::Invalid ? "InvalidJSON" : c.events;
   EXPECT_EQ(Parse(c.text, 0), expected);
   EXPECT_EQ(Parse(c.text, 1), expected);
   EXPECT_EQ(Parse(c.text, 2), expected);
@@ -116,11 +114,60 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", Outcome::Invalid, ""}, ParseCase{" \n\t\r ", Outcome::Invalid, ""},
         ParseCase{"[1", Outcome::Invalid, ""}, ParseCase{"tru", Outcome::Invalid, ""},
         ParseCase{"nul1", Outcome::Invalid, ""}, ParseCase{"[1 2]", Outcome::Invalid, ""},
-        ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Overflow, ""},
+        ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Invalid, ""},
         ParseCase{std::string(512, '[') + std::string(512, ']'), Outcome::Events,
                   "<" + std::string(512, '[') + std::string(512, ']') + ">"},
         // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk.
         ParseCase{std::string(513, '['), Outcome::Invalid, ""}));
+
+// Callers that read outside JSON catch InvalidJSON alone: every failure of the text must be one,
+// and the ones with a cause worth telling say it.
+TEST(JSONParser, NamesTheCauseOfAnOverlongOrOutOfRangeNumber) {
+  struct Row {
+    std::string text;
+    char const* cause;
+  };
+  for (Row const& row : {Row{kLongNumber, "InvalidJSON: a number's text is longer than 128 bytes"},
+                         Row{"[0." + std::string(127, '5') + "]", "InvalidJSON: a number's text is longer than 128 bytes"},
+                         Row{"1.8e308", "InvalidJSON: a number is beyond the range of double precision"},
+                         Row{"[-1e400]", "InvalidJSON: a number is beyond the range of double precision"},
+                         Row{"1e+400", "InvalidJSON: a number is beyond the range of double precision"},
+                         Row{"[1, 2", "InvalidJSON"}}) {
+    try {
+      ParseJSONToTree(UTF8Ref(row.text.c_str()));
+      ADD_FAILURE() << row.text << " was read";
+    } catch (InvalidJSON const& failure) {
+      EXPECT_STREQ(failure.what(), row.cause) << row.text;
+      EXPECT_EQ(AsStringView(failure.uwhat()), row.cause) << row.text;
+    }
+  }
+}
+
+double ParsedDouble(JSONValue const& value) {
+  if (auto const* f = dynamic_cast<JSONFloat const*>(&value)) return static_cast<double>(f->Value());
+  return static_cast<double>(JSONValueGet::Get<JSONInteger>(value).Value());
+}
+
+// Decimal text reads as the double nearest to it; below the smallest double that is a zero of the
+// number's sign.
+TEST(JSONParser, ReadsNumbersToTheNearestDouble) {
+  struct Row {
+    char const* text;
+    double value;
+  };
+  for (Row const& row : {Row{"1.7976931348623157e308", 1.7976931348623157e308}, Row{"1e-300", 1e-300},
+                         Row{"4.9406564584124654e-324", 4.9406564584124654e-324}, Row{"2e-324", 0.0},
+                         Row{"0.1", 0.1}, Row{"-2.5E-3", -2.5e-3}, Row{"1.0e5", 1e5},
+                         Row{"9007199254740993.0", 9007199254740992.0},
+                         Row{"0.30000000000000004", 0.30000000000000004},
+                         Row{"123456789012345.67", 123456789012345.67}, Row{"2.2250738585072011e-308", 2.2250738585072011e-308}}) {
+    SharingPtr<JSONValue> const root = ParseJSONToTree(UTF8Ref(row.text));
+    EXPECT_EQ(ParsedDouble(*root), row.value) << row.text;
+  }
+  double const negativeZero = ParsedDouble(*ParseJSONToTree(UTF8Ref("-2e-324")));
+  EXPECT_EQ(negativeZero, 0.0);
+  EXPECT_TRUE(std::signbit(negativeZero));
+}
 
 TEST(JSONParser, CanBeStartedAgainAfterAFailure) {
   EventLog events;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Formats/JSON/JSONSerialize.h"
 #include "Formats/JSON/JSONWriter.h"
@@ -80,7 +85,11 @@ TEST(JSONWriter, SuppliesTheZeroBeforeAPoint) {
 
 // Numbers the parser accepts must come out as JSON again, whatever their size.
 TEST(JSONWriter, WritesEveryFloatAsJSON) {
-  EXPECT_EQ(Text(RecodeJSON(UTF8Ref("[1e400,-1e400]"))), "[null,null]");
+  // A number beyond the doubles is refused rather than read as infinity.
+  EXPECT_THROW(RecodeJSON(UTF8Ref("[1e400]")), InvalidJSON);
+  EXPECT_THROW(RecodeJSON(UTF8Ref("[-1e400]")), InvalidJSON);
+  EXPECT_EQ(Written([](JSONWriter& w) { w.WriteFloatingPoint(std::numeric_limits<long double>::infinity()); }),
+            "null");
   EXPECT_EQ(
       Written([](JSONWriter& w) { w.WriteFloatingPoint(std::numeric_limits<long double>::quiet_NaN()); }),
       "null");
@@ -89,6 +98,64 @@ TEST(JSONWriter, WritesEveryFloatAsJSON) {
     EXPECT_TRUE(ParseJSONToTree(RecodeJSON(UTF8Ref(big)).Ref()) == tree) << big;
     EXPECT_TRUE(ParseJSONToTree(JSONSerialize(tree).Ref()) == tree) << big;
   }
+}
+
+// Plain decimals where the fifteen-digit text is plain, an exponent without leading zeros after a
+// mantissa with a point elsewhere, and in both the fewest digits that read back as the same double.
+TEST(JSONWriter, WritesTheShortestTextThatReadsBackEqual) {
+  struct Row {
+    double value;
+    char const* text;
+  };
+  for (Row const& row :
+       {Row{0.1, "0.1"}, Row{100.0, "100"}, Row{-0.25, "-0.25"}, Row{0.0, "0"}, Row{-0.0, "0"},
+        Row{0.30000000000000004, "0.30000000000000004"}, Row{1e-7, "0.0000001"}, Row{1e-15, "0.000000000000001"},
+        Row{9.9e-16, "9.9e-16"}, Row{999999999999999.9, "999999999999999.9"}, Row{1e15, "1.0e+15"},
+        Row{-1.5e30, "-1.5e+30"}, Row{1e22, "1.0e+22"}, Row{1e-300, "1.0e-300"}, Row{5e-324, "5.0e-324"},
+        Row{1.7976931348623157e308, "1.7976931348623157e+308"}, Row{2.5e-20, "2.5e-20"}, Row{1.25e100, "1.25e+100"}}) {
+    EXPECT_EQ(Written([&](JSONWriter& w) { w.WriteFloatingPoint(static_cast<long double>(row.value)); }), row.text)
+        << row.text;
+  }
+  EXPECT_EQ(Text(RecodeJSON(UTF8Ref("[1.7976931348623157e308, 1e-300, 0.1]"))),
+            "[1.7976931348623157e+308,1.0e-300,0.1]");
+}
+
+double AsDouble(JSONValue const& value) {
+  if (auto const* f = dynamic_cast<JSONFloat const*>(&value)) return static_cast<double>(f->Value());
+  return static_cast<double>(JSONValueGet::Get<JSONInteger>(value).Value());
+}
+
+// Text to value to text to value, for doubles of every exponent (random bits) and for ordinary
+// magnitudes, all in one document: every value and every text comes back the same.
+TEST(JSONWriter, RandomDoublesSurviveARoundTripExactly) {
+  std::mt19937_64 random(61);
+  std::uniform_real_distribution<double> ordinary(-1e6, 1e6);
+  std::vector<double> values;
+  while (values.size() < 100000) {
+    double value;
+    if (values.size() % 2 == 0) {
+      std::uint64_t const bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) continue;
+    } else {
+      value = ordinary(random) / double(std::uint64_t(1) << (random() % 40));
+    }
+    values.push_back(value);
+  }
+  std::string const text = Written([&](JSONWriter& w) {
+    w.BeginArray();
+    for (double value : values) w.WriteFloatingPoint(static_cast<long double>(value));
+    w.EndArray();
+  });
+  SharingPtr<JSONValue> const tree = ParseJSONToTree(UTF8Ref(text.c_str()));
+  JSONArray const& array = JSONValueGet::Get<JSONArray>(*tree);
+  ASSERT_EQ(array.Count(), values.size());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (AsDouble(*array[i]) != values[i] && ++wrong <= 5) ADD_FAILURE() << values[i] << " came back different";
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(Text(RecodeJSON(UTF8Ref(text.c_str()))), text);
 }
 
 TEST(JSONWriter, EscapesAStringSentInPieces) {

@@ -22,9 +22,24 @@ constexpr std::uint64_t kMaximumStatFileBytes = 16 * 1024 * 1024;
 constexpr std::int64_t kDirtyRunningMicroseconds = 600'000'000;
 constexpr std::size_t kStatisticsPerBalance = 16;
 
-bool SameName(std::string_view a, std::string_view b) { return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b)); }
+bool SameName(std::string_view a, std::string_view b) {
+  return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
+}
 
 std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
+
+// A program whose executable cannot be read (a kernel thread, a zombie) has no path to tell its
+// records apart: it matches its one record without a path, or every write would add another.
+bool SamePath(std::string_view recordPath, std::string_view location) {
+  if (location.empty()) return recordPath.empty();
+  return !recordPath.empty() && SameName(recordPath, location);
+}
+
+// Usage records say who ran what and when: for the agent's eyes only.
+constexpr std::uint32_t kStatFileMode = 0600;
+
+// The temporary names ReplaceFileContents gives beside a stat file.
+constexpr char kAbandonedPattern[] = "*.stat.new-??????";
 
 }  // namespace
 
@@ -91,8 +106,8 @@ void ProcessTable::AddEntry(ProcessIdentifier const& identifier, Instant const& 
 }
 
 bool ProcessTable::RefreshTable(CpuBudget* budget) {
-  TimeInterval const elapsed = m_previousRefreshInstant == Instant(0) ? TimeInterval(0)
-                                                                      : m_refreshInstant - m_previousRefreshInstant;
+  TimeInterval const elapsed =
+      m_previousRefreshInstant == Instant(0) ? TimeInterval(0) : m_refreshInstant - m_previousRefreshInstant;
   m_previousRefreshInstant = m_refreshInstant;
   for (ProcessEntry& entry : m_entries) {
     entry.currentCount = 0;
@@ -210,14 +225,15 @@ bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecor
   } catch (std::exception const&) {
     return false;
   }
-  return ReplaceFileContents(PathText(file), StatFile::Serialize(records, m_summaryPaths), 0644) == 0;
+  return ReplaceFileContents(PathText(file), StatFile::Serialize(records, m_summaryPaths), kStatFileMode) ==
+         0;
 }
 
 void ProcessTable::MergeOrAddProcessEntry(std::vector<StatRecord>& records, ProcessEntry const& entry) const {
   if (entry.firstSeen == ProcessEntry::kNone) return;
   for (StatRecord& record : records) {
     if (!SameName(record.variant, entry.variant) || record.size != entry.identitySize) continue;
-    if (m_summaryPaths && (record.path.empty() || !SameName(record.path, entry.identity.location))) continue;
+    if (m_summaryPaths && !SamePath(record.path, entry.identity.location)) continue;
     record.launches += entry.launches;
     record.runStart = entry.runStart.Microseconds();
     record.lastSeen = entry.lastSeen.Microseconds();
@@ -281,19 +297,37 @@ std::vector<FileLocation> ProcessTable::StatFiles() const {
 void ProcessTable::TransformStatFiles() {
   if (m_transformed) return;
   m_transformed = true;
+  RemoveAbandonedStatFiles();
   for (FileLocation const& file : StatFiles()) {
     try {
       std::string const bytes = ReadFileIntoRawString(file, kMaximumStatFileBytes);
       StatFileContent const content = StatFile::Parse(ConstData(std::string_view(bytes)));
       if (content.version == StatFile::kVersion) continue;
       if (content.version < 3 || content.version > 5) throw InvalidStatFile();
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(content.records, true), 0644) != 0)
+      if (ReplaceFileContents(PathText(file), StatFile::Serialize(content.records, true), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {
         ForceNonexistence(file);
       } catch (std::exception const&) {
       }
+    }
+  }
+}
+
+void ProcessTable::RemoveAbandonedStatFiles() {
+  std::vector<FileLocation> abandoned;
+  try {
+    if (m_statFolder.empty() || !m_statFolder.IsDirectory()) return;
+    // A link under such a name goes as well; it is removed, never followed.
+    for (FileLoop loop(m_statFolder, UTF8Ref(kAbandonedPattern)); loop.Unfinished(); ++loop)
+      if (loop->IsFile() || loop->IsLink()) abandoned.push_back(loop->Location());
+  } catch (std::exception const&) {
+  }
+  for (FileLocation const& file : abandoned) {
+    try {
+      ForceNonexistence(file);
+    } catch (std::exception const&) {
     }
   }
 }
@@ -322,7 +356,7 @@ void ProcessTable::PurgePathData() {
           records.erase(records.begin() + std::ptrdiff_t(j));
         }
       }
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(records, false), 0644) != 0)
+      if (ReplaceFileContents(PathText(file), StatFile::Serialize(records, false), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {
@@ -352,7 +386,8 @@ void ProcessTable::StartFreshStatistics(std::size_t index, Instant const& now) {
 
 void ProcessTable::DeleteUnflaggedStatFiles() {
   for (FileLocation const& file : StatFiles()) {
-    std::string_view const name = AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file).Name());
+    std::string_view const name =
+        AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file).Name());
     if (m_apps.IsFlagged(StatFile::KeyOf(name))) continue;
     try {
       ForceNonexistence(file);

@@ -81,8 +81,8 @@ class ProcessTable {
   // The usage records of one program for the summary inspectors: an image of the header and
   // the records (without paths) in memory from `allocate`, the record count and the running
   // instances. Throws ausInspectorDefinedError or ausNameInspectorDefinedError.
-  bool GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records, std::uint32_t& running,
-                   Allocator const& allocate) const;
+  bool GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
+                   std::uint32_t& running, Allocator const& allocate) const;
   // The next application event of the program. Throws auInspectorDefinedError when application
   // usage is off and NoInspectorContext without a logger.
   bool FindAppEvent(std::string_view name, MeasureLoggerStream& stream) const;
@@ -93,6 +93,7 @@ class ProcessTable {
   // Rewrites every stat file without paths, merging records that differed only by path.
   void PurgePathData();
   // Converts every stat file of the folder to the current layout; the others are deleted.
+  // First removes the temporary files of a writer killed before its rename.
   void TransformStatFiles();
 
  private:
@@ -107,6 +108,7 @@ class ProcessTable {
   void MergeOrAddProcessEntry(std::vector<StatRecord>& records, ProcessEntry const& entry) const;
   void StartFreshStatistics(std::size_t index, Instant const& now);
   void DeleteUnflaggedStatFiles();
+  void RemoveAbandonedStatFiles();
   std::vector<FileLocation> StatFiles() const;
 
   std::deque<ProcessEntry> m_entries;  // never moves an entry

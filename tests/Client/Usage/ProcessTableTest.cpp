@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,15 @@ TEST(ConfigFlagTest, ListsSelectProgramsIgnoringCase) {
     char const* name;
     bool flagged;
   } const cases[] = {
-      {"+:Safari:Mail:", "safari", true}, {"+:Safari:Mail:", "Mail", true},   {"+:Safari:Mail:", "Finder", false},
-      {"-:Finder:", "Safari", true},      {"-:Finder:", "FINDER", false},     {"", "Safari", false},
-      {"Safari", "Safari", false},        {"+", "Safari", false},             {"-", "Safari", true},
+      {"+:Safari:Mail:", "safari", true},
+      {"+:Safari:Mail:", "Mail", true},
+      {"+:Safari:Mail:", "Finder", false},
+      {"-:Finder:", "Safari", true},
+      {"-:Finder:", "FINDER", false},
+      {"", "Safari", false},
+      {"Safari", "Safari", false},
+      {"+", "Safari", false},
+      {"-", "Safari", true},
       {"+:Safari:", "Saf", false},
   };
   for (Case const& c : cases) {
@@ -58,10 +65,12 @@ TEST(StatFileTest, ReadsEveryLayoutAndRefusesInconsistentFiles) {
   record.variant = "v";
   record.path = "/bin/a";
   std::string const v6 = StatFile::Serialize({record, record}, true);
-  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(v6))).records, (std::vector<StatRecord>{record, record}));
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(v6))).records,
+            (std::vector<StatRecord>{record, record}));
   StatRecord pathless = record;
   pathless.path.clear();
-  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(StatFile::Serialize({record}, false)))).records[0], pathless);
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(StatFile::Serialize({record}, false)))).records[0],
+            pathless);
 
   std::string wrongVersion = v6;
   wrongVersion[0] = 7;
@@ -69,7 +78,8 @@ TEST(StatFileTest, ReadsEveryLayoutAndRefusesInconsistentFiles) {
   longPath[8 + 2 * 84] = char(200);
   std::string tooManyRecords = v6;
   tooManyRecords[5] = 1;
-  for (std::string const& bad : {std::string(50, '\0'), wrongVersion, longPath, tooManyRecords, v6.substr(0, v6.size() - 1)})
+  for (std::string const& bad :
+       {std::string(50, '\0'), wrongVersion, longPath, tooManyRecords, v6.substr(0, v6.size() - 1)})
     EXPECT_THROW(StatFile::Parse(ConstData(std::string_view(bad))), InvalidStatFile);
 }
 
@@ -78,8 +88,12 @@ TEST(StatFileTest, NamesStayInsideTheFolder) {
     char const* key;
     char const* file;
   } const cases[] = {
-      {"Safari", "safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
-      {"", "_.stat"},           {"caf\xc3\xa9", "caf\xc3\xa9.stat"},   {"bad\xff", "bad_.stat"},
+      {"Safari", "safari.stat"},
+      {"../../etc/x", ".._.._etc_x.stat"},
+      {"a\nb", "a_b.stat"},
+      {"", "_.stat"},
+      {"caf\xc3\xa9", "caf\xc3\xa9.stat"},
+      {"bad\xff", "bad_.stat"},
   };
   for (Case const& c : cases) EXPECT_EQ(StatFile::FileNameFor(c.key), c.file) << c.key;
   EXPECT_EQ(StatFile::FileNameFor(std::string(1000, 'a')).size(), 205u);
@@ -180,7 +194,8 @@ TEST_F(ProcessTableTest, LaunchesAndExitsBecomeLogRecords) {
 
   // The agent stops: every instance still running ends at the last sample.
   logger.Shutdown(m_table);
-  EXPECT_TRUE(Read(Global("measure.log")).ends_with("E 1700000120,2,0,0,,1,y\r\nE 1700000120,1,0,0,,1,y\r\n"));
+  EXPECT_TRUE(
+      Read(Global("measure.log")).ends_with("E 1700000120,2,0,0,,1,y\r\nE 1700000120,1,0,0,,1,y\r\n"));
 }
 
 TEST_F(ProcessTableTest, ApplicationEventsNeedTheSettingAndALogger) {
@@ -268,7 +283,8 @@ TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
 TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
   std::filesystem::create_directories(Global("UsageData"));
   std::string const file = StatFile::Serialize({StatRecord{}}, false);
-  for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"}) Write(Global("UsageData/") + name, file);
+  for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"})
+    Write(Global("UsageData/") + name, file);
   Configure(false, true, false, "+:Safari:");
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Safari.stat", "safari.txt"}));
 }
@@ -308,6 +324,53 @@ TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));
   EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.stat"));
   EXPECT_EQ(std::filesystem::status(Global("UsageData")).permissions(), std::filesystem::perms(0755));
+}
+
+TEST_F(ProcessTableTest, AProgramWithoutAReadablePathKeepsOneRecordWithPathsOn) {
+  // A kernel thread: no executable link, so no path, size or time.
+  Configure(false, true, true, "+:kworker:+:Tool:");
+  Write(m_root + "/Tool", "1234");
+  for (int round = 0; round < 4; ++round) {
+    AddProcess(70, "kworker");
+    AddProcess(71, "Tool", m_root + "/Tool");
+    Tick();
+    RemoveProcess(70);
+    RemoveProcess(71);
+    Tick();
+  }
+  std::vector<StatRecord> const records =
+      StatFile::Parse(
+          ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("kworker"))))))
+          .records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].launches, 4);
+  EXPECT_EQ(records[0].path, "");
+  // A program with a path still keeps its one record by path.
+  std::vector<StatRecord> const tool =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("Tool"))))))
+          .records;
+  ASSERT_EQ(tool.size(), 1u);
+  EXPECT_EQ(tool[0].launches, 4);
+  EXPECT_EQ(tool[0].path, m_root + "/Tool");
+}
+
+TEST_F(ProcessTableTest, AWritersLeftoversGoAtTheFirstConfigurationAndStatFilesArePrivate) {
+  std::filesystem::create_directories(Global("UsageData"));
+  std::string const file = StatFile::Serialize({StatRecord{}}, false);
+  for (char const* name : {"Calc.stat", "Calc.stat.new-aB3dE9", "Calc.stat.new-aB3dE", "Calc.new-aB3dE9"})
+    Write(Global("UsageData/") + name, file);
+  std::string const target = m_root + "/target";
+  Write(target, "kept");
+  std::filesystem::create_symlink(target, Global("UsageData/Calc.stat.new-LinkXY"));
+  Configure(false, true, false, "+:Calc:");
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Calc.new-aB3dE9", "Calc.stat", "Calc.stat.new-aB3dE"}));
+  EXPECT_EQ(Read(target), "kept");
+  AddProcess(80, "Calc");
+  mode_t const mask = ::umask(0);
+  Tick();
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/" + StatFile::FileNameFor("Calc"))).permissions(),
+            std::filesystem::perms(0600));
 }
 
 TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {

@@ -1,6 +1,8 @@
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -19,7 +21,8 @@ constexpr char const* kSchema[] = {
     "EventTime        INTEGER NOT NULL ,      EventType        INTEGER NOT NULL )",
     "create index if not exists ix_systemtime on SYSTEM_HISTORY ( EventTime )",
     "create table if not exists MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      "
-    "EventTime        INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER )",
+    "EventTime        INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER "
+    ")",
     "create index if not exists ix_monitortime on MONITOR_HISTORY ( EventTime )",
 };
 
@@ -32,18 +35,20 @@ constexpr char kRepairCount[] = "update MONITOR_HISTORY set MonitorCount = NULL 
 constexpr char kInsertSystem[] =
     "insert into SYSTEM_HISTORY ( EventTime, EventType ) values\t\t\t\t\t   (         ?,         ? ) ";
 constexpr char kInsertMonitor[] =
-    "insert into MONITOR_HISTORY ( EventTime, EventType, MonitorCount ) values\t\t\t\t\t     (         ?,         "
+    "insert into MONITOR_HISTORY ( EventTime, EventType, MonitorCount ) values\t\t\t\t\t     (         ?,    "
+    "     "
     "?,            ? ) ";
 constexpr char kRelabelSystem[] =
-    "update SYSTEM_HISTORY set EventType = ? where EventId = ( select EventId from SYSTEM_HISTORY where EventTime "
+    "update SYSTEM_HISTORY set EventType = ? where EventId = ( select EventId from SYSTEM_HISTORY where "
+    "EventTime "
     "= ? order by EventId asc limit 1 )";
 constexpr char kRelabelMonitor[] =
     "update MONITOR_HISTORY set EventType = ? where EventId = ( select EventId from MONITOR_HISTORY where "
     "EventTime = ? order by EventId asc limit 1 )";
 constexpr char kDeleteSystem[] = "delete from SYSTEM_HISTORY where EventTime < ?";
 constexpr char kDeleteMonitor[] = "delete from MONITOR_HISTORY where EventTime < ?";
-constexpr char const* kDrop[] = {"drop index ix_monitortime", "drop index ix_systemtime", "drop table MONITOR_HISTORY",
-                                 "drop table SYSTEM_HISTORY"};
+constexpr char const* kDrop[] = {"drop index ix_monitortime", "drop index ix_systemtime",
+                                 "drop table MONITOR_HISTORY", "drop table SYSTEM_HISTORY"};
 
 // SQLite's companions of a database file: the rollback journal, the write-ahead log and its
 // shared-memory index.
@@ -60,6 +65,12 @@ AutoUString<UTF8> Text(std::string_view text) {
 Instant FromEventTime(std::int64_t seconds) { return Instant() + TimeInterval::FromSeconds(seconds); }
 
 SQLite::AutoDatabase Open(FileLocation const& location) {
+  // When the file is new, SQLite would make it readable by everyone; the history tells when the
+  // machine was used, so the file is made private first (an empty file is an empty database, and
+  // SQLite gives its journals the database's mode). An existing file or link stays as it is.
+  std::string const path(AsStringView(location.Path()));
+  int const descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor >= 0) ::close(descriptor);
   return OpenSQLiteDatabase(location, kWaitForever, ReadWriteConnection);
 }
 

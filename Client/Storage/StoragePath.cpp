@@ -12,6 +12,7 @@
 
 #include "Client/Sites/SiteMapSearch.h"
 #include "Files/FileErrors.h"
+#include "Files/FileIO.h"
 #include "Files/FileUtilities.h"
 #include "Files/ReservedNames.h"
 #include "Files/SystemRoot.h"
@@ -48,7 +49,9 @@ FileLocation const& Cached(std::optional<FileLocation>& slot, Make const& make) 
   return *slot;
 }
 
-FileLocation ChildOf(FileLocation const& parent, UStringRef<UTF8> const& name) { return parent.Child(FileName(name)); }
+FileLocation ChildOf(FileLocation const& parent, UStringRef<UTF8> const& name) {
+  return parent.Child(FileName(name));
+}
 
 bool IsValidNameCharacter(unsigned char c) {
   if (c < 0x20 || c > 0x7E) return false;
@@ -95,6 +98,26 @@ std::string SiteNameBase(std::string_view source) {
   for (char const c : part.substr(0, end))
     if (IsValidNameCharacter(static_cast<unsigned char>(c))) name.push_back(c);
   return name;
+}
+
+// Makes sure that what stands at one of the agent's folders is the agent's own before it is
+// used. Where users other than the agent can write the folder holding it (a storage folder an
+// administrator placed in a shared folder), a symbolic link planted there would steer every file
+// of the agent, logs included, to a place of the planter's choosing: it is removed, never
+// followed, and a real folder is made in its place. A folder another user made there is refused,
+// since its owner could plant links inside it at any time. Once made, the check is repeated with
+// `made`, so that a link planted between the removal and the making is refused.
+void ClaimFolder(FileLocation const& location, bool made) {
+  std::string const path(AsStringView(location.Path()));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;  // missing: made by the caller
+  if (FinalLinkMayBeFollowed(path.c_str())) return;
+  if (S_ISLNK(info.st_mode)) {
+    if (made) throw SymbolicLinkRefused(location, SymbolicLinkRefused::kLinkInSharedFolder);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileIOError(location, errno);
+    return;
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) throw FilePermissionError(location, EPERM);
 }
 
 std::string RealPath(std::string const& path) {
@@ -221,7 +244,8 @@ FileLocation const& StoragePath::GetTemporaryBitmapFileLocation() {
 }
 
 FileLocation const& StoragePath::GetUISupportLocation() {
-  return Cached(TheCache().uiSupport, [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISUPPORT); });
+  return Cached(TheCache().uiSupport,
+                [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISUPPORT); });
 }
 
 FileLocation const& StoragePath::GetUICacheLocation() {
@@ -229,7 +253,8 @@ FileLocation const& StoragePath::GetUICacheLocation() {
 }
 
 FileLocation const& StoragePath::DeprecatedGetUISessionLocation() {
-  return Cached(TheCache().uiSession, [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISESSION); });
+  return Cached(TheCache().uiSession,
+                [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISESSION); });
 }
 
 FileLocation const& StoragePath::GetUIReferenceLocation() {
@@ -255,9 +280,13 @@ FileLocation const& StoragePath::GetUITriggerAppLocation() {
 // ---------------------------------------------------------------------------------------------
 // Locations computed on every call.
 
-FileLocation StoragePath::GetSiteDataDbLocation() { return ChildOf(GetDataLocation(), cRESERVED_SITE_SITEDATA_DB); }
+FileLocation StoragePath::GetSiteDataDbLocation() {
+  return ChildOf(GetDataLocation(), cRESERVED_SITE_SITEDATA_DB);
+}
 
-FileLocation StoragePath::SiteAdviceLocation(FileName const& siteName) { return GetDataLocation().Child(siteName); }
+FileLocation StoragePath::SiteAdviceLocation(FileName const& siteName) {
+  return GetDataLocation().Child(siteName);
+}
 
 FileLocation StoragePath::SiteDataLocation(FileLocation const& siteFolder) {
   return ChildOf(siteFolder, cRESERVED_DIRECTORY_LOCAL);
@@ -299,7 +328,9 @@ FileLocation StoragePath::SiteAlternateMastheadLocation(FileLocation const& fold
   return ChildOf(folder, cRESERVED_SITE_ALTERNATE_MASTHEAD);
 }
 
-FileLocation StoragePath::SiteFileList(FileLocation const& folder) { return ChildOf(folder, cRESERVED_SITE_FILELIST); }
+FileLocation StoragePath::SiteFileList(FileLocation const& folder) {
+  return ChildOf(folder, cRESERVED_SITE_FILELIST);
+}
 
 FileLocation StoragePath::SiteFileListNew(FileLocation const& folder) {
   return ChildOf(folder, cRESERVED_SITE_FILELIST_NEW);
@@ -359,7 +390,8 @@ FileLocation StoragePath::GetNotationFileLocation(FileLocation const& folder, Fi
   return ChildOf(folder, UTF8Ref(name));
 }
 
-FileLocation StoragePath::GetTempNotationFileLocation(FileLocation const& folder, FileName const& messageFile) {
+FileLocation StoragePath::GetTempNotationFileLocation(FileLocation const& folder,
+                                                      FileName const& messageFile) {
   std::string name(AsStringView(messageFile.BaseNameString()));
   name += AsStringView(cRESERVED_FILE_EXTENSION_NOTATION_TEMP);
   return ChildOf(folder, UTF8Ref(name));
@@ -401,7 +433,9 @@ bool StoragePath::Create() {
     FileRetryLog const log;
     for (Folder const& folder : kFolders) {
       FileLocation const& location = folder.location();
+      ClaimFolder(location, false);
       if (!IsFolder(location)) CreateDirectoryWithRetry(location, DirectoryCreatingInfo(folder.mode), log);
+      ClaimFolder(location, true);
     }
     return true;
   } catch (std::exception const&) {
@@ -426,7 +460,8 @@ void StoragePath::DeleteIfEqualToOrBelowDataLocation(FileLocation const& locatio
 
 bool StoragePath::IsReservedFileName(std::string_view name) {
   UStringRef<UTF8> const text = UTF8Ref(name);
-  return StartsWithIgnoringCase(text, cRESERVED_MARKER) && !StartsWithIgnoringCase(text, cRESERVED_EXCEPTION_PREFIX);
+  return StartsWithIgnoringCase(text, cRESERVED_MARKER) &&
+         !StartsWithIgnoringCase(text, cRESERVED_EXCEPTION_PREFIX);
 }
 
 bool StoragePath::IsReservedFileLocation(FileLocation const& location) {
@@ -455,7 +490,7 @@ std::string StoragePath::GetLogFileBaseName(unsigned year, unsigned month, unsig
 }
 
 bool StoragePath::GetDateFromNameInFileLocation(FileLocation const& location, unsigned& year, unsigned& month,
-                                               unsigned& day) {
+                                                unsigned& day) {
   FileName const name = location.Name();
   std::string_view const stem = AsStringView(name.BaseNameString());
   if (stem.empty()) return false;
@@ -496,7 +531,9 @@ std::string StoragePath::CreateSiteNameFromMasthead(std::string_view url, std::s
   return std::string();
 }
 
-std::string StoragePath::GetTechSupportSiteName() { return std::string(AsStringView(cRESERVED_TECH_SUPPRT_SITE_NAME)); }
+std::string StoragePath::GetTechSupportSiteName() {
+  return std::string(AsStringView(cRESERVED_TECH_SUPPRT_SITE_NAME));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The default storage folder.

@@ -131,12 +131,14 @@ FileReadingPath::~FileReadingPath() {
   }
 }
 
-namespace {
+}  // namespace MacintoshPlatform
 
-// Whether a symbolic link at the path may be followed for writing. Not where users other than
-// the agent can write the folder that holds it: they could plant a link there and steer the
-// agent's write to any file. A sticky folder lets only a link's owner replace it, so a link the
-// agent owns there is followed. A folder that cannot be examined is not trusted.
+// Not where users other than the agent can write the folder that holds the link: they could
+// plant a link there and steer the agent's write to any file. The folder's owner can always
+// write it, whatever its mode, so a folder another user owns is shared too (a storage folder in
+// a place others can write may hold a data folder an attacker made). A sticky folder lets only
+// a link's owner replace it, so a link the agent owns there is followed. A folder that cannot be
+// examined is not trusted.
 bool FinalLinkMayBeFollowed(char const* path) {
   std::string_view const text(path);
   std::size_t const slash = text.rfind('/');
@@ -145,11 +147,16 @@ bool FinalLinkMayBeFollowed(char const* path) {
                                  : std::string(text.substr(0, slash == 0 ? 1 : slash));
   struct stat folderInfo {};
   if (::stat(folder.c_str(), &folderInfo) != 0) return false;
-  if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  if ((folderInfo.st_mode & S_ISVTX) == 0) return false;
+  bool const ownedByTheAgent = folderInfo.st_uid == ::geteuid() || folderInfo.st_uid == 0;
+  if (ownedByTheAgent && (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  if (!ownedByTheAgent || (folderInfo.st_mode & S_ISVTX) == 0) return false;
   struct stat linkInfo {};
   return ::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && linkInfo.st_uid == ::geteuid();
 }
+
+namespace MacintoshPlatform {
+
+namespace {
 
 bool IsSymbolicLink(char const* path) {
   struct stat info {};
@@ -293,7 +300,9 @@ void FileWriter::Write(ConstData bytes) {
 // ---------------------------------------------------------------------------------------------
 // Portable paths.
 
-FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) { OpenExisting(location, unused); }
+FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) {
+  OpenExisting(location, unused);
+}
 
 void FileReadingPath::OpenExisting(FileLocation const& location, bool) { OpenInternal(location, O_RDONLY); }
 
@@ -321,7 +330,8 @@ void FileWritingPath::OpenNew(FileLocation const& location, FinalLink finalLink)
 void FileWritingPath::OpenExistingOrNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink);
 }
-void FileWritingPath::OpenExistingOrNew(FileLocation const& location, unsigned newFileMode, FinalLink finalLink) {
+void FileWritingPath::OpenExistingOrNew(FileLocation const& location, unsigned newFileMode,
+                                        FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink, newFileMode);
 }
 void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink finalLink) {
@@ -331,7 +341,9 @@ void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink fin
 // ---------------------------------------------------------------------------------------------
 // Portable readers and writers.
 
-void FileReader::Start(FileReadingPath const& path, unsigned long long offset) { m_reader.Start(path, offset); }
+void FileReader::Start(FileReadingPath const& path, unsigned long long offset) {
+  m_reader.Start(path, offset);
+}
 
 void FileReader::Start(FileWritingPath const& path, unsigned long long offset) {
   m_reader.Start(path.ReadingPath(), offset);
@@ -430,7 +442,8 @@ void FileDataSink::ReceiveEnd() {
   if (m_flushMode == FlushAtEnd) m_path->Flush();
 }
 
-FileWriterCloser::FileWriterCloser(FileLocation const& location, ConstData lineBreak) : m_lineBreak(lineBreak) {
+FileWriterCloser::FileWriterCloser(FileLocation const& location, ConstData lineBreak)
+    : m_lineBreak(lineBreak) {
   m_path.OpenNewOrAsNew(location);
 }
 
@@ -470,7 +483,8 @@ void ReadFileInto(FileLocation const& location, DataReceiver& receiver, unsigned
 
 }  // namespace
 
-void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start, CpuBudget* budget) {
+void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start,
+              CpuBudget* budget) {
   ReadFileInto(location, receiver, start, nullptr, budget);
 }
 

@@ -1,7 +1,6 @@
-#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Formats/SQLite/SQLite.h"
 
 namespace {
@@ -34,7 +34,9 @@ class PowerStoreTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-  SQLite::AutoDatabase Open() { return OpenSQLiteDatabase(m_location, TimeInterval(INT64_MAX), ReadWriteConnection); }
+  SQLite::AutoDatabase Open() {
+    return OpenSQLiteDatabase(m_location, TimeInterval(INT64_MAX), ReadWriteConnection);
+  }
   void Exec(std::string const& sql) { SQLite::exec(Open(), sql.c_str()); }
   // The rows of a query, each column as text ("NULL" for NULL), joined by ",".
   std::vector<std::string> Rows(std::string const& sql) {
@@ -66,9 +68,11 @@ TEST_F(PowerStoreTest, ANewDatabaseStartsWithOneStartRow) {
   m_logger.Initialize(m_location);
   // SQLite keeps the statements' text, its keywords normalised.
   EXPECT_EQ(Text(SQLite::DatabaseSchema(Open())),
-            "CREATE TABLE MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime        "
+            "CREATE TABLE MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      "
+            "EventTime        "
             "INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER );"
-            "CREATE TABLE SYSTEM_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime        "
+            "CREATE TABLE SYSTEM_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime "
+            "       "
             "INTEGER NOT NULL ,      EventType        INTEGER NOT NULL );"
             "CREATE INDEX ix_monitortime on MONITOR_HISTORY ( EventTime );"
             "CREATE INDEX ix_systemtime on SYSTEM_HISTORY ( EventTime );");
@@ -83,6 +87,14 @@ TEST_F(PowerStoreTest, ANewDatabaseStartsWithOneStartRow) {
             (std::vector<std::string>{"50,1,NULL"}));
 }
 
+TEST_F(PowerStoreTest, TheDatabaseAndItsJournalAreCreatedPrivate) {
+  mode_t const mask = ::umask(0);  // the mode must not rely on the caller's mask
+  m_logger.Initialize(m_location);
+  m_logger.InsertSystemEvent(At(100), Types::kSleep);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(m_path).permissions(), std::filesystem::perms(0600));
+}
+
 TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {
   struct Case {
     PowerEventType last;
@@ -92,9 +104,10 @@ TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {
     SCOPED_TRACE(c.last);
     std::filesystem::remove(m_path);
     m_logger.Initialize(m_location);
-    Exec("insert into SYSTEM_HISTORY (EventTime, EventType) values (10, 5), (20, " + std::to_string(c.last) + ")");
-    Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values (20, " + std::to_string(c.last) +
-         ", 2)");
+    Exec("insert into SYSTEM_HISTORY (EventTime, EventType) values (10, 5), (20, " + std::to_string(c.last) +
+         ")");
+    Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values (20, " +
+         std::to_string(c.last) + ", 2)");
     std::deque<PowerEvent> system;
     m_logger.ReadSystemEvents(At(30), TimeInterval(), system);
     EXPECT_EQ(system, (std::deque<PowerEvent>{{5, At(10)}, {c.last, At(20)}, {c.restart, At(30)}}));
@@ -108,8 +121,9 @@ TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {
 
 TEST_F(PowerStoreTest, CountsOutsideTheUnsignedRangeAreRepairedToNull) {
   m_logger.Initialize(m_location);
-  Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values "
-       "(1, 2, 4294967296), (2, 3, -1), (3, 2, 4294967295)");
+  Exec(
+      "insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values "
+      "(1, 2, 4294967296), (2, 3, -1), (3, 2, 4294967295)");
   std::deque<MonitorPowerEvent> monitors;
   m_logger.ReadMonitorEvents(At(9), TimeInterval(), 1u, monitors);
   ASSERT_EQ(monitors.size(), 4u);

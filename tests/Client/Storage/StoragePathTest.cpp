@@ -1,5 +1,3 @@
-#include "Client/Storage/StoragePath.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "Client/Sites/SiteMapSearch.h"
 #include "Client/Storage/InspectorStoragePath.h"
+#include "Client/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
@@ -124,7 +124,8 @@ TEST(SiteFolderNameLookup, AKnownUrlKeepsItsFolderWhateverTheNewSiteName) {
   FakeSiteMap map;
   map.byUrl["http://r/cgi-bin/zngather/x"] = "Old Name";
   map.names = {"old name"};
-  EXPECT_EQ(StoragePath::CreateSiteNameFromMasthead("http://r/cgi-bin/zngather/x", "New Name", map), "Old Name");
+  EXPECT_EQ(StoragePath::CreateSiteNameFromMasthead("http://r/cgi-bin/zngather/x", "New Name", map),
+            "Old Name");
 }
 
 TEST(SiteFolderNameLookup, AllThousandAndOneCandidatesTakenGivesNoName) {
@@ -157,14 +158,12 @@ TEST_P(ReservedName, IsToldByItsPrefix) {
   EXPECT_EQ(StoragePath::IsSupportingReservedFile(location), c.supporting);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReservedName,
-                         ::testing::Values(ReservedCase{"__Global", true, true}, ReservedCase{"__OK", false, false},
-                                           ReservedCase{"__okSite", false, false},
-                                           ReservedCase{"__METADATA", true, false},
-                                           ReservedCase{"__metadata", true, false},
-                                           ReservedCase{"__metadata2", true, true},
-                                           ReservedCase{"_single", false, false},
-                                           ReservedCase{"Site__", false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReservedName,
+    ::testing::Values(ReservedCase{"__Global", true, true}, ReservedCase{"__OK", false, false},
+                      ReservedCase{"__okSite", false, false}, ReservedCase{"__METADATA", true, false},
+                      ReservedCase{"__metadata", true, false}, ReservedCase{"__metadata2", true, true},
+                      ReservedCase{"_single", false, false}, ReservedCase{"Site__", false, false}));
 
 TEST(StorageNames, SiteIconsIgnoreCase) {
   EXPECT_TRUE(StoragePath::IsSiteIconFile(Loc("/a/SITEICON.BMP")));
@@ -193,7 +192,8 @@ class LogFileDate : public ::testing::TestWithParam<DateCase> {};
 TEST_P(LogFileDate, IsReadFromTheStem) {
   DateCase const& c = GetParam();
   unsigned year = 1, month = 1, day = 1;
-  EXPECT_EQ(StoragePath::GetDateFromNameInFileLocation(Loc(std::string("/l/") + c.name), year, month, day), c.ok);
+  EXPECT_EQ(StoragePath::GetDateFromNameInFileLocation(Loc(std::string("/l/") + c.name), year, month, day),
+            c.ok);
   if (c.ok) {
     EXPECT_EQ(year, c.year);
     EXPECT_EQ(month, c.month);
@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LogFileDate,
                          ::testing::Values(DateCase{"20240131.log", true, 2024, 1, 31},
                                            DateCase{"20241399.log", true, 2024, 13, 99},
                                            DateCase{"20240131.bkg", true, 2024, 1, 31},
-                                           DateCase{"20240131", true, 2024, 1, 31}, DateCase{"131.x", true, 0, 1, 31},
+                                           DateCase{"20240131", true, 2024, 1, 31},
+                                           DateCase{"131.x", true, 0, 1, 31},
                                            DateCase{"2024a131.log", false, 0, 0, 0},
                                            DateCase{".log", false, 0, 0, 0},
                                            DateCase{"99999999999999999999999.log", false, 0, 0, 0},
@@ -287,7 +288,8 @@ TEST_F(StorageFolder, InspectorLocationsApplyTheLibrarysChildMakerOnce) {
   StoragePath::SetStorageLocation(Loc("/s"));
   EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteAdviceLocation(&MarkedChild, UTF8Ref("Site")).Path()),
             "/s/__ZLNData/[Site]");
-  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteDataLocation(&MarkedChild, Loc("/f")).Path()), "/f/[__Local]");
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteDataLocation(&MarkedChild, Loc("/f")).Path()),
+            "/f/[__Local]");
   EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileLocation(&MarkedChild, Name("Site")).Path()),
             "/s/__ZLNData/Site/__Local/[SiteVars]");
   EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileFileLocation(&MarkedChild, Name("Site")).Path()),
@@ -307,14 +309,70 @@ TEST_F(StorageFolder, ALocationOnceComputedStaysWhenTheRootMoves) {
 TEST_F(StorageFolder, CreateMakesTheFoldersClosedToOthers) {
   StoragePath::SetStorageLocation(Loc(m_folder));
   ASSERT_TRUE(StoragePath::Create());
-  for (char const* folder : {"__ZLNData", "__ZLNData/__Global", "__ZLNData/__Global/Logs",
-                             "__ZLNData/__Global/RelayChain"}) {
+  for (char const* folder :
+       {"__ZLNData", "__ZLNData/__Global", "__ZLNData/__Global/Logs", "__ZLNData/__Global/RelayChain"}) {
     EXPECT_TRUE(fs::is_directory(Path(folder))) << folder;
     EXPECT_EQ(Mode(folder) & 022u, 0u) << folder;
   }
   EXPECT_EQ(Mode("__ZLNData/__Global/Logs") & 077u, 0u);
   EXPECT_TRUE(StoragePath::Create());  // all there already
 }
+
+// What someone else prepared at "__ZLNData" before the agent's first start, and the storage
+// folder's standing.
+struct PlantedCase {
+  char const* name;
+  unsigned storageMode;
+  bool storageForeign;  // the storage folder belongs to another user
+  bool link;            // a link to "outside", else a folder
+  bool plantedForeign;  // the link or folder belongs to another user
+  bool created;         // Create succeeds
+  bool followed;        // the data folder ends up in "outside"
+};
+
+void PrintTo(PlantedCase const& c, std::ostream* out) { *out << c.name; }
+
+constexpr uid_t kOtherUser = 65534;
+
+class PlantedDataFolder : public StorageFolder, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedDataFolder, IsReplacedOrRefusedWhereOthersCanWrite) {
+  PlantedCase const& c = GetParam();
+  if (::geteuid() != 0 && (c.storageForeign || c.plantedForeign)) GTEST_SKIP() << "needs to give files away";
+  fs::create_directories(Path("storage"));
+  fs::create_directories(Path("outside"));
+  ASSERT_EQ(::chmod(Path("storage").c_str(), c.storageMode), 0);
+  if (c.link) {
+    fs::create_symlink(Path("outside"), Path("storage/__ZLNData"));
+  } else {
+    fs::create_directories(Path("storage/__ZLNData"));
+  }
+  if (c.plantedForeign) ASSERT_EQ(::lchown(Path("storage/__ZLNData").c_str(), kOtherUser, kOtherUser), 0);
+  if (c.storageForeign) ASSERT_EQ(::chown(Path("storage").c_str(), kOtherUser, kOtherUser), 0);
+  StoragePath::SetStorageLocation(Loc(Path("storage")));
+  EXPECT_EQ(StoragePath::Create(), c.created);
+  EXPECT_EQ(fs::exists(Path("outside/__Global/Logs")), c.followed);
+  if (c.created && !c.followed) {
+    EXPECT_FALSE(fs::is_symlink(Path("storage/__ZLNData")));
+    EXPECT_TRUE(fs::is_directory(Path("storage/__ZLNData/__Global/Logs")));
+  }
+  if (!c.created) EXPECT_FALSE(fs::exists(Path("storage/__ZLNData/__Global")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedDataFolder,
+    ::testing::Values(
+        // An administrator's own link in a folder only the agent writes is taken.
+        PlantedCase{"LinkInPrivateFolder", 0755, false, true, false, true, true},
+        PlantedCase{"LinkInWorldWritableFolder", 0777, false, true, false, true, false},
+        PlantedCase{"LinkInGroupWritableFolder", 0775, false, true, false, true, false},
+        PlantedCase{"LinkInAnotherUsersFolder", 0755, true, true, true, true, false},
+        // In a sticky folder only a link's owner can replace it: the agent's own link stays.
+        PlantedCase{"OwnLinkInStickyFolder", 01777, false, true, false, true, true},
+        PlantedCase{"OthersLinkInStickyFolder", 01777, false, true, true, true, false},
+        PlantedCase{"OthersFolderInWorldWritableFolder", 0777, false, false, true, false, false},
+        PlantedCase{"OthersFolderInPrivateFolder", 0755, false, false, true, true, false}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(StorageFolder, CreateFailsWhereAFileStandsInTheWay) {
   StoragePath::SetStorageLocation(Loc(m_folder));

@@ -1,10 +1,7 @@
-#include "Files/FileIO.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include "Core/TypeNames/ReadableTypeName.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/FileErrors.h"
+#include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileStrings.h"
 
@@ -102,7 +100,8 @@ TEST_F(FileIOTest, OpeningAFolderIsRefused) {
   std::vector<std::pair<char const*, std::function<void()>>> const opens = {
       {"read", [&] { FileReadingPath path(Folder()); }},
       {"existing", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFile()); }},
-      {"existing or new", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFileOrNewFile()); }},
+      {"existing or new",
+       [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFileOrNewFile()); }},
       {"new or as new", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenNewFileOrAsNewFile()); }},
   };
   for (auto const& [mode, open] : opens) {
@@ -175,9 +174,7 @@ TEST_F(FileIOTest, WritingModes) {
   }
   umask(old);
   for (char const* name : {"new", "new2", "new3"}) {
-    EXPECT_EQ(std::filesystem::status(PathOf(name)).permissions(),
-              std::filesystem::perms(0644))
-        << name;
+    EXPECT_EQ(std::filesystem::status(PathOf(name)).permissions(), std::filesystem::perms(0644)) << name;
   }
 }
 
@@ -219,6 +216,8 @@ struct LinkCase {
   FinalLink rule;
   // 0 written through; otherwise the SymbolicLinkRefused code.
   int refusal;
+  // Whether the folder belongs to another user, who can write it whatever its mode.
+  bool folderOfAnotherUser = false;
 };
 
 void PrintTo(LinkCase const& c, std::ostream* out) { *out << c.name; }
@@ -227,7 +226,8 @@ class FinalLinkTest : public FileIOTest, public ::testing::WithParamInterface<Li
 
 TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
   LinkCase const& c = GetParam();
-  if (c.linkOfAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to give the link away";
+  if ((c.linkOfAnotherUser || c.folderOfAnotherUser) && geteuid() != 0)
+    GTEST_SKIP() << "needs root to give the link or the folder away";
   std::filesystem::create_directory(PathOf("kept"));
   Make("target", "precious");
   std::string const link = PathOf("kept/link");
@@ -236,6 +236,9 @@ TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
     ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(chmod(PathOf("kept").c_str(), c.folderMode), 0);
+  if (c.folderOfAnotherUser) {
+    ASSERT_EQ(chown(PathOf("kept").c_str(), 65534, 65534), 0);
+  }
   FileLocation const at(UTF8Ref(link));
 
   for (WritingMode const& mode : WritingModes()) {
@@ -278,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"GroupWritableFolder", 0770, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
         LinkCase{"StickyFolderOwnLink", 01777, false, kFollow, 0},
         LinkCase{"StickyFolderOthersLink", 01777, true, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"AnotherUsersFolder", 0755, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder, true},
+        LinkCase{"AnotherUsersStickyFolderOwnLink", 01777, false, kFollow,
+                 SymbolicLinkRefused::kLinkInSharedFolder, true},
         LinkCase{"RefusedInOwnerOnlyFolder", 0700, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken},
         LinkCase{"RefusedInSharedFolder", 0777, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken}),
     [](::testing::TestParamInfo<LinkCase> const& info) { return std::string(info.param.name); });
@@ -420,10 +426,7 @@ TEST_F(FileIOTest, ReadingLoopChunks) {
     std::vector<std::uint64_t> sizes;
   };
   Case const cases[] = {
-      {0, 10000, {4096, 4096, 1808}},
-      {9000, 9500, {500}},
-      {5000, 5000, {}},
-      {10000, 10000, {}},
+      {0, 10000, {4096, 4096, 1808}}, {9000, 9500, {500}}, {5000, 5000, {}}, {10000, 10000, {}},
       {1, 8193, {4096, 4096}},
   };
   for (Case const& c : cases) {

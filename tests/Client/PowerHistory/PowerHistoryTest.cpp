@@ -1,10 +1,9 @@
-#include "Client/PowerHistory/PowerHistory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +11,7 @@
 
 #include "Client/Logging/Log.h"
 #include "Client/PowerHistory/ClientPowerHistoryContext.h"
+#include "Client/PowerHistory/PowerHistory.h"
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Client/Registration/ApparentServerDate.h"
 #include "Formats/SQLite/SQLite.h"
@@ -33,7 +33,9 @@ constexpr std::int64_t kBase = 1'800'000'000;  // seconds since 1970 at mark 0
 
 class FakeServerDate : public ApparentServerDate {
  public:
-  Instant GetApparentServerDate() const override { return Instant(kBase * 1'000'000 + g_mark.Microseconds()); }
+  Instant GetApparentServerDate() const override {
+    return Instant(kBase * 1'000'000 + g_mark.Microseconds());
+  }
 };
 
 // The SQLite store, with failures on demand and a record of what the history asked of it.
@@ -88,8 +90,8 @@ std::vector<PowerEventType> TypesOf(std::deque<PowerEvent> const& events) {
 class PowerHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/zln-powerhistory-XXXXXX";
+    std::string pattern = std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                          "/zln-powerhistory-XXXXXX";
     m_folder = mkdtemp(pattern.data());
     std::filesystem::create_directories(m_folder / "Logs");
     m_environment = std::make_unique<zln_test::FakeEnvironment>(m_folder / "Logs");
@@ -104,7 +106,8 @@ class PowerHistoryTest : public ::testing::Test {
     std::filesystem::remove_all(m_folder);
   }
 
-  void Initialize(bool enable = true, std::uint32_t maximum = 1000, TimeInterval cleanup = TimeInterval::FromSeconds(3600)) {
+  void Initialize(bool enable = true, std::uint32_t maximum = 1000,
+                  TimeInterval cleanup = TimeInterval::FromSeconds(3600)) {
     m_history.Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60), cleanup,
                          TimeInterval::FromSeconds(120), TimeInterval::FromSeconds(300), maximum, enable,
                          FileLocation(UTF8Ref(m_database.string())));
@@ -123,7 +126,8 @@ class PowerHistoryTest : public ::testing::Test {
     SQLite::AutoStmt statement = SQLite::prepare(database, sql.c_str());
     SQLite::Stepper stepper(statement);
     std::vector<std::string> rows;
-    while (stepper.step() == SQLite::kRow) rows.emplace_back(reinterpret_cast<char const*>(SQLite::column_text(statement, 0)));
+    while (stepper.step() == SQLite::kRow)
+      rows.emplace_back(reinterpret_cast<char const*>(SQLite::column_text(statement, 0)));
     return rows;
   }
 
@@ -145,9 +149,10 @@ TEST_F(PowerHistoryTest, SessionsLogOnAndOff) {
   g_mark = Mark(1010);
   m_history.LogOnEventTriggered(8);
   m_history.IdleEventTriggered(Mark(1005), 8);  // clamped to the log-on before it
-  m_history.LogOffEventTriggered(7);  // the idle session stays: the machine is idle
+  m_history.LogOffEventTriggered(7);            // the idle session stays: the machine is idle
   Drain();
-  EXPECT_EQ(m_history.GetActivityEvents(8), (std::deque<PowerEvent>{{1, At(1010)}, {103, At(1010)}, {102, At(1010)}}));
+  EXPECT_EQ(m_history.GetActivityEvents(8),
+            (std::deque<PowerEvent>{{1, At(1010)}, {103, At(1010)}, {102, At(1010)}}));
   EXPECT_TRUE(m_history.GetActivityEvents(7).empty());
   m_history.LogOffEventTriggered(8);
   Drain();
@@ -287,10 +292,13 @@ TEST_F(PowerHistoryTest, TwoFailedLoadsLeaveTrackingOff) {
     std::string twice;
   };
   for (Case const& c :
-       {Case{false, "Power History: Failed to Initialize once, backing up log and trying to initialize with clean logs:",
+       {Case{false,
+             "Power History: Failed to Initialize once, backing up log and trying to initialize with clean "
+             "logs:",
              "Power History: Failed to Initialize twice, disabling power tracking:"},
         Case{true,
-             "Power History: Failed to enable power tracking once, backing up log and trying to enable with clean "
+             "Power History: Failed to enable power tracking once, backing up log and trying to enable with "
+             "clean "
              "logs:",
              "Power History: Failed to enable power tracking twice, disabling power tracking:"}}) {
     SCOPED_TRACE(c.once);
@@ -317,8 +325,8 @@ TEST_F(PowerHistoryTest, AMessageThatFailsDoesNotCostTheOnesBehindIt) {
   m_history.SuspendTriggered(Mark(1200));  // infers the wake it missed
   Drain();
   EXPECT_EQ(m_logger.inserted, (std::vector<PowerEventType>{Types::kWake, Types::kSleep}));
-  EXPECT_EQ(Entries(),
-            (std::vector<std::string>{"Power History: Failed to process system and monitor events - insert refused"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{
+                           "Power History: Failed to process system and monitor events - insert refused"}));
 }
 
 TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {
@@ -340,10 +348,11 @@ TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {
   EXPECT_TRUE(m_history.GetMonitorPowerEvents().empty());
   std::vector<std::string> const entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].rfind("Power History: Failed to clear database while disabling, will remove PowerHistory.db "
-                             "entirely: no such index: ix_monitortime",
-                             0),
-            0u)
+  EXPECT_EQ(
+      entries[0].rfind("Power History: Failed to clear database while disabling, will remove PowerHistory.db "
+                       "entirely: no such index: ix_monitortime",
+                       0),
+      0u)
       << entries[0];
 }
 
@@ -371,10 +380,12 @@ TEST_F(PowerHistoryTest, DisplayPollsRecordChanges) {
   g_mark = Mark(1310);
   Drain();
   EXPECT_EQ(m_history.GetMonitorPowerEvents(),
-            (std::deque<MonitorPowerEvent>{{1, At(1000), 1u}, {2, At(1060), 2u}, {3, At(1130), 2u}, {3, At(1250), 3u}}));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"Power History: Failed to get monitor information - displays unreadable",
-                                                 "Power History: Failed to get monitor information - displays unreadable",
-                                                 "Power History: Failed to get the monitor count."}));
+            (std::deque<MonitorPowerEvent>{
+                {1, At(1000), 1u}, {2, At(1060), 2u}, {3, At(1130), 2u}, {3, At(1250), 3u}}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{
+                           "Power History: Failed to get monitor information - displays unreadable",
+                           "Power History: Failed to get monitor information - displays unreadable",
+                           "Power History: Failed to get the monitor count."}));
 }
 
 TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
@@ -386,10 +397,170 @@ TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
   m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(86400));  // shorter: nothing yet
   m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(30 * 86400));
   Drain();
-  EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{1, At(1000)}, {1, At(1000)}, {5, At(1100)}}));
+  EXPECT_EQ(m_history.GetSystemPowerEvents(),
+            (std::deque<PowerEvent>{{1, At(1000)}, {1, At(1000)}, {5, At(1100)}}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().front(), (MonitorPowerEvent{1, At(1000), 1u}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().size(), 3u);
 }
+
+TEST_F(PowerHistoryTest, AnEqualWindowChangesNothing) {
+  Initialize();
+  m_history.SuspendTriggered(Mark(1100));
+  Drain();
+  std::deque<PowerEvent> const system = m_history.GetSystemPowerEvents();
+  std::deque<MonitorPowerEvent> const monitors = m_history.GetMonitorPowerEvents();
+  m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(14 * 86400));
+  Drain();
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), system);
+  EXPECT_EQ(m_history.GetMonitorPowerEvents(), monitors);
+}
+
+TEST_F(PowerHistoryTest, SleepAndWakeNeverBecomeTheStateAtTheStartOfTheWindow) {
+  Initialize(true, 1000, TimeInterval());
+  m_history.LogOnEventTriggered(6);
+  m_history.SuspendTriggered(Mark(1100));
+  m_history.ResumeTriggered(Mark(1200));
+  m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(50));
+  g_mark = Mark(1300);
+  Drain();
+  // Everything lies before the cut-off; the machine was last known logged on, whatever sleeps
+  // and wakes followed.
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{103, At(1000)}}));
+  EXPECT_EQ(m_history.GetActivityEvents(6), (std::deque<PowerEvent>{{103, At(1000)}}));
+  EXPECT_EQ(m_logger.systemCutoff, At(1000));
+}
+
+// One step of a script: a message and the second it carries (log-ons and log-offs are stamped
+// when posted, so the clock is set to it first).
+struct Step {
+  enum Kind { LogOn, LogOff, Active, Idle, Sleep, Wake, GlobalActive, GlobalIdle } kind;
+  std::int64_t second;
+  std::uint32_t session = 0;
+};
+
+struct TransitionCase {
+  char const* name;
+  std::vector<Step> steps;
+  std::vector<PowerEventType> system;
+  std::uint32_t session;  // whose activity list is checked
+  std::vector<PowerEventType> activity;
+};
+
+void PrintTo(TransitionCase const& c, std::ostream* out) { *out << c.name; }
+
+class Transitions : public PowerHistoryTest, public ::testing::WithParamInterface<TransitionCase> {};
+
+TEST_P(Transitions, FollowTheStateOfTheSessionsAndTheSystem) {
+  TransitionCase const& c = GetParam();
+  Initialize();
+  for (Step const& step : c.steps) {
+    TimeMark const mark = Mark(step.second);
+    g_mark = mark;
+    switch (step.kind) {
+      case Step::LogOn:
+        m_history.LogOnEventTriggered(step.session);
+        break;
+      case Step::LogOff:
+        m_history.LogOffEventTriggered(step.session);
+        break;
+      case Step::Active:
+        m_history.ActiveEventTriggered(mark, step.session);
+        break;
+      case Step::Idle:
+        m_history.IdleEventTriggered(mark, step.session);
+        break;
+      case Step::Sleep:
+        m_history.SuspendTriggered(mark);
+        break;
+      case Step::Wake:
+        m_history.ResumeTriggered(mark);
+        break;
+      case Step::GlobalActive:
+        m_history.GlobalActiveEventTriggered(mark);
+        break;
+      case Step::GlobalIdle:
+        m_history.GlobalIdleEventTriggered(mark);
+        break;
+    }
+  }
+  Drain();
+  EXPECT_EQ(TypesOf(m_history.GetSystemPowerEvents()), c.system);
+  EXPECT_EQ(TypesOf(m_history.GetActivityEvents(c.session)), c.activity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Transitions,
+    ::testing::Values(
+        TransitionCase{"SecondLogOnWhileOneIsActive",
+                       {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}},
+                       {1, 103},
+                       2,
+                       {1, 103}},
+        TransitionCase{"SecondLogOnWhileTheOtherIsIdle",
+                       {{Step::LogOn, 1000, 1}, {Step::Idle, 1005, 1}, {Step::LogOn, 1010, 2}},
+                       {1, 103, 102, 101},
+                       2,
+                       {1, 103}},
+        TransitionCase{
+            "ActivityBesideAnActiveSession",
+            {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::Idle, 1020, 2}, {Step::Active, 1030, 2}},
+            {1, 103},
+            2,
+            {1, 103, 102, 101}},
+        TransitionCase{
+            "TheLastActiveSessionGoingIdle",
+            {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::Idle, 1020, 1}, {Step::Idle, 1030, 2}},
+            {1, 103, 102},
+            1,
+            {1, 103, 102}},
+        TransitionCase{"LogOffBesideAnActiveSession",
+                       {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::LogOff, 1020, 1}},
+                       {1, 103},
+                       1,
+                       {}},
+        TransitionCase{"LogOffBesideAnIdleSessionWhenTheMachineIsIdleAlready",
+                       {{Step::LogOn, 1000, 1},
+                        {Step::LogOn, 1010, 2},
+                        {Step::Idle, 1020, 1},
+                        {Step::Idle, 1030, 2},
+                        {Step::LogOff, 1040, 2}},
+                       {1, 103, 102},
+                       1,
+                       {1, 103, 102}},
+        TransitionCase{"MachineWideActivityWithoutSessions",
+                       {{Step::GlobalIdle, 1010}, {Step::GlobalActive, 1020}},
+                       {1},
+                       0,
+                       {}},
+        TransitionCase{"MachineWideActivityWithASession",
+                       {{Step::LogOn, 1000, 1}, {Step::GlobalIdle, 1010}, {Step::GlobalActive, 1020}},
+                       {1, 103, 102, 101},
+                       1,
+                       {1, 103}},
+        TransitionCase{"AWakeWithoutASleepLeavesTheSessionsAlone",
+                       {{Step::LogOn, 1000, 1}, {Step::Wake, 1010}},
+                       {1, 103, 7},
+                       1,
+                       {1, 103}},
+        TransitionCase{"ASleepAndWakeReachEverySession",
+                       {{Step::LogOn, 1000, 1}, {Step::Sleep, 1010}, {Step::Wake, 1020}},
+                       {1, 103, 5, 7},
+                       1,
+                       {1, 103, 5, 7}},
+        // Activity exactly the threshold into a sleep does not yet say that the wake came.
+        TransitionCase{
+            "ActivityAtTheThresholdIntoASleep",
+            {{Step::LogOn, 1000, 1}, {Step::Sleep, 1100}, {Step::Active, 1220, 1}, {Step::Idle, 1400, 1}},
+            {1, 103, 5},
+            1,
+            {1, 103, 5}},
+        TransitionCase{
+            "ActivityPastTheThresholdIntoASleep",
+            {{Step::LogOn, 1000, 1}, {Step::Sleep, 1100}, {Step::Active, 1221, 1}, {Step::Idle, 1400, 1}},
+            {1, 103, 5, 7, 102},
+            1,
+            {1, 103, 5, 7, 101, 102}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PowerHistoryTest, MessagesFromAnotherThreadArriveInOrder) {
   Initialize(false);

@@ -219,14 +219,15 @@ AutoCFDictionary ReadDomainFile(std::string const& path) {
 }
 
 // Moves a damaged file out of the way as it stands (rename moves a link, never what it leads to)
-// so that its bytes stay for a person to look at and the domain can be written again.
-void SetAside(std::string const& path, std::string const& refusal) {
+// so that its bytes stay for a person to look at and the domain can be written again. The
+// notice to give once the new file is written.
+std::string SetAside(std::string const& path, std::string const& refusal) {
   std::string const aside = path + ".damaged";
   if (::rename(path.c_str(), aside.c_str()) != 0) {
     throw CFPreferencesSynchronizeFailed(
         UTF8Ref(refusal + "; it cannot be set aside as \"" + aside + "\": " + ErrnoText(errno)));
   }
-  Notify(refusal + "; it was set aside as \"" + aside + "\" and a new file is written");
+  return refusal + "; it was set aside as \"" + aside + "\" and a new file is written";
 }
 
 // The temporary names ReplaceFileContents gives beside the file: ".new-" and six characters.
@@ -290,10 +291,19 @@ class PendingChanges {
     return true;
   }
 
+  // The notice of a damaged file set aside, given once the lock is released: whoever hears it
+  // may read preferences in turn.
   void Synchronize(Domain const& domain) {
+    std::string const notice = SynchronizeHeld(domain);
+    if (!notice.empty()) Notify(notice);
+  }
+
+ private:
+  std::string SynchronizeHeld(Domain const& domain) {
     std::lock_guard<std::mutex> const lock(m_mutex);
     auto const changes = m_changes.find(domain);
-    if (changes == m_changes.end()) return;
+    if (changes == m_changes.end()) return std::string();
+    std::string notice;
     std::string path;
     std::string reason;
     if (!DomainPath(domain, path, reason)) {
@@ -304,7 +314,7 @@ class PendingChanges {
       stored = ReadDomainFile(path);
     } catch (PreferencesFileDamaged const& damaged) {
       // Whatever the file held can no longer be merged: only the held changes are written.
-      SetAside(path, damaged.what());
+      notice = SetAside(path, damaged.what());
     } catch (PreferencesFileRefused const& refused) {
       throw CFPreferencesSynchronizeFailed(refused.uwhat());
     }
@@ -330,9 +340,9 @@ class PendingChanges {
     AutoCFDictionary const dictionary = MakeCFDictionary(keys.data(), values.data(), keys.size());
     WriteDomainFile(path, MakePropertyListXMLText(dictionary), domain.user == Who::Any ? 0755 : 0700);
     m_changes.erase(changes);
+    return notice;
   }
 
- private:
   std::mutex m_mutex;
   std::map<Domain, std::map<std::string, AutoCFPropertyList>> m_changes;
 };

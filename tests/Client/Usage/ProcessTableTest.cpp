@@ -280,6 +280,30 @@ TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Old.stat"}));
 }
 
+TEST_F(ProcessTableTest, AVersionFiveFileKeepsItsPathsAndBecomesPrivate) {
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord record;
+  record.launches = 3;
+  record.size = 7;
+  record.path = "/a/P";
+  // A version-6 image made into version 5: the same header, records of 80 bytes, the same trailer.
+  std::string const six = StatFile::Serialize({record}, true);
+  std::string five = six.substr(0, StatFile::kHeaderBytes + 76) + std::string(4, '\0') +
+                     six.substr(StatFile::kHeaderBytes + StatFile::kRecordBytes);
+  five[0] = 5;
+  Write(Global("UsageData/P.stat"), five);
+  mode_t const mask = ::umask(0);
+  Configure(false, true, true, "-:");
+  ::umask(mask);
+  StatFileContent const content =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat")))));
+  EXPECT_EQ(content.version, StatFile::kVersion);
+  ASSERT_EQ(content.records.size(), 1u);
+  EXPECT_EQ(content.records[0].path, "/a/P");
+  EXPECT_EQ(content.records[0].launches, 3);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/P.stat")).permissions(), std::filesystem::perms(0600));
+}
+
 TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
   std::filesystem::create_directories(Global("UsageData"));
   std::string const file = StatFile::Serialize({StatRecord{}}, false);
@@ -305,7 +329,10 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
   StatRecord other = a;
   other.size = 11;
   Write(Global("UsageData/P.stat"), StatFile::Serialize({a, b, c, other}, true));
+  mode_t const mask = ::umask(0);
   Configure(false, true, false, "-:");
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/P.stat")).permissions(), std::filesystem::perms(0600));
   std::vector<StatRecord> const records =
       StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat"))))).records;
   ASSERT_EQ(records.size(), 2u);

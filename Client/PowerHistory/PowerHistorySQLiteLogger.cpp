@@ -21,8 +21,7 @@ constexpr char const* kSchema[] = {
     "EventTime        INTEGER NOT NULL ,      EventType        INTEGER NOT NULL )",
     "create index if not exists ix_systemtime on SYSTEM_HISTORY ( EventTime )",
     "create table if not exists MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      "
-    "EventTime        INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER "
-    ")",
+    "EventTime        INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER )",
     "create index if not exists ix_monitortime on MONITOR_HISTORY ( EventTime )",
 };
 
@@ -35,20 +34,18 @@ constexpr char kRepairCount[] = "update MONITOR_HISTORY set MonitorCount = NULL 
 constexpr char kInsertSystem[] =
     "insert into SYSTEM_HISTORY ( EventTime, EventType ) values\t\t\t\t\t   (         ?,         ? ) ";
 constexpr char kInsertMonitor[] =
-    "insert into MONITOR_HISTORY ( EventTime, EventType, MonitorCount ) values\t\t\t\t\t     (         ?,    "
-    "     "
+    "insert into MONITOR_HISTORY ( EventTime, EventType, MonitorCount ) values\t\t\t\t\t     (         ?,         "
     "?,            ? ) ";
 constexpr char kRelabelSystem[] =
-    "update SYSTEM_HISTORY set EventType = ? where EventId = ( select EventId from SYSTEM_HISTORY where "
-    "EventTime "
+    "update SYSTEM_HISTORY set EventType = ? where EventId = ( select EventId from SYSTEM_HISTORY where EventTime "
     "= ? order by EventId asc limit 1 )";
 constexpr char kRelabelMonitor[] =
     "update MONITOR_HISTORY set EventType = ? where EventId = ( select EventId from MONITOR_HISTORY where "
     "EventTime = ? order by EventId asc limit 1 )";
 constexpr char kDeleteSystem[] = "delete from SYSTEM_HISTORY where EventTime < ?";
 constexpr char kDeleteMonitor[] = "delete from MONITOR_HISTORY where EventTime < ?";
-constexpr char const* kDrop[] = {"drop index ix_monitortime", "drop index ix_systemtime",
-                                 "drop table MONITOR_HISTORY", "drop table SYSTEM_HISTORY"};
+constexpr char const* kDrop[] = {"drop index ix_monitortime", "drop index ix_systemtime", "drop table MONITOR_HISTORY",
+                                 "drop table SYSTEM_HISTORY"};
 
 // SQLite's companions of a database file: the rollback journal, the write-ahead log and its
 // shared-memory index.

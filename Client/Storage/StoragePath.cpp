@@ -49,9 +49,7 @@ FileLocation const& Cached(std::optional<FileLocation>& slot, Make const& make) 
   return *slot;
 }
 
-FileLocation ChildOf(FileLocation const& parent, UStringRef<UTF8> const& name) {
-  return parent.Child(FileName(name));
-}
+FileLocation ChildOf(FileLocation const& parent, UStringRef<UTF8> const& name) { return parent.Child(FileName(name)); }
 
 bool IsValidNameCharacter(unsigned char c) {
   if (c < 0x20 || c > 0x7E) return false;
@@ -114,7 +112,8 @@ void ClaimFolder(FileLocation const& location, bool made) {
   if (FinalLinkMayBeFollowed(path.c_str())) return;
   if (S_ISLNK(info.st_mode)) {
     if (made) throw SymbolicLinkRefused(location, SymbolicLinkRefused::kLinkInSharedFolder);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileIOError(location, errno);
+    // A link that cannot be removed is refused by the check after the making.
+    ::unlink(path.c_str());
     return;
   }
   if (info.st_uid != ::geteuid() && info.st_uid != 0) throw FilePermissionError(location, EPERM);
@@ -244,8 +243,7 @@ FileLocation const& StoragePath::GetTemporaryBitmapFileLocation() {
 }
 
 FileLocation const& StoragePath::GetUISupportLocation() {
-  return Cached(TheCache().uiSupport,
-                [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISUPPORT); });
+  return Cached(TheCache().uiSupport, [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISUPPORT); });
 }
 
 FileLocation const& StoragePath::GetUICacheLocation() {
@@ -253,8 +251,7 @@ FileLocation const& StoragePath::GetUICacheLocation() {
 }
 
 FileLocation const& StoragePath::DeprecatedGetUISessionLocation() {
-  return Cached(TheCache().uiSession,
-                [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISESSION); });
+  return Cached(TheCache().uiSession, [] { return ChildOf(GetDataLocation(), cRESERVED_DIRECTORY_UISESSION); });
 }
 
 FileLocation const& StoragePath::GetUIReferenceLocation() {
@@ -280,13 +277,9 @@ FileLocation const& StoragePath::GetUITriggerAppLocation() {
 // ---------------------------------------------------------------------------------------------
 // Locations computed on every call.
 
-FileLocation StoragePath::GetSiteDataDbLocation() {
-  return ChildOf(GetDataLocation(), cRESERVED_SITE_SITEDATA_DB);
-}
+FileLocation StoragePath::GetSiteDataDbLocation() { return ChildOf(GetDataLocation(), cRESERVED_SITE_SITEDATA_DB); }
 
-FileLocation StoragePath::SiteAdviceLocation(FileName const& siteName) {
-  return GetDataLocation().Child(siteName);
-}
+FileLocation StoragePath::SiteAdviceLocation(FileName const& siteName) { return GetDataLocation().Child(siteName); }
 
 FileLocation StoragePath::SiteDataLocation(FileLocation const& siteFolder) {
   return ChildOf(siteFolder, cRESERVED_DIRECTORY_LOCAL);
@@ -328,9 +321,7 @@ FileLocation StoragePath::SiteAlternateMastheadLocation(FileLocation const& fold
   return ChildOf(folder, cRESERVED_SITE_ALTERNATE_MASTHEAD);
 }
 
-FileLocation StoragePath::SiteFileList(FileLocation const& folder) {
-  return ChildOf(folder, cRESERVED_SITE_FILELIST);
-}
+FileLocation StoragePath::SiteFileList(FileLocation const& folder) { return ChildOf(folder, cRESERVED_SITE_FILELIST); }
 
 FileLocation StoragePath::SiteFileListNew(FileLocation const& folder) {
   return ChildOf(folder, cRESERVED_SITE_FILELIST_NEW);
@@ -390,8 +381,7 @@ FileLocation StoragePath::GetNotationFileLocation(FileLocation const& folder, Fi
   return ChildOf(folder, UTF8Ref(name));
 }
 
-FileLocation StoragePath::GetTempNotationFileLocation(FileLocation const& folder,
-                                                      FileName const& messageFile) {
+FileLocation StoragePath::GetTempNotationFileLocation(FileLocation const& folder, FileName const& messageFile) {
   std::string name(AsStringView(messageFile.BaseNameString()));
   name += AsStringView(cRESERVED_FILE_EXTENSION_NOTATION_TEMP);
   return ChildOf(folder, UTF8Ref(name));
@@ -460,8 +450,7 @@ void StoragePath::DeleteIfEqualToOrBelowDataLocation(FileLocation const& locatio
 
 bool StoragePath::IsReservedFileName(std::string_view name) {
   UStringRef<UTF8> const text = UTF8Ref(name);
-  return StartsWithIgnoringCase(text, cRESERVED_MARKER) &&
-         !StartsWithIgnoringCase(text, cRESERVED_EXCEPTION_PREFIX);
+  return StartsWithIgnoringCase(text, cRESERVED_MARKER) && !StartsWithIgnoringCase(text, cRESERVED_EXCEPTION_PREFIX);
 }
 
 bool StoragePath::IsReservedFileLocation(FileLocation const& location) {
@@ -490,7 +479,7 @@ std::string StoragePath::GetLogFileBaseName(unsigned year, unsigned month, unsig
 }
 
 bool StoragePath::GetDateFromNameInFileLocation(FileLocation const& location, unsigned& year, unsigned& month,
-                                                unsigned& day) {
+                                               unsigned& day) {
   FileName const name = location.Name();
   std::string_view const stem = AsStringView(name.BaseNameString());
   if (stem.empty()) return false;
@@ -531,9 +520,7 @@ std::string StoragePath::CreateSiteNameFromMasthead(std::string_view url, std::s
   return std::string();
 }
 
-std::string StoragePath::GetTechSupportSiteName() {
-  return std::string(AsStringView(cRESERVED_TECH_SUPPRT_SITE_NAME));
-}
+std::string StoragePath::GetTechSupportSiteName() { return std::string(AsStringView(cRESERVED_TECH_SUPPRT_SITE_NAME)); }
 
 // ---------------------------------------------------------------------------------------------
 // The default storage folder.

@@ -22,9 +22,7 @@ constexpr std::uint64_t kMaximumStatFileBytes = 16 * 1024 * 1024;
 constexpr std::int64_t kDirtyRunningMicroseconds = 600'000'000;
 constexpr std::size_t kStatisticsPerBalance = 16;
 
-bool SameName(std::string_view a, std::string_view b) {
-  return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
-}
+bool SameName(std::string_view a, std::string_view b) { return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b)); }
 
 std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
 
@@ -106,8 +104,8 @@ void ProcessTable::AddEntry(ProcessIdentifier const& identifier, Instant const& 
 }
 
 bool ProcessTable::RefreshTable(CpuBudget* budget) {
-  TimeInterval const elapsed =
-      m_previousRefreshInstant == Instant(0) ? TimeInterval(0) : m_refreshInstant - m_previousRefreshInstant;
+  TimeInterval const elapsed = m_previousRefreshInstant == Instant(0) ? TimeInterval(0)
+                                                                      : m_refreshInstant - m_previousRefreshInstant;
   m_previousRefreshInstant = m_refreshInstant;
   for (ProcessEntry& entry : m_entries) {
     entry.currentCount = 0;
@@ -386,8 +384,7 @@ void ProcessTable::StartFreshStatistics(std::size_t index, Instant const& now) {
 
 void ProcessTable::DeleteUnflaggedStatFiles() {
   for (FileLocation const& file : StatFiles()) {
-    std::string_view const name =
-        AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file).Name());
+    std::string_view const name = AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file).Name());
     if (m_apps.IsFlagged(StatFile::KeyOf(name))) continue;
     try {
       ForceNonexistence(file);

@@ -81,8 +81,8 @@ class ProcessTable {
   // The usage records of one program for the summary inspectors: an image of the header and
   // the records (without paths) in memory from `allocate`, the record count and the running
   // instances. Throws ausInspectorDefinedError or ausNameInspectorDefinedError.
-  bool GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
-                   std::uint32_t& running, Allocator const& allocate) const;
+  bool GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records, std::uint32_t& running,
+                   Allocator const& allocate) const;
   // The next application event of the program. Throws auInspectorDefinedError when application
   // usage is off and NoInspectorContext without a logger.
   bool FindAppEvent(std::string_view name, MeasureLoggerStream& stream) const;

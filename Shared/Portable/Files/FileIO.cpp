@@ -300,9 +300,7 @@ void FileWriter::Write(ConstData bytes) {
 // ---------------------------------------------------------------------------------------------
 // Portable paths.
 
-FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) {
-  OpenExisting(location, unused);
-}
+FileReadingPath::FileReadingPath(FileLocation const& location, bool unused) { OpenExisting(location, unused); }
 
 void FileReadingPath::OpenExisting(FileLocation const& location, bool) { OpenInternal(location, O_RDONLY); }
 
@@ -330,8 +328,7 @@ void FileWritingPath::OpenNew(FileLocation const& location, FinalLink finalLink)
 void FileWritingPath::OpenExistingOrNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink);
 }
-void FileWritingPath::OpenExistingOrNew(FileLocation const& location, unsigned newFileMode,
-                                        FinalLink finalLink) {
+void FileWritingPath::OpenExistingOrNew(FileLocation const& location, unsigned newFileMode, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink, newFileMode);
 }
 void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink finalLink) {
@@ -341,9 +338,7 @@ void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink fin
 // ---------------------------------------------------------------------------------------------
 // Portable readers and writers.
 
-void FileReader::Start(FileReadingPath const& path, unsigned long long offset) {
-  m_reader.Start(path, offset);
-}
+void FileReader::Start(FileReadingPath const& path, unsigned long long offset) { m_reader.Start(path, offset); }
 
 void FileReader::Start(FileWritingPath const& path, unsigned long long offset) {
   m_reader.Start(path.ReadingPath(), offset);
@@ -442,8 +437,7 @@ void FileDataSink::ReceiveEnd() {
   if (m_flushMode == FlushAtEnd) m_path->Flush();
 }
 
-FileWriterCloser::FileWriterCloser(FileLocation const& location, ConstData lineBreak)
-    : m_lineBreak(lineBreak) {
+FileWriterCloser::FileWriterCloser(FileLocation const& location, ConstData lineBreak) : m_lineBreak(lineBreak) {
   m_path.OpenNewOrAsNew(location);
 }
 
@@ -483,8 +477,7 @@ void ReadFileInto(FileLocation const& location, DataReceiver& receiver, unsigned
 
 }  // namespace
 
-void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start,
-              CpuBudget* budget) {
+void ReadFile(FileLocation const& location, DataReceiver& receiver, unsigned long long start, CpuBudget* budget) {
   ReadFileInto(location, receiver, start, nullptr, budget);
 }
 

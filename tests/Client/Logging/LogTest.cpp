@@ -215,12 +215,16 @@ TEST_P(LogLinkTest, APlantedDayFileLinkIsFollowedOnlyInAPrivateFolder) {
   std::ofstream(elsewhere / "victim") << "precious\n";
   fs::create_symlink(elsewhere / "victim", Folder() / "20260305.log");
   ASSERT_EQ(::chmod(Folder().c_str(), c.folderMode), 0);
-  if (c.foreignFolder) ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+  if (c.foreignFolder) {
+    ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+  }
   Log::MakeEntry(UTF8Ref("entry"));
   std::ifstream in(elsewhere / "victim", std::ios::binary);
   std::string const victim{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(victim.find("entry") != std::string::npos, c.followed) << victim;
-  if (!c.followed) EXPECT_EQ(victim, "precious\n");
+  if (!c.followed) {
+    EXPECT_EQ(victim, "precious\n");
+  }
   fs::remove_all(elsewhere);
 }
 

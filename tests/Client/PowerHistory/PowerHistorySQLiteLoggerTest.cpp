@@ -1,3 +1,5 @@
+#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Formats/SQLite/SQLite.h"
 
 namespace {
@@ -34,9 +35,7 @@ class PowerStoreTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-  SQLite::AutoDatabase Open() {
-    return OpenSQLiteDatabase(m_location, TimeInterval(INT64_MAX), ReadWriteConnection);
-  }
+  SQLite::AutoDatabase Open() { return OpenSQLiteDatabase(m_location, TimeInterval(INT64_MAX), ReadWriteConnection); }
   void Exec(std::string const& sql) { SQLite::exec(Open(), sql.c_str()); }
   // The rows of a query, each column as text ("NULL" for NULL), joined by ",".
   std::vector<std::string> Rows(std::string const& sql) {
@@ -68,11 +67,9 @@ TEST_F(PowerStoreTest, ANewDatabaseStartsWithOneStartRow) {
   m_logger.Initialize(m_location);
   // SQLite keeps the statements' text, its keywords normalised.
   EXPECT_EQ(Text(SQLite::DatabaseSchema(Open())),
-            "CREATE TABLE MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      "
-            "EventTime        "
+            "CREATE TABLE MONITOR_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime        "
             "INTEGER NOT NULL,      EventType        INTEGER NOT NULL,     MonitorCount     INTEGER );"
-            "CREATE TABLE SYSTEM_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime "
-            "       "
+            "CREATE TABLE SYSTEM_HISTORY (     EventId          INTEGER NOT NULL PRIMARY KEY,      EventTime        "
             "INTEGER NOT NULL ,      EventType        INTEGER NOT NULL );"
             "CREATE INDEX ix_monitortime on MONITOR_HISTORY ( EventTime );"
             "CREATE INDEX ix_systemtime on SYSTEM_HISTORY ( EventTime );");
@@ -104,10 +101,9 @@ TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {
     SCOPED_TRACE(c.last);
     std::filesystem::remove(m_path);
     m_logger.Initialize(m_location);
-    Exec("insert into SYSTEM_HISTORY (EventTime, EventType) values (10, 5), (20, " + std::to_string(c.last) +
-         ")");
-    Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values (20, " +
-         std::to_string(c.last) + ", 2)");
+    Exec("insert into SYSTEM_HISTORY (EventTime, EventType) values (10, 5), (20, " + std::to_string(c.last) + ")");
+    Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values (20, " + std::to_string(c.last) +
+         ", 2)");
     std::deque<PowerEvent> system;
     m_logger.ReadSystemEvents(At(30), TimeInterval(), system);
     EXPECT_EQ(system, (std::deque<PowerEvent>{{5, At(10)}, {c.last, At(20)}, {c.restart, At(30)}}));
@@ -121,9 +117,8 @@ TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {
 
 TEST_F(PowerStoreTest, CountsOutsideTheUnsignedRangeAreRepairedToNull) {
   m_logger.Initialize(m_location);
-  Exec(
-      "insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values "
-      "(1, 2, 4294967296), (2, 3, -1), (3, 2, 4294967295)");
+  Exec("insert into MONITOR_HISTORY (EventTime, EventType, MonitorCount) values "
+       "(1, 2, 4294967296), (2, 3, -1), (3, 2, 4294967295)");
   std::deque<MonitorPowerEvent> monitors;
   m_logger.ReadMonitorEvents(At(9), TimeInterval(), 1u, monitors);
   ASSERT_EQ(monitors.size(), 4u);

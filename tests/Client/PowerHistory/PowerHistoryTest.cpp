@@ -1,3 +1,5 @@
+#include "Client/PowerHistory/PowerHistory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 
 #include "Client/Logging/Log.h"
 #include "Client/PowerHistory/ClientPowerHistoryContext.h"
-#include "Client/PowerHistory/PowerHistory.h"
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Client/Registration/ApparentServerDate.h"
 #include "Formats/SQLite/SQLite.h"
@@ -33,9 +34,7 @@ constexpr std::int64_t kBase = 1'800'000'000;  // seconds since 1970 at mark 0
 
 class FakeServerDate : public ApparentServerDate {
  public:
-  Instant GetApparentServerDate() const override {
-    return Instant(kBase * 1'000'000 + g_mark.Microseconds());
-  }
+  Instant GetApparentServerDate() const override { return Instant(kBase * 1'000'000 + g_mark.Microseconds()); }
 };
 
 // The SQLite store, with failures on demand and a record of what the history asked of it.
@@ -90,8 +89,8 @@ std::vector<PowerEventType> TypesOf(std::deque<PowerEvent> const& events) {
 class PowerHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
-                          "/zln-powerhistory-XXXXXX";
+    std::string pattern =
+        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/zln-powerhistory-XXXXXX";
     m_folder = mkdtemp(pattern.data());
     std::filesystem::create_directories(m_folder / "Logs");
     m_environment = std::make_unique<zln_test::FakeEnvironment>(m_folder / "Logs");
@@ -106,8 +105,7 @@ class PowerHistoryTest : public ::testing::Test {
     std::filesystem::remove_all(m_folder);
   }
 
-  void Initialize(bool enable = true, std::uint32_t maximum = 1000,
-                  TimeInterval cleanup = TimeInterval::FromSeconds(3600)) {
+  void Initialize(bool enable = true, std::uint32_t maximum = 1000, TimeInterval cleanup = TimeInterval::FromSeconds(3600)) {
     m_history.Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60), cleanup,
                          TimeInterval::FromSeconds(120), TimeInterval::FromSeconds(300), maximum, enable,
                          FileLocation(UTF8Ref(m_database.string())));
@@ -126,8 +124,7 @@ class PowerHistoryTest : public ::testing::Test {
     SQLite::AutoStmt statement = SQLite::prepare(database, sql.c_str());
     SQLite::Stepper stepper(statement);
     std::vector<std::string> rows;
-    while (stepper.step() == SQLite::kRow)
-      rows.emplace_back(reinterpret_cast<char const*>(SQLite::column_text(statement, 0)));
+    while (stepper.step() == SQLite::kRow) rows.emplace_back(reinterpret_cast<char const*>(SQLite::column_text(statement, 0)));
     return rows;
   }
 
@@ -149,10 +146,9 @@ TEST_F(PowerHistoryTest, SessionsLogOnAndOff) {
   g_mark = Mark(1010);
   m_history.LogOnEventTriggered(8);
   m_history.IdleEventTriggered(Mark(1005), 8);  // clamped to the log-on before it
-  m_history.LogOffEventTriggered(7);            // the idle session stays: the machine is idle
+  m_history.LogOffEventTriggered(7);  // the idle session stays: the machine is idle
   Drain();
-  EXPECT_EQ(m_history.GetActivityEvents(8),
-            (std::deque<PowerEvent>{{1, At(1010)}, {103, At(1010)}, {102, At(1010)}}));
+  EXPECT_EQ(m_history.GetActivityEvents(8), (std::deque<PowerEvent>{{1, At(1010)}, {103, At(1010)}, {102, At(1010)}}));
   EXPECT_TRUE(m_history.GetActivityEvents(7).empty());
   m_history.LogOffEventTriggered(8);
   Drain();
@@ -292,13 +288,10 @@ TEST_F(PowerHistoryTest, TwoFailedLoadsLeaveTrackingOff) {
     std::string twice;
   };
   for (Case const& c :
-       {Case{false,
-             "Power History: Failed to Initialize once, backing up log and trying to initialize with clean "
-             "logs:",
+       {Case{false, "Power History: Failed to Initialize once, backing up log and trying to initialize with clean logs:",
              "Power History: Failed to Initialize twice, disabling power tracking:"},
         Case{true,
-             "Power History: Failed to enable power tracking once, backing up log and trying to enable with "
-             "clean "
+             "Power History: Failed to enable power tracking once, backing up log and trying to enable with clean "
              "logs:",
              "Power History: Failed to enable power tracking twice, disabling power tracking:"}}) {
     SCOPED_TRACE(c.once);
@@ -325,8 +318,8 @@ TEST_F(PowerHistoryTest, AMessageThatFailsDoesNotCostTheOnesBehindIt) {
   m_history.SuspendTriggered(Mark(1200));  // infers the wake it missed
   Drain();
   EXPECT_EQ(m_logger.inserted, (std::vector<PowerEventType>{Types::kWake, Types::kSleep}));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{
-                           "Power History: Failed to process system and monitor events - insert refused"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"Power History: Failed to process system and monitor events - insert refused"}));
 }
 
 TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {
@@ -348,11 +341,10 @@ TEST_F(PowerHistoryTest, AFailingDropDeletesTheDatabase) {
   EXPECT_TRUE(m_history.GetMonitorPowerEvents().empty());
   std::vector<std::string> const entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(
-      entries[0].rfind("Power History: Failed to clear database while disabling, will remove PowerHistory.db "
-                       "entirely: no such index: ix_monitortime",
-                       0),
-      0u)
+  EXPECT_EQ(entries[0].rfind("Power History: Failed to clear database while disabling, will remove PowerHistory.db "
+                             "entirely: no such index: ix_monitortime",
+                             0),
+            0u)
       << entries[0];
 }
 
@@ -380,12 +372,10 @@ TEST_F(PowerHistoryTest, DisplayPollsRecordChanges) {
   g_mark = Mark(1310);
   Drain();
   EXPECT_EQ(m_history.GetMonitorPowerEvents(),
-            (std::deque<MonitorPowerEvent>{
-                {1, At(1000), 1u}, {2, At(1060), 2u}, {3, At(1130), 2u}, {3, At(1250), 3u}}));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{
-                           "Power History: Failed to get monitor information - displays unreadable",
-                           "Power History: Failed to get monitor information - displays unreadable",
-                           "Power History: Failed to get the monitor count."}));
+            (std::deque<MonitorPowerEvent>{{1, At(1000), 1u}, {2, At(1060), 2u}, {3, At(1130), 2u}, {3, At(1250), 3u}}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Power History: Failed to get monitor information - displays unreadable",
+                                                 "Power History: Failed to get monitor information - displays unreadable",
+                                                 "Power History: Failed to get the monitor count."}));
 }
 
 TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
@@ -397,8 +387,7 @@ TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
   m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(86400));  // shorter: nothing yet
   m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(30 * 86400));
   Drain();
-  EXPECT_EQ(m_history.GetSystemPowerEvents(),
-            (std::deque<PowerEvent>{{1, At(1000)}, {1, At(1000)}, {5, At(1100)}}));
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{1, At(1000)}, {1, At(1000)}, {5, At(1100)}}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().front(), (MonitorPowerEvent{1, At(1000), 1u}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().size(), 3u);
 }

@@ -1,3 +1,5 @@
+#include "Client/Storage/StoragePath.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "Client/Sites/SiteMapSearch.h"
 #include "Client/Storage/InspectorStoragePath.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
@@ -124,8 +125,7 @@ TEST(SiteFolderNameLookup, AKnownUrlKeepsItsFolderWhateverTheNewSiteName) {
   FakeSiteMap map;
   map.byUrl["http://r/cgi-bin/zngather/x"] = "Old Name";
   map.names = {"old name"};
-  EXPECT_EQ(StoragePath::CreateSiteNameFromMasthead("http://r/cgi-bin/zngather/x", "New Name", map),
-            "Old Name");
+  EXPECT_EQ(StoragePath::CreateSiteNameFromMasthead("http://r/cgi-bin/zngather/x", "New Name", map), "Old Name");
 }
 
 TEST(SiteFolderNameLookup, AllThousandAndOneCandidatesTakenGivesNoName) {
@@ -158,12 +158,14 @@ TEST_P(ReservedName, IsToldByItsPrefix) {
   EXPECT_EQ(StoragePath::IsSupportingReservedFile(location), c.supporting);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReservedName,
-    ::testing::Values(ReservedCase{"__Global", true, true}, ReservedCase{"__OK", false, false},
-                      ReservedCase{"__okSite", false, false}, ReservedCase{"__METADATA", true, false},
-                      ReservedCase{"__metadata", true, false}, ReservedCase{"__metadata2", true, true},
-                      ReservedCase{"_single", false, false}, ReservedCase{"Site__", false, false}));
+INSTANTIATE_TEST_SUITE_P(Table, ReservedName,
+                         ::testing::Values(ReservedCase{"__Global", true, true}, ReservedCase{"__OK", false, false},
+                                           ReservedCase{"__okSite", false, false},
+                                           ReservedCase{"__METADATA", true, false},
+                                           ReservedCase{"__metadata", true, false},
+                                           ReservedCase{"__metadata2", true, true},
+                                           ReservedCase{"_single", false, false},
+                                           ReservedCase{"Site__", false, false}));
 
 TEST(StorageNames, SiteIconsIgnoreCase) {
   EXPECT_TRUE(StoragePath::IsSiteIconFile(Loc("/a/SITEICON.BMP")));
@@ -192,8 +194,7 @@ class LogFileDate : public ::testing::TestWithParam<DateCase> {};
 TEST_P(LogFileDate, IsReadFromTheStem) {
   DateCase const& c = GetParam();
   unsigned year = 1, month = 1, day = 1;
-  EXPECT_EQ(StoragePath::GetDateFromNameInFileLocation(Loc(std::string("/l/") + c.name), year, month, day),
-            c.ok);
+  EXPECT_EQ(StoragePath::GetDateFromNameInFileLocation(Loc(std::string("/l/") + c.name), year, month, day), c.ok);
   if (c.ok) {
     EXPECT_EQ(year, c.year);
     EXPECT_EQ(month, c.month);
@@ -205,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LogFileDate,
                          ::testing::Values(DateCase{"20240131.log", true, 2024, 1, 31},
                                            DateCase{"20241399.log", true, 2024, 13, 99},
                                            DateCase{"20240131.bkg", true, 2024, 1, 31},
-                                           DateCase{"20240131", true, 2024, 1, 31},
-                                           DateCase{"131.x", true, 0, 1, 31},
+                                           DateCase{"20240131", true, 2024, 1, 31}, DateCase{"131.x", true, 0, 1, 31},
                                            DateCase{"2024a131.log", false, 0, 0, 0},
                                            DateCase{".log", false, 0, 0, 0},
                                            DateCase{"99999999999999999999999.log", false, 0, 0, 0},
@@ -288,8 +288,7 @@ TEST_F(StorageFolder, InspectorLocationsApplyTheLibrarysChildMakerOnce) {
   StoragePath::SetStorageLocation(Loc("/s"));
   EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteAdviceLocation(&MarkedChild, UTF8Ref("Site")).Path()),
             "/s/__ZLNData/[Site]");
-  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteDataLocation(&MarkedChild, Loc("/f")).Path()),
-            "/f/[__Local]");
+  EXPECT_EQ(Str(InspectorStoragePath::InspectorSiteDataLocation(&MarkedChild, Loc("/f")).Path()), "/f/[__Local]");
   EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileLocation(&MarkedChild, Name("Site")).Path()),
             "/s/__ZLNData/Site/__Local/[SiteVars]");
   EXPECT_EQ(Str(InspectorStoragePath::InspectorProfileFileLocation(&MarkedChild, Name("Site")).Path()),
@@ -309,8 +308,8 @@ TEST_F(StorageFolder, ALocationOnceComputedStaysWhenTheRootMoves) {
 TEST_F(StorageFolder, CreateMakesTheFoldersClosedToOthers) {
   StoragePath::SetStorageLocation(Loc(m_folder));
   ASSERT_TRUE(StoragePath::Create());
-  for (char const* folder :
-       {"__ZLNData", "__ZLNData/__Global", "__ZLNData/__Global/Logs", "__ZLNData/__Global/RelayChain"}) {
+  for (char const* folder : {"__ZLNData", "__ZLNData/__Global", "__ZLNData/__Global/Logs",
+                             "__ZLNData/__Global/RelayChain"}) {
     EXPECT_TRUE(fs::is_directory(Path(folder))) << folder;
     EXPECT_EQ(Mode(folder) & 022u, 0u) << folder;
   }
@@ -347,8 +346,12 @@ TEST_P(PlantedDataFolder, IsReplacedOrRefusedWhereOthersCanWrite) {
   } else {
     fs::create_directories(Path("storage/__ZLNData"));
   }
-  if (c.plantedForeign) ASSERT_EQ(::lchown(Path("storage/__ZLNData").c_str(), kOtherUser, kOtherUser), 0);
-  if (c.storageForeign) ASSERT_EQ(::chown(Path("storage").c_str(), kOtherUser, kOtherUser), 0);
+  if (c.plantedForeign) {
+    ASSERT_EQ(::lchown(Path("storage/__ZLNData").c_str(), kOtherUser, kOtherUser), 0);
+  }
+  if (c.storageForeign) {
+    ASSERT_EQ(::chown(Path("storage").c_str(), kOtherUser, kOtherUser), 0);
+  }
   StoragePath::SetStorageLocation(Loc(Path("storage")));
   EXPECT_EQ(StoragePath::Create(), c.created);
   EXPECT_EQ(fs::exists(Path("outside/__Global/Logs")), c.followed);
@@ -356,7 +359,9 @@ TEST_P(PlantedDataFolder, IsReplacedOrRefusedWhereOthersCanWrite) {
     EXPECT_FALSE(fs::is_symlink(Path("storage/__ZLNData")));
     EXPECT_TRUE(fs::is_directory(Path("storage/__ZLNData/__Global/Logs")));
   }
-  if (!c.created) EXPECT_FALSE(fs::exists(Path("storage/__ZLNData/__Global")));
+  if (!c.created) {
+    EXPECT_FALSE(fs::exists(Path("storage/__ZLNData/__Global")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,15 +27,9 @@ TEST(ConfigFlagTest, ListsSelectProgramsIgnoringCase) {
     char const* name;
     bool flagged;
   } const cases[] = {
-      {"+:Safari:Mail:", "safari", true},
-      {"+:Safari:Mail:", "Mail", true},
-      {"+:Safari:Mail:", "Finder", false},
-      {"-:Finder:", "Safari", true},
-      {"-:Finder:", "FINDER", false},
-      {"", "Safari", false},
-      {"Safari", "Safari", false},
-      {"+", "Safari", false},
-      {"-", "Safari", true},
+      {"+:Safari:Mail:", "safari", true}, {"+:Safari:Mail:", "Mail", true},   {"+:Safari:Mail:", "Finder", false},
+      {"-:Finder:", "Safari", true},      {"-:Finder:", "FINDER", false},     {"", "Safari", false},
+      {"Safari", "Safari", false},        {"+", "Safari", false},             {"-", "Safari", true},
       {"+:Safari:", "Saf", false},
   };
   for (Case const& c : cases) {
@@ -65,12 +59,10 @@ TEST(StatFileTest, ReadsEveryLayoutAndRefusesInconsistentFiles) {
   record.variant = "v";
   record.path = "/bin/a";
   std::string const v6 = StatFile::Serialize({record, record}, true);
-  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(v6))).records,
-            (std::vector<StatRecord>{record, record}));
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(v6))).records, (std::vector<StatRecord>{record, record}));
   StatRecord pathless = record;
   pathless.path.clear();
-  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(StatFile::Serialize({record}, false)))).records[0],
-            pathless);
+  EXPECT_EQ(StatFile::Parse(ConstData(std::string_view(StatFile::Serialize({record}, false)))).records[0], pathless);
 
   std::string wrongVersion = v6;
   wrongVersion[0] = 7;
@@ -78,8 +70,7 @@ TEST(StatFileTest, ReadsEveryLayoutAndRefusesInconsistentFiles) {
   longPath[8 + 2 * 84] = char(200);
   std::string tooManyRecords = v6;
   tooManyRecords[5] = 1;
-  for (std::string const& bad :
-       {std::string(50, '\0'), wrongVersion, longPath, tooManyRecords, v6.substr(0, v6.size() - 1)})
+  for (std::string const& bad : {std::string(50, '\0'), wrongVersion, longPath, tooManyRecords, v6.substr(0, v6.size() - 1)})
     EXPECT_THROW(StatFile::Parse(ConstData(std::string_view(bad))), InvalidStatFile);
 }
 
@@ -88,12 +79,8 @@ TEST(StatFileTest, NamesStayInsideTheFolder) {
     char const* key;
     char const* file;
   } const cases[] = {
-      {"Safari", "safari.stat"},
-      {"../../etc/x", ".._.._etc_x.stat"},
-      {"a\nb", "a_b.stat"},
-      {"", "_.stat"},
-      {"caf\xc3\xa9", "caf\xc3\xa9.stat"},
-      {"bad\xff", "bad_.stat"},
+      {"Safari", "safari.stat"}, {"../../etc/x", ".._.._etc_x.stat"}, {"a\nb", "a_b.stat"},
+      {"", "_.stat"},           {"caf\xc3\xa9", "caf\xc3\xa9.stat"},   {"bad\xff", "bad_.stat"},
   };
   for (Case const& c : cases) EXPECT_EQ(StatFile::FileNameFor(c.key), c.file) << c.key;
   EXPECT_EQ(StatFile::FileNameFor(std::string(1000, 'a')).size(), 205u);
@@ -194,8 +181,7 @@ TEST_F(ProcessTableTest, LaunchesAndExitsBecomeLogRecords) {
 
   // The agent stops: every instance still running ends at the last sample.
   logger.Shutdown(m_table);
-  EXPECT_TRUE(
-      Read(Global("measure.log")).ends_with("E 1700000120,2,0,0,,1,y\r\nE 1700000120,1,0,0,,1,y\r\n"));
+  EXPECT_TRUE(Read(Global("measure.log")).ends_with("E 1700000120,2,0,0,,1,y\r\nE 1700000120,1,0,0,,1,y\r\n"));
 }
 
 TEST_F(ProcessTableTest, ApplicationEventsNeedTheSettingAndALogger) {
@@ -307,8 +293,7 @@ TEST_F(ProcessTableTest, AVersionFiveFileKeepsItsPathsAndBecomesPrivate) {
 TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
   std::filesystem::create_directories(Global("UsageData"));
   std::string const file = StatFile::Serialize({StatRecord{}}, false);
-  for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"})
-    Write(Global("UsageData/") + name, file);
+  for (char const* name : {"Safari.stat", "Mail.stat", "safari.txt"}) Write(Global("UsageData/") + name, file);
   Configure(false, true, false, "+:Safari:");
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Safari.stat", "safari.txt"}));
 }
@@ -379,6 +364,34 @@ TEST_F(ProcessTableTest, AProgramWithoutAReadablePathKeepsOneRecordWithPathsOn) 
   ASSERT_EQ(tool.size(), 1u);
   EXPECT_EQ(tool[0].launches, 4);
   EXPECT_EQ(tool[0].path, m_root + "/Tool");
+}
+
+TEST_F(ProcessTableTest, WithPathsOnTwoExecutablesOfOneNameKeepTwoRecords) {
+  std::filesystem::create_directories(m_root + "/a");
+  std::filesystem::create_directories(m_root + "/b");
+  Write(m_root + "/a/Tool", "1234");
+  Write(m_root + "/b/Tool", "5678");
+  Configure(false, true, true, "+:Tool:");
+  AddProcess(90, "Tool", m_root + "/a/Tool");
+  Tick();
+  RemoveProcess(90);
+  Tick();
+  {
+    // The next run of the agent finds the program at another place.
+    ProcessTable later;
+    later.SetServerClock([this] { return m_now; });
+    later.SetSystemClock([this] { return m_now; });
+    later.RefreshConfigurationStatistics(UsageFolder(), UsageConfiguration{false, true, true, "+:Tool:"});
+    AddProcess(91, "Tool", m_root + "/b/Tool");
+    m_now += TimeInterval::FromSeconds(60);
+    later.BeginLoop();
+  }
+  std::vector<StatRecord> const records =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("Tool"))))))
+          .records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].path, m_root + "/a/Tool");
+  EXPECT_EQ(records[1].path, m_root + "/b/Tool");
 }
 
 TEST_F(ProcessTableTest, AWritersLeftoversGoAtTheFirstConfigurationAndStatFilesArePrivate) {

@@ -407,7 +407,9 @@ TEST(OptionRows, StringRowsHaveTheirNamesDefaultsListsAndProtection) {
     }
     // A protected option carries the key name under which its setting is stored obfuscated.
     std::string const key = expected.obfuscated ? mapping.GetObfKeyName(expected.name) : std::string();
-    if (expected.obfuscated) EXPECT_FALSE(key.empty());
+    if (expected.obfuscated) {
+      EXPECT_FALSE(key.empty());
+    }
     EXPECT_EQ(std::string(row.obfuscationKeyName), key);
   }
 }

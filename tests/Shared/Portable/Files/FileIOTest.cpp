@@ -1,7 +1,10 @@
+#include "Files/FileIO.h"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +19,6 @@
 #include "Core/TypeNames/ReadableTypeName.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/FileErrors.h"
-#include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileStrings.h"
 
@@ -100,8 +102,7 @@ TEST_F(FileIOTest, OpeningAFolderIsRefused) {
   std::vector<std::pair<char const*, std::function<void()>>> const opens = {
       {"read", [&] { FileReadingPath path(Folder()); }},
       {"existing", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFile()); }},
-      {"existing or new",
-       [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFileOrNewFile()); }},
+      {"existing or new", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenExistingFileOrNewFile()); }},
       {"new or as new", [&] { FileWritingPath path(Folder(), FileWritingPath::OpenNewFileOrAsNewFile()); }},
   };
   for (auto const& [mode, open] : opens) {
@@ -174,7 +175,9 @@ TEST_F(FileIOTest, WritingModes) {
   }
   umask(old);
   for (char const* name : {"new", "new2", "new3"}) {
-    EXPECT_EQ(std::filesystem::status(PathOf(name)).permissions(), std::filesystem::perms(0644)) << name;
+    EXPECT_EQ(std::filesystem::status(PathOf(name)).permissions(),
+              std::filesystem::perms(0644))
+        << name;
   }
 }
 
@@ -426,7 +429,10 @@ TEST_F(FileIOTest, ReadingLoopChunks) {
     std::vector<std::uint64_t> sizes;
   };
   Case const cases[] = {
-      {0, 10000, {4096, 4096, 1808}}, {9000, 9500, {500}}, {5000, 5000, {}}, {10000, 10000, {}},
+      {0, 10000, {4096, 4096, 1808}},
+      {9000, 9500, {500}},
+      {5000, 5000, {}},
+      {10000, 10000, {}},
       {1, 8193, {4096, 4096}},
   };
   for (Case const& c : cases) {

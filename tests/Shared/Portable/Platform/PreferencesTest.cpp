@@ -174,6 +174,79 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Empty", 0600, false, "", "it is empty"}),
     [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(PreferencesTest, AFileTooLargeOrOfAnotherUserIsSetAsideLikeOtherDamage) {
+  struct Case {
+    char const* name;
+    std::size_t bytes;
+    bool foreign;
+    char const* cause;
+  };
+  for (Case const& c : {Case{"large", kMaximumPropertyListBytes + 1, false, nullptr},
+                        Case{"foreign", 7, true, "another user owns it"}}) {
+    if (c.foreign && ::geteuid() != 0) continue;  // only root can give a file away
+    std::string const app = std::string("com.example.aside.") + c.name;
+    std::string const file = m_folder.Write("root/Library/Preferences/" + app + ".plist", std::string(c.bytes, 'x'));
+    ::chmod(file.c_str(), 0600);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    try {
+      CopyAppPreference(S("k"), S(app));
+      ADD_FAILURE() << c.name << ": the file was read";
+    } catch (PreferencesFileDamaged const& damaged) {
+      if (c.cause) {
+        EXPECT_EQ(std::string(damaged.what()), "Preferences file \"" + file + "\" is refused: " + c.cause);
+      }
+    }
+    SetCFPreference(S("k"), S("v"), S(app), PreferencesAnyUser(), PreferencesAnyHost());
+    EXPECT_TRUE(SynchronizeCFPreferences(S(app), PreferencesAnyUser(), PreferencesAnyHost())) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(file + ".damaged"), c.bytes) << c.name;
+    EXPECT_EQ(TextOf(CopyAppPreference(S("k"), S(app))), "v") << c.name;
+  }
+}
+
+TEST_F(PreferencesTest, AFileThatCannotBeOpenedForAPassingCauseStaysAndFailsTheWrite) {
+  AutoCFString const app = S("com.example.passing");
+  std::string const file =
+      m_folder.Write("root/Library/Preferences/com.example.passing.plist", "<plist><dict/></plist>");
+  ::chmod(file.c_str(), 0600);
+  SetCFPreference(S("k"), S("v"), app, PreferencesAnyUser(), PreferencesAnyHost());
+  // Permission denied says nothing about the file itself. Root reads whatever the mode says, so
+  // it takes another user's identity for the moment instead.
+  bool const root = ::geteuid() == 0;
+  bool const changed = root ? ::seteuid(65534) == 0 : ::chmod(file.c_str(), 0) == 0;
+  bool damaged = false;
+  bool refused = false;
+  bool failed = false;
+  try {
+    CopyAppPreference(S("k"), app);
+  } catch (PreferencesFileDamaged const&) {
+    damaged = true;
+  } catch (PreferencesFileRefused const&) {
+    refused = true;
+  } catch (...) {
+  }
+  try {
+    SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost());
+  } catch (CFPreferencesSynchronizeFailed const&) {
+    failed = true;
+  }
+  if (root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    ::chmod(file.c_str(), 0600);
+  }
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(damaged);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
+  EXPECT_EQ(m_folder.Read("root/Library/Preferences/com.example.passing.plist"), "<plist><dict/></plist>");
+  // Once the file can be read again the held change is written.
+  EXPECT_TRUE(SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost()));
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "v");
+}
+
 TEST_F(PreferencesTest, UnderARootNothingInTheRealHomeIsRead) {
   AutoCFString const app = S("com.example.shadow");
   m_folder.Write("home/.config/zln/preferences/com.example.shadow.plist",

@@ -1,6 +1,8 @@
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -60,6 +62,12 @@ AutoUString<UTF8> Text(std::string_view text) {
 Instant FromEventTime(std::int64_t seconds) { return Instant() + TimeInterval::FromSeconds(seconds); }
 
 SQLite::AutoDatabase Open(FileLocation const& location) {
+  // When the file is new, SQLite would make it readable by everyone; the history tells when the
+  // machine was used, so the file is made private first (an empty file is an empty database, and
+  // SQLite gives its journals the database's mode). An existing file or link stays as it is.
+  std::string const path(AsStringView(location.Path()));
+  int const descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor >= 0) ::close(descriptor);
   return OpenSQLiteDatabase(location, kWaitForever, ReadWriteConnection);
 }
 

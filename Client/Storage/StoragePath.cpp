@@ -12,6 +12,7 @@
 
 #include "Client/Storage/SiteMapSearch.h"
 #include "Files/FileErrors.h"
+#include "Files/FileIO.h"
 #include "Files/FileUtilities.h"
 #include "Files/ReservedNames.h"
 #include "Files/SystemRoot.h"
@@ -95,6 +96,27 @@ std::string SiteNameBase(std::string_view source) {
   for (char const c : part.substr(0, end))
     if (IsValidNameCharacter(static_cast<unsigned char>(c))) name.push_back(c);
   return name;
+}
+
+// Makes sure that what stands at one of the agent's folders is the agent's own before it is
+// used. Where users other than the agent can write the folder holding it (a storage folder an
+// administrator placed in a shared folder), a symbolic link planted there would steer every file
+// of the agent, logs included, to a place of the planter's choosing: it is removed, never
+// followed, and a real folder is made in its place. A folder another user made there is refused,
+// since its owner could plant links inside it at any time. Once made, the check is repeated with
+// `made`, so that a link planted between the removal and the making is refused.
+void ClaimFolder(FileLocation const& location, bool made) {
+  std::string const path(AsStringView(location.Path()));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;  // missing: made by the caller
+  if (FinalLinkMayBeFollowed(path.c_str())) return;
+  if (S_ISLNK(info.st_mode)) {
+    if (made) throw SymbolicLinkRefused(location, SymbolicLinkRefused::kLinkInSharedFolder);
+    // A link that cannot be removed is refused by the check after the making.
+    ::unlink(path.c_str());
+    return;
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) throw FilePermissionError(location, EPERM);
 }
 
 std::string RealPath(std::string const& path) {
@@ -401,7 +423,9 @@ bool StoragePath::Create() {
     FileRetryLog const log;
     for (Folder const& folder : kFolders) {
       FileLocation const& location = folder.location();
+      ClaimFolder(location, false);
       if (!IsFolder(location)) CreateDirectoryWithRetry(location, DirectoryCreatingInfo(folder.mode), log);
+      ClaimFolder(location, true);
     }
     return true;
   } catch (std::exception const&) {

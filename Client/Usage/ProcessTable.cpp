@@ -26,6 +26,19 @@ bool SameName(std::string_view a, std::string_view b) { return Ascii::EqualIgnor
 
 std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
 
+// A program whose executable cannot be read (a kernel thread, a zombie) has no path to tell its
+// records apart: it matches its one record without a path, or every write would add another.
+bool SamePath(std::string_view recordPath, std::string_view location) {
+  if (location.empty()) return recordPath.empty();
+  return !recordPath.empty() && SameName(recordPath, location);
+}
+
+// Usage records say who ran what and when: for the agent's eyes only.
+constexpr std::uint32_t kStatFileMode = 0600;
+
+// The temporary names ReplaceFileContents gives beside a stat file.
+constexpr char kAbandonedPattern[] = "*.stat.new-??????";
+
 }  // namespace
 
 ProcessTable::ProcessTable() : m_serverClock(&Instant::Now), m_systemClock(&Instant::Now) {}
@@ -210,14 +223,15 @@ bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecor
   } catch (std::exception const&) {
     return false;
   }
-  return ReplaceFileContents(PathText(file), StatFile::Serialize(records, m_summaryPaths), 0644) == 0;
+  return ReplaceFileContents(PathText(file), StatFile::Serialize(records, m_summaryPaths), kStatFileMode) ==
+         0;
 }
 
 void ProcessTable::MergeOrAddProcessEntry(std::vector<StatRecord>& records, ProcessEntry const& entry) const {
   if (entry.firstSeen == ProcessEntry::kNone) return;
   for (StatRecord& record : records) {
     if (!SameName(record.variant, entry.variant) || record.size != entry.identitySize) continue;
-    if (m_summaryPaths && (record.path.empty() || !SameName(record.path, entry.identity.location))) continue;
+    if (m_summaryPaths && !SamePath(record.path, entry.identity.location)) continue;
     record.launches += entry.launches;
     record.runStart = entry.runStart.Microseconds();
     record.lastSeen = entry.lastSeen.Microseconds();
@@ -281,19 +295,37 @@ std::vector<FileLocation> ProcessTable::StatFiles() const {
 void ProcessTable::TransformStatFiles() {
   if (m_transformed) return;
   m_transformed = true;
+  RemoveAbandonedStatFiles();
   for (FileLocation const& file : StatFiles()) {
     try {
       std::string const bytes = ReadFileIntoRawString(file, kMaximumStatFileBytes);
       StatFileContent const content = StatFile::Parse(ConstData(std::string_view(bytes)));
       if (content.version == StatFile::kVersion) continue;
       if (content.version < 3 || content.version > 5) throw InvalidStatFile();
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(content.records, true), 0644) != 0)
+      if (ReplaceFileContents(PathText(file), StatFile::Serialize(content.records, true), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {
         ForceNonexistence(file);
       } catch (std::exception const&) {
       }
+    }
+  }
+}
+
+void ProcessTable::RemoveAbandonedStatFiles() {
+  std::vector<FileLocation> abandoned;
+  try {
+    if (m_statFolder.empty() || !m_statFolder.IsDirectory()) return;
+    // A link under such a name goes as well; it is removed, never followed.
+    for (FileLoop loop(m_statFolder, UTF8Ref(kAbandonedPattern)); loop.Unfinished(); ++loop)
+      if (loop->IsFile() || loop->IsLink()) abandoned.push_back(loop->Location());
+  } catch (std::exception const&) {
+  }
+  for (FileLocation const& file : abandoned) {
+    try {
+      ForceNonexistence(file);
+    } catch (std::exception const&) {
     }
   }
 }
@@ -322,7 +354,7 @@ void ProcessTable::PurgePathData() {
           records.erase(records.begin() + std::ptrdiff_t(j));
         }
       }
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(records, false), 0644) != 0)
+      if (ReplaceFileContents(PathText(file), StatFile::Serialize(records, false), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {

@@ -93,6 +93,7 @@ class ProcessTable {
   // Rewrites every stat file without paths, merging records that differed only by path.
   void PurgePathData();
   // Converts every stat file of the folder to the current layout; the others are deleted.
+  // First removes the temporary files of a writer killed before its rename.
   void TransformStatFiles();
 
  private:
@@ -107,6 +108,7 @@ class ProcessTable {
   void MergeOrAddProcessEntry(std::vector<StatRecord>& records, ProcessEntry const& entry) const;
   void StartFreshStatistics(std::size_t index, Instant const& now);
   void DeleteUnflaggedStatFiles();
+  void RemoveAbandonedStatFiles();
   std::vector<FileLocation> StatFiles() const;
 
   std::deque<ProcessEntry> m_entries;  // never moves an entry

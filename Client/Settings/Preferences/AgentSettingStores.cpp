@@ -1,5 +1,8 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 
+#include <string>
+
+#include "Client/LogService/LogStreamHandler.h"
 #include "Platform/CFValues.h"
 
 namespace MacintoshPlatform {
@@ -11,6 +14,13 @@ std::unique_ptr<CFPreferenceSettingStore> Open(char const* key, CFStringRef doma
                                                     PreferencesAnyUser(), PreferencesAnyHost(), checkDates);
 }
 
+bool Prepare(CFStringRef domain) {
+  RemoveAbandonedPreferenceFiles(domain, PreferencesAnyUser(), PreferencesAnyHost());
+  SetPreferencesNotice(
+      [](std::string_view text) { LogStreamHandler(UTF8Ref("error"), UTF8Ref("")) << std::string(text); });
+  return true;
+}
+
 }  // namespace
 
 CFStringRef ZLNAgentPreferencesDomain() {
@@ -19,7 +29,8 @@ CFStringRef ZLNAgentPreferencesDomain() {
 }
 
 AgentSettingStores::AgentSettingStores(CFStringRef domain)
-    : m_settings(Open("Settings", domain, true)),
+    : m_prepared(Prepare(domain)),
+      m_settings(Open("Settings", domain, true)),
       m_sites(Open("Sites", domain, true)),
       m_options(Open("Options", domain, false)),
       m_server(Open("EnterpriseServer", domain, true)) {
@@ -34,6 +45,12 @@ AgentSettingStores::~AgentSettingStores() {
   InstallZLNSitesStore(nullptr);
   InstallZLNOptionStore(nullptr);
   InstallZLNServerStore(nullptr);
+  // The stores write once more as they go; a damaged file found then is still reported.
+  m_settings.reset();
+  m_sites.reset();
+  m_options.reset();
+  m_server.reset();
+  SetPreferencesNotice(nullptr);
 }
 
 }  // namespace MacintoshPlatform

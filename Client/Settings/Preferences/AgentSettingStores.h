@@ -1,6 +1,8 @@
 #pragma once
 // The agent's four settings stores in its preferences domain, made and installed at start-up
-// and written once more when start-up's owner lets them go at exit.
+// and written once more when start-up's owner lets them go at exit. While they live, the
+// preferences layer's notices (a damaged file set aside) go to the client log, and the
+// temporary files of a writer killed before its rename are removed before the first read.
 
 #include <memory>
 
@@ -27,6 +29,8 @@ class AgentSettingStores {
   CFPreferenceSettingStore& Server() { return *m_server; }
 
  private:
+  // Made first: the leftovers are gone and the notice is set before any store reads.
+  bool m_prepared;
   std::unique_ptr<CFPreferenceSettingStore> m_settings;
   std::unique_ptr<CFPreferenceSettingStore> m_sites;
   std::unique_ptr<CFPreferenceSettingStore> m_options;

@@ -82,8 +82,14 @@ void CFPreferenceSettingStore::Read() {
   AutoCFPropertyList stored;
   try {
     stored = m_preferences.CopyPreference(m_storeKey.get());
+  } catch (PreferencesFileRefused const& refused) {
+    // Without this line the agent would run on defaults with nothing to say why.
+    LogStreamHandler(UTF8Ref("error"), UTF8Ref(""))
+        << "The stored settings \"" << m_storeKey->Text() << "\" could not be read: " << refused.what()
+        << "; the store starts empty";
+    return;
   } catch (...) {
-    return;  // absent, or a file the preferences layer refuses
+    return;  // absent
   }
   try {
     Sections sections;

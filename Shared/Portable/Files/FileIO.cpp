@@ -131,12 +131,14 @@ FileReadingPath::~FileReadingPath() {
   }
 }
 
-namespace {
+}  // namespace MacintoshPlatform
 
-// Whether a symbolic link at the path may be followed for writing. Not where users other than
-// the agent can write the folder that holds it: they could plant a link there and steer the
-// agent's write to any file. A sticky folder lets only a link's owner replace it, so a link the
-// agent owns there is followed. A folder that cannot be examined is not trusted.
+// Not where users other than the agent can write the folder that holds the link: they could
+// plant a link there and steer the agent's write to any file. The folder's owner can always
+// write it, whatever its mode, so a folder another user owns is shared too (a storage folder in
+// a place others can write may hold a data folder an attacker made). A sticky folder lets only
+// a link's owner replace it, so a link the agent owns there is followed. A folder that cannot be
+// examined is not trusted.
 bool FinalLinkMayBeFollowed(char const* path) {
   std::string_view const text(path);
   std::size_t const slash = text.rfind('/');
@@ -145,11 +147,16 @@ bool FinalLinkMayBeFollowed(char const* path) {
                                  : std::string(text.substr(0, slash == 0 ? 1 : slash));
   struct stat folderInfo {};
   if (::stat(folder.c_str(), &folderInfo) != 0) return false;
-  if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  if ((folderInfo.st_mode & S_ISVTX) == 0) return false;
+  bool const ownedByTheAgent = folderInfo.st_uid == ::geteuid() || folderInfo.st_uid == 0;
+  if (ownedByTheAgent && (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  if (!ownedByTheAgent || (folderInfo.st_mode & S_ISVTX) == 0) return false;
   struct stat linkInfo {};
   return ::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && linkInfo.st_uid == ::geteuid();
 }
+
+namespace MacintoshPlatform {
+
+namespace {
 
 bool IsSymbolicLink(char const* path) {
   struct stat info {};

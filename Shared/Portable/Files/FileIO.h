@@ -44,6 +44,10 @@ enum class FinalLink {
   Refuse,
 };
 
+// Whether a symbolic link at the path may be followed for writing (see the top of this file);
+// also for callers that create or replace an entry themselves.
+bool FinalLinkMayBeFollowed(char const* path);
+
 namespace MacintoshPlatform {
 
 class FileReadingPath {

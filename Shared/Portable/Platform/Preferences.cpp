@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,7 +126,9 @@ bool DomainPath(Domain const& domain, std::string& path, std::string& reason) {
       reason = "the current user has no home folder";
       return false;
     }
-    folder = (home == "/" ? std::string() : home) + kUserFolder;
+    // Under a system root the user's folder moves beneath it too, so that a file in the real
+    // home never shadows the domains of the root.
+    folder = SystemRoot::Resolve((home == "/" ? std::string() : home) + kUserFolder);
   } else {
     reason = "preferences of the user \"" + domain.userName + "\" are not kept here";
     return false;
@@ -144,8 +147,33 @@ bool DomainPath(Domain const& domain, std::string& path, std::string& reason) {
   return true;
 }
 
+std::string RefusalText(std::string const& path, std::string const& cause) {
+  return "Preferences file \"" + path + "\" is refused: " + cause;
+}
+
 [[noreturn]] void Refuse(std::string const& path, std::string const& cause) {
-  throw PreferencesFileRefused(UTF8Ref("Preferences file \"" + path + "\" is refused: " + cause));
+  throw PreferencesFileRefused(UTF8Ref(RefusalText(path, cause)));
+}
+
+[[noreturn]] void RefuseDamaged(std::string const& path, std::string const& cause) {
+  throw PreferencesFileDamaged(UTF8Ref(RefusalText(path, cause)));
+}
+
+std::mutex gNoticeMutex;
+PreferencesNotice gNotice;
+
+void Notify(std::string const& text) {
+  PreferencesNotice notice;
+  {
+    std::lock_guard<std::mutex> const lock(gNoticeMutex);
+    notice = gNotice;
+  }
+  if (!notice) return;
+  try {
+    notice(text);
+  } catch (...) {
+    // A report that cannot be made must not undo the write it reports.
+  }
 }
 
 // The dictionary the file holds; null when there is no file.
@@ -154,13 +182,16 @@ AutoCFDictionary ReadDomainFile(std::string const& path) {
   if (descriptor < 0) {
     int const error = errno;
     if (error == ENOENT || error == ENOTDIR) return AutoCFDictionary();
-    Refuse(path, error == ELOOP ? "it is a symbolic link" : ErrnoText(error));
+    if (error == ELOOP) RefuseDamaged(path, "it is a symbolic link");
+    Refuse(path, ErrnoText(error));
   }
   struct stat status {};
   std::vector<unsigned char> bytes;
   std::string cause;
+  bool damaged = true;
   if (::fstat(descriptor, &status) != 0) {
     cause = ErrnoText(errno);
+    damaged = false;
   } else if (!S_ISREG(status.st_mode)) {
     cause = "it is not a regular file";
   } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -168,18 +199,41 @@ AutoCFDictionary ReadDomainFile(std::string const& path) {
   } else if (status.st_uid != ::geteuid() && status.st_uid != 0) {
     cause = "another user owns it";
   } else if (!ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes)) {
+    damaged = errno == EFBIG;
     cause = ErrnoText(errno);
   }
   ::close(descriptor);
-  if (!cause.empty()) Refuse(path, cause);
+  if (!cause.empty()) {
+    if (damaged) RefuseDamaged(path, cause);
+    Refuse(path, cause);
+  }
+  if (bytes.empty()) RefuseDamaged(path, "it is empty");
   AutoCFData data(new CFDataObject(std::move(bytes)));
   try {
     AutoCFPropertyList value = CreatePropertyListFromXML(data, kCFPropertyListImmutable);
-    if (value->Kind() != CFKind::Dictionary) Refuse(path, "it holds no dictionary");
+    if (value->Kind() != CFKind::Dictionary) RefuseDamaged(path, "it holds no dictionary");
     return AutoCFDictionary(static_cast<CFDictionaryRef>(value.release()));
   } catch (CFPropertyListCreateFromXMLDataFailed const& failure) {
-    Refuse(path, "it is not a property list (" + failure.Description()->Text() + ")");
+    RefuseDamaged(path, "it is not a property list (" + failure.Description()->Text() + ")");
   }
+}
+
+// Moves a damaged file out of the way as it stands (rename moves a link, never what it leads to)
+// so that its bytes stay for a person to look at and the domain can be written again. The
+// notice to give once the new file is written.
+std::string SetAside(std::string const& path, std::string const& refusal) {
+  std::string const aside = path + ".damaged";
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    throw CFPreferencesSynchronizeFailed(
+        UTF8Ref(refusal + "; it cannot be set aside as \"" + aside + "\": " + ErrnoText(errno)));
+  }
+  return refusal + "; it was set aside as \"" + aside + "\" and a new file is written";
+}
+
+// The temporary names ReplaceFileContents gives beside the file: ".new-" and six characters.
+bool IsTemporaryBeside(std::string const& name, std::string const& fileName) {
+  std::string const prefix = fileName + ".new-";
+  return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Creates the missing folders of the path, the last with `mode`, and refuses one that others
@@ -237,10 +291,19 @@ class PendingChanges {
     return true;
   }
 
+  // The notice of a damaged file set aside, given once the lock is released: whoever hears it
+  // may read preferences in turn.
   void Synchronize(Domain const& domain) {
+    std::string const notice = SynchronizeHeld(domain);
+    if (!notice.empty()) Notify(notice);
+  }
+
+ private:
+  std::string SynchronizeHeld(Domain const& domain) {
     std::lock_guard<std::mutex> const lock(m_mutex);
     auto const changes = m_changes.find(domain);
-    if (changes == m_changes.end()) return;
+    if (changes == m_changes.end()) return std::string();
+    std::string notice;
     std::string path;
     std::string reason;
     if (!DomainPath(domain, path, reason)) {
@@ -249,6 +312,9 @@ class PendingChanges {
     AutoCFDictionary stored;
     try {
       stored = ReadDomainFile(path);
+    } catch (PreferencesFileDamaged const& damaged) {
+      // Whatever the file held can no longer be merged: only the held changes are written.
+      notice = SetAside(path, damaged.what());
     } catch (PreferencesFileRefused const& refused) {
       throw CFPreferencesSynchronizeFailed(refused.uwhat());
     }
@@ -274,9 +340,9 @@ class PendingChanges {
     AutoCFDictionary const dictionary = MakeCFDictionary(keys.data(), values.data(), keys.size());
     WriteDomainFile(path, MakePropertyListXMLText(dictionary), domain.user == Who::Any ? 0755 : 0700);
     m_changes.erase(changes);
+    return notice;
   }
 
- private:
   std::mutex m_mutex;
   std::map<Domain, std::map<std::string, AutoCFPropertyList>> m_changes;
 };
@@ -328,6 +394,27 @@ CFStringRef PreferencesCurrentApplication() {
     return Constant(name.substr(name.rfind('/') + 1).c_str());
   }();
   return constant;
+}
+
+void SetPreferencesNotice(PreferencesNotice notice) {
+  std::lock_guard<std::mutex> const lock(gNoticeMutex);
+  gNotice = std::move(notice);
+}
+
+void RemoveAbandonedPreferenceFiles(CFStringRef application, CFStringRef user, CFStringRef host) {
+  std::string path;
+  std::string reason;
+  if (!DomainPath(MakeDomain(application, user, host), path, reason)) return;
+  std::size_t const slash = path.rfind('/');
+  std::string const folder = path.substr(0, slash);
+  std::string const fileName = path.substr(slash + 1);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+       entries.increment(error)) {
+    std::string const name = entries->path().filename().string();
+    // Unlinking removes a link planted under such a name, never what it leads to.
+    if (IsTemporaryBeside(name, fileName)) ::unlink(entries->path().c_str());
+  }
 }
 
 AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application) {

@@ -9,8 +9,20 @@
 // temporary name, mode 0600, and renames it into place. A file that another user owns or that
 // others can write is refused, on reading and on writing.
 //
+// A damaged file (cut short, empty, not a property-list dictionary, not a regular file, a
+// symbolic link, writable by others or owned by another user) is refused when read; the next
+// synchronisation of its domain renames it, as it stands, to "<file>.damaged" (a link is moved,
+// never followed) and writes a sound file with the held changes, so that one damaged file does
+// not stop every later write. The preferences notice (SetPreferencesNotice) is told.
+//
+// With a system root set, the current user's folder lies under the root as well: nothing
+// outside the root is read or written.
+//
 // Reading by application searches, in this order: the current user on the current host, the
 // current user on any host, any user on the current host, any user on any host.
+
+#include <functional>
+#include <string_view>
 
 #include "Core/ExceptionPL.h"
 #include "Platform/CFOwners.h"
@@ -43,6 +55,22 @@ class PreferencesFileRefused : public ExceptionPL {
  public:
   using ExceptionPL::ExceptionPL;
 };
+
+// A refused file that can be set aside and replaced: damaged rather than unreadable for a
+// passing cause (an input error, missing permission).
+class PreferencesFileDamaged : public PreferencesFileRefused {
+ public:
+  using PreferencesFileRefused::PreferencesFileRefused;
+};
+
+// Told, in words that name the file and the cause, when a damaged file was set aside. Empty by
+// default; the agent logs it.
+using PreferencesNotice = std::function<void(std::string_view text)>;
+void SetPreferencesNotice(PreferencesNotice notice);
+
+// Removes the temporary files that a writer killed before its rename left beside the domain's
+// file. For start-up, before anything of the domain is written.
+void RemoveAbandonedPreferenceFiles(CFStringRef application, CFStringRef user, CFStringRef host);
 
 AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application);
 // Sets the key for the current user on any host; a null value removes it.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +72,7 @@ class LogTest : public testing::Test {
   }
 
   FakeEnvironment& Environment() { return *m_environment; }
+  fs::path const& Folder() const { return m_folder; }
 
  private:
   fs::path m_folder;
@@ -168,6 +172,68 @@ TEST_F(LogTest, OverflowKeepsTheDaysFirstFileAsBackupAndDropsLaterOnes) {
   EXPECT_EQ(Entries("20260306.log"), "At 13:04:05 -0800 - \n   four\n");
   EXPECT_NE(Read("20260306.log").find("Current Date: March 6, 2026\n"), std::string::npos);
 }
+
+TEST_F(LogTest, AFileAsLongAsTheLimitIsFullAndOneByteShortIsNot) {
+  Log::MakeEntry(UTF8Ref("one"));
+  std::uintmax_t const length = fs::file_size(Folder() / "20260305.log");
+  struct Case {
+    std::uintmax_t limit;
+    bool rotated;
+  };
+  for (Case const c : {Case{length + 1, false}, Case{length, true}, Case{length - 1, true}}) {
+    Environment().maxSize = std::uint32_t(c.limit);
+    // Installing the environment again closes the file; the limit is read at the next open.
+    Log::SetEnvironment(&Environment());
+    fs::remove(Folder() / "20260305.log");
+    fs::remove(Folder() / "20260305.bkg");
+    Log::MakeEntry(UTF8Ref("one"));
+    ASSERT_EQ(fs::file_size(Folder() / "20260305.log"), length);
+    Log::MakeEntry(UTF8Ref("two"));
+    EXPECT_EQ(fs::exists(Folder() / "20260305.bkg"), c.rotated) << c.limit << " against " << length;
+  }
+}
+
+// Where someone other than the agent can write the log folder, a link planted at the day's
+// file must not steer the agent's log into another file; a link in a folder only the agent
+// writes is an administrator's and is followed.
+struct LogLinkCase {
+  char const* name;
+  unsigned folderMode;
+  bool foreignFolder;
+  bool followed;
+};
+
+void PrintTo(LogLinkCase const& c, std::ostream* out) { *out << c.name; }
+
+class LogLinkTest : public LogTest, public ::testing::WithParamInterface<LogLinkCase> {};
+
+TEST_P(LogLinkTest, APlantedDayFileLinkIsFollowedOnlyInAPrivateFolder) {
+  LogLinkCase const& c = GetParam();
+  if (::geteuid() != 0 && c.foreignFolder) GTEST_SKIP() << "needs to give the folder away";
+  char pattern[] = "/tmp/zln-log-target-XXXXXX";
+  fs::path const elsewhere = mkdtemp(pattern);
+  std::ofstream(elsewhere / "victim") << "precious\n";
+  fs::create_symlink(elsewhere / "victim", Folder() / "20260305.log");
+  ASSERT_EQ(::chmod(Folder().c_str(), c.folderMode), 0);
+  if (c.foreignFolder) {
+    ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+  }
+  Log::MakeEntry(UTF8Ref("entry"));
+  std::ifstream in(elsewhere / "victim", std::ios::binary);
+  std::string const victim{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(victim.find("entry") != std::string::npos, c.followed) << victim;
+  if (!c.followed) {
+    EXPECT_EQ(victim, "precious\n");
+  }
+  fs::remove_all(elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogLinkTest,
+                         ::testing::Values(LogLinkCase{"PrivateFolder", 0700, false, true},
+                                           LogLinkCase{"GroupWritableFolder", 0770, false, false},
+                                           LogLinkCase{"WorldWritableFolder", 0777, false, false},
+                                           LogLinkCase{"AnotherUsersFolder", 0755, true, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(LogTest, RetentionKeepsTodayAndTheDaysBeforeButNoForeignFiles) {
   for (int day = 1; day <= 5; ++day) Touch("2026030" + std::to_string(day) + ".log");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,14 @@ TEST_F(PowerStoreTest, ANewDatabaseStartsWithOneStartRow) {
   EXPECT_EQ(monitors, (std::deque<MonitorPowerEvent>{{Types::kStart, At(50), NullOr<unsigned>()}}));
   EXPECT_EQ(Rows("select EventTime, EventType, MonitorCount from MONITOR_HISTORY"),
             (std::vector<std::string>{"50,1,NULL"}));
+}
+
+TEST_F(PowerStoreTest, TheDatabaseAndItsJournalAreCreatedPrivate) {
+  mode_t const mask = ::umask(0);  // the mode must not rely on the caller's mask
+  m_logger.Initialize(m_location);
+  m_logger.InsertSystemEvent(At(100), Types::kSleep);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(m_path).permissions(), std::filesystem::perms(0600));
 }
 
 TEST_F(PowerStoreTest, TheRestartEventFollowsTheLastStoredType) {

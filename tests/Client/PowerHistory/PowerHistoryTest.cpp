@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -390,6 +391,165 @@ TEST_F(PowerHistoryTest, ALongerWindowMarksTheFirstEventsAsTheStart) {
   EXPECT_EQ(m_history.GetMonitorPowerEvents().front(), (MonitorPowerEvent{1, At(1000), 1u}));
   EXPECT_EQ(m_history.GetMonitorPowerEvents().size(), 3u);
 }
+
+TEST_F(PowerHistoryTest, AnEqualWindowChangesNothing) {
+  Initialize();
+  m_history.SuspendTriggered(Mark(1100));
+  Drain();
+  std::deque<PowerEvent> const system = m_history.GetSystemPowerEvents();
+  std::deque<MonitorPowerEvent> const monitors = m_history.GetMonitorPowerEvents();
+  m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(14 * 86400));
+  Drain();
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), system);
+  EXPECT_EQ(m_history.GetMonitorPowerEvents(), monitors);
+}
+
+TEST_F(PowerHistoryTest, SleepAndWakeNeverBecomeTheStateAtTheStartOfTheWindow) {
+  Initialize(true, 1000, TimeInterval());
+  m_history.LogOnEventTriggered(6);
+  m_history.SuspendTriggered(Mark(1100));
+  m_history.ResumeTriggered(Mark(1200));
+  m_history.SetTrackingWindowTriggered(TimeInterval::FromSeconds(50));
+  g_mark = Mark(1300);
+  Drain();
+  // Everything lies before the cut-off; the machine was last known logged on, whatever sleeps
+  // and wakes followed.
+  EXPECT_EQ(m_history.GetSystemPowerEvents(), (std::deque<PowerEvent>{{103, At(1000)}}));
+  EXPECT_EQ(m_history.GetActivityEvents(6), (std::deque<PowerEvent>{{103, At(1000)}}));
+  EXPECT_EQ(m_logger.systemCutoff, At(1000));
+}
+
+// One step of a script: a message and the second it carries (log-ons and log-offs are stamped
+// when posted, so the clock is set to it first).
+struct Step {
+  enum Kind { LogOn, LogOff, Active, Idle, Sleep, Wake, GlobalActive, GlobalIdle } kind;
+  std::int64_t second;
+  std::uint32_t session = 0;
+};
+
+struct TransitionCase {
+  char const* name;
+  std::vector<Step> steps;
+  std::vector<PowerEventType> system;
+  std::uint32_t session;  // whose activity list is checked
+  std::vector<PowerEventType> activity;
+};
+
+void PrintTo(TransitionCase const& c, std::ostream* out) { *out << c.name; }
+
+class Transitions : public PowerHistoryTest, public ::testing::WithParamInterface<TransitionCase> {};
+
+TEST_P(Transitions, FollowTheStateOfTheSessionsAndTheSystem) {
+  TransitionCase const& c = GetParam();
+  Initialize();
+  for (Step const& step : c.steps) {
+    TimeMark const mark = Mark(step.second);
+    g_mark = mark;
+    switch (step.kind) {
+      case Step::LogOn:
+        m_history.LogOnEventTriggered(step.session);
+        break;
+      case Step::LogOff:
+        m_history.LogOffEventTriggered(step.session);
+        break;
+      case Step::Active:
+        m_history.ActiveEventTriggered(mark, step.session);
+        break;
+      case Step::Idle:
+        m_history.IdleEventTriggered(mark, step.session);
+        break;
+      case Step::Sleep:
+        m_history.SuspendTriggered(mark);
+        break;
+      case Step::Wake:
+        m_history.ResumeTriggered(mark);
+        break;
+      case Step::GlobalActive:
+        m_history.GlobalActiveEventTriggered(mark);
+        break;
+      case Step::GlobalIdle:
+        m_history.GlobalIdleEventTriggered(mark);
+        break;
+    }
+  }
+  Drain();
+  EXPECT_EQ(TypesOf(m_history.GetSystemPowerEvents()), c.system);
+  EXPECT_EQ(TypesOf(m_history.GetActivityEvents(c.session)), c.activity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Transitions,
+    ::testing::Values(
+        TransitionCase{"SecondLogOnWhileOneIsActive",
+                       {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}},
+                       {1, 103},
+                       2,
+                       {1, 103}},
+        TransitionCase{"SecondLogOnWhileTheOtherIsIdle",
+                       {{Step::LogOn, 1000, 1}, {Step::Idle, 1005, 1}, {Step::LogOn, 1010, 2}},
+                       {1, 103, 102, 101},
+                       2,
+                       {1, 103}},
+        TransitionCase{
+            "ActivityBesideAnActiveSession",
+            {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::Idle, 1020, 2}, {Step::Active, 1030, 2}},
+            {1, 103},
+            2,
+            {1, 103, 102, 101}},
+        TransitionCase{
+            "TheLastActiveSessionGoingIdle",
+            {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::Idle, 1020, 1}, {Step::Idle, 1030, 2}},
+            {1, 103, 102},
+            1,
+            {1, 103, 102}},
+        TransitionCase{"LogOffBesideAnActiveSession",
+                       {{Step::LogOn, 1000, 1}, {Step::LogOn, 1010, 2}, {Step::LogOff, 1020, 1}},
+                       {1, 103},
+                       1,
+                       {}},
+        TransitionCase{"LogOffBesideAnIdleSessionWhenTheMachineIsIdleAlready",
+                       {{Step::LogOn, 1000, 1},
+                        {Step::LogOn, 1010, 2},
+                        {Step::Idle, 1020, 1},
+                        {Step::Idle, 1030, 2},
+                        {Step::LogOff, 1040, 2}},
+                       {1, 103, 102},
+                       1,
+                       {1, 103, 102}},
+        TransitionCase{"MachineWideActivityWithoutSessions",
+                       {{Step::GlobalIdle, 1010}, {Step::GlobalActive, 1020}},
+                       {1},
+                       0,
+                       {}},
+        TransitionCase{"MachineWideActivityWithASession",
+                       {{Step::LogOn, 1000, 1}, {Step::GlobalIdle, 1010}, {Step::GlobalActive, 1020}},
+                       {1, 103, 102, 101},
+                       1,
+                       {1, 103}},
+        TransitionCase{"AWakeWithoutASleepLeavesTheSessionsAlone",
+                       {{Step::LogOn, 1000, 1}, {Step::Wake, 1010}},
+                       {1, 103, 7},
+                       1,
+                       {1, 103}},
+        TransitionCase{"ASleepAndWakeReachEverySession",
+                       {{Step::LogOn, 1000, 1}, {Step::Sleep, 1010}, {Step::Wake, 1020}},
+                       {1, 103, 5, 7},
+                       1,
+                       {1, 103, 5, 7}},
+        // Activity exactly the threshold into a sleep does not yet say that the wake came.
+        TransitionCase{
+            "ActivityAtTheThresholdIntoASleep",
+            {{Step::LogOn, 1000, 1}, {Step::Sleep, 1100}, {Step::Active, 1220, 1}, {Step::Idle, 1400, 1}},
+            {1, 103, 5},
+            1,
+            {1, 103, 5}},
+        TransitionCase{
+            "ActivityPastTheThresholdIntoASleep",
+            {{Step::LogOn, 1000, 1}, {Step::Sleep, 1100}, {Step::Active, 1221, 1}, {Step::Idle, 1400, 1}},
+            {1, 103, 5, 7, 102},
+            1,
+            {1, 103, 5, 7, 101, 102}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PowerHistoryTest, MessagesFromAnotherThreadArriveInOrder) {
   Initialize(false);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -315,6 +316,68 @@ TEST_F(StorageFolder, CreateMakesTheFoldersClosedToOthers) {
   EXPECT_EQ(Mode("__ZLNData/__Global/Logs") & 077u, 0u);
   EXPECT_TRUE(StoragePath::Create());  // all there already
 }
+
+// What someone else prepared at "__ZLNData" before the agent's first start, and the storage
+// folder's standing.
+struct PlantedCase {
+  char const* name;
+  unsigned storageMode;
+  bool storageForeign;  // the storage folder belongs to another user
+  bool link;            // a link to "outside", else a folder
+  bool plantedForeign;  // the link or folder belongs to another user
+  bool created;         // Create succeeds
+  bool followed;        // the data folder ends up in "outside"
+};
+
+void PrintTo(PlantedCase const& c, std::ostream* out) { *out << c.name; }
+
+constexpr uid_t kOtherUser = 65534;
+
+class PlantedDataFolder : public StorageFolder, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedDataFolder, IsReplacedOrRefusedWhereOthersCanWrite) {
+  PlantedCase const& c = GetParam();
+  if (::geteuid() != 0 && (c.storageForeign || c.plantedForeign)) GTEST_SKIP() << "needs to give files away";
+  fs::create_directories(Path("storage"));
+  fs::create_directories(Path("outside"));
+  ASSERT_EQ(::chmod(Path("storage").c_str(), c.storageMode), 0);
+  if (c.link) {
+    fs::create_symlink(Path("outside"), Path("storage/__ZLNData"));
+  } else {
+    fs::create_directories(Path("storage/__ZLNData"));
+  }
+  if (c.plantedForeign) {
+    ASSERT_EQ(::lchown(Path("storage/__ZLNData").c_str(), kOtherUser, kOtherUser), 0);
+  }
+  if (c.storageForeign) {
+    ASSERT_EQ(::chown(Path("storage").c_str(), kOtherUser, kOtherUser), 0);
+  }
+  StoragePath::SetStorageLocation(Loc(Path("storage")));
+  EXPECT_EQ(StoragePath::Create(), c.created);
+  EXPECT_EQ(fs::exists(Path("outside/__Global/Logs")), c.followed);
+  if (c.created && !c.followed) {
+    EXPECT_FALSE(fs::is_symlink(Path("storage/__ZLNData")));
+    EXPECT_TRUE(fs::is_directory(Path("storage/__ZLNData/__Global/Logs")));
+  }
+  if (!c.created) {
+    EXPECT_FALSE(fs::exists(Path("storage/__ZLNData/__Global")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedDataFolder,
+    ::testing::Values(
+        // An administrator's own link in a folder only the agent writes is taken.
+        PlantedCase{"LinkInPrivateFolder", 0755, false, true, false, true, true},
+        PlantedCase{"LinkInWorldWritableFolder", 0777, false, true, false, true, false},
+        PlantedCase{"LinkInGroupWritableFolder", 0775, false, true, false, true, false},
+        PlantedCase{"LinkInAnotherUsersFolder", 0755, true, true, true, true, false},
+        // In a sticky folder only a link's owner can replace it: the agent's own link stays.
+        PlantedCase{"OwnLinkInStickyFolder", 01777, false, true, false, true, true},
+        PlantedCase{"OthersLinkInStickyFolder", 01777, false, true, true, true, false},
+        PlantedCase{"OthersFolderInWorldWritableFolder", 0777, false, false, true, false, false},
+        PlantedCase{"OthersFolderInPrivateFolder", 0755, false, false, true, true, false}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(StorageFolder, CreateFailsWhereAFileStandsInTheWay) {
   StoragePath::SetStorageLocation(Loc(m_folder));

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,30 @@ TEST_F(ProcessTableTest, OldStatFilesAreConvertedOnceAndBadOnesDeleted) {
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Old.stat"}));
 }
 
+TEST_F(ProcessTableTest, AVersionFiveFileKeepsItsPathsAndBecomesPrivate) {
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord record;
+  record.launches = 3;
+  record.size = 7;
+  record.path = "/a/P";
+  // A version-6 image made into version 5: the same header, records of 80 bytes, the same trailer.
+  std::string const six = StatFile::Serialize({record}, true);
+  std::string five = six.substr(0, StatFile::kHeaderBytes + 76) + std::string(4, '\0') +
+                     six.substr(StatFile::kHeaderBytes + StatFile::kRecordBytes);
+  five[0] = 5;
+  Write(Global("UsageData/P.stat"), five);
+  mode_t const mask = ::umask(0);
+  Configure(false, true, true, "-:");
+  ::umask(mask);
+  StatFileContent const content =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat")))));
+  EXPECT_EQ(content.version, StatFile::kVersion);
+  ASSERT_EQ(content.records.size(), 1u);
+  EXPECT_EQ(content.records[0].path, "/a/P");
+  EXPECT_EQ(content.records[0].launches, 3);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/P.stat")).permissions(), std::filesystem::perms(0600));
+}
+
 TEST_F(ProcessTableTest, TheAppsListKeepsOnlyTheFilesOfListedPrograms) {
   std::filesystem::create_directories(Global("UsageData"));
   std::string const file = StatFile::Serialize({StatRecord{}}, false);
@@ -289,7 +314,10 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
   StatRecord other = a;
   other.size = 11;
   Write(Global("UsageData/P.stat"), StatFile::Serialize({a, b, c, other}, true));
+  mode_t const mask = ::umask(0);
   Configure(false, true, false, "-:");
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/P.stat")).permissions(), std::filesystem::perms(0600));
   std::vector<StatRecord> const records =
       StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/P.stat"))))).records;
   ASSERT_EQ(records.size(), 2u);
@@ -308,6 +336,81 @@ TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
   EXPECT_EQ(StatFiles(), (std::vector<std::string>{".._.._evil.stat"}));
   EXPECT_FALSE(std::filesystem::exists(m_root + "/evil.stat"));
   EXPECT_EQ(std::filesystem::status(Global("UsageData")).permissions(), std::filesystem::perms(0755));
+}
+
+TEST_F(ProcessTableTest, AProgramWithoutAReadablePathKeepsOneRecordWithPathsOn) {
+  // A kernel thread: no executable link, so no path, size or time.
+  Configure(false, true, true, "+:kworker:+:Tool:");
+  Write(m_root + "/Tool", "1234");
+  for (int round = 0; round < 4; ++round) {
+    AddProcess(70, "kworker");
+    AddProcess(71, "Tool", m_root + "/Tool");
+    Tick();
+    RemoveProcess(70);
+    RemoveProcess(71);
+    Tick();
+  }
+  std::vector<StatRecord> const records =
+      StatFile::Parse(
+          ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("kworker"))))))
+          .records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].launches, 4);
+  EXPECT_EQ(records[0].path, "");
+  // A program with a path still keeps its one record by path.
+  std::vector<StatRecord> const tool =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("Tool"))))))
+          .records;
+  ASSERT_EQ(tool.size(), 1u);
+  EXPECT_EQ(tool[0].launches, 4);
+  EXPECT_EQ(tool[0].path, m_root + "/Tool");
+}
+
+TEST_F(ProcessTableTest, WithPathsOnTwoExecutablesOfOneNameKeepTwoRecords) {
+  std::filesystem::create_directories(m_root + "/a");
+  std::filesystem::create_directories(m_root + "/b");
+  Write(m_root + "/a/Tool", "1234");
+  Write(m_root + "/b/Tool", "5678");
+  Configure(false, true, true, "+:Tool:");
+  AddProcess(90, "Tool", m_root + "/a/Tool");
+  Tick();
+  RemoveProcess(90);
+  Tick();
+  {
+    // The next run of the agent finds the program at another place.
+    ProcessTable later;
+    later.SetServerClock([this] { return m_now; });
+    later.SetSystemClock([this] { return m_now; });
+    later.RefreshConfigurationStatistics(UsageFolder(), UsageConfiguration{false, true, true, "+:Tool:"});
+    AddProcess(91, "Tool", m_root + "/b/Tool");
+    m_now += TimeInterval::FromSeconds(60);
+    later.BeginLoop();
+  }
+  std::vector<StatRecord> const records =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("Tool"))))))
+          .records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].path, m_root + "/a/Tool");
+  EXPECT_EQ(records[1].path, m_root + "/b/Tool");
+}
+
+TEST_F(ProcessTableTest, AWritersLeftoversGoAtTheFirstConfigurationAndStatFilesArePrivate) {
+  std::filesystem::create_directories(Global("UsageData"));
+  std::string const file = StatFile::Serialize({StatRecord{}}, false);
+  for (char const* name : {"Calc.stat", "Calc.stat.new-aB3dE9", "Calc.stat.new-aB3dE", "Calc.new-aB3dE9"})
+    Write(Global("UsageData/") + name, file);
+  std::string const target = m_root + "/target";
+  Write(target, "kept");
+  std::filesystem::create_symlink(target, Global("UsageData/Calc.stat.new-LinkXY"));
+  Configure(false, true, false, "+:Calc:");
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Calc.new-aB3dE9", "Calc.stat", "Calc.stat.new-aB3dE"}));
+  EXPECT_EQ(Read(target), "kept");
+  AddProcess(80, "Calc");
+  mode_t const mask = ::umask(0);
+  Tick();
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(Global("UsageData/" + StatFile::FileNameFor("Calc"))).permissions(),
+            std::filesystem::perms(0600));
 }
 
 TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {

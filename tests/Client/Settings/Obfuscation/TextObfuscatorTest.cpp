@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
 #include "Client/Settings/Obfuscation/TextObfuscator.h"
@@ -53,6 +54,38 @@ TEST(ClientObfSettingMapping, NamesTheProtectedSettingsExactly) {
   EXPECT_EQ(mapping.GetObfKeyName("EmailServerAccessToken"), "EmailServerAccessToken");
   EXPECT_EQ(mapping.GetObfKeyName("_ZLNClient_Log_Days"), "");
   EXPECT_FALSE(mapping.DoesRequireObfuscation("_ZLNClient_Log_Days"));
+}
+
+TEST(ClientObfSettingMapping, HoldsEveryProtectedSettingWithItsKeyName) {
+  struct Row {
+    char const* name;
+    char const* key;
+  };
+  static constexpr Row kRows[] = {
+      {"_ZLNServer_Database_Password", "ZLNServer_Database_Password"},
+      {"_Zudazedazi Zozavi_ClientRegister_ProxyPass", "Proxy_Password"},
+      {"_ZLNRelay_Comm_KeyExchangePassword", "ZLNRelay_Comm_KeyExchangePassword"},
+      {"_ZLNRelay_Comm_ClientCertUpdatePassword", "ZLNRelay_Comm_ClientCertUpdatePassword"},
+      {"_ZLNClient_Comm_ProxyPass", "ZLNClient_Comm_ProxyPass"},
+      {"_ZLNRelay_Diagnostics_Password", "ZLNRelay_Diagnostics_Password"},
+      {"_ZLNClient_SecureRegistration", "_ZLNClient_SecureRegistration"},
+      {"EmailServerPassword", "EmailServerPassword"},
+      {"EmailServerClientID", "EmailServerClientID"},
+      {"EmailServerTenantID", "EmailServerTenantID"},
+      {"EmailServerClientSecret", "EmailServerClientSecret"},
+      {"EmailServerAccessToken", "EmailServerAccessToken"},
+      {"EmailServerRefreshToken", "EmailServerRefreshToken"},
+      {"EmailServerTokenAuthorizationURI", "EmailServerTokenAuthorizationURI"},
+  };
+  ClientObfSettingMapping const& mapping = ClientObfSettingMapping::The();
+  for (Row const& row : kRows) {
+    EXPECT_TRUE(mapping.DoesRequireObfuscation(row.name)) << row.name;
+    EXPECT_EQ(mapping.GetObfKeyName(row.name), row.key) << row.name;
+    // Only the exact name is protected.
+    std::string const longer = std::string(row.name) + "2";
+    EXPECT_FALSE(mapping.DoesRequireObfuscation(longer)) << longer;
+    EXPECT_FALSE(mapping.DoesRequireObfuscation(std::string_view(row.name).substr(1))) << row.name;
+  }
 }
 
 }  // namespace

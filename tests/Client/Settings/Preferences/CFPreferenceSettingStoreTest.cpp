@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -259,17 +261,79 @@ TEST_F(CFPreferenceSettingStoreTest, IteratorsNameTheirSettingsAndMarkTombstones
   EXPECT_TRUE(store->Changed());
 }
 
-TEST_F(CFPreferenceSettingStoreTest, AFileThatGroupOrOthersCanWriteIsRefused) {
-  for (mode_t const mode : {0620, 0602}) {
-    Open()->Set(U("Client"), U("N"), U("v"), At(1));
-    ASSERT_EQ(::chmod(File().c_str(), mode), 0);
-    auto store = Open();
-    EXPECT_EQ(store->Find("Client", "N"), nullptr) << std::oct << mode;
-    EXPECT_FALSE(store->Set(U("Client"), U("M"), U("w"), At(2))) << std::oct << mode;
-    store.reset();
-    ASSERT_EQ(::chmod(File().c_str(), 0600), 0);
-  }
+// How a preferences file comes to be damaged: what the test does to a sound file.
+struct DamageCase {
+  char const* name;
+  char const* cause;
+  void (*damage)(std::string const& file, std::string const& elsewhere);
+};
+
+void PrintTo(DamageCase const& c, std::ostream* out) { *out << c.name; }
+
+void DamageByCutting(std::string const& file, std::string const&) {
+  ASSERT_EQ(::truncate(file.c_str(), std::filesystem::file_size(file) / 2), 0);
 }
+void DamageByEmptying(std::string const& file, std::string const&) {
+  ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+}
+void DamageByGroupWrite(std::string const& file, std::string const&) {
+  ASSERT_EQ(::chmod(file.c_str(), 0620), 0);
+}
+void DamageByOthersWrite(std::string const& file, std::string const&) {
+  ASSERT_EQ(::chmod(file.c_str(), 0602), 0);
+}
+void DamageByLink(std::string const& file, std::string const& elsewhere) {
+  std::filesystem::rename(file, elsewhere);
+  std::filesystem::create_symlink(elsewhere, file);
+}
+
+class DamagedFile : public CFPreferenceSettingStoreTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFile, IsLoggedSetAsideAndReplacedBySoundFileOnTheNextWrite) {
+  DamageCase const& c = GetParam();
+  Open()->Set(U("Client"), U("N"), U("v"), At(1));
+  std::string const elsewhere = m_root + "/elsewhere.plist";
+  c.damage(File(), elsewhere);
+  std::string const before = [&] {
+    std::ifstream in(elsewhere, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  std::string const refusal = "Preferences file \"" + File() + "\" is refused: " + c.cause;
+  RecordingSink log;
+  SetPreferencesNotice([&](std::string_view text) { log.Write("notice", text); });
+  {
+    auto store = Open();
+    EXPECT_EQ(store->Find("Client", "N"), nullptr);
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0], "error: The stored settings \"Settings\" could not be read: " + refusal +
+                                   "; the store starts empty");
+    EXPECT_TRUE(store->Set(U("Client"), U("M"), U("w"), At(2)));
+    EXPECT_TRUE(store->Flush());
+  }
+  SetPreferencesNotice(nullptr);
+  ASSERT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages[1], "notice: " + refusal + "; it was set aside as \"" + File() +
+                                 ".damaged\" and a new file is written");
+  struct stat info {};
+  ASSERT_EQ(::lstat(File().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(File() + ".damaged")));
+  // A link is moved aside, never written through.
+  std::ifstream in(elsewhere, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), before);
+  EXPECT_EQ(Open()->Find("Client", "M")->value, "w");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedFile,
+    ::testing::Values(DamageCase{"CutShort", "it is not a property list (the text ends too early (line 10))",
+                                 &DamageByCutting},
+                      DamageCase{"Empty", "it is empty", &DamageByEmptying},
+                      DamageCase{"GroupWritable", "others can write it", &DamageByGroupWrite},
+                      DamageCase{"OthersWritable", "others can write it", &DamageByOthersWrite},
+                      DamageCase{"SymbolicLink", "it is a symbolic link", &DamageByLink}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace MacintoshPlatform

@@ -219,6 +219,8 @@ struct LinkCase {
   FinalLink rule;
   // 0 written through; otherwise the SymbolicLinkRefused code.
   int refusal;
+  // Whether the folder belongs to another user, who can write it whatever its mode.
+  bool folderOfAnotherUser = false;
 };
 
 void PrintTo(LinkCase const& c, std::ostream* out) { *out << c.name; }
@@ -227,7 +229,8 @@ class FinalLinkTest : public FileIOTest, public ::testing::WithParamInterface<Li
 
 TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
   LinkCase const& c = GetParam();
-  if (c.linkOfAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to give the link away";
+  if ((c.linkOfAnotherUser || c.folderOfAnotherUser) && geteuid() != 0)
+    GTEST_SKIP() << "needs root to give the link or the folder away";
   std::filesystem::create_directory(PathOf("kept"));
   Make("target", "precious");
   std::string const link = PathOf("kept/link");
@@ -236,6 +239,9 @@ TEST_P(FinalLinkTest, WritesThroughOrRefusesTheLink) {
     ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(chmod(PathOf("kept").c_str(), c.folderMode), 0);
+  if (c.folderOfAnotherUser) {
+    ASSERT_EQ(chown(PathOf("kept").c_str(), 65534, 65534), 0);
+  }
   FileLocation const at(UTF8Ref(link));
 
   for (WritingMode const& mode : WritingModes()) {
@@ -278,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"GroupWritableFolder", 0770, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
         LinkCase{"StickyFolderOwnLink", 01777, false, kFollow, 0},
         LinkCase{"StickyFolderOthersLink", 01777, true, kFollow, SymbolicLinkRefused::kLinkInSharedFolder},
+        LinkCase{"AnotherUsersFolder", 0755, false, kFollow, SymbolicLinkRefused::kLinkInSharedFolder, true},
+        LinkCase{"AnotherUsersStickyFolderOwnLink", 01777, false, kFollow,
+                 SymbolicLinkRefused::kLinkInSharedFolder, true},
         LinkCase{"RefusedInOwnerOnlyFolder", 0700, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken},
         LinkCase{"RefusedInSharedFolder", 0777, false, kRefuse, SymbolicLinkRefused::kLinkNotTaken}),
     [](::testing::TestParamInfo<LinkCase> const& info) { return std::string(info.param.name); });

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Files/SystemRoot.h"
 #include "Platform/CFValues.h"
@@ -47,8 +50,9 @@ class PreferencesTest : public ::testing::Test {
   std::string AnyUserFile(std::string const& app) const {
     return m_folder.PathOf("root/Library/Preferences/" + app + ".plist");
   }
+  // Under the root: the real home lies outside it.
   std::string UserFile(std::string const& app) const {
-    return m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist");
+    return m_folder.PathOf("root" + m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist"));
   }
 
   zln_test::TemporaryFolder m_folder;
@@ -133,9 +137,28 @@ TEST_P(PreferencesRefused, FileIsNotRead) {
   } catch (PreferencesFileRefused const& refused) {
     EXPECT_EQ(std::string(refused.what()), "Preferences file \"" + file + "\" is refused: " + c.cause);
   }
+  std::vector<std::string> notices;
+  SetPreferencesNotice([&](std::string_view text) { notices.emplace_back(text); });
   SetCFPreference(S("k"), S("v"), S(app), PreferencesAnyUser(), PreferencesAnyHost());
-  EXPECT_THROW(SynchronizeCFPreferences(S(app), PreferencesAnyUser(), PreferencesAnyHost()),
-               CFPreferencesSynchronizeFailed);
+  EXPECT_TRUE(SynchronizeCFPreferences(S(app), PreferencesAnyUser(), PreferencesAnyHost()));
+  SetPreferencesNotice(nullptr);
+  // The damaged file stands aside as it was, a link as a link, and what a link led to is
+  // untouched; the new file is a private regular file that reads back.
+  std::string const aside = file + ".damaged";
+  struct stat status {};
+  ASSERT_EQ(::lstat(aside.c_str(), &status), 0);
+  EXPECT_EQ(S_ISLNK(status.st_mode), c.symbolicLink);
+  EXPECT_EQ(m_folder.Read("elsewhere.plist"), c.content);
+  if (!c.symbolicLink) {
+    EXPECT_EQ(m_folder.Read("root/Library/Preferences/" + app + ".plist.damaged"), c.content);
+  }
+  ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), S(app))), "v");
+  EXPECT_EQ(notices,
+            std::vector<std::string>{"Preferences file \"" + file + "\" is refused: " + c.cause +
+                                     "; it was set aside as \"" + aside + "\" and a new file is written"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,8 +168,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"SymbolicLink", 0600, true, "<dict/>", "it is a symbolic link"},
                       RefusedCase{"NoDictionary", 0600, false, "<array/>", "it holds no dictionary"},
                       RefusedCase{"NoPropertyList", 0600, false, "<dict>",
-                                  "it is not a property list (the text ends too early (line 1))"}),
+                                  "it is not a property list (the text ends too early (line 1))"},
+                      RefusedCase{"CutShort", 0600, false, "<plist><dict><key>k</key><str",
+                                  "it is not a property list (a tag is not closed (line 1))"},
+                      RefusedCase{"Empty", 0600, false, "", "it is empty"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesTest, AFileTooLargeOrOfAnotherUserIsSetAsideLikeOtherDamage) {
+  struct Case {
+    char const* name;
+    std::size_t bytes;
+    bool foreign;
+    char const* cause;
+  };
+  for (Case const& c : {Case{"large", kMaximumPropertyListBytes + 1, false, nullptr},
+                        Case{"foreign", 7, true, "another user owns it"}}) {
+    if (c.foreign && ::geteuid() != 0) continue;  // only root can give a file away
+    std::string const app = std::string("com.example.aside.") + c.name;
+    std::string const file = m_folder.Write("root/Library/Preferences/" + app + ".plist", std::string(c.bytes, 'x'));
+    ::chmod(file.c_str(), 0600);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    try {
+      CopyAppPreference(S("k"), S(app));
+      ADD_FAILURE() << c.name << ": the file was read";
+    } catch (PreferencesFileDamaged const& damaged) {
+      if (c.cause) {
+        EXPECT_EQ(std::string(damaged.what()), "Preferences file \"" + file + "\" is refused: " + c.cause);
+      }
+    }
+    SetCFPreference(S("k"), S("v"), S(app), PreferencesAnyUser(), PreferencesAnyHost());
+    EXPECT_TRUE(SynchronizeCFPreferences(S(app), PreferencesAnyUser(), PreferencesAnyHost())) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(file + ".damaged"), c.bytes) << c.name;
+    EXPECT_EQ(TextOf(CopyAppPreference(S("k"), S(app))), "v") << c.name;
+  }
+}
+
+TEST_F(PreferencesTest, AFileThatCannotBeOpenedForAPassingCauseStaysAndFailsTheWrite) {
+  AutoCFString const app = S("com.example.passing");
+  std::string const file =
+      m_folder.Write("root/Library/Preferences/com.example.passing.plist", "<plist><dict/></plist>");
+  ::chmod(file.c_str(), 0600);
+  SetCFPreference(S("k"), S("v"), app, PreferencesAnyUser(), PreferencesAnyHost());
+  // Permission denied says nothing about the file itself. Root reads whatever the mode says, so
+  // it takes another user's identity for the moment instead.
+  bool const root = ::geteuid() == 0;
+  bool const changed = root ? ::seteuid(65534) == 0 : ::chmod(file.c_str(), 0) == 0;
+  bool damaged = false;
+  bool refused = false;
+  bool failed = false;
+  try {
+    CopyAppPreference(S("k"), app);
+  } catch (PreferencesFileDamaged const&) {
+    damaged = true;
+  } catch (PreferencesFileRefused const&) {
+    refused = true;
+  } catch (...) {
+  }
+  try {
+    SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost());
+  } catch (CFPreferencesSynchronizeFailed const&) {
+    failed = true;
+  }
+  if (root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    ::chmod(file.c_str(), 0600);
+  }
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(damaged);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(std::filesystem::exists(file + ".damaged"));
+  EXPECT_EQ(m_folder.Read("root/Library/Preferences/com.example.passing.plist"), "<plist><dict/></plist>");
+  // Once the file can be read again the held change is written.
+  EXPECT_TRUE(SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost()));
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "v");
+}
+
+TEST_F(PreferencesTest, UnderARootNothingInTheRealHomeIsRead) {
+  AutoCFString const app = S("com.example.shadow");
+  m_folder.Write("home/.config/zln/preferences/com.example.shadow.plist",
+                 "<plist><dict><key>k</key><string>outside</string></dict></plist>");
+  ::chmod(m_folder.PathOf("home/.config/zln/preferences/com.example.shadow.plist").c_str(), 0600);
+  SetCFPreference(S("k"), S("inside"), app, PreferencesAnyUser(), PreferencesAnyHost());
+  SynchronizeCFPreferences(app, PreferencesAnyUser(), PreferencesAnyHost());
+  EXPECT_EQ(TextOf(CopyAppPreference(S("k"), app)), "inside");
+}
+
+TEST_F(PreferencesTest, TheTemporariesOfAKilledWriterAreRemovedAndNothingElse) {
+  AutoCFString const app = S("com.example.left");
+  std::string const folder = "root/Library/Preferences/";
+  for (char const* name :
+       {"com.example.left.plist", "com.example.left.plist.new-Ab12Cd", "com.example.left.plist.new-Ab12C",
+        "com.example.other.plist.new-Ab12Cd", "com.example.left.plist.damaged"}) {
+    m_folder.Write(folder + name, "x");
+  }
+  std::string const target = m_folder.Write("elsewhere", "kept");
+  std::filesystem::create_symlink(target, m_folder.PathOf(folder + "com.example.left.plist.new-LinkXY"));
+  RemoveAbandonedPreferenceFiles(app, PreferencesAnyUser(), PreferencesAnyHost());
+  std::vector<std::string> left;
+  for (auto const& entry : std::filesystem::directory_iterator(m_folder.PathOf(folder)))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"com.example.left.plist", "com.example.left.plist.damaged",
+                                            "com.example.left.plist.new-Ab12C",
+                                            "com.example.other.plist.new-Ab12Cd"}));
+  EXPECT_EQ(m_folder.Read("elsewhere"), "kept");
+}
 
 TEST_F(PreferencesTest, AFailedSynchronisationOnDestructionIsDropped) {
   // A file where the folder should be makes every write fail.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace zln_test {
@@ -31,6 +32,12 @@ class TemporaryFolder {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+  }
+
+  // The whole file; empty when it cannot be read.
+  std::string Read(std::string const& relative) const {
+    std::ifstream in(PathOf(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:

@@ -180,6 +180,7 @@ std::string HandshakeFailureText(SSL* ssl) {
 // Why the destination could not be made, in words: the folder's state first, then the error.
 std::string DestinationFailureText(FileLocation const& destination, int code) {
   std::string const path(destination.LocalPath().Get());
+  std::string const shown(AsStringView(destination.Path()));
   std::size_t const slash = path.rfind('/');
   std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string cause;
@@ -195,7 +196,7 @@ std::string DestinationFailureText(FileLocation const& destination, int code) {
   } else {
     cause = "the file could not be made";
   }
-  return "cannot create the local file " + path + ": " + cause;
+  return "cannot create the local file " + shown + ": " + cause;
 }
 
 void Exchange::Fail(HttpRequestResult code, bool orCancel) {

@@ -425,6 +425,12 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
   URL location;
   try {
+    // Resolving drops a port too large to read: the Location's own is looked at first.
+    std::uint16_t ignored = 0;
+    if (!ReadPort(URLInfo(replies.location.Ref()), ignored)) {
+      result = R::Protocol;
+      return false;
+    }
     location = URL(replies.location.Ref()) + CurrentURL(target, tls);
   } catch (...) {
     // A Location that is no URL (bytes outside ASCII among them) leads nowhere.

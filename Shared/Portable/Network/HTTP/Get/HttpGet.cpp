@@ -442,6 +442,9 @@ class GetExchanges {
     --m_state.redirectsLeft;
     Target const before = m_target;
     try {
+      // Resolving drops a port too large to read: the Location's own is looked at first.
+      std::uint16_t ignored = 0;
+      if (!TakePort(URLInfo(UTF8Ref(location)), ignored)) throw Http_err_BAD_URL();
       // A relative location is taken against the URL that was asked for.
       URL resolved{UTF8Ref(location)};
       resolved += URL(UTF8Ref(BaseURL()));

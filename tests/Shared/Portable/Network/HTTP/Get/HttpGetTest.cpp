@@ -307,6 +307,58 @@ TEST(HttpGet, AServersChallengeAnswerIsNotSentToAnotherServer) {
   EXPECT_EQ(redirected[0].find("Authorization:"), std::string::npos);
 }
 
+// A URL or a Location whose text holds a control byte would add header lines, or a whole second
+// request, of the URL's making; a port above 65535 would lead to another service. Such a target
+// is refused before a byte goes to it.
+TEST(HttpGet, AnUnsendableTargetIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    char const* name;
+    std::string path;
+    std::string location;
+    std::size_t requests;
+  };
+  Case const cases[] = {
+      {"CRLFInTheQuery", "/ok?q=a\r\nX-Injected: 1", "", 0},
+      {"LFInTheQuery", "/ok?q=a\nGET /other HTTP/1.0", "", 0},
+      {"TabInTheQuery", "/ok?q=a\tb", "", 0},
+      {"PortAboveTheRange", ":" + std::to_string(65536 + 80) + "/ok", "", 0},
+      {"ControlByteInTheLocation", "/ok", "/next?q=a\x01b", 1},
+      {"PortAboveTheRangeInTheLocation", "/ok", "http://127.0.0.1:70000/next", 1},
+      {"PortBeyond32BitsInTheLocation", "/ok", "http://127.0.0.1:99999999999999999999/next", 1},
+  };
+  for (Case const& c : cases) {
+    std::vector<Step> script;
+    if (!c.location.empty()) {
+      script.push_back({"HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n", After::keep});
+    }
+    script.push_back({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    ScriptServer server(script);
+    // The port of a case that names one is the server's own plus 65536: read modulo 65536 it
+    // would reach the server.
+    std::string const port = c.path.rfind(':', 0) == 0 ? "" : ":" + server.PortText();
+    std::string path = c.path;
+    if (path.rfind(':', 0) == 0) path = ":" + std::to_string(65536 + server.Port()) + "/ok";
+    RecordingHandler handler("http://127.0.0.1" + port + path);
+    AuthenticationHandler auth = Auth();
+    EXPECT_THROW(Get(handler, auth), Http_err_BAD_URL) << c.name;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(handler.body, "") << c.name;
+  }
+}
+
+TEST(HttpGet, ABlankInTheQueryOrTheLocationGoesOutEncoded) {
+  ScriptServer server({{"HTTP/1.0 302 Found\r\nLocation: /next?q=c d\r\nContent-Length: 0\r\n\r\n", After::keep},
+                       {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  RecordingHandler handler("http://127.0.0.1:" + server.PortText() + "/ok?q=a b");
+  AuthenticationHandler auth = Auth();
+  Get(handler, auth);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(FirstLine(requests[0]), "GET /ok?q=a%20b HTTP/1.0");
+  EXPECT_EQ(FirstLine(requests[1]), "GET /next?q=c%20d HTTP/1.0");
+}
+
 // Each case runs against a server that answers every request with the reply; the transfer must
 // throw the failure.
 struct FailureCase {

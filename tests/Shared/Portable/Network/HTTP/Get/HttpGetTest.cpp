@@ -508,17 +508,20 @@ OwnedSSL_CTX ServerContext(X509* certificate) {
   return context;
 }
 
-std::string WriteBundle(zln_test::TemporaryFolder const& folder, X509* certificate) {
+std::string WriteBundle(zln_test::TemporaryFolder const& folder, X509* certificate, X509* also = nullptr) {
   std::string const path = folder.Path() + "/bundle.pem";
   std::FILE* file = std::fopen(path.c_str(), "w");
   PEM_write_X509(file, certificate);
+  if (also != nullptr) PEM_write_X509(file, also);
   std::fclose(file);
   return path;
 }
 
 TEST(HttpGetTLS, AnOutsideSiteIsVerifiedByNameAndToldItsName) {
   zln_test::TemporaryFolder const folder;
-  std::string const bundle = WriteBundle(folder, Identity().certificate.Get());
+  // The bundle vouches for both certificates: the one that names another host is refused for
+  // its name alone.
+  std::string const bundle = WriteBundle(folder, Identity().certificate.Get(), Identity().other.Get());
   struct Case {
     X509* served;
     bool allowUntrusted;
@@ -546,6 +549,27 @@ TEST(HttpGetTLS, AnOutsideSiteIsVerifiedByNameAndToldItsName) {
       } catch (Http_err_SSL const& failure) {
         EXPECT_NE(Text(failure.uwhat()).find("SSL failed to complete the handshake"), std::string::npos);
       }
+    }
+  }
+}
+
+// With TLS 1.3 required, a server that stops at TLS 1.2 is refused; without, it is taken.
+TEST(HttpGetTLS, TLS13IsRequiredWhenAsked) {
+  for (bool const requireTls13 : {true, false}) {
+    OwnedSSL_CTX const context = ServerContext(Identity().certificate.Get());
+    SSL_CTX_set_max_proto_version(context.Get(), TLS1_2_VERSION);
+    ScriptServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, context.Get());
+    RecordingHandler handler("https://localhost:" + server.PortText() + "/");
+    AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0, false,
+                               requireTls13, IPV4ThenIPV6, UTF8Ref(""));
+    ClientDownloadTrust trust;
+    trust.allowUntrustedSites = true;
+    if (requireTls13) {
+      EXPECT_THROW(HttpGet(handler, auth, kTimeout, trust), Http_err_SSL);
+      EXPECT_TRUE(server.Requests().empty());
+    } else {
+      HttpGet(handler, auth, kTimeout, trust);
+      EXPECT_EQ(handler.body, "ok");
     }
   }
 }

@@ -159,11 +159,8 @@ std::string HandshakeFailureText(SSL* ssl) {
   long const verify = SSL_get_verify_result(ssl);
   switch (verify) {
     case X509_V_OK: {
-      unsigned long const error = ERR_peek_last_error();
-      if (error == 0) return "TLS handshake failed";
-      char text[256];
-      ERR_error_string_n(error, text, sizeof text);
-      return std::string("TLS handshake failed: ") + text;
+      char const* const reason = ERR_reason_error_string(ERR_peek_last_error());
+      return reason != nullptr ? std::string("TLS handshake failed: ") + reason : "TLS handshake failed";
     }
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
@@ -189,8 +186,6 @@ std::string DestinationFailureText(FileLocation const& destination, int code) {
     cause = std::strerror(errno);
   } else if (!S_ISDIR(info.st_mode)) {
     cause = std::strerror(ENOTDIR);
-  } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    cause = std::strerror(errno);
   } else if (code > 0) {
     cause = std::strerror(code);
   } else {
@@ -458,14 +453,10 @@ void Exchange::ReadReply() {
     // Opening replaces what the file held: never once the caller has left.
     try {
       WithDestination([&] { OpenDestinationAnew(); });
-    } catch (BailOnPostThread const&) {
-      throw;
     } catch (FileIOError const& failure) {
+      // The code of a failed unique name is no error number.
       failureDetail_ = CopiedUString<UTF8>(UTF8Ref(DestinationFailureText(
           w_.destinationFile, dynamic_cast<CreateUniqueFileLocationFailed const*>(&failure) ? 0 : failure.GetCode())));
-      throw;
-    } catch (...) {
-      failureDetail_ = CopiedUString<UTF8>(UTF8Ref(DestinationFailureText(w_.destinationFile, 0)));
       throw;
     }
     pending_.reserve(kWriteBatch + ExchangeReplyReader::kReadBufferSize);

@@ -1074,16 +1074,18 @@ TEST_F(HttpRequestEngine, AWhollySentBodyIsNotSentAgainAfterATimeOut) {
   WriteStringToFile("payload", body.Location());
   struct Case {
     enumHttpMethod method;
+    bool withBody;
     HttpRequestResult result;
     std::size_t requests;
   };
-  for (Case const& c : {Case{HttpMethodPOST, -28, 1}, Case{HttpMethodPUT, -28, 1}, Case{HttpMethodGET, 0, 2}}) {
+  for (Case const& c : {Case{HttpMethodPOST, true, -28, 1}, Case{HttpMethodPUT, true, -28, 1},
+                        Case{HttpMethodPOST, false, -28, 1}, Case{HttpMethodGET, false, 0, 2}}) {
     ScriptedHttpServer server({{{}, After::Stall}, {{kOkReply}}});
     // "localhost" has an IPv4 address, which the retry after IPv6 tries again.
     AuthenticationHandler auth = Handler(0, "", IPV6ThenIPV4);
     GetStopAdapter stop;
     Outcome const outcome = Get("http://localhost:" + std::to_string(server.Port()) + "/file", auth, stop, c.method,
-                                c.method == HttpMethodGET ? FileLocation() : body.Location());
+                                c.withBody ? body.Location() : FileLocation());
     EXPECT_EQ(outcome.result, c.result) << c.method;
     EXPECT_EQ(server.Requests().size(), c.requests) << c.method;
   }
@@ -1123,19 +1125,30 @@ TEST_F(HttpRequestEngine, AFailureIsToldByItsCause) {
 }
 
 TEST_F(HttpRequestEngine, ADestinationThatCannotBeMadeIsToldWithItsPath) {
-  ScriptedHttpServer server({{{kOkReply}}});
   TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
-  std::string const destination = Text(folder.Location().Path()) + "/missing/download.bin";
-  AuthenticationHandler auth = Handler();
-  HeaderHandler handler(nullptr, UTF8Ref("Test"));
-  GetStopAdapter stop;
-  std::int32_t status = 0;
-  CopiedUString<UTF8> detail;
-  EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth, FileLocation(),
-                                          FileLocation(UTF8Ref(destination)), handler, &status, kTimeout, nullptr,
-                                          stop, nullptr, &detail),
-            -24);
-  EXPECT_EQ(Text(detail.Ref()), "cannot create the local file " + destination + ": No such file or directory");
+  std::string const base = Text(folder.Location().Path());
+  WriteStringToFile("a file", FileLocation(UTF8Ref(base + "/file")));
+  ASSERT_EQ(::mkdir(FileLocation(UTF8Ref(base + "/folder")).LocalPath().Get(), 0700), 0);
+  struct Case {
+    std::string destination;
+    char const* cause;
+  };
+  for (Case const& c : {Case{base + "/missing/download.bin", "No such file or directory"},
+                        Case{base + "/file/download.bin", "Not a directory"},
+                        Case{base + "/folder", "Is a directory"}}) {
+    ScriptedHttpServer server({{{kOkReply}}});
+    AuthenticationHandler auth = Handler();
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    GetStopAdapter stop;
+    std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
+    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth, FileLocation(),
+                                            FileLocation(UTF8Ref(c.destination)), handler, &status, kTimeout, nullptr,
+                                            stop, nullptr, &detail),
+              -24)
+        << c.destination;
+    EXPECT_EQ(Text(detail.Ref()), "cannot create the local file " + c.destination + ": " + c.cause);
+  }
 }
 
 // A peer that has gone must not end the process: the engine's writes never raise SIGPIPE.

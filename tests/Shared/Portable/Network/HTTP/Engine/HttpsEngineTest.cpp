@@ -500,11 +500,15 @@ TEST_F(OpensslServer, TLS13IsRequiredWhenAsked) {
     ScriptedTLSServer server(m_site, {kHello}, TLS1_2_VERSION);
     TemporaryFileLocation const destination;
     std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
     EXPECT_EQ(FetchOutside("https://localhost:" + std::to_string(server.Port()) + "/", destination.Location(),
-                           m_rootFile.Location(), status, nullptr, requireTls13),
+                           m_rootFile.Location(), status, &detail, requireTls13),
               requireTls13 ? -14 : 0)
         << requireTls13;
     EXPECT_EQ(server.Served(), requireTls13 ? 0 : 1);
+    // The refusal names the protocol, not a certificate.
+    std::string const text(AsStringView(detail.Ref()));
+    if (requireTls13) EXPECT_EQ(text.rfind("TLS handshake failed: ", 0), 0u) << text;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -1089,6 +1090,39 @@ TEST_F(HttpRequestEngine, AWhollySentBodyIsNotSentAgainAfterATimeOut) {
     EXPECT_EQ(outcome.result, c.result) << c.method;
     EXPECT_EQ(server.Requests().size(), c.requests) << c.method;
   }
+}
+
+// A body that never got through (the server reads nothing) may go again on the other family.
+TEST_F(HttpRequestEngine, ABodyNotWhollySentMayGoAgainAfterATimeOut) {
+  TemporaryFileLocation const body;
+  WriteStringToFile(std::string(16 << 20, 'b'), body.Location());
+  std::uint16_t port = 0;
+  int const listener = zln_test::BindOnLoopback(port, 4, 4096);
+  ASSERT_NE(listener, -1);
+  // Takes the connections and never reads from them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::vector<int> taken;
+  std::thread acceptor([&] {
+    while (!stop) {
+      pollfd entry{listener, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      int const connection = ::accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      taken.push_back(connection);
+      ++connections;
+    }
+  });
+  AuthenticationHandler auth = Handler(0, "", IPV6ThenIPV4);
+  GetStopAdapter stop_functor;
+  Outcome const outcome =
+      Get("http://localhost:" + std::to_string(port) + "/file", auth, stop_functor, HttpMethodPOST, body.Location());
+  stop = true;
+  acceptor.join();
+  for (int const connection : taken) ::close(connection);
+  ::close(listener);
+  EXPECT_EQ(outcome.result, -28);
+  EXPECT_EQ(connections.load(), 2);
 }
 
 // The cause of a failure whose code alone would mislead is told in words.

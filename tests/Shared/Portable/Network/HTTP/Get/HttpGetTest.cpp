@@ -346,6 +346,19 @@ TEST(HttpGet, AnUnsendableTargetIsRefusedBeforeAnythingIsSent) {
   }
 }
 
+// A port text that is no number is no port: the scheme's port stays.
+TEST(HttpGet, APortTextThatIsNoNumberKeepsTheSchemesPort) {
+  ScriptServer proxy({{"HTTP/1.0 302 Found\r\nLocation: http://example.invalid:8x0/next\r\nContent-Length: 0\r\n\r\n"},
+                      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  RecordingHandler handler("http://example.invalid/x");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  Get(handler, auth);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(FirstLine(requests[1]), "GET http://example.invalid/next HTTP/1.0");
+}
+
 TEST(HttpGet, ABlankInTheQueryOrTheLocationGoesOutEncoded) {
   ScriptServer server({{"HTTP/1.0 302 Found\r\nLocation: /next?q=c d\r\nContent-Length: 0\r\n\r\n", After::keep},
                        {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});

@@ -139,11 +139,17 @@ struct HttpRequestInfoShared {
   // The result turns into -100 when the caller's stop functor's GetStop answers true.
   bool stopMayCancel = false;
   std::int32_t httpStatus = 0;
-  // The reply's challenge and redirect texts, each of its lines joined without a separator;
-  // the caller copies them out once `workerDone` is set.
+  // The reply's challenge texts, one line per header, and its redirect text, its lines joined
+  // without a separator; the caller copies them out once `workerDone` is set.
   CopiedUString<UTF8> wwwAuthenticate{};
   CopiedUString<UTF8> proxyAuthenticate{};
   CopiedUString<UTF8> location{};
+  // The cause of the worker's failure in words, where its result code does not tell it (a
+  // refused certificate, a destination that cannot be made); empty otherwise.
+  CopiedUString<UTF8> failureDetail{};
+  // Whether the request and its whole body went out: a request with a body is never sent
+  // again once the server may have acted on it.
+  bool requestSent = false;
   // The worker's pending header-handler call; the caller sets it back to None once made.
   HeaderHandlerCall handlerCall = HeaderHandlerCall::None;
   CopiedUString<UTF8> handlerText{};

@@ -14,6 +14,7 @@
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HostSelection/TunnelURL.h"
+#include "Network/URL/URLPath.h"
 #include "Strings/AsciiNumerals.h"
 
 namespace {
@@ -102,6 +103,10 @@ bool AppendFolder(FileWriter& writer, FileLocation const& folder) {
 
 }  // namespace
 
+namespace {
+TransportStatus StatusForResult(HttpRequestResult result, std::int32_t httpStatus, UStringRef<UTF8> const& url);
+}  // namespace
+
 CopiedUString<UTF8> MakeSocketError(HttpRequestResult result) {
   std::string const text =
       std::string(SocketErrorName(result)) + " (socket error " + Decimal(static_cast<std::uint32_t>(result));
@@ -109,7 +114,16 @@ CopiedUString<UTF8> MakeSocketError(HttpRequestResult result) {
 }
 
 TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t httpStatus,
-                                          UStringRef<UTF8> const& url) {
+                                          UStringRef<UTF8> const& url, UStringRef<UTF8> const& failureDetail) {
+  TransportStatus status = StatusForResult(result, httpStatus, url);
+  // The code stays the one its callers know; the words say what actually went wrong.
+  if (result != R::Success && !failureDetail.empty()) status.m_helperText = CopiedUString<UTF8>(failureDetail);
+  return status;
+}
+
+namespace {
+
+TransportStatus StatusForResult(HttpRequestResult result, std::int32_t httpStatus, UStringRef<UTF8> const& url) {
   switch (result) {
     case R::Success:
     {
@@ -142,6 +156,8 @@ TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t
   }
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 
 DownloadSock::DownloadSock(URL const& url) : m_url(url.UText()) {}
@@ -154,15 +170,16 @@ TransportStatus DownloadSock::DoDownload(FileLocation const& destination, unsign
                                          HttpTrustSettings const* trust) {
   std::int32_t httpStatus = 0;
   HttpRequestResult result;
+  CopiedUString<UTF8> failureDetail;
   try {
     URL const url(m_url.Ref());
     result = commonHttpRequestWithProgress(m_postFile.Path().empty() ? HttpMethodGET : HttpMethodPOST, url, auth,
                                            m_postFile, destination, headerHandler, &httpStatus, kDownloadTimeout,
-                                           progress, stop, trust);
+                                           progress, stop, trust, &failureDetail);
   } catch (...) {
     result = R::ThreadException;
   }
-  return TransportStatusFromResult(result, httpStatus, m_url.Ref());
+  return TransportStatusFromResult(result, httpStatus, m_url.Ref(), failureDetail.Ref());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,13 +280,37 @@ TransportStatus Download::DoDownload(FileLocation const& destination, unsigned l
   return DoDownload(destination, byteCount, directory, headerHandler, auth, progress, adapter);
 }
 
+namespace {
+
+// Every failure of a transfer reaches its caller as a status, those of the set-up included.
+template <typename Transfer>
+TransportStatus AsStatus(URL const& url, Transfer transfer) {
+  try {
+    return transfer();
+  } catch (URLPathNonAscii const&) {
+    std::string detail(1, '\'');
+    detail.append(AsStringView(url.UText())).append("' is no URL: it holds bytes outside ASCII");
+    return TransportStatus(Code::InvalidURL, UTF8Ref(detail));
+  } catch (DebuggableException const& failure) {
+    return TransportStatus(Code::OtherSocketError, failure.uwhat());
+  } catch (std::exception const& failure) {
+    return TransportStatus(Code::OtherSocketError, UTF8Ref(failure.what()));
+  } catch (...) {
+    return TransportStatus(Code::OtherSocketError, MakeSocketError(R::ThreadException).Ref());
+  }
+}
+
+}  // namespace
+
 namespace Transport {
 
 TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
                        HeaderHandler& headerHandler, AuthenticationHandler& auth, DownloadProgressCallback progress,
                        GetStopFunctor& stop) {
-  Download download(URLPath(ConstData(url.UText())));
-  return download.DoDownload(destination, byteCount, false, headerHandler, auth, progress, stop);
+  return AsStatus(url, [&] {
+    Download download(URLPath(ConstData(url.UText())));
+    return download.DoDownload(destination, byteCount, false, headerHandler, auth, progress, stop);
+  });
 }
 
 TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
@@ -283,8 +324,10 @@ TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination,
                                 DownloadStopFunction stop, AuthenticationHandler& auth) {
   unsigned long long byteCount = 0;
   GetStopAdapter adapter(stop);
-  Download download(URLPath(ConstData(url.UText())));
-  return download.DoDownload(destination, byteCount, true, headerHandler, auth, nullptr, adapter);
+  return AsStatus(url, [&] {
+    Download download(URLPath(ConstData(url.UText())));
+    return download.DoDownload(destination, byteCount, true, headerHandler, auth, nullptr, adapter);
+  });
 }
 
 }  // namespace Transport

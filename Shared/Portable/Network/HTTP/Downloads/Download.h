@@ -28,7 +28,9 @@ using DownloadStopFunction = bool (*)();
 // number: -8 gives "SOCKET CONNECT (socket error 4294967288".
 CopiedUString<UTF8> MakeSocketError(HttpRequestResult result);
 // The engine's result and HTTP status as a transfer status.
-TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t httpStatus, UStringRef<UTF8> const& url);
+// A failure detail, when not empty, replaces the detail text the result would give.
+TransportStatus TransportStatusFromResult(HttpRequestResult result, std::int32_t httpStatus, UStringRef<UTF8> const& url,
+                                          UStringRef<UTF8> const& failureDetail = UStringRef<UTF8>());
 
 class DownloadSock {
  public:

@@ -58,6 +58,14 @@ std::string_view TrimmedValue(std::string_view line, std::size_t nameLength) {
   return value;
 }
 
+// Each challenge header keeps a line of its own: joined into one line, a scheme the handler
+// skips (Negotiate, NTLM) would hide the Basic or Bearer offered after it.
+void AddChallenge(CopiedUString<UTF8>& challenges, std::string_view value) {
+  if (value.empty()) return;
+  if (!challenges.empty()) challenges += UTF8Ref("\n");
+  challenges += UTF8Ref(value);
+}
+
 }  // namespace
 
 HttpReplySource::~HttpReplySource() = default;
@@ -98,9 +106,9 @@ void ExchangeReplyReader::EndLine(unsigned char terminator) {
     std::string_view const value = ValueAfter(line, 17);
     m_proxyKeepAlive = value.size() >= 10 && StartsWithIgnoringCase(UTF8Ref(value), UTF8Ref("keep-alive"));
   } else if (named("www-authenticate:")) {
-    m_wwwAuthenticate += UTF8Ref(TrimmedValue(line, 17));
+    AddChallenge(m_wwwAuthenticate, TrimmedValue(line, 17));
   } else if (named("proxy-authenticate:")) {
-    m_proxyAuthenticate += UTF8Ref(TrimmedValue(line, 19));
+    AddChallenge(m_proxyAuthenticate, TrimmedValue(line, 19));
   } else if (named("location:")) {
     m_location += UTF8Ref(TrimmedValue(line, 9));
   }

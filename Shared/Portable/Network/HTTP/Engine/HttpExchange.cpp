@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,7 +150,49 @@ class Exchange {
   CopiedUString<UTF8> wwwAuthenticate_;
   CopiedUString<UTF8> proxyAuthenticate_;
   CopiedUString<UTF8> location_;
+  CopiedUString<UTF8> failureDetail_;
+  bool requestSent_ = false;
 };
+
+// Why the server's certificate or the handshake was refused, in words.
+std::string HandshakeFailureText(SSL* ssl) {
+  long const verify = SSL_get_verify_result(ssl);
+  switch (verify) {
+    case X509_V_OK: {
+      char const* const reason = ERR_reason_error_string(ERR_peek_last_error());
+      return reason != nullptr ? std::string("TLS handshake failed: ") + reason : "TLS handshake failed";
+    }
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "certificate: host name mismatch";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "certificate: expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "certificate: not yet valid";
+    default:
+      return std::string("certificate: untrusted (") + X509_verify_cert_error_string(verify) + ")";
+  }
+}
+
+// Why the destination could not be made, in words: the folder's state first, then the error.
+std::string DestinationFailureText(FileLocation const& destination, int code) {
+  std::string const path(destination.LocalPath().Get());
+  std::string const shown(AsStringView(destination.Path()));
+  std::size_t const slash = path.rfind('/');
+  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string cause;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    cause = std::strerror(errno);
+  } else if (!S_ISDIR(info.st_mode)) {
+    cause = std::strerror(ENOTDIR);
+  } else if (code > 0) {
+    cause = std::strerror(code);
+  } else {
+    cause = "the file could not be made";
+  }
+  return "cannot create the local file " + shown + ": " + cause;
+}
 
 void Exchange::Fail(HttpRequestResult code, bool orCancel) {
   w_.result = code;
@@ -284,6 +327,7 @@ void Exchange::Handshake() {
   int const result = SSL_connect(ssl_.Get());
   if (result <= 0) {
     int const error = SSL_get_error(ssl_.Get(), result);
+    failureDetail_ = CopiedUString<UTF8>(UTF8Ref(HandshakeFailureText(ssl_.Get())));
     ERR_clear_error();
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? R::SSLUnsupported : R::SSL3);
   }
@@ -307,7 +351,10 @@ void Exchange::SendRequest() {
 }
 
 void Exchange::SendBody() {
-  if (!hasBody_) return;
+  if (!hasBody_) {
+    requestSent_ = true;
+    return;
+  }
   unsigned char piece[kBodyPieceSize];
   for (;;) {
     CheckCancel();
@@ -319,6 +366,7 @@ void Exchange::SendBody() {
     if (!SendTheBytes(buffer.FilledLength(), rw_, w_.useTls, descriptor_, piece)) Fail(R::SocketSend);
     Advance();
   }
+  requestSent_ = true;
   Report("Waiting for response");
 }
 
@@ -403,7 +451,14 @@ void Exchange::OpenDestinationAnew() {
 void Exchange::ReadReply() {
   if (!w_.destinationFile.Path().empty()) {
     // Opening replaces what the file held: never once the caller has left.
-    WithDestination([&] { OpenDestinationAnew(); });
+    try {
+      WithDestination([&] { OpenDestinationAnew(); });
+    } catch (FileIOError const& failure) {
+      // The code of a failed unique name is no error number.
+      failureDetail_ = CopiedUString<UTF8>(UTF8Ref(DestinationFailureText(
+          w_.destinationFile, dynamic_cast<CreateUniqueFileLocationFailed const*>(&failure) ? 0 : failure.GetCode())));
+      throw;
+    }
     pending_.reserve(kWriteBatch + ExchangeReplyReader::kReadBufferSize);
   }
   Connection connection(*this);
@@ -489,6 +544,8 @@ void Exchange::ReportDone() noexcept {
       s_.wwwAuthenticate = wwwAuthenticate_;
       s_.proxyAuthenticate = proxyAuthenticate_;
       s_.location = location_;
+      s_.failureDetail = failureDetail_;
+      s_.requestSent = requestSent_;
       s_.workerDone = true;
     });
   } catch (...) {

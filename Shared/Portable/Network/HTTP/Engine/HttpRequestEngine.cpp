@@ -27,6 +27,11 @@ namespace {
 namespace R = HttpRequestResults;
 
 constexpr TimeInterval kDefaultTimeout = TimeInterval(60'000'000);
+
+// A challenge the request cannot answer ends it with the cancel code, which alone would read as
+// the user's doing.
+constexpr char kServerRefused[] = "authentication refused: the server's challenge (HTTP 401) could not be answered";
+constexpr char kProxyRefused[] = "authentication refused: the proxy's challenge (HTTP 407) could not be answered";
 constexpr std::int64_t kTickMilliseconds = 100;
 
 std::mutex sGraceLock;
@@ -138,7 +143,23 @@ struct Request {
   HttpTrustSettings trust;
   // Challenges from any other host are not answered with the credentials of this one.
   CopiedUString<UTF8> firstHost;
+  // An answer to the server's challenge goes only where it was asked for: the same scheme, host
+  // and port. A redirect elsewhere (or to plain http, where it would travel in the clear) goes
+  // without it.
+  std::uint16_t firstPort = 0;
+  bool firstTls = false;
+  // Where the caller wants the cause of a failure in words; may be null.
+  CopiedUString<UTF8>* failureDetail = nullptr;
 };
+
+bool IsFirstOrigin(Request const& request, Target const& target, bool tls) {
+  return tls == request.firstTls && target.port == request.firstPort &&
+         EqualIgnoringCase(target.host.Ref(), request.firstHost.Ref());
+}
+
+void SetFailureDetail(Request const& request, UStringRef<UTF8> const& detail) {
+  if (request.failureDetail != nullptr) *request.failureDetail = CopiedUString<UTF8>(detail);
+}
 
 // One exchange's description, for the hand-over.
 struct ExchangeOrder {
@@ -160,6 +181,8 @@ struct ExchangeReplies {
   std::int32_t httpStatus = 0;
   bool keptConnection = false;
   bool replyStarted = false;
+  bool requestSent = false;
+  CopiedUString<UTF8> failureDetail;
 };
 
 void SetStatus(std::int32_t* status, std::int32_t value) {
@@ -367,11 +390,14 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       if (closed && ++idleTicks >= graceLimit) return R::SocketHang;
       continue;
     }
-    if (closed) return request.stop() ? R::Cancel : R::SocketTimeout;
     HttpRequestResult result;
     bool stopMayCancel;
     {
       auto const token = shared->lock.GetToken();
+      // What went out and came in before a time-out decides whether the request may go again.
+      replies.replyStarted = shared->replyStarted;
+      replies.requestSent = shared->requestSent;
+      if (closed) break;
       result = shared->result;
       stopMayCancel = shared->stopMayCancel;
       replies.httpStatus = shared->httpStatus;
@@ -379,16 +405,18 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       replies.proxyAuthenticate = shared->proxyAuthenticate;
       replies.location = shared->location;
       replies.keptConnection = shared->keptConnection;
-      replies.replyStarted = shared->replyStarted;
+      replies.failureDetail = shared->failureDetail;
       if (socket->Descriptor() != -1 &&
           (result != R::Success || (shared->httpStatus != 200 && !shared->proxyKeepAlive))) {
         socket->ShutdownSocket(socket->CloseBehavior(), false);
       }
     }
     if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
+    if (result != R::Success && !replies.failureDetail.empty()) SetFailureDetail(request, replies.failureDetail.Ref());
     SetStatus(request.status, replies.httpStatus);
     return result;
   }
+  return request.stop() ? R::Cancel : R::SocketTimeout;
 }
 
 // A 3xx that the engine follows: the next target, TLS and port. False ends the loop with
@@ -397,6 +425,12 @@ bool FollowRedirect(Request& request, ExchangeReplies const& replies, bool isCon
                     Target& target, bool& tls, FileLocation const& destination, HttpRequestResult& result) {
   URL location;
   try {
+    // Resolving drops a port too large to read: the Location's own is looked at first.
+    std::uint16_t ignored = 0;
+    if (!ReadPort(URLInfo(replies.location.Ref()), ignored)) {
+      result = R::Protocol;
+      return false;
+    }
     location = URL(replies.location.Ref()) + CurrentURL(target, tls);
   } catch (...) {
     // A Location that is no URL (bytes outside ASCII among them) leads nowhere.
@@ -472,8 +506,10 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
     // credentials stay out of it.
     bool const viaProxy = ProxyReaches(auth, target) && (isConnect || !tls);
     CopiedUString<UTF8> const sentProxyAuthorization = viaProxy ? proxyAuthorization : CopiedUString<UTF8>();
+    CopiedUString<UTF8> const sentAuthorization =
+        IsFirstOrigin(request, target, tls) ? authorization : CopiedUString<UTF8>();
     ExchangeReplies replies;
-    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, authorization,
+    ExchangeOrder order{method, target, bodyFile, destination, tls, isConnect, false, sentAuthorization,
                         sentProxyAuthorization};
     result = commonHttpRequestForFamily(request, order, socket, replies);
     // A kept connection found closed before the request was sent is replaced by the worker; one
@@ -487,11 +523,18 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       result = commonHttpRequestForFamily(request, order, socket, replies);
     }
     ResolveHostAddressesOrderingMode const ordering = auth.OrderingMode();
-    if (result == R::SocketTimeout && (ordering == IPV4ThenIPV6 || ordering == IPV6ThenIPV4)) {
+    // The other family is tried only for a server that never answered on the first, and never
+    // with a body the server may have acted on. Only its success stands for the time-out: its
+    // failure (no address of that family, say) would hide why the request failed.
+    bool const mayRetry = !replies.replyStarted && (isConnect || method == HttpMethodGET || !replies.requestSent);
+    if (result == R::SocketTimeout && mayRetry && (ordering == IPV4ThenIPV6 || ordering == IPV6ThenIPV4)) {
       socket = SocketLike(*socket);
       order.retryLastFamily = true;
-      replies = ExchangeReplies();
-      result = commonHttpRequestForFamily(request, order, socket, replies);
+      ExchangeReplies retried;
+      if (commonHttpRequestForFamily(request, order, socket, retried) == R::Success) {
+        result = R::Success;
+        replies = retried;
+      }
     }
     lastStatus = replies.httpStatus;
     if (result != R::Success) break;
@@ -509,22 +552,27 @@ HttpRequestResult commonHttpRequestInternal(Request& request, enumHttpMethod met
       }
       first401 = false;
       result = answered ? R::Reauthorize : R::Cancel;
+      if (!answered) SetFailureDetail(request, UTF8Ref(kServerRefused));
     } else if (httpStatus == 407 && !viaProxy) {
       // A server that asks for the proxy's credentials is not the proxy.
       first407 = false;
       result = R::Cancel;
+      SetFailureDetail(request, UTF8Ref(kProxyRefused));
     } else if (httpStatus == 407) {
       bool const answered = auth.GetAuthorization(methodText, replies.proxyAuthenticate.Ref(), target.path.Ref(),
                                                   proxyAuthorization, realm, first407, 407);
       first407 = false;
       if (!answered) {
         result = R::Cancel;
+        SetFailureDetail(request, UTF8Ref(kProxyRefused));
       } else if (proxyAuthorization.Ref() == rememberedProxyAuthorization.Ref()) {
         result = R::Cancel;
         --proxyRetriesLeft;
+        SetFailureDetail(request, UTF8Ref(kProxyRefused));
       } else if (proxyRetriesLeft <= 0) {
         result = R::Cancel;
         --proxyRetriesLeft;
+        SetFailureDetail(request, UTF8Ref(kProxyRefused));
       } else {
         rememberedProxyAuthorization = proxyAuthorization;
         --proxyRetriesLeft;
@@ -571,7 +619,8 @@ HttpRequestResult OpenTunnel(Request& request, Target const& target, SharingPtr<
   CopiedUString<UTF8> connectAuthorization;
   std::int32_t connectStatus = 0;
   Request connectRequest{HttpMethodGET, request.auth, request.headerHandler, &connectStatus,
-                         request.progress, request.stop, request.trust, request.firstHost};
+                         request.progress, request.stop, request.trust, request.firstHost,
+                         request.firstPort, request.firstTls, request.failureDetail};
   HttpRequestResult const connect =
       commonHttpRequestInternal(connectRequest, HttpMethodGET, target, sEmptyFileLocation, sEmptyFileLocation,
                                 false, true, socket, connectAuthorization, connectStatus);
@@ -617,6 +666,9 @@ HttpRequestResult RunPasses(Request& request, Target const& target, bool tls, bo
     if (counter == 0 || result != R::Reauthorize) break;
     if (authorization.Ref() == previousAuthorization.Ref()) break;
   }
+  if (result == R::Reauthorize) {
+    SetFailureDetail(request, UTF8Ref("authentication refused: the server did not accept the credentials (HTTP 401)"));
+  }
   return result;
 }
 
@@ -636,7 +688,8 @@ HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const
                                                 FileLocation const& bodyFile, FileLocation const& destination,
                                                 HeaderHandler& headerHandler, std::int32_t* status,
                                                 TimeInterval timeout, HttpProgressCallback progress,
-                                                GetStopFunctor& stop, HttpTrustSettings const* trust) {
+                                                GetStopFunctor& stop, HttpTrustSettings const* trust,
+                                                CopiedUString<UTF8>* failureDetail) {
   if (url.UText().empty()) return R::BadURL;
   Target target;
   bool https = false;
@@ -644,8 +697,9 @@ HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const
   if (!SendableTarget(target)) return R::BadURL;
   bool const tls = https || auth.Credentials().useHttps;
   bool const tunnelNeeded = TunnelNeeded(auth, target, tls);
-  Request request{method, auth,  headerHandler, status, progress, stop,
-                  trust != nullptr ? *trust : CurrentHttpTrustSettings(), target.host};
+  Request request{method,      auth, headerHandler, status, progress, stop,
+                  trust != nullptr ? *trust : CurrentHttpTrustSettings(), target.host, target.port, tls,
+                  failureDetail};
   return RunPasses(request, target, tls, tunnelNeeded, bodyFile, destination, timeout, nullptr);
 }
 
@@ -655,7 +709,8 @@ HttpRequestResult EstablishPersistentConnection(UStringRef<UTF8> const& host, st
                                                 GetStopFunctor& stop, SharingPtr<SocketUnified> socket) {
   Target target{CopiedUString<UTF8>(host), port, CopiedUString<UTF8>(UTF8Ref("/"))};
   if (!SendableTarget(target)) return R::BadURL;
-  Request request{HttpMethodGET, auth, headerHandler, status, progress, stop, CurrentHttpTrustSettings(), target.host};
+  Request request{HttpMethodGET, auth, headerHandler, status, progress, stop, CurrentHttpTrustSettings(), target.host,
+                  target.port, true};
   return RunPasses(request, target, true, !auth.ProxyServer().empty(), sEmptyFileLocation, sEmptyFileLocation,
                    socket->Timeout(), &socket);
 }

@@ -38,11 +38,15 @@ HttpWatchdogGrace GetHttpWatchdogGrace();
 
 // The core of every request function. `trust` is the trust settings the request's exchanges
 // carry; null takes the process-wide ones (CurrentHttpTrustSettings) when the request starts.
+// A failure whose result code alone does not tell its cause (a challenge that could not be
+// answered, a refused certificate, a destination that cannot be made) writes the cause in words
+// to `failureDetail` when it is not null; it is left alone otherwise.
 HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const& url, AuthenticationHandler& auth,
                                                 FileLocation const& bodyFile, FileLocation const& destination,
                                                 HeaderHandler& headerHandler, std::int32_t* status,
                                                 TimeInterval timeout, HttpProgressCallback progress,
-                                                GetStopFunctor& stop, HttpTrustSettings const* trust = nullptr);
+                                                GetStopFunctor& stop, HttpTrustSettings const* trust = nullptr,
+                                                CopiedUString<UTF8>* failureDetail = nullptr);
 
 HttpRequestResult GetHttpWithProgress(URL const& url, AuthenticationHandler& auth, FileLocation const& destination,
                                       HeaderHandler& headerHandler, std::int32_t* status, TimeInterval timeout,

@@ -83,15 +83,43 @@ std::string RequestPath(URLInfo const& info) {
   return path;
 }
 
-// The URL's port when it names a usable one.
-void TakePort(URLInfo const& info, std::uint16_t& port) {
-  if (!info.HasPort()) return;
-  try {
-    std::uint32_t const value = info.Port();
-    if (value > 0 && value <= 0xFFFF) port = static_cast<std::uint16_t>(value);
-  } catch (DebuggableException const&) {
-    // A port that does not parse leaves the default.
+// A control byte in the host or the path would start header lines (or a whole request) of the
+// URL's making: such a target is never sent. A blank would end the request line early; in the
+// path it goes out encoded, in a host it has no place.
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+void MakeSendable(std::string& host, std::string& path) {
+  for (char const c : host) {
+    if (IsControlByte(c) || c == ' ') throw Http_err_BAD_URL();
   }
+  std::string sendable;
+  sendable.reserve(path.size());
+  for (char const c : path) {
+    if (IsControlByte(c)) throw Http_err_BAD_URL();
+    if (c == ' ') {
+      sendable += "%20";
+    } else {
+      sendable += c;
+    }
+  }
+  path = std::move(sendable);
+}
+
+// The URL's port when it names one. A port above 65535 would lead to another service than the
+// one named: the URL is refused. A port text that is no number leaves the default.
+bool TakePort(URLInfo const& info, std::uint16_t& port) {
+  if (!info.HasPort()) return true;
+  std::uint32_t value = 0;
+  try {
+    value = info.Port();
+  } catch (PortNumberTooLarge const&) {
+    return false;
+  } catch (DebuggableException const&) {
+    return true;
+  }
+  if (value > 0xFFFF) return false;
+  if (value > 0) port = static_cast<std::uint16_t>(value);
+  return true;
 }
 
 std::string HostOf(URLInfo const& info) {
@@ -414,6 +442,9 @@ class GetExchanges {
     --m_state.redirectsLeft;
     Target const before = m_target;
     try {
+      // Resolving drops a port too large to read: the Location's own is looked at first.
+      std::uint16_t ignored = 0;
+      if (!TakePort(URLInfo(UTF8Ref(location)), ignored)) throw Http_err_BAD_URL();
       // A relative location is taken against the URL that was asked for.
       URL resolved{UTF8Ref(location)};
       resolved += URL(UTF8Ref(BaseURL()));
@@ -428,11 +459,15 @@ class GetExchanges {
         }
       }
       m_target.host = HostOf(info);
-      TakePort(info, m_target.port);
+      if (!TakePort(info, m_target.port)) throw Http_err_BAD_URL();
       m_target.path = RequestPath(info);
+    } catch (Http_err_BAD_URL const&) {
+      throw;
     } catch (DebuggableException const&) {
       throw Http_err_URL_REDIRECTION();
     }
+    // Refused before anything goes to the new target.
+    MakeSendable(m_target.host, m_target.path);
     // A connection kept to another server, or a tunnel to one, must not carry the next request;
     // only a plain proxy connection serves any host.
     bool const plainProxy = viaProxy && !before.tls && !m_target.tls;
@@ -502,7 +537,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
       throw Http_err_PROTOCOL();
     }
     target.host = HostOf(info);
-    TakePort(info, target.port);
+    if (!TakePort(info, target.port)) throw Http_err_BAD_URL();
     AutoUString<UTF8> const encoded = PercentEncodeURL(URL(Ref(url)));
     target.path = RequestPath(URLInfo(encoded.Ref()));
   } catch (Http_err_PROTOCOL const&) {
@@ -510,6 +545,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
   } catch (DebuggableException const&) {
     throw Http_err_BAD_URL();
   }
+  MakeSendable(target.host, target.path);
   if (auth.Credentials().useHttps && !trust.clientDownload) target.tls = true;
 
   bool needNewTunnel = false;

@@ -4,6 +4,7 @@
 
 #include "Network/DNS/DNSName.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/BoundedRun.h"
 #include "tests/Shared/Portable/Network/DNS/DNSTestSupport.h"
 
 namespace dns_name_test {
@@ -60,33 +61,50 @@ TEST(DNSNameTest, RefusesEveryStepThatLeavesTheMessageOrLoops) {
   EXPECT_THROW((void)At(unended, 12).TailComponents(), BadDNSName);
 }
 
+// The text of the BadDNSName the call throws, or "(no error)".
+template <typename Call>
+std::string LoopErrorText(Call call) {
+  try {
+    call();
+  } catch (BadDNSName const& e) {
+    return Str(ConstData(e.uwhat()));
+  }
+  return "(no error)";
+}
+
+// A walk that did not give up would never end (and one that builds a text would grow until the
+// memory ran out): each walk runs in a child process with a time bound.
+template <typename Call>
+void ExpectLoopRefused(Call call, std::string const& expectedStart) {
+  EXPECT_EXIT(zln_test::RunBounded([&] {
+                std::string const text = LoopErrorText(call);
+                return text.rfind(expectedStart, 0) == 0 ? std::string() : "the walk gave: " + text;
+              }),
+              ::testing::ExitedWithCode(0), "")
+      << expectedStart;
+}
+
 TEST(DNSNameTest, GivesUpOnALoopAfter255Labels) {
   DNSName const first = At(kTwoLoops, 12);
   DNSName const second = At(kTwoLoops, 16);
-  auto text = [](auto const& f) {
-    try {
-      f();
-    } catch (BadDNSName const& e) {
-      return Str(ConstData(e.uwhat()));
-    }
-    return std::string("(no error)");
-  };
-  EXPECT_EQ(text([&] { (void)(first == second); }), "DNSName(): operator== ");
-  EXPECT_EQ(text([&] { (void)(first < second); }), "DNSName(): operator < ");
-  EXPECT_EQ(text([&] {
-              std::string dotted;
-              for (int i = 0; i < 300; ++i) dotted += "a.";
-              (void)(first == Of(dotted));
-            }),
-            "DNSName(): operator==  DNSName a, ConstData b");
-  unsigned char room[2000];
-  EXPECT_EQ(text([&] { (void)(Data(room, sizeof room) << first); }), "DNSName(): operator<<");
-  EXPECT_EQ(text([&] { (void)MakeString(first).size(); }).rfind("DNSName(): MakeString() : name = a.a.", 0),
-            0u);
-  EXPECT_EQ(text([&] {
-              (void)MakeUString(first, GetUTF8Encoding()).SizeInUnits();
-            }).rfind("DNSName(): MakeUString() : name = a.a.", 0),
-            0u);
+  ExpectLoopRefused([&] { (void)(first == second); }, "DNSName(): operator== ");
+  ExpectLoopRefused([&] { (void)(first < second); }, "DNSName(): operator < ");
+  ExpectLoopRefused(
+      [&] {
+        std::string dotted;
+        for (int i = 0; i < 300; ++i) dotted += "a.";
+        (void)(first == Of(dotted));
+      },
+      "DNSName(): operator==  DNSName a, ConstData b");
+  ExpectLoopRefused(
+      [&] {
+        unsigned char room[2000];
+        (void)(Data(room, sizeof room) << first);
+      },
+      "DNSName(): operator<<");
+  ExpectLoopRefused([&] { (void)MakeString(first).size(); }, "DNSName(): MakeString() : name = a.a.");
+  ExpectLoopRefused([&] { (void)MakeUString(first, GetUTF8Encoding()).SizeInUnits(); },
+                    "DNSName(): MakeUString() : name = a.a.");
   // Names that meet at one position are equal without walking on.
   EXPECT_TRUE(first == first.TailComponents());
 }
@@ -257,10 +275,8 @@ TEST_F(CompressorTest, RefusesANameDeeperThanTheLimit) {
             "DNSNameCompressor::Compress(), name = .");
   std::string const message = kTwoLoops;
   DNSName const loop = At(message, 12);
-  EXPECT_EQ(ErrorText<BadDNSName>([&] {
-              (void)m_compressor.Compress(m_rest, loop, 256);
-            }).rfind("DNSNameCompressor::Compress(), name = a.a.", 0),
-            0u);
+  // A compressor that followed the loop without a limit would never end: bounded in a child.
+  ExpectLoopRefused([&] { (void)m_compressor.Compress(m_rest, loop, 256); }, "DNSNameCompressor::Compress(), name = a.a.");
 }
 
 TEST_F(CompressorTest, NeedsTwoBytesForAPointer) {

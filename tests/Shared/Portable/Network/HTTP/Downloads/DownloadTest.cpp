@@ -163,4 +163,60 @@ TEST(Download, GetURLReportsTheServersAnswer) {
   EXPECT_EQ(missing.m_httpCode, 404u);
 }
 
+// Whatever goes wrong, the caller gets a status: a URL that is no URL included.
+TEST(Download, EveryFailureOfGetURLIsAStatus) {
+  zln_test::ScriptedHttpServer server({});
+  std::string const url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/\xC3\xA9";
+  TemporaryFileLocation const destination;
+  AuthenticationHandler auth;
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  unsigned long long bytes = 0;
+  TransportStatus status;
+  EXPECT_NO_THROW(status = Transport::GetURL(URL(UTF8Ref(url)), destination.Location(), bytes, handler, auth, nullptr,
+                                             static_cast<DownloadStopFunction>(nullptr)));
+  EXPECT_EQ(status.m_code, Code::InvalidURL);
+  EXPECT_EQ(Text(status.TransportStatusHelperText()), "'" + url + "' is no URL: it holds bytes outside ASCII");
+  EXPECT_NO_THROW(status = Transport::GetURLDirectory(URL(UTF8Ref(url)), destination.Location(), handler, nullptr,
+                                                      auth));
+  EXPECT_EQ(status.m_code, Code::InvalidURL);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// The code stays what callers know; the detail tells the cause.
+TEST(Download, AFailureKeepsItsCodeAndTellsItsCause) {
+  struct Case {
+    char const* name;
+    std::string reply;
+    bool missingFolder;
+    Code code;
+    std::string detail;
+  };
+  TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
+  std::string const missing = Text(folder.Location().Path()) + "/missing/file";
+  for (Case const& c :
+       {Case{"Unanswerable", "HTTP/1.0 401 No\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 0\r\n\r\n", false,
+             Code::UserCanceled, "authentication refused: the server's challenge (HTTP 401) could not be answered"},
+        Case{"MissingFolder", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true, Code::OtherSocketError,
+             "cannot create the local file " + missing + ": No such file or directory"}}) {
+    zln_test::ScriptedHttpServer server({{{c.reply}}});
+    std::string const url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/x";
+    TemporaryFileLocation const destination;
+    AuthenticationHandler auth;
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    unsigned long long bytes = 0;
+    TransportStatus const status =
+        Transport::GetURL(URL(UTF8Ref(url)), c.missingFolder ? FileLocation(UTF8Ref(missing)) : destination.Location(),
+                          bytes, handler, auth, nullptr, static_cast<DownloadStopFunction>(nullptr));
+    EXPECT_EQ(status.m_code, c.code) << c.name;
+    EXPECT_EQ(Text(status.TransportStatusHelperText()), c.detail) << c.name;
+  }
+  TransportStatus const refused =
+      TransportStatusFromResult(-14, 0, UTF8Ref("https://h/x"), UTF8Ref("certificate: host name mismatch"));
+  EXPECT_EQ(refused.m_code, Code::SSLProtocolNotSupported);
+  EXPECT_EQ(Text(refused.TransportStatusHelperText()), "certificate: host name mismatch");
+  // A success is told by the URL, whatever else was said.
+  EXPECT_EQ(Text(TransportStatusFromResult(0, 200, UTF8Ref("https://h/x"), UTF8Ref("note")).TransportStatusHelperText()),
+            "https://h/x");
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
                   After::Close, -10, 200, ""},
         ReplyCase{"ClosedBeforeTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Close, -10,
                   200, "abc"},
+        // Bytes after the announced length are no part of the body, whatever the server sends.
+        ReplyCase{"BytesBeyondTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA"}, After::Close, 0,
+                  200, "hello"},
+        // The header block is held in memory: past 1 MiB the reply is refused.
+        ReplyCase{"HeaderBlockUnderTheCap",
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + std::string((1 << 20) - 1000, 'a') + "\r\nContent-Length: 2\r\n\r\nok"},
+                  After::Close, 0, 200, "ok"},
+        ReplyCase{"HeaderBlockOverTheCap",
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 2\r\n\r\nok"},
+                  After::Close, -10, 200, ""},
         ReplyCase{"ChunkedIsRefused",
                   {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
                   After::Close,
@@ -285,6 +299,17 @@ INSTANTIATE_TEST_SUITE_P(
         // the next reply on this connection.
         ChallengeCase{"EmptyBodySplitAfterTheFinalCR",
                       {kChallenge + "Content-Length: 0\r\n\r", "\n"},
+                      After::KeepOpen,
+                      0,
+                      200,
+                      2,
+                      true},
+        // Each challenge header is a challenge of its own: Basic is answered although a scheme
+        // that is not supported comes first.
+        ChallengeCase{"BasicAfterNegotiate",
+                      {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n"
+                       "Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: Keep-Alive\r\n"
+                       "Content-Length: 0\r\n\r\n"},
                       After::KeepOpen,
                       0,
                       200,
@@ -960,6 +985,232 @@ TEST(HttpExchangeTexts, OnlyWholeLinesAreSent) {
                                                       reinterpret_cast<unsigned char const*>("A\0B\r\n") + 5)));
   EXPECT_FALSE(IsSendableToken(UTF8Ref("host name")));
   EXPECT_TRUE(IsSendableToken(UTF8Ref("/a%20b")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Credentials, ports and stalls across redirects and retries.
+
+std::string const kBasicChallenge =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"s\"\r\nContent-Length: 0\r\n\r\n";
+std::string const kOkReply = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+std::string FoundAt(std::string const& location) {
+  return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// The answer to a server's challenge goes back to that server only: a redirect to another port
+// or host name (where it could travel in the clear, or reach someone else) goes without it.
+TEST_F(HttpRequestEngine, TheAnswerToAChallengeStaysWithItsServer) {
+  struct Case {
+    char const* name;
+    // The Location of the redirect; "{other}" is the other server's port.
+    std::string location;
+    bool toOther;
+    bool sent;
+  };
+  for (Case const& c : {Case{"OtherPort", "http://127.0.0.1:{other}/later", true, false},
+                        Case{"OtherHostName", "http://localhost:{port}/later", false, false},
+                        Case{"SameServer", "/later", false, true}}) {
+    ScriptedHttpServer other({{{kOkReply}}});
+    std::string location = c.location;
+    if (std::size_t const at = location.find("{other}"); at != std::string::npos) {
+      location.replace(at, 7, std::to_string(other.Port()));
+    }
+    ScriptedHttpServer first({{{kBasicChallenge}}, {{FoundAt(location)}}, {{kOkReply}}});
+    Outcome const outcome = Get(Url(first.Port()), Handler(0, "su"));
+    EXPECT_EQ(outcome.result, 0) << c.name;
+    EXPECT_EQ(outcome.body, "ok") << c.name;
+    auto const asked = first.Requests();
+    ASSERT_GE(asked.size(), 2u) << c.name;
+    EXPECT_NE(asked[1].text.find("Authorization: Basic c3U6c3A=\r\n"), std::string::npos) << c.name;
+    auto const redirected = c.toOther ? other.Requests() : std::vector(asked.begin() + 2, asked.end());
+    ASSERT_EQ(redirected.size(), 1u) << c.name;
+    EXPECT_EQ(redirected[0].text.find("Authorization:") != std::string::npos, c.sent) << c.name << redirected[0].text;
+  }
+}
+
+// A port above 65535 would lead to another service than the one named, however many digits it
+// has: the redirect is refused before anything goes anywhere.
+TEST_F(HttpRequestEngine, ALocationWithAPortAboveTheRangeIsRefused) {
+  for (char const* port : {"70000", "4294967296", "99999999999999999999"}) {
+    ScriptedHttpServer server({{{FoundAt(std::string("http://127.0.0.1:") + port + "/x")}}, {{kOkReply}}});
+    Outcome const outcome = Get(Url(server.Port()));
+    EXPECT_EQ(outcome.result, -2) << port;
+    EXPECT_EQ(server.Requests().size(), 1u) << port;
+  }
+}
+
+// Each challenge header is a challenge of its own: Basic is answered although a scheme that is
+// not supported comes first.
+TEST_F(HttpRequestEngine, BasicIsAnsweredWhenOfferedAfterNegotiate) {
+  ScriptedHttpServer server({{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\n"
+                               "WWW-Authenticate: Basic realm=\"s\"\r\nContent-Length: 0\r\n\r\n"}},
+                             {{kOkReply}}});
+  Outcome const outcome = Get(Url(server.Port()), Handler(0, "su"));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.body, "ok");
+  auto const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].text.find("Authorization: Basic c3U6c3A=\r\n"), std::string::npos) << requests[1].text;
+}
+
+// A server that stops in the middle of its reply has timed out, whatever a retry on the other
+// address family gives (here: no address of that family at all); the short body is not a
+// download.
+TEST_F(HttpRequestEngine, AStallInTheBodyIsATimeOutWhateverTheOtherFamilyGives) {
+  for (ResolveHostAddressesOrderingMode const ordering : {IPV4ThenIPV6, IPV6ThenIPV4, OnlyIPV4}) {
+    ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Stall}, {{kOkReply}}});
+    Outcome const outcome = Get(Url(server.Port()), Handler(0, "", ordering));
+    EXPECT_EQ(outcome.result, -28) << ordering;
+    EXPECT_NE(outcome.status, 200) << ordering;
+    // The server answered on the first family: the request is not made again.
+    EXPECT_EQ(server.Requests().size(), 1u) << ordering;
+  }
+}
+
+// A server that has the whole request and body may have acted on it: the retry on the other
+// family does not send it again. A GET that got no answer may go again there.
+TEST_F(HttpRequestEngine, AWhollySentBodyIsNotSentAgainAfterATimeOut) {
+  TemporaryFileLocation const body;
+  WriteStringToFile("payload", body.Location());
+  struct Case {
+    enumHttpMethod method;
+    bool withBody;
+    HttpRequestResult result;
+    std::size_t requests;
+  };
+  for (Case const& c : {Case{HttpMethodPOST, true, -28, 1}, Case{HttpMethodPUT, true, -28, 1},
+                        Case{HttpMethodPOST, false, -28, 1}, Case{HttpMethodGET, false, 0, 2}}) {
+    ScriptedHttpServer server({{{}, After::Stall}, {{kOkReply}}});
+    // "localhost" has an IPv4 address, which the retry after IPv6 tries again.
+    AuthenticationHandler auth = Handler(0, "", IPV6ThenIPV4);
+    GetStopAdapter stop;
+    Outcome const outcome = Get("http://localhost:" + std::to_string(server.Port()) + "/file", auth, stop, c.method,
+                                c.withBody ? body.Location() : FileLocation());
+    EXPECT_EQ(outcome.result, c.result) << c.method;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.method;
+  }
+}
+
+// A body that never got through (the server reads nothing) may go again on the other family.
+TEST_F(HttpRequestEngine, ABodyNotWhollySentMayGoAgainAfterATimeOut) {
+  TemporaryFileLocation const body;
+  WriteStringToFile(std::string(16 << 20, 'b'), body.Location());
+  std::uint16_t port = 0;
+  int const listener = zln_test::BindOnLoopback(port, 4, 4096);
+  ASSERT_NE(listener, -1);
+  // Takes the connections and never reads from them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::vector<int> taken;
+  std::thread acceptor([&] {
+    while (!stop) {
+      pollfd entry{listener, POLLIN, 0};
+      if (::poll(&entry, 1, 20) <= 0) continue;
+      int const connection = ::accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      taken.push_back(connection);
+      ++connections;
+    }
+  });
+  AuthenticationHandler auth = Handler(0, "", IPV6ThenIPV4);
+  GetStopAdapter stop_functor;
+  Outcome const outcome =
+      Get("http://localhost:" + std::to_string(port) + "/file", auth, stop_functor, HttpMethodPOST, body.Location());
+  stop = true;
+  acceptor.join();
+  for (int const connection : taken) ::close(connection);
+  ::close(listener);
+  EXPECT_EQ(outcome.result, -28);
+  EXPECT_EQ(connections.load(), 2);
+}
+
+// The cause of a failure whose code alone would mislead is told in words.
+TEST_F(HttpRequestEngine, AFailureIsToldByItsCause) {
+  struct Case {
+    char const* name;
+    std::string reply;
+    HttpRequestResult result;
+    std::string detail;
+  };
+  for (Case const& c :
+       {Case{"UnanswerableChallenge",
+             "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 0\r\n\r\n", -100,
+             "authentication refused: the server's challenge (HTTP 401) could not be answered"},
+        Case{"ProxyChallengeFromAServer",
+             "HTTP/1.0 407 Auth\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n", -100,
+             "authentication refused: the proxy's challenge (HTTP 407) could not be answered"},
+        Case{"CredentialsRefused", kBasicChallenge, -102,
+             "authentication refused: the server did not accept the credentials (HTTP 401)"},
+        Case{"Success", kOkReply, 0, ""}}) {
+    ScriptedHttpServer server(std::vector<ScriptedReply>(4, ScriptedReply{{c.reply}}));
+    AuthenticationHandler auth = Handler(0, "su");
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    GetStopAdapter stop;
+    std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
+    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth, FileLocation(),
+                                            m_destination.Location(), handler, &status, kTimeout, nullptr, stop,
+                                            nullptr, &detail),
+              c.result)
+        << c.name;
+    EXPECT_EQ(Text(detail.Ref()), c.detail) << c.name;
+  }
+}
+
+TEST_F(HttpRequestEngine, ADestinationThatCannotBeMadeIsToldWithItsPath) {
+  TemporaryDirectoryLocation const folder(TemporaryFileDirLocation());
+  std::string const base = Text(folder.Location().Path());
+  WriteStringToFile("a file", FileLocation(UTF8Ref(base + "/file")));
+  ASSERT_EQ(::mkdir(FileLocation(UTF8Ref(base + "/folder")).LocalPath().Get(), 0700), 0);
+  struct Case {
+    std::string destination;
+    char const* cause;
+  };
+  for (Case const& c : {Case{base + "/missing/download.bin", "No such file or directory"},
+                        Case{base + "/file/download.bin", "Not a directory"},
+                        Case{base + "/folder", "Is a directory"}}) {
+    ScriptedHttpServer server({{{kOkReply}}});
+    AuthenticationHandler auth = Handler();
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    GetStopAdapter stop;
+    std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
+    EXPECT_EQ(commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(Url(server.Port()))), auth, FileLocation(),
+                                            FileLocation(UTF8Ref(c.destination)), handler, &status, kTimeout, nullptr,
+                                            stop, nullptr, &detail),
+              -24)
+        << c.destination;
+    EXPECT_EQ(Text(detail.Ref()), "cannot create the local file " + c.destination + ": " + c.cause);
+  }
+}
+
+// A peer that has gone must not end the process: the engine's writes never raise SIGPIPE.
+TEST(SocketReaderWriter, AWriteToAClosedPeerRaisesNoSignal) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::close(pair[1]);
+  // Blocked, a SIGPIPE stays pending on this thread instead of ending the test program.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t previous;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipe, &previous), 0);
+  SocketReaderWriter writer;
+  unsigned char const bytes[] = "request";
+  EXPECT_EQ(writer.Write(false, pair[0], bytes, sizeof bytes), -1);
+  EXPECT_FALSE(SendTheBytes(sizeof bytes, writer, false, pair[0], bytes, std::chrono::milliseconds(1)));
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  bool const raised = sigismember(&pending, SIGPIPE) == 1;
+  if (raised) {
+    timespec const none{0, 0};
+    ::sigtimedwait(&pipe, nullptr, &none);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(pair[0]);
+  EXPECT_FALSE(raised);
 }
 
 }  // namespace

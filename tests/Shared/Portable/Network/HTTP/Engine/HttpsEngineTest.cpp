@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -90,15 +91,17 @@ class OpensslServer : public ::testing::Test {
 
   // Fetches an outside site's URL into the destination, trusting the bundle given.
   static HttpRequestResult FetchOutside(std::string const& url, FileLocation const& destination,
-                                        FileLocation const& bundle, std::int32_t& status) {
-    AuthenticationHandler auth;
+                                        FileLocation const& bundle, std::int32_t& status,
+                                        CopiedUString<UTF8>* failureDetail = nullptr, bool requireTls13 = false) {
+    AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0, false,
+                               requireTls13, IPV4ThenIPV6, UTF8Ref(""));
     HeaderHandler handler(nullptr, UTF8Ref("Test"));
     handler.externalSite = true;
     GetStopAdapter stop;
     HttpTrustSettings trust;
     trust.caCertPath = bundle;
     return commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(url)), auth, FileLocation(), destination, handler,
-                                         &status, TimeInterval::FromSeconds(5), nullptr, stop, &trust);
+                                         &status, TimeInterval::FromSeconds(5), nullptr, stop, &trust, failureDetail);
   }
 
   zln_test::TestIdentity m_root = zln_test::MakeIdentity("Test Root", nullptr, true);
@@ -126,10 +129,12 @@ TEST_F(OpensslServer, AnOutsideSiteIsFetchedWhenTheBundleVouchesForIt) {
 // ended session (a new handshake) ends the connection too.
 class ScriptedTLSServer {
  public:
-  ScriptedTLSServer(zln_test::TestIdentity const& site, std::vector<std::string> replies)
+  // A highest version other than 0 limits the protocol versions the server accepts.
+  ScriptedTLSServer(zln_test::TestIdentity const& site, std::vector<std::string> replies, int highestVersion = 0)
       : m_replies(std::move(replies)), m_context(SSL_CTX_new(TLS_server_method())) {
     SSL_CTX_use_certificate(m_context, site.certificate.Get());
     SSL_CTX_use_PrivateKey(m_context, site.key.Get());
+    if (highestVersion != 0) SSL_CTX_set_max_proto_version(m_context, highestVersion);
     m_listener = zln_test::BindOnLoopback(m_port, 4);
     m_thread = std::thread([this] { Serve(); });
   }
@@ -145,6 +150,11 @@ class ScriptedTLSServer {
   std::vector<std::string> Requests() const {
     std::lock_guard const guard(m_lock);
     return m_requests;
+  }
+  // The server name each completed handshake indicated ("" for none).
+  std::vector<std::string> ServerNames() const {
+    std::lock_guard const guard(m_lock);
+    return m_serverNames;
   }
 
  private:
@@ -163,6 +173,11 @@ class ScriptedTLSServer {
       SSL* const ssl = SSL_new(m_context);
       SSL_set_fd(ssl, descriptor);
       if (SSL_accept(ssl) == 1) {
+        {
+          char const* const name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+          std::lock_guard const guard(m_lock);
+          m_serverNames.push_back(name != nullptr ? name : "");
+        }
         std::string request;
         char bytes[1024];
         int count = 0;
@@ -191,6 +206,7 @@ class ScriptedTLSServer {
   std::atomic<int> m_served{0};
   mutable std::mutex m_lock;
   std::vector<std::string> m_requests;
+  std::vector<std::string> m_serverNames;
   std::thread m_thread;
 };
 
@@ -425,6 +441,75 @@ TEST_F(OpensslServer, APersistentConnectionIsEstablishedWithTLS) {
   EXPECT_EQ(EstablishPersistentConnection(UTF8Ref("127.0.0.1"), m_port, auth, handler, &status, nullptr, stop, socket),
             0);
   EXPECT_EQ(status, 200);
+}
+
+// An outside site is told the name asked for and must prove it: a certificate the bundle vouches
+// for but that names another host is refused, and the refusal says why. So are a certificate
+// past its end and one no bundle root vouches for.
+// Names only other.test among its subject's alternative names.
+void NameOtherHostOnly(x509_st* certificate) {
+  int const at = X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1);
+  if (at >= 0) X509_EXTENSION_free(X509_delete_ext(certificate, at));
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, nullptr, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* const names = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "DNS:other.test");
+  X509_add_ext(certificate, names, -1);
+  X509_EXTENSION_free(names);
+}
+
+TEST_F(OpensslServer, AnOutsideSiteMustProveTheNameAskedFor) {
+  zln_test::TestIdentity const otherHost =
+      zln_test::MakeIdentity("other.test", &m_root, false, zln_test::Validity{}, NameOtherHostOnly);
+  zln_test::TestIdentity const expired =
+      zln_test::MakeIdentity("localhost", &m_root, false, zln_test::Validity{-7200, -3600});
+  zln_test::TestIdentity const strangerRoot = zln_test::MakeIdentity("Stranger Root", nullptr, true);
+  zln_test::TestIdentity const stranger = zln_test::MakeIdentity("localhost", &strangerRoot, false);
+  struct Case {
+    char const* name;
+    zln_test::TestIdentity const& served;
+    HttpRequestResult result;
+    std::string detail;
+  };
+  for (Case const& c : {Case{"TheNameAskedFor", m_site, 0, ""},
+                        Case{"AnotherHost", otherHost, -14, "certificate: host name mismatch"},
+                        Case{"Expired", expired, -14, "certificate: expired"},
+                        Case{"Untrusted", stranger, -14, "certificate: untrusted ("}}) {
+    ScriptedTLSServer server(c.served, {kHello});
+    TemporaryFileLocation const destination;
+    std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
+    EXPECT_EQ(FetchOutside("https://localhost:" + std::to_string(server.Port()) + "/", destination.Location(),
+                           m_rootFile.Location(), status, &detail),
+              c.result)
+        << c.name;
+    std::string const text(AsStringView(detail.Ref()));
+    EXPECT_EQ(text.substr(0, c.detail.size()), c.detail) << c.name << ": " << text;
+    if (c.result == 0) {
+      EXPECT_EQ(ReadFileIntoRawString(destination.Location()), "hello");
+      EXPECT_EQ(server.ServerNames(), std::vector<std::string>{"localhost"});
+    } else {
+      EXPECT_EQ(server.Served(), 0) << c.name;
+    }
+  }
+}
+
+// With TLS 1.3 required, a server that stops at TLS 1.2 is refused; without, it is taken.
+TEST_F(OpensslServer, TLS13IsRequiredWhenAsked) {
+  for (bool const requireTls13 : {true, false}) {
+    ScriptedTLSServer server(m_site, {kHello}, TLS1_2_VERSION);
+    TemporaryFileLocation const destination;
+    std::int32_t status = 0;
+    CopiedUString<UTF8> detail;
+    EXPECT_EQ(FetchOutside("https://localhost:" + std::to_string(server.Port()) + "/", destination.Location(),
+                           m_rootFile.Location(), status, &detail, requireTls13),
+              requireTls13 ? -14 : 0)
+        << requireTls13;
+    EXPECT_EQ(server.Served(), requireTls13 ? 0 : 1);
+    // The refusal names the protocol, not a certificate.
+    std::string const text(AsStringView(detail.Ref()));
+    if (requireTls13) EXPECT_EQ(text.rfind("TLS handshake failed: ", 0), 0u) << text;
+  }
 }
 
 }  // namespace

@@ -48,9 +48,17 @@ class ScriptedHttpServer {
   static constexpr std::size_t kLongestKeptBody = 64 * 1024;
 
   // A positive receiveBuffer fixes the receive buffer of every connection (see BindOnLoopback).
+  // "{port}" in a reply stands for the server's own port.
   explicit ScriptedHttpServer(std::vector<ScriptedReply> replies, int receiveBuffer = 0)
       : m_replies(std::move(replies)) {
     m_listener = zln_test::BindOnLoopback(m_port, 8, receiveBuffer);
+    for (ScriptedReply& reply : m_replies) {
+      for (std::string& piece : reply.pieces) {
+        for (std::size_t at; (at = piece.find("{port}")) != std::string::npos;) {
+          piece.replace(at, 6, std::to_string(m_port));
+        }
+      }
+    }
     m_thread = std::thread([this] { Serve(); });
   }
 

@@ -307,6 +307,71 @@ TEST(HttpGet, AServersChallengeAnswerIsNotSentToAnotherServer) {
   EXPECT_EQ(redirected[0].find("Authorization:"), std::string::npos);
 }
 
+// A URL or a Location whose text holds a control byte would add header lines, or a whole second
+// request, of the URL's making; a port above 65535 would lead to another service. Such a target
+// is refused before a byte goes to it.
+TEST(HttpGet, AnUnsendableTargetIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    char const* name;
+    std::string path;
+    std::string location;
+    std::size_t requests;
+  };
+  Case const cases[] = {
+      {"CRLFInTheQuery", "/ok?q=a\r\nX-Injected: 1", "", 0},
+      {"LFInTheQuery", "/ok?q=a\nGET /other HTTP/1.0", "", 0},
+      {"TabInTheQuery", "/ok?q=a\tb", "", 0},
+      {"PortAboveTheRange", ":" + std::to_string(65536 + 80) + "/ok", "", 0},
+      {"ControlByteInTheLocation", "/ok", "/next?q=a\x01b", 1},
+      {"PortAboveTheRangeInTheLocation", "/ok", "http://127.0.0.1:70000/next", 1},
+      {"PortBeyond32BitsInTheLocation", "/ok", "http://127.0.0.1:99999999999999999999/next", 1},
+  };
+  for (Case const& c : cases) {
+    std::vector<Step> script;
+    if (!c.location.empty()) {
+      script.push_back({"HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n", After::keep});
+    }
+    script.push_back({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    ScriptServer server(script);
+    // The port of a case that names one is the server's own plus 65536: read modulo 65536 it
+    // would reach the server.
+    std::string const port = c.path.rfind(':', 0) == 0 ? "" : ":" + server.PortText();
+    std::string path = c.path;
+    if (path.rfind(':', 0) == 0) path = ":" + std::to_string(65536 + server.Port()) + "/ok";
+    RecordingHandler handler("http://127.0.0.1" + port + path);
+    AuthenticationHandler auth = Auth();
+    EXPECT_THROW(Get(handler, auth), Http_err_BAD_URL) << c.name;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(handler.body, "") << c.name;
+  }
+}
+
+// A port text that is no number is no port: the scheme's port stays.
+TEST(HttpGet, APortTextThatIsNoNumberKeepsTheSchemesPort) {
+  ScriptServer proxy({{"HTTP/1.0 302 Found\r\nLocation: http://example.invalid:8x0/next\r\nContent-Length: 0\r\n\r\n"},
+                      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  RecordingHandler handler("http://example.invalid/x");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  Get(handler, auth);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(FirstLine(requests[1]), "GET http://example.invalid/next HTTP/1.0");
+}
+
+TEST(HttpGet, ABlankInTheQueryOrTheLocationGoesOutEncoded) {
+  ScriptServer server({{"HTTP/1.0 302 Found\r\nLocation: /next?q=c d\r\nContent-Length: 0\r\n\r\n", After::keep},
+                       {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  RecordingHandler handler("http://127.0.0.1:" + server.PortText() + "/ok?q=a b");
+  AuthenticationHandler auth = Auth();
+  Get(handler, auth);
+  EXPECT_EQ(handler.body, "ok");
+  std::vector<std::string> const requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(FirstLine(requests[0]), "GET /ok?q=a%20b HTTP/1.0");
+  EXPECT_EQ(FirstLine(requests[1]), "GET /next?q=c%20d HTTP/1.0");
+}
+
 // Each case runs against a server that answers every request with the reply; the transfer must
 // throw the failure.
 struct FailureCase {
@@ -456,17 +521,20 @@ OwnedSSL_CTX ServerContext(X509* certificate) {
   return context;
 }
 
-std::string WriteBundle(zln_test::TemporaryFolder const& folder, X509* certificate) {
+std::string WriteBundle(zln_test::TemporaryFolder const& folder, X509* certificate, X509* also = nullptr) {
   std::string const path = folder.Path() + "/bundle.pem";
   std::FILE* file = std::fopen(path.c_str(), "w");
   PEM_write_X509(file, certificate);
+  if (also != nullptr) PEM_write_X509(file, also);
   std::fclose(file);
   return path;
 }
 
 TEST(HttpGetTLS, AnOutsideSiteIsVerifiedByNameAndToldItsName) {
   zln_test::TemporaryFolder const folder;
-  std::string const bundle = WriteBundle(folder, Identity().certificate.Get());
+  // The bundle vouches for both certificates: the one that names another host is refused for
+  // its name alone.
+  std::string const bundle = WriteBundle(folder, Identity().certificate.Get(), Identity().other.Get());
   struct Case {
     X509* served;
     bool allowUntrusted;
@@ -494,6 +562,27 @@ TEST(HttpGetTLS, AnOutsideSiteIsVerifiedByNameAndToldItsName) {
       } catch (Http_err_SSL const& failure) {
         EXPECT_NE(Text(failure.uwhat()).find("SSL failed to complete the handshake"), std::string::npos);
       }
+    }
+  }
+}
+
+// With TLS 1.3 required, a server that stops at TLS 1.2 is refused; without, it is taken.
+TEST(HttpGetTLS, TLS13IsRequiredWhenAsked) {
+  for (bool const requireTls13 : {true, false}) {
+    OwnedSSL_CTX const context = ServerContext(Identity().certificate.Get());
+    SSL_CTX_set_max_proto_version(context.Get(), TLS1_2_VERSION);
+    ScriptServer server({{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}, context.Get());
+    RecordingHandler handler("https://localhost:" + server.PortText() + "/");
+    AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0, false,
+                               requireTls13, IPV4ThenIPV6, UTF8Ref(""));
+    ClientDownloadTrust trust;
+    trust.allowUntrustedSites = true;
+    if (requireTls13) {
+      EXPECT_THROW(HttpGet(handler, auth, kTimeout, trust), Http_err_SSL);
+      EXPECT_TRUE(server.Requests().empty());
+    } else {
+      HttpGet(handler, auth, kTimeout, trust);
+      EXPECT_EQ(handler.body, "ok");
     }
   }
 }

@@ -119,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Overflow, ""},
         ParseCase{std::string(512, '[') + std::string(512, ']'), Outcome::Events,
                   "<" + std::string(512, '[') + std::string(512, ']') + ">"},
-        // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk.
-        ParseCase{std::string(513, '['), Outcome::Invalid, ""}));
+        // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk,
+        // though the text is well formed.
+        ParseCase{std::string(513, '[') + std::string(513, ']'), Outcome::Invalid, ""}));
 
 TEST(JSONParser, CanBeStartedAgainAfterAFailure) {
   EventLog events;

@@ -317,13 +317,14 @@ void SyncFile(FileLocation const& location) {
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw FileIOError(location, errno);
 }
 
-void SyncParentFolder(std::string const& path) noexcept {
+bool SyncParentFolder(std::string const& path) noexcept {
   std::string::size_type const slash = path.find_last_of('/');
   std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd == -1) return;
-  ::fsync(fd);
+  if (fd == -1) return false;
+  bool const synced = ::fsync(fd) == 0;
   ::close(fd);
+  return synced;
 }
 
 int ReplaceFileContents(std::string const& path, std::string_view bytes, std::uint32_t mode) {

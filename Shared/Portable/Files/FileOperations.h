@@ -112,10 +112,10 @@ void CopyFile(FileLocation const& from, FileLocation const& to);
 // for reading or the system reports a failure to write it out. A file system that cannot sync
 // (EINVAL, EROFS) has nothing to do.
 void SyncFile(FileLocation const& location);
-// Makes the entries of the folder holding the local path durable, so that a rename into it
-// survives a crash. Best effort: it runs after the rename has happened, when a failure can
-// change nothing for the caller.
-void SyncParentFolder(std::string const& path) noexcept;
+// Makes the entries of the folder holding the local path (the current folder for a bare name)
+// durable, so that a rename into it survives a crash. Best effort: it runs after the rename has
+// happened, when a failure can change nothing for the caller. True when the folder was synced.
+bool SyncParentFolder(std::string const& path) noexcept;
 
 // Replaces the file at the local path with the bytes as one step: they are written to a new
 // name beside it (created exclusively, so nothing planted there is written through), given the

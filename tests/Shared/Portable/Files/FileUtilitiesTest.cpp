@@ -240,6 +240,12 @@ TEST_F(FileUtilitiesTest, ForceMoveFileHandlesEachKindOfSourceAndTarget) {
   EXPECT_EQ(Content("file/inner"), "inside");
   EXPECT_FALSE(Present("folder"));
 
+  // A link is moved as a link, dangling or not.
+  MakeLink("dangling", PathOf("nowhere"));
+  ForceMoveFile(Location("dangling"), Location("moved"));
+  EXPECT_EQ(std::filesystem::read_symlink(PathOf("moved")), PathOf("nowhere"));
+  EXPECT_FALSE(Present("dangling"));
+
   // A pipe in the way is not removed.
   ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
   MakeFile("from", "new");

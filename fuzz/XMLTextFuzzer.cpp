@@ -1,7 +1,7 @@
 // XML text from the UI process and from request files: the first byte picks how many seed
 // bytes follow, which cut the rest into pieces. The tree built from the pieces must equal the
 // tree built from the whole text, and a recycling parser that read another document first must
-// build the same tree as a fresh one. Nesting and element limits must hold.
+// build the same tree as a fresh one. Nesting, element and attribute limits must hold.
 
 #include <string>
 
@@ -33,6 +33,8 @@ std::string Written(XMLElement const& root) {
 // A plain dump of the recycling tree, children listed as readers list them.
 void Dump(XMLElementPL const& element, std::string& out, unsigned depth) {
   fuzz::Check(depth <= XMLTreeLimits::kDefaultDepth, "a recycled tree is deeper than the limit");
+  fuzz::Check(element.Attributes().size() <= XMLTreeLimits::kDefaultAttributes,
+              "a recycled element has more attributes than the limit");
   out += '<';
   out += AsStringView(element.name.Ref());
   for (XMLAttributePair const& a : element.Attributes()) {

@@ -309,6 +309,24 @@ void Chmod(::FileLocation const& location, unsigned short mode) {
 
 }  // namespace MacintoshPlatform
 
+void SyncFile(FileLocation const& location) {
+  location.RequireNonEmpty();
+  int const fd = ::open(LocalPathOf(location).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd == -1) throw FileIOError(location, errno);
+  Descriptor const owner(fd);
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw FileIOError(location, errno);
+}
+
+bool SyncParentFolder(std::string const& path) noexcept {
+  std::string::size_type const slash = path.find_last_of('/');
+  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return false;
+  bool const synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 int ReplaceFileContents(std::string const& path, std::string_view bytes, std::uint32_t mode) {
   std::string name = path + ".new-XXXXXX";
   int const fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -327,6 +345,10 @@ int ReplaceFileContents(std::string const& path, std::string_view bytes, std::ui
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(name.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(name.c_str());
-  return error;
+  if (error != 0) {
+    ::unlink(name.c_str());
+    return error;
+  }
+  SyncParentFolder(path);
+  return 0;
 }

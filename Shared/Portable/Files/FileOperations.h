@@ -108,10 +108,19 @@ void MoveFile(FileLocation const& from, FileLocation const& to);
 // modification time (whole seconds) and the mode 0666 less the umask.
 void CopyFile(FileLocation const& from, FileLocation const& to);
 
+// Makes a file's bytes durable (following a link): FileIOError when the file cannot be opened
+// for reading or the system reports a failure to write it out. A file system that cannot sync
+// (EINVAL, EROFS) has nothing to do.
+void SyncFile(FileLocation const& location);
+// Makes the entries of the folder holding the local path (the current folder for a bare name)
+// durable, so that a rename into it survives a crash. Best effort: it runs after the rename has
+// happened, when a failure can change nothing for the caller. True when the folder was synced.
+bool SyncParentFolder(std::string const& path) noexcept;
+
 // Replaces the file at the local path with the bytes as one step: they are written to a new
 // name beside it (created exclusively, so nothing planted there is written through), given the
-// mode, synced, and renamed over the path; a crash leaves the old file or the new one, never a
-// part. The answer is 0, or the error number of the step that failed (a write that makes no
+// mode, synced, and renamed over the path, and the folder synced; a crash leaves the old file
+// or the new one, never a part. The answer is 0, or the error number of the step that failed (a write that makes no
 // progress counts as EIO), the new name removed again.
 int ReplaceFileContents(std::string const& path, std::string_view bytes, std::uint32_t mode);
 

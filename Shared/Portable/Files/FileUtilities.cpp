@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -75,7 +76,22 @@ void ForceNonexistence(FileLocation const& location) {
 void ForceMoveFile(FileLocation const& from, FileLocation const& to) {
   from.RequireNonEmpty();
   to.RequireNonEmpty();
-  if (!Exists(Examine(from))) throw FileNotFoundError(from, 0);
+  MacFileStats const source = Examine(from);
+  if (!Exists(source)) throw FileNotFoundError(from, 0);
+  MacFileStats const target = Examine(to);
+  // A file over a file (or over nothing) is one rename: whoever looks, and whenever the process
+  // dies, finds the old bytes or the new ones whole, never no file at all. The bytes are made
+  // durable before the name points at them, and the folder's entry after.
+  if (!LeadsToDirectory(source) && (!Exists(target) || LeadsToRegularFile(target))) {
+    if (LeadsToRegularFile(source)) SyncFile(from);
+    if (::rename(from.LocalPath().Get(), to.LocalPath().Get()) == 0) {
+      SyncParentFolder(to.LocalPath().Get());
+      return;
+    }
+    int const error = errno;
+    // Another volume: the move becomes a copy, which cannot replace in one step.
+    if (error != EXDEV) throw FileMoveError(from, to, error);
+  }
   if (Exists(Examine(to))) ForceNonexistence(to);
   MoveFile(from, to);
 }

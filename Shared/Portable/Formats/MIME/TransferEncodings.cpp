@@ -13,6 +13,7 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr unsigned scratchSize = 80;
 
 bool IsHex(unsigned char byte) { return Ascii::HexDigits().Contains(byte); }
+bool IsBlank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 unsigned char HexByte(unsigned char high, unsigned char low) {
   return static_cast<unsigned char>(Ascii::HexDigitValue(high) << 4 | Ascii::HexDigitValue(low));
 }
@@ -314,42 +315,74 @@ void QuotedPrintableDecoder::ReleaseEscape() {
 
 void QuotedPrintableDecoder::Receive(ConstData text) {
   std::uint64_t n = text.size();
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+  while (n > 0 && IsBlank(text[n - 1])) --n;
   ConstData const trailing = text.From(n);
-  auto append = [this](ConstData whiteSpace) {
-    ConstData const fits = whiteSpace.First(sizeof m_whiteSpace - m_whiteSpaceLength);
-    std::copy(fits.begin(), fits.end(), m_whiteSpace + m_whiteSpaceLength);
-    m_whiteSpaceLength += unsigned(fits.size());
-  };
   if (n == 0) {
-    append(trailing);
+    HoldWhiteSpace(trailing);
     return;
   }
   auto pass = [this](ConstData piece) { m_target->Receive(piece); };
+  // The run of white space the body begins with continues the one held.
+  unsigned run = 0;
   if (m_whiteSpaceLength > 0) {
     // The white space held was not at the end of the line after all.
     ReleaseEscape();
     m_target->Receive(ConstData(m_whiteSpace, m_whiteSpaceLength));
+    run = m_whiteSpaceLength;
     m_whiteSpaceLength = 0;
   }
   ConstData body = text.First(n);
   if (m_escapeLength > 0) body = body.From(CompleteEscape(m_escape, m_escapeLength, body, pass));
   unsigned const cut = body.empty() ? 0 : CutEscapeLength(body, '=');
-  DecodeEscapes(body.First(body.size() - cut), '=', false, pass);
+  // A run of white space keeps the bytes the held buffer could keep, however the line is cut,
+  // and loses the rest (no escape holds white space, so the text is cut at no escape).
+  ConstData const decoded = body.First(body.size() - cut);
+  unsigned char const* start = decoded.begin();
+  unsigned char const* p = start;
+  while (p < decoded.end()) {
+    if (!IsBlank(*p)) {
+      run = 0;
+      ++p;
+    } else if (run < sizeof m_whiteSpace) {
+      ++run;
+      ++p;
+    } else {
+      DecodeEscapes(ConstData(start, p), '=', false, pass);
+      while (p < decoded.end() && IsBlank(*p)) ++p;
+      start = p;
+    }
+  }
+  DecodeEscapes(ConstData(start, p), '=', false, pass);
   if (cut > 0) {
     std::copy(body.end() - cut, body.end(), m_escape);
     m_escapeLength = cut;
   }
-  append(trailing);
+  HoldWhiteSpace(trailing);
 }
+
+void QuotedPrintableDecoder::HoldWhiteSpace(ConstData whiteSpace) {
+  ConstData const fits = whiteSpace.First(sizeof m_whiteSpace - m_whiteSpaceLength);
+  std::copy(fits.begin(), fits.end(), m_whiteSpace + m_whiteSpaceLength);
+  m_whiteSpaceLength += unsigned(fits.size());
+}
+
+bool QuotedPrintableDecoder::HoldsSoftBreak() const { return m_escapeLength == 1; }
 
 void QuotedPrintableDecoder::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
   m_whiteSpaceLength = 0;
+  // An equals sign that ends a line (white space after it does not count) removes the break:
+  // the line goes on in the next one.
+  if (HoldsSoftBreak()) {
+    m_escapeLength = 0;
+    return;
+  }
   ReleaseEscape();
   m_target->ReceiveLineBreak(lineBreak);
 }
 
 void QuotedPrintableDecoder::ReceiveEnd(unsigned long long position) {
+  // An equals sign that ends the last line only says that no line break follows.
+  if (HoldsSoftBreak()) m_escapeLength = 0;
   ReleaseEscape();
   m_whiteSpaceLength = 0;
   m_target->ReceiveEnd(position);

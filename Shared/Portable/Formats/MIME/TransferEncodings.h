@@ -105,7 +105,9 @@ class Base64LineDecoder : public zln_detail::Base64LineStage<LineReceiver> {};
 class Base64DecodingDataMaker : public zln_detail::Base64LineStage<DataReceiver> {};
 
 // Quoted-printable lines in, decoded lines out. Trailing white space of a line is removed; an
-// equals sign that ends a line stays as text with its break (no lines are joined).
+// equals sign that ends a line (before any trailing white space) is a soft line break: it and
+// the line break go, and the line goes on in the next one. A run of white space inside a line
+// keeps its first 80 bytes (no encoded line is that long), however the input is cut.
 class QuotedPrintableDecoder : public LineReceiver {
  public:
   LineReceiver& operator()(LineReceiver& target);
@@ -116,6 +118,9 @@ class QuotedPrintableDecoder : public LineReceiver {
 
  private:
   void ReleaseEscape();
+  void HoldWhiteSpace(ConstData whiteSpace);
+  // Whether the text seen on this line ends with an equals sign alone.
+  bool HoldsSoftBreak() const;
 
   LineReceiver* m_target = &LineReceiver::Ignore();
   unsigned char m_escape[3];

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/Exceptions.h"
+
 namespace {
 
 UStringRef<UTF8> Ref(std::string const& s) { return UTF8Ref(s); }
@@ -50,6 +52,7 @@ void SimpleXMLParserPL::Parse(UStringRef<UTF8> const& text) {
           TransitionState(State::CharacterData);
         } else {
           m_tagName.push_back(static_cast<char>(byte));
+          CheckBytes(m_tagName.size());
           if (m_tagName == "![CDATA[") {
             m_tagName.clear();
             m_previous = m_beforePrevious = 0;
@@ -62,6 +65,7 @@ void SimpleXMLParserPL::Parse(UStringRef<UTF8> const& text) {
           TransitionState(State::CharacterData);
         } else {
           m_tagName.push_back(static_cast<char>(byte));
+          CheckBytes(m_tagName.size());
         }
         break;
       case State::BetweenAttributes:
@@ -76,6 +80,7 @@ void SimpleXMLParserPL::Parse(UStringRef<UTF8> const& text) {
           TransitionState(State::BeforeValue);
         } else {
           m_attributeName.push_back(static_cast<char>(byte));
+          CheckBytes(m_attributeName.size());
         }
         break;
       case State::BeforeValue:
@@ -91,13 +96,16 @@ void SimpleXMLParserPL::Parse(UStringRef<UTF8> const& text) {
           TransitionState(State::ValueEscape);
         } else {
           m_attributeValue.push_back(static_cast<char>(byte));
+          CheckBytes(m_attributeValue.size());
         }
         break;
       case State::ValueEscape:
         if (byte == ';') {
           TransitionState(State::AttributeValue);
         } else {
+          // An escape without its ";" takes what follows, the closing quote included.
           m_escape.push_back(static_cast<char>(byte));
+          CheckBytes(m_escape.size());
         }
         break;
       case State::Comment:
@@ -146,6 +154,10 @@ void SimpleXMLParserPL::RebuildAttributeList() {
   for (std::uint32_t i = 0; i < m_attributeCount; ++i) m_attributeList.push_back(&m_slots[i]);
 }
 
+void SimpleXMLParserPL::CheckBytes(std::size_t size) const {
+  if (size > m_tagLimits.nameOrValueBytes) throw FormatError();
+}
+
 void SimpleXMLParserPL::ReportTag() {
   RebuildAttributeList();
   if (!m_tagName.empty() && m_tagName.front() == '?') {
@@ -185,6 +197,7 @@ void SimpleXMLParserPL::Leave(State next) {
       m_escape.push_back(';');
       UStringRef<UTF8> const decoded = DecodeEscapeString();
       m_attributeValue.append(AsStringView(decoded));
+      CheckBytes(m_attributeValue.size());
       break;
     }
     default:
@@ -209,6 +222,7 @@ void SimpleXMLParserPL::Enter(State next) {
       m_attributeValue.clear();
       break;
     case State::AttributeName:
+      if (m_attributeCount >= m_tagLimits.attributes) throw FormatError();
       m_attributeName.push_back(static_cast<char>(m_byte));
       break;
     case State::Comment:

@@ -4,11 +4,20 @@
 // processing instructions to an XMLHandler; views and lists passed to the handler are valid
 // only during the call. A document may be fed in any number of pieces.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Formats/XML/XMLElement.h"
+
+// What one tag may hold: attributes, and bytes of one name (of the tag or an attribute), of one
+// attribute value (escapes decoded) or of one escape in a value as written. The tokenizer alone takes any tag; a reader of outside
+// text sets bounds, and a tag beyond them is a FormatError before its attributes take memory.
+struct XMLTagLimits {
+  std::uint32_t attributes = UINT32_MAX;
+  std::size_t nameOrValueBytes = SIZE_MAX;
+};
 
 class XMLHandler {
  public:
@@ -53,6 +62,8 @@ class SimpleXMLParserPL : public XMLHandler {
 
   State CurrentState() const { return m_state; }
 
+  void SetTagLimits(XMLTagLimits limits) { m_tagLimits = limits; }
+
  protected:
   void TransitionState(State next);
   // The escape buffer, "&" to ";" included, decoded.
@@ -64,8 +75,11 @@ class SimpleXMLParserPL : public XMLHandler {
   void ReportText();
   void ReportTag();
   void RebuildAttributeList();
+  // FormatError when a name or value has grown beyond the limit.
+  void CheckBytes(std::size_t size) const;
 
   XMLHandler* m_handler;
+  XMLTagLimits m_tagLimits;
   State m_state = State::CharacterData;
   unsigned char m_byte = 0;
   unsigned char m_previous = 0;

@@ -4,10 +4,15 @@
 
 namespace {
 
-// Counts one more element of the current top-level element and checks the nesting below it.
-void CheckLimits(XMLTreeLimits const& limits, std::size_t openElements, std::uint32_t& elements) {
-  if (openElements >= limits.depth || elements >= limits.elements) throw FormatError();
+// Counts one more element of the current top-level element, and its attributes, and checks the
+// nesting below it.
+void CheckLimits(XMLTreeLimits const& limits, std::size_t openElements, std::size_t attributesOfElement,
+                 std::uint32_t& elements, std::uint64_t& attributes) {
+  if (openElements >= limits.depth || elements >= limits.elements ||
+      attributes + attributesOfElement > limits.totalAttributes)
+    throw FormatError();
   ++elements;
+  attributes += attributesOfElement;
 }
 
 }  // namespace
@@ -39,7 +44,7 @@ bool SAXParser::HasUTF8Encoding(XMLAttributeList const& attributes) {
 
 std::unique_ptr<XMLElement> ParseXMLToTree(UStringRef<UTF8> const& text, XMLTreeLimits limits) {
   XMLTreeParser tree(limits);
-  SAXParser parser(tree);
+  SAXParser parser(tree, limits);
   parser.Parse(text);
   std::unique_ptr<XMLElement> root = tree.TakeRoot();
   if (!root) throw FormatError();
@@ -50,14 +55,15 @@ std::unique_ptr<XMLElement> ParseXMLToTree(UStringRef<UTF8> const& text, XMLTree
 
 void XMLTreeParser::StartElement(UStringRef<UTF8> const& name, XMLAttributeMap const& attributes) {
   if (m_stack.empty()) {
-    // A later top-level element replaces the earlier one, and its count starts afresh.
+    // A later top-level element replaces the earlier one, and its counts start afresh.
     m_elements = 0;
-    CheckLimits(m_limits, 0, m_elements);
+    m_attributes = 0;
+    CheckLimits(m_limits, 0, attributes.size(), m_elements, m_attributes);
     m_root = std::make_unique<XMLElement>(name, attributes);
     m_stack.push_back(m_root.get());
     return;
   }
-  CheckLimits(m_limits, m_stack.size(), m_elements);
+  CheckLimits(m_limits, m_stack.size(), attributes.size(), m_elements, m_attributes);
   m_stack.push_back(m_stack.back()->AddChildElement(XMLElement(name, attributes)));
 }
 
@@ -72,7 +78,8 @@ void XMLTreeParser::Characters(UStringRef<UTF8> const& text) {
 void XMLTreeParserPL::StartElement(UStringRef<UTF8> const& name, XMLAttributeList const& attributes) {
   if (m_stack.empty()) {
     m_elements = 0;
-    CheckLimits(m_limits, 0, m_elements);
+    m_attributes = 0;
+    CheckLimits(m_limits, 0, attributes.size(), m_elements, m_attributes);
     if (m_root) {
       m_root->Reset(name, attributes);
     } else {
@@ -81,7 +88,7 @@ void XMLTreeParserPL::StartElement(UStringRef<UTF8> const& name, XMLAttributeLis
     m_stack.push_back(m_root.get());
     return;
   }
-  CheckLimits(m_limits, m_stack.size(), m_elements);
+  CheckLimits(m_limits, m_stack.size(), attributes.size(), m_elements, m_attributes);
   m_stack.push_back(m_stack.back()->AddChildElement(name, attributes));
 }
 

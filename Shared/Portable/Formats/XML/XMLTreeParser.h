@@ -4,9 +4,12 @@
 // XMLElementPL tree. End tags close the open element whatever their name.
 //
 // The text comes from another process, and copying, destroying and writing a tree recurse, so
-// both builders refuse (FormatError) a document nested deeper than a limit or holding more
-// elements than a limit.
+// both builders refuse (FormatError) a document nested deeper than a limit, holding more
+// elements or attributes than a limit, an element with more attributes than a limit, or a name
+// or attribute value longer than a limit. A tag is refused while it is read, before its
+// attributes take memory.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,9 +20,19 @@
 struct XMLTreeLimits {
   static constexpr std::uint32_t kDefaultDepth = 64;
   static constexpr std::uint32_t kDefaultElements = 1000000;
+  static constexpr std::uint32_t kDefaultAttributes = 1024;
+  static constexpr std::uint32_t kDefaultTotalAttributes = 1000000;
+  static constexpr std::size_t kDefaultNameOrValueBytes = std::size_t(4) << 20;
 
   std::uint32_t depth = kDefaultDepth;
   std::uint32_t elements = kDefaultElements;
+  // Of one element.
+  std::uint32_t attributes = kDefaultAttributes;
+  // Of the whole document.
+  std::uint32_t totalAttributes = kDefaultTotalAttributes;
+  std::size_t nameOrValueBytes = kDefaultNameOrValueBytes;
+
+  XMLTagLimits Tag() const { return {attributes, nameOrValueBytes}; }
 };
 
 class XMLReceiver {
@@ -36,7 +49,10 @@ namespace SimpleXML {
 // processing instructions.
 class SAXParser : public SimpleXMLParserPL {
  public:
-  explicit SAXParser(XMLReceiver& receiver) : m_receiver(receiver) {}
+  // The limits of one tag are checked while it is read; the receiver checks the others.
+  explicit SAXParser(XMLReceiver& receiver, XMLTreeLimits const& limits = {}) : m_receiver(receiver) {
+    SetTagLimits(limits.Tag());
+  }
 
   void StartElement(UStringRef<UTF8> const& name, XMLAttributeList const& attributes) override;
   void EndElement(UStringRef<UTF8> const& name) override;
@@ -74,11 +90,12 @@ class XMLTreeParser : public XMLReceiver {
   std::unique_ptr<XMLElement> m_root;
   std::vector<XMLElement*> m_stack;
   std::uint32_t m_elements = 0;
+  std::uint64_t m_attributes = 0;
 };
 
 class XMLTreeParserPL : public SimpleXMLParserPL {
  public:
-  explicit XMLTreeParserPL(XMLTreeLimits limits = {}) : m_limits(limits) {}
+  explicit XMLTreeParserPL(XMLTreeLimits limits = {}) : m_limits(limits) { SetTagLimits(limits.Tag()); }
 
   void StartElement(UStringRef<UTF8> const& name, XMLAttributeList const& attributes) override;
   void EndElement(UStringRef<UTF8> const& name) override;
@@ -95,4 +112,5 @@ class XMLTreeParserPL : public SimpleXMLParserPL {
   std::unique_ptr<XMLElementPL> m_root;
   std::vector<XMLElementPL*> m_stack;
   std::uint32_t m_elements = 0;
+  std::uint64_t m_attributes = 0;
 };

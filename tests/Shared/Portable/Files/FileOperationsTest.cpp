@@ -211,6 +211,23 @@ TEST_F(FileOperationsTest, MoveAcrossVolumesCarriesFilesAndFoldersAndRefusesOthe
   RemoveOtherVolumeFolder();
 }
 
+TEST_F(FileOperationsTest, SyncReachesAFileAndTheFolderHoldingAPath) {
+  MakeFile("file", "bytes");
+  MakeLink("link", PathOf("file"));
+  SyncFile(Location("file"));
+  SyncFile(Location("link"));
+  ExpectFileError<FileIOError>([&] { SyncFile(Location("missing")); }, ENOENT);
+  EXPECT_TRUE(SyncParentFolder(PathOf("file")));
+  EXPECT_TRUE(SyncParentFolder("/top-level-name"));
+  EXPECT_FALSE(SyncParentFolder(PathOf("missing/name")));
+  EXPECT_FALSE(SyncParentFolder(PathOf("file") + "/name"));
+  // A bare name is in the current folder.
+  std::filesystem::path const previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_folder);
+  EXPECT_TRUE(SyncParentFolder("name"));
+  std::filesystem::current_path(previous);
+}
+
 TEST_F(FileOperationsTest, CopyFileKeepsBytesAndModificationTimeButNotTheMode) {
   std::string bytes(200'000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -215,6 +217,56 @@ TEST_F(FileUtilitiesTest, ForceMoveFileReplacesAFileButNotAFullFolderOrADangling
   ExpectFileError<FileFoundError>([&] { ForceMoveFile(Location("to"), Location("dangling")); }, 0);
   EXPECT_TRUE(Present("dangling"));
   ExpectFileError<FileNotFoundError>([&] { ForceMoveFile(Location("missing"), Location("x")); }, 0);
+}
+
+TEST_F(FileUtilitiesTest, ForceMoveFileHandlesEachKindOfSourceAndTarget) {
+  // A file over a link to a file replaces the link; the file it led to stays as it was.
+  MakeFile("kept", "kept");
+  MakeLink("link", PathOf("kept"));
+  MakeFile("from", "new");
+  ForceMoveFile(Location("from"), Location("link"));
+  EXPECT_FALSE(std::filesystem::is_symlink(PathOf("link")));
+  EXPECT_EQ(Content("link"), "new");
+  EXPECT_EQ(Content("kept"), "kept");
+
+  // A file over an empty folder, and a folder over a file, replace what stood there.
+  MakeFolder("empty");
+  MakeFile("from", "over a folder");
+  ForceMoveFile(Location("from"), Location("empty"));
+  EXPECT_EQ(Content("empty"), "over a folder");
+  MakeFile("folder/inner", "inside");
+  MakeFile("file", "plain");
+  ForceMoveFile(Location("folder"), Location("file"));
+  EXPECT_EQ(Content("file/inner"), "inside");
+  EXPECT_FALSE(Present("folder"));
+
+  // A link is moved as a link, dangling or not.
+  MakeLink("dangling", PathOf("nowhere"));
+  ForceMoveFile(Location("dangling"), Location("moved"));
+  EXPECT_EQ(std::filesystem::read_symlink(PathOf("moved")), PathOf("nowhere"));
+  EXPECT_FALSE(Present("dangling"));
+
+  // A pipe in the way is not removed.
+  ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+  MakeFile("from", "new");
+  ExpectFileError<FileFoundError>([&] { ForceMoveFile(Location("from"), Location("pipe")); }, 0);
+  EXPECT_EQ(Content("from"), "new");
+}
+
+TEST_F(FileUtilitiesTest, ForceMoveFileReplacesAFileOnAnotherVolume) {
+  struct stat here {};
+  struct stat there {};
+  if (::stat(m_folder.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second volume at /dev/shm";
+  std::string other = "/dev/shm/FileUtilitiesTest.XXXXXX";
+  ASSERT_NE(mkdtemp(other.data()), nullptr);
+  std::ofstream(other + "/from", std::ios::binary) << "new";
+  MakeFile("to", "old");
+  ForceMoveFile(FileLocation(UTF8Ref(other + "/from")), Location("to"));
+  EXPECT_EQ(Content("to"), "new");
+  EXPECT_FALSE(std::filesystem::exists(other + "/from"));
+  std::error_code ignored;
+  std::filesystem::remove_all(other, ignored);
 }
 
 TEST_F(FileUtilitiesTest, ForceCopyFileReplacesAFileAndRefusesADanglingLinkTarget) {

@@ -117,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{std::string(128, '1'), Outcome::Invalid, ""}, ParseCase{kLongNumber, Outcome::Invalid, ""},
         ParseCase{std::string(512, '[') + std::string(512, ']'), Outcome::Events,
                   "<" + std::string(512, '[') + std::string(512, ']') + ">"},
-        // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk.
-        ParseCase{std::string(513, '['), Outcome::Invalid, ""}));
+        // Nesting beyond the cap is refused before it can exhaust the stack of a recursive walk,
+        // though the text is well formed.
+        ParseCase{std::string(513, '[') + std::string(513, ']'), Outcome::Invalid, ""}));
 
 // Callers that read outside JSON catch InvalidJSON alone: every failure of the text must be one,
 // and the ones with a cause worth telling say it.

@@ -283,6 +283,14 @@ TEST_F(SQLiteTest, ReadOnlyConnectionRefusesWritesAndExtensions) {
   EXPECT_THROW(exec(db, uri.c_str()), Error);
   EXPECT_FALSE(std::filesystem::exists(PathOf("other.db")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("uri.db")));
+  // A database that exists would open read-only; it is refused all the same, and so is VACUUM
+  // INTO, which writes a new file through an attachment of its own.
+  { exec(Open("existing.db"), "create table e (v)"); }
+  std::string const existing = "attach database '" + PathOf("existing.db") + "' as other";
+  EXPECT_THROW(exec(db, existing.c_str()), Error);
+  std::string const vacuum = "vacuum into '" + PathOf("copy.db") + "'";
+  EXPECT_THROW(exec(db, vacuum.c_str()), Error);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("copy.db")));
 }
 
 // A relative name that looks like a URI is a file name like any other.

@@ -98,6 +98,94 @@ TEST(ParseXMLToTree, RefusesTooDeepOrTooManyElements) {
   EXPECT_NO_THROW(SimpleXML::ParseXMLToTree(UTF8Ref("<a><b></b><c></c></a><a><b></b></a>"), small));
 }
 
+// Whether a builder takes the text, fed whole or one byte at a time.
+enum class Builder { Tree, Recycling };
+bool Accepts(Builder builder, std::string const& text, XMLTreeLimits const& limits, bool bytewise) {
+  auto feed = [&](auto& parser) {
+    if (!bytewise) return parser.Parse(UTF8Ref(text));
+    for (std::size_t i = 0; i < text.size(); ++i) parser.Parse(UTF8Ref(std::string_view(text).substr(i, 1)));
+  };
+  try {
+    if (builder == Builder::Tree) {
+      XMLTreeParser tree(limits);
+      SimpleXML::SAXParser parser(tree, limits);
+      feed(parser);
+    } else {
+      XMLTreeParserPL parser(limits);
+      feed(parser);
+    }
+    return true;
+  } catch (FormatError const&) {
+    return false;
+  }
+}
+
+std::string WithAttributes(int count) {
+  std::string text = "<e";
+  for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='v'";
+  return text + "></e>";
+}
+
+TEST(XMLTreeBuilders, BoundAttributesAndTheBytesOfNamesAndValues) {
+  XMLTreeLimits small;
+  small.attributes = 2;
+  small.totalAttributes = 3;
+  small.nameOrValueBytes = 4;
+  struct Case {
+    char const* text;
+    bool accepted;
+  };
+  for (Case const& c : std::initializer_list<Case>{
+           {"<e a='1' b='2'></e>", true},
+           {"<e a='1' b='2' c='3'></e>", false},
+           // Repeated names count as written.
+           {"<e a='1' a='2' a='3'></e>", false},
+           {"<?xml a='1' b='2' c='3'?><e></e>", false},
+           {"<e a='1'><f b='2' c='3'></f></e>", true},
+           {"<e a='1'><f b='2'></f><g c='3' d='4'></g></e>", false},
+           // Each top-level element counts afresh.
+           {"<e a='1' b='2'></e><e a='1' b='2'></e>", true},
+           {"<abcd></abcd>", true},
+           {"<abcde></abcde>", false},
+           {"<e></abcde>", false},
+           {"<e abcd='1'></e>", true},
+           {"<e abcde='1'></e>", false},
+           {"<e a='1234'></e>", true},
+           {"<e a='12345'></e>", false},
+           // Values count decoded; an escape that is not decoded counts as written.
+           {"<e a='&lt;&lt;&lt;&lt;'></e>", true},
+           {"<e a='&lt;&lt;&lt;&lt;&lt;'></e>", false},
+           {"<e a='&xy;'></e>", true},
+           {"<e a='1&xy;'></e>", false},
+           // An escape without its ";" takes what follows.
+           {"<e a='&xyz'></e>", false},
+       }) {
+    for (Builder const builder : {Builder::Tree, Builder::Recycling}) {
+      for (bool const bytewise : {false, true}) {
+        EXPECT_EQ(Accepts(builder, c.text, small, bytewise), c.accepted)
+            << c.text << (builder == Builder::Tree ? " (tree" : " (recycling") << (bytewise ? ", bytewise)" : ")");
+      }
+    }
+  }
+}
+
+TEST(XMLTreeBuilders, DefaultLimitsRefuseAnElementWithTooManyAttributesOrTooLongAValue) {
+  std::string const longValue = "<e a='" + std::string(XMLTreeLimits::kDefaultNameOrValueBytes, 'v') + "'></e>";
+  std::string const tooLongValue = "<e a='" + std::string(XMLTreeLimits::kDefaultNameOrValueBytes + 1, 'v') + "'></e>";
+  for (Builder const builder : {Builder::Tree, Builder::Recycling}) {
+    EXPECT_TRUE(Accepts(builder, WithAttributes(XMLTreeLimits::kDefaultAttributes), {}, false));
+    EXPECT_FALSE(Accepts(builder, WithAttributes(XMLTreeLimits::kDefaultAttributes + 1), {}, false));
+  }
+  EXPECT_TRUE(Accepts(Builder::Tree, longValue, {}, false));
+  EXPECT_FALSE(Accepts(Builder::Tree, tooLongValue, {}, false));
+  EXPECT_THROW(SimpleXML::ParseXMLToTree(UTF8Ref(WithAttributes(XMLTreeLimits::kDefaultAttributes + 1))),
+               FormatError);
+  XMLTreeLimits fewInAll;
+  fewInAll.totalAttributes = 5;
+  EXPECT_NO_THROW(SimpleXML::ParseXMLToTree(UTF8Ref(WithAttributes(5)), fewInAll));
+  EXPECT_THROW(SimpleXML::ParseXMLToTree(UTF8Ref(WithAttributes(6)), fewInAll), FormatError);
+}
+
 TEST(XMLTreeParserPL, RecyclesThreeChildrenIntoOne) {
   XMLTreeParserPL first;
   first.Parse(UTF8Ref("<r a='1'><x p='1'>one</x><y>two</y><z>three</z></r>"));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ class ChildWorkerManager : public testing::Test {
   static void AwaitEnd(pid_t pid) {
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+  }
+
+  // Waits, for a bounded time, until the child has ended: it is left uncollected, or the manager
+  // has collected it already (which it does only to a child that ended). True when it ended.
+  static bool AwaitEndOrCollection(pid_t pid) {
+    for (int waited = 0; waited < 10000; ++waited) {
+      siginfo_t info{};
+      if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) return errno == ECHILD;
+      if (info.si_pid == pid) return true;
+      usleep(1000);
+    }
+    return false;
   }
 
   template <typename ErrorType>
@@ -187,14 +200,48 @@ TEST_F(ChildWorkerManager, SettingsAreCheckedByTheChild) {
   EXPECT_EQ(m_manager.ChildIdleTimeout(), 4321u);
 }
 
+TEST_F(ChildWorkerManager, AResponseChunkOfMoreThan65536BytesIsRefusedBeforeItIsAskedFor) {
+  struct Case {
+    char const* announced;
+    bool tooLong;  // otherwise not a number
+  };
+  for (Case const c : {Case{"65537", true}, Case{"4294967295", true}, Case{"4294967296", false}}) {
+    Manager manager;
+    manager.setChildPath(ZLN_ECHO_CHILD);
+    manager.setResponseTimeout(20000);
+    std::string const argument = std::string("--announce=") + c.announced;
+    manager.addOneCmdLineArg(argument.c_str());
+    unsigned char const request[] = {'q'};
+    manager.sendRequestData(request, 1, true);
+    try {
+      manager.fetchResponseData();
+      // Without the check the chunk would be made and asked for: stop before a size that
+      // large is tried.
+      FAIL() << c.announced << " bytes were taken";
+    } catch (ChildWorker::MsgDataTooLong const& error) {
+      EXPECT_TRUE(c.tooLong) << c.announced << ": " << error.DebugInfo();
+    } catch (ChildWorker::ProtocolError const& error) {
+      EXPECT_FALSE(c.tooLong) << c.announced << ": " << error.DebugInfo();
+      EXPECT_NE(error.DebugInfo().find("size is not a number"), std::string::npos) << error.DebugInfo();
+    }
+    EXPECT_EQ(manager.State(), Manager::kDisconnected);
+    manager.reset();
+  }
+}
+
 TEST_F(ChildWorkerManager, ATerminatedChildSaysGoodbyeAndEnds) {
   EXPECT_EQ(Ask("x"), "x");
   pid_t const pid = m_manager.ChildPid();
   m_manager.terminateChild();
   EXPECT_EQ(m_manager.State(), Manager::kNoChild);
   EXPECT_EQ(m_manager.ChildPid(), -1);
-  AwaitEnd(pid);
+  ASSERT_TRUE(AwaitEndOrCollection(pid));
   EXPECT_NO_THROW(m_manager.terminateChild());
+  // The manager collects the child it let go: none is left behind.
+  m_manager.reset();
+  siginfo_t info{};
+  EXPECT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(ChildWorkerManager, AChildThatEndedIsNotAliveEvenUncollected) {

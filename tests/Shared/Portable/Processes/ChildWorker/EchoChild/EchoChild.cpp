@@ -8,7 +8,9 @@
 //   ?ids         "uid gid groups... root:regained|refused", the ids it runs under
 // Started with "--give-up-once=PATH" while PATH does not exist, it creates PATH, takes its
 // configuration and answers the first request with a goodbye, as a child does whose idle time
-// ran out just as the request came.
+// ran out just as the request came. Started with "--announce=SIZE", it takes one request and
+// announces a response chunk of SIZE bytes (the text as given), sending at most 65,537 of them
+// when asked for the chunk.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -99,9 +101,47 @@ void GiveUpAtTheFirstRequest() {
   pipe.write(ChildWorker::PipeInterface::MsgHeader("bye"));
 }
 
+// A response chunk of any announced size, as no worker would announce it.
+void AnnounceAResponseOf(char const* size) {
+  using Header = ChildWorker::PipeInterface::MsgHeader;
+  FileDescriptor input(STDIN_FILENO);
+  FileDescriptor output(STDOUT_FILENO);
+  ChildWorker::PipeInterface pipe(ChildWorker::kChild, input, output);
+  Header header;
+  pipe.write(Header("initSuccess"));
+  pipe.read(header, 0);
+  pipe.write(Header("gotConfig"));
+  pipe.read(header, 0);
+  std::string const* const requestSize = header.Find("size");
+  std::vector<unsigned char> request(requestSize == nullptr ? 0 : std::stoul(*requestSize));
+  pipe.write(Header("waitingForLastChunk"));
+  pipe.doRead(request.size(), request.data(), ChildWorker::PipeInterface::kBlock, 0);
+  pipe.write(Header("gotLastChunk"));
+  pipe.read(header, 0);
+  Header ready("responseReady");
+  ready.addAttribute("size", size);
+  ready.addAttribute("last", "true");
+  pipe.write(ready);
+  pipe.read(header, 0);
+  if (header.Name() == "sendResponseChunk") {
+    std::vector<unsigned char> const chunk(65537, 'z');
+    pipe.write(chunk.size(), chunk.data());
+  }
+  pipe.read(header, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  char const kAnnounce[] = "--announce=";
+  if (argc == 2 && std::strncmp(argv[1], kAnnounce, sizeof kAnnounce - 1) == 0) {
+    try {
+      AnnounceAResponseOf(argv[1] + sizeof kAnnounce - 1);
+    } catch (ChildWorker::Error const&) {
+      // The parent let go of the pipes.
+    }
+    return 0;
+  }
   char const kGiveUp[] = "--give-up-once=";
   if (argc == 2 && std::strncmp(argv[1], kGiveUp, sizeof kGiveUp - 1) == 0) {
     int const marker = open(argv[1] + sizeof kGiveUp - 1, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/Exceptions.h"
+#include "Core/Exceptions/Exceptions.h"
 
 namespace {
 

@@ -61,10 +61,10 @@ TEST_F(ClientDownloadTrust, EachSettingReachesItsField) {
 
 TEST_F(ClientDownloadTrust, TheInstalledSourceReadsTheClientSectionAndTheStorageFolderAtEachDownload) {
   InstallClientDownloadTrust();
+  StoragePath::SetStorageLocation(At("/storage"));
   EXPECT_THROW(CurrentDownloadTrustSettings(), MacintoshPlatform::SettingStoreNotInstalled);
 
   MacintoshPlatform::InstallZLNSettingStore(m_store.get());
-  StoragePath::SetStorageLocation(At("/storage"));
   EXPECT_FALSE(CurrentDownloadTrustSettings().allowUntrustedSites);
   Set("_ZLNClient_Download_UntrustedSites", "1");
   DownloadTrustSettings const trust = CurrentDownloadTrustSettings();

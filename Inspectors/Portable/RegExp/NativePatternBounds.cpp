@@ -17,6 +17,10 @@ std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) {
   return a > kSaturated / b ? kSaturated : std::min(a * b, kSaturated);
 }
 
+// How many costly anchors one costly anchor inside a repetition with optional copies counts
+// for.
+constexpr std::uint64_t kRepeatedAnchorWeight = 4;
+
 enum class Kind { Atom, Anchor, Open, Close, Alternative, Repeat };
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -262,6 +266,9 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
       case Kind::Repeat:
         item.Scale(token.copies);
         item.branches = Add(item.branches, token.steps);
+        // Costly anchors inside a loop or an optional group cost the compiler far more again:
+        // what it copies for each of them then runs round the loop.
+        if (token.steps > 0) item.anchors = Multiply(item.anchors, kRepeatedAnchorWeight);
         break;
     }
   }

@@ -21,7 +21,7 @@ struct NativePatternCost {
   // boundaries and anchors.
   std::uint64_t branches = 0;
   // Anchors followed by anything but a plain character: each multiplies what its chain of
-  // empty-width steps costs.
+  // empty-width steps costs. One inside an optional or repeated group counts four times.
   std::uint64_t costlyAnchors = 0;
 };
 

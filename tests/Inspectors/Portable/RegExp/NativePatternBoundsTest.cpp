@@ -42,6 +42,8 @@ std::vector<Case> BoundCases() {
   // cost: 5 branches of the group and n optional items.
   std::string const anchors = "(\\b|\\B)";
   std::uint64_t const anchoredBranches = Bounds::kBranches / 4 - 5;
+  // One anchor inside a loop counts as four: 4 branches of the loop and n optional items.
+  std::uint64_t const repeatedAnchorBranches = Bounds::kBranches / 16 - 4;
   std::string cheapAnchors = "^x0$";
   for (int i = 1; i < 300; ++i) cheapAnchors += "|^x" + std::to_string(i) + "$";
   return {
@@ -59,6 +61,8 @@ std::vector<Case> BoundCases() {
       {"OptionalItemsPastBound", Repeat("a?", Bounds::kBranches + 1), false},
       {"AnchoredBranchesAtBound", anchors + Repeat("a?", anchoredBranches), true},
       {"AnchoredBranchesPastBound", anchors + Repeat("a?", anchoredBranches + 1), false},
+      {"AnchorsInALoopAtBound", "(\\b)*" + Repeat("a?", repeatedAnchorBranches), true},
+      {"AnchorsInALoopPastBound", "(\\b)*" + Repeat("a?", repeatedAnchorBranches + 1), false},
       {"AnchorsBeforePlainCharacters", cheapAnchors, true},
       // What took the whole process down: the parser's recursion, an alternation taking
       // gigabytes, and a repetition of sixteen million copies.
@@ -161,11 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasureCase{"^a*", {3, 0, 1, 2, 1}}, MeasureCase{"^a{0,3}", {7, 0, 3, 4, 1}},
                     MeasureCase{"^a+*", {4, 0, 2, 3, 1}}, MeasureCase{"^^a", {3, 0, 1, 2, 1}},
                     MeasureCase{"^(a)", {4, 1, 1, 3, 1}}, MeasureCase{"(^)a", {4, 1, 1, 3, 0}},
-                    MeasureCase{"(^)*a", {5, 1, 1, 4, 1}}, MeasureCase{"(^)+a", {5, 1, 1, 7, 2}},
+                    MeasureCase{"(^)*a", {5, 1, 1, 4, 4}}, MeasureCase{"(^)+a", {5, 1, 1, 7, 8}},
                     MeasureCase{"x(^|y)z", {7, 1, 3, 4, 0}}, MeasureCase{"x(^|y)z?", {8, 1, 3, 5, 1}},
                     MeasureCase{"a|^", {3, 0, 1, 2, 0}}, MeasureCase{"(a|^", {4, 1, 1, 2, 0}},
                     MeasureCase{"\\ba\\b", {5, 0, 1, 2, 0}}, MeasureCase{"\\B\\<\\>\\`\\'", {10, 0, 0, 5, 4}},
-                    MeasureCase{"\\w\\1", {4, 0, 2, 0, 0}}, MeasureCase{"(\\b){3}", {7, 1, 0, 9, 3}}));
+                    MeasureCase{"\\w\\1", {4, 0, 2, 0, 0}}, MeasureCase{"(\\b){3}", {7, 1, 0, 9, 3}},
+                    MeasureCase{"(\\b){1,2}", {9, 1, 0, 7, 8}}, MeasureCase{"((\\b)?)?", {8, 2, 0, 7, 16}},
+                    MeasureCase{"(\\ba)*", {6, 1, 1, 4, 0}}));
 
 TEST(NativePatternMeasureTest, StopsAtTheFirstBoundOfTheWalk) {
   NativePatternCost const longText = MeasureNativePattern(std::string(Bounds::kLength + 1, '('));

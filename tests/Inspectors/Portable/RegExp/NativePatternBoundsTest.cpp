@@ -173,6 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasureCase{"(\\b){1,2}", {9, 1, 0, 7, 8}}, MeasureCase{"((\\b)?)?", {8, 2, 0, 7, 16}},
                     MeasureCase{"(\\ba)*", {6, 1, 1, 4, 0}}));
 
+// A pattern cut off inside a construct is read up to its last byte and no further: each is
+// measured from a heap copy of exactly its bytes, so a read past them is a fault the sanitizer
+// reports.
+TEST(NativePatternMeasureTest, ReadsNothingPastAPatternCutOffInsideAConstruct) {
+  struct Cut {
+    char const* pattern;
+    std::uint64_t size;
+  };
+  Cut const cuts[] = {{"a{1", 3}, {"a{1,", 4}, {"a{1,2", 5}, {"a{", 2}, {"[", 1}, {"[^", 1}, {"[[:", 1}, {"[[:a:", 1},
+                      {"\\", 1}};
+  for (Cut const& cut : cuts) {
+    std::string_view const text(cut.pattern);
+    std::vector<char> const exact(text.begin(), text.end());
+    NativePatternCost const cost = MeasureNativePattern(std::string_view(exact.data(), exact.size()));
+    EXPECT_EQ(cost.length, text.size()) << cut.pattern;
+    EXPECT_EQ(cost.size, cut.size) << cut.pattern;
+  }
+}
+
 TEST(NativePatternMeasureTest, StopsAtTheFirstBoundOfTheWalk) {
   NativePatternCost const longText = MeasureNativePattern(std::string(Bounds::kLength + 1, '('));
   EXPECT_EQ(longText.length, Bounds::kLength + 1);

@@ -138,6 +138,30 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongPatternSearch) {
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\n");
 }
 
+// Nine levels of nine aliases each: a few hundred bytes that unfold to nine to the ninth nodes.
+// Comparing two such documents stops at the unfolding bound long before the time limit, while
+// a document that unfolds to a thousand nodes still compares.
+TEST_F(YOQProgramTest, ComparingYAMLStopsAtTheUnfoldingBound) {
+  auto const document = [](int levels) {
+    std::string text = "{l0: &l0 [x,x,x,x,x,x,x,x,x]";
+    for (int level = 1; level < levels; ++level) {
+      std::string const below = "*l" + std::to_string(level - 1);
+      text += ", l" + std::to_string(level) + ": &l" + std::to_string(level) + " [" + below;
+      for (int i = 1; i < 9; ++i) text += "," + below;
+      text += "]";
+    }
+    return text + "}";
+  };
+  std::string const laughs = document(9);
+  EXPECT_LT(laughs.size(), 512u);
+  std::string const exploding = "Q: yaml of \"" + laughs + "\" = yaml of \"" + laughs + "\"\n";
+  std::string const small = "Q: yaml of \"" + document(3) + "\" = yaml of \"" + document(3) + "\"\n";
+  WriteAll(m_folder / "in.qna", exploding + small);
+  YoqRun const run = Yoq("-timelimit 20 in.qna");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, exploding + "E: The expression could not be evaluated: InvalidYAML\n\n" + small + "A: True\n\n");
+}
+
 TEST_F(YOQProgramTest, ATimeLimitNeedsWholeSeconds) {
   for (char const* arguments : {"-timelimit", "-timelimit x", "-timelimit -1", "-timelimit 1.5"}) {
     YoqRun const run = Yoq(arguments);

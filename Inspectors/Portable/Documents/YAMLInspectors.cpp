@@ -65,12 +65,13 @@ class YamlPathSteps : public PathSteps {
 };
 
 // Aliases make a document a graph, possibly cyclic and exponentially large when unfolded: the
-// walk is bounded in depth and gives the evaluation its chance to be interrupted as it goes.
+// walk is bounded in depth and in the nodes it unfolds, and gives the evaluation its chance to
+// be interrupted as it goes.
 class Comparison {
  public:
   bool Equal(YAML::Node const& a, YAML::Node const& b, int depth) {
     if (depth > kMaximumYAMLDepth) throw InvalidYAML();
-    if ((++m_visited & 1023u) == 0) Check_For_Inspector_Interruption();
+    Visit(1);
     YAML::NodeType::value const kind = a.Type();
     if (kind != b.Type()) return false;
     switch (kind) {
@@ -88,6 +89,8 @@ class Comparison {
       }
       case YAML::NodeType::Map: {
         if (a.size() != b.size()) return false;
+        // Indexing the right map is work of its own, beyond the members compared below.
+        Visit(b.size());
         std::unordered_map<std::string, YAML::Node> right;
         for (auto const& pair : b) right.emplace(pair.first.as<std::string>(), pair.second);
         for (auto const& pair : a) {
@@ -101,7 +104,14 @@ class Comparison {
   }
 
  private:
-  unsigned m_visited = 0;
+  void Visit(std::size_t nodes) {
+    unsigned long const before = m_visited;
+    m_visited += nodes;
+    if (m_visited > kMaximumYAMLUnfoldedNodes) throw InvalidYAML();
+    if ((before >> 10) != (m_visited >> 10)) Check_For_Inspector_Interruption();
+  }
+
+  unsigned long m_visited = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Inspectors/Portable/RegExp/NativePatternBounds.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/Transcoder.h"
@@ -118,6 +119,11 @@ std::string ConvertForMatching(UStringRef<UTF8> const& text) {
 
 AutoRegex RegComp(UStringRef<UTF8> const& pattern, int flags) {
   std::string const converted = ConvertForMatching(pattern);
+  // The compiler cannot be interrupted and does not survive running out of stack or memory:
+  // a pattern it would choke on is refused with the text the other engines give for the same.
+  if (!WithinNativePatternBounds(MeasureNativePattern(converted))) {
+    throw RegComp_Failed(boost::regex_constants::error_complexity);
+  }
   AutoRegex result;
   MatchingLocale const locale;
   int const code = regcomp(&result.m_regex, converted.c_str(), flags);

@@ -104,7 +104,8 @@ class MatchingLocale {
   locale_t m_previous;
 };
 
-// Throws RegComp_Failed with regcomp's code.
+// Throws RegComp_Failed with regcomp's code, or with the complexity code ("Complexity too
+// high.") for a pattern beyond NativePatternBounds, which regcomp never sees.
 AutoRegex RegComp(UStringRef<UTF8> const& pattern, int flags);
 // True on a match, false on REG_NOMATCH; any other code throws RegExec_Failed.
 bool RegExec(AutoRegex const& regex, char const* text, int eflags, std::size_t count, regmatch_t* positions);

@@ -81,7 +81,9 @@ NamedGlobalProperty<inspector_version> const versionOfText("version", "versions"
 // Reads the machine: never reused on a fingerprint match.
 GlobalProperty<inspector_version> const systemVersion("system version", "system versions", sys_version_of,
                                                       nullptr);
-NamedGlobalProperty<stage> const stageOfText("stage", "stages", stage_of, DependsOnlyOnParameters);
+// The "stage" type has no fingerprint, and neither the stage named by a string nor the equality
+// of stages carries a dependency: results built on them are never reused on a fingerprint match.
+NamedGlobalProperty<stage> const stageOfText("stage", "stages", stage_of, nullptr);
 
 Cast<inspector_version, inspector_string> const versionAsString("string", AsString, DependsOnlyOnParameters);
 Cast<inspector_string, inspector_version> const stringAsVersion("version", AsVersion,
@@ -98,7 +100,7 @@ RelationEqual<inspector_string, inspector_version> const stringEqualVersion(Depe
 RelationLess<inspector_string, inspector_version> const stringLessVersion(DependsOnlyOnParameters);
 RelationLessOrEqual<inspector_string, inspector_version> const stringLessOrEqualVersion(
     DependsOnlyOnParameters);
-RelationEqual<stage, stage> const stageEqual(DependsOnlyOnParameters);
+RelationEqual<stage, stage> const stageEqual(nullptr);
 
 }  // namespace
 

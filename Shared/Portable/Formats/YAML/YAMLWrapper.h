@@ -20,6 +20,11 @@ class InvalidYAML : public DebuggableException {};
 // cyclic) stop at the same depth with InvalidYAML.
 inline constexpr int kMaximumYAMLDepth = 2000;
 
+// Aliases let a few hundred bytes stand for billions of nodes once unfolded. Walks that unfold
+// them (comparing two documents) stop with InvalidYAML after this many nodes, like the element
+// cap of the XML reader; the documents themselves keep their shared nodes.
+inline constexpr unsigned long kMaximumYAMLUnfoldedNodes = 1000000;
+
 class YAMLWrapper {
  public:
   YAMLWrapper() = default;

@@ -19,7 +19,14 @@ if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZL
   else()
     # Test lines are indented; suite lines start in the first column and end in ".", possibly
     # followed by a comment naming a type parameter.
+    # Only suite names are taken from the listing, but the parameter values printed after the
+    # test names are arbitrary text: a bracket or backslash in them would join the following lines
+    # into one list element (CMake does not split a list inside brackets, and a backslash escapes
+    # the separator), and every suite listed after it would silently go unregistered.
     string(REPLACE ";" "," listing "${listing}")
+    string(REPLACE "[" "(" listing "${listing}")
+    string(REPLACE "]" ")" listing "${listing}")
+    string(REPLACE "\\" "/" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
     foreach(line IN LISTS lines)
       if(line MATCHES "^([^ \t#][^ \t]*)\\.( |$)")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Core/AutoPtr.h"
 #include "Core/Streams/DataReceiver.h"
@@ -132,6 +133,8 @@ struct TransferState {
   bool allowBasic407 = true;
   bool bearerAnswered407 = false;
   bool proxyAuthorizationTaken = false;
+  // What came after the proxy's answer to CONNECT in the same read: the tunnel's first bytes.
+  std::string tunnelBytes;
 };
 
 // The events of one reply, turned into the handler's calls.
@@ -275,6 +278,7 @@ class GetExchanges {
       reader.Consume(ConstData(buffer, buffer + count));
     }
     m_status = reader.Status();
+    if (m_isConnect && m_status == 200) m_state.tunnelBytes = reader.TunnelBytes();
 
     if (reader.Passes()) {
       if (!events.Started()) m_handler.ReceiveStart();
@@ -360,7 +364,9 @@ class GetExchanges {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set SNI"));
     }
     try {
-      SSLSetFD(ssl.Get(), m_socket.Descriptor());
+      std::string const early = std::move(m_state.tunnelBytes);
+      m_state.tunnelBytes.clear();
+      SSLSetFD(ssl.Get(), m_socket.Descriptor(), reinterpret_cast<unsigned char const*>(early.data()), early.size());
     } catch (DebuggableException const&) {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to initialize internal structure"));
     }
@@ -519,6 +525,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
         SocketBuilder().IPv4().Timeout(timeout).Stream().UseCombinedStack(true).CloseBehavior(kCloseBehavior).Finish();
     SocketShutdown const shutdown{*socket};
     needNewTunnel = false;
+    state.tunnelBytes.clear();
     std::uint32_t status = 0;
     if (target.tls && !auth.ProxyServer().empty() && auth.ProxyServer()[0] != 0) {
       bool noTls = false;
@@ -535,6 +542,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
       }
       if (status != 200) throw Http_err_PROXY_CONNECT();
       state.redirectsLeft = tunnelState.redirectsLeft;
+      state.tunnelBytes = std::move(tunnelState.tunnelBytes);
     }
     status = 0;
     GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel, state);

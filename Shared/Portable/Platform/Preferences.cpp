@@ -168,7 +168,9 @@ AutoCFDictionary ReadDomainFile(std::string const& path) {
   } else if (status.st_uid != ::geteuid() && status.st_uid != 0) {
     cause = "another user owns it";
   } else if (!ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes)) {
-    cause = ErrnoText(errno);
+    cause = errno == EFBIG ? "it is larger than the " + std::to_string(kMaximumPropertyListBytes) +
+                                 " bytes a preferences file may have"
+                           : std::string(ErrnoText(errno));
   }
   ::close(descriptor);
   if (!cause.empty()) Refuse(path, cause);

@@ -278,7 +278,8 @@ class GetExchanges {
       reader.Consume(ConstData(buffer, buffer + count));
     }
     m_status = reader.Status();
-    if (m_isConnect && m_status == 200) m_state.tunnelBytes = reader.TunnelBytes();
+    // Only a tunnel's 200 leaves bytes for the tunnel.
+    if (m_isConnect) m_state.tunnelBytes = reader.TunnelBytes();
 
     if (reader.Passes()) {
       if (!events.Started()) m_handler.ReceiveStart();

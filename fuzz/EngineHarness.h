@@ -16,7 +16,7 @@ namespace fuzz {
 constexpr std::int64_t kEvaluationMilliseconds = 200;
 // Values taken from one evaluation; a plural expression may have endless ones.
 constexpr unsigned kMaxValues = 1000;
-// Longer texts add no new syntax, only time.
+// Longer texts add no new syntax, only time (a size sweep lifts the cap, see FuzzInput.h).
 constexpr std::size_t kMaxExpressionBytes = 4096;
 
 // Installed as the calling thread's context for as long as it lives.

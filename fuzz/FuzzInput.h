@@ -25,6 +25,19 @@ inline void Check(bool holds, char const* what) {
   if (!holds) Fail(what);
 }
 
+// Targets whose inputs gain nothing but time past a size skip longer ones. A size sweep replays
+// large generated inputs through the same checks instead: ZLN_FUZZ_SIZE_SWEEP set (to anything
+// but "0") lifts those caps.
+inline bool SizeSweep() {
+  static bool const on = [] {
+    char const* const value = std::getenv("ZLN_FUZZ_SIZE_SWEEP");
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  }();
+  return on;
+}
+
+inline bool OverCap(std::size_t size, std::size_t cap) { return size > cap && !SizeSweep(); }
+
 // Takes control bytes from the front of the input; an exhausted input gives zeros.
 class InputCursor {
  public:

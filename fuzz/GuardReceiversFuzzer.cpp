@@ -59,7 +59,7 @@ bool AskQuery(fuzz::EngineHarness& harness, std::vector<ConstData> const& guards
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  if (size > fuzz::kMaxExpressionBytes) return 0;
+  if (fuzz::OverCap(size, fuzz::kMaxExpressionBytes)) return 0;
   fuzz::EngineHarness harness;
   fuzz::InputCursor input(data, size);
   ConstData const seed = input.Take(input.TakeByte() % 4u);

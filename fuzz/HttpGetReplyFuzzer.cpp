@@ -1,7 +1,8 @@
 // Replies of the handler-driven GET as a server or proxy sends them. The reader is fed the reply
 // whole and in pieces and must read the same either way: the same failure, or the same status,
 // length, flags, header block, challenges, location and body. The header block it hands on ends
-// in one NUL and has no upper-case letter. Header lines extracted from the block lie inside it
+// in one NUL and has no upper-case letter. A tunnel's 200 gives its tunnel the same bytes however
+// the reply is cut. Header lines extracted from the block lie inside it
 // and begin a line.
 //
 // Input: one byte for the CONNECT flag, four bytes of piece lengths, then the reply.
@@ -34,9 +35,14 @@ Outcome Read(std::vector<ConstData> const& pieces, bool isConnect, bool close) {
   Events events;
   HttpReplyReader reader(events, isConnect);
   Outcome outcome;
+  // What a complete reply left unread: a tunnel's, with what its reader kept for it.
+  std::string unread;
   try {
     for (ConstData const& piece : pieces) {
-      if (reader.Complete()) break;
+      if (reader.Complete()) {
+        unread.append(piece.begin(), piece.end());
+        continue;
+      }
       reader.Consume(piece);
     }
     if (close && !reader.Complete()) reader.PeerClosed();
@@ -49,6 +55,10 @@ Outcome Read(std::vector<ConstData> const& pieces, bool isConnect, bool close) {
                     std::to_string(reader.ProxyKeepAlive()) + "|" + reader.WwwAuthenticate() + "|" +
                     reader.ProxyAuthenticate() + "|" + reader.Location() + "|" + events.body;
   if (!isConnect) outcome.summary += reader.Complete() ? " complete" : " open";
+  if (isConnect && outcome.failure.empty() && reader.Complete() && reader.Status() == 200) {
+    outcome.summary += "|tunnel " + reader.TunnelBytes() + unread;
+  }
+  fuzz::Check(isConnect || reader.TunnelBytes().empty(), "bytes kept for a tunnel outside a CONNECT");
   if (reader.HeadersDone()) {
     outcome.headerBlock = reader.HeaderBlock();
     for (char c : outcome.headerBlock) fuzz::Check(c < 'A' || c > 'Z', "an upper-case letter in the header block");

@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::InputCursor input(data, size);
   ConstData const seed = input.Take(4);
   ConstData const text = input.Rest();
-  if (text.size() > 64 * 1024) return 0;
+  if (fuzz::OverCap(text.size(), 64 * 1024)) return 0;
   std::vector<ConstData> const whole{text};
   std::vector<ConstData> const pieces = fuzz::Pieces(text, seed);
   for (bool splitter : {false, true})

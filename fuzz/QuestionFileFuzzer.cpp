@@ -18,7 +18,7 @@
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  if (size > fuzz::kMaxExpressionBytes) return 0;
+  if (fuzz::OverCap(size, fuzz::kMaxExpressionBytes)) return 0;
   fuzz::EngineHarness harness;
   fuzz::InputCursor input(data, size);
   ConstData const seed = input.Take(input.TakeByte() % 4u);

@@ -49,7 +49,7 @@ void Evaluate(fuzz::EngineHarness& harness, InspectorExpression& expression) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  if (size > fuzz::kMaxExpressionBytes) return 0;
+  if (fuzz::OverCap(size, fuzz::kMaxExpressionBytes)) return 0;
   fuzz::EngineHarness harness;
   fuzz::InputCursor input(data, size);
   ConstData const seed = input.Take(input.TakeByte() % 4u);

@@ -26,12 +26,28 @@ T const* As(json_value const& value) {
 
 }  // namespace
 
+void CheckDocumentLength(char const* kind, std::uint64_t length, std::uint64_t maximum) {
+  if (length <= maximum) return;
+  throw DocumentTooLarge("the " + std::string(kind) + " is " + std::to_string(length) + " bytes long, more than the " +
+                         std::to_string(maximum) + " bytes a document may have");
+}
+
+std::string ReadDocumentFile(char const* kind, FileLocation const& location, std::uint64_t maximum) {
+  try {
+    return ReadFileIntoRawString(location, maximum);
+  } catch (FileTooLargeToRead const&) {
+    throw DocumentTooLarge("the " + std::string(kind) + " is longer than the " + std::to_string(maximum) +
+                           " bytes a document may have");
+  }
+}
+
 json_value JSONValueFromString(inspector_string const& text) {
+  CheckDocumentLength("JSON text", text.Ref().size(), kMaximumDocumentFileLength);
   return json_value(ParseJSONToTree(text.Ref()));
 }
 
 json_value JSONValueFromFile(FileLocation const& location) {
-  std::string const bytes = ReadFileIntoRawString(location, kMaximumDocumentFileLength);
+  std::string const bytes = ReadDocumentFile("JSON file", location, kMaximumDocumentFileLength);
   SharingPtr<JSONValue> root = ParseJSONToTree(UTF8Ref(bytes));
   if (!root || root->IsNull()) throw NoSuchObject();
   return json_value(std::move(root));

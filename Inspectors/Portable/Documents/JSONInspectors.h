@@ -4,7 +4,9 @@
 // parsed. Neither type is fingerprintable: a document is read afresh on every evaluation.
 
 #include <cstdint>
+#include <string>
 
+#include "Core/ExceptionPL.h"
 #include "Core/SharingPtr.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
@@ -47,12 +49,25 @@ class json_key {
   SharingPtr<JSONValue> m_value;
 };
 
+// Documents read into trees are outside input, whether they come in a file or in a text the
+// evaluation made, and their trees take many times the room of their text (tens of times for
+// JSON members, over a hundred for nested YAML): a longer document is refused before it is
+// parsed, and a longer file before it is read, with DocumentTooLarge, whose text names the bound.
+inline constexpr std::uint64_t kMaximumDocumentFileLength = 64u << 20;
+inline constexpr std::uint64_t kMaximumYAMLDocumentLength = 16u << 20;
+
+class DocumentTooLarge : public ExceptionPL {
+ public:
+  using ExceptionPL::ExceptionPL;
+};
+
+// `kind` names the document in the error ("JSON text", "YAML file").
+void CheckDocumentLength(char const* kind, std::uint64_t length, std::uint64_t maximum);
+std::string ReadDocumentFile(char const* kind, FileLocation const& location, std::uint64_t maximum);
+
 // The text parsed as one JSON document (InvalidJSON when it is not one); the JSON null is a
 // value too.
 json_value JSONValueFromString(inspector_string const& text);
-// Documents in files are outside input: a longer file is refused (FileTooLargeToRead) before
-// it is read.
-inline constexpr std::uint64_t kMaximumDocumentFileLength = 64u << 20;
 
 // The file's document; no value when it is the JSON null. The "file" phrase of the file-system
 // inspectors hands its location here.

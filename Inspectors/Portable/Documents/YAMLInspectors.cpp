@@ -117,13 +117,14 @@ class Comparison {
 }  // namespace
 
 YamlValue YamlValueFromString(inspector_string const& text) {
+  CheckDocumentLength("YAML text", text.Ref().size(), kMaximumYAMLDocumentLength);
   YAMLWrapper wrapper;
   Guarded([&] { return wrapper.ParseString(text.Ref()); });
   return YamlValue(std::move(wrapper));
 }
 
 YamlValue YamlValueFromFile(FileLocation const& location) {
-  std::string const bytes = ReadFileIntoRawString(location, kMaximumDocumentFileLength);
+  std::string const bytes = ReadDocumentFile("YAML file", location, kMaximumYAMLDocumentLength);
   YAMLWrapper wrapper;
   Guarded([&] { return wrapper.ParseString(UTF8Ref(bytes)); });
   return YamlValue(std::move(wrapper));

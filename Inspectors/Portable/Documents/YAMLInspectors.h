@@ -59,7 +59,8 @@ class YamlKey {
 
 // The first document of the text; InvalidYAML for text that is not YAML, empty or null.
 YamlValue YamlValueFromString(inspector_string const& text);
-// The same for a file's contents, refused beyond kMaximumDocumentFileLength. The "file" phrase of the
+// The same for a file's contents. Text and file are refused beyond kMaximumYAMLDocumentLength
+// (DocumentTooLarge). The "file" phrase of the
 // file-system inspectors hands its location here.
 YamlValue YamlValueFromFile(FileLocation const& location);
 

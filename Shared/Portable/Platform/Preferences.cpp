@@ -200,7 +200,9 @@ AutoCFDictionary ReadDomainFile(std::string const& path) {
     cause = "another user owns it";
   } else if (!ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes)) {
     damaged = errno == EFBIG;
-    cause = ErrnoText(errno);
+    cause = damaged ? "it is larger than the " + std::to_string(kMaximumPropertyListBytes) +
+                          " bytes a preferences file may have"
+                    : std::string(ErrnoText(errno));
   }
   ::close(descriptor);
   if (!cause.empty()) {

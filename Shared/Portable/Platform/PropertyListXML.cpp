@@ -108,7 +108,8 @@ class Reader {
 
   AutoCFPropertyList Document() {
     if (m_text.size() > kMaximumPropertyListBytes)
-      Fail("the property list is larger than the reader accepts");
+      Fail("the property list is larger than the " + std::to_string(kMaximumPropertyListBytes) +
+           " bytes the reader accepts");
     if (m_text.substr(0, 3) == "\xEF\xBB\xBF") m_at = 3;
     SkipMisc(true);
     if (AtEnd()) Fail("the property list is empty");

@@ -394,6 +394,27 @@ void SSLSetFD(ssl_st* ssl, int descriptor) {
   SSL_set_bio(ssl, bio, bio);
 }
 
+void SSLSetFD(ssl_st* ssl, int descriptor, unsigned char const* alreadyRead, std::size_t count) {
+  if (count == 0) return SSLSetFD(ssl, descriptor);
+  BIO_METHOD const* const method = SocketMethodWithoutSIGPIPE();
+  if (method == nullptr || count > INT_MAX) throw SSL_set_fd_Failed();
+  BIO* const writer = BIO_new(method);
+  BIO* const reader = BIO_new(method);
+  BIO* const buffer = BIO_new(BIO_f_buffer());
+  if (writer == nullptr || reader == nullptr || buffer == nullptr ||
+      BIO_set_buffer_read_data(buffer, const_cast<unsigned char*>(alreadyRead), long(count)) <= 0) {
+    BIO_free(writer);
+    BIO_free(reader);
+    BIO_free(buffer);
+    throw SSL_set_fd_Failed();
+  }
+  BIO_set_fd(writer, descriptor, BIO_NOCLOSE);
+  BIO_set_fd(reader, descriptor, BIO_NOCLOSE);
+  // Reads drain the given bytes, then go on from the socket; writes go to the socket directly,
+  // so nothing waits in a buffer for a flush.
+  SSL_set_bio(ssl, BIO_push(buffer, reader), writer);
+}
+
 int SSLAccept(ssl_st* ssl) {
   ERR_clear_error();
   int const result = SSL_accept(ssl);

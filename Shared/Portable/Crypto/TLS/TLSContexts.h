@@ -160,6 +160,9 @@ OwnedSSL CreateSSL(ssl_ctx_st* context);
 // Binds the connection to the socket, which stays the caller's. Writes never raise SIGPIPE: a
 // peer that has gone makes them fail with EPIPE. Throws SSL_set_fd_Failed.
 void SSLSetFD(ssl_st* ssl, int descriptor);
+// The same, with bytes already taken from the socket that belong to the connection (those that
+// came after a proxy's answer to CONNECT): the connection reads them before the socket's.
+void SSLSetFD(ssl_st* ssl, int descriptor, unsigned char const* alreadyRead, std::size_t count);
 // The server side of the handshake. Returns OpenSSL's result; on a non-blocking socket a result
 // of 0 or less without an error means: call again when the socket is ready.
 int SSLAccept(ssl_st* ssl);

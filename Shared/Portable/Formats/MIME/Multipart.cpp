@@ -189,8 +189,11 @@ void MultipartBoundaryMaker::FinishLine(unsigned long long end, bool atEnd) {
 }
 
 void MultipartBoundaryMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
+  bool const delimiterLine = Matched();
   FinishLine(lineBreak.End(), false);
-  m_lastBreak = lineBreak;
+  // A delimiter line's own break belongs to it: a delimiter right after it (an empty part) has
+  // no break before it, so that the empty part ends where it starts, never before.
+  m_lastBreak = delimiterLine ? Range<unsigned long long>(lineBreak.End(), lineBreak.End()) : lineBreak;
   m_notDelimiter = m_closingSeen;
 }
 

@@ -36,7 +36,9 @@ class Normaliser {
       YAML::Node value = Normalise(pair.second, depth + 1);
       members.insert_or_assign(pair.first.as<std::string>(), value);
     }
-    for (auto& [key, value] : members) result[key] = value;
+    // The keys are unique by now. The subscript would search the map for each key, converting
+    // every member's key to text on the way, which makes a large map take quadratic time.
+    for (auto& [key, value] : members) result.force_insert(key, value);
     return result;
   }
 

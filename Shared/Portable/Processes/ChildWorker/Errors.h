@@ -10,7 +10,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace ChildWorker {
@@ -27,9 +26,29 @@ class Timeout : public Error {};
 // A write found that the reading end of the pipe has gone.
 class PipeClosed : public Error {};
 
+// The place in the source where an error was raised, taken at the caller as a default argument.
+// The compiler's own builtins serve here: both compilers the project builds with provide them,
+// while the standard library's wrapper needs a builtin that older clang releases lack.
+class SourcePlace {
+ public:
+  static constexpr SourcePlace current(char const* file = __builtin_FILE(),
+                                       std::uint32_t line = __builtin_LINE()) {
+    return SourcePlace(file, line);
+  }
+
+  constexpr char const* file_name() const { return m_file; }
+  constexpr std::uint32_t line() const { return m_line; }
+
+ private:
+  constexpr SourcePlace(char const* file, std::uint32_t line) : m_file(file), m_line(line) {}
+
+  char const* m_file;
+  std::uint32_t m_line;
+};
+
 class ErrorWithDebugInfo : public Error {
  public:
-  using Where = std::source_location;
+  using Where = SourcePlace;
 
   ErrorWithDebugInfo(char const* typeName, WhichProcess who, std::string debugInfo, Where where);
   // An error the other process reported: its own file, line and debugging information.

@@ -15,7 +15,7 @@ Worker::Worker(RequestHandler& handler) : m_handler(&handler), m_pipe(kChild) {}
 
 void Worker::Answer(char const* name) { m_pipe.write(MsgHeader(name)); }
 
-void Worker::SendError(char const* type, std::string const& debugInfo, std::source_location where) {
+void Worker::SendError(char const* type, std::string const& debugInfo, SourcePlace where) {
   // Built here rather than as a MsgHeader: a long description is cut to what fits in a header.
   std::string const line = std::to_string(where.line());
   char const* const file = SourceFileName(where.file_name());
@@ -31,7 +31,7 @@ void Worker::SendError(char const* type, std::string const& debugInfo, std::sour
 }
 
 template <typename ErrorType>
-void Worker::Fail(std::string const& debugInfo, std::source_location where) {
+void Worker::Fail(std::string const& debugInfo, SourcePlace where) {
   ErrorType error(kChild, debugInfo, where);
   SendError(error.TypeName().c_str(), debugInfo, where);
   throw error;

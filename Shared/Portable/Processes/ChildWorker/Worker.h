@@ -4,10 +4,10 @@
 // been idle too long. It runs in the child program's main thread.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
 
+#include "Processes/ChildWorker/Errors.h"
 #include "Processes/ChildWorker/PipeInterface.h"
 #include "Processes/ChildWorker/RequestHandler.h"
 
@@ -39,8 +39,8 @@ class Worker {
   // Tells the parent, then raises the same error here.
   template <typename ErrorType>
   [[noreturn]] void Fail(std::string const& debugInfo,
-                         std::source_location where = std::source_location::current());
-  void SendError(char const* type, std::string const& debugInfo, std::source_location where);
+                         SourcePlace where = SourcePlace::current());
+  void SendError(char const* type, std::string const& debugInfo, SourcePlace where);
   // Runs a call into the request handler; what it throws is answered as RequestHandlerThrew.
   template <typename Call>
   void CallHandler(Call call);

@@ -53,12 +53,43 @@ TEST_F(DocumentFilesTest, YAMLFilesGiveTheirDocument) {
   EXPECT_ANY_THROW(YamlValueFromFile(FileLocation(UTF8Ref(m_folder + "/missing.yaml"))));
 }
 
-// A file beyond the ceiling is refused before anything is read (the sparse file costs no disk).
+template <typename Call>
+std::string Refusal(Call call) {
+  try {
+    call();
+  } catch (DocumentTooLarge const& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+// A file beyond the ceiling is refused before anything is read (the sparse file costs no disk),
+// and the refusal says the ceiling.
 TEST_F(DocumentFilesTest, FilesBeyondTheCeilingAreRefused) {
   FileLocation const large = Write("large", "[]");
   std::filesystem::resize_file(m_folder + "/large", kMaximumDocumentFileLength + 1);
-  EXPECT_THROW(JSONValueFromFile(large), FileTooLargeToRead);
-  EXPECT_THROW(YamlValueFromFile(large), FileTooLargeToRead);
+  EXPECT_EQ(Refusal([&] { JSONValueFromFile(large); }),
+            "the JSON file is longer than the " + std::to_string(kMaximumDocumentFileLength) +
+                " bytes a document may have");
+  std::filesystem::resize_file(m_folder + "/large", kMaximumYAMLDocumentLength + 1);
+  EXPECT_EQ(Refusal([&] { YamlValueFromFile(large); }),
+            "the YAML file is longer than the " + std::to_string(kMaximumYAMLDocumentLength) +
+                " bytes a document may have");
+}
+
+TEST(DocumentTexts, BeyondTheCeilingAreRefusedBeforeTheyAreParsed) {
+  EXPECT_EQ(Refusal([] { CheckDocumentLength("JSON text", 10, 10); }), "accepted");
+  EXPECT_EQ(Refusal([] { CheckDocumentLength("YAML text", 11, 10); }),
+            "the YAML text is 11 bytes long, more than the 10 bytes a document may have");
+  // Texts of one repeated letter: a parse would take them as a scalar or refuse them as JSON.
+  std::string const yaml(kMaximumYAMLDocumentLength + 1, 'a');
+  EXPECT_EQ(Refusal([&] { YamlValueFromString(inspector_string(UTF8Ref(yaml))); }),
+            "the YAML text is " + std::to_string(yaml.size()) + " bytes long, more than the " +
+                std::to_string(kMaximumYAMLDocumentLength) + " bytes a document may have");
+  std::string const json(kMaximumDocumentFileLength + 1, '1');
+  EXPECT_EQ(Refusal([&] { JSONValueFromString(inspector_string(UTF8Ref(json))); }),
+            "the JSON text is " + std::to_string(json.size()) + " bytes long, more than the " +
+                std::to_string(kMaximumDocumentFileLength) + " bytes a document may have");
 }
 
 }  // namespace

@@ -117,6 +117,12 @@ struct RefusedCase {
 
 void PrintTo(RefusedCase const& c, std::ostream* out) { *out << c.name; }
 
+// One byte beyond what the reader takes.
+char const* OverlongPropertyList() {
+  static std::string const text = "<dict/>" + std::string((std::size_t(8) << 20) - 6, ' ');
+  return text.c_str();
+}
+
 class PreferencesRefused : public PreferencesTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(PreferencesRefused, FileIsNotRead) {
@@ -167,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"WritableByGroup", 0620, false, "<dict/>", "others can write it"},
                       RefusedCase{"SymbolicLink", 0600, true, "<dict/>", "it is a symbolic link"},
                       RefusedCase{"NoDictionary", 0600, false, "<array/>", "it holds no dictionary"},
+                      RefusedCase{"TooLarge", 0600, false, OverlongPropertyList(),
+                                  "it is larger than the 8388608 bytes a preferences file may have"},
                       RefusedCase{"NoPropertyList", 0600, false, "<dict>",
                                   "it is not a property list (the text ends too early (line 1))"},
                       RefusedCase{"CutShort", 0600, false, "<plist><dict><key>k</key><str",

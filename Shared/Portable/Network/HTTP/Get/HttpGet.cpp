@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Core/AutoPtr.h"
 #include "Core/Streams/DataReceiver.h"
@@ -160,6 +161,8 @@ struct TransferState {
   bool allowBasic407 = true;
   bool bearerAnswered407 = false;
   bool proxyAuthorizationTaken = false;
+  // What came after the proxy's answer to CONNECT in the same read: the tunnel's first bytes.
+  std::string tunnelBytes;
 };
 
 // The events of one reply, turned into the handler's calls.
@@ -303,6 +306,8 @@ class GetExchanges {
       reader.Consume(ConstData(buffer, buffer + count));
     }
     m_status = reader.Status();
+    // Only a tunnel's 200 leaves bytes for the tunnel.
+    if (m_isConnect) m_state.tunnelBytes = reader.TunnelBytes();
 
     if (reader.Passes()) {
       if (!events.Started()) m_handler.ReceiveStart();
@@ -388,7 +393,9 @@ class GetExchanges {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to set SNI"));
     }
     try {
-      SSLSetFD(ssl.Get(), m_socket.Descriptor());
+      std::string const early = std::move(m_state.tunnelBytes);
+      m_state.tunnelBytes.clear();
+      SSLSetFD(ssl.Get(), m_socket.Descriptor(), reinterpret_cast<unsigned char const*>(early.data()), early.size());
     } catch (DebuggableException const&) {
       StopThenThrow<Http_err_SSL>(UTF8Ref("SSL failed to initialize internal structure"));
     }
@@ -555,6 +562,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
         SocketBuilder().IPv4().Timeout(timeout).Stream().UseCombinedStack(true).CloseBehavior(kCloseBehavior).Finish();
     SocketShutdown const shutdown{*socket};
     needNewTunnel = false;
+    state.tunnelBytes.clear();
     std::uint32_t status = 0;
     if (target.tls && !auth.ProxyServer().empty() && auth.ProxyServer()[0] != 0) {
       bool noTls = false;
@@ -571,6 +579,7 @@ void RunTransfer(HttpHandlerBase& handler, AuthenticationHandler& auth, TimeInte
       }
       if (status != 200) throw Http_err_PROXY_CONNECT();
       state.redirectsLeft = tunnelState.redirectsLeft;
+      state.tunnelBytes = std::move(tunnelState.tunnelBytes);
     }
     status = 0;
     GetHttpInternal(target, status, auth, handler, false, *socket, trust, needNewTunnel, state);

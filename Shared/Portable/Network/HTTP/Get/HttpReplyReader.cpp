@@ -90,11 +90,20 @@ void HttpReplyReader::Consume(ConstData bytes) {
     AddToHeaderLine(byte);
     if (IsBreak(byte)) LineEnded();
   }
-  // A tunnel's 200 whose block ended on a line feed, or on two bare carriage returns, has nothing
-  // more to come: the proxy now waits for us, and waiting for more would hang until the watchdog.
-  // (After CR LF CR the closing line feed is still on its way, and is consumed first.)
-  if (m_state == State::endOfHeaders && (!m_endedOnCR || m_endedOnBareCRs) && m_isConnect && m_status == 200) {
+  if (m_state == State::endOfHeaders && m_isConnect && m_status == 200) {
+    // A tunnel's 200 has no body: what follows its header block is the tunnel's, however the
+    // network cut it. After CR LF CR the closing line feed still belongs to the block, so the
+    // tunnel starts after it; after a line feed or two bare carriage returns nothing more is
+    // to come, and waiting for more would hang until the watchdog, since the proxy now waits
+    // for us.
+    if (m_endedOnCR && !m_endedOnBareCRs) {
+      if (p == end) return;
+      if (*p == '\n') ++p;
+    }
+    m_state = State::body;
     m_complete = true;
+    m_tunnelBytes.assign(p, end);
+    return;
   }
   if (m_state == State::headers || p == end) return;
   if (m_state == State::endOfHeaders) {
@@ -144,6 +153,12 @@ void HttpReplyReader::LineEnded() {
 }
 
 void HttpReplyReader::EndHeaderBlock() {
+  // A tunnel's 200 that announces a body leaves no telling where the tunnel begins: the
+  // exchange fails, as every failure of a CONNECT does.
+  if (m_isConnect && m_status == 200 && (m_chunked || (m_hasLength && m_contentLength > 0))) {
+    m_events.CheckStop();
+    throw Http_err_PROXY_CONNECT();
+  }
   for (char& c : m_header) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));
   m_state = State::endOfHeaders;
   m_remaining = m_contentLength;
@@ -171,7 +186,7 @@ void HttpReplyReader::Body(ConstData bytes) {
 }
 
 void HttpReplyReader::CheckComplete() {
-  if ((m_hasLength && m_remaining == 0) || (m_isConnect && m_status == 200)) m_complete = true;
+  if (m_hasLength && m_remaining == 0) m_complete = true;
 }
 
 void HttpReplyReader::Drain(ConstData bytes) {

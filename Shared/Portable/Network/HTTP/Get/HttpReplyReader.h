@@ -35,8 +35,11 @@ class HttpReplyReader {
 
   HttpReplyReader(Events& events, bool isConnect);
 
-  // One read's bytes; body bytes beyond an announced length are dropped. Throws
-  // Http_err_CHUNKED_TRANSFER for a chunked reply that is not a 407, ChunkSizeTooLong,
+  // One read's bytes; body bytes beyond an announced length are dropped. A tunnel's 200 is
+  // complete at the end of its header block, and the rest of that read is the tunnel's
+  // (TunnelBytes()). Throws Http_err_PROXY_CONNECT for a tunnel's 200 that announces a body
+  // (chunked, or a length other than 0), Http_err_CHUNKED_TRANSFER for a chunked reply that is
+  // not a 407, ChunkSizeTooLong,
   // Http_err_SOCKET_RECEIVE for a content length past the 64-bit range or a chunked body that
   // breaks the chunk coding, Http_err_MEMORY when the header block outgrows its limit or its
   // buffer cannot grow, and whatever the events throw.
@@ -62,6 +65,8 @@ class HttpReplyReader {
   std::string const& ProxyAuthenticate() const { return m_proxyAuthenticate; }
   // The redirect target, without the blanks around it.
   std::string const& Location() const { return m_location; }
+  // The bytes read after a tunnel's 200, which the tunnel's first reader must see first.
+  std::string const& TunnelBytes() const { return m_tunnelBytes; }
 
   static bool IsRedirect(std::uint32_t status);
 
@@ -93,5 +98,6 @@ class HttpReplyReader {
   std::string m_proxyAuthenticate;
   std::string m_location;
   bool m_complete = false;
+  std::string m_tunnelBytes;
   ChunkedBodyDrain m_drain;
 };

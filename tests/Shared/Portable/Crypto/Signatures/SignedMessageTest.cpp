@@ -402,4 +402,32 @@ TEST_F(SignedMessages, InsideNestedMessagesAreVerifiedAsTheyEnd) {
   EXPECT_EQ(checker.verdicts[1], "NoAuthorizedSignature (digest failure (PKCS7SignatureVerifyFailed))");
 }
 
+TEST(SignedMessageReaders, AgreeOnAnEmptySignedPart) {
+  // The signed part is empty: the two readers must both end it where it starts, whatever the
+  // line breaks, so that a receiver's end minus start never wraps.
+  for (std::string const lineBreak : {"\n", "\r\n"}) {
+    std::string const message = "Content-Type: multipart/signed; boundary=b" + lineBreak + lineBreak + "--b" +
+                                lineBreak + "--b" + lineBreak + lineBreak + "sig" + lineBreak + "--b--" +
+                                lineBreak;
+    zln_test::RecordingLineReceiver verified;
+    SignatureSet set;
+    SignedMessageMaker reader;
+    MessageMaker verifying(reader(verified, set));
+    LineMaker verifyingLines(verifying);
+    StartReceiveAndEnd(verifyingLines, ConstData(std::string_view(message)));
+    EXPECT_EQ(set.SignatureCount(), 0u);
+
+    zln_test::RecordingLineReceiver content;
+    MultipartSignedSplitter splitter;
+    MultipartSignedSignatureIgnorer ignorer;
+    MessageMaker ignoring(splitter(ignorer(content)));
+    LineMaker ignoringLines(ignoring);
+    StartReceiveAndEnd(ignoringLines, ConstData(std::string_view(message)));
+
+    std::string const start = lineBreak.size() == 1 ? "48" : "51";
+    EXPECT_EQ(verified.calls, (std::vector<std::string>{"Start(" + start + ")", "End(" + start + ")"}));
+    EXPECT_EQ(content.calls, verified.calls);
+  }
+}
+
 }  // namespace

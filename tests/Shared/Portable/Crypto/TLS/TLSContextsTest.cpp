@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +558,61 @@ TEST(TLSContexts, SharedContextServesReadsAndWritesUntilThePeerCloses) {
   EXPECT_EQ(received, "ping");
   EXPECT_EQ(answer, "pong");
   EXPECT_TRUE(closed);
+}
+
+// A connection handed the first bytes of its peer's hello, already taken from the socket, reads
+// them before the socket's and completes the handshake; its writes reach the peer directly.
+TEST(TLSContexts, BytesAlreadyReadAreTheConnectionsFirst) {
+  OwnedSSL_CTX const serverContext = ServerContext(false);
+  int descriptors[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, descriptors), 0);
+  timeval const bound{5, 0};
+  for (int descriptor : descriptors) ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  bool accepted = false;
+  std::string received;
+  std::thread server([&] {
+    unsigned char early[10];
+    std::size_t got = 0;
+    while (got < sizeof early) {
+      ssize_t const count = ::recv(descriptors[0], early + got, sizeof early - got, 0);
+      if (count <= 0) break;
+      got += std::size_t(count);
+    }
+    try {
+      OwnedSSL const ssl = CreateSSL(serverContext.Get());
+      SSLSetFD(ssl.Get(), descriptors[0], early, got);
+      accepted = SSL_accept(ssl.Get()) == 1;
+      char text[16];
+      int const count = accepted ? SSL_read(ssl.Get(), text, sizeof text) : 0;
+      if (count > 0) received.assign(text, std::size_t(count));
+      if (accepted) SSL_write(ssl.Get(), "pong", 4);
+    } catch (std::exception const& e) {
+      ADD_FAILURE() << "server: " << e.what();
+    }
+    ::shutdown(descriptors[0], SHUT_RDWR);
+  });
+  SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+  SSL* const ssl = SSL_new(context);
+  SSLSetFD(ssl, descriptors[1]);
+  bool const connected = SSL_connect(ssl) == 1;
+  std::string answer;
+  if (connected) {
+    SSL_write(ssl, "ping", 4);
+    char text[16];
+    int const count = SSL_read(ssl, text, sizeof text);
+    if (count > 0) answer.assign(text, std::size_t(count));
+  }
+  ::shutdown(descriptors[1], SHUT_RDWR);
+  server.join();
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(descriptors[0]);
+  ::close(descriptors[1]);
+  ERR_clear_error();
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(received, "ping");
+  EXPECT_EQ(answer, "pong");
 }
 
 TEST(TLSContexts, WritingToAPeerThatHasGoneFailsWithoutSIGPIPE) {

@@ -104,10 +104,56 @@ TEST(MultipartMaker, IgnoresLinesAfterTheClosingDelimiter) {
 
 TEST(MultipartMaker, GivesTheSameEventsHoweverTheInputIsCut) {
   std::string const bodies[] = {"pre\r\n--q\r\na\r\n--q\r\nb\r\n", "--q\na\n\n--q  \n--q-\n--q--\nx\n--q\n",
-                                "--\n-q\n--q\r\r--", "\n\n--q--"};
+                                "--\n-q\n--q\r\r--", "\n\n--q--", "--q\r\n--q\r\n\r\nsig\r\n--q--\r\n"};
   for (std::string const& body : bodies) {
     Events const whole = Make(body, "q");
     for (auto const& cuts : EveryCut(body)) EXPECT_EQ(Make(body, "q", cuts), whole) << body;
+  }
+}
+
+TEST(MultipartMaker, EndsAnEmptyPartWhereItStarts) {
+  EXPECT_EQ(Make("--q\n--q\n\nsig\n--q--\n", "q"),
+            (Events{"multipart start 0", "part 4", "lines start 4", "lines end 4", "part end 4", "part 8",
+                    "lines start 8", "break 8-9", "text 'sig'", "lines end 12", "part end 12",
+                    "multipart end 19"}));
+  EXPECT_EQ(Make("--q\r\n--q\r\n--q--", "q"),
+            (Events{"multipart start 0", "part 5", "lines start 5", "lines end 5", "part end 5", "part 10",
+                    "lines start 10", "lines end 10", "part end 10", "multipart end 15"}));
+}
+
+// The start and end of every part, as a part receiver sees them.
+class PartPlaces : public LineReceiver {
+ public:
+  void Start(unsigned long long position) override { places.push_back(position); }
+  void Receive(ConstData) override {}
+  void ReceiveLineBreak(Range<unsigned long long>) override {}
+  void ReceiveEnd(unsigned long long position) override { places.push_back(position); }
+  std::vector<unsigned long long> places;
+};
+
+class PartPlacesOfMaker : public MultipartReceiver {
+ public:
+  void Start(unsigned long long) override {}
+  LineReceiver& StartPart(unsigned long long) override { return lines; }
+  void EndPart(unsigned long long) override {}
+  void ReceiveEnd(unsigned long long) override {}
+  PartPlaces lines;
+};
+
+TEST(MultipartSplitterAndMaker, AgreeWhereEveryPartStartsAndEnds) {
+  std::string const bodies[] = {"--q\n--q\n\nsig\n--q--\n", "--q\r\n--q\r\n--q\r\na\r\n--q--",
+                                "pre\n--q\na\n\n--q\n\n--q--\n", "--q\ra\r--q\r--q\n--q--",
+                                "--q\n--q\n"};
+  for (std::string const& body : bodies) {
+    PartPlaces split;
+    MultipartSplitter splitter(split, Utf8("q"));
+    FeedLines(splitter, body);
+    PartPlacesOfMaker made;
+    MultipartMaker maker;
+    FeedLines(maker(ConstData(std::string_view("q")), made), body);
+    EXPECT_EQ(made.lines.places, split.places) << body;
+    for (std::size_t i = 0; i + 1 < split.places.size(); i += 2)
+      EXPECT_LE(split.places[i], split.places[i + 1]) << body;
   }
 }
 

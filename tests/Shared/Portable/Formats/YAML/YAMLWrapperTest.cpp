@@ -138,6 +138,19 @@ TEST(YAMLWrapperTest, DeepNestingIsInvalidYAML) {
   EXPECT_THROW(wrapper.ParseString(UTF8Ref(maps)), InvalidYAML);
 }
 
+TEST(YAMLWrapperTest, LargeMapLoadsWhole) {
+  // Half a megabyte of distinct keys: building the normalised map by searching it for every key
+  // took most of a minute at this size, and four times that at twice the size.
+  std::string text;
+  long count = 0;
+  for (; text.size() < 512 * 1024; ++count) text += "k" + std::to_string(count) + ": v\n";
+  YAMLWrapper wrapper = Parsed(text);
+  EXPECT_EQ(wrapper.Node().size(), static_cast<std::size_t>(count));
+  EXPECT_TRUE(wrapper.IsDefined(UTF8Ref("k0")));
+  EXPECT_TRUE(wrapper.IsDefined(UTF8Ref("k" + std::to_string(count - 1))));
+  EXPECT_FALSE(wrapper.IsDefined(UTF8Ref("k" + std::to_string(count))));
+}
+
 TEST(YAMLWrapperTest, LoadsAFile) {
   char folder[] = "/tmp/zln-yaml-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

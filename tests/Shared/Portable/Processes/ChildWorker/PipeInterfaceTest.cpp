@@ -175,10 +175,12 @@ TEST(ErrorWithDebugInfo, NamesItsOriginTypeFileLineAndInfo) {
   ChildWorker::ProtocolError const fromChild(ChildWorker::kChild, "Worker.cpp", 42, "expected: config");
   EXPECT_EQ(fromChild.toString(),
             "from: CHILD type: ProtocolError file: Worker.cpp line: 42 debugInfo: expected: config");
+  std::uint32_t const raisedOn = __LINE__ + 1;
   ChildWorker::WriteSyscallFailed const failed(ChildWorker::kParent, EPIPE, "die");
   EXPECT_EQ(failed.DebugInfo(), "errno " + std::to_string(EPIPE) + " (Broken pipe) data [die]");
   EXPECT_EQ(failed.TypeName(), "WriteSyscallFailed");
   EXPECT_EQ(failed.File(), "PipeInterfaceTest.cpp");
+  EXPECT_EQ(failed.Line(), raisedOn);
   std::string const many(300, 'z');
   EXPECT_EQ(ChildWorker::ShortWriteInfo(300, 10, reinterpret_cast<unsigned char const*>(many.data())),
             "bytes attempted 300 bytes actual 10 data [" + std::string(128, 'z') + "]");

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "../../../Crypto/X509/TestCertificates.h"
@@ -500,6 +501,17 @@ TEST(HttpGet, AStopDuringTheTunnelIsAProxyFailure) {
   EXPECT_THROW(Get(direct, plain), StopRequested);
 }
 
+TEST(HttpGet, ATunnelsAnswerWithABodyIsAProxyFailure) {
+  for (std::string const framing : {"Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+                                     "Content-Length: 2\r\n\r\nab"}) {
+    ScriptServer proxy({{"HTTP/1.0 200 Connection established\r\n" + framing, After::keep}});
+    RecordingHandler handler("https://secure.test/a");
+    AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+    EXPECT_THROW(Get(handler, auth), Http_err_PROXY_CONNECT) << framing;
+    EXPECT_EQ(proxy.Requests().size(), 1u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLS: a server with a certificate for "localhost" made at test time.
 
@@ -606,6 +618,22 @@ TEST(HttpGetTLS, RedirectsBetweenTunnelsAndPlainRequestsShareOneBudget) {
   EXPECT_EQ(FirstLine(requests[1]), "CONNECT secure.test:443 HTTP/1.0");
   EXPECT_EQ(FirstLine(requests[2]), "GET https://secure.test/b HTTP/1.0");
   EXPECT_EQ(proxy.ServerNames(), (std::vector<std::string>{"secure.test", "secure.test", "secure.test"}));
+}
+
+TEST(HttpGetTLS, BytesAfterATunnelsAnswerAreTheTunnels) {
+  // No server speaks before the client's hello: what follows the proxy's answer goes to the
+  // handshake as the server's first bytes, which fails it, just as it would had those bytes
+  // come in a later read. Dropped, they would have let the same tunnel through.
+  OwnedSSL_CTX const context = ServerContext(Identity().other.Get());
+  ScriptServer proxy({{"HTTP/1.0 200 Connection established\r\n\r\nnot a server hello", After::keep},
+                      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
+                     context.Get(), true);
+  RecordingHandler handler("https://secure.test/a");
+  AuthenticationHandler auth = Auth("127.0.0.1", proxy.Port());
+  ClientDownloadTrust trust;
+  trust.allowUntrustedSites = true;
+  EXPECT_THROW(HttpGet(handler, auth, kTimeout, trust), Http_err_SSL);
+  EXPECT_TRUE(handler.body.empty());
 }
 
 TEST(HttpGetTLS, AChallengeInsideATunnelIsAnsweredThroughANewTunnel) {
@@ -821,6 +849,60 @@ TEST(HttpReplyReader, ATunnelsAnswerIsCompleteOnceNoMoreCanCome) {
     EXPECT_EQ(reader.Complete(), c.complete) << c.reply;
     reader.Consume(ConstData(std::string_view("\n")));
     EXPECT_TRUE(reader.Complete()) << c.reply;
+  }
+}
+
+// A tunnel's reply fed in two pieces cut at `cut` (none when it is the whole length) up to its
+// completion: the failure's name, or the status and what the tunnel gets (the bytes the reader
+// kept for it and those it was never given).
+std::string TunnelOutcome(std::string const& reply, std::size_t cut) {
+  PieceEvents events;
+  HttpReplyReader reader(events, true);
+  std::string const pieces[] = {reply.substr(0, cut), reply.substr(cut)};
+  std::string unread;
+  try {
+    for (std::string const& piece : pieces) {
+      if (reader.Complete()) {
+        unread += piece;
+      } else if (!piece.empty()) {
+        reader.Consume(ConstData(std::string_view(piece)));
+      }
+    }
+  } catch (Http_err_PROXY_CONNECT const&) {
+    return "refused";
+  } catch (DebuggableException const& failure) {
+    return typeid(failure).name();
+  }
+  EXPECT_TRUE(events.body.empty());
+  return std::to_string(reader.Status()) + (reader.Complete() ? " complete [" : " open [") + reader.TunnelBytes() +
+         unread + "]";
+}
+
+TEST(HttpReplyReader, ATunnelsReplyEndsTheSameHoweverItIsCut) {
+  struct Case {
+    std::string reply;
+    std::string outcome;
+  };
+  Case const cases[] = {
+      // A body on a tunnel's 200 leaves no telling where the tunnel begins.
+      {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "refused"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", "refused"},
+      {"HTTP/1.0 200 OK\nTransfer-Encoding: chunked\n\n", "refused"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nxyz", "200 complete [xyz]"},
+      {"HTTP/1.0 200 Connection established\r\n\r\n\x16\x03\x01", "200 complete [\x16\x03\x01]"},
+      {"HTTP/1.0 200 OK\r\n\r\n", "200 complete []"},
+      {"HTTP/1.0 200 OK\n\nab\n", "200 complete [ab\n]"},
+      {"HTTP/1.0 200 OK\r\r\nab", "200 complete [\nab]"},
+      {"HTTP/1.0 200 OK\r\n\rab", "200 complete [ab]"},
+      // Other answers are no tunnel: a challenge's body is read and dropped.
+      {"HTTP/1.0 407 Auth\r\nContent-Length: 3\r\n\r\nabc", "407 complete []"},
+      {"HTTP/1.0 407 Auth\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "407 complete []"},
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(TunnelOutcome(c.reply, c.reply.size()), c.outcome) << c.reply;
+    for (std::size_t cut = 1; cut < c.reply.size(); ++cut) {
+      EXPECT_EQ(TunnelOutcome(c.reply, cut), c.outcome) << c.reply << " cut at " << cut;
+    }
   }
 }
 

@@ -110,8 +110,8 @@ std::uint64_t MaximumSignedHashSize(EVP_PKEY* key) {
 void MakeSignedHash(Buffer& buffer, ConstData data, EVP_MD const* digest, EVP_PKEY* key) {
   std::uint64_t const needed = MaximumSignedHashSize(key);
   if (!key || buffer.RoomLength() < needed) throw MakeSignedHashFailed();
-  int const type = EVP_PKEY_get_base_id(key);
-  if (type == EVP_PKEY_DSA || type == EVP_PKEY_EC) digest = EVP_sha1();
+  // The digest named is the one a verifier reads from the signer information and hashes with,
+  // for DSA and EC keys as much as for RSA ones: signing with any other cannot verify.
   AutoEVP_MD_CTX context;
   unsigned int length = 0;
   if (EVP_SignInit_ex(context.Get(), digest, nullptr) != 1 ||

@@ -46,8 +46,8 @@ AutoEVP_PKEY DuplicatePrivateKey(evp_pkey_st* key);
 void CheckEVP_PKEYDefaultSize(evp_pkey_st* key);
 std::uint64_t MaximumSignedHashSize(evp_pkey_st* key);
 
-// Signs the digest of the data (SHA-1 instead for DSA and EC keys) and appends the signature at
-// the buffer's cursor. Throws MakeSignedHashFailed, before hashing when the room is smaller than
+// Signs the digest of the data with the key (of any type: RSA, DSA or EC) and appends the
+// signature at the buffer's cursor. Throws MakeSignedHashFailed, before hashing when the room is smaller than
 // MaximumSignedHashSize.
 void MakeSignedHash(Buffer& buffer, ConstData data, evp_md_st const* digest, evp_pkey_st* key);
 // Throws VerifySignedHashFailed for every failure, a signature that does not match included.

@@ -133,9 +133,10 @@ TEST(SignatureAttributes, AreSignedInTheirSetForm) {
   EXPECT_TRUE(attributes.IsEmpty());
   ASN1_OCTET_STRING const* const signature = info.Get()->enc_digest;
   unsigned char const* const bytes = ASN1_STRING_get0_data(signature);
-  // Signed hashes of EC keys are made over SHA-1.
+  // A verifier hashes with the digest that the signer information names, for EC keys too.
+  ASSERT_EQ(OBJ_obj2nid(info.Get()->digest_alg->algorithm), NID_sha256);
   EXPECT_NO_THROW(VerifySignedHash(ConstData(encoding.data(), encoding.data() + encoding.size()),
-                                   ConstData(bytes, bytes + ASN1_STRING_length(signature)), EVP_sha1(),
+                                   ConstData(bytes, bytes + ASN1_STRING_length(signature)), EVP_sha256(),
                                    signer.key.Get()));
 }
 

@@ -3,12 +3,19 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../Files/FileTestFolder.h"
@@ -64,17 +71,46 @@ class Signing : public zln_test::FileTestFolder {
     return out.bytes;
   }
 
-  // Runs "openssl <tool> -verify" over the message with the signer as the trusted root; the
-  // content it extracts, or a note that it refused.
-  std::string ToolVerify(std::string const& tool, std::string const& message, std::string const& extra = "") {
+  // Runs "openssl <tool> -verify" over the message with the signers (and any further roots
+  // given) as the trusted roots; the content it extracts, or a note that it refused.
+  std::string ToolVerify(std::string const& tool, std::string const& message, std::string const& extra = "",
+                         std::vector<X509*> const& roots = {}) {
     std::ofstream(PathOf("message"), std::ios::binary) << message;
-    std::ofstream(PathOf("root.pem"))
-        << zln_test::PEMText(s_certificate.Get()) << zln_test::PEMText(s_second.Get());
-    std::string const command = "openssl " + tool + " -verify -purpose any " + extra + " -CAfile " +
-                                PathOf("root.pem") + " -in " + PathOf("message") + " -out " +
-                                PathOf("content") + " 2>" + PathOf("errors");
-    if (std::system(command.c_str()) != 0) return "refused: " + Content("errors");
+    {
+      std::ofstream file(PathOf("root.pem"));
+      file << zln_test::PEMText(s_certificate.Get()) << zln_test::PEMText(s_second.Get());
+      for (X509* const root : roots) file << zln_test::PEMText(root);
+    }
+    std::vector<std::string> arguments{"openssl", tool, "-verify", "-purpose", "any"};
+    if (!extra.empty()) arguments.push_back(extra);
+    for (std::string const& argument : {"-CAfile"s, PathOf("root.pem"), "-in"s, PathOf("message"), "-out"s,
+                                        PathOf("content")})
+      arguments.push_back(argument);
+    if (!Run(arguments, PathOf("errors"))) return "refused: " + Content("errors");
     return Content("content");
+  }
+
+  // Runs the program without a shell, its error output going to the file; true when it ended with
+  // 0 within the bound (a program still running then is killed).
+  static bool Run(std::vector<std::string> arguments, std::string const& errors) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    int const spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    for (int wait = 0; wait < 2000; ++wait) {
+      if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
   }
 
   static inline AutoEVP_PKEY s_key;
@@ -345,6 +381,55 @@ TEST_F(Signing, TheSystemsReaderRefusesAMessageWhoseStrongerSignatureWasStripped
     }
   }
   allowed.SetAlgorithms(download, signature, false);
+}
+
+// EC signers: the signature over the signed attributes must be made with the digest that the
+// signer information names, as every verifier hashes with that one.
+TEST_F(Signing, ECSignersVerifyWithTheSystemsReaderAndTheTool) {
+  struct Case {
+    char const* curve;
+    char const* digest;
+  };
+  std::string const text = "first\r\nsecond\r\n";
+  for (Case const& c : {Case{"P-256", "sha256"}, Case{"P-256", "sha384"}, Case{"P-384", "sha384"},
+                        Case{"P-384", "sha256"}}) {
+    SCOPED_TRACE(std::string(c.curve) + " " + c.digest);
+    AutoEVP_PKEY const key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", c.curve));
+    ASSERT_FALSE(key.IsEmpty());
+    AutoX509 const certificate = zln_test::SelfSigned("EC signer", key.Get(), 9);
+    TrustingPolicy policy;
+    policy.AddTrustedCertificate(certificate.Get());
+    auto const verify = [&](std::string const& message) {
+      std::string content;
+      StringReceiver collected(content);
+      LineFlattener flattener;
+      SignatureSet set;
+      VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set,
+                      policy);
+      return content;
+    };
+
+    Collector out;
+    PKCS7Signer signer;
+    StartReceiveAndEnd(signer(out, certificate.Get(), key.Get(), c.digest, nullptr), ConstData(text));
+    std::string content;
+    EXPECT_NO_THROW(content = verify(out.bytes));
+    EXPECT_EQ(content, text);
+    EXPECT_EQ(ToolVerify("smime", out.bytes, "", {certificate.Get()}), text);
+
+    // Two digests of one EC certificate name each other, and the reader demands both.
+    std::string const both =
+        MIMESignString(ConstData(std::string_view(text)), certificate.Get(), HashAlgorithmSet(NID_sha256, NID_sha384),
+                       key.Get(), nullptr, UStringRef<UTF8>(), false, nullptr);
+    content.clear();
+    EXPECT_NO_THROW(content = verify(both));
+    EXPECT_EQ(content, text);
+    EXPECT_EQ(ToolVerify("smime", both, "", {certificate.Get()}), text);
+
+    std::string changed = out.bytes;
+    changed[changed.find("second")] = 'S';
+    EXPECT_THROW(verify(changed), NoAuthorizedSignature);
+  }
 }
 
 TEST_F(Signing, AStringSignatureVerifiesWithThePublicKey) {

@@ -78,4 +78,20 @@ TEST(SignedHash, SignsVerifiesAndRefusesTooLittleRoom) {
   EXPECT_THROW(VerifySignedHash("date"_cd, buffer.Filled(), EVP_sha256(), RSA2048()), VerifySignedHashFailed);
 }
 
+// A verifier hashes with the digest it is told; an EC signature made over another one fails.
+TEST(SignedHash, ECKeysSignWithTheDigestNamed) {
+  for (auto const& [curve, digest] : {std::pair{"P-256", EVP_sha256()}, std::pair{"P-256", EVP_sha384()},
+                                      std::pair{"P-384", EVP_sha384()}}) {
+    SCOPED_TRACE(curve);
+    AutoEVP_PKEY const key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
+    ASSERT_FALSE(key.IsEmpty());
+    std::vector<unsigned char> storage(MaximumSignedHashSize(key.Get()));
+    Buffer buffer{Data(storage.data(), storage.size())};
+    MakeSignedHash(buffer, "data"_cd, digest, key.Get());
+    ASSERT_GT(buffer.FilledLength(), 0u);
+    EXPECT_NO_THROW(VerifySignedHash("data"_cd, buffer.Filled(), digest, key.Get()));
+    EXPECT_THROW(VerifySignedHash("date"_cd, buffer.Filled(), digest, key.Get()), VerifySignedHashFailed);
+  }
+}
+
 }  // namespace

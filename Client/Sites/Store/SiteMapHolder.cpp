@@ -383,12 +383,12 @@ SiteMap* SiteMapHolder::SiteAdded(FileLocation const& folder, std::string const&
                                   ScheduleOption scheduleOption, std::uint32_t version,
                                   ConstManyVersionRef manyVersion, std::uint32_t publisherRepeat,
                                   std::uint32_t userRepeat) {
-  if (SiteMap* const known = SearchForSiteName(name)) {
-    if (known->url == url && known->type == type) return known;
-    Remove(known);
-  }
+  SiteMap* const known = SearchForSiteName(name);
+  if (known != nullptr && known->url == url && known->type == type) return known;
+  // Made before the old entry goes: the values given may be that entry's own.
   auto* entry = new SiteMap(folder, name, url, type, position, startDate, lastDate, scheduleOption, version,
                             manyVersion, publisherRepeat, userRepeat);
+  if (known != nullptr) Remove(known);
   Insert(entry);
   return entry;
 }

@@ -17,6 +17,7 @@
 #include "Strings/PercentCoding/PercentCoding.h"
 
 Site* Site::m_list = nullptr;
+std::uint32_t Site::m_sumOfEvaluateUnprocessMessageFileCount = 0;
 
 namespace {
 
@@ -271,6 +272,10 @@ void Site::ResetStatistics() {
   if (m_statistics.numberOfEvaluations != 0)
     m_statistics.totalEvaluationTime /= static_cast<std::int64_t>(m_statistics.numberOfEvaluations);
   m_statistics.numberOfEvaluations = 1;
+}
+
+void Site::AddDeletedMessageFile(std::uint32_t fileNumber) {
+  m_deletedFileNumbers.insert(m_deletedFileNumbers.begin(), fileNumber);
 }
 
 void Site::SetStatusText() { UIConnect::MessageSiteStatus(*this, m_statistics); }

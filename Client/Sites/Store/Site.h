@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/Sites/Store/SiteMap.h"
 #include "Core/Exceptions.h"
@@ -42,6 +43,8 @@ class Site {
   virtual ~Site();
 
   static Site* m_list;
+  // The unprocessed message files of the sites that take part in background evaluation.
+  static std::uint32_t m_sumOfEvaluateUnprocessMessageFileCount;
 
   // Null when the name is not available.
   static Site* CreateSite(SiteType const& type, URL const& url, std::string const& name, std::string const& replyTo);
@@ -71,6 +74,9 @@ class Site {
   // The evaluation time becomes the mean of one evaluation.
   void ResetStatistics();
   void MessageFileChanged() { m_changed = true; }
+  // A file number whose stored rows the next save drops; newest first. Not a change of its own.
+  void AddDeletedMessageFile(std::uint32_t fileNumber);
+  std::vector<std::uint32_t> const& DeletedFileNumbers() const { return m_deletedFileNumbers; }
   virtual void SetStatusText();
 
   // With an all-zero many-component version the single-number versions are compared.
@@ -130,6 +136,7 @@ class Site {
   FileLocation m_gatherFolder;
   FileLocation m_downloadFolder;
   Site* m_next = nullptr;
+  std::vector<std::uint32_t> m_deletedFileNumbers;
   std::string m_name;
   URL m_url;
   SiteType m_type;

@@ -144,6 +144,15 @@ TEST_F(SiteRecord, ResetStatisticsKeepsTheMeanOfOneEvaluation) {
   EXPECT_EQ(site->Statistics().numberOfEvaluations, 1u);
 }
 
+TEST_F(SiteRecord, DeletedFileNumbersGoInFrontWithoutAChange) {
+  Site* const site = Make("s");
+  site->SetChanged(false);
+  site->AddDeletedMessageFile(4);
+  site->AddDeletedMessageFile(9);
+  EXPECT_EQ(site->DeletedFileNumbers(), (std::vector<std::uint32_t>{9, 4}));
+  EXPECT_FALSE(site->Changed());
+}
+
 TEST_F(SiteRecord, MarkForAutomaticGatherClearsTheCounts) {
   Site* const site = Make("s");
   site->Statistics().lastScheduled = Instant(5);

@@ -162,7 +162,7 @@ bool Site::SiteNameAvailable(std::string_view name) { return !name.empty() && Fi
 
 Site* Site::FindSite(URL const& url) {
   for (Site* site = m_list; site != nullptr; site = site->m_next)
-    if (site->m_url == url) return site;
+    if (SameSiteURL(site->m_url, url)) return site;
   return nullptr;
 }
 

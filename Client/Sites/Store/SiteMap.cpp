@@ -2,8 +2,17 @@
 
 #include <utility>
 
+#include "Core/Exceptions.h"
 #include "Core/Overflow.h"
 #include "Strings/PercentCoding/PercentCoding.h"
+
+bool SameSiteURL(URL const& a, URL const& b) {
+  try {
+    return a == b;
+  } catch (DebuggableException const&) {
+    return false;  // the bytes differ, or operator== would have answered at once
+  }
+}
 
 void CopyManyVersion(ConstManyVersionRef from, ManyVersion& to) {
   to.Clear();

@@ -52,6 +52,10 @@ class SiteMap {
   mutable std::string m_decodedLocator;
 };
 
+// URL equality for site look-ups: a URL whose parts cannot be parsed (stored text that is not
+// ASCII) equals only a URL of the same bytes, so that one such site cannot stop every look-up.
+bool SameSiteURL(URL const& a, URL const& b);
+
 // Copies the view's components into the version, the rest set to 0; components past the
 // version's size must be 0 (RequiredValueWouldOverflow otherwise).
 void CopyManyVersion(ConstManyVersionRef from, ManyVersion& to);

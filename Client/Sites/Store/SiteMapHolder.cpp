@@ -384,7 +384,7 @@ SiteMap* SiteMapHolder::SiteAdded(FileLocation const& folder, std::string const&
                                   ConstManyVersionRef manyVersion, std::uint32_t publisherRepeat,
                                   std::uint32_t userRepeat) {
   SiteMap* const known = SearchForSiteName(name);
-  if (known != nullptr && known->url == url && known->type == type) return known;
+  if (known != nullptr && SameSiteURL(known->url, url) && known->type == type) return known;
   // Made before the old entry goes: the values given may be that entry's own.
   auto* entry = new SiteMap(folder, name, url, type, position, startDate, lastDate, scheduleOption, version,
                             manyVersion, publisherRepeat, userRepeat);
@@ -451,7 +451,7 @@ SiteMap* SiteMapHolder::SearchForSiteName(std::string_view name) {
 
 SiteMap* SiteMapHolder::SearchForSiteLocator(URL const& url) {
   for (SiteMap* entry = gList; entry != nullptr; entry = entry->next)
-    if (entry->url == url) return entry;
+    if (SameSiteURL(entry->url, url)) return entry;
   return nullptr;
 }
 

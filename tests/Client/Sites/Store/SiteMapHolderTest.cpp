@@ -339,6 +339,17 @@ TEST_F(Holder, OfTwoFoldersWithOneURLTheLaterGatherWins) {
   EXPECT_TRUE(Exists("b"));
 }
 
+TEST_F(Holder, AURLThatIsNotASCIIIsComparedByItsBytes) {
+  SiteWithRow({.name = "a", .url = "http://relay.example/\xc3\xa9"});
+  SiteWithRow({.name = "b", .url = "http://relay.example/b"});
+  SiteWithRow({.name = "c", .url = "http://relay.example/\xc3\xa9"});
+  EXPECT_TRUE(FindAll());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SiteMapHolder::SearchForSiteLocator(Url("http://relay.example/x")), nullptr);
+  EXPECT_EQ(SiteMapHolder::Search().SearchForSiteLocator("http://relay.example/\xc3\xa9"),
+            std::optional<std::string>("a"));
+}
+
 TEST_F(Holder, OfTwoFoldersWithOneURLAndOneDateTheFirstListedWins) {
   SiteWithRow({.name = "x1", .url = "http://relay.example/same", .last = 100});
   SiteWithRow({.name = "x2", .url = "http://relay.example/same", .last = 100});

@@ -33,11 +33,12 @@ class SiteRecord : public zln_test::SiteStoreFolder {
 };
 
 TEST_F(SiteRecord, MailboxNamedSitesComeFirstNewestFirstThenTheOthersByName) {
-  for (char const* name : {"beta", "MailboxSite1", "alpha", "mailboxsiteB", "Gamma", "MAILBOXSITE0", "mailboxsit"})
+  for (char const* name :
+       {"beta", "MailboxSite1", "alpha", "mailboxsiteB", "Gamma", "MAILBOXSITE0", "mailboxsit", "MailboxSite"})
     Make(name);
-  EXPECT_EQ(ListNames(), (std::vector<std::string>{"MAILBOXSITE0", "mailboxsiteB", "MailboxSite1", "Gamma", "alpha",
-                                                   "beta", "mailboxsit"}));
-  EXPECT_EQ(Site::Count(), 7u);
+  EXPECT_EQ(ListNames(), (std::vector<std::string>{"MailboxSite", "MAILBOXSITE0", "mailboxsiteB", "MailboxSite1",
+                                                   "Gamma", "alpha", "beta", "mailboxsit"}));
+  EXPECT_EQ(Site::Count(), 8u);
 }
 
 TEST_F(SiteRecord, NamesAreTakenWhateverTheirLetterCase) {
@@ -60,6 +61,9 @@ TEST_F(SiteRecord, LooksSitesUpByURLHashAndKind) {
   Site* const b = Make("b", "http://relay.example/b", SiteType(std::string_view(">Mailbox Site")));
   EXPECT_EQ(Site::FindSite(Url("http://relay.example/b")), b);
   EXPECT_EQ(Site::FindSite(Url("http://relay.example/c")), nullptr);
+  Site* const other = Make("o", "http://relay.example/\xc3\xa9");
+  EXPECT_EQ(Site::FindSite(Url("http://relay.example/\xc3\xa9")), other);
+  EXPECT_EQ(Site::FindSite(Url("http://relay.example/d")), nullptr);
   EXPECT_EQ(Site::FindMailboxSite(), b);
   // SHA-1 of "http://relay.example/a".
   EXPECT_EQ(Site::FindSiteByLocatorHash("5df481faf726ad0015355774da4cf16fa2cb5e66"), a);
@@ -170,9 +174,24 @@ TEST_F(SiteRecord, SettersKeepTheEntryInStep) {
   site->SetChanged(false);
   site->SetPublisherRepeat(60);
   EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
   site->SetUserRepeat(120);
+  EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
   site->SetScheduleOption(kScheduleManual);
+  EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
   site->SetSiteLocator(Url("http://relay.example/a%20b"));
+  EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
+  site->SetVersionInfo(3, ManyVersion());
+  EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
+  site->ResetStatistics();
+  EXPECT_TRUE(site->Changed());
+  site->SetChanged(false);
+  site->MarkForAutomaticGather();
+  EXPECT_TRUE(site->Changed());
   SiteMap const* entry = SiteMapHolder::SearchForSiteName("S");
   ASSERT_EQ(entry, site->Entry());
   EXPECT_EQ(entry->publisherRepeat, 60u);

@@ -94,6 +94,7 @@ class Site {
   std::string const& ReplyTo() const { return m_replyTo; }
   SiteMap* Entry() const { return m_entry; }
   bool Keep() const { return m_keep; }
+  bool Protect() const { return m_protect; }
   bool FolderExisted() const { return m_folderExisted; }
   bool Changed() const { return m_changed; }
   void SetChanged(bool changed) { m_changed = changed; }

@@ -295,7 +295,31 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"LegacyWrongTag", {}, false, Text(">Other File") + Text(">Version 1.1.6")},
         UnreadableCase{"LegacyCutShort", {}, false, Legacy().Bytes().substr(0, 100)},
         UnreadableCase{"LegacyTextTooLong", {}, false,
-                       Text(">ZaravozureDazuza Site Data File") + Text(">Version 1.1.6") + Text(std::string(1100, 't'))}));
+                       Text(">ZaravozureDazuza Site Data File") + Text(">Version 1.1.6") + Text(std::string(1100, 't'))},
+        // 1023 bytes and the closing zero: one byte past the limit.
+        UnreadableCase{"LegacyTextPastTheLimit", {}, false,
+                       Text(">ZaravozureDazuza Site Data File") + Text(">Version 1.1.6") + Text(std::string(1023, 't'))},
+        UnreadableCase{"LegacyNoOpeningBracket", {}, false, Legacy().Bytes().substr(1)},
+        UnreadableCase{"LegacyNoClosingBracket", {}, false, "[" + Le32(3) + "x" + Legacy().Bytes().substr(6)}));
+
+TEST_F(Holder, ALegacyTextJustBelowTheLimitIsRead) {
+  Legacy legacy;
+  legacy.url = "http://relay.example/" + std::string(1022 - 21, 'u');
+  MakeFolder("long/__Local");
+  Write("long/__Local/SiteData", legacy.Bytes());
+  EXPECT_TRUE(FindAll());
+  ASSERT_EQ(Names(), std::vector<std::string>{"long"});
+  EXPECT_EQ(SiteMapHolder::List()->url.Bytes().size(), 1022u);
+}
+
+TEST_F(Holder, WithoutADatabaseUnreadableFoldersStillGo) {
+  MakeFolder("bad");
+  EXPECT_FALSE(FindAll());
+  EXPECT_FALSE(Exists("bad"));
+  EXPECT_TRUE(Reported("MessageLoadSiteFailed", "bad", 2));
+  EXPECT_FALSE(ReportedStart("SiteDataDb", "Cannot open", 2));
+  EXPECT_FALSE(Exists("SiteData.db"));
+}
 
 TEST_F(Holder, ReadsTheLocatorOfALegacyFile) {
   MakeFolder("old/__Local");

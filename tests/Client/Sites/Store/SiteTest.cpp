@@ -220,6 +220,8 @@ TEST_F(SiteRecord, ANewSiteHasItsDefaultsAndEntry) {
   EXPECT_EQ(site->LoadCacheSize(), 5000u);
   EXPECT_EQ(site->IdleCacheSize(), 1000u);
   EXPECT_FALSE(site->FolderExisted());
+  EXPECT_FALSE(site->Protect());
+  EXPECT_FALSE(site->Keep());
   ASSERT_NE(site->Entry(), nullptr);
   EXPECT_EQ(site->Entry()->position, 0u);
   EXPECT_EQ(site->Entry()->userRepeat, 86'400u);

@@ -156,6 +156,12 @@ TEST_F(Holder, RemovalsCountAndNamedSettersReachTheEntry) {
   EXPECT_EQ(entry->SiteLocatorDecoded(), "http://x/A");
   EXPECT_EQ(SiteMapHolder::Search().SearchForSiteLocator("http://x/%41"), std::optional<std::string>("a"));
   EXPECT_TRUE(SiteMapHolder::Search().SearchForSiteName("A"));
+  // Every letter, "A" to "Z", matches across case; nothing else does.
+  SiteMapHolder::SiteAdded(FileLocation(), "az_AZ", Url("http://x/z"), SiteType(), 0, Instant(), Instant(),
+                           kSchedulePublisher, 0, ManyVersion(), 0, 0);
+  EXPECT_NE(SiteMapHolder::SearchForSiteName("AZ_az"), nullptr);
+  EXPECT_EQ(SiteMapHolder::SearchForSiteName("az-AZ"), nullptr);
+  SiteMapHolder::SiteDeleted("az_az");
   std::uint32_t const before = SiteMapHolder::GetInstance();
   SiteMapHolder::SiteDeleted("unknown");
   EXPECT_EQ(SiteMapHolder::GetInstance(), before);

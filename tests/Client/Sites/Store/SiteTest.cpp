@@ -53,6 +53,9 @@ TEST_F(SiteRecord, NamesAreTakenWhateverTheirLetterCase) {
   EXPECT_EQ(Site::FindSiteWithName("ALPHA")->Name(), "Alpha");
   EXPECT_EQ(Site::FindSiteWithName(""), nullptr);
   EXPECT_EQ(Site::FindSiteWithName("Alph"), nullptr);
+  Make("az_AZ");
+  EXPECT_FALSE(Site::SiteNameAvailable("AZ_az"));
+  EXPECT_TRUE(Site::SiteNameAvailable("az-AZ"));
 }
 
 TEST_F(SiteRecord, LooksSitesUpByURLHashAndKind) {

@@ -1,0 +1,167 @@
+#pragma once
+// The agent's in-memory record of one subscribed site. Every record of the process is chained
+// in Site::m_list, through which gathering, evaluation and reporting find sites; each record
+// keeps its site map entry in step through the site map holder. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Client/Sites/Store/SiteMap.h"
+#include "Core/Exceptions/Exceptions.h"
+#include "Files/FileLocation.h"
+#include "Files/FileVersion.h"
+
+// A site URL without "/" has no tag.
+class BadSiteURL : public DebuggableException {};
+
+struct SiteStatistics {
+  Instant startDate = Instant::Now();
+  Instant lastDate;
+  Instant lastScheduled;
+  std::int64_t totalEvaluationTime = 0;
+  std::uint32_t numberOfEvaluations = 0;
+  bool lastStatus = true;
+  std::uint32_t failuresCount = 0;
+  std::uint32_t skipGatheringCount = 0;
+};
+
+// What gathering does after the next gather of a site; bits.
+using GatherAfterActionFlags = std::uint32_t;
+
+class Site {
+ public:
+  // Lays out the site's folders (0755, the mailbox site's 0700, whatever the umask), links the
+  // record into the list and registers its entry. A failure after linking unlinks it again,
+  // removes the notation and download folders and passes the failure on.
+  Site(std::string name, URL url, SiteType type, bool keep, std::string replyTo);
+  Site(Site const&) = delete;
+  Site& operator=(Site const&) = delete;
+  // Unlinks the record and removes its notation and download folders and its reserved HTML
+  // files; the message files and the stored rows stay.
+  virtual ~Site();
+
+  static Site* m_list;
+  // The unprocessed message files of the sites that take part in background evaluation.
+  static std::uint32_t m_sumOfEvaluateUnprocessMessageFileCount;
+
+  // Null when the name is not available.
+  static Site* CreateSite(SiteType const& type, URL const& url, std::string const& name, std::string const& replyTo);
+  // False for the empty name and for the name of a site, ASCII letter case ignored.
+  static bool SiteNameAvailable(std::string_view name);
+  static Site* FindSite(URL const& url);
+  static Site* FindSiteWithName(std::string_view name);
+  // By the SHA-1 of the URL text in lower-case hexadecimal.
+  static Site* FindSiteByLocatorHash(std::string_view hex);
+  static Site* FindMailboxSite();
+  static std::uint32_t Count();
+  // ReleaseAll leaves the records made with the keep flag; DestroyAll destroys every one.
+  static void ReleaseAll();
+  static void DestroyAll();
+
+  // Each marks the record changed and updates the site map entry.
+  void SetSiteLocator(URL const& url);
+  void SetPublisherRepeat(std::uint32_t seconds);
+  void SetUserRepeat(std::uint32_t seconds);
+  void SetScheduleOption(ScheduleOption option);
+  void SetVersionInfo(std::uint32_t version, ConstManyVersionRef manyVersion);
+  // A non-zero value adds its bits; 0 clears them. The record does not count as changed.
+  void SetActionAfterGather(GatherAfterActionFlags flags);
+  Instant MarkForAutomaticGather();
+  // A failure counts unless `notCounted`.
+  void FinishedSync(bool success, bool notCounted);
+  // The evaluation time becomes the mean of one evaluation.
+  void ResetStatistics();
+  void MessageFileChanged() { m_changed = true; }
+  // A file number whose stored rows the next save drops; newest first. Not a change of its own.
+  void AddDeletedMessageFile(std::uint32_t fileNumber);
+  std::vector<std::uint32_t> const& DeletedFileNumbers() const { return m_deletedFileNumbers; }
+  virtual void SetStatusText();
+
+  // With an all-zero many-component version the single-number versions are compared.
+  bool DominatesOtherVersion(std::uint32_t version, ConstManyVersionRef manyVersion) const;
+  bool StrictlyDominatesOtherVersion(std::uint32_t version, ConstManyVersionRef manyVersion) const;
+  bool EqualOtherVersion(std::uint32_t version, ConstManyVersionRef manyVersion) const;
+
+  std::string const& SiteLocatorDecoded() const;
+  // The URL text after its last "/"; BadSiteURL without one.
+  std::string SiteTag() const;
+
+  std::string const& Name() const { return m_name; }
+  URL const& GetURL() const { return m_url; }
+  SiteType const& Type() const { return m_type; }
+  std::string const& ReplyTo() const { return m_replyTo; }
+  SiteMap* Entry() const { return m_entry; }
+  bool Keep() const { return m_keep; }
+  bool Protect() const { return m_protect; }
+  bool FolderExisted() const { return m_folderExisted; }
+  bool Changed() const { return m_changed; }
+  void SetChanged(bool changed) { m_changed = changed; }
+  std::uint32_t Version() const { return m_version; }
+  ManyVersion const& GetManyVersion() const { return m_manyVersion; }
+  SiteStatistics& Statistics() { return m_statistics; }
+  SiteStatistics const& Statistics() const { return m_statistics; }
+  ScheduleOption GetScheduleOption() const { return m_scheduleOption; }
+  std::uint32_t UserRepeat() const { return m_userRepeat; }
+  std::uint32_t PublisherRepeat() const { return m_publisherRepeat; }
+  GatherAfterActionFlags ActionAfterGather() const { return m_actionAfterGather; }
+  Instant GatherMarkedTime() const { return m_gatherMarkedTime; }
+  std::uint32_t LoadCacheSize() const { return m_loadCacheSize; }
+  std::uint32_t IdleCacheSize() const { return m_idleCacheSize; }
+  WinVersion const& OriginatingClientVersion() const { return m_originatingClientVersion; }
+  Site* Next() const { return m_next; }
+
+  FileLocation const& SiteFolder() const { return m_siteFolder; }
+  FileLocation const& DataFolder() const { return m_dataFolder; }
+  FileLocation const& NotationFolder() const { return m_notationFolder; }
+  FileLocation const& GatherFolder() const { return m_gatherFolder; }
+  FileLocation const& DownloadFolder() const { return m_downloadFolder; }
+
+  // The agent's own version, which new records carry as their originating version; start-up
+  // sets it.
+  static void SetAgentVersion(WinVersion const& version);
+
+ private:
+  void CreateSiteDirectories(std::uint16_t mode);
+  void Link();
+  void Unlink();
+  void RemoveWorkFolders() noexcept;
+
+  std::uint32_t m_siteFlagsTag = 0;
+  SiteMap* m_entry = nullptr;
+  bool m_folderExisted = false;
+  FileLocation m_siteFolder;
+  FileLocation m_dataFolder;
+  FileLocation m_notationFolder;
+  FileLocation m_gatherFolder;
+  FileLocation m_downloadFolder;
+  Site* m_next = nullptr;
+  std::vector<std::uint32_t> m_deletedFileNumbers;
+  std::string m_name;
+  URL m_url;
+  SiteType m_type;
+  bool m_keep = false;
+  bool m_protect = false;
+  std::uint32_t m_version = 0;
+  ManyVersion m_manyVersion;
+  std::uint32_t m_requestedVersion = 0;
+  bool m_requestedVersionIsDigest = false;
+  std::string m_replyTo;
+  mutable std::string m_decodedLocator;
+  std::uint32_t m_loadCacheSize = 0;
+  std::uint32_t m_idleCacheSize = 0;
+  SiteStatistics m_statistics;
+  ScheduleOption m_scheduleOption = kSchedulePublisher;
+  std::uint32_t m_userRepeat = 86'400;
+  std::uint32_t m_publisherRepeat = 86'400;
+  Instant m_gatherMarkedTime;
+  GatherAfterActionFlags m_actionAfterGather = 0;
+  bool m_retryNow = false;
+  Instant m_lastCountedTime;
+  bool m_changed = true;
+  std::uint32_t m_unprocessedFileCount = 0;
+  bool m_evaluate = true;
+  WinVersion m_originatingClientVersion;
+  std::uint8_t m_xform115Faults = 0;
+};

@@ -179,7 +179,20 @@ void FileListEntryMaker::ReceiveEnd(unsigned long long) {
     } else {
       AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(
           UTF8Ref(m_url.Text()), GetVKFNamedTextEncoding(), CharacterSet::StopOnInvalidCharacter);
-      url = ToStd(PercentEncodeURL(URL(decoded.Ref())));
+      // Escaped again before the URL is parsed: its parser takes only ASCII, and a decoded "%"
+      // must not start an escape of its own.
+      std::string escaped;
+      for (unsigned char c : std::string_view(reinterpret_cast<char const*>(decoded.begin()), decoded.SizeInUnits())) {
+        if (c >= 0x80 || c <= 0x20 || c == 0x7F || c == '%') {
+          static constexpr char kHex[] = "0123456789abcdef";
+          escaped += '%';
+          escaped += kHex[c >> 4];
+          escaped += kHex[c & 15];
+        } else {
+          escaped += char(c);
+        }
+      }
+      url = ToStd(PercentEncodeURL(URL(UTF8Ref(escaped))));
     }
   }
   if (url.empty() || m_type.Text().empty() || m_name.Text().empty() || m_modified.Text().empty()) return;

@@ -118,7 +118,9 @@ void PutFileListEntryHeaders(MessageReceiver& receiver, STDFileItem const& item,
   if (!AllZero(item.CreationVersions())) {
     Put(receiver, "Creation-versions", ConstData(ManyVersionToText(item.CreationVersions())).AsStringView());
   }
-  if (!(ConstManyVersionRef(item.ModificationVersions()) == ConstManyVersionRef(item.CreationVersions()))) {
+  // All zero reads back as the creation versions: nothing to write.
+  if (!AllZero(item.ModificationVersions()) &&
+      !(ConstManyVersionRef(item.ModificationVersions()) == ConstManyVersionRef(item.CreationVersions()))) {
     Put(receiver, "Modification-versions", ConstData(ManyVersionToText(item.ModificationVersions())).AsStringView());
   }
   if (!item.EncryptedData().empty()) {

@@ -21,6 +21,11 @@ struct evp_pkey_st;
 class STDFileItem {
  public:
   STDFileItem() = default;
+  STDFileItem(STDFileItem const&) = default;
+  STDFileItem& operator=(STDFileItem const&) = default;
+  // Lists of thousands of items grow by moving them, never by copying.
+  STDFileItem(STDFileItem&&) noexcept = default;
+  STDFileItem& operator=(STDFileItem&&) noexcept = default;
   STDFileItem(std::string_view type, URL url, std::string_view namePath, Instant modified, std::uint64_t size,
               std::vector<OpenSSLHashValue> digests, ManyVersion const& creation, ManyVersion const& modification,
               std::string_view relayName);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/Sites/FileList/FileListCollection.h"
+#include "Client/Sites/FileList/FileListErrors.h"
 #include "Core/Stacks.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Client/Sites/FileList/FileListTestSupport.h"
@@ -92,6 +93,18 @@ TEST(FileListCollectionTest, CombinedFilesNestOnlyToTheirBound) {
   text = wrap(text, 99);
   FileListCollection deeper;
   EXPECT_THROW(deeper.AddMultipartList(text), StackFull);
+}
+
+TEST(FileListCollectionTest, ACombinedFileHoldsOnlySoManyLeaves) {
+  auto combined = [](std::size_t parts) {
+    std::string text = "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n";
+    for (std::size_t i = 0; i < parts; ++i) text += "--m\r\n\r\nx\r\n";
+    return text + "--m--\r\n";
+  };
+  // As many as allowed are all taken apart: the first, no list, fails the list reader.
+  FileListCollection c;
+  EXPECT_THROW(c.AddMultipartList(combined(FileListCollection::kMaximumLeaves)), NotAFileList);
+  EXPECT_THROW(c.AddMultipartList(combined(FileListCollection::kMaximumLeaves + 1)), FileListValueTooLarge);
 }
 
 }  // namespace file_list_collection_test

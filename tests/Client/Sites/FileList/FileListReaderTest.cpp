@@ -45,6 +45,16 @@ TEST(FileListReaderTest, FieldNamesAreMatchedInAnyCase) {
   }
 }
 
+TEST(FileListReaderTest, ValuesKeepTheirCase) {
+  zln_test::CollectedList const list = Read(ListText(
+      "", {"Name: MixedCase.TXT\r\nType: FILE\r\nURL: http://relay/Dir/MixedCase.TXT\r\nHAURLNAME: OnRelay\r\n"
+           "Modified: Sat, 01 Jan 2000 12:34:56 +0000\r\n"}));
+  ASSERT_EQ(list.items.size(), 1u);
+  EXPECT_EQ(NameOf(list.items[0]), "MixedCase.TXT");
+  EXPECT_EQ(zln_test::URLOf(list.items[0]), "http://relay/Dir/MixedCase.TXT");
+  EXPECT_EQ(list.items[0].RelayName(), "OnRelay");
+}
+
 TEST(FileListReaderTest, AnEntryLackingARequiredFieldIsDropped) {
   std::string const url = "URL: http://relay/a.txt\r\n";
   std::string const modified = "Modified: Sat, 01 Jan 2000 12:34:56 +0000\r\n";

@@ -100,13 +100,21 @@ TEST(STDFileModelTest, NamePathsSplitAtTheLastSeparator) {
 TEST(STDFileModelTest, TheListModeDecidesWhichKindsAreKept) {
   STDFileList agentOnly(1);
   STDFileList all(0);
+  // One list takes copies, the other moved temporaries.
   for (char const* type : {"FILE", "NONCLIENTFILE", "NONCLIENTFILEPATH", "FILES"}) {
-    agentOnly.AddItem(Item(type, "x"));
+    STDFileItem const item = Item(type, "x");
+    agentOnly.AddItem(item);
     all.AddItem(Item(type, "x"));
   }
   ASSERT_EQ(agentOnly.size(), 1u);
   EXPECT_EQ(agentOnly[0].Type(), "FILE");
   ASSERT_EQ(all.size(), 3u);
+  STDFileList copies(0);
+  for (char const* type : {"FILE", "NONCLIENTFILE", "FILES"}) {
+    STDFileItem const item = Item(type, "x");
+    copies.AddItem(item);
+  }
+  EXPECT_EQ(copies.size(), 2u);
   EXPECT_EQ(all[1].Type(), "NONCLIENTFILE");
   EXPECT_EQ(all[2].Type(), "NONCLIENTFILEPATH");
   EXPECT_TRUE(all.changed);
@@ -247,6 +255,8 @@ TEST(STDFileModelTest, MetadataRecordsRoundTripAndRefuseDamage) {
       {withTail("sha256"), badFormat},
       {withTail(":abc"), badFormat},
       {withTail("sha256:"), badFormat},
+      // Longer than any digest: refused rather than kept as an empty value.
+      {withTail("sha256:" + std::string(65, 'x')), badFormat},
       {{}, "Invalid file-metadata (missing version)"},
       {{3, 0, 0}, "Invalid file-metadata (incompatible version)"},
       {{1, 0, 0, 1, 2}, "Invalid file-metadata (file size is missing or invalid)"},

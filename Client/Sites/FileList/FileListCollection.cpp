@@ -72,13 +72,6 @@ class LeafListFinder : public MessageReceiver {
   MultipartSplitter m_splitter;
 };
 
-bool IsZero(ManyVersion const& v) {
-  for (std::uint32_t c : v) {
-    if (c != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void FileListCollection::Clear() {
@@ -162,7 +155,7 @@ void FileListCollection::WriteCombinedList(DataReceiver& receiver, IANANamedText
           "multipart/mixed; boundary = \"" + std::string(multipart.Boundary().Text().AsStringView()) + "\"";
       PutEntireField(message, "Content-Type", ConstData(std::string_view(contentType)));
       PutEntireField(message, "Date", ConstData(TimeToText(Instant::Now(), TimeZone::Local())));
-      if (!IsZero(m_combined)) PutEntireField(message, "Source-Versions", ConstData(ManyVersionToText(m_combined)));
+      PutEntireField(message, "Source-Versions", ConstData(ManyVersionToText(m_combined)));
       MultipartReceiver& parts = multipart(message.StartBody(0));
       parts.Start(0);
       for (auto const& leaf : m_leaves) {

@@ -2,6 +2,7 @@
 
 #include "Crypto/Keys/Keys.h"
 #include "Files/FileInfo.h"
+#include "Network/URL/FileURL/FileURL.h"
 #include "Strings/StringOperations.h"
 
 STDFileItem::STDFileItem(std::string_view type, URL url, std::string_view namePath, Instant modified,
@@ -17,6 +18,10 @@ STDFileItem::STDFileItem(std::string_view type, URL url, std::string_view namePa
       m_modification(modification) {
   ParseNameForPath(namePath);
 }
+
+STDFileItem::STDFileItem(FileLocation const& location, std::string_view namePath, Instant modified, std::uint64_t size,
+                         ManyVersion const& creation, ManyVersion const& modification)
+    : STDFileItem(ClientFileType(), MakeFileURL(location), namePath, modified, size, {}, creation, modification, "") {}
 
 void STDFileItem::ParseNameForPath(std::string_view path) {
   m_folderPrefix.clear();

@@ -16,6 +16,7 @@
 #include "Network/URL/URL.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 
+class FileLocation;
 struct evp_pkey_st;
 
 class STDFileItem {
@@ -29,6 +30,10 @@ class STDFileItem {
   STDFileItem(std::string_view type, URL url, std::string_view namePath, Instant modified, std::uint64_t size,
               std::vector<OpenSSLHashValue> digests, ManyVersion const& creation, ManyVersion const& modification,
               std::string_view relayName);
+
+  // An item for a local file: type "FILE", the file's own URL, no digests and no relay name.
+  STDFileItem(FileLocation const& location, std::string_view namePath, Instant modified, std::uint64_t size,
+              ManyVersion const& creation, ManyVersion const& modification);
 
   static char const* ClientFileType() { return "FILE"; }
   static char const* NonClientFileType() { return "NONCLIENTFILE"; }

@@ -4,6 +4,7 @@
 
 #include "Client/Sites/FileList/FileListErrors.h"
 #include "Files/FileIO.h"
+#include "Files/FileInfo.h"
 #include "Network/URL/URLInfo.h"
 #include "Strings/StringOperations.h"
 
@@ -68,6 +69,13 @@ void STDFileList::AddItem(STDFileItem const& item) {
 void STDFileList::AddItem(STDFileItem&& item) {
   if (!Keeps(item)) return;
   m_items.push_back(std::move(item));
+  Appended();
+}
+
+void STDFileList::AddItem(FileItem const& file) {
+  FileName const name = file.Name();
+  std::string const path(reinterpret_cast<char const*>(name.Ref().begin()), name.Ref().SizeInUnits());
+  m_items.emplace_back(file.Location(), path, file.ModificationTime(), file.Length(), ManyVersion(), ManyVersion());
   Appended();
 }
 

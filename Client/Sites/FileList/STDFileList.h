@@ -17,6 +17,7 @@
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 
 class CpuBudget;
+class FileItem;
 
 using STDFileListMode = std::uint32_t;
 
@@ -46,6 +47,8 @@ class STDFileList : public FileListEntryReceiver {
   void ReceiveFileListEntry(STDFileItem const& item) override { AddItem(item); }
   void AddItem(STDFileItem const& item);
   void AddItem(STDFileItem&& item);
+  // A local file: its location, name, modification time and length, zero versions.
+  void AddItem(FileItem const& file);
 
   void SetFullSiteURL(URL url);
   void SetDiffURL(URL url);

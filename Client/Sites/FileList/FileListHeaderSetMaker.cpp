@@ -1,0 +1,107 @@
+#include "Client/Sites/FileList/FileListHeaderSetMaker.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "Client/Sites/FileList/FileListErrors.h"
+
+namespace {
+
+enum class Field {
+  actionSiteEpoch,
+  appDir,
+  archiveSource,
+  fullSiteURL,
+  fullSiteURLSize,
+  siteDiffBaseURL,
+  siteDiffList,
+  siteDisplayName,
+  sourceVersions,
+  uniqueID,
+  version,
+  relevance
+};
+
+struct Token {
+  std::string_view name;
+  Field field;
+};
+
+// Sorted for the binary search.
+constexpr std::array<Token, 12> kTokens{{
+    {"actionsiteepoch", Field::actionSiteEpoch},
+    {"appdir", Field::appDir},
+    {"archive-source", Field::archiveSource},
+    {"fullsiteurl", Field::fullSiteURL},
+    {"fullsiteurlsize", Field::fullSiteURLSize},
+    {"sitediffbaseurl", Field::siteDiffBaseURL},
+    {"sitedifflist", Field::siteDiffList},
+    {"sitedisplayname", Field::siteDisplayName},
+    {"source-versions", Field::sourceVersions},
+    {"unique-id", Field::uniqueID},
+    {"version", Field::version},
+    {"x-relevant-when", Field::relevance},
+}};
+
+}  // namespace
+
+FileListHeaderSetMaker::Number& FileListHeaderSetMaker::Number::operator()(std::uint32_t* narrow, std::uint64_t* wide) {
+  m_narrow = narrow;
+  m_wide = wide;
+  return *this;
+}
+
+void FileListHeaderSetMaker::Number::Start() {
+  m_value = m_narrow ? *m_narrow : *m_wide;
+  m_maker(m_value, m_narrow ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max());
+  m_maker.Start();
+}
+
+void FileListHeaderSetMaker::Number::ReceiveEnd() {
+  m_maker.ReceiveEnd();
+  if (m_narrow) *m_narrow = static_cast<std::uint32_t>(m_value);
+  if (m_wide) *m_wide = m_value;
+}
+
+FileListHeaderSetMaker::Bytes& FileListHeaderSetMaker::Bytes::operator()(std::string& target) {
+  m_target = &target;
+  m_field(false);
+  return *this;
+}
+
+void FileListHeaderSetMaker::Bytes::ReceiveEnd() {
+  if (m_target) m_target->assign(m_field.Text());
+}
+
+DataReceiver& FileListHeaderSetMaker::StartField(ConstData name) {
+  std::string_view const text = name.AsStringView();
+  auto const found = std::lower_bound(kTokens.begin(), kTokens.end(), text,
+                                      [](Token const& t, std::string_view n) { return t.name < n; });
+  if (found != kTokens.end() && found->name == text) {
+    FileListHeaderSet& h = m_headers;
+    switch (found->field) {
+      case Field::actionSiteEpoch: return m_text(h.actionSiteEpochText);
+      case Field::appDir: return m_text(h.applicationFolder);
+      case Field::archiveSource: return m_number(&h.archiveSource, nullptr);
+      case Field::fullSiteURL: return m_bytes(h.fullSiteURL);
+      case Field::fullSiteURLSize: return m_number(nullptr, &h.fullSiteSize);
+      case Field::siteDiffBaseURL: return m_bytes(h.siteDiffBaseURL);
+      case Field::siteDiffList: return m_bytes(h.siteDiffList);
+      case Field::siteDisplayName: return m_text(h.displayName);
+      case Field::sourceVersions: return m_version(h.sourceVersions);
+      case Field::uniqueID: return m_number(&h.uniqueID, nullptr);
+      case Field::version: return m_number(&h.version, nullptr);
+      case Field::relevance: return m_text(h.relevance);
+    }
+  }
+  std::size_t const dash = text.find('-');
+  if (dash == std::string_view::npos || text.substr(0, dash) != "keepfileset") return DataReceiver::Ignore();
+  std::string key(text.substr(dash + 1));
+  if (m_headers.keptFileSets.find(key) == m_headers.keptFileSets.end() &&
+      m_headers.keptFileSets.size() >= FileListHeaderSet::kMaximumKeptFileSets) {
+    throw FileListValueTooLarge();
+  }
+  return m_text(m_headers.keptFileSets[key]);
+}

@@ -195,11 +195,11 @@ TEST(IPAddressUnifiedTest, StreamsVariableSizedAddresses) {
   unsigned char bytes[16];
   Data room(bytes, sizeof bytes);
   IPAddressUnified const v4 = A("1.2.3.4");
-  EXPECT_EQ((room << IPAddressUnified::VariableSizedAddressOnlyStreamer{v4}).size(), 12u);
+  EXPECT_EQ((room << IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(v4)>{v4}).size(), 12u);
   EXPECT_EQ(MakeString(ConstData(bytes, 4)), std::string("\x01\x02\x03\x04", 4));
 
   IPAddressUnified read = A("0.0.0.0");  // the family says how many bytes to read
-  ConstData const rest = ConstData(bytes, 6) >> IPAddressUnified::VariableSizedAddressOnlyStreamer{read};
+  ConstData const rest = ConstData(bytes, 6) >> IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(read)>{read};
   EXPECT_EQ(rest.size(), 2u);
   EXPECT_EQ(T(read), "1.2.3.4");
 
@@ -207,18 +207,18 @@ TEST(IPAddressUnifiedTest, StreamsVariableSizedAddresses) {
   std::memset(bytes, 0, sizeof bytes);
   bytes[15] = 1;
   IPAddressUnified v6 = A("::");
-  (void)(ConstData(bytes, 16) >> IPAddressUnified::VariableSizedAddressOnlyStreamer{v6});
+  (void)(ConstData(bytes, 16) >> IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(v6)>{v6});
   EXPECT_EQ(T(v6), "::1");
   ConstBuffer cursor(ConstData(bytes, 16));
-  cursor >> IPAddressUnified::VariableSizedAddressOnlyStreamer{v6};
+  cursor >> IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(v6)>{v6};
   EXPECT_TRUE(cursor.AtEnd());
   EXPECT_EQ(T(v6), "0.0.0.1");
 
   IPAddressUnified unchanged = A("::2");
-  EXPECT_THROW((void)(ConstData(bytes, 15) >> IPAddressUnified::VariableSizedAddressOnlyStreamer{unchanged}),
+  EXPECT_THROW((void)(ConstData(bytes, 15) >> IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(unchanged)>{unchanged}),
                ConstDataTooSmall);
   ConstBuffer shortCursor(ConstData(bytes, 15));
-  EXPECT_THROW(shortCursor >> IPAddressUnified::VariableSizedAddressOnlyStreamer{unchanged},
+  EXPECT_THROW(shortCursor >> IPAddressUnified::VariableSizedAddressOnlyStreamer<decltype(unchanged)>{unchanged},
                ConstDataTooSmall);
   EXPECT_EQ(shortCursor.ConsumedLength(), 0u);
   EXPECT_EQ(T(unchanged), "::2");
@@ -228,20 +228,20 @@ TEST(IPAddressUnifiedTest, StreamsFixedSizeAddressesWithAndWithoutZone) {
   unsigned char bytes[IPAddressUnified::kFixedSizeWithZone];
   IPAddressUnified const zoned = A("fe80::1%abcdefghij");
   Data const rest = Data(bytes, sizeof bytes)
-                    << IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer{zoned};
+                    << IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer<decltype(zoned)>{zoned};
   EXPECT_TRUE(rest.empty());
   EXPECT_EQ(MakeString(ConstData(bytes + 16, 10)), "abcdefghij");
   IPAddressUnified read;
-  (void)(ConstData(bytes, sizeof bytes) >> IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer{read});
+  (void)(ConstData(bytes, sizeof bytes) >> IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer<decltype(read)>{read});
   EXPECT_EQ(read, zoned);
 
   IPAddressUnified const v4 = A("1.2.3.4");
-  (void)(Data(bytes, sizeof bytes) << IPAddressUnified::FixedSizeAddressOnlyStreamer{v4});
+  (void)(Data(bytes, sizeof bytes) << IPAddressUnified::FixedSizeAddressOnlyStreamer<decltype(v4)>{v4});
   EXPECT_EQ(MakeString(ConstData(bytes, 16)), std::string(12, '\0') + "\x01\x02\x03\x04");
-  (void)(ConstData(bytes, 16) >> IPAddressUnified::FixedSizeAddressOnlyStreamer{read});
+  (void)(ConstData(bytes, 16) >> IPAddressUnified::FixedSizeAddressOnlyStreamer<decltype(read)>{read});
   EXPECT_EQ(read, v4);
   EXPECT_TRUE(read.IsValid());
-  EXPECT_THROW((void)(ConstData(bytes, 25) >> IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer{read}),
+  EXPECT_THROW((void)(ConstData(bytes, 25) >> IPAddressUnified::FixedSizeAddressAndZoneIndexStreamer<decltype(read)>{read}),
                ConstDataTooSmall);
 }
 

@@ -104,6 +104,13 @@ TEST_F(DownloadBundle, TheTrustSettingsDecideAboutTheDefault) {
   Write("own.pem", "OWN");
   m_trust.caCertFile = At("own.pem");
   EXPECT_EQ(ReadFileIntoRawString(bundleOf()), "OWN\n");
+
+  // A CA file of the administrator's counts as an addition: the default bundle follows it in the
+  // assembled file instead of replacing it.
+  m_trust.ignoreDefaultCaCerts = false;
+  FileLocation const withDefault = bundleOf();
+  EXPECT_EQ(Text(withDefault.Path()), Text(m_bundle.Location().Path()));
+  EXPECT_EQ(ReadFileIntoRawString(withDefault), "OWN\nDEFAULT");
 }
 
 TEST_F(DownloadBundle, TheTestBundleTakesPrecedenceOverTheSupportBundle) {

@@ -46,7 +46,7 @@ TEST(CalendarInspectorsTest, CheckedFactoriesRefuseWhatTheAssertionWouldCatch) {
     EXPECT_THROW(month_of_year::FromNumber(number), NoSuchObject) << number;
   }
   EXPECT_EQ(month_of_year::FromNumber(12).AsMonth(), Month::December);
-  EXPECT_THROW(month_of_year(Month::None), InspectorInternalError);
+  EXPECT_THROW((void)month_of_year(Month::None), InspectorInternalError);
   EXPECT_THROW(month_of_year(static_cast<Month>(13)), InspectorInternalError);
 
   for (std::int64_t const number : {std::int64_t{7}, std::int64_t{-1}, std::int64_t{263}}) {

@@ -3,11 +3,11 @@
 #include <openssl/obj_mac.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string_view>
 
 #include "Client/Sites/FileList/FileListErrors.h"
+#include "Strings/TokenTable.h"
 #include "Client/Sites/FileList/InspectorTranscodeContext.h"
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Core/Parsing/TimeText.h"
@@ -53,13 +53,8 @@ enum class Field {
   utf8URL
 };
 
-struct Token {
-  std::string_view name;
-  Field field;
-};
-
 // Sorted for the binary search.
-constexpr std::array<Token, 18> kTokens{{
+constexpr TokenTableAssociation<Field> kTokens[] = {
     {"agent-hashinfo", Field::agentHashInfo},
     {"agent-sha1", Field::agentSHA1},
     {"agent-size", Field::agentSize},
@@ -78,7 +73,8 @@ constexpr std::array<Token, 18> kTokens{{
     {"url", Field::url},
     {"utf8name", Field::utf8Name},
     {"utf8url", Field::utf8URL},
-}};
+};
+constexpr TokenTable<Field> kTable(kTokens);
 
 }  // namespace
 
@@ -106,12 +102,10 @@ void FileListEntryMaker::Start(unsigned long long) {
 }
 
 DataReceiver& FileListEntryMaker::StartField(unsigned long long, ConstData name) {
-  std::string_view const text = name.AsStringView();
-  auto const found = std::lower_bound(kTokens.begin(), kTokens.end(), text,
-                                      [](Token const& t, std::string_view n) { return t.name < n; });
-  if (found == kTokens.end() || found->name != text) return DataReceiver::Ignore();
+  Field const* const found = kTable.LookFor(name);
+  if (found == nullptr) return DataReceiver::Ignore();
   constexpr std::uint64_t wide = std::numeric_limits<std::uint64_t>::max();
-  switch (found->field) {
+  switch (*found) {
     case Field::agentHashInfo: return m_agentHashInfo(false);
     case Field::agentSHA1: return m_agentSHA1(false);
     case Field::agentSize: return m_agentSizeMaker(m_agentSize, wide);

@@ -1,11 +1,10 @@
 #include "Client/Sites/FileList/FileListHeaderSetMaker.h"
 
-#include <algorithm>
-#include <array>
 #include <limits>
 #include <string_view>
 
 #include "Client/Sites/FileList/FileListErrors.h"
+#include "Strings/TokenTable.h"
 
 namespace {
 
@@ -24,13 +23,8 @@ enum class Field {
   relevance
 };
 
-struct Token {
-  std::string_view name;
-  Field field;
-};
-
 // Sorted for the binary search.
-constexpr std::array<Token, 12> kTokens{{
+constexpr TokenTableAssociation<Field> kTokens[] = {
     {"actionsiteepoch", Field::actionSiteEpoch},
     {"appdir", Field::appDir},
     {"archive-source", Field::archiveSource},
@@ -43,7 +37,8 @@ constexpr std::array<Token, 12> kTokens{{
     {"unique-id", Field::uniqueID},
     {"version", Field::version},
     {"x-relevant-when", Field::relevance},
-}};
+};
+constexpr TokenTable<Field> kTable(kTokens);
 
 }  // namespace
 
@@ -76,12 +71,10 @@ void FileListHeaderSetMaker::Bytes::ReceiveEnd() {
 }
 
 DataReceiver& FileListHeaderSetMaker::StartField(ConstData name) {
-  std::string_view const text = name.AsStringView();
-  auto const found = std::lower_bound(kTokens.begin(), kTokens.end(), text,
-                                      [](Token const& t, std::string_view n) { return t.name < n; });
-  if (found != kTokens.end() && found->name == text) {
+  Field const* const found = kTable.LookFor(name);
+  if (found != nullptr) {
     FileListHeaderSet& h = m_headers;
-    switch (found->field) {
+    switch (*found) {
       case Field::actionSiteEpoch: return m_text(h.actionSiteEpochText);
       case Field::appDir: return m_text(h.applicationFolder);
       case Field::archiveSource: return m_number(&h.archiveSource, nullptr);
@@ -96,6 +89,7 @@ DataReceiver& FileListHeaderSetMaker::StartField(ConstData name) {
       case Field::relevance: return m_text(h.relevance);
     }
   }
+  std::string_view const text = name.AsStringView();
   std::size_t const dash = text.find('-');
   if (dash == std::string_view::npos || text.substr(0, dash) != "keepfileset") return DataReceiver::Ignore();
   std::string key(text.substr(dash + 1));

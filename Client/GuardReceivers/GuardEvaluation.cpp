@@ -14,15 +14,6 @@ bool SeemsUnchangedOrFalse(RawInspectorEvaluator& evaluator, InspectionFingerpri
   }
 }
 
-void EndQueryText(RawInspectorEvaluator& evaluator, bool& healthy) {
-  try {
-    evaluator.EndText();
-  } catch (...) {
-    healthy = false;
-    throw;
-  }
-}
-
 ConstData OpenGuard(bool& started, InspectorInterrupterPort* port) {
   if (started) return "and("_cd;
   if (port) port->StartTooSoonTimer();

@@ -1,31 +1,22 @@
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
 
-#include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
 yoqGuardReceiver::yoqGuardReceiver(InspectorContext* context, bool clearCaches)
-    : m_interrupter(InspectorInterrupterPort::Of(context)), evaluator(context) {
+    : QueryGuardReceiver(context) {
   if (clearCaches) evaluator.ClearCaches(false);
 }
 
 yoqGuardReceiver::~yoqGuardReceiver() = default;
 
-void yoqGuardReceiver::AddText(UStringRef<UTF8> const& text) {
-  try {
-    evaluator.AddText(text);
-  } catch (...) {
-    healthy = false;
-    throw;
-  }
-}
-
 void yoqGuardReceiver::FlushPending() {
   if (pending.empty()) return;
   AutoUString<UTF8> converted;
   try {
-    converted = Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
+    converted =
+        Transcoder<UTF8, IANANamedTextEncoding>()(pending.Ref(), CharacterSet::SubstituteInvalidCharacters);
   } catch (...) {
     pending.clear();
     healthy = false;
@@ -35,9 +26,7 @@ void yoqGuardReceiver::FlushPending() {
   AddText(converted.Ref());
 }
 
-void yoqGuardReceiver::Start() {
-  Receive(OpenGuard(started, m_interrupter));
-}
+void yoqGuardReceiver::Start() { QueryGuardReceiver::Start(); }
 
 void yoqGuardReceiver::Receive(ConstData data) {
   if (!healthy) return;
@@ -67,28 +56,11 @@ void yoqGuardReceiver::ReceiveEnd() {
 }
 
 void yoqGuardReceiver::Reset() {
-  try {
-    evaluator.Reset();
-  } catch (...) {
-    // A reset that fails leaves an expression that the next text replaces anyway.
-  }
-  result = GuardResult();
-  healthy = true;
-  started = false;
-  closed = false;
+  QueryGuardReceiver::Reset();
   pending.clear();
 }
 
-void yoqGuardReceiver::CloseExpression() {
-  if (!healthy || !started || closed) return;
-  EndQueryText(evaluator, healthy);
-  closed = true;
-}
-
-bool yoqGuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
-  if (!started || !healthy) return false;
-  return SeemsUnchangedOrFalse(evaluator, fingerprint);
-}
+void yoqGuardReceiver::CloseExpression() { QueryGuardReceiver::CloseExpression(); }
 
 TimeInterval yoqGuardReceiver::SleepTime() const {
   return m_interrupter ? m_interrupter->SleepTime() : TimeInterval();

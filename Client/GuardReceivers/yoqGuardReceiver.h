@@ -5,27 +5,21 @@
 // ASCII is gathered until the next UTF-8 text or the end of the guard and converted in one piece,
 // so that a character split between two pieces of input converts correctly.
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/GuardReceivers/QueryGuardReceiver.h"
 #include "Client/Questions/QuestionGuard.h"
-#include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
-#include "Core/Streams/DataReceiver.h"
 #include "Core/Time.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class InspectorContext;
-class InspectorInterrupterPort;
 
-class yoqGuardReceiver : public DataReceiver, public QuestionGuard {
+class yoqGuardReceiver : public QueryGuardReceiver, public QuestionGuard {
  public:
-  using DataReceiver::Receive;
-  // The context is not owned; the flag clears the engine's caches first. When the context
-  // paces its evaluations, each new expression restarts its too-soon timer.
+  using QueryGuardReceiver::Receive;
+  // The context is not owned; the flag clears the engine's caches first.
   yoqGuardReceiver(InspectorContext* context, bool clearCaches);
   ~yoqGuardReceiver() override;
-  yoqGuardReceiver(yoqGuardReceiver const&) = delete;
-  yoqGuardReceiver& operator=(yoqGuardReceiver const&) = delete;
 
   // The opening text goes through Receive, so it follows any text still gathered.
   void Start() override;
@@ -35,36 +29,19 @@ class yoqGuardReceiver : public DataReceiver, public QuestionGuard {
   // Converts the gathered text, then adds the UTF-8 text.
   virtual void ReceiveUTF8(UStringRef<UTF8> const& text);
 
-  // A failure of the engine's reset is ignored.
+  // Also drops the text still gathered.
   void Reset() override;
   void CloseExpression() override;
-  // False without a guard or after a failure; unlike GuardReceiver it does not close the
-  // expression first.
-  bool SeemsUnchanged(InspectionFingerprint const& fingerprint);
   // The time the context's current evaluation spent sleeping; zero when the context does not
   // pace its evaluations.
   TimeInterval SleepTime() const;
 
   bool HoldsText() const override { return started; }
-  bool HoldsExpression() const override { return healthy && closed; }
+  bool HoldsExpression() const override { return FoundGuard(); }
   RawInspectorEvaluator& Evaluator() override { return evaluator; }
 
  private:
-  void AddText(UStringRef<UTF8> const& text);
   void FlushPending();
 
-  // The context's pacing, or null.
-  InspectorInterrupterPort* m_interrupter;
-
- public:
-  GuardResult result;
-
- private:
-  bool healthy = true;
-  bool started = false;
-  bool closed = false;
   AutoUString<IANANamedTextEncoding> pending;
-
- public:
-  RawInspectorEvaluator evaluator;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <set>
@@ -278,6 +279,63 @@ TEST_F(LogTest, MessageAndEchoEntries) {
             "   Retry warning, attempt 2 succeeded for op ()\n"
             "   Retry warning, attempt 2 succeeded for op (/p1 ,/p2)\n"
             "   Retry error, attempt 3 failed for op (/p1)\n");
+}
+
+// Each outcome has its own words; a waiting command is said to pause once, until it succeeds,
+// fails or goes on (its start does not count).
+TEST_F(LogTest, EachCommandEchoNamesItsOutcomeAndAPauseIsSaidOnce) {
+  ActionContext context;
+  Log::SetActionContext(&context);
+  UStringRef<UTF8> const url = UTF8Ref("http://relay/f");
+  struct Step {
+    char const* name;
+    std::function<void()> echo;
+    char const* line;  // null: nothing is written
+  };
+  Step const steps[] = {
+      {"started", [&] { Log::LogEchoStarted(url, 1, 4, 0); },
+       "Command started - download http://relay/f (action:33)"},
+      {"started, arguments left out", [&] { Log::LogEchoStarted(url, 1, 4, 1); },
+       "Command started - download (action:33)"},
+      {"paused", [&] { Log::LogEchoPaused(url, 1, 4, 0); }, "Paused download http://relay/f (action:33)"},
+      {"started while paused", [&] { Log::LogEchoStarted(url, 1, 4, 0); },
+       "Command started - download http://relay/f (action:33)"},
+      {"paused again", [&] { Log::LogEchoPaused(url, 1, 4, 0); }, nullptr},
+      {"not paused", [&] { Log::LogEchoNotPaused(url, 1, 4, 0); },
+       "Not paused download http://relay/f (action:33)"},
+      {"paused after going on", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"succeeded", [&] { Log::LogEchoSuccess(url, 1, 4, 0); },
+       "Command succeeded download http://relay/f (action:33)"},
+      {"paused after success", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"succeeded with words", [&] { Log::LogEchoSuccess(UTF8Ref("3 files"), url, 1, 4, 0); },
+       "Command succeeded (3 files) download http://relay/f (action:33)"},
+      {"paused after success with words", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"failed", [&] { Log::LogEchoFailure(UTF8Ref(""), url, 1, 4, 0); },
+       "Command failed download http://relay/f (action:33)"},
+      {"paused after failure", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"failed with words", [&] { Log::LogEchoFailure(UTF8Ref("disk full"), url, 1, 4, 1); },
+       "Command failed (disk full) download (action:33)"},
+      {"paused after failure with words", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"substitution failed", [&] { Log::LogEchoSubstitutionFailure(url, 0, 4, 0); },
+       "Command failed (Relevance substitution failed) download http://relay/f (group:20,action:21)"},
+      {"paused after substitution failure", [&] { Log::LogEchoPaused(url, 1, 4, 0); },
+       "Paused download http://relay/f (action:33)"},
+      {"own prefix", [&] { Log::LogEcho(UTF8Ref("Waiting"), url, Log::kNoAction, 4, 0); },
+       "Waiting download http://relay/f "},
+      {"no prefix", [&] { Log::LogEcho(UTF8Ref(""), url, 1, 4, 0); }, "download http://relay/f (action:33)"},
+  };
+  std::string expected = "At 13:04:05 -0800 - actionsite (http://relay:52311/cgi-bin/actionsite)\n";
+  for (Step const& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.echo();
+    if (step.line != nullptr) expected += std::string("   ") + step.line + "\n";
+    EXPECT_EQ(Entries("20260305.log"), expected);
+  }
 }
 
 TEST_F(LogTest, TheRetentionThroughTheSharedInterfaceStaysWithinAYear) {

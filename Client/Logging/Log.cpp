@@ -340,6 +340,20 @@ void Log::LogEcho(UStringRef<UTF8> const& prefix, UStringRef<UTF8> const& text, 
   }
 }
 
+namespace {
+
+// The echo of a command that has moved on, by success, failure or otherwise: a later wait is said
+// again. Words about the outcome go in parentheses after its name.
+void EchoMovedOn(std::string_view outcome, UStringRef<UTF8> const& info, UStringRef<UTF8> const& text,
+                 std::uint32_t index, std::uint32_t type, std::uint32_t state) {
+  State().paused = false;
+  std::string prefix(outcome);
+  if (!info.empty()) prefix += " (" + Text(info) + ")";
+  Log::LogEcho(UTF8Ref(prefix), text, index, type, state);
+}
+
+}  // namespace
+
 void Log::LogEchoStarted(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
                          std::uint32_t state) {
   LogEcho(UTF8Ref("Command started -"), text, index, type, state);
@@ -347,15 +361,12 @@ void Log::LogEchoStarted(UStringRef<UTF8> const& text, std::uint32_t index, std:
 
 void Log::LogEchoSuccess(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
                          std::uint32_t state) {
-  State().paused = false;
-  LogEcho(UTF8Ref("Command succeeded"), text, index, type, state);
+  EchoMovedOn("Command succeeded", UTF8Ref(""), text, index, type, state);
 }
 
 void Log::LogEchoSuccess(UStringRef<UTF8> const& info, UStringRef<UTF8> const& text, std::uint32_t index,
                          std::uint32_t type, std::uint32_t state) {
-  State().paused = false;
-  std::string const prefix = info.empty() ? "Command succeeded" : "Command succeeded (" + Text(info) + ")";
-  LogEcho(UTF8Ref(prefix), text, index, type, state);
+  EchoMovedOn("Command succeeded", info, text, index, type, state);
 }
 
 void Log::LogEchoPaused(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
@@ -368,20 +379,17 @@ void Log::LogEchoPaused(UStringRef<UTF8> const& text, std::uint32_t index, std::
 
 void Log::LogEchoNotPaused(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
                            std::uint32_t state) {
-  State().paused = false;
-  LogEcho(UTF8Ref("Not paused"), text, index, type, state);
+  EchoMovedOn("Not paused", UTF8Ref(""), text, index, type, state);
 }
 
 void Log::LogEchoFailure(UStringRef<UTF8> const& info, UStringRef<UTF8> const& text, std::uint32_t index,
                          std::uint32_t type, std::uint32_t state) {
-  State().paused = false;
-  std::string const prefix = info.empty() ? "Command failed" : "Command failed (" + Text(info) + ")";
-  LogEcho(UTF8Ref(prefix), text, index, type, state);
+  EchoMovedOn("Command failed", info, text, index, type, state);
 }
 
 void Log::LogEchoSubstitutionFailure(UStringRef<UTF8> const& text, std::uint32_t index, std::uint32_t type,
                                      std::uint32_t state) {
-  LogEchoFailure(UTF8Ref("Relevance substitution failed"), text, index, type, state);
+  EchoMovedOn("Command failed", UTF8Ref("Relevance substitution failed"), text, index, type, state);
 }
 
 void Log::LoadOptions(FileReader& reader) {

@@ -16,6 +16,7 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
+#include "tests/Inspectors/Portable/IntegerReadingTestSupport.h"
 
 namespace integer_inspectors_test {
 
@@ -164,11 +165,7 @@ TEST(IntegerInspectorsTest, GlobalPhrasesOfTheWorld) {
 }
 
 TEST(IntegerInspectorsTest, ParseTakesOneSignAndDigitsOnly) {
-  struct Case {
-    char const* text;
-    std::optional<std::int64_t> expected;
-  };
-  Case const cases[] = {
+  integer_reading_test::Reading<std::int64_t> const readings[] = {
       {"5", 5},
       {"+5", 5},
       {"-0", 0},
@@ -176,30 +173,13 @@ TEST(IntegerInspectorsTest, ParseTakesOneSignAndDigitsOnly) {
       {"-17", -17},
       {"9223372036854775807", kGreatest},
       {"-9223372036854775808", kLeast},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {"+", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"--5", std::nullopt},
-      {"+-5", std::nullopt},
-      {"1e3", std::nullopt},
-      {"1.0", std::nullopt},
-      {"0x10", std::nullopt},
       {"9223372036854775808", std::nullopt},
       {"-9223372036854775809", std::nullopt},
       {"18446744073709551615", std::nullopt},
       {"18446744073709551616", std::nullopt},
       {"-18446744073709551616", std::nullopt},
   };
-  UnaryAccessor const& cast = CastFrom("string", "integer");
-  BoundProperty property(Find("", "integer", "string"));
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.text);
-    inspector_string const text = String(c.text);
-    EXPECT_EQ(ValueOf(Apply<integer>(cast, &text)), c.expected);
-    EXPECT_EQ(ValueOf(property.Get<integer>(&text, &text)), c.expected);
-  }
+  integer_reading_test::ExpectReadings<integer>("integer", readings);
 }
 
 TEST(IntegerInspectorsTest, TextIsPlainDecimal) {

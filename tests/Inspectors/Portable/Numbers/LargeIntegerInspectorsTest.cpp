@@ -21,6 +21,7 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
+#include "tests/Inspectors/Portable/IntegerReadingTestSupport.h"
 
 // Failures print the number, negative zero as "-0".
 static void PrintTo(int128 const& value, std::ostream* out) { *out << value.ToString(); }
@@ -256,11 +257,7 @@ TEST(LargeIntegerInspectorsTest, RelationsCompareByValue) {
 }
 
 TEST(LargeIntegerInspectorsTest, ReadingTakesOneSignAndDecimalDigitsOnly) {
-  struct Case {
-    char const* text;
-    std::optional<int128> expected;
-  };
-  Case const cases[] = {
+  integer_reading_test::Reading<int128> const readings[] = {
       {"5", 5},
       {"+5", 5},
       {"-0", 0},
@@ -269,29 +266,11 @@ TEST(LargeIntegerInspectorsTest, ReadingTakesOneSignAndDecimalDigitsOnly) {
       {"18446744073709551616", kTwoTo64},
       {"170141183460469231731687303715884105727", kGreatest},
       {"-170141183460469231731687303715884105728", kLeast},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {"+-5", std::nullopt},
-      {"--5", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"1 000", std::nullopt},
-      {"1e3", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1.0", std::nullopt},
-      {"1,000", std::nullopt},
       {"170141183460469231731687303715884105728", std::nullopt},
       {"-170141183460469231731687303715884105729", std::nullopt},
       {"340282366920938463463374607431768211456", std::nullopt},
   };
-  UnaryAccessor const& cast = CastFrom("string", "large integer");
-  BoundProperty property(Find("", "large integer", "string"));
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.text);
-    inspector_string const text = String(c.text);
-    EXPECT_EQ(ValueOf(Apply<large_integer>(cast, &text)), c.expected);
-    EXPECT_EQ(ValueOf(property.Get<large_integer>(&text, &text)), c.expected);
-  }
+  integer_reading_test::ExpectReadings<large_integer>("large integer", readings);
 }
 
 TEST(LargeIntegerInspectorsTest, TextIsPlainDecimal) {

@@ -20,6 +20,7 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
+#include "tests/Inspectors/Portable/IntegerReadingTestSupport.h"
 
 namespace unsigned_integer_inspectors_test {
 
@@ -147,32 +148,16 @@ TEST(UnsignedIntegerInspectorsTest, RelationsCompareThe64BitPatternsUnsigned) {
 }
 
 TEST(UnsignedIntegerInspectorsTest, ReadingTakesDecimalDigitsOnly) {
-  struct Case {
-    char const* text;
-    std::optional<std::uint64_t> expected;
-  };
-  Case const cases[] = {
+  integer_reading_test::Reading<std::uint64_t> const readings[] = {
       {"0", 0},
       {"007", 7},
       {"18446744073709551615", kGreatest},
-      {"", std::nullopt},
       {"+5", std::nullopt},
       {"-0", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"1,000", std::nullopt},
-      {"0x10", std::nullopt},
       {"18446744073709551616", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
-  UnaryAccessor const& cast = CastFrom("string", "uinteger");
-  BoundProperty property(Find("", "uinteger", "string"));
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.text);
-    inspector_string const text = String(c.text);
-    EXPECT_EQ(ValueOf(Apply<uinteger>(cast, &text)), c.expected);
-    EXPECT_EQ(ValueOf(property.Get<uinteger>(&text, &text)), c.expected);
-  }
+  integer_reading_test::ExpectReadings<uinteger>("uinteger", readings);
 }
 
 TEST(UnsignedIntegerInspectorsTest, TextIsPlainDecimal) {

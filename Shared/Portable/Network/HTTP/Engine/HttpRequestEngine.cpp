@@ -274,11 +274,10 @@ void MakeHandlerCall(HttpRequestInfoShared& shared, HeaderHandler& handler, std:
   });
 }
 
-// Runs one exchange on a worker thread and watches it.
-HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder const& order,
-                                             SharingPtr<SocketUnified> const& socket, ExchangeReplies& replies) {
+// The worker's description of one exchange.
+std::unique_ptr<HttpRequestInfoWorker> WorkerFor(Request const& request, ExchangeOrder const& order) {
   AuthenticationHandler& auth = request.auth;
-  auto worker = std::unique_ptr<HttpRequestInfoWorker>(new HttpRequestInfoWorker{
+  return std::unique_ptr<HttpRequestInfoWorker>(new HttpRequestInfoWorker{
       .method = order.method,
       .host = order.target.host,
       .port = order.target.port,
@@ -299,6 +298,156 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
       .trust = request.trust,
       .externalSite = request.headerHandler.externalSite,
   });
+}
+
+// Waits until the worker has started; false when it ended before it started (an early failure).
+bool WaitForStart(HttpRequestInfoShared& shared, PortableThread& thread) {
+  for (;;) {
+    bool started = false;
+    bool done = false;
+    WaitUntil(shared, std::chrono::milliseconds(1), [&] {
+      started = shared.workerStarted;
+      done = shared.workerDone;
+      return started || done;
+    });
+    if (started) return true;
+    if (done || thread.IsCompleted()) return false;
+  }
+}
+
+// Until the first family is resolved a stop leaves at once: false when it did.
+bool WaitForResolution(Request& request, HttpRequestInfoShared& shared, PortableThread& thread) {
+  for (;;) {
+    bool resolved = false;
+    bool done = false;
+    WaitUntil(shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
+      resolved = shared.resolved;
+      done = shared.workerDone;
+      return resolved || done;
+    });
+    // A worker that ended without a word is found out by the watch that follows.
+    if (resolved || done || thread.IsCompleted()) break;
+    if (request.stop()) return false;
+    request.stop.GetProcessMessages();
+  }
+  ChangeAndWake(shared, [&] { shared.resolvedAcknowledged = true; });
+  return true;
+}
+
+// Shuts the connection down when the caller stops, or when nothing moved on it for the socket's
+// time-out and the idle grace; after that the worker has the hang grace to end. Counted in ticks
+// of the watch.
+class ConnectionWatch {
+ public:
+  explicit ConnectionWatch(SocketUnified& socket) : m_socket(socket) {
+    HttpWatchdogGrace const grace = GetHttpWatchdogGrace();
+    std::int64_t const timeoutSeconds = socket.Timeout().Microseconds() / 1'000'000;
+    m_idleLimit = (timeoutSeconds * 1000 + grace.idle.Microseconds() / 1000) / kTickMilliseconds;
+    m_graceLimit = m_idleLimit + grace.hang.Microseconds() / 1000 / kTickMilliseconds;
+  }
+
+  void Stop() {
+    if (m_socket.Descriptor() == -1) return;
+    m_closed = true;
+    ShutDownForGood(m_socket);
+  }
+
+  // One tick in which the worker went on without a word; false once it has hung past the grace
+  // after the connection was shut down.
+  bool Tick(HttpRequestInfoShared const& shared) {
+    if (!m_closed && m_socket.Timeout().Microseconds() > 0) {
+      std::int32_t const progress = shared.progressCount.load(std::memory_order_relaxed);
+      if (progress == m_lastSeen) {
+        if (++m_idleTicks >= m_idleLimit) {
+          m_closed = true;
+          ShutDownForGood(m_socket);
+          m_idleTicks = m_idleLimit;
+        }
+      } else {
+        m_lastSeen = progress;
+        m_idleTicks = 0;
+      }
+    }
+    return !(m_closed && ++m_idleTicks >= m_graceLimit);
+  }
+
+  // The watch shut the connection down, so the worker's result is not the exchange's.
+  bool Closed() const { return m_closed; }
+
+ private:
+  SocketUnified& m_socket;
+  std::int64_t m_idleLimit = 0;
+  std::int64_t m_graceLimit = 0;
+  bool m_closed = false;
+  std::int64_t m_idleTicks = 0;
+  std::int32_t m_lastSeen = 0;
+};
+
+// Takes over what a worker that is done reports. What went out and came in before a time-out
+// decides whether the request may go again, so that much is taken also from an exchange the watch
+// cut short, which ends as a time-out or by the stop.
+HttpRequestResult TakeReport(Request& request, HttpRequestInfoShared& shared, SocketUnified& socket,
+                             bool cutShort, ExchangeReplies& replies) {
+  HttpRequestResult result = R::Success;
+  bool stopMayCancel = false;
+  {
+    auto const token = shared.lock.GetToken();
+    replies.replyStarted = shared.replyStarted;
+    replies.requestSent = shared.requestSent;
+    if (!cutShort) {
+      result = shared.result;
+      stopMayCancel = shared.stopMayCancel;
+      replies.httpStatus = shared.httpStatus;
+      replies.wwwAuthenticate = shared.wwwAuthenticate;
+      replies.proxyAuthenticate = shared.proxyAuthenticate;
+      replies.location = shared.location;
+      replies.keptConnection = shared.keptConnection;
+      replies.failureDetail = shared.failureDetail;
+      if (socket.Descriptor() != -1 &&
+          (result != R::Success || (shared.httpStatus != 200 && !shared.proxyKeepAlive))) {
+        socket.ShutdownSocket(socket.CloseBehavior(), false);
+      }
+    }
+  }
+  if (cutShort) return request.stop() ? R::Cancel : R::SocketTimeout;
+  if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
+  if (result != R::Success && !replies.failureDetail.empty()) SetFailureDetail(request, replies.failureDetail.Ref());
+  SetStatus(request.status, replies.httpStatus);
+  return result;
+}
+
+// Watches a started exchange to its end, making the header-handler calls the worker asks for.
+HttpRequestResult WatchExchange(Request& request, HttpRequestInfoShared& shared, PortableThread& thread,
+                                SocketUnified& socket, ExchangeReplies& replies) {
+  ConnectionWatch watch(socket);
+  for (;;) {
+    if (request.stop()) watch.Stop();
+    bool handlerCall = false;
+    bool const done = WaitUntil(shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
+      handlerCall = shared.handlerCall != HeaderHandlerCall::None;
+      return shared.workerDone || handlerCall;
+    });
+    if (handlerCall) {
+      MakeHandlerCall(shared, request.headerHandler, socket.Descriptor());
+      continue;
+    }
+    if (done) return TakeReport(request, shared, socket, watch.Closed(), replies);
+    if (thread.IsCompleted()) {
+      // The worker reports done before it ends: one that ended without a report failed on its
+      // way out, and its result is lost.
+      bool const reported = WaitUntil(shared, std::chrono::milliseconds(0), [&] { return shared.workerDone; });
+      if (!reported) return R::ThreadException;
+      continue;
+    }
+    request.stop.GetProcessMessages();
+    if (!watch.Tick(shared)) return R::SocketHang;
+  }
+}
+
+// Runs one exchange on a worker thread and watches it.
+HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder const& order,
+                                             SharingPtr<SocketUnified> const& socket, ExchangeReplies& replies) {
+  auto worker = WorkerFor(request, order);
   SharingPtr<HttpRequestInfoShared> const shared(new HttpRequestInfoShared(socket));
   if (request.progress != nullptr && !request.progress(UTF8Ref("Looking up server"))) return R::Cancel;
 
@@ -311,112 +460,12 @@ HttpRequestResult commonHttpRequestForFamily(Request& request, ExchangeOrder con
   }
   LeaveOnExit const leave(*shared, *thread, *socket);
 
-  // Started, or ended before it started (an early failure).
-  for (;;) {
-    bool started = false;
-    bool done = false;
-    WaitUntil(*shared, std::chrono::milliseconds(1), [&] {
-      started = shared->workerStarted;
-      done = shared->workerDone;
-      return started || done;
-    });
-    if (started) break;
-    if (done || thread->IsCompleted()) {
-      ShutDownForGood(*socket);
-      return R::ThreadStartup3;
-    }
+  if (!WaitForStart(*shared, *thread)) {
+    ShutDownForGood(*socket);
+    return R::ThreadStartup3;
   }
-
-  // Until the first family is resolved a stop leaves at once.
-  for (;;) {
-    bool resolved = false;
-    bool done = false;
-    WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
-      resolved = shared->resolved;
-      done = shared->workerDone;
-      return resolved || done;
-    });
-    // A worker that ended without a word is found out by the watch below.
-    if (resolved || done || thread->IsCompleted()) break;
-    if (request.stop()) return R::Cancel;
-    request.stop.GetProcessMessages();
-  }
-  ChangeAndWake(*shared, [&] { shared->resolvedAcknowledged = true; });
-
-  HttpWatchdogGrace const grace = GetHttpWatchdogGrace();
-  std::int64_t const timeoutSeconds = socket->Timeout().Microseconds() / 1'000'000;
-  std::int64_t const idleLimit = (timeoutSeconds * 1000 + grace.idle.Microseconds() / 1000) / kTickMilliseconds;
-  std::int64_t const graceLimit = idleLimit + grace.hang.Microseconds() / 1000 / kTickMilliseconds;
-  bool closed = false;
-  std::int64_t idleTicks = 0;
-  std::int32_t lastSeen = 0;
-  for (;;) {
-    if (request.stop() && socket->Descriptor() != -1) {
-      closed = true;
-      ShutDownForGood(*socket);
-    }
-    bool handlerCall = false;
-    bool const done = WaitUntil(*shared, std::chrono::milliseconds(kTickMilliseconds), [&] {
-      handlerCall = shared->handlerCall != HeaderHandlerCall::None;
-      return shared->workerDone || handlerCall;
-    });
-    if (handlerCall) {
-      MakeHandlerCall(*shared, request.headerHandler, socket->Descriptor());
-      continue;
-    }
-    if (!done && thread->IsCompleted()) {
-      // The worker reports done before it ends: one that ended without a report failed on its
-      // way out, and its result is lost.
-      bool const reported =
-          WaitUntil(*shared, std::chrono::milliseconds(0), [&] { return shared->workerDone; });
-      if (!reported) return R::ThreadException;
-      continue;
-    }
-    if (!done) {
-      request.stop.GetProcessMessages();
-      if (!closed && socket->Timeout().Microseconds() > 0) {
-        std::int32_t const progress = shared->progressCount.load(std::memory_order_relaxed);
-        if (progress == lastSeen) {
-          if (++idleTicks >= idleLimit) {
-            closed = true;
-            ShutDownForGood(*socket);
-            idleTicks = idleLimit;
-          }
-        } else {
-          lastSeen = progress;
-          idleTicks = 0;
-        }
-      }
-      if (closed && ++idleTicks >= graceLimit) return R::SocketHang;
-      continue;
-    }
-    HttpRequestResult result;
-    bool stopMayCancel;
-    {
-      auto const token = shared->lock.GetToken();
-      // What went out and came in before a time-out decides whether the request may go again.
-      replies.replyStarted = shared->replyStarted;
-      replies.requestSent = shared->requestSent;
-      if (closed) break;
-      result = shared->result;
-      stopMayCancel = shared->stopMayCancel;
-      replies.httpStatus = shared->httpStatus;
-      replies.wwwAuthenticate = shared->wwwAuthenticate;
-      replies.proxyAuthenticate = shared->proxyAuthenticate;
-      replies.location = shared->location;
-      replies.keptConnection = shared->keptConnection;
-      replies.failureDetail = shared->failureDetail;
-      if (socket->Descriptor() != -1 &&
-          (result != R::Success || (shared->httpStatus != 200 && !shared->proxyKeepAlive))) {
-        socket->ShutdownSocket(socket->CloseBehavior(), false);
-      }
-    }
-    if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
-    if (result != R::Success && !replies.failureDetail.empty()) SetFailureDetail(request, replies.failureDetail.Ref());
-    SetStatus(request.status, replies.httpStatus);
-    return result;
-  }
-  return request.stop() ? R::Cancel : R::SocketTimeout;
+  if (!WaitForResolution(request, *shared, *thread)) return R::Cancel;
+  return WatchExchange(request, *shared, *thread, *socket, replies);
 }
 
 // A 3xx that the engine follows: the next target, TLS and port. False ends the loop with

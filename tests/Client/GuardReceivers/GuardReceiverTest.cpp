@@ -9,10 +9,14 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/Client/GuardReceivers/GuardStreamingTestSupport.h"
 
 namespace guard_receiver_test {
 
 namespace {
+
+using guard_streaming_test::StreamGuards;
+using guard_streaming_test::Values;
 
 ConstData Bytes(std::string_view text) { return ConstData(text); }
 
@@ -20,15 +24,6 @@ bool IsNotFingerprintable(InspectionFingerprint const& f) {
   InspectionFingerprint const invalid = InspectionFingerprint::NotFingerprintable();
   return f.path == invalid.path && f.sum == invalid.sum && f.dependencyMask == invalid.dependencyMask &&
          f.check == invalid.check;
-}
-
-// Streams the guards as a MIME reader does: one Start ... ReceiveEnd per header.
-void StreamGuards(DataReceiver& receiver, std::vector<std::string> const& guards) {
-  for (std::string const& guard : guards) {
-    receiver.Start();
-    receiver.Receive(Bytes(guard));
-    receiver.ReceiveEnd();
-  }
 }
 
 bool Relevance(std::vector<std::string> const& guards) {
@@ -143,18 +138,6 @@ TEST(GuardReceiverTest, TheBaseIgnoresItsInputAndIsRelevant) {
   StreamGuards(receiver, {"false"});
   receiver.Test();
   EXPECT_TRUE(receiver.IsRelevant());
-}
-
-// The values of a query receiver's expression, coerced to strings.
-std::vector<std::string> Values(yoqGuardReceiver& receiver) {
-  receiver.CloseExpression();
-  receiver.evaluator.Coerce("string", "string");
-  std::vector<std::string> values;
-  for (void const* value = receiver.evaluator.FirstValue(); value; value = receiver.evaluator.NextValue()) {
-    auto const& text = *static_cast<inspector_string const*>(value);
-    values.emplace_back(AsStringView(text.Ref()));
-  }
-  return values;
 }
 
 class yoqGuardReceiverTest : public ::testing::Test {

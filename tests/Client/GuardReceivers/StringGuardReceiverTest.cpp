@@ -9,29 +9,14 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/Client/GuardReceivers/GuardStreamingTestSupport.h"
 
 namespace string_guard_receiver_test {
 
 namespace {
 
-void StreamGuards(StringGuardReceiver& receiver, std::vector<std::string> const& guards) {
-  for (std::string const& guard : guards) {
-    receiver.Start();
-    receiver.Receive(ConstData(guard));
-    receiver.ReceiveEnd();
-  }
-}
-
-std::vector<std::string> Values(StringGuardReceiver& receiver) {
-  receiver.CloseExpression();
-  receiver.evaluator.Coerce("string", "string");
-  std::vector<std::string> values;
-  for (void const* value = receiver.evaluator.FirstValue(); value; value = receiver.evaluator.NextValue()) {
-    auto const& text = *static_cast<inspector_string const*>(value);
-    values.emplace_back(AsStringView(text.Ref()));
-  }
-  return values;
-}
+using guard_streaming_test::StreamGuards;
+using guard_streaming_test::Values;
 
 std::vector<std::string> ValuesOf(std::vector<std::string> const& guards) {
   StringGuardReceiver receiver(nullptr);

@@ -14,6 +14,7 @@
 #include "Files/FileName.h"
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
+#include "Strings/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
 Site* Site::m_list = nullptr;
@@ -30,17 +31,9 @@ constexpr std::string_view kMailboxPrefix = "mailboxsite";
 
 WinVersion gAgentVersion;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 bool IsMailboxName(std::string_view name) {
-  return name.size() >= kMailboxPrefix.size() && EqualIgnoringAsciiCase(name.substr(0, kMailboxPrefix.size()), kMailboxPrefix);
+  return name.size() >= kMailboxPrefix.size() &&
+         Ascii::EqualIgnoringCase(ConstData(name.substr(0, kMailboxPrefix.size())), ConstData(kMailboxPrefix));
 }
 
 bool Exists(FileLocation const& location) {
@@ -168,7 +161,7 @@ Site* Site::FindSite(URL const& url) {
 
 Site* Site::FindSiteWithName(std::string_view name) {
   for (Site* site = m_list; site != nullptr; site = site->m_next)
-    if (EqualIgnoringAsciiCase(site->m_name, name)) return site;
+    if (Ascii::EqualIgnoringCase(ConstData(site->m_name), ConstData(name))) return site;
   return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "Files/FileLoop.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersionBinder.h"
+#include "Strings/Ascii.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ constexpr std::uint32_t kLegacyTextLimit = 1024;
 // The legacy fields read here come well before this many bytes.
 constexpr std::size_t kLegacyReadLimit = 16 * 1024;
 constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 void Report(SiteMapHolder::MessageCallback const& message, std::string_view text, std::uint32_t level) {
   if (message) message(kTag, text, level);
@@ -445,7 +437,7 @@ void SiteMapHolder::SetSiteLocator(URL const& oldUrl, URL const& newUrl) {
 
 SiteMap* SiteMapHolder::SearchForSiteName(std::string_view name) {
   for (SiteMap* entry = gList; entry != nullptr; entry = entry->next)
-    if (EqualIgnoringAsciiCase(entry->name, name)) return entry;
+    if (Ascii::EqualIgnoringCase(ConstData(entry->name), ConstData(name))) return entry;
   return nullptr;
 }
 

@@ -25,15 +25,6 @@ std::vector<std::string> VersionsOf(FileListCollection const& c) {
   return out;
 }
 
-class Text : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  void Start() override { text.clear(); }
-  void Receive(ConstData data) override { text.append(data.AsStringView()); }
-  void ReceiveEnd() override {}
-  std::string text;
-};
-
 TEST(FileListCollectionTest, LeavesAreKeptWhileTheNewerOnesDoNotCoverThem) {
   FileListCollection c;
   EXPECT_TRUE(c.AddLeafList(Leaf("2,1", "a")));
@@ -61,12 +52,12 @@ TEST(FileListCollectionTest, OneLeafIsWrittenUnchangedAndSeveralAsACombinedFile)
   std::string const newer = Leaf("3", "c");
   std::string const older = Leaf("2,1", "a");
   ASSERT_TRUE(c.AddLeafList(older));
-  Text one;
+  zln_test::TextReceiver one;
   c.WriteCombinedList(one, GetVKFNamedTextEncoding());
   EXPECT_EQ(one.text, older);
 
   ASSERT_TRUE(c.AddLeafList(newer));
-  Text combined;
+  zln_test::TextReceiver combined;
   c.WriteCombinedList(combined, GetVKFNamedTextEncoding());
   EXPECT_NE(combined.text.find("Content-Type: multipart/mixed; boundary = \""), std::string::npos);
   EXPECT_NE(combined.text.find("\r\nSource-Versions: 3,1\r\n"), std::string::npos);

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the site file list tests: a receiver that keeps what a read delivers, list texts
-// built from header lines and entries, and a transcode context of either answer.
+// Helpers of the site file list tests: a receiver that keeps what a read delivers, one that keeps
+// the text a writer starts afresh, list texts built from header lines and entries, and a
+// transcode context of either answer.
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Client/Sites/FileList/FileListReceiver.h"
 #include "Client/Sites/FileList/InspectorTranscodeContext.h"
 #include "Client/Sites/FileList/STDFileItem.h"
+#include "Core/Streams/DataReceiver.h"
 
 namespace zln_test {
 
@@ -26,6 +28,15 @@ class CollectedList : public FileListReceiver {
   std::vector<STDFileItem> items;
   int starts = 0;
   int ends = 0;
+};
+
+class TextReceiver : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  void Start() override { text.clear(); }
+  void Receive(ConstData data) override { text.append(data.AsStringView()); }
+  void ReceiveEnd() override {}
+  std::string text;
 };
 
 class FixedTranscodeContext : public InspectorTranscodeContext {

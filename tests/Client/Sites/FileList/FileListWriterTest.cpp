@@ -36,18 +36,9 @@ class RecordingLog : public FileListWriterLog {
   bool m_enabled;
 };
 
-class Text : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  void Start() override { text.clear(); }
-  void Receive(ConstData data) override { text.append(data.AsStringView()); }
-  void ReceiveEnd() override {}
-  std::string text;
-};
-
 std::string Write(FileListHeaderSet const& headers, std::vector<STDFileItem> const& items,
                   FileListWriterLog* log = nullptr) {
-  Text out;
+  zln_test::TextReceiver out;
   LineFlattener flattener;
   MessageWriter message;
   LineCommentStripper const stripper;

@@ -295,28 +295,30 @@ class TrustingPolicy : public PKCS7SignaturePolicy {
   void CheckAuthorization(PKCS7SignaturePolicyParameter const&) const override {}
 };
 
+// The content of a message the system's reader verified, its lines ended by CRLF.
+std::string VerifiedContent(std::string const& message, PKCS7SignaturePolicy const& policy) {
+  std::string content;
+  StringReceiver collected(content);
+  LineFlattener flattener;
+  SignatureSet set;
+  VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set, policy);
+  return content;
+}
+
 TEST_F(Signing, TheSystemsReaderVerifiesWhatTheWritersWrite) {
   TrustingPolicy policy;
   policy.AddTrustedCertificate(s_certificate.Get());
-  auto const verify = [&](std::string const& message) {
-    std::string content;
-    StringReceiver collected(content);
-    LineFlattener flattener;
-    SignatureSet set;
-    VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set,
-                    policy);
-    return content;
-  };
   std::string const text = "first\r\nsecond\r\n";
-  EXPECT_EQ(verify(SignStreaming(text)), text);
+  EXPECT_EQ(VerifiedContent(SignStreaming(text), policy), text);
   // Two digests of one certificate, each signer information naming the other.
-  EXPECT_EQ(verify(MIMESignString(ConstData(std::string_view(text)), s_certificate.Get(),
-                                  HashAlgorithmSet(NID_sha1, NID_sha256), s_key.Get(), nullptr,
-                                  UStringRef<UTF8>(), false, nullptr)),
+  EXPECT_EQ(VerifiedContent(MIMESignString(ConstData(std::string_view(text)), s_certificate.Get(),
+                                           HashAlgorithmSet(NID_sha1, NID_sha256), s_key.Get(), nullptr,
+                                           UStringRef<UTF8>(), false, nullptr),
+                            policy),
             text);
   std::string changed = SignStreaming(text);
   changed[changed.find("second")] = 'S';
-  EXPECT_THROW(verify(changed), NoAuthorizedSignature);
+  EXPECT_THROW(VerifiedContent(changed, policy), NoAuthorizedSignature);
 }
 
 // The message with the signer informations of the digest taken out of its signature.
@@ -399,21 +401,12 @@ TEST_F(Signing, ECSignersVerifyWithTheSystemsReaderAndTheTool) {
     AutoX509 const certificate = zln_test::SelfSigned("EC signer", key.Get(), 9);
     TrustingPolicy policy;
     policy.AddTrustedCertificate(certificate.Get());
-    auto const verify = [&](std::string const& message) {
-      std::string content;
-      StringReceiver collected(content);
-      LineFlattener flattener;
-      SignatureSet set;
-      VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set,
-                      policy);
-      return content;
-    };
 
     Collector out;
     PKCS7Signer signer;
     StartReceiveAndEnd(signer(out, certificate.Get(), key.Get(), c.digest, nullptr), ConstData(text));
     std::string content;
-    EXPECT_NO_THROW(content = verify(out.bytes));
+    EXPECT_NO_THROW(content = VerifiedContent(out.bytes, policy));
     EXPECT_EQ(content, text);
     EXPECT_EQ(ToolVerify("smime", out.bytes, "", {certificate.Get()}), text);
 
@@ -422,13 +415,13 @@ TEST_F(Signing, ECSignersVerifyWithTheSystemsReaderAndTheTool) {
         MIMESignString(ConstData(std::string_view(text)), certificate.Get(), HashAlgorithmSet(NID_sha256, NID_sha384),
                        key.Get(), nullptr, UStringRef<UTF8>(), false, nullptr);
     content.clear();
-    EXPECT_NO_THROW(content = verify(both));
+    EXPECT_NO_THROW(content = VerifiedContent(both, policy));
     EXPECT_EQ(content, text);
     EXPECT_EQ(ToolVerify("smime", both, "", {certificate.Get()}), text);
 
     std::string changed = out.bytes;
     changed[changed.find("second")] = 'S';
-    EXPECT_THROW(verify(changed), NoAuthorizedSignature);
+    EXPECT_THROW(VerifiedContent(changed, policy), NoAuthorizedSignature);
   }
 }
 

@@ -80,6 +80,18 @@ extern "C" void RecordAlert(SSL const* ssl, int where, int value) {
   if ((where & SSL_CB_READ_ALERT) != 0) static_cast<Outcome*>(SSL_get_app_data(ssl))->alertReceived = value & 0xff;
 }
 
+// Shuts the client's end of the pair so that the server's thread ends, waits for it and frees
+// the client's side and both ends.
+void EndSocketPair(std::thread& server, SSL* ssl, SSL_CTX* context, int const (&descriptors)[2]) {
+  ::shutdown(descriptors[1], SHUT_RDWR);
+  server.join();
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(descriptors[0]);
+  ::close(descriptors[1]);
+  ERR_clear_error();
+}
+
 // One handshake over a socket pair: the server side through the wrappers on a thread of its
 // own, the client side with plain OpenSSL on this thread. After a successful handshake each
 // side runs its part of the exchange.
@@ -124,13 +136,7 @@ Outcome Handshake(ssl_ctx_st* serverContext, ClientSetup const& setup,
     outcome.version = SSL_version(ssl);
     if (clientWork) clientWork(ssl);
   }
-  ::shutdown(descriptors[1], SHUT_RDWR);
-  server.join();
-  SSL_free(ssl);
-  SSL_CTX_free(context);
-  ::close(descriptors[0]);
-  ::close(descriptors[1]);
-  ERR_clear_error();
+  EndSocketPair(server, ssl, context, descriptors);
   return outcome;
 }
 
@@ -602,13 +608,7 @@ TEST(TLSContexts, BytesAlreadyReadAreTheConnectionsFirst) {
     int const count = SSL_read(ssl, text, sizeof text);
     if (count > 0) answer.assign(text, std::size_t(count));
   }
-  ::shutdown(descriptors[1], SHUT_RDWR);
-  server.join();
-  SSL_free(ssl);
-  SSL_CTX_free(context);
-  ::close(descriptors[0]);
-  ::close(descriptors[1]);
-  ERR_clear_error();
+  EndSocketPair(server, ssl, context, descriptors);
   EXPECT_TRUE(connected);
   EXPECT_TRUE(accepted);
   EXPECT_EQ(received, "ping");

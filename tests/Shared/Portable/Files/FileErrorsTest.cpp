@@ -72,19 +72,25 @@ TEST(FileIOErrorTest, CopiesKeepCodeAndPaths) {
   EXPECT_EQ(Text(assigned.uwhat()), "FileIOError: \"/a\" and \"/b\" (EXDEV: Invalid cross-device link)");
 }
 
-// This suite never registers the file errors' copiers itself: every program has them from
-// start-up, so a file error carried to another thread keeps its class and its text.
-TEST(FileIOErrorTest, CrossesThreadsWithItsClassWithoutRegistration) {
+// Throws the error that `make` gives on a thread of its own, and here the copy carried over.
+template <typename Make>
+void ThrowFromAnotherThread(Make make) {
   AutoPtr<CaughtException> caught;
   std::thread([&] {
     try {
-      throw DiskFullError(Location("/var/full"), ENOSPC);
+      throw make();
     } catch (...) {
       caught = CopyCurrentException();
     }
   }).join();
+  ConsumeAndThrowACopy(caught);
+}
+
+// This suite never registers the file errors' copiers itself: every program has them from
+// start-up, so a file error carried to another thread keeps its class and its text.
+TEST(FileIOErrorTest, CrossesThreadsWithItsClassWithoutRegistration) {
   try {
-    ConsumeAndThrowACopy(caught);
+    ThrowFromAnotherThread([] { return DiskFullError(Location("/var/full"), ENOSPC); });
     ADD_FAILURE() << "nothing thrown";
   } catch (DiskFullError const& e) {
     EXPECT_EQ(e.GetCode(), ENOSPC);
@@ -93,16 +99,8 @@ TEST(FileIOErrorTest, CrossesThreadsWithItsClassWithoutRegistration) {
 }
 
 TEST(NotAFileErrorTest, CrossesThreadsWithItsClassAndText) {
-  AutoPtr<CaughtException> caught;
-  std::thread([&] {
-    try {
-      throw NotAFileError(Location("/path/x"));
-    } catch (...) {
-      caught = CopyCurrentException();
-    }
-  }).join();
   try {
-    ConsumeAndThrowACopy(caught);
+    ThrowFromAnotherThread([] { return NotAFileError(Location("/path/x")); });
     ADD_FAILURE() << "nothing thrown";
   } catch (NotAFileError const& e) {
     EXPECT_EQ(e.GetCode(), kNotAFileErrorCode);

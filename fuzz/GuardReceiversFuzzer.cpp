@@ -19,6 +19,17 @@ struct Outcome {
   friend bool operator==(Outcome const&, Outcome const&) = default;
 };
 
+// Resets the receiver and streams each guard in the pieces the seed cuts.
+template <typename Receiver>
+void Stream(Receiver& receiver, std::vector<ConstData> const& guards, ConstData seed) {
+  receiver.Reset();
+  for (ConstData guard : guards) {
+    receiver.Start();
+    for (ConstData piece : fuzz::Pieces(guard, seed)) receiver.Receive(piece);
+    receiver.ReceiveEnd();
+  }
+}
+
 // Nothing when the time limit interrupted the evaluation: its answer depends on the machine's
 // speed, not on the pieces.
 std::optional<Outcome> AskGuard(fuzz::EngineHarness& harness, std::vector<ConstData> const& guards,
@@ -26,12 +37,7 @@ std::optional<Outcome> AskGuard(fuzz::EngineHarness& harness, std::vector<ConstD
   GuardReceiver receiver(&harness.context);
   harness.context.Arm();
   try {
-    receiver.Reset();
-    for (ConstData guard : guards) {
-      receiver.Start();
-      for (ConstData piece : fuzz::Pieces(guard, seed)) receiver.Receive(piece);
-      receiver.ReceiveEnd();
-    }
+    Stream(receiver, guards, seed);
     receiver.Test();
   } catch (InspectorInterruption const&) {
     return std::nullopt;
@@ -44,12 +50,7 @@ bool AskQuery(fuzz::EngineHarness& harness, std::vector<ConstData> const& guards
   yoqGuardReceiver receiver(&harness.context, false);
   harness.context.Arm();
   try {
-    receiver.Reset();
-    for (ConstData guard : guards) {
-      receiver.Start();
-      for (ConstData piece : fuzz::Pieces(guard, seed)) receiver.Receive(piece);
-      receiver.ReceiveEnd();
-    }
+    Stream(receiver, guards, seed);
     receiver.CloseExpression();
   } catch (std::exception const&) {
   }

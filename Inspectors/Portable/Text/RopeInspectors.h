@@ -136,20 +136,37 @@ class rope {
   static char const* TypeName();
 
  private:
+  // The pieces in text order, or from the last to the first, until visit answers false.
+  template <bool kForwards, typename Visit>
+  bool Walk(Visit&& visit) const;
+
   zln_detail::RopeNode* m_node = nullptr;
 };
 
 template <typename Visit>
 bool rope::VisitPieces(Visit&& visit) const {
-  // In order: down the left spine, then the piece, then the right subtree. Only nodes whose piece
-  // and right subtree are still to come are stacked.
+  return Walk<true>(visit);
+}
+
+template <typename Visit>
+void rope::VisitPiecesBackwards(Visit&& visit) const {
+  Walk<false>([&](ConstData piece) {
+    visit(piece);
+    return true;
+  });
+}
+
+template <bool kForwards, typename Visit>
+bool rope::Walk(Visit&& visit) const {
+  // In order: down the near spine, then the piece, then the far subtree. Only nodes whose piece
+  // and far subtree are still to come are stacked.
   std::vector<zln_detail::RopeNode const*> waiting;
   zln_detail::RopeNode const* node = m_node;
   std::uint32_t sinceCheck = 0;
   for (;;) {
     while (node) {
       waiting.push_back(node);
-      node = node->Left();
+      node = kForwards ? node->Left() : node->Right();
     }
     if (waiting.empty()) return true;
     node = waiting.back();
@@ -159,29 +176,7 @@ bool rope::VisitPieces(Visit&& visit) const {
       Check_For_Inspector_Interruption();
     }
     if (!visit(node->Piece())) return false;
-    node = node->Right();
-  }
-}
-
-template <typename Visit>
-void rope::VisitPiecesBackwards(Visit&& visit) const {
-  std::vector<zln_detail::RopeNode const*> waiting;
-  zln_detail::RopeNode const* node = m_node;
-  std::uint32_t sinceCheck = 0;
-  for (;;) {
-    while (node) {
-      waiting.push_back(node);
-      node = node->Right();
-    }
-    if (waiting.empty()) return;
-    node = waiting.back();
-    waiting.pop_back();
-    if (++sinceCheck == 4096) {
-      sinceCheck = 0;
-      Check_For_Inspector_Interruption();
-    }
-    visit(node->Piece());
-    node = node->Left();
+    node = kForwards ? node->Right() : node->Left();
   }
 }
 

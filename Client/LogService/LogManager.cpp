@@ -6,6 +6,26 @@ namespace {
 
 std::string Key(UStringRef<UTF8> const& name) { return std::string(AsStringView(name)); }
 
+// A writer's failure costs only its own messages.
+template <typename Writer, typename Messages>
+void Deliver(Writer* writer, Messages const& messages) {
+  try {
+    writer->Write(messages);
+  } catch (...) {
+  }
+}
+
+// Takes out what waits for a writer that is leaving and hands it over; what it cannot take is
+// lost.
+template <typename Writer, typename Messages>
+void DeliverPending(std::map<Writer*, Messages>& pending, Writer* writer) {
+  auto const found = pending.find(writer);
+  if (found == pending.end()) return;
+  Messages const messages = std::move(found->second);
+  pending.erase(found);
+  Deliver(writer, messages);
+}
+
 }  // namespace
 
 LogManager::LogManager() { m_stopEvent.SetEvent(); }
@@ -87,15 +107,7 @@ void LogManager::RemoveWriter(LogWriter* writer) {
   Access state = m_state.Acquire();
   state->writers.erase(writer);
   Rebuild(*state);
-  auto const found = state->pending.find(writer);
-  if (found == state->pending.end()) return;
-  std::vector<CopiedUString<UTF8>> messages = std::move(found->second);
-  state->pending.erase(found);
-  try {
-    writer->Write(messages);
-  } catch (...) {
-    // The writer is leaving; what it cannot take is lost.
-  }
+  DeliverPending(state->pending, writer);
 }
 
 void LogManager::RemoveFolderWriter(FolderLogWriter* writer) {
@@ -103,14 +115,7 @@ void LogManager::RemoveFolderWriter(FolderLogWriter* writer) {
   Access state = m_state.Acquire();
   state->folderWriters.erase(writer);
   Rebuild(*state);
-  auto const found = state->pendingFolder.find(writer);
-  if (found == state->pendingFolder.end()) return;
-  std::vector<FolderLogWriter::FolderMessage> messages = std::move(found->second);
-  state->pendingFolder.erase(found);
-  try {
-    writer->Write(messages);
-  } catch (...) {
-  }
+  DeliverPending(state->pendingFolder, writer);
 }
 
 bool LogManager::HasWriter(UStringRef<UTF8> const& logName) {
@@ -175,19 +180,8 @@ void LogManager::FlushMessages() {
   pending.swap(state->pending);
   std::map<FolderLogWriter*, std::vector<FolderLogWriter::FolderMessage>> pendingFolder;
   pendingFolder.swap(state->pendingFolder);
-  for (auto const& [writer, messages] : pending) {
-    try {
-      writer->Write(messages);
-    } catch (...) {
-      // One writer's failure costs only its own messages.
-    }
-  }
-  for (auto const& [writer, messages] : pendingFolder) {
-    try {
-      writer->Write(messages);
-    } catch (...) {
-    }
-  }
+  for (auto const& [writer, messages] : pending) Deliver(writer, messages);
+  for (auto const& [writer, messages] : pendingFolder) Deliver(writer, messages);
 }
 
 void LogManager::operator()() {

@@ -31,28 +31,13 @@ constexpr std::array<std::uint32_t, 256> MakeTable(std::uint32_t polynomial, uns
 constexpr auto kCRC32Table = MakeTable(kCRC32Polynomial, 32);
 constexpr auto kCRC24Table = MakeTable(kCRC24Polynomial, 24);
 
-// CRC-24 eight bytes at a time (fingerprints hash mostly eight-byte values, one range per call):
-// the register held in the top 24 bits of a 32-bit word, and table k giving what a byte
-// contributes once k zero bytes have followed it.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC24Tables() {
-  std::array<std::array<std::uint32_t, 256>, 8> tables{};
-  for (std::uint32_t i = 0; i < 256; ++i) tables[0][i] = kCRC24Table[i] << 8;
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t const r = tables[k - 1][i];
-      tables[k][i] = (r << 8) ^ tables[0][r >> 24];
-    }
-  }
-  return tables;
-}
-
-constexpr auto kSlicedCRC24Tables = MakeSlicedCRC24Tables();
-
-// CRC-32 eight bytes at a time: table k gives what a byte contributes once k zero bytes have
+// Eight bytes at a time, the register held in the top bits of a 32-bit word: table 0 is the
+// byte-wise table so held, and table k gives what a byte contributes once k zero bytes have
 // followed it.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC32Tables() {
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedTables(
+    std::array<std::uint32_t, 256> const& byteWise) {
   std::array<std::array<std::uint32_t, 256>, 8> tables{};
-  tables[0] = kCRC32Table;
+  tables[0] = byteWise;
   for (std::size_t k = 1; k < 8; ++k) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t const r = tables[k - 1][i];
@@ -62,7 +47,15 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedCRC32Tables() 
   return tables;
 }
 
-constexpr auto kSlicedCRC32Tables = MakeSlicedCRC32Tables();
+// CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the
+// top of the word.
+constexpr auto kSlicedCRC24Tables = MakeSlicedTables([] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) table[i] = kCRC24Table[i] << 8;
+  return table;
+}());
+
+constexpr auto kSlicedCRC32Tables = MakeSlicedTables(kCRC32Table);
 
 std::uint32_t LoadBigEndian32(unsigned char const* p) {
   std::uint32_t word;

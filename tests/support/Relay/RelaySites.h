@@ -74,6 +74,9 @@ struct PublishedSite {
   std::vector<PublishedEntry> entries;
 
   std::string masthead;
+  // Where the relay wrote it: "actionsite.avkm" for the first action site, "{path name}.avkm"
+  // for later ones, "{path name}.vkm" for the others.
+  std::string mastheadFile;
   // The list as served: signed by the owner (or operator), compressed when asked.
   std::string list;
   // The same list unsigned and uncompressed, as the writer wrote it.

@@ -421,6 +421,7 @@ TestRelay::~TestRelay() = default;
 
 PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
   long serial = 0;
+  bool firstActionSite = spec.kind == SiteKind::Action;
   {
     std::lock_guard const lock(m_server->mutex);
     serial = 100 + 10 * long(m_server->sites.size());
@@ -428,10 +429,14 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
       if (site->pathName == PathName(spec.name)) {
         throw std::runtime_error("test relay: a site named \"" + spec.name + "\" is published already");
       }
+      if (site->kind == SiteKind::Action) firstActionSite = false;
     }
   }
   std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial);
-  WriteNewFile(MastheadFile(*site), site->masthead);
+  site->mastheadFile = m_server->folder + "/" +
+                       (firstActionSite ? std::string("actionsite.avkm")
+                                        : site->pathName + (spec.kind == SiteKind::Action ? ".avkm" : ".vkm"));
+  WriteNewFile(site->mastheadFile, site->masthead);
   WriteNewFile(SiteFile(*site, "-owner.pem"), CertificatePEM(site->owner.certificate.Get()));
   WriteNewFile(SiteFile(*site, "-owner.key"), PrivateKeyPEM(site->owner.key.Get()));
   WriteNewFile(SiteFile(*site, "-revoked-owner.pem"), CertificatePEM(site->revokedOwner.certificate.Get()));
@@ -469,9 +474,7 @@ std::string TestRelay::RootCertificateFile() const { return m_server->folder + "
 
 std::string TestRelay::ServerChainFile() const { return m_server->folder + "/server-chain.pem"; }
 
-std::string TestRelay::MastheadFile(PublishedSite const& site) const {
-  return m_server->folder + "/" + (site.kind == SiteKind::Action ? std::string("actionsite.avkm") : site.pathName + ".vkm");
-}
+std::string TestRelay::MastheadFile(PublishedSite const& site) const { return site.mastheadFile; }
 
 std::string TestRelay::SiteFile(PublishedSite const& site, std::string const& suffix) const {
   return m_server->folder + "/" + site.pathName + suffix;

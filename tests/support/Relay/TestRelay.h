@@ -80,7 +80,8 @@ class TestRelay {
   std::string RootCertificateFile() const;
   // The TLS leaf and the server signing certificate, in PEM.
   std::string ServerChainFile() const;
-  // "actionsite.avkm" for the action site, "{path name}.vkm" otherwise.
+  // "actionsite.avkm" for the first action site, "{path name}.avkm" for later ones,
+  // "{path name}.vkm" otherwise.
   std::string MastheadFile(PublishedSite const& site) const;
   // "{path name}-owner.pem", "{path name}-revoked-owner.pem", "{path name}-foreign-owner.pem",
   // "{path name}-operator.pem", the registrar's revocation list "{path name}-revocations.pem", and

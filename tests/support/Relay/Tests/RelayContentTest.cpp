@@ -233,6 +233,38 @@ TEST_F(RelayContent, ListsAreSignedByTheOwnerAndTheFaultyOnesAreRefused) {
   EXPECT_FALSE(smime(s_enterprise->foreignList, rootFile, false));
 }
 
+TEST_F(RelayContent, AnOperatorSignsWithAChainOfFourCertificates) {
+  test_relay::SiteSpec spec = Action();
+  spec.name = "Operator Signed";
+  spec.signedByOperator = true;
+  test_relay::PublishedSite const& site = s_relay->AddSite(spec);
+  // The first action site's masthead keeps the action site's file name.
+  EXPECT_EQ(std::filesystem::path(s_relay->MastheadFile(site)).filename(), "operator_signed.avkm");
+  EXPECT_EQ(relay_test::FileText(s_relay->MastheadFile(site)), site.masthead);
+  std::string const signedList = Uncompressed(site.list);
+  Verified const verified = VerifyUnder(signedList, s_relay->PKI().Root().certificate.Get());
+  EXPECT_EQ(verified.refusal, "");
+  EXPECT_EQ(verified.content, site.listMessage);
+  // The signer is the operator: its certificate, not the owner's, is the signature's.
+  relay_test::WriteFile(s_relay->Folder() + "/operator-list", signedList);
+  relay_test::ToolResult const signers =
+      relay_test::RunTool({"openssl", "smime", "-verify", "-CAfile", s_relay->RootCertificateFile(), "-in",
+                           s_relay->Folder() + "/operator-list", "-out", "/dev/null", "-signer",
+                           s_relay->Folder() + "/operator-signer.pem"},
+                          s_relay->Folder() + "/operator-output");
+  ASSERT_EQ(signers.exitCode, 0) << signers.output;
+  EXPECT_EQ(relay_test::FileText(s_relay->Folder() + "/operator-signer.pem"),
+            test_relay::CertificatePEM(site.operatorIdentity.certificate.Get()));
+  // Without an operator number the owner signs, whatever was asked.
+  spec.name = "No Operator";
+  spec.operatorNumber = 0;
+  test_relay::PublishedSite const& owned = s_relay->AddSite(spec);
+  EXPECT_TRUE(owned.operatorIdentity.certificate.IsEmpty());
+  EXPECT_EQ(owned.operatorList, "");
+  EXPECT_EQ(VerifyUnder(Uncompressed(owned.list), s_relay->PKI().Root().certificate.Get()).refusal, "");
+  EXPECT_THROW(s_relay->AddSite(spec), std::runtime_error);
+}
+
 TEST_F(RelayContent, MastheadsReadAsTheirKindWithTheirHeadersAndParts) {
   x509_st* const root = s_relay->PKI().Root().certificate.Get();
   struct Case {

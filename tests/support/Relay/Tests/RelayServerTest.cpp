@@ -36,6 +36,7 @@ TEST_F(RelayServer, DirectoriesAnswerAtTheGatherPathAndThroughTheGatherProgram) 
       mirror + s_enterprise->gatherURL + "&" + query,
       mirror + s_enterprise->gatherURL + oldQuery,
       "/CGI-BIN/znenterprise/zlngathermirror.exe?url=" + s_enterprise->gatherURL + "&" + query,
+      mirror + "http%3A%2F%2F127.0.0.1%3A" + std::to_string(Port()) + "%2Fsites%2Ftest_content&" + query,
   };
   for (std::string const& target : targets) {
     std::string const reply = relay_test::Exchange(Port(), Get(target, "x_zelnor_directory: signed\r\n"));

@@ -184,6 +184,14 @@ TEST_F(RelayContent, TheListReadsBackWithTheProjectsListReaderAndEveryHashMatche
       EXPECT_EQ(item.ModificationVersions()[0], 2u);
     }
   }
+  // The publisher's URLs keep letters, digits and "-._~" and percent-encode the rest.
+  EXPECT_EQ(s_action->entries[0].url, s_relay->HttpBase() + "/content/actionsite/actions.fxf");
+  for (test_relay::PublishedEntry const& entry : s_enterprise->entries) {
+    std::string const expected = entry.name == "second file.txt" ? "second%20file.txt"
+                                 : entry.name == "Third%.bin"    ? "Third%25.bin"
+                                                                 : entry.name;
+    EXPECT_EQ(entry.url, s_relay->HttpBase() + "/content/test_content/" + expected);
+  }
   // Names go out percent-encoded and carry a zoned "Modified".
   EXPECT_NE(s_enterprise->listMessage.find("Name: Third%25.bin"), std::string::npos);
   EXPECT_NE(s_enterprise->listMessage.find("HashInfo: sha256,"), std::string::npos);
@@ -374,11 +382,25 @@ TEST(RelayArchiveRecords, RecordsAndCommandsHaveTheirByteLayout) {
       {"", "xy", std::string("\x14\2\0\0\0xy", 7)},
       {"abc", "", ""},
       {"abc", "ab", std::string("\x44\2\0\0\0", 5)},
+      // The end of the target ends the common beginning, whatever byte the current file has next.
+      {std::string("ab\0", 3), "ab", std::string("\x44\2\0\0\0", 5)},
   };
   for (Case const& c : cases) {
     EXPECT_EQ(test_relay::DifferenceCommands(c.current, c.target), c.commands) << c.current << " -> " << c.target;
     EXPECT_EQ(ApplyCommands(c.current, c.commands), c.target);
   }
+}
+
+TEST(RelayPathNames, NamesBecomeLowerCasePathsOfSafeCharacters) {
+  struct Case {
+    char const* name;
+    char const* path;
+  };
+  Case const cases[] = {
+      {"Test Content", "test_content"}, {"A-b_c.d", "a-b_c.d"}, {"Zz09", "zz09"}, {"x/y%z", "x_y_z"}, {"\xc3\xa9", "__"},
+  };
+  for (Case const& c : cases) EXPECT_EQ(test_relay::PathName(c.name), c.path) << c.name;
+  EXPECT_EQ(test_relay::PercentDecoded("a%2Fb%2fc%zz%4"), "a/b/c%zz%4");
 }
 
 TEST(RelaySiteFolders, FoldersGiveSitesWithTheirVersions) {

@@ -57,6 +57,9 @@ TEST_F(RelayServer, DirectoriesAnswerAtTheGatherPathAndThroughTheGatherProgram) 
   for (std::size_t i = 0; i < targets.size(); ++i) {
     EXPECT_EQ(requests[i].target, targets[i]);
     EXPECT_EQ(requests[i].Header("x_zelnor_directory"), "signed");
+    EXPECT_TRUE(requests[i].HasHeader("x_zelnor_directory"));
+    EXPECT_FALSE(requests[i].HasHeader("x_zelnor_client_valid"));
+    EXPECT_EQ(requests[i].Header("x_zelnor_client_valid"), "");
     EXPECT_EQ(requests[i].version, 10u);
   }
 

@@ -384,6 +384,8 @@ TEST(RelayArchiveRecords, RecordsAndCommandsHaveTheirByteLayout) {
       {"abc", "ab", std::string("\x44\2\0\0\0", 5)},
       // The end of the target ends the common beginning, whatever byte the current file has next.
       {std::string("ab\0", 3), "ab", std::string("\x44\2\0\0\0", 5)},
+      // ... and so does the end of the current file.
+      {"ab", std::string("ab\0c", 4), std::string("\x44\2\0\0\0\x14\2\0\0\0\0c", 12)},
   };
   for (Case const& c : cases) {
     EXPECT_EQ(test_relay::DifferenceCommands(c.current, c.target), c.commands) << c.current << " -> " << c.target;

@@ -271,6 +271,16 @@ TEST_F(RelayContent, AnOperatorSignsWithAChainOfFourCertificates) {
   EXPECT_EQ(owned.operatorList, "");
   EXPECT_EQ(VerifyUnder(Uncompressed(owned.list), s_relay->PKI().Root().certificate.Get()).refusal, "");
   EXPECT_THROW(s_relay->AddSite(spec), std::runtime_error);
+  // File names the archives cannot hold are refused before anything is published.
+  for (std::string const& name : {std::string("a/b"), std::string(256, 'n'), std::string()}) {
+    test_relay::SiteSpec bad;
+    bad.name = "Bad Names";
+    bad.versions = {{1, {{name, "x"}}}};
+    EXPECT_THROW(s_relay->AddSite(bad), std::runtime_error) << name;
+  }
+  test_relay::SiteSpec empty;
+  empty.name = "No Versions";
+  EXPECT_THROW(s_relay->AddSite(empty), std::runtime_error);
 }
 
 TEST_F(RelayContent, MastheadsReadAsTheirKindWithTheirHeadersAndParts) {
@@ -402,7 +412,7 @@ TEST(RelayPathNames, NamesBecomeLowerCasePathsOfSafeCharacters) {
       {"Test Content", "test_content"}, {"A-b_c.d", "a-b_c.d"}, {"Zz09", "zz09"}, {"x/y%z", "x_y_z"}, {"\xc3\xa9", "__"},
   };
   for (Case const& c : cases) EXPECT_EQ(test_relay::PathName(c.name), c.path) << c.name;
-  EXPECT_EQ(test_relay::PercentDecoded("a%2Fb%2fc%zz%4"), "a/b/c%zz%4");
+  EXPECT_EQ(test_relay::PercentDecoded("a%2Fb%2fc%3a%20%0A%zz%4%41"), "a/b/c: \n%zz%4A");
 }
 
 TEST(RelaySiteFolders, FoldersGiveSitesWithTheirVersions) {

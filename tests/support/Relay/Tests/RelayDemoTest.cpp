@@ -34,7 +34,7 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   std::string const output = root + "/output";
 
   std::vector<std::string> arguments{ZLN_TEST_RELAY_DEMO, root + "/sites", "--action", "actions", "--compressed",
-                                     "--seconds", "60"};
+                                     "--seconds", "120"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -45,11 +45,16 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
   ::posix_spawn_file_actions_destroy(&actions);
 
+  // Making the keys takes a while on a busy machine: up to a minute, unless the demo ends first.
   std::string printed;
-  for (int wait = 0; wait < 1500 && printed.find("site \"Demo Site\"") == std::string::npos; ++wait) {
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 6000 && ended == 0 && printed.find("site \"Demo Site\"") == std::string::npos; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     printed = relay_test::FileText(output);
+    ended = ::waitpid(child, &status, WNOHANG);
   }
+  ASSERT_EQ(ended, 0) << "the demo ended early: " << printed;
   std::string const httpPort = Value(printed, "http port: ");
   std::string const httpsPort = Value(printed, "https port: ");
   std::string const rootCertificate = Value(printed, "root certificate: ");
@@ -71,8 +76,6 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   }
 
   ::kill(child, SIGTERM);
-  int status = 0;
-  pid_t ended = 0;
   for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
     ended = ::waitpid(child, &status, WNOHANG);
     if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -44,8 +44,9 @@ Identity Issue(AutoEVP_PKEY key, Entries const& subject, Identity const* issuer,
   ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
   X509_NAME* const name = X509_get_subject_name(x);
   for (auto const& [nid, text] : subject) {
-    Check(X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<unsigned char const*>(text.data()),
-                                     int(text.size()), -1, 0) == 1,
+    Check(X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8,
+                                     reinterpret_cast<unsigned char const*>(text.data()), int(text.size()),
+                                     -1, 0) == 1,
           "naming a certificate");
   }
   x509_st* const signer = issuer != nullptr ? issuer->certificate.Get() : x;
@@ -99,10 +100,10 @@ RelayPKI::RelayPKI() {
                        {NID_ext_key_usage, "serverAuth"},
                        {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}});
   m_foreignRoot = Issue(ECKey(), {{NID_commonName, "Test Relay Root SHA-256"}}, nullptr, 1, CAExtensions());
-  m_foreignActionRegistrar =
-      Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}}, &m_foreignRoot, 2, CAExtensions());
-  m_foreignEnterpriseRegistrar =
-      Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}}, &m_foreignRoot, 3, CAExtensions());
+  m_foreignActionRegistrar = Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}},
+                                   &m_foreignRoot, 2, CAExtensions());
+  m_foreignEnterpriseRegistrar = Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}},
+                                       &m_foreignRoot, 3, CAExtensions());
 }
 
 Identity RelayPKI::MakeOwner(SiteKind kind, OwnerNames const& names, long serial) const {
@@ -110,7 +111,8 @@ Identity RelayPKI::MakeOwner(SiteKind kind, OwnerNames const& names, long serial
 }
 
 Identity RelayPKI::MakeForeignOwner(SiteKind kind, OwnerNames const& names, long serial) const {
-  Identity const& registrar = kind == SiteKind::Action ? m_foreignActionRegistrar : m_foreignEnterpriseRegistrar;
+  Identity const& registrar =
+      kind == SiteKind::Action ? m_foreignActionRegistrar : m_foreignEnterpriseRegistrar;
   return Issue(RSAKey(), OwnerEntries(names), &registrar, serial, OwnerExtensions());
 }
 
@@ -173,7 +175,8 @@ std::string CertificatePEM(x509_st* certificate) {
 }
 
 std::string PrivateKeyPEM(evp_pkey_st* key) {
-  return PEM([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  return PEM(
+      [&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 std::string RevocationListPEM(X509_crl_st* list) {

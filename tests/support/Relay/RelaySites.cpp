@@ -27,7 +27,9 @@ namespace {
 // Lists carry their relevance as the site's author wrote it.
 class KeepComments : public RelevanceCommentStripper {
  public:
-  std::string StripRelevanceComments(std::string_view relevance) const override { return std::string(relevance); }
+  std::string StripRelevanceComments(std::string_view relevance) const override {
+    return std::string(relevance);
+  }
 };
 
 std::string Hex(ConstData bytes) {
@@ -45,8 +47,8 @@ std::string PercentEncodedSegment(std::string const& text) {
   static char const digits[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char const c : text) {
-    bool const plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
+    bool const plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       encoded += char(c);
     } else {
@@ -64,7 +66,9 @@ Instant ModifiedAt(std::uint32_t version) {
   return Instant(1704067200000000LL + std::int64_t(version) * 3600 * 1000000LL);
 }
 
-std::string TimeText(Instant instant) { return std::string(ConstData(TimeToText(instant, TimeZone(0))).AsStringView()); }
+std::string TimeText(Instant instant) {
+  return std::string(ConstData(TimeToText(instant, TimeZone(0))).AsStringView());
+}
 
 std::string Signed(std::string const& content, Identity const& signer, std::vector<x509_st*> const& chain) {
   std::string message;
@@ -99,7 +103,9 @@ std::string WriteList(FileListHeaderSet const& headers, std::vector<STDFileItem>
 std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   std::string const boundary = "test-relay-masthead-related";
   std::string text;
-  auto const header = [&](std::string const& name, std::string const& value) { text += name + ": " + value + "\r\n"; };
+  auto const header = [&](std::string const& name, std::string const& value) {
+    text += name + ": " + value + "\r\n";
+  };
   header("MIME-Version", "1.0");
   header("Date", TimeText(Instant::Now()));
   header("Organization", site.organization);
@@ -110,13 +116,14 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   header("X-Corvane-Site-Serial-Number", std::to_string(serial));
   header("x-corvane-site-masthead-version", "2");
   header("X-Relevant-When", "true");
-  text += "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"" + boundary +
-          "\"\r\n\r\n";
+  text += "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"" +
+          boundary + "\"\r\n\r\n";
   auto const part = [&](std::string const& headers, std::string const& body) {
     text += "--" + boundary + "\r\n" + headers + "\r\n" + body + "\r\n";
   };
   part("Content-Type: text/plain\r\n", "The " + site.name + " site, served by the test relay.");
-  if (!site.operatorList.empty()) part("Content-Type: text/plain\r\nContent-ID: Operator-List\r\n", site.operatorList);
+  if (!site.operatorList.empty())
+    part("Content-Type: text/plain\r\nContent-ID: Operator-List\r\n", site.operatorList);
   if (!site.encryption.certificate.IsEmpty()) {
     std::string pem = CertificatePEM(site.encryption.certificate.Get());
     // The part's lines end with CR LF like every other line of the signed entity.
@@ -180,7 +187,8 @@ std::string ArchiveRecord(std::string const& name, std::string const& timeText, 
   record += name;
   record += char(timeText.size());
   record += timeText;
-  if (!longLength && data.size() > 0xffffffffULL) throw std::runtime_error("test relay: archive data too long");
+  if (!longLength && data.size() > 0xffffffffULL)
+    throw std::runtime_error("test relay: archive data too long");
   PutLittleEndian(record, data.size(), longLength ? 8 : 4);
   record += data;
   return record;
@@ -219,9 +227,10 @@ std::string Compressed(std::string const& stream) {
   return container;
 }
 
-std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki, RelayAddress const& address,
-                                           long ownerSerial) {
-  if (spec.versions.empty()) throw std::runtime_error("test relay: the site \"" + spec.name + "\" has no version");
+std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
+                                           RelayAddress const& address, long ownerSerial) {
+  if (spec.versions.empty())
+    throw std::runtime_error("test relay: the site \"" + spec.name + "\" has no version");
   auto site = std::make_shared<PublishedSite>();
   SiteVersion const& current = spec.versions.back();
   site->name = spec.name;
@@ -277,9 +286,9 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
     entry.sha256Hex = Hex(digest.Bytes());
     entry.haurlName = entry.sha256Hex;
     entry.url = base + "/content/" + site->pathName + "/" + PercentEncodedSegment(name);
-    items.emplace_back(STDFileItem::ClientFileType(), URL(UTF8Ref(entry.url)), name, ModifiedAt(entry.modification),
-                       entry.size, std::vector<OpenSSLHashValue>{digest}, ManyVersion{entry.creation},
-                       ManyVersion{entry.modification}, entry.haurlName);
+    items.emplace_back(STDFileItem::ClientFileType(), URL(UTF8Ref(entry.url)), name,
+                       ModifiedAt(entry.modification), entry.size, std::vector<OpenSSLHashValue>{digest},
+                       ManyVersion{entry.creation}, ManyVersion{entry.modification}, entry.haurlName);
     site->entries.push_back(std::move(entry));
   }
 

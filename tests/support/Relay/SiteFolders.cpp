@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kLargestFile = 64ULL * 1024 * 1024;
 
 bool IsVersionName(std::string const& name) {
-  return !name.empty() && name.size() <= 9 && std::all_of(name.begin(), name.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  }) && std::stoul(name) > 0;
+  return !name.empty() && name.size() <= 9 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::stoul(name) > 0;
 }
 
 std::map<std::string, std::string> FilesOf(fs::path const& folder) {
@@ -39,7 +39,8 @@ std::vector<SiteSpec> ReadSiteFolders(std::string const& folder, SiteFolderOptio
   std::vector<SiteSpec> sites;
   std::error_code error;
   fs::directory_iterator const listing(folder, error);
-  if (error) throw std::runtime_error("test relay: cannot read the folder " + folder + ": " + error.message());
+  if (error)
+    throw std::runtime_error("test relay: cannot read the folder " + folder + ": " + error.message());
   for (fs::directory_entry const& entry : listing) {
     if (!entry.is_directory() || entry.is_symlink()) continue;
     SiteSpec site;
@@ -52,7 +53,8 @@ std::vector<SiteSpec> ReadSiteFolders(std::string const& folder, SiteFolderOptio
     std::vector<std::uint32_t> versions;
     for (fs::directory_entry const& inner : fs::directory_iterator(entry.path())) {
       std::string const name = inner.path().filename().string();
-      if (inner.is_directory() && !inner.is_symlink() && IsVersionName(name)) versions.push_back(std::uint32_t(std::stoul(name)));
+      if (inner.is_directory() && !inner.is_symlink() && IsVersionName(name))
+        versions.push_back(std::uint32_t(std::stoul(name)));
     }
     std::sort(versions.begin(), versions.end());
     if (versions.empty()) {

@@ -67,8 +67,8 @@ void WriteNewFile(std::string const& path, std::string const& bytes) {
 
 std::string MakePrivateFolder() {
   char const* const temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") +
-                        "/zln-test-relay-XXXXXX";
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/zln-test-relay-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test relay: cannot make its folder");
   ::chmod(pattern.c_str(), 0700);
   return pattern;
@@ -97,12 +97,18 @@ std::string PathOfURL(std::string const& url) {
 
 std::string ReasonOf(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -139,9 +145,10 @@ struct TestRelay::Server {
     try {
       WriteNewFile(folder + "/root.pem", CertificatePEM(pki.Root().certificate.Get()));
       WriteNewFile(folder + "/server-chain.pem", CertificatePEM(pki.ServerTLS().certificate.Get()) +
-                                                      CertificatePEM(pki.ServerSigning().certificate.Get()));
+                                                     CertificatePEM(pki.ServerSigning().certificate.Get()));
       WriteNewFile(folder + "/server.key", PrivateKeyPEM(pki.ServerTLS().key.Get()));
-      WriteNewFile(folder + "/action-registrar.pem", CertificatePEM(pki.Registrar(SiteKind::Action).certificate.Get()));
+      WriteNewFile(folder + "/action-registrar.pem",
+                   CertificatePEM(pki.Registrar(SiteKind::Action).certificate.Get()));
       WriteNewFile(folder + "/enterprise-registrar.pem",
                    CertificatePEM(pki.Registrar(SiteKind::Enterprise).certificate.Get()));
       WriteNewFile(folder + "/foreign-root.pem", CertificatePEM(pki.ForeignRoot().certificate.Get()));
@@ -222,9 +229,10 @@ struct TestRelay::Server {
       std::uint64_t const id = ++connectionCount;
       int const fd = socket.native_handle();
       openSockets.insert(fd);
-      connections.push_back(Connection{
-          std::thread([this, tls, id, done, s = std::move(socket)]() mutable { Serve(std::move(s), tls, id, *done); }),
-          done});
+      connections.push_back(Connection{std::thread([this, tls, id, done, s = std::move(socket)]() mutable {
+                                         Serve(std::move(s), tls, id, *done);
+                                       }),
+                                       done});
     }
   }
 
@@ -283,8 +291,8 @@ struct TestRelay::Server {
       }
       if (stopping) return;
       bool const close = reply.close || reply.shortBody || !keepAlive;
-      std::string head = std::string(version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(reply.status) +
-                         " " + ReasonOf(reply.status) + "\r\n";
+      std::string head = std::string(version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") +
+                         std::to_string(reply.status) + " " + ReasonOf(reply.status) + "\r\n";
       for (auto const& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
       head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
       head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
@@ -313,7 +321,8 @@ struct TestRelay::Server {
   Reply Answer(RecordedRequest const& request) {
     if (request.method != "GET") return Status(405);
     std::string const path = request.target.substr(0, request.target.find('?'));
-    std::string const query = path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
+    std::string const query =
+        path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
     std::string const normalised = Normalised(path);
     std::lock_guard const lock(mutex);
     std::shared_ptr<PublishedSite const> directory;
@@ -341,14 +350,21 @@ struct TestRelay::Server {
     }
     if (fault == faults.end()) return reply;
     switch (fault->second.kind) {
-      case FaultKind::NotFound: return Status(404);
-      case FaultKind::Unavailable: return Status(503);
+      case FaultKind::NotFound:
+        return Status(404);
+      case FaultKind::Unavailable:
+        return Status(503);
       case FaultKind::ChangedByte:
         if (!reply.body.empty()) reply.body[reply.body.size() / 2] ^= 0x01;
         break;
-      case FaultKind::ShortBody: reply.shortBody = true; break;
-      case FaultKind::Stall: reply.stall = fault->second.stall; break;
-      default: break;
+      case FaultKind::ShortBody:
+        reply.shortBody = true;
+        break;
+      case FaultKind::Stall:
+        reply.stall = fault->second.stall;
+        break;
+      default:
+        break;
     }
     return reply;
   }
@@ -359,8 +375,9 @@ struct TestRelay::Server {
     std::string const version = std::to_string(site.version);
     std::string const plain = request.Header("x_zelnor_client_site_version");
     std::string const many = request.Header("x_zelnor_client_site_many_version");
-    bool const current = request.Header("x_zelnor_client_valid") == "true" && (!plain.empty() || !many.empty()) &&
-                         (plain.empty() || plain == version) && (many.empty() || many == version);
+    bool const current = request.Header("x_zelnor_client_valid") == "true" &&
+                         (!plain.empty() || !many.empty()) && (plain.empty() || plain == version) &&
+                         (many.empty() || many == version);
     bool const malformedDate = fault != nullptr && fault->kind == FaultKind::MalformedDate;
     reply.headers.emplace_back("Content-Type", "application/octet-stream");
     reply.headers.emplace_back(
@@ -433,9 +450,10 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
     }
   }
   std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial);
-  site->mastheadFile = m_server->folder + "/" +
-                       (firstActionSite ? std::string("actionsite.avkm")
-                                        : site->pathName + (spec.kind == SiteKind::Action ? ".avkm" : ".vkm"));
+  site->mastheadFile =
+      m_server->folder + "/" +
+      (firstActionSite ? std::string("actionsite.avkm")
+                       : site->pathName + (spec.kind == SiteKind::Action ? ".avkm" : ".vkm"));
   WriteNewFile(site->mastheadFile, site->masthead);
   WriteNewFile(SiteFile(*site, "-owner.pem"), CertificatePEM(site->owner.certificate.Get()));
   WriteNewFile(SiteFile(*site, "-owner.key"), PrivateKeyPEM(site->owner.key.Get()));
@@ -444,8 +462,8 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
   if (!site->operatorIdentity.certificate.IsEmpty()) {
     WriteNewFile(SiteFile(*site, "-operator.pem"), CertificatePEM(site->operatorIdentity.certificate.Get()));
   }
-  AutoX509_CRL const revocations =
-      m_server->pki.RevocationList(site->kind, {ASN1_INTEGER_get(X509_get0_serialNumber(site->revokedOwner.certificate.Get()))});
+  AutoX509_CRL const revocations = m_server->pki.RevocationList(
+      site->kind, {ASN1_INTEGER_get(X509_get0_serialNumber(site->revokedOwner.certificate.Get()))});
   WriteNewFile(SiteFile(*site, "-revocations.pem"), RevocationListPEM(revocations.Get()));
 
   std::lock_guard const lock(m_server->mutex);
@@ -464,7 +482,9 @@ RelayAddress const& TestRelay::Address() const { return m_server->address; }
 
 std::string TestRelay::HttpBase() const { return m_server->address.HttpBase(); }
 
-std::string TestRelay::HttpsBase() const { return "https://127.0.0.1:" + std::to_string(m_server->address.httpsPort); }
+std::string TestRelay::HttpsBase() const {
+  return "https://127.0.0.1:" + std::to_string(m_server->address.httpsPort);
+}
 
 RelayPKI const& TestRelay::PKI() const { return m_server->pki; }
 
@@ -481,7 +501,8 @@ std::string TestRelay::SiteFile(PublishedSite const& site, std::string const& su
 }
 
 std::string TestRelay::RegistrarFile(SiteKind kind) const {
-  return m_server->folder + (kind == SiteKind::Action ? "/action-registrar.pem" : "/enterprise-registrar.pem");
+  return m_server->folder +
+         (kind == SiteKind::Action ? "/action-registrar.pem" : "/enterprise-registrar.pem");
 }
 
 void TestRelay::SetFault(std::string const& path, Fault fault) {

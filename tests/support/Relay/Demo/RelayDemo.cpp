@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
                 unsigned(relay.Address().httpsPort), relay.RootCertificateFile().c_str());
     for (test_relay::SiteSpec const& spec : specs) {
       test_relay::PublishedSite const& site = relay.AddSite(spec);
-      std::printf("site \"%s\" version %u: gather URL %s, masthead %s\n", site.name.c_str(), unsigned(site.version),
-                  site.gatherURL.c_str(), relay.MastheadFile(site).c_str());
+      std::printf("site \"%s\" version %u: gather URL %s, masthead %s\n", site.name.c_str(),
+                  unsigned(site.version), site.gatherURL.c_str(), relay.MastheadFile(site).c_str());
     }
     std::fflush(stdout);
     auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

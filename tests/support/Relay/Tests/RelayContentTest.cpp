@@ -120,13 +120,23 @@ std::string ApplyCommands(std::string const& current, std::string const& command
     unsigned char const command = static_cast<unsigned char>(commands[at++]);
     std::size_t const countBytes = command & 0x0f;
     std::uint64_t count = 0;
-    for (std::size_t i = countBytes; i-- > 0;) count = count * 256 + static_cast<unsigned char>(commands.at(at + i));
+    for (std::size_t i = countBytes; i-- > 0;)
+      count = count * 256 + static_cast<unsigned char>(commands.at(at + i));
     at += countBytes;
     switch (command & 0xf0) {
-      case 0x10: output += commands.substr(at, count); at += count; break;
-      case 0x20: position += count; break;
-      case 0x40: output += current.substr(position, count); position += count; break;
-      default: throw std::runtime_error("bad command");
+      case 0x10:
+        output += commands.substr(at, count);
+        at += count;
+        break;
+      case 0x20:
+        position += count;
+        break;
+      case 0x40:
+        output += current.substr(position, count);
+        position += count;
+        break;
+      default:
+        throw std::runtime_error("bad command");
     }
   }
   return output;
@@ -214,7 +224,8 @@ TEST_F(RelayContent, ListsAreSignedByTheOwnerAndTheFaultyOnesAreRefused) {
     EXPECT_EQ(zln_test::Read(signedList).items.size(), site->entries.size());
   }
   EXPECT_NE(VerifyUnder(s_enterprise->foreignList, root).refusal, "");
-  EXPECT_EQ(VerifyUnder(s_enterprise->foreignList, s_relay->PKI().ForeignRoot().certificate.Get()).refusal, "");
+  EXPECT_EQ(VerifyUnder(s_enterprise->foreignList, s_relay->PKI().ForeignRoot().certificate.Get()).refusal,
+            "");
 
   // The openssl tool agrees, and refuses the revoked owner's list once it has the revocations.
   std::string const folder = s_relay->Folder();
@@ -224,11 +235,13 @@ TEST_F(RelayContent, ListsAreSignedByTheOwnerAndTheFaultyOnesAreRefused) {
     std::string trusted = rootFile;
     if (revocations) {
       trusted = folder + "/root-and-revocations.pem";
-      relay_test::WriteFile(trusted, relay_test::FileText(rootFile) +
-                                         relay_test::FileText(s_relay->SiteFile(*s_enterprise, "-revocations.pem")));
+      relay_test::WriteFile(trusted,
+                            relay_test::FileText(rootFile) +
+                                relay_test::FileText(s_relay->SiteFile(*s_enterprise, "-revocations.pem")));
     }
-    std::vector<std::string> arguments{"openssl", "smime", "-verify", "-CAfile", trusted, "-in", folder + "/message",
-                                       "-out", folder + "/content"};
+    std::vector<std::string> arguments{"openssl",           "smime", "-verify",
+                                       "-CAfile",           trusted, "-in",
+                                       folder + "/message", "-out",  folder + "/content"};
     if (revocations) arguments.push_back("-crl_check");
     return relay_test::RunTool(arguments, folder + "/smime-output").exitCode == 0;
   };
@@ -314,7 +327,8 @@ TEST_F(RelayContent, MastheadsReadAsTheirKindWithTheirHeadersAndParts) {
   ASSERT_EQ(operators.Count(), 1u);
   EXPECT_EQ(operators.Operator(0).sequenceNumber, 12u);
   EXPECT_TRUE(operators.Operator(0).actions);
-  std::string const certificate = masthead_test::PartText(s_action->masthead, action.parts.encryptionCertificate);
+  std::string const certificate =
+      masthead_test::PartText(s_action->masthead, action.parts.encryptionCertificate);
   EXPECT_EQ(certificate.rfind("-----BEGIN CERTIFICATE-----", 0), 0u) << certificate;
   masthead_test::ReadMasthead const enterprise = masthead_test::Read(s_enterprise->masthead);
   EXPECT_EQ(enterprise.parts.operatorList, 0u);
@@ -322,8 +336,8 @@ TEST_F(RelayContent, MastheadsReadAsTheirKindWithTheirHeadersAndParts) {
 
   // The openssl tool verifies the masthead too.
   relay_test::WriteFile(s_relay->Folder() + "/masthead", s_action->masthead);
-  EXPECT_EQ(relay_test::RunTool({"openssl", "smime", "-verify", "-CAfile", s_relay->RootCertificateFile(), "-in",
-                                 s_relay->Folder() + "/masthead", "-out", "/dev/null"},
+  EXPECT_EQ(relay_test::RunTool({"openssl", "smime", "-verify", "-CAfile", s_relay->RootCertificateFile(),
+                                 "-in", s_relay->Folder() + "/masthead", "-out", "/dev/null"},
                                 s_relay->Folder() + "/masthead-output")
                 .exitCode,
             0);
@@ -398,7 +412,8 @@ TEST(RelayArchiveRecords, RecordsAndCommandsHaveTheirByteLayout) {
       {"ab", std::string("ab\0c", 4), std::string("\x44\2\0\0\0\x14\2\0\0\0\0c", 12)},
   };
   for (Case const& c : cases) {
-    EXPECT_EQ(test_relay::DifferenceCommands(c.current, c.target), c.commands) << c.current << " -> " << c.target;
+    EXPECT_EQ(test_relay::DifferenceCommands(c.current, c.target), c.commands)
+        << c.current << " -> " << c.target;
     EXPECT_EQ(ApplyCommands(c.current, c.commands), c.target);
   }
 }
@@ -409,7 +424,11 @@ TEST(RelayPathNames, NamesBecomeLowerCasePathsOfSafeCharacters) {
     char const* path;
   };
   Case const cases[] = {
-      {"Test Content", "test_content"}, {"A-b_c.d", "a-b_c.d"}, {"Zz09", "zz09"}, {"x/y%z", "x_y_z"}, {"\xc3\xa9", "__"},
+      {"Test Content", "test_content"},
+      {"A-b_c.d", "a-b_c.d"},
+      {"Zz09", "zz09"},
+      {"x/y%z", "x_y_z"},
+      {"\xc3\xa9", "__"},
   };
   for (Case const& c : cases) EXPECT_EQ(test_relay::PathName(c.name), c.path) << c.name;
   EXPECT_EQ(test_relay::PercentDecoded("a%2Fb%2fc%3a%20%0A%zz%4%41"), "a/b/c: \n%zz%4A");

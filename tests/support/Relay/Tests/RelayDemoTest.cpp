@@ -33,8 +33,8 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   relay_test::WriteFile(root + "/sites/Actions/task.fxf", "task\r\n");
   std::string const output = root + "/output";
 
-  std::vector<std::string> arguments{ZLN_TEST_RELAY_DEMO, root + "/sites", "--action", "actions", "--compressed",
-                                     "--seconds", "120"};
+  std::vector<std::string> arguments{ZLN_TEST_RELAY_DEMO, root + "/sites", "--action", "actions",
+                                     "--compressed",      "--seconds",     "120"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -49,7 +49,8 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   std::string printed;
   int status = 0;
   pid_t ended = 0;
-  for (int wait = 0; wait < 6000 && ended == 0 && printed.find("site \"Demo Site\"") == std::string::npos; ++wait) {
+  for (int wait = 0; wait < 6000 && ended == 0 && printed.find("site \"Demo Site\"") == std::string::npos;
+       ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     printed = relay_test::FileText(output);
     ended = ::waitpid(child, &status, WNOHANG);
@@ -60,14 +61,16 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
   std::string const rootCertificate = Value(printed, "root certificate: ");
   EXPECT_NE(httpPort, "") << printed;
   EXPECT_NE(httpsPort, "") << printed;
-  EXPECT_NE(printed.find("site \"Actions\" version 1: gather URL http://127.0.0.1:" + httpPort + "/sites/actions, masthead "),
+  EXPECT_NE(printed.find("site \"Actions\" version 1: gather URL http://127.0.0.1:" + httpPort +
+                         "/sites/actions, masthead "),
             std::string::npos)
       << printed;
   EXPECT_TRUE(std::filesystem::exists(rootCertificate)) << printed;
 
   if (!httpPort.empty()) {
-    std::string const reply = relay_test::Exchange(std::uint16_t(std::stoul(httpPort)),
-                                                   "GET /sites/demo_site HTTP/1.0\r\nx_zelnor_client_site_version: 1\r\n\r\n");
+    std::string const reply =
+        relay_test::Exchange(std::uint16_t(std::stoul(httpPort)),
+                             "GET /sites/demo_site HTTP/1.0\r\nx_zelnor_client_site_version: 1\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.0 200 OK") << reply;
     EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-diffsite-url"), "/archives/demo_site/__diffsite1");
     std::string const actionList = relay_test::ReplyBody(
@@ -86,7 +89,8 @@ TEST(RelayDemo, ServesAFolderOfSitesAndPrintsItsPorts) {
     FAIL() << "the demo did not end on SIGTERM";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(rootCertificate.empty() || std::filesystem::exists(std::filesystem::path(rootCertificate).parent_path()));
+  EXPECT_FALSE(rootCertificate.empty() ||
+               std::filesystem::exists(std::filesystem::path(rootCertificate).parent_path()));
 }
 
 TEST(RelayDemo, RefusesWrongArgumentsAndMissingFolders) {
@@ -95,7 +99,8 @@ TEST(RelayDemo, RefusesWrongArgumentsAndMissingFolders) {
   EXPECT_EQ(relay_test::RunTool({ZLN_TEST_RELAY_DEMO}, output).exitCode, 2);
   EXPECT_EQ(relay_test::RunTool({ZLN_TEST_RELAY_DEMO, "/tmp", "--seconds", "0"}, output).exitCode, 2);
   EXPECT_EQ(relay_test::RunTool({ZLN_TEST_RELAY_DEMO, "/tmp", "--unknown"}, output).exitCode, 2);
-  relay_test::ToolResult const missing = relay_test::RunTool({ZLN_TEST_RELAY_DEMO, "/nonexistent/sites"}, output);
+  relay_test::ToolResult const missing =
+      relay_test::RunTool({ZLN_TEST_RELAY_DEMO, "/nonexistent/sites"}, output);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("/nonexistent/sites"), std::string::npos) << missing.output;
 }

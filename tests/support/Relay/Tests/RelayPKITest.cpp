@@ -21,7 +21,8 @@ std::vector<std::string> NameEntries(x509_st* certificate) {
   X509_NAME* const subject = X509_get_subject_name(certificate);
   for (int index = -1; (index = X509_NAME_get_index_by_NID(subject, NID_name, index)) >= 0;) {
     ASN1_STRING* const data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-    values.emplace_back(reinterpret_cast<char const*>(ASN1_STRING_get0_data(data)), std::size_t(ASN1_STRING_length(data)));
+    values.emplace_back(reinterpret_cast<char const*>(ASN1_STRING_get0_data(data)),
+                        std::size_t(ASN1_STRING_length(data)));
   }
   return values;
 }
@@ -66,18 +67,43 @@ TEST_F(RelayPKI, EveryChainVerifiesWithTheOpensslToolAndTheFaultyOnesDoNot) {
     bool accepted;
   };
   std::vector<Case> const cases = {
-      {"enterprise owner", {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-owner.pem"), "smimesign", "", true},
+      {"enterprise owner",
+       {enterpriseRegistrar},
+       s_relay->SiteFile(*s_enterprise, "-owner.pem"),
+       "smimesign",
+       "",
+       true},
       {"action owner", {actionRegistrar}, s_relay->SiteFile(*s_action, "-owner.pem"), "smimesign", "", true},
-      {"operator", {s_relay->SiteFile(*s_action, "-owner.pem"), actionRegistrar},
-       s_relay->SiteFile(*s_action, "-operator.pem"), "smimesign", "", true},
+      {"operator",
+       {s_relay->SiteFile(*s_action, "-owner.pem"), actionRegistrar},
+       s_relay->SiteFile(*s_action, "-operator.pem"),
+       "smimesign",
+       "",
+       true},
       {"TLS chain", {s_relay->ServerChainFile()}, s_relay->ServerChainFile(), "sslserver", "", true},
-      {"owner checked against the revocations", {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-owner.pem"),
-       "smimesign", s_relay->SiteFile(*s_enterprise, "-revocations.pem"), true},
-      {"revoked owner without the revocations", {enterpriseRegistrar},
-       s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"), "smimesign", "", true},
-      {"revoked owner", {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"), "smimesign",
-       s_relay->SiteFile(*s_enterprise, "-revocations.pem"), false},
-      {"foreign owner", {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-foreign-owner.pem"), "smimesign", "",
+      {"owner checked against the revocations",
+       {enterpriseRegistrar},
+       s_relay->SiteFile(*s_enterprise, "-owner.pem"),
+       "smimesign",
+       s_relay->SiteFile(*s_enterprise, "-revocations.pem"),
+       true},
+      {"revoked owner without the revocations",
+       {enterpriseRegistrar},
+       s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"),
+       "smimesign",
+       "",
+       true},
+      {"revoked owner",
+       {enterpriseRegistrar},
+       s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"),
+       "smimesign",
+       s_relay->SiteFile(*s_enterprise, "-revocations.pem"),
+       false},
+      {"foreign owner",
+       {enterpriseRegistrar},
+       s_relay->SiteFile(*s_enterprise, "-foreign-owner.pem"),
+       "smimesign",
+       "",
        false},
   };
   for (Case const& c : cases) {
@@ -86,8 +112,8 @@ TEST_F(RelayPKI, EveryChainVerifiesWithTheOpensslToolAndTheFaultyOnesDoNot) {
     EXPECT_EQ(result.exitCode == 0, c.accepted) << c.what << ": " << result.output;
   }
   // The revoked owner is refused for its revocation, not for anything else.
-  EXPECT_NE(Verify(root, {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"), "smimesign",
-                   s_relay->SiteFile(*s_enterprise, "-revocations.pem"))
+  EXPECT_NE(Verify(root, {enterpriseRegistrar}, s_relay->SiteFile(*s_enterprise, "-revoked-owner.pem"),
+                   "smimesign", s_relay->SiteFile(*s_enterprise, "-revocations.pem"))
                 .output.find("revoked"),
             std::string::npos);
 }
@@ -95,8 +121,12 @@ TEST_F(RelayPKI, EveryChainVerifiesWithTheOpensslToolAndTheFaultyOnesDoNot) {
 TEST_F(RelayPKI, CertificatesCarryTheNamesTheAgentReads) {
   test_relay::RelayPKI const& pki = s_relay->PKI();
   EXPECT_EQ(X509_get_signature_nid(pki.Root().certificate.Get()), NID_sha256WithRSAEncryption);
-  EXPECT_EQ(Entry(pki.Registrar(test_relay::SiteKind::Action).certificate.Get(), NID_commonName).rfind("ActionSite Registrar: ", 0), 0u);
-  EXPECT_EQ(Entry(pki.Registrar(test_relay::SiteKind::Enterprise).certificate.Get(), NID_commonName).rfind("EnterpriseSite Registrar: ", 0), 0u);
+  EXPECT_EQ(Entry(pki.Registrar(test_relay::SiteKind::Action).certificate.Get(), NID_commonName)
+                .rfind("ActionSite Registrar: ", 0),
+            0u);
+  EXPECT_EQ(Entry(pki.Registrar(test_relay::SiteKind::Enterprise).certificate.Get(), NID_commonName)
+                .rfind("EnterpriseSite Registrar: ", 0),
+            0u);
   EXPECT_TRUE(IsServerSigningCertificate(pki.ServerSigning().certificate.Get()));
   EXPECT_FALSE(IsServerSigningCertificate(pki.ServerTLS().certificate.Get()));
   EXPECT_EQ(X509_check_ip_asc(pki.ServerTLS().certificate.Get(), "127.0.0.1", 0), 1);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "Core/Parsing/TimeText.h"
-
 #include "tests/support/Relay/Tests/RelayTestSupport.h"
 
 namespace relay_server_test {
 
 using relay_test::RelaySuite;
 
-std::string Get(std::string const& target, std::string const& headers = "", std::string const& version = "1.0") {
+std::string Get(std::string const& target, std::string const& headers = "",
+                std::string const& version = "1.0") {
   return "GET " + target + " HTTP/" + version + "\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
 }
 
@@ -27,8 +27,10 @@ class RelayServer : public RelaySuite {
 };
 
 TEST_F(RelayServer, DirectoriesAnswerAtTheGatherPathAndThroughTheGatherProgram) {
-  std::string const query = "Time=15Dec07:01:02&rand=0a1b2c3d&ManyVersionSha1=da39a3ee5e6b4b0d3255bfef95601890afd80709";
-  std::string const oldQuery = "?Time=15Dec07:01:02?rand=0a1b2c3d?ManyVersionSha1=da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  std::string const query =
+      "Time=15Dec07:01:02&rand=0a1b2c3d&ManyVersionSha1=da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  std::string const oldQuery =
+      "?Time=15Dec07:01:02?rand=0a1b2c3d?ManyVersionSha1=da39a3ee5e6b4b0d3255bfef95601890afd80709";
   std::string const mirror = "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=";
   std::vector<std::string> const targets = {
       s_enterprise->gatherPath + "?" + query,
@@ -44,8 +46,10 @@ TEST_F(RelayServer, DirectoriesAnswerAtTheGatherPathAndThroughTheGatherProgram) 
     EXPECT_EQ(relay_test::ReplyBody(reply), s_enterprise->list) << target;
     EXPECT_EQ(relay_test::ReplyHeader(reply, "Content-Length"), std::to_string(s_enterprise->list.size()));
     EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zln-http-local-addr"), "/files/test_content/");
-    EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-fullsite-url"), "/archives/test_content/__fullsite3");
-    EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-fullsite-size"), std::to_string(s_enterprise->fullSite.size()));
+    EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-fullsite-url"),
+              "/archives/test_content/__fullsite3");
+    EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-fullsite-size"),
+              std::to_string(s_enterprise->fullSite.size()));
     // The date is one the agent's time reader takes.
     std::string const date = relay_test::ReplyHeader(reply, "x-zelnor-directory-server-date");
     EXPECT_NO_THROW(TextToTime(UTF8Ref(date))) << date;
@@ -64,10 +68,13 @@ TEST_F(RelayServer, DirectoriesAnswerAtTheGatherPathAndThroughTheGatherProgram) 
   }
 
   // An unknown site, by either way, is not found.
-  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get("/sites/elsewhere?" + query))), "HTTP/1.0 404 Not Found");
-  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get(mirror + s_relay->HttpBase() + "/sites/elsewhere&" + query))),
+  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get("/sites/elsewhere?" + query))),
             "HTTP/1.0 404 Not Found");
-  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get(mirror.substr(0, mirror.size() - 5)))), "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(),
+                                            Get(mirror + s_relay->HttpBase() + "/sites/elsewhere&" + query))),
+            "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get(mirror.substr(0, mirror.size() - 5)))),
+            "HTTP/1.0 404 Not Found");
 }
 
 TEST_F(RelayServer, ACurrentClientGetsAnEmptyAnswerAndAnOlderOneItsDifference) {
@@ -79,10 +86,14 @@ TEST_F(RelayServer, ACurrentClientGetsAnEmptyAnswerAndAnOlderOneItsDifference) {
   };
   std::vector<Case> const cases = {
       {"current and valid", "x_zelnor_client_site_version: 3\r\nx_zelnor_client_valid: true\r\n", true, ""},
-      {"current many-version and valid", "x_zelnor_client_site_many_version: 3\r\nx_zelnor_client_valid: true\r\n", true, ""},
+      {"current many-version and valid",
+       "x_zelnor_client_site_many_version: 3\r\nx_zelnor_client_valid: true\r\n", true, ""},
       {"current but not valid", "x_zelnor_client_site_version: 3\r\n", false, ""},
       {"valid without versions", "x_zelnor_client_valid: true\r\n", false, ""},
-      {"valid, other many-version", "x_zelnor_client_site_version: 3\r\nx_zelnor_client_site_many_version: 2\r\nx_zelnor_client_valid: true\r\n", false, ""},
+      {"valid, other many-version",
+       "x_zelnor_client_site_version: 3\r\nx_zelnor_client_site_many_version: 2\r\nx_zelnor_client_valid: "
+       "true\r\n",
+       false, ""},
       {"older and valid", "x_zelnor_client_site_version: 2\r\nx_zelnor_client_valid: true\r\n", false,
        "/archives/test_content/__diffsite2"},
       {"oldest", "x_zelnor_client_site_version: 1\r\n", false, "/archives/test_content/__diffsite1"},
@@ -91,7 +102,8 @@ TEST_F(RelayServer, ACurrentClientGetsAnEmptyAnswerAndAnOlderOneItsDifference) {
   for (Case const& c : cases) {
     std::string const reply = relay_test::Exchange(Port(), Get(s_enterprise->gatherPath, c.headers));
     EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK") << c.what;
-    EXPECT_EQ(relay_test::ReplyHeader(reply, "Content-Length"), c.empty ? "0" : std::to_string(s_enterprise->list.size()))
+    EXPECT_EQ(relay_test::ReplyHeader(reply, "Content-Length"),
+              c.empty ? "0" : std::to_string(s_enterprise->list.size()))
         << c.what;
     EXPECT_EQ(relay_test::ReplyHeader(reply, "x-zlngather-diffsite-url"), c.difference) << c.what;
     EXPECT_NE(relay_test::ReplyHeader(reply, "x-zln-http-local-addr"), "") << c.what;
@@ -114,7 +126,8 @@ TEST_F(RelayServer, FilesAndArchivesAnswerAtEveryURLTheAgentBuilds) {
   for (auto const& [from, path] : s_enterprise->differencePaths) {
     EXPECT_EQ(relay_test::Fetch(s_relay->HttpBase() + path).body, s_enterprise->differences.at(from)) << from;
   }
-  relay_test::Fetched const missing = relay_test::Fetch(s_relay->HttpBase() + s_enterprise->fileBase + "nothing");
+  relay_test::Fetched const missing =
+      relay_test::Fetch(s_relay->HttpBase() + s_enterprise->fileBase + "nothing");
   EXPECT_EQ(missing.result, 0);
   EXPECT_EQ(missing.status, 404);
 }
@@ -122,7 +135,8 @@ TEST_F(RelayServer, FilesAndArchivesAnswerAtEveryURLTheAgentBuilds) {
 TEST_F(RelayServer, KeepAliveRequestsAreAnsweredOnOneConnectionAndNoReplyIsChunked) {
   std::string const file = s_enterprise->fileBase + s_enterprise->entries[0].haurlName;
   std::string const keepAlive = Get(file, "Connection: keep-alive\r\n");
-  std::string const reply = relay_test::Exchange(Port(), keepAlive + keepAlive + Get(file), std::chrono::milliseconds(2000));
+  std::string const reply =
+      relay_test::Exchange(Port(), keepAlive + keepAlive + Get(file), std::chrono::milliseconds(2000));
   std::string const one = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           std::to_string(s_enterprise->entries[0].bytes.size()) + "\r\n";
   std::size_t count = 0;
@@ -137,16 +151,19 @@ TEST_F(RelayServer, KeepAliveRequestsAreAnsweredOnOneConnectionAndNoReplyIsChunk
   EXPECT_EQ(requests[0].connection, requests[2].connection);
 
   // HTTP/1.1 keeps the connection unless asked to close; a reply for each, with its length.
-  std::string const eleven = relay_test::Exchange(Port(), Get(file, "", "1.1") + Get(file, "Connection: close\r\n", "1.1"));
+  std::string const eleven =
+      relay_test::Exchange(Port(), Get(file, "", "1.1") + Get(file, "Connection: close\r\n", "1.1"));
   EXPECT_EQ(eleven.rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_NE(eleven.find("HTTP/1.1 200 OK", 1), std::string::npos);
 
   // Whatever the answer, it has a length and no chunks.
-  for (std::string const& target : {std::string("/nowhere"), s_enterprise->gatherPath, s_enterprise->fullSitePath}) {
+  for (std::string const& target :
+       {std::string("/nowhere"), s_enterprise->gatherPath, s_enterprise->fullSitePath}) {
     std::string const answer = relay_test::Exchange(Port(), Get(target));
     EXPECT_NE(relay_test::ReplyHeader(answer, "Content-Length"), "") << target;
     EXPECT_EQ(answer.find("chunked"), std::string::npos) << target;
-    EXPECT_EQ(std::to_string(relay_test::ReplyBody(answer).size()), relay_test::ReplyHeader(answer, "Content-Length"));
+    EXPECT_EQ(std::to_string(relay_test::ReplyBody(answer).size()),
+              relay_test::ReplyHeader(answer, "Content-Length"));
   }
   // A request that is not HTTP is refused with a length too, and the connection ends.
   std::string const refused = relay_test::Exchange(Port(), "NOT HTTP AT ALL\r\n\r\n");
@@ -156,10 +173,10 @@ TEST_F(RelayServer, KeepAliveRequestsAreAnsweredOnOneConnectionAndNoReplyIsChunk
 
 TEST_F(RelayServer, HttpsIsAcceptedByTheOpensslToolAndByTheEngineWithRelayAuthentication) {
   std::string const port = std::to_string(s_relay->Address().httpsPort);
-  relay_test::ToolResult const tool =
-      relay_test::RunTool({"openssl", "s_client", "-connect", "127.0.0.1:" + port, "-CAfile",
-                           s_relay->RootCertificateFile(), "-verify_return_error", "-verify_ip", "127.0.0.1", "-brief"},
-                          s_relay->Folder() + "/s_client-output");
+  relay_test::ToolResult const tool = relay_test::RunTool(
+      {"openssl", "s_client", "-connect", "127.0.0.1:" + port, "-CAfile", s_relay->RootCertificateFile(),
+       "-verify_return_error", "-verify_ip", "127.0.0.1", "-brief"},
+      s_relay->Folder() + "/s_client-output");
   ASSERT_TRUE(tool.ran);
   EXPECT_EQ(tool.exitCode, 0) << tool.output;
   EXPECT_NE(tool.output.find("Verification: OK"), std::string::npos) << tool.output;
@@ -177,7 +194,8 @@ TEST_F(RelayServer, HttpsIsAcceptedByTheOpensslToolAndByTheEngineWithRelayAuthen
   EXPECT_TRUE(requests.back().tls);
 
   // A relay whose chain reaches another root is refused in the handshake.
-  relay_test::Fetched const foreign = relay_test::Fetch(url, "", s_relay->PKI().ForeignRoot().certificate.Get());
+  relay_test::Fetched const foreign =
+      relay_test::Fetch(url, "", s_relay->PKI().ForeignRoot().certificate.Get());
   EXPECT_TRUE(foreign.result == -13 || foreign.result == -14) << foreign.result;
 }
 
@@ -197,7 +215,8 @@ TEST_F(RelayServer, FaultsAreServedOnTheirPathAlone) {
 
   s_relay->SetFault(full, {test_relay::FaultKind::ShortBody});
   std::string const shortReply = relay_test::Exchange(Port(), Get(full, "Connection: keep-alive\r\n"));
-  EXPECT_EQ(relay_test::ReplyHeader(shortReply, "Content-Length"), std::to_string(s_enterprise->fullSite.size()));
+  EXPECT_EQ(relay_test::ReplyHeader(shortReply, "Content-Length"),
+            std::to_string(s_enterprise->fullSite.size()));
   EXPECT_EQ(relay_test::ReplyBody(shortReply).size(), s_enterprise->fullSite.size() / 2);
 
   struct Case {
@@ -209,7 +228,8 @@ TEST_F(RelayServer, FaultsAreServedOnTheirPathAlone) {
     s_relay->SetFault(file, {c.kind});
     EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get(file))), c.status);
     s_relay->SetFault(s_enterprise->gatherPath, {c.kind});
-    EXPECT_EQ(StatusLine(relay_test::Exchange(Port(), Get(s_enterprise->mirrorURL.substr(s_relay->HttpBase().size())))),
+    EXPECT_EQ(StatusLine(relay_test::Exchange(
+                  Port(), Get(s_enterprise->mirrorURL.substr(s_relay->HttpBase().size())))),
               c.status);
   }
   s_relay->ClearFaults();
@@ -222,9 +242,11 @@ TEST_F(RelayServer, FaultsAreServedOnTheirPathAlone) {
   EXPECT_ANY_THROW(TextToTime(UTF8Ref(relay_test::ReplyHeader(undated, "x-zelnor-directory-server-date"))));
   EXPECT_EQ(relay_test::ReplyBody(undated), s_enterprise->list);
   s_relay->SetFault(s_enterprise->gatherPath, {test_relay::FaultKind::ForeignSignature});
-  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(Port(), Get(mirrorTarget))), s_enterprise->foreignList);
+  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(Port(), Get(mirrorTarget))),
+            s_enterprise->foreignList);
   s_relay->SetFault(s_enterprise->gatherPath, {test_relay::FaultKind::RevokedSignature});
-  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(Port(), Get(s_enterprise->gatherPath))), s_enterprise->revokedList);
+  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(Port(), Get(s_enterprise->gatherPath))),
+            s_enterprise->revokedList);
   // The other site keeps its own list.
   EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(Port(), Get(s_action->gatherPath))), s_action->list);
 }
@@ -248,10 +270,9 @@ TEST_F(RelayServer, AStallHoldsTheAnswerAndTheEngineGivesUpOnIt) {
   GetStopAdapter stop;
   TemporaryFileLocation const destination;
   std::int32_t status = 0;
-  HttpRequestResult const result =
-      commonHttpRequestWithProgress(HttpMethodGET, URL(UTF8Ref(s_relay->HttpBase() + file)), auth, FileLocation(),
-                                    destination.Location(), handler, &status, TimeInterval::FromMilliseconds(500),
-                                    nullptr, stop);
+  HttpRequestResult const result = commonHttpRequestWithProgress(
+      HttpMethodGET, URL(UTF8Ref(s_relay->HttpBase() + file)), auth, FileLocation(), destination.Location(),
+      handler, &status, TimeInterval::FromMilliseconds(500), nullptr, stop);
   SetHttpWatchdogGrace(saved);
   EXPECT_EQ(result, -28);
 }
@@ -263,8 +284,11 @@ TEST(RelayStop, StoppingEndsStalledConnectionsAtOnce) {
   spec.versions = {{1, {{"a", "a"}}}};
   test_relay::PublishedSite const& site = relay.AddSite(spec);
   relay.SetFault(site.gatherPath, {test_relay::FaultKind::Stall, std::chrono::milliseconds(60000)});
-  std::thread client([&] { relay_test::Exchange(relay.Address().httpPort, Get(site.gatherPath), std::chrono::milliseconds(20000)); });
-  for (int wait = 0; wait < 500 && relay.Requests().empty(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread client([&] {
+    relay_test::Exchange(relay.Address().httpPort, Get(site.gatherPath), std::chrono::milliseconds(20000));
+  });
+  for (int wait = 0; wait < 500 && relay.Requests().empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto const start = std::chrono::steady_clock::now();
   relay.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

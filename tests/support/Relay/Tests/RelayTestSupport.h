@@ -4,13 +4,12 @@
 // under a time bound, and fetches through the agent's request engine.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -204,7 +203,10 @@ class RelaySuite : public ::testing::Test {
     spec.versions = {
         {1, {{"first.fxf", "one\r\n"}, {"gone.fxf", "gone later\r\n"}}},
         {2, {{"first.fxf", "one, changed\r\n"}, {"second file.txt", "two\r\n"}}},
-        {3, {{"first.fxf", "one, changed again\r\n"}, {"second file.txt", "two\r\n"}, {"Third%.bin", std::string("\0\1\2\3", 4)}}},
+        {3,
+         {{"first.fxf", "one, changed again\r\n"},
+          {"second file.txt", "two\r\n"},
+          {"Third%.bin", std::string("\0\1\2\3", 4)}}},
     };
     return spec;
   }

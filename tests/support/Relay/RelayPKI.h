@@ -1,0 +1,81 @@
+#pragma once
+// The certificate hierarchy the stand-in relay signs with, made at each run: a root signed with
+// SHA-256, the two site registrars, a site owner per site (with the "GatherURL:", "Sitename:" and
+// "Server:" name entries and the site's organization), an operator of the action site, the relay's
+// TLS chain under a server signing certificate, and, for the fault tests, a foreign hierarchy
+// with the same names and a revoked owner. Nothing of it is ever kept in the repository.
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Crypto/OpenSSL/OpenSSLOwners.h"
+
+namespace test_relay {
+
+struct Identity {
+  AutoEVP_PKEY key;
+  AutoX509 certificate;
+};
+
+enum class SiteKind { Enterprise, Action };
+
+// What a site owner's certificate names.
+struct OwnerNames {
+  std::string siteName;
+  std::string gatherURL;
+  std::string organization;
+  std::string server;
+};
+
+class RelayPKI {
+ public:
+  RelayPKI();
+  RelayPKI(RelayPKI const&) = delete;
+  RelayPKI& operator=(RelayPKI const&) = delete;
+
+  Identity const& Root() const { return m_root; }
+  Identity const& Registrar(SiteKind kind) const {
+    return kind == SiteKind::Action ? m_actionRegistrar : m_enterpriseRegistrar;
+  }
+  // "ServerSigningCertificate: ..." under the root, and the TLS leaf it issues for 127.0.0.1
+  // and localhost.
+  Identity const& ServerSigning() const { return m_serverSigning; }
+  Identity const& ServerTLS() const { return m_serverTLS; }
+  // The root of the foreign hierarchy, whose registrars bear the same names as ours.
+  Identity const& ForeignRoot() const { return m_foreignRoot; }
+  Identity const& ForeignRegistrar(SiteKind kind) const {
+    return kind == SiteKind::Action ? m_foreignActionRegistrar : m_foreignEnterpriseRegistrar;
+  }
+
+  // A site owner under the registrar of the kind; it may sign operator certificates.
+  Identity MakeOwner(SiteKind kind, OwnerNames const& names, long serial) const;
+  // The same names under the foreign hierarchy.
+  Identity MakeForeignOwner(SiteKind kind, OwnerNames const& names, long serial) const;
+  // An operator under the owner: "Type:Operator", its serial the operator's number.
+  static Identity MakeOperator(Identity const& owner, std::string const& siteName, long number);
+  // The deployment's encryption certificate, under the root.
+  Identity MakeEncryptionCertificate() const;
+  // A revocation list of the registrar of the kind naming the serial numbers.
+  AutoX509_CRL RevocationList(SiteKind kind, std::vector<long> const& serials) const;
+
+ private:
+  Identity m_root;
+  Identity m_actionRegistrar;
+  Identity m_enterpriseRegistrar;
+  Identity m_serverSigning;
+  Identity m_serverTLS;
+  Identity m_foreignRoot;
+  Identity m_foreignActionRegistrar;
+  Identity m_foreignEnterpriseRegistrar;
+};
+
+// PEM texts.
+std::string CertificatePEM(x509_st* certificate);
+std::string PrivateKeyPEM(evp_pkey_st* key);
+std::string RevocationListPEM(X509_crl_st* list);
+
+}  // namespace test_relay

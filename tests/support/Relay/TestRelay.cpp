@@ -1,0 +1,530 @@
+#include "tests/support/Relay/TestRelay.h"
+
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "Core/Parsing/TimeText.h"
+#include "Core/Time.h"
+
+namespace test_relay {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+std::string RecordedRequest::Header(std::string const& name) const {
+  for (auto const& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+bool RecordedRequest::HasHeader(std::string const& name) const {
+  for (auto const& header : headers) {
+    if (header.first == name) return true;
+  }
+  return false;
+}
+
+namespace {
+
+constexpr char kMirrorPath[] = "/cgi-bin/znenterprise/zlngathermirror.exe";
+
+// Made new, never through a link, readable by the owner alone.
+void WriteNewFile(std::string const& path, std::string const& bytes) {
+  int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd == -1) throw std::runtime_error("test relay: cannot make " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t const wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) {
+      ::close(fd);
+      throw std::runtime_error("test relay: cannot write " + path);
+    }
+    done += std::size_t(wrote);
+  }
+  ::close(fd);
+}
+
+std::string MakePrivateFolder() {
+  char const* const temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/zln-test-relay-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test relay: cannot make its folder");
+  ::chmod(pattern.c_str(), 0700);
+  return pattern;
+}
+
+// Percent-decoded and lower case: how paths are compared.
+std::string Normalised(std::string const& path) { return LowerCase(PercentDecoded(path)); }
+
+// The site URL of the gather program's query: after "url=", up to "&Time=" or "?Time=".
+std::string MirroredSiteURL(std::string const& query) {
+  if (query.compare(0, 4, "url=") != 0) return "";
+  std::string url = query.substr(4);
+  std::size_t const cut = std::min(url.find("&Time="), url.find("?Time="));
+  if (cut != std::string::npos) url.resize(cut);
+  return PercentDecoded(url);
+}
+
+// The path of an absolute URL, up to its query.
+std::string PathOfURL(std::string const& url) {
+  std::size_t const scheme = url.find("://");
+  if (scheme == std::string::npos) return url.substr(0, url.find('?'));
+  std::size_t const path = url.find('/', scheme + 3);
+  if (path == std::string::npos) return "/";
+  return url.substr(path, url.find('?', path) - path);
+}
+
+std::string ReasonOf(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds stall{0};
+  bool shortBody = false;
+  bool close = false;
+};
+
+Reply Status(int status) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::to_string(status) + " " + ReasonOf(status) + "\r\n";
+  reply.headers.emplace_back("Content-Type", "text/plain");
+  return reply;
+}
+
+struct Connection {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+}  // namespace
+
+struct TestRelay::Server {
+  Server()
+      : folder(MakePrivateFolder()),
+        tlsContext(asio::ssl::context::tls_server),
+        httpAcceptor(io),
+        httpsAcceptor(io) {
+    try {
+      WriteNewFile(folder + "/root.pem", CertificatePEM(pki.Root().certificate.Get()));
+      WriteNewFile(folder + "/server-chain.pem", CertificatePEM(pki.ServerTLS().certificate.Get()) +
+                                                     CertificatePEM(pki.ServerSigning().certificate.Get()));
+      WriteNewFile(folder + "/server.key", PrivateKeyPEM(pki.ServerTLS().key.Get()));
+      WriteNewFile(folder + "/action-registrar.pem",
+                   CertificatePEM(pki.Registrar(SiteKind::Action).certificate.Get()));
+      WriteNewFile(folder + "/enterprise-registrar.pem",
+                   CertificatePEM(pki.Registrar(SiteKind::Enterprise).certificate.Get()));
+      WriteNewFile(folder + "/foreign-root.pem", CertificatePEM(pki.ForeignRoot().certificate.Get()));
+      SSL_CTX* const context = tlsContext.native_handle();
+      if (SSL_CTX_use_certificate(context, pki.ServerTLS().certificate.Get()) != 1 ||
+          SSL_CTX_use_PrivateKey(context, pki.ServerTLS().key.Get()) != 1 ||
+          SSL_CTX_add1_chain_cert(context, pki.ServerSigning().certificate.Get()) != 1) {
+        throw std::runtime_error("test relay: cannot set up TLS");
+      }
+      Listen(httpAcceptor, address.httpPort);
+      Listen(httpsAcceptor, address.httpsPort);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+      throw;
+    }
+    httpThread = std::thread([this] { Accept(httpAcceptor, false); });
+    httpsThread = std::thread([this] { Accept(httpsAcceptor, true); });
+  }
+
+  ~Server() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  static void Listen(tcp::acceptor& acceptor, std::uint16_t& port) {
+    tcp::endpoint const endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(16);
+    port = acceptor.local_endpoint().port();
+  }
+
+  void Stop() {
+    if (stopping.exchange(true)) return;
+    {
+      std::lock_guard const lock(mutex);
+      for (int const fd : openSockets) ::shutdown(fd, SHUT_RDWR);
+    }
+    stallWake.notify_all();
+    ::shutdown(httpAcceptor.native_handle(), SHUT_RDWR);
+    ::shutdown(httpsAcceptor.native_handle(), SHUT_RDWR);
+    if (httpThread.joinable()) httpThread.join();
+    if (httpsThread.joinable()) httpsThread.join();
+    std::list<Connection> remaining;
+    {
+      std::lock_guard const lock(mutex);
+      remaining.swap(connections);
+    }
+    for (Connection& connection : remaining) connection.thread.join();
+    boost::system::error_code ignored;
+    httpAcceptor.close(ignored);
+    httpsAcceptor.close(ignored);
+  }
+
+  void Accept(tcp::acceptor& acceptor, bool tls) {
+    while (!stopping) {
+      tcp::socket socket(io);
+      boost::system::error_code error;
+      acceptor.accept(socket, error);
+      if (stopping) break;
+      if (error) {
+        if (error == asio::error::interrupted || error == asio::error::connection_aborted) continue;
+        break;
+      }
+      std::lock_guard const lock(mutex);
+      for (auto it = connections.begin(); it != connections.end();) {
+        if (*it->done) {
+          it->thread.join();
+          it = connections.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      std::uint64_t const id = ++connectionCount;
+      int const fd = socket.native_handle();
+      openSockets.insert(fd);
+      connections.push_back(Connection{std::thread([this, tls, id, done, s = std::move(socket)]() mutable {
+                                         Serve(std::move(s), tls, id, *done);
+                                       }),
+                                       done});
+    }
+  }
+
+  void Serve(tcp::socket socket, bool tls, std::uint64_t id, std::atomic<bool>& done) {
+    int const fd = socket.native_handle();
+    boost::system::error_code error;
+    if (tls) {
+      asio::ssl::stream<tcp::socket> stream(std::move(socket), tlsContext);
+      stream.handshake(asio::ssl::stream_base::server, error);
+      if (!error) Exchange(stream, true, id);
+      Forget(fd);
+      stream.next_layer().shutdown(tcp::socket::shutdown_both, error);
+      stream.next_layer().close(error);
+    } else {
+      Exchange(socket, false, id);
+      Forget(fd);
+      socket.shutdown(tcp::socket::shutdown_both, error);
+      socket.close(error);
+    }
+    done = true;
+  }
+
+  void Forget(int fd) {
+    std::lock_guard const lock(mutex);
+    openSockets.erase(fd);
+  }
+
+  template <typename Stream>
+  void Exchange(Stream& stream, bool tls, std::uint64_t id) {
+    boost::beast::flat_buffer buffer;
+    while (!stopping) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(64 * 1024);
+      parser.body_limit(1024 * 1024);
+      boost::system::error_code error;
+      http::read(stream, buffer, parser, error);
+      Reply reply;
+      bool keepAlive = false;
+      unsigned version = 10;
+      if (error) {
+        if (error != http::error::end_of_stream && parser.got_some()) {
+          reply = Status(400);
+          reply.close = true;
+        } else {
+          return;
+        }
+      } else {
+        auto const& request = parser.get();
+        version = request.version() == 11 ? 11 : 10;
+        keepAlive = request.keep_alive();
+        reply = Answer(Record(request, tls, id));
+      }
+      if (reply.stall.count() > 0) {
+        std::unique_lock lock(mutex);
+        stallWake.wait_for(lock, reply.stall, [this] { return stopping.load(); });
+      }
+      if (stopping) return;
+      bool const close = reply.close || reply.shortBody || !keepAlive;
+      std::string head = std::string(version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") +
+                         std::to_string(reply.status) + " " + ReasonOf(reply.status) + "\r\n";
+      for (auto const& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+      head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+      std::size_t const sent = reply.shortBody ? reply.body.size() / 2 : reply.body.size();
+      asio::write(stream, asio::buffer(head), error);
+      if (!error && sent > 0) asio::write(stream, asio::buffer(reply.body.data(), sent), error);
+      if (error || close) return;
+    }
+  }
+
+  RecordedRequest Record(http::request<http::string_body> const& request, bool tls, std::uint64_t id) {
+    RecordedRequest recorded;
+    recorded.connection = id;
+    recorded.tls = tls;
+    recorded.method = std::string(request.method_string());
+    recorded.target = std::string(request.target());
+    recorded.version = request.version();
+    for (auto const& field : request) {
+      recorded.headers.emplace_back(LowerCase(std::string(field.name_string())), std::string(field.value()));
+    }
+    std::lock_guard const lock(mutex);
+    requests.push_back(recorded);
+    return recorded;
+  }
+
+  Reply Answer(RecordedRequest const& request) {
+    if (request.method != "GET") return Status(405);
+    std::string const path = request.target.substr(0, request.target.find('?'));
+    std::string const query =
+        path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
+    std::string const normalised = Normalised(path);
+    std::lock_guard const lock(mutex);
+    std::shared_ptr<PublishedSite const> directory;
+    if (normalised == kMirrorPath) {
+      std::string const sitePath = Normalised(PathOfURL(MirroredSiteURL(query)));
+      for (auto const& site : sites) {
+        if (site->gatherPath == sitePath) directory = site;
+      }
+      if (directory == nullptr) return Status(404);
+    } else {
+      for (auto const& site : sites) {
+        if (site->gatherPath == normalised) directory = site;
+      }
+    }
+    std::string const faultPath = directory != nullptr ? directory->gatherPath : normalised;
+    auto const fault = faults.find(faultPath);
+    Reply reply;
+    if (directory != nullptr) {
+      reply = Directory(*directory, request, fault != faults.end() ? &fault->second : nullptr);
+    } else {
+      auto const found = resources.find(normalised);
+      if (found == resources.end()) return Status(404);
+      reply.headers.emplace_back("Content-Type", "application/octet-stream");
+      reply.body = *found->second;
+    }
+    if (fault == faults.end()) return reply;
+    switch (fault->second.kind) {
+      case FaultKind::NotFound:
+        return Status(404);
+      case FaultKind::Unavailable:
+        return Status(503);
+      case FaultKind::ChangedByte:
+        if (!reply.body.empty()) reply.body[reply.body.size() / 2] ^= 0x01;
+        break;
+      case FaultKind::ShortBody:
+        reply.shortBody = true;
+        break;
+      case FaultKind::Stall:
+        reply.stall = fault->second.stall;
+        break;
+      default:
+        break;
+    }
+    return reply;
+  }
+
+  // The signed list, or an empty answer when the client holds the current version.
+  static Reply Directory(PublishedSite const& site, RecordedRequest const& request, Fault const* fault) {
+    Reply reply;
+    std::string const version = std::to_string(site.version);
+    std::string const plain = request.Header("x_zelnor_client_site_version");
+    std::string const many = request.Header("x_zelnor_client_site_many_version");
+    bool const current = request.Header("x_zelnor_client_valid") == "true" &&
+                         (!plain.empty() || !many.empty()) && (plain.empty() || plain == version) &&
+                         (many.empty() || many == version);
+    bool const malformedDate = fault != nullptr && fault->kind == FaultKind::MalformedDate;
+    reply.headers.emplace_back("Content-Type", "application/octet-stream");
+    reply.headers.emplace_back(
+        "x-zelnor-directory-server-date",
+        malformedDate ? "yesterday, around noon"
+                      : std::string(ConstData(TimeToText(Instant::Now(), TimeZone(0))).AsStringView()));
+    reply.headers.emplace_back("x-zln-http-local-addr", site.fileBase);
+    reply.headers.emplace_back("x-zlngather-fullsite-url", site.fullSitePath);
+    reply.headers.emplace_back("x-zlngather-fullsite-size", std::to_string(site.fullSite.size()));
+    char* end = nullptr;
+    unsigned long const from = std::strtoul(plain.c_str(), &end, 10);
+    if (!plain.empty() && end != nullptr && *end == '\0') {
+      auto const difference = site.differencePaths.find(std::uint32_t(from));
+      if (difference != site.differencePaths.end()) {
+        reply.headers.emplace_back("x-zlngather-diffsite-url", difference->second);
+      }
+    }
+    if (current) return reply;
+    if (fault != nullptr && fault->kind == FaultKind::ForeignSignature) {
+      reply.body = site.foreignList;
+    } else if (fault != nullptr && fault->kind == FaultKind::RevokedSignature) {
+      reply.body = site.revokedList;
+    } else {
+      reply.body = site.list;
+    }
+    return reply;
+  }
+
+  void Publish(std::string const& path, std::string const& bytes) {
+    resources[Normalised(path)] = std::make_shared<std::string const>(bytes);
+  }
+
+  std::string const folder;
+  RelayPKI pki;
+  RelayAddress address;
+  asio::io_context io;
+  asio::ssl::context tlsContext;
+  tcp::acceptor httpAcceptor;
+  tcp::acceptor httpsAcceptor;
+  std::thread httpThread;
+  std::thread httpsThread;
+  std::atomic<bool> stopping{false};
+  std::uint64_t connectionCount = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stallWake;
+  std::set<int> openSockets;
+  std::list<Connection> connections;
+  std::vector<std::shared_ptr<PublishedSite const>> sites;
+  std::map<std::string, std::shared_ptr<std::string const>> resources;
+  std::map<std::string, Fault> faults;
+  std::vector<RecordedRequest> requests;
+};
+
+TestRelay::TestRelay() : m_server(std::make_unique<Server>()) {}
+
+TestRelay::~TestRelay() = default;
+
+PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
+  long serial = 0;
+  bool firstActionSite = spec.kind == SiteKind::Action;
+  {
+    std::lock_guard const lock(m_server->mutex);
+    serial = 100 + 10 * long(m_server->sites.size());
+    for (auto const& site : m_server->sites) {
+      if (site->pathName == PathName(spec.name)) {
+        throw std::runtime_error("test relay: a site named \"" + spec.name + "\" is published already");
+      }
+      if (site->kind == SiteKind::Action) firstActionSite = false;
+    }
+  }
+  std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial);
+  site->mastheadFile =
+      m_server->folder + "/" +
+      (firstActionSite ? std::string("actionsite.avkm")
+                       : site->pathName + (spec.kind == SiteKind::Action ? ".avkm" : ".vkm"));
+  WriteNewFile(site->mastheadFile, site->masthead);
+  WriteNewFile(SiteFile(*site, "-owner.pem"), CertificatePEM(site->owner.certificate.Get()));
+  WriteNewFile(SiteFile(*site, "-owner.key"), PrivateKeyPEM(site->owner.key.Get()));
+  WriteNewFile(SiteFile(*site, "-revoked-owner.pem"), CertificatePEM(site->revokedOwner.certificate.Get()));
+  WriteNewFile(SiteFile(*site, "-foreign-owner.pem"), CertificatePEM(site->foreignOwner.certificate.Get()));
+  if (!site->operatorIdentity.certificate.IsEmpty()) {
+    WriteNewFile(SiteFile(*site, "-operator.pem"), CertificatePEM(site->operatorIdentity.certificate.Get()));
+  }
+  AutoX509_CRL const revocations = m_server->pki.RevocationList(
+      site->kind, {ASN1_INTEGER_get(X509_get0_serialNumber(site->revokedOwner.certificate.Get()))});
+  WriteNewFile(SiteFile(*site, "-revocations.pem"), RevocationListPEM(revocations.Get()));
+
+  std::lock_guard const lock(m_server->mutex);
+  for (PublishedEntry const& entry : site->entries) {
+    m_server->Publish(site->fileBase + entry.haurlName, entry.bytes);
+    m_server->Publish(site->fileBase + entry.url.substr(entry.url.rfind('/') + 1), entry.bytes);
+    m_server->Publish(PathOfURL(entry.url), entry.bytes);
+  }
+  m_server->Publish(site->fullSitePath, site->fullSite);
+  for (auto const& [from, path] : site->differencePaths) m_server->Publish(path, site->differences.at(from));
+  m_server->sites.push_back(site);
+  return *site;
+}
+
+RelayAddress const& TestRelay::Address() const { return m_server->address; }
+
+std::string TestRelay::HttpBase() const { return m_server->address.HttpBase(); }
+
+std::string TestRelay::HttpsBase() const {
+  return "https://127.0.0.1:" + std::to_string(m_server->address.httpsPort);
+}
+
+RelayPKI const& TestRelay::PKI() const { return m_server->pki; }
+
+std::string const& TestRelay::Folder() const { return m_server->folder; }
+
+std::string TestRelay::RootCertificateFile() const { return m_server->folder + "/root.pem"; }
+
+std::string TestRelay::ServerChainFile() const { return m_server->folder + "/server-chain.pem"; }
+
+std::string TestRelay::MastheadFile(PublishedSite const& site) const { return site.mastheadFile; }
+
+std::string TestRelay::SiteFile(PublishedSite const& site, std::string const& suffix) const {
+  return m_server->folder + "/" + site.pathName + suffix;
+}
+
+std::string TestRelay::RegistrarFile(SiteKind kind) const {
+  return m_server->folder +
+         (kind == SiteKind::Action ? "/action-registrar.pem" : "/enterprise-registrar.pem");
+}
+
+void TestRelay::SetFault(std::string const& path, Fault fault) {
+  std::lock_guard const lock(m_server->mutex);
+  m_server->faults[Normalised(path)] = fault;
+}
+
+void TestRelay::ClearFaults() {
+  std::lock_guard const lock(m_server->mutex);
+  m_server->faults.clear();
+}
+
+std::vector<RecordedRequest> TestRelay::Requests() const {
+  std::lock_guard const lock(m_server->mutex);
+  return m_server->requests;
+}
+
+void TestRelay::ClearRequests() {
+  std::lock_guard const lock(m_server->mutex);
+  m_server->requests.clear();
+}
+
+void TestRelay::Stop() { m_server->Stop(); }
+
+}  // namespace test_relay

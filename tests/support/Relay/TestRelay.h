@@ -1,0 +1,109 @@
+#pragma once
+// A stand-in relay on loopback for the tests and the demo run: it serves sites' directories
+// (signed file lists) at each site's gather path and through the relay's gather program, their
+// files under the file base, at the publisher's URLs and by relay name, and their full-site and
+// difference archives, over HTTP and HTTPS on ports the system picks on 127.0.0.1. Every reply
+// carries Content-Length and none is chunked; HTTP/1.0 requests that ask to keep the connection
+// are answered on it. Each request's headers are kept for the test, and faults can be set per
+// path. Its keys, certificates and mastheads lie in a folder only the running user can enter,
+// removed when the relay ends. It is test support, never part of the agent.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/Relay/RelayPKI.h"
+#include "tests/support/Relay/RelaySites.h"
+
+namespace test_relay {
+
+enum class FaultKind {
+  // One byte of the body changed.
+  ChangedByte,
+  // The full Content-Length announced, half the body sent, then the connection closed.
+  ShortBody,
+  NotFound,
+  Unavailable,
+  // Nothing sent for the stall's time (or until the relay stops), then the normal answer.
+  Stall,
+  // A directory whose "x-zelnor-directory-server-date" is no date.
+  MalformedDate,
+  // A directory signed by the foreign hierarchy's owner of the same names.
+  ForeignSignature,
+  // A directory signed by an owner whose certificate the registrar revoked.
+  RevokedSignature,
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::NotFound;
+  std::chrono::milliseconds stall{2000};
+};
+
+struct RecordedRequest {
+  std::uint64_t connection = 0;
+  bool tls = false;
+  std::string method;
+  std::string target;
+  // 10 for HTTP/1.0, 11 for HTTP/1.1.
+  unsigned version = 10;
+  // Names in lower case, values as sent, in their order.
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first value of the header (name in lower case); empty when absent.
+  std::string Header(std::string const& name) const;
+  bool HasHeader(std::string const& name) const;
+};
+
+class TestRelay {
+ public:
+  // Binds both listeners, makes the hierarchy and the folder, and starts serving. Throws
+  // std::runtime_error when any of it fails.
+  TestRelay();
+  ~TestRelay();
+  TestRelay(TestRelay const&) = delete;
+  TestRelay& operator=(TestRelay const&) = delete;
+
+  // Publishes the site and writes its masthead, certificates and revocation list into the folder.
+  PublishedSite const& AddSite(SiteSpec const& spec);
+
+  RelayAddress const& Address() const;
+  std::string HttpBase() const;
+  std::string HttpsBase() const;
+  RelayPKI const& PKI() const;
+
+  // The 0700 folder and the files in it.
+  std::string const& Folder() const;
+  // The root certificate in PEM.
+  std::string RootCertificateFile() const;
+  // The TLS leaf and the server signing certificate, in PEM.
+  std::string ServerChainFile() const;
+  // "actionsite.avkm" for the first action site, "{path name}.avkm" for later ones,
+  // "{path name}.vkm" otherwise.
+  std::string MastheadFile(PublishedSite const& site) const;
+  // "{path name}-owner.pem", "{path name}-revoked-owner.pem", "{path name}-foreign-owner.pem",
+  // "{path name}-operator.pem", the registrar's revocation list "{path name}-revocations.pem", and
+  // the registrar of the kind "{action|enterprise}-registrar.pem".
+  std::string SiteFile(PublishedSite const& site, std::string const& suffix) const;
+  std::string RegistrarFile(SiteKind kind) const;
+
+  // A fault for requests whose path (percent-decoded, lower case; a directory's fault lies on
+  // its gather path, whichever way it is asked for) equals the given one.
+  void SetFault(std::string const& path, Fault fault);
+  void ClearFaults();
+
+  std::vector<RecordedRequest> Requests() const;
+  void ClearRequests();
+
+  // Ends every connection and stall; the destructor calls it.
+  void Stop();
+
+  struct Server;
+
+ private:
+  std::unique_ptr<Server> m_server;
+};
+
+}  // namespace test_relay

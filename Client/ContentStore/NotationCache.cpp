@@ -18,8 +18,9 @@ NotationCache::~NotationCache() {
 }
 
 NotationCache& NotationCache::TheNotationCache() {
-  static NotationCache processCache(kDefaultCapacity);
-  return gCache != nullptr ? *gCache : processCache;
+  // Made only when no other cache stands in, which its construction would push aside.
+  if (gCache == nullptr) static NotationCache processCache(kDefaultCapacity);
+  return *gCache;
 }
 
 CachedNotation* NotationCache::AddReference(MessageLocation& location) {

@@ -53,8 +53,12 @@ MemoryFile& MemoryFile::operator<<(ConstData data) {
 }
 
 void MemoryFile::WriteFile(ConstData data) {
+  std::uint64_t const end = std::uint64_t{m_position} + data.size();
   try {
     FileWriter(m_path, m_position) << data;
+    // The file ends where the data does, so that what is read back or kept is no longer than
+    // Length after a write that followed Start.
+    if (end < m_length) m_path.SetLength(static_cast<long long>(end));
   } catch (...) {
     Discard();
     throw;

@@ -20,7 +20,8 @@ class MemoryFile {
   // Removes the file unless WriteToFile kept it; failures are swallowed.
   ~MemoryFile();
 
-  // Back to offset 0: reads start again, writes overwrite and shorten the length.
+  // Back to offset 0: reads start again, writes overwrite and shorten the length (and the
+  // file, once the data is in one).
   void Start() { m_position = 0; }
   // A failure while writing the file removes it and passes on; RequiredValueWouldOverflow
   // beyond 32 bits.

@@ -56,8 +56,6 @@ Message::Message(MessageLocation const& location)
     }
     file->Close();
   } catch (...) {
-    m_subject.clear();
-    m_hasSubject = false;
     MessageStorePorts::Log("MFE: Turning " + Describe(std::current_exception()) +
                            " into MessageFileError in Message constructor");
     throw MessageFileError(file);

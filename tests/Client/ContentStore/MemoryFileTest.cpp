@@ -60,6 +60,21 @@ TEST_F(Memory, WritingAfterStartOverwritesAndShortens) {
   EXPECT_THROW(file >> buffer, EndOfFileError);
 }
 
+TEST_F(Memory, AShorterWriteAfterStartShortensTheFileToo) {
+  {
+    MemoryFile file(At("r"), 2);
+    file << Text("abcdef");
+    file.Start();
+    file << Text("XY");
+    EXPECT_EQ(file.Length(), 2u);
+    EXPECT_EQ(ReadAll(file), "XY");
+    file.Start();
+    file << Text("123");
+    file.WriteToFile();
+  }
+  EXPECT_EQ(Read("r"), "123");
+}
+
 TEST_F(Memory, AFileNotWrittenOutIsRemoved) {
   { std::ofstream(Data("old")) << "left over"; }
   { MemoryFile file(At("old"), 4); }

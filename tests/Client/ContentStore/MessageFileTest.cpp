@@ -189,6 +189,18 @@ TEST_F(Files, TheSpreadFactorIsDrawnOnceFromTheTableInTurn) {
   EXPECT_EQ(table, (std::vector<std::int32_t>{0, 32, 16, 8}));
 }
 
+TEST_F(Files, EveryFileTakesTheNextEntryOfTheSpreadTableAndTheTableStartsAgain) {
+  std::vector<std::int32_t> const expected = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2,  26, 6,  10, 22, 18, 14, 30,
+                                              1,  17, 31, 7,  21, 3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23, 0};
+  std::vector<std::int32_t> drawn;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    MessageFile* const file = NewFile("f" + std::to_string(i));
+    file->SetEvaluationPeriod(TimeInterval(1'000'000), TimeInterval(), TimeInterval());
+    drawn.push_back(file->SpreadFactor() / 10);
+  }
+  EXPECT_EQ(drawn, expected);
+}
+
 TEST_F(Files, TheNotationFileIsMadeOnceAndDeletedWithTheFile) {
   MessageFile* const file = NewFile("f");
   EXPECT_EQ(file->NotationFileIfOpen(), nullptr);

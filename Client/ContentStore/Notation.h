@@ -67,8 +67,8 @@ class Notation {
   void SetDateAnalyzed(Instant date) { m_dateAnalyzed = date; }
   void SetReportSequence(std::uint32_t sequence) { m_reportSequence = sequence; }
   void SetCorvaneID(std::uint64_t id) { m_corvaneID = id; }
-  void SetActionTime(Instant time) { m_actionTime = time; }
-  void SetActualDownloadSize(std::uint64_t size) { m_actualDownloadSize = size; }
+  void SetActionTime(Instant time) { m_tail.actionTime = time; }
+  void SetActualDownloadSize(std::uint64_t size) { m_tail.actualDownloadSize = size; }
 
   MessageFlags Flags() const { return m_location.flags; }
   bool Flag(MessageFlags bit) const { return (m_location.flags & bit) != 0; }
@@ -79,23 +79,28 @@ class Notation {
   Instant DateChanged() const { return m_dateChanged; }
   Instant DateAnalyzed() const { return m_dateAnalyzed; }
   std::uint32_t ReportSequence() const { return m_reportSequence; }
-  ActionState& Action() { return m_action; }
-  ActionState const& Action() const { return m_action; }
-  Instant ActionTime() const { return m_actionTime; }
-  std::uint64_t ActualDownloadSize() const { return m_actualDownloadSize; }
+  ActionState& Action() { return m_tail.action; }
+  ActionState const& Action() const { return m_tail.action; }
+  Instant ActionTime() const { return m_tail.actionTime; }
+  std::uint64_t ActualDownloadSize() const { return m_tail.actualDownloadSize; }
 
  private:
   void SetFlag(MessageFlags bit, bool value) { m_location.flags = value ? m_location.flags | bit : m_location.flags & ~bit; }
   void UnpackState(NotationBuffer const& buffer);
 
+  // The last 56 bytes of the record, laid out in memory as they are stored.
+  struct Tail {
+    ActionState action;
+    Instant actionTime;
+    std::uint64_t actualDownloadSize = 0;
+  };
+
+  PersistentMessageLocationData m_location;
   std::uint64_t m_corvaneID = 0;
   Instant m_dateTrue;
   Instant m_dateFalse;
   Instant m_dateChanged;
   Instant m_dateAnalyzed;
   std::uint32_t m_reportSequence = 0;
-  ActionState m_action;
-  Instant m_actionTime;
-  std::uint64_t m_actualDownloadSize = 0;
-  PersistentMessageLocationData m_location;
+  Tail m_tail;
 };

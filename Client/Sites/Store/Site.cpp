@@ -6,14 +6,17 @@
 
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
+#include "Client/Sites/Store/SiteMessageFile.h"
 #include "Client/Sites/Store/UIConnect.h"
 #include "Client/Storage/StoragePath.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/FileName.h"
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
+#include "Network/URL/FileURL/FileURL.h"
 #include "Strings/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
@@ -30,6 +33,14 @@ constexpr std::uint16_t kMailboxFolderMode = 0700;
 constexpr std::string_view kMailboxPrefix = "mailboxsite";
 
 WinVersion gAgentVersion;
+SiteAdviceList* gAdviceList = nullptr;
+SiteMessageFileFactory* gFileFactory = nullptr;
+SiteSaver* gSaver = nullptr;
+CpuBudget* gBudget = nullptr;
+
+// The action state bits that stay when the kind of a site's actions is decided anew: waiting,
+// restart and login pending, failed, and the restart requests with the valid exit code.
+constexpr std::uint16_t kKeptActionStateFlags = 0x7807;
 
 bool IsMailboxName(std::string_view name) {
   return name.size() >= kMailboxPrefix.size() &&
@@ -50,6 +61,10 @@ bool AllZero(ManyVersion const& version) {
 }  // namespace
 
 void Site::SetAgentVersion(WinVersion const& version) { gAgentVersion = version; }
+void Site::SetAdviceList(SiteAdviceList* adviceList) { gAdviceList = adviceList; }
+void Site::SetMessageFileFactory(SiteMessageFileFactory* factory) { gFileFactory = factory; }
+void Site::SetSaver(SiteSaver* saver) { gSaver = saver; }
+void Site::SetCpuBudget(CpuBudget* budget) { gBudget = budget; }
 
 Site::Site(std::string name, URL url, SiteType type, bool keep, std::string replyTo)
     : m_name(std::move(name)),
@@ -81,6 +96,13 @@ Site::Site(std::string name, URL url, SiteType type, bool keep, std::string repl
 }
 
 Site::~Site() {
+  while (SiteMessageFile* const file = FirstMessageFile()) {
+    try {
+      if (gAdviceList != nullptr) gAdviceList->Problematic(*file, false);
+    } catch (...) {
+    }
+    delete file;
+  }
   Unlink();
   RemoveWorkFolders();
   try {
@@ -245,6 +267,16 @@ Instant Site::MarkForAutomaticGather() {
   return m_gatherMarkedTime;
 }
 
+void Site::FixInvalidGatherDates(std::uint64_t computerId) {
+  if (gBudget != nullptr) gBudget->Balance();
+  m_changed = true;
+  m_statistics.lastScheduled = Instant();
+  m_statistics.skipGatheringCount = 0;
+  SiteMapHolder::SetGatherState(m_name, m_statistics.lastDate, m_version, m_manyVersion);
+  if (gSaver == nullptr) throw NoSiteSaver();
+  gSaver->Save(*this, computerId);
+}
+
 void Site::FinishedSync(bool success, bool notCounted) {
   m_changed = true;
   m_statistics.lastStatus = success;
@@ -269,6 +301,82 @@ void Site::ResetStatistics() {
 
 void Site::AddDeletedMessageFile(std::uint32_t fileNumber) {
   m_deletedFileNumbers.insert(m_deletedFileNumbers.begin(), fileNumber);
+}
+
+SiteMessageFile* Site::AddMessageFile(FileLocation const& location) {
+  m_changed = true;
+  if (gFileFactory == nullptr) throw NoMessageFileFactory();
+  return gFileFactory->AddMessageFile(*this, location);
+}
+
+SiteMessageFile* Site::FindMessageFile(FileLocation const& location) const {
+  std::string_view const path = AsStringView(location.Path());
+  for (SiteMessageFile* file = FirstMessageFile(); file != nullptr; file = file->NextFile())
+    if (EqualIgnoringAsciiCase(AsStringView(file->Location().Path()), path)) return file;
+  return nullptr;
+}
+
+void Site::DeleteMessageFile(SiteMessageFile* file) {
+  m_changed = true;
+  m_deletedFileNumbers.insert(m_deletedFileNumbers.begin(), file->FileNumber());
+  delete file;
+}
+
+std::uint32_t Site::MessageFileCount() const {
+  std::uint32_t count = 0;
+  for (SiteMessageFile* file = FirstMessageFile(); file != nullptr; file = file->NextFile()) ++count;
+  return count;
+}
+
+std::uint32_t Site::FileMissingCount() const {
+  std::uint32_t count = 0;
+  for (SiteMessageFile* file = FirstMessageFile(); file != nullptr; file = file->NextFile())
+    if (file->Missing() && !file->SideLined()) ++count;
+  return count;
+}
+
+void Site::InternalizeLocation() {
+  m_url = MacintoshPlatform::MakeFileURL(FirstMessageFile()->Location());
+  m_decodedLocator.clear();
+}
+
+void Site::ClearActionStateType() {
+  if (gAdviceList == nullptr) return;
+  for (std::uint32_t index = 0; index < gAdviceList->EntryCount(); ++index) {
+    try {
+      SiteMessageLocation& entry = gAdviceList->Entry(index);
+      std::uint32_t const flags = entry.GetFlags();
+      if ((flags & SiteMessageLocation::kComplete) == 0) continue;
+      SiteMessageFile const* const file = entry.GetFile();
+      if (file == nullptr || &file->OwningSite() != this) continue;
+      if (!gAdviceList->IsLeafOrGroupLeader(index)) continue;
+      bool const wasRelevant = (flags & SiteMessageLocation::kRelevant) != 0 || entry.NotationDateFalse() != Instant();
+      if (wasRelevant && (flags & SiteMessageLocation::kUserNotify) == 0) entry.SetUserNotify(true);
+      entry.KeepNotationStateFlags(kKeptActionStateFlags);
+    } catch (...) {
+    }
+  }
+}
+
+void Site::SetEvaluate(bool evaluate) {
+  if (evaluate == m_evaluate) return;
+  m_changed = true;
+  m_evaluate = evaluate;
+  if (evaluate)
+    m_sumOfEvaluateUnprocessMessageFileCount += m_unprocessedFileCount;
+  else
+    m_sumOfEvaluateUnprocessMessageFileCount -= m_unprocessedFileCount;
+}
+
+void Site::StepUnprocessedFileCount(bool raise) {
+  if (raise) {
+    ++m_unprocessedFileCount;
+    if (m_evaluate) ++m_sumOfEvaluateUnprocessMessageFileCount;
+  } else {
+    --m_unprocessedFileCount;
+    if (m_evaluate) --m_sumOfEvaluateUnprocessMessageFileCount;
+  }
+  if (m_entry != nullptr) m_entry->unprocessedFileCount = m_unprocessedFileCount;
 }
 
 void Site::SetStatusText() { UIConnect::MessageSiteStatus(*this, m_statistics); }

@@ -8,13 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/Sites/Store/MessageFileSite.h"
 #include "Client/Sites/Store/SiteMap.h"
+#include "Client/Sites/Store/SitePorts.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/FileVersion.h"
 
+class CpuBudget;
+
 // A site URL without "/" has no tag.
 class BadSiteURL : public DebuggableException {};
+// A message file was asked for before the message store installed its maker of files.
+class NoMessageFileFactory : public DebuggableException {};
+// A site was to be saved before the site store's writer was installed.
+class NoSiteSaver : public DebuggableException {};
 
 struct SiteStatistics {
   Instant startDate = Instant::Now();
@@ -30,7 +38,7 @@ struct SiteStatistics {
 // What gathering does after the next gather of a site; bits.
 using GatherAfterActionFlags = std::uint32_t;
 
-class Site {
+class Site : public MessageFileSite {
  public:
   // Lays out the site's folders (0755, the mailbox site's 0700, whatever the umask), links the
   // record into the list and registers its entry. A failure after linking unlinks it again,
@@ -38,8 +46,9 @@ class Site {
   Site(std::string name, URL url, SiteType type, bool keep, std::string replyTo);
   Site(Site const&) = delete;
   Site& operator=(Site const&) = delete;
-  // Unlinks the record and removes its notation and download folders and its reserved HTML
-  // files; the message files and the stored rows stay.
+  // Tells the advice list that each message file is going and destroys it, unlinks the record
+  // and removes its notation and download folders and its reserved HTML files; the files on
+  // disk and the stored rows stay.
   virtual ~Site();
 
   static Site* m_list;
@@ -60,6 +69,14 @@ class Site {
   static void ReleaseAll();
   static void DestroyAll();
 
+  // Start-up installs the subsystems above the site store; null uninstalls. Until the advice
+  // list is installed there are no advice entries to tell or to walk; without a CPU budget
+  // nothing gives way.
+  static void SetAdviceList(SiteAdviceList* adviceList);
+  static void SetMessageFileFactory(SiteMessageFileFactory* factory);
+  static void SetSaver(SiteSaver* saver);
+  static void SetCpuBudget(CpuBudget* budget);
+
   // Each marks the record changed and updates the site map entry.
   void SetSiteLocator(URL const& url);
   void SetPublisherRepeat(std::uint32_t seconds);
@@ -69,15 +86,42 @@ class Site {
   // A non-zero value adds its bits; 0 clears them. The record does not count as changed.
   void SetActionAfterGather(GatherAfterActionFlags flags);
   Instant MarkForAutomaticGather();
+  // Asks for a gather at the next chance and saves the record at once.
+  void FixInvalidGatherDates(std::uint64_t computerId);
   // A failure counts unless `notCounted`.
   void FinishedSync(bool success, bool notCounted);
   // The evaluation time becomes the mean of one evaluation.
   void ResetStatistics();
-  void MessageFileChanged() { m_changed = true; }
+  void MessageFileChanged() override { m_changed = true; }
+  void MarkNeedsSaving() override { m_changed = true; }
   // A file number whose stored rows the next save drops; newest first. Not a change of its own.
   void AddDeletedMessageFile(std::uint32_t fileNumber);
   std::vector<std::uint32_t> const& DeletedFileNumbers() const { return m_deletedFileNumbers; }
   virtual void SetStatusText();
+
+  // The site's message files. AddMessageFile marks the record changed and returns null when a
+  // file of that location is known already (NoMessageFileFactory before the message store is
+  // installed); FindMessageFile compares the path texts ignoring ASCII letter case;
+  // DeleteMessageFile keeps the file's number for the next save and destroys the file.
+  SiteMessageFile* AddMessageFile(FileLocation const& location);
+  SiteMessageFile* FindMessageFile(FileLocation const& location) const;
+  void DeleteMessageFile(SiteMessageFile* file);
+  std::uint32_t MessageFileCount() const;
+  // Files that are missing and not side-lined.
+  std::uint32_t FileMissingCount() const;
+  // The URL becomes the file URL of the first message file; the site must have one.
+  void InternalizeLocation();
+  // Keeps only the state bits of the actions of the site's complete leaf and group-leader
+  // messages that survive a change of action type, and marks those that are or were relevant
+  // for notification. A failure for one message does not stop the others.
+  void ClearActionStateType();
+
+  // Background evaluation covers the site; a change moves the site's unprocessed files into or
+  // out of the process-wide sum and marks the record changed.
+  bool Evaluate() const { return m_evaluate; }
+  void SetEvaluate(bool evaluate);
+  std::uint32_t UnprocessedFileCount() const override { return m_unprocessedFileCount; }
+  void StepUnprocessedFileCount(bool raise) override;
 
   // With an all-zero many-component version the single-number versions are compared.
   bool DominatesOtherVersion(std::uint32_t version, ConstManyVersionRef manyVersion) const;
@@ -114,7 +158,7 @@ class Site {
 
   FileLocation const& SiteFolder() const { return m_siteFolder; }
   FileLocation const& DataFolder() const { return m_dataFolder; }
-  FileLocation const& NotationFolder() const { return m_notationFolder; }
+  FileLocation const& NotationFolder() const override { return m_notationFolder; }
   FileLocation const& GatherFolder() const { return m_gatherFolder; }
   FileLocation const& DownloadFolder() const { return m_downloadFolder; }
 

@@ -21,6 +21,8 @@ void UIConnect::SiteDataChanged() {}
 
 void UIConnect::MessageSiteStatus(Site const&, SiteStatistics const&) {}
 
+void UIConnect::MessageFileClosing(SiteMessageFile const&) {}
+
 void UIConnect::RemoveAdviceIndices(std::uint32_t first, std::uint32_t last) {
   if (gActionHooks != nullptr) gActionHooks->RemoveAdviceIndices(first, last);
 }

@@ -26,6 +26,7 @@ class UIConnect {
   static void UpdateSite(Site const& site);
   static void SiteDataChanged();
   static void MessageSiteStatus(Site const& site, SiteStatistics const& statistics);
+  static void MessageFileClosing(SiteMessageFile const& file);
   static void RemoveAdviceIndices(std::uint32_t first, std::uint32_t last);
   static void LocationRelevant(SiteMessageLocation& location, bool relevant);
   static void LocationChanged(SiteMessageLocation const& location);

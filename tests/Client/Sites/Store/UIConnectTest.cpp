@@ -20,6 +20,10 @@ class Location : public SiteMessageLocation {
     notify = value;
     ++sets;
   }
+  std::uint32_t GetFlags() const override { return 0; }
+  SiteMessageFile* GetFile() const override { return nullptr; }
+  Instant NotationDateFalse() override { return Instant(); }
+  void KeepNotationStateFlags(std::uint16_t) override {}
   bool notify = false;
   int sets = 0;
 };

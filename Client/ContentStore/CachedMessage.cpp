@@ -1,0 +1,20 @@
+#include "Client/ContentStore/CachedMessage.h"
+
+#include "Client/ContentStore/MessageLocation.h"
+
+CachedMessage::CachedMessage(MessageLocation& location, MessageCache& cache)
+    : m_message(location), m_cache(&cache), m_creator(&location) {
+  location.SetMessage(this);
+}
+
+CachedMessage& CachedMessage::operator=(CachedMessage const& other) {
+  if (&other != this) {
+    m_message = other.m_message;
+    m_cache = other.m_cache;
+  }
+  return *this;
+}
+
+CachedMessage::~CachedMessage() {
+  if (m_creator != nullptr) m_creator->SetMessage(nullptr);
+}

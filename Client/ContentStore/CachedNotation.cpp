@@ -1,0 +1,58 @@
+#include "Client/ContentStore/CachedNotation.h"
+
+#include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageLocation.h"
+#include "Client/ContentStore/MessageStorePorts.h"
+#include "Client/Sites/Store/MessageFileSite.h"
+
+namespace {
+
+constexpr TimeInterval kOneSecond = TimeInterval::FromSeconds(1);
+
+}  // namespace
+
+CachedNotation::CachedNotation(MessageLocation& location, NotationCache& cache, std::uint64_t id)
+    : m_notation(id, location.PersistentData()), m_cache(cache), m_creator(&location) {
+  location.SetNotation(this);
+  try {
+    location.File()->GetNotationFile().Read(location.Ordinal(), m_notation);
+  } catch (...) {
+    location.SetNotation(nullptr);
+    throw;
+  }
+}
+
+CachedNotation::~CachedNotation() {
+  if (m_dirty && m_creator != nullptr && !m_creator->File()->SideLined()) {
+    try {
+      Write();
+    } catch (...) {
+    }
+  }
+  if (m_creator != nullptr) m_creator->SetNotation(nullptr);
+}
+
+Notation& CachedNotation::SettableNotation() {
+  m_dirty = true;
+  m_creator->File()->Site().MarkNeedsSaving();
+  Instant const now = Instant::Now();
+  m_notation.SetDateChanged(now);
+  if (m_notation.DateAnalyzed() > now) m_notation.SetDateAnalyzed(now - kOneSecond);
+  return m_notation;
+}
+
+Notation& CachedNotation::SetMutableNotation() {
+  m_dirty = true;
+  m_creator->File()->Site().MarkNeedsSaving();
+  return m_notation;
+}
+
+void CachedNotation::Flush() const {
+  if (!m_dirty) return;
+  Write();
+  m_dirty = false;
+}
+
+void CachedNotation::Write() const {
+  m_creator->File()->GetNotationFile().Write(m_creator->Ordinal(), m_notation);
+}

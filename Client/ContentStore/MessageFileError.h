@@ -1,0 +1,14 @@
+#pragma once
+// A message file that cannot be used. Its catchers mark the file problematic, so that it is
+// read again later; the log line that names the cause is written before it is thrown.
+
+class MessageFile;
+
+class MessageFileError {
+ public:
+  explicit MessageFileError(MessageFile* file) : m_file(file) {}
+  MessageFile* File() const { return m_file; }
+
+ private:
+  MessageFile* m_file;
+};

@@ -312,7 +312,7 @@ SiteMessageFile* Site::AddMessageFile(FileLocation const& location) {
 SiteMessageFile* Site::FindMessageFile(FileLocation const& location) const {
   std::string_view const path = AsStringView(location.Path());
   for (SiteMessageFile* file = FirstMessageFile(); file != nullptr; file = file->NextFile())
-    if (EqualIgnoringAsciiCase(AsStringView(file->Location().Path()), path)) return file;
+    if (Ascii::EqualIgnoringCase(ConstData(AsStringView(file->Location().Path())), ConstData(path))) return file;
   return nullptr;
 }
 

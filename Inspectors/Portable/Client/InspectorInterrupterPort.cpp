@@ -39,7 +39,3 @@ InspectorInterrupterPort* InspectorInterrupterPort::Of(InspectorContext* context
   // The port is a sibling base of the context, hence the cross-cast.
   return dynamic_cast<InspectorInterrupterPort*>(context);
 }
-
-InspectorInterrupterPort const* InspectorInterrupterPort::Of(InspectorContext const* context) {
-  return dynamic_cast<InspectorInterrupterPort const*>(context);
-}

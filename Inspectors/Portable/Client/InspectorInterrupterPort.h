@@ -57,7 +57,6 @@ class InspectorInterrupterPort : public InspectorInterrupter {
   // The context seen as a port; null without a context or when the context is not one (a host
   // context offers pacing by deriving from a port as a further base).
   static InspectorInterrupterPort* Of(InspectorContext* context);
-  static InspectorInterrupterPort const* Of(InspectorContext const* context);
 
  protected:
   Stopwatch::Clock Clock() const { return m_clock; }

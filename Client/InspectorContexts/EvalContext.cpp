@@ -24,7 +24,15 @@ void SetEvalContext(EvalContext& context, bool loadSites) {
   storage.profileLocation = &InspectorStoragePath::InspectorProfileLocation;
   storage.profileFileLocation = &InspectorStoragePath::InspectorProfileFileLocation;
 
-  if (loadSites) (void)SiteMapHolder::FindAll(false, nullptr, nullptr);
+  if (loadSites) {
+    try {
+      (void)SiteMapHolder::FindAll(false, nullptr, nullptr);
+    } catch (...) {
+      // A machine without the agent's data folder has no sites; the tool that asked still
+      // answers every question that needs none.
+      SiteMapHolder::ReleaseAll();
+    }
+  }
 
   InspectorSiteContext& sites = context;
   sites.siteMapList = &SiteMapHolder::List;

@@ -64,10 +64,16 @@ void BM_TooSoonAgainstGetrusage(benchmark::State& state) {
   // A slice of an hour and an interval of a day: no call runs out of either.
   port.SetInterruptSleepTimes(480, 3'600'000, 86'400'000, 100, true);
   port.StartTooSoonTimer();
-  std::uint64_t const allocationsBefore = allocationCount.load();
+  std::uint64_t allocations = 0;
   PairedRatio::Run(
-      state, kCalls, kCalls, [&] { return TooSoonPass(port); }, &GetrusagePass);
-  std::uint64_t const allocations = allocationCount.load() - allocationsBefore;
+      state, kCalls, kCalls,
+      [&] {
+        std::uint64_t const before = allocationCount.load();
+        std::int64_t const soon = TooSoonPass(port);
+        allocations += allocationCount.load() - before;
+        return soon;
+      },
+      &GetrusagePass);
   state.counters["allocations"] = double(allocations);
   if (allocations != 0) state.SkipWithError("TooSoon allocated");
 }

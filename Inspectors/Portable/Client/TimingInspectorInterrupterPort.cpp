@@ -14,7 +14,11 @@ std::atomic<std::int64_t> cpuWorkStartTime{TimingInspectorInterrupterPort::kCpuW
 
 TimingInspectorInterrupterPort::TimingInspectorInterrupterPort(TimingInspectorInterrupterPortHelper& controller,
                                                                Stopwatch::Clock clock, CpuTimeReader cpuTime)
-    : InspectorInterrupterPort(clock), m_controller(&controller), m_cpuTime(cpuTime), m_timeoutWatch(clock) {}
+    : InspectorInterrupterPort(clock),
+      m_controller(&controller),
+      m_cpuTime(cpuTime),
+      m_lastStep(m_workStart),
+      m_timeoutWatch(clock) {}
 
 TimingInspectorInterrupterPort::~TimingInspectorInterrupterPort() = default;
 
@@ -93,16 +97,34 @@ void TimingInspectorInterrupterPort::SleepIfNeededElapsedTime() const {
 }
 
 bool TimingInspectorInterrupterPort::TooSoon() const {
+  if (--m_callsUntilStep != 0) return m_lastTooSoon;
+  m_callsUntilStep = 1;
   if (m_controller->GetStopRequest()) return false;
+
+  // Steps closer together than half the gap take twice the calls to the next, steps further
+  // apart than twice the gap half of them. Time slept in the step does not count.
+  TimeInterval const before = m_elapsed.ElapsedTime();
+  std::int64_t const gap = (before - m_lastStep).Microseconds();
+  if (gap < kStepGap / 2) {
+    m_stride = std::min(m_stride * 2, kMaxStride);
+  } else if (gap > kStepGap * 2) {
+    m_stride = std::max<std::uint32_t>(m_stride / 2, 1);
+  }
   SleepIfNeeded();
+  m_lastStep = m_elapsed.ElapsedTime();
+
   bool const tooSoon = m_tooSoon.ElapsedTime() < m_interruptInterval;
+  m_lastTooSoon = tooSoon;
   if (m_timeout != TimeInterval() && m_timeoutWatch.ElapsedTime() >= m_timeout) m_controller->ThrowControlAction();
+  m_callsUntilStep = m_stride;
   return tooSoon;
 }
 
 void TimingInspectorInterrupterPort::ThrowInterruptingEvent() const {
   m_tooSoon.Reset();
   m_tooSoon.Start();
+  // The interval starts again: until the next step, it is too soon.
+  m_lastTooSoon = m_interruptInterval > TimeInterval();
   m_controller->ThrowIfMessage();
 }
 
@@ -117,9 +139,11 @@ void TimingInspectorInterrupterPort::ResetTooSoonTimer() {
   if (!m_tooSoon.running) return;
   m_tooSoon.Reset();
   m_tooSoon.Start();
+  m_callsUntilStep = 1;
 }
 
 void TimingInspectorInterrupterPort::SetTimeout(TimeInterval const& timeout) {
+  m_callsUntilStep = 1;
   m_timeoutWatch.Reset();
   m_timeout = timeout;
   if (timeout != TimeInterval()) m_timeoutWatch.Start();

@@ -35,9 +35,18 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
                                           CpuTimeReader cpuTime = &ReadProcessCpuTime);
   ~TimingInspectorInterrupterPort() override;
 
-  // False at once (interrupt now, without pacing) when a stop was requested. Otherwise paces,
+  // One step: false (interrupt now, without pacing) when a stop was requested. Otherwise paces,
   // then throws ControlAction through the controller when the time-out has run out, and answers
   // whether the interruption interval has not yet passed since the last interruption.
+  //
+  // The engine asks once or more per value, far more often than a step is worth (a step reads
+  // the process CPU time, a system call that costs more than the engine's own work on a value):
+  // the calls between two steps answer what the last step found. The stride adapts so that a
+  // step comes about every kStepGap of evaluation, and never later than kMaxStride calls; a
+  // stop, a time-out or a used-up slice is seen that much later, which the pacing corrects, as
+  // it sleeps in proportion to the work it measured.
+  static constexpr std::int64_t kStepGap = 1'000;
+  static constexpr std::uint32_t kMaxStride = 1024;
   bool TooSoon() const override;
   // Restarts the too-soon timer, then lets the controller abandon the evaluation when a stop
   // was requested or a command waits.
@@ -69,6 +78,11 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
 
   TimingInspectorInterrupterPortHelper* m_controller;
   CpuTimeReader m_cpuTime;
+  mutable std::uint32_t m_callsUntilStep = 1;
+  mutable std::uint32_t m_stride = 1;
+  mutable bool m_lastTooSoon = true;
+  // The port's clock when the last step ended.
+  mutable TimeInterval m_lastStep;
   Stopwatch m_timeoutWatch;
   TimeInterval m_timeout;
 };

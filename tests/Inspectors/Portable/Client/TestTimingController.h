@@ -14,7 +14,9 @@ namespace interrupter_test {
 // The process CPU time the port reads, and whether reading it fails.
 inline std::int64_t cpuNow = 0;
 inline bool cpuFails = false;
+inline int cpuReads = 0;
 inline bool ManualCpuTime(std::int64_t& microseconds) {
+  ++cpuReads;
   if (cpuFails) return false;
   microseconds = cpuNow;
   return true;

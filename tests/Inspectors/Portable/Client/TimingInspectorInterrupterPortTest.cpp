@@ -12,6 +12,7 @@ namespace timing_port_test {
 
 using interrupter_test::cpuFails;
 using interrupter_test::cpuNow;
+using interrupter_test::cpuReads;
 using interrupter_test::ManualClock;
 using interrupter_test::ManualCpuTime;
 using interrupter_test::manualNow;
@@ -212,6 +213,55 @@ TEST_F(TimingPortTest, ATimeoutOfZeroNeverThrowsAndAReachedOneDoes) {
   port.SetTimeout(TimeInterval());
   Advance(10'000'000);
   EXPECT_NO_THROW(port.TooSoon());
+}
+
+TEST_F(TimingPortTest, CallsInQuickSuccessionShareOneStepButAStopIsSeenWithinTheLongestStride) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  port.StartTooSoonTimer();
+  cpuReads = 0;
+  // The clock does not move: steps come far closer than the gap, and the stride grows.
+  for (int call = 0; call < 5000; ++call) ASSERT_TRUE(port.TooSoon());
+  EXPECT_LT(cpuReads, 30);
+  EXPECT_GT(cpuReads, 0);
+
+  controller.stopRequested = true;
+  std::uint32_t calls = 0;
+  while (port.TooSoon()) {
+    ++calls;
+    ASSERT_LE(calls, TimingInspectorInterrupterPort::kMaxStride);
+  }
+  EXPECT_TRUE(controller.sleeps.empty());
+}
+
+TEST_F(TimingPortTest, StepsFarApartShrinkTheStrideAgain) {
+  Port port(controller);
+  // A slice of 100 s: no call sleeps, each step reads the CPU time once.
+  port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+  port.StartTooSoonTimer();
+  for (int call = 0; call < 5000; ++call) port.TooSoon();
+  // Slow calls, 3 ms apart: the stride halves at every step until each call steps again.
+  for (int call = 0; call < 2100; ++call) {
+    Advance(3'000);
+    port.TooSoon();
+  }
+  cpuReads = 0;
+  for (int call = 0; call < 10; ++call) {
+    Advance(3'000);
+    port.TooSoon();
+  }
+  EXPECT_EQ(cpuReads, 10);
+  EXPECT_TRUE(controller.sleeps.empty());
+}
+
+TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 100000, 1000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(1'000'000);
+  EXPECT_FALSE(port.TooSoon());
+  port.ThrowInterruptingEvent();
+  for (int call = 0; call < 100; ++call) ASSERT_TRUE(port.TooSoon());
 }
 
 TEST_F(TimingPortTest, ResetTooSoonTimerRestartsOnlyARunningTimer) {

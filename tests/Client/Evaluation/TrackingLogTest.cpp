@@ -393,6 +393,8 @@ TEST(TrackingLogEntryTest, CutsALongDescriptionBeforeAWholeCharacter) {
   std::string const text = std::string(1023, 'a') + "\xC3\xA9";
   std::string const cut = TrackingLogEntry::Format(nullptr, "L", text, 0);
   EXPECT_EQ(cut, std::string(1023, 'a'));
+  // Bytes that never begin a character leave nothing to keep.
+  EXPECT_EQ(TrackingLogEntry::Format(nullptr, "L", std::string(1100, '\x80'), 0), "");
 }
 
 }  // namespace tracking_log_test

@@ -91,6 +91,7 @@ TEST_F(EvalContextTest, LibrariesAreFoundByTheirExactNameOrANumberBelowTheCount)
   std::size_t const before = list.Names().size();
   list.Add("eval_context_test.first");
   list.Add("");
+  list.Add("x");
   EvalContext context(nullptr);
   SetEvalContext(context, false);
   unsigned const count = static_cast<unsigned>(list.Names().size());
@@ -105,7 +106,9 @@ TEST_F(EvalContextTest, LibrariesAreFoundByTheirExactNameOrANumberBelowTheCount)
   // An entry without a name is found by the empty name.
   EXPECT_EQ(context.GetInspectorModule(nullptr, 0), &list.Names()[before + 1]);
 
-  EXPECT_EQ(context.GetInspectorModuleByNumber(count - 2), found);
+  EXPECT_EQ(context.GetInspectorModule("x", 1), &list.Names()[before + 2]);
+
+  EXPECT_EQ(context.GetInspectorModuleByNumber(count - 3), found);
   EXPECT_EQ(context.GetInspectorModuleByNumber(count - 1), &list.Names()[count - 1]);
   EXPECT_EQ(context.GetInspectorModuleByNumber(count), nullptr);
 }

@@ -254,6 +254,25 @@ TEST_F(TimingPortTest, StepsFarApartShrinkTheStrideAgain) {
   EXPECT_TRUE(controller.sleeps.empty());
 }
 
+TEST_F(TimingPortTest, StepsBetweenHalfAndTwiceTheGapApartKeepTheStride) {
+  // {microseconds between calls, steps in ten calls}: the stride is 2 when the calls begin.
+  struct Case {
+    std::int64_t between;
+    int steps;
+  } const cases[] = {{250, 5}, {1000, 5}, {249, 3}, {1001, 9}};
+  for (Case const& c : cases) {
+    Port port(controller);
+    port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+    port.TooSoon();
+    cpuReads = 0;
+    for (int call = 0; call < 10; ++call) {
+      Advance(c.between);
+      port.TooSoon();
+    }
+    EXPECT_EQ(cpuReads, c.steps) << c.between;
+  }
+}
+
 TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) {
   Port port(controller);
   port.SetInterruptSleepTimes(480, 100000, 1000, 100, false);

@@ -1,7 +1,10 @@
 #include "Client/Evaluation/TrackingLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -178,6 +181,28 @@ TEST_F(TrackingLogTest, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(Read(PathOf("elsewhere")), "kept");
   EXPECT_FALSE(std::filesystem::is_symlink(file));
   EXPECT_NE(Read(file).find("0000) 0.004: x\r\n"), std::string::npos);
+}
+
+TEST_F(TrackingLogTest, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+  std::string const file = PathOf("track.txt");
+  MakeFile("track.txt", "old");
+  Use(1, 0, 10, file);
+  TrackingLog log(source, &WallClock, &MonotonicClock);
+  log.Start();
+  // Files may grow to 16 bytes only, and a write beyond fails instead of ending the process.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  auto const previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Sample(log, 4, "x");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(Read(file), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathOf("")), std::filesystem::directory_iterator()), 1);
+  // Recording goes on.
+  EXPECT_EQ(log.Entries().size(), 1u);
 }
 
 TEST_F(TrackingLogTest, ANewCycleWritesTheOldCyclesFileFirst) {

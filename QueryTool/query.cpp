@@ -13,12 +13,13 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
+#include "Client/InspectorContexts/EvalContext.h"
+#include "Client/Storage/StoragePath.h"
 #include "Files/SystemRoot.h"
-#include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
-#include "QueryTool/YOQPlainEvalContext.h"
+#include "QueryTool/YOQTimeLimitedEvalContext.h"
 #include "QueryTool/YOQStartupServices.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -106,6 +107,8 @@ int Run(int argc, char** argv) {
     return kStartupFailure;
   }
 
+  StoragePath::SetExecutableLocation(YOQOptionsManager::ExecutableFolder());
+
   FileLocation storage;
   try {
     storage = YOQOptionsManager::The().StorageLocation();
@@ -117,12 +120,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "Error: Can't find data location.\n");
     return kStartupFailure;
   }
+  StoragePath::SetStorageLocation(storage);
 
   FileLocation const masthead = ChooseMasthead(storage);
   InitializeICU();
   InitializeEncoding(ClientGetDeploymentEncodingName(masthead), false);
   try {
-    (void)YOQOptionsManager::The().LibLocation();
+    StoragePath::SetLibLocation(YOQOptionsManager::The().LibLocation());
   } catch (...) {
   }
 
@@ -153,13 +157,18 @@ int Run(int argc, char** argv) {
     }
     return yoq.Evaluate(argc, argv, context);
   };
+  // Both modes evaluate in the shared evaluation context with the site list loaded; only a time
+  // limit gives it an interrupter.
   if (commandLine.timeLimitSeconds > 0) {
-    TimeLimitedInspectorContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
+    YOQTimeLimitedEvalContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
+    SetEvalContext(context, true);
     InspectorContextMaintainer const maintainer(&context);
     yoq.SetQuestionVisitor(&context);
     if (!evaluate(&context)) return kInputFailure;
   } else {
-    YOQPlainEvalContext context;
+    EvalContext context(nullptr);
+    SetEvalContext(context, true);
+    InspectorContextMaintainer const maintainer(&context);
     if (!evaluate(&context)) return kInputFailure;
   }
   return 0;

@@ -11,6 +11,14 @@ class InspectorLibraryList {
   void Add(std::string name) { m_names.push_back(std::move(name)); }
   std::vector<std::string> const& Names() const { return m_names; }
 
+  // The first entry whose name has exactly these bytes (letter case counts); null when none.
+  std::string const* Find(char const* bytes, unsigned length) const;
+  // Null when the index is not below the number of entries.
+  std::string const* FindByNumber(unsigned index) const;
+  // The same on The(), for the inspectors' library table.
+  static std::string const* SFind(char const* bytes, unsigned length);
+  static std::string const* SFindByNumber(unsigned index);
+
  private:
   std::vector<std::string> m_names;
 };

@@ -35,6 +35,19 @@ class ProcessTable {
 
   static ProcessTable& TheProcessTable();
 
+  // The readers on TheProcessTable() for the inspectors' process-table table: each refreshes
+  // a stale table first. SGetInstance gives the change counter.
+  static void SGetProcessName(unsigned index, std::string& name, bool& isFirst, bool& found);
+  static void SGetProcessByName(std::string_view name, std::string& path, bool& found);
+  static bool SGetProcessActive(unsigned index);
+  static void SGetProcessActiveByName(std::string_view name, std::string& path, bool& found);
+  static ProcessEntry const* SGetProcessEntry(unsigned index);
+  static ProcessEntry const* SGetProcessEntryByName(std::string_view name);
+  static bool SGetAppEvent(std::string_view name, MeasureLoggerStream& stream);
+  static bool SGetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
+                           std::uint32_t& running, unsigned char* (*allocate)(std::size_t size));
+  static std::uint32_t SGetInstance();
+
   // The clock of refreshes: the apparent server date once registration provides it, so that
   // the times in the log and the reports agree with the server's. Until then the system clock.
   void SetServerClock(Clock clock) { m_serverClock = std::move(clock); }

@@ -3,8 +3,10 @@
 // context derives from this as a further base and fills the table with the action manager's
 // functions when it is built; inspectors find it by casting the current InspectorContext.
 //
-// Only the entry and the fields that inspectors use so far are here; the action inspectors add
-// theirs (the current action, an action by id, the record's counters and times) when they come.
+// Only the fields that inspectors use so far are here; the action inspectors add theirs (the
+// record's counters and times) when they come.
+
+#include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
 
@@ -24,6 +26,11 @@ class InspectorActionContext {
  public:
   // Fills the record of the running action and answers true, or answers false when none runs.
   using ActiveActionDataFunction = bool (*)(InspectorActionData& data);
+  // The same for the action whose script is being evaluated, running or not.
+  using CurrentActionDataFunction = bool (*)(InspectorActionData& data);
+  // The same for the action of that id; the callback receives the record.
+  using ActionDataByIdFunction = bool (*)(std::uint64_t id, InspectorActionData& data,
+                                          void (*callback)(InspectorActionData const& data));
 
   InspectorActionContext() = default;
   explicit InspectorActionContext(ActiveActionDataFunction activeActionData)
@@ -37,10 +44,23 @@ class InspectorActionContext {
     if (!m_activeActionData) throw InspectorActionContextError();
     return m_activeActionData(data);
   }
+  bool GetCurrentActionData(InspectorActionData& data) const {
+    if (!m_currentActionData) throw InspectorActionContextError();
+    return m_currentActionData(data);
+  }
+  bool GetActionDataById(std::uint64_t id, InspectorActionData& data,
+                         void (*callback)(InspectorActionData const& data)) const {
+    if (!m_actionDataById) throw InspectorActionContextError();
+    return m_actionDataById(id, data, callback);
+  }
 
  protected:
   void SetActiveActionDataFunction(ActiveActionDataFunction function) { m_activeActionData = function; }
+  void SetCurrentActionDataFunction(CurrentActionDataFunction function) { m_currentActionData = function; }
+  void SetActionDataByIdFunction(ActionDataByIdFunction function) { m_actionDataById = function; }
 
  private:
   ActiveActionDataFunction m_activeActionData = nullptr;
+  CurrentActionDataFunction m_currentActionData = nullptr;
+  ActionDataByIdFunction m_actionDataById = nullptr;
 };

@@ -17,7 +17,7 @@ class PacedContext : public InspectorContext, public InspectorInterrupterPort {
 
   bool TooSoon() const override { return true; }
   void ThrowInterruptingEvent() const override {}
-  void Sleep(unsigned milliseconds) override { m_slept += TimeInterval::FromMilliseconds(milliseconds); }
+  void Sleep(unsigned milliseconds) const override { m_slept += TimeInterval::FromMilliseconds(milliseconds); }
 
   bool TooSoonTimerRunning() const { return m_tooSoon.running; }
   TimeMark TooSoonTimerStart() const { return m_tooSoon.startMark; }

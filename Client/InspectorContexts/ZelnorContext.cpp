@@ -1,0 +1,30 @@
+#include "Client/InspectorContexts/ZelnorContext.h"
+
+#include "Client/Evaluation/ClientContentEvaluationTimer.h"
+#include "Client/InspectorContexts/InspectorYieldFunctions.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "Strings/CharacterSet.h"
+
+ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, Stopwatch::Clock clock,
+                             CpuTimeReader cpuTime)
+    : EvalContext(nullptr), TimingInspectorInterrupterPort(controller, clock, cpuTime) {
+  // Long inspector computations ask the context's own port.
+  SetInterrupter(static_cast<TimingInspectorInterrupterPort const*>(this));
+  SetEvalContext(*this, false);
+
+  InspectorYieldContext& yield = *this;
+  yield.yieldTimeSlice = &YieldTimeSliceLocal;
+  yield.trickle = &TrickleLocal;
+  InspectorSystemContext& system = *this;
+  system.systemData = &GetInspectorSystemData;
+  InspectorEvaluationManagerContext& evaluation = *this;
+  evaluation.trackingLog = [](unsigned& count) { return ClientContentEvaluationTimer::GetLog(count); };
+  InspectorCharacterSetContext& characterSets = *this;
+  characterSets.ianaCharacterSets = &::GetIANACharacterSets;
+
+  SetAgentInspectorContext(this);
+}
+
+ZelnorContext::~ZelnorContext() {
+  if (GetAgentInspectorContext() == this) SetAgentInspectorContext(nullptr);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// ZelnorContext: the agent's one evaluation context. It is every interface of the inspector
+// context family the agent offers so far, so a cast from the current InspectorContext to any of
+// them succeeds on it: the shared EvalContext, the action, analysis, yield, registration,
+// system, content-message, power-history, evaluation-manager, character-set and plug-in
+// tables, and the timing port through which evaluations are paced and interrupted. The
+// evaluation manager owns it; it publishes itself as the agent's context when made.
+//
+// Entries whose functions belong to managers that fill them when they start (the action and
+// analysis managers, the advice list, the evaluation manager's figures, transcoding, the
+// plug-in blacklist) stay empty until then, and inspectors asking them get the table's error.
+
+#include "Client/InspectorContexts/ClientRegistrationContext.h"
+#include "Client/InspectorContexts/EvalContext.h"
+#include "Client/PowerHistory/ClientPowerHistoryContext.h"
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
+#include "Inspectors/Portable/Contexts/InspectorActionContext.h"
+#include "Inspectors/Portable/Contexts/InspectorAnalysisContext.h"
+#include "Inspectors/Portable/Contexts/InspectorCharacterSetContext.h"
+#include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
+#include "Inspectors/Portable/Contexts/InspectorEvaluationManagerContext.h"
+#include "Inspectors/Portable/Contexts/InspectorPluginBlackListContext.h"
+#include "Inspectors/Portable/Contexts/InspectorSystemContext.h"
+#include "Inspectors/Portable/Contexts/InspectorYieldContext.h"
+
+class ZelnorContext : public EvalContext,
+                      public InspectorActionContext,
+                      public InspectorAnalysisContext,
+                      public TimingInspectorInterrupterPort,
+                      public InspectorYieldContext,
+                      public ClientRegistrationContext,
+                      public InspectorSystemContext,
+                      public InspectorCorvaneContext,
+                      public ClientPowerHistoryContext,
+                      public InspectorEvaluationManagerContext,
+                      public InspectorCharacterSetContext,
+                      public InspectorPluginBlackListContext {
+ public:
+  // The controller is the control manager, through which the timing port sleeps and learns of
+  // stop requests. Tests give their own clock and CPU reading.
+  explicit ZelnorContext(TimingInspectorInterrupterPortHelper& controller, Stopwatch::Clock clock = &TimeMark::Now,
+                         CpuTimeReader cpuTime = &ReadProcessCpuTime);
+  ZelnorContext(ZelnorContext const&) = delete;
+  ZelnorContext& operator=(ZelnorContext const&) = delete;
+  // Withdraws its publication.
+  ~ZelnorContext() override;
+};

@@ -1,0 +1,352 @@
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "tests/Inspectors/Portable/Client/TestTimingController.h"
+
+namespace timing_port_test {
+
+using interrupter_test::cpuFails;
+using interrupter_test::cpuNow;
+using interrupter_test::cpuReads;
+using interrupter_test::ManualClock;
+using interrupter_test::ManualCpuTime;
+using interrupter_test::manualNow;
+using interrupter_test::RecordingController;
+
+// A port on the manual clocks, with its too-soon timer and clocks visible.
+class Port : public TimingInspectorInterrupterPort {
+ public:
+  explicit Port(RecordingController& controller)
+      : TimingInspectorInterrupterPort(controller, &ManualClock, &ManualCpuTime) {}
+  bool TooSoonRunning() const { return m_tooSoon.running; }
+  TimeMark TooSoonStart() const { return m_tooSoon.startMark; }
+};
+
+class TimingPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manualNow = TimeMark(100'000'000);
+    cpuNow = 5'000'000;
+    cpuFails = false;
+    TimingInspectorInterrupterPort::CpuWorkStartTime().store(TimingInspectorInterrupterPort::kCpuWorkStartUnset);
+  }
+  void Advance(std::int64_t microseconds) { manualNow = manualNow + TimeInterval(microseconds); }
+
+  RecordingController controller;
+};
+
+TEST_F(TimingPortTest, CpuPacingSleepsInProportionToTheCpuUsedLessTheTimeAlreadyIdle) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  // The first step begins the process's first slice.
+  port.SleepIfNeeded();
+  EXPECT_TRUE(controller.sleeps.empty());
+  EXPECT_EQ(TimingInspectorInterrupterPort::CpuWorkStartTime().load(), 5'000'000);
+
+  // Within the slice: no sleep.
+  cpuNow += 10'000;
+  Advance(12'000);
+  port.SleepIfNeeded();
+  EXPECT_TRUE(controller.sleeps.empty());
+
+  // 20 ms of CPU in 30 ms: 960 ms owed, 10 ms of it already spent idle.
+  cpuNow += 10'000;
+  Advance(18'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{950});
+  EXPECT_EQ(port.SleepTime(), TimeInterval::FromMilliseconds(950));
+  // The next slice starts at the reading taken before the sleep.
+  EXPECT_EQ(TimingInspectorInterrupterPort::CpuWorkStartTime().load(), 5'020'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps.size(), 1u);
+}
+
+TEST_F(TimingPortTest, CpuPacingCutsOneSleepAtTwentySeconds) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  port.SleepIfNeeded();
+  cpuNow += 1'000'000;
+  Advance(1'000'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{20'000});
+}
+
+TEST_F(TimingPortTest, CpuPacingDoesNotSleepWhenTheIdleTimeCoversWhatIsOwed) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(10, 10, 60000, 100, true);
+  port.SleepIfNeeded();
+  // 20 ms of CPU owe 20 ms of sleep; 30 ms passed idle beside them.
+  cpuNow += 20'000;
+  Advance(50'000);
+  port.SleepIfNeeded();
+  EXPECT_TRUE(controller.sleeps.empty());
+  // The slice still ends here.
+  EXPECT_EQ(TimingInspectorInterrupterPort::CpuWorkStartTime().load(), 5'020'000);
+}
+
+TEST_F(TimingPortTest, AFailingCpuReadingSwitchesToElapsedReadingsForGood) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  cpuFails = true;
+  EXPECT_EQ(port.GetCpuTime(), 0);
+  EXPECT_TRUE(port.CpuTimeUnavailable());
+  cpuFails = false;
+
+  // 20 ms of elapsed time since the port began count as the work done.
+  Advance(20'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{960});
+  EXPECT_TRUE(port.CpuTimeUnavailable());
+  EXPECT_EQ(TimingInspectorInterrupterPort::CpuWorkStartTime().load(), 0);
+}
+
+TEST_F(TimingPortTest, ElapsedPacingShortensTheNextSliceAfterAnOverrun) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  Advance(10'000);
+  port.SleepIfNeeded();
+  EXPECT_TRUE(controller.sleeps.empty());
+
+  // 25 ms against an allowance of 10: the allowance drops by 15 ms, to its floor of 1 ms.
+  Advance(15'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{480});
+  EXPECT_EQ(port.AdaptiveWork(), TimeInterval(1'000));
+  EXPECT_EQ(port.SleepTime(), TimeInterval::FromMilliseconds(480));
+
+  // A slice that ran 5 ms over a 1 ms allowance: 1 + 10 - 5 = 6 ms.
+  Advance(5'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(port.AdaptiveWork(), TimeInterval(6'000));
+}
+
+TEST_F(TimingPortTest, ElapsedPacingLowersTheAllowanceByTheOverrun) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 30, 60000, 100, false);
+  // The allowance is still the default 10 ms; the slice ran 25 ms: 10 + 30 - 25 = 15 ms.
+  Advance(25'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(port.AdaptiveWork(), TimeInterval(15'000));
+}
+
+TEST_F(TimingPortTest, ElapsedPacingCorrectsTheNextSleepByTheLastOne) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  controller.sleepsTake = TimeInterval(500'000);
+  Advance(11'000);
+  port.SleepIfNeeded();
+  // It slept 20 ms too long: the next sleep is 20 ms shorter.
+  EXPECT_EQ(port.AdaptiveSleep(), TimeInterval(460'000));
+  EXPECT_EQ(port.SleepTime(), TimeInterval(500'000));
+
+  controller.sleepsTake = TimeInterval(0);
+  Advance(20'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(controller.sleeps, (std::vector<unsigned>{480, 460}));
+  // An early wake lengthens it, up to the ceiling of one second.
+  EXPECT_EQ(port.AdaptiveSleep(), TimeInterval(940'000));
+  Advance(20'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(port.AdaptiveSleep(), TimeInterval(1'000'000));
+}
+
+TEST_F(TimingPortTest, ElapsedPacingKeepsTheSleepAboveItsFloor) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(1, 10, 60000, 100, false);
+  controller.sleepsTake = TimeInterval(600'000);
+  Advance(11'000);
+  port.SleepIfNeeded();
+  EXPECT_EQ(port.AdaptiveSleep(), TimeInterval(1'000));
+}
+
+TEST_F(TimingPortTest, TooSoonWithAStopRequestAnswersFalseWithoutPacing) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(50'000);
+  controller.stopRequested = true;
+  EXPECT_FALSE(port.TooSoon());
+  EXPECT_TRUE(controller.sleeps.empty());
+  EXPECT_THROW(port.ThrowInterruptingEvent(), ControlAction);
+}
+
+TEST_F(TimingPortTest, TooSoonHoldsUntilTheInterruptIntervalHasPassed) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 1000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(999'999 - 490'000);
+  // Paces as it answers: the slice ran over, so it slept (480 ms) first.
+  EXPECT_TRUE(port.TooSoon());
+  EXPECT_EQ(controller.sleeps.size(), 1u);
+  Advance(10'001);
+  EXPECT_FALSE(port.TooSoon());
+
+  // Interrupting restarts the interval; nothing waits, so the evaluation goes on.
+  port.ThrowInterruptingEvent();
+  EXPECT_EQ(controller.messageChecks, 1);
+  EXPECT_EQ(port.TooSoonStart(), manualNow);
+  EXPECT_TRUE(port.TooSoon());
+  controller.commandPending = true;
+  EXPECT_THROW(port.ThrowInterruptingEvent(), ControlAction);
+}
+
+TEST_F(TimingPortTest, ATimeoutOfZeroNeverThrowsAndAReachedOneDoes) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 1000, 60000, 100, false);
+  port.SetTimeout(TimeInterval());
+  Advance(500'000);
+  EXPECT_NO_THROW(port.TooSoon());
+
+  port.SetTimeout(TimeInterval::FromSeconds(2));
+  Advance(999'999);
+  EXPECT_NO_THROW(port.TooSoon());
+  Advance(1'000'001);
+  EXPECT_THROW(port.TooSoon(), ControlAction);
+  EXPECT_EQ(controller.controlActions, 1);
+
+  // Set back to 0 after the evaluation: no limit any more.
+  port.SetTimeout(TimeInterval());
+  Advance(10'000'000);
+  EXPECT_NO_THROW(port.TooSoon());
+}
+
+TEST_F(TimingPortTest, CallsInQuickSuccessionShareOneStepButAStopIsSeenWithinTheLongestStride) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  port.StartTooSoonTimer();
+  cpuReads = 0;
+  // The clock does not move: steps come far closer than the gap, and the stride grows.
+  for (int call = 0; call < 5000; ++call) ASSERT_TRUE(port.TooSoon());
+  EXPECT_LT(cpuReads, 30);
+  EXPECT_GT(cpuReads, 0);
+
+  controller.stopRequested = true;
+  std::uint32_t calls = 0;
+  while (port.TooSoon()) {
+    ++calls;
+    ASSERT_LE(calls, TimingInspectorInterrupterPort::kMaxStride);
+  }
+  EXPECT_TRUE(controller.sleeps.empty());
+}
+
+TEST_F(TimingPortTest, StepsFarApartShrinkTheStrideAgain) {
+  Port port(controller);
+  // A slice of 100 s: no call sleeps, each step reads the CPU time once.
+  port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+  port.StartTooSoonTimer();
+  for (int call = 0; call < 5000; ++call) port.TooSoon();
+  // Slow calls, 3 ms apart: the stride halves at every step until each call steps again.
+  for (int call = 0; call < 2100; ++call) {
+    Advance(3'000);
+    port.TooSoon();
+  }
+  cpuReads = 0;
+  for (int call = 0; call < 10; ++call) {
+    Advance(3'000);
+    port.TooSoon();
+  }
+  EXPECT_EQ(cpuReads, 10);
+  EXPECT_TRUE(controller.sleeps.empty());
+}
+
+TEST_F(TimingPortTest, StepsBetweenHalfAndTwiceTheGapApartKeepTheStride) {
+  // {microseconds between calls, steps in ten calls}: the stride is 2 when the calls begin.
+  struct Case {
+    std::int64_t between;
+    int steps;
+  } const cases[] = {{250, 5}, {1000, 5}, {249, 3}, {1001, 9}};
+  for (Case const& c : cases) {
+    Port port(controller);
+    port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+    port.TooSoon();
+    cpuReads = 0;
+    for (int call = 0; call < 10; ++call) {
+      Advance(c.between);
+      port.TooSoon();
+    }
+    EXPECT_EQ(cpuReads, c.steps) << c.between;
+  }
+}
+
+TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 100000, 1000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(1'000'000);
+  EXPECT_FALSE(port.TooSoon());
+  port.ThrowInterruptingEvent();
+  for (int call = 0; call < 100; ++call) ASSERT_TRUE(port.TooSoon());
+}
+
+TEST_F(TimingPortTest, ResetTooSoonTimerRestartsOnlyARunningTimer) {
+  Port port(controller);
+  port.ResetTooSoonTimer();
+  EXPECT_FALSE(port.TooSoonRunning());
+
+  port.StartTooSoonTimer();
+  Advance(3'000'000);
+  port.ResetTooSoonTimer();
+  EXPECT_TRUE(port.TooSoonRunning());
+  EXPECT_EQ(port.TooSoonStart(), manualNow);
+}
+
+TEST_F(TimingPortTest, SleepCountsTheTimeItTookIntoTheSleepTotal) {
+  Port port(controller);
+  controller.sleepsTake = TimeInterval(130'000);
+  port.Sleep(125);
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{125});
+  EXPECT_EQ(port.SleepTime(), TimeInterval(130'000));
+  port.Sleep(10);
+  EXPECT_EQ(port.SleepTime(), TimeInterval(260'000));
+}
+
+TEST_F(TimingPortTest, TheBudgetBalancesAndSleepsThroughItsPort) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  ClientCpuBudget budget(port);
+  Advance(25'000);
+  budget.Balance();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{480});
+  budget.Sleep(7);
+  EXPECT_EQ(controller.sleeps, (std::vector<unsigned>{480, 7}));
+}
+
+TEST_F(TimingPortTest, ProcessCpuTimeIsReadable) {
+  std::int64_t microseconds = -1;
+  ASSERT_TRUE(TimingInspectorInterrupterPort::ReadProcessCpuTime(microseconds));
+  EXPECT_GE(microseconds, 0);
+}
+
+// A context that is its own timing port, as the agent's is.
+class PacedAgentContext : public InspectorContext, public TimingInspectorInterrupterPort {
+ public:
+  explicit PacedAgentContext(RecordingController& controller)
+      : TimingInspectorInterrupterPort(controller, &ManualClock, &ManualCpuTime) {}
+};
+
+TEST_F(TimingPortTest, TheProcessBudgetNeedsThePublishedContextAndIsMadeOnce) {
+  SetAgentInspectorContext(nullptr);
+  EXPECT_THROW(ClientCpuBudget::The(), NoInspectorContext);
+  interrupter_test::PlainContext plain;
+  SetAgentInspectorContext(&plain);
+  EXPECT_THROW(ClientCpuBudget::The(), NoInspectorContext);
+
+  PacedAgentContext context(controller);
+  context.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  SetAgentInspectorContext(&context);
+  CpuBudget* const budget = ClientCpuBudget::The();
+  ASSERT_NE(budget, nullptr);
+  Advance(25'000);
+  budget->Balance();
+  EXPECT_EQ(controller.sleeps, std::vector<unsigned>{480});
+  SetAgentInspectorContext(&plain);
+  EXPECT_EQ(ClientCpuBudget::The(), budget);
+  SetAgentInspectorContext(nullptr);
+}
+
+}  // namespace timing_port_test

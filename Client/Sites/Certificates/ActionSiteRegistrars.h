@@ -19,6 +19,6 @@ class ActionSiteRegistrars {
   virtual bool IsActionSiteRegistrarCertificate(x509_st* certificate) const = 0;
 };
 
-// Not owned; null removes them. Main thread, before other threads ask.
+// Not owned; null removes them. Installed at start-up, before other threads check signatures.
 void InstallActionSiteRegistrars(ActionSiteRegistrars const* registrars);
 ActionSiteRegistrars const* InstalledActionSiteRegistrars();

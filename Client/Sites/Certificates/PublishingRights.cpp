@@ -1,5 +1,7 @@
 #include <openssl/x509.h>
 
+#include <atomic>
+
 #include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Core/CaughtException.h"
@@ -41,15 +43,16 @@ bool CheckCertificateAuthorizedToPublish(PKCS7SignatureSet const& masthead, stac
 
 namespace {
 
-ActionSiteRegistrars const* gRegistrars = nullptr;
+// Installed at start-up on the main thread and read by whichever thread checks a signature.
+std::atomic<ActionSiteRegistrars const*> gRegistrars{nullptr};
 
 }  // namespace
 
-void InstallActionSiteRegistrars(ActionSiteRegistrars const* registrars) { gRegistrars = registrars; }
-ActionSiteRegistrars const* InstalledActionSiteRegistrars() { return gRegistrars; }
+void InstallActionSiteRegistrars(ActionSiteRegistrars const* registrars) { gRegistrars.store(registrars); }
+ActionSiteRegistrars const* InstalledActionSiteRegistrars() { return gRegistrars.load(); }
 
 bool HasSignature(PKCS7SignatureSet const& masthead, int digestNID) {
-  ActionSiteRegistrars const* const registrars = gRegistrars;
+  ActionSiteRegistrars const* const registrars = gRegistrars.load();
   return registrars && HasSignature(masthead, digestNID, *registrars);
 }
 

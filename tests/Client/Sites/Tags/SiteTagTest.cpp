@@ -66,6 +66,9 @@ TEST(SiteTag, CustomPrefixIgnoresCaseAndTagsStayOneComponent) {
   EXPECT_FALSE(HasCustomSitePrefix("CustomSite"));
   EXPECT_FALSE(HasCustomSitePrefix("CustomSite-x"));
   EXPECT_FALSE(HasCustomSitePrefix("xCustomSite_"));
+  // Every letter of the prefix counts, the first and the last too.
+  EXPECT_FALSE(HasCustomSitePrefix("DustomSite_x"));
+  EXPECT_FALSE(HasCustomSitePrefix("CustomSitex_"));
 
   EXPECT_TRUE(IsSinglePathComponent("CustomSite_x"));
   EXPECT_TRUE(IsSinglePathComponent("..."));

@@ -1,5 +1,7 @@
 #include "Client/Sites/Tags/SiteTag.h"
 
+#include <algorithm>
+
 #include "Strings/AsciiNumerals.h"
 
 namespace {
@@ -15,8 +17,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 std::uint32_t NumberAfter(std::string_view tag, std::size_t prefixLength) {
-  std::string_view const digits = tag.size() > prefixLength ? tag.substr(prefixLength) : std::string_view();
-  return ReadAsciiDecimalNumeral(ConstData(digits));
+  return ReadAsciiDecimalNumeral(ConstData(tag.substr(std::min(prefixLength, tag.size()))));
 }
 
 }  // namespace

@@ -274,6 +274,11 @@ TEST_F(PublishingRights, HasSignatureAsksTheRegistrarOfEachSigner) {
   registrars.sha384 = site.root.Get();
   EXPECT_FALSE(HasSignature(set, NID_sha384, registrars));
 
+  // The first signer counts as much as any other.
+  registrars.sha384 = site.registrar.Get();
+  EXPECT_TRUE(HasSignature(masthead, NID_sha384, registrars));
+  registrars.sha384 = nullptr;
+
   // The process-wide registrars: none installed, none is one.
   ASSERT_EQ(InstalledActionSiteRegistrars(), nullptr);
   EXPECT_FALSE(HasSignature(set, NID_sha256));

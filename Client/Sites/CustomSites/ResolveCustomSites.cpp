@@ -49,14 +49,15 @@ void ResolveCustomSites(CustomSiteServices const& services) {
   URL const actionSiteURL = actionSite->GetURL();
   std::vector<std::string> const subscriptions = services.settings.SettingArray(cCustomSitesSection);
 
-  // Removing a site destroys its record, so the sites are found again by name one at a time.
+  // Removing a site destroys its record (and the evaluation subsystem may take others with it),
+  // so the sites are found again by name one at a time.
   std::vector<std::string> names;
   for (Site* site = Site::m_list; site; site = site->Next()) {
     if (site->Type().IsCustom()) names.push_back(site->Name());
   }
   for (std::string const& name : names) {
     Site* const site = Site::FindSiteWithName(name);
-    if (!site || !site->Type().IsCustom()) continue;
+    if (!site) continue;
     try {
       ResolveSite(*site, subscriptions, actionSiteURL, services);
     } catch (...) {

@@ -57,11 +57,19 @@ class Evaluation : public CustomSiteEvaluation {
     deleted.push_back(site.Name());
     if (failing) throw std::runtime_error("advice pool failure");
     delete &site;
+    if (takesAllCustomSites) {
+      for (Site* other = Site::m_list; other;) {
+        Site* const next = other->Next();
+        if (other->Type().IsCustom()) delete other;
+        other = next;
+      }
+    }
   }
   void SetCycleDisturbed() override { ++disturbed; }
   std::vector<std::string> deleted;
   int disturbed = 0;
   bool failing = false;
+  bool takesAllCustomSites = false;
 };
 
 class Reports : public CustomSiteReports {
@@ -181,6 +189,17 @@ TEST_F(ResolveCustomSites, IgnoresAFailingRemoval) {
   // Each site failed twice: the removal itself, then the removal for an unknown reason.
   EXPECT_EQ(evaluation.deleted, (Names{"CustomSite_Also", "CustomSite_Also", "CustomSite_Gone", "CustomSite_Gone"}));
   evaluation.failing = false;
+}
+
+TEST_F(ResolveCustomSites, SkipsSitesAnEarlierRemovalTookAlong) {
+  Custom("CustomSite_A", At("CustomSite_A"), "CustomSite_A");
+  Custom("CustomSite_B", At("CustomSite_B"), "CustomSite_B");
+  Custom("CustomSite_C", At("CustomSite_C"), "CustomSite_C");
+  evaluation.takesAllCustomSites = true;
+  Resolve();
+  EXPECT_EQ(evaluation.deleted, Names{"CustomSite_A"});
+  EXPECT_EQ(reports.notified, Names{"CustomSite_A"});
+  EXPECT_TRUE(CustomSiteNames().empty());
 }
 
 TEST_F(ResolveCustomSites, NeedsAnActionSiteEndingInActionsite) {

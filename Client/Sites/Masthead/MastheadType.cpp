@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "Client/Sites/Masthead/SignerChain.h"
+#include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Crypto/X509/SiteCertificateNames.h"
 #include "Crypto/Signatures/SignatureSet.h"
 

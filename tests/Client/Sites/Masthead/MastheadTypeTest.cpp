@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/Sites/Masthead/MastheadType.h"
-#include "Client/Sites/Masthead/SignerChain.h"
+#include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "tests/Client/Sites/Masthead/MastheadTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "Client/Sites/Masthead/SignerChain.h"
-
 #include <openssl/x509.h>
+
+#include "Client/Sites/Certificates/SiteCertificates.h"
 
 namespace {
 

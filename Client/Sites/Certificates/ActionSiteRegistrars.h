@@ -1,0 +1,24 @@
+#pragma once
+// The built-in action-site registrar certificates, which client authentication owns. Whether a
+// masthead was signed under them decides which digests the file-list and fast-query policies
+// must trust. Start-up installs the agent's registrars.
+
+struct x509_st;
+
+class ActionSiteRegistrars {
+ public:
+  ActionSiteRegistrars() = default;
+  ActionSiteRegistrars(ActionSiteRegistrars const&) = delete;
+  ActionSiteRegistrars& operator=(ActionSiteRegistrars const&) = delete;
+  virtual ~ActionSiteRegistrars() = default;
+
+  // Each is given a certificate, never null.
+  virtual bool IsActionSiteRegistrarSha384Certificate(x509_st* certificate) const = 0;
+  virtual bool IsActionSiteRegistrarSha256Certificate(x509_st* certificate) const = 0;
+  // The SHA-1 registrar.
+  virtual bool IsActionSiteRegistrarCertificate(x509_st* certificate) const = 0;
+};
+
+// Not owned; null removes them. Installed at start-up, before other threads check signatures.
+void InstallActionSiteRegistrars(ActionSiteRegistrars const* registrars);
+ActionSiteRegistrars const* InstalledActionSiteRegistrars();

@@ -2,7 +2,7 @@
 // pieces, beside a memchr scan for "/" and for the double quote over the same bytes: the two
 // bytes at which the stripper has to stop and look. The counter "calls" is the number of
 // Receive calls the stripped text arrives in, which stays near the number of comments, quotes
-// and slashes: plain runs go on whole.
+// and slashes: plain runs go on whole; "out" is the length of the stripped text.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,7 @@ void Stripper(benchmark::State& state, std::size_t piece) {
     benchmark::DoNotOptimize(counter.bytes);
   }
   state.counters["calls"] = double(counter.calls);
+  state.counters["out"] = double(counter.bytes);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 

@@ -13,6 +13,7 @@
 #include "Client/RelevanceComments/ActionRelevanceProcessor.h"
 #include "Client/RelevanceComments/ActionSubstitutionMaker.h"
 #include "Client/RelevanceComments/RelevanceProcessingChain.h"
+#include "tests/Client/RelevanceComments/PiecesTestSupport.h"
 
 namespace action_relevance_comments_test {
 
@@ -64,7 +65,9 @@ TEST_P(ActionRelevanceCommentsTest, WholeAndInTwoPiecesAgree) {
     EXPECT_THROW(StripActionRelevanceComments(input), UnterminatedRelevanceComment);
   }
   for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-    std::vector<ConstData> const pieces{input.First(cut), input.From(cut)};
+    relevance_comments_test::SeparatePieces const separate =
+        relevance_comments_test::SeparatePieces::Split(c.input, cut);
+    std::vector<ConstData> const& pieces = separate.Pieces();
     if (c.stripped) {
       EXPECT_EQ(StripActionRelevanceComments(ConstDataRopeReference(pieces)), *c.stripped) << "cut at " << cut;
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/RelevanceComments/RelevanceCommentStripper.h"
+#include "tests/Client/RelevanceComments/PiecesTestSupport.h"
 
 namespace relevance_comment_stripper_test {
 
@@ -61,7 +62,9 @@ TEST_P(RelevanceCommentStripperTest, WholeAndInTwoPiecesAgree) {
     EXPECT_THROW(StripRelevanceComments(input), UnterminatedRelevanceComment);
   }
   for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-    std::vector<ConstData> const pieces{input.First(cut), input.From(cut)};
+    relevance_comments_test::SeparatePieces const separate =
+        relevance_comments_test::SeparatePieces::Split(c.input, cut);
+    std::vector<ConstData> const& pieces = separate.Pieces();
     if (c.stripped) {
       EXPECT_EQ(StripRelevanceComments(ConstDataRopeReference(pieces)), *c.stripped) << "cut at " << cut;
     } else {
@@ -73,9 +76,8 @@ TEST_P(RelevanceCommentStripperTest, WholeAndInTwoPiecesAgree) {
 
 TEST_P(RelevanceCommentStripperTest, ByteByByteAgrees) {
   Case const& c = GetParam();
-  ConstData const input(std::string_view(c.input));
-  std::vector<ConstData> pieces;
-  for (std::uint64_t i = 0; i < input.size(); ++i) pieces.push_back(input.Middle(i, i + 1));
+  relevance_comments_test::SeparatePieces const separate = relevance_comments_test::SeparatePieces::Bytes(c.input);
+  std::vector<ConstData> const& pieces = separate.Pieces();
   if (c.stripped) {
     EXPECT_EQ(StripRelevanceComments(ConstDataRopeReference(pieces)), *c.stripped);
   } else {

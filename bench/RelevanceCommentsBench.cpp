@@ -1,8 +1,8 @@
 // Stripping comments from 10 MiB of relevance text with few comments, whole and in 4 KiB
 // pieces, beside a memchr scan for "/" and for the double quote over the same bytes: the two
 // bytes at which the stripper has to stop and look. The counter "calls" is the number of
-// Receive calls the stripped text arrives in, which stays near the number of comments, quotes
-// and slashes: plain runs go on whole; "out" is the length of the stripped text.
+// Receive calls the stripped text arrives in, two per comment and one per piece: plain runs go
+// on whole; "out" is the length of the stripped text.
 
 #include <benchmark/benchmark.h>
 

@@ -83,6 +83,11 @@ TEST_F(BundleStringsTest, ACreationTimeIsNoLaterThanNow) {
     EXPECT_LE(created->Microseconds(), Instant::Now().Microseconds());
   }
   EXPECT_EQ(ItemCreationTime(FileLocation(UTF8Ref(m_folder + "/missing"))), std::nullopt);
+  // The system call would stop at the NUL and name the item before it.
+  std::string withNUL = m_folder + "/made";
+  withNUL += '\0';
+  withNUL += "x";
+  EXPECT_EQ(ItemCreationTime(FileLocation(UTF8Ref(withNUL))), std::nullopt);
   EXPECT_EQ(ItemCreationTime(FileLocation()), std::nullopt);
 }
 

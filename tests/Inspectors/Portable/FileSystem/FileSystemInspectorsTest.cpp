@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "(version of folder \"{T}/P.app\" < version \"12.3.4a1\", short version of folder \"{T}/P.app\" > "
                  "version \"12.3.4b9\", bundle version of folder \"{T}/P.app\" = version \"12.3.4f5\")",
                  "True, True, True"},
+        Question{"PackedVersionTexts",
+                 "(version of folder \"{T}/P.app\" as string, short version of folder \"{T}/P.app\" as string, "
+                 "bundle version of folder \"{T}/P.app\" as string, stage of version of folder \"{T}/P.app\" = "
+                 "stage of version \"12.3.4\", build revision of version of folder \"{T}/P.app\", build revision "
+                 "of short version of folder \"{T}/P.app\")",
+                 "12.3.4, 12.3.4f5, 12.3.4f5, True, 0, 5"},
         Question{"VersionsOfItems",
                  "(version of item \"{T}/B.app\", exists bundle version of item \"{T}/Notes.txt\", exists short "
                  "version of item \"{T}/Notes.txt\", exists version of file \"{T}/Notes.txt\", exists version 70000 "

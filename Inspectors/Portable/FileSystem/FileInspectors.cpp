@@ -30,10 +30,6 @@ file file_of(UStringRef<UTF8> const& name, folder const& parent) {
     return file(found);
   } catch (FileIOError const&) {
     throw NoSuchObject();
-  } catch (IllegalFileName const&) {
-    throw NoSuchObject();
-  } catch (IllegalFileNameLength const&) {
-    throw NoSuchObject();
   }
 }
 

@@ -136,8 +136,6 @@ bool PassesKind(::FileItem const& item, FileSystemObjectType kind) {
     return item;
   } catch (FileIOError const&) {
     throw NoSuchObject();
-  } catch (IllegalFileName const&) {
-    throw NoSuchObject();
   }
 }
 
@@ -172,10 +170,6 @@ filesystem_object object_of(UStringRef<UTF8> const& name, folder const& parent) 
     folderObjectCache.Store(parentPath, name, item);
     return filesystem_object(item);
   } catch (FileIOError const&) {
-    throw NoSuchObject();
-  } catch (IllegalFileName const&) {
-    throw NoSuchObject();
-  } catch (IllegalFileNameLength const&) {
     throw NoSuchObject();
   }
 }

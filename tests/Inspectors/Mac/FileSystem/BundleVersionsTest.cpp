@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -31,6 +34,7 @@ TEST_P(PackedVersionNumberTest, Packs) {
 INSTANTIATE_TEST_SUITE_P(Texts, PackedVersionNumberTest,
                          ::testing::Values(Packing{"12.3.4f5", 0x12348005}, Packing{"2.1.3", 0x02138000},
                                            Packing{"1", 0x01008000}, Packing{"7.2", 0x07208000},
+                                           Packing{"10", 0x10008000}, Packing{"21.1", 0x21108000},
                                            Packing{"99.15.15d255", 0x99FF20FF}, Packing{"1.2a7", 0x01204007},
                                            Packing{"1.2.3b0", 0x01236000}, Packing{"0", 0x00008000},
                                            Packing{"100", 0}, Packing{"1.16", 0}, Packing{"1.2.16", 0},
@@ -74,13 +78,18 @@ TEST_F(BundleStringsTest, AFolderWithoutDictionaryHasNoStringsAndNoNumber) {
   EXPECT_THROW(MacintoshPlatform::BundleVersionNumber(missing), CFBundleCreateFailed);
 }
 
-TEST_F(BundleStringsTest, ACreationTimeIsNoLaterThanNow) {
-  file_system_test::WriteFile(m_folder + "/made", "");
-  std::optional<Instant> const created = ItemCreationTime(FileLocation(UTF8Ref(m_folder + "/made")));
-  // Not every file system records one; where one is recorded it is whole seconds and not in the future.
-  if (created) {
-    EXPECT_EQ(created->Microseconds() % 1'000'000, 0);
-    EXPECT_LE(created->Microseconds(), Instant::Now().Microseconds());
+// Not every file system records a creation time: where the system reports one for the file, it
+// is that, in whole seconds; where it reports none, there is none.
+TEST_F(BundleStringsTest, ACreationTimeIsTheOneTheSystemRecords) {
+  std::string const made = m_folder + "/made";
+  file_system_test::WriteFile(made, "");
+  std::optional<Instant> const created = ItemCreationTime(FileLocation(UTF8Ref(made)));
+  struct statx reference {};
+  ASSERT_EQ(::statx(AT_FDCWD, made.c_str(), 0, STATX_BTIME, &reference), 0);
+  if ((reference.stx_mask & STATX_BTIME) != 0) {
+    EXPECT_EQ(created, Instant(std::int64_t(reference.stx_btime.tv_sec) * 1'000'000));
+  } else {
+    EXPECT_EQ(created, std::nullopt);
   }
   EXPECT_EQ(ItemCreationTime(FileLocation(UTF8Ref(m_folder + "/missing"))), std::nullopt);
   // The system call would stop at the NUL and name the item before it.

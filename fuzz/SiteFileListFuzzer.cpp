@@ -11,7 +11,6 @@
 #include "Client/Sites/FileList/FileListMaker.h"
 #include "Client/Sites/FileList/FileListReceiver.h"
 #include "Client/Sites/FileList/FileListWriter.h"
-#include "Client/Sites/FileList/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/LineReceiver.h"
@@ -43,11 +42,6 @@ class Collected : public FileListReceiver {
   std::size_t count = 0;
   int starts = 0;
   int ends = 0;
-};
-
-class KeepRelevance : public RelevanceCommentStripper {
- public:
-  std::string StripRelevanceComments(std::string_view relevance) const override { return std::string(relevance); }
 };
 
 std::string Summary(Collected const& c) {
@@ -86,8 +80,7 @@ void RoundTrip(Collected const& read) {
     StringReceiver out(text);
     LineFlattener flattener;
     MessageWriter message;
-    KeepRelevance const stripper;
-    FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding(), stripper);
+    FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding());
     writer.Start(read.headers);
     for (STDFileItem const& item : read.items) writer.ReceiveFileListEntry(item);
     writer.ReceiveEnd();

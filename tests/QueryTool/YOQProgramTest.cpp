@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -373,6 +374,35 @@ TEST_F(YOQProgramTest, GoldenAnswerFilesReproduceThemselves) {
     EXPECT_EQ(run.status, 0) << golden;
     EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden)) << golden;
   }
+}
+
+// The file-system items answer over a folder of items made for the run: "{T}" in the answer file
+// stands for that folder's path, the way content names an absolute path.
+TEST_F(YOQProgramTest, FileSystemItemsAnswerAsTheirGoldenFileSays) {
+  fs::path const t = m_folder / "root" / "items";
+  fs::create_directories(t / "sub");
+  fs::create_directories(t / "a" / "b");
+  fs::create_directories(t / "A" / "b");
+  for (char const* name : {"plain.txt", "Notes.txt", "README", "a/b/c"}) WriteAll(t / name, name);
+  fs::create_symlink(t / "nowhere", t / "dangling");
+  fs::create_symlink(t / "loop", t / "loop");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  auto const bundle = [&](char const* name, std::string const& entries) {
+    fs::create_directories(t / name / "Contents");
+    WriteAll(t / name / "Contents" / "Info.plist",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries +
+                 "</dict>\n</plist>\n");
+  };
+  bundle("B.app", "<key>CFBundleShortVersionString</key><string>2.1</string>\n"
+                  "<key>CFBundleVersion</key><string>2.1.3</string>\n");
+  bundle("P.app", "<key>CFBundleVersion</key><string>12.3.4f5</string>\n");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "filesystem.qna");
+  for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
+    golden.replace(at, 3, t.string());
+  WriteAll(m_folder / "filesystem.qna", golden);
+  YoqRun const run = Yoq("filesystem.qna -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
 }
 
 // The interactive mode on a terminal. With a UTF-8 locale the line editor shows the prompt; in

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "Client/RelevanceComments/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/FileListWriterLog.h"
-#include "Client/Sites/FileList/RelevanceCommentStripper.h"
 #include "Core/Calendar.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/HexCoder.h"
@@ -74,7 +74,7 @@ std::string LocalTimeText(Instant instant) {
 
 }  // namespace
 
-void PutFileListHeaderSet(MessageReceiver& receiver, FileListHeaderSet const& h, RelevanceCommentStripper const& stripper) {
+void PutFileListHeaderSet(MessageReceiver& receiver, FileListHeaderSet const& h) {
   if (h.version != 0) Put(receiver, "Version", std::to_string(h.version));
   if (!AllZero(h.sourceVersions)) {
     Put(receiver, "Source-versions", ConstData(ManyVersionToText(h.sourceVersions)).AsStringView());
@@ -86,7 +86,7 @@ void PutFileListHeaderSet(MessageReceiver& receiver, FileListHeaderSet const& h,
     Put(receiver, "FullSiteURL", full);
     Put(receiver, "FullSiteURLSize", std::to_string(h.fullSiteSize));
   }
-  if (!h.relevance.empty()) Put(receiver, "X-Relevant-When", stripper.StripRelevanceComments(h.relevance));
+  if (!h.relevance.empty()) Put(receiver, "X-Relevant-When", StripRelevanceComments(ConstData(std::string_view(h.relevance))));
   std::string const base = h.SiteDifferenceBaseURL();
   if (!base.empty()) {
     Put(receiver, "SiteDiffBaseURL", base);
@@ -148,9 +148,8 @@ void WriteFileListPart(LineReceiver& part, STDFileItem const& item, FileListEntr
   part.ReceiveEnd(0);
 }
 
-FileListWriter::FileListWriter(MessageReceiver& output, IANANamedTextEncoding encoding,
-                               RelevanceCommentStripper const& stripper, FileListWriterLog* log)
-    : m_output(output), m_encoding(encoding), m_stripper(stripper), m_log(log) {}
+FileListWriter::FileListWriter(MessageReceiver& output, IANANamedTextEncoding encoding, FileListWriterLog* log)
+    : m_output(output), m_encoding(encoding), m_log(log) {}
 
 void FileListWriter::Start(FileListHeaderSet const& headers) {
   m_output.Start(0);
@@ -159,7 +158,7 @@ void FileListWriter::Start(FileListHeaderSet const& headers) {
   Put(m_output, "Content-Type",
       "multipart/x-directory2; boundary = \"" + std::string(m_multipart.Boundary().Text().AsStringView()) + "\"");
   Put(m_output, "Date", LocalTimeText(Instant::Now()));
-  PutFileListHeaderSet(m_output, headers, m_stripper);
+  PutFileListHeaderSet(m_output, headers);
   LineReceiver& body = m_output.StartBody(0);
   m_multipart(body).Start(0);
 }

@@ -14,11 +14,11 @@
 #include "Strings/IANANamedTextEncoding.h"
 
 class FileListWriterLog;
-class RelevanceCommentStripper;
 
-// The header fields of the set that the writer writes, in their order, each only when set.
-void PutFileListHeaderSet(MessageReceiver& receiver, FileListHeaderSet const& headers,
-                          RelevanceCommentStripper const& stripper);
+// The header fields of the set that the writer writes, in their order, each only when set. The
+// relevance is written without its comments, so that a site author's comments do not travel in
+// every list; one left open throws UnterminatedRelevanceComment.
+void PutFileListHeaderSet(MessageReceiver& receiver, FileListHeaderSet const& headers);
 
 // The entry's name and URL converted to the character set, ready for its header fields.
 struct FileListEntryTexts {
@@ -35,8 +35,7 @@ void WriteFileListPart(LineReceiver& part, STDFileItem const& item, FileListEntr
 
 class FileListWriter : public FileListReceiver {
  public:
-  FileListWriter(MessageReceiver& output, IANANamedTextEncoding encoding, RelevanceCommentStripper const& stripper,
-                 FileListWriterLog* log = nullptr);
+  explicit FileListWriter(MessageReceiver& output, IANANamedTextEncoding encoding, FileListWriterLog* log = nullptr);
 
   void Start(FileListHeaderSet const& headers) override;
   void ReceiveFileListEntry(STDFileItem const& item) override;
@@ -45,7 +44,6 @@ class FileListWriter : public FileListReceiver {
  private:
   MessageReceiver& m_output;
   IANANamedTextEncoding m_encoding;
-  RelevanceCommentStripper const& m_stripper;
   FileListWriterLog* m_log;
   MultipartWriter m_multipart;
 };

@@ -6,6 +6,10 @@
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/UndefinedInspectors.h"
 #include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/FileSystem/FileInspectors.h"
+#include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
+#include "Inspectors/Portable/FileSystem/FileVersionInspectors.h"
+#include "Inspectors/Portable/FileSystem/FolderInspectors.h"
 #include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
 #include "Inspectors/Portable/Html/HTMLAttributeList.h"
 #include "Inspectors/Portable/Html/HTMLConcatenation.h"
@@ -109,6 +113,11 @@ void LinkBuiltInTypes() {
       reinterpret_cast<void const*>(&numeric_value_of),
       reinterpret_cast<void const*>(&InspectorSet<integer>::TypeName),
       reinterpret_cast<void const*>(&uuid::TypeName),
+      reinterpret_cast<void const*>(&filesystem_object::TypeName),
+      reinterpret_cast<void const*>(&file_of),
+      reinterpret_cast<void const*>(&folder_of),
+      reinterpret_cast<void const*>(&version_of_object),
+      reinterpret_cast<void const*>(&LinkFileDocumentInspectors),
   };
   (void)anchors;
 }

@@ -102,6 +102,8 @@ class FileItem : public MacFileInfo {
   bool MustReportError(bool tolerateDanglingLink) const;
 
   ::FileLocation const& Location() const { return m_location; }
+  // Attaches a text encoding of the content to the location; the examination stays as it was.
+  void SetContentEncoding(NullOr<IANANamedTextEncoding> const& encoding) { m_location.SetContentEncoding(encoding); }
 
   // Each throws FileItemError (the location, code 0) when the path could not be examined.
   bool IsFile() const;

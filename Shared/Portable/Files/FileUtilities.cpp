@@ -1,5 +1,7 @@
 #include "Files/FileUtilities.h"
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -41,8 +43,10 @@ void CopyDirectoryContentsAt(FileLocation const& from, FileLocation const& to, u
 
 using FolderIdentity = std::pair<dev_t, ino_t>;
 
-std::uint64_t DiskUsageAt(FileLocation const& folder, std::set<FolderIdentity>& seen, unsigned int depth) {
+std::uint64_t DiskUsageAt(FileLocation const& folder, std::set<FolderIdentity>& seen, unsigned int depth,
+                          std::function<void()> const& beforeEachFolder) {
   if (depth >= kMaxFolderDepth) throw FileIOError(folder, ENAMETOOLONG);
+  if (beforeEachFolder) beforeEachFolder();
   std::uint64_t total = 0;
   for (FileLoop loop(folder, UStringRef<UTF8>()); loop.Unfinished(); ++loop) {
     FileItem const& item = *loop;
@@ -52,7 +56,7 @@ std::uint64_t DiskUsageAt(FileLocation const& folder, std::set<FolderIdentity>& 
       total += item.Length();
     } else if (S_ISDIR(stats.followed.st_mode) &&
                seen.emplace(stats.followed.st_dev, stats.followed.st_ino).second) {
-      total += DiskUsageAt(item.Location(), seen, depth + 1);
+      total += DiskUsageAt(item.Location(), seen, depth + 1, beforeEachFolder);
     }
   }
   return total;
@@ -297,12 +301,14 @@ std::uint64_t DiskUsage(FileLocation const& folder) {
   return total;
 }
 
-std::uint64_t DiskUsageRecursive(FileLocation const& folder) {
+std::uint64_t DiskUsageRecursive(FileLocation const& folder) { return DiskUsageRecursive(folder, {}); }
+
+std::uint64_t DiskUsageRecursive(FileLocation const& folder, std::function<void()> const& beforeEachFolder) {
   if (folder.empty()) return 0;
   MacFileStats const stats = Examine(folder);
   if (!LeadsToDirectory(stats)) return 0;
   std::set<FolderIdentity> seen{{stats.followed.st_dev, stats.followed.st_ino}};
-  return DiskUsageAt(folder, seen, 0);
+  return DiskUsageAt(folder, seen, 0, beforeEachFolder);
 }
 
 bool SameFileContent(FileLocation const& a, FileLocation const& b) {

@@ -108,6 +108,9 @@ std::uint64_t DiskUsage(FileLocation const& folder);
 // The same over the whole tree, following links to folders. Each folder counts once, however
 // many links lead to it, so that a cycle of links ends.
 std::uint64_t DiskUsageRecursive(FileLocation const& folder);
+// The same, calling the function before each folder is read, so that a long walk can be
+// stopped by throwing from it.
+std::uint64_t DiskUsageRecursive(FileLocation const& folder, std::function<void()> const& beforeEachFolder);
 // Whether two files hold the same bytes: two missing paths are alike, one missing is not.
 // Never throws: a failure on the way gives false.
 bool SameFileContent(FileLocation const& a, FileLocation const& b);

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "Client/RelevanceComments/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/FileListWriter.h"
 #include "Client/Sites/FileList/FileListWriterLog.h"
-#include "Client/Sites/FileList/RelevanceCommentStripper.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Client/Sites/FileList/FileListTestSupport.h"
 
 namespace file_list_writer_test {
-
-// Drops everything from "//" on, as the relevance language drops a line comment.
-class LineCommentStripper : public RelevanceCommentStripper {
- public:
-  std::string StripRelevanceComments(std::string_view relevance) const override {
-    return std::string(relevance.substr(0, relevance.find("//")));
-  }
-};
 
 class RecordingLog : public FileListWriterLog {
  public:
@@ -41,8 +33,7 @@ std::string Write(FileListHeaderSet const& headers, std::vector<STDFileItem> con
   zln_test::TextReceiver out;
   LineFlattener flattener;
   MessageWriter message;
-  LineCommentStripper const stripper;
-  FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding(), stripper, log);
+  FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding(), log);
   writer.Start(headers);
   for (STDFileItem const& item : items) writer.ReceiveFileListEntry(item);
   writer.ReceiveEnd();
@@ -69,7 +60,7 @@ TEST(FileListWriterTest, AWrittenListReadsBackEqual) {
   headers.uniqueID = 77;
   headers.fullSiteURL = "http://relay/full";
   headers.fullSiteSize = 4096;
-  headers.relevance = "exists file \"x\" // why";
+  headers.relevance = "exists file \"x\" /* why */ and true";
   headers.siteDiffBaseURL = "http://relay/diff-";
   headers.siteDiffList = "0111";
   headers.displayName = "shown";
@@ -98,7 +89,7 @@ TEST(FileListWriterTest, AWrittenListReadsBackEqual) {
   EXPECT_EQ(h.uniqueID, 77u);
   EXPECT_EQ(h.FullSiteURLText(), "http://relay/full");
   EXPECT_EQ(h.fullSiteSize, 4096u);
-  EXPECT_EQ(h.relevance, "exists file \"x\" ");
+  EXPECT_EQ(h.relevance, "exists file \"x\"   and true");
   EXPECT_EQ(h.SiteDifferenceBaseURL(), "http://relay/diff-");
   EXPECT_EQ(h.SiteDifferenceList(), "0111");
   // Not written.
@@ -168,6 +159,13 @@ TEST(FileListWriterTest, AnEntryTheCharacterSetCannotHoldIsLeftOutOrSubstituted)
   RecordingLog quiet(false);
   EXPECT_EQ(zln_test::Read(Write(FileListHeaderSet(), items, &quiet)).items.size(), 1u);
   EXPECT_TRUE(quiet.lines.empty());
+}
+
+// A list whose relevance would lose its end to an open comment is not written with a cut header.
+TEST(FileListWriterTest, ARelevanceEndingInsideACommentIsRefused) {
+  FileListHeaderSet headers;
+  headers.relevance = "exists file \"x\" /* why";
+  EXPECT_THROW(Write(headers, {}), UnterminatedRelevanceComment);
 }
 
 }  // namespace file_list_writer_test

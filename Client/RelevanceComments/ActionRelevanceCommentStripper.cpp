@@ -1,0 +1,3 @@
+#include "Client/RelevanceComments/ActionRelevanceCommentStripper.h"
+
+DataReceiver& ActionRelevanceCommentStripper::operator()(DataReceiver& downstream) { return m_stripper(downstream); }

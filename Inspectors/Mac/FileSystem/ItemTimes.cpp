@@ -1,0 +1,15 @@
+#include "Inspectors/Mac/FileSystem/ItemTimes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+std::optional<Instant> ItemCreationTime(FileLocation const& location) {
+  ConstData const path(location.Path());
+  if (path.empty() || std::memchr(path.begin(), 0, path.size()) != nullptr) return std::nullopt;
+  struct statx status {};
+  if (::statx(AT_FDCWD, location.LocalPath().Get(), 0, STATX_BTIME, &status) != 0) return std::nullopt;
+  if ((status.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+  return Instant(std::int64_t(status.stx_btime.tv_sec) * 1'000'000);
+}

@@ -10,8 +10,8 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class InspectorContext;

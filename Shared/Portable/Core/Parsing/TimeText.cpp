@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Buffers.h"
 #include "Core/Parsing/SignsAndSeparators.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Lexer.h"
 #include "Core/Parsing/Parser.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
-#include "Strings/Family/UStringRef.h"
 
 class Buffer;
 

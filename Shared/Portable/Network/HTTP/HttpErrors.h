@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
 class Http_err_SOCKET_START : public DebuggableException {};
 class Http_err_SOCKET_CREATE : public DebuggableException {};

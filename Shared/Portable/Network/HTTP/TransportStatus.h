@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class FileLocation;
 class URLPath;

@@ -8,8 +8,8 @@
 
 #include "Core/Range.h"
 #include "Core/Streams/LineReceiver.h"
+#include "Core/StringFamily/UString.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UString.h"
 
 class CoutLineReceiver : public LineReceiver {
  public:

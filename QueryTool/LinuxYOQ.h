@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class InspectorContext;
 class InspectorExpressionVisitor;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class YOQCommandLine {
  public:

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "Core/StringFamily/UString.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UString.h"
 
 class YOQStartupServices {
  public:

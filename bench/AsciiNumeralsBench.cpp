@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "PairedRatio.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

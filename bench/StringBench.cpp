@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // picks the reader. The throwing and Try readers must agree, and what reads is written in every
 // style and must read back as the same value.
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Address/MACAddress.h"
-#include "Strings/AsciiNumerals.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

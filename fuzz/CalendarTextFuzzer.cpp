@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/TokenTable.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
@@ -15,7 +16,6 @@
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/YearInspectors.h"
-#include "Strings/TokenTable.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/DNS/DNSMessage.h"
 #include "Network/DNS/DNSName.h"
-#include "Strings/Ascii.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

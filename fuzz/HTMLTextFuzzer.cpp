@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 #include "Inspectors/Portable/Text/RopeInspectors.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/Transcoder.h"
 #include "fuzz/FuzzInput.h"
 

@@ -1,9 +1,9 @@
 // JSON paths from relevance text, looked up in a small fixed tree: every path selects a node of
 // the tree or fails with one of the lookup's own failures.
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONPath.h"
-#include "Strings/AsciiNumerals.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

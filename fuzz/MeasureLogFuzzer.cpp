@@ -11,8 +11,8 @@
 #include "Client/Usage/ClientMeasureLogger.h"
 #include "Client/Usage/MeasureLogRecords.h"
 #include "Core/Overflow.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Files/FileErrors.h"
-#include "Strings/Family/UStringRef.h"
 #include "fuzz/FuzzInput.h"
 
 namespace MLR = MeasureLogRecords;

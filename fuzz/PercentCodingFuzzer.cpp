@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLEncoding.h"
-#include "Strings/Ascii.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 #include "fuzz/FuzzInput.h"

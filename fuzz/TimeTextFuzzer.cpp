@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
-#include "Strings/AsciiNumerals.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLBuilder.h"
 #include "Network/URL/URLInfo.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/Ascii.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

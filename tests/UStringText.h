@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 namespace zln_test {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "Core/Owned.h"
-#include "Files/FileIO.h"
 #include "Client/LogService/LogStreamHandler.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/Owned.h"
+#include "Core/StringFamily/UStringRef.h"
+#include "Files/FileIO.h"
 
 namespace {
 

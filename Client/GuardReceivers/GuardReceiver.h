@@ -14,9 +14,9 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/StringFamily/Encodings.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Strings/Family/Encodings.h"
-#include "Strings/Family/UStringRef.h"
 
 class InspectorContext;
 class InspectorInterrupterPort;

@@ -9,7 +9,6 @@
 #include "Client/Questions/QuestionGuard.h"
 #include "Core/Bytes.h"
 #include "Core/Time.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class InspectorContext;

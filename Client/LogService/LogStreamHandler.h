@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 struct AuditFields;
 

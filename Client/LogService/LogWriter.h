@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/NullOr.h"
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
 // The fields of an audit record. The agent itself sends no audit message; the values are those
 // the writers of audit records agree on.

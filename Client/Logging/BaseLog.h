@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class FileReader;
 class FileWriter;

@@ -7,8 +7,8 @@
 
 #include "Client/PowerHistory/Events/PowerEvent.h"
 #include "Core/NullOr.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "Core/Time.h"
-#include "Strings/Family/OwnedUString.h"
 
 class FileLocation;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Core/ExceptionPL.h"
+#include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Strings/Family/UString.h"
 
 class InspectorContext;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Client/Questions/QuestionAsker.h"
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // plurality through it.
 
 #include "Core/Bytes.h"
-#include "Strings/Family/Encodings.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/Encodings.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class EngineContext;
 class InspectorContext;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "Strings/Family/LocalCodePage.h"
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Strings/LocalEncoding.h"
 
 AutoUString<UTF8> Prompt(UStringRef<UTF8> const& prompt, UStringRef<UTF8> const& defaultAnswer) {

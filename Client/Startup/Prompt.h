@@ -2,7 +2,7 @@
 // The question the command-line verbs ask the person at the terminal.
 
 #include "Core/ExceptionPL.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // Standard input ended or failed before an answer was read.
 class PromptFailed : public ExceptionPL {

@@ -7,13 +7,13 @@
 #include "Client/Usage/LogLineScanner.h"
 #include "Client/Usage/MeasureLogRecords.h"
 #include "Client/Usage/ProcessTable.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Overflow.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileStrings.h"
 #include "Files/FileUtilities.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace MLR = MeasureLogRecords;
 

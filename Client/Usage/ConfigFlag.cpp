@@ -1,6 +1,6 @@
 #include "Client/Usage/ConfigFlag.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Client/Usage/MeasureLogRecords.h"
 
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace MeasureLogRecords {
 namespace {

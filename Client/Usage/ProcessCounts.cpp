@@ -1,6 +1,6 @@
 #include "Client/Usage/ProcessCounts.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 CountedExecutable* ProcessCounts::Find(std::string_view textRepresentation) {
   for (CountedExecutable& entry : m_entries)

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Client/Usage/UsageErrors.h"
+#include "Core/Ascii/Ascii.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
@@ -12,7 +13,6 @@
 #include "Files/FileStrings.h"
 #include "Files/FileUtilities.h"
 #include "Platform/Sessions/ProcessList.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

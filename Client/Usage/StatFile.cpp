@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
 #include "Strings/EncodingValidation.h"
 
 namespace {

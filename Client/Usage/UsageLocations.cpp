@@ -2,7 +2,7 @@
 
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 namespace UsageLocations {
 namespace {

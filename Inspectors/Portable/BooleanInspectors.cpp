@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/Ascii.h"
 
 char const* boolean::TypeName() { return "boolean"; }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class YOQLineTranscoder {

@@ -1,6 +1,6 @@
 #include "Client/GuardReceivers/Output/OutputEncoded.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 void OutputEncoded(ConstData data, LineReceiver& output, bool encodeHighBytes) {
   unsigned char const* run = data.begin();

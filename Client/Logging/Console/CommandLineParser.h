@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class CommandLineParser {
  public:

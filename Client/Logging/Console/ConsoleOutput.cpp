@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "Client/Startup/Prompt.h"
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Processes/UNIXPasswdDB.h"
-#include "Strings/Family/LocalCodePage.h"
 #include "Strings/LocalEncoding.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // The format and the arguments are in the local 8-bit code page. Throws
 // std::invalid_argument when the C library cannot format them (an encoding error, or a result

@@ -9,10 +9,10 @@
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/MainThread.h"
 #include "Network/Sockets/SocketHelpers.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {
 namespace options_detail {

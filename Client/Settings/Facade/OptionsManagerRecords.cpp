@@ -4,16 +4,16 @@
 #include <exception>
 #include <string>
 
-#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Calendar.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {
 

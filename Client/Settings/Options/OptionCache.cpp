@@ -7,9 +7,9 @@
 #include "Client/Settings/Obfuscation/TextObfuscator.h"
 #include "Client/Settings/Options/InvalidOptionId.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Files/SystemRoot.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {
 namespace {

@@ -14,16 +14,16 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Platform/Settings/SettingStore.h"
 #include "Client/Startup/InspectorLibraryList.h"
 #include "Client/Storage/StoragePath.h"
+#include "Core/Ascii/Ascii.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
 #include "Platform/Sessions/ProcessList.h"
+#include "Platform/Settings/SettingStore.h"
 #include "Processes/FileDescriptor.h"
-#include "Strings/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "Client/Settings/Sections/SubsectionStore.h"
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace MacintoshPlatform {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "Core/StringFamily/UString.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UString.h"
 
 namespace MacintoshPlatform {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "Client/Sites/FileList/FileListErrors.h"
-#include "Strings/TokenTable.h"
 #include "Client/Sites/FileList/InspectorTranscodeContext.h"
 #include "Client/Sites/FileList/STDFileItem.h"
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Parsing/TimeText.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"

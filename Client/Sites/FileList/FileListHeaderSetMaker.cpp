@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Client/Sites/FileList/FileListErrors.h"
-#include "Strings/TokenTable.h"
+#include "Core/Ascii/TokenTable.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/Masthead/MastheadPeriodMaker.h"
 #include "Client/Sites/Masthead/VersionComparisonMaker.h"
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/TokenTable.h"
 
 class GuardReceiverBase;
 

@@ -1,7 +1,7 @@
 #include "Client/Sites/Masthead/MastheadMaker.h"
 
 #include "Client/Sites/Masthead/MastheadErrors.h"
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

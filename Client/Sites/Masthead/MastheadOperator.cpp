@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 bool operator==(MastheadOperator const& a, MastheadOperator const& b) {
   return a.sequenceNumber == b.sequenceNumber && a.commonName == b.commonName && a.type == b.type &&

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Client/Sites/Masthead/MastheadErrors.h"
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

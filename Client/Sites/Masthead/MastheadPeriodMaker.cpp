@@ -1,6 +1,6 @@
 #include "Client/Sites/Masthead/MastheadPeriodMaker.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 constexpr TokenTableAssociation<unsigned> kPeriods[] = {

@@ -3,9 +3,9 @@
 // compared in lower case and only their first 16 bytes count; a word the table does not hold,
 // like a missing field, means one day.
 
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Time.h"
-#include "Strings/TokenTable.h"
 
 class MastheadPeriodMaker : public DataReceiver {
  public:

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
 

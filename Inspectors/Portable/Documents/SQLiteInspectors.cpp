@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Interruption.h"
 #include "Files/FileLocation.h"
 #include "Formats/CSV/CSVWriter.h"
@@ -15,7 +16,6 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Versions/Version.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/TextReceivers.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Core/Ascii/TokenTable.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Strings/TokenTable.h"
 
 CastDefinition const CastTable::noCast = {nullptr, false};
 

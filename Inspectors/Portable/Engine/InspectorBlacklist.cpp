@@ -1,6 +1,6 @@
 #include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 InspectorBlacklistLog::~InspectorBlacklistLog() = default;
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/ByteSet.h"
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Bytes.h"
 #include "Core/Int128.h"
 #include "Core/Parsing/Lexer.h"
 #include "Inspectors/Portable/Engine/RelevanceGrammar.h"
-#include "Strings/ByteSet.h"
-#include "Strings/TokenTable.h"
 
 class CharacterSet;
 

@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Strings/ByteSet.h"
 
 // A text's "(" and ")" do not pair up.
 class MismatchedParentheses : public DebuggableException {};

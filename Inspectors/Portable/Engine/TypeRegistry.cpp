@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Ascii/TokenTable.h"
 #include "Core/MutexGuarded.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 #include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
-#include "Strings/TokenTable.h"
 
 namespace {
 

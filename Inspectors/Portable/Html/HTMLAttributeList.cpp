@@ -1,10 +1,10 @@
 #include "Inspectors/Portable/Html/HTMLAttributeList.h"
 
+#include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
-#include "Strings/Family/UString.h"
 
 char const* html_attribute_list::TypeName() { return "html attribute list"; }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Strings/Transcoder.h"
 
 namespace {

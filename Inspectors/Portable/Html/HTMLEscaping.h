@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/Family/UString.h"
 
 namespace HTMLEntity {
 inline constexpr std::string_view amp = "&amp;";

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
 #include "Inspectors/Portable/Html/HTMLAttributeList.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

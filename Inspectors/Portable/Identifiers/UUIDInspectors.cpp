@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/Ascii.h"
 
 char const* uuid::TypeName() { return "uuid"; }
 

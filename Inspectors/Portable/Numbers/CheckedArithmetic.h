@@ -10,10 +10,10 @@
 #include <new>
 #include <utility>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Overflow.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Strings/AsciiNumerals.h"
 
 class integer;
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* hertz::TypeName() { return "hertz"; }
 

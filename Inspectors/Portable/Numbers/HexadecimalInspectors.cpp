@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Int128.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -12,7 +13,6 @@
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

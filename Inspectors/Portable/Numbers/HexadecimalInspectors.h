@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "Core/StringFamily/UString.h"
 #include "Strings/ByteStrings.h"
-#include "Strings/Family/UString.h"
 
 class binary_string;
 class inspector_string;

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* integer::TypeName() { return "integer"; }
 char const* integer_range::TypeName() { return "integer range"; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Overflow.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -11,7 +12,6 @@
 #include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
 #include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 static_assert(sizeof(large_integer) == sizeof(int128) && std::is_standard_layout_v<large_integer>,
               "a large integer literal is read as the value it holds");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -10,7 +11,6 @@
 #include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
 #include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* uinteger::TypeName() { return "uinteger"; }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Core/ExceptionPL.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // "Regex Error - " and the text for the code (a REG_* code or a Boost error type).
 class Regex_Failed : public ExceptionPL {

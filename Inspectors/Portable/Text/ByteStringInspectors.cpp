@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -12,7 +13,6 @@
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/Ascii.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/EncodingValidation.h"
 #include "Strings/LocalEncoding.h"

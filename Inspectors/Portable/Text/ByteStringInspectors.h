@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/ByteStrings.h"
-#include "Strings/Family/UString.h"
 
 class Fingerprinter;
 class boolean;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -15,7 +16,6 @@
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeOfDayInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/FormattedValues.h"
 #include "Strings/UFormat.h"
 

@@ -9,7 +9,7 @@
 // or space, a trailing space, NUL) with an escaper of its own, or a name such as "Smith, John"
 // changes the meaning of the name it is put into.
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // "*", "(", ")", "\", NUL and "/" become "\" and the byte's two lower-case hexadecimal digits.
 AutoUString<UTF8> EscapeLDAPSearchQuery(UStringRef<UTF8> const& text);

@@ -7,10 +7,10 @@
 // concatenation" always target the local and the content-file encoding.
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 // The delimiter of a concatenation cannot be represented in its target encoding.

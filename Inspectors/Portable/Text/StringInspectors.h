@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Strings/Family/UString.h"
 #include "Strings/SharedUString.h"
 
 class Fingerprinter;

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 inspector_string CalendarString(UStringRef<UTF8> const& text) { return inspector_string(text); }
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Bytes.h"
 #include "Core/Calendar.h"
-#include "Strings/Ascii.h"
-#include "Strings/Family/UStringRef.h"
-#include "Strings/TokenTable.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class inspector_string;
 

@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -8,7 +9,6 @@
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* day_of_month::TypeName() { return "day of month"; }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -11,7 +12,6 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* month_count::TypeName() { return "number of months"; }
 

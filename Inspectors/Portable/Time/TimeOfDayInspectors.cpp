@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
@@ -12,7 +13,6 @@
 #include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
-#include "Strings/AsciiNumerals.h"
 
 char const* time_of_day::TypeName() { return "time of day"; }
 

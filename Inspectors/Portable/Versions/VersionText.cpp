@@ -1,6 +1,6 @@
 #include "Inspectors/Portable/Versions/VersionText.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 VersionRPNSemantics::~VersionRPNSemantics() = default;
 

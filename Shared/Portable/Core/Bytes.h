@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // A read needs more bytes than remain.
 class ConstDataTooSmall : public DebuggableException {};

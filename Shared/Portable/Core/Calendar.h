@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
-#include "Strings/Family/UStringRef.h"
 
 class Buffer;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class ExceptionPL : public DebuggableException {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Core/Bytes.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class Numeral {
  public:

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Core/ThreadLocal.h"
-#include "Strings/Family/LocalCodePage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The name of the calling thread, kept for diagnostics only: the name given, followed by the
 // thread's identity in pointer form, as in "Logging (0x7f3a2c000700)".
 
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // The name is in the local 8-bit encoding.
 void SetThreadName(char const* name);

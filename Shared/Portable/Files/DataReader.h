@@ -12,7 +12,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class DataReceiver;
 class LineReceiver;

@@ -6,9 +6,9 @@
 #include <typeinfo>
 #include <utility>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/CaughtException.h"
 #include "Files/FileLocation.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/UFormat.h"
 

@@ -20,7 +20,7 @@
 #include "Core/AutoPtr.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Strings/ByteStrings.h"  // BinaryManipulationNotSupported, thrown for bytes that are not UTF-8
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
 class FileLocation;
 struct FileIOErrorDetails;

@@ -21,9 +21,9 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Files/FileIO.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 // A line filled the whole buffer without one complete character of the file's encoding: the

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Core/NullOr.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class FileLocation;

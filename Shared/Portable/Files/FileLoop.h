@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Files/FileInfo.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UStringRef.h"
 
 struct dirent;
 class ZelnorFileType;

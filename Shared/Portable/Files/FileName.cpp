@@ -1,9 +1,9 @@
 #include "Files/FileName.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Bytes.h"
 #include "Files/FileErrors.h"
 #include "Files/ReservedNames.h"
-#include "Strings/Ascii.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/StringOperations.h"
 #include "Strings/Transcoder.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class ZelnorFileType;
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "Core/Owned.h"
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileUtilities.h"
-#include "Strings/Family/LocalCodePage.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "Files/FileStrings.h"
 
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Files/FileIO.h"
 #include "Files/FileLocation.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/LocalCodePage.h"
 #include "Strings/TextReceivers.h"
 
 namespace {

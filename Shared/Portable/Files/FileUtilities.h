@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "Core/StringFamily/OwnedUString.h"
 #include "Files/FileLocation.h"
 #include "Files/FileOperations.h"
-#include "Strings/Family/OwnedUString.h"
 
 // ---------------------------------------------------------------------------------------------
 // Force operations.

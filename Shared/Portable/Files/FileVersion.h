@@ -11,7 +11,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/NullOr.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class FileLocation;
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileLocation.h"
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class FileLocation;
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 namespace zln_detail {
 // The text of a reserved name as a template argument, so that the name lives in one object of

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class DataReader;
 class DataWriter;

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "Core/ExceptionPL.h"
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
-#include "Strings/Family/LocalCodePage.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // or processes, never get the same name, and nobody can plant an item at a name before its
 // owner uses it.
 
+#include "Core/StringFamily/UStringRef.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UStringRef.h"
 
 // The temporary folder, "/var/tmp" under the system root. Made once per process on first use,
 // when its folder tree is created too; every call returns a copy.

@@ -4,7 +4,7 @@
 // of the file). The UI application loads its translations this way; the agent never does.
 
 #include "Core/SharingPtr.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Strings/FormatOverrides.h"
 
 class FileLocation;

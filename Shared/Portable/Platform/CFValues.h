@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Platform/CFErrors.h"
 #include "Platform/CFOwners.h"
-#include "Strings/Family/UString.h"
 #include "Strings/StringOperations.h"
 
 // The byte encodings text is made from and written into.

@@ -1,7 +1,7 @@
 #include "Platform/ConfigurationKeys.h"
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Platform/Settings/SettingStore.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/StringOperations.h"
 
 namespace MacintoshPlatform {

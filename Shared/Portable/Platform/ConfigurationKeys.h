@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UString.h"
 
 // A fixed underlying type: callers may pass any number, and the ones not listed address nothing.
 enum ConfigurationType : int {

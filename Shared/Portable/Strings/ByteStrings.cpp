@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/TextReceivers.h"
 #include "Strings/Transcoder.h"
 

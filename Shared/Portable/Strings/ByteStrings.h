@@ -10,7 +10,7 @@
 
 #include "Core/ExceptionPL.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/StringOperations.h"
 
 // An operation that presupposes text was asked of bytes, or bytes could not be read as text.

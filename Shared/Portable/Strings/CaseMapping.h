@@ -2,7 +2,7 @@
 // Full Unicode case mapping of UTF-8 text and normalisation to NFC, with comparisons under which
 // canonically equivalent texts are equal. The relevance language holds its string values in NFC
 // and maps their case here; file names are normalised the same way. Changing the case of ASCII
-// letters alone is the ASCII tables' task (Strings/Ascii.h).
+// letters alone is the ASCII tables' task (Core/Ascii/Ascii.h).
 //
 // ICU failures are thrown as ICUResult (Strings/CharacterSet.h): named after the case-map call
 // that failed, without a name from normalisation and comparison. Invalid UTF-8 given to the
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 struct UCaseMap;
 

@@ -19,7 +19,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/Transcoder.h"
 

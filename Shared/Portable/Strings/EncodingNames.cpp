@@ -3,7 +3,7 @@
 #include <bit>
 #include <string_view>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 static_assert(std::endian::native == std::endian::little, "the UTF-16 and UTF-32 names give the byte order");
 

@@ -4,7 +4,7 @@
 // and ISO-8859-1 name the same set. Nothing else is normalised: "utf8" is not "UTF-8", and
 // "cp1252" is not "windows-1252".
 
-#include "Strings/Family/Encodings.h"
+#include "Core/StringFamily/Encodings.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 // The name with its ASCII letters lower-cased, replaced by "us-ascii" or "iso-8859-1" when it is

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
+#include "Core/Ascii/WordScan.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 #include "Strings/Transcoder.h"
 #include "Strings/UFormat.h"
-#include "Strings/WordScan.h"
 
 VKFEncodingRestrictionError::VKFEncodingRestrictionError(UStringRef<UTF8> const& fullMessage)
     : message(UTF8(), fullMessage.begin(), fullMessage.begin() + fullMessage.SizeInUnits()) {}

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 // Text that must be written in the content-file encoding cannot be. Its `what` is the class's

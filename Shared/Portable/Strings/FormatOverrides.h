@@ -26,8 +26,8 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/List.h"
 #include "Core/SharingPtr.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // GetOverride of a key that the set lacks; callers ask HasOverride first.
 class FormatOverrideNotFound : public DebuggableException {};

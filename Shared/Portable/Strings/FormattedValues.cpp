@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/Parsing/TimeText.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/FormatOverrides.h"
 #include "Strings/Transcoder.h"
 #include "Strings/UFormat.h"

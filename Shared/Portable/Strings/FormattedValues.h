@@ -13,9 +13,9 @@
 
 #include "Core/Calendar.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
 #include "Strings/SharedUString.h"
 
 // ObjectFormatter<Month> of a value outside January to December.

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <exception>
 
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/LocalCodePage.h"
 #include "Strings/Transcoder.h"
 
 namespace {

@@ -7,14 +7,15 @@
 // references without locking. Until then both read "US-ASCII".
 //
 // The conversions of local text to and from Unicode are the platform layer's (namespace
-// MacintoshPlatform). The local code page of this platform is UTF-8 (Strings/Family/LocalCodePage.h),
-// so they are byte copies or UTF-8 transcodings; they never consult the local encoding's name.
+// MacintoshPlatform). The local code page of this platform is UTF-8
+// (Core/StringFamily/LocalCodePage.h), so they are byte copies or UTF-8 transcodings; they never
+// consult the local encoding's name.
 
 #include <set>
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/StringOperations.h"
 

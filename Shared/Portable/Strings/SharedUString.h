@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "Core/SharingPtr.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringBody.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringBody.h"
+#include "Core/StringFamily/UStringRef.h"
 
 template <typename E>
 class SharedUStringBody : public UStringBody<E> {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
-#include "Strings/Ascii.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/TextReceivers.h"
 #include "Strings/Transcoder.h"

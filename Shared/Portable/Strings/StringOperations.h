@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // ---------------------------------------------------------------------------------------------
 // Building, splitting, replacing and searching: UTF8, UTF16, UTF32, Local8Bit and Binary8Bit.

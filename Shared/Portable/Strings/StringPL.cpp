@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Numeral.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Core/Buffers.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringBody.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringBody.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 template <typename E>

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Core/Ascii/WordScan.h"
 #include "Core/Overflow.h"
 #include "Strings/EncodingNames.h"
-#include "Strings/WordScan.h"
 
 void WriteByteOrderMark(UTextReceiver<UTF8>& receiver) {
   static constexpr unsigned char mark[] = {0xef, 0xbb, 0xbf};
@@ -407,3 +407,11 @@ template struct Transcoder<UTF8, UTF32>;
 template struct Transcoder<UTF8, USAscii>;
 template struct Transcoder<UTF8, Latin1>;
 template struct Transcoder<UTF8, UTF8>;
+
+AutoUString<UTF8> ApplyFilter(UStringRef<UTF8> const& text, DataFilter& filter) {
+  AutoUString<UTF8> result;
+  UStringReceiver<AutoUString<UTF8>> collector(result);
+  TextEncodingDataLabeller<UTF8> labeller(collector);
+  StartReceiveAndEnd(labeller, ConstData(text), filter);
+  return result;
+}

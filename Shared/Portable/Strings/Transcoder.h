@@ -22,7 +22,7 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/TextReceivers.h"
 
@@ -190,6 +190,10 @@ template <typename To, typename From>
 struct Transcoder {
   AutoUString<To> operator()(UStringRef<From> const& text) const;
 };
+
+// The filtered bytes of the text, taken as UTF-8 (the byte form is ApplyFilter of
+// Core/Streams/DataReceiver.h).
+AutoUString<UTF8> ApplyFilter(UStringRef<UTF8> const& text, DataFilter& filter);
 
 extern template class GenericTranscoder<UTF16, UTF8>;
 extern template class GenericTranscoder<UTF32, UTF8>;

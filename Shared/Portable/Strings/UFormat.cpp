@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/FormatOverrides.h"
 
 namespace {

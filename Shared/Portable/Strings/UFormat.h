@@ -23,8 +23,8 @@
 
 #include "Core/Buffers.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Strings/TextReceivers.h"
 
 class FormatOverrideContext;

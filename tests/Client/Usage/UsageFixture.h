@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "Core/StringFamily/UStringRef.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
-#include "Strings/Family/UStringRef.h"
 
 class UsageFixture : public ::testing::Test {
  protected:

@@ -17,13 +17,13 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/Encodings.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Inspectors/Portable/Engine/ExpressionTreeBuilder.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Inspectors/Portable/Engine/RelevanceParser.h"
-#include "Strings/Family/Encodings.h"
-#include "Strings/Family/UStringRef.h"
 
 class EngineContext;
 class InspectorBlacklistLog;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Files/DataReader.h"
 #include "Formats/DataSerialize/DataSerialize.h"
-#include "Strings/Ascii.h"
-#include "Strings/ByteSet.h"
 
 namespace {
 

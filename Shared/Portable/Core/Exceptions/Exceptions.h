@@ -10,8 +10,8 @@
 #include <exception>
 #include <typeinfo>
 
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/TypeNames/ReadableTypeName.h"
-#include "Strings/Family/UStringRef.h"
 
 namespace MacintoshPlatform {
 // Where a platform keeps debugging information about a failure; this platform keeps none.

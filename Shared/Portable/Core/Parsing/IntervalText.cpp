@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Buffers.h"
 #include "Core/Parsing/SignsAndSeparators.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 
@@ -197,19 +197,7 @@ void IntervalParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 // ---- IntervalLexer
 
 IntervalLexer::IntervalLexer(IntervalLexemeAcceptor& acceptor)
-    : Lexer(acceptor),
-      m_word(Ascii::Alphabetic(), Data(m_wordStorage, sizeof m_wordStorage), Ascii::LowerCase(),
-             ReservedWords(), acceptor),
-      m_numeral(acceptor),
-      m_space(Ascii::WhiteSpace()),
-      m_character(acceptor) {}
-
-Lexeme& IntervalLexer::ChooseLexeme(unsigned char first) {
-  if (Ascii::WhiteSpace().Contains(first)) return m_space;
-  if (Ascii::Alphabetic().Contains(first)) return m_word;
-  if (NumericWithPeriod().Contains(first)) return m_numeral;
-  return m_character;
-}
+    : WordAndNumeralLexer(acceptor, ReservedWords(), NumericWithPeriod()) {}
 
 // ---------------------------------------------------------------------------------------------
 

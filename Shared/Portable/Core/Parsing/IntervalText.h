@@ -20,6 +20,7 @@
 #include "Core/NullOr.h"
 #include "Core/Parsing/Lexer.h"
 #include "Core/Parsing/Parser.h"
+#include "Core/Parsing/WordAndNumeralLexer.h"
 #include "Core/Time.h"
 
 class Buffer;
@@ -162,21 +163,12 @@ class IntervalParser : public IntervalLexemeAcceptor {
 
 // White space is skipped; letters make words of at most 4 letters, looked up after
 // lower-casing; digits and "." make numerals; any other byte is a character.
-class IntervalLexer : public Lexer {
+class IntervalLexer : public WordAndNumeralLexer<IntervalLanguage::PartOfSpeech, IntervalNumeralLexeme, 4> {
  public:
   explicit IntervalLexer(IntervalLexemeAcceptor& acceptor);
-  Lexeme& ChooseLexeme(unsigned char first) override;
 
   // "day" and "days".
   static TokenTable<IntervalLanguage::PartOfSpeech> const& ReservedWords();
   // The bytes that start a numeral.
   static ByteSet const& NumericWithPeriod();
-
- private:
-  // A word that fills it is too long, so "days" is the longest word looked up.
-  unsigned char m_wordStorage[5];
-  ReservedWordLexeme<IntervalLanguage::PartOfSpeech> m_word;
-  IntervalNumeralLexeme m_numeral;
-  IgnoredTextLexeme m_space;
-  CharacterLexeme m_character;
 };

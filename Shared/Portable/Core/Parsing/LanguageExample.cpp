@@ -1,6 +1,6 @@
 #include "Core/Parsing/LanguageExample.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 LanguageExampleSemantics::~LanguageExampleSemantics() = default;
 

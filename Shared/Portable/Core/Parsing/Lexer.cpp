@@ -1,7 +1,7 @@
 #include "Core/Parsing/Lexer.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/ByteSet.h"
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/Int128.h"
 #include "Core/Range.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/ByteSet.h"
-#include "Strings/TokenTable.h"
 
 // ---------------------------------------------------------------------------------------------
 // Acceptors: what the lexemes report to.

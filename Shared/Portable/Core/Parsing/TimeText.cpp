@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Buffers.h"
 #include "Core/Parsing/SignsAndSeparators.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 
@@ -413,19 +413,7 @@ void TimeParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 // ---- TimeLexer
 
 TimeLexer::TimeLexer(TimeLexemeAcceptor& acceptor)
-    : Lexer(acceptor),
-      m_word(Ascii::Alphabetic(), Data(m_wordStorage, sizeof m_wordStorage), Ascii::LowerCase(),
-             ReservedWords(), acceptor),
-      m_numeral(acceptor),
-      m_space(Ascii::WhiteSpace()),
-      m_character(acceptor) {}
-
-Lexeme& TimeLexer::ChooseLexeme(unsigned char first) {
-  if (Ascii::WhiteSpace().Contains(first)) return m_space;
-  if (Ascii::Alphabetic().Contains(first)) return m_word;
-  if (Ascii::Numeric().Contains(first)) return m_numeral;
-  return m_character;
-}
+    : WordAndNumeralLexer(acceptor, ReservedWords(), Ascii::Numeric()) {}
 
 // ---- TimeReceiver
 

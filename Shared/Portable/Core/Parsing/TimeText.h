@@ -27,8 +27,9 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Lexer.h"
 #include "Core/Parsing/Parser.h"
+#include "Core/Parsing/WordAndNumeralLexer.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
-#include "Strings/Family/UStringRef.h"
 
 class Buffer;
 
@@ -278,21 +279,12 @@ class TimeParser : public TimeLexemeAcceptor {
 
 // White space is skipped; letters make words of at most 3 letters, looked up after
 // lower-casing; digits make numerals; any other byte is a character.
-class TimeLexer : public Lexer {
+class TimeLexer : public WordAndNumeralLexer<TimeParsingAction, TimeNumeralLexeme, 3> {
  public:
   explicit TimeLexer(TimeLexemeAcceptor& acceptor);
-  Lexeme& ChooseLexeme(unsigned char first) override;
 
   // The 54 reserved words, lower case, sorted by byte value.
   static TokenTable<TimeParsingAction> const& ReservedWords();
-
- private:
-  // A word that fills it is too long, so no word of 4 or more letters is ever looked up.
-  unsigned char m_wordStorage[4];
-  ReservedWordLexeme<TimeParsingAction> m_word;
-  TimeNumeralLexeme m_numeral;
-  IgnoredTextLexeme m_space;
-  CharacterLexeme m_character;
 };
 
 // Reads the whole date and time from text that arrives in pieces: call it, feed the receiver

@@ -1,9 +1,7 @@
 #include "Core/Streams/DataReceiver.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
-#include "Strings/TextReceivers.h"
-#include "Strings/Transcoder.h"
 
 DataWriter::~DataWriter() = default;
 
@@ -53,14 +51,6 @@ std::string ApplyFilter(ConstData data, DataFilter& filter) {
   std::string result;
   StringReceiver receiver(result);
   StartReceiveAndEnd(receiver, data, filter);
-  return result;
-}
-
-AutoUString<UTF8> ApplyFilter(UStringRef<UTF8> const& text, DataFilter& filter) {
-  AutoUString<UTF8> result;
-  UStringReceiver<AutoUString<UTF8>> collector(result);
-  TextEncodingDataLabeller<UTF8> labeller(collector);
-  StartReceiveAndEnd(labeller, ConstData(text), filter);
   return result;
 }
 

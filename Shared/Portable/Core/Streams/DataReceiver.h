@@ -17,7 +17,7 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Interruption.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // Anything that accepts bytes.
 class DataWriter {
@@ -57,10 +57,8 @@ void StartReceiveAndEnd(DataReceiver& receiver, ConstDataRopeReference pieces);
 void StartReceiveAndEnd(DataReceiver& receiver, ConstData data, DataFilter& filter);
 void StartReceiveAndEnd(DataReceiver& receiver, ConstDataRopeReference pieces, DataFilter& filter);
 
-// The filtered bytes.
+// The filtered bytes. The form for UTF-8 text is the strings library's (Strings/Transcoder.h).
 std::string ApplyFilter(ConstData data, DataFilter& filter);
-// The filtered bytes of the text, taken as UTF-8.
-AutoUString<UTF8> ApplyFilter(UStringRef<UTF8> const& text, DataFilter& filter);
 
 // ---------------------------------------------------------------------------------------------
 // Forwarding and fan-out.

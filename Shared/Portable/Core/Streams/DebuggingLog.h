@@ -11,7 +11,7 @@
 
 #include "Core/Numeral.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 template <bool Enabled>
 class DebuggingLog;

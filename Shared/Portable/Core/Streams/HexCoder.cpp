@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

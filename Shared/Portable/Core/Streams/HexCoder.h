@@ -8,7 +8,7 @@
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // A byte that is not a hexadecimal digit, or an odd number of digits.
 class InvalidHexDigit : public DebuggableException {};

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "Strings/WordScan.h"
+#include "Core/Ascii/WordScan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

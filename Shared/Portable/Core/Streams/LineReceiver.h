@@ -15,7 +15,7 @@
 #include "Core/Bytes.h"
 #include "Core/Range.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class LineReceiver {
  public:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class OpenSSLError : public DebuggableException {
  public:

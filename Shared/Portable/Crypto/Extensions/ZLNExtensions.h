@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/X509/X509RevocationLists.h"
-#include "Strings/Family/UString.h"
 
 class ActionAuthorizationDenied : public DebuggableException {};
 class IntendedSiteNotPresent : public DebuggableException {};

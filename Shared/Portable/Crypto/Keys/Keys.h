@@ -8,8 +8,8 @@
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
-#include "Strings/Family/UString.h"
 
 struct evp_cipher_st;
 

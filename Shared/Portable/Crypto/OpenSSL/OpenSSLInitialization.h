@@ -11,8 +11,8 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/NullOr.h"
 #include "Core/Owned.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/Base/OpenSSLFailures.h"
-#include "Strings/Family/UString.h"
 
 struct ossl_lib_ctx_st;
 struct ossl_provider_st;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "Core/StringFamily/UString.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
-#include "Strings/Family/UString.h"
 
 struct v3_ext_method;
 

@@ -14,12 +14,12 @@
 #include "Core/Bytes.h"
 #include "Core/ExceptionPL.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/Base/OpenSSLFailures.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Files/FileLocation.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
-#include "Strings/Family/UString.h"
 
 struct evp_md_st;
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 struct ssl_ctx_st;
 

@@ -17,9 +17,9 @@
 
 #include "Core/NullOr.h"
 #include "Core/Owned.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Crypto/TLS/TLSFailures.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
 
 struct ssl_ctx_st;
 struct ssl_st;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Core/Buffers.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
-#include "Strings/Family/UString.h"
 
 // Throw CreateX509Failed; the second decodes DER.
 AutoX509 CreateX509();

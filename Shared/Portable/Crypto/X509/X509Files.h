@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Core/ExceptionPL.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Files/FileLocation.h"
-#include "Strings/Family/UString.h"
 
 class WriteX509_REQFileFailed : public ExceptionPL {
  public:

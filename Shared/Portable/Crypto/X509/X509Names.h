@@ -2,8 +2,8 @@
 // Distinguished names and certificate requests.
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
-#include "Strings/Family/UString.h"
 
 // Throws CreateX509_NAME_Failed.
 AutoX509_NAME CreateX509_NAME();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Strings/Transcoder.h"
 
 void CSVWriter::Put(UStringRef<UTF8> const& text) {

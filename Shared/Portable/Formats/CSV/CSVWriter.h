@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/TextReceivers.h"
 
 class CSVWriter {

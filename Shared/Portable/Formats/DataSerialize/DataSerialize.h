@@ -15,10 +15,10 @@
 #include "Core/Calendar.h"
 #include "Core/Overflow.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Files/DataReader.h"
 #include "Files/FileErrors.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 void DataSerialize(DataWriter& writer, bool value);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Bytes.h"
 #include "Files/DataReader.h"
 #include "Files/FileIO.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/Transcoder.h"
 
 namespace {

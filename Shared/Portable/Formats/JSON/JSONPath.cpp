@@ -1,7 +1,7 @@
 #include "Formats/JSON/JSONPath.h"
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/JSON/JSONParser.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

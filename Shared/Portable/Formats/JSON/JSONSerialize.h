@@ -22,16 +22,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Calendar.h"
 #include "Core/NullOr.h"
+#include "Core/StringFamily/LocalCodePage.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Formats/JSON/JSONWriter.h"
 #include "Network/URL/URL.h"
-#include "Strings/AsciiNumerals.h"
-#include "Strings/Family/LocalCodePage.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/SharedUString.h"
 

@@ -10,8 +10,8 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/SharingPtr.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class JSONVisitor;
 class JSONString;

@@ -4,10 +4,10 @@
 // itself and checks nothing about structure. A derived writer changes the layout by overriding
 // StartElement, StartBlock and EndBlock, through which every other operation formats.
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/NullOr.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/TextReceivers.h"
 
 // Escapes everything it receives onto its target, byte by byte, so the text may be split

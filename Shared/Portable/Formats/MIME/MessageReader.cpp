@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/LocalEncoding.h"
 
 MessageReceiver::~MessageReceiver() = default;

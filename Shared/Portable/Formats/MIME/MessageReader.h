@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Bytes.h"
 #include "Core/Range.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
-#include "Strings/ByteSet.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class MessageReceiver {

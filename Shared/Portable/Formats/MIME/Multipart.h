@@ -8,7 +8,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Range.h"
 #include "Core/Streams/LineReceiver.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // Part content to be written holds a delimiter line of its multipart.
 class MIMEPartContainsMultipartBoundary : public DebuggableException {};

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/ByteSet.h"
 
 // A structured value holds what its syntax does not allow (a control byte, a misplaced special).
 class InvalidMIMEData : public DebuggableException {};

@@ -1,6 +1,6 @@
 #include "Formats/MIME/TextHeaderDecoder.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 MulticharsetTextReceiver::~MulticharsetTextReceiver() = default;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "Core/Range.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class Base64Encoder : public DataFilter {
  public:

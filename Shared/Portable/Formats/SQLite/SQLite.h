@@ -12,8 +12,8 @@
 
 #include "Core/Bytes.h"
 #include "Core/ExceptionPL.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
-#include "Strings/Family/UString.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/LocalEncoding.h"
 
 namespace {

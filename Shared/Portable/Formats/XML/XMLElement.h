@@ -14,7 +14,7 @@
 #include "Core/DuplicatingPtr.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Pair.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/SharedUString.h"
 
 class NoSuchAttribute : public DebuggableException {};

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/LocalEncoding.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "Formats/XML/XMLTreeParser.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

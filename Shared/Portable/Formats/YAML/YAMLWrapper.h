@@ -9,7 +9,7 @@
 #include <yaml-cpp/node/node.h>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class FileLocation;
 

@@ -7,9 +7,9 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/IPSubnetUnified.h"
-#include "Strings/Family/UStringRef.h"
 
 class NotAnIPAddress : public DebuggableException {};
 class NotAnIPSubnet : public DebuggableException {};

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Address/UnifiedSockAddr.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

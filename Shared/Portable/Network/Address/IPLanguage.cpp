@@ -1,6 +1,6 @@
 #include "Network/Address/IPLanguage.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 void IPRPNSemantics::Reset() {
   m_count = 0;

@@ -1,6 +1,6 @@
 #include "Network/Address/MACAddress.h"
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class NotAMACAddress : public DebuggableException {};
 

@@ -1,7 +1,7 @@
 #include "Network/DNS/DNSName.h"
 
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Strings/CharacterSet.h"
 
 namespace {

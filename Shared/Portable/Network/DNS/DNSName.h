@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Network/DNS/DNSMessage.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class DNSName {

@@ -12,8 +12,8 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/Address/IPAddressUnified.h"
-#include "Strings/Family/UStringRef.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 struct ServiceURL {

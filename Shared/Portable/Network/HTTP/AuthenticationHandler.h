@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
 
 class AuthenticationHandler {
  public:

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Strings/StringOperations.h"
 
 #ifndef ZLN_AGENT_BUILD_VERSION

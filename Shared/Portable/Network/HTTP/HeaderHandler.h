@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // The agent's four-part build version ("1.2.3.4"), fixed when it is built.
 UStringRef<UTF8> AgentBuildVersionText();

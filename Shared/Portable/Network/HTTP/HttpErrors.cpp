@@ -52,55 +52,23 @@ AutoUString<UTF8> GetErrorMessage() {
     throw;
   } catch (Http_err_SSL const& caught) {
     return OwnedText(caught.what());
-  } catch (Http_err_SOCKET_START const&) {
-    return OwnedText("Http_err_SOCKET_START");
-  } catch (Http_err_SOCKET_CREATE const&) {
-    return OwnedText("Http_err_SOCKET_CREATE");
-  } catch (Http_err_SOCKET_CONNECT const&) {
-    return OwnedText("Http_err_SOCKET_CONNECT");
-  } catch (Http_err_SOCKET_SEND const&) {
-    return OwnedText("Http_err_SOCKET_SEND");
-  } catch (Http_err_SOCKET_RECEIVE const&) {
-    return OwnedText("Http_err_SOCKET_RECEIVE");
-  } catch (Http_err_SHORT_RESPONSE const&) {
-    return OwnedText("Http_err_SHORT_RESPONSE");
-  } catch (Http_err_SOCKET_WSOCK const&) {
-    return OwnedText("Http_err_SOCKET_WSOCK");
-  } catch (Http_err_AuthenticationFailed const&) {
-    return OwnedText("Http_err_AuthenticationFailed");
-  } catch (Http_err_PROTOCOL const&) {
-    return OwnedText("Http_err_PROTOCOL");
-  } catch (Http_err_MEMORY const&) {
-    return OwnedText("Http_err_MEMORY");
-  } catch (Http_err_BAD_SERVERNAME const&) {
-    return OwnedText("Http_err_BAD_SERVERNAME");
-  } catch (Http_err_BAD_URL const&) {
-    return OwnedText("Http_err_BAD_URL");
-  } catch (Http_err_PROXY_CONNECT const&) {
-    return OwnedText("Http_err_PROXY_CONNECT");
-  } catch (Http_err_URL_REDIRECTION const&) {
-    return OwnedText("Http_err_URL_REDIRECTION");
   }
+  // The types are unrelated, so the order of the handlers does not matter.
+#define ZLN_HTTP_ERROR(type) \
+  catch (type const&) {      \
+    return OwnedText(#type); \
+  }
+#define ZLN_HTTP_ERROR_WITH_DATA(type) ZLN_HTTP_ERROR(type)
+#include "Network/HTTP/HttpErrors.def"
 }
 
 }  // namespace HttpErrorMessage
 
 void RegisterHttpErrorCopiers() {
-  RegisterExceptionCopier<Http_err_SOCKET_START>();
-  RegisterExceptionCopier<Http_err_SOCKET_CREATE>();
-  RegisterExceptionCopier<Http_err_SOCKET_CONNECT>();
-  RegisterExceptionCopier<Http_err_SOCKET_SEND>();
-  RegisterExceptionCopier<Http_err_SOCKET_RECEIVE>();
-  RegisterExceptionCopier<Http_err_SHORT_RESPONSE>();
-  RegisterExceptionCopier<Http_err_SOCKET_WSOCK>();
-  RegisterExceptionCopier<Http_err_AuthenticationFailed>();
-  RegisterExceptionCopier<Http_err_PROTOCOL>();
-  RegisterExceptionCopier<Http_err_MEMORY>();
-  RegisterExceptionCopier<Http_err_BAD_SERVERNAME>();
-  RegisterExceptionCopier<Http_err_BAD_URL>();
-  RegisterExceptionCopier<Http_err_PROXY_CONNECT>();
-  RegisterExceptionCopier<Http_err_URL_REDIRECTION>();
-  RegisterExceptionCopier<Http_err_SOCKET_TIMEOUT>();
+#define ZLN_HTTP_ERROR(type) RegisterExceptionCopier<type>();
+#define ZLN_HTTP_ERROR_WITH_DATA(type) ZLN_HTTP_ERROR(type)
+#define ZLN_HTTP_ERROR_UNNAMED(type) ZLN_HTTP_ERROR(type)
+#include "Network/HTTP/HttpErrors.def"
   RegisterExceptionCopier<Http_err_SSL>();
 }
 

@@ -7,17 +7,14 @@
 #include <string>
 
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
-class Http_err_SOCKET_START : public DebuggableException {};
-class Http_err_SOCKET_CREATE : public DebuggableException {};
-// No address of the server accepted the connection.
-class Http_err_SOCKET_CONNECT : public DebuggableException {};
-// The request could not be sent whole.
-class Http_err_SOCKET_SEND : public DebuggableException {};
-class Http_err_SOCKET_RECEIVE : public DebuggableException {};
-// The peer closed before the announced content length arrived.
-class Http_err_SHORT_RESPONSE : public DebuggableException {};
+// The failures without data, listed in HttpErrors.def.
+#define ZLN_HTTP_ERROR(type) \
+  class type : public DebuggableException {};
+#define ZLN_HTTP_ERROR_UNNAMED(type) ZLN_HTTP_ERROR(type)
+#include "Network/HTTP/HttpErrors.def"
+
 // A socket library failure with its error number.
 class Http_err_SOCKET_WSOCK : public DebuggableException {
  public:
@@ -27,20 +24,6 @@ class Http_err_SOCKET_WSOCK : public DebuggableException {
  private:
   std::int32_t m_code;
 };
-// No answer to a 401 or 407 challenge was available.
-class Http_err_AuthenticationFailed : public DebuggableException {};
-// The URL's scheme is missing or neither http nor https.
-class Http_err_PROTOCOL : public DebuggableException {};
-class Http_err_MEMORY : public DebuggableException {};
-// No host to connect to, or the host name gave no address.
-class Http_err_BAD_SERVERNAME : public DebuggableException {};
-class Http_err_BAD_URL : public DebuggableException {};
-// The proxy did not answer CONNECT with 200.
-class Http_err_PROXY_CONNECT : public DebuggableException {};
-// A redirect without a usable target, or too many redirects.
-class Http_err_URL_REDIRECTION : public DebuggableException {};
-// The connection watchdog fired.
-class Http_err_SOCKET_TIMEOUT : public DebuggableException {};
 // A chunked body where none is accepted.
 class Http_err_CHUNKED_TRANSFER : public DebuggableException {};
 

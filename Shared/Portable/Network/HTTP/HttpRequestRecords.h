@@ -11,12 +11,12 @@
 
 #include "Core/AccessLock.h"
 #include "Core/SharingPtr.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/HttpTrustSettings.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
 
 class SocketUnified;
 

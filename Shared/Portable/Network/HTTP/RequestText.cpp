@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/MIME/MessageReader.h"
-#include "Strings/AsciiNumerals.h"
 
 // The request text is written piece by piece rather than through the message formatter: it goes
 // on the wire, so a translation of a format string must never be able to change it.

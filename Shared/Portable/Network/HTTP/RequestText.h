@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/HTTP/HttpRequestRecords.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
 
 class MessageReceiver;
 

@@ -6,40 +6,12 @@
 
 namespace {
 
-// Indexed by code; 13 has no text of its own and falls back like a value outside the table.
+// Indexed by code; a code without text of its own falls back like a value outside the table.
 char const* const kCodeTexts[] = {
-    "Success.",
-    "Unexpected remote directory listing error.",
-    "Invalid URL.",
-    "Undefined error condition.",
-    "User interrupted process.",
-    "Expected a directory listing. The 'location' in the masthead may be a web site.",
-    "Unable to copy file from directory site.",
-    "Unable to create the site.",
-    "Server is not available, try again later.",
-    "Server reports that authentication failed.",
-    "Server reports that the location does not exist.",
-    "Transport reports unknown failure",
-    "Transport reports unknown failure",
-    nullptr,
-    "Local directory creation error.",
-    "Unable to delete, move, or set attributes of file during site synchronization.",
-    "Server returning old data, try again later.",
-    "Content checksum error.",
-    "Content length error.",
-    "Zelnor could not verify the authenticity of the site content.",
-    "The signer's credentials have been revoked.",
-    "Active action prevents gather.",
-    "Client resetting.",
-    "Action parsing error.",
-    "Unable to open/write/read local file.",
-    "General transport failure.",
-    "Site data corrupted.",
-    "Socket hung error.",
-    "SSL protocol not supported.",
+#define ZLN_TRANSPORT_STATUS(code, text) text,
+#include "Network/HTTP/TransportStatusCodes.def"
 };
 constexpr std::int32_t kCodeCount = std::int32_t(sizeof kCodeTexts / sizeof kCodeTexts[0]);
-static_assert(kCodeCount == 29);
 
 char const kUnknownCondition[] = "Unknown Error Condition";
 

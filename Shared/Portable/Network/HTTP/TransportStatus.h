@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class FileLocation;
 class URLPath;
@@ -16,35 +16,8 @@ class TransportStatus {
  public:
   // Scoped, because several codes share their names with the factories below.
   enum class TransportStatusCode : std::int32_t {
-    Success = 0,
-    ObjectNotComplete = 1,
-    InvalidURL = 2,
-    UndefinedError = 3,
-    UserCanceled = 4,
-    NotADirectoryListing = 5,
-    CopyFailed = 6,
-    CreateSiteFailed = 7,
-    ServerNotAvailable = 8,
-    AuthenticationFailed = 9,
-    ObjectNotFound = 10,
-    UnknownTransportFailureA = 11,
-    UnknownTransportFailureB = 12,
-    OtherSocketError = 13,
-    LocalDirectoryCreationError = 14,
-    SiteFileOperationError = 15,
-    OldFileList = 16,
-    ContentChecksumError = 17,
-    FileNotComplete = 18,
-    AuthenticityNotVerified = 19,
-    SignerRevoked = 20,
-    ActiveActionPreventsGather = 21,
-    ClientResetting = 22,
-    ActionParsingError = 23,
-    LocalFileError = 24,
-    GeneralTransportFailure = 25,
-    SiteDataCorrupted = 26,
-    SocketHung = 27,
-    SSLProtocolNotSupported = 28,
+#define ZLN_TRANSPORT_STATUS(code, text) code,
+#include "Network/HTTP/TransportStatusCodes.def"
   };
 
   TransportStatus() = default;

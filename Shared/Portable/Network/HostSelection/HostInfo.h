@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Core/Buffers.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Network/Address/IPAddressUnified.h"
-#include "Strings/Family/UString.h"
 
 struct HostInfo {
   // The relay's DNS name as dotted text ending with ".", UTF-8.

@@ -9,12 +9,12 @@
 
 #include "Core/Bytes.h"
 #include "Core/Interruption.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/DNS/DNSErrors.h"
 #include "Network/HostSelection/HostInfo.h"
-#include "Strings/Family/UString.h"
 #include "Strings/StringOperations.h"
 
 // Turns a host name into its addresses; the system resolver (NameToIPAddresses) unless a caller

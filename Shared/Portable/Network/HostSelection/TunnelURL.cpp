@@ -1,8 +1,8 @@
 #include "Network/HostSelection/TunnelURL.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLBuilder.h"
 #include "Network/URL/URLInfo.h"
-#include "Strings/Ascii.h"
 
 AutoUString<UTF8> TransformURLForTunnel(UStringRef<UTF8> const& url, IPPort sourcePort,
                                         IPPort destinationPort) {

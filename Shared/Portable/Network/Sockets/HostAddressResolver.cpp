@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Sockets/SocketHelpers.h"
-#include "Strings/AsciiNumerals.h"
 
 IPFamilyOrderings IPFamilyOrderings::determineIPFamilyOrderings(ResolveHostAddressesOrderingMode mode) {
   IPFamilyOrderings orderings;

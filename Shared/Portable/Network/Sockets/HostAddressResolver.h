@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
 #include "Network/Sockets/SocketIPAddressList.h"
-#include "Strings/Family/UStringRef.h"
 
 // The families a mode tries, in order; each at most once and only when the platform offers it.
 class IPFamilyOrderings {

@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "Core/Bytes.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class MessageReceiver;
 

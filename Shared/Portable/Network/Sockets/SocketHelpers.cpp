@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 OSSocketCapabilities gCapabilities(true);

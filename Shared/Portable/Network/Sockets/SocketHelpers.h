@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
-#include "Strings/Family/UStringRef.h"
 
 // One process-wide record, constructed during static initialisation. This platform offers both
 // families and the combined stack for the life of the process, so every flag is set then.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Sockets/SocketHelpers.h"
-#include "Strings/AsciiNumerals.h"
 
 SocketIPAddressNode::SocketIPAddressNode() = default;
 

@@ -1,8 +1,8 @@
 #include "Network/URL/URL.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLInfo.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

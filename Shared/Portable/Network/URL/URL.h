@@ -9,7 +9,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class URLNonAscii : public DebuggableException {};
 

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/NullOr.h"
+#include "Core/StringFamily/UString.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLInfo.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/ByteSet.h"
-#include "Strings/Family/UString.h"
 
 class URLPathBuilder;
 class URLQueryBuilder;

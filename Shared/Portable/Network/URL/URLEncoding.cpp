@@ -1,6 +1,6 @@
 #include "Network/URL/URLEncoding.h"
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/CharacterSet.h"
 
 namespace {

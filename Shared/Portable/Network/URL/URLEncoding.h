@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/ByteSet.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 class URLEncodedDataNonAscii : public DebuggableException {};

@@ -1,7 +1,7 @@
 #include "Network/URL/URLInfo.h"
 
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 URLInfo::URLInfo(ConstData bytes) : m_begin(bytes.begin()), m_end(bytes.end()) {
   if (!Ascii::Low().ContainsAll(bytes)) throw URLInfoNonAscii();

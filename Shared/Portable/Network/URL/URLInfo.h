@@ -15,10 +15,10 @@
 #include "Core/Bytes.h"
 #include "Core/ExceptionPL.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/Family/UString.h"
 
 class URLInfoNonAscii : public DebuggableException {};
 class URLHasNoLastComponent : public DebuggableException {};

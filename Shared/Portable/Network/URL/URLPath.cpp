@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "Platform/CFOwners.h"
-#include "Strings/Family/OwnedUString.h"
 #include "Strings/StringOperations.h"
 
 enum ODNodeType {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/BoundedFile.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

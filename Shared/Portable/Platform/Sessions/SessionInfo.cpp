@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/BoundedFile.h"
 #include "Platform/Sessions/PlatformLock.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
 
 namespace MacintoshPlatform {

@@ -14,7 +14,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
 namespace MacintoshPlatform {
 

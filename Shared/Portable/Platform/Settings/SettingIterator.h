@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
-#include "Strings/Family/UString.h"
 
 namespace MacintoshPlatform {
 

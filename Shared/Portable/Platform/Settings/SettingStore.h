@@ -8,10 +8,10 @@
 // failure by returning false, never by raising. A store that checks dates refuses a change
 // dated before the stored one and says so through `refused`, which is not a failure.
 
+#include "Core/StringFamily/UString.h"
+#include "Core/Time.h"
 #include "Platform/Settings/SettingIterator.h"
 #include "Platform/Settings/SettingStoreNotInstalled.h"
-#include "Core/Time.h"
-#include "Strings/Family/UString.h"
 
 namespace MacintoshPlatform {
 

@@ -1,7 +1,7 @@
 #include "Processes/ChildWorker/MsgFraming.h"
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Bytes.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace ChildWorker {
 

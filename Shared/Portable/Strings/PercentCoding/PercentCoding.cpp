@@ -1,9 +1,9 @@
 #include "Strings/PercentCoding/PercentCoding.h"
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLBuilder.h"
 #include "Network/URL/URLInfo.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/Ascii.h"
 #include "Strings/Transcoder.h"
 
 namespace {

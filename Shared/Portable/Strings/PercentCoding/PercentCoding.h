@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
-#include "Strings/ByteSet.h"
 #include "Strings/CharacterSet.h"
-#include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 std::uint64_t PercentEncodedLength(unsigned char const* begin, unsigned char const* end, ByteSet const& set);

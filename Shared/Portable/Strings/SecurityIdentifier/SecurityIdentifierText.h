@@ -15,7 +15,7 @@
 #include "Core/AutoPtr.h"
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class SIDConversionError : public DebuggableException {
  public:

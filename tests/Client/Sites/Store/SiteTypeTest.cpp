@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace site_type_test {
 

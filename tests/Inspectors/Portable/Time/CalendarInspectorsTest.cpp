@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Ascii/TokenTable.h"
 #include "Core/Calendar.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -12,7 +13,6 @@
 #include "Inspectors/Portable/Time/MonthAndYearInspectors.h"
 #include "Inspectors/Portable/Time/MonthInspectors.h"
 #include "Inspectors/Portable/Time/YearInspectors.h"
-#include "Strings/TokenTable.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Core/NullOr.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "CountedElement.h"
-#include "Strings/Family/OwnedUString.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 namespace iana_named_text_encoding_test {
 

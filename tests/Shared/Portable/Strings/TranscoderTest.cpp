@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Strings/EncodingNames.h"
 #include "Strings/Transcoder.h"
 
@@ -75,6 +76,11 @@ TEST(EncodingNamesTest, UnicodeTagNames) {
   EXPECT_EQ(IANAEncodingName(UTF8()).Name(), "UTF-8"_cd);
   EXPECT_EQ(IANAEncodingName(UTF16()).Name(), "UTF-16LE"_cd);
   EXPECT_EQ(IANAEncodingName(UTF32()).Name(), "UTF-32LE"_cd);
+}
+
+TEST(TranscoderTest, ApplyFilterToText) {
+  AutoUString<UTF8> const text = ApplyFilter(UTF8Ref("Été"), Ascii::RaiseCase());
+  EXPECT_EQ(AsStringView(text.Ref()), "ÉTé");  // only ASCII letters change; the UTF-8 bytes stay
 }
 
 TEST(TranscoderTest, EmptyInputGivesEmptyStrings) {

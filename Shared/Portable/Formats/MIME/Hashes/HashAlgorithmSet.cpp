@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
-#include "Strings/Ascii.h"
 
 HashAlgorithmSet::HashAlgorithmSet(std::int32_t nid) { Insert(nid); }
 

@@ -4,9 +4,9 @@
 // of the credentials through the connection's ex-data, so what a handshake adds to the trusted
 // store stays in that copy.
 
+#include "Core/StringFamily/UStringRef.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/HttpTrustSettings.h"
-#include "Strings/Family/UStringRef.h"
 
 struct ssl_ctx_st;
 struct ssl_st;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/FileStrings.h"
@@ -15,7 +16,6 @@
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HostSelection/TunnelURL.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

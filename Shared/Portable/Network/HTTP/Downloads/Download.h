@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "Core/StringFamily/OwnedUString.h"
 #include "Files/FileLocation.h"
 #include "Network/HTTP/Downloads/DownloadTrust.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/HTTP/TransportStatus.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLPath.h"
-#include "Strings/Family/OwnedUString.h"
 
 class AuthenticationHandler;
 class HeaderHandler;

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/HTTP/ChunkedBodyDrain.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 #include "Strings/StringOperations.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "Network/HTTP/HttpRequestRecords.h"
-#include "Strings/Family/OwnedUString.h"
 
 class HttpReplySource {
  public:

@@ -6,6 +6,7 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Network/URL/URLEncoding.h"
 #include "Network/URL/URLInfo.h"
+#include "Strings/Transcoder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "Core/Interruption.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "Core/Time.h"
 #include "Network/URL/URL.h"
-#include "Strings/Family/OwnedUString.h"
 
 // Where the proxy settings come from; an empty server means no proxy.
 class ProxyInfo {

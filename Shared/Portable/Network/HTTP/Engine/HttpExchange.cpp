@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Files/FileErrors.h"
@@ -29,7 +30,6 @@
 #include "Network/Sockets/SocketHelpers.h"
 #include "Network/Sockets/SocketUnified.h"
 #include "Processes/FileDescriptor.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cstdint>
 
 #include "Core/SharingPtr.h"
+#include "Core/StringFamily/OwnedUString.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/HTTP/HttpTrustSettings.h"
 #include "Network/URL/URL.h"
-#include "Strings/Family/OwnedUString.h"
 
 class AuthenticationHandler;
 class HeaderHandler;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Core/Ascii/Ascii.h"
 #include "Network/URL/URLEncoding.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
 #include "Core/Parsing/Lexer.h"
 #include "Feeding.h"
-#include "Strings/Ascii.h"
 
 namespace lexer_test {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Buffers.h"
 #include "Core/Parsing/TimeText.h"
 #include "Feeding.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace time_text_test {
 

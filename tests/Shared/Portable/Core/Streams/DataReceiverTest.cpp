@@ -7,12 +7,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Streams/AsyncDataReceiver.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/DebuggingLog.h"
 #include "Core/Streams/HexCoder.h"
 #include "Recorders.h"
-#include "Strings/Ascii.h"
 
 namespace data_receiver_test {
 
@@ -42,8 +42,6 @@ TEST(DataReceiverTest, FilterOnTheWay) {
   EXPECT_THAT(recorder.calls, ElementsAre("Start", "Receive(01ff)", "End"));
 
   EXPECT_EQ(ApplyFilter("AbC"_cd, Ascii::LowerCase()), "abc");
-  AutoUString<UTF8> const text = ApplyFilter(UTF8Ref("Été"), Ascii::RaiseCase());
-  EXPECT_EQ(AsStringView(text.Ref()), "ÉTé");  // only ASCII letters change; the UTF-8 bytes stay
 }
 
 TEST(DataReceiverTest, FiltererPassesOutputInBlocksOf1024) {

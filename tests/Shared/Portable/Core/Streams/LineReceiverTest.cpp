@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Recorders.h"
-#include "Strings/Ascii.h"
 #include "tests/CaseText.h"
 
 namespace line_receiver_test {

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONPath.h"
 #include "Formats/JSON/JSONWriter.h"
-#include "Strings/AsciiNumerals.h"
 #include "tests/CaseText.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Core/Ascii/Ascii.h"
 #include "EventLog.h"
 #include "Formats/MIME/MessageReader.h"
-#include "Strings/Ascii.h"
 
 namespace message_reader_test {
 

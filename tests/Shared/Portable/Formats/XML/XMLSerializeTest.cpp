@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/XML/XMLSerialize.h"
 #include "Formats/XML/XMLTreeParser.h"
-#include "Strings/AsciiNumerals.h"
 #include "XMLTestText.h"
 #include "tests/CaseText.h"
 

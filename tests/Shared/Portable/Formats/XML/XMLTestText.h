@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Core/Streams/LineReceiver.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "Strings/TextReceivers.h"
 #include "tests/UStringText.h"
 

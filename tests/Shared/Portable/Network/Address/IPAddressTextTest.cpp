@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/IPAddressText.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace ip_address_text_test {
 

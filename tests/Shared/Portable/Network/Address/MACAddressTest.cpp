@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/MACAddress.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace mac_address_test {
 

@@ -140,6 +140,86 @@ TEST(HttpErrors, CopiesKeepTheirTypeAcrossThreads) {
   EXPECT_THROW(ConsumeAndThrowACopy(std::move(copy)), Http_err_SHORT_RESPONSE);
 }
 
+// The message of the exception thrown, or "(thrown on)" when GetErrorMessage lets it go.
+std::string MessageOrThrownOn() {
+  try {
+    return Text(HttpErrorMessage::GetErrorMessage().Ref());
+  } catch (...) {
+    return "(thrown on)";
+  }
+}
+
+// The message of a copy of what the function throws, made as a download thread makes it.
+std::string MessageOfCopy(void (*raise)()) {
+  AutoPtr<CaughtException> copy;
+  try {
+    raise();
+  } catch (...) {
+    copy = CopyCurrentException();
+  }
+  try {
+    ConsumeAndThrowACopy(std::move(copy));
+  } catch (...) {
+    return MessageOrThrownOn();
+  }
+  return "(nothing thrown)";
+}
+
+// Every failure is named by its type (its message key) and crosses threads with its type, the
+// watchdog's failure crosses unnamed and the chunked body's failure neither.
+TEST(HttpErrors, EveryFailureIsNamedAndCopied) {
+  RegisterHttpErrorCopiers();
+  struct Case {
+    void (*raise)();
+    char const* message;
+  };
+  Case const cases[] = {
+      {[] { throw Http_err_SOCKET_START(); }, "Http_err_SOCKET_START"},
+      {[] { throw Http_err_SOCKET_CREATE(); }, "Http_err_SOCKET_CREATE"},
+      {[] { throw Http_err_SOCKET_CONNECT(); }, "Http_err_SOCKET_CONNECT"},
+      {[] { throw Http_err_SOCKET_SEND(); }, "Http_err_SOCKET_SEND"},
+      {[] { throw Http_err_SOCKET_RECEIVE(); }, "Http_err_SOCKET_RECEIVE"},
+      {[] { throw Http_err_SHORT_RESPONSE(); }, "Http_err_SHORT_RESPONSE"},
+      {[] { throw Http_err_SOCKET_WSOCK(104); }, "Http_err_SOCKET_WSOCK"},
+      {[] { throw Http_err_AuthenticationFailed(); }, "Http_err_AuthenticationFailed"},
+      {[] { throw Http_err_PROTOCOL(); }, "Http_err_PROTOCOL"},
+      {[] { throw Http_err_MEMORY(); }, "Http_err_MEMORY"},
+      {[] { throw Http_err_BAD_SERVERNAME(); }, "Http_err_BAD_SERVERNAME"},
+      {[] { throw Http_err_BAD_URL(); }, "Http_err_BAD_URL"},
+      {[] { throw Http_err_PROXY_CONNECT(); }, "Http_err_PROXY_CONNECT"},
+      {[] { throw Http_err_URL_REDIRECTION(); }, "Http_err_URL_REDIRECTION"},
+      {[] { throw Http_err_SOCKET_TIMEOUT(); }, "(thrown on)"},
+      {[] { throw Http_err_CHUNKED_TRANSFER(); }, "(thrown on)"},
+  };
+  for (Case const& c : cases) {
+    try {
+      c.raise();
+    } catch (...) {
+      EXPECT_EQ(MessageOrThrownOn(), c.message);
+    }
+    EXPECT_EQ(MessageOfCopy(c.raise), c.message);
+  }
+
+  AutoPtr<CaughtException> copy;
+  try {
+    throw Http_err_SOCKET_TIMEOUT();
+  } catch (...) {
+    copy = CopyCurrentException();
+  }
+  EXPECT_THROW(ConsumeAndThrowACopy(std::move(copy)), Http_err_SOCKET_TIMEOUT);
+  try {
+    throw Http_err_CHUNKED_TRANSFER();
+  } catch (...) {
+    copy = CopyCurrentException();
+  }
+  try {
+    ConsumeAndThrowACopy(std::move(copy));
+  } catch (Http_err_CHUNKED_TRANSFER const&) {
+    ADD_FAILURE() << "the chunked body's failure has no copier";
+  } catch (...) {
+  }
+}
+
 TEST(HttpErrors, SSLErrorTakesOnlyWhatIsQueued) {
   ERR_clear_error();
   Http_err_SSL const alone(UTF8Ref("SSL failed to set SNI"));

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "Core/StringFamily/UString.h"
 #include "Network/URL/URL.h"
 #include "Network/URL/URLEncoding.h"
-#include "Strings/Family/UString.h"
 
 namespace url_test {
 

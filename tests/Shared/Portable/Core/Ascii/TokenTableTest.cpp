@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Strings/TokenTable.h"
+#include "Core/Ascii/TokenTable.h"
 
 namespace token_table_test {
 
@@ -33,6 +33,26 @@ TEST(TokenTableTest, CompareTokenWithBytes) {
   EXPECT_EQ(Compare(ConstCString(token), ConstData(token, 2)), 0);
   // A null token reads as the empty string.
   EXPECT_EQ(Compare(ConstCString(), Bytes("")), 0);
+}
+
+// The order of two texts: the first differing bytes' difference, else the shorter first.
+TEST(TokenTableTest, CompareTokenWithText) {
+  struct Case {
+    char const* token;
+    std::string_view key;
+    int expected;
+  };
+  Case const cases[] = {
+      {"ab", "abc", -1},   {"abc", "ab", 1},  {"ab", "ab", 0},          {"", "", 0},
+      {"", "x", -1},       {"x", "", 1},      {"abd", "abc", 'd' - 'c'}, {"abc", "abd", 'c' - 'd'},
+      {"\xff", "a", 0xff - 'a'},  // bytes are unsigned
+      {"b", "abc", 'b' - 'a'},    // the first difference counts before the sizes
+  };
+  for (Case const& c : cases) {
+    auto const* key = reinterpret_cast<unsigned char const*>(c.key.data());
+    EXPECT_EQ(Compare(ConstCString(c.token), UStringRef<UTF8>(key, key + c.key.size())), c.expected) << c.token;
+  }
+  EXPECT_EQ(Compare(ConstCString(), UStringRef<UTF8>()), 0);
 }
 
 TEST(TokenTableTest, CompareTokens) {

@@ -1,4 +1,4 @@
-#include "Strings/UStringOfCapacity.h"
+#include "Core/UStringOfCapacity.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "Strings/Family/Encodings.h"
-#include "Strings/Family/LocalCodePage.h"
-#include "Strings/Family/OwnedUString.h"
-#include "Strings/Family/UStringBody.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/Encodings.h"
+#include "Core/StringFamily/LocalCodePage.h"
+#include "Core/StringFamily/OwnedUString.h"
+#include "Core/StringFamily/UStringBody.h"
+#include "Core/StringFamily/UStringRef.h"
 
 template <typename To, typename From>
 struct EncodingCaster;

@@ -9,9 +9,9 @@
 #include <limits>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/FloatingPointFlags.h"
-#include "Strings/Ascii.h"
-#include "Strings/AsciiNumerals.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "Strings/Family/UStringBody.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringBody.h"
+#include "Core/StringFamily/UStringRef.h"
 
 template <typename E>
 class AutoUString;

@@ -1,4 +1,4 @@
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
-#include "Strings/Ascii.h"
 
 namespace {
 

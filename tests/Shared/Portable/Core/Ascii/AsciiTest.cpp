@@ -1,7 +1,7 @@
 // ByteSet and Ascii: set algebra, the named classes, case mapping and filters,
 // case-insensitive comparison, hexadecimal digits.
 
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "Strings/Family/Encodings.h"
+#include "Core/StringFamily/Encodings.h"
 
 inline constexpr std::uint64_t npos = ~std::uint64_t(0);
 

@@ -1,4 +1,4 @@
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 #include <array>
 

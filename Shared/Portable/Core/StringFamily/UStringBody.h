@@ -17,7 +17,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 namespace zln_detail {
 

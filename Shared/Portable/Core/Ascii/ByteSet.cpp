@@ -1,4 +1,4 @@
-#include "Strings/ByteSet.h"
+#include "Core/Ascii/ByteSet.h"
 
 void ByteSet::AddAll() {
   for (auto& w : m_words) w = ~std::uint32_t(0);

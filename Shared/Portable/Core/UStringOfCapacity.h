@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "Core/Bytes.h"
-#include "Strings/Family/UStringBody.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringBody.h"
+#include "Core/StringFamily/UStringRef.h"
 
 template <typename E, std::size_t N>
 class UStringOfCapacity {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 #include "tests/UStringText.h"
 
 namespace auto_null_terminated_test {

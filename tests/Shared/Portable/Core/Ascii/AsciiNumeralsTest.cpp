@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace ascii_numerals_test {
 

@@ -1,8 +1,7 @@
-#include "Strings/TokenTable.h"
+#include "Core/Ascii/TokenTable.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "Strings/StringOperations.h"
 
 int Compare(ConstCString a, ConstCString b) {
   if (a.Pointer() == b.Pointer()) return 0;
@@ -26,8 +25,15 @@ int Compare(ConstCString token, ConstData key) {
   }
 }
 
+// The order of the strings library's Compare of two UTF-8 texts, which lies above this layer.
 int Compare(ConstCString token, UStringRef<UTF8> const& key) {
-  char const* const text = token.Text();
-  auto const* begin = reinterpret_cast<unsigned char const*>(text);
-  return Compare(UStringRef<UTF8>(begin, begin + std::strlen(text)), key);
+  auto const* t = reinterpret_cast<unsigned char const*>(token.Text());
+  unsigned char const* const k = key.begin();
+  std::uint64_t const tokenSize = std::strlen(token.Text());
+  std::uint64_t const keySize = key.SizeInUnits();
+  std::uint64_t const common = std::min(tokenSize, keySize);
+  for (std::uint64_t i = 0; i < common; ++i) {
+    if (t[i] != k[i]) return int(t[i]) - int(k[i]);
+  }
+  return tokenSize < keySize ? -1 : tokenSize > keySize ? 1 : 0;
 }

@@ -13,7 +13,7 @@
 
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/UStringRef.h"
 
 // A borrowed zero-terminated byte string. A null pointer reads as the empty string.
 class ConstCString {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "Strings/Family/OwnedUString.h"
+#include "Core/StringFamily/OwnedUString.h"
 
 // The IANA name of the local code page.
 inline constexpr char kLocalCodePageName[] = "UTF-8";

@@ -1,4 +1,4 @@
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/Ascii/ByteSet.h"
 #include "Core/Buffers.h"
 #include "Core/Bytes.h"
-#include "Strings/ByteSet.h"
 
 namespace Ascii {
 

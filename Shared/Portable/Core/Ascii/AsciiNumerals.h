@@ -12,8 +12,8 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Int128.h"
-#include "Strings/Family/UStringRef.h"
-#include "Strings/UStringOfCapacity.h"
+#include "Core/StringFamily/UStringRef.h"
+#include "Core/UStringOfCapacity.h"
 
 // A text meant as a numeral is empty or holds a character that is not a digit.
 class NotANumeral : public DebuggableException {};

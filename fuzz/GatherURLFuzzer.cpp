@@ -8,7 +8,7 @@
 
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Sites/Tags/SiteTag.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include "Client/Settings/Options/OptionIds.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Storage/StoragePath.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 using MacintoshPlatform::GetOptionValueBoolean;
 using MacintoshPlatform::GetOptionValueFileLocation;

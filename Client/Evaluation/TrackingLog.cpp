@@ -12,7 +12,7 @@
 
 #include "Core/Parsing/TimeText.h"
 #include "Files/FileUtilities.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Strings/Family/Encodings.h"
-#include "Strings/Family/UStringRef.h"
+#include "Core/StringFamily/Encodings.h"
+#include "Core/StringFamily/UStringRef.h"
 
 class InspectorContext;
 class InspectorInterrupterPort;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "Strings/WordScan.h"
+#include "Core/Ascii/WordScan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

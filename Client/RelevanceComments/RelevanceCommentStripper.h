@@ -14,7 +14,7 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 // The text ended inside a comment; nothing of the stripped text is to be used.
 class UnterminatedRelevanceComment : public DebuggableException {

@@ -9,7 +9,7 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Signatures/PKCS7SignaturePolicy.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class SignatureSet;
 

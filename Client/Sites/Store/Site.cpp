@@ -17,7 +17,7 @@
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
 #include "Network/URL/FileURL/FileURL.h"
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
 Site* Site::m_list = nullptr;

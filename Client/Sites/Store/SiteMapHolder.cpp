@@ -14,7 +14,7 @@
 #include "Files/FileLoop.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersionBinder.h"
-#include "Strings/Ascii.h"
+#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Files/FileLocation.h"
 #include "Files/FileName.h"
 #include "Inspectors/Portable/Contexts/ContextEntry.h"
-#include "Strings/Family/UString.h"
+#include "Core/StringFamily/UString.h"
 
 class InspectorStorageContextError : public DebuggableException {};
 

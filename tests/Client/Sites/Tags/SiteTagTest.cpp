@@ -4,7 +4,7 @@
 
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Sites/Tags/SiteTag.h"
-#include "Strings/AsciiNumerals.h"
+#include "Core/Ascii/AsciiNumerals.h"
 
 namespace site_tag_test {
 

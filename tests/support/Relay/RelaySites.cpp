@@ -8,7 +8,6 @@
 
 #include "Client/Sites/FileList/FileListHeaderSet.h"
 #include "Client/Sites/FileList/FileListWriter.h"
-#include "Client/Sites/FileList/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/DataReceiver.h"
@@ -23,14 +22,6 @@
 namespace test_relay {
 
 namespace {
-
-// Lists carry their relevance as the site's author wrote it.
-class KeepComments : public RelevanceCommentStripper {
- public:
-  std::string StripRelevanceComments(std::string_view relevance) const override {
-    return std::string(relevance);
-  }
-};
 
 std::string Hex(ConstData bytes) {
   static char const digits[] = "0123456789abcdef";
@@ -92,8 +83,7 @@ std::string WriteList(FileListHeaderSet const& headers, std::vector<STDFileItem>
   out(text);
   LineFlattener flattener;
   MessageWriter message;
-  KeepComments const stripper;
-  FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding(), stripper);
+  FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding());
   writer.Start(headers);
   for (STDFileItem const& item : items) writer.ReceiveFileListEntry(item);
   writer.ReceiveEnd();

@@ -86,10 +86,10 @@ class HttpRequestEngine : public ::testing::Test {
   }
   Outcome Run(std::string const& url, AuthenticationHandler& auth, GetStopFunctor& stop, HeaderHandler& handler,
               enumHttpMethod method = HttpMethodGET, FileLocation const& body = FileLocation(),
-              HttpProgressCallback progress = nullptr) {
+              HttpProgressCallback progress = nullptr, TimeInterval timeout = kTimeout) {
     std::int32_t status = -1;
     HttpRequestResult const result = commonHttpRequestWithProgress(
-        method, URL(UTF8Ref(url)), auth, body, m_destination.Location(), handler, &status, kTimeout, progress, stop);
+        method, URL(UTF8Ref(url)), auth, body, m_destination.Location(), handler, &status, timeout, progress, stop);
     std::string text;
     try {
       text = ReadFileIntoRawString(m_destination.Location());
@@ -717,6 +717,20 @@ TEST_F(HttpRequestEngine, AStopRequestCancels) {
   AuthenticationHandler auth = Handler();
   StopAfter stop(2);
   EXPECT_EQ(Get(Url(server.Port()), auth, stop).result, -100);
+}
+
+// The stop shuts the connection at once: it does not wait for the time-out to notice the stall.
+TEST_F(HttpRequestEngine, AStopDoesNotWaitForTheTimeOut) {
+  ScriptedHttpServer server({{{}, After::Stall}});
+  AuthenticationHandler auth = Handler();
+  StopAfter stop(2);
+  HeaderHandler handler(nullptr, UTF8Ref("Test"));
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(Url(server.Port()), auth, stop, handler, HttpMethodGET, FileLocation(), nullptr,
+                TimeInterval::FromSeconds(60))
+                .result,
+            -100);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // The worker thread of the latest request, as it names itself to its progress callback.

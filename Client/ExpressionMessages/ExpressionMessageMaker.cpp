@@ -7,8 +7,8 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Strings/AsciiNumerals.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"

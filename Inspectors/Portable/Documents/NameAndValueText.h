@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/Family/UString.h"
 
 // The name, the separator and the value, as they stand.

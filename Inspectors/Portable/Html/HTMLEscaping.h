@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/Family/UString.h"
 
 namespace HTMLEntity {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/Ascii.h"
 
 char const* uuid::TypeName() { return "uuid"; }

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "Core/FloatingPointFlags.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/AsciiNumerals.h"
 
 char const* floating_point::TypeName() { return "floating point"; }

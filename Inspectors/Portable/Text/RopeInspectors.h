@@ -18,9 +18,9 @@
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/Family/UString.h"
 
 // Flattening stops below 4 GiB, where the element phrases stop too: a tree that shares its nodes

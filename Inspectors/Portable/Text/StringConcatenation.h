@@ -7,8 +7,8 @@
 // concatenation" always target the local and the content-file encoding.
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/Family/UString.h"
 #include "Strings/IANANamedTextEncoding.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/AsciiNumerals.h"
 
 inspector_string CalendarString(UStringRef<UTF8> const& text) { return inspector_string(text); }

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "Core/Calendar.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"

@@ -1,11 +1,11 @@
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 
 #include <optional>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/Ascii.h"
 
 char const* boolean::TypeName() { return "boolean"; }

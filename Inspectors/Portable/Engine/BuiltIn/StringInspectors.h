@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Strings/Family/UString.h"
 #include "Strings/SharedUString.h"
 

@@ -1,16 +1,16 @@
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/AsciiNumerals.h"
 
 char const* integer::TypeName() { return "integer"; }

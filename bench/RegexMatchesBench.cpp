@@ -11,9 +11,9 @@
 #include <exception>
 #include <string>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "PairedRatio.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "IntegerListProperty.h"
 #include "PairedRatio.h"
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "Core/Ascii/TokenTable.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/MonthInspectors.h"

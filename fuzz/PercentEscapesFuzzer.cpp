@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/ByteStrings.h"
 #include "fuzz/FuzzInput.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "fuzz/EngineHarness.h"
 #include "fuzz/FuzzInput.h"
 

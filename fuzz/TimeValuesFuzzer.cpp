@@ -3,9 +3,9 @@
 // has no value or reads as a value whose printed form reads back as the same value; a format
 // pattern either fails with its typed error or fills with as many arguments as it counts.
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Text/FormatInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
 #include "Inspectors/Portable/Numbers/BitSetInspectors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -10,6 +10,7 @@ usage: architecture.py MANIFEST [--output FILE | --check FILE]
 
 import argparse
 import difflib
+import re
 import sys
 
 SUBSYSTEMS = {
@@ -47,6 +48,9 @@ SUBSYSTEMS = {
 }
 
 
+TARGET_NAME = re.compile(r"[A-Za-z0-9_.+-]+")
+
+
 def read_libraries(path):
     libraries = {}
     with open(path, encoding="utf-8") as manifest:
@@ -62,7 +66,9 @@ def read_libraries(path):
                 "links": [l for l in links.split("|") if l],
             }
     for library in libraries.values():
-        library["links"] = sorted({l for l in library["links"] if l in libraries})
+        # Generator expressions ($<LINK_LIBRARY:WHOLE_ARCHIVE,A>) still name their targets.
+        words = {w for l in library["links"] for w in TARGET_NAME.findall(l)}
+        library["links"] = sorted(w for w in words if w in libraries)
     return libraries
 
 

@@ -6,6 +6,7 @@
 #   bash scripts/fuzz.sh merge TARGET         minimises the checked-in corpus fuzz/corpus/TARGET
 #                                             together with what campaigns found
 #   bash scripts/fuzz.sh list                 the target names
+#   bash scripts/fuzz.sh build                builds every target and runs none (the clang check)
 #
 # The build lives in build/fuzz (clang, ASan + UBSan + libFuzzer); campaigns grow their corpus in
 # build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET, and write crashing inputs to
@@ -45,7 +46,10 @@ if [ "${1:-}" = list ]; then
 fi
 
 mode=run
-if [ "${1:-}" = merge ]; then
+if [ "${1:-}" = build ]; then
+  mode=build
+  shift
+elif [ "${1:-}" = merge ]; then
   mode=merge
   shift
   [ $# -ge 1 ] || { echo "usage: $0 merge TARGET" >&2; exit 2; }
@@ -71,6 +75,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER
       -DZLN_BUILD_TESTS=OFF -DZLN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "${FUZZ_JOBS:-3}" --target "${chosen[@]/#/Fuzz}"
 flock -u 9
+[ "$mode" = build ] && exit 0
 
 # Handing freed memory back to the kernel can stall for seconds on a busy machine, which
 # libFuzzer would report as a time-out of whatever input was running.

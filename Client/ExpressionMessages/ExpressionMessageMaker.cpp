@@ -8,8 +8,8 @@
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 

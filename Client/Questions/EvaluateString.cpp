@@ -2,7 +2,7 @@
 
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "Client/GuardReceivers/Output/OutputEncoded.h"
 #include "Client/Questions/QuestionGuard.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

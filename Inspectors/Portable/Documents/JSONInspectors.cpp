@@ -6,12 +6,13 @@
 #include "Formats/JSON/JSONPath.h"
 #include "Formats/JSON/JSONSerialize.h"
 #include "Formats/JSON/JSONWriter.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/DocumentPhrases.h"
 #include "Inspectors/Portable/Documents/NameAndValueText.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Strings/TextReceivers.h"
 
 char const* json_value::TypeName() { return "json value"; }
@@ -175,24 +176,16 @@ Property<inspector_string, json_value> const jsonOfString("json", "jsons", JSONV
 Property<json_value, inspector_string> const typeOfJSON("type", "types", TypeOfJSONValue, nullptr);
 PropertyByIndexOfObject<json_value, integer, json_value> const elementOfJSON("element", "elements",
                                                                              JSONArrayValue, nullptr);
-IteratedPropertyOfObject<json_array_iterator, json_value, json_value> const elementsOfJSON(
-    "element", "elements", &json_array_iterator::First, &json_array_iterator::Next, nullptr);
-PropertyByIndexOfObject<json_key, inspector_string, json_value> const keyOfJSON("key", "keys",
-                                                                                JSONKeyFromString, nullptr);
-IteratedPropertyOfObject<json_key_iterator, json_key, json_value> const keysOfJSON("key", "keys",
-                                                                                   &json_key_iterator::First,
-                                                                                   &json_key_iterator::Next,
-                                                                                   nullptr);
-PropertyByIndexOfObject<json_value, inspector_string, json_value> const pathOfJSON("path", "paths",
-                                                                                   JSONFromPath, nullptr);
-Property<json_key, inspector_string> const nameOfKey("name", "names", Name, nullptr);
-Property<json_key, json_value> const valueOfKey("value", "values", Value, nullptr);
-Cast<json_value, inspector_string> const jsonAsString("string", AsString, DependsOnlyOnParameters);
-Cast<json_value, integer> const jsonAsInteger("integer", JSONToInteger, DependsOnlyOnParameters);
-Cast<json_value, floating_point> const jsonAsFloat("float", JSONToFloat, DependsOnlyOnParameters);
-Cast<json_value, boolean> const jsonAsBoolean("boolean", JSONToBoolean, DependsOnlyOnParameters);
-Cast<json_key, inspector_string> const keyAsString("string", AsString, DependsOnlyOnParameters);
-RelationEqual<json_value, json_value> const jsonEqual(DependsOnlyOnParameters);
-RelationEqual<json_key, json_key> const keyEqual(DependsOnlyOnParameters);
+DocumentPhrasesRegistration<json_value, json_key, json_array_iterator, json_key_iterator> const jsonPhrases({
+    .keyNamed = JSONKeyFromString,
+    .atPath = JSONFromPath,
+    .nameOfKey = Name,
+    .valueOfKey = Value,
+    .valueAsString = AsString,
+    .valueAsInteger = JSONToInteger,
+    .valueAsFloat = JSONToFloat,
+    .valueAsBoolean = JSONToBoolean,
+    .keyAsString = AsString,
+});
 
 }  // namespace

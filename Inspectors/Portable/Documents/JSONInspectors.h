@@ -9,7 +9,7 @@
 #include "Core/ExceptionPL.h"
 #include "Core/SharingPtr.h"
 #include "Formats/JSON/JSONValue.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 class FileLocation;
 class boolean;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Core/StringFamily/UString.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 // The name, the separator and the value, as they stand.
 inline AutoUString<UTF8> NameAndValueText(inspector_string const& name, std::string_view separator,

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 class FileLocation;
 class boolean;

@@ -7,14 +7,15 @@
 
 #include "Files/FileStrings.h"
 #include "Formats/JSON/JSONPath.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Documents/DocumentPhrases.h"
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
 #include "Inspectors/Portable/Documents/NameAndValueText.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Strings/CaseMapping.h"
 
 char const* YamlValue::TypeName() { return "yaml value"; }
@@ -283,24 +284,16 @@ Type<YamlKey, NotFingerprintable> const yamlKeyType;
 Property<inspector_string, YamlValue> const yamlOfString("yaml", "yamls", YamlValueFromString, nullptr);
 Property<YamlValue, inspector_string> const typeOfYaml("type", "types", TypeOfYamlValue, nullptr);
 NumberedProperty<YamlValue, YamlValue> const elementOfYaml("element", "elements", YamlArrayValue, nullptr);
-IteratedPropertyOfObject<YamlArrayIterator, YamlValue, YamlValue> const elementsOfYaml(
-    "element", "elements", &YamlArrayIterator::First, &YamlArrayIterator::Next, nullptr);
-PropertyByIndexOfObject<YamlKey, inspector_string, YamlValue> const keyOfYaml("key", "keys",
-                                                                              YamlKeyFromString, nullptr);
-IteratedPropertyOfObject<YamlKeyIterator, YamlKey, YamlValue> const keysOfYaml("key", "keys",
-                                                                               &YamlKeyIterator::First,
-                                                                               &YamlKeyIterator::Next,
-                                                                               nullptr);
-PropertyByIndexOfObject<YamlValue, inspector_string, YamlValue> const pathOfYaml("path", "paths",
-                                                                                 YamlFromPath, nullptr);
-Property<YamlKey, inspector_string> const nameOfYamlKey("name", "names", NameOfKey, nullptr);
-Property<YamlKey, YamlValue> const valueOfYamlKey("value", "values", ValueOfKey, nullptr);
-Cast<YamlValue, inspector_string> const yamlAsString("string", AsString, DependsOnlyOnParameters);
-Cast<YamlValue, integer> const yamlAsInteger("integer", YamlToInteger, DependsOnlyOnParameters);
-Cast<YamlValue, floating_point> const yamlAsFloat("float", YamlToFloat, DependsOnlyOnParameters);
-Cast<YamlValue, boolean> const yamlAsBoolean("boolean", YamlToBoolean, DependsOnlyOnParameters);
-Cast<YamlKey, inspector_string> const yamlKeyAsString("string", AsString, DependsOnlyOnParameters);
-RelationEqual<YamlValue, YamlValue> const yamlEqual(DependsOnlyOnParameters);
-RelationEqual<YamlKey, YamlKey> const yamlKeyEqual(DependsOnlyOnParameters);
+DocumentPhrasesRegistration<YamlValue, YamlKey, YamlArrayIterator, YamlKeyIterator> const yamlPhrases({
+    .keyNamed = YamlKeyFromString,
+    .atPath = YamlFromPath,
+    .nameOfKey = NameOfKey,
+    .valueOfKey = ValueOfKey,
+    .valueAsString = AsString,
+    .valueAsInteger = YamlToInteger,
+    .valueAsFloat = YamlToFloat,
+    .valueAsBoolean = YamlToBoolean,
+    .keyAsString = AsString,
+});
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "Core/ExceptionPL.h"
 #include "Formats/YAML/YAMLWrapper.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 class FileLocation;
 class boolean;

@@ -11,9 +11,9 @@
 #include <typeinfo>
 
 #include "Core/TypeNames/ReadableTypeName.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "Inspectors/Portable/Engine/BuiltInTypes.h"
 #include "Inspectors/Portable/Engine/Immortal.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
@@ -32,7 +31,6 @@ EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
   // Never destroyed: registration objects unregister from their destructors at exit, some of
   // them after any static that this function could make.
   static Immortal<EngineContext> global;
-  LinkBuiltInTypes();
   zln_detail::madeGlobalEngineContext.store(&global.Get(), std::memory_order_release);
   return global.Get();
 }

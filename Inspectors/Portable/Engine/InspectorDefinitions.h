@@ -37,13 +37,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/WorldInspector.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorCallbacks.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
-#include "Inspectors/Portable/Engine/WorldInspector.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 
 class inspector_string;
 

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CaseMapping.h"
 
 namespace {

@@ -55,7 +55,9 @@ class NameCache {
 
   GuardType* Find(char const* name) {
     std::uintptr_t const address = reinterpret_cast<std::uintptr_t>(name);
-    Slot& slot = m_slots[((address >> 4) ^ (address >> 12)) % kSlots];
+    // Literals lie packed side by side, several in one cache line: every bit of the address
+    // takes part in choosing the slot, so that neighbours do not share one.
+    Slot& slot = m_slots[(std::uint64_t{address} * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
     if (!slot.valid || slot.name != name) {
       slot.type = m_registry.MutableLookup(name);
       slot.name = name;
@@ -65,7 +67,8 @@ class NameCache {
   }
 
  private:
-  static constexpr std::size_t kSlots = 512;
+  static constexpr unsigned kSlotBits = 9;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
   struct Slot {
     char const* name = nullptr;
     GuardType* type = nullptr;

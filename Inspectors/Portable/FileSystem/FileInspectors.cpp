@@ -4,7 +4,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileVersionInspectors.h"
 #include "Inspectors/Portable/FileSystem/ItemCache.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Versions/Version.h"
 #include "Strings/CaseMapping.h"

@@ -11,7 +11,7 @@
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/ItemCache.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Strings/CaseMapping.h"
 
 // The path as the system call will see it: a NUL byte would end it early and name the item

@@ -19,7 +19,7 @@
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
 #include "Files/FileLocation.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
 class Fingerprinter;

@@ -4,7 +4,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 
 using MacintoshPlatform::FolderItemKind;

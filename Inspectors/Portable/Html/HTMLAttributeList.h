@@ -9,7 +9,7 @@
 // A list owns its text, so it stays valid wherever the value is kept.
 
 #include "Core/Bytes.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 class html_attribute_list {
  public:

@@ -13,7 +13,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/StringFamily/UString.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 namespace HTMLEntity {
 inline constexpr std::string_view amp = "&amp;";

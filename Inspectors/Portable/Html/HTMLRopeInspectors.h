@@ -6,8 +6,8 @@
 
 #include <utility>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Text/RopeInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 class html_rope : public rope {
  public:

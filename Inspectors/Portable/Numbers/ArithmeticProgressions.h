@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "Core/ExceptionPL.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 
 // "\"integers in\" step argument must not be 0".
 // Keeps the file's registrations in a program that links the library statically.

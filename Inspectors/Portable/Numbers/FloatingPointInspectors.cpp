@@ -5,10 +5,10 @@
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/FloatingPointFlags.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* floating_point::TypeName() { return "floating point"; }
 

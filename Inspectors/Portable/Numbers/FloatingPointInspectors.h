@@ -8,8 +8,8 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 
 class inspector_string;
 struct Of;

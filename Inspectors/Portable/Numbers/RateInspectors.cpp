@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
 char const* InspectorRate::TypeName() { return "rate"; }

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Immortal.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Sets/InspectorSet.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/EncodingValidation.h"
 

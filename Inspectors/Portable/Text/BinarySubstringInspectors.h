@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Text/SubstringInspectors.h"
 
 class binary_substring : public binary_string {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Formats/MIME/TransferEncodings.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Network/URL/URLEncoding.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/CharacterSet.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "Core/Streams/PatternMatcher.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 
 char const* rope::TypeName() { return "rope"; }
@@ -61,9 +61,16 @@ NodeBlocks& KeptNodeBlocks() {
 }
 
 // Under the address sanitizer every block goes back to the allocator at once, so that a node
-// used after its release is reported instead of being handed to the next join.
+// used after its release is reported instead of being handed to the next join. g++ says so with
+// __SANITIZE_ADDRESS__, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepNodeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepNodeBlocks = false;
+#else
+constexpr bool kKeepNodeBlocks = true;
+#endif
 #else
 constexpr bool kKeepNodeBlocks = true;
 #endif

@@ -8,8 +8,8 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/StringFamily/UString.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/IANANamedTextEncoding.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 struct Of;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Core/Ascii/AsciiNumerals.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 inspector_string CalendarString(UStringRef<UTF8> const& text) { return inspector_string(text); }
 

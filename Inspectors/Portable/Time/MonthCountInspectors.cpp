@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/CalendarText.h"
 
 char const* month_count::TypeName() { return "number of months"; }

@@ -7,11 +7,11 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Parsing/TimeText.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* time_zone::TypeName() { return "time zone"; }
 

@@ -1,12 +1,12 @@
 #include "Inspectors/Portable/Time/YearInspectors.h"
 
 #include "Core/Calendar.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 
 char const* year::TypeName() { return "year"; }

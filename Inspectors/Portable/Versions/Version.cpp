@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Versions/VersionText.h"
 
 namespace MacintoshPlatform {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Files/OSVersionInfo.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Versions/VersionText.h"
 
 namespace MacintoshPlatform {

@@ -1,7 +1,7 @@
 #pragma once
 // The phrases, casts and relations of "version" and "stage".
 
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Versions/Version.h"
 
 template <typename R>

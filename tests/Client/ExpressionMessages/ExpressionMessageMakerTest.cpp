@@ -9,12 +9,12 @@
 
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 

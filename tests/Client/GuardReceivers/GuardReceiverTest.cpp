@@ -6,7 +6,7 @@
 
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Client/GuardReceivers/GuardStreamingTestSupport.h"

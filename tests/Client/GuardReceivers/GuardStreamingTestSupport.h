@@ -9,7 +9,7 @@
 #include "Client/GuardReceivers/QueryGuardReceiver.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 namespace guard_streaming_test {
 

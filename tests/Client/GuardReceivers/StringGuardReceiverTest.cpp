@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/GuardReceivers/StringGuardReceiver.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Client/GuardReceivers/GuardStreamingTestSupport.h"

@@ -9,11 +9,11 @@
 #include <type_traits>
 
 #include "Core/Bytes.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 namespace builtin_inspector_test {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 namespace evaluation_test {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 

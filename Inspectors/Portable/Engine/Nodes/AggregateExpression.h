@@ -15,22 +15,8 @@ class WhoseExpression;
 
 class AggregateExpression : public Expression {
  public:
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  // The operand may give any number of values, whether or not it was written as plural.
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  // Binding lets the operand give any number of values, whether or not it was written as plural.
+  ZLN_EXPRESSION_PROTOCOL
 
   // The registry's type of the result.
   virtual GuardType const& AggregateType() const = 0;

@@ -14,16 +14,10 @@ class BarExpression final : public Expression {
  public:
   BarExpression(Expression& left, Expression& right) : m_left(left), m_right(right) {}
 
-  Error GetFirst() override;
-  // The same as Stop: the node is singular, but the operand that produced its value might not be.
-  Error GetNext() override;
-  Error Stop() override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
+  // No fingerprint protocol of its own. GetNext is the same as Stop: the node is singular, but
+  // the operand that produced its value might not be.
+  ZLN_EXPRESSION_VALUES
+  ZLN_EXPRESSION_STRUCTURE
   char const* GetExpressionName() const override;
 
   Expression& Left() const { return m_left; }

@@ -13,20 +13,9 @@ struct UnaryAccessor;
 // What casts and implicit conversions share.
 class CastExpressionBase : public Expression {
  public:
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
+  ZLN_EXPRESSION_VALUES
+  ZLN_EXPRESSION_FINGERPRINTS
+  ZLN_EXPRESSION_STRUCTURE
 
   ConstData CastName() const { return m_castName; }
   Expression& Operand() const { return m_operand; }

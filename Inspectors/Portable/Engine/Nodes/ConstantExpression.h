@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Core/Int128.h"
+#include "Inspectors/Portable/Engine/BuiltIn/WorldInspector.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
-#include "Inspectors/Portable/Engine/WorldInspector.h"
 
 class ConstantExpression : public Expression {
  public:

@@ -274,55 +274,54 @@ void ExpressionHolder::Bind() {
   m_generation = generation;
 }
 
-void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {
-  if (!m_root) return;
-  GuardType const* const rootType = m_root->Type();
-  if (rootType && rootType->InheritsFrom(target)) return;
+// One transaction for both conversions: the node, its kept cast name and whatever binding takes
+// from the arena go again when any step fails, and the root and the node list are as before.
+template <typename Conversion, typename Construct, typename Check>
+void ExpressionHolder::PlaceOverRoot(ConstData castName, Construct const& construct, Check const& check) {
   Expression* const previousRoot = m_root;
   void* const mark = m_arena.FreePointer();
-  ImplicitConversion* conversion = nullptr;
+  Conversion* conversion = nullptr;
   bool pushed = false;
   try {
     ConstData const name = Keep(castName);
-    void* const place = m_arena.Allocate(sizeof(ImplicitConversion));
-    conversion = ::new (place) ImplicitConversion(*previousRoot, name);
+    void* const place = m_arena.Allocate(sizeof(Conversion));
+    conversion = construct(place, *previousRoot, name);
     conversion->BindLate(m_arena);
-    if (!conversion->Type()->InheritsFrom(target)) throw ConversionHasWrongType(target, castName);
+    check(*conversion);
     m_created.Push(conversion);
     pushed = true;
     m_root = conversion;
   } catch (...) {
     if (pushed) m_created.Pop();
     m_root = previousRoot;
-    if (conversion) conversion->~ImplicitConversion();
+    if (conversion) conversion->~Conversion();
     m_arena.ReleaseTo(mark);
     throw;
   }
 }
 
+void ExpressionHolder::Coerce(GuardType const& target, ConstData castName) {
+  if (!m_root) return;
+  GuardType const* const rootType = m_root->Type();
+  if (rootType && rootType->InheritsFrom(target)) return;
+  PlaceOverRoot<ImplicitConversion>(
+      castName,
+      [](void* place, Expression& root, ConstData name) { return ::new (place) ImplicitConversion(root, name); },
+      [&](ImplicitConversion const& conversion) {
+        if (!conversion.Type()->InheritsFrom(target)) throw ConversionHasWrongType(target, castName);
+      });
+}
+
 void ExpressionHolder::CoerceTuple(std::span<GuardType const* const> memberTargets, GuardType const& target,
                                    ConstData castName) {
   if (!m_root || !m_root->Type() || !RequiresTupleCoercion(*m_root->Type(), memberTargets)) return;
-  Expression* const previousRoot = m_root;
-  void* const mark = m_arena.FreePointer();
-  ImplicitTupleConversion* conversion = nullptr;
-  bool pushed = false;
-  try {
-    ConstData const name = Keep(castName);
-    void* const place = m_arena.Allocate(sizeof(ImplicitTupleConversion));
-    conversion = ::new (place) ImplicitTupleConversion(*previousRoot, memberTargets, target, name);
-    // The members' casts were checked against the target while binding.
-    conversion->BindLate(m_arena);
-    m_created.Push(conversion);
-    pushed = true;
-    m_root = conversion;
-  } catch (...) {
-    if (pushed) m_created.Pop();
-    m_root = previousRoot;
-    if (conversion) conversion->~ImplicitTupleConversion();
-    m_arena.ReleaseTo(mark);
-    throw;
-  }
+  PlaceOverRoot<ImplicitTupleConversion>(
+      castName,
+      [&](void* place, Expression& root, ConstData name) {
+        return ::new (place) ImplicitTupleConversion(root, memberTargets, target, name);
+      },
+      // The members' casts were checked against the target while binding.
+      [](ImplicitTupleConversion const&) {});
 }
 
 bool ExpressionHolder::RequiresTupleCoercion(GuardType const& type,

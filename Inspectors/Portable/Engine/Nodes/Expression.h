@@ -191,6 +191,33 @@ class Expression {
   bool settled = false;
 };
 
+// The protocol above as the node classes override it, spelled once. A node that takes part in
+// every part of it declares ZLN_EXPRESSION_PROTOCOL; one that keeps the base fingerprint
+// forms (value mode) leaves ZLN_EXPRESSION_FINGERPRINTS out, and an abstract node leaves its
+// name to the classes below it.
+#define ZLN_EXPRESSION_VALUES \
+  Error GetFirst() override;  \
+  Error GetNext() override;   \
+  Error Stop() override;
+#define ZLN_EXPRESSION_FINGERPRINTS                                                                  \
+  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override; \
+  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;  \
+  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;     \
+  bool Fingerprintable() const override;                                                              \
+  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
+#define ZLN_EXPRESSION_STRUCTURE                                               \
+  bool DependencyOnItKnown() const override;                                   \
+  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;         \
+  void Bind(Expression const* referent, StackAllocatorBase& arena) override;   \
+  bool StateIsValid() const override;                                          \
+  void Accept(InspectorExpressionVisitor& visitor) const override;             \
+  std::vector<Expression const*> GetLeaf() const override;
+#define ZLN_EXPRESSION_PROTOCOL \
+  ZLN_EXPRESSION_VALUES         \
+  ZLN_EXPRESSION_FINGERPRINTS   \
+  ZLN_EXPRESSION_STRUCTURE      \
+  char const* GetExpressionName() const override;
+
 // The guard through which a parent drives one operand during one operation. Singular operands
 // are checked here: no first value gives NoValue, a second value NotUnique. A guard still
 // attached when it ends stops an operand that holds a value, swallowing what that throws, so
@@ -348,6 +375,10 @@ class ExpressionHolder {
 
  private:
   void Record(Expression& node, void* place);
+  // Constructs a conversion over the root with construct(place, root, kept cast name), binds it
+  // without binding the root again, lets check refuse it, and makes it the root.
+  template <typename Conversion, typename Construct, typename Check>
+  void PlaceOverRoot(ConstData castName, Construct const& construct, Check const& check);
 
   StackAllocator<kArenaInlineSize> m_arena;
   Expression* m_root = nullptr;

@@ -16,23 +16,9 @@ class IfExpression final : public Expression {
   IfExpression(Expression& condition, Expression& thenBranch, Expression& elseBranch);
   ~IfExpression() override;
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  // Errors of the condition propagate; so does the else-branch's when both branches fail.
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  // The condition, then each branch that bound.
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  // Binding: errors of the condition propagate; so does the else-branch's when both branches
+  // fail. Accept visits the condition, then each branch that bound.
+  ZLN_EXPRESSION_PROTOCOL
 
   Expression& Condition() const { return m_condition; }
   // 0: then, 1: else.

@@ -15,21 +15,7 @@ class OperandDrive;
 // within GetFirst, so its GetNext and Stop only clear the value.
 class BinaryLogicalExpression : public Expression {
  public:
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  ZLN_EXPRESSION_PROTOCOL
 
   Expression& Left() const { return m_left; }
   Expression& Right() const { return m_right; }

@@ -15,23 +15,9 @@ class UnaryExpression : public Expression {
  public:
   explicit UnaryExpression(Expression& operand) : m_operand(operand) {}
 
-  Error GetFirst() override;
-  // The same as Stop: a singular node has no second value, but its operand might.
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  // GetNext is the same as Stop: a singular node has no second value, but its operand might.
+  ZLN_EXPRESSION_PROTOCOL
   void DropSettled() noexcept override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
 
   // The accessor for the bound operand's type; called by Bind once the operand is bound.
   virtual UnaryAccessor const& LookupAccessor() const = 0;
@@ -66,22 +52,8 @@ class BinaryOperatorExpression final : public Expression {
   BinaryOperatorExpression(Expression& left, std::uint32_t operatorID, Expression& right)
       : m_left(left), m_right(right), m_operator(operatorID) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  ZLN_EXPRESSION_PROTOCOL
   void DropSettled() noexcept override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
 
   std::uint32_t OperatorID() const { return m_operator; }
   // Once bound: both operands are read in place (`it > 5000`).

@@ -27,22 +27,8 @@ class PropertyExpression final : public Expression {
   PropertyExpression(ConstData phrase, Expression* index, Expression* object);
   ~PropertyExpression() override;
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
+  ZLN_EXPRESSION_PROTOCOL
   void DropSettled() noexcept override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
 
   ConstData Phrase() const { return m_phrase; }
 

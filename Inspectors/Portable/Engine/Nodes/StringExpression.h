@@ -3,8 +3,8 @@
 // string value class see its header.
 
 #include "Core/Bytes.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 class StringExpression final : public ConstantExpression {
  public:

@@ -20,21 +20,7 @@ class TupleExpression final : public Expression {
  public:
   TupleExpression(Expression& head, Expression& tail) : m_head(head), m_tail(tail) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  ZLN_EXPRESSION_PROTOCOL
 
   Expression& Head() const { return m_head; }
   Expression& Tail() const { return m_tail; }
@@ -59,23 +45,9 @@ class ItemOfExpression final : public Expression {
   ItemOfExpression(Expression& index, Expression& tuple, bool itemsForm)
       : m_index(index), m_tuple(tuple), m_itemsForm(itemsForm) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  // TupleIndexNotAnIntegerLiteral unless the index is a literal; TupleIndexOutOfRange (the
-  // literal) when the tuple type has no such member.
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  // Bind throws TupleIndexNotAnIntegerLiteral unless the index is a literal, TupleIndexOutOfRange
+  // (the literal) when the tuple type has no such member.
+  ZLN_EXPRESSION_PROTOCOL
 
   Expression& Index() const { return m_index; }
   Expression& Tuple() const { return m_tuple; }
@@ -102,20 +74,14 @@ class ImplicitTupleConversion final : public Expression {
   ImplicitTupleConversion(Expression& operand, std::span<GuardType const* const> memberTargets,
                           GuardType const& target, ConstData castName);
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  // ConversionHasWrongType (target, cast name) when a cast's result does not inherit from the
-  // target; OperationNotDefined or InspectorBlacklisted when a member type lacks the cast.
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
+  // No fingerprint protocol of its own. Bind throws ConversionHasWrongType (target, cast name)
+  // when a cast's result does not inherit from the target, OperationNotDefined or
+  // InspectorBlacklisted when a member type lacks the cast.
+  ZLN_EXPRESSION_VALUES
+  ZLN_EXPRESSION_STRUCTURE
+  char const* GetExpressionName() const override;
   // Binding without binding the operand again.
   void BindLate(StackAllocatorBase& arena);
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
 
   Expression& Operand() const { return m_operand; }
   ConstData CastName() const { return m_castName; }

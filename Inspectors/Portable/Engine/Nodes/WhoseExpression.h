@@ -17,23 +17,9 @@ class WhoseExpression final : public Expression {
   WhoseExpression(Expression& filtered, Expression& condition)
       : m_filtered(filtered), m_condition(condition) {}
 
-  Error GetFirst() override;
-  Error GetNext() override;
-  Error Stop() override;
-  Error GetFirstWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error GetNextWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  Error StopWithFingerprint(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) override;
-  bool DependencyOnItKnown() const override;
-  void AddDependencyOnIt(Fingerprinter& fingerprinter) const override;
-  bool Fingerprintable() const override;
-  Error Fingerprint(Fingerprinter& fingerprinter, EvaluationPathReader& reader) override;
-  // The node takes the filtered operand's type and plurality; the operand itself is then
+  // Binding: the node takes the filtered operand's type and plurality; the operand itself is then
   // treated as plural, since only the node's consumer may apply the singular checks.
-  void Bind(Expression const* referent, StackAllocatorBase& arena) override;
-  bool StateIsValid() const override;
-  void Accept(InspectorExpressionVisitor& visitor) const override;
-  std::vector<Expression const*> GetLeaf() const override;
-  char const* GetExpressionName() const override;
+  ZLN_EXPRESSION_PROTOCOL
 
   Expression& Filtered() const { return m_filtered; }
   Expression& Condition() const { return m_condition; }

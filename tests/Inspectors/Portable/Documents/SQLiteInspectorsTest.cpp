@@ -15,10 +15,10 @@
 
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Documents/SQLiteInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace sqlite_inspectors_test {

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -31,7 +32,6 @@
 #include "Inspectors/Portable/Engine/Nodes/WhoseExpression.h"
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Inspectors/Portable/Engine/RelevanceParser.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/FakeInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 #include "tests/Shared/Portable/Core/Parsing/Feeding.h"

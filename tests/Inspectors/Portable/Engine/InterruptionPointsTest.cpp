@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Engine/TimeLimitedInspectorContext.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace interruption_points_test {

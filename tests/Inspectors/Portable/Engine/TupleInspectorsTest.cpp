@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Nodes/ConstantExpression.h"
@@ -17,8 +19,6 @@
 #include "Inspectors/Portable/Engine/Nodes/TupleExpression.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/ExpressionTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 

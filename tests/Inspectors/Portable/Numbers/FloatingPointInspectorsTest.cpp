@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Core/FloatingPointFlags.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Inspectors/Portable/Numbers/RateInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
 namespace floating_point_inspectors_test {

@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "Core/Stacks.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
-#include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
-#include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
 namespace hexadecimal_inspectors_test {

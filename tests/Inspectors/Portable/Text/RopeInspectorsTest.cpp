@@ -13,6 +13,7 @@
 #include "Inspectors/Portable/Text/StringConcatenation.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Inspectors/Portable/Client/TestActionContext.h"
+#include "tests/Shared/Portable/Core/SanitizerBuild.h"
 
 namespace rope_inspectors_test {
 
@@ -89,7 +90,7 @@ TEST(RopeTest, AThreadThatOnlyReleasesNodesKeepsNoBlockPastItsEnd) {
     keptWhileRunning = zln_detail::KeptRopeNodeBlocks();
   }).join();
   EXPECT_TRUE(built.empty());
-#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer's builds keep no blocks
+#if !defined(ZLN_TEST_ADDRESS_SANITIZER)  // the address sanitizer's builds keep no blocks
   EXPECT_GT(keptWhileRunning, 0u);
 #else
   (void)keptWhileRunning;

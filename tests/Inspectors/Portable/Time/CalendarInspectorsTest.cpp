@@ -4,9 +4,9 @@
 
 #include "Core/Ascii/TokenTable.h"
 #include "Core/Calendar.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
 #include "Inspectors/Portable/Time/DayOfMonthInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/DayOfYearInspectors.h"

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorCallbacks.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Text/FormatInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeOfDayInspectors.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Inspectors/Portable/Time/TimeIntervalInspectors.h"
 #include "Inspectors/Portable/Time/TimeZoneInspectors.h"

@@ -53,7 +53,10 @@ TEST(OpenSSLOwnersTest, BIOChainsPassWritesFrontToBack) {
   chain.Front() << "abc"_cd;
   FlushBIO(chain.Front());
   char* data = nullptr;
-  EXPECT_EQ(std::string(data, BIO_get_mem_data(sinkRaw, &data)), "abc");
+  // Read before the string is made: the order in which a call's arguments are evaluated is
+  // the compiler's choice, and clang reads `data` first.
+  long const length = BIO_get_mem_data(sinkRaw, &data);
+  EXPECT_EQ(std::string(data, length), "abc");
 
   AutoBIO const first = chain.PopFront();
   EXPECT_EQ(BIO_method_type(first.Get()), BIO_TYPE_MD);

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "Core/Parsing/Parser.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ExpressionTreeBuilder.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Engine/RelevanceParser.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 namespace expression_depth_test {
 

@@ -16,13 +16,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/CaseText.h"

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "Crypto/Extensions/ZLNObjectIdentifiers.h"
+#include "tests/Shared/Portable/Core/SanitizerBuild.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZLN_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -78,7 +79,7 @@ TEST(ObjectIdentifierChildren, RegisterTheirParentFirst) {
 TEST(ObjectIdentifierTables, ReAddingGivesTheSameNIDs) {
   int const role = ZLNRoleNID();
   int const source = ZLNVarnexMtlsSourceNID();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZLN_TEST_ADDRESS_SANITIZER)
   // Re-adding is meant for tables that were discarded; here OpenSSL's tables still hold the
   // earlier copies, which it then loses track of.
   for (ObjectCase const& object : kObjects) __lsan_ignore_object(OBJ_nid2obj(object.accessor()));

@@ -1,4 +1,4 @@
-#include "Inspectors/Portable/Engine/WorldInspector.h"
+#include "Inspectors/Portable/Engine/BuiltIn/WorldInspector.h"
 
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 

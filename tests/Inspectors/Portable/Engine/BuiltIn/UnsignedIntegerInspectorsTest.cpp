@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/WorldInspector.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Engine/WorldInspector.h"
-#include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
-#include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 #include "tests/Inspectors/Portable/IntegerReadingTestSupport.h"

@@ -5,8 +5,8 @@
 // NoSuchObject, which makes the phrase yield no value.
 
 #include "Core/Int128.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 
 class Fingerprinter;
 class inspector_string;

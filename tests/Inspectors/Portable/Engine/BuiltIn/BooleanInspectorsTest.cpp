@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
 namespace boolean_inspectors_test {

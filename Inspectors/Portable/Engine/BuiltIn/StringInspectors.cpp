@@ -1,11 +1,12 @@
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 #include <algorithm>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteRelations.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -86,25 +87,7 @@ void inspector_string::LocateBytes() {
   m_endByte = body.begin() + end;
 }
 
-bool operator==(inspector_string const& a, inspector_string const& b) { return a.Ref() == b.Ref(); }
-
-bool operator!=(inspector_string const& a, inspector_string const& b) { return !(a == b); }
-
-bool operator<(inspector_string const& a, inspector_string const& b) { return a.Ref() < b.Ref(); }
-
-bool operator<=(inspector_string const& a, inspector_string const& b) { return !(b < a); }
-
-bool Contains(inspector_string const& text, inspector_string const& part) {
-  return text.Bytes().Contains(part.Bytes());
-}
-
-bool StartsWith(inspector_string const& text, inspector_string const& prefix) {
-  return text.Bytes().StartsWith(prefix.Bytes());
-}
-
-bool EndsWith(inspector_string const& text, inspector_string const& suffix) {
-  return text.Bytes().EndsWith(suffix.Bytes());
-}
+ZLN_BYTE_VIEW_RELATIONS(inspector_string, Bytes)
 
 inspector_string Concatenate(inspector_string const& a, inspector_string const& b) {
   return inspector_string(a.Ref() + b.Ref());
@@ -207,12 +190,7 @@ NumberedGlobalProperty<inspector_string> const characterOfNumber("character", "c
                                                                  DependsOnlyOnParameters);
 Property<inspector_string, integer> const lengthOfString("length", "lengths", length_of,
                                                          DependsOnlyOnParameters);
-RelationEqual<inspector_string, inspector_string> const stringEqual(DependsOnlyOnParameters);
-RelationLess<inspector_string, inspector_string> const stringLess(DependsOnlyOnParameters);
-RelationLessOrEqual<inspector_string, inspector_string> const stringLessOrEqual(DependsOnlyOnParameters);
-RelationStartsWith<inspector_string, inspector_string> const stringStartsWith(DependsOnlyOnParameters);
-RelationEndsWith<inspector_string, inspector_string> const stringEndsWith(DependsOnlyOnParameters);
-RelationContains<inspector_string, inspector_string> const stringContains(DependsOnlyOnParameters);
+ByteRelationsRegistration<inspector_string> const stringRelations(DependsOnlyOnParameters);
 OperatorConcatenate<inspector_string, inspector_string, inspector_string> const stringConcatenate(
     DependsOnlyOnParameters);
 Cast<inspector_string, inspector_string> const stringAsUppercase("uppercase", AsUppercase,

@@ -1,9 +1,9 @@
-#include "Inspectors/Portable/Engine/UndefinedInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UndefinedInspectors.h"
 
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* undefined::TypeName() { return "undefined"; }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/WorldInspector.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Engine/WorldInspector.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Strings/ByteStrings.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"

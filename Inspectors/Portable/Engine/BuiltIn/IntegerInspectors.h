@@ -6,7 +6,7 @@
 #include <concepts>
 #include <cstdint>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 
 class Fingerprinter;
 class inspector_string;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/RegistryInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/RegistryInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 #include "tests/Inspectors/Portable/RegistryTestSupport.h"
 

@@ -188,29 +188,21 @@ inspector_type right_operand_type(Of, binary_operator const& op);
 // "<left> symbol <right>: result".
 inspector_string asString(binary_operator const& op);
 
-// Name filters match the symbol or the name: "+" and "plus" find the same operators.
-class unary_operator_iterator {
+// Name filters match the symbol or the name: "+" and "plus" find the same operators. One walk
+// serves both kinds of operator, over the registration list of its Record.
+template <typename Operator, typename Record>
+class operator_iterator {
  public:
-  unary_operator First();
-  unary_operator Next();
-  unary_operator FirstWithName(inspector_string const& name);
-  unary_operator NextWithName(inspector_string const& name);
-  unary_operator FirstWithResult(inspector_type const& result);
-  unary_operator NextWithResult(inspector_type const& result);
+  Operator First();
+  Operator Next();
+  Operator FirstWithName(inspector_string const& name);
+  Operator NextWithName(inspector_string const& name);
+  Operator FirstWithResult(inspector_type const& result);
+  Operator NextWithResult(inspector_type const& result);
 
  private:
-  UnaryOperatorRegistration const* m_current = nullptr;
+  Record const* m_current = nullptr;
 };
 
-class binary_operator_iterator {
- public:
-  binary_operator First();
-  binary_operator Next();
-  binary_operator FirstWithName(inspector_string const& name);
-  binary_operator NextWithName(inspector_string const& name);
-  binary_operator FirstWithResult(inspector_type const& result);
-  binary_operator NextWithResult(inspector_type const& result);
-
- private:
-  BinaryOperatorRegistration const* m_current = nullptr;
-};
+using unary_operator_iterator = operator_iterator<unary_operator, UnaryOperatorRegistration>;
+using binary_operator_iterator = operator_iterator<binary_operator, BinaryOperatorRegistration>;

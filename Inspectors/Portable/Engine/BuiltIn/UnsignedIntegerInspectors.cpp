@@ -1,16 +1,16 @@
-#include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
 
 #include <cstdint>
 #include <limits>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
-#include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* uinteger::TypeName() { return "uinteger"; }
 

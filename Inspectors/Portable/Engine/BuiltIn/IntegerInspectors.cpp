@@ -1,4 +1,4 @@
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 
 #include <bit>
 #include <cstdint>
@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* integer::TypeName() { return "integer"; }
 char const* integer_range::TypeName() { return "integer range"; }

@@ -1,4 +1,4 @@
-#include "Inspectors/Portable/RegistryInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/RegistryInspectors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,9 @@
 
 #include "Core/Bytes.h"
 #include "Core/List.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -17,8 +19,6 @@
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 char const* inspector_type::TypeName() { return "type"; }
 char const* inspector_property::TypeName() { return "property"; }
@@ -359,26 +359,6 @@ inspector_string asString(unary_operator const& op) {
   return TextOf(text);
 }
 
-unary_operator unary_operator_iterator::First() { return WalkFirst<unary_operator>(m_current, Anything()); }
-
-unary_operator unary_operator_iterator::Next() { return WalkNext<unary_operator>(m_current, Anything()); }
-
-unary_operator unary_operator_iterator::FirstWithName(inspector_string const& name) {
-  return WalkFirst<unary_operator>(m_current, OperatorNamed(name));
-}
-
-unary_operator unary_operator_iterator::NextWithName(inspector_string const& name) {
-  return WalkNext<unary_operator>(m_current, OperatorNamed(name));
-}
-
-unary_operator unary_operator_iterator::FirstWithResult(inspector_type const& result) {
-  return WalkFirst<unary_operator>(m_current, Returning(result));
-}
-
-unary_operator unary_operator_iterator::NextWithResult(inspector_type const& result) {
-  return WalkNext<unary_operator>(m_current, Returning(result));
-}
-
 // --- Binary operators --------------------------------------------------------------------------
 
 inspector_string name_of_operator(Of, binary_operator const& op) { return TextOf(OperatorName(op.Get())); }
@@ -405,27 +385,40 @@ inspector_string asString(binary_operator const& op) {
   return TextOf(text);
 }
 
-binary_operator binary_operator_iterator::First() {
-  return WalkFirst<binary_operator>(m_current, Anything());
+// --- Operator walks ----------------------------------------------------------------------------
+
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::First() {
+  return WalkFirst<Operator>(m_current, Anything());
 }
 
-binary_operator binary_operator_iterator::Next() { return WalkNext<binary_operator>(m_current, Anything()); }
-
-binary_operator binary_operator_iterator::FirstWithName(inspector_string const& name) {
-  return WalkFirst<binary_operator>(m_current, OperatorNamed(name));
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::Next() {
+  return WalkNext<Operator>(m_current, Anything());
 }
 
-binary_operator binary_operator_iterator::NextWithName(inspector_string const& name) {
-  return WalkNext<binary_operator>(m_current, OperatorNamed(name));
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::FirstWithName(inspector_string const& name) {
+  return WalkFirst<Operator>(m_current, OperatorNamed(name));
 }
 
-binary_operator binary_operator_iterator::FirstWithResult(inspector_type const& result) {
-  return WalkFirst<binary_operator>(m_current, Returning(result));
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::NextWithName(inspector_string const& name) {
+  return WalkNext<Operator>(m_current, OperatorNamed(name));
 }
 
-binary_operator binary_operator_iterator::NextWithResult(inspector_type const& result) {
-  return WalkNext<binary_operator>(m_current, Returning(result));
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::FirstWithResult(inspector_type const& result) {
+  return WalkFirst<Operator>(m_current, Returning(result));
 }
+
+template <typename Operator, typename Record>
+Operator operator_iterator<Operator, Record>::NextWithResult(inspector_type const& result) {
+  return WalkNext<Operator>(m_current, Returning(result));
+}
+
+template class operator_iterator<unary_operator, UnaryOperatorRegistration>;
+template class operator_iterator<binary_operator, BinaryOperatorRegistration>;
 
 // --- Registrations -----------------------------------------------------------------------------
 //

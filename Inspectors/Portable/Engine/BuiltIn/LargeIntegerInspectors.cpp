@@ -1,17 +1,17 @@
-#include "Inspectors/Portable/Numbers/LargeIntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/LargeIntegerInspectors.h"
 
 #include <cstdint>
 #include <type_traits>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Overflow.h"
+#include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Numbers/CheckedArithmetic.h"
-#include "Inspectors/Portable/Numbers/UnsignedIntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 
 static_assert(sizeof(large_integer) == sizeof(int128) && std::is_standard_layout_v<large_integer>,
               "a large integer literal is read as the value it holds");

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"

@@ -7,8 +7,8 @@
 #include <concepts>
 #include <cstdint>
 
-#include "Inspectors/Portable/BooleanInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 
 class Fingerprinter;
 class inspector_string;

@@ -1,4 +1,4 @@
-#include "Inspectors/Portable/Text/ByteStringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,13 +6,14 @@
 #include <new>
 
 #include "Core/Ascii/Ascii.h"
-#include "Inspectors/Portable/BooleanInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/HexadecimalInspectors.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
-#include "Inspectors/Portable/Text/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteRelations.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/EncodingValidation.h"
 #include "Strings/LocalEncoding.h"
@@ -178,25 +179,7 @@ binary_string binary_string::GetBinaryString() const { return binary_string(Byte
 
 bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(ConstData(m_body->Ref())); }
 
-bool operator==(binary_string const& a, binary_string const& b) { return a.View() == b.View(); }
-
-bool operator!=(binary_string const& a, binary_string const& b) { return !(a == b); }
-
-bool operator<(binary_string const& a, binary_string const& b) { return a.View() < b.View(); }
-
-bool operator<=(binary_string const& a, binary_string const& b) { return !(b < a); }
-
-bool StartsWith(binary_string const& bytes, binary_string const& prefix) {
-  return bytes.View().StartsWith(prefix.View());
-}
-
-bool EndsWith(binary_string const& bytes, binary_string const& suffix) {
-  return bytes.View().EndsWith(suffix.View());
-}
-
-bool Contains(binary_string const& bytes, binary_string const& part) {
-  return bytes.View().Contains(part.View());
-}
+ZLN_BYTE_VIEW_RELATIONS(binary_string, View)
 
 binary_string Concatenate(binary_string const& a, binary_string const& b) {
   return binary_string(BytesRef(a.View()) + BytesRef(b.View()));
@@ -205,7 +188,7 @@ binary_string Concatenate(binary_string const& a, binary_string const& b) {
 binary_string binary_string_of(inspector_string const& text) {
   if (text.Bytes().Contains(static_cast<unsigned char>('%')))
     return binary_string(PercentDecoded(text.Bytes()));
-  return AsHexadecimalBinaryString(text);
+  return binary_string(MakeBinary8BitFromHex(text.Ref()));
 }
 
 binary_string byte_of(unsigned long long n) {
@@ -293,12 +276,7 @@ Property<binary_string, boolean> const representableInUTF16("representable in ut
                                                             DependsOnlyOnParameters);
 PropertyByIndexOfObject<boolean, inspector_string, binary_string> const representableIn(
     "representable in", "representables in", TestMultiEncoding, DependsOnlyOnParameters);
-RelationEqual<binary_string, binary_string> const bytesEqual(DependsOnlyOnParameters);
-RelationLess<binary_string, binary_string> const bytesLess(DependsOnlyOnParameters);
-RelationLessOrEqual<binary_string, binary_string> const bytesLessOrEqual(DependsOnlyOnParameters);
-RelationStartsWith<binary_string, binary_string> const bytesStartWith(DependsOnlyOnParameters);
-RelationEndsWith<binary_string, binary_string> const bytesEndWith(DependsOnlyOnParameters);
-RelationContains<binary_string, binary_string> const bytesContain(DependsOnlyOnParameters);
+ByteRelationsRegistration<binary_string> const bytesRelations(DependsOnlyOnParameters);
 OperatorConcatenate<binary_string, binary_string, binary_string> const bytesConcatenate(
     DependsOnlyOnParameters);
 Cast<binary_string, inspector_string> const bytesAsString("string", BinaryStringAsString,

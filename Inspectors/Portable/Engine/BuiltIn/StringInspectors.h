@@ -12,7 +12,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/StringFamily/UString.h"
-#include "Inspectors/Portable/Numbers/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Strings/SharedUString.h"
 
 class Fingerprinter;

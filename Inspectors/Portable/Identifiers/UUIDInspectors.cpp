@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "Core/Ascii/Ascii.h"
-#include "Inspectors/Portable/Engine/ComparableInspectors.h"
-#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/ComparableInspectors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 
 char const* uuid::TypeName() { return "uuid"; }
 

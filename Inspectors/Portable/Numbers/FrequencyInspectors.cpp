@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "Core/Ascii/AsciiNumerals.h"
-#include "Inspectors/Portable/Engine/ComparableInspectors.h"
-#include "Inspectors/Portable/Engine/Fingerprinter.h"
-#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/ComparableInspectors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 
 char const* hertz::TypeName() { return "hertz"; }
 

@@ -19,9 +19,9 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/StringFamily/UString.h"
-#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 // Flattening stops below 4 GiB, where the element phrases stop too: a tree that shares its nodes
 // can describe more text than any memory holds, and is refused in words instead.

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "Core/Ascii/Ascii.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
-#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 char const* boolean::TypeName() { return "boolean"; }
 

@@ -133,6 +133,7 @@ class Site : public MessageFileSite {
   std::string SiteTag() const;
 
   std::string const& Name() const { return m_name; }
+  std::string const& SiteStoreName() const override { return m_name; }
   URL const& GetURL() const { return m_url; }
   SiteType const& Type() const { return m_type; }
   std::string const& ReplyTo() const { return m_replyTo; }

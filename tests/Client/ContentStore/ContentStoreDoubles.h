@@ -32,6 +32,7 @@ class FakeSite : public MessageFileSite {
     while (SiteMessageFile* file = FirstMessageFile()) delete file;
   }
   FileLocation const& NotationFolder() const override { return folder; }
+  std::string const& SiteStoreName() const override { return name; }
   std::uint32_t UnprocessedFileCount() const override { return unprocessed; }
   void StepUnprocessedFileCount(bool raise) override {
     unprocessed += raise ? 1 : -1;
@@ -41,6 +42,7 @@ class FakeSite : public MessageFileSite {
   void MarkNeedsSaving() override { ++savingMarks; }
 
   FileLocation folder;
+  std::string name = "Fake Site";
   std::uint32_t unprocessed = 0;
   int steps = 0;
   int fileChanges = 0;
@@ -92,7 +94,7 @@ class MemoryNotationStorages : public NotationStorageFactory {
   };
 
   bool Find(FileLocation const& location) const override { return registered.count(Path(location)) != 0; }
-  std::unique_ptr<NotationStorage> Open(FileLocation const& location) override {
+  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const& location) override {
     return std::make_unique<Handle>(storages[Path(location)]);
   }
   MemoryNotations& Of(MessageFile const& file) { return storages[Path(file.GetNotationFileLocation())]; }

@@ -10,13 +10,17 @@
 
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/MessageStorePorts.h"
+#include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationBuffer.h"
 #include "Client/ContentStore/OpenReadWriteFileCache.h"
 #include "Core/Exceptions/Exceptions.h"
 
 class ChecksumReceiver;
+class DataReader;
+class DataReceiver;
 class MessageFile;
 class SiteNotationStatements;
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A second notation file for a location that has one.
@@ -104,6 +108,22 @@ class NotationFile : public NotationStorage {
   // they are invalid or the file changed since. Logs failures and never throws.
   static void RestoreNotations(MessageFile& file, ChecksumReceiver& checksum, std::uint32_t fileId,
                                NotationRestoreTarget& target) noexcept;
+
+  // Conversions of the records older agents stored. Each validates every record into `found`
+  // and fails with NotationBufferError at the first invalid one.
+  // A count and records of a legacy layout (0 to 4) become a count and 92-byte records; a
+  // stream of 92-byte records is checked and passed on. `clearType` keeps of the action state
+  // flags only what a site's action state kind may keep.
+  static void TransformLegacyNotations(DataReceiver& output, DataReader& input, Notation::NotationBufferType layout,
+                                       bool clearType, NotationValidation& found);
+  // A count and 92-byte records become the file's rows; the file's checksum goes to `checksum`
+  // as four little-endian bytes.
+  static void TransformFileNotations(sqlite3* database, DataReader& input, DataReceiver& checksum,
+                                     std::string const& siteName, std::uint32_t fileId, NotationValidation& found);
+  // Rewrites the file's rows of the layout in the current one; the file's checksum goes to
+  // `checksum` as four little-endian bytes.
+  static void TransformNotations(sqlite3* database, DataReceiver& checksum, std::string const& siteName,
+                                 Notation::NotationBufferType layout, std::uint32_t fileId, NotationValidation& found);
 
   // The raw records, for the write buffer and the notation holder; failures pass on.
   void ReadRecord(std::uint32_t index, NotationBuffer& record);

@@ -34,6 +34,7 @@ class BenchSite : public MessageFileSite {
   void StepUnprocessedFileCount(bool) override {}
   void MessageFileChanged() override {}
   void MarkNeedsSaving() override {}
+  void DeleteMessageFile(SiteMessageFile* file) override { delete file; }
 
  private:
   FileLocation m_folder;

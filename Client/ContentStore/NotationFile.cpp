@@ -10,6 +10,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationCache.h"
 #include "Client/ContentStore/NotationFileBuffer.h"
+#include "Client/ContentStore/NotationHolder.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Client/Sites/Store/SiteNotationStatements.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
@@ -336,13 +337,17 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
       notations.ValidateNotations(checksum, fileId);
     } catch (NotationBufferError const&) {
       MessageStorePorts::Log("NotationFile::RestoreNotations bad notation database file " + FileNameOf(file));
-      target.ReRead(file, false);
+      NotationHolder fresh;
+      target.ReRead(file, fresh);
+      fresh.Commit();
       return;
     }
     notations.m_readFromSiteStore = true;
     if (file.FileChanged()) {
+      NotationHolder held(file);
       MessageStorePorts::Log("NotationFile::RestoreNotations file changed " + FileNameOf(file));
-      target.ReRead(file, true);
+      target.ReRead(file, held);
+      held.Commit();
       return;
     }
     sqlite3_stmt* const statement = notations.m_statements.GetSelectNotationBufferAndSequenceStmt();

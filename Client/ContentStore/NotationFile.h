@@ -19,6 +19,7 @@ class ChecksumReceiver;
 class DataReader;
 class DataReceiver;
 class MessageFile;
+class NotationHolder;
 class SiteNotationStatements;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,10 +52,11 @@ class NotationRestoreTarget {
   // analysis date is to be cleared.
   virtual void RestoreAdvice(MessageFile& file, std::uint32_t index, PersistentMessageLocationData const& location,
                              std::uint64_t id, bool actionPending, bool offerOpen) = 0;
-  // Reads the file's messages again through the merging reader. With `carryOver` each new
-  // message keeps the stored state of the message with its id; without, every message starts
-  // with a fresh notation.
-  virtual void ReRead(MessageFile& file, bool carryOver) = 0;
+  // Reads the file's messages again through the merging reader, which writes each message's
+  // notation through the holder: a holder of the file carries each message's stored state over
+  // by its id; an empty one gives every message a fresh notation. The holder is committed
+  // after the re-read.
+  virtual void ReRead(MessageFile& file, NotationHolder& holder) = 0;
 };
 
 // A date that no agent wrote: after the epoch and before 1997-12-25 00:00:00 UTC.

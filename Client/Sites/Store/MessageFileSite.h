@@ -31,6 +31,8 @@ class MessageFileSite {
   virtual void MessageFileChanged() = 0;
   // A notation changed: the site's rows must be written again.
   virtual void MarkNeedsSaving() = 0;
+  // Destroys one of the site's files, keeping its number for the next save.
+  virtual void DeleteMessageFile(SiteMessageFile* file) = 0;
 
  protected:
   ~MessageFileSite() = default;

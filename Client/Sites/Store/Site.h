@@ -105,7 +105,7 @@ class Site : public MessageFileSite {
   // DeleteMessageFile keeps the file's number for the next save and destroys the file.
   SiteMessageFile* AddMessageFile(FileLocation const& location);
   SiteMessageFile* FindMessageFile(FileLocation const& location) const;
-  void DeleteMessageFile(SiteMessageFile* file);
+  void DeleteMessageFile(SiteMessageFile* file) override;
   std::uint32_t MessageFileCount() const;
   // Files that are missing and not side-lined.
   std::uint32_t FileMissingCount() const;

@@ -40,6 +40,10 @@ class FakeSite : public MessageFileSite {
   }
   void MessageFileChanged() override { ++fileChanges; }
   void MarkNeedsSaving() override { ++savingMarks; }
+  void DeleteMessageFile(SiteMessageFile* file) override {
+    ++deletedFiles;
+    delete file;
+  }
 
   FileLocation folder;
   std::string name = "Fake Site";
@@ -47,6 +51,7 @@ class FakeSite : public MessageFileSite {
   int steps = 0;
   int fileChanges = 0;
   int savingMarks = 0;
+  int deletedFiles = 0;
 };
 
 class MemoryNotations : public NotationStorage {

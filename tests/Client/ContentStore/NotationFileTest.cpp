@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/ContentStore/MessageFileError.h"
+#include "Client/ContentStore/NotationHolder.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "tests/Client/ContentStore/NotationFileDoubles.h"
 
@@ -27,7 +28,12 @@ class RecordingTarget : public NotationRestoreTarget {
                      std::uint64_t id, bool actionPending, bool offerOpen) override {
     advice.push_back({index, location, id, actionPending, offerOpen});
   }
-  void ReRead(MessageFile&, bool carryOver) override { rereads.push_back(carryOver); }
+  // Records whether the holder held the file's notations, and reads one message back: the
+  // held message 1000 at the new index 0.
+  void ReRead(MessageFile& file, NotationHolder& holder) override {
+    rereads.push_back(!holder.Items().empty());
+    holder.TransferNotation(file, 1000, 0, PersistentMessageLocationData{kMessageLeaf, 0, 7, 0}, true);
+  }
   std::vector<Advice> advice;
   std::vector<bool> rereads;
 };
@@ -275,7 +281,15 @@ TEST_F(NotationFileTest, AFileChangedSinceTheSaveIsReadAgainKeepingItsNotations)
   EXPECT_TRUE(LogHas("NotationFile::RestoreNotations file changed changed"));
   EXPECT_EQ(target.rereads, std::vector<bool>{true});
   EXPECT_TRUE(target.advice.empty());
-  EXPECT_TRUE(NotationFile::Of(*file).ReadFromSiteStore());
+  // The re-read message kept its stored state in the working file; the held copy is gone.
+  NotationFile& notations = NotationFile::Of(*file);
+  EXPECT_FALSE(notations.ReadFromSiteStore());
+  EXPECT_EQ(notations.NotationCount(), 1u);
+  Notation carried;
+  notations.Read(0, carried);
+  EXPECT_EQ(carried.DateTrue(), Numbered(0).DateTrue());
+  EXPECT_EQ(carried.LocationData().rangeEnd, 7u);
+  EXPECT_FALSE(Exists("changed.tmp"));
 }
 
 TEST_F(NotationFileTest, AFailureWhileRestoringIsLoggedAndLeavesTheFileAsFarAsItGot) {

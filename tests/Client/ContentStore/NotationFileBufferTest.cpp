@@ -11,6 +11,10 @@ namespace notation_file_buffer_test {
 
 using Writes = std::vector<std::pair<std::uint64_t, std::size_t>>;
 
+// Runs before the fixture's tests switch buffering on: a process starts writing each record at
+// once.
+TEST(NotationFileBufferStart, BufferingIsOffUntilSwitchedOn) { EXPECT_FALSE(NotationFileBuffer::Buffering()); }
+
 class NotationFileBufferTest : public zln_test::NotationFileFolder {
  protected:
   void SetUp() override {
@@ -149,6 +153,11 @@ TEST_F(NotationFileBufferTest, MisuseOfTheBufferIsRefused) {
   EXPECT_THROW(NotationFileBuffer::AddNotation(Notations(), 6, record), NotationFileBufferError);
   EXPECT_THROW(NotationFileBuffer::AddNotation(Notations(NewFile("third")), 5, record), NotationFileBufferError);
   EXPECT_THROW(NotationFileBuffer::ReleaseNotationBuffer(&record), InvalidNotationBufferRelease);
+  // Not even while a reference into the run is outstanding.
+  NotationFileBuffer::AddReference();
+  EXPECT_THROW(NotationFileBuffer::ReleaseNotationBuffer(&record), InvalidNotationBufferRelease);
+  EXPECT_EQ(NotationFileBuffer::OutstandingReferences(), 1u);
+  NotationFileBuffer::ReleaseNotationBuffer(NotationFileBuffer::Record(Notations(), 4));
   EXPECT_THROW(NotationFileBuffer::ReleaseNotationBuffer(NotationFileBuffer::Record(Notations(), 4)),
                InvalidNotationBufferRelease);
   EXPECT_EQ(NotationFileBuffer::Record(Notations(), 5), nullptr);

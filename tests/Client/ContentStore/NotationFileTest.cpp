@@ -226,7 +226,9 @@ TEST_F(NotationFileTest, RestoringMakesOneAdviceEntryPerRowWithItsState) {
   };
   std::uint32_t index = 0;
   for (Row const& row : rows) {
-    Notation notation(500 + index, PersistentMessageLocationData{row.flags, index * 10, index * 10 + 5, 0});
+    // Each message's parent is the one before it.
+    Notation notation(500 + index,
+                      PersistentMessageLocationData{row.flags, index * 10, index * 10 + 5, index == 0 ? 0 : index - 1});
     notation.Action().StateFlags = row.stateFlags;
     m_statements->PutRow(SiteName(), 2, index, Packed(notation));
     ++index;
@@ -244,6 +246,7 @@ TEST_F(NotationFileTest, RestoringMakesOneAdviceEntryPerRowWithItsState) {
     EXPECT_EQ(target.advice[i].location.flags, rows[i].flags);
     EXPECT_EQ(target.advice[i].location.rangeStart, i * 10);
     EXPECT_EQ(target.advice[i].location.rangeEnd, i * 10 + 5);
+    EXPECT_EQ(target.advice[i].location.parentOffset, i == 0 ? 0 : i - 1);
     EXPECT_EQ(target.advice[i].actionPending, rows[i].actionPending);
     EXPECT_EQ(target.advice[i].offerOpen, rows[i].offerOpen);
   }

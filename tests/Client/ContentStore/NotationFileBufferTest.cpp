@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <utility>
@@ -11,9 +16,27 @@ namespace notation_file_buffer_test {
 
 using Writes = std::vector<std::pair<std::uint64_t, std::size_t>>;
 
-// Runs before the fixture's tests switch buffering on: a process starts writing each record at
-// once.
-TEST(NotationFileBufferStart, BufferingIsOffUntilSwitchedOn) { EXPECT_FALSE(NotationFileBuffer::Buffering()); }
+// A process starts writing each record at once. Other tests of this program switch the mode, so
+// the test asks a new run of the program that runs this test alone.
+TEST(NotationFileBufferStart, BufferingIsOffInANewProcess) {
+  if (std::getenv("ZLN_NOTATION_BUFFER_START") != nullptr) {
+    std::_Exit(NotationFileBuffer::Buffering() ? 1 : 0);
+  }
+  std::string filter = "--gtest_filter=NotationFileBufferStart.BufferingIsOffInANewProcess";
+  std::string self = "/proc/self/exe";
+  char* const argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> variables = {"ZLN_NOTATION_BUFFER_START=1"};
+  for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "buffered writing was on at start";
+}
 
 class NotationFileBufferTest : public zln_test::NotationFileFolder {
  protected:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,13 +29,16 @@ class BenchSite : public MessageFileSite {
  public:
   BenchSite() : m_folder(UTF8Ref("/tmp")) {}
   FileLocation const& NotationFolder() const override { return m_folder; }
+  std::string const& SiteStoreName() const override { return m_name; }
   std::uint32_t UnprocessedFileCount() const override { return 0; }
   void StepUnprocessedFileCount(bool) override {}
   void MessageFileChanged() override {}
   void MarkNeedsSaving() override {}
+  void DeleteMessageFile(SiteMessageFile* file) override { delete file; }
 
  private:
   FileLocation m_folder;
+  std::string m_name = "Bench";
 };
 
 // Records in memory, as the site store's rows are once read.
@@ -57,7 +61,7 @@ class BenchNotations : public NotationStorage {
 class BenchStorages : public NotationStorageFactory {
  public:
   bool Find(FileLocation const&) const override { return false; }
-  std::unique_ptr<NotationStorage> Open(FileLocation const&) override { return std::make_unique<BenchNotations>(); }
+  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const&) override { return std::make_unique<BenchNotations>(); }
 };
 
 struct Store {

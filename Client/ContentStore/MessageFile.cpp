@@ -133,7 +133,7 @@ NotationStorage& MessageFile::GetNotationFile() {
   if (!m_notationFile) {
     NotationStorageFactory* const storages = MessageStorePorts::NotationStorages();
     if (storages == nullptr) throw NoNotationStorage();
-    m_notationFile = storages->Open(GetNotationFileLocation());
+    m_notationFile = storages->Open(*this, GetNotationFileLocation());
   }
   return *m_notationFile;
 }

@@ -13,6 +13,7 @@
 #include "Files/FileLocation.h"
 
 class FileReadingPath;
+class MessageFile;
 class MessageLocation;
 class Notation;
 
@@ -48,7 +49,8 @@ class NotationStorageFactory {
 
   // A storage of that location is registered already.
   virtual bool Find(FileLocation const& location) const = 0;
-  virtual std::unique_ptr<NotationStorage> Open(FileLocation const& location) = 0;
+  // The storage of the file's notations at the location.
+  virtual std::unique_ptr<NotationStorage> Open(MessageFile& file, FileLocation const& location) = 0;
 };
 
 class MessageStoreAdviceList {

@@ -5,6 +5,7 @@
 // through it. Main thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "Files/FileLocation.h"
 
@@ -19,6 +20,8 @@ class MessageFileSite {
   SiteMessageFile* FirstMessageFile() const { return m_firstMessageFile; }
 
   virtual FileLocation const& NotationFolder() const = 0;
+  // The key of the site's rows in the site store.
+  virtual std::string const& SiteStoreName() const = 0;
   virtual std::uint32_t UnprocessedFileCount() const = 0;
   // One file more (`raise`) or one fewer is still to be evaluated in full. The site moves the
   // process-wide sum of unprocessed files with it while it takes part in background
@@ -28,6 +31,8 @@ class MessageFileSite {
   virtual void MessageFileChanged() = 0;
   // A notation changed: the site's rows must be written again.
   virtual void MarkNeedsSaving() = 0;
+  // Destroys one of the site's files, keeping its number for the next save.
+  virtual void DeleteMessageFile(SiteMessageFile* file) = 0;
 
  protected:
   ~MessageFileSite() = default;

@@ -105,7 +105,7 @@ class Site : public MessageFileSite {
   // DeleteMessageFile keeps the file's number for the next save and destroys the file.
   SiteMessageFile* AddMessageFile(FileLocation const& location);
   SiteMessageFile* FindMessageFile(FileLocation const& location) const;
-  void DeleteMessageFile(SiteMessageFile* file);
+  void DeleteMessageFile(SiteMessageFile* file) override;
   std::uint32_t MessageFileCount() const;
   // Files that are missing and not side-lined.
   std::uint32_t FileMissingCount() const;
@@ -133,6 +133,7 @@ class Site : public MessageFileSite {
   std::string SiteTag() const;
 
   std::string const& Name() const { return m_name; }
+  std::string const& SiteStoreName() const override { return m_name; }
   URL const& GetURL() const { return m_url; }
   SiteType const& Type() const { return m_type; }
   std::string const& ReplyTo() const { return m_replyTo; }

@@ -32,6 +32,7 @@ class FakeSite : public MessageFileSite {
     while (SiteMessageFile* file = FirstMessageFile()) delete file;
   }
   FileLocation const& NotationFolder() const override { return folder; }
+  std::string const& SiteStoreName() const override { return name; }
   std::uint32_t UnprocessedFileCount() const override { return unprocessed; }
   void StepUnprocessedFileCount(bool raise) override {
     unprocessed += raise ? 1 : -1;
@@ -39,12 +40,18 @@ class FakeSite : public MessageFileSite {
   }
   void MessageFileChanged() override { ++fileChanges; }
   void MarkNeedsSaving() override { ++savingMarks; }
+  void DeleteMessageFile(SiteMessageFile* file) override {
+    ++deletedFiles;
+    delete file;
+  }
 
   FileLocation folder;
+  std::string name = "Fake Site";
   std::uint32_t unprocessed = 0;
   int steps = 0;
   int fileChanges = 0;
   int savingMarks = 0;
+  int deletedFiles = 0;
 };
 
 class MemoryNotations : public NotationStorage {
@@ -92,7 +99,7 @@ class MemoryNotationStorages : public NotationStorageFactory {
   };
 
   bool Find(FileLocation const& location) const override { return registered.count(Path(location)) != 0; }
-  std::unique_ptr<NotationStorage> Open(FileLocation const& location) override {
+  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const& location) override {
     return std::make_unique<Handle>(storages[Path(location)]);
   }
   MemoryNotations& Of(MessageFile const& file) { return storages[Path(file.GetNotationFileLocation())]; }

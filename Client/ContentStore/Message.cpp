@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::uint32_t kChunk = 1024;
 
-std::string Describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (DebuggableException const& e) {
-    return std::string(AsStringView(e.uwhat()));
-  } catch (std::exception const& e) {
-    return e.what();
-  } catch (...) {
-    return "an unknown error";
-  }
-}
-
 }  // namespace
 
 Message::Message(MessageLocation const& location)
@@ -56,7 +44,7 @@ Message::Message(MessageLocation const& location)
     }
     file->Close();
   } catch (...) {
-    MessageStorePorts::Log("MFE: Turning " + Describe(std::current_exception()) +
+    MessageStorePorts::Log("MFE: Turning " + DescribeStoreError(std::current_exception()) +
                            " into MessageFileError in Message constructor");
     throw MessageFileError(file);
   }

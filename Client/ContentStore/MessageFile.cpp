@@ -24,18 +24,6 @@ constexpr std::array<std::int32_t, 33> kSpreadTable = {0,  32, 16, 8,  24, 4,  2
 std::size_t gSpreadIndex = 0;
 constexpr std::int64_t kOneSecond = 1'000'000;
 
-std::string Describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (DebuggableException const& e) {
-    return std::string(AsStringView(e.uwhat()));
-  } catch (std::exception const& e) {
-    return e.what();
-  } catch (...) {
-    return "an unknown error";
-  }
-}
-
 FileName NameOf(FileLocation const& location) { return location.Name(); }
 
 }  // namespace
@@ -101,7 +89,7 @@ void MessageFile::FileInSync() {
     m_length = length;
     m_modificationTime = modificationTime;
   } catch (...) {
-    MessageStorePorts::Log("MFE: Turning " + Describe(std::current_exception()) + " into MessageFileError in FileInSync");
+    MessageStorePorts::Log("MFE: Turning " + DescribeStoreError(std::current_exception()) + " into MessageFileError in FileInSync");
     throw MessageFileError(this);
   }
 }

@@ -36,18 +36,6 @@ std::uint64_t LittleEndian(unsigned char const* bytes, std::size_t size) {
   return value;
 }
 
-std::string Describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (DebuggableException const& e) {
-    return std::string(AsStringView(e.uwhat()));
-  } catch (std::exception const& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
-
 // The class of the failure as the client log names it.
 std::string KindOf(std::exception_ptr error) {
   try {
@@ -69,7 +57,7 @@ std::string KindOf(std::exception_ptr error) {
   if (kind.empty())
     MessageStorePorts::Log(std::string("MFE: Turning ... into MessageFileError in ") + where);
   else
-    MessageStorePorts::Log("MFE: Turning " + kind + " into MessageFileError in " + where + " (" + Describe(error) + ")");
+    MessageStorePorts::Log("MFE: Turning " + kind + " into MessageFileError in " + where + " (" + DescribeStoreError(error) + ")");
   throw MessageFileError(&file);
 }
 
@@ -370,7 +358,7 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     }
   } catch (...) {
     MessageStorePorts::Log("NotationFile::RestoreNotations exception on notation database file " + FileNameOf(file) +
-                           ": " + Describe(std::current_exception()));
+                           ": " + DescribeStoreError(std::current_exception()));
   }
 }
 

@@ -206,6 +206,7 @@ TEST_F(OmittedFileListTest, AForeignOrDamagedFileLoadsWhatItCan) {
                             Record("a"),
        {}},
       {"count past the end", head + Word(3, 4) + Record("a") + Record("b"), {"a", "b"}},
+      {"records past the count", head + Word(1, 4) + Record("a") + Record("b"), {"a"}},
       {"damaged record", head + Word(2, 4) + Record("a") + "x", {"a"}},
       {"truncated stamp", head.substr(0, head.size() - 3), {}},
   };

@@ -17,6 +17,9 @@ class ActionSiteRegistrars {
   virtual bool IsActionSiteRegistrarSha256Certificate(x509_st* certificate) const = 0;
   // The SHA-1 registrar.
   virtual bool IsActionSiteRegistrarCertificate(x509_st* certificate) const = 0;
+  // The SHA-384 registrar itself, which file-list policies of action sites trust; borrowed, null
+  // when there is none.
+  virtual x509_st* ActionSiteRegistrarSha384Certificate() const = 0;
 };
 
 // Not owned; null removes them. Installed at start-up, before other threads check signatures.

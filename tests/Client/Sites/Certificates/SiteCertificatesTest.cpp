@@ -235,22 +235,7 @@ TEST_F(PublishingRights, AreCheckedWithAnError) {
 // ---------------------------------------------------------------------------------------------
 // The action-site registrars behind HasSignature.
 
-class RegistrarsDouble : public ActionSiteRegistrars {
- public:
-  bool IsActionSiteRegistrarSha384Certificate(x509_st* certificate) const override { return Is(sha384, certificate); }
-  bool IsActionSiteRegistrarSha256Certificate(x509_st* certificate) const override { return Is(sha256, certificate); }
-  bool IsActionSiteRegistrarCertificate(x509_st* certificate) const override { return Is(sha1, certificate); }
-
-  X509* sha384 = nullptr;
-  X509* sha256 = nullptr;
-  X509* sha1 = nullptr;
-
- private:
-  static bool Is(X509* registrar, x509_st* certificate) {
-    EXPECT_NE(certificate, nullptr);
-    return registrar && X509_cmp(registrar, certificate) == 0;
-  }
-};
+using site_pki::RegistrarsDouble;
 
 TEST_F(PublishingRights, HasSignatureAsksTheRegistrarOfEachSigner) {
   Party const direct = Issue({"Direct", {}, ""}, &site.root, 40, false);

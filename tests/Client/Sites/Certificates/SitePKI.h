@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Signatures/PKCS7SignaturePolicy.h"
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
@@ -99,5 +100,24 @@ inline void SignAndAuthorize(PKCS7SignatureSet& set, X509* root, std::vector<Mas
   set.AuthorizeSigners(TrustingPolicy(root));
   ASSERT_EQ(set.AuthorizedSignerCount(), signers.size());
 }
+
+// The built-in action-site registrars, each the given certificate or none.
+class RegistrarsDouble : public ActionSiteRegistrars {
+ public:
+  bool IsActionSiteRegistrarSha384Certificate(x509_st* certificate) const override { return Is(sha384, certificate); }
+  bool IsActionSiteRegistrarSha256Certificate(x509_st* certificate) const override { return Is(sha256, certificate); }
+  bool IsActionSiteRegistrarCertificate(x509_st* certificate) const override { return Is(sha1, certificate); }
+  x509_st* ActionSiteRegistrarSha384Certificate() const override { return sha384; }
+
+  X509* sha384 = nullptr;
+  X509* sha256 = nullptr;
+  X509* sha1 = nullptr;
+
+ private:
+  static bool Is(X509* registrar, x509_st* certificate) {
+    EXPECT_NE(certificate, nullptr);
+    return registrar && X509_cmp(registrar, certificate) == 0;
+  }
+};
 
 }  // namespace site_pki

@@ -1,0 +1,84 @@
+#include "Client/Sites/FileList/FileListMerger.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "Strings/StringOperations.h"
+
+namespace {
+
+bool IsZero(ManyVersion const& v) { return v == ManyVersion(); }
+
+bool SameName(STDFileItem const& a, STDFileItem const& b) {
+  return CompareIgnoreCase(a.Name().Ref(), b.Name().Ref()) == 0;
+}
+
+}  // namespace
+
+FileListMerger::~FileListMerger() = default;
+
+void FileListMerger::Reset() {
+  m_previousVersions.Clear();
+  m_leafVersions.Clear();
+  m_leafIsNewer = true;
+  m_mergedHeaders.Clear();
+  m_merged.clear();
+  m_leaf.clear();
+}
+
+bool FileListMerger::FileItemNameIsLess(STDFileItem const& a, STDFileItem const& b) {
+  return CompareIgnoreCase(a.Name().Ref(), b.Name().Ref()) < 0;
+}
+
+void FileListMerger::Start(FileListHeaderSet const& headers) {
+  // What the earlier leaves produced is this leaf's input.
+  m_merged = std::move(m_leaf);
+  m_leaf.clear();
+  m_previousVersions = m_mergedHeaders.sourceVersions;
+  m_leafVersions = headers.sourceVersions;
+  m_leafIsNewer = m_previousVersions <= m_leafVersions;
+  if (IsZero(m_mergedHeaders.sourceVersions)) {
+    m_mergedHeaders = headers;
+    return;
+  }
+  m_mergedHeaders.sourceVersions = Sup(m_mergedHeaders.sourceVersions, headers.sourceVersions);
+  if (m_leafIsNewer) m_mergedHeaders.version = headers.version;
+}
+
+void FileListMerger::ReceiveFileListEntry(STDFileItem const& item) {
+  ManyVersion const& modified = item.ModificationVersions();
+  if (!Dominates(m_leafVersions, modified) || !Dominates(modified, item.CreationVersions())) return;
+  auto const found = std::lower_bound(m_merged.begin(), m_merged.end(), item, FileItemNameIsLess);
+  if (found != m_merged.end() && SameName(*found, item)) {
+    bool const coveredBefore = Dominates(m_previousVersions, modified);
+    bool const coversPrevious = Dominates(m_leafVersions, found->ModificationVersions());
+    bool const takeItem = m_leafIsNewer ? (coversPrevious || !coveredBefore) : (coversPrevious && !coveredBefore);
+    m_leaf.push_back(takeItem ? item : *found);
+    return;
+  }
+  if (!StrictlyDominates(m_previousVersions, modified)) m_leaf.push_back(item);
+}
+
+void FileListMerger::ReceiveEnd() {
+  std::sort(m_leaf.begin(), m_leaf.end(), FileItemNameIsLess);
+  auto const sortedCount = static_cast<std::ptrdiff_t>(m_leaf.size());
+  for (STDFileItem const& earlier : m_merged) {
+    auto const sortedEnd = m_leaf.begin() + sortedCount;
+    auto const found = std::lower_bound(m_leaf.begin(), sortedEnd, earlier, FileItemNameIsLess);
+    if (found != sortedEnd && SameName(*found, earlier)) continue;
+    // A leaf past the entry's last change that no longer lists it has deleted it.
+    if (StrictlyDominates(m_leafVersions, earlier.ModificationVersions())) continue;
+    m_leaf.push_back(earlier);
+  }
+  auto const middle = m_leaf.begin() + sortedCount;
+  std::sort(middle, m_leaf.end(), FileItemNameIsLess);
+  std::inplace_merge(m_leaf.begin(), middle, m_leaf.end(), FileItemNameIsLess);
+  m_merged.clear();
+}
+
+void FileListMerger::PutMergedFileList(FileListReceiver& receiver) const {
+  receiver.Start(m_mergedHeaders);
+  for (STDFileItem const& item : m_leaf) receiver.ReceiveFileListEntry(item);
+  receiver.ReceiveEnd();
+}

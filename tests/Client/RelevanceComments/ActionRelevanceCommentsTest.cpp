@@ -13,7 +13,7 @@
 #include "Client/RelevanceComments/ActionRelevanceProcessor.h"
 #include "Client/RelevanceComments/ActionSubstitutionMaker.h"
 #include "Client/RelevanceComments/RelevanceProcessingChain.h"
-#include "tests/Client/RelevanceComments/PiecesTestSupport.h"
+#include "tests/Client/RelevanceComments/ChunkedFeedTestSupport.h"
 
 namespace action_relevance_comments_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Client/RelevanceComments/RelevanceCommentStripper.h"
-#include "tests/Client/RelevanceComments/PiecesTestSupport.h"
+#include "tests/Client/RelevanceComments/ChunkedFeedTestSupport.h"
 
 namespace relevance_comment_stripper_test {
 

@@ -66,6 +66,7 @@ void FileListSignaturePolicy::CheckAuthorization(PKCS7SignaturePolicyParameter c
   if (!m_actionKind || sk_X509_num(parameter.chain) == 3) return;
   long const serial = SerialNumber(parameter.certificate);
   if (serial > 0 && m_operatorSerialAccepted && static_cast<unsigned long>(serial) == m_operatorSerial) return;
-  if (AdministratorType(parameter.certificate).empty() || IsAdministrator(parameter.certificate)) return;
+  // No kind at all, or the administrator's: an empty kind entry is neither.
+  if (IsAdministrator(parameter.certificate)) return;
   throw FileListSignatureAuthorizationDenied();
 }

@@ -96,6 +96,8 @@ class FileListPolicy : public ::testing::Test {
   Party namedAdministrator = Issue({"Named Administrator", {"Type:Administrator"}, ""}, &owner, 5, false);
   Party siteOperator = Issue({"Operator", {"Type:Operator"}, ""}, &owner, kOperatorSite, false);
   Party otherOperator = Issue({"Other Operator", {"Type:Operator"}, ""}, &owner, 18, false);
+  // A kind entry with nothing after the tag names a kind, just not the administrator's.
+  Party emptyType = Issue({"Empty Type", {"Type:"}, ""}, &owner, 6, false);
   Party otherOwner =
       Issue({"Other Owner", {"GatherURL:http://other.example/actionsite"}, "Org"}, &registrar, 8, true);
   Party otherOwnersAdministrator = Issue({"Stranger", {}, ""}, &otherOwner, 9, false);
@@ -137,6 +139,7 @@ TEST_F(FileListPolicy, AnActionSiteTakesTheOwnerAdministratorsAndItsOwnOperator)
       {&owner, action, ""},
       {&administrator, action, ""},
       {&namedAdministrator, action, ""},
+      {&emptyType, action, "denied"},
       {&siteOperator, action, "denied"},
       {&siteOperator, serial, ""},
       {&otherOperator, serial, "denied"},

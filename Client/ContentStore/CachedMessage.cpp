@@ -7,14 +7,6 @@ CachedMessage::CachedMessage(MessageLocation& location, MessageCache& cache)
   location.SetMessage(this);
 }
 
-CachedMessage& CachedMessage::operator=(CachedMessage const& other) {
-  if (&other != this) {
-    m_message = other.m_message;
-    m_cache = other.m_cache;
-  }
-  return *this;
-}
-
 CachedMessage::~CachedMessage() {
   if (m_creator != nullptr) m_creator->SetMessage(nullptr);
 }

@@ -13,8 +13,7 @@ class CachedMessage {
   // Reads the summary (MessageFileError when it cannot) and registers with the location.
   CachedMessage(MessageLocation& location, MessageCache& cache);
   CachedMessage(CachedMessage const&) = delete;
-  // Takes the other's summary and cache; references and links stay this one's.
-  CachedMessage& operator=(CachedMessage const& other);
+  CachedMessage& operator=(CachedMessage const&) = delete;
   // Detaches from the location.
   ~CachedMessage();
 

@@ -35,6 +35,9 @@ class FileListMaker : public MessageReceiver {
   ~FileListMaker() override;
 
   MessageReceiver& operator()(FileListReceiver& receiver);
+  // The header values collected before the message reached this reader, in place of those its
+  // own fields would give; set after Start, which clears them.
+  void SetHeaders(FileListHeaderSet const& headers) { m_headers = headers; }
 
   void Start(unsigned long long position) override;
   DataReceiver& StartField(unsigned long long position, ConstData name) override;

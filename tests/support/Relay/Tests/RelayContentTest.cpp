@@ -9,12 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "Client/Sites/FileList/ReadFileList.h"
+#include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Masthead/MastheadOperatorSet.h"
 #include "Client/Sites/Masthead/MastheadType.h"
+#include "Client/Sites/Policies/FileListSignaturePolicy.h"
 #include "Core/Parsing/TimeText.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
+#include "Crypto/Signatures/SignatureSet.h"
+#include "Crypto/Signatures/SignedMessageReader.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Files/Containers/FileContainers.h"
 #include "tests/Client/Sites/FileList/FileListTestSupport.h"
+#include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 #include "tests/Client/Sites/Masthead/MastheadTestSupport.h"
 #include "tests/support/Relay/SiteFolders.h"
 #include "tests/support/Relay/Tests/RelayTestSupport.h"
@@ -294,6 +301,77 @@ TEST_F(RelayContent, AnOperatorSignsWithAChainOfFourCertificates) {
   test_relay::SiteSpec empty;
   empty.name = "No Versions";
   EXPECT_THROW(s_relay->AddSite(empty), std::runtime_error);
+}
+
+// The lists as gathering reads them: a signed read under a policy given the keys of the site's
+// masthead.
+class ListUnderMasthead {
+ public:
+  ListUnderMasthead(test_relay::PublishedSite const& site, x509_st* root) {
+    masthead_test::TrustingPolicy trusting;
+    trusting.AddTrustedCertificate(root);
+    std::string content;
+    ContentText text(content);
+    VerifySignature(ConstData(std::string_view(site.masthead)), text, m_keys, trusting);
+  }
+
+  // Empty when the list reads, else the refusal.
+  std::string Refusal(std::string const& folder, std::string const& list, bool actionKind,
+                      std::uint32_t operatorSerial = 0) const {
+    FileListSignaturePolicy policy(actionKind, operatorSerial, operatorSerial != 0, false, UTF8Ref(""));
+    policy.SetKeys(m_keys, nullptr);
+    relay_test::WriteFile(folder + "/gathered-list", list);
+    STDFileList read;
+    try {
+      ReadSTDFileList(FileLocation(UTF8Ref(folder + "/gathered-list")), 0, read, policy, nullptr);
+    } catch (std::exception const& refused) {
+      return std::string(refused.what()) + " ";
+    }
+    entries = read.size();
+    return "";
+  }
+
+  mutable std::size_t entries = 0;
+
+ private:
+  SignatureSet m_keys;
+};
+
+TEST_F(RelayContent, EachServedListReadsUnderItsMastheadsKeys) {
+  x509_st* const root = s_relay->PKI().Root().certificate.Get();
+  std::string const folder = s_relay->Folder();
+  ListUnderMasthead const enterprise(*s_enterprise, root);
+  EXPECT_EQ(enterprise.Refusal(folder, s_enterprise->list, false), "");
+  EXPECT_EQ(enterprise.entries, s_enterprise->entries.size());
+  // The action site's list is served in the compressed container.
+  ListUnderMasthead const action(*s_action, root);
+  EXPECT_EQ(action.Refusal(folder, s_action->list, true), "");
+  EXPECT_EQ(action.entries, s_action->entries.size());
+
+  // Another site's keys, or another hierarchy's owner, vouch for nothing here.
+  EXPECT_NE(action.Refusal(folder, s_enterprise->list, false), "");
+  EXPECT_NE(enterprise.Refusal(folder, s_enterprise->foreignList, false), "");
+
+  // Once its registrar's revocations are known, the revoked owner's list is refused.
+  AutoX509_CRL const revocations = s_relay->PKI().RevocationList(
+      test_relay::SiteKind::Enterprise,
+      {ASN1_INTEGER_get(X509_get0_serialNumber(s_enterprise->revokedOwner.certificate.Get()))});
+  AutoX509Stack const issuer =
+      zln_test::StackOf({s_relay->PKI().Registrar(test_relay::SiteKind::Enterprise).certificate.Get()});
+  X509RevocationStore::The().Add(revocations.Get(), issuer.Get());
+  EXPECT_NE(enterprise.Refusal(folder, s_enterprise->revokedList, false), "");
+  EXPECT_EQ(enterprise.Refusal(folder, s_enterprise->list, false), "");
+  X509RevocationStore::The().Clear();
+
+  // An operator signs an action site's list only as that site's operator.
+  test_relay::SiteSpec spec = Action();
+  spec.name = "Operator Read";
+  spec.signedByOperator = true;
+  test_relay::PublishedSite const& operated = s_relay->AddSite(spec);
+  ListUnderMasthead const operatorSite(operated, root);
+  EXPECT_EQ(operatorSite.Refusal(folder, operated.list, true, spec.operatorNumber), "");
+  EXPECT_NE(operatorSite.Refusal(folder, operated.list, true), "");
+  EXPECT_EQ(operatorSite.Refusal(folder, operated.list, false), "");
 }
 
 TEST_F(RelayContent, MastheadsReadAsTheirKindWithTheirHeadersAndParts) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Client/Sites/FileList/FileListErrors.h"
+#include "Client/Sites/FileList/FileListValueMakers.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/HexCoder.h"
 #include "tests/Client/Sites/FileList/FileListTestSupport.h"
@@ -198,6 +199,22 @@ TEST(FileListReaderTest, DecimalFieldsKeepOnlyCleanValues) {
   } const cases[] = {{"1 2", 12}, {"12a", 0}, {"4294967295", 4294967295u}, {"4294967296", 0}, {"", 0}, {" 7 ", 7}};
   for (Case const& c : cases) {
     EXPECT_EQ(Read(ListText("Version: " + c.value + "\r\n", {})).headers.version, c.version) << c.value;
+  }
+}
+
+TEST(FileListReaderTest, BlanksOfEveryKindMayStandAroundAndBetweenDigits) {
+  // The header reader trims a field's ends, so the number maker is fed directly: values that
+  // reach it from folded lines or other readers keep their blanks.
+  struct Case {
+    char const* text;
+    std::uint64_t value;
+  } const cases[] = {{" 7 ", 7}, {"\t7\t", 7}, {"7\r\n", 7}, {"\r7", 7}, {"\n7", 7}, {"1 \t\r\n2", 12},
+                     {" ", 99}, {"7 x", 99}, {"\v7", 99}};
+  for (Case const& c : cases) {
+    std::uint64_t value = 99;
+    zln_detail::FileListDecimalMaker maker;
+    StartReceiveAndEnd(maker(value, 1000), ConstData(std::string_view(c.text)));
+    EXPECT_EQ(value, c.value) << c.text;
   }
 }
 

@@ -358,6 +358,20 @@ TEST_F(Holder, ReadsTheLocatorOfALegacyFile) {
   EXPECT_EQ(SiteMapHolder::SearchForSiteName("old")->url, Url("http://relay.example/row"));
 }
 
+TEST_F(Holder, ALegacyFileMayEndOnItsLastNumber) {
+  // A file of a version without many-component versions, cut right after the current version:
+  // the last four bytes are the number, and nothing follows.
+  Legacy early = LegacyWith(">Version 1.0.5");
+  std::string const bytes = early.Bytes();
+  std::string const cut = bytes.substr(0, bytes.size() - Text(">LastCountedtag").size() - 4);
+  ASSERT_EQ(cut.substr(cut.size() - 4), Le32(9));
+  MakeFolder("cut/__Local");
+  Write("cut/__Local/SiteData", cut);
+  EXPECT_TRUE(FindAll());
+  ASSERT_EQ(Names(), std::vector<std::string>{"cut"});
+  EXPECT_EQ(SiteMapHolder::SearchForSiteName("cut")->version, 9u);
+}
+
 TEST_F(Holder, OfTwoFoldersWithOneURLTheLaterGatherWins) {
   SiteWithRow({.name = "a", .url = "http://relay.example/same", .last = 100});
   SiteWithRow({.name = "b", .url = "http://relay.example/same", .last = 200});

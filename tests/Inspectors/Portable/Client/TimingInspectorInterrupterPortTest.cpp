@@ -195,6 +195,18 @@ TEST_F(TimingPortTest, TooSoonHoldsUntilTheInterruptIntervalHasPassed) {
   EXPECT_THROW(port.ThrowInterruptingEvent(), ControlAction);
 }
 
+TEST_F(TimingPortTest, TheIntervalHasPassedTheMomentItsFullLengthIsReached) {
+  Port port(controller);
+  // Pacing sleeps take no time here: only the interval decides.
+  controller.sleepsTake = TimeInterval(0);
+  port.SetInterruptSleepTimes(480, 10, 1000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(999'999);
+  EXPECT_TRUE(port.TooSoon());
+  Advance(1);
+  EXPECT_FALSE(port.TooSoon());
+}
+
 TEST_F(TimingPortTest, ATimeoutOfZeroNeverThrowsAndAReachedOneDoes) {
   Port port(controller);
   port.SetInterruptSleepTimes(480, 1000, 60000, 100, false);

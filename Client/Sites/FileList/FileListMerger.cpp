@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "Client/Sites/FileList/FileListErrors.h"
 #include "Strings/StringOperations.h"
 
 namespace {
@@ -22,6 +23,7 @@ void FileListMerger::Reset() {
   m_previousVersions.Clear();
   m_leafVersions.Clear();
   m_leafIsNewer = true;
+  m_leafEntries = 0;
   m_mergedHeaders.Clear();
   m_merged.clear();
   m_leaf.clear();
@@ -37,6 +39,7 @@ void FileListMerger::Start(FileListHeaderSet const& headers) {
   m_leaf.clear();
   m_previousVersions = m_mergedHeaders.sourceVersions;
   m_leafVersions = headers.sourceVersions;
+  m_leafEntries = 0;
   m_leafIsNewer = m_previousVersions <= m_leafVersions;
   if (IsZero(m_mergedHeaders.sourceVersions)) {
     m_mergedHeaders = headers;
@@ -47,6 +50,7 @@ void FileListMerger::Start(FileListHeaderSet const& headers) {
 }
 
 void FileListMerger::ReceiveFileListEntry(STDFileItem const& item) {
+  if (++m_leafEntries > m_maximumEntries) throw FileListValueTooLarge();
   ManyVersion const& modified = item.ModificationVersions();
   if (!Dominates(m_leafVersions, modified) || !Dominates(modified, item.CreationVersions())) return;
   auto const found = std::lower_bound(m_merged.begin(), m_merged.end(), item, FileItemNameIsLess);
@@ -75,6 +79,7 @@ void FileListMerger::ReceiveEnd() {
   std::sort(middle, m_leaf.end(), FileItemNameIsLess);
   std::inplace_merge(m_leaf.begin(), middle, m_leaf.end(), FileItemNameIsLess);
   m_merged.clear();
+  if (m_leaf.size() > m_maximumEntries) throw FileListValueTooLarge();
 }
 
 void FileListMerger::PutMergedFileList(FileListReceiver& receiver) const {

@@ -3,6 +3,7 @@
 // versions) into one list, filtered by version and sorted by name ignoring case. Every read goes
 // through it, even of a single list, so that every list the agent holds has that shape.
 
+#include <cstddef>
 #include <vector>
 
 #include "Client/Sites/FileList/FileListHeaderSet.h"
@@ -12,6 +13,12 @@
 
 class FileListMerger : public FileListReceiver {
  public:
+  // More entries in one leaf, or merged, than any site publishes (FileListValueTooLarge
+  // beyond). A signed leaf is verified only at its end, so its entries are held before anyone
+  // vouched for them, and a small compressed file can inflate to any number.
+  static constexpr std::size_t kMaximumEntries = std::size_t(1) << 19;
+
+  explicit FileListMerger(std::size_t maximumEntries = kMaximumEntries) : m_maximumEntries(maximumEntries) {}
   ~FileListMerger() override;
 
   void Reset();
@@ -28,6 +35,8 @@ class FileListMerger : public FileListReceiver {
   static bool FileItemNameIsLess(STDFileItem const& a, STDFileItem const& b);
 
  private:
+  std::size_t m_maximumEntries;
+  std::size_t m_leafEntries = 0;
   ManyVersion m_previousVersions;
   ManyVersion m_leafVersions;
   bool m_leafIsNewer = true;

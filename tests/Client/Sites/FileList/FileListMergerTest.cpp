@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Sites/FileList/FileListErrors.h"
 #include "Client/Sites/FileList/FileListMerger.h"
 #include "Client/Sites/FileList/OmittedFileList.h"
 #include "Files/FileName.h"
@@ -115,6 +116,32 @@ TEST(FileListMergerTest, AnEntryTheMergedListWasPastIsDropped) {
   Leaf(merger, Headers({5}, 5), {});
   Leaf(merger, Headers({9}, 9), {Item("old.txt", {1}, {4}), Item("at.txt", {1}, {5}), Item("new.txt", {1}, {6})});
   EXPECT_EQ(Names(Merged(merger)), (std::vector<std::string>{"at.txt", "new.txt"}));
+}
+
+TEST(FileListMergerTest, EntriesAreBoundedPerLeafAndMerged) {
+  std::vector<STDFileItem> const three = {Item("a", {1}, {1}), Item("b", {1}, {1}), Item("c", {1}, {1})};
+  FileListMerger fits(3);
+  fits.Reset();
+  Leaf(fits, Headers({1}, 1), three);
+  EXPECT_EQ(Merged(fits).items.size(), 3u);
+  // The bound counts what a leaf sends, kept or not.
+  std::vector<STDFileItem> four = three;
+  four.push_back(Item("later", {9}, {9}));
+  FileListMerger tooMany(3);
+  tooMany.Reset();
+  EXPECT_THROW(Leaf(tooMany, Headers({1}, 1), four), FileListValueTooLarge);
+  // Two leaves within the bound whose names together are not.
+  FileListMerger merged(3);
+  merged.Reset();
+  Leaf(merged, Headers({1, 0}, 1), {Item("a", {1, 0}, {1, 0}), Item("b", {1, 0}, {1, 0})});
+  EXPECT_THROW(Leaf(merged, Headers({0, 1}, 2), {Item("c", {0, 1}, {0, 1}), Item("d", {0, 1}, {0, 1})}),
+               FileListValueTooLarge);
+  // Each leaf counts afresh.
+  FileListMerger leaves(3);
+  leaves.Reset();
+  Leaf(leaves, Headers({1}, 1), {Item("a", {1}, {1}), Item("b", {1}, {1})});
+  Leaf(leaves, Headers({2}, 2), {Item("a", {1}, {1}), Item("b", {1}, {1}), Item("c", {2}, {2})});
+  EXPECT_EQ(Merged(leaves).items.size(), 3u);
 }
 
 TEST(FileListMergerTest, ResetForgetsEverything) {

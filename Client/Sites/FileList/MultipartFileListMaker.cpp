@@ -56,14 +56,10 @@ void MultipartFileListMaker::EndField(unsigned long long) {}
 
 LineReceiver& MultipartFileListMaker::StartBody(unsigned long long position) {
   if (m_contentType.Type() == MIMEType::multipartMixed) {
-    // Only a container nests: a leaf's reader never calls back here.
+    // Only a container nests: a leaf's reader never calls back here. The two stacks grow and
+    // shrink together, so the first push is the one that meets the bound.
     MessageMaker& reader = m_partReaders.Push(*this);
-    try {
-      return m_splitters.Push(reader, UTF8Ref(m_contentType.Boundary()));
-    } catch (...) {
-      m_partReaders.Pop();
-      throw;
-    }
+    return m_splitters.Push(reader, UTF8Ref(m_contentType.Boundary()));
   }
   MessageReceiver& leaf = StartLeaf(position);
   return leaf.StartBody(position);

@@ -205,6 +205,16 @@ TEST_F(ReadFileListTest, CombinedContainersNestTenDeepAndNoDeeper) {
   }
 }
 
+TEST_F(ReadFileListTest, SiblingContainersDoNotCountTowardsTheNestingBound) {
+  // Twelve containers side by side, each one level below the outer one, and one nine deep.
+  std::vector<std::string> siblings;
+  for (int i = 0; i < 12; ++i) siblings.push_back(Mixed({kBase}, "sibling-" + std::to_string(i)));
+  siblings.push_back(Nested(kNewer, 9));
+  CollectedList const list = ReadUnsigned(Mixed(siblings, "outer"));
+  EXPECT_EQ(Names(list.items), (std::vector<std::string>{"A.TXT", "b.txt", "new.txt"}));
+  EXPECT_EQ(list.starts, 1);
+}
+
 TEST_F(ReadFileListTest, AMessageThatIsNoListFailsTheRead) {
   EXPECT_THROW(ReadUnsigned(ListText("", {}, "multipart/related")), NotAFileList);
   EXPECT_THROW(ReadUnsigned(Mixed({kBase, "Content-Type: text/plain\r\n\r\nhello\r\n"})), NotAFileList);
@@ -327,7 +337,9 @@ TEST_F(ReadFileListTest, TheModelTakesTheMergedHeaderValues) {
   EXPECT_GE(budget.calls, 1);
 
   // An epoch the time parser rejects fails while the list is delivered.
+  list.changed = false;
   ReadSTDFileList(MakeFile("list", ListText("Version: 1\r\n", {})), 0, list, nullptr);
+  EXPECT_TRUE(list.changed);
   EXPECT_FALSE(list.hasActionSiteEpoch);
   EXPECT_ANY_THROW(ReadSTDFileList(MakeFile("list", ListText("ActionSiteEpoch: never\r\n", {})), 0, list, nullptr));
 }

@@ -68,7 +68,7 @@ void AddSite::AddingSite(Site& site, bool fullReportOnNewFolder) {
   site.SetMastheadType(m_masthead.Values().type);
   if (fullReportOnNewFolder && !site.FolderExisted()) {
     MacintoshPlatform::OptionsManager::SetFullReportNeeded(true);
-    EMsg::DebugMessage("Sending full report as creating directory for site: ", site.Name());
+    EMsg::DebugMessage("Sending full report as creating directory for site: " + site.Name());
   }
 }
 

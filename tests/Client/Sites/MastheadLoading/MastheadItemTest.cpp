@@ -10,6 +10,7 @@
 
 #include "Client/Sites/MastheadLoading/MastheadItem.h"
 #include "Client/Sites/MastheadLoading/MastheadLoadErrors.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 
@@ -60,6 +61,33 @@ TEST_F(MastheadItemLoad, RepositoryKindsAloneRefuseAnActionSigner) {
   EXPECT_NO_THROW(repository.Load(UTF8Ref(text), 16));
   EXPECT_EQ(m_services.services.repositoryQuestions, 1);
   EXPECT_EQ(m_services.services.actionQuestions, 0);
+}
+
+TEST_F(MastheadItemLoad, ARegisteredCertificateIsTrustedAsTheEndOfAPartialChain) {
+  site_pki::Party const foreignRoot = site_pki::Issue({"Foreign Root", {}, ""}, nullptr, 1, true);
+  masthead_test::Signer const foreign = masthead_files::MakeSigner(
+      "Deployment Repository Site Registrar: Lab", {"Repository Owner", {}, "Acme"}, 31, false, &foreignRoot);
+  std::string const text = SignedMasthead(Headers(kGather), foreign);
+  MastheadItem refused;
+  EXPECT_THROW(refused.Load(UTF8Ref(text), 16), NoAuthorizedSignature);
+  EXPECT_EQ(m_services.services.repositoryQuestions, 0);
+
+  m_services.services.registered = {nullptr, foreign.registrar.Get()};
+  MastheadItem item;
+  ASSERT_NO_THROW(item.Load(UTF8Ref(text), 16));
+  // The chain ends at the registered registrar, so it names no registrar of a known kind.
+  EXPECT_EQ(GetMastheadType(item.Signatures()), unknownMasthead);
+  EXPECT_EQ(item.GetUniqueSiteID(), 31u);
+}
+
+TEST_F(MastheadItemLoad, TheSha256RootIsTrustedOnlyWhileSha256SignaturesAreAllowed) {
+  std::string const text = SignedMasthead(Headers(kGather), Action());
+  AllowableHashAlgorithms::The().SetAlgorithms({"sha256"}, {"sha384"}, false);
+  MastheadItem refused;
+  EXPECT_THROW(refused.Load(UTF8Ref(text), 2), NoAuthorizedSignature);
+  AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
+  MastheadItem item;
+  EXPECT_NO_THROW(item.Load(UTF8Ref(text), 2));
 }
 
 TEST_F(MastheadItemLoad, EachKindAsksOnlyItsOwnRule) {

@@ -122,6 +122,22 @@ TEST_F(MastheadLoad, AnEnterpriseMastheadNeedsAnOwnerThatNamesTheSite) {
   EXPECT_FALSE(masthead.IsAuthorized());
 }
 
+TEST_F(MastheadLoad, TheRepositoryRuleMayAuthoriseAnEnterpriseSignerButNoKindFollows) {
+  site_pki::Party const foreignRoot = site_pki::Issue({"Deployment Root", {}, ""}, nullptr, 1, true);
+  masthead_test::Signer const owner = masthead_files::MakeSigner(
+      "EnterpriseSite Registrar: Lab", {"Owner", {"Sitename:Elsewhere"}, "Acme"}, 41, false, &foreignRoot);
+  FileLocation const file = Write(SignedMasthead(Headers(kGather), owner));
+  Masthead masthead;
+  EXPECT_THROW(masthead.Load(file, m_guard), NoAuthorizedSignature);
+  EXPECT_EQ(m_services.services.repositoryQuestions, 0);
+  // Registered, the registrar ends a partial chain that the repository rule authorises on the
+  // enterprise kind's behalf; such a chain names no registrar, so the masthead has no kind.
+  m_services.services.registered = {owner.registrar.Get()};
+  EXPECT_THROW(masthead.Load(file, m_guard), InvalidMastheadError);
+  EXPECT_EQ(m_services.services.repositoryQuestions, 1);
+  EXPECT_FALSE(masthead.IsAuthorized());
+}
+
 // The gather URL, or without one the site location, resolved against the masthead's own file
 // URL, must name a remote place; the masthead counts as loaded only when it does.
 TEST_F(MastheadLoad, TheGatherLocationMustNotBeALocalFile) {

@@ -129,15 +129,14 @@ void Masthead::Load(FileLocation const& location, GuardReceiverBase& guard) {
   m_signers.clear();
   for (std::string& name : signers) AddSigner(std::move(name));
 
-  // Only a masthead whose gather location passed counts as loaded.
-  bool local = true;
+  // Only a masthead whose gather location passed counts as loaded; a location that cannot be
+  // resolved is no remote one.
   try {
     URL const& tested = m_values.gatherURL.empty() ? m_values.siteLocation : m_values.gatherURL;
-    local = tested.empty() || IsLocal(tested, location);
+    if (tested.empty() || IsLocal(tested, location)) throw InvalidMastheadError();
   } catch (...) {
-    local = true;
+    throw InvalidMastheadError();
   }
-  if (local) throw InvalidMastheadError();
   m_status = kLoaded;
 }
 

@@ -54,7 +54,11 @@ TEST_F(MastheadLoad, AnActionSiteMastheadLoadsAsKindTwoWithItsValues) {
       Headers(kGather, {"x-organization-common-name: Acme%20Corp", "x-corvane-site-serial-number: 12",
                         "x-zln-action-lock-omit-site: one", "x-zln-action-lock-omit-site: two",
                         "x-zln-action-lock-controller: Console%20A", "x-corvane-site-update-frequency: Week",
-                        "x-corvane-site-location: http://relay.example/location"}),
+                        "x-corvane-site-location: http://relay.example/location",
+                        "x-zln-archive-allow-utf-8: 1", "x-zln-require-tls13: 1", "x-zln-require-fips-cryptography: 1",
+                        "x-zln-require-fips-140-3-strict-cryptography: 0", "x-zln-tls-ciphers: TLS_AES_256_GCM_SHA384",
+                        "x-corvane-site-signature-hash-algorithms: sha384",
+                        "x-site-location-absolute-directory: http://relay.example/dir/"}),
       Action(),
       {{{"Content-Type: text/plain"}, "The action site."},
        {{"Content-Type: text/plain", "Content-ID: Operator-List"},
@@ -81,6 +85,15 @@ TEST_F(MastheadLoad, AnActionSiteMastheadLoadsAsKindTwoWithItsValues) {
   EXPECT_EQ(values.ownerCommonName, "Action Owner");
   EXPECT_EQ(values.registrarSerialNumber, 107);
   EXPECT_TRUE(values.relevant);
+  EXPECT_TRUE(values.archiveAllowUTF8);
+  EXPECT_TRUE(values.requireTLS13);
+  EXPECT_TRUE(values.requireFips);
+  EXPECT_FALSE(values.requireFips1403Strict);
+  EXPECT_FALSE(values.requireFips1403Approved);
+  EXPECT_EQ(values.tlsCiphers, "TLS_AES_256_GCM_SHA384");
+  EXPECT_EQ(values.signatureHashAlgorithms, std::vector<std::string>{"sha384"});
+  EXPECT_EQ(std::string(AsStringView(values.absoluteDirectory.UText())), "http://relay.example/dir/");
+  EXPECT_TRUE(values.reportURL.empty());
   EXPECT_EQ(masthead.ActionLockOmitSites(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(masthead.Signers(), (std::vector<std::string>{"Action Owner"}));
   EXPECT_EQ(m_services.services.lastFrom, "admin@relay.example");

@@ -153,6 +153,8 @@ TEST_F(MastheadItemLoad, PartsReadFromTextAndFileAlike) {
   fromFile.ReadIcon(FileLocation(UTF8Ref(path)), FileLocation(UTF8Ref(pattern + "/icon.bmp")));
   std::ifstream icon(pattern + "/icon.bmp", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(icon), {}), "icon bytes");
+  // An icon that cannot be written is a failure of the caller's, not an empty file.
+  EXPECT_ANY_THROW(fromFile.ReadIcon(FileLocation(UTF8Ref(path)), FileLocation(UTF8Ref(pattern + "/none/icon.bmp"))));
 
   EXPECT_GT(fromFile.Signatures().AuthorizedSignerCount(), 0u);
   fromFile.ClearSignatures();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Client/Sites/Store/MessageFileSite.h"
@@ -137,6 +138,11 @@ class Site : public MessageFileSite {
   URL const& GetURL() const { return m_url; }
   SiteType const& Type() const { return m_type; }
   std::string const& ReplyTo() const { return m_replyTo; }
+  // The masthead's organization, as subscription sets it, and the kind of the site's masthead.
+  std::string const& Organization() const { return m_organization; }
+  void SetOrganization(std::string organization) { m_organization = std::move(organization); }
+  std::uint32_t GetMastheadType() const { return m_mastheadType; }
+  void SetMastheadType(std::uint32_t type) { m_mastheadType = type; }
   SiteMap* Entry() const { return m_entry; }
   bool Keep() const { return m_keep; }
   bool Protect() const { return m_protect; }
@@ -209,4 +215,6 @@ class Site : public MessageFileSite {
   bool m_evaluate = true;
   WinVersion m_originatingClientVersion;
   std::uint8_t m_xform115Faults = 0;
+  std::string m_organization;
+  std::uint32_t m_mastheadType = 0;
 };

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"((ip version of ipv4 address "10.1.2.3" as string, ip version of ipv6 address "::1" as string, ip version of ipv6 address "10.1.2.3" as string, ip version of (ipv4 address "10.1.2.3" as ipv4or6 address) as string))",
                  "ipv4, ipv6, ipv4, ipv6"},
         Question{"IPVersions",
-                 R"((ipv4 as string, ipv6 as string, any ip version as string, ip version 1 = ipv6, ip version 0 = ipv4, ip version 4294967297 = ipv6, exists (ip version 4 as string), exists ip version (-1), any ip version = ipv4, any ip version = any ip version, ipv4 = ipv6))",
-                 "ipv4, ipv6, any ip version, True, True, True, False, False, False, True, False"}));
+                 R"((ipv4 as string, ipv6 as string, any ip version as string, ip version 1 = ipv6, ip version 0 = ipv4, ip version 4294967297 = ipv6, exists (ip version 3 as string), exists (ip version 4 as string), exists ip version (-1), any ip version = ipv4, any ip version = any ip version, ipv4 = ipv6))",
+                 "ipv4, ipv6, any ip version, True, True, True, False, False, False, False, True, False"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, NetworkValuePhrasesTest,

@@ -76,8 +76,7 @@ ip_network_interface::ip_network_interface(IPAddr const& position, bool hasPrevi
   ifaddrs const* const previous = hasPrevious ? position.ReachedFrom() : nullptr;
   m_alias = previous != nullptr && previous->ifa_name != nullptr && Name() == previous->ifa_name;
   position.TryGetAddress(m_address);
-  if ((Flags() & (IFF_BROADCAST | IFF_LOOPBACK)) == IFF_BROADCAST && !m_alias && Family() == AF_INET)
-    position.TryGetBroadcast(m_broadcast);
+  if (BroadcastSupport()) position.TryGetBroadcast(m_broadcast);
   position.TryGetNetMask(m_mask);
   position.TryGetSubnetAddress(m_subnet);
 }

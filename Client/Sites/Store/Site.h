@@ -291,3 +291,10 @@ class Site : public MessageFileSite {
   std::uint32_t m_mastheadType = 0;
   std::unique_ptr<OmittedFileList> m_omittedFiles;
 };
+
+// The writer of a site's rows that start-up installs with Site::SetSaver: the record's own save,
+// which logs a failure and leaves the record changed.
+class SiteStoreSaver : public SiteSaver {
+ public:
+  void Save(Site& site, std::uint64_t computerId) override;
+};

@@ -271,6 +271,7 @@ void ConvertLegacySiteData(DataReader& input, DataReceiver& target, SiteContentS
   WriteLittleEndian(output, count, 4);
   for (std::uint32_t entry = 0; entry < count; ++entry) {
     std::string const name = layout.bracketedNames ? ReadBracketedName(input) : ReadText(input);
+    if (!IsPlainFileName(name)) throw FormatError();
     std::uint32_t const size = ReadU32(input);
     std::uint32_t const date = ReadU32(input);
     std::uint32_t const bits = ReadU32(input);
@@ -371,6 +372,7 @@ void TransformFileSiteData(std::string const& siteName, SiteContentStore* conten
   std::uint64_t sum = 0;
   for (std::uint32_t number = 1; number <= count && number != 0; ++number) {
     std::string const name = ReadText(input);
+    if (!IsPlainFileName(name)) throw FormatError();
     std::uint32_t const size = ReadU32(input);
     std::uint32_t const date = ReadU32(input);
     std::uint32_t const bits = ReadU32(input);

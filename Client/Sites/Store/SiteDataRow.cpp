@@ -148,4 +148,8 @@ std::string ReadSiteVersion(sqlite3* database, std::string const& name) {
 
 std::string GenerateCacheSizePragma(std::uint32_t pages) { return "pragma cache_size=" + std::to_string(pages); }
 
+bool IsPlainFileName(std::string const& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 bool IsBadSiteDate(std::uint64_t seconds) { return seconds != 0 && seconds <= kLastBadDate; }

@@ -49,6 +49,11 @@ inline constexpr std::uint32_t kFileBitRefreshPending = 1;
 inline constexpr std::uint32_t kFileBitSideLined = 2;
 inline constexpr std::uint32_t kFileBitUnprocessed = 4;
 
+// A message file's name as a row or an older site data file may hold it names a file in the
+// site's folder only when it is one path component: not empty, not "." or "..", and without "/"
+// or NUL.
+bool IsPlainFileName(std::string const& name);
+
 // The covered columns of the row, in the order of the check.
 void CalculateSiteCrc(ChecksumReceiver& checksum, SiteDataRow const& row);
 void CalculateMsgFileCrc(ChecksumReceiver& checksum, std::string const& fileName, std::uint32_t fileId,

@@ -1,5 +1,7 @@
 // The site store's connections and the statements prepared once on the shared one.
 
+#include <unistd.h>
+
 #include <limits>
 
 #include "Client/Settings/Options/OptionCache.h"
@@ -75,10 +77,16 @@ SharedConnection& Shared() {
   return shared;
 }
 
+// A pause between two attempts when no budget paces them, so that waiting does not spin.
+constexpr useconds_t kUnpacedBusyPause = 1000;
+
 // Another connection holds the store: wait while the budget lets the process wait.
 int BusyHandler(void*, int) {
   try {
-    if (CpuBudget* const budget = Site::GetCpuBudget()) budget->Balance();
+    if (CpuBudget* const budget = Site::GetCpuBudget())
+      budget->Balance();
+    else
+      ::usleep(kUnpacedBusyPause);
     return 1;
   } catch (...) {
     return 0;

@@ -101,6 +101,8 @@ std::string UrlText(URL const& url) { return std::string(AsStringView(url.UText(
 
 }  // namespace
 
+void SiteStoreSaver::Save(Site& site, std::uint64_t computerId) { site.Save(computerId); }
+
 void Site::SetContentStore(SiteContentStore* store) { gContentStore = store; }
 void Site::SetMastheadLoader(SiteMastheadLoader* loader) { gMastheadLoader = loader; }
 
@@ -275,9 +277,12 @@ void Site::ReadSiteMessageFileInfo(sqlite3* database, ChecksumReceiver& checksum
       std::uint32_t const bits = SQLite::IntBinder<std::uint32_t>::Column(select, 4);
       ChecksumReceiver fileChecksum;
       CalculateMsgFileCrc(fileChecksum, fileName, number, size, date, bits);
-      FileName const localName(CanonicalNFC(UTF8Ref(fileName)));
-      FileLocation const location = StoragePath::LocalSiteFile(m_siteFolder, localName);
-      if (Exists(location)) {
+      // A name that is more than one component would reach outside the site's folder: such a
+      // file is taken as not on disk.
+      FileLocation location;
+      if (IsPlainFileName(fileName))
+        location = StoragePath::LocalSiteFile(m_siteFolder, FileName(CanonicalNFC(UTF8Ref(fileName))));
+      if (!location.empty() && Exists(location)) {
         SiteContentStore& content = ContentStore();
         SiteMessageFile& file = content.Restore(*this, location, size, FromSeconds(date), number,
                                                 (bits & kFileBitUnprocessed) != 0, (bits & kFileBitRefreshPending) != 0);

@@ -150,6 +150,18 @@ TEST(LegacySiteData, UnknownVersionsAndForeignFilesAreRefused) {
   ASSERT_NE(at, std::string::npos);
   tooMany.replace(at, 8, Bytes().U32(2).U32(4).s);
   EXPECT_THROW(Convert(tooMany, content), FormatError);
+  // Names of message files that are not one component of a path.
+  for (std::string const bad : {"../a.fxf", "a/b", ".", ""}) {
+    SCOPED_TRACE(bad);
+    std::string text = LegacyFile({">Version 1.1.3", true, false, false});
+    std::string const good = Bytes().Text("a.fxf").s;
+    text.replace(text.find(good), good.size(), Bytes().Text(bad).s);
+    EXPECT_THROW(Convert(text, content), FormatError);
+    std::string bracketed = LegacyFile({">Version 1.0.9", false, false, true});
+    std::string const goodBracketed = Bytes().Bracketed("a.fxf").s;
+    bracketed.replace(bracketed.find(goodBracketed), goodBracketed.size(), Bytes().Bracketed(bad).s);
+    EXPECT_THROW(Convert(bracketed, content), FormatError);
+  }
   // Cut short anywhere.
   std::string const whole = LegacyFile({">Version 1.1.5", true, true, false});
   for (std::size_t length : {std::size_t{10}, whole.size() / 2, whole.size() - 60}) {

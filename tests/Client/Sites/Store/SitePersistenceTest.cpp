@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Core/Overflow.h"
+#include "Files/FileIO.h"
 #include "tests/Client/Sites/Store/SiteContentDoubles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
@@ -35,6 +37,7 @@ class SiteRows : public zln_test::SiteStoreFolder {
     EMsg::Configure(10, 1 << 20, FileLocation(UTF8Ref(m_root + "/debug.log")));
   }
   void TearDown() override {
+    Site::SetCpuBudget(nullptr);
     Site::DestroyAll();
     Site::CloseSiteDataDb();
     Site::SetContentStore(nullptr);
@@ -222,39 +225,44 @@ TEST_F(SiteRows, AChangedCoveredColumnFailsTheCheckAndRemovesTheSite) {
   }
 }
 
-// A row written by hand with a check value from the test's own CRC loads; the file named in
-// its message-file row is not on disk, so only its row values count.
+// A row written by hand with a check value from the test's own CRC loads. The file named in its
+// message-file row is not in the site's folder (one name is not there, the other lies outside
+// it), so only its row values count.
 TEST_F(SiteRows, RowsWithAnIndependentlyComputedCheckLoad) {
   std::string const version = ">Version 1.1.8", type = ">Corvane Remote Site", url = "http://relay.example/hand";
-  std::string covered = version + type + url + "reply";
-  for (std::uint32_t value : {1'600'000'000u, 1'700'000'000u, 0u, 1u, 3600u, 7200u, 17u}) covered += LittleEndian(value, 4);
-  std::string many = LittleEndian(4, 4) + LittleEndian(0, 4) + LittleEndian(6, 4);
-  covered += many + std::string(512 - many.size(), '\0');
-  covered += LittleEndian(99, 8) + LittleEndian(5, 4) + LittleEndian(1, 1) + LittleEndian(0, 1) + LittleEndian(2, 4) +
-             LittleEndian(3, 4);
-  std::uint32_t const fileValue =
-      BitwiseCrc32Bzip2("gone.fxf" + LittleEndian(4, 4) + LittleEndian(10, 4) + LittleEndian(1000, 4) + LittleEndian(0, 4));
-  covered += LittleEndian(fileValue, 8);
-  for (bool const right : {true, false}) {
-    SCOPED_TRACE(right);
-    std::uint32_t const check = BitwiseCrc32Bzip2(covered) + (right ? 0 : 1);
-    Outside(
-        "INSERT INTO SITEDATA_INFO VALUES ('hand', '>Version 1.1.8', '>Corvane Remote Site', 'http://relay.example/hand', "
-        "3, 'reply', 1600000000, 1700000000, 0, 1, 3600, 7200, 17, x'03040000000000000006000000', 99, 5, 1, 0, 2, 3, "
-        "'9.1.2.3', 0, 0, 0, " +
-        std::to_string(check) + ")");
-    Outside("INSERT INTO MESSAGEFILE_INFO VALUES ('hand', 'gone.fxf', 4, 10, 1000, 0)");
-    if (right) {
-      Site* const site = LoadWithMasthead("hand", true, url);
-      ASSERT_NE(site, nullptr);
-      EXPECT_EQ(site->Version(), 17u);
-      EXPECT_EQ(site->GetManyVersion()[2], 6u);
-      EXPECT_EQ(site->ReplyTo(), "reply");
-      EXPECT_EQ(site->OriginatingClientVersion().AsString(), "9.1.2.3");
-      EXPECT_EQ(site->MessageFileCount(), 0u);
-      Site::DeleteSite(site);
-    } else {
-      EXPECT_THROW(LoadWithMasthead("hand", true, url), InvalidCRC);
+  std::string siteBytes = version + type + url + "reply";
+  for (std::uint32_t value : {1'600'000'000u, 1'700'000'000u, 0u, 1u, 3600u, 7200u, 17u}) siteBytes += LittleEndian(value, 4);
+  std::string const many = LittleEndian(4, 4) + LittleEndian(0, 4) + LittleEndian(6, 4);
+  siteBytes += many + std::string(512 - many.size(), '\0');
+  siteBytes += LittleEndian(99, 8) + LittleEndian(5, 4) + LittleEndian(1, 1) + LittleEndian(0, 1) + LittleEndian(2, 4) +
+               LittleEndian(3, 4);
+  // Beside the site folders, so a name that climbs out of the site's folder finds it.
+  std::ofstream(Data("escape.fxf")) << "outside";
+  for (std::string const name : {"gone.fxf", "../escape.fxf"}) {
+    for (bool const right : {true, false}) {
+      SCOPED_TRACE(name + (right ? " right" : " wrong"));
+      std::uint32_t const fileValue = BitwiseCrc32Bzip2(name + LittleEndian(4, 4) + LittleEndian(10, 4) +
+                                                        LittleEndian(1000, 4) + LittleEndian(0, 4));
+      std::uint32_t const check = BitwiseCrc32Bzip2(siteBytes + LittleEndian(fileValue, 8)) + (right ? 0 : 1);
+      Outside(
+          "INSERT INTO SITEDATA_INFO VALUES ('hand', '>Version 1.1.8', '>Corvane Remote Site', "
+          "'http://relay.example/hand', 3, 'reply', 1600000000, 1700000000, 0, 1, 3600, 7200, 17, "
+          "x'03040000000000000006000000', 99, 5, 1, 0, 2, 3, '9.1.2.3', 0, 0, 0, " +
+          std::to_string(check) + ")");
+      Outside("INSERT INTO MESSAGEFILE_INFO VALUES ('hand', '" + name + "', 4, 10, 1000, 0)");
+      if (right) {
+        Site* const site = LoadWithMasthead("hand", true, url);
+        ASSERT_NE(site, nullptr);
+        EXPECT_EQ(site->Version(), 17u);
+        EXPECT_EQ(site->GetManyVersion()[2], 6u);
+        EXPECT_EQ(site->ReplyTo(), "reply");
+        EXPECT_EQ(site->OriginatingClientVersion().AsString(), "9.1.2.3");
+        EXPECT_EQ(site->MessageFileCount(), 0u);
+        EXPECT_TRUE(m_content.restored.empty());
+        Site::DeleteSite(site);
+      } else {
+        EXPECT_THROW(LoadWithMasthead("hand", true, url), InvalidCRC);
+      }
     }
   }
 }
@@ -391,12 +399,56 @@ TEST_F(SiteRows, AFileTooLongForItsRowFailsTheSave) {
   EXPECT_THROW(site->Save(0, 42), RequiredValueWouldOverflow);
 }
 
+TEST_F(SiteRows, FixingGatherDatesSavesThroughTheStoreSaver) {
+  SiteStoreSaver saver;
+  Site::SetSaver(&saver);
+  Site* const site = Make("kappa");
+  site->Statistics().lastScheduled = AtSecond(1'700'000'000);
+  site->FixInvalidGatherDates(42);
+  Site::SetSaver(nullptr);
+  EXPECT_FALSE(site->Changed());
+  EXPECT_EQ(Count("SELECT Stats_LastScheduled FROM SITEDATA_INFO WHERE SiteName = 'kappa'"), 0);
+}
+
 TEST_F(SiteRows, ASiteWithoutEntryIsNotSaved) {
   Site* const site = Make("iota");
   SiteMapHolder::SiteDeleted("iota");
   site->Save(42);
   EXPECT_TRUE(site->Changed());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM SITEDATA_INFO"), 0);
+}
+
+// The budget paces every connection: it may stop a long statement, and a connection that waits
+// for another gives up when the budget does.
+class Budget : public CpuBudget {
+ public:
+  void Balance() override {
+    ++calls;
+    if (calls > allowed) throw std::runtime_error("over budget");
+  }
+  int calls = 0;
+  int allowed = 1'000'000'000;
+};
+
+TEST_F(SiteRows, TheBudgetPacesAndStopsStatementsAndWaits) {
+  constexpr char kLong[] = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) SELECT SUM(i) FROM n";
+  SQLite::AutoDatabase database = Site::OpenSiteDataDb(StoragePath::GetSiteDataDbLocation());
+  Budget budget;
+  Site::SetCpuBudget(&budget);
+  SQLite::exec(database, kLong);
+  EXPECT_GT(budget.calls, 100);
+  budget.allowed = budget.calls + 5;
+  EXPECT_THROW(SQLite::exec(database, kLong), SQLite::Error);
+
+  budget.calls = 0;
+  budget.allowed = 3;
+  SQLite::AutoDatabase other = Site::OpenSiteDataDb(StoragePath::GetSiteDataDbLocation());
+  budget.calls = 0;
+  SQLite::exec(other, "BEGIN IMMEDIATE");
+  EXPECT_THROW(SQLite::exec(database, "BEGIN IMMEDIATE"), SQLite::Error);
+  EXPECT_EQ(budget.calls, 4);
+  SQLite::exec(other, "COMMIT");
+  Site::SetCpuBudget(nullptr);
 }
 
 TEST_F(SiteRows, DatesBeforeTheFirstAgentAreBad) {

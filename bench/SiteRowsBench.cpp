@@ -3,7 +3,13 @@
 // on disk), against the same statements run by a plain loop on the same store. The message
 // files' notations are fixed 100-byte records written and read through the site store's shared
 // statements. The "ratio" counter is the time of the site record over that of the plain loop in
-// the same iteration.
+// the same iteration; "save" and "delete" are the shares of the site record's time that its save
+// and the destruction of its record take.
+//
+// Argument 0 runs with the default cache sizes: the site record lowers its page cache to the
+// idle size (1,000 pages) after its save, so its load reads again what the plain loop, whose
+// connection keeps 5,000 pages, still holds. Argument 1 sets the load size to the idle size, so
+// that both run with the same cache and the ratio is what the site record itself adds.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -217,7 +223,10 @@ void SaveAndLoadSite(benchmark::State& state) {
     return;
   }
   SystemRoot::Reset(root);
+  StoragePath::StoragePathMemManager();
   auto stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+  if (state.range(0) == 1)
+    stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_SiteDB_MaxCacheSize"), UTF8Ref("1000"), Instant::Now());
   MacintoshPlatform::OptionCache::The().MarkForReload();
   StoragePath::SetStorageLocation(FileLocation(UTF8Ref(root)));
   StoragePath::Create();
@@ -227,6 +236,8 @@ void SaveAndLoadSite(benchmark::State& state) {
   Site::SetMastheadLoader(&masthead);
   double ours = 0;
   double raw = 0;
+  double saving = 0;
+  double deleting = 0;
   {
     Site* site = Site::CreateSite(SiteType(), URL(UTF8Ref(kUrl)), kSite, "");
     std::string const folder(AsStringView(site->SiteFolder().Path()));
@@ -240,9 +251,13 @@ void SaveAndLoadSite(benchmark::State& state) {
     for (auto _ : state) {
       auto const start = Clock::now();
       site->Save(0, 1);
+      auto const saved = Clock::now();
       delete site;
+      auto const deleted = Clock::now();
       site = Site::Load(kSite, nullptr, 1);
       ours += std::chrono::duration<double>(Clock::now() - start).count();
+      saving += std::chrono::duration<double>(saved - start).count();
+      deleting += std::chrono::duration<double>(deleted - saved).count();
       if (site == nullptr || site->MessageFileCount() != kFiles) {
         state.SkipWithError("the site did not load back");
         break;
@@ -260,9 +275,11 @@ void SaveAndLoadSite(benchmark::State& state) {
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   state.counters["ratio"] = raw > 0 ? ours / raw : 0;
+  state.counters["save"] = saving / ours;
+  state.counters["delete"] = deleting / ours;
   state.SetItemsProcessed(state.iterations() * kFiles * kRecords);
 }
 
-BENCHMARK(SaveAndLoadSite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SaveAndLoadSite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

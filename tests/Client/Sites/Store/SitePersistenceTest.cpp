@@ -294,6 +294,28 @@ TEST_F(SiteRows, NotationRowsWithoutFileRowsFailOnlyForSitesWithMessageFiles) {
   }
 }
 
+// A file whose notations were saved counts them in the check: when it is gone the site is
+// fetched anew. A side-lined file saved none, so its going changes nothing.
+TEST_F(SiteRows, AVanishedFileWithNotationsFailsTheCheck) {
+  for (bool const sideLined : {false, true}) {
+    SCOPED_TRACE(sideLined);
+    Site* const site = Make("lambda");
+    FakeFile* const file = AddFile(*site, "a.fxf", "a");
+    file->state.sideLined = sideLined;
+    std::string const path(AsStringView(file->location.Path()));
+    SaveAndForget(site);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (sideLined) {
+      Site* const loaded = LoadWithMasthead("lambda");
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_EQ(loaded->MessageFileCount(), 0u);
+      Site::DeleteSite(loaded);
+    } else {
+      EXPECT_THROW(LoadWithMasthead("lambda"), InvalidCRC);
+    }
+  }
+}
+
 TEST_F(SiteRows, NewFilesAreNumberedAfterTheHighestNotationRow) {
   Outside("INSERT INTO NOTATION_FILE VALUES ('delta', 3, 0, x'00'), ('delta', 7, 0, x'00'), ('other', 20, 0, x'00')");
   Site* const site = Make("delta");

@@ -315,19 +315,48 @@ TEST_F(SiteDataFiles, ABrokenFileRemovesTheSiteAndAFailedFirstStageLeavesTheFile
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SITEDATA_INFO"), 0);
 }
 
-// Older rows of the store are rewritten in the current form with a check the load accepts.
+// Older rows of the store are rewritten in the current form with a check the load accepts;
+// the notation rows of the row layout 1.1.7 were written in layout 5, all others in layout 6.
 TEST_F(SiteDataFiles, RowsOfAnOlderVersionAreRewritten) {
-  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(kUrl)), "rows", "");
-  site->Save(42);
-  delete site;
-  SQLite::exec(Site::GetSiteDataDb(),
-               "UPDATE SITEDATA_INFO SET SiteVersion = '>Version 1.1.7', Stats_LastDate = 5, XForm115Faults = 2, "
-               "OriginatingClientVersion = '1.2'");
-  Site* const loaded = Site::Load("rows", nullptr, 42);
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->XForm115Faults(), 3);
-  EXPECT_EQ(loaded->Statistics().lastDate.Microseconds(), 5'000'000);
-  EXPECT_EQ(loaded->OriginatingClientVersion().AsString(), "1.2");
+  struct Case {
+    char const* version;
+    std::uint32_t layout;
+  } const cases[] = {{">Version 1.1.7", 5}, {">Version 1.1.6", 6}, {"", 6}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.version);
+    Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(kUrl)), "rows", "");
+    std::string const file = PathOf(site->SiteFolder()) + "/a.fxf";
+    std::ofstream(file) << "a";
+    new zln_test::FakeFile(*site, FileLocation(UTF8Ref(file)));
+    site->Save(42);
+    delete site;
+    SQLite::exec(Site::GetSiteDataDb(),
+                 ("UPDATE SITEDATA_INFO SET SiteVersion = '" + std::string(c.version) +
+                  "', Stats_LastDate = 5, XForm115Faults = 2, OriginatingClientVersion = '1.2'")
+                     .c_str());
+    m_content.conversions.clear();
+    Site* const loaded = Site::Load("rows", nullptr, 42);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(m_content.conversions.size(), 1u);
+    EXPECT_EQ(m_content.conversions[0].kind, "rows");
+    EXPECT_EQ(m_content.conversions[0].layout, c.layout);
+    EXPECT_EQ(loaded->XForm115Faults(), 3);
+    EXPECT_EQ(loaded->Statistics().lastDate.Microseconds(), 5'000'000);
+    EXPECT_EQ(loaded->OriginatingClientVersion().AsString(), "1.2");
+    EXPECT_EQ(loaded->MessageFileCount(), 1u);
+    Site::DeleteSite(loaded);
+  }
+}
+
+// A site without a row gets the empty row in the current form, checked like any other.
+TEST_F(SiteDataFiles, AMissingRowIsWrittenEmpty) {
+  TransformSiteData(Site::GetSiteDataDb(), "none", &m_content);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SITEDATA_INFO WHERE SiteName = 'none' AND SiteVersion = '>Version 1.1.8' AND "
+                  "SiteType = '>Corvane Remote Site' AND SiteURL = '' AND XForm115Faults = 0 AND Position = 0"),
+            1);
+  std::string const covered = std::string(">Version 1.1.8") + ">Corvane Remote Site" + std::string(7 * 4 + 512 + 8 + 4, '\0') +
+                              std::string(2, '\0') + std::string(8 + 8, '\0');
+  EXPECT_EQ(Query("SELECT CheckValue FROM SITEDATA_INFO WHERE SiteName = 'none'"), BitwiseCrc32Bzip2(covered));
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST_F(SiteDataFiles, OneLoadRunsTheThreeStagesAndKeepsTheFileAsBackup) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SITEDATA_INFO WHERE SiteVersion = '>Version 1.1.8'"), 1);
   // Entries are numbered in file order; the side-lined one kept its fingerprint.
   EXPECT_EQ(Query("SELECT File_Id FROM MESSAGEFILE_INFO WHERE File_Name = 'b.fxf'"), 2);
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SIDELINED_STATE WHERE File_Id = 2"), 1);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SIDELINED_STATE WHERE File_Id = 2 AND Sequence_Number = 0"), 1);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM NOTATION_FILE WHERE File_Id = 1"), 1);
   EXPECT_EQ(site->Statistics().lastDate.Microseconds(), std::int64_t{1'700'000'000} * 1'000'000);
   EXPECT_EQ(site->LastCountedTime().Microseconds(), std::int64_t{77} * 1'000'000);

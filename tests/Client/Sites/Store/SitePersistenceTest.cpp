@@ -140,6 +140,7 @@ TEST_F(SiteRows, ASavedSiteLoadsBackWithItsFilesAndValues) {
   EXPECT_EQ(Count("SELECT File_Bits FROM MESSAGEFILE_INFO WHERE File_Name = 'busy.fxf'"), 5);
   EXPECT_EQ(Count("SELECT File_Bits FROM MESSAGEFILE_INFO WHERE File_Name = 'side.fxf'"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM SIDELINED_STATE"), 2);
+  EXPECT_EQ(Count("SELECT SUM(Sequence_Number) FROM SIDELINED_STATE WHERE Sequence_Number IN (0, 1)"), 1);
 
   Site* const loaded = LoadWithMasthead("alpha");
   ASSERT_NE(loaded, nullptr);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Client/Settings/Options/OptionCache.h"
+#include "Client/Sites/FileList/OmittedFileList.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
 #include "Client/Sites/Store/UIConnect.h"
@@ -65,6 +66,7 @@ void Site::SetAdviceList(SiteAdviceList* adviceList) { gAdviceList = adviceList;
 void Site::SetMessageFileFactory(SiteMessageFileFactory* factory) { gFileFactory = factory; }
 void Site::SetSaver(SiteSaver* saver) { gSaver = saver; }
 void Site::SetCpuBudget(CpuBudget* budget) { gBudget = budget; }
+CpuBudget* Site::GetCpuBudget() { return gBudget; }
 
 Site::Site(std::string name, URL url, SiteType type, bool keep, std::string replyTo)
     : m_name(std::move(name)),
@@ -79,6 +81,7 @@ Site::Site(std::string name, URL url, SiteType type, bool keep, std::string repl
   m_notationFolder = StoragePath::SiteNotationLocation(m_dataFolder);
   m_gatherFolder = StoragePath::SiteGatherLocation(m_dataFolder);
   m_downloadFolder = StoragePath::SiteDownloadLocation(m_siteFolder);
+  m_omittedFiles = std::make_unique<OmittedFileList>(m_dataFolder);
   Link();
   try {
     CreateSiteDirectories(m_type.IsMailbox() ? kMailboxFolderMode : kSiteFolderMode);

@@ -4,19 +4,30 @@
 // keeps its site map entry in step through the site map holder. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Client/Sites/Store/MessageFileSite.h"
+#include "Client/Sites/Store/SiteContentPorts.h"
 #include "Client/Sites/Store/SiteMap.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/FileVersion.h"
 
+class ChecksumReceiver;
 class CpuBudget;
+class OmittedFileList;
+class SiteNotationStatements;
+struct SiteDataRow;
+struct sqlite3;
+struct sqlite3_stmt;
+namespace SQLite {
+class AutoDatabase;
+}
 
 // A site URL without "/" has no tag.
 class BadSiteURL : public DebuggableException {};
@@ -24,6 +35,12 @@ class BadSiteURL : public DebuggableException {};
 class NoMessageFileFactory : public DebuggableException {};
 // A site was to be saved before the site store's writer was installed.
 class NoSiteSaver : public DebuggableException {};
+// A site's stored check value does not match its rows.
+class InvalidCRC : public DebuggableException {};
+// The store holds notation rows of a site without any of its message-file rows.
+class SiteDataDBMismatch : public DebuggableException {};
+// The site's masthead is not relevant on this computer; its rows and files stay.
+class MastheadNotRelevant : public DebuggableException {};
 
 struct SiteStatistics {
   Instant startDate = Instant::Now();
@@ -77,6 +94,54 @@ class Site : public MessageFileSite {
   static void SetMessageFileFactory(SiteMessageFileFactory* factory);
   static void SetSaver(SiteSaver* saver);
   static void SetCpuBudget(CpuBudget* budget);
+  static CpuBudget* GetCpuBudget();
+  static void SetContentStore(SiteContentStore* store);
+  static void SetMastheadLoader(SiteMastheadLoader* loader);
+
+  // The site store. Every connection gets the pacing handlers, the schema and the store's
+  // pragmas; the shared one lives until CloseSiteDataDb (process exit) and holds the statements
+  // that the site and the notation files reuse.
+  static SQLite::AutoDatabase OpenSiteDataDb(FileLocation const& location);
+  static sqlite3* GetSiteDataDb();
+  // Finalizes the statements and closes the shared connection; the next use opens it again.
+  static void CloseSiteDataDb();
+  static void BuildPreparedStmts();
+  static void ForceCheckpoint();
+  static sqlite3_stmt* GetSiteNotationCountStmt();
+  static sqlite3_stmt* GetSiteMessageCountStmt();
+  static sqlite3_stmt* GetSelectNotationsCountStmt();
+  static sqlite3_stmt* GetSelectNotationsOrderedStmt();
+  static sqlite3_stmt* GetSelectNotationsBySequenceStmt();
+  static sqlite3_stmt* GetSelectNotationBufferAndSequenceStmt();
+  static sqlite3_stmt* GetSelectSideLinedStmt();
+  static sqlite3_stmt* GetSelectMessageFileInfoStmt();
+  static sqlite3_stmt* GetInsertNotationsStmt();
+  static sqlite3_stmt* GetInsertMessageFileInfoStmt();
+  static sqlite3_stmt* GetInsertSideLinedStmt();
+  static sqlite3_stmt* GetDeleteNotationsStmt();
+  static sqlite3_stmt* GetDeleteSideLinedStmt();
+  static sqlite3_stmt* GetDeleteMessageFileInfoStmt();
+  static sqlite3_stmt* GetMaxFileIdStmt();
+  // The statements as the notation files reach them.
+  static SiteNotationStatements& NotationStatements();
+
+  // Builds the site's record from its rows, converting older site data first. Null when the
+  // masthead names another URL (the site is deleted then). Any other failure deletes the site
+  // (MastheadNotRelevant only forgets the record and its entry) and passes on.
+  static Site* Load(std::string const& name, Site const* parent, std::uint64_t computerId);
+  // Saves with the position of the site's entry, nothing without one; a failure is logged
+  // ("ERROR saving the site ") and leaves the record changed.
+  void Save(std::uint64_t computerId);
+  // Writes the row, the message-file rows and their notations in one transaction; failures
+  // pass on.
+  void Save(std::uint32_t position, std::uint64_t computerId);
+  // The rows of the site, in one transaction on a connection of its own.
+  static void DeleteAllDataInDb(std::string const& name);
+  // The site's folder, when it lies in the data folder. Never throws.
+  static void DeleteAllFilesInSiteDirectory(std::string const& name) noexcept;
+  // Destroys the record and removes its rows, folder and entry. Never throws.
+  static void DeleteSite(Site* site) noexcept;
+  static bool IsBadDate(std::uint64_t seconds);
 
   // Each marks the record changed and updates the site map entry.
   void SetSiteLocator(URL const& url);
@@ -161,6 +226,10 @@ class Site : public MessageFileSite {
   std::uint32_t LoadCacheSize() const { return m_loadCacheSize; }
   std::uint32_t IdleCacheSize() const { return m_idleCacheSize; }
   WinVersion const& OriginatingClientVersion() const { return m_originatingClientVersion; }
+  std::uint8_t XForm115Faults() const { return m_xform115Faults; }
+  Instant LastCountedTime() const { return m_lastCountedTime; }
+  std::uint32_t SiteFlagsTag() const { return m_siteFlagsTag; }
+  OmittedFileList& OmittedFiles() const { return *m_omittedFiles; }
   Site* Next() const { return m_next; }
 
   FileLocation const& SiteFolder() const { return m_siteFolder; }
@@ -178,6 +247,14 @@ class Site : public MessageFileSite {
   void Link();
   void Unlink();
   void RemoveWorkFolders() noexcept;
+  SiteDataRow StoredRow(std::uint32_t position) const;
+  void ReadSiteMessageFileInfo(sqlite3* database, ChecksumReceiver& checksum);
+  void WriteSiteMessageFileInfo(ChecksumReceiver& checksum);
+  void UpdateMessageFileInfo(std::string const& fileName, std::uint32_t fileNumber, std::uint32_t size,
+                             std::uint32_t date, std::uint32_t bits);
+  void WriteSideLinedStateToDb(std::uint32_t fileNumber, std::vector<SiteFingerprint> const& fingerprints);
+  void DropMessageFileTables();
+  static Site* LoadRows(std::string const& name, Site const* parent, std::uint64_t computerId, Site*& made);
 
   std::uint32_t m_siteFlagsTag = 0;
   SiteMap* m_entry = nullptr;
@@ -217,4 +294,12 @@ class Site : public MessageFileSite {
   std::uint8_t m_xform115Faults = 0;
   std::string m_organization;
   std::uint32_t m_mastheadType = 0;
+  std::unique_ptr<OmittedFileList> m_omittedFiles;
+};
+
+// The writer of a site's rows that start-up installs with Site::SetSaver: the record's own save,
+// which logs a failure and leaves the record changed.
+class SiteStoreSaver : public SiteSaver {
+ public:
+  void Save(Site& site, std::uint64_t computerId) override;
 };

@@ -144,6 +144,9 @@ void AdviceList::AdviceStart(MessageFile& file, std::uint32_t index, std::uint32
                              std::uint32_t parentIndex, bool analysis, bool leaf, bool urgent,
                              InspectionFingerprint const& fingerprint, bool multiActionGroup, bool actionContent70,
                              std::uint64_t id, bool offer, bool suppressReporting, bool includeApplicability) {
+  // Readers number a file's parts from the end of the list on; any other index would give the
+  // entry another's parent.
+  if (index != m_entries.Count()) throw AdviceIndexOutOfRange();
   MessageLocation& entry = m_entries.Add(&file, index - file.FirstAdviceIndex(), rangeStart, rangeEnd,
                                          index - parentIndex, fingerprint, id);
   MessageFlags flags = 0;
@@ -624,8 +627,10 @@ std::uint32_t AdviceList::EvaluateCorvaneRelevance(URL const& siteURL, std::uint
     MessageLocation& entry = m_entries[i];
     if (entry.Id() != id || entry.File() == nullptr || SiteOf(*entry.File()) != site || !IsLeafOrGroupLeader(entry, i))
       continue;
+    // The timer keeps a view of its text until it ends.
+    std::string const idText = std::to_string(id);
     try {
-      ClientContentEvaluationTimer const timer("Verify Corvane Relevance", std::to_string(id));
+      ClientContentEvaluationTimer const timer("Verify Corvane Relevance", idText);
       if (gRelevanceRecords == nullptr) throw NoRelevanceRecords();
       RelevanceRecordResult const record = gRelevanceRecords->RelevantMessage(i, entry);
       UpdateRelevance(entry, i, record.result, record.beenTargeted, record.failed, record.expired, record.applicable,
@@ -654,8 +659,10 @@ std::uint32_t AdviceList::EvaluateCorvaneRelevance(Site const* site, std::uint64
     if (entry.Id() != id || !entry.Flag(kMessageComplete) || entry.File() == nullptr ||
         SiteOf(*entry.File()) != site || !IsLeafOrGroupLeader(entry, i))
       continue;
+    // The timer keeps a view of its text until it ends.
+    std::string const idText = std::to_string(id);
     try {
-      ClientContentEvaluationTimer const timer("Verify Corvane Relevance", std::to_string(id));
+      ClientContentEvaluationTimer const timer("Verify Corvane Relevance", idText);
       if (gRelevanceRecords == nullptr) throw NoRelevanceRecords();
       RelevanceRecordResult const record = gRelevanceRecords->RelevantMessage(i, entry);
       UpdateRelevance(entry, i, record.result, record.beenTargeted, record.failed, record.expired, record.applicable,

@@ -75,14 +75,14 @@ LineReceiver& DigestReceiver::StartLeafBody(unsigned long long position) {
 
 void DigestReceiver::ReceiveEnd(unsigned long long position) {
   m_position = position;
-  if (m_depth > 0) --m_depth;
+  --m_depth;
   m_leaf = !m_descended;
   Ascend();
 }
 
 void DigestReceiver::ReceiveLeafEnd(unsigned long long position) {
   m_position = position;
-  if (m_depth > 0) --m_depth;
+  --m_depth;
   if (!m_descended)
     m_leaf = true;
   else if (m_enclosingType == MIMEType::messageRFC822)
@@ -130,10 +130,7 @@ LineReceiver& DigestReceiver::Skip() {
 
 void DigestReceiver::Ascend() {
   if (m_descended && !m_levels.empty()) m_levels.pop_back();
-  if (m_typeStack.empty()) {
-    m_descended = false;
-    return;
-  }
+  if (m_typeStack.empty()) return;
   m_enclosingType = m_typeStack.back().type;
   m_descended = m_typeStack.back().descended;
   m_typeStack.pop_back();

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/ContentStore/CorvaneHeaders.h"
+#include "Client/ContentStore/MessageFileError.h"
+#include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
 #include "Inspectors/Portable/Contexts/InspectorGroupData.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
@@ -328,6 +331,168 @@ TEST_F(AdviceListEntries, MarkingForAnalysisBeyondTheEndDoesNothing) {
   EXPECT_TRUE(m_list->Entry(0).Flag(kMessageUserNotify));
   m_list->InvalidateFingerprints();
   EXPECT_EQ(m_list->Entry(0).Fingerprint(), InspectionFingerprint::NotFingerprintable());
+}
+
+TEST_F(AdviceListEntries, BackgroundResultsSetTheGroupBitsToo) {
+  MessageFile* const file = File("background");
+  Restore(file, 0, 0, 100, 0, 0);
+  std::uint32_t const index = Restore(file, 1, 10, 20, 1, kMessageLeaf);
+  m_list->SetChanged(false);
+  InspectionFingerprint const fingerprint{1, 2, 3, 4};
+  m_list->EasyBackgroundAdvice(m_list->Entry(index), index, true, fingerprint, true, true, true, false, false, true,
+                               false);
+  MessageFlags const flags = m_list->Entry(index).Flags();
+  MessageFlags const set = kMessageRelevant | kMessageMultiActionGroup | kMessageActionContent70 |
+                           kMessageBeenTargeted | kMessageApplicable;
+  EXPECT_EQ(flags & (set | kMessageFailed | kMessageExpired | kMessageBecameApplicable), set);
+  EXPECT_TRUE(m_list->Changed());
+  EXPECT_EQ(m_list->Entry(index).Fingerprint(), fingerprint);
+  // Now in a group of its own making, it is handed over as its group's leader.
+  ASSERT_EQ(m_actions.added.size(), 1u);
+  EXPECT_EQ(m_actions.added[0].index, index);
+  EXPECT_TRUE(m_actions.added[0].relevanceChanged);
+
+  m_list->SetChanged(false);
+  m_list->EasyBackgroundAdvice(m_list->Entry(index), index, true, fingerprint, true, true, true, false, false, true,
+                               false);
+  EXPECT_FALSE(m_list->Changed());
+  m_list->EasyBackgroundAdvice(m_list->Entry(index), index, true, fingerprint, true, true, true, true, true, true,
+                               true);
+  EXPECT_EQ(m_list->Entry(index).Flags() & (kMessageFailed | kMessageExpired | kMessageBecameApplicable),
+            kMessageFailed | kMessageExpired | kMessageBecameApplicable);
+  EXPECT_TRUE(m_list->Changed());
+}
+
+TEST_F(AdviceListEntries, EntriesAreAppendedInOrderOnly) {
+  MessageFile* const file = File("order");
+  m_list->StartFile(*file);
+  EXPECT_THROW(m_list->AdviceStart(*file, 1, 0, 5, 1, false, true, false, InspectionFingerprint::Empty(), false,
+                                   false, 1, false, false, true),
+               AdviceIndexOutOfRange);
+  EXPECT_EQ(m_list->EntryCount(), 0u);
+  EXPECT_THROW(m_list->Entry(0), AdviceIndexOutOfRange);
+  m_list->AdviceStart(*file, 0, 0, 5, 0, true, true, true, InspectionFingerprint::Empty(), true, true, 7, true, true,
+                      true);
+  EXPECT_EQ(m_list->Entry(0).Flags(), kMessageAnalysis | kMessageLeaf | kMessageUrgent | kMessageMultiActionGroup |
+                                          kMessageActionContent70 | kMessageOffer | kMessageSuppressReporting |
+                                          kMessageIncludeApplicability);
+  std::uint32_t const count = m_list->ChangeCount();
+  m_list->AdviceEnd(0, 9, kMessageLeaf);
+  EXPECT_EQ(m_list->Entry(0).Flags(), kMessageLeaf | kMessageComplete);
+  EXPECT_EQ(m_list->Entry(0).RangeEnd(), 9u);
+  EXPECT_EQ(m_list->ChangeCount(), count);
+}
+
+TEST_F(AdviceListEntries, TheContentInspectorsWalkASitesMessagesAndReadTheirHeaders) {
+  std::string const first = "Subject: one\r\nX-Corvane-Id: 1\r\n\r\nbody one\r\n";
+  std::string const second = "Subject: two\r\nX-Corvane-Id: 2\r\n\r\nbody two\r\n";
+  MessageFile* const file = File("inspected");
+  Write("inspected", first + second);
+  MessageFile* const other = File("other", m_contentSite);
+  auto const size = [](std::string const& text) { return static_cast<std::uint32_t>(text.size()); };
+  AdviceList& list = AdviceList::TheAdviceList();
+  InspectionFingerprint const none = InspectionFingerprint::Empty();
+  list.RestoreAdvice(*other, 0, 0, 10, 0, kMessageLeaf, none, 1, false, false);
+  list.RestoreAdvice(*file, 0, 0, size(first), 0, kMessageLeaf, none, 1, false, false);
+  list.RestoreAdvice(*file, 1, size(first), size(first + second), 0, kMessageLeaf | kMessageRelevant | kMessageOffer,
+                     none, 2, false, false);
+  InspectorCorvaneData data;
+  ASSERT_TRUE(FRGetCorvaneProperties(m_actionSite->Entry(), &data, false, false));
+  EXPECT_EQ(data.adviceIndex, 1u);
+  EXPECT_EQ(data.id, 1u);
+  EXPECT_FALSE(data.relevant);
+  EXPECT_EQ(data.siteURL, "http://relay.example/cgi-bin/actionsite");
+  ASSERT_TRUE(FRGetCorvaneHeaderSize(&data));
+  EXPECT_EQ(data.headerSize, first.find("body"));
+  std::string header(data.headerSize, '\0');
+  data.headerBuffer = reinterpret_cast<unsigned char*>(header.data());
+  ASSERT_TRUE(FRGetCorvaneHeaderData(&data));
+  EXPECT_EQ(header, first.substr(0, data.headerSize));
+
+  ++data.adviceIndex;
+  ASSERT_TRUE(FRGetCorvaneProperties(m_actionSite->Entry(), &data, true, false));
+  EXPECT_EQ(data.adviceIndex, 2u);
+  EXPECT_TRUE(data.relevant);
+  data.adviceIndex = 0;
+  ASSERT_TRUE(FRGetCorvaneProperties(m_actionSite->Entry(), &data, false, true));
+  EXPECT_EQ(data.adviceIndex, 2u);
+  data.adviceIndex = 3;
+  EXPECT_FALSE(FRGetCorvaneProperties(m_actionSite->Entry(), &data, false, false));
+  data.adviceIndex = 0;
+  ASSERT_TRUE(FRGetCorvaneProperties(m_contentSite->Entry(), &data, false, false));
+  EXPECT_EQ(data.adviceIndex, 0u);
+  EXPECT_FALSE(FRGetCorvaneProperties(nullptr, &data, false, false));
+  // A record without a size or a buffer reads nothing, even for a message that has a header.
+  data.adviceIndex = 1;
+  data.headerSize = 0;
+  EXPECT_FALSE(FRGetCorvaneHeaderData(&data));
+  data.headerSize = 4;
+  data.headerBuffer = nullptr;
+  EXPECT_FALSE(FRGetCorvaneHeaderData(&data));
+  data.adviceIndex = 7;
+  EXPECT_FALSE(FRGetCorvaneHeaderSize(&data));
+  std::uint32_t const count = list.ChangeCount();
+  AdviceList::ReleaseAll();
+  EXPECT_EQ(m_actions.clears, 1);
+  EXPECT_GT(AdviceList::TheAdviceList().ChangeCount(), count);
+  EXPECT_EQ(AdviceList::TheAdviceList().EntryCount(), 0u);
+  AdviceList::ReleaseAll();
+}
+
+class FailingRecords : public RelevanceRecords {
+ public:
+  RelevanceRecordResult RelevantMessage(std::uint32_t, MessageLocation& location) override {
+    throw MessageFileError(location.File());
+  }
+};
+
+TEST_F(AdviceListEntries, ReEvaluatingOneMessageByItsId) {
+  MessageFile* const file = File("reevaluate");
+  Restore(file, 0, 0, 100, 0, 0, 5);
+  std::uint32_t const leaf = Restore(file, 1, 10, 20, 1, kMessageLeaf, 5);
+  MessageFile* const other = File("elsewhere", m_contentSite);
+  Restore(other, 0, 0, 10, 0, kMessageLeaf, 6);
+  m_records.result.result.relevant = true;
+  m_records.result.tryDelayPresent = true;
+  m_records.result.continueOnError = true;
+
+  EXPECT_EQ(m_list->EvaluateCorvaneRelevance(m_actionSite->GetURL(), 5), leaf);
+  EXPECT_EQ(m_records.asked, (std::vector<std::uint32_t>{leaf}));
+  EXPECT_TRUE(m_list->Entry(leaf).Flag(kMessageRelevant));
+  // Another site's id, or an id of no message, evaluates nothing.
+  EXPECT_EQ(m_list->EvaluateCorvaneRelevance(m_actionSite->GetURL(), 6), 3u);
+  EXPECT_EQ(m_list->EvaluateCorvaneRelevance(URL(UTF8Ref("http://relay.example/none")), 5), 3u);
+
+  bool tryDelay = false, toCompletion = true, onError = false;
+  EXPECT_EQ(m_list->EvaluateCorvaneRelevance(m_actionSite, 5, tryDelay, toCompletion, onError), leaf);
+  EXPECT_TRUE(tryDelay);
+  EXPECT_FALSE(toCompletion);
+  EXPECT_TRUE(onError);
+  EXPECT_EQ(m_list->EvaluateCorvaneRelevance(m_actionSite, 6, tryDelay, toCompletion, onError), 3u);
+  EXPECT_FALSE(tryDelay || toCompletion || onError);
+  EXPECT_EQ(m_records.asked.size(), 2u);
+}
+
+TEST_F(AdviceListEntries, AFileThatCannotBeReadOnReEvaluationIsRemoved) {
+  for (bool byId : {false, true}) {
+    m_list = std::make_unique<AdviceList>();
+    FailingRecords failing;
+    AdviceList::SetRelevanceRecords(&failing);
+    MessageFile* const file = File(byId ? "unreadable1" : "unreadable0");
+    Restore(file, 0, 0, 10, 0, kMessageLeaf, 8);
+    m_log.entries.clear();
+    bool a = false, b = false, c = false;
+    std::uint32_t const result = byId ? m_list->EvaluateCorvaneRelevance(m_actionSite, 8, a, b, c)
+                                      : m_list->EvaluateCorvaneRelevance(m_actionSite->GetURL(), 8);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(m_list->EntryCount(), 0u);
+    EXPECT_TRUE(file->Missing());
+    ASSERT_EQ(m_log.entries.size(), 1u);
+    std::string const expected = std::string("AdviceList::EvaluateCorvaneRelevance ") + (byId ? "by id " : "") +
+                                 "Problematic file " + (byId ? "unreadable1" : "unreadable0") + " corvane 8";
+    EXPECT_EQ(m_log.entries[0], expected);
+    AdviceList::SetRelevanceRecords(&m_records);
+  }
 }
 
 }  // namespace advice_list_test

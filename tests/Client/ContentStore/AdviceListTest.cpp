@@ -45,6 +45,25 @@ class AdviceListEntries : public zln_test::AdviceListFolder {
   }
 };
 
+TEST_F(AdviceListEntries, ANewListHasNoEntriesAndReceiversComeAndGo) {
+  EXPECT_EQ(m_list->EntryCount(), 0u);
+  EXPECT_TRUE(m_list->EvaluatingCorvaneRelevance());
+  EXPECT_EQ(m_list->CurrentEvaluationIndex(), AdviceList::kNoEvaluation);
+  EXPECT_FALSE(m_list->Changed());
+  {
+    AdviceListReceiver first(*m_list);
+    {
+      AdviceListReceiver second(*m_list);
+      EXPECT_EQ(m_list->Receivers().size(), 2u);
+    }
+    ASSERT_EQ(m_list->Receivers().size(), 1u);
+    EXPECT_EQ(m_list->Receivers()[0], &first);
+    // Until its first pass the receiver's indices mean nothing.
+    EXPECT_TRUE(first.Invalid());
+  }
+  EXPECT_TRUE(m_list->Receivers().empty());
+}
+
 TEST_F(AdviceListEntries, AFileWithoutEntriesStartsAtTheEntryCount) {
   MessageFile* const first = File("first");
   MessageFile* const second = File("second");
@@ -117,6 +136,7 @@ TEST_F(AdviceListEntries, ClearingTheChildrenLeavesOthersAlone) {
   m_list->Entry(4).PatchFlags(all | kMessageComplete);
   m_list->ClearAllChildBecameApplicable(1);
   EXPECT_EQ(m_list->Entry(2).Flags() & kMessageBecameApplicable, 0u);
+  EXPECT_EQ(m_list->Entry(3).Flags() & kMessageBecameApplicable, 0u);
   EXPECT_NE(m_list->Entry(2).Flags() & kMessageApplicable, 0u);
   m_list->ClearAllChildApplicable(1);
   EXPECT_EQ(m_list->Entry(3).Flags() & (kMessageApplicable | kMessageBecameApplicable), 0u);
@@ -422,6 +442,7 @@ TEST_F(AdviceListEntries, TheContentInspectorsWalkASitesMessagesAndReadTheirHead
   ASSERT_TRUE(FRGetCorvaneProperties(m_contentSite->Entry(), &data, false, false));
   EXPECT_EQ(data.adviceIndex, 0u);
   EXPECT_FALSE(FRGetCorvaneProperties(nullptr, &data, false, false));
+  EXPECT_FALSE(FRGetCorvaneProperties(m_actionSite->Entry(), nullptr, false, false));
   // A record without a size or a buffer reads nothing, even for a message that has a header.
   data.adviceIndex = 1;
   data.headerSize = 0;

@@ -41,7 +41,9 @@ class PartRecorder : public DigestReceiver {
     return DigestReceiver::StartField(position, name);
   }
   LineReceiver& StartBody(unsigned long long position) override {
-    m_usedLeafBody.push_back(m_leafBodies && ContentType().Type() == MIMEType::multipartRelated);
+    // The file itself is always walked as a digest.
+    m_usedLeafBody.push_back(m_leafBodies && Depth() >= 2 &&
+                             MIMEType::MajorOf(ContentType().Type()) == MIMEMajorType::multipart);
     if (m_usedLeafBody.back()) return StartLeafBody(position);
     return DigestReceiver::StartBody(position);
   }
@@ -105,6 +107,24 @@ TEST(DigestWalk, ARelatedPartIsALeafForStartBodyAndIsWalkedByStartLeafBody) {
     PartRecorder leafBodies(true);
     EXPECT_EQ(Walk(leafBodies, file, piece), (std::vector<std::string>{"1:", "2:1", "2:15", "3:151", "3:152", "2:2"}))
         << piece;
+  }
+}
+
+TEST(DigestWalk, StartLeafBodyWalksMixedRelatedAndUnknownMultipartsButNoOtherBody) {
+  std::vector<std::string> const inner = {MimePart({"X-Corvane-Id: 31"}, "one"), MimePart({"X-Corvane-Id: 32"}, "two")};
+  struct Case {
+    char const* type;
+    bool walked;
+  } const cases[] = {
+      {"multipart/mixed", true},    {"multipart/related", true}, {"multipart/x-unknown", true},
+      {"multipart/alternative", false}, {"multipart/digest", false}, {"multipart/signed", false},
+  };
+  for (Case const& c : cases) {
+    std::string const file = DigestFile({MultipartPart(c.type, "M", {"X-Corvane-Id: 30"}, inner), TextMessage("4")});
+    PartRecorder recorder(true);
+    std::vector<std::string> const expected =
+        c.walked ? std::vector<std::string>{"1:", "2:30", "3:31", "3:32", "2:4"} : std::vector<std::string>{"1:", "2:30", "2:4"};
+    EXPECT_EQ(Walk(recorder, file, 9), expected) << c.type;
   }
 }
 

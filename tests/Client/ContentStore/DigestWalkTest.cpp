@@ -221,6 +221,11 @@ TEST(CorvaneHeader, ANamedFieldIsMatchedWithoutRegardToCase) {
   ASSERT_TRUE(FRGetCorvaneHeader(ConstData(std::string_view(header)), name, value, rest));
   EXPECT_EQ(value.AsStringView(), "42");
   EXPECT_EQ(rest.AsStringView().substr(0, 5), "X-Two");
+  // Every letter counts, the last of the alphabet too.
+  ConstData zone{std::string_view("x-zone-AZ")};
+  std::string const zoned = "X-Zone-az: 9\r\n\r\n";
+  ASSERT_TRUE(FRGetCorvaneHeader(ConstData(std::string_view(zoned)), zone, value, rest));
+  EXPECT_EQ(value.AsStringView(), "9");
   ConstData missing{std::string_view("x-absent")};
   EXPECT_FALSE(FRGetCorvaneHeader(ConstData(std::string_view(header)), missing, value, rest));
 }

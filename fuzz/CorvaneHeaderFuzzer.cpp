@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     ConstData next;
     if (!FRGetCorvaneHeader(rest, name, value, next)) break;
     fuzz::Check(next.size() < rest.size() && next.end() == rest.end(), "the rest does not move on");
-    fuzz::Check(value.empty() || (value.begin() >= rest.begin() && value.end() <= rest.end()),
+    // A fold that holds only white space ends the value with the reader's one space.
+    fuzz::Check(value.empty() || (value.begin() >= rest.begin() && value.end() <= rest.end()) ||
+                    value.AsStringView() == " ",
                 "the value lies outside the header");
     found.push_back(Lower(name));
     // Looking the field up by its name finds it first.

@@ -18,9 +18,15 @@ MessageLocation::MessageLocation(MessageFile* file, std::uint32_t ordinal, std::
       m_id(id),
       m_fingerprint(fingerprint) {}
 
-MessageLocation::~MessageLocation() {
-  if (m_message != nullptr) m_message->Cache().DeleteCachedMessage(m_message);
-  if (m_notation != nullptr) m_notation->Cache().DeleteCachedNotation(m_notation);
+MessageLocation::~MessageLocation() { ReleaseCached(); }
+
+void MessageLocation::ReleaseCached() {
+  CachedMessage* const message = m_message;
+  CachedNotation* const notation = m_notation;
+  m_message = nullptr;
+  m_notation = nullptr;
+  if (message != nullptr) message->Cache().DeleteCachedMessage(message);
+  if (notation != nullptr) notation->Cache().DeleteCachedNotation(notation);
 }
 
 PersistentMessageLocationData MessageLocation::PersistentData() const {

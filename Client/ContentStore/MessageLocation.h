@@ -51,6 +51,8 @@ class MessageLocation : public SiteMessageLocation {
   CachedMessage* Message() const { return m_message; }
   CachedNotation* Notation() const { return m_notation; }
   bool IsCached() const { return m_message != nullptr || m_notation != nullptr; }
+  // Hands the cached summary and notation back to their caches now, as the destructor would.
+  void ReleaseCached();
 
   // Each changes the notation only when its bit differs, then the flag word.
   void SetUserRead(bool value);

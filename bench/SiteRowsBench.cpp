@@ -6,10 +6,9 @@
 // the same iteration; "save" and "delete" are the shares of the site record's time that its save
 // and the destruction of its record take.
 //
-// Argument 0 runs with the default cache sizes: the site record lowers its page cache to the
-// idle size (1,000 pages) after its save, so its load reads again what the plain loop, whose
-// connection keeps 5,000 pages, still holds. Argument 1 sets the load size to the idle size, so
-// that both run with the same cache and the ratio is what the site record itself adds.
+// Both sides switch the page cache between the load size and the idle size around the save and
+// the load, as the site record does. Argument 0 runs with the default cache sizes; argument 1 sets
+// the load size to the idle size.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -24,6 +23,7 @@
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
 #include "Client/Storage/StoragePath.h"
@@ -145,9 +145,11 @@ class RawRows {
     for (std::uint32_t f = 0; f < kFiles; ++f) m_names.push_back("file" + std::to_string(f) + ".fxf");
   }
 
-  double Round() {
+  // The cache sizes are those the site record switches between around its save and its load.
+  double Round(std::uint32_t loadCacheSize, std::uint32_t idleCacheSize) {
     auto const start = Clock::now();
     std::vector<unsigned char> const record(kRecordSize, 0x5a);
+    SQLite::exec(m_database, GenerateCacheSizePragma(loadCacheSize).c_str());
     {
       SQLite::Transaction transaction(m_database, SQLite::Transaction::Deferred);
       Step(m_deleteFiles);
@@ -185,7 +187,9 @@ class RawRows {
       stepper.step();
       transaction.CommitWithRetry();
     }
+    SQLite::exec(m_database, GenerateCacheSizePragma(idleCacheSize).c_str());
     std::uint64_t bytes = 0;
+    SQLite::exec(m_database, GenerateCacheSizePragma(loadCacheSize).c_str());
     {
       Step(m_selectRow);
       SQLite::Transaction transaction(m_database, SQLite::Transaction::Deferred);
@@ -199,6 +203,7 @@ class RawRows {
       }
       transaction.CommitWithRetry();
     }
+    SQLite::exec(m_database, GenerateCacheSizePragma(idleCacheSize).c_str());
     benchmark::DoNotOptimize(bytes);
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -262,7 +267,7 @@ void SaveAndLoadSite(benchmark::State& state) {
         state.SkipWithError("the site did not load back");
         break;
       }
-      raw += rawRows.Round();
+      raw += rawRows.Round(site->LoadCacheSize(), site->IdleCacheSize());
     }
     Site::DestroyAll();
   }

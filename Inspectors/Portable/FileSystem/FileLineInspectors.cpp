@@ -77,7 +77,10 @@ file_line PreviousLine(file_line const& line, bool raw) {
     bool kept = false;
   } piece;
   while (loop.AtLine()) {
-    if (loop.Offset() >= target) break;
+    if (loop.Offset() >= target) {
+      if (!piece.kept) break;
+      return file_line(std::move(piece.text), line.Index() - 1, piece.begin, piece.end, false, line.File());
+    }
     if (loop.Offset() + loop.Length() >= target) return Deliver(loop, line.Index() - 1, line.File());
     piece.kept = !loop.HasBreak();
     if (piece.kept) {
@@ -87,8 +90,8 @@ file_line PreviousLine(file_line const& line, bool raw) {
     }
     loop.Advance();
   }
-  if (!piece.kept || loop.Offset() < target) throw NoSuchObject();
-  return file_line(std::move(piece.text), line.Index() - 1, piece.begin, piece.end, false, line.File());
+  // The file changed since the line was read.
+  throw NoSuchObject();
 }
 
 // --- Iterations -------------------------------------------------------------------------------

@@ -61,6 +61,7 @@ std::string MakeTextFiles() {
   WriteFile(t + "/aLFLF.txt", "a\n\n");
   WriteFile(t + "/aLF.txt", "a\n");
   WriteFile(t + "/crlf2.txt", "\r\n\r\n");
+  WriteFile(t + "/emptyfirst.txt", "\nz");
   WriteFile(t + "/empty.txt", "");
   WriteFile(t + "/bom.txt", "\xEF\xBB\xBFone\ntwo\n");
   WriteFile(t + "/utf16.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10));
@@ -143,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "number of lines of file \"{T}/crlf2.txt\", number of lines of file \"{T}/empty.txt\", "
                  "number of lines whose (it = \"\") of file \"{T}/crlf2.txt\")",
                  "2, 1, 2, 0, 2"},
+        // The last lines count from the start, where an empty first line is a line.
+        Question{"LeadingEmptyLineCounts",
+                 "(line number of last line of file \"{T}/crlf2.txt\", number of last lines 5 of file "
+                 "\"{T}/crlf2.txt\", last line of file \"{T}/emptyfirst.txt\", line number of last rawline of "
+                 "file \"{T}/emptyfirst.txt\")",
+                 "2, 2, z, 2"},
         Question{"ByteOrderMarkIsSkipped", "lines of file \"{T}/bom.txt\" of encoding \"ISO-8859-1\"", "one|two"},
         Question{"ByteOrderMarkOverridesTheNamedEncoding",
                  "(concatenation \"/\" of lines of file \"{T}/utf16.txt\", concatenation \"/\" of lines of "

@@ -6,6 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -310,11 +314,23 @@ TEST_F(TextFileInspectorsTest, AHugeFileStopsWithTheEvaluationsTime) {
   std::filesystem::remove(path);
 }
 
-// A generated file reports no length; its lines are read to its end all the same.
+// A generated file reports no length; its lines are read to its end all the same. A reader that
+// misses the end would loop without asking for interruption, so a child process does the
+// reading under an alarm.
 TEST_F(TextFileInspectorsTest, GeneratedFilesAreReadToTheirEnd) {
-  std::string const count = Evaluate("number of lines of file \"/proc/self/maps\"");
-  EXPECT_GT(std::stol(count), 30) << count;
-  EXPECT_EQ(Evaluate("exists line 31 of file \"/proc/self/maps\""), "True");
+  std::ifstream probe("/proc/cpuinfo", std::ios::binary);
+  std::string const probed((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+  if (probed.size() <= 2 * 2048) GTEST_SKIP() << "/proc/cpuinfo fits in one line buffer here";
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::ifstream direct("/proc/cpuinfo", std::ios::binary);
+        std::string const text((std::istreambuf_iterator<char>(direct)), std::istreambuf_iterator<char>());
+        long const expected = long(std::count(text.begin(), text.end(), '\n'));
+        std::string const count = Evaluate("number of lines of file \"/proc/cpuinfo\"");
+        std::exit(count == std::to_string(expected) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TextFileInspectorsTest, ASocketIsRefused) {

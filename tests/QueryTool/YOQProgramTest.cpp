@@ -405,6 +405,33 @@ TEST_F(YOQProgramTest, FileSystemItemsAnswerAsTheirGoldenFileSays) {
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
 }
 
+// Text files answer as their golden file says, in the C locale too: the local encoding is
+// UTF-8 whatever the locale, so strict lines of a UTF-8 file read there.
+TEST_F(YOQProgramTest, TextFilesAnswerAsTheirGoldenFileSays) {
+  fs::path const t = m_folder / "root" / "text";
+  fs::create_directories(t);
+  WriteAll(t / "lfcr.txt", "a\n\rb");
+  WriteAll(t / "long.txt", std::string(5000, 'x'));
+  WriteAll(t / "x2047.txt", std::string(2047, 'x') + "\r\n");
+  WriteAll(t / "three.txt", "one\ntwo\nthree\n");
+  WriteAll(t / "bad.txt", "ok\nb\xFF" "d\nend\n");
+  WriteAll(t / "hello.txt", "hello\n");
+  WriteAll(t / "abcd.txt", "ab\ncd");
+  WriteAll(t / "A.txt", "A");
+  WriteAll(t / "utf8.txt", "a\ncaf\xC3\xA9\n");
+  WriteAll(t / "a.ini", "[Main]\nName = Alpha ; note\n[Other]\nName=Beta\n");
+  WriteAll(t / "v.ini", "[General]\nName = Alpha\nCount=3\n");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "textfiles.qna");
+  for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
+    golden.replace(at, 3, t.string());
+  WriteAll(m_folder / "textfiles.qna", golden);
+  for (char const* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C LANG=C"}) {
+    YoqRun const run = Yoq("textfiles.qna -o out.qna", "", locale);
+    EXPECT_EQ(run.status, 0) << locale << ": " << run.err;
+    EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden) << locale;
+  }
+}
+
 // The interactive mode on a terminal. With a UTF-8 locale the line editor shows the prompt; in
 // the C locale, where the editor would drop every byte beyond ASCII, lines are read plainly and
 // such a byte comes back in the answer. Ctrl-D ends the run and leaves the terminal at the start

@@ -110,7 +110,9 @@ UStringRef<IANANamedTextEncoding> FileLineLoop::LineEnding() const {
   return UStringRef<IANANamedTextEncoding>(m_lineEnd, m_endingEnd, m_encoding);
 }
 
-bool FileLineLoop::Exhausted() const { return m_dataEnd < m_buffer.end() || m_reader.Finished(); }
+bool FileLineLoop::Exhausted() const {
+  return m_dataEnd < m_buffer.end() || (m_reader.Finished() && m_reader.Length() != 0);
+}
 
 void FileLineLoop::Refill() {
   std::uint64_t const kept = std::uint64_t(m_dataEnd - m_position);

@@ -74,6 +74,8 @@ class FileLineLoop {
   UStringRef<IANANamedTextEncoding> LineEnding() const;
   // The file's encoding: the mark's when the file has one.
   IANANamedTextEncoding const& Encoding() const { return m_encoding; }
+  // Whether that encoding is UTF-8, whose lines convert by validation alone.
+  bool IsUTF8() const { return m_utf8; }
 
   // The text, in the file's encoding, in the target encoding. Strict loops throw the
   // CharacterSetResult of invalid text with the context "FileLineLoop::TranscodeHelper".
@@ -109,7 +111,9 @@ class FileLineLoop {
   // when there is none.
   unsigned char* CutToCompleteCharacter(unsigned char* begin, unsigned char* end) const;
   bool StartsWith(unsigned char const* at, ConstData pattern) const;
-  // Whether no more bytes can come from the file than those in the buffer.
+  // Whether no more bytes can come from the file than those in the buffer: the last read came
+  // back short, or the file's length taken at the start is reached. A file that reports no
+  // length (the kernel's generated files) is read until a read comes back short.
   bool Exhausted() const;
   // Moves the unconsumed bytes to the buffer's start and fills the rest.
   void Refill();

@@ -74,7 +74,9 @@ void ChooseEncoding(NamedEncoding& value, char const* name) {
 
 void InitializeEncoding(std::string const& vkfEncodingName, bool) {
   ChooseEncoding(VKFEncoding(), vkfEncodingName.c_str());
-  ChooseEncoding(LocalEncoding(), nullptr);
+  // Local text is UTF-8 on this platform whatever the locale says (LANG=C included), so files
+  // in the local encoding read as UTF-8 there too.
+  ChooseEncoding(LocalEncoding(), "UTF-8");
 }
 
 std::string const& GetVKFEncodingName() { return VKFEncoding().name; }

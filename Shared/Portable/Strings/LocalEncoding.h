@@ -21,7 +21,7 @@
 
 // Sets the content-file encoding to the standardized name of the given character set ("latin1"
 // gives "ISO_8859-1:1987"), or to ICU's default converter name when ICU cannot open it, and the
-// local encoding to the standardized name of ICU's default converter. The flag has no effect.
+// local encoding to "UTF-8" in every locale. The flag has no effect.
 // Never throws.
 void InitializeEncoding(std::string const& vkfEncodingName, bool unused);
 

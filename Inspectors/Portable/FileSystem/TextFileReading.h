@@ -1,0 +1,61 @@
+#pragma once
+// Opening a file whose text the inspectors read (lines, content, settings), and the reading of
+// its lines as the line phrases number them.
+//
+// Content names the file, so it may name a FIFO, a device or a socket: the file is opened
+// without waiting (O_NONBLOCK) and anything the open descriptor does not show as a regular file
+// is refused with NotAFileError, so no read can hang an evaluation. Every step from one line to
+// the next gives the engine its interruption check, so a huge file ends with the evaluation's
+// time. Offsets are 64-bit throughout.
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/Bytes.h"
+#include "Core/StringFamily/UString.h"
+#include "Files/FileIO.h"
+#include "Files/FileLineLoop.h"
+#include "Files/FileLocation.h"
+#include "Strings/IANANamedTextEncoding.h"
+
+// A file opened for reading its text, shared by the line values read from it.
+struct TextFile {
+  FileReadingPath path;
+  // The location's own encoding, else the local one; a byte-order mark overrides it when a
+  // line loop starts.
+  IANANamedTextEncoding encoding;
+};
+
+// The encoding a location's text is read in before any byte-order mark is seen.
+IANANamedTextEncoding TextEncodingOf(FileLocation const& location);
+// Opens the location (see the top of this file). The locked request is accepted and ignored:
+// this platform takes no lock for reading. Open failures throw the file errors.
+std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool locked);
+
+// A line loop that passes over the remnant: the empty ending that follows a piece cut just
+// before its break, which belongs to that piece and is neither delivered nor counted.
+class NumberedLineLoop {
+ public:
+  // Starts at the offset (counted after any byte-order mark). The previous line's break tells
+  // whether an empty ending found first is a remnant. Raw loops convert leniently.
+  NumberedLineLoop(TextFile const& file, Data buffer, std::uint64_t offset, bool raw, bool previousHadBreak);
+
+  // Whether a line is there, after passing over a remnant; asks for interruption first.
+  bool AtLine();
+  // The current line's offset and its length with its break.
+  std::uint64_t Offset() const { return m_offset; }
+  std::uint64_t Length() const;
+  bool HasBreak() const { return !m_loop.LineEnding().empty(); }
+  // The current line's text in UTF-8, without its break. Strict loops throw the character-set
+  // error of invalid text. Raw loops copy UTF-8 bytes as they are and give the empty text for a
+  // line of another encoding that does not convert.
+  AutoUString<UTF8> Text() const;
+  // Moves past the current line.
+  void Advance();
+
+ private:
+  FileLineLoop m_loop;
+  std::uint64_t m_offset;
+  bool m_raw;
+  bool m_previousHadBreak;
+};

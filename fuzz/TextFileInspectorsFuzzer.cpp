@@ -1,0 +1,86 @@
+// Text files read by the relevance phrases of lines, content, INI sections and keys, and
+// variables. The first byte picks the encoding the file value names, the second the key's
+// length, the key follows and the rest is the file. Every evaluation runs under the harness's
+// time limit; the lines must agree with their neighbours: every line but the last has a next
+// line and every line but the first a previous one.
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "fuzz/EngineHarness.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzTemporaryFile.h"
+
+namespace {
+
+constexpr std::array<char const*, 5> kEncodings = {"", "UTF-8", "ISO-8859-1", "UTF-16LE", "Shift_JIS"};
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+// The values as text joined by "|", or nothing when the evaluation fails.
+std::optional<std::string> Evaluate(fuzz::EngineHarness& harness, std::string const& text) {
+  try {
+    fuzz::ExpressionOwner const expression(Create_New_Inspector_Expression(&harness.context));
+    Add_Text_To_Inspector_Expression(*expression, UTF8Ref(text));
+    End_Text_Of_Inspector_Expression(*expression);
+    Coerce_Inspector_Expression(*expression, "string", "string");
+    harness.context.Arm();
+    std::string values;
+    unsigned count = 0;
+    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value && count < fuzz::kMaxValues;
+         value = Next_Value_Of_Inspector_Expression(*expression), ++count) {
+      if (count != 0) values += '|';
+      values += MakeString(static_cast<inspector_string const*>(value)->Bytes());
+    }
+    return values;
+  } catch (std::exception const&) {
+    return std::nullopt;
+  }
+}
+
+// The key as a relevance string: every byte percent-escaped.
+std::string Quoted(ConstData bytes) {
+  std::string text = "\"";
+  for (unsigned char byte : bytes) {
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02x", byte);
+    text += escaped;
+  }
+  return text + "\"";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  if (fuzz::OverCap(size, kMaxFileBytes)) return 0;
+  fuzz::EngineHarness harness;
+  fuzz::InputCursor input(data, size);
+  char const* const encoding = kEncodings[input.TakeByte() % kEncodings.size()];
+  std::string const key = Quoted(input.Take(input.TakeByte() % 8u));
+  FileLocation const location = fuzz::TemporaryFile::The().Write(input.Rest());
+  std::string file = "file \"" + std::string(AsStringView(location.Path())) + "\"";
+  if (*encoding != '\0') file += " of encoding \"" + std::string(encoding) + "\"";
+
+  std::optional<std::string> const counts = Evaluate(
+      harness, "(number of rawlines of " + file + ", number of next rawlines of rawlines of " + file +
+                   ", number of previous rawlines of rawlines of " + file + ") as string");
+  if (counts) {
+    long lines = -1, next = -1, previous = -1;
+    fuzz::Check(std::sscanf(counts->c_str(), "%ld, %ld, %ld", &lines, &next, &previous) == 3, "three counts");
+    long const neighbours = lines > 0 ? lines - 1 : 0;
+    if (next != neighbours || previous != neighbours) {
+      std::fprintf(stderr, "counts: %s\n", counts->c_str());
+      fuzz::Fail("lines disagree with their neighbours");
+    }
+  }
+  for (std::string const& question :
+       {"lines of " + file, "last rawlines 3 of " + file, "rawlines containing " + key + " of " + file,
+        "content of " + file + " as lowercase contains " + key, "key " + key + " of " + file,
+        "key " + key + " of section " + key + " of " + file, "variables of " + file, "byte 3 of " + file}) {
+    (void)Evaluate(harness, question);
+  }
+  return 0;
+}

@@ -1,0 +1,425 @@
+// Text files read from relevance: lines and rawlines with their numbers and neighbours, content
+// searches and bytes, INI sections and keys, and file variables, over a folder of small files.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorCache.h"
+#include "Inspectors/Portable/FileSystem/SettingsLines.h"
+#include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+
+namespace text_file_inspectors_test {
+
+// The values joined by "|", or "E: " and the error's text; file errors are not debuggable
+// exceptions, so every standard exception is caught.
+std::string Evaluate(std::string const& text) {
+  evaluation_test::BudgetContext const patient(1'000'000'000);
+  try {
+    return evaluation_test::Evaluate(patient, text);
+  } catch (DebuggableException const& e) {
+    return "E: " + std::string(AsStringView(e.uwhat()));
+  } catch (std::exception const& e) {
+    return std::string("E: ") + e.what();
+  }
+}
+
+using file_system_test::Replace;
+using file_system_test::WriteFile;
+
+std::string Xs(std::size_t n) { return std::string(n, 'x'); }
+
+std::string MakeTextFiles() {
+  char folder[] = "/tmp/zln-text-files-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+  std::string const t = folder;
+  WriteFile(t + "/lfcr.txt", "a\n\rb");
+  WriteFile(t + "/long.txt", Xs(5000));
+  WriteFile(t + "/longlf.txt", Xs(5000) + "\n");
+  WriteFile(t + "/x2047.txt", Xs(2047) + "\r\n");
+  WriteFile(t + "/x2047z.txt", Xs(2047) + "\r\nz\n");
+  WriteFile(t + "/x2047lf.txt", Xs(2047) + "\n");
+  WriteFile(t + "/x2047lfz.txt", Xs(2047) + "\nz\n");
+  WriteFile(t + "/x32768.txt", Xs(32768));
+  WriteFile(t + "/x32769.txt", Xs(32769));
+  WriteFile(t + "/utf8.txt", "a\ncaf\xC3\xA9\n");
+  WriteFile(t + "/x40000.txt", Xs(40000));
+  WriteFile(t + "/three.txt", "one\ntwo\nthree\n");
+  WriteFile(t + "/five.txt", "1\n2\n3\n4\n5");
+  WriteFile(t + "/bad.txt", "ok\nb\xFF" "d\nend\n");
+  WriteFile(t + "/hello.txt", "hello\n");
+  WriteFile(t + "/HELLO.txt", "HELLO\n");
+  if (::mkfifo((t + "/fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  WriteFile(t + "/abcd.txt", "ab\ncd");
+  WriteFile(t + "/A.txt", "A");
+  WriteFile(t + "/aLFLF.txt", "a\n\n");
+  WriteFile(t + "/aLF.txt", "a\n");
+  WriteFile(t + "/crlf2.txt", "\r\n\r\n");
+  WriteFile(t + "/emptyfirst.txt", "\nz");
+  WriteFile(t + "/empty.txt", "");
+  WriteFile(t + "/bom.txt", "\xEF\xBB\xBFone\ntwo\n");
+  WriteFile(t + "/utf16.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10));
+  // A lone high surrogate in line 2.
+  WriteFile(t + "/utf16bad.txt", std::string("\xFF\xFE" "a\0\n\0\x00\xD8" "b\0\n\0c\0", 14));
+  WriteFile(t + "/a.ini", "[Main]\nName = Alpha ; note\n[Other]\nName=Beta\n");
+  WriteFile(t + "/v.ini", "[General]\nName = Alpha\nCount=3\n");
+  WriteFile(t + "/gamma.ini", "Name: Gamma\n");
+  WriteFile(t + "/delta.ini", "Name=   \nName=Delta\n");
+  WriteFile(t + "/semicolon.ini", "Name = ;x\n");
+  WriteFile(t + "/nameless.ini", "Nameless=1\n");
+  WriteFile(t + "/twice.ini", "[S]\n\tname=first\nNAME=second\n[T]\nname=third\n");
+  WriteFile(t + "/brackets.ini", "[A]\nx=1\n(B)\ny=2\n[C]\nz=3\n");
+  WriteFile(t + "/kinds.ini", "  (Main)\nk=round\n{Curly}\nk=curly\n<Angle> tail\nk=angle\n");
+  WriteFile(t + "/lastheader.ini", "x=1\n[End]");
+  WriteFile(t + "/comments.ini", "; Name=hidden\n#x=1\nq = \"a;b\"\n;k=v\n");
+  WriteFile(t + "/badkey.ini", "[S]\nName=\xFF\nName=Good\n");
+  WriteFile(t + "/vars.ini", "a=b\n[Net] ; comment\nx=\na=b=c\n=x\n   =x\n [Ind]=1\nk=v\r\n[open\n\n");
+  return t;
+}
+
+class TextFileInspectorsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_t = MakeTextFiles(); }
+  static void TearDownTestSuite() { std::filesystem::remove_all(s_t); }
+  void SetUp() override { ClearInspectorCaches(true); }
+
+  static std::string s_t;
+};
+
+std::string TextFileInspectorsTest::s_t;
+
+struct Question {
+  char const* name;
+  std::string text;
+  std::string answer;
+};
+
+void PrintTo(Question const& q, std::ostream* out) { *out << q.name; }
+
+class TextFileQuestionsTest : public TextFileInspectorsTest, public ::testing::WithParamInterface<Question> {};
+
+TEST_P(TextFileQuestionsTest, Answers) {
+  std::string const text = Replace(GetParam().text, "{T}", s_t);
+  std::string const answer = Evaluate(text);
+  std::string const expected = Replace(GetParam().answer, "{T}", s_t);
+  if (expected.rfind("E: ", 0) == 0) {
+    // Errors are matched by the start of their text.
+    EXPECT_EQ(answer.substr(0, expected.size()), expected) << text;
+  } else {
+    EXPECT_EQ(answer, expected) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextFileQuestionsTest,
+    ::testing::Values(
+        Question{"LineFeedThenCarriageReturnIsOneBreak", "lines of file \"{T}/lfcr.txt\"", "a|b"},
+        Question{"LongLineComesInPieces", "lengths of lines of file \"{T}/long.txt\"", "2048|2048|904"},
+        Question{"LongLineWithBreakCountsThree",
+                 "(number of lines of file \"{T}/longlf.txt\", length of last line of file \"{T}/longlf.txt\")",
+                 "3, 904"},
+        Question{"BreakOnTheBuffersLastByteIsNoLine",
+                 "(number of lines of file \"{T}/x2047.txt\", length of last line of file \"{T}/x2047.txt\", "
+                 "number of rawlines of file \"{T}/x2047lf.txt\")",
+                 "1, 2047, 1"},
+        Question{"NeighboursPassOverTheRemnant",
+                 "(next line of line 1 of file \"{T}/x2047z.txt\", line number of next line of line 1 of file "
+                 "\"{T}/x2047z.txt\", length of previous line of line 2 of file \"{T}/x2047lfz.txt\", "
+                 "line number of previous line of line 2 of file \"{T}/x2047lfz.txt\")",
+                 "z, 2, 2047, 1"},
+        // The window before a line is 2,048 bytes: of a longer line before it only the end comes.
+        Question{"PreviousOfALongLineIsItsEnd",
+                 "(length of previous line of line 2 of file \"{T}/x2047z.txt\", line number of previous line of "
+                 "line 2 of file \"{T}/x2047z.txt\")",
+                 "2046, 1"},
+        Question{"PreviousOfAPiece", "length of previous line of line 3 of file \"{T}/long.txt\"", "2048"},
+        Question{"Counts",
+                 "(number of lines of file \"{T}/aLFLF.txt\", number of lines of file \"{T}/aLF.txt\", "
+                 "number of lines of file \"{T}/crlf2.txt\", number of lines of file \"{T}/empty.txt\", "
+                 "number of lines whose (it = \"\") of file \"{T}/crlf2.txt\")",
+                 "2, 1, 2, 0, 2"},
+        // The last lines count from the start, where an empty first line is a line.
+        Question{"LeadingEmptyLineCounts",
+                 "(line number of last line of file \"{T}/crlf2.txt\", number of last lines 5 of file "
+                 "\"{T}/crlf2.txt\", last line of file \"{T}/emptyfirst.txt\", line number of last rawline of "
+                 "file \"{T}/emptyfirst.txt\")",
+                 "2, 2, z, 2"},
+        Question{"ByteOrderMarkIsSkipped", "lines of file \"{T}/bom.txt\" of encoding \"ISO-8859-1\"", "one|two"},
+        Question{"ByteOrderMarkOverridesTheNamedEncoding",
+                 "(concatenation \"/\" of lines of file \"{T}/utf16.txt\", concatenation \"/\" of lines of "
+                 "file \"{T}/utf16.txt\" of encoding \"ISO-8859-1\")",
+                 "a/b, a/b"},
+        Question{"InvalidLineFailsStrictPhrases", "lines of file \"{T}/bad.txt\"", "E: "},
+        Question{"RawlinesKeepTheBytes", "rawlines of file \"{T}/bad.txt\" of encoding \"UTF-8\"",
+                 "ok|b\xFF" "d|end"},
+        Question{"StrictLinesFailInUTF8Too", "lines of file \"{T}/bad.txt\" of encoding \"UTF-8\"", "E: "},
+        Question{"UTF8Lines", "(line 2 of file \"{T}/utf8.txt\" of encoding \"UTF-8\", length of line 2 of file "
+                 "\"{T}/utf8.txt\" of encoding \"UTF-8\")",
+                 "caf\xC3\xA9, 4"},
+        Question{"RawlinesCount",
+                 "(number of rawlines of file \"{T}/bad.txt\", exists line 0 of file \"{T}/three.txt\", "
+                 "line number of next line of line 2 of file \"{T}/three.txt\")",
+                 "3, False, 3"},
+        Question{"RawlineThatDoesNotConvertIsEmpty",
+                 "(rawline 2 of file \"{T}/utf16bad.txt\" = \"\", rawline 3 of file \"{T}/utf16bad.txt\")",
+                 "True, c"},
+        Question{"StrictLineThatDoesNotConvertFails", "line 2 of file \"{T}/utf16bad.txt\"", "E: "},
+        Question{"NumberedLines",
+                 "(line 3 of file \"{T}/three.txt\", line number of line 3 of file \"{T}/three.txt\", "
+                 "rawline number of rawline 2 of file \"{T}/three.txt\", exists line 4 of file \"{T}/three.txt\", "
+                 "exists line (-1) of file \"{T}/three.txt\", exists line 1 of file \"{T}/empty.txt\")",
+                 "three, 3, 2, False, False, False"},
+        Question{"FirstAndLast",
+                 "(first line of file \"{T}/three.txt\", last line of file \"{T}/three.txt\", first rawline of file "
+                 "\"{T}/three.txt\", last rawline of file \"{T}/bad.txt\", exists last line of file "
+                 "\"{T}/empty.txt\", exists first line of file \"{T}/empty.txt\")",
+                 "one, three, one, end, False, False"},
+        Question{"Neighbours",
+                 "(exists previous line of line 1 of file \"{T}/three.txt\", exists next line of line 3 of file "
+                 "\"{T}/three.txt\", line number of next line of line 4 of file \"{T}/five.txt\", previous line "
+                 "of line 3 of file \"{T}/five.txt\", length of next rawline of rawline 1 of file \"{T}/bad.txt\" "
+                 "of encoding \"UTF-8\", length of previous rawline of rawline 3 of file \"{T}/bad.txt\" of encoding "
+                 "\"UTF-8\")",
+                 "False, False, 5, 2, 2, 2"},
+        Question{"NextRawlineKeepsTheBytes", "next rawline of rawline 1 of file \"{T}/bad.txt\" of encoding \"UTF-8\"",
+                 "b\xFF" "d"},
+        Question{"PreviousRawlineKeepsTheBytes",
+                 "previous rawline of rawline 3 of file \"{T}/bad.txt\" of encoding \"UTF-8\"", "b\xFF" "d"},
+        Question{"NextLineFailsOnInvalidText", "next line of line 1 of file \"{T}/bad.txt\"", "E: "},
+        Question{"StartingWithAndContaining",
+                 "(number of lines starting with \"\" of file \"{T}/three.txt\", concatenation \"/\" of lines "
+                 "starting with \"t\" of file \"{T}/three.txt\", number of lines containing \"\" of file "
+                 "\"{T}/three.txt\", concatenation \"/\" of lines containing \"e\" of file \"{T}/three.txt\", "
+                 "number of lines containing \"ONE\" of file \"{T}/three.txt\", number of lines starting with "
+                 "\"T\" of file \"{T}/three.txt\", rawlines starting with \"e\" of file \"{T}/bad.txt\", "
+                 "number of rawlines containing \"d\" of file \"{T}/bad.txt\" of encoding \"UTF-8\")",
+                 "3, two/three, 3, one/three, 0, 0, end, 2"},
+        Question{"FirstAndLastLinesByCount",
+                 "(number of first lines 0 of file \"{T}/three.txt\", number of last lines 0 of file "
+                 "\"{T}/three.txt\", concatenation \"/\" of (line numbers of last lines 10 of file "
+                 "\"{T}/three.txt\" as string), concatenation \"/\" of last lines 2 of file \"{T}/three.txt\", "
+                 "concatenation \"/\" of first lines 2 of file \"{T}/three.txt\", number of last lines (-1) of file "
+                 "\"{T}/three.txt\", number of first lines (-1) of file \"{T}/three.txt\", last rawlines 1 of file "
+                 "\"{T}/bad.txt\", number of first rawlines 2 of file \"{T}/bad.txt\" of encoding \"UTF-8\", number of "
+                 "last lines 5 of file \"{T}/empty.txt\")",
+                 "0, 0, 1/2/3, two/three, one/two, 0, 0, end, 2, 0"},
+        Question{"LockedFormsReadAsPlain",
+                 "(locked line 2 of file \"{T}/three.txt\", concatenation \"/\" of locked lines of file "
+                 "\"{T}/lfcr.txt\", length of locked rawline 2 of file \"{T}/bad.txt\" of encoding \"UTF-8\", number of locked rawlines of file "
+                 "\"{T}/bad.txt\", concatenation \"/\" of locked lines starting with \"t\" of file "
+                 "\"{T}/three.txt\", locked rawlines starting with \"o\" of file \"{T}/bad.txt\", locked lines "
+                 "containing \"w\" of file \"{T}/three.txt\", locked rawlines containing \"n\" of file "
+                 "\"{T}/bad.txt\")",
+                 "two, a/b, 2, 3, two/three, ok, two, end"},
+        Question{"AFileLineIsAString", "(line 1 of file \"{T}/three.txt\" as string, length of line 2 of file "
+                 "\"{T}/three.txt\", line 1 of file \"{T}/three.txt\" = \"one\")",
+                 "one, 3, True"},
+        Question{"AFolderIsNoFile", "lines of file \"{T}\"", "E: "},
+        Question{"AFIFOIsRefusedAtOnce", "lines of file \"fifo\" of folder \"{T}\"", "E: "},
+        Question{"ADeviceIsRefusedAtOnce", "lines of file \"zero\" of folder \"/dev\"", "E: "}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, TextFileQuestionsTest,
+    ::testing::Values(
+        Question{"CaseMappingsAndBreaks",
+                 "(content of file \"{T}/hello.txt\" as uppercase contains \"hello\", content of file "
+                 "\"{T}/hello.txt\" as uppercase contains \"HELLO\", content of file \"{T}/HELLO.txt\" as "
+                 "lowercase contains \"hello\", content of file \"{T}/abcd.txt\" contains \"b%0a\", content of "
+                 "file \"{T}/abcd.txt\" contains \"b%0ac\", content of file \"{T}/hello.txt\" contains \"HELLO\")",
+                 "False, True, True, True, False, False"},
+        Question{"EmptyStringIsInEveryContent",
+                 "(content of file \"{T}/empty.txt\" contains \"\", content of file \"fifo\" of folder \"{T}\" "
+                 "contains \"\", locked content of file \"{T}/hello.txt\" contains \"ell\", locked content of "
+                 "file \"{T}/hello.txt\" as uppercase contains \"ELL\")",
+                 "True, True, True, True"},
+        Question{"UnreadableContentIsAnError", "content of file \"fifo\" of folder \"{T}\" contains \"x\"", "E: "},
+        Question{"InvalidContentIsAnError", "content of file \"{T}/bad.txt\" contains \"zzz\"", "E: "},
+        Question{"SearchesWithinThePiecesOfLongLines",
+                 "(content of file \"{T}/long.txt\" contains \"xxxxx\", content of file \"{T}/utf16.txt\" "
+                 "contains \"a%0d%0a\")",
+                 "True, True"},
+        Question{"Bytes",
+                 "(byte 0 of file \"{T}/A.txt\", exists byte 1 of file \"{T}/A.txt\", exists byte (-1) of file "
+                 "\"{T}/A.txt\", bytes 2 of file \"{T}/bad.txt\", byte 4 of file \"{T}/bad.txt\")",
+                 "65, False, False, 10, 255"},
+        Question{"ByteOfAFIFOHasNone", "exists byte 0 of file \"fifo\" of folder \"{T}\"", "False"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TextFileQuestionsTest,
+    ::testing::Values(
+        Question{"KeysAndSections",
+                 "(key \"Name\" of file \"{T}/a.ini\", key \"name\" of section \"main\" of file \"{T}/a.ini\", "
+                 "key \"Name\" of section \"Other\" of file \"{T}/a.ini\", locked key \"NAME\" of file "
+                 "\"{T}/a.ini\", key \"Name\" of locked section \"Other\" of file \"{T}/a.ini\")",
+                 "Alpha, Alpha, Beta, Alpha, Beta"},
+        Question{"KeyLines",
+                 "(key \"Name\" of file \"{T}/gamma.ini\", key \"Name\" of file \"{T}/delta.ini\", key \"Name\" "
+                 "of file \"{T}/semicolon.ini\" = \"\", exists key \"Name\" of file \"{T}/nameless.ini\")",
+                 "Gamma, Delta, True, False"},
+        Question{"FirstSettingWins",
+                 "(key \"name\" of section \"s\" of file \"{T}/twice.ini\", key \"name\" of section \"T\" of file "
+                 "\"{T}/twice.ini\", key \"name\" of file \"{T}/twice.ini\")",
+                 "first, third, first"},
+        Question{"OtherBracketsDoNotEndASection",
+                 "(key \"y\" of section \"A\" of file \"{T}/brackets.ini\", exists key \"z\" of section \"A\" of "
+                 "file \"{T}/brackets.ini\", key \"z\" of section \"c\" of file \"{T}/brackets.ini\", key \"z\" of "
+                 "section \"b\" of file \"{T}/brackets.ini\")",
+                 "2, False, 3, 3"},
+        Question{"BracketKinds",
+                 "(key \"k\" of section \"main\" of file \"{T}/kinds.ini\", key \"k\" of section \"curly\" of file "
+                 "\"{T}/kinds.ini\", key \"k\" of section \"angle\" of file \"{T}/kinds.ini\", exists section "
+                 "\"Mai\" of file \"{T}/kinds.ini\", exists section \"none\" of file \"{T}/kinds.ini\")",
+                 "round, curly, angle, False, False"},
+        Question{"HeaderOnTheLastLineHasNoKeys",
+                 "(exists section \"end\" of file \"{T}/lastheader.ini\", exists key \"x\" of section \"end\" of "
+                 "file \"{T}/lastheader.ini\")",
+                 "True, False"},
+        Question{"CommentsAndQuotes",
+                 "(exists key \"Name\" of file \"{T}/comments.ini\", key \"#x\" of file \"{T}/comments.ini\", key "
+                 "\"q\" of file \"{T}/comments.ini\", key \";k\" of file \"{T}/comments.ini\")",
+                 "False, 1, \"a, v"},
+        Question{"KeyLinesThatDoNotConvertArePassedOver", "key \"Name\" of file \"{T}/badkey.ini\"", "Good"},
+        Question{"SectionSearchFailsOnInvalidText", "section \"zzz\" of file \"{T}/badkey.ini\"", "E: "},
+        Question{"SectionBodyFailsOnInvalidText", "section \"S\" of file \"{T}/badkey.ini\"", "E: "},
+        Question{"Variables", "variables of file \"{T}/v.ini\"", "[General].Name=Alpha|[General].Count=3"},
+        Question{"VariableLines", "variables of file \"{T}/vars.ini\"",
+                 ".a=b|[Net].x=|[Net].a=b=c|[Net].[Ind]=1|[Net].k=v"},
+        Question{"NoVariables",
+                 "(number of variables of file \"{T}/empty.txt\", number of variables of file \"fifo\" of folder "
+                 "\"{T}\")",
+                 "0, 0"}));
+
+TEST_F(TextFileInspectorsTest, AHugeFileStopsWithTheEvaluationsTime) {
+  std::string const path = s_t + "/sparse.txt";
+  WriteFile(path, "");
+  std::filesystem::resize_file(path, 10ull << 30);
+  // Each 2,048-byte piece of zero bytes is a line; a thousand checks end the count long before.
+  evaluation_test::BudgetContext const impatient(1000);
+  EXPECT_THROW(evaluation_test::Evaluate(impatient, "number of lines of file \"" + path + "\""),
+               InspectorInterruption);
+  EXPECT_THROW(evaluation_test::Evaluate(impatient, "content of file \"" + path + "\" contains \"a\""),
+               InspectorInterruption);
+  EXPECT_THROW(evaluation_test::Evaluate(impatient, "key \"a\" of file \"" + path + "\""), InspectorInterruption);
+  EXPECT_THROW(evaluation_test::Evaluate(impatient, "variables of file \"" + path + "\""), InspectorInterruption);
+  std::filesystem::remove(path);
+}
+
+// A generated file reports no length; its lines are read to its end all the same. A reader that
+// misses the end would loop without asking for interruption, so a child process does the
+// reading under an alarm.
+TEST_F(TextFileInspectorsTest, GeneratedFilesAreReadToTheirEnd) {
+  std::ifstream probe("/proc/cpuinfo", std::ios::binary);
+  std::string const probed((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+  if (probed.size() <= 2 * 2048) GTEST_SKIP() << "/proc/cpuinfo fits in one line buffer here";
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        std::ifstream direct("/proc/cpuinfo", std::ios::binary);
+        std::string const text((std::istreambuf_iterator<char>(direct)), std::istreambuf_iterator<char>());
+        long const expected = long(std::count(text.begin(), text.end(), '\n'));
+        std::string const count = Evaluate("number of lines of file \"/proc/cpuinfo\"");
+        std::exit(count == std::to_string(expected) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(TextFileInspectorsTest, ASocketIsRefused) {
+  std::string const path = s_t + "/socket";
+  int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+  EXPECT_EQ(Evaluate("lines of file \"socket\" of folder \"" + s_t + "\"").substr(0, 3), "E: ");
+  EXPECT_EQ(Evaluate("number of variables of file \"socket\" of folder \"" + s_t + "\""), "0");
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
+TEST_F(TextFileInspectorsTest, SearchStringsUpToTheBufferSizeAreSearched) {
+  // Question texts hold shorter strings: the needle is put together from a file's pieces.
+  std::string const search = "content of file \"" + s_t + "/x40000.txt\" contains concatenation of lines of file \"";
+  EXPECT_EQ(Evaluate(search + s_t + "/x32768.txt\""), "True");
+  EXPECT_EQ(Evaluate("exists (" + search + s_t + "/x32769.txt\")"), "False");
+}
+
+// The value a line gives a key, and what the variables listing makes of a line.
+TEST(SettingsLinesTest, KeyLines) {
+  struct Case {
+    char const* line;
+    char const* key;
+    char const* value;  // null: the line does not set the key
+  } const cases[] = {
+      {"Name = Alpha ; note", "Name", "Alpha"}, {"Name: Gamma", "Name", "Gamma"},   {"Name=   ", "Name", nullptr},
+      {"Name = ;x", "Name", ""},               {"Nameless=1", "Name", nullptr},     {" \tname\t=\tv \r", "NAME", "v"},
+      {"Name", "Name", nullptr},               {"Na", "Name", nullptr},             {"Name x=1", "Name", nullptr},
+      {"Name=\"a;b\"", "Name", "\"a"},         {"; Name=1", "Name", nullptr},       {"Name==1", "Name", "=1"},
+  };
+  for (Case const& c : cases) {
+    std::optional<std::string_view> const value = settings_lines::GetValueForKey(c.line, c.key);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(value.has_value()) << c.line;
+    } else {
+      ASSERT_TRUE(value.has_value()) << c.line;
+      EXPECT_EQ(*value, c.value) << c.line;
+    }
+  }
+}
+
+TEST(SettingsLinesTest, Headers) {
+  EXPECT_EQ(settings_lines::SectionHeaderBracket("[Main]\n", "main"), '[');
+  EXPECT_EQ(settings_lines::SectionHeaderBracket(" \t<Main> x", "MAIN"), '<');
+  EXPECT_EQ(settings_lines::SectionHeaderBracket("{Main}", "Main"), '{');
+  EXPECT_EQ(settings_lines::SectionHeaderBracket("(Main)", "Main"), '(');
+  EXPECT_FALSE(settings_lines::SectionHeaderBracket("[Main)", "Main"));
+  EXPECT_FALSE(settings_lines::SectionHeaderBracket("[Main", "Main"));
+  EXPECT_FALSE(settings_lines::SectionHeaderBracket("[Mains]", "Main"));
+  EXPECT_FALSE(settings_lines::SectionHeaderBracket("Main]", "Main"));
+  EXPECT_TRUE(settings_lines::EndsSection(" \t[Other] x\n", '['));
+  EXPECT_TRUE(settings_lines::EndsSection("[]", '['));
+  EXPECT_FALSE(settings_lines::EndsSection("(B)", '['));
+  EXPECT_FALSE(settings_lines::EndsSection("[open", '['));
+  EXPECT_FALSE(settings_lines::EndsSection("\n[C]", '['));
+  EXPECT_FALSE(settings_lines::EndsSection("", '['));
+}
+
+TEST(SettingsLinesTest, VariableLines) {
+  using settings_lines::VariableLine;
+  struct Case {
+    char const* line;
+    VariableLine::Kind kind;
+    char const* first;   // the header, or the name
+    char const* second;  // the value
+  } const cases[] = {
+      {"a=b", VariableLine::Setting, "a", "b"},
+      {" \ta = b=c \r\n", VariableLine::Setting, "a", "b=c"},
+      {"x=", VariableLine::Setting, "x", ""},
+      {"=x", VariableLine::Nothing, "", ""},
+      {"   =x", VariableLine::Nothing, "", ""},
+      {"[Net] ; comment", VariableLine::Header, "[Net]", ""},
+      {"[open", VariableLine::Nothing, "", ""},
+      {" [Ind]=1", VariableLine::Setting, "[Ind]", "1"},
+      {" \t\r\n", VariableLine::Nothing, "", ""},
+      {"no setting", VariableLine::Nothing, "", ""},
+  };
+  for (Case const& c : cases) {
+    VariableLine const parsed = settings_lines::ParseVariableLine(c.line);
+    EXPECT_EQ(parsed.kind, c.kind) << c.line;
+    EXPECT_EQ(parsed.kind == VariableLine::Header ? parsed.header : parsed.name, c.first) << c.line;
+    EXPECT_EQ(parsed.value, c.second) << c.line;
+  }
+  EXPECT_EQ(settings_lines::FormatVariable("", "a", "b"), ".a=b");
+}
+
+}  // namespace text_file_inspectors_test

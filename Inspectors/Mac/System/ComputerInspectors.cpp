@@ -158,6 +158,12 @@ std::optional<std::uint32_t> CountryCode(std::string_view name) {
   return *code;
 }
 
+void FingerprintComputerName(Fingerprinter& fingerprinter) {
+  std::optional<std::string> const name = ComputerName();
+  std::string_view const bytes = name ? std::string_view(*name) : std::string_view();
+  Fingerprint_Byte_Range(fingerprinter, bytes.data(), bytes.data() + bytes.size());
+}
+
 std::size_t CountryCount() { return kCountryTable.Size(); }
 std::uint32_t CountryCodeAt(std::size_t row) { return kCountryTable.begin()[row].value; }
 
@@ -165,13 +171,6 @@ namespace {
 
 inspector_string TextOf(std::string const& text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
-}
-
-// The dependency's state is the name itself, read afresh at every check.
-void FingerprintComputerName(Fingerprinter& fingerprinter) {
-  std::optional<std::string> const name = ComputerName();
-  std::string_view const bytes = name ? std::string_view(*name) : std::string_view();
-  Fingerprint_Byte_Range(fingerprinter, bytes.data(), bytes.data() + bytes.size());
 }
 
 GlobalDependencyDefinition const computerNameDependency("StableComputerNameProperties", FingerprintComputerName);

@@ -39,6 +39,11 @@ std::optional<std::string> ComputerName();
 // The kernel's host name (gethostname); nothing when the call fails.
 std::optional<std::string> HostName();
 
+// The state of the global dependency "StableComputerNameProperties": the computer name's bytes,
+// read afresh at every check.
+class Fingerprinter;
+void FingerprintComputerName(Fingerprinter& fingerprinter);
+
 // The region code of the named constant ("verUS" is 0), compared byte for byte; nothing for a
 // name the table lacks.
 std::optional<std::uint32_t> CountryCode(std::string_view name);

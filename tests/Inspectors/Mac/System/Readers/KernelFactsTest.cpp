@@ -77,6 +77,14 @@ TEST(BootTimeReader, FindsTheBtimeLine) {
   EXPECT_EQ(BootTimeOf("btime  12 \n"), 12);
 }
 
+TEST(BootTimeReader, TakesEverySixtyFourBitNumberAndNothingBeyond) {
+  EXPECT_EQ(BootTimeOf("btime 9223372036854775807\n"), INT64_MAX);
+  EXPECT_EQ(BootTimeOf("btime 00000000000000000000001\n"), 1);
+  EXPECT_EQ(BootTimeOf("btime 9223372036854775808\n"), std::nullopt);
+  EXPECT_EQ(BootTimeOf("btime 9999999999999999999\n"), std::nullopt);
+  EXPECT_EQ(BootTimeOf("btime 99999999999999999999999\n"), std::nullopt);
+}
+
 struct ListCase {
   char const* list;
   std::optional<std::int64_t> count;

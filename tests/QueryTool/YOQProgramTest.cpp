@@ -432,6 +432,30 @@ TEST_F(YOQProgramTest, TextFilesAnswerAsTheirGoldenFileSays) {
   }
 }
 
+// The operating system, processors and memory answer over the files of a Debian 12 machine in
+// the system root.
+TEST_F(YOQProgramTest, SystemInspectorsAnswerOverTheRootsFiles) {
+  fs::path const r = m_folder / "root";
+  auto const put = [&](std::string const& name, std::string const& text) {
+    fs::create_directories((r / name).parent_path());
+    WriteAll(r / name, text);
+  };
+  put("etc/os-release",
+      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
+      "VERSION=\"12 (bookworm)\"\nVERSION_CODENAME=bookworm\nID=debian\n");
+  put("etc/debian_version", "12.11\n");
+  put("proc/stat", "cpu  1 2 3 4\nbtime 1700000000\n");
+  put("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-9750H CPU @ "
+                      "2.60GHz\nsiblings\t: 8\ncpu cores\t: 4\n\n");
+  put("proc/meminfo", "MemTotal: 16384000 kB\nMemFree: 1000000 kB\nActive: 4000000 kB\nInactive: 3000000 kB\n"
+                      "Unevictable: 24 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
+  put("sys/devices/system/cpu/present", "0-7\n");
+  fs::path const golden = GoldenFolder() / "system" / "debian12.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
 // The interactive mode on a terminal. With a UTF-8 locale the line editor shows the prompt; in
 // the C locale, where the editor would drop every byte beyond ASCII, lines are read plainly and
 // such a byte comes back in the answer. Ctrl-D ends the run and leaves the terminal at the start

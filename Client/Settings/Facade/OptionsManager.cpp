@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
@@ -12,6 +15,9 @@
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/MainThread.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Network/Sockets/SocketHelpers.h"
 
 namespace MacintoshPlatform {
@@ -341,13 +347,25 @@ std::uint32_t OptionsManager::GetActionSleep() {
   return static_cast<std::uint32_t>(std::uint64_t{TheState().actionTimePercent} * CurrentPair().sleep / 100);
 }
 
-std::string OnlineProcessorCount::Evaluate() const {
-  long const count = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (count < 1) throw std::runtime_error("the number of online processors is not known");
-  return std::to_string(count);
+std::string CpuPackageCoreCount::Evaluate() const {
+  static constexpr std::string_view kRelevance = "(count of cpupackages) * (core of cpupackage)";
+  // The phrases read the machine alone; a plain context serves.
+  InspectorContext const context;
+  InspectorContextMaintainer const maintainer(&context);
+  struct Deleter {
+    void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+  };
+  std::unique_ptr<InspectorExpression, Deleter> const expression(Create_New_Inspector_Expression(&context));
+  auto const* text = reinterpret_cast<unsigned char const*>(kRelevance.data());
+  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text, text + kRelevance.size()));
+  End_Text_Of_Inspector_Expression(*expression);
+  Coerce_Inspector_Expression(*expression, "string", "string");
+  void const* value = First_Value_Of_Inspector_Expression(*expression);
+  if (value == nullptr) throw std::runtime_error("the processor packages give no core count");
+  return MakeString(static_cast<inspector_string const*>(value)->Bytes());
 }
 
-void OptionsManager::InitNumCpuCores() { InitNumCpuCores(OnlineProcessorCount()); }
+void OptionsManager::InitNumCpuCores() { InitNumCpuCores(CpuPackageCoreCount()); }
 
 void OptionsManager::InitNumCpuCores(CpuCoreCountSource const& source) {
   auto& s = TheState();

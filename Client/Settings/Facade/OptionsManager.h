@@ -35,8 +35,9 @@ class CpuCoreCountSource {
   virtual std::string Evaluate() const = 0;
 };
 
-// The count of processors the kernel has online.
-class OnlineProcessorCount : public CpuCoreCountSource {
+// The cores of all processor packages, as the hardware inspectors count them: the relevance
+// "(count of cpupackages) * (core of cpupackage)". Throws when it has no value.
+class CpuPackageCoreCount : public CpuCoreCountSource {
  public:
   std::string Evaluate() const override;
 };

@@ -71,21 +71,39 @@ std::string Unquoted(std::string_view value) {
   return std::string(value);
 }
 
+// Numbers joined by single dots: "12", "12.11".
+bool IsDottedDecimal(std::string_view text) {
+  bool digitBefore = false;
+  for (char const c : text) {
+    if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else if (c == '.' && digitBefore) {
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return digitBefore;
+}
+
 }  // namespace
 
-std::optional<std::string> OSVersionInfo::VersionIdOf(std::string_view osRelease) {
-  constexpr std::string_view kKey = "VERSION_ID=";
+std::optional<std::string> OSVersionInfo::ValueOf(std::string_view osRelease, std::string_view key) {
   std::optional<std::string> found;
   while (!osRelease.empty()) {
     std::size_t const end = osRelease.find('\n');
     std::string_view const line = Trimmed(osRelease.substr(0, end));
     osRelease = end == std::string_view::npos ? std::string_view() : osRelease.substr(end + 1);
-    if (line.substr(0, kKey.size()) != kKey) continue;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
     // As in a shell, the last assignment counts.
-    found = Unquoted(line.substr(kKey.size()));
+    found = Unquoted(line.substr(key.size() + 1));
   }
   if (!found || found->empty()) return std::nullopt;
   return found;
+}
+
+std::optional<std::string> OSVersionInfo::VersionIdOf(std::string_view osRelease) {
+  return ValueOf(osRelease, "VERSION_ID");
 }
 
 std::optional<std::string> OSVersionInfo::FirstLineOf(std::string_view text) {
@@ -94,12 +112,25 @@ std::optional<std::string> OSVersionInfo::FirstLineOf(std::string_view text) {
   return std::string(line);
 }
 
+std::optional<std::string> OSVersionInfo::OsReleaseText() {
+  if (std::optional<std::string> text = ReadSmallFile(SystemRoot::Resolve("/etc/os-release"))) return text;
+  return ReadSmallFile(SystemRoot::Resolve("/usr/lib/os-release"));
+}
+
+std::optional<std::string> OSVersionInfo::ChooseVersion(std::optional<std::string> const& osRelease,
+                                                        std::optional<std::string> const& debianVersion) {
+  std::optional<std::string> const debian = debianVersion ? FirstLineOf(*debianVersion) : std::nullopt;
+  std::optional<std::string> const versionId = osRelease ? VersionIdOf(*osRelease) : std::nullopt;
+  if (!versionId) return debian;
+  if (debian && IsDottedDecimal(*debian) && IsDottedDecimal(*versionId) &&
+      (*debian == *versionId ||
+       (debian->size() > versionId->size() && debian->compare(0, versionId->size(), *versionId) == 0 &&
+        (*debian)[versionId->size()] == '.'))) {
+    return debian;
+  }
+  return versionId;
+}
+
 std::optional<std::string> OSVersionInfo::ProductVersion() {
-  if (std::optional<std::string> const osRelease = ReadSmallFile(SystemRoot::Resolve("/etc/os-release"))) {
-    if (std::optional<std::string> version = VersionIdOf(*osRelease)) return version;
-  }
-  if (std::optional<std::string> const debian = ReadSmallFile(SystemRoot::Resolve("/etc/debian_version"))) {
-    return FirstLineOf(*debian);
-  }
-  return std::nullopt;
+  return ChooseVersion(OsReleaseText(), ReadSmallFile(SystemRoot::Resolve("/etc/debian_version")));
 }

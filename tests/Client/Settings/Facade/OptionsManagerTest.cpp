@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -193,6 +194,23 @@ TEST_F(OptionsManagerTest, CoreCountFallsBackToOneCoreWithItsReason) {
                 "single core machine."}));
   OptionsManager::InitNumCpuCores();
   EXPECT_GE(OptionsManager::GetNumCpuCores(), 1u);
+}
+
+TEST_F(OptionsManagerTest, CoreCountComesFromTheProcessorPackages) {
+  auto const write = [this](std::string const& name, std::string const& text) {
+    std::filesystem::create_directories(std::filesystem::path(m_root + name).parent_path());
+    std::ofstream(m_root + name) << text;
+  };
+  // Two packages of six cores, each core with two threads.
+  write("/sys/devices/system/cpu/present", "0-23\n");
+  write("/proc/cpuinfo", "processor\t: 0\nsiblings\t: 12\ncpu cores\t: 6\n\nprocessor\t: 1\n");
+  EXPECT_EQ(CpuPackageCoreCount().Evaluate(), "12");
+  OptionsManager::InitNumCpuCores();
+  EXPECT_EQ(OptionsManager::GetNumCpuCores(), 12u);
+  write("/proc/cpuinfo", "processor\t: 0\nsiblings\t: 12\n");
+  EXPECT_THROW(CpuPackageCoreCount().Evaluate(), std::exception);
+  OptionsManager::InitNumCpuCores();
+  EXPECT_EQ(OptionsManager::GetNumCpuCores(), 1u);
 }
 
 // ---- pass-through and cached options ------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "Core/Buffers.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
+#include "Inspectors/Mac/System/ComputerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
@@ -183,7 +184,7 @@ class ScopedDependency {
 };
 
 // The built-in families register dependencies of their own ("TimeZoneDependency",
-// "CurrentDateDependency"); they are set aside while a test numbers its own from an empty list,
+// "CurrentDateDependency", "StableComputerNameProperties"); they are set aside while a test numbers its own from an empty list,
 // and registered again in the same blocks afterwards.
 class BuiltInDependenciesSetAside {
  public:
@@ -217,7 +218,8 @@ class BuiltInDependenciesSetAside {
     DependencyFingerprintFunction function;
   };
   static constexpr BuiltIn kBuiltIns[] = {{"TimeZoneDependency", &DependsOnLocalTimeZone},
-                                          {"CurrentDateDependency", &DependsOnCurrentDate}};
+                                          {"CurrentDateDependency", &DependsOnCurrentDate},
+                                          {"StableComputerNameProperties", &FingerprintComputerName}};
   struct SetAside {
     GlobalDependencyRegistrationBlock* block;
     BuiltIn const* builtIn;

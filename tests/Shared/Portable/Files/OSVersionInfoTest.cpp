@@ -51,9 +51,79 @@ class OSVersionInfoTest : public zln_test::FileTestFolder {
 
 TEST_F(OSVersionInfoTest, PrefersOSRelease) {
   MakeFile("etc/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
-  MakeFile("etc/debian_version", "12.8\n");
+  MakeFile("etc/debian_version", "bookworm/sid\n");
   EXPECT_EQ(OSVersionInfo::ProductVersion(), "12");
 }
+
+TEST_F(OSVersionInfoTest, TakesThePointReleaseOfTheDebianVersion) {
+  MakeFile("etc/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
+  MakeFile("etc/debian_version", "12.8\n");
+  EXPECT_EQ(OSVersionInfo::ProductVersion(), "12.8");
+}
+
+TEST_F(OSVersionInfoTest, ReadsTheLibraryOSReleaseWhenEtcHasNone) {
+  MakeFile("usr/lib/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
+  MakeFile("etc/debian_version", "12.11\n");
+  EXPECT_EQ(OSVersionInfo::OsReleaseText(), "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
+  EXPECT_EQ(OSVersionInfo::ProductVersion(), "12.11");
+  MakeFile("etc/os-release", "VERSION_ID=13\n");
+  EXPECT_EQ(OSVersionInfo::ProductVersion(), "13");
+}
+
+struct OSVersionChoiceCase {
+  char const* name;
+  std::optional<std::string> osRelease;
+  std::optional<std::string> debianVersion;
+  std::optional<std::string> expected;
+};
+
+void PrintTo(OSVersionChoiceCase const& c, std::ostream* os) { *os << c.name; }
+
+class OSVersionChoiceTest : public testing::TestWithParam<OSVersionChoiceCase> {};
+
+TEST_P(OSVersionChoiceTest, ChoosesOneVersion) {
+  EXPECT_EQ(OSVersionInfo::ChooseVersion(GetParam().osRelease, GetParam().debianVersion), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OSVersionChoiceTest,
+    testing::Values(OSVersionChoiceCase{"PointRelease", "VERSION_ID=12\n", "12.11\n", "12.11"},
+                    OSVersionChoiceCase{"SameVersion", "VERSION_ID=12\n", "12\n", "12"},
+                    OSVersionChoiceCase{"ThreeNumbers", "VERSION_ID=\"12\"\n", "12.0.65537\n", "12.0.65537"},
+                    OSVersionChoiceCase{"OtherMajor", "VERSION_ID=12\n", "13.1\n", "12"},
+                    OSVersionChoiceCase{"PrefixWithoutDot", "VERSION_ID=1\n", "12.1\n", "1"},
+                    OSVersionChoiceCase{"NotDecimal", "VERSION_ID=12\n", "12.1~rc\n", "12"},
+                    OSVersionChoiceCase{"TrailingDot", "VERSION_ID=12\n", "12.\n", "12"},
+                    OSVersionChoiceCase{"DoubleDot", "VERSION_ID=12\n", "12..1\n", "12"},
+                    OSVersionChoiceCase{"VersionIdNotDecimal", "VERSION_ID=12a\n", "12a.1\n", "12a"},
+                    OSVersionChoiceCase{"NoVersionId", "NAME=x\n", "trixie/sid\n", "trixie/sid"},
+                    OSVersionChoiceCase{"NoOSRelease", std::nullopt, "12.4\n", "12.4"},
+                    OSVersionChoiceCase{"NoDebianVersion", "VERSION_ID=22.04\n", std::nullopt, "22.04"},
+                    OSVersionChoiceCase{"Neither", std::nullopt, std::nullopt, std::nullopt}));
+
+struct OSReleaseValueCase {
+  char const* name;
+  std::string key;
+  std::optional<std::string> expected;
+};
+
+void PrintTo(OSReleaseValueCase const& c, std::ostream* os) { *os << c.name; }
+
+class OSReleaseValueTest : public testing::TestWithParam<OSReleaseValueCase> {};
+
+TEST_P(OSReleaseValueTest, ReadsTheNamedKeyOnly) {
+  std::string const text =
+      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_CODENAME=bookworm\n"
+      "NAMES=x\n";
+  EXPECT_EQ(OSVersionInfo::ValueOf(text, GetParam().key), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OSReleaseValueTest,
+                         testing::Values(OSReleaseValueCase{"Name", "NAME", "Debian GNU/Linux"},
+                                         OSReleaseValueCase{"PrettyName", "PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"},
+                                         OSReleaseValueCase{"Codename", "VERSION_CODENAME", "bookworm"},
+                                         OSReleaseValueCase{"KeyPrefixIsNoKey", "NAM", std::nullopt},
+                                         OSReleaseValueCase{"Missing", "BUILD_ID", std::nullopt}));
 
 TEST_F(OSVersionInfoTest, FallsBackToTheDebianVersion) {
   MakeFile("etc/os-release", "ID=debian\nVERSION_CODENAME=trixie\n");

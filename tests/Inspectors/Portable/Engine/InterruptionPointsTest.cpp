@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -84,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
                          [](::testing::TestParamInfo<LongLoop> const& info) {
                            return "Loop" + std::to_string(info.index);
                          });
+
+// A property whose values come one by one from its next function ("types" of the world)
+// checks at every value it gives, also when the values are cast for the host.
+TEST(InterruptionPoints, AnIteratedPropertyChecksAtEveryValue) {
+  BudgetContext patient(1'000'000);
+  std::string const types = Evaluate(patient, "types");
+  long const values = 1 + static_cast<long>(std::count(types.begin(), types.end(), '|'));
+  ASSERT_GT(values, 10);
+  EXPECT_GE(patient.asked, values - 1);
+
+  QuietContext quiet(3);
+  EXPECT_EQ(Evaluate(quiet, "types"), types);
+  EXPECT_EQ(quiet.Checks(), patient.asked);
+  EXPECT_EQ(quiet.asked, (patient.asked + 3) / 4);
+
+  BudgetContext due(0);
+  EXPECT_THROW(Evaluate(due, "types"), InspectorInterruption);
+}
 
 TEST(TimeLimitedInspectorContext, StopsOnceTheLimitHasPassedAndNotBefore) {
   TimeLimitedInspectorContext expired(TimeInterval::FromMilliseconds(0));

@@ -97,6 +97,7 @@ void TimingInspectorInterrupterPort::SleepIfNeededElapsedTime() const {
 }
 
 bool TimingInspectorInterrupterPort::TooSoon() const {
+  if (TakeQuietCheck()) return true;
   if (--m_callsUntilStep != 0) return m_lastTooSoon;
   m_callsUntilStep = 1;
   if (m_controller->GetStopRequest()) return false;
@@ -117,7 +118,20 @@ bool TimingInspectorInterrupterPort::TooSoon() const {
   m_lastTooSoon = tooSoon;
   if (m_timeout != TimeInterval() && m_timeoutWatch.ElapsedTime() >= m_timeout) m_controller->ThrowControlAction();
   m_callsUntilStep = m_stride;
+  HandOverQuietCalls();
   return tooSoon;
+}
+
+void TimingInspectorInterrupterPort::HandOverQuietCalls() const {
+  // The calls left before the step, counted here or already handed over.
+  std::uint32_t const left = QuietChecks() + m_callsUntilStep;
+  if (m_lastTooSoon) {
+    SetQuietChecks(left - 1);
+    m_callsUntilStep = 1;
+  } else {
+    SetQuietChecks(0);
+    m_callsUntilStep = left;
+  }
 }
 
 void TimingInspectorInterrupterPort::ThrowInterruptingEvent() const {
@@ -125,6 +139,7 @@ void TimingInspectorInterrupterPort::ThrowInterruptingEvent() const {
   m_tooSoon.Start();
   // The interval starts again: until the next step, it is too soon.
   m_lastTooSoon = m_interruptInterval > TimeInterval();
+  HandOverQuietCalls();
   m_controller->ThrowIfMessage();
 }
 
@@ -140,10 +155,12 @@ void TimingInspectorInterrupterPort::ResetTooSoonTimer() {
   m_tooSoon.Reset();
   m_tooSoon.Start();
   m_callsUntilStep = 1;
+  SetQuietChecks(0);
 }
 
 void TimingInspectorInterrupterPort::SetTimeout(TimeInterval const& timeout) {
   m_callsUntilStep = 1;
+  SetQuietChecks(0);
   m_timeoutWatch.Reset();
   m_timeout = timeout;
   if (timeout != TimeInterval()) m_timeoutWatch.Start();

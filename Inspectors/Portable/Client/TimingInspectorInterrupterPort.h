@@ -73,6 +73,10 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   static std::atomic<std::int64_t>& CpuWorkStartTime();
 
  private:
+  // While the answer is "too soon", the calls before the next step answer it unchanged: they
+  // are handed to the engine as quiet checks, which it counts down without calling in. Taken
+  // back when the answer becomes "not yet too soon" before the step.
+  void HandOverQuietCalls() const;
   void SleepIfNeededCpuTime() const;
   void SleepIfNeededElapsedTime() const;
 

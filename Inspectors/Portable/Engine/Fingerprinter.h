@@ -9,6 +9,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/Time.h"
+#include "Crypto/Checksum/ChecksumReceiver.h"
 
 class ConstBuffer;
 class GlobalDependency;
@@ -28,6 +29,11 @@ class Fingerprinter {
   void Reset();
   // sum += CRC-24 of the bytes (each call on its own bytes only); sets the byte-data bit.
   void Accumulate(ConstData bytes);
+  // Accumulate of exactly eight bytes, inline: an integer's bytes, once per value of a stream.
+  void AccumulateEight(unsigned char const* bytes) {
+    m_sum += CRC24::UpdateEight(CRC24::kInitial, bytes);
+    m_mask |= kByteDataBit;
+  }
   // sum = sum * 17 + c (mod 2^32): orders what came before against what follows.
   void AccumulateConstant(unsigned char c);
   // Sets the dependency's mask bit, or mixes its current state in when its number has none.

@@ -5,6 +5,7 @@
 // nest and threads evaluate independently.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
 
@@ -32,6 +33,25 @@ class InspectorInterrupter {
   virtual bool TooSoon() const = 0;
   // Throws the host's interruption exception when the evaluation must stop; else returns.
   virtual void ThrowInterruptingEvent() const = 0;
+
+  // Takes one of the checks that the interrupter has said it would answer "too soon" without
+  // any other effect; false when none is left and the interrupter must be asked. The engine
+  // checks once per value, and a call into the interrupter costs more than the work on a value
+  // itself: an interrupter that knows its next answers lets the check be a countdown inline.
+  bool TakeQuietCheck() const noexcept {
+    if (m_quietChecks == 0) return false;
+    --m_quietChecks;
+    return true;
+  }
+
+ protected:
+  // The next `count` checks answer "too soon" and change nothing but this count. Whoever asks
+  // TooSoon itself must take them first, so that every caller counts down the same checks.
+  void SetQuietChecks(std::uint32_t count) const noexcept { m_quietChecks = count; }
+  std::uint32_t QuietChecks() const noexcept { return m_quietChecks; }
+
+ private:
+  mutable std::uint32_t m_quietChecks = 0;
 };
 
 class DoNotInterrupt : public InspectorInterrupter {
@@ -51,6 +71,13 @@ extern thread_local constinit InspectorContext const* currentContext;
 // Cached for currentContext; null until first asked for.
 extern thread_local constinit InspectorInterrupter const* currentInterrupter;
 extern thread_local constinit StackAllocatorBase* currentAllocator;
+
+// For a check already known to be possible: true when the current interrupter had said that
+// this check would find it too soon, so that it need not be asked.
+inline bool TakeQuietCheck() noexcept {
+  InspectorInterrupter const* const interrupter = currentInterrupter;
+  return interrupter && interrupter->TakeQuietCheck();
+}
 }  // namespace zln_detail
 
 class InspectorContextMaintainer {
@@ -113,7 +140,7 @@ class InspectorAllocatorProvider {
 InspectorContext const* Get_Generic_Inspector_Context();
 // Gives the host's interruption policy its chance to stop the evaluation (by throwing).
 inline void Check_For_Inspector_Interruption() {
-  if (zln_detail::interruptionPossible) zln_detail::AskInterrupter();
+  if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) zln_detail::AskInterrupter();
 }
 // Memory for one result, 16-byte aligned, rounded up to a multiple of 16 (at least 16). It
 // belongs to the evaluation and goes back with the arena position; inspectors never free it.

@@ -105,7 +105,7 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
   if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
   unsigned char bytes[8];
   std::memcpy(bytes, &bits, sizeof bytes);
-  Fingerprint_Byte_Range(fingerprinter, bytes, bytes + sizeof bytes);
+  fingerprinter.AccumulateEight(bytes);
   return fingerprinter;
 }
 

@@ -103,7 +103,7 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, uinteger const& value) {
     byte = static_cast<unsigned char>(bits & 0xFF);
     bits >>= 8;
   }
-  Fingerprint_Byte_Range(fingerprinter, bytes, bytes + sizeof bytes);
+  fingerprinter.AccumulateEight(bytes);
   return fingerprinter;
 }
 

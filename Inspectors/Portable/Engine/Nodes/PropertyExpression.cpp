@@ -309,7 +309,7 @@ void PropertyExpression::CallPhase(std::uint32_t phase, void const* index, void 
 }
 
 void PropertyExpression::CheckInterruption() {
-  if (!zln_detail::interruptionPossible) return;
+  if (!zln_detail::interruptionPossible || zln_detail::TakeQuietCheck()) return;
   try {
     zln_detail::AskInterrupter();
   } catch (...) {

@@ -53,7 +53,7 @@ class PropertyExpression final : public Expression {
       return AfterIteratedMiddle();
     }
     result.value = result.storage;
-    if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+    if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
     return NoError;
   }
 
@@ -212,7 +212,7 @@ Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced)
         break;
       }
       result.value = storage;
-      if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
+      if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
       advanced();
       if (!take()) return NoError;
     }

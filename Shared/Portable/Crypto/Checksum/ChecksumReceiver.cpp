@@ -47,13 +47,11 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlicedTables(
   return tables;
 }
 
-// CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the
-// top of the word.
-constexpr auto kSlicedCRC24Tables = MakeSlicedTables([] {
+constexpr std::array<std::uint32_t, 256> kCRC24TopTable = [] {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t i = 0; i < 256; ++i) table[i] = kCRC24Table[i] << 8;
   return table;
-}());
+}();
 
 constexpr auto kSlicedCRC32Tables = MakeSlicedTables(kCRC32Table);
 
@@ -153,6 +151,10 @@ constexpr std::size_t kFoldingThreshold = 128;
 
 }  // namespace
 
+// CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the
+// top of the word.
+constinit std::array<std::array<std::uint32_t, 256>, 8> const CRC24::kSlicedTables = MakeSlicedTables(kCRC24TopTable);
+
 ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial) {}
 
 std::array<std::uint32_t, 256> const& ChecksumReceiver::Table() { return kCRC32Table; }
@@ -185,7 +187,7 @@ std::uint32_t CRC24::Update(std::uint32_t value, ConstData data) {
   std::uint32_t r = (value & 0xFFFFFF) << 8;
   unsigned char const* p = data.begin();
   unsigned char const* const end = data.end();
-  auto const& t = kSlicedCRC24Tables;
+  auto const& t = kSlicedTables;
   for (; end - p >= 8; p += 8) {
     std::uint32_t const a = LoadBigEndian32(p) ^ r;
     std::uint32_t const b = LoadBigEndian32(p + 4);

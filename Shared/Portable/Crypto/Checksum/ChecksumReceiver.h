@@ -5,7 +5,9 @@
 // written to disk and compared with peers, so their registers must never change.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "Core/Streams/DataReceiver.h"
 
@@ -46,9 +48,27 @@ class CRC24 : public DataReceiver {
   // Receive computes, without an object.
   static constexpr std::uint32_t kInitial = 0xB704CE;
   static std::uint32_t Update(std::uint32_t value, ConstData data);
+  // What Update computes for exactly eight bytes, inline: a fingerprint hashes one such value
+  // per value of a stream, and the call would cost as much as the table steps.
+  static std::uint32_t UpdateEight(std::uint32_t value, unsigned char const* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    // The register at the top of a 32-bit word meets the first four bytes.
+    std::uint32_t const a = std::uint32_t(word >> 32) ^ ((value & 0xFFFFFF) << 8);
+    std::uint32_t const b = std::uint32_t(word);
+    auto const& t = kSlicedTables;
+    std::uint32_t const r = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^
+                            t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+    return r >> 8;
+  }
 
   static std::array<std::uint32_t, 256> const& Table();
 
  private:
+  // Table k gives what a byte contributes once k zero bytes have followed it, the register held
+  // in the top 24 bits of the word.
+  static std::array<std::array<std::uint32_t, 256>, 8> const kSlicedTables;
+
   std::int32_t m_register;
 };

@@ -399,8 +399,17 @@ void JSONValueMaker::ReceiveUnsignedInteger(unsigned long long value) {
 void JSONValueMaker::ReceiveFloatingPoint(long double value) {
   Add(SharingPtr<JSONValue>(new JSONFloat(value)));
 }
-void JSONValueMaker::ReceiveBool(bool value) { Add(SharingPtr<JSONValue>(new JSONBool(value))); }
-void JSONValueMaker::ReceiveNull() { Add(SharingPtr<JSONValue>(new JSONNull())); }
+// Nodes never change once built, so every document shares one node for each of these: a
+// document full of flags would otherwise make and free a node and its count for each.
+void JSONValueMaker::ReceiveBool(bool value) {
+  static SharingPtr<JSONValue> const* const nodes = new SharingPtr<JSONValue> const[2]{
+      SharingPtr<JSONValue>(new JSONBool(false)), SharingPtr<JSONValue>(new JSONBool(true))};
+  Add(nodes[value ? 1 : 0]);
+}
+void JSONValueMaker::ReceiveNull() {
+  static SharingPtr<JSONValue> const* const node = new SharingPtr<JSONValue> const(new JSONNull());
+  Add(*node);
+}
 
 void JSONValueMaker::Finish() {
   SharingPtr<JSONValue> done = m_values.back();

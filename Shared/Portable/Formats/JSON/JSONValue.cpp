@@ -107,12 +107,9 @@ bool JSONKeyLess::operator()(UStringRef<UTF8> const& a, UStringRef<UTF8> const& 
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  auto found = m_pairs.find(key.Ref());
-  if (found != m_pairs.end()) {
-    found->second = std::move(value);
-    return;
-  }
-  m_pairs.emplace(std::move(key), std::move(value));
+  // One search for both cases; the key is taken only when it is new.
+  auto const [position, added] = m_pairs.try_emplace(std::move(key), value);
+  if (!added) position->second = std::move(value);
 }
 
 SharingPtr<JSONValue> JSONObject::Find(UStringRef<UTF8> const& key) const {

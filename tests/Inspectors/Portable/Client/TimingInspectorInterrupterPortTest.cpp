@@ -6,6 +6,7 @@
 
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "tests/Inspectors/Portable/Client/TestTimingController.h"
 
 namespace timing_port_test {
@@ -293,6 +294,65 @@ TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) 
   EXPECT_FALSE(port.TooSoon());
   port.ThrowInterruptingEvent();
   for (int call = 0; call < 100; ++call) ASSERT_TRUE(port.TooSoon());
+}
+
+// A timing port that is the evaluation's context, as the agent's is.
+class PortContext : public InspectorContext, public Port {
+ public:
+  using Port::Port;
+};
+
+// The engine counts down inline the checks that the port would answer "too soon" without a
+// step; it must step, pace and interrupt exactly where asking the port at every check would,
+// also when the port is asked directly in between or its countdown is restarted.
+TEST_F(TimingPortTest, TheEnginesChecksStepPaceAndInterruptWhereAskingThePortWould) {
+  struct Seen {
+    int cpuReads;
+    int messageChecks;
+    std::size_t sleeps;
+    bool operator==(Seen const&) const = default;
+  };
+  auto const run = [this](bool throughTheEngine) {
+    SetUp();
+    cpuReads = 0;
+    RecordingController recorder;
+    PortContext port(recorder);
+    port.SetInterruptSleepTimes(480, 10, 40, 100, true);
+    port.StartTooSoonTimer();
+    InspectorContextMaintainer const installed(&port);
+    std::vector<Seen> seen;
+    for (int call = 0; call < 8000; ++call) {
+      // Bursts of quick checks between slower ones, so that the stride grows and shrinks.
+      Advance(call % 400 < 300 ? 2 : 90);
+      cpuNow += 3;
+      // A while with no interval: every step finds it is time to interrupt.
+      if (call == 3000) port.SetInterruptSleepTimes(480, 10, 0, 100, true);
+      if (call == 3500) port.SetInterruptSleepTimes(480, 10, 40, 100, true);
+      if (call % 1700 == 0) port.ResetTooSoonTimer();
+      if (call % 2300 == 0) port.SetTimeout(TimeInterval());
+      if (call % 37 == 0) {
+        // Another job paces itself through the same port.
+        port.TooSoon();
+      } else if (throughTheEngine) {
+        Check_For_Inspector_Interruption();
+      } else if (!port.TooSoon()) {
+        port.ThrowInterruptingEvent();
+      }
+      seen.push_back({cpuReads, recorder.messageChecks, recorder.sleeps.size()});
+    }
+    return seen;
+  };
+  std::vector<Seen> const asked = run(false);
+  std::vector<Seen> const counted = run(true);
+  ASSERT_EQ(counted.size(), asked.size());
+  for (std::size_t call = 0; call < asked.size(); ++call) {
+    ASSERT_EQ(counted[call], asked[call]) << "call " << call;
+  }
+  // The run steps far less often than it checks, sleeps and is interrupted.
+  EXPECT_GT(asked.back().cpuReads, 20);
+  EXPECT_LT(asked.back().cpuReads, 2000);
+  EXPECT_GT(asked.back().sleeps, 0u);
+  EXPECT_GT(asked.back().messageChecks, 100);
 }
 
 TEST_F(TimingPortTest, ResetTooSoonTimerRestartsOnlyARunningTimer) {

@@ -14,6 +14,8 @@
 #include "Core/Buffers.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Inspectors/Mac/System/ComputerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
@@ -49,6 +51,24 @@ TEST(Fingerprinter, ByteRangeAddsItsCrc24AndMarksByteData) {
     Fingerprint_Byte_Range(fingerprinter, bytes.data(), bytes.data() + bytes.size());
     EXPECT_EQ(fingerprinter.Sum(), c.sum) << c.bytes;
     EXPECT_EQ(fingerprinter.DependencyMask(), Fingerprinter::kByteDataBit) << c.bytes;
+  }
+}
+
+TEST(Fingerprinter, AnIntegerAddsTheByteRangeOfItsEightBytesLeastSignificantFirst) {
+  for (std::uint64_t const bits : {std::uint64_t{0}, std::uint64_t{1}, ~std::uint64_t{0}, std::uint64_t{0x0102030405060708},
+                                   std::uint64_t{0x8000000000000000}, std::uint64_t{0x00FF00FF12345678}}) {
+    unsigned char bytes[8];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    Fingerprinter ranged;
+    Fingerprint_Byte_Range(ranged, bytes, bytes + sizeof bytes);
+    Fingerprinter signedValue;
+    signedValue << integer(static_cast<std::int64_t>(bits));
+    Fingerprinter unsignedValue;
+    unsignedValue << uinteger(bits);
+    EXPECT_EQ(signedValue.Sum(), ranged.Sum()) << bits;
+    EXPECT_EQ(unsignedValue.Sum(), ranged.Sum()) << bits;
+    EXPECT_EQ(signedValue.DependencyMask(), Fingerprinter::kByteDataBit) << bits;
+    EXPECT_EQ(unsignedValue.DependencyMask(), Fingerprinter::kByteDataBit) << bits;
   }
 }
 

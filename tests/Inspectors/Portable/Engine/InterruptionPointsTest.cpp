@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,6 +34,25 @@ struct LongLoop {
 
 void PrintTo(LongLoop const& loop, std::ostream* out) { *out << loop.text; }
 
+// Answers "too soon" and says that the next `quiet` checks would find the same.
+class QuietContext : public InspectorContext, public InspectorInterrupter {
+ public:
+  explicit QuietContext(std::uint32_t quiet) : m_quiet(quiet) {}
+  bool TooSoon() const override {
+    ++asked;
+    SetQuietChecks(m_quiet);
+    return true;
+  }
+  void ThrowInterruptingEvent() const override { throw InspectorInterruption(); }
+  // The checks made so far: those that asked, and those the engine counted down itself.
+  long Checks() const { return asked * (long(m_quiet) + 1) - long(QuietChecks()); }
+
+  mutable long asked = 0;
+
+ private:
+  std::uint32_t m_quiet;
+};
+
 class InterruptionPointsTest : public ::testing::TestWithParam<LongLoop> {};
 
 TEST_P(InterruptionPointsTest, EveryValueIsAChanceToStopAndResultsStayTheSame) {
@@ -42,6 +63,12 @@ TEST_P(InterruptionPointsTest, EveryValueIsAChanceToStopAndResultsStayTheSame) {
 
   BudgetContext due(0);
   EXPECT_THROW(Evaluate(due, loop.text), InspectorInterruption);
+
+  // The checks an interrupter said it would answer alike are counted, not asked.
+  QuietContext quiet(3);
+  EXPECT_EQ(Evaluate(quiet, loop.text), loop.values);
+  EXPECT_EQ(quiet.Checks(), patient.asked);
+  EXPECT_EQ(quiet.asked, (patient.asked + 3) / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
@@ -58,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
                          [](::testing::TestParamInfo<LongLoop> const& info) {
                            return "Loop" + std::to_string(info.index);
                          });
+
+// A property whose values come one by one from its next function ("types" of the world)
+// checks at every value it gives, also when the values are cast for the host.
+TEST(InterruptionPoints, AnIteratedPropertyChecksAtEveryValue) {
+  BudgetContext patient(1'000'000);
+  std::string const types = Evaluate(patient, "types");
+  long const values = 1 + static_cast<long>(std::count(types.begin(), types.end(), '|'));
+  ASSERT_GT(values, 10);
+  EXPECT_GE(patient.asked, values - 1);
+
+  QuietContext quiet(3);
+  EXPECT_EQ(Evaluate(quiet, "types"), types);
+  EXPECT_EQ(quiet.Checks(), patient.asked);
+  EXPECT_EQ(quiet.asked, (patient.asked + 3) / 4);
+
+  BudgetContext due(0);
+  EXPECT_THROW(Evaluate(due, "types"), InspectorInterruption);
+}
 
 TEST(TimeLimitedInspectorContext, StopsOnceTheLimitHasPassedAndNotBefore) {
   TimeLimitedInspectorContext expired(TimeInterval::FromMilliseconds(0));

@@ -111,4 +111,16 @@ TEST(CRC24Test, FourBytesAtATimeMatchTheByteLoop) {
   }
 }
 
+TEST(CRC24Test, TheInlineEightByteStepMatchesTheByteLoop) {
+  std::mt19937 random(2024);
+  std::vector<unsigned char> bytes(64 + 8);
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  for (std::uint32_t const start : {CRC24::kInitial, 0u, 0xFFFFFFu, 0xFF123456u}) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      unsigned char const* const p = bytes.data() + offset;
+      EXPECT_EQ(CRC24::UpdateEight(start, p), ByteByByteCRC24(start & 0xFFFFFF, p, 8)) << "offset " << offset;
+    }
+  }
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ class PropertyExpression final : public Expression {
       return AfterIteratedMiddle();
     }
     result.value = result.storage;
-    if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
+    if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
     return NoError;
   }
 

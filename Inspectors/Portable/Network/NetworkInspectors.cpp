@@ -355,12 +355,11 @@ IPAddr FirstIPv4Of(network_adapter const& value) {
 ipv4_inspector_address Ipv4AddressOfAdapter(network_adapter const& value) {
   return ipv4_inspector_address(FirstIPv4Of(value).Address());
 }
-// NoIFBroadcast leaves the evaluation when the entry cannot broadcast: an adapter that exists but
-// has no broadcast address is a fault to report, not a missing value.
+// NoIFBroadcast leaves the evaluation when the entry cannot broadcast (a point to point peer in
+// the same slot is no broadcast address): an adapter that exists but has no broadcast address is
+// a fault to report, not a missing value.
 ipv4_inspector_address Ipv4BroadcastAddressOfAdapter(network_adapter const& value) {
-  IPAddr const entry = FirstIPv4Of(value);
-  if ((entry.Addr().Entry()->ifa_flags & IFF_BROADCAST) == 0) throw NoIFBroadcast();
-  return ipv4_inspector_address(entry.Broadcast());
+  return ipv4_inspector_address(FirstIPv4Of(value).Broadcast());
 }
 inspector_string CidrAddressOfAdapter(network_adapter const& value) {
   IPAddr const entry = FirstIPv4Of(value);

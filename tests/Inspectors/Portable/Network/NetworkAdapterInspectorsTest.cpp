@@ -23,7 +23,8 @@ constexpr unsigned kEthernet = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
 constexpr unsigned kLoopback = IFF_UP | IFF_LOOPBACK;
 
 // lo0 with every kind of entry; en1 with two IPv4 addresses; en0 with IPv6 only; en10 a point to
-// point link whose address has no mask.
+// point link whose address has no mask, and whose peer sits where a broadcast address would (as
+// the system's list shares the two).
 HandList& Machine() {
   static HandList list = [] {
     HandList made;
@@ -36,7 +37,7 @@ HandList& Machine() {
         .IPv6("en1", "fe80::1", kEthernet)
         .Link("en0", {0x02, 0, 0, 0, 0, 0x01}, IFF_MULTICAST)
         .IPv6("en0", "fd00::1", IFF_UP | IFF_MULTICAST)
-        .IPv4("en10", "192.168.7.7", nullptr, nullptr, IFF_UP | IFF_POINTOPOINT);
+        .IPv4("en10", "192.168.7.7", nullptr, "192.168.7.1", IFF_UP | IFF_POINTOPOINT);
     return made;
   }();
   return list;

@@ -26,6 +26,7 @@ class network {
 
   SharingPtr<IFAddrList const> const& List() const { return m_list; }
   NetworkAdapterMap const& Adapters() const { return *m_adapters; }
+  SharingPtr<NetworkAdapterMap const> const& AdapterShare() const { return m_adapters; }
 
   // "network".
   static char const* TypeName();
@@ -34,6 +35,28 @@ class network {
   SharingPtr<IFAddrList const> m_list;
   SharingPtr<NetworkAdapterMap const> m_adapters;
 };
+
+// One adapter of a snapshot's map. It keeps a share of that map, so it stays valid after the
+// snapshot it was taken from is gone.
+class network_adapter {
+ public:
+  // The adapter must live in the given map.
+  network_adapter(SharingPtr<NetworkAdapterMap const> const& map, NetworkAdapter const& adapter)
+      : m_map(map), m_adapter(&adapter) {}
+
+  NetworkAdapter const& Adapter() const { return *m_adapter; }
+  SharingPtr<NetworkAdapterMap const> const& Map() const { return m_map; }
+
+  // "network adapter".
+  static char const* TypeName();
+
+ private:
+  SharingPtr<NetworkAdapterMap const> m_map;
+  NetworkAdapter const* m_adapter;
+};
+
+// The adapter of exactly that name (bytes compared as they stand); NoSuchObject without one.
+network_adapter adapter_of_network_from_name(network const& snapshot, std::string const& name);
 
 class network_interface {
  public:
@@ -57,7 +80,9 @@ class network_interface {
 class ip_network_interface : public network_interface {
  public:
   // The position's previous entry counts only with hasPrevious: a walk's first entry has none.
-  ip_network_interface(IPAddr const& position, bool hasPrevious, SharingPtr<IFAddrList const> const& list);
+  // The adapter is the one of the entry's name.
+  ip_network_interface(IPAddr const& position, bool hasPrevious, SharingPtr<IFAddrList const> const& list,
+                       network_adapter const& adapter);
 
   IPAddressUnified const& Address() const { return m_address; }
   IPAddressUnified const& Broadcast() const { return m_broadcast; }
@@ -66,6 +91,7 @@ class ip_network_interface : public network_interface {
   bool Alias() const { return m_alias; }
   bool BroadcastSupport() const;
   SharingPtr<IFAddrList const> const& List() const { return m_list; }
+  network_adapter const& Adapter() const { return m_adapter; }
 
   // "network ip interface".
   static char const* TypeName();
@@ -77,6 +103,7 @@ class ip_network_interface : public network_interface {
   IPAddressUnified m_subnet;
   bool m_alias = false;
   SharingPtr<IFAddrList const> m_list;
+  network_adapter m_adapter;
 };
 
 // The same entry reached by a walk of IPv4, IPv6 or both kinds; its addresses are of either kind,

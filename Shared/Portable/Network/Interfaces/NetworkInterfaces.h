@@ -171,6 +171,7 @@ class NetworkAdapter {
 
   std::vector<IFAddr> const& Entries() const { return m_entries; }
   std::string const& Name() const { return m_name; }
+  SharingPtr<IFAddrList const> const& List() const { return m_list; }
   // Of the last link-layer entry; empty when there is none.
   std::string const& MACAddress() const { return m_mac; }
   bool IsUp() const { return m_up; }

@@ -66,6 +66,8 @@ TEST_F(ProcessInspectorsTest, AnswersOverTheProcessFolder) {
       {"pids of processes \"kworker/0:1\"", "200"},
       {"(exists process 700, exists process 0, exists process (-1), exists process 4294967295, exists process 9)",
        "False, False, False, False, False"},
+      // An id beyond 32 bits is never cut down to a running process's id.
+      {"(exists process 4294967396, exists process 8589934692, exists process 100)", "False, False, True"},
       {"(exists image file of process 100, exists image file of process 200, name of image file of process 600)",
        "False, False, tool"},
   };

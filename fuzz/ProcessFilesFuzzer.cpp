@@ -17,9 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         fuzz::Check(record.name.size() + 2 < text.size(), "a process name longer than its text");
       break;
     }
-    case 1:
+    case 1: {
       (void)ReadProcessStatus(text, record);
+      pid_t threadGroup = 0;
+      (void)ReadProcessThreadGroup(text, threadGroup);
       break;
+    }
     default: {
       ReadProcessArguments(text, record);
       std::size_t total = 0;

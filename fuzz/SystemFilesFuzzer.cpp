@@ -48,7 +48,8 @@ class FuzzRoot {
 bool IsAmount(std::int64_t amount) { return amount == -1 || (amount >= 0 && amount % 1024 == 0); }
 
 bool SameEntry(CpuInfoEntry const& a, CpuInfoEntry const& b) {
-  return a.vendor == b.vendor && a.brand == b.brand && a.cores == b.cores && a.siblings == b.siblings;
+  return a.vendor == b.vendor && a.brand == b.brand && a.cores == b.cores && a.siblings == b.siblings &&
+         a.megahertz == b.megahertz;
 }
 
 bool SameAmounts(MemInfoAmounts const& a, MemInfoAmounts const& b) {
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   MemInfoAmounts const amounts = MemInfoOf(text);
   std::optional<std::int64_t> const bootTime = BootTimeOf(text);
   fuzz::Check(!bootTime || *bootTime >= 0, "a boot time is not negative");
+  fuzz::Check(!entry.megahertz || *entry.megahertz >= 0, "a clock rate is not negative");
   for (std::int64_t const amount : {amounts.memTotal, amounts.memFree, amounts.active, amounts.inactive,
                                     amounts.unevictable, amounts.swapTotal, amounts.swapFree}) {
     fuzz::Check(IsAmount(amount), "an amount is -1 or whole kibibytes");

@@ -139,6 +139,8 @@ bool CpuInfoReader::Line(std::string_view line) {
     m_entry.cores = Decimal(value);
   } else if (key == "siblings" && !m_entry.siblings) {
     m_entry.siblings = Decimal(value);
+  } else if (key == "cpu MHz" && !m_entry.megahertz) {
+    m_entry.megahertz = RoundedDecimal(value);
   }
   return true;
 }
@@ -177,6 +179,17 @@ bool BootTimeReader::Line(std::string_view line) {
   if (line.substr(0, kKey.size()) != kKey) return true;
   m_seconds = Decimal(Trimmed(line.substr(kKey.size())));
   return false;
+}
+
+std::optional<std::int64_t> RoundedDecimal(std::string_view text) {
+  std::size_t const point = text.find('.');
+  std::optional<std::int64_t> whole = Decimal(text.substr(0, point));
+  if (!whole || point == std::string_view::npos) return whole;
+  std::string_view const fraction = text.substr(point + 1);
+  if (fraction.empty() || !Decimal(fraction)) return std::nullopt;
+  if (fraction.front() < '5') return whole;
+  if (*whole == INT64_MAX) return std::nullopt;
+  return *whole + 1;
 }
 
 std::optional<std::int64_t> ProcessorListCount(std::string_view list) {

@@ -18,6 +18,7 @@ struct CpuInfoEntry {
   std::optional<std::string> brand;      // "model name"
   std::optional<std::int64_t> cores;     // "cpu cores": cores per package
   std::optional<std::int64_t> siblings;  // "siblings": logical processors per package
+  std::optional<std::int64_t> megahertz;  // "cpu MHz", rounded to the nearest whole number
 };
 
 class CpuInfoReader {
@@ -61,6 +62,10 @@ class BootTimeReader {
  private:
   std::optional<std::int64_t> m_seconds;
 };
+
+// A decimal number with an optional fraction ("2600.000"), rounded half up to a whole number;
+// nothing for any other text or a number beyond 64 bits.
+std::optional<std::int64_t> RoundedDecimal(std::string_view text);
 
 // Processor numbers beyond this are taken for damage: no machine numbers its processors so high.
 inline constexpr std::int64_t kLargestProcessorNumber = 65535;

@@ -53,6 +53,20 @@ ProcessClock MachineClock(int procFolder) {
   return clock;
 }
 
+void ReadExecutable(int process, ProcessRecord& record) {
+  char path[4096];
+  ssize_t const length = readlinkat(process, "exe", path, sizeof path);
+  if (length > 0 && std::size_t(length) < sizeof path) {
+    record.path.assign(path, std::size_t(length));
+    struct stat executable {};
+    if (fstatat(process, "exe", &executable, 0) == 0 && S_ISREG(executable.st_mode)) {
+      record.executableModified =
+          std::int64_t(executable.st_mtim.tv_sec) * 1000000 + executable.st_mtim.tv_nsec / 1000;
+      record.executableSize = std::uint64_t(executable.st_size);
+    }
+  }
+}
+
 }  // namespace
 
 bool ReadProcessStat(ConstData text, ProcessClock const& clock, ProcessRecord& record) {
@@ -115,6 +129,13 @@ bool ReadProcessStatus(ConstData text, ProcessRecord& record) {
   return uids && gids;
 }
 
+bool ReadProcessThreadGroup(ConstData text, pid_t& threadGroup) {
+  for (ConstData const line : text.Split("\n"_cd)) {
+    if (line.StartsWith("Tgid:"_cd)) return ReadSigned(TrimAsciiWhitespace(line.From(5)), threadGroup);
+  }
+  return false;
+}
+
 void ReadProcessArguments(ConstData text, ProcessRecord& record) {
   record.arguments.clear();
   while (!text.empty()) {
@@ -156,17 +177,7 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
     if (whole) {
       if (full && ReadBoundedFile(process, "cmdline", kArgumentsLimit, BeyondLimit::Cut, content) == 0)
         ReadProcessArguments(ConstData(content), record);
-      char path[4096];
-      ssize_t const length = readlinkat(process, "exe", path, sizeof path);
-      if (length > 0 && std::size_t(length) < sizeof path) {
-        record.path.assign(path, std::size_t(length));
-        struct stat executable {};
-        if (fstatat(process, "exe", &executable, 0) == 0 && S_ISREG(executable.st_mode)) {
-          record.executableModified =
-              std::int64_t(executable.st_mtim.tv_sec) * 1000000 + executable.st_mtim.tv_nsec / 1000;
-          record.executableSize = std::uint64_t(executable.st_size);
-        }
-      }
+      ReadExecutable(process, record);
       processes.push_back(std::move(record));
     }
     close(process);
@@ -187,4 +198,21 @@ bool ReadOneProcess(pid_t pid, ProcessRecord& record) {
   std::string content;
   if (ReadBoundedFile(AT_FDCWD, path.c_str(), kSmallFileLimit, BeyondLimit::Refuse, content) != 0) return false;
   return ReadProcessStat(ConstData(content), ProcessClock{}, record);
+}
+
+bool ReadOneProcessWithExecutable(pid_t pid, ProcessRecord& record) {
+  if (pid <= 0) return false;
+  std::string const path = SystemRoot::Resolve("/proc/" + std::to_string(pid));
+  int const process = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (process < 0) return false;
+  std::string content;
+  pid_t threadGroup = 0;
+  bool const read =
+      ReadBoundedFile(process, "status", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
+      ReadProcessThreadGroup(ConstData(content), threadGroup) && threadGroup == pid &&
+      ReadBoundedFile(process, "stat", kSmallFileLimit, BeyondLimit::Refuse, content) == 0 &&
+      ReadProcessStat(ConstData(content), ProcessClock{}, record) && record.pid == pid;
+  if (read) ReadExecutable(process, record);
+  close(process);
+  return read;
 }

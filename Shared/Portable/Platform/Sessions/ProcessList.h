@@ -73,6 +73,10 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
 // The "stat" record of one process of the process folder under the system root; false when there
 // is no such process or its record does not read.
 bool ReadOneProcess(pid_t pid, ProcessRecord& record);
+// The "stat" record and the executable's path of the process with that id, as a scan at the
+// depth NamesAndExecutables reads them. False for a thread id: the kernel answers for a thread
+// of another process under its own number, though no scan lists it.
+bool ReadOneProcessWithExecutable(pid_t pid, ProcessRecord& record);
 
 // What the clock-based fields are measured against.
 struct ProcessClock {
@@ -87,5 +91,7 @@ struct ProcessClock {
 bool ReadProcessStat(ConstData text, ProcessClock const& clock, ProcessRecord& record);
 // "status": the "Uid:" and "Gid:" lines (real, effective, saved, file system).
 bool ReadProcessStatus(ConstData text, ProcessRecord& record);
+// "status": the "Tgid:" line, the id of the process a task belongs to.
+bool ReadProcessThreadGroup(ConstData text, pid_t& threadGroup);
 // "cmdline": the arguments, each ended by a zero byte (the last one's may be missing).
 void ReadProcessArguments(ConstData text, ProcessRecord& record);

@@ -39,6 +39,21 @@ TEST(CpuInfoReader, LeavesWhatIsMissingOrMalformedEmpty) {
   EXPECT_EQ(CpuInfoOf("").brand, std::nullopt);
 }
 
+TEST(CpuInfoReader, RoundsTheFirstClockRate) {
+  EXPECT_EQ(CpuInfoOf("processor : 0\ncpu MHz\t\t: 2600.000\n\nprocessor : 1\ncpu MHz : 800.0\n").megahertz, 2600);
+  struct Case {
+    char const* text;
+    std::optional<std::int64_t> rounded;
+  } const cases[] = {
+      {"2600.000", 2600}, {"2599.5", 2600}, {"2599.499", 2599}, {"3000", 3000}, {"0.9", 1},
+      {"", std::nullopt}, {"2600.", std::nullopt}, {".5", std::nullopt}, {"26x0.0", std::nullopt},
+      {"2600.0x", std::nullopt}, {"-1.0", std::nullopt}, {"1.2.3", std::nullopt},
+      {"9223372036854775807", INT64_MAX}, {"9223372036854775807.5", std::nullopt},
+      {"99999999999999999999.0", std::nullopt},
+  };
+  for (Case const& c : cases) EXPECT_EQ(RoundedDecimal(c.text), c.rounded) << c.text;
+}
+
 struct MemCase {
   char const* name;
   std::string text;

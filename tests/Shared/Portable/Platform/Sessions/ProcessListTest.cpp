@@ -122,6 +122,26 @@ TEST(ReadProcessStatusTest, NeedsBothIDLines) {
   EXPECT_FALSE(ReadProcessStatus(D("Uid:\tx\t0\nGid:\t0\t0\n"), record));
 }
 
+TEST(ReadProcessThreadGroupTest, ReadsTheTgidLine) {
+  struct Case {
+    char const* text;
+    bool read;
+    pid_t threadGroup;
+  } const cases[] = {
+      {"Name:\tbash\nUmask:\t0022\nTgid:\t4242\nPid:\t4243\n", true, 4242},
+      {"Tgid: 7", true, 7},
+      {"Pid:\t4243\nPPid:\t1\n", false, 0},
+      {"Tgid:\t\nPid:\t1\n", false, 0},
+      {"Tgid:\tx12\n", false, 0},
+      {"NoTgid:\t5\nTgid:\t6\n", true, 6},
+  };
+  for (Case const& c : cases) {
+    pid_t threadGroup = 0;
+    EXPECT_EQ(ReadProcessThreadGroup(D(c.text), threadGroup), c.read) << c.text;
+    if (c.read) EXPECT_EQ(threadGroup, c.threadGroup) << c.text;
+  }
+}
+
 TEST(ReadProcessArgumentsTest, SplitsAtZeroBytes) {
   ProcessRecord record;
   ReadProcessArguments(D(std::string_view("a\0b c\0", 6)), record);

@@ -34,15 +34,21 @@ std::uint64_t CountCharacters(UStringRef<UTF8> const& text) {
   std::uint64_t const size = text.SizeInUnits();
   std::uint64_t count = 0;
   std::uint64_t offset = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   while (offset < size) {
-    if (size - offset >= sizeof(std::uint64_t)) {
-      std::uint64_t word = 0;
+    std::uint64_t word = 0;
+    if (size - offset >= sizeof word) {
       std::memcpy(&word, begin + offset, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHighBits) == 0) {
         count += sizeof word;
         offset += sizeof word;
         continue;
       }
+    } else if (size >= sizeof word) {
+      // Fewer than eight bytes left: the last word of the text covers them, and when it is all
+      // ASCII so are they.
+      std::memcpy(&word, begin + size - sizeof word, sizeof word);
+      if ((word & kHighBits) == 0) return count + (size - offset);
     }
     offset += Utf8CharacterUnits(begin[offset]);
     ++count;

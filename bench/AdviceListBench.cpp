@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Client/ContentStore/AdviceList.h"
@@ -51,6 +52,13 @@ class BenchSite : public MessageFileSite {
 class EntryMaker : public AdviceListReceiver {
  public:
   EntryMaker(AdviceList& list, MessageFile& file) : AdviceListReceiver(list, file) {}
+  // The walk ignores every field unless told the content type: without it every file would be
+  // one plain-text leaf and its messages would never become entries.
+  DataReceiver& StartField(unsigned long long position, ConstData name) override {
+    if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) == "content-type")
+      return ContentTypeField();
+    return AdviceListReceiver::StartField(position, name);
+  }
   LineReceiver& StartBody(unsigned long long position) override {
     LineReceiver& body = AdviceListReceiver::StartBody(position);
     List().AdviceStart(*File(), AdviceListIndex(), static_cast<std::uint32_t>(PartStart()),

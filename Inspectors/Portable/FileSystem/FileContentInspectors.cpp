@@ -24,12 +24,16 @@ bool Contains(content const& value, inspector_string const& text) {
   UStringRef<Binary8Bit> const needleBytes(needle.begin(), needle.end());
   std::vector<unsigned char> buffer(kContentSearchBufferSize);
   std::shared_ptr<TextFile const> const opened = OpenTextFile(value.File().Location(), value.Locked());
+  // One text for every line, emptied and refilled in place: its room grows to the longest line
+  // once, instead of an allocation per line.
+  AutoUString<UTF8> line;
   for (FileLineLoop loop(Data(buffer.data(), buffer.data() + buffer.size()), opened->path, 0, opened->encoding,
                          false);
        loop.Unfinished(); ++loop) {
     UStringRef<IANANamedTextEncoding> const withBreak(loop.Line().begin(), loop.LineEnding().end(),
                                                       loop.Encoding());
-    AutoUString<UTF8> line = loop.TranscodeHelper(UTF8(), withBreak);
+    line.erase(0);
+    loop.TranscodeAppend(UTF8(), withBreak, line);
     if (value.Mode() == content::LowerCase) line = ToLower(line.Ref());
     if (value.Mode() == content::UpperCase) line = ToUpper(line.Ref());
     UStringRef<UTF8> const haystack = line.Ref();

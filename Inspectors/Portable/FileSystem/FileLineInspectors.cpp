@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/FileSystem/FileLineInspectors.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,9 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, file_line const& line) {
 namespace {
 
 Data LineBufferOf(unsigned char (&buffer)[kFileLineBufferSize]) { return Data(buffer, buffer + kFileLineBufferSize); }
+Data ReadAheadOf(std::unique_ptr<unsigned char[]> const& store) {
+  return Data(store.get(), store.get() + kLineReadAheadSize);
+}
 
 // The current line of the loop as a value, then past it.
 file_line Deliver(NumberedLineLoop& loop, std::int64_t index, std::shared_ptr<TextFile const> const& file) {
@@ -33,7 +37,8 @@ file_line Deliver(NumberedLineLoop& loop, std::int64_t index, std::shared_ptr<Te
 std::int64_t countTotalLines(file const& value, bool locked) {
   std::shared_ptr<TextFile const> const opened = OpenTextFile(value.Location(), locked);
   unsigned char buffer[kFileLineBufferSize];
-  NumberedLineLoop loop(*opened, LineBufferOf(buffer), 0, false, true);
+  auto const readAhead = std::make_unique_for_overwrite<unsigned char[]>(kLineReadAheadSize);
+  NumberedLineLoop loop(*opened, LineBufferOf(buffer), ReadAheadOf(readAhead), 0, false, true);
   std::int64_t count = 0;
   for (; loop.AtLine(); loop.Advance()) ++count;
   return count;
@@ -101,7 +106,9 @@ void line_iterator::Starter(file const& value, bool locked, bool raw) {
   m_count = 0;
   m_ended = false;
   m_file = OpenTextFile(value.Location(), locked);
-  m_loop = std::make_unique<NumberedLineLoop>(*m_file, LineBufferOf(m_buffer), 0, raw, true);
+  // Iterations walk whole files: fewer, larger reads.
+  if (!m_readAhead) m_readAhead = std::make_unique_for_overwrite<unsigned char[]>(kLineReadAheadSize);
+  m_loop = std::make_unique<NumberedLineLoop>(*m_file, LineBufferOf(m_buffer), ReadAheadOf(m_readAhead), 0, raw, true);
 }
 
 void line_iterator::StarterLastLines(std::int64_t n, file const& value, bool raw) {

@@ -103,6 +103,7 @@ class line_iterator {
   // The loop reads through the file and the buffer, so it is declared after them and goes first.
   std::shared_ptr<TextFile const> m_file;
   unsigned char m_buffer[kFileLineBufferSize];
+  std::unique_ptr<unsigned char[]> m_readAhead;
   std::unique_ptr<NumberedLineLoop> m_loop;
   std::int64_t m_count = 0;
   bool m_ended = false;

@@ -32,6 +32,13 @@ NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, std::uint6
       m_raw(raw),
       m_previousHadBreak(previousHadBreak) {}
 
+NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset, bool raw,
+                                   bool previousHadBreak)
+    : m_loop(buffer, readAhead, file.path, offset, file.encoding, false),
+      m_offset(offset),
+      m_raw(raw),
+      m_previousHadBreak(previousHadBreak) {}
+
 bool NumberedLineLoop::AtLine() {
   Check_For_Inspector_Interruption();
   if (!m_loop.Unfinished()) return false;

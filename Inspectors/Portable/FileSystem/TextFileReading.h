@@ -34,11 +34,17 @@ std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool 
 
 // A line loop that passes over the remnant: the empty ending that follows a piece cut just
 // before its break, which belongs to that piece and is neither delivered nor counted.
+// The size of the read-ahead store of the walks over a whole file.
+inline constexpr std::uint64_t kLineReadAheadSize = 65536;
+
 class NumberedLineLoop {
  public:
   // Starts at the offset (counted after any byte-order mark). The previous line's break tells
   // whether an empty ending found first is a remnant. Raw loops convert leniently.
   NumberedLineLoop(TextFile const& file, Data buffer, std::uint64_t offset, bool raw, bool previousHadBreak);
+  // The same reading through a read-ahead store (see FileLineLoop), for walks over many lines.
+  NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset, bool raw,
+                   bool previousHadBreak);
 
   // Whether a line is there, after passing over a remnant; asks for interruption first.
   bool AtLine();

@@ -1,5 +1,6 @@
 #include "Files/FileLineLoop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +53,14 @@ FileLineLoop::FileLineLoop(Data buffer, FileReadingPath const& path, unsigned lo
   Start(path, offset);
 }
 
+FileLineLoop::FileLineLoop(Data buffer, Data readAhead, FileReadingPath const& path, unsigned long long offset,
+                           IANANamedTextEncoding const& encoding, bool tolerant)
+    : FileLineLoop(buffer, encoding) {
+  m_tolerant = tolerant;
+  m_readAhead = readAhead;
+  Start(path, offset);
+}
+
 unsigned FileLineLoop::ReadBomLength(FileReadingPath const& path) {
   unsigned char first[4];
   FileReader reader(path, 0);
@@ -63,9 +72,40 @@ unsigned FileLineLoop::ReadBomLength(FileReadingPath const& path) {
 }
 
 void FileLineLoop::ReadFromFile(Data part) {
-  Buffer room(part);
-  m_reader >> room;
-  m_dataEnd = room.Cursor();
+  unsigned char* cursor = part.begin();
+  while (cursor < part.end()) {
+    if (m_aheadBegin == m_aheadEnd) {
+      if (!FillReadAhead()) {
+        Buffer room(Data(cursor, part.end()));
+        m_reader >> room;
+        cursor = room.Cursor();
+        break;
+      }
+      // The file ends.
+      if (m_aheadBegin == m_aheadEnd) break;
+    }
+    std::size_t const taken = std::min(std::size_t(part.end() - cursor), std::size_t(m_aheadEnd - m_aheadBegin));
+    std::memcpy(cursor, m_aheadBegin, taken);
+    cursor += taken;
+    m_aheadBegin += taken;
+  }
+  m_dataEnd = cursor;
+}
+
+bool FileLineLoop::FillReadAhead() {
+  if (m_readAhead.empty()) return false;
+  try {
+    Buffer room(m_readAhead);
+    m_reader >> room;
+    m_aheadBegin = m_readAhead.begin();
+    m_aheadEnd = room.Cursor();
+    return true;
+  } catch (...) {
+    // A failed read leaves the reader's offset where it was.
+    m_readAhead = Data();
+    m_aheadBegin = m_aheadEnd = nullptr;
+    return false;
+  }
 }
 
 void FileLineLoop::Start(FileReadingPath const& path, unsigned long long offset) {
@@ -83,6 +123,7 @@ void FileLineLoop::Start(FileReadingPath const& path, unsigned long long offset)
   m_lineFeedBytes = BreakPattern("\n", m_lineFeed);
 
   m_reader.Start(path, offset + bomLength);
+  m_aheadBegin = m_aheadEnd = m_readAhead.begin();
   ReadFromFile(m_buffer);
   m_hasLine = true;
   Produce();
@@ -111,7 +152,8 @@ UStringRef<IANANamedTextEncoding> FileLineLoop::LineEnding() const {
 }
 
 bool FileLineLoop::Exhausted() const {
-  return m_dataEnd < m_buffer.end() || (m_reader.Finished() && m_reader.Length() != 0);
+  return m_dataEnd < m_buffer.end() ||
+         (m_aheadBegin == m_aheadEnd && m_reader.Finished() && m_reader.Length() != 0);
 }
 
 void FileLineLoop::Refill() {

@@ -58,6 +58,12 @@ class FileLineLoop {
   // substitutes).
   FileLineLoop(Data buffer, FileReadingPath const& path, unsigned long long offset,
                IANANamedTextEncoding const& encoding, bool tolerant);
+  // The same reading the file through the read-ahead store in large reads, from which the line
+  // buffer is filled exactly as it would be from the file: lines, pieces and endings do not
+  // change, only the number of reads. Should a large read fail, the loop reads directly again
+  // from the same place, so a read error shows where it would without the store.
+  FileLineLoop(Data buffer, Data readAhead, FileReadingPath const& path, unsigned long long offset,
+               IANANamedTextEncoding const& encoding, bool tolerant);
   FileLineLoop(FileLineLoop const&) = delete;
   FileLineLoop& operator=(FileLineLoop const&) = delete;
 
@@ -117,9 +123,16 @@ class FileLineLoop {
   bool Exhausted() const;
   // Moves the unconsumed bytes to the buffer's start and fills the rest.
   void Refill();
+  // Reads the next run of the file into the read-ahead store; false when there is no store or
+  // a read into it failed (the store is then given up).
+  bool FillReadAhead();
 
   Data m_buffer;
   FileReader m_reader;
+  // Empty without a store; [m_aheadBegin, m_aheadEnd) is what the store holds not yet taken.
+  Data m_readAhead;
+  unsigned char* m_aheadBegin = nullptr;
+  unsigned char* m_aheadEnd = nullptr;
   unsigned char* m_dataEnd = nullptr;
   // Where the next line begins.
   unsigned char* m_position = nullptr;

@@ -1,6 +1,8 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "Inspectors/Portable/Engine/BuiltIn/ByteRelations.h"
 #include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
@@ -24,6 +26,36 @@ std::uint64_t ClampedBytePosition(UStringRef<UTF8> const& body, std::uint64_t ch
   return std::min(CharBytePosition(body, characterIndex), body.SizeInUnits());
 }
 
+// CharLength's count, taking eight ASCII bytes at a step: every string value counts its
+// characters when it is made, and values made by the million (the lines of a large file) are
+// nearly all ASCII, where stepping one lead byte at a time is most of the cost of the value.
+std::uint64_t CountCharacters(UStringRef<UTF8> const& text) {
+  unsigned char const* const begin = text.begin();
+  std::uint64_t const size = text.SizeInUnits();
+  std::uint64_t count = 0;
+  std::uint64_t offset = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (offset < size) {
+    std::uint64_t word = 0;
+    if (size - offset >= sizeof word) {
+      std::memcpy(&word, begin + offset, sizeof word);
+      if ((word & kHighBits) == 0) {
+        count += sizeof word;
+        offset += sizeof word;
+        continue;
+      }
+    } else if (size >= sizeof word) {
+      // Fewer than eight bytes left: the last word of the text covers them, and when it is all
+      // ASCII so are they.
+      std::memcpy(&word, begin + size - sizeof word, sizeof word);
+      if ((word & kHighBits) == 0) return count + (size - offset);
+    }
+    offset += Utf8CharacterUnits(begin[offset]);
+    ++count;
+  }
+  return count;
+}
+
 AutoUString<Binary8Bit> BytesOf(ConstData bytes) {
   return AutoUString<Binary8Bit>(Binary8Bit(), bytes.begin(), bytes.end());
 }
@@ -33,13 +65,13 @@ AutoUString<Binary8Bit> BytesOf(ConstData bytes) {
 inspector_string::inspector_string() : m_beginByte(m_body.begin()), m_endByte(m_body.end()) {}
 
 inspector_string::inspector_string(UStringRef<UTF8> const& text) : m_body(text) {
-  m_endCharacter = CharLength(m_body.Ref());
+  m_endCharacter = CountCharacters(m_body.Ref());
   m_beginByte = m_body.begin();
   m_endByte = m_body.end();
 }
 
-inspector_string::inspector_string(AutoUString<UTF8> text) : m_body(text) {
-  m_endCharacter = CharLength(m_body.Ref());
+inspector_string::inspector_string(AutoUString<UTF8> text) : m_body(std::move(text)) {
+  m_endCharacter = CountCharacters(m_body.Ref());
   m_beginByte = m_body.begin();
   m_endByte = m_body.end();
 }
@@ -47,7 +79,7 @@ inspector_string::inspector_string(AutoUString<UTF8> text) : m_body(text) {
 inspector_string::inspector_string(CopiedUString<UTF8> const& text) : inspector_string(text.Ref()) {}
 
 inspector_string::inspector_string(SharedUString<UTF8> const& text) : m_body(text) {
-  m_endCharacter = CharLength(m_body.Ref());
+  m_endCharacter = CountCharacters(m_body.Ref());
   m_beginByte = m_body.begin();
   m_endByte = m_body.end();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -41,19 +42,28 @@ class TemporaryFolder {
 };
 
 // Every line and ending the loop delivers.
+// With a read-ahead size, through a store of that size.
 Lines ReadAll(FileLocation const& location, std::size_t bufferSize, char const* encoding,
-              unsigned long long offset = 0) {
+              unsigned long long offset = 0, std::size_t readAheadSize = 0) {
   std::vector<unsigned char> buffer(bufferSize);
+  std::vector<unsigned char> store(readAheadSize);
   FileReadingPath path(location);
   Lines lines;
-  for (FileLineLoop loop(Data(buffer.data(), buffer.size()), path, offset, IANANamedTextEncoding(encoding),
-                         false);
-       loop.Unfinished(); ++loop) {
-    lines.emplace_back(Bytes(loop.Line()), Bytes(loop.LineEnding()));
+  Data const bufferData(buffer.data(), buffer.size());
+  IANANamedTextEncoding const named(encoding);
+  std::unique_ptr<FileLineLoop> loop =
+      readAheadSize == 0 ? std::make_unique<FileLineLoop>(bufferData, path, offset, named, false)
+                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path, offset,
+                                                          named, false);
+  for (; loop->Unfinished(); ++*loop) {
+    lines.emplace_back(Bytes(loop->Line()), Bytes(loop->LineEnding()));
     if (lines.size() > 1000) break;  // a loop that never ends
   }
   return lines;
 }
+
+// Read-ahead stores smaller than, unaligned with and larger than the line buffers of the cases.
+constexpr std::size_t kReadAheadSizes[] = {1, 7, 13, 4096};
 
 struct LoopCase {
   char const* name;
@@ -71,7 +81,11 @@ class FileLineLoopCases : public ::testing::TestWithParam<LoopCase> {};
 TEST_P(FileLineLoopCases, DeliversTheLinesAndEndings) {
   LoopCase const& c = GetParam();
   TemporaryFolder folder;
-  EXPECT_EQ(ReadAll(folder.Write(c.bytes), c.bufferSize, c.encoding, c.offset), c.expected);
+  FileLocation const location = folder.Write(c.bytes);
+  EXPECT_EQ(ReadAll(location, c.bufferSize, c.encoding, c.offset), c.expected);
+  for (std::size_t const readAhead : kReadAheadSizes)
+    EXPECT_EQ(ReadAll(location, c.bufferSize, c.encoding, c.offset, readAhead), c.expected)
+        << "read ahead " << readAhead;
 }
 
 using namespace std::string_literals;
@@ -150,7 +164,19 @@ TEST(FileLineLoop, PiecesAndEndingsRebuildTheFileForEveryBufferSize) {
     std::string rebuilt;
     for (auto const& [line, ending] : ReadAll(location, size, "UTF-8")) rebuilt += line + ending;
     EXPECT_EQ(rebuilt, text) << "buffer of " << size;
+    Lines const direct = ReadAll(location, size, "UTF-8");
+    for (std::size_t const readAhead : kReadAheadSizes)
+      EXPECT_EQ(ReadAll(location, size, "UTF-8", 0, readAhead), direct) << "buffer of " << size << ", read ahead " << readAhead;
   }
+}
+
+// The kernel's generated files report no length and are read until a read comes back short.
+TEST(FileLineLoop, AReadAheadStoreReadsAFileWithoutALengthToItsEnd) {
+  FileLocation const location(UTF8Ref("/proc/version"));
+  Lines const direct = ReadAll(location, 64, "UTF-8");
+  ASSERT_FALSE(direct.empty());
+  for (std::size_t const readAhead : kReadAheadSizes)
+    EXPECT_EQ(ReadAll(location, 64, "UTF-8", 0, readAhead), direct) << "read ahead " << readAhead;
 }
 
 TEST(FileLineLoop, ABufferWithoutACompleteCharacterIsAMismatch) {

@@ -16,6 +16,7 @@
 #include "Inspectors/Portable/Text/UTF8StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
+#include "Strings/StringOperations.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
 
@@ -178,6 +179,25 @@ TEST(StringInspectorsTest, LengthCountsCharactersAndNeverFails) {
     std::optional<integer> const value = length.Get<integer>(&text, &text);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->Value(), c.expected) << c.text;
+  }
+}
+
+// A value counts its characters when it is made, eight ASCII bytes at a step: ASCII runs of every
+// length around that step, before and after characters of several bytes, cut-short characters
+// and stray continuation bytes, count as the character count of the text.
+TEST(StringInspectorsTest, AValueCountsItsCharactersWhateverTheirPlace) {
+  std::string_view const others[] = {"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xF0"};
+  for (std::string_view const before : others) {
+    for (std::string_view const after : others) {
+      for (std::size_t run = 0; run <= 20; ++run) {
+        std::string const text = std::string(before) + std::string(run, 'a') + std::string(after) + std::string(run % 3, 'b');
+        UStringRef<UTF8> const ref = UTF8Ref(text);
+        std::uint64_t const expected = CharLength(ref);
+        EXPECT_EQ(inspector_string(ref).EndCharacter(), expected) << text;
+        EXPECT_EQ(inspector_string(AutoUString<UTF8>(UTF8(), ref.begin(), ref.end())).EndCharacter(), expected) << text;
+        EXPECT_EQ(inspector_string(SharedUString<UTF8>(ref)).EndCharacter(), expected) << text;
+      }
+    }
   }
 }
 

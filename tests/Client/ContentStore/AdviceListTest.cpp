@@ -130,6 +130,17 @@ TEST_F(AdviceListEntries, GroupApplicabilityOverTheChildren) {
   }
 }
 
+TEST_F(AdviceListEntries, AGroupWithoutChildrenIsApplicableAndHasNoFailedChild) {
+  m_list = std::make_unique<AdviceList>();
+  MessageFile* const file = File("empty group");
+  Restore(file, 0, 0, 100, 0, 0);
+  Restore(file, 1, 10, 20, 1, kMessageMultiActionGroup);
+  // After the group, not in it.
+  Restore(file, 2, 30, 40, 2, kLeafGroup | kMessageIncludeApplicability | kMessageFailed | kMessageFailedValid);
+  EXPECT_TRUE(m_list->ChildApplicabilitySatisfied(1));
+  EXPECT_FALSE(m_list->AnyChildFailed(1));
+}
+
 TEST_F(AdviceListEntries, ClearingTheChildrenLeavesOthersAlone) {
   MessageFlags const all = kLeafGroup | kMessageApplicable | kMessageBecameApplicable | kMessageFailedValid;
   Group(all);

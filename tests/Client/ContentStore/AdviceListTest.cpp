@@ -317,6 +317,24 @@ TEST_F(AdviceListEntries, GroupLookUpYieldsEveryTwelveCandidates) {
   EXPECT_FALSE(m_list->GetGroupFromId(104, site, nullptr, yield));
 }
 
+TEST_F(AdviceListEntries, GroupLookUpSearchesBackFromTheEvaluatedEntryThenOnToTheEnd) {
+  InspectorGroupData data;
+  URL const site = m_actionSite->GetURL();
+  MessageFile* const file = File("around");
+  for (std::uint32_t i = 0; i < 6; ++i)
+    Restore(file, i, i * 10, i * 10 + 5, 0, kMessageLeaf | (i == 4 ? kMessageRelevant : 0), 100 + i);
+  m_list->SetCurrentEvaluationIndex(2);
+  // Behind the evaluated entry, the entry itself, then after it.
+  ASSERT_TRUE(m_list->GetGroupFromId(101, site, &data, nullptr));
+  EXPECT_FALSE(data.member);
+  ASSERT_TRUE(m_list->GetGroupFromId(102, site, &data, nullptr));
+  EXPECT_EQ(data.id, 102u);
+  ASSERT_TRUE(m_list->GetGroupFromId(104, site, &data, nullptr));
+  EXPECT_TRUE(data.member);
+  EXPECT_EQ(data.id, 104u);
+  EXPECT_FALSE(m_list->GetGroupFromId(999, site, &data, nullptr));
+}
+
 TEST_F(AdviceListEntries, ReadingAFileStopsBetweenChunksWhenAStopIsRequested) {
   std::string const body(3000, 'x');
   std::string const bytes = DigestFile({TextMessage("1", {}, body), TextMessage("2", {}, body), TextMessage("3", {}, body)});

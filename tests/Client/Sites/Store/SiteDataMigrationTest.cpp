@@ -288,6 +288,13 @@ TEST_F(SiteDataFiles, OneLoadRunsTheThreeStagesAndKeepsTheFileAsBackup) {
   EXPECT_EQ(m_content.restored[0].number, 1u);
 }
 
+TEST_F(SiteDataFiles, TheOriginatingVersionOfALaterLayoutReachesTheRow) {
+  PlaceLegacyFile("later", LegacyFile({">Version 1.1.5", true, true, false}));
+  Site* const site = Site::Load("later", nullptr, 42);
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->OriginatingClientVersion().AsString(), "1.2.3.65535");
+}
+
 TEST_F(SiteDataFiles, AMessageFileDatedBeforeTheFirstAgentSetsTheBadDateFault) {
   struct Case {
     std::uint32_t date;

@@ -116,7 +116,9 @@ void GuardAutomaton::ScopedProperty() {
     if (argument.node && !object.node) {
       result.depth = Over(argument.depth);
       result.node = &m_holder.Make<PropertyExpression>(phrase, argument.node, nullptr);
-    } else if (argument.node && (PhraseIs(phrase, "item") || PhraseIs(phrase, "items"))) {
+    } else if (argument.node && (PhraseIs(phrase, "item") || PhraseIs(phrase, "items")) &&
+               dynamic_cast<StringExpression const*>(argument.node) == nullptr) {
+      // A string is never a tuple index: "item "name" of folder" is the folder's property.
       result.depth = Over(argument.depth, object.depth);
       result.node = &m_holder.Make<ItemOfExpression>(*argument.node, *object.node, PhraseIs(phrase, "items"));
     } else if (argument.node) {

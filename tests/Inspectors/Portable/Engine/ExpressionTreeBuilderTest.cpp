@@ -197,6 +197,9 @@ TEST(ExpressionTreeBuilderTest, BuildsTheShapeOfEachConstruct) {
       {"number", "P:number(W)"},
       {"item 1 of (2, 3)", "Item(1,Tuple(2,Tuple(3,W)))"},
       {"items 0 of x", "Items(0,P:x(W))"},
+      // A computed index is still a tuple index (refused when bound); a string never is one.
+      {"item (0 + 1) of x", "Item(Op0(0,1),P:x(W))"},
+      {"item \"a\" of x", "P:item(Index(\"a\",P:x(W)),P:x(W))"},
       {"files whose (it) of folder \"d\"", "Whose(P:files(P:folder(\"d\")),it)"},
       {"files of folder \"d\" whose (it)", "P:files(Whose(P:folder(\"d\"),it))"},
       {"x whose (1) whose (2)", "Whose(Whose(P:x(W),2),1)"},

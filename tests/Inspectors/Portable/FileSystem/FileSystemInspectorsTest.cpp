@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "(pathname of relative item \"a/b/\" of folder \"{T}\", pathname of relative item \"/a\" of "
                  "folder \"{T}\", pathname of relative item \"\" of folder \"{T}\")",
                  "{T}/a/b, {T}/a, {T}"},
+        Question{"ItemsOfFolders",
+                 "(pathname of item \"a/b\" of folder \"{T}\", exists item \"plain.txt\" of folder \"{T}\", "
+                 "exists item \"gone\" of folder \"{T}\", item 1 of (folder \"{T}\", 2))",
+                 "{T}/a/b, True, False, 2"},
         Question{"FoldersInsideFolders",
                  "(pathname of folder \"a/b\" of folder \"{T}\", exists folder \"plain.txt\" of folder \"{T}\", "
                  "pathname of relative folder \"\" of folder \"{T}\", exists folder \"{T}/sub\" of folder \"/\")",

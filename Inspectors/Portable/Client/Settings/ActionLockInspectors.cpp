@@ -195,7 +195,7 @@ PropertyByIndexOfObject<file, inspector_string, encoding> const downloadFileWith
 }  // namespace
 
 std::int64_t GetActionLockExpireDate() {
-  std::string const& text = LockSetting().Value();
+  std::string const text = LockSetting().Value();
   if (IsText(text, cActionLockIndefiniteValue)) return kActionLockIndefinite;
   if (IsText(text, cActionLockUnlockedValue)) return kActionLockUnlocked;
   return Instant(TextToTime(UTF8Ref(text))).Microseconds();

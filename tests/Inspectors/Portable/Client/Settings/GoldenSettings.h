@@ -23,6 +23,7 @@ inline MacintoshPlatform::CFPreferenceSettingStore::Sections Settings() {
            {"__Group_1_Srv", CFPreferenceSetting{"True", set, false}},
            {"__Group_1_Gone", CFPreferenceSetting{"", removed, true}},
        }},
+      {"CustomSites", {{"MySite", CFPreferenceSetting{"My site", set, false}}}},
       {"Administrators",
        {
            {"bob", CFPreferenceSetting{"Allow", set, false}},

@@ -100,6 +100,9 @@ TEST_F(ActionLockInspectorsTest, WithoutAServerTimeTheMachinesClockDecides) {
   EXPECT_EQ(Answer("locked of action lock state"), "A: True");
   Lock(Text(Instant::Now() - TimeInterval::FromSeconds(3600)));
   Check({{"locked of action lock state", "A: False"}, {"action lock state as string", "A: "}});
+  // The clock is read in whole seconds: a lock until this second has ended.
+  Lock(Text(Instant::Now()));
+  EXPECT_EQ(Answer("locked of action lock state"), "A: False");
   // 2020 is long past: the lock time passed, though the server's clock was never learnt.
   State().registered = true;
   Lock(Text(kExpiry));

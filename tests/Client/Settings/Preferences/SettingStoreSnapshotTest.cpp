@@ -86,7 +86,10 @@ TEST_F(SettingStoreSnapshotTest, RefusesEveryChangeAndNeverWritesTheFile) {
     EXPECT_FALSE(store.RemoveSettings());
     EXPECT_FALSE(store.ResetDate(UTF8Ref("Client"), UTF8Ref("a")));
     EXPECT_FALSE(store.ResetDates());
+    EXPECT_FALSE(store.ResetDates(UTF8Ref("Client")));
     EXPECT_FALSE(store.Flush());
+    EXPECT_FALSE(store.Flush(UTF8Ref("Client")));
+    EXPECT_FALSE(store.Flush(UTF8Ref("Client"), UTF8Ref("a")));
     store.RenameSection(UTF8Ref("Client"), UTF8Ref("Moved"));
     SettingIterator iterator = store.IteratorForSection(UTF8Ref("Client"));
     EXPECT_FALSE(iterator.Remove());

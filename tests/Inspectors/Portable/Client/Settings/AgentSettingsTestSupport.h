@@ -130,8 +130,12 @@ class StandInAgentTypes {
     if (!Known("site")) {
       Type("site", sizeof(SiteMap const*));
       Property("current site", "current sites", "site", &MakeCurrentSite);
+      Property("test null site", "test null sites", "site", &MakeNullSite);
+      m_nullSite = true;
     }
   }
+  // Whether "test null site" gives a site value that holds no entry.
+  bool HasNullSite() const { return m_nullSite; }
   StandInAgentTypes(StandInAgentTypes const&) = delete;
   StandInAgentTypes& operator=(StandInAgentTypes const&) = delete;
   ~StandInAgentTypes() {
@@ -154,6 +158,11 @@ class StandInAgentTypes {
     std::memcpy(result, &site, sizeof site);
     return true;
   }
+  static bool MakeNullSite(void* result, void const*, void const*, void*, void const*) {
+    SiteMap const* const site = nullptr;
+    std::memcpy(result, &site, sizeof site);
+    return true;
+  }
   void Type(char const* name, std::uint32_t size) {
     auto& block = m_types.emplace_back(std::make_unique<TypeRegistrationBlock>());
     Register_Type(block.get(), sizeof *block, name, size, nullptr, nullptr, nullptr);
@@ -165,6 +174,7 @@ class StandInAgentTypes {
 
   std::vector<std::unique_ptr<TypeRegistrationBlock>> m_types;
   std::vector<std::unique_ptr<PropertyRegistrationBlock>> m_properties;
+  bool m_nullSite = false;
 };
 
 // Installs the stores and the stand-ins, resets the doubles and answers questions.

@@ -151,6 +151,11 @@ TEST_F(SettingInspectorsTest, ASiteHasTheSettingsOfItsSectionInTheSitesStore) {
       {R"(exists value of setting "s2" of current site)", "A: False"},
       {R"(exists setting "A" of current site)", "A: False"},
   });
+  // A site value without its entry names no section.
+  if (m_standIns.HasNullSite()) {
+    EXPECT_EQ(Answer(R"(exists setting "s1" of test null site)"), "A: False");
+    EXPECT_EQ(Answer(R"(exists settings of test null site)"), "A: False");
+  }
 }
 
 TEST_F(SettingInspectorsTest, WithoutStoresOrSettingsInterfaceThePhrasesFail) {

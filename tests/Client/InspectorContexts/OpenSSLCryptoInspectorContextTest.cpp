@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/InspectorContexts/EvalContext.h"
+#include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 
@@ -30,6 +31,8 @@ TEST(OpenSSLCryptoInspectorContextTest, TheSharedContextGivesDigestsAsLowerCaseH
        }) {
     EXPECT_EQ(crypto.HashConstData(ConstData(std::string_view("abc")), c.algorithm), c.digest) << c.algorithm;
   }
+  EXPECT_THROW(crypto.HashConstData(ConstData(std::string_view("abc")), static_cast<HashAlgorithm::Type>(99)),
+               OpenSSLBadHashValueAlgorithm);
 }
 
 }  // namespace openssl_crypto_inspector_context_test

@@ -11,18 +11,18 @@
 #include <exception>
 #include <string>
 
-#include "Core/Exceptions/Exceptions.h"
-#include "Files/FileLocation.h"
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
 #include "Client/Storage/StoragePath.h"
+#include "Core/Exceptions/Exceptions.h"
+#include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
-#include "QueryTool/YOQTimeLimitedEvalContext.h"
 #include "QueryTool/YOQStartupServices.h"
+#include "QueryTool/YOQTimeLimitedEvalContext.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

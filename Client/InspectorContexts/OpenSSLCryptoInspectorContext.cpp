@@ -27,6 +27,7 @@ evp_md_st const* Digest(HashAlgorithm::Type algorithm) {
 
 }  // namespace
 
-std::string OpenSSLCryptoInspectorContext::HashConstData(ConstData data, HashAlgorithm::Type algorithm) const {
+std::string OpenSSLCryptoInspectorContext::HashConstData(ConstData data,
+                                                         HashAlgorithm::Type algorithm) const {
   return HashData(data, Digest(algorithm)).AsHexString();
 }

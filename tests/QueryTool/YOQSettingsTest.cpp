@@ -77,9 +77,9 @@ class YOQSettingsTest : public ::testing::Test {
 
   // yoq's answers to the file, with its exit status.
   int Yoq(fs::path const& questions, std::string& answers) {
-    std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + (m_folder / "root").string() +
-                                "' LC_ALL=C.UTF-8 '" + YoqPath().string() + "' '" + questions.string() +
-                                "' -o out.qna >stdout 2>stderr";
+    std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" +
+                                (m_folder / "root").string() + "' LC_ALL=C.UTF-8 '" + YoqPath().string() +
+                                "' '" + questions.string() + "' -o out.qna >stdout 2>stderr";
     int const status = std::system(command.c_str());
     answers = ReadAll(m_folder / "out.qna");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

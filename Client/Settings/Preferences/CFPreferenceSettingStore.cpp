@@ -122,8 +122,9 @@ void CFPreferenceSettingStore::Read() {
   }
 }
 
-CFPreferenceSettingStore::Sections CFPreferenceSettingStore::ReadStored(CFStringRef storeKey, CFStringRef domain,
-                                                                        CFStringRef user, CFStringRef host) {
+CFPreferenceSettingStore::Sections CFPreferenceSettingStore::ReadStored(CFStringRef storeKey,
+                                                                        CFStringRef domain, CFStringRef user,
+                                                                        CFStringRef host) {
   Sections sections;
   try {
     GeneralCFPreferenceSet preferences(domain, user, host);

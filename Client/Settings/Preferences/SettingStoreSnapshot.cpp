@@ -40,15 +40,18 @@ SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> con
   return SettingIterator({ToSetting(setting->first, setting->second)});
 }
 
-bool SettingStoreSnapshot::Set(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant,
-                               bool* refused) {
+bool SettingStoreSnapshot::Set(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&,
+                               Instant, bool* refused) {
   if (refused) *refused = false;
   return false;
 }
-bool SettingStoreSnapshot::SetValueOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&) {
+bool SettingStoreSnapshot::SetValueOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&,
+                                        UStringRef<UTF8> const&) {
   return false;
 }
-bool SettingStoreSnapshot::SetDateOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant) { return false; }
+bool SettingStoreSnapshot::SetDateOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant) {
+  return false;
+}
 bool SettingStoreSnapshot::Clear(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant, bool* refused) {
   if (refused) *refused = false;
   return false;

@@ -8,12 +8,14 @@ namespace MacintoshPlatform {
 
 class SettingStoreSnapshot : public SettingStore {
  public:
-  explicit SettingStoreSnapshot(CFPreferenceSettingStore::Sections sections) : m_sections(std::move(sections)) {}
+  explicit SettingStoreSnapshot(CFPreferenceSettingStore::Sections sections)
+      : m_sections(std::move(sections)) {}
 
   // Every setting of the section in name order, tombstones included; the iterators are
   // detached, so removing through them does nothing.
   SettingIterator IteratorForSection(UStringRef<UTF8> const& section) override;
-  SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
+  SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,
+                                        UStringRef<UTF8> const& name) override;
 
   // Each refuses: false, and nothing changes.
   bool Set(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant,

@@ -18,8 +18,8 @@
 #include "Inspectors/Portable/Contexts/PendingRestartInspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileInspectors.h"
-#include "Inspectors/Portable/FileSystem/FolderInspectors.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
+#include "Inspectors/Portable/FileSystem/FolderInspectors.h"
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
@@ -45,7 +45,8 @@ setting LockSetting() {
 bool ReferenceReached(std::int64_t expiry) {
   InspectorRegistrationData registration;
   CurrentInspectorContext<InspectorRegistrationContext>().GetRegistrationData(&registration);
-  if (registration.apparentServerTime != Instant(0)) return registration.apparentServerTime.Microseconds() >= expiry;
+  if (registration.apparentServerTime != Instant(0))
+    return registration.apparentServerTime.Microseconds() >= expiry;
   return static_cast<std::int64_t>(std::time(nullptr)) >= expiry / 1'000'000;
 }
 
@@ -133,13 +134,15 @@ folder CurrentActionDownloadFolder_of_world() {
   SiteMap const* const site = CurrentInspectorContext<InspectorSiteContext>().GetSiteMapCurrent();
   if (!site) throw NoSuchObject();
   ::FileLocation const clientFolder =
-      CurrentInspectorContext<InspectorStorageContext>().GetSiteAdviceLocation(ChildLocation, UTF8Ref(site->name));
+      CurrentInspectorContext<InspectorStorageContext>().GetSiteAdviceLocation(ChildLocation,
+                                                                               UTF8Ref(site->name));
   if (action.active) return folder_of(cRESERVED_DIRECTORY_DOWNLOAD, folder(clientFolder, false));
   // A finished or waiting action's files wait in its own folder beside every site's.
-  ::FileLocation const named = ::FileLocation(clientFolder.Sibling(cRESERVED_DIRECTORY_GLOBAL), cRESERVED_DIRECTORY_DOWNLOAD)
-                                   .Relative(UTF8Ref(site->name))
-                                   .Relative(UTF8Ref(std::to_string(action.id)))
-                                   .Relative(UTF8Ref("named"));
+  ::FileLocation const named =
+      ::FileLocation(clientFolder.Sibling(cRESERVED_DIRECTORY_GLOBAL), cRESERVED_DIRECTORY_DOWNLOAD)
+          .Relative(UTF8Ref(site->name))
+          .Relative(UTF8Ref(std::to_string(action.id)))
+          .Relative(UTF8Ref("named"));
   // Constructing the folder fails, rather than giving no value, when the folder is missing.
   return folder(named, false);
 }
@@ -153,10 +156,13 @@ folder CurrentActionDownloadFolder_of_encoding(encoding const& textEncoding) {
 inspector_string downloadPath(inspector_string const& path) {
   if (path.Bytes().empty()) throw NoSuchObject();
   folder const downloads = CurrentActionDownloadFolder_of_world();
-  return inspector_string(static_cast<::FileLocation const&>(downloads.Location()).Relative(path.Ref()).Path());
+  return inspector_string(
+      static_cast<::FileLocation const&>(downloads.Location()).Relative(path.Ref()).Path());
 }
 
-file downloadFile(inspector_string const& name) { return file_of(name.Ref(), CurrentActionDownloadFolder_of_world()); }
+file downloadFile(inspector_string const& name) {
+  return file_of(name.Ref(), CurrentActionDownloadFolder_of_world());
+}
 
 file downloadFileOfEncoding(inspector_string const& name, Of, encoding const& textEncoding) {
   file found = downloadFile(name);
@@ -168,16 +174,19 @@ Type<action_lock_state, NotFingerprintable> const actionLockStateType;
 GlobalProperty<action_lock_state> const actionLockState("action lock state", "action lock states",
                                                         ActionLockState_of_world, nullptr);
 Property<action_lock_state, boolean> const locked("locked", "lockeds", LockedOf, nullptr);
-Property<action_lock_state, moment> const expirationDate("expiration date", "expiration dates", Expire_of, nullptr);
-Property<action_lock_state, moment> const effectiveDate("effective date", "effective dates", Effective_of, nullptr);
-Property<action_lock_state, inspector_string> const controller("controller", "controllers", Controller_of, nullptr);
+Property<action_lock_state, moment> const expirationDate("expiration date", "expiration dates", Expire_of,
+                                                         nullptr);
+Property<action_lock_state, moment> const effectiveDate("effective date", "effective dates", Effective_of,
+                                                        nullptr);
+Property<action_lock_state, inspector_string> const controller("controller", "controllers", Controller_of,
+                                                               nullptr);
 Property<action_lock_state, inspector_string> const lockString("lock string", "lock strings", LockString_of,
                                                                nullptr);
 Cast<action_lock_state, inspector_string> const actionLockAsString("string", AsString, nullptr);
 
 GlobalProperty<boolean> const pendingRestart("pending restart", "pending restarts", PendingRestart, nullptr);
-NamedGlobalProperty<boolean> const namedPendingRestart("pending restart", "pending restarts", NamedPendingRestart,
-                                                       nullptr);
+NamedGlobalProperty<boolean> const namedPendingRestart("pending restart", "pending restarts",
+                                                       NamedPendingRestart, nullptr);
 IteratedPropertyOfWorld<pending_restart_name_iterator, inspector_string> const pendingRestartNames(
     "pending restart name", "pending restart names", &pending_restart_name_iterator::First,
     &pending_restart_name_iterator::Next, DependsOnlyOnParameters);
@@ -186,8 +195,8 @@ GlobalProperty<folder> const downloadFolder("download folder", "download folders
                                             CurrentActionDownloadFolder_of_world, nullptr);
 Property<encoding, folder> const downloadFolderOfEncoding("download folder", "download folders",
                                                           CurrentActionDownloadFolder_of_encoding, nullptr);
-NamedGlobalProperty<inspector_string> const downloadPathOfWorld("download path", "download paths", downloadPath,
-                                                                nullptr);
+NamedGlobalProperty<inspector_string> const downloadPathOfWorld("download path", "download paths",
+                                                                downloadPath, nullptr);
 NamedGlobalProperty<file> const downloadFileOfWorld("download file", "download files", downloadFile, nullptr);
 PropertyByIndexOfObject<file, inspector_string, encoding> const downloadFileWithEncoding(
     "download file", "download files", downloadFileOfEncoding, nullptr);

@@ -27,8 +27,8 @@ MacintoshPlatform::SettingIterator ClientSettings() {
 // The group's name as the stored setting name encodes it. A name the decoder refuses fails the
 // phrase with the decoder's error.
 std::string DecodedName(MacintoshPlatform::Setting const& stored) {
-  AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(stored.name.Ref(), GetVKFNamedTextEncoding(),
-                                                                    CharacterSet::StopOnInvalidCharacter);
+  AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(
+      stored.name.Ref(), GetVKFNamedTextEncoding(), CharacterSet::StopOnInvalidCharacter);
   return std::string(AsStringView(decoded.Ref()));
 }
 
@@ -57,7 +57,8 @@ template <typename Group>
 Group NamedGroup(inspector_string const& index) {
   std::string_view const name = View(index);
   if (name.empty()) throw NoSuchObject();
-  std::string const fullName = name.starts_with(Group::kPrefix) ? std::string(name) : std::string(Group::kPrefix) + std::string(name);
+  std::string const fullName =
+      name.starts_with(Group::kPrefix) ? std::string(name) : std::string(Group::kPrefix) + std::string(name);
   return Make<Group>(*FindByDecodedName<Group>(fullName));
 }
 
@@ -101,7 +102,8 @@ class group_iterator {
 
 computer_group Computer_group_of_site(unsigned long long id, SiteMap const& site) {
   InspectorGroupData data;
-  if (!CurrentInspectorContext<InspectorSiteContext>().GetGroupFromId(id, AsStringView(site.url.UText()), &data))
+  if (!CurrentInspectorContext<InspectorSiteContext>().GetGroupFromId(id, AsStringView(site.url.UText()),
+                                                                      &data))
     throw NoSuchObject();
   return computer_group(data);
 }
@@ -141,7 +143,8 @@ Type<serverbased_group, NotFingerprintable> const serverBasedGroupType;
 
 PlainProperty<NumberIndex, SiteObject, computer_group, unsigned long long, SiteMap const&> const groupOfSite(
     "group", "groups", Computer_group_of_site, DependsOnlyOnParameters);
-Property<computer_group, boolean> const siteGroupMember("member", "members", Member_of, DependsOnlyOnParameters);
+Property<computer_group, boolean> const siteGroupMember("member", "members", Member_of,
+                                                        DependsOnlyOnParameters);
 Property<computer_group, integer> const siteGroupId("id", "ids", Id_of, DependsOnlyOnParameters);
 
 GroupRegistrations<manual_group> const manualGroups("manual group", "manual groups");

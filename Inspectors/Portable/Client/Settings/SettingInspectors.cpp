@@ -128,8 +128,8 @@ Type<administrative_rights, NotFingerprintable> const administrativeRightsType;
 IteratedProperty<NoIndex, ClientObject, setting_iterator, setting> const settingsOfClient(
     "setting", "settings", &setting_iterator::StartClient, nullptr, &setting_iterator::NextClient,
     &setting_iterator::NextClient, DependsOnlyOnParameters);
-PlainProperty<IndexOf<inspector_string>, ClientObject, setting, inspector_string const&> const settingOfClient(
-    "setting", "settings", setting_of_client, nullptr);
+PlainProperty<IndexOf<inspector_string>, ClientObject, setting, inspector_string const&> const
+    settingOfClient("setting", "settings", setting_of_client, nullptr);
 IteratedProperty<NoIndex, SiteObject, setting_iterator, setting, SiteMap const&> const settingsOfSite(
     "setting", "settings", &setting_iterator::StartSite, nullptr, &setting_iterator::NextSite,
     &setting_iterator::NextSite, DependsOnlyOnParameters);
@@ -142,17 +142,17 @@ Property<setting, moment> const settingEffectiveDate("effective date", "effectiv
                                                      nullptr);
 Property<setting, boolean> const settingEnabled("enabled", "enableds", setting_enabled_of, nullptr);
 PropertyByIndexOfWorld<moment, inspector_string> const customSiteEffectiveDate(
-    "custom site subscription effective date", "custom site subscription effective dates", customEffectiveDate,
-    nullptr);
-PlainProperty<IndexOf<inspector_string>, ClientObject, setting, inspector_string const&> const administratorOfClient(
-    "administrator", "administrators", administrator_of_client, nullptr);
+    "custom site subscription effective date", "custom site subscription effective dates",
+    customEffectiveDate, nullptr);
+PlainProperty<IndexOf<inspector_string>, ClientObject, setting, inspector_string const&> const
+    administratorOfClient("administrator", "administrators", administrator_of_client, nullptr);
 IteratedProperty<NoIndex, ClientObject, administrator_iterator, setting> const administratorsOfClient(
     "administrator", "administrators", &administrator_iterator::Start, nullptr, &administrator_iterator::Next,
     &administrator_iterator::Next, DependsOnlyOnParameters);
 PlainProperty<NoIndex, ClientObject, administrative_rights> const administrativeRights(
     "administrative rights", "administrative rightss", administrative_rights_of, nullptr);
-Property<administrative_rights, boolean> const administrativeRightsEnabled("enabled", "enableds", rights_enabled_of,
-                                                                          nullptr);
+Property<administrative_rights, boolean> const administrativeRightsEnabled("enabled", "enableds",
+                                                                           rights_enabled_of, nullptr);
 Cast<setting, inspector_string> const settingAsString("string", AsString, nullptr);
 
 }  // namespace
@@ -169,7 +169,9 @@ setting setting_of_section(std::string_view section, std::string_view name) {
   return findSetting(GetSettingStore(), section, name);
 }
 
-setting setting_of_client(inspector_string const& name) { return setting_of_section(kClientSection, View(name)); }
+setting setting_of_client(inspector_string const& name) {
+  return setting_of_section(kClientSection, View(name));
+}
 
 inspector_string value_of(setting const& value) {
   if (value.Deleted()) throw NoSuchObject();
@@ -180,20 +182,24 @@ inspector_string sha256_of(setting const& value) {
   if (value.Deleted()) throw NoSuchObject();
   std::string plain = value.Value();
   // Credentials are kept obfuscated at rest; content compares digests of what was set.
-  if (ClientObfSettingMapping::The().DoesRequireObfuscation(value.Name())) plain = textobfuscator::Unobfuscate(plain);
+  if (ClientObfSettingMapping::The().DoesRequireObfuscation(value.Name()))
+    plain = textobfuscator::Unobfuscate(plain);
   // Content files are written in the deployment's encoding, so their digests are of those bytes.
   CharacterSet encoding(GetVKFEncodingName(), CharacterSet::SubstituteInvalidCharacters, false);
   AutoUString<Local8Bit> converted;
   CharacterSetResult const result = encoding.ConvertFromUTF8(UTF8Ref(plain), converted);
   if (!result.IsSuccess()) throw result;
-  ConstData const bytes(reinterpret_cast<unsigned char const*>(converted.Ref().begin()),
-                        reinterpret_cast<unsigned char const*>(converted.Ref().begin()) + converted.Ref().SizeInBytes());
-  std::string const digest = CurrentInspectorContext<CryptoInspectorContext>().HashConstData(bytes, HashAlgorithm::SHA256);
+  ConstData const bytes(
+      reinterpret_cast<unsigned char const*>(converted.Ref().begin()),
+      reinterpret_cast<unsigned char const*>(converted.Ref().begin()) + converted.Ref().SizeInBytes());
+  std::string const digest =
+      CurrentInspectorContext<CryptoInspectorContext>().HashConstData(bytes, HashAlgorithm::SHA256);
   return inspector_string(CanonicalNFC(UTF8Ref(digest)));
 }
 
 bool enabled_of(setting const& value) {
-  return Ascii::EqualIgnoringCase(ConstData(std::string_view(value.Value())), ConstData(std::string_view("enabled")));
+  return Ascii::EqualIgnoringCase(ConstData(std::string_view(value.Value())),
+                                  ConstData(std::string_view("enabled")));
 }
 
 setting administrator_of_client(inspector_string const& name) {

@@ -1,5 +1,3 @@
-#include "Client/Settings/Preferences/SettingStoreSnapshot.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Preferences/SettingStoreSnapshot.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace setting_store_snapshot_test {
@@ -24,7 +23,8 @@ std::string ReadAll(std::string const& path) {
 
 std::string Names(SettingIterator iterator) {
   std::string names;
-  for (; !iterator.Done(); ++iterator) names += std::string(AsStringView(iterator->name.Ref())) + (iterator->deleted ? "- " : " ");
+  for (; !iterator.Done(); ++iterator)
+    names += std::string(AsStringView(iterator->name.Ref())) + (iterator->deleted ? "- " : " ");
   return names;
 }
 
@@ -54,13 +54,15 @@ TEST_F(SettingStoreSnapshotTest, ReadsWhatTheStoreWroteTombstonesIncluded) {
 }
 
 TEST_F(SettingStoreSnapshotTest, AnAbsentOrDamagedStoreReadsAsNoSettings) {
-  EXPECT_TRUE(MacintoshPlatform::CFPreferenceSettingStore::ReadStored(MakeCFString(UTF8Ref("Settings")).get(), Domain(),
-                                                                      PreferencesAnyUser(), PreferencesAnyHost())
+  EXPECT_TRUE(MacintoshPlatform::CFPreferenceSettingStore::ReadStored(MakeCFString(UTF8Ref("Settings")).get(),
+                                                                      Domain(), PreferencesAnyUser(),
+                                                                      PreferencesAnyHost())
                   .empty());
   std::filesystem::create_directories(std::filesystem::path(File()).parent_path());
   std::ofstream(File()) << "not a property list";
-  EXPECT_TRUE(MacintoshPlatform::CFPreferenceSettingStore::ReadStored(MakeCFString(UTF8Ref("Settings")).get(), Domain(),
-                                                                      PreferencesAnyUser(), PreferencesAnyHost())
+  EXPECT_TRUE(MacintoshPlatform::CFPreferenceSettingStore::ReadStored(MakeCFString(UTF8Ref("Settings")).get(),
+                                                                      Domain(), PreferencesAnyUser(),
+                                                                      PreferencesAnyHost())
                   .empty());
   EXPECT_EQ(ReadAll(File()), "not a property list");
 }

@@ -34,11 +34,15 @@ std::string Text(Instant instant) {
   ConstData const bytes = text;
   return std::string(bytes.AsStringView());
 }
-std::string LocalText(Instant instant) { return std::string(asString(AsMoment(instant)).Bytes().AsStringView()); }
+std::string LocalText(Instant instant) {
+  return std::string(asString(AsMoment(instant)).Bytes().AsStringView());
+}
 
 class ActionLockInspectorsTest : public AgentSettingsFixture {
  protected:
-  void Lock(std::string value) { InstallSettings({{"Client", {{"__LockState", Value(std::move(value), kLockDate)}}}}); }
+  void Lock(std::string value) {
+    InstallSettings({{"Client", {{"__LockState", Value(std::move(value), kLockDate)}}}});
+  }
   void Check(std::vector<Case> const& cases) {
     for (Case const& c : cases) EXPECT_EQ(Answer(c.question), c.answer) << c.question;
   }
@@ -187,9 +191,10 @@ class DownloadFolderTest : public AgentSettingsFixture {
     m_folder = pattern;
     fs::create_directories(m_folder / "data" / "SiteOne");
     State().dataFolder = (m_folder / "data").string();
-    m_site = std::make_unique<SiteMap>(FileLocation(UTF8Ref((m_folder / "data" / "SiteOne").string())), "SiteOne",
-                                       URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
-                                       Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
+    m_site =
+        std::make_unique<SiteMap>(FileLocation(UTF8Ref((m_folder / "data" / "SiteOne").string())), "SiteOne",
+                                  URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
+                                  Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
     State().currentSite = m_site.get();
     InspectorActionData action;
     action.id = 42;
@@ -228,7 +233,8 @@ TEST_F(DownloadFolderTest, ARunningActionsFilesAreInItsSitesDownloadFolder) {
   State().currentAction->active = true;
   EXPECT_EQ(Answer("exists download folder"), "A: False");
   fs::create_directories(m_folder / "data" / "SiteOne" / "__Download");
-  EXPECT_EQ(Answer("pathname of download folder"), "A: " + (m_folder / "data" / "SiteOne" / "__Download").string());
+  EXPECT_EQ(Answer("pathname of download folder"),
+            "A: " + (m_folder / "data" / "SiteOne" / "__Download").string());
 }
 
 TEST_F(DownloadFolderTest, WithoutCurrentActionOrSiteThereIsNoDownloadFolder) {

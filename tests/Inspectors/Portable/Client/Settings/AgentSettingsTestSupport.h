@@ -102,7 +102,8 @@ class TestAgentContext : public EvalContext,
   bool IsRestartPending(std::string_view name) const override {
     if (!State().anyRestartPending) return false;
     for (std::string const& pending : State().pendingRestarts) {
-      if (pending.size() == name.size() && strncasecmp(pending.data(), name.data(), name.size()) == 0) return true;
+      if (pending.size() == name.size() && strncasecmp(pending.data(), name.data(), name.size()) == 0)
+        return true;
     }
     return false;
   }
@@ -152,8 +153,8 @@ class StandInAgentTypes {
     return true;
   }
   static bool MakeCurrentSite(void* result, void const*, void const*, void*, void const*) {
-    SiteMap const* const site = dynamic_cast<InspectorSiteContext const&>(*Get_Generic_Inspector_Context())
-                                    .GetSiteMapCurrent();
+    SiteMap const* const site =
+        dynamic_cast<InspectorSiteContext const&>(*Get_Generic_Inspector_Context()).GetSiteMapCurrent();
     if (!site) return false;
     std::memcpy(result, &site, sizeof site);
     return true;

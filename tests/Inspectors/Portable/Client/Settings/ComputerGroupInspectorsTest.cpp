@@ -36,9 +36,10 @@ class ComputerGroupInspectorsTest : public AgentSettingsFixture {
                           {"__Group_1_Srv", Value("False")},
                           {"__Group_1_Gone", Deleted(Instant(5))},
                       }}});
-    m_site = std::make_unique<SiteMap>(FileLocation(UTF8Ref("/data/SiteOne")), "SiteOne",
-                                       URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
-                                       Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
+    m_site =
+        std::make_unique<SiteMap>(FileLocation(UTF8Ref("/data/SiteOne")), "SiteOne",
+                                  URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
+                                  Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
     State().currentSite = m_site.get();
     State().groups = {{7, InspectorGroupData{true, 7}}, {9, InspectorGroupData{false, 9}}};
   }
@@ -111,7 +112,8 @@ TEST_F(ComputerGroupInspectorsTest, ASiteGroupIsTheAdviceListsAnswerForTheSitesU
 
 TEST_F(ComputerGroupInspectorsTest, AGroupLookupWithoutTheAdviceListFailsWithTheSiteTablesError) {
   m_context.groupFromId = nullptr;
-  EXPECT_EQ(Answer("exists group 7 of current site"), "E: The expression could not be evaluated: InspectorSiteContextError");
+  EXPECT_EQ(Answer("exists group 7 of current site"),
+            "E: The expression could not be evaluated: InspectorSiteContextError");
 }
 
 }  // namespace computer_group_inspectors_test

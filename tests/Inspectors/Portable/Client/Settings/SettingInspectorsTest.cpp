@@ -22,7 +22,9 @@ using agent_settings_test::Value;
 Instant const kSet(1'577'934'245'000'000);      // 2020-01-02 03:04:05 UTC
 Instant const kRemoved(1'580'612'645'000'000);  // 2020-02-02 03:04:05 UTC
 
-std::string TimeText(Instant instant) { return std::string(asString(AsMoment(instant)).Bytes().AsStringView()); }
+std::string TimeText(Instant instant) {
+  return std::string(asString(AsMoment(instant)).Bytes().AsStringView());
+}
 
 struct Case {
   std::string question;
@@ -46,7 +48,9 @@ class SettingInspectorsTest : public AgentSettingsFixture {
                  {"empty", Value("", kSet)},
                  {"undated", Value("x", Instant::Never())},
                  {"_ZLNClient_Comm_ProxyPass", Value(textobfuscator::Obfuscate("secret"), kSet)},
-                 {"latin", Value("a\xC4\x81" "b", kSet)},
+                 {"latin", Value("a\xC4\x81"
+                                 "b",
+                                 kSet)},
              }},
             {"Administrators",
              {
@@ -56,12 +60,14 @@ class SettingInspectorsTest : public AgentSettingsFixture {
                  {"old", Deleted(kRemoved)},
                  {"blank", Value("")},
              }},
-            {"CustomSites", {{"MySite", Value("Display", kSet)}, {"nodate", Value("Other", Instant::Never())}}},
+            {"CustomSites",
+             {{"MySite", Value("Display", kSet)}, {"nodate", Value("Other", Instant::Never())}}},
         },
         {{"SiteOne", {{"s1", Value("v1")}, {"s2", Deleted(kRemoved)}}}});
-    m_site = std::make_unique<SiteMap>(FileLocation(UTF8Ref("/data/SiteOne")), "SiteOne",
-                                       URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
-                                       Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
+    m_site =
+        std::make_unique<SiteMap>(FileLocation(UTF8Ref("/data/SiteOne")), "SiteOne",
+                                  URL(UTF8Ref("http://example.com/cgi-bin/sites/actionsite")), SiteType(), 0,
+                                  Instant(0), Instant(0), kSchedulePublisher, 1, ConstManyVersionRef(), 0, 0);
     agent_settings_test::State().currentSite = m_site.get();
   }
   void Check(std::vector<Case> const& cases) {
@@ -79,7 +85,8 @@ TEST_F(SettingInspectorsTest, ADeletedSettingIsFoundByNameButHasNoValueAndIsNotL
       {R"(exists (setting "gone" of client) as string)", "A: False"},
       {R"(enabled of setting "gone" of client)", "A: False"},
       {R"(effective date of setting "gone" of client = time ")" + TimeText(kRemoved) + R"(")", "A: True"},
-      {R"(concatenation "," of names of settings of client)", "A: A,_ZLNClient_Comm_ProxyPass,e1,e2,empty,latin,undated"},
+      {R"(concatenation "," of names of settings of client)",
+       "A: A,_ZLNClient_Comm_ProxyPass,e1,e2,empty,latin,undated"},
   });
 }
 
@@ -108,12 +115,14 @@ TEST_F(SettingInspectorsTest, EnabledIsTheWordEnabledInAnyCaseAndNothingElse) {
 
 TEST_F(SettingInspectorsTest, DigestsHashThePlainValueInTheContentFileEncoding) {
   Check({
-      {R"(sha256 of setting "A" of client)", "A: 6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b"},
+      {R"(sha256 of setting "A" of client)",
+       "A: 6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b"},
       // The credential's stored text is obfuscated; its digest is that of "secret".
       {R"(sha256 of setting "_ZLNClient_Comm_ProxyPass" of client)",
        "A: 2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b"},
       // U+0101 is not in ISO-8859-1: the digest is of "a?b", not of the UTF-8 bytes.
-      {R"(sha256 of setting "latin" of client)", "A: c2a7b64a2d2520047bfc9248fdda834c9cc2c0c9e89826355c7a6ae16fe11179"},
+      {R"(sha256 of setting "latin" of client)",
+       "A: c2a7b64a2d2520047bfc9248fdda834c9cc2c0c9e89826355c7a6ae16fe11179"},
       {R"(sha256 of setting "empty" of client)",
        "A: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
   });
@@ -163,7 +172,8 @@ TEST_F(SettingInspectorsTest, WithoutStoresOrSettingsInterfaceThePhrasesFail) {
   class BareContext : public InspectorContext {};
   BareContext const bare;
   EXPECT_EQ(Answer(bare, R"(exists setting "A" of client)"), "E: No inspector context.");
-  EXPECT_EQ(Answer(bare, R"(exists custom site subscription effective date "MySite")"), "E: No inspector context.");
+  EXPECT_EQ(Answer(bare, R"(exists custom site subscription effective date "MySite")"),
+            "E: No inspector context.");
   // Without the store the answer says which store is missing.
   MacintoshPlatform::InstallZLNSettingStore(nullptr);
   for (char const* question : {R"(exists setting "A" of client)", R"(exists settings of client)"}) {
@@ -175,8 +185,8 @@ TEST_F(SettingInspectorsTest, WithoutStoresOrSettingsInterfaceThePhrasesFail) {
 // The golden answers of the query tool, given here over the same settings.
 TEST_F(SettingInspectorsTest, TheGoldenQuestionFileAnswersAsWritten) {
   InstallSettings(golden_settings::Settings());
-  std::filesystem::path const golden = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / ".." /
-                                       "QueryTool" / "golden" / "settings" / "settings.qna";
+  std::filesystem::path const golden = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
+                                       ".." / "QueryTool" / "golden" / "settings" / "settings.qna";
   std::ifstream in(golden);
   ASSERT_TRUE(in) << golden;
   std::string line, question, expected;

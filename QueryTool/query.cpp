@@ -11,16 +11,18 @@
 #include <exception>
 #include <string>
 
+#include "Client/InspectorContexts/EvalContext.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Preferences/SettingStoreSnapshot.h"
+#include "Client/Storage/StoragePath.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
-#include "Client/InspectorContexts/EvalContext.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/SystemRoot.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
-#include "QueryTool/YOQTimeLimitedEvalContext.h"
 #include "QueryTool/YOQStartupServices.h"
+#include "QueryTool/YOQTimeLimitedEvalContext.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -142,6 +144,8 @@ int Run(int argc, char** argv) {
     return kStartupFailure;
   }
   std::setlocale(LC_CTYPE, "");
+  // Content may ask for the agent's settings; the tool reads them and never writes them back.
+  MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());

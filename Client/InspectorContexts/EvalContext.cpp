@@ -6,9 +6,13 @@
 #include "Client/Storage/InspectorStoragePath.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ProcessTable.h"
+#include "Inspectors/Portable/Client/Settings/AgentSettingInspectors.h"
 #include "Platform/Sessions/HostName.h"
 
-EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {}
+EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {
+  // Content evaluated on any context of the agent may ask for its settings.
+  LinkAgentSettingInspectors();
+}
 
 EvalContext::~EvalContext() = default;
 

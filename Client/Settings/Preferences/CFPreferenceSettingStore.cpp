@@ -61,6 +61,28 @@ Setting ToSetting(std::string const& name, CFPreferenceSetting const& setting) {
                  CopiedUString<UTF8>(UTF8Ref(name)), setting.deleted};
 }
 
+// False when any element has the wrong type; `sections` is then partly filled.
+bool ParseSections(CFTypeRef stored, CFPreferenceSettingStore::Sections& sections) {
+  try {
+    for (auto const& [sectionName, sectionEntry] : Strict<CFDictionaryRef>(stored)->Items()) {
+      CFPreferenceSettingStore::Section& section = sections[sectionName];
+      for (auto const& [name, entry] : Strict<CFDictionaryRef>(sectionEntry.value)->Items()) {
+        CFDictionaryRef const fields = Strict<CFDictionaryRef>(entry.value);
+        CFPreferenceSetting setting;
+        if (CFTypeRef const date = fields->Find("Date")) setting.date = ToInstant(Strict<CFDateRef>(date));
+        if (CFTypeRef const value = fields->Find("Value")) {
+          setting.value = Strict<CFStringRef>(value)->Text();
+          setting.deleted = false;
+        }
+        section.emplace(name, std::move(setting));
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 CFPreferenceSettingStore::CFPreferenceSettingStore(CFStringRef storeKey, CFStringRef domain, CFStringRef user,
@@ -91,26 +113,28 @@ void CFPreferenceSettingStore::Read() {
   } catch (...) {
     return;  // absent
   }
-  try {
-    Sections sections;
-    for (auto const& [sectionName, sectionEntry] : Strict<CFDictionaryRef>(stored.get())->Items()) {
-      Section& section = sections[sectionName];
-      for (auto const& [name, entry] : Strict<CFDictionaryRef>(sectionEntry.value)->Items()) {
-        CFDictionaryRef const fields = Strict<CFDictionaryRef>(entry.value);
-        CFPreferenceSetting setting;
-        if (CFTypeRef const date = fields->Find("Date")) setting.date = ToInstant(Strict<CFDateRef>(date));
-        if (CFTypeRef const value = fields->Find("Value")) {
-          setting.value = Strict<CFStringRef>(value)->Text();
-          setting.deleted = false;
-        }
-        section.emplace(name, std::move(setting));
-      }
-    }
+  Sections sections;
+  if (ParseSections(stored.get(), sections)) {
     m_sections = std::move(sections);
-  } catch (...) {
+  } else {
     m_sections.clear();
     m_unreadable = std::move(stored);
   }
+}
+
+CFPreferenceSettingStore::Sections CFPreferenceSettingStore::ReadStored(CFStringRef storeKey,
+                                                                        CFStringRef domain, CFStringRef user,
+                                                                        CFStringRef host) {
+  Sections sections;
+  try {
+    GeneralCFPreferenceSet preferences(domain, user, host);
+    AutoCFPropertyList const stored = preferences.CopyPreference(storeKey);
+    if (!ParseSections(stored.get(), sections)) sections.clear();
+  } catch (...) {
+    // Absent or unreadable: a reader sees no settings.
+    sections.clear();
+  }
+  return sections;
 }
 
 void CFPreferenceSettingStore::Write() {

@@ -24,6 +24,10 @@ class CFPreferenceSettingStore : public SettingStore {
   // Writes the whole store once more; a failure then is dropped.
   ~CFPreferenceSettingStore() override;
 
+  // The settings as stored, read without keeping a store that would write them back: for
+  // readers that must never change them. Empty when the store is absent or unreadable.
+  static Sections ReadStored(CFStringRef storeKey, CFStringRef domain, CFStringRef user, CFStringRef host);
+
   // Every setting of the section in name order, tombstones included.
   SettingIterator IteratorForSection(UStringRef<UTF8> const& section) override;
   SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,

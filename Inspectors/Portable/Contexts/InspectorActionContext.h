@@ -17,6 +17,8 @@ struct InspectorActionData {
   // The running action's script is substituting relevance expressions into the text of an
   // "appendfile" or "createfile until" command at this moment.
   bool substituting = false;
+  // The action's id, which names its folder of downloaded files.
+  std::uint64_t id = 0;
 };
 
 // The context offers the table but the host left the entry empty.

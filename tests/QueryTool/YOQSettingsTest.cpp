@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
+#include "Files/SystemRoot.h"
+#include "Platform/CFValues.h"
+#include "tests/Inspectors/Portable/Client/Settings/GoldenSettings.h"
+
+// yoq reads the agent's settings from its preferences file under the system root, and never
+// writes them: the golden answers of "settings/settings.qna" come from the settings stored there.
+
+namespace yoq_settings_test {
+
+namespace fs = std::filesystem;
+
+fs::path ThisProgramFolder() {
+  char buffer[PATH_MAX + 1];
+  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
+}
+
+fs::path YoqPath() { return ThisProgramFolder() / ".." / ".." / "QueryTool" / "yoq"; }
+
+std::string ReadAll(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class YOQSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
+    char pattern[] = "/tmp/yoqsettingsXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+    fs::create_directory(m_folder / "root");
+    StoreGoldenSettings();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+  }
+
+  // The agent's "Settings" store as an action would have left it.
+  void StoreGoldenSettings() {
+    SystemRoot::Reset((m_folder / "root").string());
+    {
+      MacintoshPlatform::CFPreferenceSettingStore store(MakeCFString(UTF8Ref("Settings")).get(),
+                                                        MacintoshPlatform::ZLNAgentPreferencesDomain(),
+                                                        PreferencesAnyUser(), PreferencesAnyHost(), true);
+      for (auto const& [section, settings] : golden_settings::Settings()) {
+        for (auto const& [name, setting] : settings) {
+          if (setting.deleted) {
+            ASSERT_TRUE(store.Clear(UTF8Ref(section), UTF8Ref(name), setting.date));
+          } else {
+            ASSERT_TRUE(store.Set(UTF8Ref(section), UTF8Ref(name), UTF8Ref(setting.value), setting.date));
+          }
+        }
+      }
+    }
+    SystemRoot::Reset("");
+    m_preferences = m_folder / "root" / "Library" / "Preferences" / "com.zelnor.ZLNAgent.plist";
+    ASSERT_TRUE(fs::exists(m_preferences));
+  }
+
+  // yoq's answers to the file, with its exit status.
+  int Yoq(fs::path const& questions, std::string& answers) {
+    std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" +
+                                (m_folder / "root").string() + "' LC_ALL=C.UTF-8 '" + YoqPath().string() +
+                                "' '" + questions.string() + "' -o out.qna >stdout 2>stderr";
+    int const status = std::system(command.c_str());
+    answers = ReadAll(m_folder / "out.qna");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path m_folder;
+  fs::path m_preferences;
+};
+
+TEST_F(YOQSettingsTest, TheGoldenSettingQuestionsAnswerFromTheAgentsStoredSettings) {
+  std::ofstream(m_folder / "probe.qna") << "Q: exists client\n";
+  std::string probe;
+  ASSERT_EQ(Yoq(m_folder / "probe.qna", probe), 0);
+  // The phrases hang off "client", whose family this build may not have yet.
+  if (probe.find("A: True") == std::string::npos) GTEST_SKIP() << "no \"client\" in this build: " << probe;
+  fs::path const golden = fs::path(__FILE__).parent_path() / "golden" / "settings" / "settings.qna";
+  std::string const before = ReadAll(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(golden, answers), 0);
+  EXPECT_EQ(answers, ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_preferences), before);
+}
+
+TEST_F(YOQSettingsTest, YoqReadsTheStoredSettingsAndLeavesTheFileAsItWas) {
+  // A world phrase over the "Settings" store that needs no agent object.
+  std::string const question =
+      "Q: custom site subscription effective date \"MySite\" = time \"Thu, 02 Jan 2020 03:04:05 +0000\"\n";
+  std::ofstream(m_folder / "custom.qna") << question;
+  auto const before = fs::last_write_time(m_preferences);
+  std::string const text = ReadAll(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "custom.qna", answers), 0);
+  EXPECT_EQ(answers, question + "A: True\n\n");
+  EXPECT_EQ(ReadAll(m_preferences), text);
+  EXPECT_EQ(fs::last_write_time(m_preferences), before);
+}
+
+}  // namespace yoq_settings_test

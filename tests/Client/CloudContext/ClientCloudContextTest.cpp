@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -219,6 +220,19 @@ TEST_F(ClientCloudContextTest, APlantedFileAtTheTemporaryNameIsReplaced) {
   ScriptedHttpServer server({Reply(200, kAwsDocument)});
   EXPECT_EQ(Context(server, 1).GetCloudInspectorData(CloudProviders::kAmazon).document, kAwsDocument);
   EXPECT_FALSE(fs::exists(m_folder / "elsewhere"));
+  ExpectNoTemporaryFile();
+}
+
+TEST_F(ClientCloudContextTest, AStopRequestEndsAStalledRequest) {
+  ScriptedReply stalled{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial"}, ScriptedReply::After::Stall};
+  ScriptedHttpServer server({stalled, stalled, stalled});
+  control.stop = true;
+  auto const started = std::chrono::steady_clock::now();
+  CloudInspectorData const data = Context(server, 1).GetCloudInspectorData(CloudProviders::kAmazon);
+  EXPECT_EQ(data.provider, CloudProviders::kUnrecognized);
+  EXPECT_EQ(data.document, "{}");
+  // Well inside any time-out of the HTTP client: the stop, not a time-out, ended the requests.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   ExpectNoTemporaryFile();
 }
 

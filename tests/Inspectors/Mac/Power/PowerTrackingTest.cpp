@@ -167,6 +167,13 @@ TEST_F(LinuxPowerPlatformTest, DisplaysAreTheConnectedOutputs) {
   EXPECT_EQ(m_platform.MainDisplayAsleep(), NullOr<bool>(false));
 }
 
+TEST_F(LinuxPowerPlatformTest, AtMostAThousandAndTwentyFourDisplaysAreCounted) {
+  for (int output = 0; output < 1030; ++output)
+    Write("/sys/class/drm/card0-DP-" + std::to_string(output) + "/status", "connected\n");
+  ASSERT_FALSE(m_platform.MonitorCount().IsNull());
+  EXPECT_EQ(*m_platform.MonitorCount(), 1024u);
+}
+
 TEST_F(LinuxPowerPlatformTest, IdleTimeFollowsTheNewestInputAccess) {
   EXPECT_EQ(m_platform.IdleTime(), TimeInterval());
   Instant const now = Instant::Now();

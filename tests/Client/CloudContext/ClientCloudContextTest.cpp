@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,7 +38,8 @@ class FakeControl : public CloudControlPort {
   bool StopRequested() const override { return stop; }
 
   bool refresh = true;
-  bool stop = false;
+  // Set by the test's thread while a request runs on another.
+  std::atomic<bool> stop = false;
   int cleared = 0;
 };
 
@@ -233,6 +238,29 @@ TEST_F(ClientCloudContextTest, AStopRequestEndsAStalledRequest) {
   EXPECT_EQ(data.document, "{}");
   // Well inside any time-out of the HTTP client: the stop, not a time-out, ended the requests.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ExpectNoTemporaryFile();
+}
+
+TEST_F(ClientCloudContextTest, TheReplyFileIsTheAgentsAloneWhileTheRequestRuns) {
+  ScriptedReply stalled{{"HTTP/1.0 201 Created\r\nContent-Length: 100\r\n\r\nAQAE"}, ScriptedReply::After::Stall};
+  ScriptedHttpServer server({stalled, stalled, stalled, stalled});
+  ::umask(022);
+  // The request runs off the main thread, where the debug log must stay silent.
+  EMsg::Configure(0, 0, FileLocation());
+  ClientCloudContext const context = Context(server, 2);
+  std::future<CloudInspectorData> const answer =
+      std::async(std::launch::async, [&] { return context.GetCloudInspectorData(CloudProviders::kAmazon); });
+  fs::path const file = m_folder / "request.cloud";
+  struct stat info{};
+  bool seen = false;
+  for (int tries = 0; tries < 1000 && !seen; ++tries) {
+    seen = ::stat(file.c_str(), &info) == 0;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  control.stop = true;
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   ExpectNoTemporaryFile();
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 std::uint32_t Le32(std::vector<unsigned char> const& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 }  // namespace
@@ -40,13 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     fuzz::Check(steps <= size, "the walk ends");
   }
 
-  std::string const path = std::string(AsStringView(fuzz::TemporaryFile::The().Write(ConstData()).Path())) + ".dmi";
+  std::string const path =
+      std::string(AsStringView(fuzz::TemporaryFile::The().Write(ConstData()).Path())) + ".dmi";
   FileLocation const file{UTF8Ref(path)};
-  fuzz::Check(WriteDmiInfoFile(file, found.version, table.data(), static_cast<unsigned>(size)), "the file is written");
+  fuzz::Check(WriteDmiInfoFile(file, found.version, table.data(), static_cast<unsigned>(size)),
+              "the file is written");
   std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> const written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<unsigned char> const written{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
   fuzz::Check(written.size() >= 30 + size, "header and structures");
-  fuzz::Check(std::equal(table.begin(), table.end(), written.begin() + 30), "the structures are copied whole");
+  fuzz::Check(std::equal(table.begin(), table.end(), written.begin() + 30),
+              "the structures are copied whole");
   std::uint32_t const tocOffset = Le32(written, 22);
   std::uint32_t const count = Le32(written, 26);
   fuzz::Check(tocOffset == 30 + size, "the contents follow the structures");

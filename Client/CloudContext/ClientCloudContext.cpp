@@ -30,8 +30,9 @@ class BoundedStop : public GetStopFunctor {
 
   bool GetStop() override { return false; }
   bool operator()() override {
-    struct stat info{};
-    if (::stat(m_path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > m_limit) tooLong = true;
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > m_limit)
+      tooLong = true;
     return tooLong || m_control.StopRequested();
   }
   bool GetProcessMessages() override { return true; }
@@ -69,7 +70,8 @@ bool ReadBounded(std::string const& path, std::size_t limit, std::string& text) 
 
 }  // namespace
 
-ClientCloudContext::ClientCloudContext(CloudControlPort& control, FileLocation folder, CloudMetadataSettings settings)
+ClientCloudContext::ClientCloudContext(CloudControlPort& control, FileLocation folder,
+                                       CloudMetadataSettings settings)
     : m_control(control), m_folder(std::move(folder)), m_settings(std::move(settings)) {}
 
 bool ClientCloudContext::GetCloudDataRefresh() const { return m_control.GetCloudDataRefresh(); }
@@ -83,7 +85,8 @@ CloudInspectorData ClientCloudContext::GetCloudInspectorData(CloudProviderName c
   } else {
     data.provider = CloudProviders::kUnrecognized;
     data.document = "{}";
-    for (CloudProviderName const provider : {CloudProviders::kAmazon, CloudProviders::kAzure, CloudProviders::kGoogle}) {
+    for (CloudProviderName const provider :
+         {CloudProviders::kAmazon, CloudProviders::kAzure, CloudProviders::kGoogle}) {
       if (provider == candidate) continue;
       std::string document;
       if (GetMetadata(provider, document)) {
@@ -105,8 +108,10 @@ bool ClientCloudContext::GetMetadata(CloudProviderName provider, std::string& do
     case CloudProviders::kAmazon:
       return GetAmazonMetadata(document);
     case CloudProviders::kAzure: {
-      std::string const url = m_settings.azureURL ? *m_settings.azureURL
-                                                  : MacintoshPlatform::GetOptionValueString(StringOptionId::ZLNClient_CloudContext_AzureIMDSVersion);
+      std::string const url = m_settings.azureURL
+                                  ? *m_settings.azureURL
+                                  : MacintoshPlatform::GetOptionValueString(
+                                        StringOptionId::ZLNClient_CloudContext_AzureIMDSVersion);
       CloudHeaderHandler handler(CloudProviders::kAzure, nullptr);
       return Request(false, URL(UTF8Ref(url)), handler, document, kDocumentLimit);
     }
@@ -120,9 +125,10 @@ bool ClientCloudContext::GetMetadata(CloudProviderName provider, std::string& do
 }
 
 bool ClientCloudContext::GetAmazonMetadata(std::string& document) const {
-  std::uint32_t const config = m_settings.imdsConfig
-                                   ? *m_settings.imdsConfig
-                                   : MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_CloudContext_IMDSConfig);
+  std::uint32_t const config =
+      m_settings.imdsConfig
+          ? *m_settings.imdsConfig
+          : MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_CloudContext_IMDSConfig);
   URL const documentURL{UTF8Ref(m_settings.awsDocumentURL)};
   if (config != 1) {
     EMsg::DebugMessage("Using IMDSv2");
@@ -169,8 +175,8 @@ bool ClientCloudContext::Request(bool put, URL const& url, HeaderHandler& handle
     AuthenticationHandler auth;
     if (put) {
       std::int32_t status = 0;
-      HttpRequestResult const result = commonHttpRequestWithProgress(HttpMethodPUT, url, auth, FileLocation(), file,
-                                                                     handler, &status, kTokenTimeout, nullptr, stop);
+      HttpRequestResult const result = commonHttpRequestWithProgress(
+          HttpMethodPUT, url, auth, FileLocation(), file, handler, &status, kTokenTimeout, nullptr, stop);
       ok = result == HttpRequestResults::Success && (status == 200 || status == 201);
     } else {
       unsigned long long bytes = 0;

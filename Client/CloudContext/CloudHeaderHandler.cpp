@@ -17,7 +17,8 @@ void CloudHeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
   if (m_provider == CloudProviders::kGoogle) Append(request, "Metadata-Flavor: Google\r\n");
 }
 
-AWSHeaderHandler::AWSHeaderHandler(std::uint16_t timeToLiveSeconds, std::string token, LengthCallback lengthCallback)
+AWSHeaderHandler::AWSHeaderHandler(std::uint16_t timeToLiveSeconds, std::string token,
+                                   LengthCallback lengthCallback)
     : CloudHeaderHandler(CloudProviders::kAmazon, std::move(lengthCallback)),
       m_timeToLive(timeToLiveSeconds),
       m_token(std::move(token)) {}

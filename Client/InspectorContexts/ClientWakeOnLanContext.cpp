@@ -5,7 +5,8 @@
 #include "Network/Address/IPAddressText.h"
 
 ClientWakeOnLanContext::ClientWakeOnLanContext(WakeOnLanAdapterTextPort const& reader, TextSource source)
-    : m_reader(reader), m_source(source != nullptr ? source : &MacintoshPlatform::OptionsManager::GetWOLNetInfo) {}
+    : m_reader(reader),
+      m_source(source != nullptr ? source : &MacintoshPlatform::OptionsManager::GetWOLNetInfo) {}
 
 bool ClientWakeOnLanContext::Read(WakeOnLANAdapterInfo& info) const {
   try {

@@ -30,7 +30,8 @@ power_history PowerHistoryOfWorld() {
   if (system.empty() || monitor.empty()) throw NoSuchObject();
   TimeInterval const window = context.GetTrackingWindow();
   Instant const now = context.GetCurrentInstant();
-  return power_history(MakeSystemPowerIntervals(system, window, now), MakeMonitorPowerIntervals(monitor, window, now));
+  return power_history(MakeSystemPowerIntervals(system, window, now),
+                       MakeMonitorPowerIntervals(monitor, window, now));
 }
 
 system_power_interval CurrentSystemInterval(power_history const& history) {
@@ -120,7 +121,8 @@ Type<system_power_interval, NotFingerprintable> const systemIntervalType;
 Type<monitor_power_interval, NotFingerprintable> const monitorIntervalType;
 Type<power_history, NotFingerprintable> const powerHistoryType;
 
-GlobalProperty<power_history> const powerHistory("power history", "power histories", PowerHistoryOfWorld, nullptr);
+GlobalProperty<power_history> const powerHistory("power history", "power histories", PowerHistoryOfWorld,
+                                                 nullptr);
 Property<power_history, system_power_interval> const currentSystem("current system interval",
                                                                    "current system intervals",
                                                                    CurrentSystemInterval, nullptr);
@@ -131,8 +133,8 @@ IteratedPropertyOfObject<SystemIntervals, system_power_interval, power_history> 
     "system interval", "system intervals", &SystemIntervals::FirstWithInput, &SystemIntervals::NextWithInput,
     nullptr);
 IteratedPropertyOfObject<MonitorIntervals, monitor_power_interval, power_history> const monitorIntervals(
-    "monitor interval", "monitor intervals", &MonitorIntervals::FirstWithInput, &MonitorIntervals::NextWithInput,
-    nullptr);
+    "monitor interval", "monitor intervals", &MonitorIntervals::FirstWithInput,
+    &MonitorIntervals::NextWithInput, nullptr);
 PropertyByIndexOfObject<system_power_interval, power_state, power_history> const lastSystemIn(
     "last system interval in", "last system intervals in", LastSystemIntervalIn, kPure);
 PropertyByIndexOfObject<monitor_power_interval, power_state, power_history> const lastMonitorIn(
@@ -146,35 +148,43 @@ Property<power_history, system_power_interval> const lastActive("last system int
 Property<power_history, system_power_interval> const lastIdle("last system interval in idle state",
                                                               "last system intervals in idle state",
                                                               LastSystemIntervalInState<kIdle>, kPure);
-Property<power_history, system_power_interval> const lastLoggedOff("last system interval in logged off state",
-                                                                   "last system intervals in logged off state",
-                                                                   LastSystemIntervalInState<kLoggedOff>, kPure);
+Property<power_history, system_power_interval> const lastLoggedOff(
+    "last system interval in logged off state", "last system intervals in logged off state",
+    LastSystemIntervalInState<kLoggedOff>, kPure);
 Property<power_history, system_power_interval> const lastOff("last system interval in off state",
                                                              "last system intervals in off state",
                                                              LastSystemIntervalInState<kOff>, kPure);
-Property<power_history, monitor_power_interval> const lastMonitorOn("last monitor interval in monitor on state",
-                                                                    "last monitor intervals in monitor on state",
-                                                                    LastMonitorIntervalInState<kOn>, kPure);
-Property<power_history, monitor_power_interval> const lastMonitorOff("last monitor interval in monitor off state",
-                                                                     "last monitor intervals in monitor off state",
-                                                                     LastMonitorIntervalInState<kOff>, kPure);
+Property<power_history, monitor_power_interval> const lastMonitorOn(
+    "last monitor interval in monitor on state", "last monitor intervals in monitor on state",
+    LastMonitorIntervalInState<kOn>, kPure);
+Property<power_history, monitor_power_interval> const lastMonitorOff(
+    "last monitor interval in monitor off state", "last monitor intervals in monitor off state",
+    LastMonitorIntervalInState<kOff>, kPure);
 
-Property<system_power_interval, power_state> const systemState("state", "states", StateOfSystemInterval, nullptr);
-Property<system_power_interval, time_range> const systemRange("range", "ranges", RangeOfSystemInterval, nullptr);
-Property<monitor_power_interval, power_state> const monitorState("state", "states", StateOfMonitorInterval, nullptr);
-Property<monitor_power_interval, time_range> const monitorRange("range", "ranges", RangeOfMonitorInterval, nullptr);
-Property<monitor_power_interval, integer> const monitorCount("count", "counts", CountOfMonitorInterval, nullptr);
+Property<system_power_interval, power_state> const systemState("state", "states", StateOfSystemInterval,
+                                                               nullptr);
+Property<system_power_interval, time_range> const systemRange("range", "ranges", RangeOfSystemInterval,
+                                                              nullptr);
+Property<monitor_power_interval, power_state> const monitorState("state", "states", StateOfMonitorInterval,
+                                                                 nullptr);
+Property<monitor_power_interval, time_range> const monitorRange("range", "ranges", RangeOfMonitorInterval,
+                                                                nullptr);
+Property<monitor_power_interval, integer> const monitorCount("count", "counts", CountOfMonitorInterval,
+                                                             nullptr);
 
-GlobalProperty<power_state> const standbyState("standby state", "standby states", StateConstant<kStandby>, kPure);
+GlobalProperty<power_state> const standbyState("standby state", "standby states", StateConstant<kStandby>,
+                                               kPure);
 GlobalProperty<power_state> const offState("off state", "off states", StateConstant<kOff>, kPure);
 GlobalProperty<power_state> const loggedOffState("logged off state", "logged off states",
                                                  StateConstant<kLoggedOff>, kPure);
 GlobalProperty<power_state> const activeState("active state", "active states", StateConstant<kActive>, kPure);
 GlobalProperty<power_state> const idleState("idle state", "idle states", StateConstant<kIdle>, kPure);
-GlobalProperty<power_state> const invalidState("invalid state", "invalid states", StateConstant<kInvalid>, kPure);
-GlobalProperty<power_state> const monitorOnState("monitor on state", "monitor on states", StateConstant<kOn>, kPure);
-GlobalProperty<power_state> const monitorOffState("monitor off state", "monitor off states", StateConstant<kOff>,
-                                                  kPure);
+GlobalProperty<power_state> const invalidState("invalid state", "invalid states", StateConstant<kInvalid>,
+                                               kPure);
+GlobalProperty<power_state> const monitorOnState("monitor on state", "monitor on states", StateConstant<kOn>,
+                                                 kPure);
+GlobalProperty<power_state> const monitorOffState("monitor off state", "monitor off states",
+                                                  StateConstant<kOff>, kPure);
 GlobalProperty<power_state> const monitorStandbyState("monitor standby state", "monitor standby states",
                                                       StateConstant<kStandby>, kPure);
 GlobalProperty<power_state> const monitorInvalidState("monitor invalid state", "monitor invalid states",

@@ -24,9 +24,12 @@ struct Cut {
   std::uint32_t count = monitor_power_interval::kNoCount;
 };
 
-Step StepOf(PowerEvent const& event) { return Step{event.type, event.instant, monitor_power_interval::kNoCount}; }
+Step StepOf(PowerEvent const& event) {
+  return Step{event.type, event.instant, monitor_power_interval::kNoCount};
+}
 Step StepOf(MonitorPowerEvent const& event) {
-  return Step{event.type, event.instant, event.count.IsNull() ? monitor_power_interval::kNoCount : *event.count};
+  return Step{event.type, event.instant,
+              event.count.IsNull() ? monitor_power_interval::kNoCount : *event.count};
 }
 
 time_range RangeOf(Instant from, Instant to) { return time_range(AsMoment(from), AsMoment(to)); }
@@ -67,7 +70,8 @@ std::vector<Cut> CutEvents(std::deque<Event> const& events, TimeInterval window,
 std::vector<system_power_interval> MakeSystemPowerIntervals(std::deque<PowerEvent> const& events,
                                                             TimeInterval window, Instant now) {
   std::vector<system_power_interval> intervals;
-  for (Cut const& cut : CutEvents(events, window, now, GetSystemPowerIntervalState, SystemPowerStateFromPowerType))
+  for (Cut const& cut :
+       CutEvents(events, window, now, GetSystemPowerIntervalState, SystemPowerStateFromPowerType))
     intervals.emplace_back(cut.range, cut.state);
   return intervals;
 }

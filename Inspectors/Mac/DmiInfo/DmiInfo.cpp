@@ -39,7 +39,9 @@ std::uint32_t Le32(unsigned char const* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint64_t Le64(unsigned char const* p) { return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32); }
+std::uint64_t Le64(unsigned char const* p) {
+  return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
 void PutLe16(unsigned char* p, std::uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
@@ -164,8 +166,25 @@ bool WriteWhole(int descriptor, unsigned char version, unsigned char const* tabl
 
 bool dmiTypeUsesStrings(unsigned char type) {
   switch (type) {
-    case 5: case 15: case 16: case 18: case 19: case 20: case 21: case 23: case 24: case 25:
-    case 27: case 32: case 33: case 36: case 37: case 38: case 40: case 126: case 127:
+    case 5:
+    case 15:
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+    case 27:
+    case 32:
+    case 33:
+    case 36:
+    case 37:
+    case 38:
+    case 40:
+    case 126:
+    case 127:
       return false;
     default:
       return true;
@@ -177,8 +196,8 @@ std::size_t DmiStructureLength(unsigned char const* table, std::size_t length, s
   if (left < 2) return left;
   std::size_t const formatted = std::min<std::size_t>(table[offset + 1], left);
   if (mode == 3 && !dmiTypeUsesStrings(table[offset])) {
-    bool const emptyStrings = formatted + 2 <= left && table[offset + formatted] == 0 &&
-                              table[offset + formatted + 1] == 0;
+    bool const emptyStrings =
+        formatted + 2 <= left && table[offset + formatted] == 0 && table[offset + formatted + 1] == 0;
     std::size_t const size = formatted + (emptyStrings ? 2 : 0);
     return size == 0 ? 1 : size;
   }
@@ -251,7 +270,8 @@ void CreateDmiInfo(FileLocation const& file) {
   try {
     ForceNonexistence(file);
   } catch (...) {
-    throw DmiInspectorFailedError("CreateDmiInfo: invalid DMI info file path", file.empty() ? "NULL" : PathOf(file));
+    throw DmiInspectorFailedError("CreateDmiInfo: invalid DMI info file path",
+                                  file.empty() ? "NULL" : PathOf(file));
   }
   std::string earlier;
   try {
@@ -266,8 +286,8 @@ void CreateDmiInfo(FileLocation const& file) {
 
 void CreateDmiInfoFromIOService(FileLocation const& file) {
   auto const fail = [](char const* message) { throw DmiInspectorFailedError("", message); };
-  Descriptor folder(::open(SystemRoot::Resolve("/sys/firmware/dmi/tables").c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor folder(
+      ::open(SystemRoot::Resolve("/sys/firmware/dmi/tables").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) fail("CreateDmiInfoFromIOService: Unable to get the SMBIOS service.");
   std::vector<unsigned char> buffer(kFirmwareTableLimit + 1, 0);
   {
@@ -284,7 +304,7 @@ void CreateDmiInfoFromIOService(FileLocation const& file) {
   ssize_t const length = ReadFully(data.Get(), buffer.data(), kFirmwareTableLimit + 1);
   if (length < 0) fail("CreateDmiInfoFromIOService: No data in AppleSMBIOS IOService.");
   if (static_cast<std::size_t>(length) > kFirmwareTableLimit) {
-    struct stat info{};
+    struct stat info {};
     long long const size = ::fstat(data.Get(), &info) == 0 && info.st_size > length ? info.st_size : length;
     ThrowDmiError("", "CreateDmiInfoFromIOService: dmi structure table is too long", size);
   }
@@ -309,7 +329,8 @@ void CreateDmiInfoDevMem(FileLocation const& file, std::string const& earlierDet
       ThrowDmiError(earlierDetail, "CreateDmiInfoDevMem dmi structure table is too long", point.tableLength);
     off_t const address = static_cast<off_t>(point.tableAddress);
     if (address < 0 || ::lseek(memory.Get(), address, SEEK_SET) != address)
-      ThrowDmiError(earlierDetail, "CreateDmiInfoDevMem seek to table data failed", address < 0 ? EINVAL : errno);
+      ThrowDmiError(earlierDetail, "CreateDmiInfoDevMem seek to table data failed",
+                    address < 0 ? EINVAL : errno);
     std::fill(buffer.begin(), buffer.end(), 0);
     errno = 0;
     if (ReadFully(memory.Get(), buffer.data(), point.tableLength) != static_cast<ssize_t>(point.tableLength))
@@ -350,17 +371,19 @@ void CreateDmiInfoMMap(FileLocation const& file, std::string const& earlierDetai
   }
 }
 
-void CopyMappedMem(std::string const& earlierDetail, int descriptor, std::uint64_t address, std::size_t& length,
-                   unsigned char* out) {
+void CopyMappedMem(std::string const& earlierDetail, int descriptor, std::uint64_t address,
+                   std::size_t& length, unsigned char* out) {
   std::uint64_t const page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  struct stat info{};
-  if (::fstat(descriptor, &info) != 0) ThrowDmiError(earlierDetail, "fstat on mem file failed with errno: ", errno);
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0)
+    ThrowDmiError(earlierDetail, "fstat on mem file failed with errno: ", errno);
   std::uint64_t const pageOffset = address % page;
   std::uint64_t const mapStart = address - pageOffset;
   bool const regular = S_ISREG(info.st_mode);
-  std::fprintf(stderr, "CopyMappedMem: fstat returned size: '%ld'; S_ISREG=%s, memAddress: '%ld', pageOffset: '%ld'\n",
-               static_cast<long>(info.st_size), regular ? "TRUE" : "FALSE", static_cast<long>(address),
-               static_cast<long>(pageOffset));
+  std::fprintf(
+      stderr, "CopyMappedMem: fstat returned size: '%ld'; S_ISREG=%s, memAddress: '%ld', pageOffset: '%ld'\n",
+      static_cast<long>(info.st_size), regular ? "TRUE" : "FALSE", static_cast<long>(address),
+      static_cast<long>(pageOffset));
   if (regular) {
     // A file standing in for memory gives what it holds from the address on, and nothing
     // when it ends before the address.
@@ -371,20 +394,24 @@ void CopyMappedMem(std::string const& earlierDetail, int descriptor, std::uint64
                                                        std::to_string(mapStart) + ")");
     if (size - mapStart <= pageOffset)
       throw DmiInspectorFailedError(earlierDetail, "fstat on mem returned size (" + std::to_string(size) +
-                                                       ") lower than pageOffset (" + std::to_string(pageOffset) + ")");
+                                                       ") lower than pageOffset (" +
+                                                       std::to_string(pageOffset) + ")");
     if (size - address < length) length = static_cast<std::size_t>(size - address);
   }
   if (length == 0) return;
   auto const where = [&] { return std::to_string(length) + " bytes at " + std::to_string(address); };
   if (mapStart > static_cast<std::uint64_t>(INT64_MAX))
-    throw DmiInspectorFailedError(earlierDetail, "mmap failed (" + std::to_string(EINVAL) + ") mapping " + where());
+    throw DmiInspectorFailedError(earlierDetail,
+                                  "mmap failed (" + std::to_string(EINVAL) + ") mapping " + where());
   std::size_t const mapped = static_cast<std::size_t>(pageOffset) + length;
   void* const view = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, descriptor, static_cast<off_t>(mapStart));
   if (view == MAP_FAILED)
-    throw DmiInspectorFailedError(earlierDetail, "mmap failed (" + std::to_string(errno) + ") mapping " + where());
+    throw DmiInspectorFailedError(earlierDetail,
+                                  "mmap failed (" + std::to_string(errno) + ") mapping " + where());
   std::memcpy(out, static_cast<unsigned char const*>(view) + pageOffset, length);
   if (::munmap(view, mapped) != 0)
-    throw DmiInspectorFailedError(earlierDetail, "munmap failed (" + std::to_string(errno) + ") unmapping " + where());
+    throw DmiInspectorFailedError(earlierDetail,
+                                  "munmap failed (" + std::to_string(errno) + ") unmapping " + where());
 }
 
 }  // namespace UnixPlatform

@@ -27,7 +27,8 @@ inline constexpr char cDMI_INFO_FILE[] = "info.dmi";
 class DmiInspectorFailedError : public DebuggableException {
  public:
   // The detail is the earlier detail followed by "[message]" when there is a message.
-  explicit DmiInspectorFailedError(std::string const& earlierDetail, std::string const& message = std::string());
+  explicit DmiInspectorFailedError(std::string const& earlierDetail,
+                                   std::string const& message = std::string());
 
   std::string const& Detail() const { return m_detail; }
   // "dmi inspector error creating dmi.info", then " (detail)" when there is one.
@@ -74,8 +75,8 @@ void CreateDmiInfoDevMem(FileLocation const& file, std::string const& earlierDet
 void CreateDmiInfoMMap(FileLocation const& file, std::string const& earlierDetail);
 // Copies `length` bytes at `address` of the memory device through a mapping. A regular file
 // standing in for the device gives what it holds from the address, shortening the copy.
-void CopyMappedMem(std::string const& earlierDetail, int descriptor, std::uint64_t address, std::size_t& length,
-                   unsigned char* out);
+void CopyMappedMem(std::string const& earlierDetail, int descriptor, std::uint64_t address,
+                   std::size_t& length, unsigned char* out);
 [[noreturn]] void ThrowDmiError(std::string const& earlierDetail, std::string const& text, long long number);
 
 }  // namespace UnixPlatform

@@ -3,15 +3,14 @@
 // and between Amazon's two request forms, the bounds, and the temporary file.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,9 +43,12 @@ class FakeControl : public CloudControlPort {
 };
 
 ScriptedReply Reply(int status, std::string const& body = std::string()) {
-  std::string const reason = status == 200 ? "OK" : status == 201 ? "Created" : status == 403 ? "Forbidden" : "Not Found";
-  return ScriptedReply{{"HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body}};
+  std::string const reason = status == 200   ? "OK"
+                             : status == 201 ? "Created"
+                             : status == 403 ? "Forbidden"
+                                             : "Not Found";
+  return ScriptedReply{{"HTTP/1.0 " + std::to_string(status) + " " + reason +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}};
 }
 
 std::string const kAwsDocument = R"({"instanceId":"i-0abc","region":"eu-west-1"})";
@@ -54,8 +56,12 @@ std::string const kAzureDocument = R"({"compute":{"vmId":"7c2f"}})";
 std::string const kGoogleDocument = R"({"id":42,"zone":"projects/1/zones/europe-west4-a"})";
 
 // The request line and the header lines of a recorded request.
-std::string Head(zln_test::ReceivedRequest const& request) { return request.text.substr(0, request.text.find("\r\n\r\n") + 2); }
-std::string RequestLine(zln_test::ReceivedRequest const& request) { return request.text.substr(0, request.text.find("\r\n")); }
+std::string Head(zln_test::ReceivedRequest const& request) {
+  return request.text.substr(0, request.text.find("\r\n\r\n") + 2);
+}
+std::string RequestLine(zln_test::ReceivedRequest const& request) {
+  return request.text.substr(0, request.text.find("\r\n"));
+}
 bool HasLine(zln_test::ReceivedRequest const& request, std::string const& line) {
   return Head(request).find("\r\n" + line + "\r\n") != std::string::npos;
 }
@@ -156,7 +162,8 @@ TEST_F(ClientCloudContextTest, TokenOnlyWithoutATokenSendsNoTokenlessRequest) {
   EXPECT_EQ(RequestLine(requests[2]).substr(0, 28), "GET /computeMetadata/v1/inst");
   EXPECT_TRUE(HasLine(requests[2], "Metadata-Flavor: Google"));
   std::string const log = DebugLog();
-  EXPECT_NE(log.find("Unable to get IMDSv2 token; fallback to IMDSv1 is disabled."), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to get IMDSv2 token; fallback to IMDSv1 is disabled."), std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Falling back to IMDSv1"), std::string::npos) << log;
   EXPECT_FALSE(control.refresh);
 }
@@ -205,7 +212,8 @@ TEST_F(ClientCloudContextTest, TokenlessConfigurationAsksOnce) {
 
 TEST_F(ClientCloudContextTest, ATokenThatWouldAddHeaderLinesIsNoToken) {
   ScriptedHttpServer server({Reply(200, "tok\r\nX-Injected: 1"), Reply(200, kAwsDocument)});
-  EXPECT_EQ(Context(server, 0).GetCloudInspectorData(CloudProviders::kAmazon).provider, CloudProviders::kAmazon);
+  EXPECT_EQ(Context(server, 0).GetCloudInspectorData(CloudProviders::kAmazon).provider,
+            CloudProviders::kAmazon);
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(Head(server.Requests()[1]).find("X-Injected"), std::string::npos);
   EXPECT_EQ(Head(server.Requests()[1]).find("X-aws-ec2-metadata-token"), std::string::npos);
@@ -229,7 +237,8 @@ TEST_F(ClientCloudContextTest, APlantedFileAtTheTemporaryNameIsReplaced) {
 }
 
 TEST_F(ClientCloudContextTest, AStopRequestEndsAStalledRequest) {
-  ScriptedReply stalled{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial"}, ScriptedReply::After::Stall};
+  ScriptedReply stalled{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial"},
+                        ScriptedReply::After::Stall};
   ScriptedHttpServer server({stalled, stalled, stalled});
   control.stop = true;
   auto const started = std::chrono::steady_clock::now();
@@ -242,7 +251,8 @@ TEST_F(ClientCloudContextTest, AStopRequestEndsAStalledRequest) {
 }
 
 TEST_F(ClientCloudContextTest, TheReplyFileIsTheAgentsAloneWhileTheRequestRuns) {
-  ScriptedReply stalled{{"HTTP/1.0 201 Created\r\nContent-Length: 100\r\n\r\nAQAE"}, ScriptedReply::After::Stall};
+  ScriptedReply stalled{{"HTTP/1.0 201 Created\r\nContent-Length: 100\r\n\r\nAQAE"},
+                        ScriptedReply::After::Stall};
   ScriptedHttpServer server({stalled, stalled, stalled, stalled});
   ::umask(022);
   // The request runs off the main thread, where the debug log must stay silent.
@@ -251,7 +261,7 @@ TEST_F(ClientCloudContextTest, TheReplyFileIsTheAgentsAloneWhileTheRequestRuns) 
   std::future<CloudInspectorData> const answer =
       std::async(std::launch::async, [&] { return context.GetCloudInspectorData(CloudProviders::kAmazon); });
   fs::path const file = m_folder / "request.cloud";
-  struct stat info{};
+  struct stat info {};
   bool seen = false;
   for (int tries = 0; tries < 1000 && !seen; ++tries) {
     seen = ::stat(file.c_str(), &info) == 0;
@@ -295,7 +305,8 @@ TEST(MetadataToken, OnlyPrintableTextWithinTheLimit) {
   EXPECT_FALSE(IsUsableMetadataToken("", 16));
   EXPECT_FALSE(IsUsableMetadataToken(std::string(17, 'a'), 16));
   EXPECT_TRUE(IsUsableMetadataToken(std::string(16, 'a'), 16));
-  for (std::string const bad : std::vector<std::string>{"a b", "a\r\nb", "a\nb", std::string("a\0b", 3), "a\x7f", "\xc3\xa9"})
+  for (std::string const bad :
+       std::vector<std::string>{"a b", "a\r\nb", "a\nb", std::string("a\0b", 3), "a\x7f", "\xc3\xa9"})
     EXPECT_FALSE(IsUsableMetadataToken(bad, 16)) << bad;
 }
 

@@ -77,9 +77,11 @@ TEST_F(PowerHistoryInspectorsTest, StateConstantsCompareAndPrint) {
   EXPECT_EQ(Evaluate(bare, "standby state = monitor standby state"), "True");
   EXPECT_EQ(Evaluate(bare, "standby state = idle state"), "False");
   EXPECT_EQ(Evaluate(bare, "standby state as string"), "standby");
-  EXPECT_EQ(Evaluate(bare, "(monitor on state, off state, logged off state, standby state, active state, idle state, "
-                           "invalid state, monitor invalid state) as string"),
-            "on, off, logged off, standby, active, idle, invalid, invalid");
+  EXPECT_EQ(
+      Evaluate(bare,
+               "(monitor on state, off state, logged off state, standby state, active state, idle state, "
+               "invalid state, monitor invalid state) as string"),
+      "on, off, logged off, standby, active, idle, invalid, invalid");
 }
 
 TEST_F(PowerHistoryInspectorsTest, WithoutAHistoryThereIsNoContextOrNoValue) {
@@ -102,12 +104,10 @@ TEST_F(PowerHistoryInspectorsTest, EventsOlderThanTheWindowStillEndNow) {
 }
 
 TEST_F(PowerHistoryInspectorsTest, TheTypeBeforeTheWindowIsCarriedIntoIt) {
-  history.system = {{PowerEventTypes::kOn, kNow - 2 * kDay},
-                    {PowerEventTypes::kSleep, kNow - 10 * kHour},
-                    {PowerEventTypes::kWake, kNow - 9 * kHour},
-                    {PowerEventTypes::kStart, kNow - 8 * kHour},
-                    {PowerEventTypes::kActive, kNow - 7 * kHour},
-                    {PowerEventTypes::kIdle, kNow - 5 * kHour}};
+  history.system = {
+      {PowerEventTypes::kOn, kNow - 2 * kDay},      {PowerEventTypes::kSleep, kNow - 10 * kHour},
+      {PowerEventTypes::kWake, kNow - 9 * kHour},   {PowerEventTypes::kStart, kNow - 8 * kHour},
+      {PowerEventTypes::kActive, kNow - 7 * kHour}, {PowerEventTypes::kIdle, kNow - 5 * kHour}};
   std::vector<system_power_interval> const intervals = MakeSystemPowerIntervals(history.system, kDay, kNow);
   ASSERT_EQ(intervals.size(), 5u);
   // window start .. sleep: on; sleep .. wake: standby; wake .. active (the start only changes
@@ -115,7 +115,8 @@ TEST_F(PowerHistoryInspectorsTest, TheTypeBeforeTheWindowIsCarriedIntoIt) {
   EXPECT_EQ(Span(intervals[0].Range()), Span(time_range(AsMoment(kNow - kDay), AsMoment(kNow - 10 * kHour))));
   EXPECT_EQ(intervals[0].State().Number(), 1u);
   EXPECT_EQ(intervals[1].State().Number(), 4u);
-  EXPECT_EQ(Span(intervals[2].Range()), Span(time_range(AsMoment(kNow - 8 * kHour), AsMoment(kNow - 7 * kHour))));
+  EXPECT_EQ(Span(intervals[2].Range()),
+            Span(time_range(AsMoment(kNow - 8 * kHour), AsMoment(kNow - 7 * kHour))));
   EXPECT_EQ(intervals[2].State().Number(), 5u);
   EXPECT_EQ(intervals[3].State().Number(), 5u);
   EXPECT_EQ(Span(intervals[4].Range()), Span(time_range(AsMoment(kNow - 5 * kHour), AsMoment(kNow))));
@@ -123,8 +124,9 @@ TEST_F(PowerHistoryInspectorsTest, TheTypeBeforeTheWindowIsCarriedIntoIt) {
   EXPECT_EQ(Evaluate(history, "states of system intervals of power history as string"),
             "idle|active|active|standby|on");
   EXPECT_EQ(Evaluate(history, "state of current system interval of power history as string"), "idle");
-  EXPECT_EQ(Evaluate(history, "start of range of last system interval in active state of power history = "
-                              "start of range of last system interval in (active state) of power history"),
+  EXPECT_EQ(Evaluate(history,
+                     "start of range of last system interval in active state of power history = "
+                     "start of range of last system interval in (active state) of power history"),
             "True");
   EXPECT_EQ(Evaluate(history, "exists last system interval in off state of power history"), "False");
   EXPECT_EQ(Evaluate(history, "exists last system interval in standby state of power history"), "True");
@@ -134,21 +136,25 @@ TEST_F(PowerHistoryInspectorsTest, MonitorIntervalsCarryTheCountOfTheirStartingE
   history.monitor = {{PowerEventTypes::kOn, kNow - 6 * kHour, 2u},
                      {PowerEventTypes::kOff, kNow - 4 * kHour, {}},
                      {PowerEventTypes::kOn, kNow - 2 * kHour, 1u}};
-  std::vector<monitor_power_interval> const intervals = MakeMonitorPowerIntervals(history.monitor, kDay, kNow);
+  std::vector<monitor_power_interval> const intervals =
+      MakeMonitorPowerIntervals(history.monitor, kDay, kNow);
   ASSERT_EQ(intervals.size(), 4u);
   EXPECT_EQ(intervals[0].Count(), monitor_power_interval::kNoCount);
   EXPECT_EQ(intervals[1].Count(), 2u);
   EXPECT_EQ(intervals[2].Count(), monitor_power_interval::kNoCount);
   EXPECT_EQ(intervals[3].Count(), 1u);
-  EXPECT_EQ(Evaluate(history, "(exists count of it, state of it as string, exists range of it) of monitor intervals "
-                              "of power history"),
+  EXPECT_EQ(Evaluate(history,
+                     "(exists count of it, state of it as string, exists range of it) of monitor intervals "
+                     "of power history"),
             "True, on, True|False, off, True|True, on, True|False, invalid, True");
   EXPECT_EQ(Evaluate(history, "count of current monitor interval of power history"), "1");
-  EXPECT_EQ(Evaluate(history, "state of last monitor interval in monitor off state of power history as string"),
-            "off");
+  EXPECT_EQ(
+      Evaluate(history, "state of last monitor interval in monitor off state of power history as string"),
+      "off");
   EXPECT_EQ(Evaluate(history, "exists last monitor interval in monitor on state of power history"), "True");
-  EXPECT_EQ(Evaluate(history, "exists count of last monitor interval in (monitor off state) of power history"),
-            "False");
+  EXPECT_EQ(
+      Evaluate(history, "exists count of last monitor interval in (monitor off state) of power history"),
+      "False");
 }
 
 TEST_F(PowerHistoryInspectorsTest, NewestIntervalComesFirst) {

@@ -183,34 +183,40 @@ TEST_F(DmiInfoTest, AFirmwareTableMayFillSixtyFourKibibytes) {
 
   table.push_back(0);
   Firmware(entry, table);
-  EXPECT_EQ(Failure(),
-            "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: dmi structure table is too long "
-            "(65537)][CreateDmiInfoDevMem cannot open /dev/mem (2)][CreateDmiInfoMMap cannot open /dev/mem (2)])");
+  EXPECT_EQ(
+      Failure(),
+      "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: dmi structure table is too long "
+      "(65537)][CreateDmiInfoDevMem cannot open /dev/mem (2)][CreateDmiInfoMMap cannot open /dev/mem (2)])");
   EXPECT_FALSE(fs::exists(m_root / "store" / cDMI_INFO_FILE));
 }
 
 TEST_F(DmiInfoTest, EverySourceFailingNamesEachFailureInTurn) {
-  EXPECT_EQ(Failure(),
-            "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get the SMBIOS service.]"
-            "[CreateDmiInfoDevMem cannot open /dev/mem (2)][CreateDmiInfoMMap cannot open /dev/mem (2)])");
+  EXPECT_EQ(
+      Failure(),
+      "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get the SMBIOS service.]"
+      "[CreateDmiInfoDevMem cannot open /dev/mem (2)][CreateDmiInfoMMap cannot open /dev/mem (2)])");
   fs::create_directories(m_root / "sys/firmware/dmi/tables");
-  EXPECT_EQ(Failure().rfind(
-                "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get SMBIOS entry point.][",
-                0),
+  EXPECT_EQ(Failure().rfind("dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to "
+                            "get SMBIOS entry point.][",
+                            0),
             0u);
   Write("sys/firmware/dmi/tables/smbios_entry_point", Bytes(31, 0));
-  EXPECT_EQ(Failure().rfind("dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: FindDmiInfo failed][", 0),
-            0u);
+  EXPECT_EQ(
+      Failure().rfind(
+          "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: FindDmiInfo failed][", 0),
+      0u);
   Write("sys/firmware/dmi/tables/smbios_entry_point", Smbios3(0, 0, 3, 0));
-  EXPECT_EQ(Failure().rfind("dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get SMBIOS "
-                            "property data.][",
-                            0),
+  EXPECT_EQ(Failure().rfind(
+                "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get SMBIOS "
+                "property data.][",
+                0),
             0u);
 }
 
 TEST_F(DmiInfoTest, AnInvalidPathIsNamed) {
   m_file = FileLocation();
-  EXPECT_EQ(Failure(), "dmi inspector error creating dmi.info (CreateDmiInfo: invalid DMI info file path[NULL])");
+  EXPECT_EQ(Failure(),
+            "dmi inspector error creating dmi.info (CreateDmiInfo: invalid DMI info file path[NULL])");
 }
 
 TEST_F(DmiInfoTest, MemoryTablesMayBeOneParagraphLessThanTheirBuffer) {
@@ -226,10 +232,12 @@ TEST_F(DmiInfoTest, MemoryTablesMayBeOneParagraphLessThanTheirBuffer) {
 
   table.push_back(0);
   Memory(Smbios3(0x00100000, 65552, 3, 0), 0x00100000, table);
-  EXPECT_EQ(Failure(),
-            "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get the SMBIOS service.]"
-            "[CreateDmiInfoDevMem dmi structure table is too long (65552)][CreateDmiInfoMMap dmi structure table is "
-            "too long (65552)])");
+  EXPECT_EQ(
+      Failure(),
+      "dmi inspector error creating dmi.info ([CreateDmiInfoFromIOService: Unable to get the SMBIOS service.]"
+      "[CreateDmiInfoDevMem dmi structure table is too long (65552)][CreateDmiInfoMMap dmi structure table "
+      "is "
+      "too long (65552)])");
 }
 
 TEST_F(DmiInfoTest, AMemoryImageEndingInsideTheTableIsReadThroughTheMapping) {
@@ -251,9 +259,11 @@ TEST_F(DmiInfoTest, AnImageEndingBeforeTheTableFailsInBothForms) {
   std::copy(entry.begin(), entry.end(), image.begin() + 0xF0000);
   Write("dev/mem", image);
   std::string const failure = Failure();
-  EXPECT_NE(failure.find("[CreateDmiInfoDevMem read of table data failed (0)]"), std::string::npos) << failure;
-  EXPECT_NE(failure.find("[fstat on mem returned size (1048576) lower than memAddress - pageOffset (2097152)]"),
-            std::string::npos)
+  EXPECT_NE(failure.find("[CreateDmiInfoDevMem read of table data failed (0)]"), std::string::npos)
+      << failure;
+  EXPECT_NE(
+      failure.find("[fstat on mem returned size (1048576) lower than memAddress - pageOffset (2097152)]"),
+      std::string::npos)
       << failure;
 }
 
@@ -347,7 +357,8 @@ TEST_F(DmiInfoTest, AFileThatCannotBeWrittenIsNotLeftBehind) {
   EXPECT_FALSE(fs::exists(m_root / "nowhere"));
   EXPECT_TRUE(WriteDmiInfoFile(m_file, 0x30, table.data(), static_cast<unsigned>(table.size())));
   std::size_t entries = 0;
-  for (auto const& entry : fs::directory_iterator(m_root / "store")) entries += entry.path().filename() != "" ? 1 : 0;
+  for (auto const& entry : fs::directory_iterator(m_root / "store"))
+    entries += entry.path().filename() != "" ? 1 : 0;
   EXPECT_EQ(entries, 1u);
 }
 

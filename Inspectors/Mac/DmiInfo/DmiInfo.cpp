@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Files/FileLocation.h"
@@ -165,30 +166,11 @@ bool WriteWhole(int descriptor, unsigned char version, unsigned char const* tabl
 }  // namespace
 
 bool dmiTypeUsesStrings(unsigned char type) {
-  switch (type) {
-    case 5:
-    case 15:
-    case 16:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 23:
-    case 24:
-    case 25:
-    case 27:
-    case 32:
-    case 33:
-    case 36:
-    case 37:
-    case 38:
-    case 40:
-    case 126:
-    case 127:
-      return false;
-    default:
-      return true;
-  }
+  // Of the listed types (0 to 41, 126 and 127) these have no string set; an unlisted type is
+  // taken to have one.
+  static constexpr unsigned char kWithoutStrings[] = {5,  15, 16, 18, 19, 20, 21, 23,  24, 25,
+                                                      27, 32, 33, 36, 37, 38, 40, 126, 127};
+  return std::find(std::begin(kWithoutStrings), std::end(kWithoutStrings), type) == std::end(kWithoutStrings);
 }
 
 std::size_t DmiStructureLength(unsigned char const* table, std::size_t length, std::size_t offset, int mode) {

@@ -68,6 +68,9 @@ bool ReadAttribute(int folder, char const* name, std::string& text) {
   return true;
 }
 
+// The online displays asked for at most.
+constexpr unsigned kMostDisplays = 1024;
+
 struct Displays {
   unsigned connected = 0;
   unsigned off = 0;
@@ -91,6 +94,7 @@ bool ReadDisplays(Displays& displays) {
     close(output);
     if (connected) ++displays.connected;
     if (off) ++displays.off;
+    if (displays.connected == kMostDisplays) break;
   }
   return true;
 }

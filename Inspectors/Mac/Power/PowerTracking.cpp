@@ -82,7 +82,12 @@ NullOr<MonitorPowerEvent> GetCurrentMonitorEvent(Instant instant) {
   MonitorPowerEvent event;
   event.type = *asleep ? PowerEventTypes::kOff : PowerEventTypes::kOn;
   event.instant = instant;
-  event.count = GetMonitorCount();
+  // A list that cannot be read has no count; the display event still goes out without one.
+  try {
+    event.count = GetMonitorCount();
+  } catch (...) {
+    event.count = NullOr<unsigned>();
+  }
   return event;
 }
 

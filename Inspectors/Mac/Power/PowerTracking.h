@@ -32,9 +32,11 @@ bool RegisterForSystemPowerEvents(PowerEventPoster& history);
 void UnregisterForSystemPowerEvents();
 // Posts a sleep and a wake when the suspended time grew since the last check.
 void HandleSystemPowerEvents();
-// Type 3 when the main display sleeps, else 2, at the instant, with the display count; none
-// when no display is known. Throws when the displays cannot be read.
+// Type 3 when the main display sleeps, else 2, at the instant, with the display count when it
+// can be read; none when no display is known. Throws when the display state cannot be read.
 NullOr<MonitorPowerEvent> GetCurrentMonitorEvent(Instant instant);
+// The number of online displays; none, or a throw from the platform, when the list cannot be
+// read.
 NullOr<unsigned> GetMonitorCount();
 std::vector<std::uint32_t> GetLoggedOnSessionIds();
 

@@ -170,6 +170,7 @@ TEST_F(ZelnorContextTest, IsEveryInterfaceItOffersAndPublishesItself) {
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorSystemContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorCorvaneContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<PowerHistoryContext>());
+    EXPECT_NO_THROW(CurrentInspectorContext<InspectorStatusContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorEvaluationManagerContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorCharacterSetContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorPluginBlackListContext>());

@@ -95,6 +95,29 @@ TEST(PowerTracking, TheDisplayEventCarriesTheStateAndTheCount) {
   EXPECT_TRUE(MacintoshPlatform::GetCurrentMonitorEvent(Instant(5)).IsNull());
 }
 
+TEST(PowerTracking, AnUnreadableDisplayListGivesAnEventWithoutACount) {
+  FakePowerPlatform platform;
+  platform.asleep = false;
+  platform.countFails = true;
+  NullOr<MonitorPowerEvent> const event = MacintoshPlatform::GetCurrentMonitorEvent(Instant(7));
+  ASSERT_FALSE(event.IsNull());
+  EXPECT_EQ(*event, (MonitorPowerEvent{PowerEventTypes::kOn, Instant(7), NullOr<unsigned>()}));
+}
+
+TEST(PowerTracking, AnUnreadableIdleTimeMakesAnIdleUserActive) {
+  FakePowerPlatform platform;
+  RecordingPoster poster;
+  MacintoshPlatform::ForceActive();
+  platform.idle = Seconds(120);
+  MacintoshPlatform::CheckUserActivity(poster, Seconds(60));
+  // The source reads 0 once it cannot be read.
+  platform.idle = TimeInterval();
+  MacintoshPlatform::CheckUserActivity(poster, Seconds(60));
+  std::int64_t const now = poster.now.Microseconds();
+  EXPECT_EQ(poster.posted, (std::vector<Posted>{{"idle", now - Seconds(60).Microseconds()}, {"active", now}}));
+  MacintoshPlatform::ForceActive();
+}
+
 // A fixture tree under the system root stands in for /dev and /sys.
 class LinuxPowerPlatformTest : public ::testing::Test {
  protected:
@@ -144,6 +167,13 @@ TEST_F(LinuxPowerPlatformTest, DisplaysAreTheConnectedOutputs) {
   EXPECT_EQ(m_platform.MainDisplayAsleep(), NullOr<bool>(false));
 }
 
+TEST_F(LinuxPowerPlatformTest, AtMostAThousandAndTwentyFourDisplaysAreCounted) {
+  for (int output = 0; output < 1030; ++output)
+    Write("/sys/class/drm/card0-DP-" + std::to_string(output) + "/status", "connected\n");
+  ASSERT_FALSE(m_platform.MonitorCount().IsNull());
+  EXPECT_EQ(*m_platform.MonitorCount(), 1024u);
+}
+
 TEST_F(LinuxPowerPlatformTest, IdleTimeFollowsTheNewestInputAccess) {
   EXPECT_EQ(m_platform.IdleTime(), TimeInterval());
   Instant const now = Instant::Now();
@@ -157,6 +187,17 @@ TEST_F(LinuxPowerPlatformTest, IdleTimeFollowsTheNewestInputAccess) {
   EXPECT_GE(idle, TimeInterval::FromSeconds(599));
   EXPECT_LT(idle, TimeInterval::FromSeconds(3600));
   EXPECT_FALSE(m_platform.SuspendedTime().IsNull());
+}
+
+TEST_F(LinuxPowerPlatformTest, InputSourcesThatCannotBeReadGiveNoIdleTime) {
+  Write("/dev/input", "not a folder");
+  Write("/dev/pts", "not a folder");
+  EXPECT_EQ(m_platform.IdleTime(), TimeInterval());
+  // A link among the terminals is not followed to its target's access time.
+  Write("/srv/old", "");
+  SetAccessTime("/srv/old", Instant::Now() - TimeInterval::FromSeconds(7200));
+  std::filesystem::create_symlink(m_root / "srv/old", m_root / "dev/tty9");
+  EXPECT_EQ(m_platform.IdleTime(), TimeInterval());
 }
 
 }  // namespace

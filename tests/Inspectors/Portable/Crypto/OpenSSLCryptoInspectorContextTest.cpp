@@ -3,6 +3,7 @@
 // openssl tool.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
 
@@ -136,6 +137,37 @@ TEST_F(CryptoInspectorContext, AnUnknownSelectorIsAnInvalidHashAlgorithm) {
   }
   EXPECT_EQ(std::string(InvalidHashFipsAlgorithm().Message().AsStringView()),
             "Hash algorithm not available in fips mode");
+}
+
+TEST_F(CryptoInspectorContext, MD5RefusedInFipsModeSaysSoInTheInspectorsWords) {
+  // The library asks for FIPS implementations, which this system's library does not have: every
+  // digest is refused, MD5 with the inspectors' text and the others with the library's error.
+  ASSERT_EQ(EVP_default_properties_enable_fips(nullptr, 1), 1);
+  OpenSSLCryptoInspectorContext const context(nullptr);
+  ConstData const data(std::string_view("abc"));
+  bool md5Refused = false;
+  bool sha256Refused = false;
+  try {
+    context.HashConstData(data, HashAlgorithm::kMD5);
+  } catch (InvalidHashFipsAlgorithm const&) {
+    md5Refused = true;
+  }
+  try {
+    context.HashConstData(data, HashAlgorithm::kSHA256);
+  } catch (NewDigestBIOFailed const&) {
+    sha256Refused = true;
+  }
+  bool fileRefused = false;
+  try {
+    context.HashFile(Write("data", "abc"), HashAlgorithm::kMD5);
+  } catch (InvalidHashFipsAlgorithm const&) {
+    fileRefused = true;
+  }
+  ASSERT_EQ(EVP_default_properties_enable_fips(nullptr, 0), 1);
+  EXPECT_TRUE(md5Refused);
+  EXPECT_TRUE(sha256Refused);
+  EXPECT_TRUE(fileRefused);
+  EXPECT_EQ(context.HashConstData(data, HashAlgorithm::kMD5), HashData(data, Md5()).AsHexString());
 }
 
 AutoX509 CertificateWith(std::vector<std::pair<int, std::string>> const& subject, long serial) {

@@ -214,6 +214,15 @@ TEST_F(CryptoInspectorContext, OnlyTheFirstCommonNameCounts) {
     EXPECT_EQ(Text(data.subjectCommonName), c.commonName);
     EXPECT_EQ(data.hasSubjectCommonName, c.has) << c.commonName;
   }
+
+  // An empty common name is still one.
+  AutoEVP_PKEY const key = zln_test::ECKey();
+  AutoX509_NAME const empty = zln_test::Name({{NID_commonName, ""}, {NID_organizationName, "Org"}}, V_ASN1_UTF8STRING);
+  ASSERT_EQ(X509_NAME_entry_count(empty.Get()), 2);
+  AutoX509 const certificate = zln_test::Certificate(empty.Get(), empty.Get(), key.Get(), key.Get());
+  InspectorCertificateData const data(certificate.Get());
+  EXPECT_TRUE(data.hasSubjectCommonName);
+  EXPECT_EQ(Text(data.subjectCommonName), "");
 }
 
 TEST_F(CryptoInspectorContext, TheRecordMatchesWhatTheOpenSSLToolPrints) {

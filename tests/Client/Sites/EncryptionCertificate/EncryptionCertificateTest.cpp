@@ -12,6 +12,7 @@
 #include "Client/Sites/EncryptionCertificate/SiteEncryptionCertificate.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/EncryptionCertificates/EncryptionCertificates.h"
+#include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/Revocation/IndirectRevocationWriter.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
@@ -73,6 +74,8 @@ TEST_F(EncryptionCertificates, AreVersionOneSelfSignedNamedAfterTheModelAndValid
   EXPECT_EQ(X509_NAME_entry_count(X509_get_subject_name(certificate)), 2);
   EXPECT_EQ(OBJ_obj2nid(X509_NAME_ENTRY_get_object(X509_NAME_get_entry(X509_get_subject_name(certificate), 0))),
             NID_organizationName);
+  // Each in a name part of its own.
+  EXPECT_EQ(X509_NAME_ENTRY_set(X509_NAME_get_entry(X509_get_subject_name(certificate), 1)), 1);
   EXPECT_EQ(Text(FirstOrganization(certificate)), "First Org");
   EXPECT_EQ(Text(FirstCommonName(certificate)), "First CN");
   EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)), 0);
@@ -221,6 +224,30 @@ TEST_F(IndirectRevocation, ARevokerOutsideTheMastheadsRootOrItselfRevokedHasNoSa
   store.Add(crl.Get(), offered.Get());
   ASSERT_TRUE(store.IsRevoked(m_ownerA.Get(), m_registrarA.Get()));
   EXPECT_NO_THROW(VerifyEncryptionCertificate(certificate.Get(), set, store));
+}
+
+TEST_F(IndirectRevocation, AListThatDoesNotCarryItsSignersCertificateRevokesNothing) {
+  SignatureSet set;
+  Sign(set, {{&m_ownerA, &m_registrarA}});
+  AutoX509 const certificate = EncryptionCertificateFor(m_ownerA);
+  X509RevocationStore store;
+  Revoke(certificate.Get(), m_ownerA, {m_ownerA.Get(), m_registrarA.Get()}, store);
+  AutoX509_CRL const crl = store.GetBestCRL(m_ownerA.Get());
+  ASSERT_FALSE(crl.IsEmpty());
+  EncryptionCertificateRevocationPolicy const policy(set, store);
+  EXPECT_TRUE(policy.IndirectRevocationIsAuthorized(certificate.Get(), crl.Get()));
+
+  // The same list signed again by the owner, but carrying only the registrar: its signer is
+  // not among its certificates, so nothing vouches for it.
+  DeleteSupportingCertificates(crl.Get());
+  AutoX509Stack const registrarOnly = zln_test::StackOf({m_registrarA.Get()});
+  AddSupportingCertificatesExtension(crl.Get(), registrarOnly.Get());
+  X509_CRL_sign(crl.Get(), m_ownerA.key.Get(), EVP_sha256());
+  EXPECT_FALSE(policy.IndirectRevocationIsAuthorized(certificate.Get(), crl.Get()));
+  // Without any certificates it carries nothing either.
+  DeleteSupportingCertificates(crl.Get());
+  X509_CRL_sign(crl.Get(), m_ownerA.key.Get(), EVP_sha256());
+  EXPECT_FALSE(policy.IndirectRevocationIsAuthorized(certificate.Get(), crl.Get()));
 }
 
 // Mastheads that carry an encryption certificate, signed under the test program's roots.

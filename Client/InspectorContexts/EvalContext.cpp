@@ -9,7 +9,8 @@
 #include "Inspectors/Portable/Client/Settings/AgentSettingInspectors.h"
 #include "Platform/Sessions/HostName.h"
 
-EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {
+EvalContext::EvalContext(InspectorInterrupter const* interrupter)
+    : OpenSSLCryptoInspectorContext(interrupter), m_interrupter(interrupter) {
   // Content evaluated on any context of the agent may ask for its settings.
   LinkAgentSettingInspectors();
 }

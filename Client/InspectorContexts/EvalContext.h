@@ -4,13 +4,13 @@
 // digests, the settings stores and the network names; SetEvalContext fills its tables with the agent's
 // functions. The agent's own context derives from it and adds the rest of the family.
 
-#include "Client/InspectorContexts/OpenSSLCryptoInspectorContext.h"
 #include "Client/Settings/Sections/ZLNSettingsContext.h"
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Inspectors/Portable/Contexts/InspectorNetworkContext.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
 #include "Inspectors/Portable/Contexts/InspectorSiteContext.h"
 #include "Inspectors/Portable/Contexts/InspectorStorageContext.h"
+#include "Inspectors/Portable/Crypto/OpenSSLCryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 
 class EvalContext : public InspectorContext,
@@ -33,7 +33,10 @@ class EvalContext : public InspectorContext,
 
  protected:
   // For a derived context that is its own interrupter, once that base is built.
-  void SetInterrupter(InspectorInterrupter const* interrupter) { m_interrupter = interrupter; }
+  void SetInterrupter(InspectorInterrupter const* interrupter) {
+    m_interrupter = interrupter;
+    SetCryptoInterrupter(interrupter);
+  }
 
  private:
   InspectorInterrupter const* m_interrupter;

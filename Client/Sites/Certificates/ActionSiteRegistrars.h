@@ -20,6 +20,11 @@ class ActionSiteRegistrars {
   // The SHA-384 registrar itself, which file-list policies of action sites trust; borrowed, null
   // when there is none.
   virtual x509_st* ActionSiteRegistrarSha384Certificate() const = 0;
+  // The registrar of the digest (NID 64 SHA-1, 672 SHA-256, 673 SHA-384); borrowed, null when
+  // there is none. Registrars that know only their SHA-384 certificate need not override it.
+  virtual x509_st* ActionSiteRegistrarCertificate(int digestNID) const {
+    return digestNID == 673 ? ActionSiteRegistrarSha384Certificate() : nullptr;
+  }
 };
 
 // Not owned; null removes them. Installed at start-up, before other threads check signatures.

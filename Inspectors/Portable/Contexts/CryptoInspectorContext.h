@@ -1,13 +1,24 @@
 #pragma once
-// The digests that inspectors compute through the evaluating context, so that they need no
-// cryptography library of their own. The agent's and the query tool's shared context offers it.
+// What inspectors ask of cryptography: digests of files and bytes, a certificate's fields and
+// secure random numbers. Inspectors never call the library themselves.
 
+#include <cstdint>
 #include <string>
 
 #include "Core/Bytes.h"
+#include "Inspectors/Portable/Contexts/InspectorCertificateData.h"
+
+class FileLocation;
 
 struct HashAlgorithm {
-  enum Type : int { SHA1 = 0, SHA224 = 1, SHA256 = 2, SHA384 = 3, SHA512 = 4, MD5 = 5 };
+  // The inspectors' digest selector; any other value is invalid.
+  using Type = std::uint32_t;
+  static constexpr Type kMD5 = 0;
+  static constexpr Type kSHA1 = 1;
+  static constexpr Type kSHA224 = 2;
+  static constexpr Type kSHA256 = 3;
+  static constexpr Type kSHA384 = 4;
+  static constexpr Type kSHA512 = 5;
 };
 
 class CryptoInspectorContext {
@@ -15,11 +26,13 @@ class CryptoInspectorContext {
   CryptoInspectorContext() = default;
   CryptoInspectorContext(CryptoInspectorContext const&) = default;
   CryptoInspectorContext& operator=(CryptoInspectorContext const&) = default;
+  virtual ~CryptoInspectorContext() = default;
 
-  // The digest of the bytes as lower-case hexadecimal text.
-  virtual std::string HashConstData(ConstData data, HashAlgorithm::Type algorithm) const = 0;
-
- protected:
-  // Never deleted through this interface: it is a base of the context.
-  ~CryptoInspectorContext() = default;
+  // Lower-case hexadecimal digest text.
+  virtual std::string HashFile(FileLocation const& location, HashAlgorithm::Type type) const = 0;
+  virtual std::string HashConstData(ConstData const& data, HashAlgorithm::Type type) const = 0;
+  virtual InspectorCertificateData CertificateData(FileLocation const& location) const = 0;
+  virtual std::uint64_t InspectorSecureRandom64() const = 0;
+  // In [0, n].
+  virtual std::uint64_t InspectorSecureRandom64(unsigned long long n) const = 0;
 };

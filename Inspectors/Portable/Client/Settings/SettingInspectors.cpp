@@ -193,7 +193,7 @@ inspector_string sha256_of(setting const& value) {
       reinterpret_cast<unsigned char const*>(converted.Ref().begin()),
       reinterpret_cast<unsigned char const*>(converted.Ref().begin()) + converted.Ref().SizeInBytes());
   std::string const digest =
-      CurrentInspectorContext<CryptoInspectorContext>().HashConstData(bytes, HashAlgorithm::SHA256);
+      CurrentInspectorContext<CryptoInspectorContext>().HashConstData(bytes, HashAlgorithm::kSHA256);
   return inspector_string(CanonicalNFC(UTF8Ref(digest)));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ class NotationCrashTest : public zln_test::NotationFileFolder {
 
   // The child: restores the files from the store, then changes and saves them until it is
   // killed. Never returns.
-  [[noreturn]] void Child() {
+  // `saved` gets one byte once the first save is committed.
+  [[noreturn]] void Child(int saved) {
     int code = 0;
     try {
       zln_test::SiteStoreStatements statements(Store());
@@ -91,6 +93,12 @@ class NotationCrashTest : public zln_test::NotationFileFolder {
         }
         transaction.Commit();
         for (MessageFile* file : files) file->SiteDataContainsNotations();
+        if (saved >= 0) {
+          char const byte = 1;
+          if (::write(saved, &byte, 1) != 1) ::_exit(kFailed);
+          ::close(saved);
+          saved = -1;
+        }
       }
     } catch (...) {
       code = kFailed;
@@ -145,13 +153,26 @@ TEST_F(NotationCrashTest, AKilledSaveLeavesTheRowsOfTheLastCompletedOne) {
     SCOPED_TRACE(run);
     // A held copy left by an earlier process must not disturb the load.
     Write("m1.tmp", "left over");
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) Child();
+    if (child == 0) {
+      ::close(saved[0]);
+      Child(saved[1]);
+    }
+    ::close(saved[1]);
+    // Every other run lets the child complete a save first, so that a loaded machine, where
+    // start-up alone may outlast the delay, still kills saves in progress.
+    if (run % 2 == 0) {
+      pollfd first{saved[0], POLLIN, 0};
+      EXPECT_EQ(::poll(&first, 1, 10'000), 1) << "the child completed no save within 10 s";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(saved[0]);
     if (WIFSIGNALED(status)) {
       ++killed;
     } else {

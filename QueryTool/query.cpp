@@ -16,6 +16,7 @@
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
@@ -124,6 +125,7 @@ int Run(int argc, char** argv) {
 
   FileLocation const masthead = ChooseMasthead(storage);
   InitializeICU();
+  RegisterClientSelfInspectors();
   InitializeEncoding(ClientGetDeploymentEncodingName(masthead), false);
   try {
     StoragePath::SetLibLocation(YOQOptionsManager::The().LibLocation());

@@ -36,16 +36,15 @@ void AgentTranscodeEnvironment::EncodingNamesFromMasthead(std::string& report, s
 std::optional<std::string> AgentTranscodeEnvironment::TextSetting(std::string const& name) const {
   std::string text;
   bool found = false;
-  if (!MacintoshPlatform::GetSettingValueString(name, text, found) || !found) return std::nullopt;
+  if (!MacintoshPlatform::GetSettingValueString(name, text, found, *m_client)) return std::nullopt;
   return text;
 }
 
 std::optional<bool> AgentTranscodeEnvironment::BooleanSetting(std::string const& name) const {
-  std::string text;
-  bool found = false;
-  if (!MacintoshPlatform::GetSettingValueString(name, text, found) || !found) return std::nullopt;
+  if (!TextSetting(name)) return std::nullopt;
+  // A stored text that is no number reads as the default, true.
   bool value = true;
-  MacintoshPlatform::GetSettingValueBoolean(name, value, true);
+  MacintoshPlatform::GetSettingValueBoolean(name, value, true, *m_client);
   return value;
 }
 

@@ -2,6 +2,7 @@
 // What the agent's start-up hands ClientTranscode::Configure: the action-site masthead's
 // encoding names, the client settings of the "Settings" store and the debug log.
 
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Files/FileLocation.h"
 
@@ -12,7 +13,9 @@ void GetEncodingNamesFromMasthead(FileLocation const& masthead, std::string& rep
 
 class AgentTranscodeEnvironment : public ClientTranscodeEnvironment {
  public:
-  explicit AgentTranscodeEnvironment(FileLocation masthead) : m_masthead(std::move(masthead)) {}
+  // The section is not owned: the process-wide "Client" section unless told otherwise.
+  explicit AgentTranscodeEnvironment(FileLocation masthead, MacintoshPlatform::SubsectionStore& client = MacintoshPlatform::ZLNClientSettingStore())
+      : m_masthead(std::move(masthead)), m_client(&client) {}
 
   void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override;
   std::optional<std::string> TextSetting(std::string const& name) const override;
@@ -21,4 +24,5 @@ class AgentTranscodeEnvironment : public ClientTranscodeEnvironment {
 
  private:
   FileLocation m_masthead;
+  MacintoshPlatform::SubsectionStore* m_client;
 };

@@ -23,14 +23,19 @@ struct OpenSet {
   CharacterSet set;
 };
 
-struct State {
-  std::mutex initialisation;
+// What Reset returns to: the values the process starts with.
+struct Configuration {
   bool configured = false;
   bool initialised = false;
   std::string localName = "utf-8";
   std::string reportName;
   std::string vkfName;
   bool substitution = true;
+};
+
+struct State {
+  std::mutex initialisation;
+  Configuration current;
   std::unique_ptr<OpenSet> report;
   std::unique_ptr<OpenSet> vkf;
   std::unique_ptr<OpenSet> local;
@@ -50,14 +55,14 @@ State& TheState() {
 void TryInitialize() {
   State& state = TheState();
   std::lock_guard<std::mutex> const lock(state.initialisation);
-  if (!state.configured || state.initialised) return;
+  if (!state.current.configured || state.current.initialised) return;
   CharacterSet::InvalidCharacterAction const action =
-      state.substitution ? CharacterSet::SubstituteInvalidCharacters : CharacterSet::StopOnInvalidCharacter;
+      state.current.substitution ? CharacterSet::SubstituteInvalidCharacters : CharacterSet::StopOnInvalidCharacter;
   try {
-    state.report = std::make_unique<OpenSet>(state.reportName, action);
-    state.vkf = std::make_unique<OpenSet>(state.vkfName, action);
-    state.local = std::make_unique<OpenSet>(state.localName, action);
-    state.initialised = true;
+    state.report = std::make_unique<OpenSet>(state.current.reportName, action);
+    state.vkf = std::make_unique<OpenSet>(state.current.vkfName, action);
+    state.local = std::make_unique<OpenSet>(state.current.localName, action);
+    state.current.initialised = true;
   } catch (ICUResult const& failure) {
     state.initialisationResult = failure;
     state.report.reset();
@@ -71,14 +76,14 @@ OpenSet* Opened(std::unique_ptr<OpenSet> State::*member) {
   TryInitialize();
   State& state = TheState();
   std::lock_guard<std::mutex> const lock(state.initialisation);
-  return state.initialised ? (state.*member).get() : nullptr;
+  return state.current.initialised ? (state.*member).get() : nullptr;
 }
 
-std::string NameOf(std::unique_ptr<OpenSet> State::*member, std::string State::*configured) {
+std::string NameOf(std::unique_ptr<OpenSet> State::*member, std::string Configuration::*configured) {
   if (OpenSet* const open = Opened(member)) return open->set.Name();
   State& state = TheState();
   std::lock_guard<std::mutex> const lock(state.initialisation);
-  return state.*configured;
+  return state.current.*configured;
 }
 
 bool Required(std::unique_ptr<OpenSet> State::*member) {
@@ -113,11 +118,11 @@ CharacterSetResult Transcode(std::unique_ptr<OpenSet> State::*member, char const
   return attempt ? *attempt : CharacterSetResult(ICUResult(context));
 }
 
-std::string TargetName(std::unique_ptr<OpenSet> State::*member, std::string State::*configured) {
+std::string TargetName(std::unique_ptr<OpenSet> State::*member, std::string Configuration::*configured) {
   return NameOf(member, configured);
 }
 
-CharacterSetResult FromUTF8(std::unique_ptr<OpenSet> State::*member, std::string State::*configured,
+CharacterSetResult FromUTF8(std::unique_ptr<OpenSet> State::*member, std::string Configuration::*configured,
                             char const* context, UStringRef<UTF8> const& text,
                             AutoUString<IANANamedTextEncoding>& output) {
   return Transcode(
@@ -142,7 +147,7 @@ void ClientTranscode::Configure(ClientTranscodeEnvironment const& environment) {
   State& state = TheState();
   {
     std::lock_guard<std::mutex> const lock(state.initialisation);
-    if (state.configured) return;
+    if (state.current.configured) return;
   }
   InitializeICU();
   std::string report, vkf;
@@ -163,11 +168,11 @@ void ClientTranscode::Configure(ClientTranscodeEnvironment const& environment) {
   bool const substitution = environment.BooleanSetting(kSubstitutionKey).value_or(true);
 
   std::lock_guard<std::mutex> const lock(state.initialisation);
-  state.localName = "utf-8";
-  state.reportName = report;
-  state.vkfName = vkf;
-  state.substitution = substitution;
-  state.configured = true;
+  state.current.localName = "utf-8";
+  state.current.reportName = report;
+  state.current.vkfName = vkf;
+  state.current.substitution = substitution;
+  state.current.configured = true;
 }
 
 std::string ClientTranscode::GetInitResultString() {
@@ -178,9 +183,9 @@ std::string ClientTranscode::GetInitResultString() {
   return state.initialisationResult.ErrorName();
 }
 
-std::string ClientTranscode::GetReportSetName() { return NameOf(&State::report, &State::reportName); }
-std::string ClientTranscode::GetVkfSetName() { return NameOf(&State::vkf, &State::vkfName); }
-std::string ClientTranscode::GetLocalSetName() { return NameOf(&State::local, &State::localName); }
+std::string ClientTranscode::GetReportSetName() { return NameOf(&State::report, &Configuration::reportName); }
+std::string ClientTranscode::GetVkfSetName() { return NameOf(&State::vkf, &Configuration::vkfName); }
+std::string ClientTranscode::GetLocalSetName() { return NameOf(&State::local, &Configuration::localName); }
 
 bool ClientTranscode::RequiredForReportAndUTF8() { return Required(&State::report); }
 bool ClientTranscode::RequiredForVkfAndUTF8() { return Required(&State::vkf); }
@@ -188,16 +193,16 @@ bool ClientTranscode::RequiredForLocalAndUTF8() { return Required(&State::local)
 
 CharacterSetResult ClientTranscode::UTF8ToReport(UStringRef<UTF8> const& text,
                                                  AutoUString<IANANamedTextEncoding>& output) {
-  return FromUTF8(&State::report, &State::reportName, "ClientTranscode::UTF8ToReport", text, output);
+  return FromUTF8(&State::report, &Configuration::reportName, "ClientTranscode::UTF8ToReport", text, output);
 }
 
 CharacterSetResult ClientTranscode::UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output) {
-  return FromUTF8(&State::vkf, &State::vkfName, "ClientTranscode::UTF8ToVkf", text, output);
+  return FromUTF8(&State::vkf, &Configuration::vkfName, "ClientTranscode::UTF8ToVkf", text, output);
 }
 
 CharacterSetResult ClientTranscode::UTF8ToLocal(UStringRef<UTF8> const& text,
                                                 AutoUString<IANANamedTextEncoding>& output) {
-  return FromUTF8(&State::local, &State::localName, "ClientTranscode::UTF8ToLocal", text, output);
+  return FromUTF8(&State::local, &Configuration::localName, "ClientTranscode::UTF8ToLocal", text, output);
 }
 
 CharacterSetResult ClientTranscode::VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output) {
@@ -235,12 +240,7 @@ void ClientTranscode::Reset() {
   State& state = TheState();
   {
     std::lock_guard<std::mutex> const lock(state.initialisation);
-    state.configured = false;
-    state.initialised = false;
-    state.localName = "utf-8";
-    state.reportName.clear();
-    state.vkfName.clear();
-    state.substitution = true;
+    state.current = Configuration();
     state.report.reset();
     state.vkf.reset();
     state.local.reset();

@@ -42,6 +42,12 @@ std::optional<IPAddressUnified> NumberedGatewayAddress(HostSelectorEntry const& 
   return address;
 }
 
+void AccumulateComputerId(Fingerprinter& fingerprinter, std::uint64_t id) {
+  unsigned char bytes[8];
+  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(id >> (8 * i));
+  fingerprinter.Accumulate(ConstData(bytes, sizeof bytes));
+}
+
 namespace {
 
 InspectorRegistrationData RegistrationData() {
@@ -109,9 +115,7 @@ void FingerprintComputerId(Fingerprinter& fingerprinter) {
   } catch (...) {
     // A host without registration has no id to change.
   }
-  unsigned char bytes[8];
-  for (unsigned i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(id >> (8 * i));
-  fingerprinter.Accumulate(ConstData(bytes, sizeof bytes));
+  AccumulateComputerId(fingerprinter, id);
 }
 
 GlobalDependencyDefinition const computerIdDependency("ComputerID", FingerprintComputerId);

@@ -4,10 +4,12 @@
 // the computer id and the relay-selection entry chosen last. The four server objects always
 // exist; their properties read the registration record afresh on every evaluation.
 
+#include <cstdint>
 #include <optional>
 
 #include "Network/Address/IPAddressUnified.h"
 
+class Fingerprinter;
 class HostSelectorEntry;
 
 class registration_server {
@@ -65,3 +67,6 @@ class selected_server {
 bool IsZeroAddress(IPAddressUnified const& address);
 // The gateway at the index among those in use, unless its bytes are all zero.
 std::optional<IPAddressUnified> NumberedGatewayAddress(HostSelectorEntry const& entry, long long index);
+// What the "ComputerID" dependency adds to a fingerprint: the id's 8 bytes, least significant
+// first. Stored fingerprints hold it, so the bytes never change.
+void AccumulateComputerId(Fingerprinter& fingerprinter, std::uint64_t id);

@@ -10,7 +10,9 @@
 
 #include "Client/Transcode/AgentTranscodeEnvironment.h"
 #include "Client/Transcode/ClientTranscodeContext.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace client_transcode_test {
 
@@ -230,6 +232,41 @@ TEST(GetEncodingNamesFromMasthead, ReadsBothHeadersWithoutCheckingTheSignature) 
   std::ofstream(file, std::ios::binary) << "not a masthead";
   EXPECT_ANY_THROW(GetEncodingNamesFromMasthead(FileLocation(UTF8Ref(file.string())), report, vkf));
   std::filesystem::remove(file);
+}
+
+// The agent's settings as configuration reads them from the client section.
+class AgentTranscodeEnvironmentTest : public zln_test::SettingStoreFolder<> {
+ protected:
+  void SetUp() override {
+    zln_test::SettingStoreFolder<>::SetUp();
+    m_store = Open();
+    m_client = std::make_unique<MacintoshPlatform::ZLNSubsectionSettings>(*m_store, UTF8Ref("Client"));
+  }
+  void TearDown() override {
+    m_client.reset();
+    m_store.reset();
+    zln_test::SettingStoreFolder<>::TearDown();
+  }
+  void Store(char const* name, char const* value) {
+    m_store->Set(UTF8Ref("Client"), UTF8Ref(name), UTF8Ref(value), Instant(1'000'000));
+  }
+
+  std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> m_store;
+  std::unique_ptr<MacintoshPlatform::ZLNSubsectionSettings> m_client;
+};
+
+TEST_F(AgentTranscodeEnvironmentTest, ReadsTextsAndFlagsOfTheClientSection) {
+  AgentTranscodeEnvironment const environment(FileLocation(UTF8Ref(m_root + "/none.avkm")), *m_client);
+  EXPECT_EQ(environment.TextSetting("_ZLNClient_VkfEncoding_IANAName"), std::nullopt);
+  EXPECT_EQ(environment.BooleanSetting("_ZLNClient_Transcoding_EnableSubstitution"), std::nullopt);
+  Store("_ZLNClient_VkfEncoding_IANAName", "Shift_JIS");
+  Store("_ZLNClient_Transcoding_EnableSubstitution", "0");
+  Store("_ZLNClient_Other", "not a number");
+  EXPECT_EQ(environment.TextSetting("_ZLNClient_VkfEncoding_IANAName"), "Shift_JIS");
+  EXPECT_EQ(environment.BooleanSetting("_ZLNClient_Transcoding_EnableSubstitution"), false);
+  EXPECT_EQ(environment.BooleanSetting("_ZLNClient_Other"), true);
+  std::string report, vkf;
+  EXPECT_ANY_THROW(environment.EncodingNamesFromMasthead(report, vkf));
 }
 
 }  // namespace client_transcode_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "tests/Inspectors/Portable/Client/AgentStateTestContext.h"
 
 namespace server_inspectors_test {
@@ -135,6 +136,31 @@ TEST(IsZeroAddress, LooksAtTheBytesOfTheAddressFamily) {
   EXPECT_FALSE(IsZeroAddress(IPAddressUnified::IPv6(bytes)));
   EXPECT_TRUE(IsZeroAddress(IPAddressUnified::IPv4(0, 0, 0, 0)));
   EXPECT_FALSE(IsZeroAddress(IPAddressUnified::IPv4(0, 0, 0, 1)));
+}
+
+TEST(AccumulateComputerId, AddsTheEightBytesLeastSignificantFirst) {
+  Fingerprinter fromId;
+  AccumulateComputerId(fromId, 0x0102030405060708ull);
+  Fingerprinter fromBytes;
+  unsigned char const bytes[] = {8, 7, 6, 5, 4, 3, 2, 1};
+  fromBytes.Accumulate(ConstData(bytes, sizeof bytes));
+  EXPECT_EQ(fromId.Sum(), fromBytes.Sum());
+  EXPECT_EQ(fromId.DependencyMask(), fromBytes.DependencyMask());
+}
+
+// A result that used the computer id counts as changed once the id changes.
+TEST_F(ServerInspectorsTest, TheComputerIdIsAGlobalDependency) {
+  m_context.registration.computerId = 5;
+  InspectorContextMaintainer const maintainer(&m_context);
+  std::unique_ptr<InspectorExpression, agent_state_test::DeleteExpression> const expression(
+      Create_New_Inspector_Expression(&m_context));
+  Add_Text_To_Inspector_Expression(*expression, UTF8Ref("computer id"));
+  End_Text_Of_Inspector_Expression(*expression);
+  InspectionFingerprint fingerprint;
+  ASSERT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  EXPECT_TRUE(Fingerprint_Seems_Unchanged(&fingerprint, &m_context));
+  m_context.registration.computerId = 6;
+  EXPECT_FALSE(Fingerprint_Seems_Unchanged(&fingerprint, &m_context));
 }
 
 }  // namespace server_inspectors_test

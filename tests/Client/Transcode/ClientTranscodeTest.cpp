@@ -209,8 +209,15 @@ TEST_F(ClientTranscodeTest, BeforeConfigurationNothingOpens) {
   EXPECT_EQ(ClientTranscode::GetReportSetName(), "");
   EXPECT_EQ(ClientTranscode::GetLocalSetName(), "utf-8");
   EXPECT_FALSE(ClientTranscode::RequiredForLocalAndUTF8());
+  EXPECT_EQ(ClientTranscode::GetInitResultString(), "SUCCESS");
   AutoUString<UTF8> output;
   EXPECT_TRUE(ClientTranscode::LocalToUTF8(UStringRef<IANANamedTextEncoding>(), output).IsSuccess());
+  // Uses before start-up configured the service do not keep it from opening the right sets.
+  m_environment.mastheadReport = "ISO-8859-1";
+  m_environment.mastheadVkf = "windows-1252";
+  ClientTranscode::Configure(m_environment);
+  EXPECT_EQ(ClientTranscode::GetReportSetName(), "ISO_8859-1:1987");
+  EXPECT_TRUE(ClientTranscode::RequiredForVkfAndUTF8());
 }
 
 // A masthead's two encoding headers, whatever its signature.

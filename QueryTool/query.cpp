@@ -18,6 +18,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQOptionsManager.h"
@@ -126,6 +127,7 @@ int Run(int argc, char** argv) {
 
   FileLocation const masthead = ChooseMasthead(storage);
   InitializeICU();
+  RegisterClientSelfInspectors();
   InitializeEncoding(ClientGetDeploymentEncodingName(masthead), false);
   try {
     StoragePath::SetLibLocation(YOQOptionsManager::The().LibLocation());

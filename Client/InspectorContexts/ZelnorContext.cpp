@@ -2,6 +2,7 @@
 
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
+#include "Client/Transcode/ClientTranscode.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Strings/CharacterSet.h"
 
@@ -20,6 +21,9 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   InspectorEvaluationManagerContext& evaluation = *this;
   evaluation.trackingLog = [](unsigned& count) { return ClientContentEvaluationTimer::GetLog(count); };
   InspectorCharacterSetContext& characterSets = *this;
+  characterSets.reportSetName = &GetClientTranscodeReportSetName;
+  characterSets.contentSetName = &GetClientTranscodeVkfSetName;
+  characterSets.localSetName = &GetClientTranscodeLocalSetName;
   characterSets.ianaCharacterSets = &::GetIANACharacterSets;
 
   SetAgentInspectorContext(this);

@@ -2,18 +2,19 @@
 // ZelnorContext: the agent's one evaluation context. It is every interface of the inspector
 // context family the agent offers so far, so a cast from the current InspectorContext to any of
 // them succeeds on it: the shared EvalContext, the action, analysis, yield, registration,
-// system, content-message, power-history, upload-status, evaluation-manager, character-set and
-// plug-in tables, and the timing port through which evaluations are paced and interrupted. The
+// system, content-message, power-history, upload-status, evaluation-manager, transcoding,
+// character-set and plug-in tables, and the timing port through which evaluations are paced and interrupted. The
 // evaluation manager owns it; it publishes itself as the agent's context when made.
 //
 // Entries whose functions belong to managers that fill them when they start (the action and
-// analysis managers, the advice list, the evaluation manager's figures, transcoding, the
-// plug-in blacklist) stay empty until then, and inspectors asking them get the table's error.
+// analysis managers, the advice list, the evaluation manager's figures, the plug-in blacklist)
+// stay empty until then, and inspectors asking them get the table's error.
 
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/PowerHistory/ClientPowerHistoryContext.h"
+#include "Client/Transcode/ClientTranscodeContext.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Contexts/InspectorAnalysisContext.h"
@@ -35,6 +36,7 @@ class ZelnorContext : public EvalContext,
                       public ClientPowerHistoryContext,
                       public ClientInspectorStatusContext,
                       public InspectorEvaluationManagerContext,
+                      public ClientTranscodeContext,
                       public InspectorCharacterSetContext,
                       public InspectorPluginBlackListContext {
  public:

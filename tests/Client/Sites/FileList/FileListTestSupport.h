@@ -10,6 +10,7 @@
 #include "Client/Sites/FileList/FileListMaker.h"
 #include "Client/Sites/FileList/FileListReceiver.h"
 #include "Client/Sites/FileList/InspectorTranscodeContext.h"
+#include "Strings/CharacterSet.h"
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Core/Streams/DataReceiver.h"
 
@@ -43,8 +44,24 @@ class FixedTranscodeContext : public InspectorTranscodeContext {
  public:
   explicit FixedTranscodeContext(bool required) : m_required(required) {}
   bool RequiredForVkfAndUTF8() const override { return m_required; }
+  // The readers ask only the question above.
+  CharacterSetResult VkfToUTF8(UStringRef<IANANamedTextEncoding> const&, AutoUString<UTF8>&) const override {
+    return Unused();
+  }
+  CharacterSetResult UTF8ToVkf(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
+    return Unused();
+  }
+  bool RequiredForLocalAndUTF8() const override { return false; }
+  CharacterSetResult LocalToUTF8(UStringRef<IANANamedTextEncoding> const&, AutoUString<UTF8>&) const override {
+    return Unused();
+  }
+  CharacterSetResult UTF8ToLocal(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
+    return Unused();
+  }
+  void LogError(CharacterSetResult const&) const override {}
 
  private:
+  static CharacterSetResult Unused() { return CharacterSetResult(ICUResult(1, "unused")); }
   bool m_required;
 };
 

@@ -1,0 +1,5 @@
+#pragma once
+// Keeps the agent's own phrases ("client" with its evaluation cycles, the servers and relays,
+// the evaluator flags and the placeholders) in a program: their registrations are static objects
+// of this library, which the linker keeps only when the program calls this once.
+void RegisterClientSelfInspectors();

@@ -1,0 +1,100 @@
+// The agent's own context answering the client's evaluation-cycle and character-set phrases
+// from the entries the evaluation manager and transcoding fill.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Client/InspectorContexts/ZelnorContext.h"
+#include "Client/Storage/StoragePath.h"
+#include "Client/Transcode/ClientTranscode.h"
+#include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
+#include "Inspectors/Portable/Client/InspectorContextAccess.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "tests/Inspectors/Portable/Client/TestTimingController.h"
+
+namespace zelnor_context_inspectors_test {
+
+using interrupter_test::ManualClock;
+using interrupter_test::ManualCpuTime;
+using interrupter_test::RecordingController;
+
+struct DeleteExpression {
+  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+};
+
+// The one value as text; "!" when there is none.
+std::string Evaluate(InspectorContext const& context, std::string const& text) {
+  InspectorContextMaintainer const maintainer(&context);
+  std::unique_ptr<InspectorExpression, DeleteExpression> const expression(Create_New_Inspector_Expression(&context));
+  try {
+    Add_Text_To_Inspector_Expression(*expression, UTF8Ref(text));
+    End_Text_Of_Inspector_Expression(*expression);
+    Coerce_Inspector_Expression(*expression, "string", "string");
+    void const* const value = First_Value_Of_Inspector_Expression(*expression);
+    if (!value) return "!";
+    return MakeString(static_cast<inspector_string const*>(value)->Bytes());
+  } catch (ArgumentDoesNotExist const&) {
+    return "!";
+  } catch (NoSuchObject const&) {
+    return "!";
+  }
+}
+
+TimeInterval g_average{0};
+TimeInterval const* NoIntervals() { return nullptr; }
+
+class ZelnorContextInspectorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterClientSelfInspectors();
+    // Three folders below one every machine has, as the bundle layout puts the executable.
+    StoragePath::SetExecutableLocation(FileLocation(UTF8Ref("/usr/lib/Contents/MacOS/ZLNAgent")));
+    ClientTranscode::Reset();
+  }
+  void TearDown() override { ClientTranscode::Reset(); }
+
+  RecordingController controller;
+};
+
+TEST_F(ZelnorContextInspectorsTest, AnAverageCycleBelowAMillisecondIsZeroMilliseconds) {
+  ZelnorContext context(controller, &ManualClock, &ManualCpuTime);
+  context.avgCycleTime = [] { return g_average; };
+  context.evaluationTimeIntervals = &NoIntervals;
+  g_average = TimeInterval(999);
+  EXPECT_EQ(Evaluate(context, "average of evaluationcycle of client"), "0");
+  EXPECT_EQ(Evaluate(context, "average duration of evaluationcycle of client = 999 * microsecond"), "True");
+  // Before the first cycle: no average, no maximum, while the durations read zero.
+  g_average = TimeInterval(0);
+  EXPECT_EQ(Evaluate(context, "exists average of evaluationcycle of client"), "False");
+  EXPECT_EQ(Evaluate(context, "exists maximum duration of evaluationcycle of client"), "False");
+  EXPECT_EQ(Evaluate(context, "total duration of evaluationcycle of client = 0 * second"), "True");
+}
+
+class FixedEnvironment : public ClientTranscodeEnvironment {
+ public:
+  void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override {
+    report = "ISO-8859-1";
+    vkf = "windows-1252";
+  }
+  std::optional<std::string> TextSetting(std::string const&) const override { return std::nullopt; }
+  std::optional<bool> BooleanSetting(std::string const&) const override { return std::nullopt; }
+  void DebugMessage(std::string_view) const override {}
+};
+
+TEST_F(ZelnorContextInspectorsTest, TheCharacterSetPhrasesReadTranscoding) {
+  ZelnorContext context(controller, &ManualClock, &ManualCpuTime);
+  EXPECT_EQ(Evaluate(context, "exists report character set of client"), "False");
+  FixedEnvironment const environment;
+  ClientTranscode::Configure(environment);
+  EXPECT_EQ(Evaluate(context, "report character set of client"), "ISO_8859-1:1987");
+  EXPECT_EQ(Evaluate(context, "vkf character set of client"), "windows-1252");
+  EXPECT_EQ(Evaluate(context, "local character set of client"), "UTF-8");
+  InspectorContextMaintainer const maintainer(&context);
+  EXPECT_TRUE(CurrentInspectorContext<InspectorTranscodeContext>().RequiredForVkfAndUTF8());
+}
+
+}  // namespace zelnor_context_inspectors_test

@@ -1,0 +1,316 @@
+// Background evaluation over one site of 10,000 messages in 100 files (leaves with cheap,
+// fingerprintable and costlier relevance, version-7 actions, and groups), pacing off:
+// - a cold cycle (a fresh list: every file merged and every message evaluated) against the same
+//   expressions evaluated through a guard receiver in a plain loop (aim: within 1.5 times);
+// - a warm cycle (answers reused while their fingerprints stand) against the message reader
+//   alone walking the same files (aim: within 2 times);
+// - the cycle after the fingerprints were invalidated, against the same reader;
+// the counter "rss/message" gives the resident bytes per message after the cold cycle.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/ActionManager/ActionEvaluationPort.h"
+#include "Client/ActionScripts/SubsequentRelevancePort.h"
+#include "Client/BackgroundEvaluation/AdvicePool.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/DigestReceiver.h"
+#include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageStorePorts.h"
+#include "Client/ContentStore/Notation.h"
+#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/OfferManager/OfferModePort.h"
+#include "Client/Registration/RegistrationPort.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Store/SiteType.h"
+#include "Client/Storage/StoragePath.h"
+#include "Core/Streams/LineReceiver.h"
+#include "Files/SystemRoot.h"
+#include "bench/PairedRatio.h"
+
+namespace {
+
+constexpr int kFiles = 100;
+constexpr int kMessagesPerFile = 100;
+constexpr int kMessages = kFiles * kMessagesPerFile;
+
+char const* const kExpressions[] = {
+    "true",
+    "1 = 2",
+    "computer name = \"nobody\"",
+    "exists true whose (it)",
+    "(current date) > \"01 Jan 2000\" as date",
+    "number of (integers in (1, 200)) whose (it mod 7 = 0) > 100",
+};
+constexpr int kExpressionCount = sizeof kExpressions / sizeof kExpressions[0];
+
+class Actions : public ActionEvaluationPort {
+ public:
+  bool GetActionOfInterestIndex(std::uint32_t&) const override { return false; }
+  std::uint32_t CreateDeleteCount() const override { return 0; }
+  bool IsActiveAction() const override { return false; }
+  TimeInterval TryDelay(std::string_view) const override { return TimeInterval(); }
+};
+class Offers : public OfferModePort {
+ public:
+  bool Version3Mode() const override { return false; }
+};
+class Registration : public RegistrationPort {
+ public:
+  Instant GetApparentServerDate() const override { return Instant::Now(); }
+  bool IsExpired(std::string_view, bool) const override { return false; }
+};
+class Classes : public SubsequentRelevancePort {
+ public:
+  int DetermineSubsequentRelevanceState(std::string_view text) const override {
+    return text == "Targeting" ? 2 : text == "Expiration" ? 3 : text == "Failure" ? 4 : text == "Applicability" ? 1 : 0;
+  }
+};
+
+class Notations : public NotationStorage {
+ public:
+  void Read(std::uint32_t index, Notation& notation) override {
+    auto const found = records.find(index);
+    if (found != records.end()) notation.Unpack(found->second);
+  }
+  void Write(std::uint32_t index, Notation const& notation) override { notation.Pack(records[index]); }
+  void DiscardNotations() override { records.clear(); }
+  void KeepNotationsInSiteStore() override {}
+  void Close() override {}
+  std::map<std::uint32_t, NotationBuffer> records;
+};
+class NotationFactory : public NotationStorageFactory {
+ public:
+  bool Find(FileLocation const&) const override { return false; }
+  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const&) override {
+    return std::make_unique<Notations>();
+  }
+};
+
+std::string Message(int id, int kind) {
+  std::string text = "--b\r\nContent-Type: text/plain\r\nX-Corvane-Id: " + std::to_string(id) + "\r\n";
+  if (kind % 10 == 9) text += "X-Zelnor-Minimum-Required-Client-Version: 7.0\r\n";
+  text += "X-Relevant-When: " + std::string(kExpressions[kind % kExpressionCount]) + "\r\n";
+  return text + "Subject: Message " + std::to_string(id) + "\r\n\r\nbody line of the message\r\n";
+}
+
+// A version-7 group of ten sub-actions.
+std::string Group(int id) {
+  std::string text = "--b\r\nContent-Type: multipart/digest; boundary=\"g\"\r\nX-Corvane-Id: " + std::to_string(id) +
+                     "\r\nX-Action-Component-Type: Group Header\r\n"
+                     "X-Zelnor-Minimum-Required-Client-Version: 7.0\r\nX-Relevant-When: true\r\n\r\n";
+  for (int i = 1; i <= 10; ++i)
+    text += "--g\r\nContent-Type: text/plain\r\nX-Corvane-Id: " + std::to_string(id + i) +
+            "\r\nX-Action-Component-Type: Group SubAction\r\nX-Relevant-When: " + kExpressions[i % kExpressionCount] +
+            "\r\n\r\nsub-action line\r\n";
+  return text + "--g--\r\n";
+}
+
+// Ninety messages and a group of ten actions.
+std::string FileText(int file) {
+  std::string text = "Content-Type: multipart/digest; boundary=\"b\"\r\nSubject: site content\r\n\r\n";
+  for (int i = 0; i < kMessagesPerFile - 10; ++i) text += Message(file * 1000 + i, file * kMessagesPerFile + i);
+  text += Group(file * 1000 + 500);
+  return text + "--b--\r\n";
+}
+
+struct World {
+  World() {
+    root = std::filesystem::temp_directory_path() / ("BackgroundEvaluationBench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    SystemRoot::Reset(root.string());
+    stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(root.string())));
+    if (!StoragePath::Create()) std::abort();
+    MessageStorePorts::SetNotationStorage(&notations);
+    EvaluationServices::SetActionManager(&actions);
+    EvaluationServices::SetOfferMode(&offers);
+    EvaluationServices::SetRegistration(&registration);
+    EvaluationServices::SetSubsequentRelevance(&classes);
+    site = Site::CreateSite(SiteType(std::string_view(">Master Action Site")),
+                            URL(UTF8Ref("http://relay.example/cgi-bin/actionsite")), "ActionSite", "");
+    if (site == nullptr) std::abort();
+    site->SetEvaluate(true);
+    for (int i = 0; i < kFiles; ++i) {
+      std::string const text = FileText(i);
+      bytes += static_cast<std::int64_t>(text.size());
+      FileLocation const location = site->SiteFolder().Relative(UTF8Ref("file" + std::to_string(i)));
+      std::ofstream(std::string(AsStringView(location.Path())), std::ios::binary) << text;
+      paths.push_back(std::string(AsStringView(location.Path())));
+      new MessageFile(*site, location);
+    }
+  }
+  ~World() {
+    pool.reset();
+    list.reset();
+    Site::DestroyAll();
+    std::filesystem::remove_all(root);
+  }
+
+  // A cycle from the first site back to it.
+  void Cycle() {
+    do pool->DoBackgroundAdviceEvaluation(TimeInterval::FromSeconds(3600));
+    while (!pool->BackGroundAdviceEvaluationAtFirstSite());
+  }
+  // Files evaluated in the last cycle are due again a second later.
+  void NextCycle() {
+    clock = clock + TimeInterval::FromSeconds(2);
+    EasyBackgroundReceiver::UpdateChangeTime(pool->Evaluation().BackgroundTime());
+  }
+  void Fresh() {
+    pool.reset();
+    list = std::make_unique<AdviceList>();
+    pool = std::make_unique<AdvicePool>(*list, &Clock);
+    NextCycle();
+  }
+  static TimeMark Clock() { return clock; }
+
+  std::filesystem::path root;
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
+  NotationFactory notations;
+  Actions actions;
+  Offers offers;
+  Registration registration;
+  Classes classes;
+  Site* site = nullptr;
+  std::vector<std::string> paths;
+  std::int64_t bytes = 0;
+  std::unique_ptr<AdviceList> list;
+  std::unique_ptr<AdvicePool> pool;
+  static inline TimeMark clock{1'000'000'000};
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// The leaves in the list: every message was read.
+std::int64_t Leaves() {
+  AdviceList const& list = *TheWorld().list;
+  std::int64_t count = 0;
+  for (std::uint32_t i = 0; i < list.EntryCount(); ++i) count += list.Entry(i).Flag(kMessageLeaf) ? 1 : 0;
+  return count;
+}
+
+__attribute__((noinline)) std::int64_t ColdCycle() {
+  World& world = TheWorld();
+  world.Fresh();
+  world.Cycle();  // merges every file
+  world.NextCycle();
+  world.Cycle();  // evaluates every message
+  return Leaves();
+}
+
+__attribute__((noinline)) std::int64_t GuardLoop() {
+  GuardReceiver guard(nullptr);
+  std::int64_t evaluated = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    guard.Reset();
+    guard.Start();
+    guard.Receive(ConstData(std::string_view(kExpressions[i % kExpressionCount])));
+    guard.ReceiveEnd();
+    guard.TestFingerprinted();
+    benchmark::DoNotOptimize(guard.Result());
+    ++evaluated;
+  }
+  return evaluated;
+}
+
+__attribute__((noinline)) std::int64_t WarmCycle() {
+  World& world = TheWorld();
+  world.NextCycle();
+  world.Cycle();
+  return Leaves();
+}
+
+__attribute__((noinline)) std::int64_t InvalidatedCycle() {
+  World& world = TheWorld();
+  world.list->InvalidateFingerprints();
+  world.NextCycle();
+  world.Cycle();
+  return Leaves();
+}
+
+// The message reader alone: every part of every file walked, nothing evaluated.
+class Walk : public DigestReceiver {
+ public:
+  DataReceiver& StartField(unsigned long long position, ConstData name) override {
+    if (name.AsStringView() == "content-type") return ContentTypeField();
+    return DigestReceiver::StartField(position, name);
+  }
+  LineReceiver& StartBody(unsigned long long position) override {
+    ++parts;
+    return DigestReceiver::StartBody(position);
+  }
+  std::int64_t parts = 0;
+};
+
+__attribute__((noinline)) std::int64_t ReaderAlone() {
+  std::int64_t leaves = 0;
+  unsigned char chunk[4096];
+  for (std::string const& path : TheWorld().paths) {
+    Walk walk;
+    MessageMaker message(walk);
+    LineMaker lines(message);
+    walk.Reset();
+    lines.Start();
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    for (;;) {
+      ssize_t const n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      lines.Receive(ConstData(chunk, chunk + n));
+    }
+    ::close(fd);
+    lines.ReceiveEnd();
+    // Less the file's own part and the group header.
+    leaves += walk.parts - 2;
+  }
+  return leaves;
+}
+
+std::int64_t ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+void BM_ColdCycle(benchmark::State& state) {
+  PairedRatio::Run(state, kMessages, kMessages, ColdCycle, GuardLoop);
+  state.counters["rss/message"] = double(ResidentBytes()) / kMessages;
+}
+BENCHMARK(BM_ColdCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WarmCycle(benchmark::State& state) {
+  if (!TheWorld().list) ColdCycle();
+  PairedRatio::Run(state, kMessages, kMessages, WarmCycle, ReaderAlone);
+}
+BENCHMARK(BM_WarmCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CycleAfterInvalidateFingerprints(benchmark::State& state) {
+  if (!TheWorld().list) ColdCycle();
+  PairedRatio::Run(state, kMessages, kMessages, InvalidatedCycle, ReaderAlone);
+}
+BENCHMARK(BM_CycleAfterInvalidateFingerprints)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

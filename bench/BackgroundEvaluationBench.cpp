@@ -175,6 +175,9 @@ struct World {
   void Fresh() {
     pool.reset();
     list = std::make_unique<AdviceList>();
+    // The new list knows none of the files: each is read into it again.
+    for (SiteMessageFile* file = site->FirstMessageFile(); file != nullptr; file = file->NextFile())
+      static_cast<MessageFile*>(file)->SetFileMissing(true);
     pool = std::make_unique<AdvicePool>(*list, &Clock);
     NextCycle();
   }
@@ -195,9 +198,14 @@ struct World {
   static inline TimeMark clock{1'000'000'000};
 };
 
+// Made once and left to the end of the process, whose caches it uses; only its folder goes.
 World& TheWorld() {
-  static World world;
-  return world;
+  static World* const world = [] {
+    auto* made = new World;
+    std::atexit([] { std::filesystem::remove_all(TheWorld().root); });
+    return made;
+  }();
+  return *world;
 }
 
 // The leaves in the list: every message was read.

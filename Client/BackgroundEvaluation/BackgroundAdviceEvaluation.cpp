@@ -38,19 +38,6 @@ bool SameNameIgnoringCase(FileLocation const& a, MessageFile const& file) {
   return true;
 }
 
-// The file lies inside the site's folder once links and ".." are resolved.
-bool InsideFolder(FileLocation const& file, FileLocation const& folder) {
-  std::error_code error;
-  std::filesystem::path const target =
-      std::filesystem::weakly_canonical(std::filesystem::path(std::string(AsStringView(file.Path()))), error);
-  if (error) return false;
-  std::filesystem::path const root =
-      std::filesystem::weakly_canonical(std::filesystem::path(std::string(AsStringView(folder.Path()))), error);
-  if (error || root.empty()) return false;
-  auto const relative = target.lexically_relative(root);
-  return !relative.empty() && *relative.begin() != ".." && relative != ".";
-}
-
 std::uint32_t ComputeComputerIdBits() {
   GuardReceiver guard(AdviceListReceiver::context);
   guard.Reset();
@@ -62,6 +49,18 @@ std::uint32_t ComputeComputerIdBits() {
 }
 
 }  // namespace
+
+bool BackgroundAdviceEvaluation::InsideFolder(FileLocation const& file, FileLocation const& folder) {
+  std::error_code error;
+  std::filesystem::path const target =
+      std::filesystem::weakly_canonical(std::filesystem::path(std::string(AsStringView(file.Path()))), error);
+  if (error) return false;
+  std::filesystem::path const root =
+      std::filesystem::weakly_canonical(std::filesystem::path(std::string(AsStringView(folder.Path()))), error);
+  if (error || root.empty()) return false;
+  auto const relative = target.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
 
 BackgroundAdviceEvaluation::BackgroundAdviceEvaluation(AdviceList& list, EasyBackgroundReceiver& receiver,
                                                        AdviceListMaker& main, AdviceListMaker& merge, Data buffer,

@@ -16,6 +16,7 @@
 #include "Core/Stopwatch.h"
 #include "Core/Time.h"
 #include "Files/FileIO.h"
+#include "Files/FileLocation.h"
 
 class AdviceList;
 class AdviceListMaker;
@@ -57,6 +58,10 @@ class BackgroundAdviceEvaluation {
   // 0 while it cannot be computed. Tests give their own.
   void SetComputerIdBits(std::function<std::uint32_t()> bits) { m_computerIdBits = std::move(bits); }
   std::uint32_t GetComputerIDFPBits();
+
+  // The file lies inside the folder once links and ".." are resolved; false when either cannot
+  // be resolved.
+  static bool InsideFolder(FileLocation const& file, FileLocation const& folder);
 
  private:
   enum Mode { kEvaluating = 0, kMerging = 1, kNone = 2 };

@@ -202,3 +202,31 @@ TEST_F(BackgroundWalk, WithoutAComputerIdNoFileIsDeleted) {
 }
 
 }  // namespace background_walk_test
+
+namespace background_walk_test {
+
+TEST_F(BackgroundWalk, OnlyAFileInsideTheFolderCountsAsInside) {
+  std::string const site = PathOf(m_actionSite->SiteFolder());
+  std::filesystem::create_directories(m_root + "/outside");
+  std::filesystem::create_symlink(m_root + "/outside", site + "/link");
+  std::filesystem::create_symlink(site + "/loop", site + "/loop");
+  struct Case {
+    std::string path;
+    bool inside;
+  } const cases[] = {
+      {site + "/file", true},
+      {site + "/sub/file", true},
+      {site + "/../file", false},
+      {site + "/link/file", false},
+      {site + "/loop/file", false},
+      {site, false},
+      {m_root + "/outside/file", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(BackgroundAdviceEvaluation::InsideFolder(FileLocation(UTF8Ref(c.path)), m_actionSite->SiteFolder()),
+              c.inside);
+  }
+}
+
+}  // namespace background_walk_test

@@ -164,4 +164,50 @@ TEST_F(BackgroundReading, ACorvaneIdThatChangedIsCorrected) {
   EXPECT_EQ(m_list->Entry(1).Id(), 11u);
 }
 
+TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Offer: 1", "X-Action-Suppress-Reporting: 1"}),
+      TextMessage("12", {"X-Offer: 0", "X-Action-Suppress-Reporting: 2"}),
+      TextMessage("13", {"X-Zelnor-Minimum-Required-Client-Version: 7.0"}),
+      TextMessage("14", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: FALSE"}),
+      TextMessage("15", {"X-Zelnor-Minimum-Required-Client-Version: 6.9"}),
+  }));
+  // The bits the reader sets, cleared first: the merging reader sets some of them too.
+  MessageFlags const bits = kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 |
+                            kMessageIncludeApplicability;
+  for (std::uint32_t i = 1; i <= 5; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
+  ASSERT_TRUE(Walk(file));
+  MessageFlags const expected[] = {
+      kMessageOffer | kMessageSuppressReporting,
+      0,
+      kMessageActionContent70 | kMessageIncludeApplicability,
+      kMessageActionContent70,
+      0,
+  };
+  for (std::uint32_t i = 1; i <= 5; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
+}
+
+TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"x\" or true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"nobody\""}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageApplicable));
+  EXPECT_EQ(m_list->Entry(1).Fingerprint(), kNull);
+  EXPECT_FALSE(m_list->Entry(2).Flag(kMessageApplicable));
+  EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+TEST_F(BackgroundReading, AGroupHeaderOutsideAGroupIsAFileError) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart("multipart/digest", "G", {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header"},
+                    {TextMessage("13")}),
+  }));
+  ASSERT_TRUE(m_list->Entry(1).Flag(kMessageMultiActionGroup));
+  ASSERT_TRUE(Walk(file));
+  m_list->Entry(1).PatchFlags(m_list->Entry(1).Flags() & ~kMessageMultiActionGroup);
+  EXPECT_THROW(Walk(file), MessageFileError);
+}
+
 }  // namespace easy_background_receiver_test

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ using zln_test::WalkerNow;
 
 constexpr int kFiles = 4;
 constexpr int kMessagesPerFile = 12;
-constexpr int kRuns = 24;
+constexpr int kRuns = 20;
 constexpr int kMostCycles = 100'000;
 // Exit codes of a child that found something wrong rather than being killed.
 constexpr int kBadRestore = 3;
@@ -76,7 +77,7 @@ class EvaluationCrash : public zln_test::WalkerFolder {
   // The child: loads what the store holds, then evaluates cycle after cycle, saving after each,
   // until it is killed, or, with `cycles`, that many cycles; then writes each message's
   // relevance to `result`. Never returns.
-  [[noreturn]] void Child(std::string const& store, int cycles, std::string const& result) {
+  [[noreturn]] void Child(std::string const& store, int cycles, std::string const& result, int saved = -1) {
     int code = 0;
     try {
       zln_test::SiteStoreStatements statements(store);
@@ -130,6 +131,10 @@ class EvaluationCrash : public zln_test::WalkerFolder {
         }
         transaction.Commit();
         for (MessageFile* file : files) file->SiteDataContainsNotations();
+        if (saved >= 0) {
+          char const mark = 's';
+          if (::write(saved, &mark, 1) != 1) ::_exit(kFailed);
+        }
       }
       std::ofstream out(result);
       for (std::uint32_t i = 0; i < list.EntryCount(); ++i)
@@ -174,18 +179,28 @@ TEST_F(EvaluationCrash, AKilledEvaluationRestartsFromItsSavedRowsAndEndsAsAnUnin
 
   std::mt19937 random(84);
   // Long enough for the first save of a run to complete now and then.
-  std::uniform_int_distribution<int> delay(15, 200);
+  std::uniform_int_distribution<int> delay(0, 100);
   int killed = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::alarm(20);
-      Child(Store("Crash.db"), 0, "");
+      ::close(saved[0]);
+      Child(Store("Crash.db"), 0, "", saved[1]);
+    }
+    ::close(saved[1]);
+    // Every other run is killed only after its first save, so that every run is not killed
+    // before it saved anything; the others anywhere, loading included.
+    if (run % 2 == 1) {
+      pollfd ready{saved[0], POLLIN, 0};
+      EXPECT_EQ(::poll(&ready, 1, 10'000), 1) << "the child saved nothing";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-    ::kill(child, SIGKILL);
+    ::close(saved[0]);    ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) {

@@ -335,6 +335,29 @@ TEST_F(Evaluations, FailuresOfASliceStopTheAgentWithTheirReason) {
                                                           EvaluationControlPort::kStopEvaluationFailed}));
 }
 
+TEST_F(Evaluations, TheProcessTableIsReloadedWhenMoreThanFiveSecondsPassed) {
+  // A pool on the manager's clock, which only the test moves.
+  AdvicePool pool(*m_list, &ManagerClock);
+  EvaluationManager::Services services;
+  services.controller = &m_services.control;
+  services.control = &m_control;
+  services.processes = &m_processes;
+  services.pool = &pool;
+  services.clock = &ManagerClock;
+  services.cpuTime = &NoCpuTime;
+  EvaluationManager manager(services);
+  manager.RestartIdle(true);
+  // At the first site the table is reloaded and the time noted.
+  ASSERT_TRUE(manager.PendingWork());
+  int const loops = m_processes.loops;
+  ManagerNow() = ManagerNow() + EvaluationManager::kProcessTableRefresh;
+  manager.Evaluate();
+  EXPECT_EQ(m_processes.loops, loops);
+  ManagerNow() = ManagerNow() + TimeInterval(1);
+  manager.Evaluate();
+  EXPECT_EQ(m_processes.loops, loops + 1);
+}
+
 TEST_F(Evaluations, TheSavedTimesSurviveARestart) {
   m_services.registration.serverDate = Instant(1'600'000'000'000'000);
   Manager().SetLastCommandTime();

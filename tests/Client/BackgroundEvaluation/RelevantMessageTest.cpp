@@ -108,6 +108,8 @@ TEST_F(RelevantMessages, EachRuleDecidesAPlainMessage) {
     EXPECT_EQ(result.expired, c.expired);
     EXPECT_EQ(result.beenTargeted, c.beenTargeted);
     EXPECT_FALSE(result.result.reused);
+    // Only a version-7 group that became relevant asks its children to start over.
+    EXPECT_FALSE(result.clearChildApplicability);
     // A message decided without evaluating its relevance rests on nothing.
     if (!c.guardEvaluated) {
       EXPECT_EQ(result.result.fingerprint, kNull);
@@ -208,6 +210,26 @@ TEST_F(RelevantMessages, Version7ContentFollowsItsActionState) {
     EXPECT_EQ(result.result.relevant, c.relevant);
     NotationReference const notation(entry);
     EXPECT_EQ((notation->Action().StateFlags & 0x800) != 0, c.exhausted);
+  }
+}
+
+TEST_F(RelevantMessages, AVersion7GroupThatBecomesRelevantStartsItsChildrenOver) {
+  for (bool const version7 : {true, false}) {
+    SCOPED_TRACE(version7);
+    std::uint32_t const index = Load(DigestFile({MultipartPart(
+        "multipart/digest", "G", {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header", "X-Relevant-When: true"},
+        {TextMessage("13", {"X-Action-Component-Type: Group SubAction"})})}));
+    MessageLocation& header = m_list->Entry(index);
+    if (version7) header.PatchFlags(header.Flags() | kMessageActionContent70);
+    // Its one action is applicable.
+    MessageLocation& child = m_list->Entry(index + 1);
+    child.PatchFlags(child.Flags() | kMessageApplicable);
+    RelevanceRecordResult const result = Evaluate(index);
+    EXPECT_TRUE(result.result.relevant);
+    EXPECT_TRUE(result.applicable);
+    EXPECT_EQ(result.clearChildApplicability, version7);
+    // It became relevant, so it is no longer only newly applicable.
+    EXPECT_FALSE(result.becameApplicable);
   }
 }
 

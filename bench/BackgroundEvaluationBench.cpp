@@ -5,7 +5,8 @@
 // - a warm cycle (answers reused while their fingerprints stand) against the message reader
 //   alone walking the same files (aim: within 2 times);
 // - the cycle after the fingerprints were invalidated, against the same reader;
-// the counter "rss/message" gives the resident bytes per message after the cold cycle.
+// the counter "rss/message" gives the resident bytes per message after the cold cycle, and the
+// memory benchmark the same at 10,000 and 100,000 messages.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -47,6 +48,8 @@ namespace {
 constexpr int kFiles = 100;
 constexpr int kMessagesPerFile = 100;
 constexpr int kMessages = kFiles * kMessagesPerFile;
+// The larger site of the memory measure.
+constexpr int kLargeFiles = 1000;
 
 char const* const kExpressions[] = {
     "true",
@@ -128,8 +131,9 @@ std::string FileText(int file) {
   return text + "--b--\r\n";
 }
 
-struct World {
-  World() {
+// The process's settings, storage and the services evaluation consults.
+struct Environment {
+  Environment() {
     root = std::filesystem::temp_directory_path() / ("BackgroundEvaluationBench." + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     SystemRoot::Reset(root.string());
@@ -142,11 +146,29 @@ struct World {
     EvaluationServices::SetOfferMode(&offers);
     EvaluationServices::SetRegistration(&registration);
     EvaluationServices::SetSubsequentRelevance(&classes);
+    std::atexit([] { std::filesystem::remove_all(The().root); });
+  }
+  static Environment& The() {
+    static Environment* const environment = new Environment;
+    return *environment;
+  }
+  std::filesystem::path root;
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
+  NotationFactory notations;
+  Actions actions;
+  Offers offers;
+  Registration registration;
+  Classes classes;
+};
+
+// One site of generated files with its own advice list and pool; only its site is evaluated.
+struct World {
+  World(std::string const& name, int fileCount) {
+    Environment::The();
     site = Site::CreateSite(SiteType(std::string_view(">Master Action Site")),
-                            URL(UTF8Ref("http://relay.example/cgi-bin/actionsite")), "ActionSite", "");
+                            URL(UTF8Ref("http://relay.example/cgi-bin/" + name)), name, "");
     if (site == nullptr) std::abort();
-    site->SetEvaluate(true);
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < fileCount; ++i) {
       std::string const text = FileText(i);
       bytes += static_cast<std::int64_t>(text.size());
       FileLocation const location = site->SiteFolder().Relative(UTF8Ref("file" + std::to_string(i)));
@@ -155,15 +177,9 @@ struct World {
       new MessageFile(*site, location);
     }
   }
-  ~World() {
-    pool.reset();
-    list.reset();
-    Site::DestroyAll();
-    std::filesystem::remove_all(root);
-  }
-
   // A cycle from the first site back to it.
   void Cycle() {
+    for (Site* other = Site::m_list; other != nullptr; other = other->Next()) other->SetEvaluate(other == site);
     do pool->DoBackgroundAdviceEvaluation(TimeInterval::FromSeconds(3600));
     while (!pool->BackGroundAdviceEvaluationAtFirstSite());
   }
@@ -183,13 +199,6 @@ struct World {
   }
   static TimeMark Clock() { return clock; }
 
-  std::filesystem::path root;
-  std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
-  NotationFactory notations;
-  Actions actions;
-  Offers offers;
-  Registration registration;
-  Classes classes;
   Site* site = nullptr;
   std::vector<std::string> paths;
   std::int64_t bytes = 0;
@@ -198,19 +207,15 @@ struct World {
   static inline TimeMark clock{1'000'000'000};
 };
 
-// Made once and left to the end of the process, whose caches it uses; only its folder goes.
+// Made once and left to the end of the process, whose caches they use.
 World& TheWorld() {
-  static World* const world = [] {
-    auto* made = new World;
-    std::atexit([] { std::filesystem::remove_all(TheWorld().root); });
-    return made;
-  }();
+  static World* const world = new World("ActionSite", kFiles);
   return *world;
 }
 
 // The leaves in the list: every message was read.
-std::int64_t Leaves() {
-  AdviceList const& list = *TheWorld().list;
+std::int64_t Leaves(World const& world = TheWorld()) {
+  AdviceList const& list = *world.list;
   std::int64_t count = 0;
   for (std::uint32_t i = 0; i < list.EntryCount(); ++i) count += list.Entry(i).Flag(kMessageLeaf) ? 1 : 0;
   return count;
@@ -320,5 +325,22 @@ void BM_CycleAfterInvalidateFingerprints(benchmark::State& state) {
   PairedRatio::Run(state, kMessages, kMessages, InvalidatedCycle, ReaderAlone);
 }
 BENCHMARK(BM_CycleAfterInvalidateFingerprints)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resident bytes a message adds, from 10,000 to 100,000 messages: the caches stay bounded.
+void BM_MemoryPerMessage(benchmark::State& state) {
+  if (!TheWorld().list) ColdCycle();
+  std::int64_t const small = ResidentBytes();
+  static World* const large = new World("LargeSite", kLargeFiles);
+  for (auto _ : state) {
+    large->Fresh();
+    large->Cycle();
+    large->NextCycle();
+    large->Cycle();
+    if (Leaves(*large) != std::int64_t{kLargeFiles} * kMessagesPerFile) state.SkipWithError("wrong result");
+  }
+  state.counters["rss/message at 10,000"] = double(small) / kMessages;
+  state.counters["rss/message at 100,000"] = double(ResidentBytes()) / (kLargeFiles * kMessagesPerFile);
+}
+BENCHMARK(BM_MemoryPerMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

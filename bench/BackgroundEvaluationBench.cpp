@@ -6,14 +6,19 @@
 //   alone walking the same files (aim: within 2 times);
 // - the cycle after the fingerprints were invalidated, against the same reader;
 // the counter "rss/message" gives the resident bytes per message after the cold cycle, and the
-// memory benchmark the same at 10,000 and 100,000 messages.
+// memory benchmark the same at 10,000 and 100,000 messages;
+// - under idle pacing, the processor share of a running evaluation manager (aim: near 2 %).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,10 @@
 #include "Client/ActionManager/ActionEvaluationPort.h"
 #include "Client/ActionScripts/SubsequentRelevancePort.h"
 #include "Client/BackgroundEvaluation/AdvicePool.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/ProcessWatch.h"
+#include "Client/ControlManager/EvaluationControlPort.h"
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/DigestReceiver.h"
@@ -34,6 +43,7 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/OfferManager/OfferModePort.h"
 #include "Client/Registration/RegistrationPort.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/Store/Site.h"
@@ -139,6 +149,8 @@ struct Environment {
     SystemRoot::Reset(root.string());
     stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
     MacintoshPlatform::OptionCache::The().MarkForReload();
+    // The pacing options, as the service loop reads them at start.
+    MacintoshPlatform::OptionsManager::RefreshRealtimeControls();
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(root.string())));
     if (!StoragePath::Create()) std::abort();
     MessageStorePorts::SetNotationStorage(&notations);
@@ -341,6 +353,72 @@ void BM_MemoryPerMessage(benchmark::State& state) {
   state.counters["rss/message at 10,000"] = double(small) / kMessages;
   state.counters["rss/message at 100,000"] = double(ResidentBytes()) / (kLargeFiles * kMessagesPerFile);
 }
+// Idle pacing (10 ms of work, 480 ms of sleep): the share of one processor evaluation takes,
+// over three seconds of a running evaluation manager with real sleeps.
+class SleepingControl : public TimingInspectorInterrupterPortHelper, public EvaluationControlPort {
+ public:
+  void DoSleep(unsigned milliseconds) override {
+    ++sleeps;
+    slept += milliseconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  int sleeps = 0;
+  std::int64_t slept = 0;
+  bool GetStopRequest() const override { return false; }
+  void ThrowIfMessage() override {}
+  void ThrowControlAction() override { throw ControlAction(); }
+  void Sleep(std::uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  void SetStopRequest(std::uint32_t) override { std::abort(); }
+};
+class NoPrograms : public ProcessWatch {
+ public:
+  bool BeginLoop(CpuBudget*) override { return false; }
+  std::string HighPriorityProcessActive() override { return {}; }
+  std::string TrickleProcessActive() override { return {}; }
+  void RefreshConflictTable() override {}
+  void RefreshTrickleConflictTable() override {}
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_IdlePacing(benchmark::State& state) {
+  World& world = TheWorld();
+  if (!world.list) ColdCycle();
+  SleepingControl control;
+  NoPrograms programs;
+  EvaluationManager::Services services;
+  services.controller = &control;
+  services.control = &control;
+  services.processes = &programs;
+  services.pool = world.pool.get();
+  EvaluationManager manager(services);
+  manager.RestartIdle(true);
+  manager.GoIdle();
+  std::int64_t slices = 0;
+  for (auto _ : state) {
+    auto const start = std::chrono::steady_clock::now();
+    double const cpu = CpuSeconds();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+      if (manager.PendingWork()) {
+        ++slices;
+        manager.Evaluate();
+      }
+    double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["cpu/wall"] = (CpuSeconds() - cpu) / wall;
+    state.counters["sleeps"] = control.sleeps;
+    state.counters["slices"] = double(slices);
+    state.counters["slept ms"] = double(control.slept);
+  }
+}
+BENCHMARK(BM_IdlePacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 BENCHMARK(BM_MemoryPerMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

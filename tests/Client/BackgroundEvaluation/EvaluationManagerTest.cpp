@@ -61,6 +61,8 @@ class Evaluations : public zln_test::WalkerFolder {
  protected:
   void SetUp() override {
     WalkerFolder::SetUp();
+    // The pacing options, as the service loop reads them at start.
+    OptionsManager::RefreshRealtimeControls();
     OptionsManager::SetHighPriorityActive(false);
   }
   void TearDown() override {
@@ -254,9 +256,14 @@ TEST_F(Evaluations, SpeedsSetThePacing) {
       {&EvaluationManager::GoFastHashVerify, OptionsManager::kFastHashVerify,
        OptionsManager::GetSleepFastHashVerify(), OptionsManager::GetWorkFastHashVerify(), 1},
   };
+  // The option table's defaults.
+  ASSERT_EQ(OptionsManager::GetSleepIdle(), 480u);
+  ASSERT_EQ(OptionsManager::GetWorkIdle(), 10u);
+  ASSERT_EQ(OptionsManager::GetSlowTrickleSleep(), 32u);
   for (Case const& c : cases) {
     (manager.*c.go)();
     EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), c.speed);
+    // With the whole processor allowed, the sleep is the setting's.
     EXPECT_EQ(manager.Context().GetSleepTime(), TimeInterval::FromMilliseconds(c.sleep));
     EXPECT_EQ(manager.Context().GetWorkTime(), TimeInterval::FromMilliseconds(c.work));
     EXPECT_EQ(manager.TrickleSleep(), c.trickle);

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Client/Sites/FileList/OmittedFileList.h"
+#include "Files/FileName.h"
+#include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
+
+namespace background_walk_test {
+
+using zln_test::DigestFile;
+using zln_test::TextMessage;
+
+class BackgroundWalk : public zln_test::WalkerFolder {
+ protected:
+  // Two files in each site: one relevant and one not relevant message each.
+  void TwoSitesOfTwoFiles() {
+    for (Site* site : {m_actionSite, m_contentSite}) {
+      site->SetEvaluate(true);
+      for (int i = 0; i < 2; ++i) {
+        std::string const id = std::to_string(m_nextId);
+        m_nextId += 2;
+        m_files.push_back(SiteFileIn(site, "f" + std::to_string(i),
+                                     DigestFile({TextMessage(id, {"X-Relevant-When: true"}),
+                                                 TextMessage(std::to_string(m_nextId - 1), {"X-Relevant-When: 1 = 2"})})));
+      }
+    }
+  }
+  std::uint32_t RelevantCount() const {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < m_list->EntryCount(); ++i)
+      if (m_list->Entry(i).Flag(kMessageLeaf) && m_list->Entry(i).Flag(kMessageRelevant)) ++count;
+    return count;
+  }
+
+  std::vector<MessageFile*> m_files;
+  int m_nextId = 100;
+};
+
+TEST_F(BackgroundWalk, TheFirstSliceOfAPassOnlyPositions) {
+  TwoSitesOfTwoFiles();
+  EXPECT_TRUE(m_pool->BackGroundAdviceEvaluationAtFirstSite());
+  Slice();
+  EXPECT_FALSE(m_pool->BackGroundAdviceEvaluationAtFirstSite());
+  EXPECT_EQ(m_pool->CurrentIdleSite(), Site::m_list);
+  EXPECT_EQ(m_list->EntryCount(), 0u);
+}
+
+TEST_F(BackgroundWalk, APassMergesAndEvaluatesEveryFileOfEverySite) {
+  TwoSitesOfTwoFiles();
+  int const slices = Cycle();
+  EXPECT_EQ(slices, 2);
+  EXPECT_EQ(m_list->EntryCount(), 12u);
+  EXPECT_EQ(RelevantCount(), 4u);
+  for (MessageFile* file : m_files) {
+    EXPECT_FALSE(file->Missing());
+    // Evaluated: its periods were set.
+    EXPECT_GT(file->LastEvaluation(), TimeInterval());
+  }
+  std::string const log = DebugLog();
+  EXPECT_EQ(Count(log, "Evaluation complete for site:"), 2u) << log;
+}
+
+TEST_F(BackgroundWalk, ASiteNotMarkedIsPassedOver) {
+  TwoSitesOfTwoFiles();
+  m_contentSite->SetEvaluate(false);
+  m_actionSite->SetEvaluate(false);
+  // Positioning finds no site; the next slice ends the pass.
+  Slice();
+  Slice();
+  EXPECT_TRUE(m_pool->BackGroundAdviceEvaluationAtFirstSite());
+  EXPECT_EQ(m_list->EntryCount(), 0u);
+}
+
+TEST_F(BackgroundWalk, ShortSlicesResumeWhereTheyStopped) {
+  TwoSitesOfTwoFiles();
+  int slices = 0;
+  do {
+    ++slices;
+    Slice(TimeInterval(0));
+  } while (!m_pool->BackGroundAdviceEvaluationAtFirstSite() && slices < 100);
+  EXPECT_GT(slices, 4);
+  EXPECT_EQ(m_list->EntryCount(), 12u);
+  EXPECT_EQ(RelevantCount(), 4u);
+}
+
+TEST_F(BackgroundWalk, StopsAreCountedAndTheFirstRecordsTheResumePoint) {
+  TwoSitesOfTwoFiles();
+  Cycle();
+  NewCycle();
+  Slice();
+  // Stand inside the second file of the first site (new files go first).
+  ASSERT_TRUE(SliceUntilAt(m_files[0]));
+  for (int i = 0; i < 3; ++i) m_pool->StopIdle();
+  ResumePoint const& point = m_pool->Resume().allSites;
+  EXPECT_EQ(point.site, m_actionSite);
+  EXPECT_EQ(point.file, m_files[0]);
+  for (int i = 0; i < 2; ++i) {
+    m_pool->StartIdle();
+    EXPECT_TRUE(m_pool->BackGroundAdviceEvaluationStopped());
+    Slice();
+    EXPECT_EQ(m_pool->CurrentIdleSite(), nullptr);
+  }
+  m_pool->StartIdle();
+  EXPECT_FALSE(m_pool->BackGroundAdviceEvaluationStopped());
+  EXPECT_EQ(Count(DebugLog(), "Evaluation stopped, saving site and file: ActionSite, f0"), 1u) << DebugLog();
+  // The next pass starts at the recorded file.
+  Slice();
+  EXPECT_EQ(m_pool->Evaluation().CurrentFile(), m_files[0]);
+  EXPECT_EQ(point.site, nullptr);
+  EXPECT_EQ(point.file, nullptr);
+}
+
+TEST_F(BackgroundWalk, AFileChangedSinceTheStopRestartsItsSite) {
+  TwoSitesOfTwoFiles();
+  for (bool const changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    Cycle();
+    NewCycle();
+    Slice();
+    ASSERT_TRUE(SliceUntilAt(m_files[0]));
+    m_pool->StopIdle();
+    m_pool->StartIdle();
+    if (changed) {
+      std::string const path = PathOf(m_files[0]->Location());
+      std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    }
+    Slice();
+    // Resumed at the file, or the site starts again at its first file (which, evaluated in this
+    // cycle already, is passed over).
+    EXPECT_EQ(Count(DebugLog(), "Evaluation resuming at file: f0"), 1u);
+    EXPECT_EQ(Count(DebugLog(), "Saved file not found or changed"), changed ? 1u : 0u);
+    if (!changed) {
+      EXPECT_EQ(m_pool->Evaluation().CurrentFile(), m_files[0]);
+    }
+  }
+}
+
+TEST_F(BackgroundWalk, AnUnprocessedFileThatKeepsFailingIsTakenAtMostFourTimes) {
+  TwoSitesOfTwoFiles();
+  Cycle();
+  m_files[0]->SetUnprocessed(true);
+  std::filesystem::remove(PathOf(m_files[0]->Location()));
+  std::vector<std::uint32_t> passes;
+  for (int i = 0; i < 8 && m_files[0]->Unprocessed(); ++i) {
+    Cycle();
+    passes.push_back(m_files[0]->UnprocessedPasses());
+  }
+  // The fourth time it is taken its mark goes (and the count with it).
+  EXPECT_EQ(passes, (std::vector<std::uint32_t>{1, 2, 3, 0}));
+  EXPECT_FALSE(m_files[0]->Unprocessed());
+  EXPECT_EQ(Site::m_sumOfEvaluateUnprocessMessageFileCount, 0u);
+}
+
+TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLinedElsewhere) {
+  for (Site* site : {m_actionSite, m_contentSite}) {
+    site->SetEvaluate(true);
+    m_files.push_back(SiteFileIn(site, "other", DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})})));
+  }
+  // The message's fingerprint depends on the computer's name; let that stand for the id.
+  std::uint32_t const bits = 2;
+  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
+  std::string const actionPath = PathOf(m_files[0]->Location());
+  Cycle();
+  Cycle();
+  EXPECT_FALSE(std::filesystem::exists(actionPath));
+  EXPECT_EQ(m_actionSite->FirstMessageFile(), nullptr);
+  EXPECT_TRUE(m_actionSite->OmittedFiles().IsOmittedFile(FileName(UTF8Ref("other"))));
+  EXPECT_TRUE(m_files[1]->SideLined());
+  EXPECT_TRUE(std::filesystem::exists(PathOf(m_files[1]->Location())));
+}
+
+}  // namespace background_walk_test
+
+namespace background_walk_test {
+
+TEST_F(BackgroundWalk, AFileForAnotherComputerOutsideTheSiteFolderIsNotDeleted) {
+  m_actionSite->SetEvaluate(true);
+  // The site's list names a file that lies outside its folder.
+  MessageFile* const outside = SiteFile(m_actionSite, "elsewhere",
+                                        DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})}));
+  std::string const path = PathOf(outside->Location());
+  m_pool->Evaluation().SetComputerIdBits([] { return 2u; });
+  Cycle();
+  Cycle();
+  EXPECT_EQ(m_actionSite->FirstMessageFile(), nullptr);
+  EXPECT_TRUE(m_actionSite->OmittedFiles().IsOmittedFile(FileName(UTF8Ref("elsewhere"))));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(BackgroundWalk, WithoutAComputerIdNoFileIsDeleted) {
+  m_actionSite->SetEvaluate(true);
+  MessageFile* const file = SiteFileIn(m_actionSite, "kept", DigestFile({TextMessage("7", {"X-Relevant-When: 1 = 2"})}));
+  Cycle();
+  Cycle();
+  // The fingerprint names no dependency, as an unknown computer id would not either.
+  EXPECT_TRUE(std::filesystem::exists(PathOf(file->Location())));
+  EXPECT_EQ(m_actionSite->FirstMessageFile(), file);
+  EXPECT_TRUE(file->SideLined());
+}
+
+}  // namespace background_walk_test
+
+namespace background_walk_test {
+
+TEST_F(BackgroundWalk, OnlyAFileInsideTheFolderCountsAsInside) {
+  std::string const site = PathOf(m_actionSite->SiteFolder());
+  std::filesystem::create_directories(m_root + "/outside");
+  std::filesystem::create_symlink(m_root + "/outside", site + "/link");
+  std::filesystem::create_symlink(site + "/loop", site + "/loop");
+  struct Case {
+    std::string path;
+    bool inside;
+  } const cases[] = {
+      {site + "/file", true},
+      {site + "/sub/file", true},
+      {site + "/../file", false},
+      {site + "/link/file", false},
+      {site + "/loop/file", false},
+      {site, false},
+      {m_root + "/outside/file", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(BackgroundAdviceEvaluation::InsideFolder(FileLocation(UTF8Ref(c.path)), m_actionSite->SiteFolder()),
+              c.inside);
+  }
+}
+
+}  // namespace background_walk_test

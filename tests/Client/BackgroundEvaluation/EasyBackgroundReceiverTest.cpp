@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Client/BackgroundEvaluation/EasyBackgroundReceiver.h"
+#include "Client/BackgroundEvaluation/ResumeState.h"
+#include "Client/ContentStore/AdviceListMaker.h"
+#include "Client/ContentStore/MessageFileError.h"
+#include "tests/Client/BackgroundEvaluation/EvaluationDoubles.h"
+#include "tests/Client/ContentStore/AdviceListFixtures.h"
+
+namespace easy_background_receiver_test {
+
+using zln_test::DigestFile;
+using zln_test::MimePart;
+using zln_test::MultipartPart;
+using zln_test::TextMessage;
+
+constexpr InspectionFingerprint kNull = InspectionFingerprint::NotFingerprintable();
+
+class BackgroundReading : public zln_test::AdviceListFolder {
+ protected:
+  MessageFile* Load(std::string const& bytes, Site* site = nullptr) {
+    m_bytes = bytes;
+    MessageFile* const file = SiteFile(site != nullptr ? site : m_contentSite, "file", bytes);
+    Merge(file);
+    return file;
+  }
+  // Walks the file as background evaluation does; true when the whole file was read.
+  bool Walk(MessageFile* file, ResumeState& resume) {
+    EasyBackgroundReceiver receiver(*m_list, resume);
+    AdviceListMaker maker(receiver);
+    // Never evaluated before: every message is due.
+    EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(10));
+    EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval(), TimeInterval::FromSeconds(20), TimeInterval());
+    maker.StartFile(*file);
+    try {
+      maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+      maker.End();
+    } catch (SkipMessageFile const&) {
+      maker.ReleaseAll();
+      return false;
+    }
+    m_eligible = receiver.GetEligible();
+    return true;
+  }
+  bool Walk(MessageFile* file) {
+    ResumeState resume;
+    return Walk(file, resume);
+  }
+  bool Relevant(std::uint32_t index) const { return m_list->Entry(index).Flag(kMessageRelevant); }
+
+  zln_test::InstalledServices m_services;
+  std::string m_bytes;
+  bool m_eligible = false;
+};
+
+TEST_F(BackgroundReading, EachMessageIsRecordedByItsRelevance) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"}),
+                                             TextMessage("12", {"X-Relevant-When: 1 = 2"}), TextMessage("13")}));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(Relevant(0));
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
+  EXPECT_TRUE(Relevant(3));
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(m_list->Entry(i).Flag(kMessageBeenReceived)) << i;
+  // The evaluated message keeps the fingerprint its relevance rests on.
+  EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+TEST_F(BackgroundReading, APartUnderANonRelevantParentIsNotEvaluated) {
+  MessageFile* const file = Load(DigestFile({
+      MimePart({"X-Corvane-Id: 20", "X-Relevant-When: false"},
+               MimePart({"X-Relevant-When: true", "Subject: inner"}, "inner text")),
+      TextMessage("21", {"X-Relevant-When: true"}),
+  }));
+  ASSERT_EQ(m_list->EntryCount(), 4u);
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(Relevant(1));
+  // Its own relevance would be true.
+  EXPECT_FALSE(Relevant(2));
+  EXPECT_EQ(m_list->Entry(2).Fingerprint(), kNull);
+  EXPECT_TRUE(Relevant(3));
+}
+
+TEST_F(BackgroundReading, AFalseOuterPartClearsTheFileAndStopsReading) {
+  MessageFile* const file =
+      Load(MultipartPart("multipart/digest", "file-boundary", {"Subject: content", "X-Relevant-When: false"},
+                         {TextMessage("11", {"X-Relevant-When: true"}), TextMessage("12")}));
+  ASSERT_EQ(m_list->EntryCount(), 3u);
+  for (std::uint32_t i = 1; i < 3; ++i) m_list->Entry(i).SetRelevant(true, i, 0);
+  EXPECT_FALSE(Walk(file));
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_FALSE(Relevant(i)) << i;
+  // Nothing after the outer part was read.
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageBeenReceived));
+}
+
+TEST_F(BackgroundReading, ARelevantOuterPartIsReadWhole) {
+  MessageFile* const file =
+      Load(MultipartPart("multipart/digest", "file-boundary", {"Subject: content", "X-Relevant-When: true"},
+                         {TextMessage("11", {"X-Relevant-When: true"})}));
+  EXPECT_TRUE(Walk(file));
+  EXPECT_TRUE(Relevant(1));
+}
+
+TEST_F(BackgroundReading, MessagesBeforeTheResumeOffsetArePassedOver) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"}),
+                                             TextMessage("12", {"X-Relevant-When: true"})}));
+  ResumeState resume;
+  resume.resumeOffset = m_list->Entry(1).RangeEnd();
+  ASSERT_TRUE(Walk(file, resume));
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_TRUE(Relevant(2));
+  EXPECT_EQ(resume.resumeOffset, 0u);
+  EXPECT_EQ(resume.currentOffset, m_list->Entry(0).RangeEnd());
+}
+
+TEST_F(BackgroundReading, AMessageNotDueIsLeftAlone) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevance-Evaluation-Period: 1 day", "X-Relevant-When: true"}),
+                                             TextMessage("12", {"X-Relevant-When: true"})}));
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  AdviceListMaker maker(receiver);
+  // Last evaluated 100 s into the day, now 200 s: the daily message is not due, the others are.
+  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
+  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
+                                               TimeInterval());
+  maker.StartFile(*file);
+  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+  maker.End();
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_TRUE(Relevant(2));
+  // The file's periods: a day before it was evaluated in the cycle, one second for the rest.
+  EXPECT_EQ(EasyBackgroundReceiver::GetNextEvaluationTimeInterval0(), TimeInterval::FromSeconds(1));
+  EXPECT_FALSE(receiver.GetEligible());
+}
+
+TEST_F(BackgroundReading, AStartActionIsNeverRelevantAndAnExpiredMessageIsNotEvaluated) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Action-Component-Type: Group StartAction", "X-Relevant-When: true"}),
+      TextMessage("12", {"X-Classify-Subsequent-Relevance: Expiration", "X-Relevant-When: false",
+                         "X-Classify-Subsequent-Relevance: Applicability", "X-Relevant-When: true"}),
+  }));
+  for (std::uint32_t i = 1; i < 3; ++i) m_list->Entry(i).SetBeenTargeted();
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
+  EXPECT_TRUE(m_list->Entry(2).Flag(kMessageExpired));
+  EXPECT_EQ(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+TEST_F(BackgroundReading, AnEntryOfAnotherFileIsAFileError) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11")}));
+  // The list no longer matches the bytes.
+  m_bytes = "X-Padding: moves every part\r\n" + m_bytes;
+  EXPECT_THROW(Walk(file), MessageFileError);
+}
+
+TEST_F(BackgroundReading, ACorvaneIdThatChangedIsCorrected) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11")}));
+  m_list->Entry(1).SetCorvaneID(99);
+  ASSERT_TRUE(Walk(file));
+  EXPECT_EQ(m_list->Entry(1).Id(), 11u);
+}
+
+TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Offer: 1", "X-Action-Suppress-Reporting: 1"}),
+      TextMessage("12", {"X-Offer: 0", "X-Action-Suppress-Reporting: 2"}),
+      TextMessage("13", {"X-Zelnor-Minimum-Required-Client-Version: 7.0"}),
+      TextMessage("14", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: FALSE"}),
+      TextMessage("15", {"X-Zelnor-Minimum-Required-Client-Version: 6.9"}),
+  }));
+  // The bits the reader sets, cleared first: the merging reader sets some of them too.
+  MessageFlags const bits = kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 |
+                            kMessageIncludeApplicability;
+  for (std::uint32_t i = 1; i <= 5; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
+  ASSERT_TRUE(Walk(file));
+  MessageFlags const expected[] = {
+      kMessageOffer | kMessageSuppressReporting,
+      0,
+      kMessageActionContent70 | kMessageIncludeApplicability,
+      kMessageActionContent70,
+      0,
+  };
+  for (std::uint32_t i = 1; i <= 5; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
+}
+
+TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"x\" or true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"nobody\""}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageApplicable));
+  EXPECT_EQ(m_list->Entry(1).Fingerprint(), kNull);
+  EXPECT_FALSE(m_list->Entry(2).Flag(kMessageApplicable));
+  EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+TEST_F(BackgroundReading, AGroupHeaderOutsideAGroupIsAFileError) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart("multipart/digest", "G", {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header"},
+                    {TextMessage("13")}),
+  }));
+  ASSERT_TRUE(m_list->Entry(1).Flag(kMessageMultiActionGroup));
+  ASSERT_TRUE(Walk(file));
+  m_list->Entry(1).PatchFlags(m_list->Entry(1).Flags() & ~kMessageMultiActionGroup);
+  EXPECT_THROW(Walk(file), MessageFileError);
+}
+
+}  // namespace easy_background_receiver_test

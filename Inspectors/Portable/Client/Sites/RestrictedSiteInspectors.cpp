@@ -24,9 +24,12 @@ constexpr char kAllowListFile[] = "AllowedSites.json";
 FileLocation AllowListLocation() {
   InspectorStorageContext const& storage = CurrentInspectorContext<InspectorStorageContext>();
   FileLocation folder = storage.GetExecutableLocation();
-  if (FilePathChecks::LeadsToRegularFile(FilePathChecks::Examine(folder))) folder = folder.Parent();
-  FileLocation const beside(folder, RefOf(kAllowListFile));
-  if (FilePathChecks::Exists(FilePathChecks::Examine(beside))) return beside;
+  // A program whose place is unknown has nothing beside it.
+  if (!folder.Path().empty()) {
+    if (FilePathChecks::LeadsToRegularFile(FilePathChecks::Examine(folder))) folder = folder.Parent();
+    FileLocation const beside(folder, RefOf(kAllowListFile));
+    if (FilePathChecks::Exists(FilePathChecks::Examine(beside))) return beside;
+  }
   FileLocation const stored(storage.GetStorageLocation(), RefOf(kAllowListFile));
   if (FilePathChecks::Exists(FilePathChecks::Examine(stored))) return stored;
   return FileLocation();

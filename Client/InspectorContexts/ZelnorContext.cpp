@@ -1,5 +1,6 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
+#include "Client/ContentStore/AnalysisProcessor.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
@@ -15,6 +16,8 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   InspectorYieldContext& yield = *this;
   yield.yieldTimeSlice = &YieldTimeSliceLocal;
   yield.trickle = &TrickleLocal;
+  InspectorAnalysisContext& analyses = *this;
+  analyses.currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   InspectorSystemContext& system = *this;
   system.systemData = &GetInspectorSystemData;
   InspectorEvaluationManagerContext& evaluation = *this;

@@ -184,6 +184,22 @@ TEST_F(AgentStateInspectorsTest, HeadersEndWhereTheHostCannotGiveThem) {
   EXPECT_EQ(Answer(question), "A: 0");
 }
 
+// Messages at positions 0xfffffffe and 0xffffffff, which the walk must both find and then end.
+bool MessagesAtTheEnd(SiteMap const*, InspectorCorvaneData* data, bool, bool) {
+  if (data->adviceIndex < 0xfffffffeu) data->adviceIndex = 0xfffffffeu;
+  data->id = data->adviceIndex == 0xffffffffu ? 7 : 20;
+  data->relevant = true;
+  return true;
+}
+
+TEST_F(AgentStateInspectorsTest, TheLastPositionOfTheListIsSearchedAndTheWalkEndsThere) {
+  InspectorCorvaneContext& corvanes = *m_context;
+  corvanes.corvaneProperties = &MessagesAtTheEnd;
+  EXPECT_EQ(Answer("ids of corvanes of site \"fixes\""), "A: 20\nA: 7");
+  EXPECT_EQ(Answer("ids of relevant corvanes of site \"fixes\""), "A: 20\nA: 7");
+  EXPECT_EQ(Answer("ids of relevant offer actions of site \"fixes\""), "A: 20\nA: 7");
+}
+
 TEST_F(AgentStateInspectorsTest, HeaderValuesOutliveTheirIteration) {
   EXPECT_EQ(Answer("unique values of values of headers of corvane whose (id of it = 101) of site \"fixes\""),
             "A: Critical\nA: Fix one\nA: Low");

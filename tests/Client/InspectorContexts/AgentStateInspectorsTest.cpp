@@ -166,7 +166,11 @@ bool StrayHeader(ConstData& cursor, ConstData& name, ConstData& value, ConstData
   rest = ConstData(elsewhere, elsewhere + sizeof elsewhere - 1);
   return true;
 }
-bool NoHeaderSize(InspectorCorvaneData*) { return false; }
+// Says no, whatever it left in the record.
+bool NoHeaderSize(InspectorCorvaneData* data) {
+  fixture::CorvaneHeaderSize(data);
+  return false;
+}
 bool NoHeaderData(InspectorCorvaneData*) { return false; }
 
 TEST_F(AgentStateInspectorsTest, HeadersEndWhereTheHostCannotGiveThem) {
@@ -180,6 +184,7 @@ TEST_F(AgentStateInspectorsTest, HeadersEndWhereTheHostCannotGiveThem) {
   corvanes.corvaneHeader = &fixture::CorvaneHeader;
   corvanes.corvaneHeaderData = &NoHeaderData;
   EXPECT_EQ(Answer(question), "A: 0");
+  corvanes.corvaneHeaderData = &fixture::CorvaneHeaderData;
   corvanes.corvaneHeaderSize = &NoHeaderSize;
   EXPECT_EQ(Answer(question), "A: 0");
 }

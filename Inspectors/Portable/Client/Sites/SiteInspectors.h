@@ -12,6 +12,7 @@
 
 class Fingerprinter;
 class SiteMap;
+class folder;
 class inspector_string;
 
 class site {
@@ -41,7 +42,6 @@ site NamedSite(inspector_string const& name);
 // The site whose content is being evaluated; NoSuchObject when there is none.
 site CurrentSite();
 // The entry's folder inside the agent's data folder, as a "folder" object.
-class folder;
 folder ClientFolder(site const& value);
 
 // "Operator Site", "Master Action Site", "Custom Site", "Mailbox Site" or "Corvane Site".

@@ -151,8 +151,8 @@ TEST_F(AgentStateInspectorsTest, EmptyTableEntriesAndMissingInterfacesFailWithTh
             "Q: number of sites\nA: 0\n\n");
 }
 
-// Hosts whose header answers would walk the buffer wrongly (staying in place for ever, or
-// leaving the buffer) end the iteration at that answer instead.
+// Hosts whose header answers would walk the buffer wrongly (staying in place for ever, leaving
+// the buffer, cutting it short or turning it inside out) end the iteration at that answer.
 bool StuckHeader(ConstData& cursor, ConstData& name, ConstData& value, ConstData& rest) {
   name = ConstData(cursor.begin(), cursor.begin() + 1);
   value = name;
@@ -171,15 +171,29 @@ bool NoHeaderSize(InspectorCorvaneData* data) {
   fixture::CorvaneHeaderSize(data);
   return false;
 }
+bool ShortHeader(ConstData& cursor, ConstData& name, ConstData& value, ConstData& rest) {
+  name = ConstData(cursor.begin(), cursor.begin() + 1);
+  value = name;
+  rest = ConstData(cursor.begin() + 1, cursor.end() - 1);
+  return true;
+}
+bool InvertedHeader(ConstData& cursor, ConstData& name, ConstData& value, ConstData& rest) {
+  name = ConstData(cursor.begin(), cursor.begin() + 1);
+  value = name;
+  rest = ConstData(cursor.end() + 1, cursor.end());
+  return true;
+}
 bool NoHeaderData(InspectorCorvaneData*) { return false; }
 
 TEST_F(AgentStateInspectorsTest, HeadersEndWhereTheHostCannotGiveThem) {
   std::string const question = "number of headers of corvane whose (id of it = 101) of site \"fixes\"";
   ASSERT_EQ(Answer(question), "A: 3");
   InspectorCorvaneContext& corvanes = *m_context;
-  for (auto const header : {&StuckHeader, &StrayHeader}) {
+  // Asked whether there is any header at all, so that a walk that would never end cannot keep
+  // the test waiting.
+  for (auto const header : {&StuckHeader, &StrayHeader, &ShortHeader, &InvertedHeader}) {
     corvanes.corvaneHeader = header;
-    EXPECT_EQ(Answer(question), "A: 0");
+    EXPECT_EQ(Answer("exists header of corvane whose (id of it = 101) of site \"fixes\""), "A: False");
   }
   corvanes.corvaneHeader = &fixture::CorvaneHeader;
   corvanes.corvaneHeaderData = &NoHeaderData;

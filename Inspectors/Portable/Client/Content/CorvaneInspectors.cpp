@@ -42,7 +42,6 @@ corvane_header CorvaneHeaderIteration::Next() {
   ConstData value;
   ConstData rest;
   if (m_cursor.empty() || !Corvanes().GetCorvaneHeader(m_cursor, wanted, value, rest)) throw NoSuchObject();
-  // The host's rest lies inside the buffer; anything else would let the walk leave it.
   // The host's rest lies inside the buffer, past the field it found; anything else would let the
   // walk leave the buffer or never end.
   if (rest.begin() <= m_cursor.begin() || rest.begin() > m_cursor.end() || rest.end() != m_cursor.end())

@@ -204,7 +204,11 @@ TEST_F(AgentStateInspectorsTest, HeadersEndWhereTheHostCannotGiveThem) {
 }
 
 // Messages at positions 0xfffffffe and 0xffffffff, which the walk must both find and then end.
+// A walk that started over would find them again; the count of searches keeps it from doing so
+// for ever.
+int g_searches = 0;
 bool MessagesAtTheEnd(SiteMap const*, InspectorCorvaneData* data, bool, bool) {
+  if (++g_searches > 6) return false;
   if (data->adviceIndex < 0xfffffffeu) data->adviceIndex = 0xfffffffeu;
   data->id = data->adviceIndex == 0xffffffffu ? 7 : 20;
   data->relevant = true;
@@ -214,9 +218,11 @@ bool MessagesAtTheEnd(SiteMap const*, InspectorCorvaneData* data, bool, bool) {
 TEST_F(AgentStateInspectorsTest, TheLastPositionOfTheListIsSearchedAndTheWalkEndsThere) {
   InspectorCorvaneContext& corvanes = *m_context;
   corvanes.corvaneProperties = &MessagesAtTheEnd;
-  EXPECT_EQ(Answer("ids of corvanes of site \"fixes\""), "A: 20\nA: 7");
-  EXPECT_EQ(Answer("ids of relevant corvanes of site \"fixes\""), "A: 20\nA: 7");
-  EXPECT_EQ(Answer("ids of relevant offer actions of site \"fixes\""), "A: 20\nA: 7");
+  for (char const* question : {"ids of corvanes of site \"fixes\"", "ids of relevant corvanes of site \"fixes\"",
+                               "ids of relevant offer actions of site \"fixes\""}) {
+    g_searches = 0;
+    EXPECT_EQ(Answer(question), "A: 20\nA: 7") << question;
+  }
 }
 
 TEST_F(AgentStateInspectorsTest, HeaderValuesOutliveTheirIteration) {

@@ -1,5 +1,6 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
+#include "Client/ContentStore/AnalysisProcessor.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 #include "Client/Transcode/ClientTranscode.h"
@@ -16,6 +17,8 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   InspectorYieldContext& yield = *this;
   yield.yieldTimeSlice = &YieldTimeSliceLocal;
   yield.trickle = &TrickleLocal;
+  InspectorAnalysisContext& analyses = *this;
+  analyses.currentAnalysisData = &AnalysisManager::GetCurrentAnalysisData;
   InspectorSystemContext& system = *this;
   system.systemData = &GetInspectorSystemData;
   InspectorEvaluationManagerContext& evaluation = *this;

@@ -22,8 +22,8 @@ class InspectorCorvaneContext {
   virtual ~InspectorCorvaneContext() = default;
 
   // Each throws InspectorCorvaneContextError when its entry is empty.
-  bool GetCorvaneProperties(SiteMap const* site, InspectorCorvaneData* data, bool first, bool relevant) const {
-    return CallContextEntry<InspectorCorvaneContextError>(corvaneProperties, site, data, first, relevant);
+  bool GetCorvaneProperties(SiteMap const* site, InspectorCorvaneData* data, bool relevantOnly, bool offersOnly) const {
+    return CallContextEntry<InspectorCorvaneContextError>(corvaneProperties, site, data, relevantOnly, offersOnly);
   }
   bool GetCorvaneHeaderSize(InspectorCorvaneData* data) const {
     return CallContextEntry<InspectorCorvaneContextError>(corvaneHeaderSize, data);
@@ -31,8 +31,11 @@ class InspectorCorvaneContext {
   bool GetCorvaneHeaderData(InspectorCorvaneData* data) const {
     return CallContextEntry<InspectorCorvaneContextError>(corvaneHeaderData, data);
   }
-  bool GetCorvaneHeader(ConstData& name, ConstData& value, ConstData& nextName, ConstData& nextValue) const {
-    return CallContextEntry<InspectorCorvaneContextError>(corvaneHeader, name, value, nextName, nextValue);
+  // The first field of the header bytes `cursor` named `name` (letter case aside; any field for
+  // an empty name, whose own name is then returned in `name`), its value, and in `rest` the
+  // bytes from the next field on; false when none matches.
+  bool GetCorvaneHeader(ConstData& cursor, ConstData& name, ConstData& value, ConstData& rest) const {
+    return CallContextEntry<InspectorCorvaneContextError>(corvaneHeader, cursor, name, value, rest);
   }
   bool GetFilesMissing() const { return CallContextEntry<InspectorCorvaneContextError>(filesMissing); }
   bool GetEvaluatingCorvaneRelevance() const {
@@ -43,10 +46,10 @@ class InspectorCorvaneContext {
     return CallContextEntry<InspectorCorvaneContextError>(currentAnalysisProperties, data);
   }
 
-  bool (*corvaneProperties)(SiteMap const* site, InspectorCorvaneData* data, bool first, bool relevant) = nullptr;
+  bool (*corvaneProperties)(SiteMap const* site, InspectorCorvaneData* data, bool relevantOnly, bool offersOnly) = nullptr;
   bool (*corvaneHeaderSize)(InspectorCorvaneData* data) = nullptr;
   bool (*corvaneHeaderData)(InspectorCorvaneData* data) = nullptr;
-  bool (*corvaneHeader)(ConstData& name, ConstData& value, ConstData& nextName, ConstData& nextValue) = nullptr;
+  bool (*corvaneHeader)(ConstData& cursor, ConstData& name, ConstData& value, ConstData& rest) = nullptr;
   bool (*filesMissing)() = nullptr;
   bool (*evaluatingCorvaneRelevance)() = nullptr;
   std::uint32_t (*changeCount)() = nullptr;

@@ -7,6 +7,9 @@
 #include <string>
 
 struct InspectorCorvaneData {
+  // A relevance expression was being evaluated when the record was obtained: the message's
+  // relevance may not be read from it.
+  bool evaluatingRelevance = false;
   std::string siteURL;
   bool relevant = false;
   std::uint64_t id = 0;

@@ -199,7 +199,8 @@ TEST_F(ZelnorContextTest, FillsItsOwnEntriesAndLeavesTheManagersEntriesEmpty) {
   // Until their managers fill them.
   InspectorActionData action;
   EXPECT_THROW(context.GetActiveActionData(action), InspectorActionContextError);
-  EXPECT_THROW(context.GetCurrentAnalysisData(nullptr), InspectorAnalysisContextError);
+  // The analysis manager's entry answers for itself: no record, no analysis.
+  EXPECT_FALSE(context.GetCurrentAnalysisData(nullptr));
   EXPECT_THROW(context.GetFilesMissing(), InspectorCorvaneContextError);
   EXPECT_THROW(context.GetGroupFromId(1, "http://x/", nullptr), InspectorSiteContextError);
   EXPECT_THROW(context.GetLastReportTime(), InspectorEvaluationManagerContextError);

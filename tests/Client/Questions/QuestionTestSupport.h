@@ -18,7 +18,8 @@ namespace questions_test {
 
 class EngineGuard : public QuestionGuard {
  public:
-  EngineGuard() : m_evaluator(nullptr) {}
+  // The context (not owned) is the one questions are evaluated in; null for none.
+  explicit EngineGuard(InspectorContext const* context = nullptr) : m_evaluator(context) {}
 
   void Reset() override {
     m_evaluator.Reset();
@@ -73,6 +74,8 @@ struct AnswerOptions {
   // Not owned; null for the asker's defaults.
   CharacterSet* outputSet = nullptr;
   LineReceiver* echoReceiver = nullptr;
+  // Not owned; the context the questions are evaluated in, null for none.
+  InspectorContext const* context = nullptr;
 };
 
 // The answer file for a question file, line breaks written as LF.
@@ -81,7 +84,7 @@ inline std::string AnswerFile(std::string_view questions, AnswerOptions options 
   StringReceiver sink(answers);
   LineFlattener flattener;
   flattener(LineFlattener::lf, sink);
-  EngineGuard guard;
+  EngineGuard guard(options.context);
   unsigned char storage[256];
   ExpressionMessageMaker messages(storage, storage + sizeof storage);
   QuestionAsker asker(options.echo);

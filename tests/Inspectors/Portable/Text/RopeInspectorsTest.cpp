@@ -210,7 +210,9 @@ TEST(StringConcatenationTest, TheTargetFollowsTheRunningAction) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     action_context_test::g_actionRuns = c.actionRuns;
-    action_context_test::g_runningAction = InspectorActionData{true, c.substituting};
+    action_context_test::g_runningAction = InspectorActionData{};
+    action_context_test::g_runningAction.active = true;
+    action_context_test::g_runningAction.substituting = c.substituting;
     InspectorContextMaintainer const maintainer(contexts[c.context]);
     IANANamedTextEncoding const& target = ConcatenationTargetEncoding();
     EXPECT_EQ(&target, c.local ? &GetLocalEncoding() : &GetUTF8Encoding());

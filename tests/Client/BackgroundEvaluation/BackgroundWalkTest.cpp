@@ -35,6 +35,18 @@ class BackgroundWalk : public zln_test::WalkerFolder {
     return count;
   }
 
+  // The dependency bits that a message resting on the computer's name gets when the walk
+  // evaluates it, learnt from a probe file side-lined in the content site; these tests let
+  // them stand for the computer id's.
+  std::uint32_t ComputerNameBits() {
+    m_contentSite->SetEvaluate(true);
+    MessageFile* const probe =
+        SiteFileIn(m_contentSite, "probe", DigestFile({TextMessage("5", {"X-Relevant-When: computer name = \"nobody\""})}));
+    Cycle();
+    EXPECT_TRUE(probe->SideLined());
+    return probe->SideLined() ? probe->GetSideLinedState().GetInspectionFingerprint(0).dependencyMask : 0;
+  }
+
   std::vector<MessageFile*> m_files;
   int m_nextId = 100;
 };
@@ -155,13 +167,14 @@ TEST_F(BackgroundWalk, AnUnprocessedFileThatKeepsFailingIsTakenAtMostFourTimes) 
 }
 
 TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLinedElsewhere) {
+  // The message's fingerprint depends on the computer's name; let that stand for the id.
+  std::uint32_t const bits = ComputerNameBits();
+  ASSERT_NE(bits, 0u);
+  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
   for (Site* site : {m_actionSite, m_contentSite}) {
     site->SetEvaluate(true);
     m_files.push_back(SiteFileIn(site, "other", DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})})));
   }
-  // The message's fingerprint depends on the computer's name; let that stand for the id.
-  std::uint32_t const bits = 2;
-  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
   std::string const actionPath = PathOf(m_files[0]->Location());
   Cycle();
   Cycle();
@@ -177,12 +190,14 @@ TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLi
 namespace background_walk_test {
 
 TEST_F(BackgroundWalk, AFileForAnotherComputerOutsideTheSiteFolderIsNotDeleted) {
+  std::uint32_t const bits = ComputerNameBits();
+  ASSERT_NE(bits, 0u);
+  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
   m_actionSite->SetEvaluate(true);
   // The site's list names a file that lies outside its folder.
   MessageFile* const outside = SiteFile(m_actionSite, "elsewhere",
                                         DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})}));
   std::string const path = PathOf(outside->Location());
-  m_pool->Evaluation().SetComputerIdBits([] { return 2u; });
   Cycle();
   Cycle();
   EXPECT_EQ(m_actionSite->FirstMessageFile(), nullptr);

@@ -75,11 +75,11 @@ class TestAgentContext : public EvalContext,
       data->actionLockController = static_cast<std::uint32_t>(*State().lockController);
       return true;
     };
-    SetCurrentActionDataFunction([](InspectorActionData& data) {
+    currentAction = [](InspectorActionData& data) {
       if (!State().currentAction) return false;
       data = *State().currentAction;
       return true;
-    });
+    };
     siteMapCurrent = [] { return State().currentSite; };
     groupFromId = [](std::uint64_t id, std::string_view siteUrl, InspectorGroupData* data) {
       State().groupSiteUrl = std::string(siteUrl);

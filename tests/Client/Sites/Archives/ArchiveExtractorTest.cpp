@@ -304,6 +304,19 @@ TEST_F(Extraction, RefusesALengthBeyondTheExpansionAllowanceBeforeWriting) {
   EXPECT_NO_THROW(Extract(Stream({{"a", "a"}})));
 }
 
+TEST_F(Extraction, ByDefaultASmallArchiveMayExpandTo64MiB) {
+  List({Entry("a", "a")});
+  // Claims exactly 64 MiB in an archive of a few bytes: beyond the allowance by the record's
+  // head, and refused before anything is written.
+  std::string head = RecordBytes({"a", ""});
+  head.replace(head.size() - 4, 4, archive_test::LittleEndian(std::uint64_t(64) << 20, 4));
+  EXPECT_THROW(Extract(head), ArchiveExpandsTooFar);
+  EXPECT_EQ(StagedNames(), Strings{});
+  // Just within: read until the stream runs dry.
+  head.replace(head.size() - 4, 4, archive_test::LittleEndian((std::uint64_t(64) << 20) - head.size(), 4));
+  EXPECT_THROW(Extract(head), NoMoreData);
+}
+
 TEST_F(Extraction, RefusesAStreamThatExpandsBeyondTheAllowance) {
   List({Entry("a", "a"), Entry("b", "b")});
   site.limits.maxExpansionRatio = 1;

@@ -97,8 +97,10 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
 
       std::optional<ArchiveEntryName> const name =
           ArchiveEntryNames::Make(head->name, head->utf8Name, !full, m_site.transcoder);
+      // The list is looked up ignoring case; the file takes the list's spelling, under which the
+      // file-by-file pass looks for it on a file system that tells case apart.
       STDFileItem const* const entry = name ? list.LookupByName(name->name) : nullptr;
-      if (!entry) {
+      if (!entry || !ArchiveEntryNames::IsSinglePathComponent(AsStringView(entry->Name().Ref()))) {
         // Not ours to write, and its name may point anywhere: read past it, opening nothing.
         Move(reader, head->dataLength, piece, nullptr);
         balance();
@@ -110,12 +112,13 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       OpenSSLHashReceiver hash;
       DataReceiver& digest =
           check.ExpectedHash() ? hash(check.ExpectedHash()->GetAlgorithm()) : DataReceiver::Ignore();
-      FileLocation const target = m_site.gatherFolder.Child(name->name);
+      FileName const& fileName = entry->Name();
+      FileLocation const target = m_site.gatherFolder.Child(fileName);
       try {
         FileWritingPath path(target, FileWritingPath::OpenNewFileOrAsNewFile{}, FinalLink::Refuse);
         ExtractedFileWriter output(path, digest, full ? 0 : kDiffBufferSize);
         if (name->difference) {
-          FileReadingPath currentPath(currentFolder->Child(name->name));
+          FileReadingPath currentPath(currentFolder->Child(fileName));
           FileReader current(currentPath, 0);
           DifferenceEntryApplier::Apply(reader, head->dataLength, current, output);
         } else {
@@ -133,10 +136,10 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       if (verdict == ExtractedFileVerdict::kKeep) {
         FileItem(target).SetModificationTimeWithRetry(MacintoshPlatform::FileTimeToInstant(MacintoshPlatform::InstantToFileTime(entry->Modified())),
                                                       retryLog);
-        log.Message(texts.success, name->name);
+        log.Message(texts.success, fileName);
       } else {
         ForceNonexistenceWithRetry(target, retryLog);
-        if (verdict == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, name->name);
+        if (verdict == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, fileName);
       }
       balance();
     }

@@ -440,4 +440,15 @@ TEST_F(Extraction, TheLargestCountIsAccepted) {
   EXPECT_EQ(Staged("x"), "abc");
 }
 
+// The list is looked up ignoring case; the staged file must carry the list's spelling, which is
+// the name the file-by-file pass looks for.
+TEST_F(Extraction, StagesUnderTheListsSpellingOfTheName) {
+  Current("b.fxf", "current");
+  List({Entry("a.fxf", "A"), Entry("b.fxf", "cur")});
+  Extract(Stream({{"A.FXF", "A"}}));
+  ApplyDiff(Stream({{"__dif_B.Fxf", Copy(3)}}));
+  EXPECT_EQ(StagedNames(), (Strings{"a.fxf", "b.fxf"}));
+  EXPECT_EQ(log.lines, (Strings{"ExtractFiles: Successfully extracted a.fxf", "ApplyDiffFile: Successfully extracted b.fxf"}));
+}
+
 }  // namespace archive_extractor_test

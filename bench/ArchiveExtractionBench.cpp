@@ -1,7 +1,9 @@
 // Extracting a 100 MB full-site archive into a gather folder, every file checked against its
 // SHA-256 from the new file list, against the floor of that work: inflating the same container
 // with zlib and computing SHA-256 over the same bytes, with no file written. The counter "ratio"
-// is extraction's time over the floor's (aim: 1.3 at most), timed in alternating passes.
+// is extraction's time over the floor's (aim: 1.3 at most), timed in alternating passes. The
+// files go to TMPDIR (or /tmp): on a disk that other work keeps busy, the kernel's write-back
+// throttling adds waits that are no part of extraction's own cost; TMPDIR=/dev/shm leaves them out.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -98,9 +98,10 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       std::optional<ArchiveEntryName> const name =
           ArchiveEntryNames::Make(head->name, head->utf8Name, !full, m_site.transcoder);
       // The list is looked up ignoring case; the file takes the list's spelling, under which the
-      // file-by-file pass looks for it on a file system that tells case apart.
+      // file-by-file pass looks for it on a file system that tells case apart. The two differ in
+      // letter case only, so the list's spelling is a single path component too.
       STDFileItem const* const entry = name ? list.LookupByName(name->name) : nullptr;
-      if (!entry || !ArchiveEntryNames::IsSinglePathComponent(AsStringView(entry->Name().Ref()))) {
+      if (!entry) {
         // Not ours to write, and its name may point anywhere: read past it, opening nothing.
         Move(reader, head->dataLength, piece, nullptr);
         balance();

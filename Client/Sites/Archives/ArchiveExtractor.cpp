@@ -1,0 +1,150 @@
+#include "Client/Sites/Archives/ArchiveExtractor.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Sites/Archives/ArchiveEntryName.h"
+#include "Client/Sites/Archives/ArchiveErrors.h"
+#include "Client/Sites/Archives/ArchiveLog.h"
+#include "Client/Sites/Archives/ArchiveRecordReader.h"
+#include "Client/Sites/Archives/DebugArchiveLog.h"
+#include "Client/Sites/Archives/DifferenceEntryApplier.h"
+#include "Client/Sites/Archives/ExtractedFileCheck.h"
+#include "Client/Sites/Archives/ExtractedFileWriter.h"
+#include "Client/Sites/FileList/STDFileList.h"
+#include "Core/Streams/DataReceiver.h"
+#include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Files/Containers/FileContainers.h"
+#include "Files/FileInfo.h"
+#include "Files/FileUtilities.h"
+
+namespace {
+
+// Whole files of a full-site archive go straight to the file in pieces of this size; those of a
+// difference archive in smaller pieces through a buffer, since its commands move small pieces.
+constexpr std::size_t kFullPieceSize = 65536;
+constexpr std::size_t kDiffPieceSize = 32768;
+constexpr std::size_t kDiffBufferSize = 4096;
+
+// The texts of the two operations' messages.
+struct OperationTexts {
+  std::string_view success;
+  std::string_view failure;
+};
+constexpr OperationTexts kExtractTexts{"ExtractFiles: Successfully extracted", "ExtractFiles: Failed to extract"};
+constexpr OperationTexts kDiffTexts{"ApplyDiffFile: Successfully extracted", "ApplyDiffFile: Failed to extract"};
+
+void Move(DataReader& archive, std::uint64_t count, std::vector<unsigned char>& piece, ExtractedFileWriter* output) {
+  while (count != 0) {
+    std::uint64_t const n = std::min<std::uint64_t>(count, piece.size());
+    archive >> Data(piece.data(), n);
+    if (output) output->Write(ConstData(piece.data(), n));
+    count -= n;
+  }
+}
+
+// Removes a partly written file when its record fails; the record's error is what the caller
+// must see, so a failure here is dropped.
+void RemoveQuietly(FileLocation const& target) {
+  try {
+    ForceNonexistence(target);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void ArchiveExtractor::ExtractFiles(FileLocation const& archive, STDFileList const& list) const {
+  Extract(archive, nullptr, list);
+}
+
+void ArchiveExtractor::ApplyDiffFile(FileLocation const& archive, FileLocation const& currentFolder,
+                                     STDFileList const& list) const {
+  Extract(archive, &currentFolder, list);
+}
+
+void ArchiveExtractor::Balance() const {
+  if (m_site.budget) m_site.budget->Balance();
+}
+
+void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* currentFolder,
+                               STDFileList const& list) const {
+  bool const full = currentFolder == nullptr;
+  OperationTexts const& texts = full ? kExtractTexts : kDiffTexts;
+  ArchiveLog& log = m_site.log ? *m_site.log : DebugArchiveLog::The();
+  FileRetryLog const& retryLog = m_site.retryLog ? *m_site.retryLog : ClientFileRetryLog::The();
+  // Only full-site extraction gives way to the CPU budget.
+  auto balance = [&] {
+    if (full) Balance();
+  };
+
+  std::uint64_t const limit =
+      m_site.limits.ExpandedAllowance(FileItem(archive).Length()) + kContainerHeaderLength;
+  FileReadingPath archivePath(archive);
+  CompressedFileReader reader(archivePath);
+  reader.SetLimit(limit);
+  ArchiveRecordReader const records(full);
+  std::vector<unsigned char> piece(full ? kFullPieceSize : kDiffPieceSize);
+  std::uint64_t recordCount = 0;
+  try {
+    for (;;) {
+      balance();
+      std::optional<ArchiveRecordHead> const head = records.Read(reader);
+      if (!head) break;
+      if (++recordCount > m_site.limits.maxRecords) throw ArchiveHasTooManyRecords();
+      if (head->dataLength > limit - std::min(limit, reader.Count())) throw ArchiveExpandsTooFar();
+
+      std::optional<ArchiveEntryName> const name =
+          ArchiveEntryNames::Make(head->name, head->utf8Name, !full, m_site.transcoder);
+      // The list is looked up ignoring case; the file takes the list's spelling, under which the
+      // file-by-file pass looks for it on a file system that tells case apart. The two differ in
+      // letter case only, so the list's spelling is a single path component too.
+      STDFileItem const* const entry = name ? list.LookupByName(name->name) : nullptr;
+      if (!entry) {
+        // Not ours to write, and its name may point anywhere: read past it, opening nothing.
+        Move(reader, head->dataLength, piece, nullptr);
+        balance();
+        continue;
+      }
+      balance();
+
+      ExtractedFileCheck const check(entry, m_site.algorithms, m_site.actionKind, m_site.omitted);
+      OpenSSLHashReceiver hash;
+      DataReceiver& digest =
+          check.ExpectedHash() ? hash(check.ExpectedHash()->GetAlgorithm()) : DataReceiver::Ignore();
+      FileName const& fileName = entry->Name();
+      FileLocation const target = m_site.gatherFolder.Child(fileName);
+      try {
+        FileWritingPath path(target, FileWritingPath::OpenNewFileOrAsNewFile{}, FinalLink::Refuse);
+        ExtractedFileWriter output(path, digest, full ? 0 : kDiffBufferSize);
+        if (name->difference) {
+          FileReadingPath currentPath(currentFolder->Child(fileName));
+          FileReader current(currentPath, 0);
+          DifferenceEntryApplier::Apply(reader, head->dataLength, current, output);
+        } else {
+          Move(reader, head->dataLength, piece, &output);
+        }
+        output.Finish();
+        path.Close();
+      } catch (...) {
+        RemoveQuietly(target);
+        throw;
+      }
+      balance();
+
+      ExtractedFileVerdict const verdict = check.Judge(check.ExpectedHash() ? hash.Value() : OpenSSLHashValue());
+      if (verdict == ExtractedFileVerdict::kKeep) {
+        FileItem(target).SetModificationTimeWithRetry(MacintoshPlatform::FileTimeToInstant(MacintoshPlatform::InstantToFileTime(entry->Modified())),
+                                                      retryLog);
+        log.Message(texts.success, fileName);
+      } else {
+        ForceNonexistenceWithRetry(target, retryLog);
+        if (verdict == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, fileName);
+      }
+      balance();
+    }
+  } catch (UntrustedByteLimitExceeded const&) {
+    throw ArchiveExpandsTooFar();
+  }
+}

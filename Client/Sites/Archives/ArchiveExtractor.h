@@ -1,0 +1,35 @@
+#pragma once
+// Turns a downloaded full-site or difference archive into files in a site's gather folder, each
+// checked against the site's new file list as it is written: a file the list does not vouch for
+// is removed at once. The archive is streamed front to back, one record at a time; each produced
+// file is settled (kept with the list's modification time, or removed) before the next record.
+//
+// Archives come unsigned, possibly over plain HTTP. A record whose name is not a single path
+// component, or that the new list does not name, is read past without anything being opened,
+// and the archive is refused once it holds more records or expands further than the site's
+// limits allow. When a record fails half-way, its partly written file is removed too: a file
+// left in the gather folder counts as staged for the file-by-file pass.
+
+#include "Client/Sites/Archives/ArchiveSite.h"
+
+class CompressedFileReader;
+class STDFileList;
+
+class ArchiveExtractor {
+ public:
+  explicit ArchiveExtractor(ArchiveSite const& site) : m_site(site) {}
+
+  // A full-site archive: every record is a whole file; the marker "1" (8-byte lengths) is
+  // allowed. Throws on a malformed archive or a failing file operation; files settled before
+  // the failing record stay.
+  void ExtractFiles(FileLocation const& archive, STDFileList const& list) const;
+  // A difference archive: records named "__dif_{name}" (any case) rebuild {name} from its copy
+  // in the current folder (the site folder); the others are whole files. Throws as above.
+  void ApplyDiffFile(FileLocation const& archive, FileLocation const& currentFolder, STDFileList const& list) const;
+
+ private:
+  void Extract(FileLocation const& archive, FileLocation const* currentFolder, STDFileList const& list) const;
+  void Balance() const;
+
+  ArchiveSite const& m_site;
+};

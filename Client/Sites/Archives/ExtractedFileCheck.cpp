@@ -1,0 +1,18 @@
+#include "Client/Sites/Archives/ExtractedFileCheck.h"
+
+#include "Client/Sites/FileList/OmittedFileList.h"
+#include "Client/Sites/FileList/STDFileItem.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+
+ExtractedFileCheck::ExtractedFileCheck(STDFileItem const* entry, HashAlgorithms const& algorithms, bool actionKind,
+                                       OmittedFileList const* omitted)
+    : m_entry(entry), m_actionKind(actionKind), m_omitted(omitted) {
+  if (m_entry) m_expected = AllowableHashAlgorithms::ChooseBestHash(algorithms, m_entry->Digests());
+}
+
+ExtractedFileVerdict ExtractedFileCheck::Judge(OpenSSLHashValue const& computed) const {
+  if (!m_entry) return ExtractedFileVerdict::kDeleteQuietly;
+  if (m_actionKind && m_omitted && m_omitted->IsOmittedFile(m_entry->Name())) return ExtractedFileVerdict::kDeleteQuietly;
+  if (!m_expected || !(computed == *m_expected)) return ExtractedFileVerdict::kDeleteWithMessage;
+  return ExtractedFileVerdict::kKeep;
+}

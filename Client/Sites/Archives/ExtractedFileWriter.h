@@ -1,0 +1,36 @@
+#pragma once
+// Writes a file produced from an archive and feeds every byte written to a digest at the same
+// time, so that the check needs no second reading of the file. With a buffer, small pieces (the
+// commands of a difference entry) are gathered before they reach the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Core/Bytes.h"
+#include "Files/FileIO.h"
+
+class DataReceiver;
+
+class ExtractedFileWriter {
+ public:
+  // The digest receiver is started here; a buffer size of 0 writes every piece straight through.
+  ExtractedFileWriter(FileWritingPath const& path, DataReceiver& digest, std::size_t bufferSize);
+  ExtractedFileWriter(ExtractedFileWriter const&) = delete;
+  ExtractedFileWriter& operator=(ExtractedFileWriter const&) = delete;
+
+  void Write(ConstData bytes);
+  // Writes what the buffer holds and ends the digest.
+  void Finish();
+
+  std::uint64_t Written() const { return m_written; }
+
+ private:
+  void Flush();
+
+  FileWriter m_writer;
+  DataReceiver& m_digest;
+  std::vector<unsigned char> m_buffer;
+  std::size_t m_filled = 0;
+  std::uint64_t m_written = 0;
+};

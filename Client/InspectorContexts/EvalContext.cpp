@@ -6,9 +6,13 @@
 #include "Client/Storage/InspectorStoragePath.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ProcessTable.h"
+#include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
 #include "Platform/Sessions/HostName.h"
 
-EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {}
+EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {
+  // Keeps the agent-state phrases in every program that evaluates with this context.
+  LinkIdentityProviderInspectors();
+}
 
 EvalContext::~EvalContext() = default;
 

@@ -1,5 +1,6 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
+#include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
@@ -22,9 +23,11 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   InspectorCharacterSetContext& characterSets = *this;
   characterSets.ianaCharacterSets = &::GetIANACharacterSets;
 
+  ActiveDirectoryCache::SetContext(static_cast<ActiveDirectoryInspectorContext const*>(this));
   SetAgentInspectorContext(this);
 }
 
 ZelnorContext::~ZelnorContext() {
   if (GetAgentInspectorContext() == this) SetAgentInspectorContext(nullptr);
+  ActiveDirectoryCache::SetContext(nullptr);
 }

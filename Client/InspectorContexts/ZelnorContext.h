@@ -3,13 +3,16 @@
 // context family the agent offers so far, so a cast from the current InspectorContext to any of
 // them succeeds on it: the shared EvalContext, the action, analysis, yield, registration,
 // system, content-message, power-history, evaluation-manager, character-set and plug-in
-// tables, and the timing port through which evaluations are paced and interrupted. The
+// tables, the directory cache, the identity-provider record, and the timing port through which
+// evaluations are paced and interrupted. The
 // evaluation manager owns it; it publishes itself as the agent's context when made.
 //
 // Entries whose functions belong to managers that fill them when they start (the action and
 // analysis managers, the advice list, the evaluation manager's figures, transcoding, the
 // plug-in blacklist) stay empty until then, and inspectors asking them get the table's error.
 
+#include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
+#include "Client/DirectoryCache/ClientIDPContext.h"
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/PowerHistory/ClientPowerHistoryContext.h"
@@ -34,7 +37,9 @@ class ZelnorContext : public EvalContext,
                       public ClientPowerHistoryContext,
                       public InspectorEvaluationManagerContext,
                       public InspectorCharacterSetContext,
-                      public InspectorPluginBlackListContext {
+                      public InspectorPluginBlackListContext,
+                      public ClientActiveDirectoryInspectorContext,
+                      public ClientIDPContext {
  public:
   // The controller is the control manager, through which the timing port sleeps and learns of
   // stop requests. Tests give their own clock and CPU reading.

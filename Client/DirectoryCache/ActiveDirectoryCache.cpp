@@ -43,6 +43,9 @@ ActiveDirectoryCache::Sources DefaultSources() {
     return MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_Inspector_ActiveDirectory_Cache_MaxUsers);
   };
   sources.now = [] { return Instant::Now(); };
+  sources.balance = [] {
+    if (CpuBudget* const budget = ClientCpuBudget::The()) budget->Balance();
+  };
   return sources;
 }
 
@@ -79,9 +82,7 @@ void Log(char const* lead, std::string const& domain, std::string const& user) {
   LogStreamHandler(UTF8Ref("client"), UStringRef<UTF8>()) << lead << DomainText(domain) << " User: " << user;
 }
 
-void GiveWay() {
-  if (CpuBudget* const budget = ClientCpuBudget::The()) budget->Balance();
-}
+void GiveWay() { TheState().sources.balance(); }
 
 ActiveDirectoryInspectorContext const& Context() {
   State const& state = TheState();
@@ -398,6 +399,7 @@ void ActiveDirectoryCache::Reset(Sources sources) {
   state.sources.disabled = sources.disabled ? std::move(sources.disabled) : defaults.disabled;
   state.sources.maxUsers = sources.maxUsers ? std::move(sources.maxUsers) : defaults.maxUsers;
   state.sources.now = sources.now ? std::move(sources.now) : defaults.now;
+  state.sources.balance = sources.balance ? std::move(sources.balance) : defaults.balance;
 }
 
 namespace {

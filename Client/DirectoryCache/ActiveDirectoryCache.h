@@ -20,12 +20,13 @@ class ActiveDirectoryInspectorContext;
 class ActiveDirectoryCache {
  public:
   // Where the cache reads what it needs besides the directory service; the defaults read the
-  // agent's option table, its global folder and the system clock.
+  // agent's option table, its global folder, the system clock and the process's CPU budget.
   struct Sources {
     std::function<FileLocation()> globalFolder;
     std::function<bool()> disabled;
     std::function<std::uint32_t()> maxUsers;
     std::function<Instant()> now;
+    std::function<void()> balance;
   };
 
   ActiveDirectoryCache() = delete;

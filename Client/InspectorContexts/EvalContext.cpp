@@ -7,11 +7,13 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ProcessTable.h"
 #include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
+#include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
 #include "Platform/Sessions/HostName.h"
 
 EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {
   // Keeps the agent-state phrases in every program that evaluates with this context.
   LinkIdentityProviderInspectors();
+  LinkApplicationUsageInspectors();
 }
 
 EvalContext::~EvalContext() = default;

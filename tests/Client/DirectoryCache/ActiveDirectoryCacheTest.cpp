@@ -30,7 +30,9 @@ std::string ReadAll(fs::path const& path) {
 // Keeps records as "name\ndomain\nsample" files; a file holding "bad" cannot be read.
 class FakeDirectory : public DirectoryService {
  public:
+  // A computer record is due only until it has been sampled.
   bool Refresh(ActiveDirectoryLocalComputer& computer, ActiveDirectoryInspectorContext const&, Instant now) override {
+    if (computer.lastSample != Instant(0)) return false;
     ++computerRefreshes;
     computer.domain = "CORP";
     computer.lastSample = now;
@@ -188,6 +190,11 @@ TEST_F(ActiveDirectoryCacheTest, DisablingDeletesEveryFileOnceAndLaterPassesDoNo
   EXPECT_EQ(ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache().errorMessage, "");
   EXPECT_EQ(ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache().domain, "CORP");
   EXPECT_EQ(m_log.Count("ActiveDirectory: Refreshed Computer Information - Domain: CORP"), 1);
+
+  // The record is fetched afresh once, not on every pass.
+  m_now = Instant(m_now.Microseconds() + 60'000'000);
+  ActiveDirectoryCache::RefreshCache();
+  EXPECT_EQ(m_directory.computerRefreshes, 1);
 }
 
 TEST_F(ActiveDirectoryCacheTest, UserRecordsTurnedOffKeepNoRecordAndDeleteTheFilesOnTheNextPass) {

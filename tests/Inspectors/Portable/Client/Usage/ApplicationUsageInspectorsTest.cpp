@@ -165,6 +165,24 @@ TEST_F(ApplicationUsageInspectorsTest, AHostWithoutContentEvaluationAnswersUsage
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
+TEST_F(ApplicationUsageInspectorsTest, EventTypesBeyondTheFourHaveNoText) {
+  g_events["Four"] = {Event(static_cast<AppEventKind>(4), kT0), Event(AppEventKind::EndOfRange, kT0 + kMinute)};
+  AgentLikeContext const context;
+  EXPECT_EQ(AnswerFile(context, "Q: types of executions \"Four\"\n"),
+            "Q: types of executions \"Four\"\nA: End Sampling\n\n");
+}
+
+TEST_F(ApplicationUsageInspectorsTest, SizesBeyondTheIntegersHaveNoValue) {
+  StatRecord largest = Record(1, kT0, kT0, kT0, 0, "");
+  largest.size = std::uint64_t(INT64_MAX);
+  StatRecord beyond = largest;
+  beyond.size = std::uint64_t(INT64_MAX) + 1;
+  g_usage["big"] = Usage{{largest, beyond}, 0, false};
+  AgentLikeContext const context;
+  EXPECT_EQ(AnswerFile(context, "Q: sizes of instances of application usage summary \"big\"\n"),
+            "Q: sizes of instances of application usage summary \"big\"\nA: 9223372036854775807\n\n");
+}
+
 TEST(ReadUsageEntries, ReadsTheProcessTablesImage) {
   StatRecord record = Record(-1, -2, 3, 4, 5, std::string(40, 'w'));
   record.size = 0xFFFFFFFFFFFFFFFFull;

@@ -38,9 +38,13 @@ struct State {
 ActiveDirectoryCache::Sources DefaultSources() {
   ActiveDirectoryCache::Sources sources;
   sources.globalFolder = [] { return StoragePath::GetGlobalLocation(); };
-  sources.disabled = [] { return MacintoshPlatform::GetOptionValueBoolean(BooleanOptionId::ZLNClient_Inspector_ActiveDirectory_Disable); };
+  sources.disabled = [] {
+    return MacintoshPlatform::GetOptionValueBoolean(
+        BooleanOptionId::ZLNClient_Inspector_ActiveDirectory_Disable);
+  };
   sources.maxUsers = [] {
-    return MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_Inspector_ActiveDirectory_Cache_MaxUsers);
+    return MacintoshPlatform::GetOptionValueNumeric(
+        NumericOptionId::ZLNClient_Inspector_ActiveDirectory_Cache_MaxUsers);
   };
   sources.now = [] { return Instant::Now(); };
   sources.balance = [] {
@@ -195,7 +199,9 @@ void RefreshEnabled() {
 bool SameDirectoryName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Ascii::ToLowercase(static_cast<unsigned char>(a[i])) != Ascii::ToLowercase(static_cast<unsigned char>(b[i]))) return false;
+    if (Ascii::ToLowercase(static_cast<unsigned char>(a[i])) !=
+        Ascii::ToLowercase(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -264,8 +270,8 @@ FileLocation ActiveDirectoryCache::GetActiveDirectoryLocalComputerCacheLocation(
 FileLocation ActiveDirectoryCache::GetActiveDirectoryUserCacheLocation(ActiveDirectoryLocalUser const& user) {
   FileLocation const folder = GetActiveDirectoryCacheFolder();
   if (folder.empty()) return {};
-  std::string const name =
-      GetActiveDirectoryUserCachePrefix() + FileNamePart(user.domain) + "_" + FileNamePart(user.name) + ".xml";
+  std::string const name = GetActiveDirectoryUserCachePrefix() + FileNamePart(user.domain) + "_" +
+                           FileNamePart(user.name) + ".xml";
   return FileLocation(folder, UTF8Ref(name));
 }
 
@@ -273,12 +279,13 @@ ActiveDirectoryLocalComputer const& ActiveDirectoryCache::GetActiveDirectoryLoca
   return TheState().computer;
 }
 
-ActiveDirectoryLocalUser const* ActiveDirectoryCache::GetActiveDirectoryLocalUserCache(std::string_view name,
-                                                                                      std::string_view domain) {
+ActiveDirectoryLocalUser const* ActiveDirectoryCache::GetActiveDirectoryLocalUserCache(
+    std::string_view name, std::string_view domain) {
   return FindUser(name, domain);
 }
 
-ActiveDirectoryLocalUser const* ActiveDirectoryCache::GetActiveDirectoryLocalUserCacheIndex(std::size_t index) {
+ActiveDirectoryLocalUser const* ActiveDirectoryCache::GetActiveDirectoryLocalUserCacheIndex(
+    std::size_t index) {
   std::vector<ActiveDirectoryLocalUser> const& users = TheState().users;
   return index < users.size() ? &users[index] : nullptr;
 }
@@ -316,7 +323,8 @@ void ActiveDirectoryCache::LoadUserCache() {
   std::string const prefix = GetActiveDirectoryUserCachePrefix();
   std::vector<FileLocation> files;
   std::error_code error;
-  for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end; entry.increment(error)) {
+  for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end;
+       entry.increment(error)) {
     std::string const name = entry->path().filename().string();
     if (name.compare(0, prefix.size(), prefix) == 0) files.emplace_back(folder, UTF8Ref(name));
   }
@@ -361,7 +369,8 @@ void ActiveDirectoryCache::SetUserState(std::string_view name, std::string_view 
 bool ActiveDirectoryCache::IsLoggedIn(ActiveDirectoryLocalUser const& user) {
   State const& state = TheState();
   for (std::size_t i = 0; i < state.loggedInUsers.size(); ++i)
-    if (SameDirectoryName(state.loggedInUsers[i], user.name) && SameDirectoryName(state.loggedInDomains[i], user.domain))
+    if (SameDirectoryName(state.loggedInUsers[i], user.name) &&
+        SameDirectoryName(state.loggedInDomains[i], user.domain))
       return true;
   return false;
 }
@@ -380,14 +389,17 @@ void ActiveDirectoryCache::DeleteUserCache() {
   std::string const prefix = GetActiveDirectoryUserCachePrefix();
   std::vector<std::string> doomed;
   std::error_code error;
-  for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end; entry.increment(error)) {
+  for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end;
+       entry.increment(error)) {
     std::string const name = entry->path().filename().string();
     if (name.compare(0, prefix.size(), prefix) == 0) doomed.push_back(entry->path().string());
   }
   for (std::string const& path : doomed) fs::remove(path, error);
 }
 
-void ActiveDirectoryCache::SetContext(ActiveDirectoryInspectorContext const* context) { TheState().context = context; }
+void ActiveDirectoryCache::SetContext(ActiveDirectoryInspectorContext const* context) {
+  TheState().context = context;
+}
 
 void ActiveDirectoryCache::Reset(Sources sources) {
   State& state = TheState();
@@ -407,6 +419,7 @@ namespace {
 void ActiveDirectoryCacheFunction() { ActiveDirectoryCache::RefreshCache(); }
 
 // Runs on every pass of the service loop from the start.
-[[maybe_unused]] bool const registered = (MainLoopCacheRefresh::AddFunction(&ActiveDirectoryCacheFunction), true);
+[[maybe_unused]] bool const registered =
+    (MainLoopCacheRefresh::AddFunction(&ActiveDirectoryCacheFunction), true);
 
 }  // namespace

@@ -41,7 +41,7 @@ class ActiveDirectoryCache {
   static std::string GetActiveDirectoryUserCachePrefix() { return "ADObjectUser_"; }
   static ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache();
   static ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view name,
-                                                                         std::string_view domain);
+                                                                          std::string_view domain);
   static ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index);
   static std::size_t CachedUserCount();
   static std::vector<LoggedInUser> CurrentLoggedInUsers();

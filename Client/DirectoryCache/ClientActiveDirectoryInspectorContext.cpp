@@ -10,8 +10,8 @@ ClientActiveDirectoryInspectorContext::StopRequestSource g_stopRequest = nullptr
 
 }  // namespace
 
-ClientActiveDirectoryInspectorContext::StopRequestSource ClientActiveDirectoryInspectorContext::SetStopRequestSource(
-    StopRequestSource source) {
+ClientActiveDirectoryInspectorContext::StopRequestSource
+ClientActiveDirectoryInspectorContext::SetStopRequestSource(StopRequestSource source) {
   StopRequestSource const before = g_stopRequest;
   g_stopRequest = source;
   return before;
@@ -22,11 +22,13 @@ bool ClientActiveDirectoryInspectorContext::ADUserPropertiesEnabled() const {
 }
 
 std::uint32_t ClientActiveDirectoryInspectorContext::GetActiveDirectoryRefreshSeconds() const {
-  return MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_Inspector_ActiveDirectory_Refresh_Seconds);
+  return MacintoshPlatform::GetOptionValueNumeric(
+      NumericOptionId::ZLNClient_Inspector_ActiveDirectory_Refresh_Seconds);
 }
 
 std::uint32_t ClientActiveDirectoryInspectorContext::GetActiveDirectoryUserRefreshSeconds() const {
-  return MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_Inspector_ActiveDirectory_UserRefresh_Seconds);
+  return MacintoshPlatform::GetOptionValueNumeric(
+      NumericOptionId::ZLNClient_Inspector_ActiveDirectory_UserRefresh_Seconds);
 }
 
 FileLocation ClientActiveDirectoryInspectorContext::GetActiveDirectoryLocalComputerCacheLocation() const {
@@ -46,8 +48,8 @@ std::string ClientActiveDirectoryInspectorContext::GetActiveDirectoryUserCachePr
   return ActiveDirectoryCache::GetActiveDirectoryUserCachePrefix();
 }
 
-ActiveDirectoryLocalComputer const& ClientActiveDirectoryInspectorContext::GetActiveDirectoryLocalComputerCache()
-    const {
+ActiveDirectoryLocalComputer const&
+ClientActiveDirectoryInspectorContext::GetActiveDirectoryLocalComputerCache() const {
   return ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache();
 }
 
@@ -61,7 +63,9 @@ ActiveDirectoryLocalUser const* ClientActiveDirectoryInspectorContext::GetActive
   return ActiveDirectoryCache::GetActiveDirectoryLocalUserCacheIndex(index);
 }
 
-bool ClientActiveDirectoryInspectorContext::GetStopRequest() const { return g_stopRequest != nullptr && g_stopRequest(); }
+bool ClientActiveDirectoryInspectorContext::GetStopRequest() const {
+  return g_stopRequest != nullptr && g_stopRequest();
+}
 
 void ClientActiveDirectoryInspectorContext::Balance() const {
   if (CpuBudget* const budget = ClientCpuBudget::The()) budget->Balance();

@@ -20,7 +20,7 @@ class ClientActiveDirectoryInspectorContext : public ActiveDirectoryInspectorCon
   std::string GetActiveDirectoryUserCachePrefix() const override;
   ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache() const override;
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view name,
-                                                                  std::string_view domain) const override;
+                                                                   std::string_view domain) const override;
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const override;
   bool GetStopRequest() const override;
   void Balance() const override;

@@ -9,12 +9,15 @@ namespace {
 
 std::optional<std::string> StoredClientSetting(std::string_view name) {
   bool found = false;
-  CopiedUString<UTF8> const value = MacintoshPlatform::ZLNClientSettingStore().GetString(UTF8Ref(name), found);
+  CopiedUString<UTF8> const value =
+      MacintoshPlatform::ZLNClientSettingStore().GetString(UTF8Ref(name), found);
   if (!found) return std::nullopt;
   return std::string(AsStringView(value.Ref()));
 }
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 

@@ -19,4 +19,6 @@ DirectoryService& TheDirectoryService() {
 
 bool MacintoshPlatform::IsDomainComputer() { return g_service != nullptr && g_service->IsDomainComputer(); }
 
-std::vector<LoggedInUser> MacintoshPlatform::GetLoggedInUsers() { return TheDirectoryService().GetLoggedInUsers(); }
+std::vector<LoggedInUser> MacintoshPlatform::GetLoggedInUsers() {
+  return TheDirectoryService().GetLoggedInUsers();
+}

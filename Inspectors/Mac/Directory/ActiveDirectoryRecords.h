@@ -60,7 +60,8 @@ class DirectoryService {
   // Writes the record to the file the context names for it.
   virtual void SaveToCache(ActiveDirectoryLocalComputer const& computer,
                            ActiveDirectoryInspectorContext const& context) = 0;
-  virtual void SaveToCache(ActiveDirectoryLocalUser const& user, ActiveDirectoryInspectorContext const& context) = 0;
+  virtual void SaveToCache(ActiveDirectoryLocalUser const& user,
+                           ActiveDirectoryInspectorContext const& context) = 0;
   // Throw when the file cannot be read as a record.
   virtual ActiveDirectoryLocalComputer ReadComputer(FileLocation const& file) = 0;
   virtual ActiveDirectoryLocalUser ReadUser(FileLocation const& file) = 0;

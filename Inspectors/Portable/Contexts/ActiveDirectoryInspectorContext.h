@@ -30,7 +30,7 @@ class ActiveDirectoryInspectorContext {
   virtual ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache() const = 0;
   // Null when no cached user matches (name and domain, ASCII case ignored).
   virtual ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view name,
-                                                                          std::string_view domain) const = 0;
+                                                                           std::string_view domain) const = 0;
   // Null when the index is not below the number of cached users.
   virtual ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const = 0;
   virtual bool GetStopRequest() const = 0;

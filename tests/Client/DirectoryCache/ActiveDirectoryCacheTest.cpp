@@ -1,5 +1,3 @@
-#include "Client/DirectoryCache/ActiveDirectoryCache.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/DirectoryCache/MainLoopCacheRefresh.h"
 #include "Client/LogService/LogStreamHandler.h"
@@ -31,7 +30,8 @@ std::string ReadAll(fs::path const& path) {
 class FakeDirectory : public DirectoryService {
  public:
   // A computer record is due only until it has been sampled.
-  bool Refresh(ActiveDirectoryLocalComputer& computer, ActiveDirectoryInspectorContext const&, Instant now) override {
+  bool Refresh(ActiveDirectoryLocalComputer& computer, ActiveDirectoryInspectorContext const&,
+               Instant now) override {
     if (computer.lastSample != Instant(0)) return false;
     ++computerRefreshes;
     computer.domain = "CORP";
@@ -42,10 +42,12 @@ class FakeDirectory : public DirectoryService {
     refreshedUsers.push_back(user.name);
     return false;
   }
-  void SaveToCache(ActiveDirectoryLocalComputer const& computer, ActiveDirectoryInspectorContext const& context) override {
+  void SaveToCache(ActiveDirectoryLocalComputer const& computer,
+                   ActiveDirectoryInspectorContext const& context) override {
     Write(context.GetActiveDirectoryLocalComputerCacheLocation(), computer);
   }
-  void SaveToCache(ActiveDirectoryLocalUser const& user, ActiveDirectoryInspectorContext const& context) override {
+  void SaveToCache(ActiveDirectoryLocalUser const& user,
+                   ActiveDirectoryInspectorContext const& context) override {
     Write(context.GetActiveDirectoryUserCacheLocation(user), user);
   }
   ActiveDirectoryLocalComputer ReadComputer(FileLocation const& file) override {
@@ -66,13 +68,15 @@ class FakeDirectory : public DirectoryService {
   }
 
   static void Write(FileLocation const& file, ActiveDirectoryBase const& record) {
-    std::ofstream(PathOf(file), std::ios::binary)
-        << record.name << '\n' << record.domain << '\n' << record.lastSample.Microseconds();
+    std::ofstream(PathOf(file), std::ios::binary) << record.name << '\n'
+                                                  << record.domain << '\n'
+                                                  << record.lastSample.Microseconds();
   }
   static void Read(FileLocation const& file, ActiveDirectoryBase& record) {
     std::istringstream in(ReadAll(PathOf(file)));
     std::int64_t sample = 0;
-    if (!std::getline(in, record.name) || record.name == "bad" || !std::getline(in, record.domain) || !(in >> sample))
+    if (!std::getline(in, record.name) || record.name == "bad" || !std::getline(in, record.domain) ||
+        !(in >> sample))
       throw DirectoryServiceUnavailable();
     record.lastSample = Instant(sample);
   }
@@ -98,9 +102,8 @@ class RecordingLog : public LogSink {
 class ActiveDirectoryCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_global = fs::temp_directory_path() /
-               ("adcache-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_global = fs::temp_directory_path() / ("adcache-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_global);
     fs::create_directories(m_global);
     m_previousService = InstallDirectoryService(&m_directory);
@@ -272,8 +275,8 @@ TEST_F(ActiveDirectoryCacheTest, ReadsTheLoggedOnListEveryThirtySecondsAndAtOnce
     int reads;
   };
   // Each offset from the first read's time, with the reads counted after the pass.
-  Step const steps[] = {{10'000'000, 1}, {30'000'000, 1}, {30'000'001, 2}, {-1, 3}, {-1, 3}, {29'999'999, 3},
-                        {30'000'000, 4}};
+  Step const steps[] = {{10'000'000, 1}, {30'000'000, 1}, {30'000'001, 2}, {-1, 3},
+                        {-1, 3},         {29'999'999, 3}, {30'000'000, 4}};
   for (Step const& step : steps) {
     m_now = Instant(start.Microseconds() + step.offset);
     ActiveDirectoryCache::RefreshCache();
@@ -302,7 +305,8 @@ TEST_F(ActiveDirectoryCacheTest, AUserWhoLogsOffIsNoLongerCurrentButStaysCached)
   ASSERT_EQ(current.size(), 1u);
   EXPECT_EQ(current[0].name, "bob");
   EXPECT_EQ(CachedNames(), (std::vector<std::string>{"ann", "bob"}));
-  ActiveDirectoryLocalUser const* const ann = ActiveDirectoryCache::GetActiveDirectoryLocalUserCache("ann", "CORP");
+  ActiveDirectoryLocalUser const* const ann =
+      ActiveDirectoryCache::GetActiveDirectoryLocalUserCache("ann", "CORP");
   ASSERT_NE(ann, nullptr);
   EXPECT_FALSE(ActiveDirectoryCache::IsLoggedIn(*ann));
 }

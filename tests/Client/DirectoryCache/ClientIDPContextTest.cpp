@@ -1,5 +1,3 @@
-#include "Client/DirectoryCache/ClientIDPContext.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/DirectoryCache/ClientIDPContext.h"
 #include "Client/DirectoryCache/ComputerMetadata.h"
 
 namespace client_idp_context_test {
@@ -30,8 +29,9 @@ TEST(ClientIDPContext, AbsentOverridesAnswerFalseAndLeaveTheirResultsAlone) {
 }
 
 TEST(ClientIDPContext, TheOverridesAreTheSettingsValues) {
-  ClientIDPContext const context = WithSettings(
-      {{"_ZLNClient_ManagedBy_UserPrincipalName", "ann@corp.example"}, {"_ZLNClient_ManagedBy_MemberOf", " a ; ; b "}});
+  ClientIDPContext const context =
+      WithSettings({{"_ZLNClient_ManagedBy_UserPrincipalName", "ann@corp.example"},
+                    {"_ZLNClient_ManagedBy_MemberOf", " a ; ; b "}});
   std::string name;
   std::vector<std::string> names = {"old"};
   EXPECT_TRUE(context.GetManagedByUserPrincipalNameOverride(name));
@@ -58,7 +58,10 @@ TEST(SplitMemberOf, TrimsAsciiWhiteSpaceAndDropsEmptyPieces) {
       {" a ; ; b ", {"a", "b"}},
       {";;x;", {"x"}},
       {"\ta b\r\n;c", {"a b", "c"}},
-      {"\xC2\xA0" "a", {"\xC2\xA0" "a"}},
+      {"\xC2\xA0"
+       "a",
+       {"\xC2\xA0"
+        "a"}},
   };
   for (Case const& c : cases) EXPECT_EQ(SplitMemberOf(c.text), c.names) << c.text;
 }

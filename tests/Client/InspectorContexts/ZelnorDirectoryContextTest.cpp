@@ -19,7 +19,8 @@ TEST(ZelnorDirectoryContext, OffersTheDirectoryCacheAndTheIdentityProviderRecord
   {
     ZelnorContext context(controller, &ManualClock, &ManualCpuTime);
     InspectorContextMaintainer const maintainer(&context);
-    ActiveDirectoryInspectorContext const& directory = CurrentInspectorContext<ActiveDirectoryInspectorContext>();
+    ActiveDirectoryInspectorContext const& directory =
+        CurrentInspectorContext<ActiveDirectoryInspectorContext>();
     EXPECT_EQ(directory.GetActiveDirectoryUserCachePrefix(), "ADObjectUser_");
     EXPECT_EQ(&directory.GetActiveDirectoryLocalComputerCache(),
               &ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache());

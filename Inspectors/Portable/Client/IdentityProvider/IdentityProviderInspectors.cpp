@@ -81,20 +81,22 @@ inspector_string TypeText(std::uint32_t type) { return inspector_string(UTF8Ref(
 Type<idp_user, NotFingerprintable> const userType;
 Type<idp_group, NotFingerprintable> const groupType;
 
-ClientProperty<inspector_string> const displayName("idp display name", "idp display names",
-                                                   +[] { return Text(Current().displayName); }, nullptr);
-ClientProperty<inspector_string> const distinguishedName("idp distinguished name", "idp distinguished names",
-                                                         +[] { return Text(Current().distinguishedName); },
-                                                         nullptr);
-ClientProperty<inspector_string> const commonName("idp common name", "idp common names",
-                                                  +[] { return Text(Current().commonName); }, nullptr);
-ClientProperty<inspector_string> const samAccountName("idp sam account name", "idp sam account names",
-                                                      +[] { return Text(Current().samAccountName); }, nullptr);
-ClientProperty<inspector_string> const id("idp id", "idp ids", +[] { return Text(Current().id); }, nullptr);
-ClientProperty<inspector_string> const directoryType("idp directory type", "idp directory types",
-                                                     +[] { return TypeText(Current().directoryType); }, nullptr);
+ClientProperty<inspector_string> const displayName(
+    "idp display name", "idp display names", +[] { return Text(Current().displayName); }, nullptr);
+ClientProperty<inspector_string> const distinguishedName(
+    "idp distinguished name", "idp distinguished names", +[] { return Text(Current().distinguishedName); },
+    nullptr);
+ClientProperty<inspector_string> const commonName(
+    "idp common name", "idp common names", +[] { return Text(Current().commonName); }, nullptr);
+ClientProperty<inspector_string> const samAccountName(
+    "idp sam account name", "idp sam account names", +[] { return Text(Current().samAccountName); }, nullptr);
+ClientProperty<inspector_string> const id(
+    "idp id", "idp ids", +[] { return Text(Current().id); }, nullptr);
+ClientProperty<inspector_string> const directoryType(
+    "idp directory type", "idp directory types", +[] { return TypeText(Current().directoryType); }, nullptr);
 ClientProperty<idp_user> const user(
-    "idp user", "idp users", +[] {
+    "idp user", "idp users",
+    +[] {
       ZelnorADUser const& managedBy = Current().managedBy;
       if (managedBy.directoryType == 0) throw NoSuchObject();
       return idp_user(managedBy);
@@ -125,11 +127,13 @@ class group_iterator {
   std::size_t m_next = 0;
 };
 
-zln_detail::IteratedProperty<zln_detail::NoIndex, ClientObject, group_iterator, idp_group> const groupsOfClient(
-    "idp group", "idp groups", &group_iterator::FirstOfClient, &group_iterator::NextOfClient,
-    DependsOnlyOnParameters);
-IteratedPropertyOfObject<group_iterator, idp_group, idp_user> const groupsOfUser(
-    "idp group", "idp groups", &group_iterator::FirstOfUser, &group_iterator::NextOfUser, DependsOnlyOnParameters);
+zln_detail::IteratedProperty<zln_detail::NoIndex, ClientObject, group_iterator, idp_group> const
+    groupsOfClient("idp group", "idp groups", &group_iterator::FirstOfClient, &group_iterator::NextOfClient,
+                   DependsOnlyOnParameters);
+IteratedPropertyOfObject<group_iterator, idp_group, idp_user> const groupsOfUser("idp group", "idp groups",
+                                                                                 &group_iterator::FirstOfUser,
+                                                                                 &group_iterator::NextOfUser,
+                                                                                 DependsOnlyOnParameters);
 
 // The user's attributes.
 template <std::string ZelnorADUser::*Field>
@@ -139,26 +143,32 @@ inspector_string UserText(idp_user const& user) {
 
 Property<idp_user, inspector_string> const userDisplayName("display name", "display names",
                                                            &UserText<&ZelnorADUser::displayName>, nullptr);
-Property<idp_user, inspector_string> const userDistinguishedName(
-    "distinguished name", "distinguished names", &UserText<&ZelnorADUser::distinguishedName>, nullptr);
+Property<idp_user, inspector_string> const userDistinguishedName("distinguished name", "distinguished names",
+                                                                 &UserText<&ZelnorADUser::distinguishedName>,
+                                                                 nullptr);
 Property<idp_user, inspector_string> const userCommonName("common name", "common names",
                                                           &UserText<&ZelnorADUser::commonName>, nullptr);
 Property<idp_user, inspector_string> const userSamAccountName("sam account name", "sam account names",
-                                                              &UserText<&ZelnorADUser::samAccountName>, nullptr);
-Property<idp_user, inspector_string> const userPrincipalName(
-    "user principal name", "user principal names", &UserText<&ZelnorADUser::userPrincipalName>, nullptr);
+                                                              &UserText<&ZelnorADUser::samAccountName>,
+                                                              nullptr);
+Property<idp_user, inspector_string> const userPrincipalName("user principal name", "user principal names",
+                                                             &UserText<&ZelnorADUser::userPrincipalName>,
+                                                             nullptr);
 Property<idp_user, inspector_string> const userId("id", "ids", &UserText<&ZelnorADUser::id>, nullptr);
 Property<idp_user, inspector_string> const userDirectoryType(
-    "directory type", "directory types", +[](idp_user const& user) { return TypeText(user.User().directoryType); },
-    nullptr);
+    "directory type", "directory types",
+    +[](idp_user const& user) { return TypeText(user.User().directoryType); }, nullptr);
 Property<idp_user, inspector_string> const userDepartment("department", "departments",
                                                           &UserText<&ZelnorADUser::department>, nullptr);
 Property<idp_user, inspector_string> const userOfficeLocation("office location", "office locations",
-                                                              &UserText<&ZelnorADUser::officeLocation>, nullptr);
-Property<idp_user, inspector_string> const userCity("city", "cities", &UserText<&ZelnorADUser::city>, nullptr);
-Property<idp_user, inspector_string> const userState("state", "states", &UserText<&ZelnorADUser::state>, nullptr);
-Property<idp_user, inspector_string> const userCountry("country", "countries", &UserText<&ZelnorADUser::country>,
-                                                       nullptr);
+                                                              &UserText<&ZelnorADUser::officeLocation>,
+                                                              nullptr);
+Property<idp_user, inspector_string> const userCity("city", "cities", &UserText<&ZelnorADUser::city>,
+                                                    nullptr);
+Property<idp_user, inspector_string> const userState("state", "states", &UserText<&ZelnorADUser::state>,
+                                                     nullptr);
+Property<idp_user, inspector_string> const userCountry("country", "countries",
+                                                       &UserText<&ZelnorADUser::country>, nullptr);
 
 // The group's attributes.
 template <std::string ZelnorADGroup::*Field>
@@ -167,13 +177,15 @@ inspector_string GroupText(idp_group const& group) {
 }
 
 Property<idp_group, inspector_string> const groupDisplayName("display name", "display names",
-                                                             &GroupText<&ZelnorADGroup::displayName>, nullptr);
+                                                             &GroupText<&ZelnorADGroup::displayName>,
+                                                             nullptr);
 Property<idp_group, inspector_string> const groupDistinguishedName(
     "distinguished name", "distinguished names", &GroupText<&ZelnorADGroup::distinguishedName>, nullptr);
 Property<idp_group, inspector_string> const groupCommonName("common name", "common names",
                                                             &GroupText<&ZelnorADGroup::commonName>, nullptr);
-Property<idp_group, inspector_string> const groupSamAccountName(
-    "sam account name", "sam account names", &GroupText<&ZelnorADGroup::samAccountName>, nullptr);
+Property<idp_group, inspector_string> const groupSamAccountName("sam account name", "sam account names",
+                                                                &GroupText<&ZelnorADGroup::samAccountName>,
+                                                                nullptr);
 Property<idp_group, inspector_string> const groupId("id", "ids", &GroupText<&ZelnorADGroup::id>, nullptr);
 Property<idp_group, inspector_string> const groupDirectoryType(
     "directory type", "directory types",

@@ -60,7 +60,8 @@ std::vector<UsageEntry> ReadUsageEntries(unsigned char const* image, std::uint32
 }
 
 std::string UsageEntryVersion(UsageEntry const& entry) {
-  auto const* const end = static_cast<unsigned char const*>(std::memchr(entry.version, 0, sizeof entry.version));
+  auto const* const end =
+      static_cast<unsigned char const*>(std::memchr(entry.version, 0, sizeof entry.version));
   std::size_t const length = end ? std::size_t(end - entry.version) : sizeof entry.version;
   return std::string(reinterpret_cast<char const*>(entry.version), length);
 }
@@ -84,7 +85,8 @@ application_usage_summary SummaryOfApplication(std::string const& name) {
   unsigned char* image = nullptr;
   std::uint32_t count = 0;
   std::uint32_t running = 0;
-  auto const allocate = +[](std::size_t size) { return static_cast<unsigned char*>(Allocate_Inspector_Memory(size)); };
+  auto const allocate =
+      +[](std::size_t size) { return static_cast<unsigned char*>(Allocate_Inspector_Memory(size)); };
   if (!table.GetAppUsage(name, image, count, running, allocate)) throw NoSuchObject();
   return application_usage_summary(name, ReadUsageEntries(image, count), running);
 }
@@ -183,7 +185,8 @@ class execution_iterator {
     std::string application = NameOf(name);
     if (!NextEvent(application, *m_stream)) throw NoSuchObject();
     AppEvent const& event = m_stream->event;
-    return execution(std::move(application), event.when, static_cast<std::uint32_t>(event.kind), event.executable);
+    return execution(std::move(application), event.when, static_cast<std::uint32_t>(event.kind),
+                     event.executable);
   }
 
  private:
@@ -199,8 +202,8 @@ class summaries_iterator {
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
       std::string const file = entry->path().filename().string();
       constexpr std::string_view kExtension = ".stat";
-      if (file.size() <= kExtension.size() || file.compare(file.size() - kExtension.size(), kExtension.size(),
-                                                           kExtension) != 0)
+      if (file.size() <= kExtension.size() ||
+          file.compare(file.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
         continue;
       m_names.push_back(file.substr(0, file.size() - kExtension.size()));
     }
@@ -243,19 +246,21 @@ Type<execution, NotFingerprintable> const executionType;
 Type<application_usage_summary, NotFingerprintable> const summaryType;
 Type<application_usage_summary_instance, NotFingerprintable> const instanceType;
 
-IteratedPropertyByIndexOfWorld<usage_iterator, TimedValue<integer>, inspector_string> const usageOfApplication(
-    "application usage", "application usages", &usage_iterator::First, &usage_iterator::Next, nullptr);
+IteratedPropertyByIndexOfWorld<usage_iterator, TimedValue<integer>, inspector_string> const
+    usageOfApplication("application usage", "application usages", &usage_iterator::First,
+                       &usage_iterator::Next, nullptr);
 IteratedPropertyByIndexOfWorld<execution_iterator, execution, inspector_string> const executions(
     "execution", "executions", &execution_iterator::First, &execution_iterator::Next, nullptr);
 
 Property<execution, inspector_string> const executionIdentity(
     "identity", "identites", +[](execution const& e) { return Text(e.Name()); }, nullptr);
-Property<execution, moment> const executionTime("time", "times", +[](execution const& e) { return AsMoment(e.Time()); },
-                                                nullptr);
+Property<execution, moment> const executionTime(
+    "time", "times", +[](execution const& e) { return AsMoment(e.Time()); }, nullptr);
 Property<execution, inspector_string> const executionType_(
     "type", "types",
     +[](execution const& e) {
-      static char const* const names[] = {"Start Sampling", "Application Start", "Application End", "End Sampling"};
+      static char const* const names[] = {"Start Sampling", "Application Start", "Application End",
+                                          "End Sampling"};
       if (e.EventType() >= 4) throw NoSuchObject();
       return Text(names[e.EventType()]);
     },
@@ -276,36 +281,42 @@ IteratedPropertyOfWorld<summaries_iterator, application_usage_summary> const all
     &summaries_iterator::Next, nullptr);
 
 using Summary = application_usage_summary;
-Property<Summary, inspector_string> const summaryName("name", "names", +[](Summary const& s) { return Text(s.Name()); },
-                                                      nullptr);
+Property<Summary, inspector_string> const summaryName(
+    "name", "names", +[](Summary const& s) { return Text(s.Name()); }, nullptr);
 Property<Summary, integer> const summaryRunCount(
-    "total run count", "total run counts", +[](Summary const& s) { return integer(std::int64_t(s.RunCount())); },
-    nullptr);
+    "total run count", "total run counts",
+    +[](Summary const& s) { return integer(std::int64_t(s.RunCount())); }, nullptr);
 Property<Summary, moment> const summaryFirstStart(
-    "first start time", "first start times", +[](Summary const& s) { return moment(s.FirstStart()); }, nullptr);
+    "first start time", "first start times", +[](Summary const& s) { return moment(s.FirstStart()); },
+    nullptr);
 Property<Summary, moment> const summaryLastStart(
     "last start time", "last start times", +[](Summary const& s) { return moment(s.LastStart()); }, nullptr);
-Property<Summary, moment> const summaryLastSeen("last time seen", "last times seen",
-                                                +[](Summary const& s) { return moment(s.LastSeen()); }, nullptr);
+Property<Summary, moment> const summaryLastSeen(
+    "last time seen", "last times seen", +[](Summary const& s) { return moment(s.LastSeen()); }, nullptr);
 Property<Summary, time_interval> const summaryDuration(
-    "total duration", "total durations", +[](Summary const& s) { return time_interval(s.Duration()); }, nullptr);
-Property<Summary, boolean> const summaryRunning("running", "runnings",
-                                                +[](Summary const& s) { return boolean(s.Running() > 0); }, nullptr);
-IteratedPropertyOfObject<instance_iterator, application_usage_summary_instance, Summary> const summaryInstances(
-    "instance", "instances", &instance_iterator::First, &instance_iterator::Next, DependsOnlyOnParameters);
+    "total duration", "total durations", +[](Summary const& s) { return time_interval(s.Duration()); },
+    nullptr);
+Property<Summary, boolean> const summaryRunning(
+    "running", "runnings", +[](Summary const& s) { return boolean(s.Running() > 0); }, nullptr);
+IteratedPropertyOfObject<instance_iterator, application_usage_summary_instance, Summary> const
+    summaryInstances("instance", "instances", &instance_iterator::First, &instance_iterator::Next,
+                     DependsOnlyOnParameters);
 
 using Instance = application_usage_summary_instance;
-Property<Instance, inspector_string> const instanceName("name", "names",
-                                                        +[](Instance const& i) { return Text(i.Name()); }, nullptr);
+Property<Instance, inspector_string> const instanceName(
+    "name", "names", +[](Instance const& i) { return Text(i.Name()); }, nullptr);
 Property<Instance, integer> const instanceRunCount(
-    "total run count", "total run counts", +[](Instance const& i) { return integer(std::int64_t(i.Entry().runCount)); },
-    nullptr);
+    "total run count", "total run counts",
+    +[](Instance const& i) { return integer(std::int64_t(i.Entry().runCount)); }, nullptr);
 Property<Instance, moment> const instanceFirstStart(
-    "first start time", "first start times", +[](Instance const& i) { return moment(i.Entry().firstStart); }, nullptr);
+    "first start time", "first start times", +[](Instance const& i) { return moment(i.Entry().firstStart); },
+    nullptr);
 Property<Instance, moment> const instanceLastStart(
-    "last start time", "last start times", +[](Instance const& i) { return moment(i.Entry().lastStart); }, nullptr);
-Property<Instance, moment> const instanceLastSeen("last time seen", "last times seen",
-                                                  +[](Instance const& i) { return moment(i.Entry().lastSeen); }, nullptr);
+    "last start time", "last start times", +[](Instance const& i) { return moment(i.Entry().lastStart); },
+    nullptr);
+Property<Instance, moment> const instanceLastSeen(
+    "last time seen", "last times seen", +[](Instance const& i) { return moment(i.Entry().lastSeen); },
+    nullptr);
 Property<Instance, time_interval> const instanceDuration(
     "total duration", "total durations", +[](Instance const& i) { return time_interval(i.Entry().duration); },
     nullptr);
@@ -318,9 +329,13 @@ Property<Instance, integer> const instanceSize(
     nullptr);
 Property<Instance, inspector_string> const instanceStringVersion(
     "string version", "string versions",
-    +[](Instance const& i) { return inspector_string(CanonicalNFC(UTF8Ref(UsageEntryVersion(i.Entry())))); }, nullptr);
+    +[](Instance const& i) { return inspector_string(CanonicalNFC(UTF8Ref(UsageEntryVersion(i.Entry())))); },
+    nullptr);
 Property<Instance, MacintoshPlatform::inspector_version> const instanceVersion(
-    "version", "versions", +[](Instance const& i) { return MacintoshPlatform::AsVersion(inspector_string(UTF8Ref(UsageEntryVersion(i.Entry())))); },
+    "version", "versions",
+    +[](Instance const& i) {
+      return MacintoshPlatform::AsVersion(inspector_string(UTF8Ref(UsageEntryVersion(i.Entry()))));
+    },
     nullptr);
 Property<Instance, inspector_string> const instanceImagePath(
     "image path", "image paths",

@@ -86,8 +86,8 @@ class application_usage_summary {
 
 class application_usage_summary_instance {
  public:
-  application_usage_summary_instance(std::shared_ptr<std::vector<UsageEntry> const> entries, std::size_t index,
-                                     std::string name)
+  application_usage_summary_instance(std::shared_ptr<std::vector<UsageEntry> const> entries,
+                                     std::size_t index, std::string name)
       : m_entries(std::move(entries)), m_index(index), m_name(std::move(name)) {}
 
   UsageEntry const& Entry() const { return (*m_entries)[m_index]; }

@@ -1,5 +1,3 @@
-#include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +6,7 @@
 
 #include "Client/DirectoryCache/ClientIDPContext.h"
 #include "Client/DirectoryCache/ComputerMetadata.h"
+#include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -23,7 +22,8 @@ struct test_client {
   static char const* TypeName() { return "client"; }
 };
 Type<test_client, NotFingerprintable> const clientType;
-GlobalProperty<test_client> const clientOfWorld("client", "clients", +[] { return test_client(); }, nullptr);
+GlobalProperty<test_client> const clientOfWorld(
+    "client", "clients", +[] { return test_client(); }, nullptr);
 
 // The agent's identity-provider context over the process's metadata record and settings of the
 // test's own.
@@ -75,14 +75,16 @@ class IdentityProviderInspectorsTest : public ::testing::Test {
 };
 
 TEST_F(IdentityProviderInspectorsTest, OnlyThePrincipalNameOverrideMakesAManualUser) {
-  AgentLikeContext const context(AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_UserPrincipalName", "ann@corp.example"}});
+  AgentLikeContext const context(
+      AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_UserPrincipalName", "ann@corp.example"}});
   std::string const golden = ReadGolden("idp-principal-override.qna");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
 TEST_F(IdentityProviderInspectorsTest, TheMetadataRecordWithAGroupOverrideAnswersAsItsGoldenFileSays) {
   ComputerMetadata::The() = MetadataFixture();
-  AgentLikeContext const context(AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_MemberOf", " Admins ; ;Ops "}});
+  AgentLikeContext const context(
+      AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_MemberOf", " Admins ; ;Ops "}});
   std::string const golden = ReadGolden("idp-metadata.qna");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
@@ -118,7 +120,8 @@ TEST_F(IdentityProviderInspectorsTest, TwoGroupNamesGoToTheUserButDoNotMakeItExi
 TEST_F(IdentityProviderInspectorsTest, OverridesKeepADirectoryTypeTheMetadataGives) {
   ComputerMetadata::The().directoryType = 2;
   ComputerMetadata::The().managedBy.directoryType = 1;
-  AgentLikeContext const context(AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_UserPrincipalName", "x@y"}});
+  AgentLikeContext const context(
+      AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_UserPrincipalName", "x@y"}});
   ZelnorADComputer const& working = IdpComputerData(context);
   EXPECT_EQ(working.directoryType, 2u);
   EXPECT_EQ(working.managedBy.directoryType, 1u);

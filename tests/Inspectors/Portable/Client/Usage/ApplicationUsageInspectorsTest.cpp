@@ -1,5 +1,3 @@
-#include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "Client/Usage/MeasureLoggerStream.h"
 #include "Client/Usage/StatFile.h"
 #include "Client/Usage/UsageErrors.h"
+#include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
 #include "Inspectors/Portable/Contexts/InspectorStorageContext.h"
@@ -56,8 +55,8 @@ bool FakeAppEvent(std::string_view name, MeasureLoggerStream& stream) {
   return true;
 }
 
-bool FakeAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records, std::uint32_t& running,
-                  InspectorProcessTableContext::Allocator allocate) {
+bool FakeAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
+                  std::uint32_t& running, InspectorProcessTableContext::Allocator allocate) {
   auto const found = g_usage.find(std::string(name));
   if (found == g_usage.end()) return false;
   if (found->second.refused) throw ausNameInspectorDefinedError(name);
@@ -120,18 +119,22 @@ class ApplicationUsageInspectorsTest : public ::testing::Test {
     std::int64_t const t2 = kT0 + 2 * kMinute;
     std::int64_t const t3 = kT0 + 3 * kMinute;
     g_events = {
-        {"Two", {Event(AppEventKind::Start, t1), Event(AppEventKind::Start, t1, "two"), Event(AppEventKind::End, t2),
-                 Event(AppEventKind::EndOfRange, t3)}},
+        {"Two",
+         {Event(AppEventKind::Start, t1), Event(AppEventKind::Start, t1, "two"), Event(AppEventKind::End, t2),
+          Event(AppEventKind::EndOfRange, t3)}},
         {"Sampled", {Event(AppEventKind::EmptyRange, kT0), Event(AppEventKind::Start, t1)}},
-        {"Odd", {Event(static_cast<AppEventKind>(7), t1), Event(AppEventKind::Start, t2), Event(AppEventKind::End, t3),
-                 Event(AppEventKind::EndOfRange, t3)}},
+        {"Odd",
+         {Event(static_cast<AppEventKind>(7), t1), Event(AppEventKind::Start, t2),
+          Event(AppEventKind::End, t3), Event(AppEventKind::EndOfRange, t3)}},
     };
     g_usage = {
         {"none", Usage{{}, 0, false}},
-        {"editor", Usage{{Record(3, kT0 + 5 * kMinute, kT0 + 9 * kMinute, kT0 + 10 * kMinute, 2 * kMinute, "1.2.3"),
-                          Record(2, kT0 + kMinute, kT0 + 4 * kMinute, kT0 + 12 * kMinute, 3 * kMinute,
-                                 std::string(32, 'v'))},
-                         1, false}},
+        {"editor",
+         Usage{{Record(3, kT0 + 5 * kMinute, kT0 + 9 * kMinute, kT0 + 10 * kMinute, 2 * kMinute, "1.2.3"),
+                Record(2, kT0 + kMinute, kT0 + 4 * kMinute, kT0 + 12 * kMinute, 3 * kMinute,
+                       std::string(32, 'v'))},
+               1,
+               false}},
         {"refused", Usage{{}, 0, true}},
     };
   }
@@ -166,7 +169,8 @@ TEST_F(ApplicationUsageInspectorsTest, AHostWithoutContentEvaluationAnswersUsage
 }
 
 TEST_F(ApplicationUsageInspectorsTest, EventTypesBeyondTheFourHaveNoText) {
-  g_events["Four"] = {Event(static_cast<AppEventKind>(4), kT0), Event(AppEventKind::EndOfRange, kT0 + kMinute)};
+  g_events["Four"] = {Event(static_cast<AppEventKind>(4), kT0),
+                      Event(AppEventKind::EndOfRange, kT0 + kMinute)};
   AgentLikeContext const context;
   EXPECT_EQ(AnswerFile(context, "Q: types of executions \"Four\"\n"),
             "Q: types of executions \"Four\"\nA: End Sampling\n\n");

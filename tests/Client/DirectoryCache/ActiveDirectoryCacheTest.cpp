@@ -333,6 +333,15 @@ TEST_F(ActiveDirectoryCacheTest, LoadingDropsUnreadableFilesAndRewritesTheRestUn
   EXPECT_EQ(CachedNames(), std::vector<std::string>{"ann"});
 }
 
+TEST_F(ActiveDirectoryCacheTest, TheUserFilesAreReadOnlyOnce) {
+  StoreUser("ann", 10);
+  ActiveDirectoryCache::RefreshCache();
+  StoreUser("bob", 20);
+  m_now = Instant(m_now.Microseconds() + 60'000'000);
+  ActiveDirectoryCache::RefreshCache();
+  EXPECT_EQ(CachedNames(), std::vector<std::string>{"ann"});
+}
+
 TEST_F(ActiveDirectoryCacheTest, TheComputerFileIsReadOnceAndIsDueAtOnce) {
   fs::create_directories(Folder());
   std::ofstream(Folder() / "ADObjectLocalComputer.xml") << "host\nCORP\n77";

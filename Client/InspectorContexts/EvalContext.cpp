@@ -6,13 +6,17 @@
 #include "Client/Storage/InspectorStoragePath.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ProcessTable.h"
+#include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
 #include "Inspectors/Portable/Client/Settings/AgentSettingInspectors.h"
+#include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
 #include "Platform/Sessions/HostName.h"
 
 EvalContext::EvalContext(InspectorInterrupter const* interrupter)
     : OpenSSLCryptoInspectorContext(interrupter), m_interrupter(interrupter) {
-  // Content evaluated on any context of the agent may ask for its settings.
+  // Keeps the agent-state phrases in every program that evaluates with this context.
   LinkAgentSettingInspectors();
+  LinkIdentityProviderInspectors();
+  LinkApplicationUsageInspectors();
 }
 
 EvalContext::~EvalContext() = default;

@@ -1,6 +1,7 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
 #include "Client/ContentStore/AnalysisProcessor.h"
+#include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 #include "Client/Transcode/ClientTranscode.h"
@@ -29,9 +30,11 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   characterSets.localSetName = &GetClientTranscodeLocalSetName;
   characterSets.ianaCharacterSets = &::GetIANACharacterSets;
 
+  ActiveDirectoryCache::SetContext(static_cast<ActiveDirectoryInspectorContext const*>(this));
   SetAgentInspectorContext(this);
 }
 
 ZelnorContext::~ZelnorContext() {
   if (GetAgentInspectorContext() == this) SetAgentInspectorContext(nullptr);
+  ActiveDirectoryCache::SetContext(nullptr);
 }

@@ -1,0 +1,58 @@
+#pragma once
+// One synchronisation of a site: the directory exchange with the relay (or a peer), the reading
+// and verification of the directories, the classification of the listed files and their
+// staging in the site's gather folder, and the records for peer sharing. A Gather lives for one
+// synchronisation of one site and runs on the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Client/Sites/Gather/GatherPorts.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Files/FileLocation.h"
+#include "Network/HTTP/TransportStatus.h"
+
+class AuthenticationHandler;
+class DirectoryHeaderHandler;
+class PKCS7SignaturePolicy;
+class SignatureSet;
+class Site;
+class STDFileItem;
+class STDFileList;
+class URL;
+
+class Gather {
+ public:
+  explicit Gather(Site& site);
+  Gather(Gather const&) = delete;
+  Gather& operator=(Gather const&) = delete;
+  ~Gather();
+
+  // Start-up installs the agent's services; the default uninstalls them.
+  static void SetServices(GatherServices const& services);
+  static GatherServices const& Services();
+
+  Site& GetSite() const { return m_site; }
+
+  // Reads the masthead (verifying it) and the site's current file list under it, and applies
+  // the site-level relevance check. True when the answer changed, and whenever anything failed,
+  // so that the site is gathered.
+  bool CheckChangedSiteRelevance(FileLocation const& masthead);
+
+  // The masthead's signatures, verified under the masthead rules for enterprise and action
+  // sites. Throws what the masthead reader throws.
+  static void ReadMastheadSignatures(FileLocation const& masthead, SignatureSet& signatures);
+  // The policy under which the site's file lists must verify, given the masthead's signatures
+  // (borrowed: they must outlive the policy).
+  std::unique_ptr<PKCS7SignaturePolicy> FileListPolicy(SignatureSet const& masthead) const;
+  // Reads and verifies a directory file under the policy at the site's current version; the
+  // new directory is read allowing the fall-back to the default signature algorithms. True
+  // unless only that fall-back verified. Throws what the readers throw.
+  bool ReadDirectory(FileLocation const& file, PKCS7SignaturePolicy const& policy, STDFileList& list,
+                     bool newDirectory) const;
+
+ private:
+  Site& m_site;
+};

@@ -1,0 +1,100 @@
+#pragma once
+// What gathering needs of the subsystems built above it: the background evaluation's context
+// and site-map scope, the CPU budget, the control manager's stop request, and the peer-sharing
+// configuration with its record store. Start-up installs the agent's implementations with
+// Gather::SetServices; until then relevance is evaluated without a context, nothing gives way,
+// no stop is requested and no peer record is written.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CpuBudget;
+class InspectorContext;
+class InspectorTranscodeContext;
+class SiteMap;
+
+// Keeps a site map installed as the evaluation's current one while it lives.
+class GatherEvaluationScope {
+ public:
+  GatherEvaluationScope() = default;
+  GatherEvaluationScope(GatherEvaluationScope const&) = delete;
+  GatherEvaluationScope& operator=(GatherEvaluationScope const&) = delete;
+  virtual ~GatherEvaluationScope() = default;
+};
+
+class GatherEvaluation {
+ public:
+  GatherEvaluation() = default;
+  GatherEvaluation(GatherEvaluation const&) = delete;
+  GatherEvaluation& operator=(GatherEvaluation const&) = delete;
+  virtual ~GatherEvaluation() = default;
+  // The site map (with the two evaluation settings) current until the scope ends; the previous
+  // ones come back then.
+  virtual std::unique_ptr<GatherEvaluationScope> NewEvaluationContext(SiteMap const* map, std::uint32_t setting,
+                                                                      bool flag) = 0;
+  // The agent's evaluation context; null when there is none.
+  virtual InspectorContext* Context() = 0;
+  // The evaluating thread's transcoding, when the context offers one.
+  virtual InspectorTranscodeContext const* TranscodeContext() = 0;
+};
+
+// The control manager's process-wide stop request.
+class GatherControl {
+ public:
+  GatherControl() = default;
+  GatherControl(GatherControl const&) = delete;
+  GatherControl& operator=(GatherControl const&) = delete;
+  virtual ~GatherControl() = default;
+  virtual void SetStopRequest(std::uint32_t reason) = 0;
+};
+
+// A peer agent: its id and its IP address in text form.
+struct KintraAddress {
+  std::uint64_t id = 0;
+  std::string address;
+};
+
+// The peer-sharing configuration as the service applied it.
+struct KintraSettings {
+  bool enabled = false;
+  bool gatherEnabled = false;
+  bool statisticsEnabled = false;
+  std::string relayHostName;
+  // The peer subnet in its text form; empty when none is configured.
+  std::string subnet;
+};
+
+// One row of the peer database's gather records.
+struct KintraGatherRecord {
+  std::string siteName;
+  std::uint32_t siteVersion = 0;
+  std::string file;
+  std::uint64_t fileSize = 0;
+  std::string fileSource;
+  std::uint64_t fileSourceId = 0;
+  std::string myRelay;
+  std::string subnet;
+};
+
+class KintraGatherRecords {
+ public:
+  KintraGatherRecords() = default;
+  KintraGatherRecords(KintraGatherRecords const&) = delete;
+  KintraGatherRecords& operator=(KintraGatherRecords const&) = delete;
+  virtual ~KintraGatherRecords() = default;
+  virtual KintraSettings Configuration() = 0;
+  // Inserts or replaces the row, stamped with the current time; failures throw.
+  virtual void AddKintraGatherInfo(KintraGatherRecord const& record) = 0;
+};
+
+struct GatherServices {
+  GatherEvaluation* evaluation = nullptr;
+  CpuBudget* budget = nullptr;
+  GatherControl* control = nullptr;
+  KintraGatherRecords* kintra = nullptr;
+};
+
+// The stop reason of a connection that hung.
+inline constexpr std::uint32_t kStopReasonFatalCommunicationError = 31;

@@ -13,7 +13,23 @@
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Crypto/Signatures/SignatureSet.h"
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Logging/Log.h"
+#include "Client/Sites/Gather/DirectoryHeaderHandler.h"
+#include "Client/Sites/Store/UIConnect.h"
+#include "Core/Parsing/TimeText.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
+#include "Crypto/Signatures/PKCS7SignaturePolicy.h"
+#include "Crypto/Signatures/SignatureExceptions.h"
+#include "Files/FileUtilities.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Network/URL/URL.h"
+#include "Network/URL/URLPath.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +38,37 @@ GatherServices g_services;
 // Enterprise, action site (both kinds).
 constexpr std::uint32_t kDirectoryMastheadKinds = 7;
 constexpr std::uint32_t kMastheadHeaderVersion = 2;
+
+using Code = TransportStatus::TransportStatusCode;
+
+// The length of a regular file; none when there is no such file.
+std::optional<std::uint64_t> RegularFileLength(FileLocation const& location) {
+  struct stat info {};
+  std::string const path(AsStringView(location.Path()));
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::uint64_t(info.st_size);
+}
+
+std::string ManyVersionString(ConstManyVersionRef version) {
+  ManyVersionText const text = ManyVersionToText(version);
+  return std::string(text.c_str(), text.size());
+}
+
+// A signer refused because its certificate is revoked: the reader reports it as the cause of
+// finding no authorised signer.
+bool CausedByRevocation(NoAuthorizedSignature const& error) {
+  CaughtException const* const cause = error.Cause();
+  if (cause == nullptr) return false;
+  try {
+    cause->ThrowACopy();
+  } catch (CertificateRevoked const&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+LoggedSite Logged(Site const& site) { return LoggedSite{site.Name(), site.SiteLocatorDecoded()}; }
 
 }  // namespace
 
@@ -77,4 +124,127 @@ bool Gather::CheckChangedSiteRelevance(FileLocation const& masthead) {
   } catch (...) {
     return true;
   }
+}
+
+TransportStatus Gather::GetSiteDirectory(std::string const& url, FileLocation const& destination,
+                                         DirectoryHeaderHandler& handler, AuthenticationHandler& auth) {
+  ForceNonexistenceWithRetry(destination, ClientFileRetryLog::The());
+  URL const target(UTF8Ref(url));
+  TransportStatus status =
+      g_services.transport ? g_services.transport->GetURLDirectory(target, destination, handler, auth)
+                           : Transport::GetURLDirectory(target, destination, handler, &UIConnect::ProgressGetStopped, auth);
+  if (status.m_code == Code::SocketHung && g_services.control)
+    g_services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+  return status;
+}
+
+std::string Gather::DirectoryRequestURL(std::string const& gatherURL, std::string const& randomQuery,
+                                        std::string const& manyVersionSHA1, bool oldServer) {
+  std::string url = gatherURL;
+  if (oldServer) {
+    url += randomQuery;
+    url += "?ManyVersionSha1=";
+  } else {
+    url += gatherURL.find('?') != std::string::npos ? "&" : "?";
+    url += randomQuery;
+    url += "&ManyVersionSha1=";
+  }
+  url += manyVersionSHA1;
+  return url;
+}
+
+TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, AuthenticationHandler& auth,
+                                          DirectoryExchange& exchange) {
+  FileLocation const held = StoragePath::SiteFileList(m_site.DataFolder());
+  FileLocation const fetched = StoragePath::SiteFileListNew(m_site.DataFolder());
+
+  // A masthead that does not read leaves no keys, so the new directory cannot verify.
+  auto signatures = std::make_unique<SignatureSet>();
+  try {
+    ReadMastheadSignatures(request.masthead, *signatures);
+  } catch (...) {
+    signatures = std::make_unique<SignatureSet>();
+  }
+  std::unique_ptr<PKCS7SignaturePolicy> const policy = FileListPolicy(*signatures);
+
+  exchange.currentRead = false;
+  exchange.current.Reset();
+  try {
+    ReadDirectory(held, *policy, exchange.current, false);
+    exchange.currentRead = true;
+  } catch (...) {
+    exchange.current.Reset();
+  }
+  exchange.clientValid =
+      exchange.currentRead && SameVersions(m_site.Version(), WithoutTrailingZeroes(m_site.GetManyVersion()),
+                                           exchange.current.version,
+                                           WithoutTrailingZeroes(exchange.current.sourceVersions));
+
+  DirectoryHeaderHandler handler(
+      m_site.Version(), exchange.clientValid, [](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
+      UTF8Ref(request.applicationName), ManyVersionString(m_site.GetManyVersion()));
+  std::string const random(AsStringView(GetRandomQuery(m_site, request.oldServer).Ref()));
+  std::string const heldSHA1 = ManyVersionToSHA1(exchange.currentRead ? ConstManyVersionRef(exchange.current.sourceVersions)
+                                                                       : ConstManyVersionRef(ManyVersion()));
+  exchange.requestURL = DirectoryRequestURL(request.gatherURL, random, heldSHA1, request.oldServer);
+
+  TransportStatus status = GetSiteDirectory(exchange.requestURL, fetched, handler, auth);
+  if (!status.m_transformedUrl.Ref().empty())
+    exchange.transformedURL = std::string(AsStringView(status.m_transformedUrl.Ref()));
+  if (!status.GetSuccess()) {
+    SiteType const& type = m_site.Type();
+    bool const awaited = status.m_hasHttpCode && status.m_httpCode == 404 && m_site.Version() == 0 &&
+                         (type.IsCustom() || type.IsMailbox() || type.IsOperator()) && !request.fromPeer;
+    if (!awaited) return status;
+    Log::MakeEntry(Logged(m_site), UTF8Ref("Site '" + m_site.Name() +
+                                           "' is not yet available on selected relay.  Awaiting notification of "
+                                           "availability."));
+    exchange.notYetAvailable = true;
+    return TransportStatus(Code::Success, UTF8Ref(exchange.requestURL));
+  }
+
+  exchange.fullSiteURL = DirectoryHeaderHandler::MergeHostWithPath(exchange.requestURL, handler.fullSiteURL);
+  exchange.diffURL = DirectoryHeaderHandler::MergeHostWithPath(exchange.requestURL, handler.diffURL);
+  exchange.fullSiteSize = handler.fullSiteSize;
+  exchange.useHeaders = !exchange.fullSiteURL.empty() || m_site.Type().IsMailbox();
+
+  if (handler.directoryDate.empty()) {
+    m_site.SetServerDirectoryDate(Instant(), false);
+  } else {
+    try {
+      m_site.SetServerDirectoryDate(Instant(TextToTime(UTF8Ref(handler.directoryDate))), true);
+    } catch (...) {
+      return TransportStatus(Code::ObjectNotFound, UTF8Ref("Missing or incorrectly formatted server date."));
+    }
+  }
+  exchange.fileBase = DirectoryHeaderHandler::MergeHostWithPath(exchange.requestURL, handler.fileBase);
+  m_fileBase = exchange.fileBase;
+
+  // Only a reply that says "nothing" confirms the held directory: a reply whose length could not
+  // be read but that carries a directory is read like any other.
+  std::optional<std::uint64_t> const length = RegularFileLength(fetched);
+  bool const emptyReply = (!handler.lengthUnknown && handler.contentLength == 0) || (length && *length == 0);
+  if (exchange.clientValid && emptyReply) {
+    ForceNonexistenceWithRetry(fetched, ClientFileRetryLog::The());
+    exchange.unchanged = true;
+    exchange.fresh = exchange.current;
+  } else {
+    exchange.fresh.Reset();
+    try {
+      exchange.defaultAlgorithms = !ReadDirectory(fetched, *policy, exchange.fresh, true);
+    } catch (NotASignedMessage const&) {
+      return TransportStatus(Code::ObjectNotComplete, UTF8Ref(request.gatherURL));
+    } catch (NoAuthorizedSignature const& error) {
+      if (CausedByRevocation(error)) return TransportStatus(Code::SignerRevoked, UTF8Ref(error.what()));
+      return TransportStatus(Code::AuthenticityNotVerified, UTF8Ref(error.what()));
+    } catch (CertificateRevoked const& error) {
+      return TransportStatus(Code::SignerRevoked, UTF8Ref(error.what()));
+    } catch (...) {
+      return TransportStatus(Code::ObjectNotComplete, UTF8Ref(request.gatherURL));
+    }
+    if (exchange.defaultAlgorithms)
+      EMsg::SiteSynchronization(m_site.Name(), "Gather::SyncSite - using default signature algorithms");
+  }
+  exchange.relevanceChanged = CheckSTDFileListRelevance(m_site, exchange.fresh);
+  return status;
 }

@@ -14,6 +14,8 @@
 #include "Files/FileLocation.h"
 #include "Network/HTTP/TransportStatus.h"
 
+#include "Client/Sites/Gather/DirectoryExchange.h"
+
 class AuthenticationHandler;
 class DirectoryHeaderHandler;
 class PKCS7SignaturePolicy;
@@ -53,6 +55,25 @@ class Gather {
   bool ReadDirectory(FileLocation const& file, PKCS7SignaturePolicy const& policy, STDFileList& list,
                      bool newDirectory) const;
 
+  // Fetches the URL into the destination as a directory listing, after removing what was
+  // there. A hung connection also asks the agent to stop (fatal communication error).
+  TransportStatus GetSiteDirectory(std::string const& url, FileLocation const& destination,
+                                   DirectoryHeaderHandler& handler, AuthenticationHandler& auth);
+  // The request URL: the gather URL with the time, random and current-directory parameters.
+  static std::string DirectoryRequestURL(std::string const& gatherURL, std::string const& randomQuery,
+                                         std::string const& manyVersionSHA1, bool oldServer);
+  // The whole exchange: reads the held directory, asks the relay with the headers that say what
+  // is held, records the relay's date and file base, and reads and verifies the new directory
+  // (or keeps the held one when the relay confirms it). Failures come back as the status; the
+  // site's record of the relay's date changes only when the reply's date reads.
+  TransportStatus ExchangeDirectory(DirectoryRequest const& request, AuthenticationHandler& auth,
+                                    DirectoryExchange& exchange);
+
+  // The base URL of single files from the last exchange; empty when the relay named none.
+  std::string const& FileBase() const { return m_fileBase; }
+  void SetFileBase(std::string base) { m_fileBase = std::move(base); }
+
  private:
   Site& m_site;
+  std::string m_fileBase;
 };

@@ -10,7 +10,12 @@
 #include <optional>
 #include <string>
 
+class AuthenticationHandler;
 class CpuBudget;
+class FileLocation;
+class HeaderHandler;
+class TransportStatus;
+class URL;
 class InspectorContext;
 class InspectorTranscodeContext;
 class SiteMap;
@@ -89,11 +94,28 @@ class KintraGatherRecords {
   virtual void AddKintraGatherInfo(KintraGatherRecord const& record) = 0;
 };
 
+// The transfers of a gather. The agent uses the request engine's (Transport::GetURLDirectory and
+// Transport::GetURL); tests put doubles in to see a gather through transfer failures that the
+// engine reaches only after minutes.
+class GatherTransport {
+ public:
+  GatherTransport() = default;
+  GatherTransport(GatherTransport const&) = delete;
+  GatherTransport& operator=(GatherTransport const&) = delete;
+  virtual ~GatherTransport() = default;
+  virtual TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
+                                          AuthenticationHandler& auth) = 0;
+  virtual TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                                 HeaderHandler& handler, AuthenticationHandler& auth) = 0;
+};
+
 struct GatherServices {
   GatherEvaluation* evaluation = nullptr;
   CpuBudget* budget = nullptr;
   GatherControl* control = nullptr;
   KintraGatherRecords* kintra = nullptr;
+  // Null: the request engine.
+  GatherTransport* transport = nullptr;
 };
 
 // The stop reason of a connection that hung.

@@ -20,10 +20,12 @@
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
+#include "tests/support/Relay/TestRelay.h"
 
 namespace gather_test {
 
-// The relay's hierarchy, made once per program: its root is the built-in root.
+// The stand-in relay of the program, started on first use: its root is the built-in root.
+test_relay::TestRelay& Relay();
 test_relay::RelayPKI const& PKI();
 
 inline std::string ReadAll(std::string const& path) {

@@ -10,10 +10,12 @@
 
 namespace gather_test {
 
-test_relay::RelayPKI const& PKI() {
-  static test_relay::RelayPKI const pki;
-  return pki;
+test_relay::TestRelay& Relay() {
+  static test_relay::TestRelay relay;
+  return relay;
 }
+
+test_relay::RelayPKI const& PKI() { return Relay().PKI(); }
 
 }  // namespace gather_test
 

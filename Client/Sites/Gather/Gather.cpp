@@ -24,6 +24,8 @@
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Files/FileUtilities.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Formats/SQLite/SQLite.h"
+#include "Network/URL/URLInfo.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/URL/URL.h"
@@ -66,6 +68,31 @@ bool CausedByRevocation(NoAuthorizedSignature const& error) {
   } catch (...) {
   }
   return false;
+}
+
+// The last component of the URL's path; of the text itself when it is no URL.
+std::string LastPathComponent(std::string const& url) {
+  std::string path = url;
+  try {
+    URL const parsed(UTF8Ref(url));
+    URLInfo const info(parsed);
+    path = info.HasPath() ? std::string(AsStringView(info.Path().UText())) : std::string();
+  } catch (std::exception const&) {
+  }
+  std::size_t const slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The host of the URL; empty when it has none.
+std::string HostOf(std::string const& url) {
+  try {
+    URL const parsed(UTF8Ref(url));
+    URLInfo const info(parsed);
+    if (!info.HasAuthority()) return {};
+    return std::string(AsStringView(info.UHost()));
+  } catch (std::exception const&) {
+    return {};
+  }
 }
 
 LoggedSite Logged(Site const& site) { return LoggedSite{site.Name(), site.SiteLocatorDecoded()}; }
@@ -203,6 +230,8 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
     return TransportStatus(Code::Success, UTF8Ref(exchange.requestURL));
   }
 
+  SaveGatherDataForKintraStatistics(fetched, exchange.requestURL, request.fromPeer, request.peer);
+
   exchange.fullSiteURL = DirectoryHeaderHandler::MergeHostWithPath(exchange.requestURL, handler.fullSiteURL);
   exchange.diffURL = DirectoryHeaderHandler::MergeHostWithPath(exchange.requestURL, handler.diffURL);
   exchange.fullSiteSize = handler.fullSiteSize;
@@ -247,4 +276,86 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
   }
   exchange.relevanceChanged = CheckSTDFileListRelevance(m_site, exchange.fresh);
   return status;
+}
+
+KintraGatherRecords* Gather::KintraRecording() const {
+  KintraGatherRecords* const records = g_services.kintra;
+  if (records == nullptr || m_site.Type().IsMailbox()) return nullptr;
+  KintraSettings const settings = records->Configuration();
+  return settings.enabled && settings.gatherEnabled && settings.statisticsEnabled ? records : nullptr;
+}
+
+void Gather::LogKintraFailure() {
+  std::string const message(AsStringView(MakeDiagnosticMessage().Ref()));
+  Log::MakeEntry(Logged(m_site), UTF8Ref("Failed adding Kintra Gather info: '" + message + "'"));
+}
+
+void Gather::SaveGatherDataForKintraStatistics(FileLocation const& downloaded, std::string const& url, bool fromPeer,
+                                               std::optional<KintraAddress> const& peer) {
+  KintraGatherRecords* const records = KintraRecording();
+  if (records == nullptr) return;
+  try {
+    std::optional<std::uint64_t> const length = RegularFileLength(downloaded);
+    if (!length || *length == 0) return;
+    std::string const last = LastPathComponent(url);
+    char const* const prefix = last.rfind("__diffsite", 0) == 0   ? "DIFF_"
+                               : last.rfind("__fullsite", 0) == 0 ? "FULL_"
+                                                                  : "FILELIST_";
+    StoreKintraGatherInfo(*records, url, prefix + std::to_string(KintraSiteVersion()), *length, fromPeer, peer);
+  } catch (...) {
+    LogKintraFailure();
+  }
+}
+
+void Gather::SaveSingleFileGatherForKintraStatistics(STDFileItem const& entry, std::string const& url, bool fromPeer,
+                                                     std::optional<KintraAddress> const& peer) {
+  KintraGatherRecords* const records = KintraRecording();
+  if (records == nullptr) return;
+  try {
+    if (entry.Digests().empty())
+      throw KintraGatherInfoError("Error in retrieving Kintra Gather info: No hashes found for file " +
+                                  std::string(AsStringView(entry.Name().Ref())));
+    StoreKintraGatherInfo(*records, url, entry.Digests().front().AsHexString(), entry.Size(), fromPeer, peer);
+  } catch (...) {
+    LogKintraFailure();
+  }
+}
+
+void Gather::SaveKintraGatherInfo(std::string const& url, std::string const& identity, std::uint64_t size,
+                                  bool fromPeer, std::optional<KintraAddress> const& peer) {
+  KintraGatherRecords* const records = KintraRecording();
+  if (records == nullptr) return;
+  try {
+    StoreKintraGatherInfo(*records, url, identity, size, fromPeer, peer);
+  } catch (...) {
+    LogKintraFailure();
+  }
+}
+
+std::uint32_t Gather::KintraSiteVersion() const {
+  ManyVersion const& many = m_site.GetManyVersion();
+  if (!WithoutTrailingZeroes(many).empty()) return many[0];
+  return m_site.Version();
+}
+
+void Gather::StoreKintraGatherInfo(KintraGatherRecords& records, std::string const& url, std::string const& identity,
+                                   std::uint64_t size, bool fromPeer, std::optional<KintraAddress> const& peer) {
+  KintraGatherRecord record;
+  if (fromPeer) {
+    if (!peer) throw KintraGatherInfoError("Error in retrieving Kintra Gather info: Peer host address not found.");
+    record.fileSource = peer->address;
+    record.fileSourceId = peer->id;
+  } else {
+    record.fileSource = HostOf(url);
+    if (record.fileSource.empty())
+      throw KintraGatherInfoError("Error in retrieving Kintra Gather info: Host name not found.");
+  }
+  KintraSettings const settings = records.Configuration();
+  record.siteName = m_site.Name();
+  record.siteVersion = KintraSiteVersion();
+  record.file = identity;
+  record.fileSize = size;
+  record.myRelay = settings.relayHostName;
+  record.subnet = settings.subnet;
+  records.AddKintraGatherInfo(record);
 }

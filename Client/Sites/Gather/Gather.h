@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Client/Sites/Gather/GatherPorts.h"
+#include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Files/FileLocation.h"
 #include "Network/HTTP/TransportStatus.h"
@@ -24,6 +25,17 @@ class Site;
 class STDFileItem;
 class STDFileList;
 class URL;
+
+// A peer-sharing record that cannot be made; its text says why.
+class KintraGatherInfoError : public DebuggableException {
+ public:
+  explicit KintraGatherInfoError(std::string text) : m_text(std::move(text)) {}
+  char const* what() const noexcept override { return m_text.c_str(); }
+  UStringRef<UTF8> uwhat() const override { return UTF8Ref(m_text); }
+
+ private:
+  std::string m_text;
+};
 
 class Gather {
  public:
@@ -69,11 +81,33 @@ class Gather {
   TransportStatus ExchangeDirectory(DirectoryRequest const& request, AuthenticationHandler& auth,
                                     DirectoryExchange& exchange);
 
+  // Peer-sharing records of what was downloaded and from where; each does nothing unless peer
+  // sharing, its gathering and its statistics are all on and the site is no mailbox site. A
+  // record that cannot be made is logged to the site's log and goes no further.
+  // A directory, difference or full-site download (by the URL's last path component); nothing
+  // for an empty file.
+  void SaveGatherDataForKintraStatistics(FileLocation const& downloaded, std::string const& url, bool fromPeer,
+                                         std::optional<KintraAddress> const& peer);
+  // A single file of the directory, identified by its first digest.
+  void SaveSingleFileGatherForKintraStatistics(STDFileItem const& entry, std::string const& url, bool fromPeer,
+                                               std::optional<KintraAddress> const& peer);
+  void SaveKintraGatherInfo(std::string const& url, std::string const& identity, std::uint64_t size, bool fromPeer,
+                            std::optional<KintraAddress> const& peer);
+
   // The base URL of single files from the last exchange; empty when the relay named none.
   std::string const& FileBase() const { return m_fileBase; }
   void SetFileBase(std::string base) { m_fileBase = std::move(base); }
 
  private:
+  // The peer-sharing records' service when records are to be made, else null.
+  KintraGatherRecords* KintraRecording() const;
+  void StoreKintraGatherInfo(KintraGatherRecords& records, std::string const& url, std::string const& identity,
+                             std::uint64_t size, bool fromPeer, std::optional<KintraAddress> const& peer);
+  void LogKintraFailure();
+  // The site's version as the records give it: the first many-version component, unless every
+  // component is 0.
+  std::uint32_t KintraSiteVersion() const;
+
   Site& m_site;
   std::string m_fileBase;
 };

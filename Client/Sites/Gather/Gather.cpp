@@ -16,6 +16,21 @@
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/Logging/LogMessage.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/FileList/OmittedFileList.h"
+#include "Client/Sites/FileList/STDFileDecoder.h"
+#include "Client/Sites/Store/SiteMessageFile.h"
+#include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Files/FileDataSinks.h"
+#include "Files/FileErrors.h"
+#include "Files/FileInfo.h"
+#include "Files/FileIO.h"
+#include "Files/FileLoop.h"
+#include "Files/ReservedNames.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/URL/URLBuilder.h"
 #include "Client/Sites/Gather/DirectoryHeaderHandler.h"
 #include "Client/Sites/Store/UIConnect.h"
 #include "Core/Parsing/TimeText.h"
@@ -31,7 +46,10 @@
 #include "Network/URL/URL.h"
 #include "Network/URL/URLPath.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
+
+#include <limits>
 
 namespace {
 
@@ -97,9 +115,95 @@ std::string HostOf(std::string const& url) {
 
 LoggedSite Logged(Site const& site) { return LoggedSite{site.Name(), site.SiteLocatorDecoded()}; }
 
+// A listed file is kept decoded: its size and digest are those after the agent's transform
+// when the entry has one.
+bool HasAgentTransform(STDFileItem const& entry) {
+  return !entry.Transform().IsPlain() || !entry.AgentDigests().empty();
+}
+
+std::uint64_t ExpectedSize(STDFileItem const& entry) {
+  return entry.Transform().IsPlain() ? entry.Size() : entry.AgentSize();
+}
+
+OpenSSLHashValue const* ExpectedHash(STDFileItem const& entry, HashAlgorithms const& algorithms) {
+  std::vector<OpenSSLHashValue> const& digests = HasAgentTransform(entry) ? entry.AgentDigests() : entry.Digests();
+  if (entry.Decrypted()) return digests.empty() ? nullptr : &digests.front();
+  return AllowableHashAlgorithms::ChooseBestHash(algorithms, digests);
+}
+
+// The strongest allowed digest of the bytes as kept.
+OpenSSLHashValue const* BestKeptHash(STDFileItem const& entry, HashAlgorithms const& algorithms) {
+  return AllowableHashAlgorithms::ChooseBestHash(algorithms,
+                                                 HasAgentTransform(entry) ? entry.AgentDigests() : entry.Digests());
+}
+
+// File times are whole seconds: times are compared at that precision.
+Instant AtFileTimePrecision(Instant instant) {
+  std::int64_t const us = instant.Microseconds();
+  std::int64_t const rest = us % 1'000'000;
+  return Instant(us - (rest < 0 ? rest + 1'000'000 : rest));
+}
+
+evp_md_st const* DigestOf(OpenSSLHashValue const& value) {
+  return EVP_get_digestbynid(value.GetAlgorithm());
+}
+
+// The lstat answer for a path: missing, a regular file, or something else.
+enum class PathKind { Missing, Regular, Other };
+
+PathKind KindOf(FileLocation const& location) {
+  struct stat info {};
+  std::string const path(AsStringView(location.Path()));
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+  return S_ISREG(info.st_mode) ? PathKind::Regular : PathKind::Other;
+}
+
+std::string NameText(FileName const& name) { return std::string(AsStringView(name.Ref())); }
+
+std::string UrlText(URL const& url) { return std::string(AsStringView(url.UText())); }
+
+// Counts decoded bytes and refuses more than the listing announces, so that a decoding that
+// runs on (a compressed stream of endless output) fails instead of filling the disk.
+class BoundedCount : public DataReceiver {
+ public:
+  using DataReceiver::Receive;
+  explicit BoundedCount(std::uint64_t limit) : m_limit(limit) {}
+  void Start() override { m_count = 0; }
+  void Receive(ConstData data) override {
+    m_count += data.size();
+    if (m_count > m_limit) throw TooLong();
+  }
+  void ReceiveEnd() override {}
+  std::uint64_t Count() const { return m_count; }
+
+  class TooLong : public DebuggableException {};
+
+ private:
+  std::uint64_t m_limit;
+  std::uint64_t m_count = 0;
+};
+
+void SetTimeWithRetry(FileLocation const& location, Instant time) {
+  FileItem(location).SetModificationTimeWithRetry(time, ClientFileRetryLog::The());
+}
+
 }  // namespace
 
-Gather::Gather(Site& site) : m_site(site) {}
+bool PostTransformFileValid(STDFileItem const& entry, FileItem const& file, HashAlgorithms const& algorithms) {
+  OpenSSLHashValue const* const expected = ExpectedHash(entry, algorithms);
+  if (expected == nullptr) return false;
+  evp_md_st const* const digest = DigestOf(*expected);
+  if (digest == nullptr) return false;
+  return HashFile(file.Location(), digest) == *expected;
+}
+
+Gather::Gather(Site& site) : m_site(site) {
+  HashAlgorithms const algorithms = AllowableHashAlgorithms::The().GetDownloadAlgorithms();
+  if (algorithms.empty())
+    AllowableHashAlgorithms::PushDefaultDownloadAllowed(m_hashAlgorithms);
+  else
+    m_hashAlgorithms = algorithms;
+}
 
 Gather::~Gather() = default;
 
@@ -358,4 +462,450 @@ void Gather::StoreKintraGatherInfo(KintraGatherRecords& records, std::string con
   record.myRelay = settings.relayHostName;
   record.subnet = settings.subnet;
   records.AddKintraGatherInfo(record);
+}
+
+void Gather::Balance() const {
+  if (g_services.budget) g_services.budget->Balance();
+}
+
+std::uint64_t Gather::SyncCost(std::uint64_t count, std::uint64_t bytes) { return 3 * count * (bytes / 4096); }
+
+std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList const& current, bool currentRead,
+                                         EntryList& newFiles, EntryList& changedFiles, AuthenticationHandler& auth) {
+  newFiles.clear();
+  changedFiles.clear();
+  evp_pkey_st* const key = auth.Credentials().privateKey.Get();
+  bool const actionSite = m_site.Type().IsAction();
+  bool const mailbox = m_site.Type().IsMailbox();
+  std::uint64_t count = 0;
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    if (index != 0 && index % 16 == 0) Balance();
+    STDFileItem const& entry = fresh[index];
+    if (actionSite && m_site.OmittedFiles().IsOmittedFile(entry.Name())) continue;
+    FileLocation const local = StoragePath::LocalSiteFile(m_site.SiteFolder(), entry.Name());
+    if (StoragePath::IsSupportingReservedFile(local)) continue;
+    PathKind const kind = KindOf(local);
+    if (kind == PathKind::Missing) {
+      entry.Decrypt(key);
+      newFiles.push_back(entry);
+    } else {
+      if (kind != PathKind::Regular) continue;
+      FileItem const file(local);
+      Instant const fileTime = AtFileTimePrecision(file.ModificationTime());
+      Instant const listed = AtFileTimePrecision(entry.Modified());
+      if (mailbox) {
+        if (listed == fileTime) continue;
+        entry.Decrypt(key);
+      }
+      if (file.Length() != ExpectedSize(entry)) {
+        changedFiles.push_back(entry);
+      } else {
+        if (currentRead) {
+          if (&current == &fresh && listed == fileTime) continue;
+          if (STDFileItem const* const old = current.LookupByName(entry.Name())) {
+            old->Decrypt(key);
+            OpenSSLHashValue const* const oldHash = BestKeptHash(*old, m_hashAlgorithms);
+            OpenSSLHashValue const* const newHash = BestKeptHash(entry, m_hashAlgorithms);
+            Instant const oldTime = AtFileTimePrecision(old->Modified());
+            if (ExpectedSize(*old) == ExpectedSize(entry) && oldTime == fileTime && oldHash && newHash &&
+                *oldHash == *newHash) {
+              if (oldTime != listed) {
+                try {
+                  SetTimeWithRetry(local, entry.Modified());
+                } catch (...) {
+                }
+              }
+              continue;
+            }
+          }
+        }
+        if (PostTransformFileValid(entry, file, m_hashAlgorithms)) {
+          FileLocation const staged = StoragePath::StageLocation(m_site.GatherFolder(), entry.Name());
+          try {
+            ForceCopyFileWithRetry(local, staged, ClientFileRetryLog::The());
+            SetTimeWithRetry(staged, entry.Modified());
+          } catch (...) {
+            try {
+              ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+            } catch (...) {
+            }
+            throw;
+          }
+          continue;
+        }
+        changedFiles.push_back(entry);
+      }
+    }
+    if (KindOf(StoragePath::StageLocation(m_site.GatherFolder(), entry.Name())) == PathKind::Missing) {
+      ++count;
+      total += entry.Size();
+    }
+  }
+  if (count < fresh.size()) return SyncCost(count, total);
+  return std::numeric_limits<std::uint64_t>::max();
+}
+
+TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const& destination,
+                                    unsigned long long& byteCount, std::string const& applicationName,
+                                    AuthenticationHandler& auth, bool useHeaders, std::string& requestedURL,
+                                    bool fromPeer, std::string const& gatherURL) {
+  FileRetryLog const& retry = ClientFileRetryLog::The();
+  ForceNonexistenceWithRetry(destination, retry);
+  HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
+                        UTF8Ref(applicationName));
+  if (!fromPeer) {
+    handler.downloadBytesPerSecond = MacintoshPlatform::OptionsManager::GetDownloadLimitBytesPerSecond();
+    handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(MacintoshPlatform::OptionsManager::GetThrottleGroup()));
+    handler.dynamicThrottleEnabled = MacintoshPlatform::OptionsManager::GetDynamicThrottleEnabled();
+    handler.dynamicMaxBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMaxBytesPerSecond();
+    handler.dynamicMinBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMinBytesPerSecond();
+    handler.dynamicPercentage = MacintoshPlatform::OptionsManager::GetDynamicThrottlePercentage();
+  }
+  std::string const name = NameText(entry.Name());
+  if (!m_fileBase.empty()) {
+    std::string tail = entry.RelayName();
+    if (!useHeaders || tail.empty()) {
+      std::string const url = UrlText(entry.Url());
+      std::size_t const slash = url.rfind('/');
+      tail = slash == std::string::npos ? url : url.substr(slash + 1);
+    }
+    requestedURL = m_fileBase + tail;
+  } else if (fromPeer) {
+    URLBuilder builder{URL(UTF8Ref(gatherURL))};
+    builder.Path().Add(UTF8Ref("file")).End();
+    builder.Query().Add(UTF8Ref("file"), UTF8Ref(name)).End();
+    requestedURL = UrlText(builder.Finish());
+  } else {
+    requestedURL = UrlText(entry.Url());
+  }
+
+  auto const fail = [&](TransportStatus status) {
+    try {
+      ForceNonexistenceWithRetry(destination, retry);
+    } catch (...) {
+    }
+    return status;
+  };
+  URL const url(UTF8Ref(requestedURL));
+  TransportStatus status;
+  if (g_services.transport) {
+    status = g_services.transport->GetURL(url, destination, byteCount, handler, auth);
+  } else {
+    GetStopAdapter stop(&UIConnect::ProgressGetStopped);
+    status = Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  if (status.m_code == Code::SocketHung && g_services.control)
+    g_services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+  if (!status.GetSuccess()) return fail(status);
+
+  // The file as served: its length and strongest allowed digest.
+  std::optional<std::uint64_t> const length = RegularFileLength(destination);
+  OpenSSLHashValue const* const served = AllowableHashAlgorithms::ChooseBestHash(m_hashAlgorithms, entry.Digests());
+  if (!length || *length != entry.Size() || served == nullptr || DigestOf(*served) == nullptr ||
+      HashFile(destination, DigestOf(*served)) != *served)
+    return fail(TransportStatus(Code::ContentChecksumError));
+  if (!HasAgentTransform(entry)) return status;
+
+  std::vector<OpenSSLHashValue> const& agent = entry.AgentDigests();
+  OpenSSLHashValue const* const expected =
+      entry.Decrypted() ? (agent.empty() ? nullptr : &agent.front())
+                        : AllowableHashAlgorithms::ChooseBestHash(m_hashAlgorithms, agent);
+  if (expected == nullptr)
+    return fail(TransportStatus(Code::ContentChecksumError, UTF8Ref("No valid hash algorithm configured")));
+  evp_md_st const* const digest = DigestOf(*expected);
+  if (digest == nullptr)
+    return fail(TransportStatus(Code::ContentChecksumError, UTF8Ref("Not a valid hash algorithm")));
+
+  FileLocation const decoded =
+      StoragePath::StageLocation(m_site.GatherFolder(), FileName(UTF8Ref("___" + NameText(destination.Name()))));
+  ForceNonexistenceWithRetry(decoded, retry);
+  OpenSSLHashReceiver hash;
+  BoundedCount counted(entry.AgentSize());
+  NewFileDataSink sink;
+  DataTee3 tee(hash(digest), counted, sink(decoded));
+  STDFileDecoder decoder;
+  bool tooLong = false;
+  try {
+    ReadFile(destination, decoder(tee, entry.Transform()), 0, g_services.budget);
+  } catch (BoundedCount::TooLong const&) {
+    tooLong = true;
+  } catch (...) {
+    sink.Reset();
+    fail(status);
+    throw;
+  }
+  sink.Reset();
+  auto const refuse = [&](char const* text) {
+    try {
+      ForceNonexistenceWithRetry(decoded, retry);
+    } catch (...) {
+    }
+    return fail(TransportStatus(Code::ContentChecksumError, UTF8Ref(text)));
+  };
+  if (tooLong || counted.Count() != entry.AgentSize())
+    return refuse("Length of transformed file doesn't match mailbox directory listing");
+  if (hash.Value() != *expected) return refuse("Hash of transformed file doesn't match mailbox directory listing");
+  ForceMoveFileWithRetry(decoded, destination, retry);
+  return status;
+}
+
+TransportStatus Gather::GetFilesNotInStaging(STDFileList const&, EntryList const& entries,
+                                             unsigned long long& byteCount, std::string const& applicationName,
+                                             AuthenticationHandler& auth, bool useHeaders, bool fromPeer,
+                                             std::string const& gatherURL, std::optional<KintraAddress> const& peer) {
+  FileRetryLog const& retry = ClientFileRetryLog::The();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (index != 0 && index % 16 == 0) Balance();
+    STDFileItem const& entry = entries[index];
+    FileLocation const staged = StoragePath::StageLocation(m_site.GatherFolder(), entry.Name());
+    if (KindOf(staged) != PathKind::Missing) continue;
+    EMsg::DebugMessage("GetFilesNotInStaging: Attempt to download:", entry.Name());
+    std::string requested;
+    TransportStatus const status =
+        GetSiteFile(entry, staged, byteCount, applicationName, auth, useHeaders, requested, fromPeer, gatherURL);
+    bool const overTLS = requested.rfind("https:", 0) == 0;
+    if (status.GetSuccess() && KindOf(staged) == PathKind::Regular) {
+      SetTimeWithRetry(staged, entry.Modified());
+      LogMessage::SuccessfullDownload(Logged(m_site), requested, overTLS, NameText(entry.Name()));
+      SaveSingleFileGatherForKintraStatistics(entry, requested, fromPeer, peer);
+      continue;
+    }
+    ForceNonexistenceWithRetry(staged, retry);
+    if (!status.GetUserCanceled())
+      LogMessage::UnsuccessfullDownload(Logged(m_site), requested, overTLS, NameText(entry.Name()));
+    return status;
+  }
+  return TransportStatus::Success();
+}
+
+STDFileItem const* Gather::STDFileListFindFileLocationOnStage(STDFileList const& directory, Site const& site,
+                                                             FileLocation const& location) {
+  std::string const folder(AsStringView(location.Parent().Path()));
+  std::string const gather(AsStringView(site.GatherFolder().Path()));
+  if (folder.size() != gather.size() ||
+      !std::equal(folder.begin(), folder.end(), gather.begin(),
+                  [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+    return nullptr;
+  return directory.LookupByName(location.Name());
+}
+
+STDFileItem const* Gather::STDFileListFindFileNameInList(STDFileList const& directory, FileName const& name) {
+  return directory.LookupByName(name);
+}
+
+bool Gather::AlreadyStaged(FileItem const& file, STDFileList const& directory, AuthenticationHandler& auth) {
+  STDFileItem const* const entry = STDFileListFindFileLocationOnStage(directory, m_site, file.Location());
+  if (entry == nullptr) return false;
+  entry->Decrypt(auth.Credentials().privateKey.Get());
+  return file.Length() == ExpectedSize(*entry) && PostTransformFileValid(*entry, file, m_hashAlgorithms);
+}
+
+void Gather::CleanupSite(STDFileList const& directory, AuthenticationHandler& auth) {
+  UIConnect::ProgressSyncSite();
+  std::vector<FileItem> strays;
+  for (FileLoop loop(m_site.GatherFolder(), UTF8Ref("")); loop.Unfinished(); ++loop) {
+    if (KindOf(loop->Location()) != PathKind::Regular) continue;
+    if (!AlreadyStaged(*loop, directory, auth)) strays.push_back(*loop);
+  }
+  for (FileItem const& stray : strays) {
+    try {
+      ForceNonexistenceWithRetry(stray.Location(), ClientFileRetryLog::The());
+    } catch (...) {
+      if (directory.LookupByName(stray.Name()) != nullptr) throw;
+    }
+  }
+}
+
+TransportStatus Gather::SyncSiteByFile(STDFileList const& directory, bool& changed, ConflictCheck const& conflictCheck,
+                                       std::string const& applicationName, DeletionCallback const& deleted,
+                                       AuthenticationHandler& auth, bool useHeaders, EntryList const& newFiles,
+                                       EntryList const& changedFiles, bool fromPeer, std::string const& gatherURL,
+                                       std::optional<KintraAddress> const& peer) {
+  unsigned long long byteCount = 0;
+  TransportStatus status = GetFilesNotInStaging(directory, newFiles, byteCount, applicationName, auth, useHeaders,
+                                                fromPeer, gatherURL, peer);
+  if (!status.GetSuccess()) return status;
+  status = GetFilesNotInStaging(directory, changedFiles, byteCount, applicationName, auth, useHeaders, fromPeer,
+                                gatherURL, peer);
+  if (!status.GetSuccess()) return status;
+
+  std::vector<FileItem> toRemove;
+  std::size_t seen = 0;
+  for (FileLoop loop(m_site.SiteFolder(), UTF8Ref("")); loop.Unfinished(); ++loop) {
+    if (++seen % 16 == 0) Balance();
+    if (KindOf(loop->Location()) != PathKind::Regular) continue;
+    if (StoragePath::IsSupportingReservedFile(loop->Location())) continue;
+    if (directory.LookupByName(loop->Name()) == nullptr) toRemove.push_back(*loop);
+  }
+
+  bool newActionSiteVersion = false;
+  if (conflictCheck) {
+    TransportStatus const conflict = conflictCheck(directory, m_site, newActionSiteVersion);
+    if (!conflict.GetSuccess()) return conflict;
+  }
+  GatherContent* const content = g_services.content;
+  struct ProcessingAction {
+    GatherContent* content;
+    bool const& set;
+    ~ProcessingAction() {
+      if (set && content) content->SetProcessingAction();
+    }
+  } const processing{content, newActionSiteVersion};
+  if (content == nullptr) throw NoGatherContentStore();
+
+  std::unique_ptr<GatherNotationHolder> const holder = content->NewNotationHolder(m_site);
+  std::size_t prepared = 0;
+  for (FileItem const& file : toRemove) {
+    if (++prepared % 256 == 0) Balance();
+    if (file.Type() != AdviceFileTypes::Advice()) continue;
+    if (SiteMessageFile* const record = m_site.FindMessageFile(file.Location())) holder->PrepareToDelete(*record);
+  }
+  for (STDFileItem const& entry : changedFiles) {
+    if (++prepared % 256 == 0) Balance();
+    FileLocation const local = StoragePath::LocalSiteFile(m_site.SiteFolder(), entry.Name());
+    if (SiteMessageFile* const record = m_site.FindMessageFile(local)) holder->Add(*record);
+  }
+  Balance();
+  holder->Commit();
+
+  content->SetBufferedWrite(content->BufferedWriteWanted());
+  int far = 0;
+  try {
+    UpdateSiteFolder(directory, changed, deleted, newFiles, changedFiles, toRemove, *holder, *content, far);
+  } catch (FileIOError const&) {
+    content->SetBufferedWrite(false);
+    Log::MakeEntry(Logged(m_site), UTF8Ref("Gather::SyncSiteByFile caught FileIOError (" + std::to_string(far) + ") " +
+                                           std::string(AsStringView(FileErrorMessage::GetErrorMessage().Ref()))));
+    return TransportStatus(Code::SiteDataCorrupted);
+  } catch (DebuggableException const& error) {
+    content->SetBufferedWrite(false);
+    Log::MakeEntry(Logged(m_site), UTF8Ref("Gather::SyncSiteByFile caught DebuggableException (" + std::to_string(far) +
+                                           ") " + std::string(AsStringView(error.uwhat()))));
+    return TransportStatus(Code::SiteDataCorrupted);
+  } catch (...) {
+    content->SetBufferedWrite(false);
+    Log::MakeEntry(Logged(m_site),
+                   UTF8Ref("Gather::SyncSiteByFile Unhandled exception (" + std::to_string(far) + ")"));
+    return TransportStatus(Code::SiteDataCorrupted);
+  }
+  return TransportStatus::Success();
+}
+
+void Gather::UpdateSiteFolder(STDFileList const&, bool& changed, DeletionCallback const& deleted,
+                              EntryList const& newFiles, EntryList const& changedFiles,
+                              std::vector<FileItem> const& toRemove, GatherNotationHolder& holder,
+                              GatherContent& content, int& far) {
+  FileRetryLog const& retry = ClientFileRetryLog::The();
+  LoggedSite const logged = Logged(m_site);
+  bool recordsChanged = false;
+  auto const merge = [&](SiteMessageFile& record, std::string const& failure) {
+    try {
+      content.MergeAdviceFile(record, holder);
+    } catch (...) {
+      Log::MakeEntry(logged, UTF8Ref(failure));
+      content.StopIdle();
+      content.Problematic(record);
+      throw;
+    }
+  };
+
+  far = 0;
+  if (!toRemove.empty())
+    Log::MakeEntry(logged, UTF8Ref("Gather::SyncSiteByFile deleting files - count: " + std::to_string(toRemove.size())));
+  for (std::size_t index = 0; index < toRemove.size(); ++index) {
+    FileItem const& file = toRemove[index];
+    std::string const name = NameText(file.Name());
+    far = 1;
+    if (SiteMessageFile* const record = m_site.FindMessageFile(file.Location())) {
+      EMsg::GatherSiteFile(m_site.Name(), "Gather removing deleted file of ", file.Name());
+      content.StopIdle();
+      far = 2;
+      content.Problematic(*record);
+      content.CloseIfOpen(*record);
+      recordsChanged = true;
+    } else if (file.Type() == AdviceFileTypes::Advice()) {
+      far = 3;
+      if (SiteMessageFile* const added = m_site.AddMessageFile(file.Location())) {
+        if (m_site.Evaluate()) content.StopIdle();
+        content.SetUnprocessed(*added);
+        EMsg::DebugMessage("Gather merging to new ", file.Name());
+        content.ClearMissing(*added);
+        if (index % 16 == 0) content.FlushBufferedWrite();
+        far = 4;
+        merge(*added, "Gather::SyncSiteByFile error merging data file problematic " + name);
+        recordsChanged = true;
+      }
+    }
+    far = 5;
+    ForceNonexistenceWithRetry(file.Location(), retry);
+    changed = true;
+  }
+
+  far = 20;
+  if (!changedFiles.empty())
+    Log::MakeEntry(logged,
+                   UTF8Ref("Gather::SyncSiteByFile merging files - count: " + std::to_string(changedFiles.size())));
+  for (std::size_t index = 0; index < changedFiles.size(); ++index) {
+    STDFileItem const& entry = changedFiles[index];
+    FileLocation const local = StoragePath::LocalSiteFile(m_site.SiteFolder(), entry.Name());
+    FileLocation const staged = StoragePath::StageLocation(m_site.GatherFolder(), entry.Name());
+    far = 21;
+    SiteMessageFile* const record = m_site.FindMessageFile(local);
+    if (record) {
+      content.StopIdle();
+      content.SetUnprocessed(*record);
+      content.CloseIfOpen(*record);
+    }
+    far = 22;
+    ForceMoveFileWithRetry(staged, local, retry);
+    if (record) {
+      far = 23;
+      EMsg::DebugMessage("Gather merging changes from file", entry.Name());
+      content.Problematic(*record);
+      content.ClearMissing(*record);
+      content.ClearSideLined(*record);
+      content.ResetEvaluationPeriod(*record);
+      if (index % 16 == 0) content.FlushBufferedWrite();
+      far = 24;
+      merge(*record, "Gather::SyncSiteByFile error merging data problematic " + NameText(entry.Name()));
+      recordsChanged = true;
+    }
+  }
+
+  far = 50;
+  if (!newFiles.empty())
+    Log::MakeEntry(logged, UTF8Ref("Gather::SyncSiteByFile adding files - count: " + std::to_string(newFiles.size())));
+  for (std::size_t index = 0; index < newFiles.size(); ++index) {
+    STDFileItem const& entry = newFiles[index];
+    FileLocation const local = StoragePath::LocalSiteFile(m_site.SiteFolder(), entry.Name());
+    far = 51;
+    ForceMoveFileWithRetry(StoragePath::StageLocation(m_site.GatherFolder(), entry.Name()), local, retry);
+    far = 52;
+    if (KindOf(local) != PathKind::Regular || FileItem(local).Type() != AdviceFileTypes::Advice()) continue;
+    far = 53;
+    SiteMessageFile* const added = m_site.AddMessageFile(local);
+    if (added == nullptr) continue;
+    if (m_site.Evaluate()) content.StopIdle();
+    content.SetUnprocessed(*added);
+    EMsg::DebugMessage("Gather adding new file ", entry.Name());
+    content.ClearMissing(*added);
+    if (index % 16 == 0) content.FlushBufferedWrite();
+    far = 54;
+    merge(*added, "Gather::SyncSiteByFile error merging data2 problematic " + NameText(entry.Name()));
+    recordsChanged = true;
+  }
+
+  far = 100;
+  content.FlushBufferedWrite();
+  far = 101;
+  holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(FileName(UTF8Ref(m_site.Name()))),
+                           deleted ? deleted : DeletionCallback([](std::uint64_t, Site&) {}));
+  far = 102;
+  if (recordsChanged || !toRemove.empty()) {
+    changed = true;
+    UIConnect::UpdateSite(m_site);
+  }
+  Balance();
+  content.SetBufferedWrite(false);
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Client/Sites/Gather/GatherPorts.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -19,6 +21,7 @@
 
 class AuthenticationHandler;
 class DirectoryHeaderHandler;
+class FileItem;
 class PKCS7SignaturePolicy;
 class SignatureSet;
 class Site;
@@ -37,8 +40,21 @@ class KintraGatherInfoError : public DebuggableException {
   std::string m_text;
 };
 
+// The content store was not installed, so message files cannot be kept in step.
+class NoGatherContentStore : public DebuggableException {};
+
+// A file whose digest, taken with the algorithm of the entry's expected hash, is that hash.
+bool PostTransformFileValid(STDFileItem const& entry, FileItem const& file, HashAlgorithms const& algorithms);
+
 class Gather {
  public:
+  using EntryList = std::vector<STDFileItem>;
+  // Told of each message that left the site, with the site.
+  using DeletionCallback = std::function<void(std::uint64_t, Site&)>;
+  // The action-conflict check of the gather manager: sets the flag when a new action-site
+  // version arrived; a status other than success ends the pass.
+  using ConflictCheck = std::function<TransportStatus(STDFileList const&, Site&, bool&)>;
+
   explicit Gather(Site& site);
   Gather(Gather const&) = delete;
   Gather& operator=(Gather const&) = delete;
@@ -94,6 +110,43 @@ class Gather {
   void SaveKintraGatherInfo(std::string const& url, std::string const& identity, std::uint64_t size, bool fromPeer,
                             std::optional<KintraAddress> const& peer);
 
+  // Which listed files the site lacks (new) or holds in another form (changed); a file that is
+  // valid already is copied into the gather folder instead. The cost of fetching the rest:
+  // 3 x count x (bytes / 4096), or the largest value when every entry must be fetched.
+  std::uint64_t SyncSiteByFileCost(STDFileList const& fresh, STDFileList const& current, bool currentRead,
+                                   EntryList& newFiles, EntryList& changedFiles, AuthenticationHandler& auth);
+  static std::uint64_t SyncCost(std::uint64_t count, std::uint64_t bytes);
+  // Stages the new and changed files, then makes the site folder equal to the directory and
+  // keeps the message-file records in step. `changed` is set when message files changed.
+  TransportStatus SyncSiteByFile(STDFileList const& directory, bool& changed, ConflictCheck const& conflictCheck,
+                                 std::string const& applicationName, DeletionCallback const& deleted,
+                                 AuthenticationHandler& auth, bool useHeaders, EntryList const& newFiles,
+                                 EntryList const& changedFiles, bool fromPeer, std::string const& gatherURL,
+                                 std::optional<KintraAddress> const& peer);
+  // Fetches each listed file not yet staged; the first failure ends it with its status.
+  TransportStatus GetFilesNotInStaging(STDFileList const& directory, EntryList const& entries,
+                                       unsigned long long& byteCount, std::string const& applicationName,
+                                       AuthenticationHandler& auth, bool useHeaders, bool fromPeer,
+                                       std::string const& gatherURL, std::optional<KintraAddress> const& peer);
+  // Fetches one file into the destination and verifies it (decoding an agent transform);
+  // nothing stays at the destination when it fails.
+  TransportStatus GetSiteFile(STDFileItem const& entry, FileLocation const& destination,
+                              unsigned long long& byteCount, std::string const& applicationName,
+                              AuthenticationHandler& auth, bool useHeaders, std::string& requestedURL, bool fromPeer,
+                              std::string const& gatherURL);
+  // Removes gather-folder files that are not staged for the directory. A file the directory
+  // does not name may stay when it cannot be removed.
+  void CleanupSite(STDFileList const& directory, AuthenticationHandler& auth);
+  bool AlreadyStaged(FileItem const& file, STDFileList const& directory, AuthenticationHandler& auth);
+  // The entry of a file in the site's gather folder that the directory lists; null otherwise.
+  static STDFileItem const* STDFileListFindFileLocationOnStage(STDFileList const& directory, Site const& site,
+                                                               FileLocation const& location);
+  static STDFileItem const* STDFileListFindFileNameInList(STDFileList const& directory, FileName const& name);
+
+  // The digest algorithms files are checked with; the agent's download algorithms unless set.
+  HashAlgorithms const& HashAlgorithmsInUse() const { return m_hashAlgorithms; }
+  void SetHashAlgorithms(HashAlgorithms algorithms) { m_hashAlgorithms = std::move(algorithms); }
+
   // The base URL of single files from the last exchange; empty when the relay named none.
   std::string const& FileBase() const { return m_fileBase; }
   void SetFileBase(std::string base) { m_fileBase = std::move(base); }
@@ -108,6 +161,14 @@ class Gather {
   // component is 0.
   std::uint32_t KintraSiteVersion() const;
 
+  // The by-file pass from the switch to buffered notation writes on; `far` marks the step.
+  void UpdateSiteFolder(STDFileList const& directory, bool& changed, DeletionCallback const& deleted,
+                        EntryList const& newFiles, EntryList const& changedFiles,
+                        std::vector<FileItem> const& toRemove, GatherNotationHolder& holder, GatherContent& content,
+                        int& far);
+  void Balance() const;
+
   Site& m_site;
   std::string m_fileBase;
+  HashAlgorithms m_hashAlgorithms;
 };

@@ -6,11 +6,14 @@
 // no stop is requested and no peer record is written.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class AuthenticationHandler;
+class Site;
+class SiteMessageFile;
 class CpuBudget;
 class FileLocation;
 class HeaderHandler;
@@ -109,6 +112,50 @@ class GatherTransport {
                                  HeaderHandler& handler, AuthenticationHandler& auth) = 0;
 };
 
+// The notations of the message files that one by-file pass changes, held across the update.
+class GatherNotationHolder {
+ public:
+  GatherNotationHolder() = default;
+  GatherNotationHolder(GatherNotationHolder const&) = delete;
+  GatherNotationHolder& operator=(GatherNotationHolder const&) = delete;
+  virtual ~GatherNotationHolder() = default;
+  virtual void Add(SiteMessageFile& file) = 0;
+  virtual void PrepareToDelete(SiteMessageFile& file) = 0;
+  virtual void Commit() = 0;
+  // For each notation still held (a message that left the site): the callback with the
+  // message's id, unless the notation says to skip it; the ids go to the deleted store.
+  virtual void TransferRemaining(FileLocation const& deletedStore,
+                                 std::function<void(std::uint64_t, Site&)> const& deleted) = 0;
+};
+
+// What the by-file pass needs of the content store and background evaluation.
+class GatherContent {
+ public:
+  GatherContent() = default;
+  GatherContent(GatherContent const&) = delete;
+  GatherContent& operator=(GatherContent const&) = delete;
+  virtual ~GatherContent() = default;
+  virtual std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site& site) = 0;
+  // The global switch of buffered notation writes, and the switch itself.
+  virtual bool BufferedWriteWanted() = 0;
+  virtual void SetBufferedWrite(bool on) = 0;
+  virtual void FlushBufferedWrite() = 0;
+  // Interrupts the idle background evaluation before message files change.
+  virtual void StopIdle() = 0;
+  // Takes the file's messages out of the advice list and marks it missing.
+  virtual void Problematic(SiteMessageFile& file) = 0;
+  // Closes the file when the open-file cache holds it.
+  virtual void CloseIfOpen(SiteMessageFile& file) = 0;
+  virtual void SetUnprocessed(SiteMessageFile& file) = 0;
+  virtual void ClearMissing(SiteMessageFile& file) = 0;
+  virtual void ClearSideLined(SiteMessageFile& file) = 0;
+  virtual void ResetEvaluationPeriod(SiteMessageFile& file) = 0;
+  // Reads the file into the advice list, keeping the notations the holder holds.
+  virtual void MergeAdviceFile(SiteMessageFile& file, GatherNotationHolder& holder) = 0;
+  // An action was being processed while the site was updated.
+  virtual void SetProcessingAction() = 0;
+};
+
 struct GatherServices {
   GatherEvaluation* evaluation = nullptr;
   CpuBudget* budget = nullptr;
@@ -116,6 +163,7 @@ struct GatherServices {
   KintraGatherRecords* kintra = nullptr;
   // Null: the request engine.
   GatherTransport* transport = nullptr;
+  GatherContent* content = nullptr;
 };
 
 // The stop reason of a connection that hung.

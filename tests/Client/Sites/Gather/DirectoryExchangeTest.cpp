@@ -11,6 +11,7 @@
 #include "Client/Sites/Store/SiteType.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
@@ -106,6 +107,25 @@ TEST_F(DirectoryExchangeFixture, ANeverGatheredSiteAsksForEverythingAndGetsTheVe
   EXPECT_LT((Instant::Now() - site->ServerDirectoryDate()).Microseconds(), 600'000'000);
   EXPECT_TRUE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
   EXPECT_EQ(site->SiteFlagsTag() & 3u, 3u);
+}
+
+TEST_F(DirectoryExchangeFixture, TheExchangeRunsOverTLSToo) {
+  test_relay::PublishedSite const& published = Publish("Exchange Secure");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  ClientAuthenticationCredentials& credentials = m_auth.Credentials();
+  credentials.trustedCertificates = AutoX509_STORE(X509_STORE_new());
+  X509_STORE_add_cert(credentials.trustedCertificates.Get(), Relay().PKI().Root().certificate.Get());
+  credentials.authenticationRequired = true;
+  credentials.useClientAuthentication = true;
+  Gather gather(*site);
+  DirectoryExchange exchange;
+  DirectoryRequest request = Request(published);
+  request.gatherURL = Relay().HttpsBase() + published.gatherPath;
+  TransportStatus const status = gather.ExchangeDirectory(request, m_auth, exchange);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_TRUE(LastRequest().tls);
+  EXPECT_EQ(exchange.fresh.size(), published.entries.size());
+  EXPECT_EQ(exchange.fileBase, Relay().HttpsBase() + published.fileBase);
 }
 
 TEST_F(DirectoryExchangeFixture, AHeldCurrentDirectoryIsConfirmedWithoutANewOne) {

@@ -4,6 +4,8 @@
 // classification's time over the tool's; the aim is 1.2.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/obj_mac.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Network/HTTP/AuthenticationHandler.h"
@@ -103,6 +106,8 @@ __attribute__((noinline)) std::int64_t Sha256sum(Fixture& fixture) {
 }
 
 void ClassifyAgainstSha256sum(benchmark::State& state) {
+  static bool const initialized = (InitializeOpenSSL(kFIPSOff, false), true);
+  (void)initialized;
   Fixture fixture;
   PairedRatio::Run(state, kFiles, kFiles, [&] { return Classify(fixture); }, [&] { return Sha256sum(fixture); });
 }

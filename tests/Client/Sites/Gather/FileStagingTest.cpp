@@ -270,6 +270,32 @@ TEST_F(FileStaging, HeldFilesAreKeptCopiedOrFetchedByWhatTheyAre) {
     EXPECT_EQ(ReadAll(SiteFile(*site, entry.name)), entry.bytes) << entry.name;
 }
 
+TEST_F(FileStaging, AFileIsValidOnlyByAnAllowedDigestOfItsEntry) {
+  std::string const path = m_root + "/probe.txt";
+  WriteAll(path, "probe bytes");
+  FileItem const file{FileLocation(UTF8Ref(path))};
+  OpenSSLHashValue const right = HashData(ConstData(std::string_view("probe bytes")), NID_sha256);
+  OpenSSLHashValue const wrong = HashData(ConstData(std::string_view("other bytes")), NID_sha256);
+  OpenSSLHashValue const sha1 = HashData(ConstData(std::string_view("probe bytes")), NID_sha1);
+  HashAlgorithms sha256Only;
+  sha256Only.push_back("sha256");
+  struct Case {
+    char const* name;
+    std::vector<OpenSSLHashValue> digests;
+    bool valid;
+  };
+  Case const cases[] = {{"right", {right}, true},
+                        {"wrong", {wrong}, false},
+                        {"none", {}, false},
+                        {"only a digest not allowed", {sha1}, false},
+                        {"the allowed one decides", {sha1, right}, true}};
+  for (Case const& c : cases) {
+    STDFileItem const entry("FILE", URL(UTF8Ref("http://relay.example/probe.txt")), "probe.txt", Instant(), 11,
+                            c.digests, ManyVersion(), ManyVersion(), "");
+    EXPECT_EQ(PostTransformFileValid(entry, file, sha256Only), c.valid) << c.name;
+  }
+}
+
 TEST_F(FileStaging, AMailboxFileAsOldAsItsEntryIsNotLookedAt) {
   test_relay::PublishedSite const& published = Publish("Staging Mailbox", {{"note.txt", "listed"}});
   Site* const site = MakeSite("mailbox-site", published.gatherURL, SiteType(std::string_view(cSiteIsMailboxSite)));

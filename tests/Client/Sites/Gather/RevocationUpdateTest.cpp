@@ -171,4 +171,19 @@ TEST_F(RevocationUpdate, AnUnreadableComputerListIsReportedAndTheUpdateGoesOn) {
   EXPECT_TRUE(Revoked(SiteKind::Enterprise, 932));
 }
 
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
+};
+
+TEST_F(RevocationUpdate, TheBudgetIsHeardEverySixteenEntriesAcrossBothWalks) {
+  // 20 entries walked twice: the 16th and the 32nd give way.
+  for (int i = 0; i < 20; ++i) Put("other" + std::to_string(i) + ".txt", "x");
+  CountingBudget budget;
+  Gather::SetServices({nullptr, &budget, nullptr, nullptr, nullptr, nullptr});
+  UpdateRevocationStore(*m_site, m_policy);
+  EXPECT_EQ(budget.balances, 2);
+}
+
 }  // namespace revocation_update_test

@@ -92,6 +92,7 @@ class Content : public GatherContent {
     std::string const name = NameOf(file.Location());
     events.push_back("Merge:" + name);
     if (name == failMerge) throw std::runtime_error("unreadable message file");
+    if (name == failMergeDebuggable) throw NoGatherContentStore();
   }
   void SetProcessingAction() override { events.push_back("ProcessingAction"); }
 
@@ -101,6 +102,13 @@ class Content : public GatherContent {
   Site* site = nullptr;
   bool failFlush = false;
   std::string failMerge;
+  std::string failMergeDebuggable;
+};
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
 };
 
 class FileStaging : public GatherFixture {
@@ -497,6 +505,45 @@ TEST_F(FileStaging, AFailureAfterTheSwitchToBufferedWritesIsSiteDataCorrupted) {
   EXPECT_EQ(status.m_code, Code::SiteDataCorrupted);
   EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile error merging data2 problematic n.vkf"), 1);
   EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile Unhandled exception (54)"), 1);
+  EXPECT_EQ(m_content.events.back(), "Buffered:off");
+
+  // A program error of the system's own family.
+  m_content.failMerge.clear();
+  m_content.failMergeDebuggable = "n.vkf";
+  std::filesystem::remove(SiteFile(*site, "n.vkf"));
+  site->DeleteMessageFile(site->FindMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "n.vkf")))));
+  gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
+  status = ByFile(gather, directory, added, changedFiles, changed);
+  EXPECT_EQ(status.m_code, Code::SiteDataCorrupted);
+  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile caught DebuggableException (54) NoGatherContentStore"), 1);
+  EXPECT_EQ(m_content.events.back(), "Buffered:off");
+}
+
+TEST_F(FileStaging, TheBudgetIsHeardAtItsIntervals) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 20; ++i) files["p" + std::to_string(100 + i) + ".txt"] = "paced " + std::to_string(i);
+  test_relay::PublishedSite const& published = Publish("Staging Paced", files);
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Gather gather(*site);
+  STDFileList const directory = Directory(gather, published);
+  CountingBudget budget;
+  Gather::SetServices({nullptr, &budget, nullptr, nullptr, nullptr, &m_content});
+  // Twenty entries: the sixteenth gives way.
+  Gather::EntryList added, changedFiles;
+  gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
+  EXPECT_EQ(budget.balances, 1);
+
+  // Nineteen staged already and one held in another form: the pass gives way once to the
+  // sixteenth fetch, once before the notations are committed and once at its end.
+  bool changed = false;
+  ASSERT_TRUE(ByFile(gather, directory, added, changedFiles, changed).GetSuccess());
+  WriteAll(SiteFile(*site, "p100.txt"), "held otherwise");
+  gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
+  ASSERT_EQ(Names(changedFiles), std::vector<std::string>{"p100.txt"});
+  budget.balances = 0;
+  ASSERT_TRUE(ByFile(gather, directory, added, changedFiles, changed).GetSuccess());
+  // The folder walk of twenty files gives way at the sixteenth.
+  EXPECT_EQ(budget.balances, 3);
 }
 
 TEST_F(FileStaging, CleaningTheGatherFolderKeepsWhatIsStagedAndPassesOverWhatStays) {

@@ -145,10 +145,12 @@ TEST_F(RevocationUpdate, TheSignedRevocationsAreReadOnlyWithoutListFiles) {
   UpdateRevocationStore(*m_site, m_policy);
   EXPECT_TRUE(Revoked(SiteKind::Enterprise, 921));
 
+  // A list file of another issuer keeps the signed revocations unread.
   X509RevocationStore::The().Clear();
-  Put("l_crl.dat", List(SiteKind::Enterprise, 922));
+  Put("a_crt.dat", test_relay::CertificatePEM(Registrar(SiteKind::Action)));
+  Put("l_crl.dat", List(SiteKind::Action, 922));
   UpdateRevocationStore(*m_site, m_policy);
-  EXPECT_TRUE(Revoked(SiteKind::Enterprise, 922));
+  EXPECT_TRUE(Revoked(SiteKind::Action, 922));
   EXPECT_FALSE(Revoked(SiteKind::Enterprise, 921));
 }
 

@@ -386,6 +386,13 @@ TEST(DirectoryHeaders, RepliesAreReadAtLineStartsOnly) {
   huge.ProcessResponseHeader(UTF8Ref("x-zlngather-fullsite-size: 99999999999999999999999\r\n"
                                      "x-zln-http-local-addr: " + std::string(20000, 'a')));
   EXPECT_EQ(huge.fullSiteSize, ~std::uint64_t(0));
+  for (auto const& [value, size] : {std::pair<char const*, std::uint64_t>{"1024", 1024}, {"0", 0}, {"909x", 909},
+                                    {"x9", 0}, {"18446744073709551615", ~std::uint64_t(0)}}) {
+    DirectoryHeaderHandler sized(0, false, nullptr, UTF8Ref("Zelnor ZLNClient"), "");
+    sized.fullSiteSize = 5;
+    sized.ProcessResponseHeader(UTF8Ref(std::string("x-zlngather-fullsite-size: ") + value));
+    EXPECT_EQ(sized.fullSiteSize, size) << value;
+  }
   EXPECT_EQ(huge.fileBase.size(), DirectoryHeaderHandler::kMaxValueLength);
 }
 

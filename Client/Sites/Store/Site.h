@@ -229,6 +229,18 @@ class Site : public MessageFileSite {
   std::uint8_t XForm115Faults() const { return m_xform115Faults; }
   Instant LastCountedTime() const { return m_lastCountedTime; }
   std::uint32_t SiteFlagsTag() const { return m_siteFlagsTag; }
+  // The flag word is saved with the record, so a change marks it changed.
+  void SetSiteFlagsTag(std::uint32_t flags) {
+    if (flags != m_siteFlagsTag) m_changed = true;
+    m_siteFlagsTag = flags;
+  }
+  // The relay's date of the directory last gathered; unset (0) when the relay sent none.
+  Instant ServerDirectoryDate() const { return m_serverDirectoryDate; }
+  bool HasServerDirectoryDate() const { return m_hasServerDirectoryDate; }
+  void SetServerDirectoryDate(Instant date, bool known) {
+    m_serverDirectoryDate = known ? date : Instant();
+    m_hasServerDirectoryDate = known;
+  }
   OmittedFileList& OmittedFiles() const { return *m_omittedFiles; }
   Site* Next() const { return m_next; }
 
@@ -257,6 +269,8 @@ class Site : public MessageFileSite {
   static Site* LoadRows(std::string const& name, Site const* parent, std::uint64_t computerId, Site*& made);
 
   std::uint32_t m_siteFlagsTag = 0;
+  Instant m_serverDirectoryDate;
+  bool m_hasServerDirectoryDate = false;
   SiteMap* m_entry = nullptr;
   bool m_folderExisted = false;
   FileLocation m_siteFolder;

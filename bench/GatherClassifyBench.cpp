@@ -1,0 +1,117 @@
+// Classifying a site's 10,000 files for a gather when no current directory could be read: each
+// held file is hashed against its entry and, being valid, copied into the gather folder. The
+// reference is sha256sum over the same files (one run of the tool). The counter "ratio" is the
+// classification's time over the tool's; the aim is 1.2.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/obj_mac.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Sites/FileList/STDFileList.h"
+#include "Client/Sites/Gather/Gather.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Storage/StoragePath.h"
+#include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "Files/FileUtilities.h"
+#include "Files/SystemRoot.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "PairedRatio.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 10'000;
+constexpr std::size_t kFileSize = 4096;
+
+int NoPause(std::uint32_t) { return 0; }
+
+class Fixture {
+ public:
+  Fixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "GatherClassifyBench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    m_root = pattern;
+    FileRetry::SetSleep(&NoPause);
+    SystemRoot::Reset(m_root);
+    m_stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(m_root)));
+    StoragePath::Create();
+    site = Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example/bench")), "bench", "");
+    std::string const folder(AsStringView(site->SiteFolder().Path()));
+    std::string bytes(kFileSize, '\0');
+    for (int i = 0; i < kFiles; ++i) {
+      for (std::size_t b = 0; b < kFileSize; ++b) bytes[b] = char((i * 131 + b * 7) & 0xFF);
+      std::string const name = "file" + std::to_string(i) + ".txt";
+      std::string const path = folder + "/" + name;
+      std::ofstream(path, std::ios::binary) << bytes;
+      paths.push_back(path);
+      OpenSSLHashValue const digest = HashData(ConstData(std::string_view(bytes)), NID_sha256);
+      list.AddItem(STDFileItem("FILE", URL(UTF8Ref("http://relay.example/f/" + name)), name, Instant::Now(),
+                               kFileSize, {digest}, ManyVersion(), ManyVersion(), ""));
+    }
+  }
+  ~Fixture() {
+    Site::DestroyAll();
+    m_stores.reset();
+    SystemRoot::Reset("");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+  Site* site = nullptr;
+  STDFileList list;
+  std::vector<std::string> paths;
+
+ private:
+  std::string m_root;
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> m_stores;
+};
+
+__attribute__((noinline)) std::int64_t Classify(Fixture& fixture) {
+  Gather gather(*fixture.site);
+  AuthenticationHandler auth;
+  Gather::EntryList added, changed;
+  gather.SyncSiteByFileCost(fixture.list, fixture.list, false, added, changed, auth);
+  return std::int64_t(fixture.list.size() - added.size() - changed.size());
+}
+
+__attribute__((noinline)) std::int64_t Sha256sum(Fixture& fixture) {
+  std::vector<char*> argv{const_cast<char*>("sha256sum")};
+  for (std::string& path : fixture.paths) argv.push_back(path.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int const spawned = posix_spawn(&child, "/usr/bin/sha256sum", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kFiles : -1;
+}
+
+void ClassifyAgainstSha256sum(benchmark::State& state) {
+  static bool const initialized = (InitializeOpenSSL(kFIPSOff, false), true);
+  (void)initialized;
+  Fixture fixture;
+  PairedRatio::Run(state, kFiles, kFiles, [&] { return Classify(fixture); }, [&] { return Sha256sum(fixture); });
+}
+
+BENCHMARK(ClassifyAgainstSha256sum)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

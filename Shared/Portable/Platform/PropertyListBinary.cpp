@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/CFErrors.h"
@@ -176,15 +177,22 @@ class Reader {
       case kASCII: {
         std::uint64_t const length = Count(low, at);
         Need(at, length);
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i) AppendUTF8(text, m_bytes[at + i]);
-        return AutoCFPropertyList(MakeCFString(UTF8Ref(text)));
+        auto const* first = reinterpret_cast<char const*>(m_bytes.data() + at);
+        std::string text(first, std::size_t(length));
+        // Bytes beyond ASCII stand for the Latin-1 characters of their values.
+        bool ascii = true;
+        for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) {
+          text.clear();
+          for (std::size_t i = 0; i < length; ++i) AppendUTF8(text, m_bytes[at + i]);
+        }
+        return AutoCFPropertyList(AutoCFString(new CFStringObject(std::move(text))));
       }
       case kUTF16: {
         std::uint64_t const units = Count(low, at);
         if (units > m_table) Fail("a string runs past the end of the objects");
         Need(at, units * 2);
-        return AutoCFPropertyList(MakeCFString(UTF8Ref(UTF16Text(at, std::size_t(units)))));
+        return AutoCFPropertyList(AutoCFString(new CFStringObject(UTF16Text(at, std::size_t(units)))));
       }
       case kArray: {
         std::uint64_t const count = Count(low, at);
@@ -226,7 +234,8 @@ class Reader {
             Weigh(weight, height, valueIndex);
             auto const keyRef = static_cast<CFStringRef>(key.release());
             // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
-            auto [place, added] = entries.try_emplace(keyRef->Text(), CFDictionaryObject::Entry{keyRef, nullptr});
+            // Keys usually come in order, so each new one goes at the end.
+            auto [place, added] = Place(entries, keyRef);
             if (!added) {
               CFRelease(place->second.key);
               CFRelease(place->second.value);
@@ -243,6 +252,15 @@ class Reader {
       default:
         Fail("an object has a kind that property lists here do not hold");
     }
+  }
+
+  static std::pair<CFDictionaryObject::Entries::iterator, bool> Place(CFDictionaryObject::Entries& entries,
+                                                                       CFStringRef key) {
+    std::string const& text = key->Text();
+    if (entries.empty() || entries.rbegin()->first < text) {
+      return {entries.emplace_hint(entries.end(), text, CFDictionaryObject::Entry{key, nullptr}), true};
+    }
+    return entries.try_emplace(text, CFDictionaryObject::Entry{key, nullptr});
   }
 
   std::int64_t Integer(std::size_t at, unsigned low) const {
@@ -306,7 +324,7 @@ class Reader {
 class Writer {
  public:
   std::vector<unsigned char> Document(CFTypeRef value) {
-    Collect(value);
+    Assign(value);
     std::size_t const count = m_objects.size();
     m_referenceSize = Width(count);
     m_out.assign(kBinaryPropertyListMagic.begin(), kBinaryPropertyListMagic.end());
@@ -314,9 +332,7 @@ class Writer {
     offsets.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
       offsets.push_back(m_out.size());
-      // A container's members follow it in the walk's order.
-      std::size_t next = index + 1;
-      Write(m_objects[index], next);
+      Write(index);
     }
     std::uint64_t const table = m_out.size();
     std::size_t const offsetSize = Width(table);
@@ -338,17 +354,59 @@ class Writer {
     return 8;
   }
 
-  // Objects in the order they are written: a container, then each of its members in turn.
-  void Collect(CFTypeRef value) {
-    if (value == nullptr) throw CFPropertyListCreateXMLDataFailed();
-    m_objects.push_back(value);
-    if (value->Kind() == CFKind::Array) {
-      for (CFTypeRef element : static_cast<CFArrayRef>(value)->Elements()) Collect(element);
-    } else if (value->Kind() == CFKind::Dictionary) {
-      auto const& items = static_cast<CFDictionaryRef>(value)->Items();
-      for (auto const& [text, entry] : items) Collect(entry.key);
-      for (auto const& [text, entry] : items) Collect(entry.value);
+  // A leaf's kind and content, by which equal leaves are written once.
+  static std::string LeafKey(CFTypeRef value) {
+    std::string key(1, static_cast<char>(value->Kind()));
+    switch (value->Kind()) {
+      case CFKind::String:
+        return key + static_cast<CFStringRef>(value)->Text();
+      case CFKind::Data: {
+        auto const& bytes = static_cast<CFDataRef>(value)->Bytes();
+        return key.append(bytes.begin(), bytes.end());
+      }
+      case CFKind::Boolean:
+        return key + (static_cast<CFBooleanRef>(value)->Value() ? '1' : '0');
+      case CFKind::Number: {
+        auto const number = static_cast<CFNumberRef>(value);
+        std::uint64_t const bits = number->IsReal() ? std::bit_cast<std::uint64_t>(number->Real())
+                                                    : std::bit_cast<std::uint64_t>(number->Integer());
+        key += number->IsReal() ? 'r' : 'i';
+        return key.append(reinterpret_cast<char const*>(&bits), sizeof bits);
+      }
+      case CFKind::Date: {
+        std::uint64_t const bits = std::bit_cast<std::uint64_t>(static_cast<CFDateRef>(value)->AbsoluteTime());
+        return key.append(reinterpret_cast<char const*>(&bits), sizeof bits);
+      }
+      default:
+        throw CFPropertyListCreateXMLDataFailed();
     }
+  }
+
+  // The value's index: a container gets a new one before its members; an equal leaf shares one.
+  std::size_t Assign(CFTypeRef value) {
+    if (value == nullptr) throw CFPropertyListCreateXMLDataFailed();
+    CFKind const kind = value->Kind();
+    if (kind != CFKind::Array && kind != CFKind::Dictionary) {
+      auto [place, added] = m_leaves.try_emplace(LeafKey(value), m_objects.size());
+      if (added) {
+        m_objects.push_back(value);
+        m_members.emplace_back();
+      }
+      return place->second;
+    }
+    std::size_t const index = m_objects.size();
+    m_objects.push_back(value);
+    m_members.emplace_back();
+    std::vector<std::size_t> members;
+    if (kind == CFKind::Array) {
+      for (CFTypeRef element : static_cast<CFArrayRef>(value)->Elements()) members.push_back(Assign(element));
+    } else {
+      auto const& items = static_cast<CFDictionaryRef>(value)->Items();
+      for (auto const& [text, entry] : items) members.push_back(Assign(entry.key));
+      for (auto const& [text, entry] : items) members.push_back(Assign(entry.value));
+    }
+    m_members[index] = std::move(members);
+    return index;
   }
 
   void Put(std::uint64_t value, std::size_t width) {
@@ -370,27 +428,8 @@ class Writer {
     Put(value, width);
   }
 
-  // Each member's reference is the index the walk gives it; `next` starts at the first member
-  // and moves over each member's own unfolded members.
-  void References(std::vector<CFTypeRef> const& members, std::size_t& next) {
-    for (CFTypeRef member : members) {
-      Put(next, m_referenceSize);
-      next += Unfolded(member);
-    }
-  }
-
-  static std::size_t Unfolded(CFTypeRef value) {
-    std::size_t count = 1;
-    if (value->Kind() == CFKind::Array) {
-      for (CFTypeRef element : static_cast<CFArrayRef>(value)->Elements()) count += Unfolded(element);
-    } else if (value->Kind() == CFKind::Dictionary) {
-      for (auto const& [text, entry] : static_cast<CFDictionaryRef>(value)->Items())
-        count += Unfolded(entry.key) + Unfolded(entry.value);
-    }
-    return count;
-  }
-
-  void Write(CFTypeRef object, std::size_t& next) {
+  void Write(std::size_t index) {
+    CFTypeRef const object = m_objects[index];
     switch (object->Kind()) {
       case CFKind::Boolean:
         m_out.push_back(static_cast<CFBooleanRef>(object)->Value() ? kTrue : kFalse);
@@ -421,23 +460,12 @@ class Writer {
       case CFKind::String:
         WriteString(static_cast<CFStringRef>(object)->Text());
         return;
-      case CFKind::Array: {
-        auto const& elements = static_cast<CFArrayRef>(object)->Elements();
-        Marker(kArray, elements.size());
-        References(elements, next);
-        return;
-      }
+      case CFKind::Array:
       case CFKind::Dictionary: {
-        auto const& items = static_cast<CFDictionaryRef>(object)->Items();
-        Marker(kDictionary, items.size());
-        std::vector<CFTypeRef> keys;
-        std::vector<CFTypeRef> values;
-        for (auto const& [text, entry] : items) {
-          keys.push_back(entry.key);
-          values.push_back(entry.value);
-        }
-        References(keys, next);
-        References(values, next);
+        std::vector<std::size_t> const& members = m_members[index];
+        bool const isArray = object->Kind() == CFKind::Array;
+        Marker(isArray ? kArray : kDictionary, isArray ? members.size() : members.size() / 2);
+        for (std::size_t member : members) Put(member, m_referenceSize);
         return;
       }
       default:
@@ -468,6 +496,8 @@ class Writer {
   }
 
   std::vector<CFTypeRef> m_objects;
+  std::vector<std::vector<std::size_t>> m_members;
+  std::unordered_map<std::string, std::size_t> m_leaves;
   std::size_t m_referenceSize = 1;
   std::vector<unsigned char> m_out;
 };

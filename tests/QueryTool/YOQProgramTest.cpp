@@ -79,11 +79,11 @@ class YOQProgramTest : public ::testing::Test {
   // Runs yoq in the test's folder with the input on standard input; the system root is a
   // folder of the test, so the storage folder is made there.
   YoqRun Yoq(std::string const& arguments, std::string const& input = std::string(),
-             std::string const& environment = "LC_ALL=C.UTF-8") {
+             std::string const& environment = "LC_ALL=C.UTF-8", fs::path const& program = YoqPath()) {
     WriteAll(m_folder / "stdin", input);
     std::string const command =
         "cd " + Quoted(m_folder.string()) + " && ZLN_ROOT=" + Quoted((m_folder / "root").string()) + " " +
-        environment + " " + Quoted(YoqPath().string()) + " " + arguments + " <stdin >stdout 2>stderr";
+        environment + " " + Quoted(program.string()) + " " + arguments + " <stdin >stdout 2>stderr";
     int const status = std::system(command.c_str());
     YoqRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -445,6 +445,24 @@ TEST_F(YOQProgramTest, PropertyListsAnswerAsTheirGoldenFileSays) {
     EXPECT_EQ(run.status, 0) << form << ": " << run.err;
     EXPECT_EQ(ReadAll(m_folder / "out.qna"), expected) << form;
   }
+}
+
+// A program inside a bundle knows that bundle by its identifier, and no other.
+TEST_F(YOQProgramTest, TheRunningProgramKnowsItsOwnBundleByIdentifier) {
+  fs::path const contents = m_folder / "X.app" / "Contents";
+  fs::create_directories(contents / "Linux");
+  std::error_code linked;
+  fs::create_hard_link(YoqPath(), contents / "Linux" / "yoq", linked);
+  if (linked) fs::copy_file(YoqPath(), contents / "Linux" / "yoq");
+  WriteAll(contents / "Info.plist",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>CFBundleIdentifier</key>"
+           "<string>org.example.zln</string><key>CFBundleShortVersionString</key><string>4.5</string></dict>\n"
+           "</plist>\n");
+  YoqRun const run = Yoq("", "(exists bundle \"org.example.zln\", version of bundle \"org.example.zln\" as string, "
+                             "exists bundle \"org.example.other\", exists bundle \"org.example.ZLN\")\n",
+                         "LC_ALL=C.UTF-8", contents / "Linux" / "yoq");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("A: True, 4.5, False, False"), std::string::npos) << run.out;
 }
 
 // Text files answer as their golden file says, in the C locale too: the local encoding is

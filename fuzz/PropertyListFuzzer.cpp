@@ -5,11 +5,14 @@
 #include <string>
 
 #include "Platform/CFValues.h"
+#include "Platform/PropertyListBinary.h"
 #include "Platform/PropertyListXML.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   AutoCFData const input = MakeCFData(ConstData(data, size));
+  // Binary lists, which the same entry point reads, have their own target.
+  if (IsBinaryPropertyList(input)) return 0;
   AutoCFPropertyList value;
   try {
     value = CreatePropertyListFromXML(input, kCFPropertyListImmutable);

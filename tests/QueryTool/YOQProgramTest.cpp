@@ -79,11 +79,11 @@ class YOQProgramTest : public ::testing::Test {
   // Runs yoq in the test's folder with the input on standard input; the system root is a
   // folder of the test, so the storage folder is made there.
   YoqRun Yoq(std::string const& arguments, std::string const& input = std::string(),
-             std::string const& environment = "LC_ALL=C.UTF-8") {
+             std::string const& environment = "LC_ALL=C.UTF-8", fs::path const& program = YoqPath()) {
     WriteAll(m_folder / "stdin", input);
     std::string const command =
         "cd " + Quoted(m_folder.string()) + " && ZLN_ROOT=" + Quoted((m_folder / "root").string()) + " " +
-        environment + " " + Quoted(YoqPath().string()) + " " + arguments + " <stdin >stdout 2>stderr";
+        environment + " " + Quoted(program.string()) + " " + arguments + " <stdin >stdout 2>stderr";
     int const status = std::system(command.c_str());
     YoqRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -403,6 +403,66 @@ TEST_F(YOQProgramTest, FileSystemItemsAnswerAsTheirGoldenFileSays) {
   YoqRun const run = Yoq("filesystem.qna -o out.qna");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+}
+
+// Property lists, preferences and bundles answer as their golden file says, over an XML list and
+// over its binary twin alike; the preference domain lies under the system root.
+TEST_F(YOQProgramTest, PropertyListsAnswerAsTheirGoldenFileSays) {
+  std::string const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+  auto const list = [&](fs::path const& path, std::string const& body) {
+    fs::create_directories(path.parent_path());
+    WriteAll(path, head + body + "</plist>\n");
+  };
+  std::string const xml =
+      "<dict><key>nums</key><array><real>3.0</real><real>1e19</real><real>3.5</real></array>"
+      "<key>abc0</key><data>YWJjAA==</data><key>abc00</key><data>YWJjAAA=</data><key>bad</key><data>/w==</data>"
+      "<key>none</key><data></data><key>when</key><date>2001-01-01T00:00:00Z</date>"
+      "<key>list</key><array><string>a</string><string>b</string></array><key>empty</key><dict/></dict>";
+  fs::path const root = m_folder / "root";
+  list(root / "Library" / "Preferences" / "org.example.demo.plist",
+       "<dict><key>Enabled</key><true/><key>Count</key><integer>7</integer></dict>");
+  fs::create_directories(m_folder / "home");
+  std::string const golden = ReadAll(GoldenFolder() / "items" / "propertylists.qna");
+  for (char const* form : {"xml", "binary"}) {
+    fs::path const t = root / form;
+    if (std::string(form) == "xml") {
+      list(t / "d.plist", xml);
+    } else {
+      fs::create_directories(t);
+      fs::copy_file(GoldenFolder() / "items" / "d-binary.plist", t / "d.plist");
+    }
+    list(t / "array.plist", "<array><string>x</string></array>");
+    list(t / "P.app" / "Contents" / "Info.plist", "<dict><key>CFBundleVersion</key><string>12.3.4f5</string></dict>");
+    WriteAll(t / "P.app" / "Contents" / "PkgInfo", "APPLZLNA");
+    list(t / "Q.app" / "Contents" / "Info.plist",
+         "<dict><key>CFBundleShortVersionString</key><integer>3</integer></dict>");
+    std::string expected = golden;
+    for (std::size_t at = expected.find("{T}"); at != std::string::npos; at = expected.find("{T}", at))
+      expected.replace(at, 3, t.string());
+    WriteAll(m_folder / "propertylists.qna", expected);
+    YoqRun const run =
+        Yoq("propertylists.qna -o out.qna", "", "LC_ALL=C.UTF-8 HOME=" + Quoted((m_folder / "home").string()));
+    EXPECT_EQ(run.status, 0) << form << ": " << run.err;
+    EXPECT_EQ(ReadAll(m_folder / "out.qna"), expected) << form;
+  }
+}
+
+// A program inside a bundle knows that bundle by its identifier, and no other.
+TEST_F(YOQProgramTest, TheRunningProgramKnowsItsOwnBundleByIdentifier) {
+  fs::path const contents = m_folder / "X.app" / "Contents";
+  fs::create_directories(contents / "Linux");
+  std::error_code linked;
+  fs::create_hard_link(YoqPath(), contents / "Linux" / "yoq", linked);
+  if (linked) fs::copy_file(YoqPath(), contents / "Linux" / "yoq");
+  WriteAll(contents / "Info.plist",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>CFBundleIdentifier</key>"
+           "<string>org.example.zln</string><key>CFBundleShortVersionString</key><string>4.5</string></dict>\n"
+           "</plist>\n");
+  YoqRun const run = Yoq("", "(exists bundle \"org.example.zln\", version of bundle \"org.example.zln\" as string, "
+                             "exists bundle \"org.example.other\", exists bundle \"org.example.ZLN\")\n",
+                         "LC_ALL=C.UTF-8", contents / "Linux" / "yoq");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("A: True, 4.5, False, False"), std::string::npos) << run.out;
 }
 
 // Text files answer as their golden file says, in the C locale too: the local encoding is

@@ -13,6 +13,7 @@
 #include "Formats/MIME/TransferEncodings.h"
 #include "Platform/CFErrors.h"
 #include "Platform/CFValues.h"
+#include "Platform/PropertyListBinary.h"
 #include "Platform/UTF8Text.h"
 
 namespace {
@@ -646,6 +647,8 @@ std::string_view TextOf(CFDataRef data) {
 }  // namespace
 
 AutoCFPropertyList CreatePropertyListFromXML(CFDataRef data, CFOptionFlags) {
+  // Lists are read in either form, whichever the data holds, as the files of the platform come.
+  if (IsBinaryPropertyList(data)) return CreatePropertyListFromBinary(data);
   try {
     return Reader(TextOf(data)).Document();
   } catch (Fault const& fault) {

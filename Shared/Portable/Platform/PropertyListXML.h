@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaximumPropertyListDepth = 256;
 using CFOptionFlags = unsigned long;
 inline constexpr CFOptionFlags kCFPropertyListImmutable = 0;
 
-// Any property list; CFPropertyListCreateFromXMLDataFailed with the parser's description.
+// Any property list, XML or binary (Platform/PropertyListBinary.h);
+// CFPropertyListCreateFromXMLDataFailed with the parser's description.
 AutoCFPropertyList CreatePropertyListFromXML(CFDataRef data, CFOptionFlags options);
 // The same, but the result must be a dictionary (an array): DictionaryCreateFromXMLDataFailed
 // (ArrayCreateFromXMLDataFailed) for any fault.

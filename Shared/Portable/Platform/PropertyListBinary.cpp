@@ -1,0 +1,523 @@
+#include "Platform/PropertyListBinary.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "Platform/CFErrors.h"
+#include "Platform/CFValues.h"
+#include "Platform/PropertyListXML.h"
+#include "Platform/UTF8Text.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kTrailerSize = 32;
+
+// Object markers: the high four bits name the kind, the low four a size or a count.
+constexpr unsigned kFalse = 0x08;
+constexpr unsigned kTrue = 0x09;
+constexpr unsigned kInteger = 0x1;
+constexpr unsigned kReal = 0x2;
+constexpr unsigned kDate = 0x33;
+constexpr unsigned kData = 0x4;
+constexpr unsigned kASCII = 0x5;
+constexpr unsigned kUTF16 = 0x6;
+constexpr unsigned kArray = 0xA;
+constexpr unsigned kDictionary = 0xD;
+// A count of 15 or more follows the marker as an integer object.
+constexpr unsigned kCountFollows = 0xF;
+
+struct Fault {
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw Fault{std::move(message)}; }
+
+class Reader {
+ public:
+  explicit Reader(std::vector<unsigned char> const& bytes) : m_bytes(bytes) {}
+
+  AutoCFPropertyList Document() {
+    std::size_t const size = m_bytes.size();
+    if (size > kMaximumPropertyListBytes) {
+      Fail("the property list is larger than the " + std::to_string(kMaximumPropertyListBytes) +
+           " bytes the reader accepts");
+    }
+    if (size < kHeaderSize + kTrailerSize ||
+        std::memcmp(m_bytes.data(), kBinaryPropertyListMagic.data(), kHeaderSize) != 0) {
+      Fail("the data is too short or lacks the binary property list header");
+    }
+    std::size_t const trailer = size - kTrailerSize;
+    m_offsetSize = m_bytes[trailer + 6];
+    m_referenceSize = m_bytes[trailer + 7];
+    std::uint64_t const count = Unsigned(trailer + 8, 8);
+    std::uint64_t const top = Unsigned(trailer + 16, 8);
+    std::uint64_t const table = Unsigned(trailer + 24, 8);
+    if (m_offsetSize < 1 || m_offsetSize > 8 || m_referenceSize < 1 || m_referenceSize > 8) {
+      Fail("the trailer names an offset or reference size other than 1 to 8 bytes");
+    }
+    // The table lies between the objects and the trailer and holds one offset per object.
+    if (table < kHeaderSize || table > trailer || count == 0 || count > (trailer - table) / m_offsetSize) {
+      Fail("the offset table or the object count lies outside the data");
+    }
+    if (top >= count) Fail("the top object is not in the offset table");
+    m_table = std::size_t(table);
+    m_count = std::size_t(count);
+    m_made.assign(m_count, nullptr);
+    m_state.assign(m_count, State::Unread);
+    m_weight.assign(m_count, 0);
+    m_height.assign(m_count, 0);
+    try {
+      AutoCFPropertyList value = Object(std::size_t(top), 0);
+      Release();
+      return value;
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+
+ private:
+  enum class State : std::uint8_t { Unread, Reading, Made };
+
+  void Release() noexcept {
+    for (CFTypeRef& made : m_made) CFRelease(std::exchange(made, nullptr));
+  }
+
+  // `width` bytes at `at`, most significant first; the caller has checked the bounds.
+  std::uint64_t Unsigned(std::size_t at, std::size_t width) const {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = value << 8 | m_bytes[at + i];
+    return value;
+  }
+
+  // Fails unless `length` bytes from `at` lie among the objects, before the offset table.
+  void Need(std::size_t at, std::uint64_t length) const {
+    if (at > m_table || length > m_table - at) Fail("an object runs past the end of the objects");
+  }
+
+  // The count in the marker's low bits, or the integer object after it; moves `at` past it.
+  std::uint64_t Count(unsigned low, std::size_t& at) const {
+    if (low != kCountFollows) return low;
+    Need(at, 1);
+    unsigned const marker = m_bytes[at];
+    if (marker >> 4 != kInteger || (marker & 0xF) > 3) Fail("an object's count is not an integer");
+    std::size_t const width = std::size_t(1) << (marker & 0xF);
+    Need(at + 1, width);
+    std::uint64_t const count = Unsigned(at + 1, width);
+    at += 1 + width;
+    return count;
+  }
+
+  std::size_t Reference(std::size_t at) const {
+    std::uint64_t const index = Unsigned(at, m_referenceSize);
+    if (index >= m_count) Fail("an object refers to an object that does not exist");
+    return std::size_t(index);
+  }
+
+  // The member's unfolded size joins its container's, whose total is bounded, and its height
+  // raises the container's.
+  void Weigh(std::uint64_t& total, std::size_t& height, std::size_t index) const {
+    height = std::max(height, m_height[index] + 1);
+    total += m_weight[index];
+    if (total > kMaximumBinaryPropertyListObjects) {
+      Fail("the property list unfolds into more than " + std::to_string(kMaximumBinaryPropertyListObjects) +
+           " values");
+    }
+  }
+
+  AutoCFPropertyList Object(std::size_t index, std::size_t depth) {
+    if (m_state[index] == State::Made) {
+      // A shared object nests as deep below this place as below the first one.
+      if (depth + m_height[index] > kMaximumPropertyListDepth)
+        Fail("the property list nests deeper than the reader accepts");
+      return Duplicate(m_made[index]);
+    }
+    if (m_state[index] == State::Reading) Fail("an object contains itself");
+    if (depth >= kMaximumPropertyListDepth) Fail("the property list nests deeper than the reader accepts");
+    std::uint64_t const offset = Unsigned(m_table + index * m_offsetSize, m_offsetSize);
+    if (offset < kHeaderSize || offset >= m_table) Fail("an object's offset lies outside the objects");
+    m_state[index] = State::Reading;
+    std::uint64_t weight = 1;
+    std::size_t height = 1;
+    AutoCFPropertyList value = Make(std::size_t(offset), depth, weight, height);
+    m_made[index] = Duplicate(value.get()).release();
+    m_weight[index] = weight;
+    m_height[index] = height;
+    m_state[index] = State::Made;
+    return value;
+  }
+
+  AutoCFPropertyList Make(std::size_t at, std::size_t depth, std::uint64_t& weight, std::size_t& height) {
+    unsigned const marker = m_bytes[at];
+    unsigned const kind = marker >> 4;
+    unsigned const low = marker & 0xF;
+    ++at;
+    if (marker == kFalse || marker == kTrue) return AutoCFPropertyList(MakeCFBoolean(marker == kTrue));
+    if (marker == kDate) {
+      Need(at, 8);
+      return AutoCFPropertyList(AutoCFDate(new CFDateObject(std::bit_cast<double>(Unsigned(at, 8)))));
+    }
+    switch (kind) {
+      case kInteger:
+        return AutoCFPropertyList(MakeCFNumber(static_cast<long long>(Integer(at, low))));
+      case kReal:
+        return AutoCFPropertyList(MakeCFNumber(Real(at, low)));
+      case kData: {
+        std::uint64_t const length = Count(low, at);
+        Need(at, length);
+        return AutoCFPropertyList(MakeCFData(ConstData(m_bytes.data() + at, std::size_t(length))));
+      }
+      case kASCII: {
+        std::uint64_t const length = Count(low, at);
+        Need(at, length);
+        auto const* first = reinterpret_cast<char const*>(m_bytes.data() + at);
+        std::string text(first, std::size_t(length));
+        // Bytes beyond ASCII stand for the Latin-1 characters of their values.
+        bool ascii = true;
+        for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) {
+          text.clear();
+          for (std::size_t i = 0; i < length; ++i) AppendUTF8(text, m_bytes[at + i]);
+        }
+        return AutoCFPropertyList(AutoCFString(new CFStringObject(std::move(text))));
+      }
+      case kUTF16: {
+        std::uint64_t const units = Count(low, at);
+        if (units > m_table) Fail("a string runs past the end of the objects");
+        Need(at, units * 2);
+        return AutoCFPropertyList(AutoCFString(new CFStringObject(UTF16Text(at, std::size_t(units)))));
+      }
+      case kArray: {
+        std::uint64_t const count = Count(low, at);
+        if (count > m_table) Fail("an array runs past the end of the objects");
+        Need(at, count * m_referenceSize);
+        std::vector<CFTypeRef> elements;
+        elements.reserve(std::size_t(count));
+        try {
+          for (std::size_t i = 0; i < count; ++i) {
+            std::size_t const element = Reference(at + i * m_referenceSize);
+            elements.push_back(Object(element, depth + 1).release());
+            Weigh(weight, height, element);
+          }
+        } catch (...) {
+          for (CFTypeRef element : elements) CFRelease(element);
+          throw;
+        }
+        return AutoCFPropertyList(AutoCFArray(new CFArrayObject(std::move(elements))));
+      }
+      case kDictionary: {
+        std::uint64_t const count = Count(low, at);
+        if (count > m_table) Fail("a dictionary runs past the end of the objects");
+        Need(at, count * 2 * m_referenceSize);
+        CFDictionaryObject::Entries entries;
+        auto const drop = [&entries] {
+          for (auto& [text, entry] : entries) {
+            CFRelease(entry.key);
+            CFRelease(entry.value);
+          }
+        };
+        try {
+          for (std::size_t i = 0; i < count; ++i) {
+            std::size_t const keyIndex = Reference(at + i * m_referenceSize);
+            std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
+            AutoCFPropertyList key = Object(keyIndex, depth + 1);
+            if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
+            AutoCFPropertyList item = Object(valueIndex, depth + 1);
+            Weigh(weight, height, keyIndex);
+            Weigh(weight, height, valueIndex);
+            auto const keyRef = static_cast<CFStringRef>(key.release());
+            // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
+            // Keys usually come in order, so each new one goes at the end.
+            auto [place, added] = Place(entries, keyRef);
+            if (!added) {
+              CFRelease(place->second.key);
+              CFRelease(place->second.value);
+              place->second = CFDictionaryObject::Entry{keyRef, nullptr};
+            }
+            place->second.value = item.release();
+          }
+        } catch (...) {
+          drop();
+          throw;
+        }
+        return AutoCFPropertyList(AutoCFDictionary(new CFDictionaryObject(std::move(entries))));
+      }
+      default:
+        Fail("an object has a kind that property lists here do not hold");
+    }
+  }
+
+  static std::pair<CFDictionaryObject::Entries::iterator, bool> Place(CFDictionaryObject::Entries& entries,
+                                                                       CFStringRef key) {
+    std::string const& text = key->Text();
+    if (entries.empty() || entries.rbegin()->first < text) {
+      return {entries.emplace_hint(entries.end(), text, CFDictionaryObject::Entry{key, nullptr}), true};
+    }
+    return entries.try_emplace(text, CFDictionaryObject::Entry{key, nullptr});
+  }
+
+  std::int64_t Integer(std::size_t at, unsigned low) const {
+    if (low > 4) Fail("an integer is wider than 16 bytes");
+    std::size_t const width = std::size_t(1) << low;
+    Need(at, width);
+    if (width == 16) {
+      // The wide form carries numbers beyond the signed range; only those the signed range
+      // holds are read.
+      std::uint64_t const high = Unsigned(at, 8);
+      std::uint64_t const value = Unsigned(at + 8, 8);
+      bool const negative = (value >> 63) != 0;
+      if (high != (negative ? ~std::uint64_t(0) : 0)) Fail("an integer does not fit in 64 bits");
+      return std::bit_cast<std::int64_t>(value);
+    }
+    // Narrower than 8 bytes the value is unsigned; 8 bytes hold it in two's complement.
+    return std::bit_cast<std::int64_t>(Unsigned(at, width));
+  }
+
+  double Real(std::size_t at, unsigned low) const {
+    if (low == 2) {
+      Need(at, 4);
+      return double(std::bit_cast<float>(std::uint32_t(Unsigned(at, 4))));
+    }
+    if (low == 3) {
+      Need(at, 8);
+      return std::bit_cast<double>(Unsigned(at, 8));
+    }
+    Fail("a real is neither 4 nor 8 bytes wide");
+  }
+
+  std::string UTF16Text(std::size_t at, std::size_t units) const {
+    std::string text;
+    for (std::size_t i = 0; i < units; ++i) {
+      char32_t unit = char32_t(Unsigned(at + 2 * i, 2));
+      if (unit >= 0xDC00 && unit <= 0xDFFF) Fail("a string holds an unpaired surrogate");
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        char32_t const next = i + 1 < units ? char32_t(Unsigned(at + 2 * (i + 1), 2)) : 0;
+        if (next < 0xDC00 || next > 0xDFFF) Fail("a string holds an unpaired surrogate");
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+      AppendUTF8(text, unit);
+    }
+    return text;
+  }
+
+  std::vector<unsigned char> const& m_bytes;
+  std::size_t m_offsetSize = 0;
+  std::size_t m_referenceSize = 0;
+  std::size_t m_table = 0;
+  std::size_t m_count = 0;
+  std::vector<CFTypeRef> m_made;
+  std::vector<State> m_state;
+  std::vector<std::uint64_t> m_weight;
+  std::vector<std::size_t> m_height;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class Writer {
+ public:
+  std::vector<unsigned char> Document(CFTypeRef value) {
+    Assign(value);
+    std::size_t const count = m_objects.size();
+    m_referenceSize = Width(count);
+    m_out.assign(kBinaryPropertyListMagic.begin(), kBinaryPropertyListMagic.end());
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+      offsets.push_back(m_out.size());
+      Write(index);
+    }
+    std::uint64_t const table = m_out.size();
+    std::size_t const offsetSize = Width(table);
+    for (std::uint64_t offset : offsets) Put(offset, offsetSize);
+    m_out.insert(m_out.end(), 6, 0);
+    m_out.push_back(static_cast<unsigned char>(offsetSize));
+    m_out.push_back(static_cast<unsigned char>(m_referenceSize));
+    Put(count, 8);
+    Put(0, 8);
+    Put(table, 8);
+    return std::move(m_out);
+  }
+
+ private:
+  static std::size_t Width(std::uint64_t largest) {
+    if (largest <= 0xFF) return 1;
+    if (largest <= 0xFFFF) return 2;
+    if (largest <= 0xFFFFFFFF) return 4;
+    return 8;
+  }
+
+  // A leaf's kind and content, by which equal leaves are written once.
+  static std::string LeafKey(CFTypeRef value) {
+    std::string key(1, static_cast<char>(value->Kind()));
+    switch (value->Kind()) {
+      case CFKind::String:
+        return key + static_cast<CFStringRef>(value)->Text();
+      case CFKind::Data: {
+        auto const& bytes = static_cast<CFDataRef>(value)->Bytes();
+        return key.append(bytes.begin(), bytes.end());
+      }
+      case CFKind::Boolean:
+        return key + (static_cast<CFBooleanRef>(value)->Value() ? '1' : '0');
+      case CFKind::Number: {
+        auto const number = static_cast<CFNumberRef>(value);
+        std::uint64_t const bits = number->IsReal() ? std::bit_cast<std::uint64_t>(number->Real())
+                                                    : std::bit_cast<std::uint64_t>(number->Integer());
+        key += number->IsReal() ? 'r' : 'i';
+        return key.append(reinterpret_cast<char const*>(&bits), sizeof bits);
+      }
+      case CFKind::Date: {
+        std::uint64_t const bits = std::bit_cast<std::uint64_t>(static_cast<CFDateRef>(value)->AbsoluteTime());
+        return key.append(reinterpret_cast<char const*>(&bits), sizeof bits);
+      }
+      default:
+        throw CFPropertyListCreateXMLDataFailed();
+    }
+  }
+
+  // The value's index: a container gets a new one before its members; an equal leaf shares one.
+  std::size_t Assign(CFTypeRef value) {
+    if (value == nullptr) throw CFPropertyListCreateXMLDataFailed();
+    CFKind const kind = value->Kind();
+    if (kind != CFKind::Array && kind != CFKind::Dictionary) {
+      auto [place, added] = m_leaves.try_emplace(LeafKey(value), m_objects.size());
+      if (added) {
+        m_objects.push_back(value);
+        m_members.emplace_back();
+      }
+      return place->second;
+    }
+    std::size_t const index = m_objects.size();
+    m_objects.push_back(value);
+    m_members.emplace_back();
+    std::vector<std::size_t> members;
+    if (kind == CFKind::Array) {
+      for (CFTypeRef element : static_cast<CFArrayRef>(value)->Elements()) members.push_back(Assign(element));
+    } else {
+      auto const& items = static_cast<CFDictionaryRef>(value)->Items();
+      for (auto const& [text, entry] : items) members.push_back(Assign(entry.key));
+      for (auto const& [text, entry] : items) members.push_back(Assign(entry.value));
+    }
+    m_members[index] = std::move(members);
+    return index;
+  }
+
+  void Put(std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;) m_out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  }
+
+  void Marker(unsigned kind, std::uint64_t count) {
+    if (count < kCountFollows) {
+      m_out.push_back(static_cast<unsigned char>(kind << 4 | count));
+      return;
+    }
+    m_out.push_back(static_cast<unsigned char>(kind << 4 | kCountFollows));
+    PutInteger(count);
+  }
+
+  void PutInteger(std::uint64_t value) {
+    std::size_t const width = Width(value);
+    m_out.push_back(static_cast<unsigned char>(kInteger << 4 | std::countr_zero(width)));
+    Put(value, width);
+  }
+
+  void Write(std::size_t index) {
+    CFTypeRef const object = m_objects[index];
+    switch (object->Kind()) {
+      case CFKind::Boolean:
+        m_out.push_back(static_cast<CFBooleanRef>(object)->Value() ? kTrue : kFalse);
+        return;
+      case CFKind::Number: {
+        auto const number = static_cast<CFNumberRef>(object);
+        if (number->IsReal()) {
+          m_out.push_back(kReal << 4 | 3);
+          Put(std::bit_cast<std::uint64_t>(number->Real()), 8);
+        } else if (number->Integer() < 0) {
+          m_out.push_back(kInteger << 4 | 3);
+          Put(std::bit_cast<std::uint64_t>(number->Integer()), 8);
+        } else {
+          PutInteger(std::uint64_t(number->Integer()));
+        }
+        return;
+      }
+      case CFKind::Date:
+        m_out.push_back(kDate);
+        Put(std::bit_cast<std::uint64_t>(static_cast<CFDateRef>(object)->AbsoluteTime()), 8);
+        return;
+      case CFKind::Data: {
+        auto const& bytes = static_cast<CFDataRef>(object)->Bytes();
+        Marker(kData, bytes.size());
+        m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+        return;
+      }
+      case CFKind::String:
+        WriteString(static_cast<CFStringRef>(object)->Text());
+        return;
+      case CFKind::Array:
+      case CFKind::Dictionary: {
+        std::vector<std::size_t> const& members = m_members[index];
+        bool const isArray = object->Kind() == CFKind::Array;
+        Marker(isArray ? kArray : kDictionary, isArray ? members.size() : members.size() / 2);
+        for (std::size_t member : members) Put(member, m_referenceSize);
+        return;
+      }
+      default:
+        throw CFPropertyListCreateXMLDataFailed();
+    }
+  }
+
+  void WriteString(std::string const& text) {
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      Marker(kASCII, text.size());
+      m_out.insert(m_out.end(), text.begin(), text.end());
+      return;
+    }
+    std::vector<std::uint16_t> units;
+    for (std::size_t at = 0; at < text.size();) {
+      char32_t const c = NextCodePoint(text, at);
+      if (c >= 0x10000) {
+        units.push_back(std::uint16_t(0xD800 + ((c - 0x10000) >> 10)));
+        units.push_back(std::uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        units.push_back(std::uint16_t(c));
+      }
+    }
+    Marker(kUTF16, units.size());
+    for (std::uint16_t unit : units) Put(unit, 2);
+  }
+
+  std::vector<CFTypeRef> m_objects;
+  std::vector<std::vector<std::size_t>> m_members;
+  std::unordered_map<std::string, std::size_t> m_leaves;
+  std::size_t m_referenceSize = 1;
+  std::vector<unsigned char> m_out;
+};
+
+}  // namespace
+
+bool IsBinaryPropertyList(CFDataRef data) {
+  if (data == nullptr) return false;
+  auto const& bytes = data->Bytes();
+  return bytes.size() >= kHeaderSize &&
+         std::memcmp(bytes.data(), kBinaryPropertyListMagic.data(), kHeaderSize) == 0;
+}
+
+AutoCFPropertyList CreatePropertyListFromBinary(CFDataRef data) {
+  static std::vector<unsigned char> const kNothing;
+  try {
+    return Reader(data == nullptr ? kNothing : data->Bytes()).Document();
+  } catch (Fault const& fault) {
+    throw CFPropertyListCreateFromXMLDataFailed(MakeCFString(UTF8Ref(fault.message)));
+  }
+}
+
+std::vector<unsigned char> MakePropertyListBinaryBytes(CFTypeRef value) { return Writer().Document(value); }

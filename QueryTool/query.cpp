@@ -20,6 +20,8 @@
 #include "Files/SystemRoot.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
+#include "QueryTool/YOQDmiDumpBin.h"
+#include "Inspectors/Mac/DMI/DmiLoader.h"
 #include "QueryTool/YOQOptionsManager.h"
 #include "QueryTool/YOQStartupServices.h"
 #include "QueryTool/YOQTimeLimitedEvalContext.h"
@@ -144,6 +146,8 @@ int Run(int argc, char** argv) {
     return kStartupFailure;
   }
   std::setlocale(LC_CTYPE, "");
+  UnixPlatform::SetYoqDmiDumpBinPath();
+  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   // Content may ask for the agent's settings; the tool reads them and never writes them back.
   MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
 

@@ -2,6 +2,7 @@
 // numbered phrases of "dmi", its "length" and one property per field, all made at compile time
 // from the table: adding a field to the table adds its phrase.
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <tuple>
@@ -52,8 +53,12 @@ template <unsigned N, std::size_t F>
 auto ReadField(dmi_structure<N> const& structure) {
   constexpr SmbField field = FieldOf(N, F);
   if constexpr (IsUuidField(N, F)) {
+    // The firmware's byte order is taken as the text order: no group is swapped.
     std::vector<unsigned char> const bytes = GetBinary(structure, field.offset, field.length);
-    return BinaryStringAsUuid(ConstData(bytes.data(), bytes.size()));
+    static_assert(field.length == 16);
+    uuid::Bytes textOrder{};
+    std::copy(bytes.begin(), bytes.end(), textOrder.begin());
+    return uuid(textOrder);
   } else if constexpr (field.kind == SMBiosValueType::Byte) {
     return integer(static_cast<std::int64_t>(GetBYTE(structure, field.offset)));
   } else if constexpr (field.kind == SMBiosValueType::Word) {

@@ -279,6 +279,68 @@ TEST_F(DmiInspectorsTest, NamedValueLookupsForOtherInspectors) {
   EXPECT_EQ(GetAllNamedValueOfNamedBIOSStructure(info, "base_board_information"), std::vector<std::string>{});
 }
 
+// Loads a raw file directly, without the access path.
+class LoadDmiInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDmiLoaderForTesting();
+    char pattern[] = "/tmp/dmiloadXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+  }
+  void TearDown() override {
+    ResetDmiLoaderForTesting();
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+  }
+  dmi_info const* Load(Bytes const& bytes) {
+    ResetDmiLoaderForTesting();
+    std::string const path = (m_folder / "info.dmi").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    LoadDmiInfo(FileLocation(UTF8Ref(path)));
+    return GetLoadedDmiInfo();
+  }
+  fs::path m_folder;
+};
+
+TEST_F(LoadDmiInfoTest, TheHeaderTextKeepsTenCharactersOnlyWhenTheLastTwoAreDigits) {
+  struct TextCase {
+    std::string text;
+    std::string kept;
+  };
+  TextCase const cases[] = {
+      {std::string("SMBIOS  12"), "SMBIOS  12"}, {std::string("SMBIOS  1x"), "SMBIOS  "},
+      {std::string("SMBIOS  x2"), "SMBIOS  "},   {std::string("SMBIOS\0\0\0\0", 10), "SMBIOS"},
+      {std::string("SMBIOS  /9"), "SMBIOS  "},   {std::string("SMBIOS  9:"), "SMBIOS  "},
+  };
+  for (TextCase const& c : cases) {
+    Bytes file = InfoFile(1, {}, {});
+    std::copy(c.text.begin(), c.text.end(), file.begin() + 9);
+    dmi_info const* const info = Load(file);
+    ASSERT_NE(info, nullptr) << c.kept;
+    EXPECT_EQ(std::string(info->headerText), c.kept) << c.text;
+    EXPECT_EQ(info->smbiosVersion, 0x32);
+    EXPECT_EQ(info->layoutMode, 2);
+  }
+}
+
+TEST_F(LoadDmiInfoTest, ContentsAndRecordsFarIntoTheFileAreRead) {
+  // Records beyond the first 64 KiB: every byte of an offset counts.
+  Bytes const filler(0x30000, 0);
+  Bytes vendorFirst(20, 0);
+  vendorFirst[0] = 1;
+  Bytes const bios = Structure(0, vendorFirst, {"ACME"});
+  std::uint32_t const at = static_cast<std::uint32_t>(30 + filler.size());
+  dmi_info const* const info = Load(InfoFile(1, {filler, bios}, {{0, 0, at, static_cast<std::uint16_t>(bios.size())}}));
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->entries.size(), 1u);
+  EXPECT_EQ(info->entries[0].offset, at);
+  EXPECT_EQ(info->tocOffset, at + bios.size());
+  DmiStructureView const view = GetDMIStructure(0, 1);
+  EXPECT_EQ(GetString(view, 4), "ACME");
+}
+
 TEST(SmbiosFieldTable, LooksUpTypesAndCountsItsFields) {
   for (unsigned type : {15u, 31u, 42u, 200u, 255u}) EXPECT_EQ(FindSmbType(type), nullptr) << type;
   ASSERT_NE(FindSmbType(126), nullptr);
@@ -343,6 +405,8 @@ TEST(DmiReaders, FirmwareTextBecomesValidUTF8) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xDF\xBF\xC2\x80\xEF\xBF\xBF", "\xDF\xBF\xC2\x80\xEF\xBF\xBF"},
+      {"\xC1\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (TextCase const& c : cases) {

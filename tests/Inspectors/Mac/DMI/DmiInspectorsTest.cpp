@@ -313,6 +313,7 @@ TEST_F(LoadDmiInfoTest, TheHeaderTextKeepsTenCharactersOnlyWhenTheLastTwoAreDigi
       {std::string("SMBIOS  12"), "SMBIOS  12"}, {std::string("SMBIOS  1x"), "SMBIOS  "},
       {std::string("SMBIOS  x2"), "SMBIOS  "},   {std::string("SMBIOS\0\0\0\0", 10), "SMBIOS"},
       {std::string("SMBIOS  /9"), "SMBIOS  "},   {std::string("SMBIOS  9:"), "SMBIOS  "},
+      {std::string("SMBIOS  99"), "SMBIOS  99"}, {std::string("SMBIOS  00"), "SMBIOS  00"},
   };
   for (TextCase const& c : cases) {
     Bytes file = InfoFile(1, {}, {});

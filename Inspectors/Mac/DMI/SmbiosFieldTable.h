@@ -269,10 +269,3 @@ constexpr SmbTypeEntry const* FindSmbType(unsigned type) {
   }
   return nullptr;
 }
-
-// The index of a type's entry in smbTypeTable; the table's size for a type without entry.
-constexpr std::size_t SmbTypeIndex(unsigned type) {
-  for (std::size_t i = 0; i < kSmbTypeCount; ++i)
-    if (smbTypeTable[i].type == type) return i;
-  return kSmbTypeCount;
-}

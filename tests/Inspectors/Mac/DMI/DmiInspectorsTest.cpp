@@ -391,6 +391,11 @@ TEST(DmiReaders, NeverReadPastTheStructure) {
   EXPECT_EQ(GetStringBlockString(unterminated, 1), "a");
   EXPECT_EQ(GetStringBlockString(unterminated, 2), "bc");
   EXPECT_THROW(GetStringBlockString(unterminated, 3), NoSuchObject);
+  // A string set cut right after a string's NUL, without the closing one.
+  Bytes cutAfterNul{1, 4, 0, 0, 'a', 0};
+  DmiStructureView const cutSet{cutAfterNul.data(), static_cast<std::uint32_t>(cutAfterNul.size())};
+  EXPECT_EQ(GetStringBlockString(cutSet, 1), "a");
+  EXPECT_THROW(GetStringBlockString(cutSet, 2), NoSuchObject);
 }
 
 TEST(DmiReaders, FirmwareTextBecomesValidUTF8) {

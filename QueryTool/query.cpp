@@ -21,6 +21,8 @@
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
+#include "QueryTool/YOQDmiDumpBin.h"
+#include "Inspectors/Mac/DMI/DmiLoader.h"
 #include "QueryTool/YOQOptionsManager.h"
 #include "QueryTool/YOQStartupServices.h"
 #include "QueryTool/YOQTimeLimitedEvalContext.h"
@@ -146,6 +148,8 @@ int Run(int argc, char** argv) {
     return kStartupFailure;
   }
   std::setlocale(LC_CTYPE, "");
+  UnixPlatform::SetYoqDmiDumpBinPath();
+  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   // Content may ask for the agent's settings; the tool reads them and never writes them back.
   MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
+
 // The built yoq is run as users run it: through its command line, standard streams and exit
 // status. It lies in the build tree beside this test program: build/QueryTool/yoq.
 
@@ -514,6 +516,24 @@ TEST_F(YOQProgramTest, SystemInspectorsAnswerOverTheRootsFiles) {
   YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
+// DMI questions answer from a saved table named by "YOQDmiDumpBinPath"; the file the
+// inspectors read is written from it into the storage folder under the root.
+TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {
+  smbios_table_builder::Bytes const dump = smbios_table_builder::DumpOf(smbios_table_builder::StandardTable());
+  WriteAll(m_folder / "dump.bin", std::string(dump.begin(), dump.end()));
+  fs::path const golden = GoldenFolder() / "dmi" / "dmi.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna", "",
+                         "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_NE(run.err.find("Using DumpBin file '"), std::string::npos) << run.err;
+}
+
+TEST_F(YOQProgramTest, AMissingDumpFileIsSaidAndNotUsed) {
+  YoqRun const run = Yoq("", "", "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=/no/such/dump.bin");
+  EXPECT_NE(run.err.find("DumpBin file '/no/such/dump.bin' not found\n"), std::string::npos) << run.err;
 }
 
 // The interactive mode on a terminal. With a UTF-8 locale the line editor shows the prompt; in

@@ -156,7 +156,7 @@ DriveType DriveTypeOf(MountEntry const& entry, std::string const& device) {
     std::string const name = std::filesystem::path(device).filename().string();
     std::string const sys = UnderRoot("/sys");
     std::string const blockLink = sys + "/class/block/" + name;
-    if (!name.empty() && ::access(blockLink.c_str(), F_OK) == 0) {
+    if (::access(blockLink.c_str(), F_OK) == 0) {
       std::filesystem::path const resolved = Canonical(blockLink);
       // Only the part below /sys says anything about the device.
       std::string const inside = resolved.string().substr(std::min(resolved.string().size(), sys.size()));
@@ -253,6 +253,11 @@ char const* DriveTypeText(DriveType type) {
   return "DRIVE_FIXED";
 }
 
+std::size_t PendingStatisticsCalls() {
+  std::lock_guard const guard(pendingLock);
+  return Pending().size();
+}
+
 bool IsNetworkFileSystem(std::string_view type) {
   for (std::string_view const network : {"nfs", "nfs4", "cifs", "smb3", "9p", "fuse.sshfs", "ceph"})
     if (type == network) return true;
@@ -337,6 +342,8 @@ VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
                         uuids, info);
     m_volumes.push_back(std::move(info));
   }
+  // The list lives on in the values an iteration makes; it needs no room to grow.
+  m_volumes.shrink_to_fit();
 }
 
 int VolumeList::GetVolumeInfoByIndex(std::int32_t position, VolumeInfo& info) const {

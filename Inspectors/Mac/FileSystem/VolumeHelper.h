@@ -100,6 +100,9 @@ bool MayWaitWithoutEnd(std::string_view type);
 // Whether the mount is listed at all (before its statistics are read).
 bool IsListedMount(MountEntry const& entry);
 
+// The statistics calls on the helper thread that no list has collected: those still waiting.
+std::size_t PendingStatisticsCalls();
+
 // How long one list waits for the statistics of its network mounts.
 inline constexpr std::chrono::milliseconds kNetworkStatisticsDeadline{2000};
 

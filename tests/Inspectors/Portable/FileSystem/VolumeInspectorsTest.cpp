@@ -236,6 +236,10 @@ TEST_F(VolumeTest, EachEvaluationReadsTheTableAfresh) {
 }
 
 TEST_F(VolumeTest, ADeadNetworkMountNeverBlocksTheEvaluation) {
+  std::size_t const before = MacintoshPlatform::PendingStatisticsCalls();
+  EXPECT_EQ(Ask("name of volume 2"), "nfs");
+  // A call collected in time is not kept.
+  EXPECT_EQ(MacintoshPlatform::PendingStatisticsCalls(), before);
   helper->Set(root + "/mnt/nfs", {FixtureVolumeHelper::Kind::Hang, {}});
   auto const start = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask("names of volumes"), "System|Data");
@@ -244,7 +248,8 @@ TEST_F(VolumeTest, ADeadNetworkMountNeverBlocksTheEvaluation) {
   auto const again = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask("number of volumes"), "2");
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
-  EXPECT_EQ(helper->CallsFor(root + "/mnt/nfs"), 1);
+  EXPECT_EQ(helper->CallsFor(root + "/mnt/nfs"), 2);
+  EXPECT_EQ(MacintoshPlatform::PendingStatisticsCalls(), before + 1);
 }
 
 TEST_F(VolumeTest, AVolumeIsAFolder) {

@@ -51,9 +51,22 @@ TEST(MountTable, PassesOverShortAndMalformedLines) {
       "4 0 8:x / /c rw - ext4 /dev/sda1 rw\n"        // minor not a number
       "5 0 8:1 / relative rw - ext4 /dev/sda1 rw\n"  // mount point not absolute
       "\n"
-      "6 0 8:3 / /kept rw - ext4 /dev/sda3 rw");  // last line without a newline
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].mountPoint, "/kept");
+      "7 0 8:4 / /nosource rw a b c - ext4\n"              // optional fields, no source
+      "8 0 8:5 / /nosuper rw shared:1 - ext4 /dev/sda5\n"  // no super options: still whole
+      "6 0 8:3 / /kept rw - ext4 /dev/sda3 rw");           // last line without a newline
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].mountPoint, "/nosuper");
+  EXPECT_EQ(entries[0].source, "/dev/sda5");
+  EXPECT_EQ(entries[1].mountPoint, "/kept");
+}
+
+TEST(MountTable, OnlyNetworkAndUserSpaceStatisticsMayWaitWithoutEnd) {
+  struct Case {
+    char const* type;
+    bool mayWait;
+  } const cases[] = {{"ext4", false}, {"vfat", false},   {"nfs", true},        {"cifs", true},
+                     {"fuse", true},  {"fuseblk", true}, {"fuse.sshfs", true}, {"fusectl", false}};
+  for (Case const& c : cases) EXPECT_EQ(MacintoshPlatform::MayWaitWithoutEnd(c.type), c.mayWait) << c.type;
 }
 
 TEST(MountTable, KeepsAtMostTheBoundOfEntries) {

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Security/HostContext.h"
 #include "Inspectors/Portable/Versions/Version.h"
 
 char const* inspector_library::TypeName() { return "module"; }
@@ -21,7 +21,7 @@ inspector_library Found(void const* handle) {
 }
 
 inspector_library Module(inspector_string const& name) {
-  InspectorLibraryContext const& libraries = CurrentInspectorContext<InspectorLibraryContext>();
+  InspectorLibraryContext const& libraries = HostContextInterface<InspectorLibraryContext>();
   ConstData const bytes = name.Bytes();
   // A name beyond the lookup's 32-bit length names no module.
   if (bytes.size() > UINT32_MAX) throw NoSuchObject();
@@ -32,7 +32,7 @@ inspector_library Module(inspector_string const& name) {
 class inspector_library_iterator {
  public:
   inspector_library Next() {
-    InspectorLibraryContext const& libraries = CurrentInspectorContext<InspectorLibraryContext>();
+    InspectorLibraryContext const& libraries = HostContextInterface<InspectorLibraryContext>();
     void const* const handle = libraries.GetInspectorModuleByNumber(m_index);
     ++m_index;
     return Found(handle);

@@ -1,10 +1,10 @@
 #include "Inspectors/Portable/Security/CertificateInspectors.h"
 
-#include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/AuthenticationContext.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Security/HostContext.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "Strings/CaseMapping.h"
 
@@ -25,7 +25,7 @@ cryptography::cryptography(InspectorFipsData const& data)
 
 cryptography cryptography_of_world() {
   InspectorFipsData data;
-  CurrentInspectorContext<InspectorFipsContext>().GetFipsData(data);
+  HostContextInterface<InspectorFipsContext>().GetFipsData(data);
   return cryptography(data);
 }
 
@@ -83,7 +83,7 @@ struct ClientObject {
 };
 
 x509_certificate client_certificate_of() {
-  AuthenticationContext const& authentication = CurrentInspectorContext<AuthenticationContext>();
+  AuthenticationContext const& authentication = HostContextInterface<AuthenticationContext>();
   if (!authentication.HasCertificate()) throw NoSuchObject();
   InspectorCertificateData data;
   authentication.GetAuthenticationCertificate(data);

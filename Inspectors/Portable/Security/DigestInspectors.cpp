@@ -5,30 +5,30 @@
 #include <cfenv>
 #include <cstdint>
 
-#include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
+#include "Inspectors/Portable/Security/HostContext.h"
 #include "Strings/CaseMapping.h"
 
 namespace {
 
 template <HashAlgorithm::Type kType>
 inspector_string StringDigest(inspector_string const& text) {
-  std::string const digest = CurrentInspectorContext<CryptoInspectorContext>().HashConstData(text.Bytes(), kType);
+  std::string const digest = HostContextInterface<CryptoInspectorContext>().HashConstData(text.Bytes(), kType);
   return inspector_string(CanonicalNFC(UTF8Ref(digest)));
 }
 
 integer RandomInteger() {
-  return integer(static_cast<std::int64_t>(CurrentInspectorContext<CryptoInspectorContext>().InspectorSecureRandom64()));
+  return integer(static_cast<std::int64_t>(HostContextInterface<CryptoInspectorContext>().InspectorSecureRandom64()));
 }
 
 integer RandomIntegerFromOneSidedRange(integer const& n) {
   // The least integer has no absolute value: NoSuchObject.
   std::uint64_t const bound = static_cast<std::uint64_t>(absolute_value_of(n).Value());
-  std::uint64_t const drawn = CurrentInspectorContext<CryptoInspectorContext>().InspectorSecureRandom64(bound);
+  std::uint64_t const drawn = HostContextInterface<CryptoInspectorContext>().InspectorSecureRandom64(bound);
   // drawn <= |n|, so both forms stay in range.
   return n.Value() < 0 ? integer(n.Value() + static_cast<std::int64_t>(drawn)) : integer(static_cast<std::int64_t>(drawn));
 }
@@ -36,7 +36,7 @@ integer RandomIntegerFromOneSidedRange(integer const& n) {
 floating_point RandomFloatingPoint() {
   std::feclearexcept(FE_ALL_EXCEPT);
   std::int64_t const drawn =
-      static_cast<std::int64_t>(CurrentInspectorContext<CryptoInspectorContext>().InspectorSecureRandom64());
+      static_cast<std::int64_t>(HostContextInterface<CryptoInspectorContext>().InspectorSecureRandom64());
   // Shifting the signed draw by 2^63 spreads it over [0, 2^64]; rounding can reach either end.
   double const value = (static_cast<double>(drawn) + 0x1p63) * 0x1p-64;
   std::feclearexcept(FE_ALL_EXCEPT);

@@ -81,6 +81,9 @@ TEST(StatisticalBinTest, AWindowOutsideTheIntervalChangesNothing) {
   StatisticalBin bin;
   AddSampleInterval(bin, 0, 5, At(10, 1), At(20, 2));
   AddSampleInterval(bin, 25, 30, At(10, 1), At(20, 2));
+  // Windows that only touch the interval at one end.
+  AddSampleInterval(bin, 20, 30, At(10, 1), At(20, 2));
+  AddSampleInterval(bin, 0, 10, At(10, 1), At(20, 2));
   AddTimedInterval(bin, 0, 5, 10, 20, StatisticalSample(1));
   EXPECT_EQ(bin.field, StatisticalBin().field);
 }
@@ -120,7 +123,10 @@ TEST(StatisticalBinTest, AWindowInsideTheIntervalTakesItsLevelsFromTheSamples) {
     double a, b;
     double low, high;
   };
-  for (Case const& c : {Case{16, 18, 3, 3}, Case{11, 14, 1, 1}, Case{12, 18, 1, 3}}) {
+  // A window from the first sample on counts as starting inside the interval; one ending at the
+  // midpoint sees the first sample alone.
+  for (Case const& c : {Case{16, 18, 3, 3}, Case{11, 14, 1, 1}, Case{12, 18, 1, 3}, Case{10, 20, 1, 3},
+                        Case{11, 15, 1, 1}}) {
     StatisticalBin bin;
     AddSampleInterval(bin, c.a, c.b, At(10, 1), At(20, 3));
     EXPECT_EQ(bin[StatisticalBin::kLowLevel], c.low) << c.a;

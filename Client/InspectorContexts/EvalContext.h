@@ -1,9 +1,10 @@
 #pragma once
 // EvalContext: the evaluation context that the agent and the query tool share. It offers the
 // inspectors the storage folders, the sites, the process table, the inspector libraries, the
-// digests, the settings stores and the network names; SetEvalContext fills its tables with the agent's
+// digests, the settings stores, the FIPS state and the network names; SetEvalContext fills its tables with the agent's
 // functions. The agent's own context derives from it and adds the rest of the family.
 
+#include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Settings/Sections/ZLNSettingsContext.h"
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Inspectors/Portable/Contexts/InspectorNetworkContext.h"
@@ -20,6 +21,7 @@ class EvalContext : public InspectorContext,
                     public InspectorLibraryContext,
                     public OpenSSLCryptoInspectorContext,
                     public MacintoshPlatform::ZLNSettingsContext,
+                    public EvalFipsContext,
                     public InspectorNetworkContext {
  public:
   // Every table starts empty. The interrupter (which may be null) is the one long inspector

@@ -79,6 +79,9 @@ TEST_F(EvalContextTest, AnInterfaceTheContextLacksIsNoInspectorContext) {
   EXPECT_EQ(&CurrentInspectorContext<InspectorStorageContext>(), static_cast<InspectorStorageContext*>(&context));
   EXPECT_NO_THROW(CurrentInspectorContext<InspectorSettingsContext>());
   EXPECT_NO_THROW(CurrentInspectorContext<InspectorNetworkContext>());
+  // The query tool answers the "cryptography" phrases from the shared context.
+  EXPECT_EQ(&CurrentInspectorContext<InspectorFipsContext>(), static_cast<InspectorFipsContext*>(&context));
+  EXPECT_EQ(&CurrentInspectorContext<CryptoInspectorContext>(), static_cast<CryptoInspectorContext*>(&context));
   EXPECT_THROW(CurrentInspectorContext<InspectorActionContext>(), NoInspectorContext);
   EXPECT_THROW(CurrentInspectorContext<InspectorYieldContext>(), NoInspectorContext);
   EXPECT_THROW(CurrentInspectorContext<InspectorSystemContext>(), NoInspectorContext);

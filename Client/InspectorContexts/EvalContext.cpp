@@ -8,7 +8,8 @@
 #include "Client/Usage/ProcessTable.h"
 #include "Platform/Sessions/HostName.h"
 
-EvalContext::EvalContext(InspectorInterrupter const* interrupter) : m_interrupter(interrupter) {}
+EvalContext::EvalContext(InspectorInterrupter const* interrupter)
+    : OpenSSLCryptoInspectorContext(interrupter), m_interrupter(interrupter) {}
 
 EvalContext::~EvalContext() = default;
 

@@ -1,9 +1,10 @@
 #pragma once
 // EvalContext: the evaluation context that the agent and the query tool share. It offers the
 // inspectors the storage folders, the sites, the process table, the inspector libraries, the
-// settings stores and the network names; SetEvalContext fills its tables with the agent's
+// settings stores, the network names and the digests; SetEvalContext fills its tables with the agent's
 // functions. The agent's own context derives from it and adds the rest of the family.
 
+#include "Client/InspectorContexts/OpenSSLCryptoInspectorContext.h"
 #include "Client/Settings/Sections/ZLNSettingsContext.h"
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Inspectors/Portable/Contexts/InspectorNetworkContext.h"
@@ -18,7 +19,8 @@ class EvalContext : public InspectorContext,
                     public InspectorProcessTableContext,
                     public InspectorLibraryContext,
                     public MacintoshPlatform::ZLNSettingsContext,
-                    public InspectorNetworkContext {
+                    public InspectorNetworkContext,
+                    public OpenSSLCryptoInspectorContext {
  public:
   // Every table starts empty. The interrupter (which may be null) is the one long inspector
   // computations ask between steps.
@@ -31,7 +33,10 @@ class EvalContext : public InspectorContext,
 
  protected:
   // For a derived context that is its own interrupter, once that base is built.
-  void SetInterrupter(InspectorInterrupter const* interrupter) { m_interrupter = interrupter; }
+  void SetInterrupter(InspectorInterrupter const* interrupter) {
+    m_interrupter = interrupter;
+    SetHashInterrupter(interrupter);
+  }
 
  private:
   InspectorInterrupter const* m_interrupter;

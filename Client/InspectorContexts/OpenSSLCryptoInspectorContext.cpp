@@ -1,7 +1,6 @@
 #include "Client/InspectorContexts/OpenSSLCryptoInspectorContext.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "Core/Owned.h"
 #include "Crypto/Base/OpenSSLFailures.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void StartDigest(OpenSSLHashReceiver& receiver, HashAlgorithm::Type type) {
   try {
     receiver(nid).Start();
   } catch (NewDigestBIOFailed const&) {
-    if (type == HashAlgorithm::MD5 && EVP_default_properties_is_fips_enabled(nullptr) == 1)
+    if (type == HashAlgorithm::MD5 && CurrentFIPSMode())
       throw InvalidHashFipsAlgorithm();
     throw;
   }

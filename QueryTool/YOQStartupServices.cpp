@@ -1,5 +1,7 @@
 #include "QueryTool/YOQStartupServices.h"
 
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
+
 namespace {
 
 YOQStartupServices* g_installed = nullptr;
@@ -24,6 +26,8 @@ bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const&, v
   // agent, takes as "disabled by default".
   if (log != nullptr && verbosity >= 1) log("Unable to open masthead for FIPS mode, defaulting to disabled");
   if (log != nullptr && verbosity > 2) log("FIPS mode disabled by default.");
+  // The digests of files need the library set up, in the mode just chosen.
+  if (!IsOpenSSLInitialized()) InitializeOpenSSL(kFIPSOff, false);
   return true;
 }
 

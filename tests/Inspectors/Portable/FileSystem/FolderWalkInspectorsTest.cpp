@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"EmptyPatternIsAll", "number of find items \"\" of folder \"{T}/order\"", "3"},
         Question{"StarMatchesNone", "names of find items \"b*\" of folder \"{T}/order\"", "b"},
         Question{"EndingInMatchesCase", "names of items ending in \".txt\" of folder \"{T}/notes\"", "a.txt"},
+        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"", "a.txt"},
         Question{"EndingInEmptyIsAll", "number of items ending in \"\" of folder \"{T}/notes\"", "2"},
         Question{"FilesTakeLinksToFiles", "names of files of folder \"{T}/links\"", "file"},
         Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
@@ -215,6 +216,36 @@ TEST_F(FolderWalkTest, EntriesThatVanishDuringAWalkArePassedOver) {
     fs::create_symlink(busy + "/a", busy + "/b");
   }
   fs::remove_all(busy);
+}
+
+// The filters trust the kind the folder read reported and examine only what it leaves open: a
+// link, or an entry of unreported kind, which some file systems give for every entry.
+TEST_F(FolderWalkTest, DescendantFiltersExamineWhatTheReadLeavesOpen) {
+  struct Case {
+    char const* name;
+    FolderEntries::Kind reported;
+    unsigned file;
+    unsigned folder;
+  };
+  unsigned const descend = descendant_iterator::Descend, add = descendant_iterator::Add;
+  for (Case const& c : {
+           Case{"tree/x", FolderEntries::Directory, descend, descend | add},
+           Case{"tree/x", FolderEntries::Unknown, descend, descend | add},
+           Case{"tree/x/f2", FolderEntries::Regular, add, 0},
+           Case{"tree/x/f2", FolderEntries::Unknown, add, 0},
+           Case{"tree/up", FolderEntries::Link, 0, add},
+           Case{"tree/up", FolderEntries::Unknown, 0, add},
+           Case{"links/file", FolderEntries::Link, add, 0},
+           Case{"links/file", FolderEntries::Unknown, add, 0},
+           Case{"links/dangling", FolderEntries::Link, 0, 0},
+           Case{"links/dangling", FolderEntries::Unknown, 0, 0},
+       }) {
+    WalkEntry const entry(FileLocation(UTF8Ref(s_t + "/" + c.name)), c.reported);
+    EXPECT_EQ(DescendantFileFilter(entry), c.file) << c.name << " " << int(c.reported);
+    EXPECT_EQ(DescendantFolderFilter(entry), c.folder) << c.name << " " << int(c.reported);
+  }
+  WalkEntry const gone(FileLocation(UTF8Ref(s_t + "/missing")), FolderEntries::Unknown);
+  EXPECT_THROW(DescendantFileFilter(gone), FileIOError);
 }
 
 TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {

@@ -49,6 +49,22 @@ TEST(HFSPaths, PathsTakeTheDeepestVolume) {
   EXPECT_FALSE(HFSPathOf("/x", {}));
 }
 
+// Space, tab, newline and backslash come escaped in octal; other backslashes stay as they are.
+TEST(HFSPaths, EscapedMountPointsAreRead) {
+  struct Case {
+    char const* field;
+    char const* mountPoint;
+  };
+  for (Case const& c : {Case{"/a\\040b", "/a b"}, Case{"/a\\011b", "/a\tb"}, Case{"/a\\012b", "/a\nb"},
+                        Case{"/a\\134b", "/a\\b"}, Case{"/a\\x", "/a\\x"}, Case{"/a\\08", "/a\\08"},
+                        Case{"/a\\400", "/a\\400"}, Case{"/a\\04", "/a\\04"}}) {
+    std::vector<MountedVolume> const volumes =
+        ParseMountInfo(std::string("1 1 0:1 / ") + c.field + " rw - t s rw\n");
+    ASSERT_EQ(volumes.size(), 1u) << c.field;
+    EXPECT_EQ(volumes[0].mountPoint, c.mountPoint) << c.field;
+  }
+}
+
 TEST(HFSPaths, InvalidUTF8BecomesQuestionMarks) {
   struct Case {
     std::string text;

@@ -97,8 +97,8 @@ TEST_F(OpenSSLCryptoInspectorContextTest, OnlyRegularFilesAreRead) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_THROW(context.HashFile(FileLocation(UTF8Ref(m_t + "/missing")), HashAlgorithm::SHA256), FileIOError);
-  // A regular file whose read fails: the process's own memory at address 0.
-  EXPECT_THROW(context.HashFile(FileLocation(UTF8Ref("/proc/self/mem")), HashAlgorithm::SHA256), FileIOError);
+  // A regular file whose read fails (one that takes writes only; as the superuser it opens).
+  EXPECT_THROW(context.HashFile(FileLocation(UTF8Ref("/proc/self/clear_refs")), HashAlgorithm::SHA256), FileIOError);
   EXPECT_EQ(context.HashFile(FileLocation(UTF8Ref(m_t + "/link")), HashAlgorithm::MD5),
             "900150983cd24fb0d6963f7d28e17f72");
 }

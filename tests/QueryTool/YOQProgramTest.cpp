@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -465,6 +466,52 @@ TEST_F(YOQProgramTest, TheRunningProgramKnowsItsOwnBundleByIdentifier) {
                          "LC_ALL=C.UTF-8", contents / "Linux" / "yoq");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("A: True, 4.5, False, False"), std::string::npos) << run.out;
+}
+
+// Folder walks, digests, path forms and Finder facts over a tree made for the run.
+TEST_F(YOQProgramTest, FolderWalksAnswerAsTheirGoldenFileSays) {
+  fs::path const t = m_folder / "root" / "walks";
+  fs::create_directories(t / "order");
+  for (char const* name : {"order/.hidden", "order/b", "order/A", "notes/a.txt", "notes/NOTES.TXT", "empty"}) {
+    fs::create_directories((t / name).parent_path());
+    WriteAll(t / name, "");
+  }
+  fs::create_directories(t / "apps" / "Viewer.app");
+  fs::create_directories(t / "apps" / "viewer.APP");
+  fs::create_directories(t / "tree" / "x" / "y");
+  WriteAll(t / "tree" / "x" / "f2", "2");
+  WriteAll(t / "tree" / "x" / "y" / "f1", "1");
+  fs::create_directory_symlink("..", t / "tree" / "up");
+  fs::create_directories(t / "links");
+  fs::create_symlink(t / "notes" / "a.txt", t / "links" / "file");
+  fs::create_symlink(t / "nowhere", t / "links" / "dangling");
+  fs::create_directory_symlink(t / "tree", t / "links" / "tree");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  std::string golden = ReadAll(GoldenFolder() / "items" / "walks.qna");
+  for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
+    golden.replace(at, 3, t.string());
+  WriteAll(m_folder / "walks.qna", golden);
+  YoqRun const run = Yoq("walks.qna -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+}
+
+// Every pair of files of two walks of a tree of 10,000 files: far beyond the limit, and every
+// step of the walks is a chance to stop.
+TEST_F(YOQProgramTest, ATimeLimitStopsLongWalks) {
+  fs::path const t = m_folder / "root" / "many";
+  for (int i = 0; i < 20; ++i) {
+    fs::create_directories(t / std::to_string(i));
+    for (int j = 0; j < 500; ++j) WriteAll(t / std::to_string(i) / std::to_string(j), "");
+  }
+  std::string const walk = "descendants of folder \"" + t.string() + "\"";
+  std::string const question = "Q: number of (" + walk + ", " + walk + ")\n";
+  WriteAll(m_folder / "in.qna", question);
+  auto const started = std::chrono::steady_clock::now();
+  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\n");
 }
 
 // Text files answer as their golden file says, in the C locale too: the local encoding is

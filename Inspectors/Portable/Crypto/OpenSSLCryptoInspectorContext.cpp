@@ -1,5 +1,11 @@
 #include "Inspectors/Portable/Crypto/OpenSSLCryptoInspectorContext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -142,13 +148,31 @@ void OpenSSLCryptoInspectorContext::CheckInterruption() const {
 }
 
 std::string OpenSSLCryptoInspectorContext::HashFile(FileLocation const& location, HashAlgorithm::Type type) const {
-  FileReadingPath const path(location);
+  // Opened without waiting (a FIFO would block), and only a regular file is read: a device or a
+  // FIFO could give bytes for ever, or none while claiming a length.
+  int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw FileIOError(location, errno);
+  Owned<int, DisposeFDByClose> const file(fd);
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) throw FileIOError(location, errno);
+  if (!S_ISREG(status.st_mode)) throw NotARegularFile(location, 0);
   OpenSSLHashReceiver receiver;
   StartReceiver(receiver, type);
-  std::array<unsigned char, kChunkSize> buffer;
-  for (FileReadingLoop loop(Data(buffer.data(), buffer.data() + buffer.size()), path, 0); loop.Unfinished(); ++loop) {
-    receiver.Receive(loop.Chunk());
-    CheckInterruption();
+  // Large reads, with the interrupter asked after every chunk of them.
+  constexpr std::size_t kReadBytes = 64 * kChunkSize;
+  std::unique_ptr<unsigned char[]> const buffer(new unsigned char[kReadBytes]);
+  for (;;) {
+    ssize_t const got = ::read(file.Get(), buffer.get(), kReadBytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileIOError(location, errno);
+    }
+    if (got == 0) break;
+    for (std::size_t at = 0; at < std::size_t(got); at += kChunkSize) {
+      std::size_t const length = std::min(kChunkSize, std::size_t(got) - at);
+      receiver.Receive(ConstData(buffer.get() + at, buffer.get() + at + length));
+      CheckInterruption();
+    }
   }
   receiver.ReceiveEnd();
   return receiver.Value().AsHexString();

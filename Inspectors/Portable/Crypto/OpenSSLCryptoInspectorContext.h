@@ -4,6 +4,7 @@
 // chunk, so that an evaluation can be cut short in the middle of a large file.
 
 #include "Crypto/Base/OpenSSLError.h"
+#include "Files/FileErrors.h"
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 
@@ -18,6 +19,11 @@ class InvalidHashAlgorithm : public InspectorDefinedError {
 class InvalidHashFipsAlgorithm : public InspectorDefinedError {
  public:
   ConstData Message() const override;
+};
+// A digest was asked of something other than a regular file (a folder, a FIFO, a device).
+class NotARegularFile : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
 };
 // A certificate's serial number or a name could not be printed; the text is OpenSSL's.
 class CertificateDataError : public OpenSSLError {};

@@ -5,7 +5,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <array>
 
 #include "Core/Interruption.h"
 #include "Core/Owned.h"
@@ -24,6 +27,25 @@ constexpr std::int64_t kMicrosecondsFrom1904To1970 = 2'082'844'800'000'000;
 constexpr std::uint16_t kIsInvisible = 0x4000;
 constexpr std::uint16_t kIsStationery = 0x0800;
 constexpr std::uint16_t kIsAlias = 0x8000;
+
+// Where file servers here keep an item's Finder information (32 bytes: the type and creator
+// codes and the flag word, big-endian at 0, 4 and 8) and its resource fork, as user attributes.
+constexpr char kFinderInfoAttribute[] = "user.FinderInfo";
+constexpr char kResourceForkAttribute[] = "user.ResourceFork";
+constexpr std::size_t kFinderInfoLength = 32;
+
+// The 32 bytes of the item's Finder information; all zero when it has none, the attribute is
+// shorter than the fields read from it, or it cannot be read.
+std::array<unsigned char, kFinderInfoLength> ReadFinderInfo(char const* path) {
+  std::array<unsigned char, kFinderInfoLength> info{};
+  ssize_t const length = ::getxattr(path, kFinderInfoAttribute, info.data(), info.size());
+  if (length < 10) info.fill(0);
+  return info;
+}
+
+std::uint32_t BigEndian32(unsigned char const* bytes) {
+  return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
 
 constexpr char kSetModificationTime[] = "SetModificationTime";
 constexpr unsigned int kModificationTimeAttempts = 8;
@@ -96,7 +118,6 @@ void MacFileInfo::Set(::FileLocation const& location) {
     m_examineError = m_stats.get(location.LocalPath().Get());
     if (m_stats.state == MacFileStats::NotSet) return;
     m_infoLocation = location;
-    m_finderFlags = 0;
   } catch (...) {
     m_stats.state = MacFileStats::NotSet;
   }
@@ -128,12 +149,23 @@ bool MacFileInfo::IsLocked() const {
   return (flags & FS_IMMUTABLE_FL) != 0;
 }
 
-// No file system here has resource forks.
-std::uint64_t MacFileInfo::ResourceLength() const { return 0; }
+std::uint64_t MacFileInfo::ResourceLength() const {
+  if (!IsValid()) return 0;
+  ssize_t const length = ::getxattr(m_infoLocation.LocalPath().Get(), kResourceForkAttribute, nullptr, 0);
+  return length < 0 ? 0 : static_cast<std::uint64_t>(length);
+}
 
 std::uint32_t MacFileInfo::Type() const { return FileHelper::GetFileType(m_infoLocation.Path()); }
 
 std::uint32_t MacFileInfo::Creator() const { return FileHelper::GetFileCreator(m_infoLocation.Path()); }
+
+// Read when asked rather than with every examination: a folder walk examines thousands of
+// items and asks none of them for Finder flags.
+std::uint16_t MacFileInfo::FinderFlags() const {
+  if (!IsValid()) return 0;
+  std::array<unsigned char, kFinderInfoLength> const info = ReadFinderInfo(m_infoLocation.LocalPath().Get());
+  return static_cast<std::uint16_t>(info[8] << 8 | info[9]);
+}
 
 FileItem::FileItem(::FileLocation const& location) : FileItem(location, false) {}
 
@@ -194,17 +226,17 @@ Instant FileItem::ModificationTime() const {
 
 bool FileItem::IsInvisible() const {
   RequireExamined();
-  return (m_finderFlags & kIsInvisible) != 0;
+  return (FinderFlags() & kIsInvisible) != 0;
 }
 
 bool FileItem::IsStationery() const {
   RequireExamined();
-  return (m_finderFlags & kIsStationery) != 0;
+  return (FinderFlags() & kIsStationery) != 0;
 }
 
 bool FileItem::IsAlias() const {
   RequireExamined();
-  return (m_finderFlags & kIsAlias) != 0;
+  return (FinderFlags() & kIsAlias) != 0;
 }
 
 bool FileItem::IsLocked() const {
@@ -270,9 +302,13 @@ void FileItem::SetModificationTimeWithRetry(Instant const& instant, FileRetryLog
 
 namespace FileHelper {
 
-std::uint32_t GetFileCreator(UStringRef<UTF8> const&) { return 0; }
+std::uint32_t GetFileCreator(UStringRef<UTF8> const& path) {
+  return BigEndian32(ReadFinderInfo(MakeLocalString(path).Get()).data() + 4);
+}
 
-std::uint32_t GetFileType(UStringRef<UTF8> const&) { return 0; }
+std::uint32_t GetFileType(UStringRef<UTF8> const& path) {
+  return BigEndian32(ReadFinderInfo(MakeLocalString(path).Get()).data());
+}
 
 std::uint64_t GetFileSize(UStringRef<UTF8> const& path) {
   struct stat information {};

@@ -7,8 +7,9 @@
 // IsDirectory, Length, times), except IsLink, and a dangling link is neither a file, nor a
 // folder, nor a socket, and has the length 0.
 //
-// Finder information (flags, type and creator codes, resource forks) has no counterpart on this
-// platform: it reads as zero, so that IsInvisible, IsAlias and the like are false.
+// Finder information (flags, type and creator codes, resource forks) is what file servers keep
+// in the item's user attributes; an item without them reads as zero, so that IsInvisible,
+// IsAlias and the like are false.
 
 #include <sys/stat.h>
 
@@ -67,19 +68,18 @@ class MacFileInfo {
   // Whether the user-immutable flag is set on the item (not following a final link). False
   // when the record is not set, the item cannot be opened, or its file system has no such flag.
   bool IsLocked() const;
-  // The Finder information: always 0 here.
+  // The Finder information, read now (following a final link): 0 when the item has none.
   std::uint64_t ResourceLength() const;
   std::uint32_t Type() const;
   std::uint32_t Creator() const;
 
   MacFileStats const& Stats() const { return m_stats; }
-  std::uint16_t FinderFlags() const { return m_finderFlags; }
+  std::uint16_t FinderFlags() const;
 
  protected:
   // The location the record was last set from, for the questions that go back to the path.
   ::FileLocation m_infoLocation;
   MacFileStats m_stats;
-  std::uint16_t m_finderFlags = 0;
   // Why the last Set left the record not set: the system's error number, 0 when it gave none.
   int m_examineError = 0;
 };

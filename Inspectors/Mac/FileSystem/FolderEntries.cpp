@@ -1,0 +1,106 @@
+#include "Inspectors/Mac/FileSystem/FolderEntries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include <unistd.h>
+
+namespace {
+
+// How many names are read between two calls of the caller's check.
+constexpr std::size_t kCheckStride = 4096;
+
+FolderEntries::Kind KindOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return FolderEntries::Regular;
+    case DT_DIR:
+      return FolderEntries::Directory;
+    case DT_LNK:
+      return FolderEntries::Link;
+    case DT_UNKNOWN:
+      return FolderEntries::Unknown;
+    default:
+      return FolderEntries::Other;
+  }
+}
+
+struct DirCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+}  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // The classic greedy match with one remembered star: linear in practice, and never
+  // exponential, whatever the pattern holds.
+  std::size_t n = 0, p = 0, starAt = std::string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string_view FolderEntries::Name(std::size_t index) const {
+  char const* const start = m_names.data() + m_offsets[index];
+  return std::string_view(start, std::strlen(start));
+}
+
+void FolderEntries::Read(char const* path, std::string_view pattern, bool usePattern, Check check) {
+  m_names.clear();
+  m_offsets.clear();
+  m_kinds.clear();
+  int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  std::unique_ptr<DIR, DirCloser> const folder(::fdopendir(fd));
+  if (!folder) {
+    ::close(fd);
+    return;
+  }
+  std::string names;
+  std::vector<std::uint32_t> offsets;
+  std::vector<unsigned char> kinds;
+  for (std::size_t seen = 1;; ++seen) {
+    if (check && seen % kCheckStride == 0) check();
+    dirent const* const entry = ::readdir(folder.get());
+    if (entry == nullptr) break;
+    std::string_view const name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (usePattern && !MatchesPattern(name, pattern)) continue;
+    if (offsets.size() >= kMaxEntries || names.size() + name.size() + 1 > kMaxNameBytes) break;
+    offsets.push_back(static_cast<std::uint32_t>(names.size()));
+    names.append(name);
+    names.push_back('\0');
+    kinds.push_back(KindOfType(entry->d_type));
+  }
+  std::vector<std::uint32_t> order(offsets.size());
+  std::iota(order.begin(), order.end(), 0u);
+  char const* const base = names.data();
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::strcoll(base + offsets[a], base + offsets[b]) < 0;
+  });
+  m_offsets.reserve(order.size());
+  m_kinds.reserve(order.size());
+  for (std::uint32_t i : order) {
+    m_offsets.push_back(offsets[i]);
+    m_kinds.push_back(kinds[i]);
+  }
+  m_names = std::move(names);
+}

@@ -1,0 +1,319 @@
+// What folders hold, as the language walks it: items, files and folders by pattern and suffix,
+// descendants and ancestors; the digests through the host's crypto interface; the path forms;
+// and the Finder facts of files with their type and creator codes.
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
+#include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
+#include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+
+namespace folder_walk_inspectors_test {
+
+namespace fs = std::filesystem;
+using file_system_test::Replace;
+using file_system_test::WriteFile;
+
+// order/ (.hidden, b, A), apps/ (Viewer.app, viewer.APP), notes/ (a.txt, NOTES.TXT), links/
+// (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty.
+std::string MakeTree() {
+  char folder[] = "/tmp/zln-folder-walk-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+  std::string const t = folder;
+  fs::create_directories(t + "/order");
+  for (char const* name : {".hidden", "b", "A"}) WriteFile(t + "/order/" + name, "");
+  fs::create_directories(t + "/apps/Viewer.app");
+  fs::create_directories(t + "/apps/viewer.APP");
+  fs::create_directories(t + "/notes");
+  WriteFile(t + "/notes/a.txt", "a");
+  WriteFile(t + "/notes/NOTES.TXT", "n");
+  fs::create_directories(t + "/tree/x/y");
+  WriteFile(t + "/tree/x/f2", "22");
+  WriteFile(t + "/tree/x/y/f1", "1");
+  fs::create_directory_symlink("..", t + "/tree/up");
+  fs::create_directories(t + "/links");
+  fs::create_symlink(t + "/notes/a.txt", t + "/links/file");
+  fs::create_symlink(t + "/nowhere", t + "/links/dangling");
+  fs::create_directory_symlink(t + "/tree", t + "/links/tree");
+  WriteFile(t + "/empty", "");
+  return t;
+}
+
+// A host context with the crypto interface: each digest names the algorithm number and path.
+class CryptoContext : public evaluation_test::BudgetContext, public CryptoInspectorContext {
+ public:
+  CryptoContext() : BudgetContext(1'000'000'000) {}
+  std::string HashFile(FileLocation const& location, HashAlgorithm::Type type) const override {
+    return std::to_string(int(type)) + ":" + std::string(ConstData(location.Path()).AsStringView());
+  }
+  std::string HashConstData(ConstData const&, HashAlgorithm::Type type) const override {
+    return std::to_string(int(type));
+  }
+  InspectorCertificateData CertificateData(FileLocation const&) const override { return {}; }
+  std::uint64_t InspectorSecureRandom64() const override { return 0; }
+  std::uint64_t InspectorSecureRandom64(unsigned long long) const override { return 0; }
+};
+
+std::string EvaluateIn(InspectorContext const& context, std::string const& text) {
+  try {
+    return evaluation_test::Evaluate(context, text);
+  } catch (DebuggableException const& e) {
+    return "E: " + std::string(AsStringView(e.uwhat()));
+  }
+}
+
+class FolderWalkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_t = MakeTree(); }
+  static void TearDownTestSuite() { fs::remove_all(s_t); }
+  void SetUp() override { ClearInspectorCaches(true); }
+
+  static std::string T(std::string const& text) { return Replace(text, "{T}", s_t); }
+  static std::string Answer(std::string const& text) { return EvaluateIn(s_crypto, T(text)); }
+
+  static std::string s_t;
+  static CryptoContext s_crypto;
+};
+
+std::string FolderWalkTest::s_t;
+CryptoContext FolderWalkTest::s_crypto;
+
+struct Question {
+  char const* name;
+  std::string text;
+  std::string answer;
+};
+
+void PrintTo(Question const& q, std::ostream* out) { *out << q.name; }
+
+class FolderWalkQuestionsTest : public FolderWalkTest, public ::testing::WithParamInterface<Question> {};
+
+TEST_P(FolderWalkQuestionsTest, Answers) { EXPECT_EQ(Answer(GetParam().text), T(GetParam().answer)) << GetParam().text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, FolderWalkQuestionsTest,
+    ::testing::Values(
+        Question{"ItemsInByteOrderWithHidden", "names of items of folder \"{T}/order\"", ".hidden|A|b"},
+        Question{"FindItemsMatchCase", "names of find items \"*.app\" of folder \"{T}/apps\"", "Viewer.app"},
+        Question{"QuestionMarkIsOneByte", "names of find items \"?\" of folder \"{T}/order\"", "A|b"},
+        Question{"EmptyPatternIsAll", "number of find items \"\" of folder \"{T}/order\"", "3"},
+        Question{"StarMatchesNone", "names of find items \"b*\" of folder \"{T}/order\"", "b"},
+        Question{"EndingInMatchesCase", "names of items ending in \".txt\" of folder \"{T}/notes\"", "a.txt"},
+        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"", "a.txt"},
+        Question{"EndingInEmptyIsAll", "number of items ending in \"\" of folder \"{T}/notes\"", "2"},
+        Question{"FilesTakeLinksToFiles", "names of files of folder \"{T}/links\"", "file"},
+        Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
+        Question{"DanglingLinkIsAnItem", "number of items of folder \"{T}/links\"", "3"},
+        Question{"StringAndBinaryNamed",
+                 "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
+                 "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "
+                 "folders of folder \"{T}/apps\")",
+                 "2, 2, 2, 2"},
+        Question{"FindFilesAndFolders",
+                 "(names of find files \"f*\" of folder \"{T}/tree/x\", names of find folders \"?\" of folder "
+                 "\"{T}/tree/x\")",
+                 "f2, y"},
+        Question{"FindFilesSkipFolders", "number of find files \"*\" of folder \"{T}/apps\"", "0"},
+        Question{"FilesAndFoldersEndingIn",
+                 "(names of files ending in \"2\" of folder \"{T}/tree/x\", names of folders ending in \".APP\" of "
+                 "folder \"{T}/apps\", number of folders ending in \"2\" of folder \"{T}/tree/x\")",
+                 "f2, viewer.APP, 0"},
+        Question{"DescendantsSkipLinkedFolders", "names of descendants of folder \"{T}/tree\"", "f2|f1"},
+        Question{"DescendantFoldersTakeLinksButNotTheirContents",
+                 "names of descendant folders of folder \"{T}/tree\"", "up|x|y"},
+        Question{"DescendantsOfAFolderWithALinkToAFile", "names of descendants of folder \"{T}/links\"", "file"},
+        Question{"AncestorsUpward",
+                 "(pathnames of ancestors of item \"{T}/tree/x/f2\") whose (it starts with \"{T}\")",
+                 "{T}/tree/x|{T}/tree|{T}"},
+        Question{"AncestorsEndAtTheRoot", "number of ancestors whose (pathname of it = \"/\") of item \"{T}/tree\"",
+                 "1"},
+        Question{"TheRootHasNoAncestors", "ancestors of folder \"/\"", "E: RootHasNoParent: \"/\""},
+        Question{"Digests",
+                 "(md5 of file \"{T}/empty\", sha1 of file \"{T}/empty\", sha2_224 of file \"{T}/empty\", sha2_256 "
+                 "of file \"{T}/empty\", sha2_384 of file \"{T}/empty\", sha2_512 of file \"{T}/empty\")",
+                 "0:{T}/empty, 1:{T}/empty, 2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
+        Question{"ShortDigestNames",
+                 "(sha224 of file \"{T}/empty\", sha256 of file \"{T}/empty\", sha384 of file \"{T}/empty\", "
+                 "sha512 of file \"{T}/empty\")",
+                 "2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
+        Question{"PosixPathDropsTheTrailingSlash", "posix path of folder \"{T}/tree/\"", "{T}/tree"},
+        Question{"HfsPathUsesColons", "hfs path of file \"{T}/tree/x/f2\" ends with \":tree:x:f2\"", "True"},
+        Question{"CodesCompareExactly",
+                 "(file type \"TEXT\" = file type \"text\", file type \"TEXT\" = file type \"TEXT\", exists file "
+                 "type \"TEX\", exists file type \"TEXTS\", file signature \"APPL\" = file signature \"APPL\", "
+                 "exists file signature \"APP\")",
+                 "False, True, False, False, True, False"},
+        Question{"PlainFileFinderFacts",
+                 "(length of resource fork of file \"{T}/empty\", visible of file \"{T}/empty\", alias of file "
+                 "\"{T}/empty\", stationery of file \"{T}/empty\", locked of file \"{T}/empty\", type of file "
+                 "\"{T}/empty\" = file type \"TEXT\")",
+                 "0, True, False, False, False, False"},
+        Question{"ForkLengths",
+                 "(length of file \"{T}/tree/x/f2\", size of file \"{T}/tree/x/f2\", length of data fork of file "
+                 "\"{T}/tree/x/f2\", size of data fork of file \"{T}/tree/x/f2\", size of resource fork of file "
+                 "\"{T}/tree/x/f2\")",
+                 "2, 2, 2, 2, 0"}));
+
+TEST_F(FolderWalkTest, ADigestWithoutACryptoInterfaceHasNoContext) {
+  EXPECT_EQ(file_system_test::Evaluate(T("md5 of file \"{T}/empty\"")), "E: NoInspectorContext");
+}
+
+TEST_F(FolderWalkTest, AnUnreadableOrDeletedFolderHoldsNothing) {
+  std::string const gone = s_t + "/gone";
+  fs::create_directories(gone + "/inner");
+  WriteFile(gone + "/inner/f", "f");
+  folder const value(FileLocation(UTF8Ref(gone)), false);
+  fs::remove_all(gone);
+  folder_item_iterator items;
+  EXPECT_THROW(items.FirstItem(Of(), value), NoSuchObject);
+  descendant_iterator descendants;
+  EXPECT_THROW(descendants.First(Of(), value), NoSuchObject);
+
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any folder";
+  std::string const closed = s_t + "/closed";
+  fs::create_directories(closed);
+  WriteFile(closed + "/f", "f");
+  fs::permissions(closed, fs::perms::none);
+  EXPECT_EQ(Answer("(number of items of folder \"{T}/closed\", number of descendants of folder \"{T}/closed\")"),
+            "0, 0");
+  fs::permissions(closed, fs::perms::owner_all);
+  fs::remove_all(closed);
+}
+
+// Entries removed between the reading of the names and their examination are passed over,
+// whichever step examines them.
+TEST_F(FolderWalkTest, EntriesThatVanishDuringAWalkArePassedOver) {
+  std::string const busy = s_t + "/busy";
+  fs::create_directories(busy + "/d");
+  for (char const* name : {"a", "c", "d/e"}) WriteFile(busy + "/" + name, name);
+  fs::create_symlink(busy + "/a", busy + "/b");
+  struct Case {
+    descendant_iterator::Filter filter;
+    std::vector<std::string> expected;
+  };
+  for (Case const& c : {Case{&DescendantFileFilter, {"c"}}, Case{&DescendantFolderFilter, {}}}) {
+    descendant_iterator walk;
+    walk.Init();
+    walk.AddLocation(FileLocation(UTF8Ref(busy)));
+    fs::remove(busy + "/a");  // a regular file: vanishes before its delivery
+    fs::remove(busy + "/b");  // a link: vanishes before the filter examines it
+    fs::remove_all(busy + "/d");
+    std::vector<std::string> found;
+    for (;;) {
+      try {
+        found.push_back(std::string(name_of(walk.NextWithFilter(c.filter)).Bytes().AsStringView()));
+      } catch (NoSuchObject const&) {
+        break;
+      }
+    }
+    EXPECT_EQ(found, c.expected);
+    fs::create_directories(busy + "/d");
+    WriteFile(busy + "/a", "a");
+    fs::create_symlink(busy + "/a", busy + "/b");
+  }
+  fs::remove_all(busy);
+}
+
+// The filters trust the kind the folder read reported and examine only what it leaves open: a
+// link, or an entry of unreported kind, which some file systems give for every entry.
+TEST_F(FolderWalkTest, DescendantFiltersExamineWhatTheReadLeavesOpen) {
+  struct Case {
+    char const* name;
+    FolderEntries::Kind reported;
+    unsigned file;
+    unsigned folder;
+  };
+  unsigned const descend = descendant_iterator::Descend, add = descendant_iterator::Add;
+  for (Case const& c : {
+           Case{"tree/x", FolderEntries::Directory, descend, descend | add},
+           Case{"tree/x", FolderEntries::Unknown, descend, descend | add},
+           Case{"tree/x/f2", FolderEntries::Regular, add, 0},
+           Case{"tree/x/f2", FolderEntries::Unknown, add, 0},
+           Case{"tree/up", FolderEntries::Link, 0, add},
+           Case{"tree/up", FolderEntries::Unknown, 0, add},
+           Case{"links/file", FolderEntries::Link, add, 0},
+           Case{"links/file", FolderEntries::Unknown, add, 0},
+           Case{"links/dangling", FolderEntries::Link, 0, 0},
+           Case{"links/dangling", FolderEntries::Unknown, 0, 0},
+       }) {
+    WalkEntry const entry(FileLocation(UTF8Ref(s_t + "/" + c.name)), c.reported);
+    EXPECT_EQ(DescendantFileFilter(entry), c.file) << c.name << " " << int(c.reported);
+    EXPECT_EQ(DescendantFolderFilter(entry), c.folder) << c.name << " " << int(c.reported);
+  }
+  WalkEntry const gone(FileLocation(UTF8Ref(s_t + "/missing")), FolderEntries::Unknown);
+  EXPECT_THROW(DescendantFileFilter(gone), FileIOError);
+}
+
+TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {
+  std::string const deep = s_t + "/deep";
+  std::string path = deep;
+  for (std::size_t level = 1; level <= descendant_iterator::kMaxDepth + 2; ++level) {
+    path += "/d";
+    fs::create_directories(path);
+    if (level == descendant_iterator::kMaxDepth || level == descendant_iterator::kMaxDepth + 1)
+      WriteFile(path + "/f" + std::to_string(level), "");
+  }
+  EXPECT_EQ(Answer("(number of descendants of folder \"{T}/deep\", number of descendant folders of folder "
+                   "\"{T}/deep\")"),
+            "1, " + std::to_string(descendant_iterator::kMaxDepth + 1));
+  fs::remove_all(deep);
+}
+
+TEST_F(FolderWalkTest, WalksCanBeInterrupted) {
+  std::string const wide = s_t + "/wide";
+  fs::create_directories(wide);
+  for (int i = 0; i < 50; ++i) WriteFile(wide + "/f" + std::to_string(i), "");
+  for (std::string const& question : {std::string("number of items of folder \"{T}/wide\""),
+                                      std::string("number of descendants of folder \"{T}/wide\""),
+                                      std::string("number of descendant folders of folder \"{T}\"")}) {
+    evaluation_test::BudgetContext const due(10);
+    EXPECT_THROW(evaluation_test::Evaluate(due, T(question)), InspectorInterruption) << question;
+    EXPECT_LE(due.asked, 12) << question;
+  }
+  fs::remove_all(wide);
+}
+
+// Finder information as file servers keep it: the type and creator codes and the flags,
+// big-endian, and the resource fork beside it.
+TEST_F(FolderWalkTest, FinderFactsComeFromTheUserAttributes) {
+  std::string const path = s_t + "/tagged";
+  WriteFile(path, "data");
+  unsigned char info[32] = {'T', 'E', 'X', 'T', 'A', 'P', 'P', 'L', 0x40, 0x00};
+  if (::setxattr(path.c_str(), "user.FinderInfo", info, sizeof info, 0) != 0) {
+    fs::remove(path);
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  }
+  ASSERT_EQ(::setxattr(path.c_str(), "user.ResourceFork", "fork!", 5, 0), 0);
+  EXPECT_EQ(Answer("(type of file \"{T}/tagged\" = file type \"TEXT\", creator of file \"{T}/tagged\" = file "
+                   "signature \"APPL\", visible of file \"{T}/tagged\", alias of file \"{T}/tagged\", stationery of "
+                   "file \"{T}/tagged\", length of resource fork of file \"{T}/tagged\", length of file "
+                   "\"{T}/tagged\")"),
+            "True, True, False, False, False, 5, 4");
+  struct Flags {
+    unsigned char high;
+    char const* answer;
+  };
+  for (Flags const& flags : {Flags{0x80, "True, True, False"}, Flags{0x08, "True, False, True"},
+                             Flags{0xC8, "False, True, True"}, Flags{0x00, "True, False, False"}}) {
+    info[8] = flags.high;
+    ASSERT_EQ(::setxattr(path.c_str(), "user.FinderInfo", info, sizeof info, 0), 0);
+    EXPECT_EQ(Answer("(visible of file \"{T}/tagged\", alias of file \"{T}/tagged\", stationery of file "
+                     "\"{T}/tagged\")"),
+              flags.answer)
+        << int(flags.high);
+  }
+  // An attribute too short for the flag word counts as none.
+  ASSERT_EQ(::setxattr(path.c_str(), "user.FinderInfo", info, 9, 0), 0);
+  EXPECT_EQ(Answer("(type of file \"{T}/tagged\" = file type \"TEXT\", visible of file \"{T}/tagged\")"),
+            "False, True");
+  fs::remove(path);
+}
+
+}  // namespace folder_walk_inspectors_test

@@ -1,0 +1,179 @@
+// A whole synchronisation of a site against the stand-in relay: which way each gather takes,
+// and what the site holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Client/Sites/FileList/STDFileList.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "tests/Client/Sites/Gather/GatherFixture.h"
+
+namespace site_sync_test {
+
+using gather_test::GatherFixture;
+using gather_test::PathOf;
+using gather_test::ReadAll;
+using gather_test::Relay;
+using Code = TransportStatus::TransportStatusCode;
+
+// The content store with nothing to keep in step: the sites here hold no message files.
+class QuietContent : public GatherContent {
+ public:
+  class Holder : public GatherNotationHolder {
+   public:
+    void Add(SiteMessageFile&) override {}
+    void PrepareToDelete(SiteMessageFile&) override {}
+    void Commit() override {}
+    void TransferRemaining(FileLocation const&, std::function<void(std::uint64_t, Site&)> const&) override {}
+  };
+  std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site&) override { return std::make_unique<Holder>(); }
+  bool BufferedWriteWanted() override { return false; }
+  void SetBufferedWrite(bool) override {}
+  void FlushBufferedWrite() override {}
+  void StopIdle() override {}
+  void Problematic(SiteMessageFile&) override {}
+  void CloseIfOpen(SiteMessageFile&) override {}
+  void SetUnprocessed(SiteMessageFile&) override {}
+  void ClearMissing(SiteMessageFile&) override {}
+  void ClearSideLined(SiteMessageFile&) override {}
+  void ResetEvaluationPeriod(SiteMessageFile&) override {}
+  void MergeAdviceFile(SiteMessageFile&, GatherNotationHolder&) override {}
+  void SetProcessingAction() override {}
+};
+
+class SiteSync : public GatherFixture {
+ protected:
+  void SetUp() override {
+    GatherFixture::SetUp();
+    Gather::SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, &m_content});
+    Relay().ClearFaults();
+  }
+  void TearDown() override {
+    Relay().ClearFaults();
+    GatherFixture::TearDown();
+  }
+
+  static test_relay::PublishedSite const& Publish(std::string const& name) {
+    test_relay::SiteSpec spec;
+    spec.name = name;
+    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
+                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
+    return Relay().AddSite(spec);
+  }
+  TransportStatus Sync(Site& site, test_relay::PublishedSite const& published) {
+    Gather gather(site);
+    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
+                           published.gatherURL, false, m_auth, false, std::nullopt);
+  }
+  static int Requested(std::string const& path) {
+    int count = 0;
+    for (test_relay::RecordedRequest const& request : Relay().Requests())
+      if (request.target.rfind(path, 0) == 0) ++count;
+    return count;
+  }
+  static std::vector<std::string> Names(FileLocation const& folder) {
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(PathOf(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool Exists(FileLocation const& location) { return std::filesystem::exists(PathOf(location)); }
+  // The site folder holds exactly the published files of the last version.
+  static void ExpectPublishedContent(Site const& site, test_relay::PublishedSite const& published) {
+    std::vector<std::string> expected;
+    for (test_relay::PublishedEntry const& entry : published.entries) {
+      expected.push_back(entry.name);
+      EXPECT_EQ(ReadAll(PathOf(site.SiteFolder()) + "/" + entry.name), entry.bytes) << entry.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> held;
+    for (std::string const& name : Names(site.SiteFolder()))
+      if (name.rfind("__", 0) != 0) held.push_back(name);
+    EXPECT_EQ(held, expected);
+  }
+
+  QuietContent m_content;
+  AuthenticationHandler m_auth;
+};
+
+TEST_F(SiteSync, ANeverGatheredSiteTakesTheFullArchiveAndEndsAtTheNewVersion) {
+  test_relay::PublishedSite const& published = Publish("Sync First");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(Requested(published.fileBase), 0) << "the archive carried every file";
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+  EXPECT_EQ(site->GetManyVersion()[0], 2u);
+}
+
+TEST_F(SiteSync, AConfirmedDirectoryFetchesNothingAndKeepsTheSite) {
+  test_relay::PublishedSite const& published = Publish("Sync Again");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  ASSERT_TRUE(Sync(*site, published).GetSuccess());
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  ASSERT_FALSE(Relay().Requests().empty());
+  EXPECT_EQ(Relay().Requests().front().Header("x_zelnor_client_valid"), "true");
+  EXPECT_EQ(Requested(published.fileBase), 0);
+  // An archive under 4,096 bytes costs nothing, so it is taken even with nothing to fetch.
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(Relay().Requests().size(), 2u);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ASiteAtAnEarlierVersionTakesTheDifferenceAndTheFullArchive) {
+  test_relay::PublishedSite const& published = Publish("Sync Difference");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  // Without a held list every file counts as missing, so the full archive is cheaper too.
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 1);
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {
+  test_relay::PublishedSite const& published = Publish("Sync Old");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  site->SetVersionInfo(3, TextToManyVersion(ConstData(std::string_view("3"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_EQ(status.m_code, Code::OldFileList);
+  EXPECT_EQ(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL) == std::string::npos, false);
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
+  EXPECT_EQ(site->Version(), 3u);
+}
+
+TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {
+  test_relay::PublishedSite const& published = Publish("Sync Lost Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().SetFault(published.fullSitePath, test_relay::Fault{test_relay::FaultKind::NotFound});
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_FALSE(status.GetSuccess());
+  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
+  EXPECT_EQ(site->Version(), 0u);
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+}
+
+}  // namespace site_sync_test

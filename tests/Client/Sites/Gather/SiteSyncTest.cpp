@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "Client/Sites/FileList/STDFileList.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
+#include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
 namespace site_sync_test {
 
@@ -61,10 +63,12 @@ class SiteSync : public GatherFixture {
                      {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
     return Relay().AddSite(spec);
   }
-  TransportStatus Sync(Site& site, test_relay::PublishedSite const& published) {
+  TransportStatus Sync(Site& site, test_relay::PublishedSite const& published, bool fromPeer = false) {
     Gather gather(site);
+    std::optional<KintraAddress> peer;
+    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
     return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
-                           published.gatherURL, false, m_auth, false, std::nullopt);
+                           published.gatherURL, false, m_auth, fromPeer, peer);
   }
   static int Requested(std::string const& path) {
     int count = 0;
@@ -174,6 +178,92 @@ TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {
   EXPECT_EQ(site->Version(), 0u);
   std::string const used(AsStringView(status.m_transformedUrl.Ref()));
   EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+}
+
+TEST_F(SiteSync, APeerGatherFetchesSingleFilesOnly) {
+  test_relay::PublishedSite const& published = Publish("Sync Peer");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published, true);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ADirectoryFaultEndsTheGatherWithItsStatus) {
+  struct Case {
+    test_relay::FaultKind fault;
+    Code code;
+  };
+  Case const cases[] = {{test_relay::FaultKind::MalformedDate, Code::ObjectNotFound},
+                        {test_relay::FaultKind::ForeignSignature, Code::AuthenticityNotVerified},
+                        {test_relay::FaultKind::RevokedSignature, Code::SignerRevoked}};
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Directory Fault " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    X509RevocationStore::The().Clear();
+    AutoX509_CRL const revocations = Relay().PKI().RevocationList(
+        test_relay::SiteKind::Enterprise,
+        {ASN1_INTEGER_get(X509_get0_serialNumber(published.revokedOwner.certificate.Get()))});
+    AutoX509Stack const issuer =
+        zln_test::StackOf({Relay().PKI().Registrar(test_relay::SiteKind::Enterprise).certificate.Get()});
+    X509RevocationStore::The().Add(revocations.Get(), issuer.Get());
+    Relay().SetFault(published.gatherPath, test_relay::Fault{c.fault});
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, c.code) << index;
+    EXPECT_EQ(Requested(published.fullSitePath), 0) << index;
+    EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder()))) << index;
+    EXPECT_EQ(site->Version(), 0u) << index;
+  }
+  X509RevocationStore::The().Clear();
+}
+
+// Transfers that throw instead of answering.
+class ThrowingTransport : public GatherTransport {
+ public:
+  explicit ThrowingTransport(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+  TransportStatus GetURLDirectory(URL const&, FileLocation const&, HeaderHandler&, AuthenticationHandler&) override {
+    m_thrower();
+    return TransportStatus::Success();
+  }
+  TransportStatus GetURL(URL const&, FileLocation const&, unsigned long long&, HeaderHandler&,
+                         AuthenticationHandler&) override {
+    m_thrower();
+    return TransportStatus::Success();
+  }
+
+ private:
+  std::function<void()> m_thrower;
+};
+
+TEST_F(SiteSync, AnExceptionBecomesTheGatherStatusWithALogLine) {
+  struct Case {
+    std::function<void()> thrower;
+    Code code;
+    std::string logged;
+  };
+  Case const cases[] = {
+      {[] { throw FileIOError(FileLocation(UTF8Ref("/nowhere/list")), 13); }, Code::SiteFileOperationError,
+       "Gather::SyncSite caught FileIOError (10) "},
+      {[] { throw NoGatherContentStore(); }, Code::UndefinedError, "Gather::SyncSite caught DebuggableException (10) "},
+      {[] { throw 7; }, Code::UndefinedError, "Gather::SyncSite: Unhandled exception (10)"},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Thrown " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    ThrowingTransport transport(c.thrower);
+    Gather::SetServices({nullptr, nullptr, nullptr, nullptr, &transport, &m_content});
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, c.code) << index;
+    EXPECT_EQ(ClientLogged(c.logged), 1) << index;
+    EXPECT_EQ(std::string(AsStringView(status.m_transformedUrl.Ref())), "Not set") << index;
+    EXPECT_EQ(site->Version(), 0u) << index;
+  }
 }
 
 }  // namespace site_sync_test

@@ -148,7 +148,11 @@ TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string c
                                      std::string const& diffURL, AuthenticationHandler& auth) {
   FileLocation destination;
   TransportStatus const status = FetchArchive(diffURL, applicationName, auth, true, destination);
-  if (!status.GetSuccess()) return status;
+  if (!status.GetSuccess()) {
+    // A refused download may leave the error page behind; it is no file of the site.
+    RemoveQuietly(destination);
+    return status;
+  }
   try {
     ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
     ArchiveExtractor(archive).ApplyDiffFile(destination, m_site.SiteFolder(), directory);
@@ -163,7 +167,11 @@ TransportStatus Gather::SyncSiteFull(STDFileList const& directory, std::string c
                                      std::string const& fullSiteURL, AuthenticationHandler& auth) {
   FileLocation destination;
   TransportStatus const status = FetchArchive(fullSiteURL, applicationName, auth, false, destination);
-  if (!status.GetSuccess()) return status;
+  if (!status.GetSuccess()) {
+    // A refused download may leave the error page behind; it is no file of the site.
+    RemoveQuietly(destination);
+    return status;
+  }
   try {
     ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
     ArchiveExtractor(archive).ExtractFiles(destination, directory);

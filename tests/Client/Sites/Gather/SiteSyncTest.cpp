@@ -44,11 +44,17 @@ class QuietContent : public GatherContent {
   void SetProcessingAction() override {}
 };
 
+class RecordingControl : public GatherControl {
+ public:
+  void SetStopRequest(std::uint32_t reason) override { reasons.push_back(reason); }
+  std::vector<std::uint32_t> reasons;
+};
+
 class SiteSync : public GatherFixture {
  protected:
   void SetUp() override {
     GatherFixture::SetUp();
-    Gather::SetServices({nullptr, nullptr, nullptr, nullptr, nullptr, &m_content});
+    Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
     Relay().ClearFaults();
   }
   void TearDown() override {
@@ -99,6 +105,7 @@ class SiteSync : public GatherFixture {
   }
 
   QuietContent m_content;
+  RecordingControl m_control;
   AuthenticationHandler m_auth;
 };
 
@@ -119,6 +126,10 @@ TEST_F(SiteSync, ANeverGatheredSiteTakesTheFullArchiveAndEndsAtTheNewVersion) {
   EXPECT_TRUE(Names(site->GatherFolder()).empty());
   EXPECT_EQ(site->Version(), 2u);
   EXPECT_EQ(site->GetManyVersion()[0], 2u);
+  EXPECT_EQ(ClientLogged(published.fullSitePath + "' as '__TempUpdateFilename'"), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '"), 1);
+  EXPECT_EQ(ClientLogged("Failed downloading"), 0);
+  EXPECT_TRUE(m_control.reasons.empty());
 }
 
 TEST_F(SiteSync, AConfirmedDirectoryFetchesNothingAndKeepsTheSite) {
@@ -172,10 +183,17 @@ TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {
   test_relay::PublishedSite const& published = Publish("Sync Lost Archive");
   Site* const site = MakeSite(published.name, published.gatherURL);
   Relay().SetFault(published.fullSitePath, test_relay::Fault{test_relay::FaultKind::NotFound});
+  // What an earlier gather staged stays for the next one.
+  std::filesystem::create_directories(PathOf(site->GatherFolder()));
+  gather_test::WriteAll(PathOf(site->GatherFolder()) + "/a.txt", "alpha, again\r\n");
   TransportStatus const status = Sync(*site, published);
   EXPECT_FALSE(status.GetSuccess());
+  EXPECT_EQ(Names(site->GatherFolder()), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
   EXPECT_EQ(site->Version(), 0u);
+  EXPECT_EQ(ClientLogged(published.fullSitePath + "' as '__TempUpdateFilename'"), 1);
+  EXPECT_EQ(ClientLogged("Failed downloading '"), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '"), 0);
   std::string const used(AsStringView(status.m_transformedUrl.Ref()));
   EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
 }
@@ -264,6 +282,42 @@ TEST_F(SiteSync, AnExceptionBecomesTheGatherStatusWithALogLine) {
     EXPECT_EQ(std::string(AsStringView(status.m_transformedUrl.Ref())), "Not set") << index;
     EXPECT_EQ(site->Version(), 0u) << index;
   }
+}
+
+TEST_F(SiteSync, AnActionSiteFeedsItsRevocationListsToTheStore) {
+  struct Case {
+    test_relay::SiteKind kind;
+    bool action;
+    bool revoked;
+  };
+  Case const cases[] = {{test_relay::SiteKind::Enterprise, false, false}, {test_relay::SiteKind::Action, true, true}};
+  int index = 0;
+  for (Case const& c : cases) {
+    X509RevocationStore::The().Clear();
+    x509_st* const registrar = Relay().PKI().Registrar(test_relay::SiteKind::Action).certificate.Get();
+    long const serial = 911 + index;
+    test_relay::SiteSpec spec;
+    spec.name = "Sync Revocations " + std::to_string(index++);
+    spec.kind = c.kind;
+    spec.versions = {{1,
+                      {{"a_crt.dat", test_relay::CertificatePEM(registrar)},
+                       {"a_crl.dat", test_relay::RevocationListPEM(
+                                         Relay().PKI().RevocationList(test_relay::SiteKind::Action, {serial}).Get())}}}};
+    test_relay::PublishedSite const& published = Relay().AddSite(spec);
+    SiteType type;
+    if (c.action) type.SetMasterActionType();
+    Site* const site = MakeSite(published.name, published.gatherURL, type);
+    TransportStatus const status = Sync(*site, published);
+    ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+    AutoX509 const probe =
+        Relay()
+            .PKI()
+            .MakeOwner(test_relay::SiteKind::Action,
+                       {"Sync Probe", "http://relay.example/probe", "Probe Org", "relay.example"}, serial)
+            .certificate;
+    EXPECT_EQ(X509RevocationStore::The().IsRevoked(probe.Get(), registrar), c.revoked) << index;
+  }
+  X509RevocationStore::The().Clear();
 }
 
 }  // namespace site_sync_test

@@ -97,6 +97,24 @@ class Gather {
   TransportStatus ExchangeDirectory(DirectoryRequest const& request, AuthenticationHandler& auth,
                                     DirectoryExchange& exchange);
 
+  // Brings the site up to the relay's (or the peer's) version: the directory exchange, then a
+  // difference archive and a full-site archive where they are cheaper, then the file-by-file
+  // pass. "FileList" and the site's version change only when that pass succeeds. The status
+  // carries the URL the directory fetch used.
+  TransportStatus SyncSite(ConflictCheck const& conflictCheck, std::string const& applicationName,
+                           DeletionCallback const& deleted, FileLocation const& masthead,
+                           std::string const& gatherURL, bool oldServer, AuthenticationHandler& auth, bool fromPeer,
+                           std::optional<KintraAddress> const& peer);
+  // Download an archive into the gather folder and unpack what the directory vouches for. An
+  // archive that does not unpack leaves the status a success: the file-by-file pass fetches
+  // what is missing.
+  TransportStatus SyncSiteDiff(STDFileList const& directory, std::string const& applicationName,
+                               std::string const& diffURL, AuthenticationHandler& auth);
+  TransportStatus SyncSiteFull(STDFileList const& directory, std::string const& applicationName,
+                               std::string const& fullSiteURL, AuthenticationHandler& auth);
+  // A directory older than the version the site holds.
+  bool IsOldDirectory(STDFileList const& directory) const;
+
   // Peer-sharing records of what was downloaded and from where; each does nothing unless peer
   // sharing, its gathering and its statistics are all on and the site is no mailbox site. A
   // record that cannot be made is logged to the site's log and goes no further.
@@ -167,6 +185,9 @@ class Gather {
                         std::vector<FileItem> const& toRemove, GatherNotationHolder& holder, GatherContent& content,
                         int& far);
   void Balance() const;
+  // Fetches an archive into the gather folder's temporary update file and logs the download.
+  TransportStatus FetchArchive(std::string const& url, std::string const& applicationName,
+                               AuthenticationHandler& auth, bool clearRange, FileLocation& destination);
 
   Site& m_site;
   std::string m_fileBase;

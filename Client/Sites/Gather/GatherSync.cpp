@@ -1,0 +1,291 @@
+// The synchronisation of one site as a whole: the directory exchange, the choice between a
+// difference archive, a full-site archive and single files, and the bookkeeping once the site
+// reached the new version.
+
+#include "Client/Sites/Gather/Gather.h"
+
+#include <limits>
+
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Logging/Log.h"
+#include "Client/Logging/LogMessage.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Archives/ArchiveExtractor.h"
+#include "Client/Sites/Archives/DispatchErrors.h"
+#include "Client/Sites/FileList/STDFileList.h"
+#include "Client/Sites/Gather/UpdateRevocationStore.h"
+#include "Client/Sites/Policies/CustomSiteSignaturePolicy.h"
+#include "Client/Sites/Policies/FileListSignaturePolicy.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Store/UIConnect.h"
+#include "Client/Storage/StoragePath.h"
+#include "Crypto/Signatures/SignatureSet.h"
+#include "Files/FileErrors.h"
+#include "Files/FileUtilities.h"
+#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/HTTP/HttpRequestRecords.h"
+#include "Network/URL/URL.h"
+#include "Network/URL/URLPath.h"
+
+namespace {
+
+using SyncCode = TransportStatus::TransportStatusCode;
+
+constexpr char kTempUpdateFilename[] = "__TempUpdateFilename";
+
+LoggedSite SyncLogged(Site const& site) { return LoggedSite{site.Name(), site.SiteLocatorDecoded()}; }
+
+std::string SyncUrlText(URL const& url) { return std::string(AsStringView(url.UText())); }
+
+std::string LastComponentOf(std::string const& url) {
+  std::size_t const slash = url.rfind('/');
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+// The directory's own archive URL, moved onto the relay's file base when there is one.
+std::string OnFileBase(std::string const& url, std::string const& fileBase) {
+  if (url.empty() || fileBase.empty()) return url;
+  return fileBase + LastComponentOf(url);
+}
+
+bool AllZero(ConstManyVersionRef version) { return WithoutTrailingZeroes(version).empty(); }
+
+void SetTransformed(TransportStatus& status, std::string const& url) {
+  status.SetTransformedUrl(URLPath(ConstData(std::string_view(url))));
+}
+
+// The revocation lists of an action-type site go into the store under the policy its own lists
+// verify under; other sites carry none that count.
+void UpdateRevocations(Site const& site, FileLocation const& masthead) {
+  SiteType const& type = site.Type();
+  if (!type.IsAction() && !type.IsCustom()) return;
+  SignatureSet signatures;
+  Gather::ReadMastheadSignatures(masthead, signatures);
+  if (type.IsCustom()) {
+    CustomSiteSignaturePolicy policy(signatures, UTF8Ref(type.GetCustomSiteTag()),
+                                     CustomSiteSignaturePolicy::CustomSiteOwnerOrUser);
+    UpdateRevocationStore(site, policy);
+    return;
+  }
+  FileListSignaturePolicy policy(true, type.GetSequenceNumber(), type.IsOperator(), false, UTF8Ref(""));
+  policy.SetKeys(signatures);
+  policy.IgnoreTimeErrors();
+  UpdateRevocationStore(site, policy);
+}
+
+}  // namespace
+
+bool Gather::IsOldDirectory(STDFileList const& directory) const {
+  if (AllZero(directory.sourceVersions)) return directory.version < m_site.Version();
+  return Dominates(m_site.GetManyVersion(), directory.sourceVersions);
+}
+
+TransportStatus Gather::FetchArchive(std::string const& url, std::string const& applicationName,
+                                     AuthenticationHandler& auth, bool clearRange, FileLocation& destination) {
+  HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
+                        UTF8Ref(applicationName));
+  handler.downloadBytesPerSecond = MacintoshPlatform::OptionsManager::GetDownloadLimitBytesPerSecond();
+  handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(MacintoshPlatform::OptionsManager::GetThrottleGroup()));
+  handler.dynamicThrottleEnabled = MacintoshPlatform::OptionsManager::GetDynamicThrottleEnabled();
+  handler.dynamicMaxBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMaxBytesPerSecond();
+  handler.dynamicMinBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMinBytesPerSecond();
+  handler.dynamicPercentage = MacintoshPlatform::OptionsManager::GetDynamicThrottlePercentage();
+
+  destination = StoragePath::StageLocation(m_site.GatherFolder(), FileName(UTF8Ref(kTempUpdateFilename)));
+  UIConnect::ProgressSetSiteMessage(m_site, 1, 1);
+  if (clearRange) UIConnect::ProgressClearRange();
+
+  unsigned long long byteCount = 0;
+  GatherServices const& services = Services();
+  URL const target(UTF8Ref(url));
+  TransportStatus status;
+  if (services.transport) {
+    status = services.transport->GetURL(target, destination, byteCount, handler, auth);
+  } else {
+    GetStopAdapter stop(&UIConnect::ProgressGetStopped);
+    status = Transport::GetURL(target, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  if (status.m_code == SyncCode::SocketHung && services.control)
+    services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+
+  bool const overTLS = url.rfind("https:", 0) == 0;
+  if (status.GetSuccess()) {
+    LogMessage::SuccessfullDownload(SyncLogged(m_site), url, overTLS, kTempUpdateFilename);
+    SaveGatherDataForKintraStatistics(destination, url, false, std::nullopt);
+  } else if (!status.GetUserCanceled()) {
+    LogMessage::UnsuccessfullDownload(SyncLogged(m_site), url, overTLS, kTempUpdateFilename);
+  }
+  return status;
+}
+
+namespace {
+
+ArchiveSite ArchiveSiteOf(Site& site, HashAlgorithms const& algorithms, CpuBudget* budget) {
+  ArchiveSite archive;
+  archive.gatherFolder = site.GatherFolder();
+  archive.algorithms = algorithms;
+  SiteType const& type = site.Type();
+  archive.actionKind = type.IsAction() || type.IsMailbox();
+  archive.omitted = archive.actionKind ? &site.OmittedFiles() : nullptr;
+  archive.budget = budget;
+  return archive;
+}
+
+void RemoveQuietly(FileLocation const& location) {
+  try {
+    ForceNonexistenceWithRetry(location, ClientFileRetryLog::The());
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string const& applicationName,
+                                     std::string const& diffURL, AuthenticationHandler& auth) {
+  FileLocation destination;
+  TransportStatus const status = FetchArchive(diffURL, applicationName, auth, true, destination);
+  if (!status.GetSuccess()) {
+    // A refused download may leave the error page behind; it is no file of the site.
+    RemoveQuietly(destination);
+    return status;
+  }
+  try {
+    ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
+    ArchiveExtractor(archive).ApplyDiffFile(destination, m_site.SiteFolder(), directory);
+  } catch (...) {
+    EMsg::DebugMessage("Error extracting files from diff.");
+  }
+  RemoveQuietly(destination);
+  return status;
+}
+
+TransportStatus Gather::SyncSiteFull(STDFileList const& directory, std::string const& applicationName,
+                                     std::string const& fullSiteURL, AuthenticationHandler& auth) {
+  FileLocation destination;
+  TransportStatus const status = FetchArchive(fullSiteURL, applicationName, auth, false, destination);
+  if (!status.GetSuccess()) {
+    // A refused download may leave the error page behind; it is no file of the site.
+    RemoveQuietly(destination);
+    return status;
+  }
+  try {
+    ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
+    ArchiveExtractor(archive).ExtractFiles(destination, directory);
+  } catch (...) {
+  }
+  RemoveQuietly(destination);
+  return status;
+}
+
+TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string const& applicationName,
+                                 DeletionCallback const& deleted, FileLocation const& masthead,
+                                 std::string const& gatherURL, bool oldServer, AuthenticationHandler& auth,
+                                 bool fromPeer, std::optional<KintraAddress> const& peer) {
+  int far = 0;
+  TransportStatus outcome;
+  std::string transformed = "Not set";
+  try {
+    UIConnect::ProgressSetSiteMessage(m_site, 0, 0);
+    DirectoryRequest request;
+    request.gatherURL = gatherURL;
+    request.masthead = masthead;
+    request.oldServer = oldServer;
+    request.fromPeer = fromPeer;
+    request.peer = peer;
+    request.applicationName = applicationName;
+    DirectoryExchange exchange;
+    far = 10;
+    outcome = ExchangeDirectory(request, auth, exchange);
+    transformed = exchange.transformedURL;
+    far = 12;
+    if (!outcome.GetSuccess() || exchange.notYetAvailable) {
+      far = 50;
+      bool const success = outcome.GetSuccess();
+      m_site.FinishedSync(success, fromPeer);
+      if (success) ForceDeleteContents(m_site.GatherFolder(), ClientFileRetryLog::The());
+      SetTransformed(outcome, transformed);
+      return outcome;
+    }
+    STDFileList const& directory = exchange.fresh;
+
+    far = 30;
+    CleanupSite(directory, auth);
+    if (!exchange.unchanged && IsOldDirectory(directory)) {
+      outcome = TransportStatus(SyncCode::OldFileList, UTF8Ref(gatherURL));
+      SetTransformed(outcome, transformed);
+      m_site.FinishedSync(false, fromPeer);
+      return outcome;
+    }
+
+    std::string fullSiteURL;
+    std::uint64_t fullSiteSize = 0;
+    if (m_site.Type().IsMailbox()) {
+      far = 34;
+    } else if (!fromPeer) {
+      far = 37;
+      std::string diffURL;
+      if (exchange.useHeaders) {
+        diffURL = exchange.diffURL;
+        fullSiteURL = exchange.fullSiteURL;
+        fullSiteSize = exchange.fullSiteSize;
+      } else {
+        if (directory.size() > 0) diffURL = OnFileBase(SyncUrlText(directory.diffURL), m_fileBase);
+        fullSiteURL = OnFileBase(SyncUrlText(directory.fullSiteURL), m_fileBase);
+        fullSiteSize = directory.fullSiteSize;
+      }
+      if (!diffURL.empty()) outcome = SyncSiteDiff(directory, applicationName, diffURL, auth);
+    }
+
+    far = 40;
+    EntryList newFiles;
+    EntryList changedFiles;
+    std::uint64_t const byFileCost =
+        SyncSiteByFileCost(directory, exchange.current, exchange.currentRead, newFiles, changedFiles, auth);
+    if (!fromPeer && !fullSiteURL.empty() && SyncCost(1, fullSiteSize) <= byFileCost)
+      outcome = SyncSiteFull(directory, applicationName, fullSiteURL, auth);
+
+    if (outcome.Recoverable()) {
+      far = 43;
+      bool changed = false;
+      outcome = SyncSiteByFile(directory, changed, conflictCheck, applicationName, deleted, auth, exchange.useHeaders,
+                               newFiles, changedFiles, fromPeer, gatherURL, peer);
+      far = 44;
+    }
+
+    if (outcome.GetSuccess()) {
+      far = 46;
+      UpdateRevocations(m_site, masthead);
+      far = 47;
+      if (!exchange.unchanged)
+        ForceMoveFileWithRetry(StoragePath::SiteFileListNew(m_site.DataFolder()),
+                               StoragePath::SiteFileList(m_site.DataFolder()), ClientFileRetryLog::The());
+      far = 48;
+      m_site.SetVersionInfo(directory.version, directory.sourceVersions);
+    }
+
+    far = 50;
+    bool const success = outcome.GetSuccess();
+    m_site.FinishedSync(success, fromPeer);
+    if (success) ForceDeleteContents(m_site.GatherFolder(), ClientFileRetryLog::The());
+  } catch (FileIOError const&) {
+    std::string const message(AsStringView(FileErrorMessage::GetErrorMessage().Ref()));
+    Log::MakeEntry(SyncLogged(m_site), UTF8Ref("Gather::SyncSite caught FileIOError (" + std::to_string(far) + ") " +
+                                           message));
+    outcome = DispatchErrors::Gather();
+  } catch (DebuggableException const& error) {
+    Log::MakeEntry(SyncLogged(m_site), UTF8Ref("Gather::SyncSite caught DebuggableException (" + std::to_string(far) +
+                                           ") " + std::string(AsStringView(error.uwhat()))));
+    outcome = DispatchErrors::Gather();
+    m_site.FinishedSync(false, fromPeer);
+  } catch (...) {
+    Log::MakeEntry(SyncLogged(m_site), UTF8Ref("Gather::SyncSite: Unhandled exception (" + std::to_string(far) + ")"));
+    outcome = DispatchErrors::Gather();
+    m_site.FinishedSync(false, fromPeer);
+  }
+  SetTransformed(outcome, transformed);
+  return outcome;
+}

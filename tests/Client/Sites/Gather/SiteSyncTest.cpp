@@ -1,0 +1,323 @@
+// A whole synchronisation of a site against the stand-in relay: which way each gather takes,
+// and what the site holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Client/Sites/FileList/STDFileList.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "tests/Client/Sites/Gather/GatherFixture.h"
+#include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
+
+namespace site_sync_test {
+
+using gather_test::GatherFixture;
+using gather_test::PathOf;
+using gather_test::ReadAll;
+using gather_test::Relay;
+using Code = TransportStatus::TransportStatusCode;
+
+// The content store with nothing to keep in step: the sites here hold no message files.
+class QuietContent : public GatherContent {
+ public:
+  class Holder : public GatherNotationHolder {
+   public:
+    void Add(SiteMessageFile&) override {}
+    void PrepareToDelete(SiteMessageFile&) override {}
+    void Commit() override {}
+    void TransferRemaining(FileLocation const&, std::function<void(std::uint64_t, Site&)> const&) override {}
+  };
+  std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site&) override { return std::make_unique<Holder>(); }
+  bool BufferedWriteWanted() override { return false; }
+  void SetBufferedWrite(bool) override {}
+  void FlushBufferedWrite() override {}
+  void StopIdle() override {}
+  void Problematic(SiteMessageFile&) override {}
+  void CloseIfOpen(SiteMessageFile&) override {}
+  void SetUnprocessed(SiteMessageFile&) override {}
+  void ClearMissing(SiteMessageFile&) override {}
+  void ClearSideLined(SiteMessageFile&) override {}
+  void ResetEvaluationPeriod(SiteMessageFile&) override {}
+  void MergeAdviceFile(SiteMessageFile&, GatherNotationHolder&) override {}
+  void SetProcessingAction() override {}
+};
+
+class RecordingControl : public GatherControl {
+ public:
+  void SetStopRequest(std::uint32_t reason) override { reasons.push_back(reason); }
+  std::vector<std::uint32_t> reasons;
+};
+
+class SiteSync : public GatherFixture {
+ protected:
+  void SetUp() override {
+    GatherFixture::SetUp();
+    Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
+    Relay().ClearFaults();
+  }
+  void TearDown() override {
+    Relay().ClearFaults();
+    GatherFixture::TearDown();
+  }
+
+  static test_relay::PublishedSite const& Publish(std::string const& name) {
+    test_relay::SiteSpec spec;
+    spec.name = name;
+    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
+                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
+    return Relay().AddSite(spec);
+  }
+  TransportStatus Sync(Site& site, test_relay::PublishedSite const& published, bool fromPeer = false) {
+    Gather gather(site);
+    std::optional<KintraAddress> peer;
+    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
+    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
+                           published.gatherURL, false, m_auth, fromPeer, peer);
+  }
+  static int Requested(std::string const& path) {
+    int count = 0;
+    for (test_relay::RecordedRequest const& request : Relay().Requests())
+      if (request.target.rfind(path, 0) == 0) ++count;
+    return count;
+  }
+  static std::vector<std::string> Names(FileLocation const& folder) {
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(PathOf(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool Exists(FileLocation const& location) { return std::filesystem::exists(PathOf(location)); }
+  // The site folder holds exactly the published files of the last version.
+  static void ExpectPublishedContent(Site const& site, test_relay::PublishedSite const& published) {
+    std::vector<std::string> expected;
+    for (test_relay::PublishedEntry const& entry : published.entries) {
+      expected.push_back(entry.name);
+      EXPECT_EQ(ReadAll(PathOf(site.SiteFolder()) + "/" + entry.name), entry.bytes) << entry.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> held;
+    for (std::string const& name : Names(site.SiteFolder()))
+      if (name.rfind("__", 0) != 0) held.push_back(name);
+    EXPECT_EQ(held, expected);
+  }
+
+  QuietContent m_content;
+  RecordingControl m_control;
+  AuthenticationHandler m_auth;
+};
+
+TEST_F(SiteSync, ANeverGatheredSiteTakesTheFullArchiveAndEndsAtTheNewVersion) {
+  test_relay::PublishedSite const& published = Publish("Sync First");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(Requested(published.fileBase), 0) << "the archive carried every file";
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+  EXPECT_EQ(site->GetManyVersion()[0], 2u);
+  EXPECT_EQ(ClientLogged(published.fullSitePath + "' as '__TempUpdateFilename'"), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '"), 1);
+  EXPECT_EQ(ClientLogged("Failed downloading"), 0);
+  EXPECT_TRUE(m_control.reasons.empty());
+}
+
+TEST_F(SiteSync, AConfirmedDirectoryFetchesNothingAndKeepsTheSite) {
+  test_relay::PublishedSite const& published = Publish("Sync Again");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  ASSERT_TRUE(Sync(*site, published).GetSuccess());
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  ASSERT_FALSE(Relay().Requests().empty());
+  EXPECT_EQ(Relay().Requests().front().Header("x_zelnor_client_valid"), "true");
+  EXPECT_EQ(Requested(published.fileBase), 0);
+  // An archive under 4,096 bytes costs nothing, so it is taken even with nothing to fetch.
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(Relay().Requests().size(), 2u);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ASiteAtAnEarlierVersionTakesTheDifferenceAndTheFullArchive) {
+  test_relay::PublishedSite const& published = Publish("Sync Difference");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  // Without a held list every file counts as missing, so the full archive is cheaper too.
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 1);
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {
+  test_relay::PublishedSite const& published = Publish("Sync Old");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  site->SetVersionInfo(3, TextToManyVersion(ConstData(std::string_view("3"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_EQ(status.m_code, Code::OldFileList);
+  EXPECT_EQ(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL) == std::string::npos, false);
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
+  EXPECT_EQ(site->Version(), 3u);
+}
+
+TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {
+  test_relay::PublishedSite const& published = Publish("Sync Lost Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().SetFault(published.fullSitePath, test_relay::Fault{test_relay::FaultKind::NotFound});
+  // What an earlier gather staged stays for the next one.
+  std::filesystem::create_directories(PathOf(site->GatherFolder()));
+  gather_test::WriteAll(PathOf(site->GatherFolder()) + "/a.txt", "alpha, again\r\n");
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_FALSE(status.GetSuccess());
+  EXPECT_EQ(Names(site->GatherFolder()), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
+  EXPECT_EQ(site->Version(), 0u);
+  EXPECT_EQ(ClientLogged(published.fullSitePath + "' as '__TempUpdateFilename'"), 1);
+  EXPECT_EQ(ClientLogged("Failed downloading '"), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '"), 0);
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+}
+
+TEST_F(SiteSync, APeerGatherFetchesSingleFilesOnly) {
+  test_relay::PublishedSite const& published = Publish("Sync Peer");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published, true);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, ADirectoryFaultEndsTheGatherWithItsStatus) {
+  struct Case {
+    test_relay::FaultKind fault;
+    Code code;
+  };
+  Case const cases[] = {{test_relay::FaultKind::MalformedDate, Code::ObjectNotFound},
+                        {test_relay::FaultKind::ForeignSignature, Code::AuthenticityNotVerified},
+                        {test_relay::FaultKind::RevokedSignature, Code::SignerRevoked}};
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Directory Fault " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    X509RevocationStore::The().Clear();
+    AutoX509_CRL const revocations = Relay().PKI().RevocationList(
+        test_relay::SiteKind::Enterprise,
+        {ASN1_INTEGER_get(X509_get0_serialNumber(published.revokedOwner.certificate.Get()))});
+    AutoX509Stack const issuer =
+        zln_test::StackOf({Relay().PKI().Registrar(test_relay::SiteKind::Enterprise).certificate.Get()});
+    X509RevocationStore::The().Add(revocations.Get(), issuer.Get());
+    Relay().SetFault(published.gatherPath, test_relay::Fault{c.fault});
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, c.code) << index;
+    EXPECT_EQ(Requested(published.fullSitePath), 0) << index;
+    EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder()))) << index;
+    EXPECT_EQ(site->Version(), 0u) << index;
+  }
+  X509RevocationStore::The().Clear();
+}
+
+// Transfers that throw instead of answering.
+class ThrowingTransport : public GatherTransport {
+ public:
+  explicit ThrowingTransport(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+  TransportStatus GetURLDirectory(URL const&, FileLocation const&, HeaderHandler&, AuthenticationHandler&) override {
+    m_thrower();
+    return TransportStatus::Success();
+  }
+  TransportStatus GetURL(URL const&, FileLocation const&, unsigned long long&, HeaderHandler&,
+                         AuthenticationHandler&) override {
+    m_thrower();
+    return TransportStatus::Success();
+  }
+
+ private:
+  std::function<void()> m_thrower;
+};
+
+TEST_F(SiteSync, AnExceptionBecomesTheGatherStatusWithALogLine) {
+  struct Case {
+    std::function<void()> thrower;
+    Code code;
+    std::string logged;
+  };
+  Case const cases[] = {
+      {[] { throw FileIOError(FileLocation(UTF8Ref("/nowhere/list")), 13); }, Code::SiteFileOperationError,
+       "Gather::SyncSite caught FileIOError (10) "},
+      {[] { throw NoGatherContentStore(); }, Code::UndefinedError, "Gather::SyncSite caught DebuggableException (10) "},
+      {[] { throw 7; }, Code::UndefinedError, "Gather::SyncSite: Unhandled exception (10)"},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Thrown " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    ThrowingTransport transport(c.thrower);
+    Gather::SetServices({nullptr, nullptr, nullptr, nullptr, &transport, &m_content});
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, c.code) << index;
+    EXPECT_EQ(ClientLogged(c.logged), 1) << index;
+    EXPECT_EQ(std::string(AsStringView(status.m_transformedUrl.Ref())), "Not set") << index;
+    EXPECT_EQ(site->Version(), 0u) << index;
+  }
+}
+
+TEST_F(SiteSync, AnActionSiteFeedsItsRevocationListsToTheStore) {
+  struct Case {
+    test_relay::SiteKind kind;
+    bool action;
+    bool revoked;
+  };
+  Case const cases[] = {{test_relay::SiteKind::Enterprise, false, false}, {test_relay::SiteKind::Action, true, true}};
+  int index = 0;
+  for (Case const& c : cases) {
+    X509RevocationStore::The().Clear();
+    x509_st* const registrar = Relay().PKI().Registrar(test_relay::SiteKind::Action).certificate.Get();
+    long const serial = 911 + index;
+    test_relay::SiteSpec spec;
+    spec.name = "Sync Revocations " + std::to_string(index++);
+    spec.kind = c.kind;
+    spec.versions = {{1,
+                      {{"a_crt.dat", test_relay::CertificatePEM(registrar)},
+                       {"a_crl.dat", test_relay::RevocationListPEM(
+                                         Relay().PKI().RevocationList(test_relay::SiteKind::Action, {serial}).Get())}}}};
+    test_relay::PublishedSite const& published = Relay().AddSite(spec);
+    SiteType type;
+    if (c.action) type.SetMasterActionType();
+    Site* const site = MakeSite(published.name, published.gatherURL, type);
+    TransportStatus const status = Sync(*site, published);
+    ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+    AutoX509 const probe =
+        Relay()
+            .PKI()
+            .MakeOwner(test_relay::SiteKind::Action,
+                       {"Sync Probe", "http://relay.example/probe", "Probe Org", "relay.example"}, serial)
+            .certificate;
+    EXPECT_EQ(X509RevocationStore::The().IsRevoked(probe.Get(), registrar), c.revoked) << index;
+  }
+  X509RevocationStore::The().Clear();
+}
+
+}  // namespace site_sync_test

@@ -26,7 +26,7 @@ class DeviceInspectorsTest : public SystemRootTest {
     Write("sys/bus/usb/devices/1-1/version", " 2.00\n");
     Write("sys/class/dmi/id/bios_version", "1.2.3\n");
     Write("proc/asound/pcm",
-          "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n"
+          "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n\n"
           "00-01: ALC892 Digital : ALC892 Digital : playback 1\n");
     Write("proc/asound/version", "Advanced Linux Sound Architecture Driver Version k6.1.0.\n");
   }
@@ -83,7 +83,7 @@ TEST(UsbVersionTest, ReadsRootHubVersionsAsWords) {
     char const* text;
     std::int32_t word;  // 0: no word
   } const cases[] = {
-      {" 3.10", 0x03100000}, {"2.00", 0x02000000}, {"1.1", 0}, {"310", 0}, {"3.1x", 0}, {"100.00", 0}, {"", 0},
+      {" 3.10", 0x03100000}, {"2.00", 0x02000000}, {"1.1", 0}, {"310", 0}, {"3.1x", 0}, {"123.45", 0}, {"", 0},
   };
   for (Case const& c : cases) {
     char folder[] = "/tmp/zln-usb-XXXXXX";

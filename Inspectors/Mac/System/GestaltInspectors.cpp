@@ -3,6 +3,7 @@
 #include "Files/FileErrors.h"
 #include "Inspectors/Mac/System/Readers/KernelFacts.h"
 #include "Inspectors/Mac/System/Readers/SystemTextFiles.h"
+#include "Inspectors/Mac/System/UsbScsiInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -37,6 +38,17 @@ std::int16_t Gestalt(std::uint32_t selector, std::int32_t& response) {
     case SelectorOf("vm  "):
       response = 1;
       return 0;
+    // Present, with isochronous transfers, which every kernel USB host controller supports.
+    case SelectorOf("usb "):
+      if (!HasUsbRootHub()) return kGestaltUndefinedSelector;
+      response = 3;
+      return 0;
+    case SelectorOf("usbv"): {
+      std::optional<std::int32_t> const word = UsbVersionWord();
+      if (!word) return kGestaltUndefinedSelector;
+      response = *word;
+      return 0;
+    }
     default:
       return kGestaltUndefinedSelector;
   }

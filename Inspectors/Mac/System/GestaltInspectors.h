@@ -22,7 +22,8 @@ constexpr std::uint32_t SelectorOf(char const (&code)[5]) {
 }
 
 // 0 with the response set, or kGestaltUndefinedSelector. Defined: 'ramm' (the memory in MiB),
-// 'mclk' (the processor's clock in MHz, rounded) and 'vm  ' (1: memory is always virtual).
+// 'mclk' (the processor's clock in MHz, rounded), 'vm  ' (1: memory is always virtual), 'usb '
+// (3 while a USB root hub exists) and 'usbv' (the highest root hub's USB version).
 std::int16_t Gestalt(std::uint32_t selector, std::int32_t& response);
 
 // The hardware model's name ("/sys/class/dmi/id/product_name" under the system root, its first

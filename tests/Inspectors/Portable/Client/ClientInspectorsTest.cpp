@@ -278,6 +278,7 @@ TEST(VersionResource, HoldsFifteenKeysAndRefusesOthers) {
   EXPECT_EQ(GetResourceProperty("ProductVersion"), GetResourceProperty("Version"));
   EXPECT_EQ(GetResourceProperty("SpecialBuild"), "");
   EXPECT_THROW(GetResourceProperty("modulename"), ResourceError);
+  EXPECT_THROW(GetResourceProperty("version"), ResourceError);
 }
 
 }  // namespace client_inspectors_test

@@ -1,0 +1,214 @@
+#include "Inspectors/Mac/System/RegistryInspectors.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Files/SystemRoot.h"
+#include "Inspectors/Mac/System/Readers/SysfsFiles.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+
+char const* registry_root::TypeName() { return "registryroot"; }
+char const* registry_node::TypeName() { return "registrynode"; }
+
+namespace MacintoshPlatform {
+
+namespace {
+
+struct Plane {
+  std::string_view name;
+  std::string_view folder;
+};
+
+constexpr Plane kPlanes[] = {
+    {"IOService", "/sys/devices"},
+    {"IOPower", "/sys/class/power_supply"},
+    {"IODeviceTree", "/sys/firmware/devicetree/base"},
+    {"IOAudio", "/sys/class/sound"},
+    {"IOFireWire", "/sys/bus/firewire/devices"},
+    {"IOUSB", "/sys/bus/usb/devices"},
+};
+
+bool IsFolder(std::string const& absolutePath) {
+  struct stat info {};
+  return StaysInsideSysfs(absolutePath) && ::stat(SystemRoot::Resolve(absolutePath).c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+std::optional<registry_node> Existing(registry_node node) {
+  if (!IsFolder(FolderOf(node))) return std::nullopt;
+  return node;
+}
+
+}  // namespace
+
+std::optional<std::string_view> PlaneFolder(std::string_view plane) {
+  for (Plane const& known : kPlanes)
+    if (known.name == plane) return known.folder;
+  return std::nullopt;
+}
+
+std::string FolderOf(registry_node const& node) {
+  std::string folder(PlaneFolder(node.Plane()).value_or("/nonexistent"));
+  if (!node.Path().empty()) folder += "/" + node.Path();
+  return folder;
+}
+
+std::string RegistryPathOf(registry_node const& node) { return node.Plane() + ":/" + node.Path(); }
+
+std::optional<registry_node> NodeByPath(std::string_view text) {
+  if (text.size() > kRegistryPathBytes) return std::nullopt;
+  std::size_t const colon = text.find(':');
+  if (colon == std::string_view::npos || colon >= 128) return std::nullopt;
+  std::string_view const plane = text.substr(0, colon);
+  if (!PlaneFolder(plane)) return std::nullopt;
+  // Names, not paths: "." and ".." would lead out of the plane.
+  std::string path;
+  std::string_view rest = text.substr(colon + 1);
+  while (!rest.empty()) {
+    std::size_t const slash = rest.find('/');
+    std::string_view const name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty()) continue;
+    if (name == "." || name == "..") return std::nullopt;
+    if (!path.empty()) path += '/';
+    path.append(name);
+  }
+  return Existing(registry_node(std::string(plane), std::move(path)));
+}
+
+std::optional<registry_node> NamedNodeOf(std::string_view text, registry_node const& node) {
+  std::string path = RegistryPathOf(node);
+  if (path.size() >= kRegistryPathBytes) return std::nullopt;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(text);
+  // The whole path and its terminating NUL fit the lookup's buffer.
+  if (path.size() + 1 > kRegistryPathBytes) return std::nullopt;
+  return NodeByPath(path);
+}
+
+}  // namespace MacintoshPlatform
+
+namespace {
+
+using MacintoshPlatform::FolderOf;
+
+inspector_string TextOf(std::string const& text) {
+  return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
+}
+
+registry_root the_root() {
+  if (!MacintoshPlatform::StaysInsideSysfs("/sys")) throw NoSuchObject();
+  return registry_root();
+}
+
+registry_node chooseplane(char const* plane) {
+  std::optional<registry_node> node = MacintoshPlatform::NodeByPath(std::string(plane) + ":/");
+  if (!node) throw NoSuchObject();
+  return *node;
+}
+
+registry_node serviceplane(registry_root const&) { return chooseplane("IOService"); }
+registry_node powerplane(registry_root const&) { return chooseplane("IOPower"); }
+registry_node devicetreeplane(registry_root const&) { return chooseplane("IODeviceTree"); }
+registry_node audioplane(registry_root const&) { return chooseplane("IOAudio"); }
+registry_node firewireplane(registry_root const&) { return chooseplane("IOFireWire"); }
+registry_node usbplane(registry_root const&) { return chooseplane("IOUSB"); }
+
+std::string_view TextView(inspector_string const& text) {
+  ConstData const bytes = text.Bytes();
+  return std::string_view(reinterpret_cast<char const*>(bytes.begin()), bytes.size());
+}
+
+registry_node node_by_path(inspector_string const& text, Of, registry_root const&) {
+  std::optional<registry_node> node = MacintoshPlatform::NodeByPath(TextView(text));
+  if (!node) throw NoSuchObject();
+  return *node;
+}
+
+registry_node named_node_of(inspector_string const& text, Of, registry_node const& parent) {
+  std::optional<registry_node> node = MacintoshPlatform::NamedNodeOf(TextView(text), parent);
+  if (!node) throw NoSuchObject();
+  return *node;
+}
+
+inspector_string name_of(registry_node const& node) {
+  std::string const folder = FolderOf(node);
+  return TextOf(folder.substr(folder.rfind('/') + 1));
+}
+
+// The kernel names a device's class by the bus or class its "subsystem" link leads to.
+inspector_string class_name_of(registry_node const& node) {
+  std::string const link = SystemRoot::Resolve(FolderOf(node) + "/subsystem");
+  char target[PATH_MAX];
+  ssize_t const length = ::readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) throw NoSuchObject();
+  std::string_view text(target, static_cast<std::size_t>(length));
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  std::string_view const name = text.substr(text.rfind('/') + 1);
+  if (name.empty()) throw NoSuchObject();
+  return TextOf(std::string(name));
+}
+
+inspector_string path_of(registry_node const& node) { return TextOf(MacintoshPlatform::RegistryPathOf(node)); }
+
+// A plane's own folder is a list of links to the devices; below it only real folders are
+// children, since sysfs links ("subsystem", "driver") lead back up and would make the tree a
+// cycle.
+class OSXRegistryIterator {
+ public:
+  registry_node First(Of, registry_node const& parent) {
+    m_children.clear();
+    m_index = 0;
+    std::string const folder = FolderOf(parent);
+    std::string const resolved = SystemRoot::Resolve(folder);
+    for (std::string& name : MacintoshPlatform::SysfsSubfolders(folder)) {
+      struct stat info {};
+      if (!parent.Path().empty() &&
+          (::lstat((resolved + "/" + name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+        continue;
+      m_children.push_back(std::move(name));
+    }
+    return At(parent);
+  }
+  registry_node Next(Of, registry_node const& parent) {
+    ++m_index;
+    return At(parent);
+  }
+
+ private:
+  registry_node At(registry_node const& parent) const {
+    if (m_index >= m_children.size()) throw NoSuchObject();
+    std::string path = parent.Path().empty() ? m_children[m_index] : parent.Path() + "/" + m_children[m_index];
+    return registry_node(parent.Plane(), std::move(path));
+  }
+  std::vector<std::string> m_children;
+  std::size_t m_index = 0;
+};
+
+Type<registry_root, NotFingerprintable> const registryRootType;
+Type<registry_node, NotFingerprintable> const registryNodeType;
+GlobalProperty<registry_root> const iokitRegistry("iokit registry", "iokit registries", the_root, nullptr);
+Property<registry_root, registry_node> const servicePlane("service plane", "service planes", serviceplane, nullptr);
+Property<registry_root, registry_node> const powerPlane("power plane", "power planes", powerplane, nullptr);
+Property<registry_root, registry_node> const devicetreePlane("devicetree plane", "devicetree planes",
+                                                             devicetreeplane, nullptr);
+Property<registry_root, registry_node> const audioPlane("audio plane", "audio planes", audioplane, nullptr);
+Property<registry_root, registry_node> const firewirePlane("firewire plane", "firewire planes", firewireplane,
+                                                           nullptr);
+Property<registry_root, registry_node> const usbPlane("usb plane", "usb planes", usbplane, nullptr);
+PropertyByIndexOfObject<registry_node, inspector_string, registry_root> const nodeByPath("node", "nodes",
+                                                                                       node_by_path, nullptr);
+PropertyByIndexOfObject<registry_node, inspector_string, registry_node> const nodeOfNode("node", "nodes",
+                                                                                       named_node_of, nullptr);
+IteratedPropertyOfObject<OSXRegistryIterator, registry_node, registry_node> const childNodes(
+    "node", "nodes", &OSXRegistryIterator::First, &OSXRegistryIterator::Next, nullptr);
+Property<registry_node, inspector_string> const nameOfNode("name", "names", name_of, nullptr);
+Property<registry_node, inspector_string> const classnameOfNode("classname", "classnames", class_name_of, nullptr);
+Property<registry_node, inspector_string> const pathOfNode("path", "paths", path_of, nullptr);
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The device registry over a fixture sysfs tree: planes, lookups by full and relative paths,
+// children, and what each node reads as.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Inspectors/Mac/System/RegistryInspectors.h"
+#include "tests/Inspectors/Mac/System/SystemTestRoot.h"
+
+namespace registry_inspectors_test {
+
+using system_test::SystemRootTest;
+
+class DeviceRegistryTest : public SystemRootTest {
+ protected:
+  void SetUp() override {
+    SystemRootTest::SetUp();
+    std::string const device = "sys/devices/pci0000:00/0000:00:1f.3";
+    Write(device + "/vendor", "0x8086\n");
+    Write("sys/bus/pci/drivers/.keep", "");
+    std::filesystem::create_directory_symlink("../../../bus/pci", PathOf(device + "/subsystem"));
+    Write(device + "/sound/card0/number", "0\n");
+    Write("sys/devices/platform/BAT0/power_supply/BAT0/type", "Battery\n");
+    std::filesystem::create_directories(PathOf("sys/class/power_supply"));
+    std::filesystem::create_directory_symlink("../../devices/platform/BAT0/power_supply/BAT0",
+                                              PathOf("sys/class/power_supply/BAT0"));
+    Write("sys/firmware/devicetree/base/rom/version", "1.0\n");
+  }
+};
+
+TEST_F(DeviceRegistryTest, AnswersLikeTheMachine) {
+  struct Question {
+    char const* text;
+    char const* answer;
+  } const questions[] = {
+      {"(classname of it, path of it) of node \"IOService:/pci0000:00/0000:00:1f.3\" of iokit registry",
+       "pci, IOService:/pci0000:00/0000:00:1f.3"},
+      {"exists node \"pci0000:00\" of iokit registry", "False"},
+      {"(name of it, path of it, exists classname of it) of node \"0000:00:1f.3\" of node \"IOService:/pci0000:00\" "
+       "of iokit registry",
+       "0000:00:1f.3, IOService:/pci0000:00/0000:00:1f.3, True"},
+      {"(exists classname of it, name of it) of node \"IOService:/pci0000:00\" of iokit registry",
+       "False, pci0000:00"},
+      {"path of node \"pci0000:00/0000:00:1f.3/sound\" of service plane of iokit registry",
+       "IOService:/pci0000:00/0000:00:1f.3/sound"},
+      {"paths of nodes of node \"IOService:/pci0000:00/0000:00:1f.3\" of iokit registry",
+       "IOService:/pci0000:00/0000:00:1f.3/sound"},
+      {"(path of it, names of nodes of it) of power plane of iokit registry", "IOPower:/, BAT0"},
+      {"path of node \"rom\" of devicetree plane of iokit registry", "IODeviceTree:/rom"},
+      {"(exists usb plane of iokit registry, exists audio plane of iokit registry, exists firewire plane of iokit "
+       "registry)",
+       "False, False, False"},
+      {"(number of nodes of it, exists node \"x\" of it) of node \"IOService:/pci0000:00/0000:00:1f.3/sound/card0\" "
+       "of iokit registry",
+       "0, False"},
+      {"exists node \"IOService:/pci0000:00/../platform\" of iokit registry", "False"},
+      {"exists node \"IOService:/pci0000:00/0000:00:1f.3/subsystem/../../..\" of iokit registry", "False"},
+      {"exists node \"IOMystery:/\" of iokit registry", "False"},
+  };
+  for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
+}
+
+TEST_F(DeviceRegistryTest, PathsAreBounded) {
+  std::string name(200, 'a');
+  std::string deep = "sys/devices";
+  for (int level = 0; level < 3; ++level) deep += "/" + name;
+  std::filesystem::create_directories(PathOf(deep));
+  std::string const full = "IOService:/" + name + "/" + name;  // 412 bytes
+  EXPECT_EQ(Evaluate("exists node \"" + full + "\" of iokit registry"), "True");
+  // 11 + 200 + 1 + 200 + 1 + 99 = 512 bytes: found; one more byte is too long.
+  std::string const exact = full + "/" + std::string(99, 'b');
+  std::filesystem::create_directories(PathOf("sys/devices/" + name + "/" + name + "/" + std::string(99, 'b')));
+  std::filesystem::create_directories(PathOf("sys/devices/" + name + "/" + name + "/" + std::string(100, 'b')));
+  EXPECT_EQ(Evaluate("exists node \"" + exact + "\" of iokit registry"), "True");
+  EXPECT_EQ(Evaluate("exists node \"" + full + "/" + std::string(100, 'b') + "\" of iokit registry"), "False");
+  // Relative: the joined path and its NUL fit 512 bytes.
+  std::string const parent = "node \"" + full + "\" of iokit registry";
+  EXPECT_EQ(Evaluate("exists node \"" + std::string(98, 'b') + "\" of " + parent), "False");
+  std::filesystem::create_directories(PathOf("sys/devices/" + name + "/" + name + "/" + std::string(98, 'b')));
+  EXPECT_EQ(Evaluate("exists node \"" + std::string(98, 'b') + "\" of " + parent), "True");
+  EXPECT_EQ(Evaluate("exists node \"" + std::string(99, 'b') + "\" of " + parent), "False");
+}
+
+TEST_F(DeviceRegistryTest, NoTreeNoRegistry) {
+  std::filesystem::remove_all(PathOf("sys"));
+  EXPECT_EQ(Evaluate("exists iokit registry"), "False");
+}
+
+}  // namespace registry_inspectors_test

@@ -53,10 +53,11 @@ std::vector<std::string> JournalSource::Arguments(LogSearch const& search, Searc
 }
 
 void JournalSource::Search(LogSearch const& search, SearchStart start, long long seconds,
-                           std::function<void(EntryLog&&)> const& each) {
+                           std::function<void(EntryLog&&)> const& each, std::function<void()> const& checkpoint) {
   auto const deadline = ToolProcess::Clock::now() + m_timeLimit;
   try {
     ToolProcess tool(kJournalTool, Arguments(search, start, seconds, static_cast<long long>(std::time(nullptr))));
+    if (checkpoint) tool.SetCheckpoint(checkpoint);
     std::string line;
     while (tool.ReadLine(line, kMaxLine, deadline)) {
       EntryLog entry;
@@ -79,6 +80,7 @@ struct OsLogStoreIteratorWrapper::Impl {
   std::deque<std::unique_ptr<EntryLog>> ring;
   std::size_t position = 0;
   std::function<void()> callback;
+  std::function<void()> checkpoint;
 };
 
 OsLogStoreIteratorWrapper::OsLogStoreIteratorWrapper(std::string name)
@@ -104,6 +106,10 @@ void OsLogStoreIteratorWrapper::initialize() {
 
 void OsLogStoreIteratorWrapper::setCallback(std::function<void()> callback) { m_impl->callback = std::move(callback); }
 
+void OsLogStoreIteratorWrapper::setCheckpoint(std::function<void()> checkpoint) {
+  m_impl->checkpoint = std::move(checkpoint);
+}
+
 void OsLogStoreIteratorWrapper::setupWithTimeIntervalSinceBoot(LogSearch const& search) {
   Retrieve(search, SearchStart::SinceBoot, 0);
 }
@@ -126,7 +132,7 @@ void OsLogStoreIteratorWrapper::Retrieve(LogSearch const& search, SearchStart st
     if (ring.size() == kRetained) ring.pop_front();
     ring.push_back(std::make_unique<EntryLog>(std::move(entry)));
     if (++count % kCallbackEvery == 0 && m_impl->callback) m_impl->callback();
-  });
+  }, m_impl->checkpoint);
   m_impl->ring = std::move(ring);
   m_impl->position = 0;
 }

@@ -22,8 +22,10 @@ class LogEntrySource {
   virtual bool Available() = 0;
   // Calls `each` with every entry matching the search, oldest first. Throws
   // OsLogStoreSetupEnumeratorFailed when the search cannot be run.
+  // `checkpoint`, when set, runs regularly while the source waits; what it throws ends the
+  // search.
   virtual void Search(LogSearch const& search, SearchStart start, long long seconds,
-                      std::function<void(EntryLog&&)> const& each) = 0;
+                      std::function<void(EntryLog&&)> const& each, std::function<void()> const& checkpoint) = 0;
 };
 
 // The journal through "/usr/bin/journalctl" under the system root, the tool given a bounded
@@ -33,7 +35,7 @@ class JournalSource : public LogEntrySource {
   explicit JournalSource(std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
   bool Available() override;
   void Search(LogSearch const& search, SearchStart start, long long seconds,
-              std::function<void(EntryLog&&)> const& each) override;
+              std::function<void(EntryLog&&)> const& each, std::function<void()> const& checkpoint) override;
 
   // The tool's arguments for a search; `now` is the Unix time the start is counted back from.
   static std::vector<std::string> Arguments(LogSearch const& search, SearchStart start, long long seconds,
@@ -56,6 +58,9 @@ class OsLogStoreIteratorWrapper {
   // can be read.
   void initialize();
   void setCallback(std::function<void()> callback);
+  // Runs while a search waits for the log; an exception it throws (an interrupted evaluation)
+  // ends the search and the tool reading the log.
+  void setCheckpoint(std::function<void()> checkpoint);
   void setupWithTimeIntervalSinceBoot(LogSearch const& search);
   // `seconds` back from now.
   void setupWithTimeIntervalSinceDays(LogSearch const& search, long long seconds);

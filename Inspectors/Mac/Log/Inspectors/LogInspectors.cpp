@@ -6,6 +6,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
@@ -29,6 +30,10 @@ os_log_store OsLogStoreOfWorld(std::string const& name) {
     wrapper->initialize();
     // The callback is the hook into a long retrieval; the budget is kept by the tool's time limit.
     wrapper->setCallback([] {});
+    // An interrupted evaluation ends a search that waits on the log, and the tool with it.
+    wrapper->setCheckpoint([] {
+      if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) zln_detail::AskInterrupter();
+    });
     return os_log_store(std::move(wrapper));
   } catch (OsLogStoreException const&) {
     throw NoSuchObject();

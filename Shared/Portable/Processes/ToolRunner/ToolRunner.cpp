@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 // How long a child has after SIGTERM before it is killed.
 constexpr auto kTermGrace = std::chrono::milliseconds(500);
+// How often a checkpoint runs while output is awaited.
+constexpr auto kCheckpointEvery = std::chrono::milliseconds(100);
 
 char const* const kEnvironment[] = {"LC_ALL=C", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", nullptr};
 
@@ -105,8 +107,10 @@ bool ToolProcess::Fill(Clock::time_point deadline) {
       Terminate();
       throw ToolTimedOut("the tool did not finish in time and was ended");
     }
+    if (m_checkpoint) m_checkpoint();
     pollfd entry{m_output.Get(), POLLIN, 0};
-    int const ready = poll(&entry, 1, int(std::min<long long>(left.count() + 1, 60 * 1000)));
+    long long const slice = m_checkpoint ? kCheckpointEvery.count() : 60 * 1000;
+    int const ready = poll(&entry, 1, int(std::min<long long>(left.count() + 1, slice)));
     if (ready == -1 && errno == EINTR) continue;
     if (ready == -1) throw ToolRunFailed(ErrnoMessage("cannot wait for a tool's output", errno));
     if (ready == 0) continue;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,11 @@ class ToolProcess {
 
   pid_t Pid() const { return m_pid; }
 
+  // Called at least every 100 ms while output is awaited: an exception it throws (an
+  // interrupted evaluation) leaves the read, and the child is ended when the process is
+  // destroyed.
+  void SetCheckpoint(std::function<void()> checkpoint) { m_checkpoint = std::move(checkpoint); }
+
  private:
   // Reads one chunk into m_buffer; false at the end of output.
   bool Fill(Clock::time_point deadline);
@@ -72,6 +78,7 @@ class ToolProcess {
   std::size_t m_start = 0;
   bool m_ended = false;
   bool m_dropping = false;
+  std::function<void()> m_checkpoint;
 };
 
 struct ToolOutput {

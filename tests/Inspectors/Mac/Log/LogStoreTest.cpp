@@ -272,7 +272,8 @@ class CountingSource : public LogEntrySource {
  public:
   explicit CountingSource(int count) : m_count(count) {}
   bool Available() override { return true; }
-  void Search(LogSearch const&, SearchStart, long long, std::function<void(EntryLog&&)> const& each) override {
+  void Search(LogSearch const&, SearchStart, long long, std::function<void(EntryLog&&)> const& each,
+              std::function<void()> const&) override {
     if (m_fail) throw OsLogStoreSetupEnumeratorFailed("made to fail");
     for (int i = 1; i <= m_count; ++i) {
       EntryLog entry;

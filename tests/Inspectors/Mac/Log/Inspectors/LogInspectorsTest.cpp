@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +17,8 @@
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace log_inspectors_test {
+
+using namespace std::chrono_literals;
 
 class LogInspectorsTest : public ::testing::Test {
  protected:
@@ -80,6 +85,20 @@ TEST_F(LogInspectorsTest, AnswersOverTheJournal) {
 TEST_F(LogInspectorsTest, NoJournalToolNoStore) {
   std::filesystem::remove(m_root + "/usr/bin/journalctl");
   EXPECT_EQ(Evaluate(R"((exists local os log store, exists os log store "local"))"), "False, False");
+}
+
+TEST_F(LogInspectorsTest, AnInterruptedSearchEndsTheJournalTool) {
+  std::ofstream(m_root + "/journal-hangs") << "";
+  // Each check while the search waits takes one of these; the evaluation itself takes a few.
+  evaluation_test::BudgetContext const hurried(20);
+  auto const start = std::chrono::steady_clock::now();
+  EXPECT_THROW(evaluation_test::Evaluate(hurried, R"(number of searches since boot "sshd;s;" of local os log store)"),
+               InspectorInterruption);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // The search had started the tool before it was interrupted.
+  EXPECT_TRUE(std::filesystem::exists(m_root + "/journal-arguments"));
+  // The tool was ended and reaped: no child of this process is left.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
 TEST(LogLevelTexts, EveryLevel) {

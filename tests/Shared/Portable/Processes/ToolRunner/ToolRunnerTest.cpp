@@ -169,4 +169,28 @@ TEST_F(ToolRunnerTest, GivingUpAToolEndsAndReapsIt) {
   EXPECT_TRUE(Gone(pid));
 }
 
+TEST_F(ToolRunnerTest, ACheckpointThatThrowsEndsTheWaitAndTheTool) {
+  struct Interrupted {};
+  pid_t pid = -1;
+  int checks = 0;
+  auto const start = Clock::now();
+  try {
+    ToolProcess process("/usr/bin/zlntool", {"hang"});
+    pid = process.Pid();
+    process.SetCheckpoint([&checks, start] {
+      ++checks;
+      if (Clock::now() - start > 300ms) throw Interrupted();
+    });
+    std::string line;
+    while (process.ReadLine(line, 100, Clock::now() + 20s)) {
+    }
+    ADD_FAILURE() << "the hanging tool's output ended";
+  } catch (Interrupted const&) {
+  }
+  EXPECT_LT(Clock::now() - start, 3s);
+  // Asked while waiting, not only once.
+  EXPECT_GE(checks, 3);
+  EXPECT_TRUE(Gone(pid));
+}
+
 }  // namespace tool_runner_test

@@ -238,10 +238,17 @@ TEST_F(LogStoreTest, LevelsAndDatesOfJournalLines) {
     EXPECT_DOUBLE_EQ(entry.date, c.date) << c.line;
   }
   for (char const* bad : {"", "{", "[1]", R"({"a":"b"} x)", R"({"a":[256]})", R"({"a":"\x"})", R"({"a":{"b":1}})",
-                          R"({"a" "b"})", R"({"a":"b",})"}) {
+                          R"({"a" "b"})", R"({"a":"b",})", R"({"a":"b)"}) {
     EntryLog entry;
     EXPECT_FALSE(ParseJournalLine(bad, entry)) << bad;
   }
+  // Reading stays inside the line even when spaces follow it in memory.
+  std::string const padded = R"({"MESSAGE":[]}   )";
+  EntryLog empty;
+  empty.composedMessage = "before";
+  ASSERT_TRUE(ParseJournalLine(std::string_view(padded.data(), padded.size() - 3), empty));
+  EXPECT_EQ(empty.composedMessage, "");
+  EXPECT_FALSE(ParseJournalLine(std::string_view(padded.data(), 1), empty));
   EntryLog entry;
   ASSERT_TRUE(ParseJournalLine(R"({"SYSLOG_IDENTIFIER":"su","_PID":"99999999999","MESSAGE":null})", entry));
   EXPECT_EQ(entry.process, "su");

@@ -128,6 +128,21 @@ TEST_F(ApplicationInspectorsTest, InstalledRunningAndTextForm) {
   EXPECT_EQ(Ask("exists application \"" + R + "/usr/bin/GEDIT\""), "False");
   EXPECT_EQ(Ask("names of applications of folder \"" + R + "/usr/bin\""), "gedit");
   EXPECT_EQ(Ask("names of regapps"), "firefox-esr|gedit");
+  // A bundle's executable finds only that bundle.
+  EXPECT_EQ(Ask("exists application \"" + R + "/opt/Foo.app/Contents/MacOS/foo\""), "False");
+}
+
+TEST_F(ApplicationInspectorsTest, AccountsFromThePasswdFile) {
+  Write(m_root / "etc/passwd",
+        "root:x:0:0:root:/root:/bin/bash\nbad line\nnohome:x:5:5:::/bin/sh\nann:x:1000:1000:Ann:/home/ann:/bin/sh\n",
+        false);
+  std::vector<MacintoshPlatform::LocalUser> const users = PasswdUserList().Users();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].name, "root");
+  EXPECT_EQ(users[0].home, "/root");
+  EXPECT_EQ(users[1].name, "nohome");
+  EXPECT_FALSE(users[1].home);
+  EXPECT_EQ(users[2].home, "/home/ann");
 }
 
 TEST_F(ApplicationInspectorsTest, FirstEntryOfANameDecidesRunningRecentListsEveryEntry) {

@@ -177,10 +177,15 @@ TEST_F(ApplicationSearchTest, WalkListsProgramsNotLibrariesAndNeverBlocks) {
   ASSERT_EQ(::mkfifo((top / "fifo").c_str(), 0600), 0);
   Write(top / "Tools.app/Contents/Info.plist", "not a dictionary");
   Write(top / "Tools.app/inner", Elf(2, 0), kExecutable);
+  Write(top / "Real.app/Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundlePackageType</key>"
+        "<string>APPL</string></dict></plist>\n");
+  Write(top / "Real.app/Contents/MacOS/real", Elf(2, 0), kExecutable);
 
   int checks = 0;
   std::vector<std::string> const found = ScanForApps(top.string(), nullptr, [&] { ++checks; });
-  std::vector<std::string> const expected = {(top / "Tools.app/inner").string(), (top / "exec").string(),
+  std::vector<std::string> const expected = {(top / "Real.app").string(), (top / "Tools.app/inner").string(),
+                                             (top / "exec").string(),
                                              (top / "pie").string(), (top / "sub/deeper/prog").string()};
   EXPECT_EQ(found, expected);
   EXPECT_GE(checks, 10);

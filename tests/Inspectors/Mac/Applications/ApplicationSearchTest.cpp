@@ -117,7 +117,7 @@ TEST_F(ApplicationSearchTest, IndexListsProgramsInNameOrderAndLeavesMissingOnesO
   Write(m_root / "usr/bin/gedit", "x", kExecutable);
   Write(m_root / "usr/bin/notexec", "x");
   fs::path const apps = m_root / "usr/share/applications";
-  Write(apps / "gedit.desktop", "[Desktop Entry]\nExec=gedit %U\n");
+  Write(apps / "gedit.desktop", "[Desktop Entry]\nExec=gedit %U\nComment=Edit text\n");
   Write(apps / "firefox-esr.desktop",
         "[Desktop Entry]\nExec=/usr/lib/firefox-esr/firefox-esr %u\nComment=Browse the Web\n");
   Write(apps / "gone.desktop", "[Desktop Entry]\nExec=/usr/bin/gone\n");
@@ -131,7 +131,8 @@ TEST_F(ApplicationSearchTest, IndexListsProgramsInNameOrderAndLeavesMissingOnesO
   EXPECT_EQ(found[0].comment, "Browse the Web");
   EXPECT_EQ(found[1].path, (m_root / "usr/bin/gedit").string());
   EXPECT_EQ(ApplicationComment(DesktopEntryFolders(&none), found[0].path), "Browse the Web");
-  EXPECT_EQ(ApplicationComment(DesktopEntryFolders(&none), found[1].path), "");
+  EXPECT_EQ(ApplicationComment(DesktopEntryFolders(&none), found[1].path), "Edit text");
+  EXPECT_EQ(ApplicationComment(DesktopEntryFolders(&none), (m_root / "usr/bin/notexec").string()), "");
 
   std::vector<IndexedApplication> const scoped =
       SearchApplicationIndex(DesktopEntryFolders(&none), (m_root / "usr/bin").string());

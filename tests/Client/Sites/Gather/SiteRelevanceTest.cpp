@@ -183,6 +183,10 @@ TEST(RandomQuery, TheTimeAndNumberReadAsTheRelayExpects) {
   EXPECT_EQ(RandomQueryText(when, 0xF0000001u, true), "?Time=05Mar14:07:09?rand=010000f0");
   TimeObject const december(DateRecord{31, Month::December, 2026}, TimeOfDay{0, 0, 0}, TimeZone(0));
   EXPECT_EQ(QueryTimeText(december), "31Dec00:00:00");
+  // A month outside the table reads as "???", never past its end.
+  TimeObject odd = december;
+  odd.date.month = static_cast<Month>(13);
+  EXPECT_EQ(QueryTimeText(odd), "31???00:00:00");
 }
 
 TEST_F(SiteRelevance, TheLiveQueryHasTheRelaysForm) {

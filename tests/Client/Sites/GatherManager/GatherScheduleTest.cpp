@@ -24,7 +24,7 @@ TEST_F(GatherSchedule, AnUnforcedPassWithinAMinuteOfTheLastDoesNothingAndAForced
 
   GatherManager::The().Mark(*site);
   m_clock.now = At(kTen, 30);
-  Pass(false);
+  EXPECT_FALSE(Pass(false));
   EXPECT_EQ(m_sync.calls.size(), 1u) << "30 seconds after the last pass";
   Pass(true);
   EXPECT_EQ(m_sync.calls.size(), 2u);
@@ -74,7 +74,7 @@ TEST_F(GatherSchedule, TheUserPeriodBoundsUnforcedPassesOnly) {
     m_clock.now = At(kTen, step);
     m_clock.localSeconds = c.local;
     Site::FindSiteWithName("content")->Statistics().lastScheduled = Instant();
-    Pass(false);
+    EXPECT_FALSE(Pass(false));
     if (c.runs) ++expected;
     EXPECT_EQ(m_sync.calls.size(), expected) << c.local;
   }
@@ -93,7 +93,7 @@ TEST_F(GatherSchedule, TheUserPeriodBoundsUnforcedPassesOnly) {
 TEST_F(GatherSchedule, ManualOnlyStopsUnforcedPasses) {
   Scheduled("content", Instant());
   SetGlobal("GatherManualOnly", 1);
-  Pass(false);
+  EXPECT_FALSE(Pass(false));
   EXPECT_TRUE(m_sync.calls.empty());
   Pass(true);
   EXPECT_EQ(m_sync.calls.size(), 1u);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Client/DirectoryCache/ComputerMetadata.h"
+#include "Client/Sites/Metadata/ComputerMetadata.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 
 namespace {

@@ -223,6 +223,20 @@ class Site : public MessageFileSite {
   std::uint32_t PublisherRepeat() const { return m_publisherRepeat; }
   GatherAfterActionFlags ActionAfterGather() const { return m_actionAfterGather; }
   Instant GatherMarkedTime() const { return m_gatherMarkedTime; }
+  // The gather manager's bookkeeping, kept in memory only: the earliest time of the next gather
+  // attempt (MarkForAutomaticGather sets it to now), the flag that retries at the next pass
+  // whatever that time, and the version a gather command asked for (a many-version checksum
+  // when the flag says so; 0 none).
+  Instant NextRetryTime() const { return m_gatherMarkedTime; }
+  void SetNextRetryTime(Instant time) { m_gatherMarkedTime = time; }
+  bool NonTimerRetry() const { return m_retryNow; }
+  void SetNonTimerRetry(bool retry) { m_retryNow = retry; }
+  std::uint32_t PendingGatherVersion() const { return m_requestedVersion; }
+  bool PendingGatherVersionIsDigest() const { return m_requestedVersionIsDigest; }
+  void SetPendingGatherVersion(std::uint32_t version, bool isDigest) {
+    m_requestedVersion = version;
+    m_requestedVersionIsDigest = isDigest;
+  }
   std::uint32_t LoadCacheSize() const { return m_loadCacheSize; }
   std::uint32_t IdleCacheSize() const { return m_idleCacheSize; }
   WinVersion const& OriginatingClientVersion() const { return m_originatingClientVersion; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Client/DirectoryCache/ClientIDPContext.h"
-#include "Client/DirectoryCache/ComputerMetadata.h"
+#include "Client/Sites/Metadata/ComputerMetadata.h"
 
 namespace client_idp_context_test {
 

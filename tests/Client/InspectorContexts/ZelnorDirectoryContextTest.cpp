@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/DirectoryCache/ActiveDirectoryCache.h"
-#include "Client/DirectoryCache/ComputerMetadata.h"
+#include "Client/Sites/Metadata/ComputerMetadata.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"

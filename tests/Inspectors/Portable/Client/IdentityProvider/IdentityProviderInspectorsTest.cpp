@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Client/DirectoryCache/ClientIDPContext.h"
-#include "Client/DirectoryCache/ComputerMetadata.h"
+#include "Client/Sites/Metadata/ComputerMetadata.h"
 #include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"

@@ -12,25 +12,11 @@
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Core/Overflow.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzMessageFileSite.h"
 
 namespace {
 
-class Site : public MessageFileSite {
- public:
-  ~Site() {
-    while (SiteMessageFile* file = FirstMessageFile()) delete file;
-  }
-  FileLocation const& NotationFolder() const override { return folder; }
-  std::string const& SiteStoreName() const override { return name; }
-  std::uint32_t UnprocessedFileCount() const override { return 0; }
-  void StepUnprocessedFileCount(bool) override {}
-  void MessageFileChanged() override {}
-  void MarkNeedsSaving() override {}
-  void DeleteMessageFile(SiteMessageFile* file) override { delete file; }
-
-  FileLocation folder{UTF8Ref("/nonexistent/fuzz")};
-  std::string name = "fuzz";
-};
+using FuzzSite = fuzz::MessageFileOnlySite;
 
 // Makes an entry where each part's body starts and completes it where the part ends.
 class EntryMaker : public AdviceListReceiver {
@@ -57,7 +43,7 @@ struct Entry {
 };
 
 std::vector<Entry> Walk(std::vector<ConstData> const& pieces) {
-  Site site;
+  FuzzSite site;
   auto* const file = new MessageFile(site, FileLocation(UTF8Ref("/nonexistent/fuzz/file")));
   AdviceList list;
   std::vector<Entry> entries;

@@ -32,26 +32,12 @@
 #include "Core/Overflow.h"
 #include "Files/SystemRoot.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzMessageFileSite.h"
 #include "fuzz/FuzzTemporaryFile.h"
 
 namespace {
 
-class FuzzSite : public MessageFileSite {
- public:
-  ~FuzzSite() {
-    while (SiteMessageFile* file = FirstMessageFile()) delete file;
-  }
-  FileLocation const& NotationFolder() const override { return folder; }
-  std::string const& SiteStoreName() const override { return name; }
-  std::uint32_t UnprocessedFileCount() const override { return 0; }
-  void StepUnprocessedFileCount(bool) override {}
-  void MessageFileChanged() override {}
-  void MarkNeedsSaving() override {}
-  void DeleteMessageFile(SiteMessageFile* file) override { delete file; }
-
-  FileLocation folder{UTF8Ref("/nonexistent/fuzz")};
-  std::string name = "fuzz";
-};
+using FuzzSite = fuzz::MessageFileOnlySite;
 
 class Notations : public NotationStorage {
  public:

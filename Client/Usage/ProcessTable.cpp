@@ -490,7 +490,7 @@ void ProcessTable::SetMeasureLogger(MeasureLogger* logger) {
 bool ProcessTable::GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
                                std::uint32_t& running, Allocator const& allocate) const {
   if (!m_summaries) throw ausInspectorDefinedError();
-  if (!m_apps.IsFlagged(name)) throw ausNameInspectorDefinedError(name);
+  if (!m_apps.IsFlagged(name)) throw ausNameInspectorDefinedError();
   if (!allocate) return false;
   std::size_t tableEntries = 0;
   for (ProcessEntry const& entry : m_entries)

@@ -216,7 +216,7 @@ TEST_F(ProcessTableTest, SummariesNeedTheSettingAndATrackedName) {
     m_table.GetAppUsage("Mail", image, records, running, allocate);
     ADD_FAILURE();
   } catch (ausNameInspectorDefinedError const& error) {
-    EXPECT_EQ(Message(error), "application usage summary Mail not configured for tracking");
+    EXPECT_EQ(Message(error), "application usage summary <name> not configured for tracking");
   }
   EXPECT_FALSE(m_table.GetAppUsage("Safari", image, records, running, allocate));
   AddProcess(30, "Safari");

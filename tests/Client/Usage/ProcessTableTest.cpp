@@ -453,10 +453,12 @@ TEST_F(ProcessTableTest, AReaderOfTheStatisticsLeavesEveryFileAsItIs) {
     memory.assign(n, 0);
     return memory.data();
   };
-  // The stored record answers, with the live run merged in.
+  // The stored record answers, with the live run merged in: the launch that could not be
+  // written is still counted.
   ASSERT_TRUE(m_table.GetAppUsage("Mail", image, records, running, allocate));
   EXPECT_EQ(records, 1u);
   EXPECT_EQ(running, 1u);
+  EXPECT_EQ(image[8], 5);
 }
 
 }  // namespace process_table_test

@@ -15,6 +15,8 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
 #include "Client/Storage/StoragePath.h"
+#include "Client/Usage/ProcessTable.h"
+#include "Client/Usage/UsageLocations.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
@@ -97,6 +99,21 @@ std::string ClientGetDeploymentEncodingName(FileLocation const& masthead) {
   return name;
 }
 
+// The usage phrases answer as the agent's settings say, from the statistics the agent keeps; the
+// tool reads those files as they stand and leaves them to the agent. Without a usable global
+// folder usage stays switched off.
+void ConfigureApplicationUsage() {
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  table.KeepStatisticsFilesUnchanged();
+  try {
+    table.RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "yoq: application usage stays off: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "yoq: application usage stays off: its folder cannot be used\n");
+  }
+}
+
 int Run(int argc, char** argv) {
   InstallChildReaper();
 
@@ -152,6 +169,7 @@ int Run(int argc, char** argv) {
   SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   // Content may ask for the agent's settings; the tool reads them and never writes them back.
   MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
+  ConfigureApplicationUsage();
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());

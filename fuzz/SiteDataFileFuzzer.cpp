@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/NotationFile.h"
 #include "Client/ContentStore/SiteStoreContent.h"
 #include "Client/Sites/Store/SiteDataMigration.h"
@@ -15,21 +16,14 @@
 
 namespace {
 
-// Conversion never restores notations.
-class NoTarget : public NotationRestoreTarget {
- public:
-  void RestoreAdvice(MessageFile&, std::uint32_t, PersistentMessageLocationData const&, std::uint64_t, bool,
-                     bool) override {}
-  void ReRead(MessageFile&, NotationHolder&) override {}
-};
-
 constexpr std::size_t kHeaderLength = 2 * 38 + 14;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  NoTarget target;
-  SiteStoreContent content(target);
+  // Conversion never restores notations nor flushes them: the list stays empty.
+  AdviceList list;
+  SiteStoreContent content(list);
   ConstDataReader input(ConstData(data, size));
   std::string output;
   StringReceiver receiver(output);

@@ -122,6 +122,12 @@ MessageLocation const& AdviceList::Entry(std::uint32_t index) const {
 // ---------------------------------------------------------------------------------------------
 // Filling
 
+void AdviceList::NoteEntryOf(MessageFile const& file) {
+  if (m_lastNoted == &file) return;
+  m_filesWithEntries.insert(&file);
+  m_lastNoted = &file;
+}
+
 std::uint32_t AdviceList::StartFile(MessageFile& file) {
   std::uint32_t const count = m_entries.Count();
   std::uint32_t first = file.FirstAdviceIndex();
@@ -129,10 +135,12 @@ std::uint32_t AdviceList::StartFile(MessageFile& file) {
                     (first == 0 || m_entries[first - 1].File() != &file);
   if (!kept) {
     first = count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (m_entries[i].File() == &file) {
-        first = i;
-        break;
+    if (m_filesWithEntries.count(&file) != 0) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (m_entries[i].File() == &file) {
+          first = i;
+          break;
+        }
       }
     }
   }
@@ -147,6 +155,9 @@ void AdviceList::AdviceStart(MessageFile& file, std::uint32_t index, std::uint32
   // Readers number a file's parts from the end of the list on; any other index would give the
   // entry another's parent.
   if (index != m_entries.Count()) throw AdviceIndexOutOfRange();
+  // Noted first: a file noted without an entry costs a walk, one with an entry not noted would
+  // be given the wrong first index.
+  NoteEntryOf(file);
   MessageLocation& entry = m_entries.Add(&file, index - file.FirstAdviceIndex(), rangeStart, rangeEnd,
                                          index - parentIndex, fingerprint, id);
   MessageFlags flags = 0;
@@ -199,6 +210,7 @@ void AdviceList::RestoreAdvice(MessageFile& file, std::uint32_t ordinal, std::ui
                                std::uint32_t rangeEnd, std::uint32_t parentOffset, MessageFlags flags,
                                InspectionFingerprint const& fingerprint, std::uint64_t id, bool notAnAction,
                                bool clearDateAnalyzed) {
+  NoteEntryOf(file);
   MessageLocation& entry = m_entries.Add(&file, ordinal, rangeStart, rangeEnd, parentOffset, fingerprint, id);
   std::uint32_t const index = m_entries.Count() - 1;
   ++m_changeCount;
@@ -439,8 +451,16 @@ void AdviceList::Problematic(SiteMessageFile& siteFile, bool fromEvaluation) {
   for (AdviceListReceiver* receiver : receivers) receiver->AdjustIndices(first, end, fromEvaluation);
   for (std::uint32_t i = first; i < end; ++i) m_entries[i].ReleaseCached();
   std::uint32_t const removed = end - first;
-  for (std::uint32_t i = end; i < count; ++i) m_entries[i].Transfer(m_entries[i - removed]);
+  bool more = false;
+  for (std::uint32_t i = end; i < count; ++i) {
+    more = more || m_entries[i].File() == file;
+    m_entries[i].Transfer(m_entries[i - removed]);
+  }
   m_entries.Release(removed);
+  if (!more) {
+    m_filesWithEntries.erase(file);
+    if (m_lastNoted == file) m_lastNoted = nullptr;
+  }
   ++m_changeCount;
   m_changed = true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Client/ContentStore/MessageLocation.h"
@@ -161,7 +162,14 @@ class AdviceList : public SiteAdviceList, public MessageStoreAdviceList {
   void ForEachChild(std::uint32_t leader, Visit visit) const;
   bool GroupCandidate(std::uint32_t index, std::uint64_t id, URL const& siteURL, bool& matched) const;
 
+  // Notes that the file has entries, so that starting a file that has none needs no walk of
+  // the whole list.
+  void NoteEntryOf(MessageFile const& file);
+
   ExtensibleArray<MessageLocation, 20> m_entries;
+  // Every file with at least one entry; a file outside it has none.
+  std::unordered_set<MessageFile const*> m_filesWithEntries;
+  MessageFile const* m_lastNoted = nullptr;
   bool m_changed = false;
   std::uint32_t m_currentEvaluationIndex = kNoEvaluation;
   std::uint32_t m_changeCount = 0;

@@ -96,9 +96,11 @@ class MessageLocation : public SiteMessageLocation {
   std::uint32_t m_rangeStart = 0;
   std::uint32_t m_rangeEnd = 0;
   std::uint32_t m_parentOffset = 0;
+  // In the gap before the id: the list holds one entry per message, and a smaller entry is
+  // fewer pages to fill when a site's files are first read.
+  std::uint8_t m_marks = 0;
   std::uint64_t m_id = 0;
   InspectionFingerprint m_fingerprint;
-  std::uint8_t m_marks = 0;
   CachedMessage* m_message = nullptr;
   CachedNotation* m_notation = nullptr;
 };

@@ -351,10 +351,10 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
           static_cast<std::uint32_t>(LittleEndian(r + 8, 4)), static_cast<std::uint32_t>(LittleEndian(r + 12, 4))};
       auto const stateFlags = static_cast<std::uint16_t>(LittleEndian(r + 44, 2));
       bool const elsewhere = (stateFlags & kStateElsewhere) != 0;
-      bool const actionPending = (stateFlags & ActionState::kContentKind) != 0 && !elsewhere;
+      bool const notAnAction = (stateFlags & ActionState::kContentKind) != 0 && !elsewhere;
       bool const offerOpen =
           elsewhere && (location.flags & kMessageOffer) != 0 && (stateFlags & ActionState::kOfferAccepted) == 0;
-      target.RestoreAdvice(file, index, location, LittleEndian(r + 16, 8), actionPending, offerOpen);
+      target.RestoreAdvice(file, index, location, LittleEndian(r + 16, 8), notAnAction, offerOpen);
     }
   } catch (...) {
     MessageStorePorts::Log("NotationFile::RestoreNotations exception on notation database file " + FileNameOf(file) +

@@ -47,11 +47,11 @@ class NotationRestoreTarget {
   NotationRestoreTarget& operator=(NotationRestoreTarget const&) = delete;
   virtual ~NotationRestoreTarget() = default;
 
-  // One stored message, not evaluated since the load. `actionPending`: its action's content
-  // kind is known and it has not finished; `offerOpen`: an offer that was not accepted, whose
-  // analysis date is to be cleared.
+  // One stored message, not evaluated since the load. `notAnAction`: its recorded content kind
+  // is something other than an action, so it is never handed over as one; `offerOpen`: an offer
+  // that was not accepted, whose analysis date is to be cleared.
   virtual void RestoreAdvice(MessageFile& file, std::uint32_t index, PersistentMessageLocationData const& location,
-                             std::uint64_t id, bool actionPending, bool offerOpen) = 0;
+                             std::uint64_t id, bool notAnAction, bool offerOpen) = 0;
   // Reads the file's messages again through the merging reader, which writes each message's
   // notation through the holder: a holder of the file carries each message's stored state over
   // by its id; an empty one gives every message a fresh notation. The holder is committed

@@ -1,5 +1,7 @@
 #include "Client/ContentStore/SiteStoreContent.h"
 
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/AdviceListRestore.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/NotationFile.h"
 #include "Client/Sites/Store/Site.h"
@@ -39,7 +41,19 @@ Notation::NotationBufferType Layout(std::uint32_t layout) {
 
 }  // namespace
 
-void SiteStoreContent::FlushDirty(Site&) { NotationFile::FlushBufferedWrite(); }
+SiteStoreContent::SiteStoreContent(AdviceList& list)
+    : m_list(list), m_ownTarget(std::make_unique<AdviceListRestore>(list)), m_target(*m_ownTarget) {}
+
+SiteStoreContent::SiteStoreContent(AdviceList& list, NotationRestoreTarget& target) : m_list(list), m_target(target) {}
+
+SiteStoreContent::~SiteStoreContent() = default;
+
+void SiteStoreContent::FlushDirty(Site& site) {
+  // The rows are rewritten from the working files: a changed notation still held in memory
+  // would be lost, and the file's checksum would not match what the next load reads.
+  m_list.FlushDirty(site);
+  NotationFile::FlushBufferedWrite();
+}
 
 SiteMessageFileState SiteStoreContent::State(SiteMessageFile& file) {
   MessageFile const& f = Of(file);

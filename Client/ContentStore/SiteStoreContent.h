@@ -3,14 +3,21 @@
 // notation rows and side-lined state, and the conversions of older notation records. Start-up
 // installs it with Site::SetContentStore. Main thread only.
 
+#include <memory>
+
 #include "Client/Sites/Store/SiteContentPorts.h"
 
+class AdviceList;
 class NotationRestoreTarget;
 
 class SiteStoreContent : public SiteContentStore {
  public:
-  // The advice list's side of restoring the notations of a loaded site.
-  explicit SiteStoreContent(NotationRestoreTarget& target) : m_target(target) {}
+  // The agent's: a loaded site's notations become entries of the list, and a save first writes
+  // back the notations of the list's entries that changed.
+  explicit SiteStoreContent(AdviceList& list);
+  // The restore goes to `target` instead of straight into the list.
+  SiteStoreContent(AdviceList& list, NotationRestoreTarget& target);
+  ~SiteStoreContent() override;
 
   void FlushDirty(Site& site) override;
   SiteMessageFileState State(SiteMessageFile& file) override;
@@ -31,5 +38,7 @@ class SiteStoreContent : public SiteContentStore {
                           std::uint32_t layout, std::uint32_t fileNumber, SiteConversionFaults& faults) override;
 
  private:
+  AdviceList& m_list;
+  std::unique_ptr<NotationRestoreTarget> m_ownTarget;
   NotationRestoreTarget& m_target;
 };

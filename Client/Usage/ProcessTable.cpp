@@ -191,6 +191,7 @@ FileLocation ProcessTable::StatFileLocation(std::string_view key) const {
       std::string_view const otherName =
           AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(other).Name());
       if (!SameName(otherName, name)) continue;
+      if (m_readOnly) return other;
       try {
         ForceMoveFile(other, file);
         return file;
@@ -216,6 +217,7 @@ std::vector<StatRecord> ProcessTable::LoadFileEntries(FileLocation const& file) 
 }
 
 bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecord> const& records) const {
+  if (m_readOnly) return false;
   // A file without records would not read back: nothing to keep is no file.
   if (records.empty()) return true;
   try {
@@ -293,7 +295,7 @@ std::vector<FileLocation> ProcessTable::StatFiles() const {
 }
 
 void ProcessTable::TransformStatFiles() {
-  if (m_transformed) return;
+  if (m_transformed || m_readOnly) return;
   m_transformed = true;
   RemoveAbandonedStatFiles();
   for (FileLocation const& file : StatFiles()) {
@@ -331,6 +333,7 @@ void ProcessTable::RemoveAbandonedStatFiles() {
 }
 
 void ProcessTable::PurgePathData() {
+  if (m_readOnly) return;
   for (FileLocation const& file : StatFiles()) {
     try {
       std::string const bytes = ReadFileIntoRawString(file, kMaximumStatFileBytes);
@@ -383,6 +386,7 @@ void ProcessTable::StartFreshStatistics(std::size_t index, Instant const& now) {
 }
 
 void ProcessTable::DeleteUnflaggedStatFiles() {
+  if (m_readOnly) return;
   for (FileLocation const& file : StatFiles()) {
     std::string_view const name = AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file).Name());
     if (m_apps.IsFlagged(StatFile::KeyOf(name))) continue;
@@ -490,7 +494,7 @@ void ProcessTable::SetMeasureLogger(MeasureLogger* logger) {
 bool ProcessTable::GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
                                std::uint32_t& running, Allocator const& allocate) const {
   if (!m_summaries) throw ausInspectorDefinedError();
-  if (!m_apps.IsFlagged(name)) throw ausNameInspectorDefinedError(name);
+  if (!m_apps.IsFlagged(name)) throw ausNameInspectorDefinedError();
   if (!allocate) return false;
   std::size_t tableEntries = 0;
   for (ProcessEntry const& entry : m_entries)

@@ -87,6 +87,10 @@ class ProcessTable {
   // folder). The first form reads them from the option table.
   void RefreshConfigurationStatistics(FileLocation const& folder);
   void RefreshConfigurationStatistics(FileLocation const& folder, UsageConfiguration const& configuration);
+  // For a program that only reads what the agent keeps (the query tool): the statistics files
+  // are read as they are and never converted, written or deleted, since the agent may be
+  // writing them at the same time; the entries' counters then stay as they are.
+  void KeepStatisticsFilesUnchanged() { m_readOnly = true; }
   bool ServerStatisticsEnabled() const { return m_appUsage; }
   bool SummariesEnabled() const { return m_summaries; }
   FileLocation const& StatisticsFolder() const { return m_statFolder; }
@@ -138,6 +142,7 @@ class ProcessTable {
   bool m_summaries = false;
   bool m_summaryPaths = false;
   bool m_configured = false;
+  bool m_readOnly = false;
   bool m_transformed = false;
 
   Clock m_serverClock;

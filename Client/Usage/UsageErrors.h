@@ -19,11 +19,8 @@ class ausInspectorDefinedError : public InspectorDefinedError {
 };
 
 // The program is not among those selected for summaries.
+// Content reads the text as it stands, "<name>" included: it names no application.
 class ausNameInspectorDefinedError : public InspectorDefinedError {
  public:
-  explicit ausNameInspectorDefinedError(std::string_view name);
   ConstData Message() const override;
-
- private:
-  std::string m_message;
 };

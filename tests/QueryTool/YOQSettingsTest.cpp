@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
+#include "Client/Usage/StatFile.h"
 #include "Files/SystemRoot.h"
 #include "Platform/CFValues.h"
 #include "tests/Inspectors/Portable/Client/Settings/GoldenSettings.h"
@@ -115,6 +117,46 @@ TEST_F(YOQSettingsTest, YoqReadsTheStoredSettingsAndLeavesTheFileAsItWas) {
   EXPECT_EQ(answers, question + "A: True\n\n");
   EXPECT_EQ(ReadAll(m_preferences), text);
   EXPECT_EQ(fs::last_write_time(m_preferences), before);
+}
+
+TEST_F(YOQSettingsTest, UsageSummariesAnswerFromTheAgentsStatisticsAndLeaveThemAsTheyAre) {
+  SystemRoot::Reset((m_folder / "root").string());
+  {
+    MacintoshPlatform::CFPreferenceSettingStore store(MakeCFString(UTF8Ref("Settings")).get(),
+                                                      MacintoshPlatform::ZLNAgentPreferencesDomain(),
+                                                      PreferencesAnyUser(), PreferencesAnyHost(), true);
+    Instant const set(1'577'934'245'000'000);
+    for (auto const& [name, value] : {std::pair{"_ZLNClient_UsageManager_EnableAppUsage", "1"},
+                                      {"_ZLNClient_UsageManager_EnableAppUsageSummary", "1"},
+                                      {"_ZLNClient_UsageManager_EnableAppUsageSummaryApps", "+:Mail:"}})
+      ASSERT_TRUE(store.Set(UTF8Ref("Client"), UTF8Ref(name), UTF8Ref(value), set));
+  }
+  SystemRoot::Reset("");
+  fs::path const usage = m_folder / "root" / "var" / "lib" / "Zelnor" / "ZLN Agent" / "__ZLNData" / "__Global" / "UsageData";
+  fs::create_directories(usage);
+  StatRecord stored;
+  stored.launches = 4;
+  stored.variant = "2.1";
+  // The agent would delete the file of a program it does not list.
+  std::map<std::string, std::string> const files{{"Mail.stat", StatFile::Serialize({stored}, false)},
+                                                 {"Other.stat", StatFile::Serialize({StatRecord{}}, false)}};
+  for (auto const& [name, bytes] : files) std::ofstream(usage / name, std::ios::binary) << bytes;
+  std::string const questions =
+      "Q: total run count of application usage summary \"mail\"\n"
+      "Q: string versions of instances of application usage summary \"Mail\"\n"
+      "Q: total run count of application usage summary \"Other\"\n"
+      "Q: number of application usages \"Mail\"\n";
+  std::ofstream(m_folder / "usage.qna") << questions;
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "usage.qna", answers), 0);
+  EXPECT_EQ(answers,
+            "Q: total run count of application usage summary \"mail\"\nA: 4\n\n"
+            "Q: string versions of instances of application usage summary \"Mail\"\nA: 2.1\n\n"
+            "Q: total run count of application usage summary \"Other\"\n"
+            "E: application usage summary <name> not configured for tracking\n\n"
+            // The tool keeps no measure log of its own.
+            "Q: number of application usages \"Mail\"\nE: No inspector context.\n\n");
+  for (auto const& [name, bytes] : files) EXPECT_EQ(ReadAll(usage / name), bytes) << name;
 }
 
 }  // namespace yoq_settings_test

@@ -10,4 +10,6 @@ void RegisterClientSelfInspectors() {
   static char const* const names[] = {client::TypeName(), evaluationcycle::TypeName(),
                                       registration_server::TypeName(), nothing::TypeName()};
   (void)names;
+  static ClientVersionResourceTable const table;
+  InstallVersionResourceTable(&table);
 }

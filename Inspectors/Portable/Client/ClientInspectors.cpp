@@ -263,6 +263,12 @@ std::string const& GetResourceProperty(std::string_view key) {
   return found->second;
 }
 
+std::optional<std::string> ClientVersionResourceTable::GetResourceProperty(std::string_view key) const {
+  auto const found = VersionStringResource::versionMap.find(std::string(key));
+  if (found == VersionStringResource::versionMap.end()) return std::nullopt;
+  return found->second;
+}
+
 // --- the phrases -------------------------------------------------------------------------------
 
 namespace {

@@ -11,12 +11,14 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
 #include "Inspectors/Portable/Identifiers/UUIDInspectors.h"
+#include "Inspectors/Portable/Modules/ModuleInspectors.h"
 
 // The agent's application bundle; every "application" phrase applies to it.
 class client : public application {
@@ -120,6 +122,13 @@ class ResourceError : public DebuggableException {};
 
 // The value of a key of the version-resource table; ResourceError for a key outside it.
 std::string const& GetResourceProperty(std::string_view key);
+
+// The table above as the module attributes read it. RegisterClientSelfInspectors installs it, so
+// every program that keeps the agent's phrases answers them from the agent's own resource.
+class ClientVersionResourceTable : public VersionResourceTable {
+ public:
+  std::optional<std::string> GetResourceProperty(std::string_view key) const override;
+};
 
 // The agent's version text.
 inline constexpr char kClientVersionText[] = "1.0.0.0";

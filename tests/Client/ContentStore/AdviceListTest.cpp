@@ -79,6 +79,29 @@ TEST_F(AdviceListEntries, AFileWithoutEntriesStartsAtTheEntryCount) {
   EXPECT_EQ(m_list->StartFile(*second), 2u);
 }
 
+TEST_F(AdviceListEntries, AFileIsFoundWhileAnyOfItsEntriesRemain) {
+  MessageFile* const split = File("split");
+  MessageFile* const other = File("other");
+  Restore(split, 0, 0, 10, 0, kMessageLeaf, 1);
+  Restore(other, 0, 0, 10, 0, kMessageLeaf, 2);
+  // A second run of the same file, which only a restore can make.
+  Restore(split, 1, 10, 20, 0, kMessageLeaf, 3);
+  m_list->Problematic(*split, false);
+  ASSERT_EQ(m_list->EntryCount(), 2u);
+  split->SetFirstAdviceIndex(5);
+  EXPECT_EQ(m_list->StartFile(*split), 1u);
+  split->SetFileMissing(false);
+  m_list->Problematic(*split, false);
+  ASSERT_EQ(m_list->EntryCount(), 1u);
+  split->SetFirstAdviceIndex(0);
+  EXPECT_EQ(m_list->StartFile(*split), 1u);
+  // Entries made after the file lost its last one are found again.
+  Restore(split, 0, 0, 10, 0, kMessageLeaf, 4);
+  split->SetFirstAdviceIndex(0);
+  EXPECT_EQ(m_list->StartFile(*split), 1u);
+  EXPECT_EQ(m_list->StartFile(*other), 0u);
+}
+
 TEST_F(AdviceListEntries, GroupLeadersAndSubActions) {
   Group();
   EXPECT_FALSE(m_list->IsMultiActionGroupLeader(0));

@@ -195,4 +195,18 @@ TEST_F(CurrentAnalysisDataTest, GivesTheAnalysedDateOfTheMessageBeingEvaluated) 
   EXPECT_FALSE(AnalysisManager::GetCurrentAnalysisData(&data));
 }
 
+TEST_F(CurrentAnalysisDataTest, AMessageWhoseNotationCannotBeReadGivesNoData) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  MessageFile* const file = SiteFile(m_contentSite, "unreadable", "unused");
+  list.RestoreAdvice(*file, 0, 0, 10, 0, kMessageLeaf, InspectionFingerprint::Empty(), 72, false, false);
+  NotationCache::TheNotationCache().ReleaseAll(*file);
+  m_storages.Of(*file).failReads = true;
+  list.SetCurrentEvaluationIndex(0);
+  InspectorAnalysisData data;
+  data.lastTime = Instant(5);
+  EXPECT_FALSE(AnalysisManager::GetCurrentAnalysisData(&data));
+  EXPECT_EQ(data.lastTime, Instant(5));
+  list.SetCurrentEvaluationIndex(AdviceList::kNoEvaluation);
+}
+
 }  // namespace analysis_processor_test

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/AdviceListRestore.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageStorePorts.h"
 #include "Client/ContentStore/NotationFile.h"
 #include "Client/ContentStore/NotationFileBuffer.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "Client/Sites/Store/Site.h"
+#include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/ContentStore/NotationFileDoubles.h"
 #include "tests/Client/Sites/Store/SiteContentDoubles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
@@ -65,7 +69,8 @@ class SiteStoreContentRows : public zln_test::SiteStoreFolder {
   zln_test::OpenPerUseFiles m_workingFiles;
   std::unique_ptr<NotationFiles> m_notationFiles;
   RecordingTarget m_target;
-  SiteStoreContent m_content{m_target};
+  AdviceList m_list;
+  SiteStoreContent m_content{m_list, m_target};
   zln_test::FakeMasthead m_masthead;
 };
 
@@ -111,6 +116,160 @@ TEST_F(SiteStoreContentRows, MessageFilesAndNotationsSurviveASaveAndLoad) {
       EXPECT_EQ(f->Length(), 12u);
     }
   }
+}
+
+
+// The agent's content store: a load restores each stored message into a real advice list.
+class SiteLoadIntoAdviceList : public SiteStoreContentRows {
+ protected:
+  void SetUp() override {
+    SiteStoreContentRows::SetUp();
+    AdviceList::SetActionManager(&m_actions);
+    AdviceList::SetOfferManager(&m_offers);
+    Renew();
+  }
+  void TearDown() override {
+    Site::SetContentStore(nullptr);
+    m_agentContent.reset();
+    m_agentList.reset();
+    AdviceList::SetActionManager(nullptr);
+    AdviceList::SetOfferManager(nullptr);
+    UIConnect::SetStopRequest(nullptr);
+    SiteStoreContentRows::TearDown();
+  }
+  // A fresh list and content store, as after a restart; the old list's entries go first, since
+  // they point into the site's files.
+  void Renew() {
+    Site::SetContentStore(nullptr);
+    m_agentContent.reset();
+    m_agentList = std::make_unique<AdviceList>();
+    m_agentContent = std::make_unique<SiteStoreContent>(*m_agentList);
+    Site::SetContentStore(m_agentContent.get());
+  }
+  // Saves the site and loads it again into a fresh list.
+  Site* SaveAndLoad(Site* site, std::string const& url) {
+    site->Save(42);
+    EXPECT_FALSE(site->Changed());
+    return Reload(site, url);
+  }
+  // Loads what the last save stored.
+  Site* Reload(Site* site, std::string const& url) {
+    std::string const name = site->Name();
+    m_agentContent.reset();
+    m_agentList.reset();
+    delete site;
+    Renew();
+    m_masthead.facts = {true, URL(UTF8Ref(url)), 2};
+    return Site::Load(name, nullptr, 42);
+  }
+  static Notation Stored(std::uint64_t id, std::uint32_t index, MessageFlags flags, std::uint16_t kind) {
+    Notation notation(id, PersistentMessageLocationData{flags, index * 10, index * 10 + 5, 0});
+    notation.Action().StateFlags = kind;
+    notation.SetDateAnalyzed(Instant(std::int64_t{1'700'000'000} * 1'000'000));
+    return notation;
+  }
+
+  zln_test::RecordingActionManager m_actions;
+  zln_test::RecordingOfferManager m_offers;
+  std::unique_ptr<AdviceList> m_agentList;
+  std::unique_ptr<SiteStoreContent> m_agentContent;
+};
+
+TEST_F(SiteLoadIntoAdviceList, StoredRowsBecomeEntriesThatWaitForEvaluation) {
+  std::string const url = "http://relay.example/cgi-bin/actionsite";
+  Site* const site = Site::CreateSite(SiteType(std::string_view(">Master Action Site")), URL(UTF8Ref(url)),
+                                      "ActionSite", "");
+  ASSERT_NE(site, nullptr);
+  MessageFile* const messages = NewFile(*site, "actions.fxf", "three stored messages");
+  // An action, a relevant message recorded as plain content, and an offer not yet accepted.
+  std::vector<Notation> const stored{Stored(500, 0, kMessageLeaf | kMessageRelevant, 0),
+                                     Stored(501, 1, kMessageLeaf | kMessageRelevant, ActionState::kPlainContent),
+                                     Stored(502, 2, kMessageLeaf | kMessageOffer, 0x10)};
+  for (std::uint32_t index = 0; index < stored.size(); ++index) messages->GetNotationFile().Write(index, stored[index]);
+
+  Site* const loaded = SaveAndLoad(site, url);
+  ASSERT_NE(loaded, nullptr);
+  AdviceList& list = *m_agentList;
+  ASSERT_EQ(list.EntryCount(), 3u);
+  for (std::uint32_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    MessageLocation& entry = list.Entry(index);
+    EXPECT_EQ(entry.Id(), 500 + index);
+    EXPECT_EQ(entry.RangeStart(), index * 10);
+    EXPECT_EQ(entry.RangeEnd(), index * 10 + 5);
+    EXPECT_EQ(entry.Flags(), stored[index].Flags() | kMessageComplete);
+    EXPECT_EQ(entry.Fingerprint(), InspectionFingerprint::NotFingerprintable());
+  }
+  // Only the action is handed over; the plain message is listed so that it never is.
+  ASSERT_EQ(m_actions.added.size(), 1u);
+  EXPECT_EQ(m_actions.added[0].index, 0u);
+  EXPECT_EQ(list.Entry(0).Marks() & kMarkRelevantActionListed, 0);
+  EXPECT_NE(list.Entry(1).Marks() & kMarkRelevantActionListed, 0);
+  EXPECT_EQ(m_offers.offers, std::vector<std::uint32_t>{2});
+  // The open offer is analysed again; the others keep their date.
+  EXPECT_EQ(NotationReference(list.Entry(0))->DateAnalyzed(), stored[0].DateAnalyzed());
+  EXPECT_EQ(NotationReference(list.Entry(2))->DateAnalyzed(), Instant(0));
+}
+
+TEST_F(SiteLoadIntoAdviceList, AFileChangedSinceTheSaveIsReadAgainKeepingEachMessagesState) {
+  std::string const url = "http://relay.example/cgi-bin/content";
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(url)), "content", "");
+  std::string const before = zln_test::DigestFile({zln_test::TextMessage("600"), zln_test::TextMessage("601")});
+  MessageFile* const messages = NewFile(*site, "messages.fxf", before);
+  messages->GetNotationFile().Write(0, Stored(0, 0, 0, 0));
+  messages->GetNotationFile().Write(1, Stored(600, 1, kMessageLeaf | kMessageUserRead, 0));
+  messages->GetNotationFile().Write(2, Stored(601, 2, kMessageLeaf | kMessageRelevant, 0));
+  site->Save(42);
+  std::string const path = std::string(AsStringView(site->SiteFolder().Path())) + "/messages.fxf";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << zln_test::DigestFile({zln_test::TextMessage("601"), zln_test::TextMessage("602", {}, "a longer body")});
+
+  Site* const loaded = SaveAndLoad(site, url);
+  ASSERT_NE(loaded, nullptr);
+  AdviceList& list = *m_agentList;
+  // The digest and its two messages, as the new content has them.
+  ASSERT_EQ(list.EntryCount(), 3u);
+  EXPECT_EQ(list.Entry(1).Id(), 601u);
+  EXPECT_EQ(list.Entry(2).Id(), 602u);
+  EXPECT_NE(list.Entry(1).Flags() & kMessageRelevant, 0u);
+  EXPECT_EQ(list.Entry(2).Flags() & (kMessageRelevant | kMessageUserRead), 0u);
+  for (std::uint32_t index = 0; index < 3; ++index) EXPECT_NE(list.Entry(index).Flags() & kMessageComplete, 0u);
+}
+
+TEST_F(SiteLoadIntoAdviceList, ASaveWritesTheChangedNotationsOfTheListFirst) {
+  std::string const url = "http://relay.example/cgi-bin/content";
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(url)), "content", "");
+  MessageFile* const messages = NewFile(*site, "messages.fxf", "two stored messages");
+  for (std::uint32_t index = 0; index < 2; ++index)
+    messages->GetNotationFile().Write(index, Stored(700 + index, index, kMessageLeaf, 0));
+  Site* const loaded = SaveAndLoad(site, url);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(m_agentList->EntryCount(), 2u);
+  {
+    // Held by an evaluation, the changed notation stays in the cache through the save.
+    NotationReference held(m_agentList->Entry(1));
+    m_agentList->SetUserRead(1, true);
+    loaded->Save(42);
+  }
+  ASSERT_NE(Reload(loaded, url), nullptr);
+  ASSERT_EQ(m_agentList->EntryCount(), 2u);
+  EXPECT_EQ(m_agentList->Entry(0).Flags() & kMessageUserRead, 0u);
+  EXPECT_NE(m_agentList->Entry(1).Flags() & kMessageUserRead, 0u);
+}
+
+TEST_F(SiteLoadIntoAdviceList, AReadStoppedByTheAgentIsNotCommitted) {
+  std::string const url = "http://relay.example/cgi-bin/content";
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(url)), "content", "");
+  MessageFile* const messages = NewFile(*site, "messages.fxf", zln_test::DigestFile({zln_test::TextMessage("800")}));
+  AdviceListRestore restore(*m_agentList);
+  zln_test::CountingStop stop;
+  stop.allowed = 0;
+  UIConnect::SetStopRequest(&stop);
+  NotationHolder holder;
+  EXPECT_THROW(restore.ReRead(*messages, holder), std::runtime_error);
+  UIConnect::SetStopRequest(nullptr);
+  EXPECT_NO_THROW(restore.ReRead(*messages, holder));
+  EXPECT_EQ(m_agentList->EntryCount(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,7 @@ TEST_F(ProcessTableTest, SummariesNeedTheSettingAndATrackedName) {
     m_table.GetAppUsage("Mail", image, records, running, allocate);
     ADD_FAILURE();
   } catch (ausNameInspectorDefinedError const& error) {
-    EXPECT_EQ(Message(error), "application usage summary Mail not configured for tracking");
+    EXPECT_EQ(Message(error), "application usage summary <name> not configured for tracking");
   }
   EXPECT_FALSE(m_table.GetAppUsage("Safari", image, records, running, allocate));
   AddProcess(30, "Safari");
@@ -424,5 +425,40 @@ TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {
 }
 
 }  // namespace
+
+TEST_F(ProcessTableTest, AReaderOfTheStatisticsLeavesEveryFileAsItIs) {
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord stored;
+  stored.launches = 4;
+  stored.path = "/a/Mail";
+  // A file with paths that a first configuration without paths would rewrite, one of a program
+  // not listed, and one too short to convert: the agent would change or delete each of them.
+  std::map<std::string, std::string> const files{{"Mail.stat", StatFile::Serialize({stored}, true)},
+                                                 {"Other.stat", StatFile::Serialize({StatRecord{}}, false)},
+                                                 {"Bad.stat", std::string(60, 'x')}};
+  for (auto const& [name, bytes] : files) Write(Global("UsageData/") + name, bytes);
+  m_table.KeepStatisticsFilesUnchanged();
+  Configure(false, true, false, "+:Mail:");
+  AddProcess(30, "Mail");
+  Tick();
+  Tick(700);
+  EXPECT_TRUE(m_table.SummariesEnabled());
+  for (auto const& [name, bytes] : files) EXPECT_EQ(Read(Global("UsageData/") + name), bytes) << name;
+  EXPECT_EQ(StatFiles(), (std::vector<std::string>{"Bad.stat", "Mail.stat", "Other.stat"}));
+  unsigned char* image = nullptr;
+  std::uint32_t records = 0;
+  std::uint32_t running = 0;
+  std::vector<unsigned char> memory;
+  auto const allocate = [&memory](std::size_t n) {
+    memory.assign(n, 0);
+    return memory.data();
+  };
+  // The stored record answers, with the live run merged in: the launch that could not be
+  // written is still counted.
+  ASSERT_TRUE(m_table.GetAppUsage("Mail", image, records, running, allocate));
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(running, 1u);
+  EXPECT_EQ(image[8], 5);
+}
 
 }  // namespace process_table_test

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Inspectors/Portable/Client/AgentStateTestContext.h"
 
@@ -279,6 +280,38 @@ TEST(VersionResource, HoldsFifteenKeysAndRefusesOthers) {
   EXPECT_EQ(GetResourceProperty("SpecialBuild"), "");
   EXPECT_THROW(GetResourceProperty("modulename"), ResourceError);
   EXPECT_THROW(GetResourceProperty("version"), ResourceError);
+}
+
+// A host that carries one inspector library.
+class OneLibraryContext : public BareContext, public InspectorLibraryContext {
+ public:
+  OneLibraryContext() {
+    find = [](char const* bytes, unsigned length) -> std::string const* {
+      return std::string_view(bytes, length) == Library() ? &Library() : nullptr;
+    };
+    findByNumber = [](unsigned index) -> std::string const* { return index == 0 ? &Library() : nullptr; };
+  }
+  static std::string const& Library() {
+    static std::string const name = "agent-inspectors";
+    return name;
+  }
+};
+
+TEST(VersionResource, TheModuleAttributesReadItOnceTheAgentsPhrasesAreKept) {
+  // Registering the agent's phrases installs the table, as the agent and the query tool do.
+  OneLibraryContext const context;
+  struct Case {
+    std::string question;
+    std::string answer;
+  };
+  Case const cases[] = {
+      {"names of modules", "HostApplication"},
+      {"version string \"CompanyName\" of module \"agent-inspectors\"", "Zelnor"},
+      {"version string \"SpecialBuild\" of module \"agent-inspectors\"", ""},
+      {"version string \"companyname\" of module \"agent-inspectors\"", "!NoSuchObject"},
+      {std::string("version of module \"agent-inspectors\" = version \"") + kClientVersionText + "\"", "True"},
+  };
+  for (Case const& c : cases) EXPECT_EQ(Evaluate(context, c.question), c.answer) << c.question;
 }
 
 }  // namespace client_inspectors_test

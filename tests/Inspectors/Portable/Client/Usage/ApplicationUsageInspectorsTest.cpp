@@ -59,7 +59,7 @@ bool FakeAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& r
                   std::uint32_t& running, InspectorProcessTableContext::Allocator allocate) {
   auto const found = g_usage.find(std::string(name));
   if (found == g_usage.end()) return false;
-  if (found->second.refused) throw ausNameInspectorDefinedError(name);
+  if (found->second.refused) throw ausNameInspectorDefinedError();
   std::string const bytes = StatFile::SerializeImage(found->second.records);
   image = allocate(bytes.size());
   std::copy(bytes.begin(), bytes.end(), image);

@@ -578,6 +578,18 @@ TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {
   EXPECT_NE(run.err.find("Using DumpBin file '"), std::string::npos) << run.err;
 }
 
+// The hypervisor and hardware phrases over a virtual machine's table; the tool's context has no
+// cloud interface.
+TEST_F(YOQProgramTest, HypervisorAndHardwareAnswerFromADumpFile) {
+  smbios_table_builder::Bytes const dump = smbios_table_builder::DumpOf(smbios_table_builder::QemuTable());
+  WriteAll(m_folder / "dump.bin", std::string(dump.begin(), dump.end()));
+  fs::path const golden = GoldenFolder() / "dmi" / "hypervisor.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna", "",
+                         "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
 TEST_F(YOQProgramTest, AMissingDumpFileIsSaidAndNotUsed) {
   YoqRun const run = Yoq("", "", "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=/no/such/dump.bin");
   EXPECT_NE(run.err.find("DumpBin file '/no/such/dump.bin' not found\n"), std::string::npos) << run.err;

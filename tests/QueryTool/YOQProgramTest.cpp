@@ -128,6 +128,31 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongQuestionAndStartsAfreshForTheNex
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
 }
 
+// A system log search whose journal tool never ends stops at the limit: the tool is ended and
+// reaped, and the next question runs.
+TEST_F(YOQProgramTest, ATimeLimitEndsALogSearchAndItsJournalTool) {
+  fs::path const tool = m_folder / "root" / "usr" / "bin" / "journalctl";
+  fs::create_directories(tool.parent_path());
+  fs::copy_file(ThisProgramFolder() / ".." / "Inspectors" / "LogStoreFakeJournal", tool);
+  WriteAll(m_folder / "root" / "journal.jsonl",
+           "{\"_COMM\":\"sshd\",\"MESSAGE\":\"Accepted publickey for root\",\"__REALTIME_TIMESTAMP\":\"1\"}\n");
+  WriteAll(m_folder / "root" / "journal-hangs", "");
+  std::string const question = "Q: number of searches since boot \"sshd;c;accepted\" of local os log store\n";
+  WriteAll(m_folder / "in.qna", question + "Q: 1+2\n");
+  auto const started = std::chrono::steady_clock::now();
+  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  auto const took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_TRUE(fs::exists(m_folder / "root" / "journal-arguments"));
+  // No process of the tool is left running.
+  for (auto const& entry : fs::directory_iterator("/proc")) {
+    std::string const command = ReadAll(entry.path() / "cmdline");
+    EXPECT_EQ(command.find(tool.string()), std::string::npos) << entry.path();
+  }
+}
+
 // "ends with" searches again from the next byte while the match found stops short of the end:
 // every search from a byte of 100 KB of "a" finds the run up to the final "b", so the searches
 // take far beyond the limit, and each is a chance to stop.

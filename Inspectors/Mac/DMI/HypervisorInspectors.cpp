@@ -130,12 +130,9 @@ uuid HardwareUuid(hardware const& machine) {
   std::string const hex =
       smbiosValueByNameAndIndex("uuid", structure, 0, SMBStringOrInteger::AnyKind).GetHexValue();
   if (hex.empty()) throw NoSuchObject();
-  try {
-    // The firmware stores the first three groups least significant byte first.
-    return StringAsUuid(ConstData(std::string_view(hex)), false);
-  } catch (InvalidUUID const&) {
-    throw NoSuchObject();
-  }
+  // The firmware stores the first three groups least significant byte first. A field of the
+  // table's 16 bytes always reads as 32 digits.
+  return StringAsUuid(ConstData(std::string_view(hex)), false);
 }
 
 bool VirtualMachineOf(operating_system const&) {

@@ -128,6 +128,60 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongQuestionAndStartsAfreshForTheNex
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
 }
 
+// Makes the log tests' stand-in journal tool the root's "usr/bin/journalctl", printing `lines`.
+fs::path InstallFakeJournal(fs::path const& root, std::string const& lines) {
+  fs::path const tool = root / "usr" / "bin" / "journalctl";
+  fs::create_directories(tool.parent_path());
+  fs::copy_file(ThisProgramFolder() / ".." / "Inspectors" / "LogStoreFakeJournal", tool);
+  WriteAll(root / "journal.jsonl", lines);
+  return tool;
+}
+
+// A system log search whose journal tool never ends stops at the limit: the tool is ended and
+// reaped, and the next question runs.
+TEST_F(YOQProgramTest, ATimeLimitEndsALogSearchAndItsJournalTool) {
+  fs::path const tool = InstallFakeJournal(
+      m_folder / "root",
+      "{\"_COMM\":\"sshd\",\"MESSAGE\":\"Accepted publickey for root\",\"__REALTIME_TIMESTAMP\":\"1\"}\n");
+  WriteAll(m_folder / "root" / "journal-hangs", "");
+  std::string const question = "Q: number of searches since boot \"sshd;c;accepted\" of local os log store\n";
+  WriteAll(m_folder / "in.qna", question + "Q: 1+2\n");
+  auto const started = std::chrono::steady_clock::now();
+  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  auto const took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_TRUE(fs::exists(m_folder / "root" / "journal-arguments"));
+  // No process of the tool is left running.
+  for (auto const& entry : fs::directory_iterator("/proc")) {
+    std::string const command = ReadAll(entry.path() / "cmdline");
+    EXPECT_EQ(command.find(tool.string()), std::string::npos) << entry.path();
+  }
+}
+
+// The system log phrases answer as their golden file says over the stand-in journal tool, which
+// saves the arguments it was given.
+TEST_F(YOQProgramTest, LogSearchesAnswerAsTheirGoldenFileSays) {
+  InstallFakeJournal(
+      m_folder / "root",
+      R"({"__REALTIME_TIMESTAMP":"1700000000000000","_COMM":"sshd","SYSLOG_IDENTIFIER":"sshd","_PID":"812",)"
+      R"("PRIORITY":"6","MESSAGE":"Accepted publickey for root"})"
+      "\n"
+      R"({"__REALTIME_TIMESTAMP":"1700000100000000","_COMM":"sshd","_PID":"813","PRIORITY":"5",)"
+      R"("MESSAGE":"Failed password for invalid user"})"
+      "\n"
+      R"j({"_COMM":"cron","_PID":"90","PRIORITY":"5","MESSAGE":"(root) CMD (true)"})j"
+      "\n");
+  fs::path const golden = GoldenFolder() / "log" / "journal.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  // The last search the tool ran, its filter as separate arguments.
+  EXPECT_EQ(ReadAll(m_folder / "root" / "journal-arguments"),
+            "-q\n--no-pager\n-o\njson\n-a\n-b\n0\n_COMM=sshd\n+\nSYSLOG_IDENTIFIER=sshd\n");
+}
+
 // "ends with" searches again from the next byte while the match found stops short of the end:
 // every search from a byte of 100 KB of "a" finds the run up to the final "b", so the searches
 // take far beyond the limit, and each is a chance to stop.
@@ -576,6 +630,18 @@ TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
   EXPECT_NE(run.err.find("Using DumpBin file '"), std::string::npos) << run.err;
+}
+
+// The hypervisor and hardware phrases over a virtual machine's table; the tool's context has no
+// cloud interface.
+TEST_F(YOQProgramTest, HypervisorAndHardwareAnswerFromADumpFile) {
+  smbios_table_builder::Bytes const dump = smbios_table_builder::DumpOf(smbios_table_builder::QemuTable());
+  WriteAll(m_folder / "dump.bin", std::string(dump.begin(), dump.end()));
+  fs::path const golden = GoldenFolder() / "dmi" / "hypervisor.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna", "",
+                         "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
 }
 
 TEST_F(YOQProgramTest, AMissingDumpFileIsSaidAndNotUsed) {

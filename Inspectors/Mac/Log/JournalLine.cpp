@@ -71,13 +71,17 @@ class Reader {
     out.clear();
     if (!Take('"')) return false;
     while (m_at < m_text.size()) {
+      // Plain characters are copied a run at a time: most values have no escape at all.
+      std::size_t run = m_at;
+      while (run < m_text.size() && m_text[run] != '"' && m_text[run] != '\\' &&
+             static_cast<unsigned char>(m_text[run]) >= 0x20)
+        ++run;
+      out.append(m_text.data() + m_at, run - m_at);
+      m_at = run;
+      if (m_at == m_text.size()) return false;
       char const c = m_text[m_at++];
       if (c == '"') return true;
-      if (c != '\\') {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        out += c;
-        continue;
-      }
+      if (c != '\\') return false;
       if (m_at == m_text.size()) return false;
       char const e = m_text[m_at++];
       switch (e) {

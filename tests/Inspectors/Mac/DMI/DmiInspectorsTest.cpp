@@ -163,6 +163,14 @@ TEST_F(DmiInspectorsTest, TypedAndGenericPhrasesReadTheStandardTable) {
   EXPECT_EQ(TheWriter().calls, 1);
 }
 
+// Structures come by type whatever their order in the table, the inactive and end-of-table
+// types after every numbered one.
+TEST_F(DmiInspectorsTest, StructuresComeInTypeOrderWithTheLastTwoTypesAfterTheRest) {
+  TheWriter().table = Join({Structure(127, {}, {}, 0), Structure(126, {}, {}, 1), Structure(17, Bytes(23, 0), {}, 2),
+                            Structure(0, Bytes(18, 0), {}, 3), Structure(126, {}, {}, 4)});
+  EXPECT_EQ(Answer("types of structures of smbios"), "A: 0\nA: 17\nA: 126\nA: 126\nA: 127");
+}
+
 TEST_F(DmiInspectorsTest, OnlyTheExactValueOneDisablesAndClearingItLoadsOnTheNextCall) {
   Disable("1");
   EXPECT_EQ(Answer("exists dmi"), "E: dmi inspector is disabled");

@@ -62,6 +62,21 @@ inline Bytes StandardTable() {
                Structure(17, memory, {"DIMM 1"}, 7), Structure(15, {0, 0}, {}, 8), Structure(127, {}, {}, 9)});
 }
 
+// A virtual machine's table: BIOS information, then system information by manufacturer "QEMU"
+// with serial "S1" and the UUID bytes 33 22 11 00 55 44 77 66 88 99 AA BB CC DD EE FF as the
+// firmware stores them; the end of table.
+inline Bytes QemuTable() {
+  Bytes bios{1, 2, 0, 0xF0, 3, 0};
+  bios.resize(18, 0);
+  Bytes system{1, 2, 0, 3};
+  for (unsigned char byte : {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+                             0xFF})
+    system.push_back(byte);
+  system.push_back(6);
+  return Join({Structure(0, bios, {"SeaBIOS", "1.16"}, 0), Structure(1, system, {"QEMU", "Standard PC", "S1"}, 1),
+               Structure(127, {}, {}, 2)});
+}
+
 // A saved dump: an SMBIOS 3 entry point, then the table from byte 32.
 inline Bytes DumpOf(Bytes const& table) {
   Bytes out(32, 0);

@@ -53,8 +53,8 @@ NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, std::uint6
   Sync();
 }
 
-NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset, bool raw,
-                                   bool previousHadBreak)
+NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset,
+                                   bool raw, bool previousHadBreak)
     : m_loop(buffer, readAhead, file.path, offset, file.encoding, false),
       m_offset(offset),
       m_raw(raw),

@@ -30,8 +30,15 @@ bool Contains(content const& value, inspector_string const& text) {
   for (FileLineLoop loop(Data(buffer.data(), buffer.data() + buffer.size()), opened->path, 0, opened->encoding,
                          false);
        loop.Unfinished(); ++loop) {
-    UStringRef<IANANamedTextEncoding> const withBreak(loop.Line().begin(), loop.LineEnding().end(),
-                                                      loop.Encoding());
+    unsigned char const* const begin = loop.Line().begin();
+    unsigned char const* const end = loop.LineEnding().end();
+    // ASCII text read as UTF-8 is its own conversion: it is searched where it lies.
+    if (value.Mode() == content::AsStored && loop.IsUTF8() && IsASCIIText(begin, end)) {
+      if (Contains(UStringRef<Binary8Bit>(begin, end), needleBytes)) return true;
+      Check_For_Inspector_Interruption();
+      continue;
+    }
+    UStringRef<IANANamedTextEncoding> const withBreak(begin, end, loop.Encoding());
     line.erase(0);
     loop.TranscodeAppend(UTF8(), withBreak, line);
     if (value.Mode() == content::LowerCase) line = ToLower(line.Ref());

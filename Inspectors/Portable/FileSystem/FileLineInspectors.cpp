@@ -24,10 +24,17 @@ Data ReadAheadOf(std::unique_ptr<unsigned char[]> const& store) {
 
 // The current line of the loop as a value, then past it.
 file_line Deliver(NumberedLineLoop& loop, std::int64_t index, std::shared_ptr<TextFile const> const& file) {
-  AutoUString<UTF8> text = loop.Text();
   std::uint64_t const begin = loop.Offset();
   std::uint64_t const end = begin + loop.Length();
   bool const hasBreak = loop.HasBreak();
+  if (loop.IsASCIILine()) {
+    // Its bytes are its text and its characters, which need no counting.
+    ConstData const bytes = loop.LineBytes();
+    SharedUString<UTF8> const text(UStringRef<UTF8>(bytes.begin(), bytes.end()));
+    loop.Advance();
+    return file_line(text, bytes.size(), bytes.size(), index, begin, end, hasBreak, file);
+  }
+  AutoUString<UTF8> text = loop.Text();
   loop.Advance();
   return file_line(std::move(text), index, begin, end, hasBreak, file);
 }

@@ -29,6 +29,16 @@ class file_line : public inspector_string {
         m_end(end),
         m_hasBreak(hasBreak),
         m_file(std::move(file)) {}
+  // The text of `characters` characters in `bytes` bytes, counted by the caller.
+  file_line(SharedUString<UTF8> const& text, std::uint64_t characters, std::uint64_t bytes,
+            std::int64_t index, std::uint64_t begin, std::uint64_t end, bool hasBreak,
+            std::shared_ptr<TextFile const> file)
+      : inspector_string(text, 0, characters, ByteOffsets{0, bytes}),
+        m_index(index),
+        m_begin(begin),
+        m_end(end),
+        m_hasBreak(hasBreak),
+        m_file(std::move(file)) {}
 
   // Counted from 0; users see index + 1.
   std::int64_t Index() const { return m_index; }

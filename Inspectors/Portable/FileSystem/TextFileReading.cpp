@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "Files/FileErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -25,37 +26,66 @@ std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool)
   return file;
 }
 
+bool IsASCIIText(unsigned char const* begin, unsigned char const* end) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  unsigned char const* p = begin;
+  for (; end - p >= 32; p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    seen |= words[0] | words[1] | words[2] | words[3];
+  }
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    seen |= word;
+  }
+  for (; p < end; ++p) seen |= *p;
+  return (seen & kHighBits) == 0;
+}
+
 NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, std::uint64_t offset, bool raw,
                                    bool previousHadBreak)
     : m_loop(buffer, file.path, offset, file.encoding, false),
       m_offset(offset),
       m_raw(raw),
-      m_previousHadBreak(previousHadBreak) {}
+      m_previousHadBreak(previousHadBreak) {
+  Sync();
+}
 
-NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset, bool raw,
-                                   bool previousHadBreak)
+NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readAhead, std::uint64_t offset,
+                                   bool raw, bool previousHadBreak)
     : m_loop(buffer, readAhead, file.path, offset, file.encoding, false),
       m_offset(offset),
       m_raw(raw),
-      m_previousHadBreak(previousHadBreak) {}
+      m_previousHadBreak(previousHadBreak) {
+  Sync();
+}
+
+void NumberedLineLoop::Sync() {
+  UStringRef<IANANamedTextEncoding> const ending = m_loop.LineEnding();
+  m_lineEnd = ending.begin();
+  m_endingEnd = ending.end();
+  m_lineBegin = m_loop.Line().begin();
+}
 
 bool NumberedLineLoop::AtLine() {
   Check_For_Inspector_Interruption();
   if (!m_loop.Unfinished()) return false;
-  if (!m_previousHadBreak && m_loop.Line().empty() && HasBreak()) {
-    m_offset += m_loop.LineEnding().SizeInBytes();
+  if (!m_previousHadBreak && m_lineBegin == m_lineEnd && HasBreak()) {
+    m_offset += std::uint64_t(m_endingEnd - m_lineEnd);
     m_previousHadBreak = true;
     ++m_loop;
+    Sync();
   }
   return m_loop.Unfinished();
 }
 
-std::uint64_t NumberedLineLoop::Length() const {
-  return m_loop.Line().SizeInBytes() + m_loop.LineEnding().SizeInBytes();
-}
+bool NumberedLineLoop::IsASCIILine() const { return m_loop.IsUTF8() && IsASCIIText(m_lineBegin, m_lineEnd); }
 
 AutoUString<UTF8> NumberedLineLoop::Text() const {
   UStringRef<IANANamedTextEncoding> const line = m_loop.Line();
+  if (IsASCIILine()) return AutoUString<UTF8>(UTF8(), line.begin(), line.end());
   if (!m_raw) return m_loop.TranscodeHelper(UTF8(), line);
   if (m_loop.IsUTF8()) return AutoUString<UTF8>(UTF8(), line.begin(), line.end());
   try {
@@ -69,4 +99,5 @@ void NumberedLineLoop::Advance() {
   m_previousHadBreak = HasBreak();
   m_offset += Length();
   ++m_loop;
+  Sync();
 }

@@ -32,6 +32,10 @@ IANANamedTextEncoding TextEncodingOf(FileLocation const& location);
 // this platform takes no lock for reading. Open failures throw the file errors.
 std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool locked);
 
+// Whether every byte is below 0x80, looked at eight at a time. Such text in a file read as UTF-8
+// is valid and converts to itself, so line and content reading take it as it stands.
+bool IsASCIIText(unsigned char const* begin, unsigned char const* end);
+
 // A line loop that passes over the remnant: the empty ending that follows a piece cut just
 // before its break, which belongs to that piece and is neither delivered nor counted.
 // The size of the read-ahead store of the walks over a whole file.
@@ -50,17 +54,30 @@ class NumberedLineLoop {
   bool AtLine();
   // The current line's offset and its length with its break.
   std::uint64_t Offset() const { return m_offset; }
-  std::uint64_t Length() const;
-  bool HasBreak() const { return !m_loop.LineEnding().empty(); }
+  std::uint64_t Length() const { return std::uint64_t(m_endingEnd - m_lineBegin); }
+  bool HasBreak() const { return m_endingEnd != m_lineEnd; }
   // The current line's text in UTF-8, without its break. Strict loops throw the character-set
   // error of invalid text. Raw loops copy UTF-8 bytes as they are and give the empty text for a
   // line of another encoding that does not convert.
   AutoUString<UTF8> Text() const;
+  // Whether the file is read as UTF-8 and the current line is ASCII (see IsASCIIText); its text
+  // is then its bytes.
+  bool IsASCIILine() const;
+  // The current line's bytes without its break.
+  ConstData LineBytes() const { return ConstData(m_lineBegin, m_lineEnd); }
   // Moves past the current line.
   void Advance();
 
  private:
+  // Takes the bounds of the loop's current line.
+  void Sync();
+
   FileLineLoop m_loop;
+  // The loop's current line and the end of its break, taken once per line: the loop's own
+  // views carry the encoding's name, which a walk would otherwise copy several times a line.
+  unsigned char const* m_lineBegin = nullptr;
+  unsigned char const* m_lineEnd = nullptr;
+  unsigned char const* m_endingEnd = nullptr;
   std::uint64_t m_offset;
   bool m_raw;
   bool m_previousHadBreak;

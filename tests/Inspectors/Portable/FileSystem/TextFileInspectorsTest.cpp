@@ -17,6 +17,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/FileSystem/SettingsLines.h"
+#include "Inspectors/Portable/FileSystem/TextFileReading.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
 
 namespace text_file_inspectors_test {
@@ -38,6 +39,25 @@ using file_system_test::Replace;
 using file_system_test::WriteFile;
 
 std::string Xs(std::size_t n) { return std::string(n, 'x'); }
+
+// Walks take ASCII lines as they lie and convert the others: 300 lines of different lengths
+// and breaks, more than one read-ahead's worth, with a line of other characters now and then.
+std::string MixedLine(int n) {
+  if (n % 97 == 0) return "caf\xC3\xA9 " + std::to_string(n);
+  return "line " + std::to_string(n) + " " + Xs(std::size_t(n % 50));
+}
+std::string MixedText() {
+  std::string text;
+  for (int n = 1; n <= 300; ++n) text += MixedLine(n) + (n % 2 == 0 ? "\n" : "\r\n");
+  return text;
+}
+// Each line's own text through a function of it, joined by "/".
+template <typename F>
+std::string EachMixedLine(F f) {
+  std::string joined;
+  for (int n = 1; n <= 300; ++n) joined += (n == 1 ? "" : "/") + f(MixedLine(n));
+  return joined;
+}
 
 std::string MakeTextFiles() {
   char folder[] = "/tmp/zln-text-files-XXXXXX";
@@ -71,6 +91,9 @@ std::string MakeTextFiles() {
   WriteFile(t + "/utf16.txt", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10));
   // A lone high surrogate in line 2.
   WriteFile(t + "/utf16bad.txt", std::string("\xFF\xFE" "a\0\n\0\x00\xD8" "b\0\n\0c\0", 14));
+  WriteFile(t + "/mixed.txt", MixedText());
+  // Valid lines, then one that is not.
+  WriteFile(t + "/badlate.txt", "ok1\nok2\nok3\nb\xFF" "d\nend\n");
   WriteFile(t + "/a.ini", "[Main]\nName = Alpha ; note\n[Other]\nName=Beta\n");
   WriteFile(t + "/v.ini", "[General]\nName = Alpha\nCount=3\n");
   WriteFile(t + "/gamma.ini", "Name: Gamma\n");
@@ -109,7 +132,10 @@ void PrintTo(Question const& q, std::ostream* out) { *out << q.name; }
 class TextFileQuestionsTest : public TextFileInspectorsTest, public ::testing::WithParamInterface<Question> {};
 
 TEST_P(TextFileQuestionsTest, Answers) {
-  std::string const text = Replace(GetParam().text, "{T}", s_t);
+  // {M} and {B} name the mixed and the late-failing file, read as UTF-8.
+  std::string const text = Replace(Replace(Replace(GetParam().text, "{M}", "\"{T}/mixed.txt\" of encoding \"UTF-8\""),
+                                           "{B}", "\"{T}/badlate.txt\" of encoding \"UTF-8\""),
+                                   "{T}", s_t);
   std::string const answer = Evaluate(text);
   std::string const expected = Replace(GetParam().answer, "{T}", s_t);
   if (expected.rfind("E: ", 0) == 0) {
@@ -229,6 +255,52 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"ADeviceIsRefusedAtOnce", "lines of file \"zero\" of folder \"/dev\"", "E: "}));
 
 INSTANTIATE_TEST_SUITE_P(
+    Walks, TextFileQuestionsTest,
+    ::testing::Values(
+        Question{"EveryLineOfAMixedFile",
+                 "(number of lines of file {M}, concatenation \"/\" of lines of file {M})",
+                 "300, " + EachMixedLine([](std::string const& line) { return line; })},
+        Question{"LinesAreNumberedThroughout",
+                 "(concatenation \"/\" of (line numbers of lines of file {M} as string), line 194 of file {M})",
+                 [] {
+                   std::string numbers;
+                   for (int n = 1; n <= 300; ++n) numbers += (n == 1 ? "" : "/") + std::to_string(n);
+                   return numbers + ", caf\xC3\xA9 194";
+                 }()},
+        Question{"OtherLinesAreNumberedThroughout", "line numbers of lines containing \"caf\" of file {M}",
+                 "97|194|291"},
+        Question{"ALateLineIsFound", "line numbers of lines whose (it = \"" + MixedLine(299) + "\") of file {M}",
+                 "299"},
+        // Characters of a line are counted within its own text.
+        Question{"PartsOfLinesAreTheirOwn",
+                 "(concatenation \"/\" of (last 3 of it) of lines of file {M}, concatenation \"/\" of (lengths "
+                 "of lines of file {M} as string), concatenation \"/\" of (following text of first \" \" of it) "
+                 "of lines of file {M})",
+                 EachMixedLine([](std::string const& line) {
+                   // The last three characters: "é" is one character of two bytes.
+                   std::size_t characters = 0, from = line.size();
+                   while (characters < 3 && from > 0) {
+                     --from;
+                     if ((static_cast<unsigned char>(line[from]) & 0xC0) != 0x80) ++characters;
+                   }
+                   return line.substr(from);
+                 }) + ", " + EachMixedLine([](std::string const& line) {
+                   return std::to_string(line.find('\xC3') == std::string::npos ? line.size() : line.size() - 1);
+                 }) + ", " + EachMixedLine([](std::string const& line) { return line.substr(line.find(' ') + 1); })},
+        Question{"KeptLinesOutliveTheWalk",
+                 "(number of unique values of lines of file {M}, concatenation \"/\" of unique values of lines "
+                 "containing \"caf\" of file {M})",
+                 "300, caf\xC3\xA9 194/caf\xC3\xA9 291/caf\xC3\xA9 97"},
+        // A line that does not convert fails when the walk reaches it, not before.
+        Question{"LinesBeforeAFailureAreDelivered",
+                 "(exists line whose (it = \"ok3\") of file {B}, concatenation \"/\" of first lines 3 of file {B})",
+                 "True, ok1/ok2/ok3"},
+        Question{"ALateFailureFailsTheCount", "number of lines of file {B}", "E: "},
+        Question{"ALateFailureFailsTheWalk", "lines whose (it = \"end\") of file {B}", "E: "},
+        Question{"RawlinesAfterASCIILinesKeepTheBytes", "rawlines of file {B}", "ok1|ok2|ok3|b\xFF" "d|end"},
+        Question{"RawlinesCountTheirOwnCharacters", "lengths of rawlines containing \"d\" of file {B}", "2|3"}));
+
+INSTANTIATE_TEST_SUITE_P(
     Content, TextFileQuestionsTest,
     ::testing::Values(
         Question{"CaseMappingsAndBreaks",
@@ -244,6 +316,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "True, True, True, True"},
         Question{"UnreadableContentIsAnError", "content of file \"fifo\" of folder \"{T}\" contains \"x\"", "E: "},
         Question{"InvalidContentIsAnError", "content of file \"{T}/bad.txt\" contains \"zzz\"", "E: "},
+        // ASCII lines are searched as they lie; other lines through their conversion.
+        Question{"SearchesEveryKindOfLine",
+                 "(content of file {M} contains \"line 300\", content of file {M} contains \"caf\xC3\xA9 291\", "
+                 "content of file {M} contains \"x%0d%0a\", content of file {M} contains \"x%0aline\", content of "
+                 "file {B} contains \"ok3\", content of file {B} as lowercase contains \"ok3\")",
+                 "True, True, True, False, True, True"},
+        Question{"InvalidLineBeforeAMatchFails", "content of file {B} contains \"end\"", "E: "},
         Question{"SearchesWithinThePiecesOfLongLines",
                  "(content of file \"{T}/long.txt\" contains \"xxxxx\", content of file \"{T}/utf16.txt\" "
                  "contains \"a%0d%0a\")",
@@ -355,6 +434,24 @@ TEST_F(TextFileInspectorsTest, SearchStringsUpToTheBufferSizeAreSearched) {
 }
 
 // The value a line gives a key, and what the variables listing makes of a line.
+// Lines are looked at in words of eight bytes and runs of four words: a byte at or above 0x80 in
+// any place of any length is seen.
+TEST(IsASCIITextTest, EveryPlaceOfEveryLength) {
+  EXPECT_TRUE(IsASCIIText(nullptr, nullptr));
+  for (std::size_t length = 1; length <= 70; ++length) {
+    std::string text(length, '\x7F');
+    auto const* begin = reinterpret_cast<unsigned char const*>(text.data());
+    EXPECT_TRUE(IsASCIIText(begin, begin + length)) << length;
+    for (std::size_t place = 0; place < length; ++place) {
+      for (char high : {'\x80', '\xFF'}) {
+        text[place] = high;
+        EXPECT_FALSE(IsASCIIText(begin, begin + length)) << length << " " << place;
+      }
+      text[place] = '\x7F';
+    }
+  }
+}
+
 TEST(SettingsLinesTest, KeyLines) {
   struct Case {
     char const* line;

@@ -83,6 +83,40 @@ TEST_F(DeviceRegistryTest, PathsAreBounded) {
   EXPECT_EQ(Evaluate("exists node \"" + std::string(99, 'b') + "\" of " + parent), "False");
 }
 
+// A node's property table holds its text attributes; byte attributes, oversized files, text
+// that is not UTF-8 and links leading out of the tree stay out of it.
+TEST_F(DeviceRegistryTest, DictionariesHoldTheTextAttributes) {
+  std::string const device = "sys/devices/pci0000:00/0000:00:1f.3";
+  Write(device + "/class", "0x040300\n\n");
+  Write(device + "/label", "");
+  Write(device + "/config", "text, but the bytes of the configuration space");
+  Write(device + "/resource0", "window");
+  Write(device + "/resource", "0x0000 0x0fff 0x0200");
+  Write(device + "/resourceful", "kept");
+  Write(device + "/binary", std::string("a\0b", 3));
+  Write(device + "/latin", "caf\xE9");
+  Write(device + "/large", std::string(4097, 'x'));
+  Write(device + "/fits", std::string(4096, 'y'));
+  Write("etc/secret", "outside\n");
+  std::filesystem::create_symlink("../../../etc/secret", PathOf(device + "/secret"));
+  std::string const node = "dictionary of node \"IOService:/pci0000:00/0000:00:1f.3\" of iokit registry";
+  struct Question {
+    std::string text;
+    char const* answer;
+  } const questions[] = {
+      {"string \"vendor\" of dictionary of node \"0000:00:1f.3\" of node \"IOService:/pci0000:00\" of iokit registry",
+       "0x8086"},
+      {"keys of " + node, "class|fits|label|resource|resourceful|vendor"},
+      {"(string \"class\" of it = \"0x040300%0a\", string \"label\" of it = \"\", length of string \"fits\" of it) of " + node,
+       "True, True, 4096"},
+      {"number of keys of dictionary of node \"IOService:/pci0000:00\" of iokit registry", "0"},
+      {"number of keys of dictionary of iokit registry", "0"},
+  };
+  for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
+  EXPECT_TRUE(MacintoshPlatform::IsBinaryAttribute("resource2_wc"));
+  EXPECT_FALSE(MacintoshPlatform::IsBinaryAttribute("resources"));
+}
+
 TEST_F(DeviceRegistryTest, NoTreeNoRegistry) {
   std::filesystem::remove_all(PathOf("sys"));
   EXPECT_EQ(Evaluate("exists iokit registry"), "False");

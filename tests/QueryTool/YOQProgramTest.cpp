@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -494,6 +495,32 @@ TEST_F(YOQProgramTest, FolderWalksAnswerAsTheirGoldenFileSays) {
   YoqRun const run = Yoq("walks.qna -o out.qna");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+}
+
+// The special folders and the startup items over a folder layout made in the system root
+// ("{R}"); the user domain is the superuser's or the running user's home there.
+TEST_F(YOQProgramTest, SpecialFoldersAnswerAsTheirGoldenFileSays) {
+  fs::path const r = m_folder / "root";
+  fs::create_directories(r / "System/Library/CoreServices");
+  fs::create_directories(r / "System/Library/Frameworks/Foundation.framework");
+  fs::create_directories(r / "Library/Fonts");
+  std::string const home = ::geteuid() == 0 ? "var/root" : "Users/" + std::string(::getpwuid(::geteuid())->pw_name);
+  fs::create_directories(r / home / "Documents");
+  fs::create_directories(r / "System/Library/Startup Items/sub");
+  WriteAll(r / "System/Library/Startup Items/a", "a");
+  WriteAll(r / "System/Library/Startup Items/b", "b");
+  fs::create_directories(r / "System/Library/Startup Items (Disabled)");
+  WriteAll(r / "System/Library/Startup Items (Disabled)/b", "b");
+  WriteAll(r / "System/Library/Startup Items (Disabled)/c", "c");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "specialfolders.qna");
+  for (std::size_t at = golden.find("{R}"); at != std::string::npos; at = golden.find("{R}", at))
+    golden.replace(at, 3, r.string());
+  WriteAll(m_folder / "specialfolders.qna", golden);
+  YoqRun const run = Yoq("specialfolders.qna -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  // No lookup made the folders it did not find.
+  EXPECT_FALSE(fs::exists(r / "System/Library/Fonts"));
 }
 
 // Every pair of files of two walks of a tree of 10,000 files: far beyond the limit, and every

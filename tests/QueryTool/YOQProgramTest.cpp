@@ -592,6 +592,37 @@ TEST_F(YOQProgramTest, SystemInspectorsAnswerOverTheRootsFiles) {
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
 }
 
+// The battery, USB, firmware, audio components and the device registry answer over a sysfs and
+// procfs tree in the system root.
+TEST_F(YOQProgramTest, DeviceInspectorsAnswerOverTheRootsTree) {
+  fs::path const r = m_folder / "root";
+  auto const put = [&](std::string const& name, std::string const& text) {
+    fs::create_directories((r / name).parent_path());
+    WriteAll(r / name, text);
+  };
+  put("sys/class/power_supply/BAT0/type", "Battery\n");
+  put("sys/class/power_supply/BAT0/energy_full", "31700000\n");
+  put("sys/class/power_supply/BAT0/energy_now", "10778000\n");
+  for (auto const& [hub, version] : {std::pair{"usb1", " 2.00\n"}, std::pair{"usb2", " 3.10\n"}}) {
+    put(std::string("sys/devices/pci0000:00/0000:00:14.0/") + hub + "/version", version);
+    fs::create_directories(r / "sys/bus/usb/devices");
+    fs::create_directory_symlink(std::string("../../../devices/pci0000:00/0000:00:14.0/") + hub,
+                                 r / "sys/bus/usb/devices" / hub);
+  }
+  put("sys/class/dmi/id/bios_version", "1.2.3\n");
+  put("proc/asound/pcm",
+      "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n"
+      "00-01: ALC892 Digital : ALC892 Digital : playback 1\n");
+  put("proc/asound/version", "Advanced Linux Sound Architecture Driver Version k6.1.0.\n");
+  put("sys/devices/pci0000:00/0000:00:1f.3/vendor", "0x8086\n");
+  fs::create_directories(r / "sys/bus/pci");
+  fs::create_directory_symlink("../../../bus/pci", r / "sys/devices/pci0000:00/0000:00:1f.3/subsystem");
+  fs::path const golden = GoldenFolder() / "system" / "devices.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
 // DMI questions answer from a saved table named by "YOQDmiDumpBinPath"; the file the
 // inspectors read is written from it into the storage folder under the root.
 TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {

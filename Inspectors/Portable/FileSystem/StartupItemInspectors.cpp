@@ -20,12 +20,7 @@ namespace {
 // The file of the name in the special folder; NoSuchObject when either is missing or the name
 // is that of a folder.
 file special_file(std::uint32_t folderType, inspector_string const& name) {
-  folder const parent = special_folder(folderType);
-  try {
-    return file_of(name.Ref(), parent);
-  } catch (FileIOError const&) {
-    throw NoSuchObject();
-  }
+  return file_of(name.Ref(), special_folder(folderType));
 }
 
 // The walk of one pair: the files of the enabled folder, then those of the disabled one. Only

@@ -149,6 +149,19 @@ TEST_F(SpecialFolderTest, TheCacheKeepsTenLookupsOldestReplacedFirst) {
   EXPECT_EQ(Ask("exists fonts folder of local domain"), "False");
 }
 
+// Every step of a pair's walk gives the evaluation its chance to stop, so a folder of very many
+// items is bounded by the time limit like any folder walk.
+TEST_F(SpecialFolderTest, PairWalksCanBeInterrupted) {
+  std::string const startup = m_root + "/System/Library/Startup Items";
+  for (int i = 0; i < 50; ++i) WriteFile(startup + "/f" + std::to_string(i), "");
+  for (char const* question : {"number of startup items", "number of enabled startup items"}) {
+    ClearInspectorCaches(true);
+    evaluation_test::BudgetContext const due(10);
+    EXPECT_THROW(evaluation_test::Evaluate(due, question), InspectorInterruption) << question;
+    EXPECT_LE(due.asked, 12) << question;
+  }
+}
+
 // Repeated lookups in one evaluation examine the file system once.
 TEST_F(SpecialFolderTest, RepeatedLookupsExamineOnce) {
   std::size_t const before = SpecialFolderExaminations();

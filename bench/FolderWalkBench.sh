@@ -6,7 +6,8 @@
 #     the time of 'find DIR -type f | wc -l';
 #   - 'sha256 of file' of a 1 GiB file in the page cache at least 90 % of sha256sum's speed;
 #   - 'number of items' of a folder of 1,000,000 entries adding less than 100 MB to yoq's
-#     peak resident size (beside the question file of one 'true').
+#     peak resident size (beside the question file of one 'true'), and under '-timelimit 1'
+#     ending (answered or interrupted) within 2 seconds of yoq's start-up.
 #
 #   bash bench/FolderWalkBench.sh [YOQ]
 #
@@ -69,6 +70,10 @@ walk_net=$((walk_total - start_total))
 digest_net=$((digest_total - start_total))
 base_kb=$(peak_kb "$yoq" "$work/root" "$work/empty.qna")
 wide_kb=$(peak_kb "$yoq" "$work/root" "$work/wide.qna")
+limit_start=$(now)
+ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" -timelimit 1 "$work/wide.qna" -o "$work/limited.qna" >/dev/null 2>&1 || true
+limit_net=$(( $(now) - limit_start - start_total / 5 ))
+limit_answer=$(sed -n 's/^[AE]: //p' "$work/limited.qna")
 echo "yoq start-up: $((start_total / 5000000)) ms per pass"
 echo "number of descendants: $((walk_net / 5000000)) ms; find | wc -l: $((find_total / 5000000)) ms"
 echo "sha256 of file: $((digest_net / 5000000)) ms; sha256sum: $((sum_total / 5000000)) ms"
@@ -76,3 +81,5 @@ echo "number of items of 1,000,000 entries: $(( (wide_kb - base_kb) / 1024 )) MB
 [ "$walk_net" -le $((2 * find_total)) ] && echo "walk goal met" || echo "walk goal missed: beyond twice find"
 [ $((digest_net * 9)) -le $((sum_total * 10)) ] && echo "digest goal met" || echo "digest goal missed: below 90 % of sha256sum"
 [ $((wide_kb - base_kb)) -lt $((100 * 1024)) ] && echo "memory goal met" || echo "memory goal missed"
+echo "number of items of 1,000,000 entries under -timelimit 1: '$limit_answer' after $((limit_net / 1000000)) ms"
+[ "$limit_net" -le 2000000000 ] && echo "time limit goal met" || echo "time limit goal missed"

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -550,6 +551,32 @@ TEST_F(YOQProgramTest, FolderWalksAnswerAsTheirGoldenFileSays) {
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
 }
 
+// The special folders and the startup items over a folder layout made in the system root
+// ("{R}"); the user domain is the superuser's or the running user's home there.
+TEST_F(YOQProgramTest, SpecialFoldersAnswerAsTheirGoldenFileSays) {
+  fs::path const r = m_folder / "root";
+  fs::create_directories(r / "System/Library/CoreServices");
+  fs::create_directories(r / "System/Library/Frameworks/Foundation.framework");
+  fs::create_directories(r / "Library/Fonts");
+  std::string const home = ::geteuid() == 0 ? "var/root" : "Users/" + std::string(::getpwuid(::geteuid())->pw_name);
+  fs::create_directories(r / home / "Documents");
+  fs::create_directories(r / "System/Library/Startup Items/sub");
+  WriteAll(r / "System/Library/Startup Items/a", "a");
+  WriteAll(r / "System/Library/Startup Items/b", "b");
+  fs::create_directories(r / "System/Library/Startup Items (Disabled)");
+  WriteAll(r / "System/Library/Startup Items (Disabled)/b", "b");
+  WriteAll(r / "System/Library/Startup Items (Disabled)/c", "c");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "specialfolders.qna");
+  for (std::size_t at = golden.find("{R}"); at != std::string::npos; at = golden.find("{R}", at))
+    golden.replace(at, 3, r.string());
+  WriteAll(m_folder / "specialfolders.qna", golden);
+  YoqRun const run = Yoq("specialfolders.qna -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  // No lookup made the folders it did not find.
+  EXPECT_FALSE(fs::exists(r / "System/Library/Fonts"));
+}
+
 // Every pair of files of two walks of a tree of 10,000 files: far beyond the limit, and every
 // step of the walks is a chance to stop.
 TEST_F(YOQProgramTest, ATimeLimitStopsLongWalks) {
@@ -614,6 +641,37 @@ TEST_F(YOQProgramTest, SystemInspectorsAnswerOverTheRootsFiles) {
                       "Unevictable: 24 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
   put("sys/devices/system/cpu/present", "0-7\n");
   fs::path const golden = GoldenFolder() / "system" / "debian12.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
+// The battery, USB, firmware, audio components and the device registry answer over a sysfs and
+// procfs tree in the system root.
+TEST_F(YOQProgramTest, DeviceInspectorsAnswerOverTheRootsTree) {
+  fs::path const r = m_folder / "root";
+  auto const put = [&](std::string const& name, std::string const& text) {
+    fs::create_directories((r / name).parent_path());
+    WriteAll(r / name, text);
+  };
+  put("sys/class/power_supply/BAT0/type", "Battery\n");
+  put("sys/class/power_supply/BAT0/energy_full", "31700000\n");
+  put("sys/class/power_supply/BAT0/energy_now", "10778000\n");
+  for (auto const& [hub, version] : {std::pair{"usb1", " 2.00\n"}, std::pair{"usb2", " 3.10\n"}}) {
+    put(std::string("sys/devices/pci0000:00/0000:00:14.0/") + hub + "/version", version);
+    fs::create_directories(r / "sys/bus/usb/devices");
+    fs::create_directory_symlink(std::string("../../../devices/pci0000:00/0000:00:14.0/") + hub,
+                                 r / "sys/bus/usb/devices" / hub);
+  }
+  put("sys/class/dmi/id/bios_version", "1.2.3\n");
+  put("proc/asound/pcm",
+      "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n"
+      "00-01: ALC892 Digital : ALC892 Digital : playback 1\n");
+  put("proc/asound/version", "Advanced Linux Sound Architecture Driver Version k6.1.0.\n");
+  put("sys/devices/pci0000:00/0000:00:1f.3/vendor", "0x8086\n");
+  fs::create_directories(r / "sys/bus/pci");
+  fs::create_directory_symlink("../../../bus/pci", r / "sys/devices/pci0000:00/0000:00:1f.3/subsystem");
+  fs::path const golden = GoldenFolder() / "system" / "devices.qna";
   YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));

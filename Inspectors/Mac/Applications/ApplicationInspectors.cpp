@@ -9,6 +9,7 @@
 
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -169,6 +170,11 @@ application application_of_world(inspector_string const& text) {
   throw NoSuchObject();
 }
 
+// The bytes as UTF-8 text; UnrepresentableBinaryStringU8 when they are not.
+application application_of_world_binary(binary_string const& bytes) {
+  return application_of_world(bytes.GetInspectorString());
+}
+
 application process_application(inspector_string const& text, bool runningOnly) {
   InspectorProcessTableContext const& table = ProcessTable();
   std::string path;
@@ -221,6 +227,8 @@ IteratedPropertyOfObject<app_iterator, application, folder> const applicationsOf
     "application", "applications", &app_iterator::FirstWithInput, &app_iterator::NextWithInput, nullptr);
 NamedGlobalProperty<application> const applicationByName("application", "applications", application_of_world,
                                                          nullptr);
+PropertyByIndexOfWorld<application, binary_string> const applicationByBinaryName("application", "applications",
+                                                                                 application_of_world_binary, nullptr);
 NamedGlobalProperty<application> const regappByName("regapp", "regapps", application_of_world, nullptr);
 NamedGlobalProperty<application> const runningByName("running application", "running applications", RunApp_of,
                                                      DependsOnProcessTable);

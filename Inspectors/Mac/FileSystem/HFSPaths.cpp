@@ -1,47 +1,10 @@
 #include "Inspectors/Mac/FileSystem/HFSPaths.h"
 
-#include <fstream>
+#include "Inspectors/Mac/FileSystem/VolumeHelper.h"
 
-#include "Files/SystemRoot.h"
+using MacintoshPlatform::MountEntry;
 
 namespace {
-
-// The kernel writes space, tab, newline and backslash in a field as "\ooo".
-std::string Unescape(std::string_view field) {
-  std::string text;
-  text.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      std::string_view const digits = field.substr(i + 1, 3);
-      bool octal = digits.size() == 3;
-      for (char c : digits) octal = octal && c >= '0' && c <= '7';
-      if (octal) {
-        int const value = (digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0');
-        if (value < 256) {
-          text.push_back(static_cast<char>(value));
-          i += 3;
-          continue;
-        }
-      }
-    }
-    text.push_back(field[i]);
-  }
-  return text;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    std::size_t const start = line.find_first_not_of(' ', at);
-    if (start == std::string_view::npos) break;
-    std::size_t end = line.find(' ', start);
-    if (end == std::string_view::npos) end = line.size();
-    fields.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return fields;
-}
 
 std::string LastComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -110,51 +73,34 @@ std::string WithInvalidUTF8Replaced(std::string_view text) {
   return result;
 }
 
-std::vector<MountedVolume> ParseMountInfo(std::string_view text) {
-  std::vector<MountedVolume> volumes;
-  std::size_t at = 0;
-  while (at < text.size() && volumes.size() < kMaxMounts) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::vector<std::string_view> const fields = Fields(text.substr(at, end - at));
-    at = end + 1;
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-") ++separator;
-    if (fields.size() < 5 || separator + 2 >= fields.size()) continue;
-    std::string mountPoint = Tidy(Unescape(fields[4]));
-    if (mountPoint.empty() || mountPoint.front() != '/') continue;
-    std::string name = mountPoint == "/" ? LastComponent(Unescape(fields[separator + 2])) : LastComponent(mountPoint);
-    volumes.push_back(MountedVolume{std::move(mountPoint), std::move(name)});
-  }
-  return volumes;
+std::string VolumeNameOfMount(MountEntry const& mount) {
+  return mount.mountPoint == "/" ? LastComponent(mount.source) : LastComponent(mount.mountPoint);
 }
 
-std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountedVolume> const& volumes) {
+std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEntry> const& mounts) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   std::string const tidy = Tidy(path);
-  MountedVolume const* deepest = nullptr;
-  for (MountedVolume const& volume : volumes) {
-    if (Holds(volume.mountPoint, tidy) && (!deepest || volume.mountPoint.size() > deepest->mountPoint.size()))
-      deepest = &volume;
+  MountEntry const* deepest = nullptr;
+  std::string deepestPoint;
+  for (MountEntry const& mount : mounts) {
+    if (mount.mountPoint.empty() || mount.mountPoint.front() != '/') continue;
+    std::string point = Tidy(mount.mountPoint);
+    if (Holds(point, tidy) && (!deepest || point.size() > deepestPoint.size())) {
+      deepest = &mount;
+      deepestPoint = std::move(point);
+    }
   }
   if (!deepest) return std::nullopt;
-  std::string text = deepest->name;
+  std::string text = VolumeNameOfMount(*deepest);
   std::string_view rest = std::string_view(tidy);
-  if (deepest->mountPoint == "/")
+  if (deepestPoint == "/")
     rest = tidy == "/" ? std::string_view() : rest;
   else
-    rest = rest.substr(deepest->mountPoint.size());
+    rest = rest.substr(deepestPoint.size());
   for (char c : rest) text.push_back(c == '/' ? ':' : c == ':' ? '/' : c);
   return WithInvalidUTF8Replaced(text);
 }
 
 std::optional<std::string> HFSPathOf(std::string_view path) {
-  std::ifstream input(SystemRoot::Resolve("/proc/self/mountinfo"), std::ios::binary);
-  if (!input) return std::nullopt;
-  // The table is a few kilobytes; a larger one is cut, and its mounts past the cut are not seen.
-  constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
-  std::string text(kMaxTableBytes, '\0');
-  input.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(input.gcount()));
-  return HFSPathOf(path, ParseMountInfo(text));
+  return HFSPathOf(path, MacintoshPlatform::ParseMountTable(MacintoshPlatform::CurrentVolumeHelper()->MountTable()));
 }

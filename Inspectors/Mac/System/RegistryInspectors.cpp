@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/FileSystem/PropertyListInspectors.h"
 
 char const* registry_root::TypeName() { return "registryroot"; }
 char const* registry_node::TypeName() { return "registrynode"; }
@@ -39,6 +40,44 @@ bool IsFolder(std::string const& absolutePath) {
          S_ISDIR(info.st_mode);
 }
 
+// Whether the text is well-formed UTF-8 without NUL bytes: what a string value may hold, and
+// what the text attributes of the kernel hold.
+bool IsText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char const lead = static_cast<unsigned char>(text[i]);
+    if (lead == 0) return false;
+    std::size_t length = 1;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    unsigned char const second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      unsigned char const next = static_cast<unsigned char>(text[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 std::optional<registry_node> Existing(registry_node node) {
   if (!IsFolder(FolderOf(node))) return std::nullopt;
   return node;
@@ -56,6 +95,26 @@ std::string FolderOf(registry_node const& node) {
   std::string folder(PlaneFolder(node.Plane()).value_or("/nonexistent"));
   if (!node.Path().empty()) folder += "/" + node.Path();
   return folder;
+}
+
+bool IsBinaryAttribute(std::string_view name) {
+  if (name == "config" || name == "rom") return true;
+  // "resource0", "resource2_wc": the memory windows of a PCI device.
+  if (!name.starts_with("resource") || name.size() == 8) return false;
+  return name[8] >= '0' && name[8] <= '9';
+}
+
+OSXDictionary DictionaryOfFolder(std::string const& absoluteFolder) {
+  CFDictionaryObject::Entries entries;
+  for (std::string const& name : SysfsFiles(absoluteFolder)) {
+    if (IsBinaryAttribute(name) || !IsText(name)) continue;
+    std::optional<std::string> text = ReadSysfsFile(absoluteFolder + "/" + name);
+    if (!text || !IsText(*text)) continue;
+    CFStringRef const key = new CFStringObject(name);
+    CFTypeRef const value = new CFStringObject(std::move(*text));
+    entries.emplace(name, CFDictionaryObject::Entry{key, value});
+  }
+  return OSXDictionary(SharedCFReference(new CFDictionaryObject(std::move(entries))));
 }
 
 std::string RegistryPathOf(registry_node const& node) { return node.Plane() + ":/" + node.Path(); }
@@ -156,6 +215,21 @@ inspector_string class_name_of(registry_node const& node) {
 
 inspector_string path_of(registry_node const& node) { return TextOf(MacintoshPlatform::RegistryPathOf(node)); }
 
+}  // namespace
+
+OSXDictionary dictionary_of(registry_node const& node) {
+  std::string const folder = FolderOf(node);
+  if (!MacintoshPlatform::StaysInsideSysfs(folder)) throw NoSuchObject();
+  return MacintoshPlatform::DictionaryOfFolder(folder);
+}
+
+OSXDictionary dictionary_of_root(registry_root const&) {
+  if (!MacintoshPlatform::StaysInsideSysfs("/sys")) throw NoSuchObject();
+  return MacintoshPlatform::DictionaryOfFolder("/sys");
+}
+
+namespace {
+
 // A plane's own folder is a list of links to the devices; below it only real folders are
 // children, since sysfs links ("subsystem", "driver") lead back up and would make the tree a
 // cycle.
@@ -210,5 +284,8 @@ IteratedPropertyOfObject<OSXRegistryIterator, registry_node, registry_node> cons
 Property<registry_node, inspector_string> const nameOfNode("name", "names", name_of, nullptr);
 Property<registry_node, inspector_string> const classnameOfNode("classname", "classnames", class_name_of, nullptr);
 Property<registry_node, inspector_string> const pathOfNode("path", "paths", path_of, nullptr);
+Property<registry_node, OSXDictionary> const dictionaryOfNode("dictionary", "dictionaries", dictionary_of, nullptr);
+Property<registry_root, OSXDictionary> const dictionaryOfRoot("dictionary", "dictionaries", dictionary_of_root,
+                                                              nullptr);
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+class OSXDictionary;
+
 // The value of "iokit registry": it holds nothing.
 class registry_root {
  public:
-  // "registryroot".
+  // "registryroot". Its folder is "/sys".
   static char const* TypeName();
 
  private:
@@ -51,4 +53,17 @@ std::optional<registry_node> NodeByPath(std::string_view text);
 // The node below the node: its registry path, "/" unless that ends with one, and the text.
 std::optional<registry_node> NamedNodeOf(std::string_view text, registry_node const& node);
 
+// The property table of a node: its folder's readable attribute files of at most 4 KiB, keyed
+// by file name, each text as a string with one final newline dropped. Files that hold bytes
+// rather than text (PCI "config", "rom", "resourceN"; anything that is not UTF-8 or holds a NUL)
+// and files reached through a link leaving "/sys" are left out. Empty when the folder cannot
+// be read.
+OSXDictionary DictionaryOfFolder(std::string const& absoluteFolder);
+// Whether the attribute, by its name, holds bytes rather than text.
+bool IsBinaryAttribute(std::string_view name);
+
 }  // namespace MacintoshPlatform
+
+// The property tables of a node and of the registry's root ("/sys" itself).
+OSXDictionary dictionary_of(registry_node const& node);
+OSXDictionary dictionary_of_root(registry_root const& root);

@@ -16,7 +16,15 @@
 
 // The path as the system call will see it: a NUL byte would end it early and name the item
 // before it, so such a path names nothing.
+namespace {
+// Read and written on the evaluating thread only, like the caches below.
+std::size_t sItemExaminations = 0;
+}  // namespace
+
+std::size_t ItemExaminations() { return sItemExaminations; }
+
 FileItem ExamineItem(FileLocation const& location) {
+  ++sItemExaminations;
   ConstData const path(location.Path());
   if (std::memchr(path.begin(), 0, path.size()) != nullptr) throw FileIOError(location, EINVAL);
   FileItem item(MacintoshPlatform::FileItem(location, true));

@@ -14,6 +14,7 @@
 // successful lookups are kept. They are process-wide and unguarded, like the evaluation that
 // uses them, which runs on one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Files/FileErrors.h"
@@ -119,6 +120,9 @@ void ClearFileSystemObjectCache();
 
 // Examines the location as the values' constructors do; FileIOError when it cannot.
 FileItem ExamineItem(FileLocation const& location);
+// How many examinations ExamineItem has begun since the process started: what a walk costs
+// beyond reading its folders.
+std::size_t ItemExaminations();
 // Examines the named child of the folder: the name as given, then in NFC when that finds nothing.
 FileItem ExamineChild(folder const& parent, UStringRef<UTF8> const& name);
 

@@ -13,6 +13,8 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Applications/ApplicationInspectors.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
+#include "Strings/ByteStrings.h"
+#include "tests/Inspectors/Portable/Client/GoldenAnswers.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace application_inspectors_test {
@@ -128,8 +130,20 @@ TEST_F(ApplicationInspectorsTest, InstalledRunningAndTextForm) {
   EXPECT_EQ(Ask("exists application \"" + R + "/usr/bin/GEDIT\""), "False");
   EXPECT_EQ(Ask("names of applications of folder \"" + R + "/usr/bin\""), "gedit");
   EXPECT_EQ(Ask("names of regapps"), "firefox-esr|gedit");
+  // A byte string names an application as its UTF-8 text does.
+  EXPECT_EQ(Ask("name of application (\"GEDIT\" as binary_string)"), "gedit");
+  EXPECT_EQ(Ask("exists application (\"" + R + "/usr/lib/firefox-esr/firefox-esr\" as binary_string)"), "True");
+  EXPECT_EQ(Ask("exists application (\"top\" as binary_string)"), "False");
+  EXPECT_THROW(Ask("exists application (byte 255)"), UnrepresentableBinaryStringU8);
   // A bundle's executable finds only that bundle.
   EXPECT_EQ(Ask("exists application \"" + R + "/opt/Foo.app/Contents/MacOS/foo\""), "False");
+}
+
+// The golden file names the fixture root "{R}".
+TEST_F(ApplicationInspectorsTest, AnswersAsTheGoldenFileSays) {
+  std::string golden = golden_answers::ReadGolden("applications.qna");
+  for (std::size_t at; (at = golden.find("{R}")) != std::string::npos;) golden.replace(at, 3, R);
+  EXPECT_EQ(golden_answers::AnswerFile(m_context, golden), golden);
 }
 
 TEST_F(ApplicationInspectorsTest, AccountsFromThePasswdFile) {

@@ -1,12 +1,17 @@
 // The colon form of paths over a table of mounts.
 
 #include "Inspectors/Mac/FileSystem/HFSPaths.h"
+#include "Inspectors/Mac/FileSystem/VolumeHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace hfs_paths_test {
+
+using MacintoshPlatform::MountEntry;
+using MacintoshPlatform::ParseMountTable;
 
 constexpr char kMounts[] =
     "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -22,10 +27,10 @@ struct PathCase {
 };
 
 TEST(HFSPaths, PathsTakeTheDeepestVolume) {
-  std::vector<MountedVolume> const volumes = ParseMountInfo(kMounts);
+  std::vector<MountEntry> const volumes = ParseMountTable(kMounts);
   ASSERT_EQ(volumes.size(), 4u);
-  EXPECT_EQ(volumes[0].name, "sda1");
-  EXPECT_EQ(volumes[2].mountPoint, "/mnt/My Disk");
+  EXPECT_EQ(VolumeNameOfMount(volumes[0]), "sda1");
+  EXPECT_EQ(VolumeNameOfMount(volumes[2]), "My Disk");
   for (PathCase const& c : {
            PathCase{"/", "sda1"},
            PathCase{"/etc/hosts", "sda1:etc:hosts"},
@@ -49,20 +54,27 @@ TEST(HFSPaths, PathsTakeTheDeepestVolume) {
   EXPECT_FALSE(HFSPathOf("/x", {}));
 }
 
-// Space, tab, newline and backslash come escaped in octal; other backslashes stay as they are.
-TEST(HFSPaths, EscapedMountPointsAreRead) {
-  struct Case {
-    char const* field;
-    char const* mountPoint;
+// Mount points given with a trailing or doubled "/" still hold the paths below them.
+TEST(HFSPaths, UntidyMountPointsHoldTheirPaths) {
+  std::vector<MountEntry> volumes = ParseMountTable(kMounts);
+  volumes.push_back(MountEntry{0, 0, "/srv//data/", "ext4", "/dev/sdd1"});
+  EXPECT_EQ(HFSPathOf("/srv/data/x", volumes).value_or("(none)"), "data:x");
+  EXPECT_EQ(HFSPathOf("/srv/database", volumes).value_or("(none)"), "sda1:srv:database");
+}
+
+// The live form reads the table the volume list reads, through the installed helper.
+TEST(HFSPaths, TheLiveFormReadsTheVolumeListsTable) {
+  class Helper : public MacintoshPlatform::VolumeHelper {
+   public:
+    std::string MountTable() const override { return kMounts; }
+    int Statistics(std::string const&, MacintoshPlatform::FileSystemStatistics&) const override { return -1; }
   };
-  for (Case const& c : {Case{"/a\\040b", "/a b"}, Case{"/a\\011b", "/a\tb"}, Case{"/a\\012b", "/a\nb"},
-                        Case{"/a\\134b", "/a\\b"}, Case{"/a\\x", "/a\\x"}, Case{"/a\\08", "/a\\08"},
-                        Case{"/a\\400", "/a\\400"}, Case{"/a\\04", "/a\\04"}}) {
-    std::vector<MountedVolume> const volumes =
-        ParseMountInfo(std::string("1 1 0:1 / ") + c.field + " rw - t s rw\n");
-    ASSERT_EQ(volumes.size(), 1u) << c.field;
-    EXPECT_EQ(volumes[0].mountPoint, c.mountPoint) << c.field;
-  }
+  MacintoshPlatform::InstallVolumeHelper(std::make_shared<Helper>());
+  std::optional<std::string> const live = HFSPathOf("/mnt/My Disk/a:b");
+  std::optional<std::string> const root = HFSPathOf("/etc");
+  MacintoshPlatform::InstallVolumeHelper(nullptr);
+  EXPECT_EQ(live.value_or("(none)"), "My Disk:a/b");
+  EXPECT_EQ(root.value_or("(none)"), "sda1:etc");
 }
 
 TEST(HFSPaths, InvalidUTF8BecomesQuestionMarks) {
@@ -76,12 +88,6 @@ TEST(HFSPaths, InvalidUTF8BecomesQuestionMarks) {
                         Case{"a\x80z", "a?z"}}) {
     EXPECT_EQ(WithInvalidUTF8Replaced(c.text), c.expected) << c.text;
   }
-}
-
-TEST(HFSPaths, TheMountTableIsBounded) {
-  std::string table;
-  for (std::size_t i = 0; i < kMaxMounts + 10; ++i) table += "1 1 0:1 / /m" + std::to_string(i) + " rw - t s rw\n";
-  EXPECT_EQ(ParseMountInfo(table).size(), kMaxMounts);
 }
 
 }  // namespace hfs_paths_test

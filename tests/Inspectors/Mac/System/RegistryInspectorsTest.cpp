@@ -83,6 +83,54 @@ TEST_F(DeviceRegistryTest, PathsAreBounded) {
   EXPECT_EQ(Evaluate("exists node \"" + std::string(99, 'b') + "\" of " + parent), "False");
 }
 
+// A node's property table holds its text attributes; byte attributes, oversized files, text
+// that is not UTF-8 and links leading out of the tree stay out of it.
+TEST_F(DeviceRegistryTest, DictionariesHoldTheTextAttributes) {
+  std::string const device = "sys/devices/pci0000:00/0000:00:1f.3";
+  Write(device + "/class", "0x040300\n\n");
+  Write(device + "/label", "");
+  Write(device + "/config", "text, but the bytes of the configuration space");
+  Write(device + "/resource0", "window");
+  Write(device + "/resource", "0x0000 0x0fff 0x0200");
+  Write(device + "/resourceful", "kept");
+  Write(device + "/binary", std::string("a\0b", 3));
+  Write(device + "/latin", "caf\xE9");
+  // Text must be well-formed UTF-8, at the edges of each sequence length too.
+  struct Text {
+    char const* name;
+    char const* bytes;
+  };
+  for (Text const& text : {Text{"u_ef", "\xEF\xBF\xBD"}, Text{"u_f0", "\xF0\x9F\x98\x80"},
+                           Text{"u_f4", "\xF4\x8F\xBF\xBF"}, Text{"u_c2", "\xC2\xA9"},
+                           Text{"u_df", "\xDF\xBF"}, Text{"u_e0", "\xE0\xA0\x80"}, Text{"u_ed", "\xED\x9F\xBF"},
+                           Text{"x_f5", "\xF5\x80\x80\x80"}, Text{"x_f4", "\xF4\x90\x80\x80"},
+                           Text{"x_f0", "\xF0\x8F\xBF\xBF"}, Text{"x_e0", "\xE0\x9F\xBF"},
+                           Text{"x_ed", "\xED\xA0\x80"}, Text{"x_c1", "\xC1\xBF"}, Text{"x_short", "\xE2\x82"},
+                           Text{"x_tail", "\xE2\x82\x41"}, Text{"x_lone", "\x80"}})
+    Write(device + "/" + text.name, text.bytes);
+  Write(device + "/large", std::string(4097, 'x'));
+  Write(device + "/fits", std::string(4096, 'y'));
+  Write("etc/secret", "outside\n");
+  std::filesystem::create_symlink("../../../etc/secret", PathOf(device + "/secret"));
+  std::string const node = "dictionary of node \"IOService:/pci0000:00/0000:00:1f.3\" of iokit registry";
+  struct Question {
+    std::string text;
+    char const* answer;
+  } const questions[] = {
+      {"string \"vendor\" of dictionary of node \"0000:00:1f.3\" of node \"IOService:/pci0000:00\" of iokit registry",
+       "0x8086"},
+      {"keys of " + node,
+       "class|fits|label|resource|resourceful|u_c2|u_df|u_e0|u_ed|u_ef|u_f0|u_f4|vendor"},
+      {"(string \"class\" of it = \"0x040300%0a\", string \"label\" of it = \"\", length of string \"fits\" of it) of " + node,
+       "True, True, 4096"},
+      {"number of keys of dictionary of node \"IOService:/pci0000:00\" of iokit registry", "0"},
+      {"number of keys of dictionary of iokit registry", "0"},
+  };
+  for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
+  EXPECT_TRUE(MacintoshPlatform::IsBinaryAttribute("resource2_wc"));
+  EXPECT_FALSE(MacintoshPlatform::IsBinaryAttribute("resources"));
+}
+
 TEST_F(DeviceRegistryTest, NoTreeNoRegistry) {
   std::filesystem::remove_all(PathOf("sys"));
   EXPECT_EQ(Evaluate("exists iokit registry"), "False");

@@ -251,6 +251,32 @@ TEST_F(FolderWalkTest, DescendantFiltersExamineWhatTheReadLeavesOpen) {
   EXPECT_THROW(DescendantFileFilter(gone), FileIOError);
 }
 
+// A walk examines each file it delivers once and each folder it only enters never: the folder
+// read tells them apart. The folder named in the question is examined once more, when found.
+TEST_F(FolderWalkTest, WalksExamineEachDeliveredFileOnce) {
+  std::string const counted = s_t + "/counted";
+  for (char const* folder : {"/p", "/q", "/q/r"}) {
+    fs::create_directories(counted + folder);
+    for (int i = 0; i < 20; ++i) WriteFile(counted + folder + "/f" + std::to_string(i), "");
+  }
+  struct Case {
+    char const* question;
+    char const* answer;
+    std::size_t examinations;
+  };
+  for (Case const& c : {Case{"number of descendants of folder \"{T}/counted\"", "60", 61},
+                        Case{"number of descendant folders of folder \"{T}/counted\"", "3", 4},
+                        Case{"number of files of folder \"{T}/counted/p\"", "20", 21},
+                        Case{"number of folders of folder \"{T}/counted/q\"", "1", 2},
+                        Case{"number of items of folder \"{T}/counted/q\"", "21", 22}}) {
+    ClearInspectorCaches(true);
+    std::size_t const before = ItemExaminations();
+    EXPECT_EQ(Answer(c.question), c.answer) << c.question;
+    EXPECT_EQ(ItemExaminations() - before, c.examinations) << c.question;
+  }
+  fs::remove_all(counted);
+}
+
 TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {
   std::string const deep = s_t + "/deep";
   std::string path = deep;

@@ -8,6 +8,8 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Client/Sites/Store/SiteType.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
@@ -164,6 +166,143 @@ TEST_F(SiteSync, ASiteAtAnEarlierVersionTakesTheDifferenceAndTheFullArchive) {
   EXPECT_EQ(Requested(published.fullSitePath), 1);
   ExpectPublishedContent(*site, published);
   EXPECT_EQ(site->Version(), 2u);
+}
+
+// Bytes that do not compress, so that an archive holding them costs more than fetching nothing.
+std::string Incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = char(state & 0xFF);
+  }
+  return bytes;
+}
+
+TEST_F(SiteSync, ADifferenceThatStagesEverythingNeedsNoFullArchive) {
+  std::string const big = Incompressible(20000);
+  test_relay::SiteSpec spec;
+  spec.name = "Sync Difference Only";
+  spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}, {"big.bin", big}}},
+                   {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}, {"big.bin", big}}}};
+  test_relay::PublishedSite const& published = Relay().AddSite(spec);
+  ASSERT_GE(published.fullSite.size(), 4096u) << "the full archive must cost something";
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/big.bin", big);
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 1);
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.fileBase), 0) << "the difference carried every changed file";
+  EXPECT_EQ(Relay().Requests().size(), 2u);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, AMailboxSiteTakesSingleFilesFromTheFileBaseAndNoArchive) {
+  test_relay::PublishedSite const& published = Publish("Sync Mailbox");
+  Site* const site = MakeSite(published.name, published.gatherURL, SiteType(std::string_view(cSiteIsMailboxSite)));
+  // What it held of the earlier version: an archive would be cheaper, yet a mailbox takes none.
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 0);
+  // a.txt changed and c.bin is new; each comes by its relay name under the file base.
+  EXPECT_EQ(Requested(published.fileBase), 2);
+  for (test_relay::PublishedEntry const& entry : published.entries)
+    EXPECT_EQ(Requested(published.fileBase + entry.haurlName), 1) << entry.name;
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile deleting files - count: 1"), 1);
+}
+
+// The request engine for everything but the full-site archive, whose connection hangs: the
+// engine's answer when its worker stays stuck after the watchdog shut the socket.
+class HangingArchiveTransport : public GatherTransport {
+ public:
+  explicit HangingArchiveTransport(std::string archivePath) : m_archivePath(std::move(archivePath)) {}
+  TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
+                                  AuthenticationHandler& auth) override {
+    return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
+  }
+  TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                         HeaderHandler& handler, AuthenticationHandler& auth) override {
+    std::string const text(AsStringView(url.UText()));
+    if (text.find(m_archivePath) != std::string::npos) {
+      // Part of the archive had arrived when the connection hung.
+      gather_test::WriteAll(PathOf(destination), "partial archive");
+      ++hung;
+      return TransportStatus(Code::SocketHung);
+    }
+    GetStopAdapter stop;
+    return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  int hung = 0;
+
+ private:
+  std::string m_archivePath;
+};
+
+TEST_F(SiteSync, AnArchiveDownloadThatHangsStopsTheAgentAndChangesNothing) {
+  test_relay::PublishedSite const& published = Publish("Sync Hung Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  HangingArchiveTransport transport(published.fullSitePath);
+  Gather::SetServices({nullptr, nullptr, &m_control, nullptr, &transport, &m_content});
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_EQ(status.m_code, Code::SocketHung);
+  EXPECT_EQ(transport.hung, 1);
+  EXPECT_EQ(m_control.reasons, std::vector<std::uint32_t>{kStopReasonFatalCommunicationError});
+  EXPECT_EQ(Requested(published.fileBase), 0) << "no file-by-file pass after a hung connection";
+  EXPECT_TRUE(Names(site->GatherFolder()).empty()) << "the partial archive is removed";
+  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
+  EXPECT_EQ(site->Version(), 0u);
+  EXPECT_EQ(ClientLogged("Failed downloading '"), 1);
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+}
+
+// At each give-way: how many requests the relay had seen, and whether the site had its new
+// version yet.
+class StepBudget : public CpuBudget {
+ public:
+  explicit StepBudget(Site const*& site) : m_site(site) {}
+  void Balance() override {
+    steps.push_back(std::to_string(Relay().Requests().size()) + (m_site && m_site->Version() == 2 ? "v" : ""));
+  }
+  std::vector<std::string> steps;
+
+ private:
+  Site const*& m_site;
+};
+
+TEST_F(SiteSync, TheGatherGivesWayBetweenItsSteps) {
+  test_relay::PublishedSite const& published = Publish("Sync Paced");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Site const* watched = site;
+  StepBudget budget(watched);
+  Gather::SetServices({nullptr, &budget, &m_control, nullptr, nullptr, &m_content});
+  Relay().ClearRequests();
+  ASSERT_TRUE(Sync(*site, published, true).GetSuccess());
+  // A peer gather of a never-gathered site: the directory, then the two listed files one by one.
+  // The list reader gives way twice; the gather after the exchange, the cleaning and the
+  // classification; the pass before its notations and at its end; the gather after the pass and
+  // after the revocation update, before the site takes its new version.
+  EXPECT_EQ(budget.steps, (std::vector<std::string>{"1", "1", "1", "1", "1", "3", "3", "3", "3"}));
 }
 
 TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {

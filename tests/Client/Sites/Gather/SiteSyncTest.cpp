@@ -8,6 +8,7 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Client/Sites/Store/SiteType.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
@@ -306,16 +307,52 @@ TEST_F(SiteSync, TheGatherGivesWayBetweenItsSteps) {
 }
 
 TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {
-  test_relay::PublishedSite const& published = Publish("Sync Old");
-  Site* const site = MakeSite(published.name, published.gatherURL);
-  site->SetVersionInfo(3, TextToManyVersion(ConstData(std::string_view("3"))));
+  // The relay serves version 2 (many-version "2"). A site at 3 is ahead of it; a site at 2 that
+  // lost its "FileList" cannot claim to hold it, so the whole list comes back and is old too.
+  struct Case {
+    std::uint32_t version;
+    char const* many;
+  };
+  Case const cases[] = {{3, "3"}, {2, "2"}, {1, "2,1"}};
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Old " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    site->SetVersionInfo(c.version, TextToManyVersion(ConstData(std::string_view(c.many))));
+    gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "held");
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, Code::OldFileList) << c.many;
+    EXPECT_NE(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL), std::string::npos);
+    EXPECT_EQ(Relay().Requests().size(), 1u) << c.many;
+    EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder()))) << c.many;
+    EXPECT_EQ(ReadAll(PathOf(site->SiteFolder()) + "/a.txt"), "held") << c.many;
+    EXPECT_EQ(site->Version(), c.version) << c.many;
+  }
+}
+
+TEST_F(SiteSync, AWholeGatherRunsOverTLS) {
+  test_relay::PublishedSite const& published = Publish("Sync Secure");
+  std::string const gatherURL = Relay().HttpsBase() + published.gatherPath;
+  Site* const site = MakeSite(published.name, gatherURL);
+  ClientAuthenticationCredentials& credentials = m_auth.Credentials();
+  credentials.trustedCertificates = AutoX509_STORE(X509_STORE_new());
+  X509_STORE_add_cert(credentials.trustedCertificates.Get(), Relay().PKI().Root().certificate.Get());
+  credentials.authenticationRequired = true;
+  credentials.useClientAuthentication = true;
   Relay().ClearRequests();
-  TransportStatus const status = Sync(*site, published);
-  EXPECT_EQ(status.m_code, Code::OldFileList);
-  EXPECT_EQ(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL) == std::string::npos, false);
-  EXPECT_EQ(Requested(published.fullSitePath), 0);
-  EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
-  EXPECT_EQ(site->Version(), 3u);
+  Gather gather(*site);
+  TransportStatus const status = gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr,
+                                                 FileLocation(UTF8Ref(published.mastheadFile)), gatherURL, false,
+                                                 m_auth, false, std::nullopt);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  std::vector<test_relay::RecordedRequest> const requests = Relay().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (test_relay::RecordedRequest const& request : requests) EXPECT_TRUE(request.tls) << request.target;
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '" + Relay().HttpsBase() + published.fullSitePath), 1);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
 }
 
 TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {

@@ -388,6 +388,9 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
   try {
     ReadDirectory(held, *policy, exchange.current, false);
     exchange.currentRead = true;
+    // The held list is judged by the site-level relevance as it stands now: a site no longer
+    // meant for this computer holds nothing that can vouch for its files.
+    CheckSTDFileListRelevance(m_site, exchange.current);
   } catch (...) {
     exchange.current.Reset();
   }

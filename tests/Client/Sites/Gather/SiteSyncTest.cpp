@@ -208,6 +208,43 @@ TEST_F(SiteSync, ADifferenceThatStagesEverythingNeedsNoFullArchive) {
   EXPECT_EQ(site->Version(), 2u);
 }
 
+TEST_F(SiteSync, TheFullArchiveIsTakenWhenItCostsNoMoreThanTheSingleFiles) {
+  // The site holds the files marked held, valid, and has no list: each held file is staged from
+  // the site folder, the rest must come. The archive's cost is 3 x (its size / 4096); fetching
+  // the rest costs 3 x count x (their bytes / 4096).
+  struct Case {
+    char const* label;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> held;
+    bool full;
+  };
+  std::string const big = Incompressible(20000);
+  std::string const missing = Incompressible(8000).substr(0, 7999) + "m";
+  Case const cases[] = {
+      // One file of 8,000 bytes to fetch: 3 x 1; the archive of about 8,000 bytes: 3 x 1. A tie.
+      {"tie", {{"h.txt", "h"}, {"n.bin", missing}}, {"h.txt"}, true},
+      // The archive also carries 20,000 held bytes: 3 x 6 against 3 x 1.
+      {"single file cheaper", {{"big.bin", big}, {"n.bin", missing}}, {"big.bin"}, false},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::SiteSpec spec;
+    spec.name = "Sync Cost " + std::to_string(index++);
+    spec.versions = {{1, c.files}};
+    test_relay::PublishedSite const& published = Relay().AddSite(spec);
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    for (std::string const& name : c.held)
+      gather_test::WriteAll(PathOf(site->SiteFolder()) + "/" + name, c.files.at(name));
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    ASSERT_TRUE(status.GetSuccess()) << c.label << ": " << AsStringView(status.GetText().Ref());
+    EXPECT_EQ(Requested(published.fullSitePath), c.full ? 1 : 0)
+        << c.label << " (archive of " << published.fullSite.size() << " bytes)";
+    EXPECT_EQ(Requested(published.fileBase), c.full ? 0 : 1) << c.label;
+    ExpectPublishedContent(*site, published);
+  }
+}
+
 TEST_F(SiteSync, AMailboxSiteTakesSingleFilesFromTheFileBaseAndNoArchive) {
   test_relay::PublishedSite const& published = Publish("Sync Mailbox");
   Site* const site = MakeSite(published.name, published.gatherURL, SiteType(std::string_view(cSiteIsMailboxSite)));

@@ -1,5 +1,10 @@
 #include "Client/Sites/Archives/ArchiveExtractor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <optional>
 
@@ -16,6 +21,7 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Files/Containers/FileContainers.h"
+#include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
 #include "Files/FileUtilities.h"
 
@@ -58,6 +64,19 @@ void RemoveQuietly(FileLocation const& target) {
 void ArchiveExtractor::ExtractFiles(FileLocation const& archive, STDFileList const& list) const {
   Extract(archive, nullptr, list);
 }
+
+namespace {
+
+// Removes the name when it is a regular file's; anything else stays for the exclusive open to
+// refuse.
+void UnlinkRegularFile(FileLocation const& location) {
+  struct stat info {};
+  auto const path = location.LocalPath();
+  if (::lstat(path.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::unlink(path.Get()) != 0 && errno != ENOENT) throw FileIOError(location, errno);
+}
+
+}  // namespace
 
 void ArchiveExtractor::ApplyDiffFile(FileLocation const& archive, FileLocation const& currentFolder,
                                      STDFileList const& list) const {
@@ -115,8 +134,11 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
           check.ExpectedHash() ? hash(check.ExpectedHash()->GetAlgorithm()) : DataReceiver::Ignore();
       FileName const& fileName = entry->Name();
       FileLocation const target = m_site.gatherFolder.Child(fileName);
+      // A staged file may share its bytes with the site's own file (valid files are staged by a
+      // link): the old name goes first, so that writing never reaches through it.
+      UnlinkRegularFile(target);
       try {
-        FileWritingPath path(target, FileWritingPath::OpenNewFileOrAsNewFile{}, FinalLink::Refuse);
+        FileWritingPath path(target, FileWritingPath::OpenNewFile{}, FinalLink::Refuse);
         ExtractedFileWriter output(path, digest, full ? 0 : kDiffBufferSize);
         if (name->difference) {
           FileReadingPath currentPath(currentFolder->Child(fileName));
@@ -139,7 +161,7 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
                                                       retryLog);
         log.Message(texts.success, fileName);
       } else {
-        ForceNonexistenceWithRetry(target, retryLog);
+        UnlinkRegularFile(target);
         if (verdict == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, fileName);
       }
       balance();

@@ -46,8 +46,10 @@
 #include "Network/URL/URL.h"
 #include "Network/URL/URLPath.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -187,14 +189,97 @@ void SetTimeWithRetry(FileLocation const& location, Instant time) {
   FileItem(location).SetModificationTimeWithRetry(time, ClientFileRetryLog::The());
 }
 
+// One look at a listed file of the site folder: what it is, and for a regular file its length
+// and time (whole seconds, as file times are kept).
+struct HeldFile {
+  PathKind kind = PathKind::Missing;
+  std::uint64_t length = 0;
+  Instant modified;
+};
+
+HeldFile LookAt(FileLocation const& location) {
+  struct stat info {};
+  auto const path = location.LocalPath();
+  if (::lstat(path.Get(), &info) != 0) return {errno == ENOENT ? PathKind::Missing : PathKind::Other, 0, Instant()};
+  if (!S_ISREG(info.st_mode)) return {PathKind::Other, 0, Instant()};
+  return {PathKind::Regular, std::uint64_t(info.st_size),
+          Instant(std::int64_t(info.st_mtim.tv_sec) * TimeInterval::kMicrosecondsPerSecond)};
+}
+
+// The digest of a file read once in large pieces through one digest context per thread: a site
+// of many small files is hashed at about the speed of reading it. What is no regular file has
+// no digest; a file that cannot be read is a file error.
+std::optional<OpenSSLHashValue> DigestOfFile(FileLocation const& location, evp_md_st const* digest) {
+  constexpr std::size_t kPiece = 128 * 1024;
+  thread_local std::unique_ptr<unsigned char[]> const buffer(new unsigned char[kPiece]);
+  thread_local std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> const context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context) return std::nullopt;
+  auto const path = location.LocalPath();
+  int const fd = ::open(path.Get(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) return std::nullopt;
+  if (fd < 0) throw FileIOError(location, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) return std::nullopt;
+  for (;;) {
+    ssize_t const got = ::read(fd, buffer.get(), kPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileIOError(location, errno);
+    if (got == 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer.get(), std::size_t(got)) != 1) return std::nullopt;
+  }
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), value, &length) != 1) return std::nullopt;
+  return OpenSSLHashValue(ConstData(value, value + length), EVP_MD_get_type(digest));
+}
+
+// Stages a valid file of the site folder: the staged name becomes a second name of the same
+// bytes, which costs no copy. Nothing writes a staged file in place (the archives and downloads
+// remove the name before they write), so the site's file cannot change through it. The staged
+// name carries the listed time, and so, being the same file, does the site's: the bytes are the
+// listed ones. Where the file system has no such names the file is copied.
+void StageHeldFile(FileLocation const& local, FileLocation const& staged, Instant modified) {
+  auto const from = local.LocalPath();
+  auto const to = staged.LocalPath();
+  bool const cleared = ::unlink(to.Get()) == 0 || errno == ENOENT;
+  if (cleared && ::link(from.Get(), to.Get()) == 0) {
+    timespec const times[2] = {{0, UTIME_OMIT}, {time_t(modified.Microseconds() / TimeInterval::kMicrosecondsPerSecond), 0}};
+    if (::utimensat(AT_FDCWD, to.Get(), times, AT_SYMLINK_NOFOLLOW) == 0) return;
+  }
+  try {
+    ForceCopyFileWithRetry(local, staged, ClientFileRetryLog::The());
+    SetTimeWithRetry(staged, modified);
+  } catch (...) {
+    try {
+      ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
-bool PostTransformFileValid(STDFileItem const& entry, FileItem const& file, HashAlgorithms const& algorithms) {
+namespace {
+
+bool ValidAt(STDFileItem const& entry, FileLocation const& location, HashAlgorithms const& algorithms) {
   OpenSSLHashValue const* const expected = ExpectedHash(entry, algorithms);
   if (expected == nullptr) return false;
   evp_md_st const* const digest = DigestOf(*expected);
   if (digest == nullptr) return false;
-  return HashFile(file.Location(), digest) == *expected;
+  std::optional<OpenSSLHashValue> const actual = DigestOfFile(location, digest);
+  return actual && *actual == *expected;
+}
+
+}  // namespace
+
+bool PostTransformFileValid(STDFileItem const& entry, FileItem const& file, HashAlgorithms const& algorithms) {
+  return ValidAt(entry, file.Location(), algorithms);
 }
 
 Gather::Gather(Site& site) : m_site(site) {
@@ -303,6 +388,9 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
   try {
     ReadDirectory(held, *policy, exchange.current, false);
     exchange.currentRead = true;
+    // The held list is judged by the site-level relevance as it stands now: a site no longer
+    // meant for this computer holds nothing that can vouch for its files.
+    CheckSTDFileListRelevance(m_site, exchange.current);
   } catch (...) {
     exchange.current.Reset();
   }
@@ -485,20 +573,19 @@ std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList c
     if (actionSite && m_site.OmittedFiles().IsOmittedFile(entry.Name())) continue;
     FileLocation const local = StoragePath::LocalSiteFile(m_site.SiteFolder(), entry.Name());
     if (StoragePath::IsSupportingReservedFile(local)) continue;
-    PathKind const kind = KindOf(local);
-    if (kind == PathKind::Missing) {
+    HeldFile const held = LookAt(local);
+    if (held.kind == PathKind::Missing) {
       entry.Decrypt(key);
       newFiles.push_back(entry);
     } else {
-      if (kind != PathKind::Regular) continue;
-      FileItem const file(local);
-      Instant const fileTime = AtFileTimePrecision(file.ModificationTime());
+      if (held.kind != PathKind::Regular) continue;
+      Instant const fileTime = held.modified;
       Instant const listed = AtFileTimePrecision(entry.Modified());
       if (mailbox) {
         if (listed == fileTime) continue;
         entry.Decrypt(key);
       }
-      if (file.Length() != ExpectedSize(entry)) {
+      if (held.length != ExpectedSize(entry)) {
         changedFiles.push_back(entry);
       } else {
         if (currentRead) {
@@ -520,18 +607,8 @@ std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList c
             }
           }
         }
-        if (PostTransformFileValid(entry, file, m_hashAlgorithms)) {
-          FileLocation const staged = StoragePath::StageLocation(m_site.GatherFolder(), entry.Name());
-          try {
-            ForceCopyFileWithRetry(local, staged, ClientFileRetryLog::The());
-            SetTimeWithRetry(staged, entry.Modified());
-          } catch (...) {
-            try {
-              ForceNonexistenceWithRetry(staged, ClientFileRetryLog::The());
-            } catch (...) {
-            }
-            throw;
-          }
+        if (ValidAt(entry, local, m_hashAlgorithms)) {
+          StageHeldFile(local, StoragePath::StageLocation(m_site.GatherFolder(), entry.Name()), entry.Modified());
           continue;
         }
         changedFiles.push_back(entry);

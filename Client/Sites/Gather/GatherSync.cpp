@@ -202,6 +202,8 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
     outcome = ExchangeDirectory(request, auth, exchange);
     transformed = exchange.transformedURL;
     far = 12;
+    // A large site yields the main thread between the steps, whatever each step does inside.
+    Balance();
     if (!outcome.GetSuccess() || exchange.notYetAvailable) {
       far = 50;
       bool const success = outcome.GetSuccess();
@@ -214,6 +216,7 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
 
     far = 30;
     CleanupSite(directory, auth);
+    Balance();
     if (!exchange.unchanged && IsOldDirectory(directory)) {
       outcome = TransportStatus(SyncCode::OldFileList, UTF8Ref(gatherURL));
       SetTransformed(outcome, transformed);
@@ -237,7 +240,10 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
         fullSiteURL = OnFileBase(SyncUrlText(directory.fullSiteURL), m_fileBase);
         fullSiteSize = directory.fullSiteSize;
       }
-      if (!diffURL.empty()) outcome = SyncSiteDiff(directory, applicationName, diffURL, auth);
+      if (!diffURL.empty()) {
+        outcome = SyncSiteDiff(directory, applicationName, diffURL, auth);
+        Balance();
+      }
     }
 
     far = 40;
@@ -245,8 +251,11 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
     EntryList changedFiles;
     std::uint64_t const byFileCost =
         SyncSiteByFileCost(directory, exchange.current, exchange.currentRead, newFiles, changedFiles, auth);
-    if (!fromPeer && !fullSiteURL.empty() && SyncCost(1, fullSiteSize) <= byFileCost)
+    Balance();
+    if (!fromPeer && !fullSiteURL.empty() && SyncCost(1, fullSiteSize) <= byFileCost) {
       outcome = SyncSiteFull(directory, applicationName, fullSiteURL, auth);
+      Balance();
+    }
 
     if (outcome.Recoverable()) {
       far = 43;
@@ -254,12 +263,14 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
       outcome = SyncSiteByFile(directory, changed, conflictCheck, applicationName, deleted, auth, exchange.useHeaders,
                                newFiles, changedFiles, fromPeer, gatherURL, peer);
       far = 44;
+      Balance();
     }
 
     if (outcome.GetSuccess()) {
       far = 46;
       UpdateRevocations(m_site, masthead);
       far = 47;
+      Balance();
       if (!exchange.unchanged)
         ForceMoveFileWithRetry(StoragePath::SiteFileListNew(m_site.DataFolder()),
                                StoragePath::SiteFileList(m_site.DataFolder()), ClientFileRetryLog::The());

@@ -370,6 +370,38 @@ TEST_F(Extraction, RebuildsLargeFilesAcrossPieces) {
   EXPECT_EQ(Staged("big"), rebuilt);
 }
 
+// A valid file of the site is staged as a second name of the same bytes: what an archive writes
+// under that name must never reach the site's file, whether the record is kept or refused.
+TEST_F(Extraction, AStagedNameSharingTheSiteFilesBytesIsReplacedNotWrittenThrough) {
+  struct Case {
+    char const* label;
+    bool diff;
+    std::string record;
+    std::string listed;
+    bool kept;
+  };
+  Case const cases[] = {
+      {"kept whole file", false, "the new bytes", "the new bytes", true},
+      {"refused whole file", false, "damaged bytes", "the new bytes", false},
+      {"kept difference", true, Copy(4) + Insert(" bytes, longer"), "held bytes, longer", true},
+      {"refused difference", true, Copy(4) + Insert("!"), "held bytes, longer", false},
+  };
+  for (Case const& c : cases) {
+    list = STDFileList();
+    Current("a", "held bytes");
+    std::filesystem::remove(GetPath("a"));
+    std::filesystem::create_hard_link(folder.PathOf("site/a"), GetPath("a"));
+    List({Entry("a", c.listed)});
+    if (c.diff)
+      ApplyDiff(Stream({{"__dif_a", c.record}}));
+    else
+      Extract(Stream({{"a", c.record}}));
+    EXPECT_EQ(archive_test::ReadAll(folder.PathOf("site/a")), "held bytes") << c.label;
+    EXPECT_EQ(IsStaged("a"), c.kept) << c.label;
+    if (c.kept) EXPECT_EQ(Staged("a"), c.listed) << c.label;
+  }
+}
+
 TEST_F(Extraction, TellsDifferenceEntriesByTheirPrefixIgnoringCase) {
   Current("x", "current");
   List({Entry("_dif_x", "whole"), Entry("x", "cur")});

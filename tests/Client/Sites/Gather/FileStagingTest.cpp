@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -276,6 +277,40 @@ TEST_F(FileStaging, HeldFilesAreKeptCopiedOrFetchedByWhatTheyAre) {
   EXPECT_EQ(FileRequests(published), 3);
   for (test_relay::PublishedEntry const& entry : published.entries)
     EXPECT_EQ(ReadAll(SiteFile(*site, entry.name)), entry.bytes) << entry.name;
+}
+
+TEST_F(FileStaging, AValidHeldFileIsStagedWithoutCopyingAndStaysApartFromWhatReplacesIt) {
+  test_relay::PublishedSite const& published = Publish("Staging Linked", {{"held.txt", "held bytes"}});
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Gather gather(*site);
+  STDFileList const directory = Directory(gather, published);
+  WriteAll(SiteFile(*site, "held.txt"), "held bytes");
+  SetTime(SiteFile(*site, "held.txt"), Instant(1'600'000'000'000'000LL));
+  Gather::EntryList added, changedFiles;
+  EXPECT_EQ(gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth), 0u);
+  ASSERT_EQ(StagedNames(*site), std::vector<std::string>{"held.txt"});
+  struct stat held {}, staged {};
+  ASSERT_EQ(::stat(SiteFile(*site, "held.txt").c_str(), &held), 0);
+  ASSERT_EQ(::stat(Staged(*site, "held.txt").c_str(), &staged), 0);
+  // The same bytes under a second name, with the listed time.
+  EXPECT_EQ(staged.st_ino, held.st_ino);
+  EXPECT_EQ(std::int64_t(staged.st_mtime), directory[0].Modified().Microseconds() / 1'000'000);
+  // Staged again over the first staging, it is still the one file.
+  gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
+  ASSERT_EQ(::stat(Staged(*site, "held.txt").c_str(), &staged), 0);
+  EXPECT_EQ(staged.st_ino, held.st_ino);
+
+  // A download under the staged name replaces it and never writes into the site's file.
+  Relay().SetFault(test_relay::LowerCase(published.fileBase + directory[0].RelayName()),
+                   {test_relay::FaultKind::ChangedByte});
+  std::string requested;
+  unsigned long long bytes = 0;
+  FileLocation const destination(UTF8Ref(Staged(*site, "held.txt")));
+  EXPECT_EQ(gather.GetSiteFile(directory[0], destination, bytes, "Zelnor ZLNClient", m_auth, true, requested, false, "")
+                .m_code,
+            Code::ContentChecksumError);
+  EXPECT_EQ(ReadAll(SiteFile(*site, "held.txt")), "held bytes");
+  EXPECT_FALSE(std::filesystem::exists(Staged(*site, "held.txt")));
 }
 
 TEST_F(FileStaging, AFileIsValidOnlyByAnAllowedDigestOfItsEntry) {

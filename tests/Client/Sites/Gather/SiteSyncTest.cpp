@@ -8,6 +8,9 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/ClientAuthenticationCredentials.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Client/Sites/Store/SiteType.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
@@ -166,17 +169,227 @@ TEST_F(SiteSync, ASiteAtAnEarlierVersionTakesTheDifferenceAndTheFullArchive) {
   EXPECT_EQ(site->Version(), 2u);
 }
 
-TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {
-  test_relay::PublishedSite const& published = Publish("Sync Old");
+// Bytes that do not compress, so that an archive holding them costs more than fetching nothing.
+std::string Incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = char(state & 0xFF);
+  }
+  return bytes;
+}
+
+TEST_F(SiteSync, ADifferenceThatStagesEverythingNeedsNoFullArchive) {
+  std::string const big = Incompressible(20000);
+  test_relay::SiteSpec spec;
+  spec.name = "Sync Difference Only";
+  spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}, {"big.bin", big}}},
+                   {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}, {"big.bin", big}}}};
+  test_relay::PublishedSite const& published = Relay().AddSite(spec);
+  ASSERT_GE(published.fullSite.size(), 4096u) << "the full archive must cost something";
   Site* const site = MakeSite(published.name, published.gatherURL);
-  site->SetVersionInfo(3, TextToManyVersion(ConstData(std::string_view("3"))));
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/big.bin", big);
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
   Relay().ClearRequests();
   TransportStatus const status = Sync(*site, published);
-  EXPECT_EQ(status.m_code, Code::OldFileList);
-  EXPECT_EQ(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL) == std::string::npos, false);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 1);
   EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.fileBase), 0) << "the difference carried every changed file";
+  EXPECT_EQ(Relay().Requests().size(), 2u);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+TEST_F(SiteSync, TheFullArchiveIsTakenWhenItCostsNoMoreThanTheSingleFiles) {
+  // The site holds the files marked held, valid, and has no list: each held file is staged from
+  // the site folder, the rest must come. The archive's cost is 3 x (its size / 4096); fetching
+  // the rest costs 3 x count x (their bytes / 4096).
+  struct Case {
+    char const* label;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> held;
+    bool full;
+  };
+  std::string const big = Incompressible(20000);
+  std::string const missing = Incompressible(8000).substr(0, 7999) + "m";
+  Case const cases[] = {
+      // One file of 8,000 bytes to fetch: 3 x 1; the archive of about 8,000 bytes: 3 x 1. A tie.
+      {"tie", {{"h.txt", "h"}, {"n.bin", missing}}, {"h.txt"}, true},
+      // The archive also carries 20,000 held bytes: 3 x 6 against 3 x 1.
+      {"single file cheaper", {{"big.bin", big}, {"n.bin", missing}}, {"big.bin"}, false},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::SiteSpec spec;
+    spec.name = "Sync Cost " + std::to_string(index++);
+    spec.versions = {{1, c.files}};
+    test_relay::PublishedSite const& published = Relay().AddSite(spec);
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    for (std::string const& name : c.held)
+      gather_test::WriteAll(PathOf(site->SiteFolder()) + "/" + name, c.files.at(name));
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    ASSERT_TRUE(status.GetSuccess()) << c.label << ": " << AsStringView(status.GetText().Ref());
+    EXPECT_EQ(Requested(published.fullSitePath), c.full ? 1 : 0)
+        << c.label << " (archive of " << published.fullSite.size() << " bytes)";
+    EXPECT_EQ(Requested(published.fileBase), c.full ? 0 : 1) << c.label;
+    ExpectPublishedContent(*site, published);
+  }
+}
+
+TEST_F(SiteSync, AMailboxSiteTakesSingleFilesFromTheFileBaseAndNoArchive) {
+  test_relay::PublishedSite const& published = Publish("Sync Mailbox");
+  Site* const site = MakeSite(published.name, published.gatherURL, SiteType(std::string_view(cSiteIsMailboxSite)));
+  // What it held of the earlier version: an archive would be cheaper, yet a mailbox takes none.
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "alpha\r\n");
+  gather_test::WriteAll(PathOf(site->SiteFolder()) + "/b.txt", "beta");
+  site->SetVersionInfo(1, TextToManyVersion(ConstData(std::string_view("1"))));
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Requested(published.differencePaths.at(1)), 0);
+  // a.txt changed and c.bin is new; each comes by its relay name under the file base.
+  EXPECT_EQ(Requested(published.fileBase), 2);
+  for (test_relay::PublishedEntry const& entry : published.entries)
+    EXPECT_EQ(Requested(published.fileBase + entry.haurlName), 1) << entry.name;
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
+  EXPECT_TRUE(Names(site->GatherFolder()).empty());
+  EXPECT_EQ(site->Version(), 2u);
+  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile deleting files - count: 1"), 1);
+}
+
+// The request engine for everything but the full-site archive, whose connection hangs: the
+// engine's answer when its worker stays stuck after the watchdog shut the socket.
+class HangingArchiveTransport : public GatherTransport {
+ public:
+  explicit HangingArchiveTransport(std::string archivePath) : m_archivePath(std::move(archivePath)) {}
+  TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
+                                  AuthenticationHandler& auth) override {
+    return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
+  }
+  TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                         HeaderHandler& handler, AuthenticationHandler& auth) override {
+    std::string const text(AsStringView(url.UText()));
+    if (text.find(m_archivePath) != std::string::npos) {
+      // Part of the archive had arrived when the connection hung.
+      gather_test::WriteAll(PathOf(destination), "partial archive");
+      ++hung;
+      return TransportStatus(Code::SocketHung);
+    }
+    GetStopAdapter stop;
+    return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  int hung = 0;
+
+ private:
+  std::string m_archivePath;
+};
+
+TEST_F(SiteSync, AnArchiveDownloadThatHangsStopsTheAgentAndChangesNothing) {
+  test_relay::PublishedSite const& published = Publish("Sync Hung Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  HangingArchiveTransport transport(published.fullSitePath);
+  Gather::SetServices({nullptr, nullptr, &m_control, nullptr, &transport, &m_content});
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_EQ(status.m_code, Code::SocketHung);
+  EXPECT_EQ(transport.hung, 1);
+  EXPECT_EQ(m_control.reasons, std::vector<std::uint32_t>{kStopReasonFatalCommunicationError});
+  EXPECT_EQ(Requested(published.fileBase), 0) << "no file-by-file pass after a hung connection";
+  EXPECT_TRUE(Names(site->GatherFolder()).empty()) << "the partial archive is removed";
   EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder())));
-  EXPECT_EQ(site->Version(), 3u);
+  EXPECT_EQ(site->Version(), 0u);
+  EXPECT_EQ(ClientLogged("Failed downloading '"), 1);
+  std::string const used(AsStringView(status.m_transformedUrl.Ref()));
+  EXPECT_EQ(used.rfind(published.gatherURL + "?Time=", 0), 0u) << used;
+}
+
+// At each give-way: how many requests the relay had seen, and whether the site had its new
+// version yet.
+class StepBudget : public CpuBudget {
+ public:
+  explicit StepBudget(Site const*& site) : m_site(site) {}
+  void Balance() override {
+    steps.push_back(std::to_string(Relay().Requests().size()) + (m_site && m_site->Version() == 2 ? "v" : ""));
+  }
+  std::vector<std::string> steps;
+
+ private:
+  Site const*& m_site;
+};
+
+TEST_F(SiteSync, TheGatherGivesWayBetweenItsSteps) {
+  test_relay::PublishedSite const& published = Publish("Sync Paced");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Site const* watched = site;
+  StepBudget budget(watched);
+  Gather::SetServices({nullptr, &budget, &m_control, nullptr, nullptr, &m_content});
+  Relay().ClearRequests();
+  ASSERT_TRUE(Sync(*site, published, true).GetSuccess());
+  // A peer gather of a never-gathered site: the directory, then the two listed files one by one.
+  // The list reader gives way twice; the gather after the exchange, the cleaning and the
+  // classification; the pass before its notations and at its end; the gather after the pass and
+  // after the revocation update, before the site takes its new version.
+  EXPECT_EQ(budget.steps, (std::vector<std::string>{"1", "1", "1", "1", "1", "3", "3", "3", "3"}));
+}
+
+TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {
+  // The relay serves version 2 (many-version "2"). A site at 3 is ahead of it; a site at 2 that
+  // lost its "FileList" cannot claim to hold it, so the whole list comes back and is old too.
+  struct Case {
+    std::uint32_t version;
+    char const* many;
+  };
+  Case const cases[] = {{3, "3"}, {2, "2"}, {1, "2,1"}};
+  int index = 0;
+  for (Case const& c : cases) {
+    test_relay::PublishedSite const& published = Publish("Sync Old " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    site->SetVersionInfo(c.version, TextToManyVersion(ConstData(std::string_view(c.many))));
+    gather_test::WriteAll(PathOf(site->SiteFolder()) + "/a.txt", "held");
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    EXPECT_EQ(status.m_code, Code::OldFileList) << c.many;
+    EXPECT_NE(std::string(AsStringView(status.GetText().Ref())).find(published.gatherURL), std::string::npos);
+    EXPECT_EQ(Relay().Requests().size(), 1u) << c.many;
+    EXPECT_FALSE(Exists(StoragePath::SiteFileList(site->DataFolder()))) << c.many;
+    EXPECT_EQ(ReadAll(PathOf(site->SiteFolder()) + "/a.txt"), "held") << c.many;
+    EXPECT_EQ(site->Version(), c.version) << c.many;
+  }
+}
+
+TEST_F(SiteSync, AWholeGatherRunsOverTLS) {
+  test_relay::PublishedSite const& published = Publish("Sync Secure");
+  std::string const gatherURL = Relay().HttpsBase() + published.gatherPath;
+  Site* const site = MakeSite(published.name, gatherURL);
+  ClientAuthenticationCredentials& credentials = m_auth.Credentials();
+  credentials.trustedCertificates = AutoX509_STORE(X509_STORE_new());
+  X509_STORE_add_cert(credentials.trustedCertificates.Get(), Relay().PKI().Root().certificate.Get());
+  credentials.authenticationRequired = true;
+  credentials.useClientAuthentication = true;
+  Relay().ClearRequests();
+  Gather gather(*site);
+  TransportStatus const status = gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr,
+                                                 FileLocation(UTF8Ref(published.mastheadFile)), gatherURL, false,
+                                                 m_auth, false, std::nullopt);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  std::vector<test_relay::RecordedRequest> const requests = Relay().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (test_relay::RecordedRequest const& request : requests) EXPECT_TRUE(request.tls) << request.target;
+  EXPECT_EQ(Requested(published.fullSitePath), 1);
+  EXPECT_EQ(ClientLogged("Downloaded '" + Relay().HttpsBase() + published.fullSitePath), 1);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
 }
 
 TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {

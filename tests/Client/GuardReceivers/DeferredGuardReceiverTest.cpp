@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,42 @@ TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
   fresh.SetDeferred(true);
   EXPECT_FALSE(Tested(fresh, {"false"}, previous).reused);
   EXPECT_TRUE(Tested(fresh, {"false"}, Previous(OnTheDependency())).reused);
+}
+
+// More sets of dependencies than the receiver keeps states for: each set still answers on its
+// own dependencies' states.
+TEST(DeferredGuardReceiverStates, MoreSetsThanPlacesAnswerOnTheirOwnStates) {
+  static unsigned char states[6] = {1, 1, 1, 1, 1, 1};
+  static void (*const functions[6])(Fingerprinter&) = {
+      [](Fingerprinter& f) { f.AccumulateConstant(states[0]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[1]); },
+      [](Fingerprinter& f) { f.AccumulateConstant(states[2]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[3]); },
+      [](Fingerprinter& f) { f.AccumulateConstant(states[4]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[5]); },
+  };
+  char const* const names[6] = {"AAAState0", "AAAState1", "AAAState2", "AAAState3", "AAAState4", "AAAState5"};
+  std::vector<std::unique_ptr<GlobalDependencyDefinition>> dependencies;
+  for (int i = 0; i < 6; ++i) dependencies.push_back(std::make_unique<GlobalDependencyDefinition>(names[i], functions[i]));
+  FixDependencyNumbers();
+  std::vector<GuardResult> previous;
+  for (auto const& dependency : dependencies) {
+    GuardResult result;
+    result.relevant = true;
+    result.fingerprint = {1, 9, std::uint32_t(1) << dependency->Block().Dependency().Number(), 0};
+    result.fingerprint.check = FingerprintGlobalBits(result.fingerprint.dependencyMask, result.fingerprint.sum);
+    previous.push_back(result);
+  }
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  auto const reused = [&](GuardResult const& answer) {
+    deferred.Reset();
+    StreamGuards(deferred, {"false"});
+    deferred.Test(answer);
+    return deferred.Result().reused;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < previous.size(); ++i) EXPECT_TRUE(reused(previous[i])) << round << " " << i;
+  states[5] = 2;
+  deferred.ForgetDependencyStates();
+  for (std::size_t i = 0; i < previous.size(); ++i) EXPECT_EQ(reused(previous[i]), i != 5) << i;
 }
 
 }  // namespace

@@ -312,6 +312,29 @@ TEST_F(TimingPortTest, QuickStepsReadTheCpuTimeAtMostOncePerGap) {
   EXPECT_EQ(cpuReads, before + 2);
 }
 
+TEST_F(TimingPortTest, StepsOneGapApartEachReadTheCpuTime) {
+  for (std::int64_t const between : {TimingInspectorInterrupterPort::kCpuPacingGap - 1,
+                                     TimingInspectorInterrupterPort::kCpuPacingGap}) {
+    SCOPED_TRACE(between);
+    SetUp();
+    Port port(controller);
+    port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+    port.TooSoon();
+    // A slow call brings the stride back to 1.
+    Advance(3'000);
+    port.TooSoon();
+    cpuReads = 0;
+    controller.stopQueries = 0;
+    for (int call = 0; call < 10; ++call) {
+      Advance(between);
+      port.TooSoon();
+    }
+    // Every call steps; a step reads when a whole gap has passed since the last reading.
+    EXPECT_EQ(controller.stopQueries, 10);
+    EXPECT_EQ(cpuReads, between == TimingInspectorInterrupterPort::kCpuPacingGap ? 10 : 5);
+  }
+}
+
 TEST_F(TimingPortTest, ASliceUsedUpRightAfterAReadingIsSeenOneGapLater) {
   Port port(controller);
   port.SetInterruptSleepTimes(480, 10, 60000, 100, true);

@@ -38,14 +38,18 @@ bool SameNameIgnoringCase(FileLocation const& a, MessageFile const& file) {
   return true;
 }
 
+// The dependency bits of the computer id are those of its own fingerprint. The guard's boolean
+// form cannot take an integer, and a failed evaluation leaves the not-fingerprintable answer,
+// whose third word (1) would name whichever dependency sorts first; so the guard's evaluator
+// takes the bare expression, and anything short of a fingerprinted value counts as unknown.
 std::uint32_t ComputeComputerIdBits() {
   GuardReceiver guard(AdviceListReceiver::context);
   guard.Reset();
-  guard.Start();
-  guard.Receive(ConstData(std::string_view("computer id")));
-  guard.ReceiveEnd();
-  guard.TestFingerprinted();
-  return guard.Result().fingerprint.dependencyMask;
+  guard.evaluator.AddText(UTF8Ref("computer id"));
+  guard.evaluator.EndText();
+  InspectionFingerprint fingerprint = InspectionFingerprint::Empty();
+  if (guard.evaluator.FirstValue(fingerprint) == nullptr || fingerprint.path == 0) return 0;
+  return fingerprint.dependencyMask;
 }
 
 }  // namespace
@@ -73,8 +77,7 @@ BackgroundAdviceEvaluation::BackgroundAdviceEvaluation(AdviceList& list, EasyBac
       m_resume(resume),
       m_clock(clock),
       m_background(clock),
-      m_fingerprintAge(clock),
-      m_computerIdBits(&ComputeComputerIdBits) {
+      m_fingerprintAge(clock) {
   m_background.Start();
 }
 
@@ -83,7 +86,7 @@ BackgroundAdviceEvaluation::~BackgroundAdviceEvaluation() { ReleaseAll(); }
 std::uint32_t BackgroundAdviceEvaluation::GetComputerIDFPBits() {
   if (m_computerIdBitsValue == 0) {
     try {
-      m_computerIdBitsValue = m_computerIdBits();
+      m_computerIdBitsValue = ComputeComputerIdBits();
     } catch (...) {
       m_computerIdBitsValue = 0;
     }
@@ -102,6 +105,8 @@ void BackgroundAdviceEvaluation::CloseIfOpen() {
 
 void BackgroundAdviceEvaluation::ReadSome(TimeInterval slice) {
   if (m_stopCount != 0) return;
+  // Answers are reused on the dependency states as this slice first reads them.
+  m_receiver.ApplicabilityGuard().ForgetDependencyStates();
   Stopwatch sliceWatch(m_clock);
   sliceWatch.Start();
   if (m_atFirstSite) {

@@ -8,7 +8,6 @@
 // same site, file and message. Main thread only.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "Client/ContentStore/MessageFileLoop.h"
@@ -54,9 +53,8 @@ class BackgroundAdviceEvaluation {
   void SetCalledByIdle(bool value) { m_calledByIdle = value; }
   TimeInterval BackgroundTime() const { return m_background.ElapsedTime(); }
 
-  // The third word of the fingerprint of "computer id" in the agent's context, computed once;
-  // 0 while it cannot be computed. Tests give their own.
-  void SetComputerIdBits(std::function<std::uint32_t()> bits) { m_computerIdBits = std::move(bits); }
+  // The third word of the fingerprint of "computer id" in the receiver's context, computed
+  // once; 0 while it cannot be computed.
   std::uint32_t GetComputerIDFPBits();
 
   // The file lies inside the folder once links and ".." are resolved; false when either cannot
@@ -107,6 +105,5 @@ class BackgroundAdviceEvaluation {
   TimeInterval m_now;
   Mode m_mode = kNone;
   std::int64_t m_fileTimer = 0;
-  std::function<std::uint32_t()> m_computerIdBits;
   std::uint32_t m_computerIdBitsValue = 0;
 };

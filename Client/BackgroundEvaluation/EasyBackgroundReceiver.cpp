@@ -85,7 +85,11 @@ EasyBackgroundReceiver::EasyBackgroundReceiver(AdviceList& list, ResumeState& re
       m_applicability(AdviceListReceiver::context),
       m_targeting(AdviceListReceiver::context),
       m_failure(AdviceListReceiver::context),
-      m_expiration(AdviceListReceiver::context) {}
+      m_expiration(AdviceListReceiver::context) {
+  // Most messages of a cycle keep their answers: their relevance text is parsed only when it
+  // has to be evaluated again, and a guard that received nothing is not emptied again.
+  for (GuardReceiver* guard : {&m_applicability, &m_targeting, &m_failure, &m_expiration}) guard->SetDeferred(true);
+}
 
 EasyBackgroundReceiver::~EasyBackgroundReceiver() = default;
 

@@ -3,6 +3,7 @@
 #include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -16,6 +17,9 @@ bool HasHighBitByte(ConstData data) {
 }
 
 UStringRef<UTF8> AsUTF8(ConstData data) { return UStringRef<UTF8>(data.begin(), data.end()); }
+
+// Text kept back beyond this is built at once, so that a long guard is not held twice.
+constexpr std::size_t kMostPending = 64 * 1024;
 
 }  // namespace
 
@@ -40,6 +44,7 @@ GuardReceiver::~GuardReceiver() = default;
 void GuardReceiver::AddText(UStringRef<UTF8> const& text) {
   if (!healthy) return;
   // A guard that cannot be built is simply not relevant; the stream that carries it goes on.
+  m_built = true;
   try {
     evaluator.AddText(text);
   } catch (...) {
@@ -53,6 +58,29 @@ void GuardReceiver::Start() {
 }
 
 void GuardReceiver::Receive(ConstData data) {
+  if (!healthy) return;
+  if (m_deferred && m_pending.size() + data.size() <= kMostPending) {
+    m_pending.append(reinterpret_cast<char const*>(data.begin()), data.size());
+    m_pieceEnds.push_back(static_cast<std::uint32_t>(m_pending.size()));
+    return;
+  }
+  Flush();
+  Feed(data);
+}
+
+void GuardReceiver::Flush() {
+  if (m_pieceEnds.empty()) return;
+  std::size_t begin = 0;
+  for (std::uint32_t const end : m_pieceEnds) {
+    Feed(ConstData(reinterpret_cast<unsigned char const*>(m_pending.data()) + begin,
+                   reinterpret_cast<unsigned char const*>(m_pending.data()) + end));
+    begin = end;
+  }
+  m_pending.clear();
+  m_pieceEnds.clear();
+}
+
+void GuardReceiver::Feed(ConstData data) {
   if (!healthy) return;
   if (!HasHighBitByte(data)) {
     AddText(AsUTF8(data));
@@ -68,13 +96,30 @@ void GuardReceiver::Receive(ConstData data) {
   }
 }
 
-void GuardReceiver::ReceiveEnd() { AddText(UTF8Ref(")")); }
+void GuardReceiver::ReceiveEnd() { Receive(")"_cd); }
 
-void GuardReceiver::ReceiveUTF8(UStringRef<UTF8> const& text) { AddText(text); }
+void GuardReceiver::ReceiveUTF8(UStringRef<UTF8> const& text) {
+  Flush();
+  AddText(text);
+}
+
+void GuardReceiver::SetDeferred(bool deferred) {
+  if (!deferred) Flush();
+  m_deferred = deferred;
+}
+
+bool GuardReceiver::Healthy() {
+  Flush();
+  return healthy;
+}
 
 void GuardReceiver::Reset() {
+  m_pending.clear();
+  m_pieceEnds.clear();
   try {
-    evaluator.Reset();
+    // A deferring receiver whose text was never built has an empty expression already.
+    if (!m_deferred || m_built || closed) evaluator.Reset();
+    m_built = false;
   } catch (...) {
     healthy = false;
     started = true;
@@ -88,6 +133,7 @@ void GuardReceiver::Reset() {
 }
 
 void GuardReceiver::CloseExpression() {
+  Flush();
   if (!healthy || !started || closed) return;
   try {
     evaluator.EndText();
@@ -138,8 +184,29 @@ bool GuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   return SeemsUnchangedOrFalse(evaluator, fingerprint);
 }
 
+std::uint32_t GuardReceiver::DependencyState(std::uint32_t mask) {
+  for (std::uint32_t i = 0; i < m_stateCount; ++i)
+    if (m_states[i].mask == mask) return m_states[i].sum;
+  std::uint32_t sum = 0;
+  {
+    InspectorContextMaintainer const maintainer(evaluator.Context());
+    sum = GlobalDependencySum(mask);
+  }
+  // Once the few places are taken, the set's own bits pick the one it takes over.
+  std::uint32_t const slot = m_stateCount < std::size(m_states) ? m_stateCount++ : mask % std::size(m_states);
+  m_states[slot] = {mask, sum};
+  return sum;
+}
+
+bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerprint) {
+  if (!m_deferred || !started || !healthy || fingerprint.path == 0 ||
+      (fingerprint.dependencyMask & Fingerprinter::kByteDataBit) != 0)
+    return false;
+  return fingerprint.check == CheckWord(fingerprint.sum + DependencyState(fingerprint.dependencyMask), Instant::Now());
+}
+
 void GuardReceiver::Test(GuardResult previous) {
-  if (SeemsUnchanged(previous.fingerprint)) {
+  if (ReusableFromCheckWord(previous.fingerprint) || SeemsUnchanged(previous.fingerprint)) {
     result = previous;
     result.reused = true;
     return;

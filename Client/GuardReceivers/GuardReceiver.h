@@ -11,6 +11,10 @@
 // number of times, ReceiveEnd; then one of the tests, and the answer from IsRelevant or Result.
 // A receiver belongs to one thread.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
@@ -81,13 +85,30 @@ class GuardReceiver : public GuardReceiverBase {
   void CloseExpression();
 
   GuardResult const& Result() const { return result; }
-  bool Healthy() const { return healthy; }
+  // Builds any text kept back first.
+  bool Healthy();
+
+  // A deferring receiver keeps the guards' text and builds the expression only when it has to:
+  // to evaluate, or to compare with a fingerprint that rests on byte data. Test(previous) takes
+  // a previous answer whose fingerprint rests only on constants and declared dependencies over
+  // from its check word alone, as a side-lined file's fingerprints are taken: the check word
+  // covers everything such a fingerprint depends on. A reader that reuses most answers then
+  // parses few guards. Off by default.
+  void SetDeferred(bool deferred);
+  // A deferring receiver reads the state of the declared dependencies once for every set of
+  // them until told to read it again; its owner says so before each stretch of work.
+  void ForgetDependencyStates() { m_stateCount = 0; }
 
   RawInspectorEvaluator evaluator;
 
  private:
   void Evaluate(InspectionFingerprint* fingerprint);
   void AddText(UStringRef<UTF8> const& text);
+  void Feed(ConstData data);
+  // Builds the text kept back, piece by piece as it came.
+  void Flush();
+  bool ReusableFromCheckWord(InspectionFingerprint const& fingerprint);
+  std::uint32_t DependencyState(std::uint32_t mask);
 
   // The context's pacing, or null.
   InspectorInterrupterPort* m_interrupter;
@@ -95,4 +116,16 @@ class GuardReceiver : public GuardReceiverBase {
   bool healthy = true;
   bool started = false;
   bool closed = false;
+  bool m_deferred = false;
+  // The text kept back and where each piece of it ends.
+  std::string m_pending;
+  std::vector<std::uint32_t> m_pieceEnds;
+  // Text went into the evaluator since its last reset.
+  bool m_built = true;
+  struct DependencyStateEntry {
+    std::uint32_t mask;
+    std::uint32_t sum;
+  };
+  DependencyStateEntry m_states[4] = {};
+  std::uint32_t m_stateCount = 0;
 };

@@ -111,8 +111,13 @@ bool TimingInspectorInterrupterPort::TooSoon() const {
   } else if (gap > kStepGap * 2) {
     m_stride = std::max<std::uint32_t>(m_stride / 2, 1);
   }
-  SleepIfNeeded();
+  bool const cpuReadDue = !m_cpuPaced || (before - m_lastCpuPacing).Microseconds() >= kCpuPacingGap;
+  if (!m_useCpuTime || cpuReadDue) SleepIfNeeded();
   m_lastStep = m_elapsed.ElapsedTime();
+  if (m_useCpuTime && cpuReadDue) {
+    m_cpuPaced = true;
+    m_lastCpuPacing = m_lastStep;
+  }
 
   bool const tooSoon = m_tooSoon.ElapsedTime() < m_interruptInterval;
   m_lastTooSoon = tooSoon;

@@ -47,6 +47,12 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   // it sleeps in proportion to the work it measured.
   static constexpr std::int64_t kStepGap = 1'000;
   static constexpr std::uint32_t kMaxStride = 1024;
+  // Within TooSoon, CPU-time pacing reads the process CPU time at most once per this much of
+  // the port's clock (the first step always reads it): quick checks reach the longest stride
+  // long before a gap has passed, and the reading costs as much as a thousand of them. A used-up
+  // slice is seen at most this much later; the sleep is still measured from the work done.
+  // SleepIfNeeded called directly always reads.
+  static constexpr std::int64_t kCpuPacingGap = kStepGap;
   bool TooSoon() const override;
   // Restarts the too-soon timer, then lets the controller abandon the evaluation when a stop
   // was requested or a command waits.
@@ -85,8 +91,11 @@ class TimingInspectorInterrupterPort : public InspectorInterrupterPort {
   mutable std::uint32_t m_callsUntilStep = 1;
   mutable std::uint32_t m_stride = 1;
   mutable bool m_lastTooSoon = true;
-  // The port's clock when the last step ended.
+  // The port's clock when the last step ended, and when the last step that paced by CPU
+  // time did.
   mutable TimeInterval m_lastStep;
+  mutable TimeInterval m_lastCpuPacing;
+  mutable bool m_cpuPaced = false;
   Stopwatch m_timeoutWatch;
   TimeInterval m_timeout;
 };

@@ -5,13 +5,31 @@
 #include <vector>
 
 #include "Client/Sites/FileList/OmittedFileList.h"
+#include "Client/ContentStore/AdviceListReceiver.h"
 #include "Files/FileName.h"
+#include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
+#include "Inspectors/Portable/Contexts/InspectorRegistrationContext.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
 
 namespace background_walk_test {
 
 using zln_test::DigestFile;
 using zln_test::TextMessage;
+
+// A context holding this computer's registration: its computer id is 42.
+class ThisComputer : public InspectorContext, public InspectorRegistrationContext {
+ public:
+  bool GetRegistrationData(InspectorRegistrationData* data) const override {
+    if (data == nullptr) return false;
+    *data = InspectorRegistrationData();
+    data->computerId = 42;
+    return true;
+  }
+};
+
+// Content meant for the computer with id 12345 only.
+char const* const kForAnotherComputer = "X-Relevant-When: computer id = 12345";
 
 class BackgroundWalk : public zln_test::WalkerFolder {
  protected:
@@ -35,20 +53,25 @@ class BackgroundWalk : public zln_test::WalkerFolder {
     return count;
   }
 
-  // The dependency bits that a message resting on the computer's name gets when the walk
-  // evaluates it, learnt from a probe file side-lined in the content site; these tests let
-  // them stand for the computer id's.
-  std::uint32_t ComputerNameBits() {
-    m_contentSite->SetEvaluate(true);
-    MessageFile* const probe =
-        SiteFileIn(m_contentSite, "probe", DigestFile({TextMessage("5", {"X-Relevant-When: computer name = \"nobody\""})}));
-    Cycle();
-    EXPECT_TRUE(probe->SideLined());
-    return probe->SideLined() ? probe->GetSideLinedState().GetInspectionFingerprint(0).dependencyMask : 0;
+  // Evaluation under a context that knows this computer's registration (or, given false, a
+  // context without any): the pool's receiver takes the context when it is made.
+  void EvaluateAsComputer(bool registered) {
+    RegisterClientSelfInspectors();
+    AdviceList::SetPoolIdle(nullptr);
+    m_pool.reset();
+    AdviceListReceiver::context = registered ? static_cast<InspectorContext*>(&m_computer) : &m_unregistered;
+    m_pool = std::make_unique<AdvicePool>(*m_list, &zln_test::WalkerClock);
+    AdviceList::SetPoolIdle(m_pool.get());
+  }
+  void TearDown() override {
+    zln_test::WalkerFolder::TearDown();
+    AdviceListReceiver::context = nullptr;
   }
 
   std::vector<MessageFile*> m_files;
   int m_nextId = 100;
+  ThisComputer m_computer;
+  InspectorContext m_unregistered;
 };
 
 TEST_F(BackgroundWalk, TheFirstSliceOfAPassOnlyPositions) {
@@ -167,13 +190,10 @@ TEST_F(BackgroundWalk, AnUnprocessedFileThatKeepsFailingIsTakenAtMostFourTimes) 
 }
 
 TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLinedElsewhere) {
-  // The message's fingerprint depends on the computer's name; let that stand for the id.
-  std::uint32_t const bits = ComputerNameBits();
-  ASSERT_NE(bits, 0u);
-  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
+  EvaluateAsComputer(true);
   for (Site* site : {m_actionSite, m_contentSite}) {
     site->SetEvaluate(true);
-    m_files.push_back(SiteFileIn(site, "other", DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})})));
+    m_files.push_back(SiteFileIn(site, "other", DigestFile({TextMessage("7", {kForAnotherComputer})})));
   }
   std::string const actionPath = PathOf(m_files[0]->Location());
   Cycle();
@@ -181,8 +201,39 @@ TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLi
   EXPECT_FALSE(std::filesystem::exists(actionPath));
   EXPECT_EQ(m_actionSite->FirstMessageFile(), nullptr);
   EXPECT_TRUE(m_actionSite->OmittedFiles().IsOmittedFile(FileName(UTF8Ref("other"))));
-  EXPECT_TRUE(m_files[1]->SideLined());
+  ASSERT_TRUE(m_files[1]->SideLined());
   EXPECT_TRUE(std::filesystem::exists(PathOf(m_files[1]->Location())));
+  // The computer id alone depends on what the message's relevance does.
+  std::uint32_t const bits = m_pool->Evaluation().GetComputerIDFPBits();
+  EXPECT_NE(bits, 0u);
+  EXPECT_EQ(m_files[1]->GetSideLinedState().GetInspectionFingerprint(0).dependencyMask, bits);
+}
+
+TEST_F(BackgroundWalk, AFileForThisComputerIsKept) {
+  EvaluateAsComputer(true);
+  m_actionSite->SetEvaluate(true);
+  MessageFile* const file =
+      SiteFileIn(m_actionSite, "mine", DigestFile({TextMessage("7", {"X-Relevant-When: computer id = 42"})}));
+  Cycle();
+  Cycle();
+  EXPECT_TRUE(std::filesystem::exists(PathOf(file->Location())));
+  EXPECT_EQ(m_actionSite->FirstMessageFile(), file);
+  EXPECT_FALSE(m_actionSite->OmittedFiles().IsOmittedFile(FileName(UTF8Ref("mine"))));
+  EXPECT_EQ(RelevantCount(), 1u);
+}
+
+// Without registration data the computer id has no value: its bits stay unknown and tried
+// again, and a file resting on it is neither deleted nor side-lined.
+TEST_F(BackgroundWalk, WithoutRegistrationTheComputerIdBitsAreUnknown) {
+  EvaluateAsComputer(false);
+  m_actionSite->SetEvaluate(true);
+  MessageFile* const file = SiteFileIn(m_actionSite, "other", DigestFile({TextMessage("7", {kForAnotherComputer})}));
+  Cycle();
+  Cycle();
+  EXPECT_EQ(m_pool->Evaluation().GetComputerIDFPBits(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(PathOf(file->Location())));
+  EXPECT_EQ(m_actionSite->FirstMessageFile(), file);
+  EXPECT_FALSE(file->SideLined());
 }
 
 }  // namespace background_walk_test
@@ -190,13 +241,10 @@ TEST_F(BackgroundWalk, AFileForAnotherComputerIsDeletedFromAnActionSiteAndSideLi
 namespace background_walk_test {
 
 TEST_F(BackgroundWalk, AFileForAnotherComputerOutsideTheSiteFolderIsNotDeleted) {
-  std::uint32_t const bits = ComputerNameBits();
-  ASSERT_NE(bits, 0u);
-  m_pool->Evaluation().SetComputerIdBits([bits] { return bits; });
+  EvaluateAsComputer(true);
   m_actionSite->SetEvaluate(true);
   // The site's list names a file that lies outside its folder.
-  MessageFile* const outside = SiteFile(m_actionSite, "elsewhere",
-                                        DigestFile({TextMessage("7", {"X-Relevant-When: computer name = \"nobody\""})}));
+  MessageFile* const outside = SiteFile(m_actionSite, "elsewhere", DigestFile({TextMessage("7", {kForAnotherComputer})}));
   std::string const path = PathOf(outside->Location());
   Cycle();
   Cycle();

@@ -159,6 +159,15 @@ TEST_F(Evaluations, TheCompletingPassRunsNoSliceAndTheNextDoes) {
   EXPECT_FALSE(Manager().CleanCycleCompleted());
 }
 
+// Until its first pass a new manager counts as having completed a clean cycle, so that the
+// service loop can end the start-up speed of an agent with nothing to evaluate.
+TEST_F(Evaluations, ANewManagerCountsAsCleanUntilItsFirstPass) {
+  EXPECT_TRUE(Manager().CleanCycleCompleted());
+  EXPECT_FALSE(Manager().CycleBoundaryReached());
+  Pass();
+  EXPECT_FALSE(Manager().CleanCycleCompleted());
+}
+
 TEST_F(Evaluations, ADisturbedCycleIsNotClean) {
   Manager().RestartIdle(true);
   ASSERT_GT(RunCycle(), 0);

@@ -36,7 +36,6 @@ class WalkerFolder : public AdviceListFolder {
     Log::SetEnvironment(m_logEnvironment.get());
     EMsg::Configure(2000, 1 << 22, FileLocation(UTF8Ref(m_root + "/emsg.log")));
     m_pool = std::make_unique<AdvicePool>(*m_list, &WalkerClock);
-    m_pool->Evaluation().SetComputerIdBits([] { return 0u; });
     AdviceList::SetPoolIdle(m_pool.get());
   }
   void TearDown() override {

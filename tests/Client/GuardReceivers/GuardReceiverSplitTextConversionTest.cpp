@@ -32,17 +32,22 @@ void Stream(DataReceiver& receiver, std::vector<std::string_view> const& pieces)
 }
 
 TEST_F(PieceConversionTest, TheBooleanReceiverConvertsEachPieceAlone) {
-  GuardReceiver receiver(nullptr);
-  receiver.Reset();
-  Stream(receiver, kSplitGuard);
-  receiver.Test();
-  // Half a character either fails to convert or converts to something else: not relevant.
-  EXPECT_FALSE(receiver.IsRelevant());
+  // A deferring receiver keeps the pieces apart until it builds them.
+  for (bool const deferred : {false, true}) {
+    SCOPED_TRACE(deferred);
+    GuardReceiver receiver(nullptr);
+    receiver.SetDeferred(deferred);
+    receiver.Reset();
+    Stream(receiver, kSplitGuard);
+    receiver.Test();
+    // Half a character either fails to convert or converts to something else: not relevant.
+    EXPECT_FALSE(receiver.IsRelevant());
 
-  receiver.Reset();
-  Stream(receiver, {"\"\x82\xa0\" = \"\x82\xa0\""});
-  receiver.Test();
-  EXPECT_TRUE(receiver.IsRelevant());
+    receiver.Reset();
+    Stream(receiver, {"\"\x82\xa0\" = \"\x82\xa0\""});
+    receiver.Test();
+    EXPECT_TRUE(receiver.IsRelevant());
+  }
 }
 
 }  // namespace

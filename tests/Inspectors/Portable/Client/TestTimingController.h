@@ -29,7 +29,10 @@ class RecordingController : public TimingInspectorInterrupterPortHelper {
     // A sleep that ends early or late, as a test asks; else exactly as long as asked.
     manualNow = manualNow + (sleepsTake.Microseconds() >= 0 ? sleepsTake : TimeInterval::FromMilliseconds(milliseconds));
   }
-  bool GetStopRequest() const override { return stopRequested; }
+  bool GetStopRequest() const override {
+    ++stopQueries;
+    return stopRequested;
+  }
   void ThrowIfMessage() override {
     ++messageChecks;
     if (stopRequested || commandPending) throw ControlAction();
@@ -45,6 +48,8 @@ class RecordingController : public TimingInspectorInterrupterPortHelper {
   bool commandPending = false;
   int messageChecks = 0;
   int controlActions = 0;
+  // Every step of the port asks first.
+  mutable int stopQueries = 0;
 };
 
 }  // namespace interrupter_test

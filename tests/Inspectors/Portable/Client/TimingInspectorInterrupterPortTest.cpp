@@ -277,13 +277,97 @@ TEST_F(TimingPortTest, StepsBetweenHalfAndTwiceTheGapApartKeepTheStride) {
     Port port(controller);
     port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
     port.TooSoon();
-    cpuReads = 0;
+    controller.stopQueries = 0;
     for (int call = 0; call < 10; ++call) {
       Advance(c.between);
       port.TooSoon();
     }
-    EXPECT_EQ(cpuReads, c.steps) << c.between;
+    EXPECT_EQ(controller.stopQueries, c.steps) << c.between;
   }
+}
+
+// Quick steps pace by CPU time at most once per gap of the port's clock, the first at once;
+// SleepIfNeeded asked directly reads every time.
+TEST_F(TimingPortTest, QuickStepsReadTheCpuTimeAtMostOncePerGap) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  port.StartTooSoonTimer();
+  cpuReads = 0;
+  port.TooSoon();
+  EXPECT_EQ(cpuReads, 1);
+  EXPECT_EQ(TimingInspectorInterrupterPort::CpuWorkStartTime().load(), 5'000'000);
+  // Ten milliseconds of calls 10 us apart, each using 5 us of CPU: within the slice.
+  for (int call = 0; call < 1000; ++call) {
+    Advance(10);
+    cpuNow += 5;
+    port.TooSoon();
+  }
+  EXPECT_GE(cpuReads, 5);
+  EXPECT_LE(cpuReads, 11);
+  EXPECT_GT(controller.stopQueries, cpuReads);
+  EXPECT_TRUE(controller.sleeps.empty());
+  int const before = cpuReads;
+  port.SleepIfNeeded();
+  port.SleepIfNeeded();
+  EXPECT_EQ(cpuReads, before + 2);
+}
+
+TEST_F(TimingPortTest, StepsOneGapApartEachReadTheCpuTime) {
+  for (std::int64_t const between : {TimingInspectorInterrupterPort::kCpuPacingGap - 1,
+                                     TimingInspectorInterrupterPort::kCpuPacingGap}) {
+    SCOPED_TRACE(between);
+    SetUp();
+    Port port(controller);
+    port.SetInterruptSleepTimes(480, 100'000, 600'000, 100, true);
+    port.TooSoon();
+    // A slow call brings the stride back to 1.
+    Advance(3'000);
+    port.TooSoon();
+    cpuReads = 0;
+    controller.stopQueries = 0;
+    for (int call = 0; call < 10; ++call) {
+      Advance(between);
+      port.TooSoon();
+    }
+    // Every call steps; a step reads when a whole gap has passed since the last reading.
+    EXPECT_EQ(controller.stopQueries, 10);
+    EXPECT_EQ(cpuReads, between == TimingInspectorInterrupterPort::kCpuPacingGap ? 10 : 5);
+  }
+}
+
+TEST_F(TimingPortTest, ASliceUsedUpRightAfterAReadingIsSeenOneGapLater) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, true);
+  port.StartTooSoonTimer();
+  port.TooSoon();
+  // The slice runs out at once, but the next steps come within the gap.
+  cpuNow += 20'000;
+  int calls = 0;
+  while (controller.sleeps.empty() && calls < 10'000) {
+    Advance(20);
+    port.TooSoon();
+    ++calls;
+  }
+  ASSERT_EQ(controller.sleeps.size(), 1u);
+  // Seen once the gap had passed, and paid for in full: 20 ms of CPU owe 960 ms, less the time
+  // idle beside them.
+  std::int64_t const waited = std::int64_t{calls} * 20;
+  EXPECT_GE(waited, TimingInspectorInterrupterPort::kCpuPacingGap);
+  EXPECT_LE(waited, TimingInspectorInterrupterPort::kCpuPacingGap + 2 * 20 * 64);
+  EXPECT_EQ(controller.sleeps.front(), 960u);
+}
+
+TEST_F(TimingPortTest, ElapsedPacingIsNotHeldBackBetweenSteps) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 10, 60000, 100, false);
+  port.StartTooSoonTimer();
+  Advance(9'999);
+  port.TooSoon();
+  EXPECT_TRUE(controller.sleeps.empty());
+  // Two microseconds later the slice of 10 ms has run out: this step sleeps.
+  Advance(2);
+  port.TooSoon();
+  EXPECT_EQ(controller.sleeps.size(), 1u);
 }
 
 TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) {

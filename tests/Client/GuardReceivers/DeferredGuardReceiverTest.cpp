@@ -1,0 +1,204 @@
+// A deferring guard receiver keeps its text back: it answers as a plain one does, and takes a
+// previous answer that rests only on declared dependencies over from the check word alone.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Inspectors/Portable/Engine/GlobalDependency.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "tests/Client/GuardReceivers/GuardStreamingTestSupport.h"
+
+namespace deferred_guard_receiver_test {
+
+namespace {
+
+using guard_streaming_test::StreamGuards;
+
+// A dependency whose state the test sets; its name sorts before every other one, so that it
+// has a mask bit of its own.
+unsigned char g_state = 1;
+void FingerprintState(Fingerprinter& fingerprinter) { fingerprinter.AccumulateConstant(g_state); }
+
+class DeferredGuardReceiver : public ::testing::Test {
+ protected:
+  void SetUp() override { g_state = 1; }
+
+  // A fingerprint that rests on the test's dependency alone, made with its current state.
+  InspectionFingerprint OnTheDependency(std::uint32_t extraMask = 0) const {
+    FixDependencyNumbers();
+    std::uint32_t const mask = (std::uint32_t(1) << m_dependency.Block().Dependency().Number()) | extraMask;
+    InspectionFingerprint fingerprint{1, 5, mask, 0};
+    fingerprint.check = FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum);
+    return fingerprint;
+  }
+  static GuardResult Previous(InspectionFingerprint const& fingerprint) {
+    GuardResult previous;
+    previous.relevant = true;
+    previous.fingerprint = fingerprint;
+    return previous;
+  }
+  static GuardResult const& Tested(GuardReceiver& receiver, std::vector<std::string> const& guards,
+                                   GuardResult const& previous) {
+    receiver.Reset();
+    StreamGuards(receiver, guards);
+    receiver.Test(previous);
+    return receiver.Result();
+  }
+
+  GlobalDependencyDefinition const m_dependency{"AAATestState", &FingerprintState};
+};
+
+TEST_F(DeferredGuardReceiver, AnswersAsAPlainReceiverDoes) {
+  std::vector<std::vector<std::string>> const cases = {
+      {"true"},
+      {"1 = 2"},
+      {"true", "false"},
+      {"(true; true)", "2 > 1"},
+      {"(("},
+      {"1 / 0 = 1"},
+      {},
+      {"\"a\" = \"a\""},
+  };
+  GuardReceiver plain(nullptr);
+  // One deferring receiver for every case: a reset between them forgets the last case's text.
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  for (auto const& guards : cases) {
+    SCOPED_TRACE(guards.empty() ? std::string("no guard") : guards.front());
+    for (GuardReceiver* receiver : {&plain, &deferred}) {
+      receiver->Reset();
+      StreamGuards(*receiver, guards);
+      receiver->TestFingerprinted();
+    }
+    EXPECT_EQ(deferred.IsRelevant(), plain.IsRelevant());
+    EXPECT_EQ(deferred.Result().fingerprint, plain.Result().fingerprint);
+    EXPECT_EQ(deferred.Healthy(), plain.Healthy());
+  }
+}
+
+TEST_F(DeferredGuardReceiver, TextReceivedAsUTF8KeepsItsPlaceAmongThePieces) {
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  deferred.Reset();
+  deferred.Start();
+  deferred.Receive(ConstData(std::string_view("\"caf")));
+  deferred.ReceiveUTF8(UTF8Ref("\xC3\xA9\" = \"caf\xC3\xA9"));
+  deferred.Receive(ConstData(std::string_view("\"")));
+  deferred.ReceiveEnd();
+  deferred.Test();
+  EXPECT_TRUE(deferred.Healthy());
+  EXPECT_TRUE(deferred.IsRelevant());
+}
+
+TEST_F(DeferredGuardReceiver, TurnedOffItBuildsTheTextItKept) {
+  GuardReceiver receiver(nullptr);
+  receiver.SetDeferred(true);
+  receiver.Reset();
+  StreamGuards(receiver, {"1 = 1"});
+  receiver.SetDeferred(false);
+  StreamGuards(receiver, {"2 = 2"});
+  receiver.Test();
+  EXPECT_TRUE(receiver.Healthy());
+  EXPECT_TRUE(receiver.IsRelevant());
+}
+
+TEST_F(DeferredGuardReceiver, TakesAnAnswerOverFromTheCheckWordWithoutBuildingItsText) {
+  GuardResult const previous = Previous(OnTheDependency());
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  // Text that would not even parse: the answer rests on the dependency alone.
+  GuardResult const& result = Tested(deferred, {"(("}, previous);
+  EXPECT_TRUE(result.reused);
+  EXPECT_TRUE(result.relevant);
+  // A plain receiver builds the text and finds it broken.
+  GuardReceiver plain(nullptr);
+  EXPECT_FALSE(Tested(plain, {"(("}, previous).reused);
+  // Turned off, the receiver builds what it kept and behaves as a plain one.
+  deferred.SetDeferred(false);
+  EXPECT_FALSE(Tested(deferred, {"(("}, previous).reused);
+}
+
+TEST_F(DeferredGuardReceiver, ComparesAnAnswerThatRestsOnByteDataWithItsExpression) {
+  InspectionFingerprint const bytes = OnTheDependency(Fingerprinter::kByteDataBit);
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  EXPECT_FALSE(Tested(deferred, {"(("}, Previous(bytes)).reused);
+  EXPECT_FALSE(deferred.IsRelevant());
+}
+
+TEST_F(DeferredGuardReceiver, NeverTakesOverAnAnswerWithoutAGuardOrAPath) {
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  InspectionFingerprint pathless = OnTheDependency();
+  pathless.path = 0;
+  pathless.check = FingerprintGlobalBits(pathless.dependencyMask, pathless.sum);
+  EXPECT_FALSE(Tested(deferred, {"false"}, Previous(pathless)).reused);
+  EXPECT_FALSE(deferred.IsRelevant());
+  // Without a guard the receiver is relevant on its own account.
+  EXPECT_FALSE(Tested(deferred, {}, Previous(OnTheDependency())).reused);
+  EXPECT_TRUE(deferred.IsRelevant());
+}
+
+TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
+  GuardResult const previous = Previous(OnTheDependency());
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  EXPECT_TRUE(Tested(deferred, {"false"}, previous).reused);
+  g_state = 2;
+  // The state read before still holds...
+  EXPECT_TRUE(Tested(deferred, {"false"}, previous).reused);
+  // ...until the owner starts a new stretch of work: then the change shows.
+  deferred.ForgetDependencyStates();
+  GuardResult const& result = Tested(deferred, {"false"}, previous);
+  EXPECT_FALSE(result.reused);
+  EXPECT_FALSE(result.relevant);
+  // A receiver that never read the state sees the new one at once.
+  GuardReceiver fresh(nullptr);
+  fresh.SetDeferred(true);
+  EXPECT_FALSE(Tested(fresh, {"false"}, previous).reused);
+  EXPECT_TRUE(Tested(fresh, {"false"}, Previous(OnTheDependency())).reused);
+}
+
+// More sets of dependencies than the receiver keeps states for: each set still answers on its
+// own dependencies' states.
+TEST(DeferredGuardReceiverStates, MoreSetsThanPlacesAnswerOnTheirOwnStates) {
+  static unsigned char states[6] = {1, 1, 1, 1, 1, 1};
+  static void (*const functions[6])(Fingerprinter&) = {
+      [](Fingerprinter& f) { f.AccumulateConstant(states[0]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[1]); },
+      [](Fingerprinter& f) { f.AccumulateConstant(states[2]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[3]); },
+      [](Fingerprinter& f) { f.AccumulateConstant(states[4]); }, [](Fingerprinter& f) { f.AccumulateConstant(states[5]); },
+  };
+  char const* const names[6] = {"AAAState0", "AAAState1", "AAAState2", "AAAState3", "AAAState4", "AAAState5"};
+  std::vector<std::unique_ptr<GlobalDependencyDefinition>> dependencies;
+  for (int i = 0; i < 6; ++i) dependencies.push_back(std::make_unique<GlobalDependencyDefinition>(names[i], functions[i]));
+  FixDependencyNumbers();
+  std::vector<GuardResult> previous;
+  for (auto const& dependency : dependencies) {
+    GuardResult result;
+    result.relevant = true;
+    result.fingerprint = {1, 9, std::uint32_t(1) << dependency->Block().Dependency().Number(), 0};
+    result.fingerprint.check = FingerprintGlobalBits(result.fingerprint.dependencyMask, result.fingerprint.sum);
+    previous.push_back(result);
+  }
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  auto const reused = [&](GuardResult const& answer) {
+    deferred.Reset();
+    StreamGuards(deferred, {"false"});
+    deferred.Test(answer);
+    return deferred.Result().reused;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < previous.size(); ++i) EXPECT_TRUE(reused(previous[i])) << round << " " << i;
+  states[5] = 2;
+  deferred.ForgetDependencyStates();
+  for (std::size_t i = 0; i < previous.size(); ++i) EXPECT_EQ(reused(previous[i]), i != 5) << i;
+}
+
+}  // namespace
+
+}  // namespace deferred_guard_receiver_test

@@ -55,7 +55,9 @@ class SharingLink {
   // How many links share the block: a snapshot, stale at once where other threads hold links,
   // exact where the caller holds them all (tests that every counted share comes back). A link
   // without a block (empty, or after Release) counts only itself.
-  std::uint64_t Count() const noexcept { return m_block == nullptr ? 1 : m_block->load(std::memory_order_relaxed); }
+  std::uint64_t Count() const noexcept {
+    return m_block == nullptr ? 1 : m_block->load(std::memory_order_relaxed);
+  }
 
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
   void swap(SharingLink& other) noexcept { std::swap(m_block, other.m_block); }
@@ -162,7 +164,9 @@ class SharingPtr {
   friend class SharingPtr;
 
   static void Delete(void const* p) noexcept { delete static_cast<T const*>(p); }
-  static SharingLink LinkFor(void const* p) { return p != nullptr ? SharingLink() : SharingLink(SharingLink::Empty{}); }
+  static SharingLink LinkFor(void const* p) {
+    return p != nullptr ? SharingLink() : SharingLink(SharingLink::Empty{});
+  }
 
   T* m_p;
   SharingLink m_link;

@@ -91,8 +91,8 @@ CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
   unsigned char const* const s = text.begin();
   IllFormed const found = FirstIllFormed(s, text.SizeInUnits());
   if (found.at != text.SizeInUnits()) {
-    return CharacterSetResult(ICUResult(U_INVALID_CHAR_FOUND, nullptr), reinterpret_cast<char const*>(s + found.at),
-                              std::size_t(found.length));
+    return CharacterSetResult(ICUResult(U_INVALID_CHAR_FOUND, nullptr),
+                              reinterpret_cast<char const*>(s + found.at), std::size_t(found.length));
   }
   return CharacterSetResult(ICUResult(nullptr));
 }

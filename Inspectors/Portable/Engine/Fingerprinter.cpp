@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 
+#include <cstdint>
+
 #include "Core/Buffers.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
@@ -88,6 +90,17 @@ std::uint32_t CheckWord(std::uint32_t total, Instant now) {
   Instant const shifted = now + TimeInterval(std::int64_t(x % 1024) * kWeekSlice);
   std::int64_t const week = shifted.Microseconds() / kWeek;
   return x + static_cast<std::uint32_t>(week);
+}
+
+CheckWordClock::CheckWordClock(Instant now) : m_now(now) {
+  std::int64_t const us = now.Microseconds();
+  // A shift adds at most 1023 slices, less than a week; below the limit no sum wraps.
+  if (us < 0 || us > INT64_MAX - kWeek) return;
+  std::int64_t const left = kWeek - us % kWeek;  // from the instant to the next week, 1 to kWeek
+  m_week = static_cast<std::uint32_t>(us / kWeek);
+  // The shift k * kWeekSlice reaches the next week when it is at least `left`.
+  m_firstLaterSlice = static_cast<std::uint32_t>((left + kWeekSlice - 1) / kWeekSlice);
+  m_divided = true;
 }
 
 bool SeemsUnchanged(InspectionFingerprint const& fingerprint, InspectorContext const* context) {

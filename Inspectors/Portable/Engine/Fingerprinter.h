@@ -83,6 +83,29 @@ std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Insta
 std::uint32_t GlobalDependencySum(std::uint32_t mask);
 std::uint32_t CheckWord(std::uint32_t total, Instant now);
 
+// CheckWord with the clock fixed, for a stream that asks for a check word after every value: the
+// week of the instant is divided out once, so that each word costs a comparison instead of a
+// 64-bit division. Word(total) == CheckWord(total, now) for every total.
+class CheckWordClock {
+ public:
+  CheckWordClock() : CheckWordClock(Instant()) {}
+  explicit CheckWordClock(Instant now);
+  Instant Now() const { return m_now; }
+  std::uint32_t Word(std::uint32_t total) const {
+    if (!m_divided) return CheckWord(total, m_now);
+    return total + m_week + static_cast<std::uint32_t>(total % 1024 >= m_firstLaterSlice);
+  }
+
+ private:
+  Instant m_now;
+  // Whether the instant lies where the shifted instants neither wrap nor cross zero; else every
+  // word is computed in full.
+  bool m_divided = false;
+  std::uint32_t m_week = 0;
+  // The first of the week's 1024 slices whose shift reaches the next week.
+  std::uint32_t m_firstLaterSlice = 0;
+};
+
 // Whether a fingerprint seems unchanged without re-reading any data: only global dependencies
 // and the week are consulted (with the context installed). Byte data or a missing path count
 // as changed, except for the empty fingerprint.

@@ -3,9 +3,9 @@
 // count of the links that share it. SharingPtr pairs an object with a link; the holder whose
 // release brings the count to zero deletes the object and frees the block.
 //
-// Every link owns or shares a block, also one whose SharingPtr points to nothing, so copying
-// never has to ask whether there is a count. The object itself is not guarded: classes shared
-// across threads guard their own state.
+// A SharingPtr that points to nothing holds no block, so that empty pointers (defaults, misses
+// of a lookup, the source of a move) cost no allocation; every other link owns or shares a
+// block. The object itself is not guarded: classes shared across threads guard their own state.
 //
 // The count is one atomic word rather than a word under a mutex: every change is a single
 // read-modify-write, which is all the count needs, and a shared text body is copied and
@@ -24,10 +24,13 @@ class SharingLink {
  public:
   // A fresh block with count 1. Throws std::bad_alloc.
   SharingLink() : m_block(new std::atomic<std::uint64_t>(1)) {}
+  // No block: the link of a pointer to nothing. Copies of it have none either; it is alone.
+  struct Empty {};
+  explicit SharingLink(Empty) noexcept : m_block(nullptr) {}
   // Shares the block: its count rises by one. A copy only needs the block to stay alive, which
   // the link it copies guarantees, so the increment needs no ordering of its own.
-  SharingLink(SharingLink const& other) : m_block(other.m_block) {
-    m_block->fetch_add(1, std::memory_order_relaxed);
+  SharingLink(SharingLink const& other) noexcept : m_block(other.m_block) {
+    if (m_block != nullptr) m_block->fetch_add(1, std::memory_order_relaxed);
   }
   SharingLink& operator=(SharingLink const& other) {
     SharingLink copy(other);
@@ -50,9 +53,11 @@ class SharingLink {
   }
 
   // How many links share the block: a snapshot, stale at once where other threads hold links,
-  // exact where the caller holds them all (tests that every counted share comes back). Never
-  // after Release: the link then has no block to read.
-  std::uint64_t Count() const noexcept { return m_block->load(std::memory_order_relaxed); }
+  // exact where the caller holds them all (tests that every counted share comes back). A link
+  // without a block (empty, or after Release) counts only itself.
+  std::uint64_t Count() const noexcept {
+    return m_block == nullptr ? 1 : m_block->load(std::memory_order_relaxed);
+  }
 
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
   void swap(SharingLink& other) noexcept { std::swap(m_block, other.m_block); }
@@ -61,7 +66,7 @@ class SharingLink {
   // keeps the link to itself, since nobody else can copy it; a false one may be stale at once.
   // The read acquires what the other links' holders did before they left, so a lone holder may
   // then change or free what they shared.
-  bool Alone() const { return m_block->load(std::memory_order_acquire) == 1; }
+  bool Alone() const { return m_block == nullptr || m_block->load(std::memory_order_acquire) == 1; }
 
   // Leaves the block: lowers its count and, when this was the last link, calls dispose (when
   // given) with the object and then frees the block. Returns whether this was the last link.
@@ -90,23 +95,40 @@ class SharingPtr {
  public:
   using element_type = T;
 
-  // Nothing shared, with a link of its own.
-  SharingPtr() : m_p(nullptr) {}
-  // Takes the object with a fresh link. When the link cannot be made, the object is deleted.
+  // Nothing shared, and no block.
+  SharingPtr() noexcept : m_p(nullptr), m_link(SharingLink::Empty{}) {}
+  // Takes the object with a fresh link (none for a null pointer). When the link cannot be made,
+  // the object is deleted.
   explicit SharingPtr(T* p) : SharingPtr(AutoPtr<T>(p)) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  SharingPtr(AutoPtr<U> p) : m_p(nullptr) {  // NOLINT: hands the object over
+  SharingPtr(AutoPtr<U> p) : m_p(nullptr), m_link(LinkFor(p.get())) {  // NOLINT: hands the object over
     m_p = p.release();
   }
-  SharingPtr(SharingPtr const& other) : m_p(other.m_p), m_link(other.m_link) {}
+  SharingPtr(SharingPtr const& other) noexcept : m_p(other.m_p), m_link(other.m_link) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  SharingPtr(SharingPtr<U> const& other) : m_p(other.m_p), m_link(other.m_link) {}  // NOLINT
+  SharingPtr(SharingPtr<U> const& other) noexcept : m_p(other.m_p), m_link(other.m_link) {}  // NOLINT
+  // Takes the other's object and link without touching the count; the other is left empty.
+  SharingPtr(SharingPtr&& other) noexcept : m_p(other.m_p), m_link(SharingLink::Empty{}) {
+    other.m_p = nullptr;
+    m_link.swap(other.m_link);
+  }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  SharingPtr(SharingPtr<U>&& other) noexcept : m_p(other.m_p), m_link(SharingLink::Empty{}) {  // NOLINT
+    other.m_p = nullptr;
+    m_link.swap(other.m_link);
+  }
   ~SharingPtr() { m_link.Release(&Delete, m_p); }
 
   // Copy and swap: the temporary leaves with the old object and link, and releases them.
   SharingPtr& operator=(SharingPtr const& other) {
     SharingPtr copy(other);
     swap(copy);
+    return *this;
+  }
+  // Also right for a move from itself: the temporary takes the object and the swap returns it.
+  SharingPtr& operator=(SharingPtr&& other) noexcept {
+    SharingPtr moved(std::move(other));
+    swap(moved);
     return *this;
   }
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
@@ -142,6 +164,9 @@ class SharingPtr {
   friend class SharingPtr;
 
   static void Delete(void const* p) noexcept { delete static_cast<T const*>(p); }
+  static SharingLink LinkFor(void const* p) {
+    return p != nullptr ? SharingLink() : SharingLink(SharingLink::Empty{});
+  }
 
   T* m_p;
   SharingLink m_link;

@@ -265,10 +265,7 @@ void FileLineLoop::TranscodeAppend(UTF8 const&, UStringRef<IANANamedTextEncoding
                                    AutoUString<UTF8>& output) const {
   UStringRef<UTF8> const bytes(text.begin(), text.end());
   if (m_utf8) {
-    if (!m_tolerant) {
-      CharacterSetResult const result = ValidateEncoding(bytes);
-      if (!result.IsSuccess()) ThrowWithContext(result);
-    }
+    if (!m_tolerant && !IsWellFormedUTF8(bytes)) ThrowWithContext(ValidateEncoding(bytes));
     output += bytes;
     return;
   }

@@ -43,9 +43,16 @@ UStringRef<IANANamedTextEncoding> Tagged(unsigned char const* begin, std::uint64
 
 }  // namespace
 
-CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
-  unsigned char const* const s = text.begin();
-  std::uint64_t const size = text.SizeInUnits();
+namespace {
+
+// Where the first ill-formed sequence of the text begins (its size when there is none), and how
+// many of its bytes were still acceptable.
+struct IllFormed {
+  std::uint64_t at;
+  std::int32_t length;
+};
+
+IllFormed FirstIllFormed(unsigned char const* s, std::uint64_t size) {
   std::uint64_t i = 0;
   while (i < size) {
     unsigned char const lead = s[i];
@@ -66,12 +73,26 @@ CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
       int32_t next = 1;
       // A strictness of -1 reports ill-formed input as a negative value and accepts
       // noncharacters.
-      if (utf8_nextCharSafeBody(s + i, &next, length, lead, -1) < 0) {
-        return CharacterSetResult(ICUResult(U_INVALID_CHAR_FOUND, nullptr),
-                                  reinterpret_cast<char const*>(s + i), std::size_t(next));
-      }
+      if (utf8_nextCharSafeBody(s + i, &next, length, lead, -1) < 0) return {i, next};
       i += std::uint64_t(next);
     }
+  }
+  return {size, 0};
+}
+
+}  // namespace
+
+bool IsWellFormedUTF8(UStringRef<UTF8> const& text) noexcept {
+  std::uint64_t const size = text.SizeInUnits();
+  return FirstIllFormed(text.begin(), size).at == size;
+}
+
+CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text) {
+  unsigned char const* const s = text.begin();
+  IllFormed const found = FirstIllFormed(s, text.SizeInUnits());
+  if (found.at != text.SizeInUnits()) {
+    return CharacterSetResult(ICUResult(U_INVALID_CHAR_FOUND, nullptr),
+                              reinterpret_cast<char const*>(s + found.at), std::size_t(found.length));
   }
   return CharacterSetResult(ICUResult(nullptr));
 }

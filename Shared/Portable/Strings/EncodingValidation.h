@@ -31,6 +31,9 @@ class VKFEncodingRestrictionError : public DebuggableException {
 // characters being the first ill-formed sequence's lead byte and the continuation bytes after it
 // that were still acceptable.
 CharacterSetResult ValidateEncoding(UStringRef<UTF8> const& text);
+// The same test without a result to build: for callers that check many short texts (the lines
+// of a file) and want the result only of a text that fails.
+bool IsWellFormedUTF8(UStringRef<UTF8> const& text) noexcept;
 
 // Success when the text, read in the character set of its tag, converts into the named target
 // set. Every failure is reported in the result, a set that cannot be opened included; only

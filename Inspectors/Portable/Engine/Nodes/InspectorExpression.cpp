@@ -260,7 +260,7 @@ inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& finge
   // The check word is asked for after every value; the clock and the dependencies are read
   // once per evaluation (again only when the mask grows).
   if (!m_checkBasis.known) {
-    m_checkBasis.now = Instant::Now();
+    m_checkBasis.clock = CheckWordClock(Instant::Now());
     m_checkBasis.mask = mask;
     m_checkBasis.dependencySum = GlobalDependencySum(mask);
     m_checkBasis.known = true;
@@ -269,7 +269,7 @@ inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& finge
     m_checkBasis.dependencySum = GlobalDependencySum(mask);
   }
   fingerprint = InspectionFingerprint{writer.Word(), sum, mask,
-                                      CheckWord(sum + m_checkBasis.dependencySum, m_checkBasis.now)};
+                                      m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum)};
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {

@@ -122,7 +122,7 @@ class InspectorExpression {
     bool known = false;
     std::uint32_t mask = 0;
     std::uint32_t dependencySum = 0;
-    Instant now;
+    CheckWordClock clock;
   };
   CheckWordBasis m_checkBasis;
 };

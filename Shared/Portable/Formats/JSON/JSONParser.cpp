@@ -412,7 +412,7 @@ void JSONValueMaker::ReceiveNull() {
 }
 
 void JSONValueMaker::Finish() {
-  SharingPtr<JSONValue> done = m_values.back();
+  SharingPtr<JSONValue> done = std::move(m_values.back());
   m_values.pop_back();
   Add(std::move(done));
 }

@@ -107,8 +107,9 @@ bool JSONKeyLess::operator()(UStringRef<UTF8> const& a, UStringRef<UTF8> const& 
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
-  // One search for both cases; the key is taken only when it is new.
-  auto const [position, added] = m_pairs.try_emplace(std::move(key), value);
+  // One search for both cases; the key and the value are taken only when the key is new, so a
+  // value left over replaces the old one.
+  auto const [position, added] = m_pairs.try_emplace(std::move(key), std::move(value));
   if (!added) position->second = std::move(value);
 }
 

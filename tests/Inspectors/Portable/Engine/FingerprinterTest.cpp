@@ -353,6 +353,38 @@ TEST_F(GlobalDependencies, CheckWordFlipsExactlyAtTheShiftedWeekBoundary) {
   }
 }
 
+// The clock of a stream gives the word the full computation gives, for every slice of the week,
+// at instants on both sides of week boundaries, before the epoch and where the shift would wrap.
+TEST(CheckWordClock, GivesTheFullComputationsWordForEverySlice) {
+  std::int64_t const weekStart = 2900 * kWeek;
+  std::int64_t const instants[] = {0,
+                                   1,
+                                   kWeekSlice - 1,
+                                   kWeekSlice,
+                                   weekStart - 1,
+                                   weekStart,
+                                   weekStart + 1,
+                                   weekStart + kWeekSlice / 2,
+                                   weekStart + kWeek - kWeekSlice,
+                                   weekStart + kWeek - 1,
+                                   -1,
+                                   -kWeek - 7,
+                                   INT64_MAX - kWeek,
+                                   INT64_MAX - kWeek + 1,
+                                   INT64_MAX,
+                                   INT64_MIN};
+  std::uint32_t const highBits[] = {0, 0x12345400, 0xFFFFFC00};
+  for (std::int64_t const us : instants) {
+    CheckWordClock const clock{Instant(us)};
+    for (std::uint32_t const high : highBits) {
+      for (std::uint32_t slice = 0; slice < 1024; ++slice) {
+        std::uint32_t const total = high | slice;
+        ASSERT_EQ(clock.Word(total), CheckWord(total, Instant(us))) << us << " " << total;
+      }
+    }
+  }
+}
+
 TEST_F(GlobalDependencies, CheckWordMixesTheStateAndNameOfEveryMaskedDependency) {
   ScopedDependency zone("TimeZone", 0, "+0100");
   Instant const now(1'700'000'000'000'000);

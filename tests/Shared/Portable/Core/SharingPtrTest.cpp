@@ -5,6 +5,7 @@
 #include <latch>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "Core/MutexGuarded.h"
@@ -86,6 +87,106 @@ TEST(SharingPtrTest, TakesTheObjectOfAnAutoPtr) {
   EXPECT_EQ(tally.destroyed, std::vector<int>{9});
 }
 
+// A move hands the object and its count over: the source is left empty, no holder is added
+// or lost, and the object is deleted once, by the last holder.
+TEST(SharingPtrTest, MovingHandsTheObjectOverAndLeavesTheSourceEmpty) {
+  Tally tally;
+  SharingPtr<Counted> source(new Counted(tally, 1));
+  Counted* const raw = source.get();
+  std::optional<SharingPtr<Counted>> other(source);
+  SharingPtr<Counted> moved(std::move(source));
+  EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move): the empty state is what is tested
+  EXPECT_EQ(source.get(), nullptr);
+  EXPECT_TRUE(source.Alone());
+  EXPECT_EQ(moved.get(), raw);
+  EXPECT_FALSE(moved.Alone());
+  other.reset();
+  EXPECT_TRUE(moved.Alone());
+  EXPECT_TRUE(tally.destroyed.empty());
+  SharingPtr<Counted> again;
+  again = std::move(moved);
+  EXPECT_FALSE(moved);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(again.get(), raw);
+  EXPECT_TRUE(tally.destroyed.empty());
+  again = SharingPtr<Counted>();
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+}
+
+TEST(SharingPtrTest, MoveAssignmentReleasesTheOldObjectAndMovingToItselfKeepsIt) {
+  Tally tally;
+  SharingPtr<Counted> a(new Counted(tally, 1));
+  SharingPtr<Counted> b(new Counted(tally, 2));
+  a = std::move(b);
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+  EXPECT_EQ(a->Value(), 2);
+  SharingPtr<Counted>& same = a;
+  a = std::move(same);
+  EXPECT_EQ(a->Value(), 2);
+  EXPECT_TRUE(a.Alone());
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+  // A move into a pointer that shares the same object drops one holder, not the object.
+  SharingPtr<Counted> c(a);
+  c = std::move(a);
+  EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(c.Alone());
+  EXPECT_EQ(tally.destroyed, std::vector<int>{1});
+}
+
+struct MovedBase {
+  virtual ~MovedBase() = default;
+};
+struct MovedDerived : MovedBase {
+  explicit MovedDerived(std::atomic<int>& deletions) : m_deletions(deletions) {}
+  ~MovedDerived() override { ++m_deletions; }
+  std::atomic<int>& m_deletions;
+};
+
+TEST(SharingPtrTest, MovingToAPointerOfTheBaseKeepsOneHolder) {
+  std::atomic<int> deletions{0};
+  {
+    SharingPtr<MovedDerived> derived(new MovedDerived(deletions));
+    SharingPtr<MovedBase> base(std::move(derived));
+    EXPECT_FALSE(derived);  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(base.Alone());
+  }
+  EXPECT_EQ(deletions.load(), 1);
+}
+
+// Empty pointers hold no count, so copies of one share nothing and releasing them deletes
+// nothing; they cannot fail, which lets containers move them when they grow.
+TEST(SharingPtrTest, EmptyPointersShareNothingAndCannotFail) {
+  static_assert(std::is_nothrow_default_constructible_v<SharingPtr<Counted>>);
+  static_assert(std::is_nothrow_move_constructible_v<SharingPtr<Counted>>);
+  static_assert(std::is_nothrow_move_assignable_v<SharingPtr<Counted>>);
+  SharingPtr<Counted> const empty;
+  SharingPtr<Counted> const copy(empty);
+  SharingPtr<Counted> const fromNull(static_cast<Counted*>(nullptr));
+  for (SharingPtr<Counted> const* p : {&empty, &copy, &fromNull}) {
+    EXPECT_FALSE(*p);
+    EXPECT_TRUE(p->Alone());
+  }
+  Tally tally;
+  SharingPtr<Counted> filled(copy);
+  filled.reset(new Counted(tally, 5));
+  EXPECT_TRUE(filled.Alone());
+  filled = empty;
+  EXPECT_EQ(tally.destroyed, std::vector<int>{5});
+}
+
+TEST(SharingPtrTest, AGrowingVectorKeepsEveryObjectOnce) {
+  Tally tally;
+  {
+    std::vector<SharingPtr<Counted>> held;
+    for (int i = 0; i < 100; ++i) held.emplace_back(new Counted(tally, i));
+    EXPECT_TRUE(tally.destroyed.empty());
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(held[i]->Value(), i);
+      EXPECT_TRUE(held[i].Alone()) << i;
+    }
+  }
+  EXPECT_EQ(tally.destroyed.size(), 100u);
+}
+
 TEST(SharingPtrTest, TheLastTwoHoldersReleasedOnTwoThreadsDeleteOnce) {
   for (int round = 0; round < 200; ++round) {
     std::atomic<int> deletions{0};
@@ -148,6 +249,18 @@ TEST(SharingLinkTest, PrepaidCopiesUseSharesCountedAhead) {
   EXPECT_TRUE(link.Alone());
   link.DropShares(0);
   EXPECT_TRUE(link.Alone());
+}
+
+TEST(SharingLinkTest, AnEmptyLinkIsAloneAndItsCopiesAndReleaseTouchNothing) {
+  static int disposed;
+  disposed = 0;
+  SharingLink empty(SharingLink::Empty{});
+  SharingLink copy(empty);
+  EXPECT_TRUE(empty.Alone());
+  EXPECT_TRUE(copy.Alone());
+  EXPECT_EQ(copy.Count(), 1u);
+  EXPECT_FALSE(copy.Release([](void const*) { ++disposed; }, nullptr));
+  EXPECT_EQ(disposed, 0);
 }
 
 TEST(SharingLinkTest, ReleaseReportsTheLastLinkAndDisposesOnlyThere) {

@@ -24,6 +24,7 @@ TEST(EncodingValidationTest, WellFormedUTF8IsAccepted) {
         "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x90\x80\x80", "\xf0\x9f\x98\x80 and \xe2\x82\xac"}) {
     CharacterSetResult const result = ValidateEncoding(UTF8Ref(text));
     EXPECT_TRUE(result.IsSuccess()) << text << ": " << result.what();
+    EXPECT_TRUE(IsWellFormedUTF8(UTF8Ref(text))) << text;
   }
 }
 
@@ -46,6 +47,10 @@ TEST(EncodingValidationTest, IllFormedUTF8IsReportedWithItsBytes) {
   for (Case const& c : cases) {
     CharacterSetResult const result = ValidateEncoding(UTF8Ref(c.text));
     EXPECT_FALSE(result.IsSuccess()) << c.invalid;
+    EXPECT_FALSE(IsWellFormedUTF8(UTF8Ref(c.text))) << c.invalid;
+    // The same fault after a run of ASCII long enough for the eight-byte steps.
+    EXPECT_FALSE(IsWellFormedUTF8(UTF8Ref("seventeen letters" + c.text))) << c.invalid;
+    EXPECT_EQ(ValidateEncoding(UTF8Ref("seventeen letters" + c.text)).InvalidCharacters(), c.invalid);
     EXPECT_EQ(result.ErrorCode(), 10);
     EXPECT_EQ(result.FunctionName(), "");
     EXPECT_EQ(result.InvalidCharacters(), c.invalid);

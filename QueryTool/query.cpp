@@ -28,6 +28,7 @@
 #include "QueryTool/YOQOptionsManager.h"
 #include "QueryTool/YOQStartupServices.h"
 #include "QueryTool/YOQTimeLimitedEvalContext.h"
+#include "Processes/ToolRunner/OwnedChildren.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -37,13 +38,9 @@ constexpr int kStartupFailure = -1;
 // Some input file could not be read; the others were answered.
 constexpr int kInputFailure = 1;
 
-// Inspectors start helper programs; their ends are reaped here so none is left a zombie.
-void ReapChildren(int) {
-  int const saved = errno;
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  errno = saved;
-}
+// Inspectors start helper programs; their ends are reaped here so none is left a zombie, except
+// those a runner waits for itself, whose exit status it reads.
+void ReapChildren(int) { owned_children::ReapUnownedChildren(); }
 
 void InstallChildReaper() {
   struct sigaction action {};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Files/SystemRoot.h"
+#include "Processes/ToolRunner/OwnedChildren.h"
 #include "Processes/FileDescriptors/FileDescriptors.h"
 
 namespace {
@@ -64,11 +65,17 @@ ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> c
     if (!writeEnd.IsOpen()) throw ToolRunFailed(ErrnoMessage("cannot move a tool's pipe", errno));
   }
   int const tableSize = HighestFileDescriptor();
+  owned_children::Starting const starting;
   pid_t const pid = fork();
   if (pid == -1) throw ToolRunFailed(ErrnoMessage("cannot start " + path, errno));
   if (pid == 0) RunChild(path.c_str(), argv.data(), writeEnd.Get(), tableSize);
   m_pid = pid;
   m_output = std::move(readEnd);
+  if (!owned_children::Own(pid)) {
+    Terminate();
+    throw ToolRunFailed("cannot start " + path + ": too many tools are running at once");
+  }
+  m_owned = true;
 }
 
 ToolProcess::~ToolProcess() { Terminate(); }
@@ -81,6 +88,8 @@ bool ToolProcess::Reap(bool block) {
     if (done == -1 && errno == EINTR) continue;
     if (done == 0) return false;
     if (done == m_pid) m_status = StatusOf(waitStatus);
+    if (m_owned) owned_children::Release(m_pid);
+    m_owned = false;
     m_pid = -1;
     return true;
   }

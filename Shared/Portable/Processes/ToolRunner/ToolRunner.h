@@ -73,6 +73,8 @@ class ToolProcess {
 
   pid_t m_pid = -1;
   int m_status = -1;
+  // The child is marked as waited for here, so a process-wide reaper leaves it alone.
+  bool m_owned = false;
   FileDescriptor m_output;
   std::string m_buffer;
   std::size_t m_start = 0;

@@ -45,12 +45,11 @@ bool FlagFileSet(std::string const& path) {
   return got == 1 && first == '1';
 }
 
-// The tool's output, or empty when it cannot be run or does not end in time.
+// The tool's output, or empty when it cannot be run or does not end in time. Its exit status
+// says nothing the output does not: what it printed is read either way.
 std::string RunIw(std::vector<std::string> const& arguments) {
   try {
-    ToolOutput const result = RunTool(kTool, arguments, kOutputLimit, kTimeLimit);
-    if (result.exitStatus != 0) return {};
-    return result.output;
+    return RunTool(kTool, arguments, kOutputLimit, kTimeLimit).output;
   } catch (ToolRunFailed const&) {
     return {};
   } catch (ToolTimedOut const&) {

@@ -204,10 +204,15 @@ TEST_F(WifiBridgeRootTest, NoToolNoNetworks) {
   EXPECT_TRUE(AdapterIsWifi("wlan0"));
 }
 
-TEST_F(WifiBridgeRootTest, FailingToolGivesNothing) {
-  m_root.WriteTool("#!/bin/sh\necho 'Connected to 02:00:00:00:00:aa (on wlan0)'\necho '\tSSID: home'\nexit 3\n");
+// What the tool printed counts whatever its exit status; a tool that prints nothing gives nothing.
+TEST_F(WifiBridgeRootTest, OutputCountsWhateverTheExitStatus) {
+  m_root.WriteTool("#!/bin/sh\nprintf 'Connected to 02:00:00:00:00:aa (on wlan0)\\n\\tSSID: home\\n'\nexit 3\n");
   std::string text;
+  EXPECT_TRUE(GetSSIDOfAdapter(text, "wlan0"));
+  EXPECT_EQ(text, "home");
+  m_root.WriteTool("#!/bin/sh\nexit 0\n");
   EXPECT_FALSE(GetSSIDOfAdapter(text, "wlan0"));
+  EXPECT_TRUE(GetVisibleNetworksOfAdapter("wlan0").empty());
 }
 
 TEST_F(WifiBridgeRootTest, EnabledNeedsUpAndNoRadioBlock) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "tests/Inspectors/Mac/Network/WifiFixture.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 #include "tests/Shared/Portable/Network/Interfaces/HandList.h"
@@ -110,6 +112,26 @@ TEST_F(WifiUnitsTest, EveryWalkReadsTheScanAgain) {
   EXPECT_EQ(Evaluate(R"(number of visible networks of wifi of adapter "wlan0" of network)"), "1");
   EXPECT_EQ(Evaluate(R"((number of visible networks of it, ssids of visible networks of it) of wifi of adapter "wlan0" of network)"),
             "1, only");
+}
+
+struct DeleteExpression {
+  void operator()(InspectorExpression* expression) const { Delete_Inspector_Expression(expression); }
+};
+
+// No earlier answer about the networks seen counts as current: the scan may have changed.
+TEST_F(WifiUnitsTest, AnAnswerAboutVisibleNetworksNeverSeemsUnchanged) {
+  for (char const* text : {R"(bssids of visible networks of wifi of adapter "wlan0" of network)",
+                           R"(ssids of visible networks of wifi of adapter "wlan0" of network)"}) {
+    evaluation_test::BudgetContext const patient(1'000'000'000);
+    InspectorContextMaintainer const maintainer(&patient);
+    std::unique_ptr<InspectorExpression, DeleteExpression> const expression(
+        Create_New_Inspector_Expression(&patient));
+    expression->AddText(ConstData(std::string_view(text)));
+    expression->EndText();
+    InspectionFingerprint fingerprint = InspectionFingerprint::Empty();
+    ASSERT_NE(expression->FirstValueWithFingerprint(fingerprint), nullptr) << text;
+    EXPECT_FALSE(expression->SeemsUnchanged(fingerprint)) << text;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST(WifiSsidTest, EscapesBecomeBytes) {
   EXPECT_EQ(UnescapeSsid(R"(a\x4)"), R"(a\x4)");
   EXPECT_EQ(UnescapeSsid(R"(a\xzz\\)"), R"(a\xzz\\)");
   EXPECT_EQ(UnescapeSsid(R"(\x00\x00)"), std::string(2, '\0'));
+  EXPECT_EQ(UnescapeSsid(R"(\x6f\x4F\xfF\x9a)"), "oO\xff\x9a");
 }
 
 TEST(WifiLinkTest, ReadsTheAssociation) {
@@ -126,7 +127,7 @@ TEST(WifiScanTest, ReadsEveryNamedNetworkInOrder) {
 TEST(WifiScanTest, MissingFieldsStayUnreported) {
   std::vector<ScannedNetwork> const scanned =
       ParseScanDump("\tSSID: before any network\nBSS 02:00:00:00:00:01(on wlan0)\n\tcapability: IBSS (0x0002)\n"
-                    "\tSSID: adhoc\nBSS 02:00:00:00:00:02(on wlan0)\n");
+                    "\tSSID: adhoc\nBSS 02:00:00:00:00:02(on wlan0)\n\tSSID:\nBSS 02:00:00:00:00:03(on wlan0)\n\tSSID:");
   ASSERT_EQ(scanned.size(), 1U);
   EXPECT_EQ(scanned[0].network.ssid, "adhoc");
   EXPECT_TRUE(scanned[0].network.ibss);
@@ -134,6 +135,15 @@ TEST(WifiScanTest, MissingFieldsStayUnreported) {
   EXPECT_EQ(scanned[0].network.signalStrength, 0);
   EXPECT_EQ(scanned[0].network.channel, -1);
   EXPECT_EQ(scanned[0].network.band, "");
+}
+
+// Only the one space after the colon is the tool's own; the rest is the SSID.
+TEST(WifiScanTest, SsidKeepsItsOwnSpaces) {
+  std::vector<ScannedNetwork> const scanned = ParseScanDump(
+      "BSS 02:00:00:00:00:01(on wlan0)\n\tSSID:plain\nBSS 02:00:00:00:00:02(on wlan0)\n\tSSID: \\x20two\\x20\n");
+  ASSERT_EQ(scanned.size(), 2U);
+  EXPECT_EQ(scanned[0].network.ssid, "plain");
+  EXPECT_EQ(scanned[1].network.ssid, " two ");
 }
 
 TEST(WifiScanTest, RecordsAreBounded) {

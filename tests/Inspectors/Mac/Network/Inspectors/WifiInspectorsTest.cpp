@@ -95,12 +95,15 @@ class WifiUnitsTest : public WifiQuestionsTest {};
 TEST_F(WifiUnitsTest, MissingValuesAndUnassociated) {
   m_root.Write("scan.txt",
                "BSS 02:00:00:00:00:dd(on wlan0)\n\tSSID: quiet\n"
-               "BSS 02:00:00:00:00:ee(on wlan0)\n\tSSID: six\n\tfreq: 5955\n\tsignal: -70.00 dBm\n");
+               "BSS 02:00:00:00:00:ee(on wlan0)\n\tSSID: six\n\tfreq: 5955\n\tsignal: -70.00 dBm\n"
+               "BSS 02:00:00:00:00:ff(on wlan0)\n\tSSID: faint\n\tsignal: -199.00 dBm\n");
   m_root.Write("link.txt", "Not connected.\n");
   EXPECT_EQ(Evaluate(R"((exists rssi of it, signal strength of it, exists channel number of it, exists channel band of it) of visible networks whose (ssid of it = "quiet") of wifi of adapter "wlan0" of network)"),
             "False, 0, False, False");
   EXPECT_EQ(Evaluate(R"((channel number of it, channel band of it, rssi of it) of visible networks whose (ssid of it = "six") of wifi of adapter "wlan0" of network)"),
             "1, Unknown, -70");
+  EXPECT_EQ(Evaluate(R"((rssi of it, signal strength of it) of visible networks whose (ssid of it = "faint") of wifi of adapter "wlan0" of network)"),
+            "-199, 0");
   EXPECT_EQ(Evaluate(R"((encryption of it, secured of it, exists ssid of it, exists current network of it) of wifi of adapter "wlan0" of network)"),
             "Unknown, False, False, False");
 }

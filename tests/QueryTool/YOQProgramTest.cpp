@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -417,6 +418,51 @@ TEST_F(YOQProgramTest, TheCoprocessModeIsRefused) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.err.find("-qc"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// The network phrases answer as their golden file says in a network namespace of the test's
+// own: lo, a veth pair ve0 and ve1, and a bridge named wlan0 that the root's kernel files call
+// wireless, its link and scan printed by a stand-in wireless tool.
+TEST_F(YOQProgramTest, NetworkAnswersAsItsGoldenFileSays) {
+  constexpr int kNoNamespaces = 77;
+  fs::path const root = m_folder / "root";
+  fs::create_directories(root / "sys" / "class" / "net" / "wlan0" / "wireless");
+  fs::create_directories(root / "usr" / "sbin");
+  WriteAll(root / "link.txt", "Connected to 02:00:00:00:00:aa (on wlan0)\n\tSSID: home\n\tfreq: 5180\n\tsignal: -45 dBm\n");
+  WriteAll(root / "scan.txt",
+           "BSS 02:00:00:00:00:aa(on wlan0) -- associated\n\tfreq: 5180\n\tcapability: ESS Privacy (0x0011)\n"
+           "\tsignal: -45.00 dBm\n\tSSID: home\n\tRSN:\t * Version: 1\n\t\t * Authentication suites: PSK\n"
+           "BSS 02:00:00:00:00:bb(on wlan0)\n\tfreq: 2437\n\tcapability: ESS (0x0001)\n\tsignal: -101.00 dBm\n"
+           "\tSSID: cafe\nBSS 02:00:00:00:00:cc(on wlan0)\n\tfreq: 2412\n\tsignal: -60.00 dBm\n\tSSID: \n");
+  WriteAll(root / "usr" / "sbin" / "iw",
+           "#!/bin/sh\nhere=\"$(dirname \"$0\")/../..\"\n[ \"$1 $2\" = \"dev wlan0\" ] || exit 1\n"
+           "case \"$3 $4\" in\n  'link ') cat \"$here/link.txt\" ;;\n  'scan dump') cat \"$here/scan.txt\" ;;\n"
+           "  *) exit 2 ;;\nesac\n");
+  fs::permissions(root / "usr" / "sbin" / "iw", fs::perms::owner_all);
+  fs::path const golden = GoldenFolder() / "network" / "interfaces.qna";
+
+  std::fflush(nullptr);
+  pid_t const child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(kNoNamespaces);
+    char const* const setup =
+        "ip link set lo up && ip link add ve0 type veth peer name ve1 && ip link add wlan0 type bridge"
+        " && ip link set ve0 addrgenmode none && ip link set ve1 addrgenmode none"
+        " && ip link set wlan0 addrgenmode none && ip link set ve0 address 02:00:00:00:00:01"
+        " && ip addr add 10.1.2.3/8 brd + dev ve0 && ip addr add 10.1.2.4/8 brd + dev ve0"
+        " && ip addr add fd00::1/64 dev ve1 nodad"
+        " && ip link set ve0 up && ip link set ve1 up && ip link set wlan0 up";
+    if (std::system(setup) != 0) ::_exit(kNoNamespaces);
+    YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+    ::_exit(run.status == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespaces) GTEST_SKIP() << "the system gives this process no network namespaces";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_folder / "stderr");
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
 }
 
 // An answer file read back as questions reproduces itself: answer lines are skipped on input

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Mac/Users/ActiveDirectoryUsers.h"
@@ -12,6 +13,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FolderInspectors.h"
 #include "Inspectors/Portable/Network/SecurityIdentifierInspectors.h"
+#include "Platform/CFValues.h"
 #include "Strings/ByteStrings.h"
 
 char const* user::TypeName() { return "user"; }
@@ -28,11 +30,36 @@ constexpr std::array<std::string_view, 7> kUserAttributes = {
 
 std::string Bytes(CopiedUString<UTF8> const& text) { return MakeString(ConstData(text.Ref())); }
 
-std::vector<user::Attributes> AllUsers() {
-  std::vector<user::Attributes> users;
-  for (ODObjectMap const& map :
-       GetODObjectListOfType(kODNodeTypeLocalNodes, nullptr, kODRecordTypeUsers, kODAttributeTypeRecordName))
-    users.push_back(UserAttributesOf(map));
+// The text values of a user's attributes, as a look-up of the record by name gives them.
+user::Attributes AttributesOf(LocalODRecord const& record) {
+  user::Attributes attributes;
+  for (std::string_view const attribute : kUserAttributes) {
+    std::vector<std::string> texts;
+    for (LocalODRecord::Value const& value : record.ValuesOf(attribute))
+      if (value.isText) texts.push_back(value.bytes);
+    if (!texts.empty()) attributes.emplace(std::string(attribute), std::move(texts));
+  }
+  return attributes;
+}
+
+// Every user whose record has a name, in the database's order, from one reading of it; of two
+// records of one name both stand for the first, as a look-up by name would find it.
+std::vector<std::shared_ptr<user::Attributes const>> AllUsers() {
+  AutoCFArray const all =
+      GetODResults(kODNodeTypeLocalNodes, nullptr, kODRecordTypeUsers, kODAttributeTypeRecordName, kODMatchAny, {},
+                   {std::string(kODAttributeTypeAllAttributes)});
+  std::vector<std::shared_ptr<user::Attributes const>> users;
+  users.reserve(all->Elements().size());
+  std::unordered_map<std::string_view, std::shared_ptr<user::Attributes const>> firstOfName;
+  firstOfName.reserve(all->Elements().size());
+  for (CFTypeRef const element : all->Elements()) {
+    auto const& record = *static_cast<LocalODRecord const*>(CFCast<ODRecordRef>(element));
+    std::vector<LocalODRecord::Value> const& names = record.ValuesOf(kODAttributeTypeRecordName);
+    if (names.empty() || !names.front().isText || names.front().bytes.empty()) continue;
+    auto [found, isNew] = firstOfName.try_emplace(names.front().bytes);
+    if (isNew) found->second = std::make_shared<user::Attributes const>(AttributesOf(record));
+    users.push_back(found->second);
+  }
   return users;
 }
 
@@ -51,21 +78,23 @@ user::Attributes UserAttributesOf(ODObjectMap const& map) {
 
 user::user(std::string_view name) : m_name(name) {
   std::string const copy(name);
-  m_attributes = UserAttributesOf(
-      GetODObjectOfType(kODNodeTypeLocalNodes, nullptr, kODRecordTypeUsers, UTF8Ref(copy)));
-  auto const names = m_attributes.find(kODAttributeTypeRecordName);
-  if (names == m_attributes.end() || names->second.empty() || names->second.front() != m_name)
+  m_attributes = std::make_shared<Attributes const>(UserAttributesOf(
+      GetODObjectOfType(kODNodeTypeLocalNodes, nullptr, kODRecordTypeUsers, UTF8Ref(copy))));
+  auto const names = m_attributes->find(kODAttributeTypeRecordName);
+  if (names == m_attributes->end() || names->second.empty() || names->second.front() != m_name)
     throw NoSuchObject();
 }
 
-user::user(Attributes attributes) : m_attributes(std::move(attributes)) {
-  auto const names = m_attributes.find(kODAttributeTypeRecordName);
-  if (names != m_attributes.end() && !names->second.empty()) m_name = names->second.front();
+user::user(Attributes attributes) : user(std::make_shared<Attributes const>(std::move(attributes))) {}
+
+user::user(std::shared_ptr<Attributes const> attributes) : m_attributes(std::move(attributes)) {
+  auto const names = m_attributes->find(kODAttributeTypeRecordName);
+  if (names != m_attributes->end() && !names->second.empty()) m_name = names->second.front();
 }
 
 std::string const& user::FirstValue(std::string_view attribute) const {
-  auto const found = m_attributes.find(attribute);
-  if (found == m_attributes.end() || found->second.empty()) throw NoSuchObject();
+  auto const found = m_attributes->find(attribute);
+  if (found == m_attributes->end() || found->second.empty()) throw NoSuchObject();
   return found->second.front();
 }
 
@@ -146,9 +175,9 @@ security_identifier user_to_sid(user const& value) {
 user sid_to_user(security_identifier const& sid) {
   inspector_string const text = SecurityIdentifierAsString(sid);
   std::string_view const wanted = text.Bytes().AsStringView();
-  for (user::Attributes& attributes : AllUsers()) {
-    auto const found = attributes.find(kODAttributeTypeSMBSID);
-    if (found == attributes.end() || found->second.empty()) continue;
+  for (std::shared_ptr<user::Attributes const>& attributes : AllUsers()) {
+    auto const found = attributes->find(kODAttributeTypeSMBSID);
+    if (found == attributes->end() || found->second.empty()) continue;
     if (found->second.front() == wanted) return user(std::move(attributes));
   }
   throw NoSuchObject();

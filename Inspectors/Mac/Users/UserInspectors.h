@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,10 @@ class user {
   explicit user(std::string_view name);
   // A user with those attributes; its name is the first RecordName value, or empty.
   explicit user(Attributes attributes);
+  explicit user(std::shared_ptr<Attributes const> attributes);
 
   std::string const& Name() const { return m_name; }
-  Attributes const& Values() const { return m_attributes; }
+  Attributes const& Values() const { return *m_attributes; }
 
   // The first value of the attribute; NoSuchObject when the user has none.
   std::string const& FirstValue(std::string_view attribute) const;
@@ -43,7 +45,8 @@ class user {
   static char const* TypeName();
 
  private:
-  Attributes m_attributes;
+  // Shared between the copies the evaluation makes: a value never changes.
+  std::shared_ptr<Attributes const> m_attributes;
   std::string m_name;
 };
 
@@ -58,7 +61,7 @@ class user_iterator {
   user Next();
 
  private:
-  std::vector<user::Attributes> m_users;
+  std::vector<std::shared_ptr<user::Attributes const>> m_users;
   std::size_t m_position = 0;
 };
 

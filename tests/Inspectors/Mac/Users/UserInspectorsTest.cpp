@@ -125,6 +125,23 @@ TEST_F(UserInspectorsTest, LinesThatAreNoRecordsAreSkippedWhole) {
   EXPECT_EQ(Evaluate("exists user \"eve\""), "False");
 }
 
+TEST_F(UserInspectorsTest, APasswordDatabaseOverSixtyFourMebibytesIsRefused) {
+  std::string const path = sRoot + "/etc/passwd";
+  Write("etc/passwd", kPasswd);
+  std::filesystem::resize_file(path, 64u * 1024 * 1024);
+  EXPECT_EQ(Evaluate("names of users"), "root|alice|bob");
+  std::filesystem::resize_file(path, 64u * 1024 * 1024 + 1);
+  EXPECT_EQ(Evaluate("names of users"), "E: ADGetRecordListFailed");
+  EXPECT_EQ(Evaluate("exists user \"alice\""), "E: ADGetRecordListFailed");
+}
+
+TEST_F(UserInspectorsTest, TwoRecordsOfOneNameBothStandForTheFirst) {
+  Write("etc/passwd", std::string(kPasswd) + "alice:x:2000:2000::/home/other:/bin/sh\nzed:x:7:7::/z:/bin/sh\n");
+  EXPECT_EQ(Evaluate("(name of it, id of it) of users"), "root, 0|alice, 1000|bob, 1001|alice, 1000|zed, 7");
+  EXPECT_EQ(Evaluate("id of user \"alice\""), "1000");
+  EXPECT_EQ(Evaluate("home directory of user \"zed\""), "/z");
+}
+
 TEST_F(UserInspectorsTest, LoginsListInAscendingIdAndNameTheConsole) {
   AddStandardSessions();
   Question const questions[] = {
@@ -171,6 +188,13 @@ TEST_F(UserInspectorsTest, ARecordWhoseNameDiffersInCaseIsRefused) {
   EXPECT_EQ(user(attributes).Name(), "ALICE");
   EXPECT_EQ(user(user::Attributes()).Name(), "");
   EXPECT_EQ(Evaluate("name of user \"ALICE\""), "ALICE");
+}
+
+TEST_F(UserInspectorsTest, ARecordWithoutATextNameIsNoUser) {
+  // The look-up finds the record by its bytes, but a name that is not text is no record name.
+  Write("etc/passwd", "\xFF\xFE:x:5:5::/home/x:/bin/sh\n");
+  EXPECT_THROW(user(std::string_view("\xFF\xFE")), NoSuchObject);
+  EXPECT_EQ(Evaluate("number of users"), "0");
 }
 
 // A domain server that holds one cached object per name.

@@ -163,6 +163,13 @@ TEST_F(UserInspectorsTest, LoginsThatAreNotDoneOrNotOnTheConsoleAreNoCurrentUser
   EXPECT_EQ(Evaluate("exists current user"), "False");
 }
 
+TEST_F(UserInspectorsTest, ALoginWithoutANumericIdHasNoSessionId) {
+  // logind names the sessions of some logins "c1", "c2" and so on: no number, so id 0.
+  Write("run/systemd/sessions/c1", "UID=1000\nUSER=alice\nSEAT=seat0\nACTIVE=1\nSTATE=active\n");
+  EXPECT_EQ(Evaluate("(name of it, exists session id of it) of logged on users"), "alice, False");
+  EXPECT_EQ(Evaluate("name of current user"), "alice");
+}
+
 TEST_F(UserInspectorsTest, WithoutLoginsThereAreNone) {
   AddStandardSessions();
   ASSERT_EQ(Evaluate("number of logged on users"), "3");

@@ -853,4 +853,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"Latin1BytesInTheCLocale", "C", false, "\"caf\xE9\"\r", "A: caf\xE9"}),
     [](::testing::TestParamInfo<TerminalCase> const& info) { return std::string(info.param.name); });
 
+// The local users and the logins answer over the root's password database and logind's
+// session files; the query tool has no directory cache.
+TEST_F(YOQProgramTest, UserInspectorsAnswerOverTheRootsAccountsAndSessions) {
+  fs::path const r = m_folder / "root";
+  auto const put = [&](std::string const& name, std::string const& text) {
+    fs::create_directories((r / name).parent_path());
+    WriteAll(r / name, text);
+  };
+  put("etc/passwd",
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "alice:x:1000:1000:Alice Smith,Room 1,,:/home/alice:/bin/bash\n"
+      "bob:x:1001:100::/nonexistent:/usr/sbin/nologin\n");
+  put("etc/group", "root:x:0:\nusers:x:100:bob\n");
+  put("run/systemd/sessions/2", "UID=1001\nUSER=bob\nREMOTE=1\nSTATE=online\n");
+  put("run/systemd/sessions/3", "UID=1000\nUSER=alice\nSEAT=seat0\nACTIVE=1\nREMOTE=0\nSTATE=active\n");
+  put("run/systemd/sessions/4", "UID=1002\nUSER=dave\nSTATE=online\n");
+  fs::path const golden = GoldenFolder() / "users" / "users.qna";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "Inspectors/Mac/Applications/ApplicationInspectors.h"
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +14,14 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
+#include "Platform/Sessions/DirectoryServices.h"
+#include "Strings/ByteStrings.h"
 
 using namespace MacintoshPlatform;
 
 namespace {
 
 // The passwd file is written by the administrator, but bound it all the same.
-constexpr std::size_t kPasswdLimit = 4 * 1024 * 1024;
 
 LocalUserList const* sUsers = nullptr;
 ApplicationListCache sCache;
@@ -246,19 +246,19 @@ Cast<application, inspector_string> const applicationAsString("string", asString
 
 std::vector<LocalUser> PasswdUserList::Users() const {
   std::vector<LocalUser> users;
-  std::ifstream in(SystemRoot::Resolve("/etc/passwd"));
-  std::string line;
-  std::size_t read = 0;
-  while (std::getline(in, line) && (read += line.size() + 1) <= kPasswdLimit) {
-    // name:password:uid:gid:gecos:home:shell
-    std::vector<std::string_view> fields;
-    std::string_view rest(line);
-    for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos; rest.remove_prefix(colon + 1))
-      fields.push_back(rest.substr(0, colon));
-    fields.push_back(rest);
-    if (fields.size() < 7 || fields[0].empty()) continue;
-    LocalUser user{std::string(fields[0]), std::nullopt};
-    if (!fields[5].empty()) user.home = std::string(fields[5]);
+  ODObjectList records;
+  try {
+    records = GetODObjectListOfType(kODNodeTypeLocalNodes, nullptr, kODRecordTypeUsers, kODAttributeTypeRecordName);
+  } catch (ADGetRecordListFailed const&) {
+    // An unreadable account database leaves the machine-wide folders to search.
+    return users;
+  }
+  for (ODObjectMap const& record : records) {
+    UStringRef<UTF8> name;
+    if (!GetODRecordSingleValue(record, kODAttributeTypeRecordName, name)) continue;
+    LocalUser user{MakeString(ConstData(name)), std::nullopt};
+    UStringRef<UTF8> home;
+    if (GetODRecordSingleValue(record, kODAttributeTypeNFSHomeDirectory, home)) user.home = MakeString(ConstData(home));
     users.push_back(std::move(user));
   }
   return users;

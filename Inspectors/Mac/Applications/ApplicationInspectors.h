@@ -13,7 +13,7 @@
 
 class Fingerprinter;
 
-// Reads the computer's accounts ("/etc/passwd" under the system root), in file order.
+// The local directory's users (the account database under the system root), in its order.
 class PasswdUserList : public MacintoshPlatform::LocalUserList {
  public:
   std::vector<MacintoshPlatform::LocalUser> Users() const override;

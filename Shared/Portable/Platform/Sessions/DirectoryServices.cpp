@@ -18,8 +18,9 @@
 
 namespace {
 
-// A password database of a million users is under 100 MB; a larger file is not one.
-constexpr std::size_t kDatabaseLimit = 128 * 1024 * 1024;
+// A password database of half a million users is under 64 MiB; a larger file is not one, and
+// reading it whole on every look-up would cost the agent more than it can afford.
+constexpr std::size_t kDatabaseLimit = 64 * 1024 * 1024;
 
 // The directory session: where the local node's databases are.
 class LocalODSession : public ODSessionObject {
@@ -80,12 +81,33 @@ std::string ReadDatabase(std::string const& path) {
   return content;
 }
 
-std::vector<LocalODRecord::Attributes> RecordsOfType(AutoODSession const& session,
-                                                     std::string_view recordType) {
-  if (recordType == kODRecordTypeUsers)
-    return ReadPasswordDatabase(ConstData(ReadDatabase(Local(session).Passwords())));
-  if (recordType == kODRecordTypeGroups)
-    return ReadGroupDatabase(ConstData(ReadDatabase(Local(session).Groups())));
+// The lines whose first field is one of the names: a look-up by name need not parse every
+// record of a large database.
+std::string LinesNamed(std::string const& text, std::vector<std::string> const& names) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view const line(text.data() + at, end - at);
+    std::string_view const first = line.substr(0, line.find(':'));
+    if (first.size() < line.size() && std::find(names.begin(), names.end(), first) != names.end()) {
+      kept.append(line);
+      kept.push_back('\n');
+    }
+    at = end + 1;
+  }
+  return kept;
+}
+
+// The records of the type; only those of the names when `names` is given.
+std::vector<LocalODRecord::Attributes> RecordsOfType(AutoODSession const& session, std::string_view recordType,
+                                                     std::vector<std::string> const* names) {
+  auto const text = [&](std::string const& path) {
+    std::string content = ReadDatabase(path);
+    return names ? LinesNamed(content, *names) : content;
+  };
+  if (recordType == kODRecordTypeUsers) return ReadPasswordDatabase(ConstData(text(Local(session).Passwords())));
+  if (recordType == kODRecordTypeGroups) return ReadGroupDatabase(ConstData(text(Local(session).Groups())));
   return {};  // the local databases hold no computers or other records
 }
 
@@ -260,7 +282,8 @@ AutoCFArray GetODResults(ODNodeType nodeType, std::string_view const* nodeName, 
   OpenNode(nodeType, nodeName);
   std::vector<CFTypeRef> found;
   try {
-    for (LocalODRecord::Attributes& record : RecordsOfType(session, recordType)) {
+    bool const byName = matchType == kODMatchEqualTo && attribute == kODAttributeTypeRecordName;
+    for (LocalODRecord::Attributes& record : RecordsOfType(session, recordType, byName ? &queryValues : nullptr)) {
       if (!Matches(record, attribute, matchType, queryValues)) continue;
       found.push_back(
           new LocalODRecord(std::string(recordType), Returned(std::move(record), attributesToReturn)));

@@ -1,0 +1,272 @@
+// The user and logged-on user phrases over a fixture root's password database and logind
+// session files, and the directory object of a user through a stand-in domain server.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <typeinfo>
+
+#include "Core/Exceptions/Exceptions.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Files/SystemRoot.h"
+#include "Inspectors/Mac/Users/ActiveDirectoryUsers.h"
+#include "Inspectors/Mac/Users/UserInspectors.h"
+#include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
+#include "Platform/Sessions/SessionInfo.h"
+#include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+
+namespace user_inspectors_test {
+
+constexpr char kPasswd[] =
+    "root:x:0:0:root:/root:/bin/bash\n"
+    "alice:x:1000:1000:Alice Smith,Room 1,,:/home/alice:/bin/bash\n"
+    "bob:x:1001:100::/nonexistent:/usr/sbin/nologin\n";
+
+class UserInspectorsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char folder[] = "/tmp/zln-users-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    sRoot = folder;
+    SystemRoot::Reset(sRoot);
+    SessionInfo::Shutdown();
+  }
+  static void TearDownTestSuite() {
+    SessionInfo::Shutdown();
+    SystemRoot::Reset("");
+    std::error_code ignored;
+    std::filesystem::remove_all(sRoot, ignored);
+  }
+  void SetUp() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(sRoot + "/run", ignored);
+    std::filesystem::create_directories(sRoot + "/run/systemd/sessions");
+    std::filesystem::create_directories(sRoot + "/home/alice");
+    Write("etc/passwd", kPasswd);
+    Write("etc/group", "root:x:0:\nusers:x:100:bob\n");
+  }
+
+  static void Write(std::string const& name, std::string const& text) {
+    std::filesystem::path const path = sRoot + "/" + name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  static void AddSession(int id, std::string const& user, int uid, std::string const& lines) {
+    Write("run/systemd/sessions/" + std::to_string(id),
+          "UID=" + std::to_string(uid) + "\nUSER=" + user + "\n" + lines);
+  }
+  // The three logins of the reference machine: bob from afar, alice at the console, and dave,
+  // whom the password database does not know.
+  static void AddStandardSessions() {
+    AddSession(3, "alice", 1000, "SEAT=seat0\nACTIVE=1\nREMOTE=0\nSTATE=active\n");
+    AddSession(2, "bob", 1001, "REMOTE=1\nSTATE=online\n");
+    AddSession(4, "dave", 1002, "STATE=online\n");
+  }
+
+  // The values as text joined by "|", or "E: " and the error's text.
+  static std::string Evaluate(std::string const& text, InspectorContext const* context = nullptr) {
+    evaluation_test::BudgetContext const patient(1'000'000'000);
+    try {
+      return evaluation_test::Evaluate(context ? *context : patient, text);
+    } catch (DebuggableException const& e) {
+      return "E: " + std::string(ReadableTypeName(typeid(e)));
+    }
+  }
+
+  static std::string sRoot;
+};
+
+std::string UserInspectorsTest::sRoot;
+
+struct Question {
+  char const* text;
+  char const* answer;
+};
+
+TEST_F(UserInspectorsTest, LocalUsersAnswerFromThePasswordDatabase) {
+  Question const questions[] = {
+      {"names of local users", "root|alice|bob"},
+      {"names of users", "root|alice|bob"},
+      {"(id of it, user id of it, primary group id of it, full name of it, comment of it) of user \"alice\"",
+       "1000, 1000, 1000, Alice Smith, ( Room 1,, )"},
+      {"keys of attributes of local user \"alice\"",
+       "Comment|FullName|NFSHomeDirectory|PrimaryGroupID|RecordName|UniqueID"},
+      {"attributes of user \"root\" as string",
+       "FullName: root|NFSHomeDirectory: /root|PrimaryGroupID: 0|RecordName: root|UniqueID: 0"},
+      {"(value of it, key of it) of attribute \"NFSHomeDirectory\" of user \"bob\"", "/nonexistent, NFSHomeDirectory"},
+      {"exists attribute \"UserShell\" of user \"alice\"", "False"},
+      {"exists attribute \"recordname\" of user \"alice\"", "False"},
+      {"exists attribute \"Comment\" of user \"bob\"", "False"},
+      {"(exists full name of it, exists comment of it) of user \"bob\"", "False, False"},
+      {"exists user \"ALICE\"", "False"},
+      {"exists user \"alic\"", "False"},
+      {"exists local user \"\"", "False"},
+      {"exists sid of user \"alice\"", "False"},
+      {"home directory of user \"bob\"", "/nonexistent"},
+      {"exists home directory folder of user \"bob\"", "False"},
+      {"names of users whose (id of it >= 1000)", "alice|bob"},
+  };
+  for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
+}
+
+TEST_F(UserInspectorsTest, NumbersThatAreNotNumeralsFailRatherThanHaveNoValue) {
+  Write("etc/passwd", "carol:x:x:12345678901234567890:::\n");
+  EXPECT_EQ(Evaluate("id of user \"carol\""), "E: NotANumeral");
+  EXPECT_EQ(Evaluate("primary group id of user \"carol\""), "E: NumeralTooLarge");
+  EXPECT_EQ(Evaluate("exists home directory of user \"carol\""), "False");
+}
+
+TEST_F(UserInspectorsTest, LinesThatAreNoRecordsAreSkippedWhole) {
+  Write("etc/passwd", std::string(kPasswd) + "eve:x:1002:1002:Eve\n#mallory:x:0:0::/:/bin/sh\n+nis::::::\n");
+  EXPECT_EQ(Evaluate("names of users"), "root|alice|bob");
+  EXPECT_EQ(Evaluate("exists user \"eve\""), "False");
+}
+
+TEST_F(UserInspectorsTest, APasswordDatabaseOverSixtyFourMebibytesIsRefused) {
+  std::string const path = sRoot + "/etc/passwd";
+  Write("etc/passwd", kPasswd);
+  std::filesystem::resize_file(path, 64u * 1024 * 1024);
+  EXPECT_EQ(Evaluate("names of users"), "root|alice|bob");
+  std::filesystem::resize_file(path, 64u * 1024 * 1024 + 1);
+  EXPECT_EQ(Evaluate("names of users"), "E: ADGetRecordListFailed");
+  EXPECT_EQ(Evaluate("exists user \"alice\""), "E: ADGetRecordListFailed");
+}
+
+TEST_F(UserInspectorsTest, TwoRecordsOfOneNameBothStandForTheFirst) {
+  Write("etc/passwd", std::string(kPasswd) + "alice:x:2000:2000::/home/other:/bin/sh\nzed:x:7:7::/z:/bin/sh\n");
+  EXPECT_EQ(Evaluate("(name of it, id of it) of users"), "root, 0|alice, 1000|bob, 1001|alice, 1000|zed, 7");
+  EXPECT_EQ(Evaluate("id of user \"alice\""), "1000");
+  EXPECT_EQ(Evaluate("home directory of user \"zed\""), "/z");
+}
+
+TEST_F(UserInspectorsTest, LoginsListInAscendingIdAndNameTheConsole) {
+  AddStandardSessions();
+  Question const questions[] = {
+      {"(name of it, tty of it, remote of it, session id of it, exists user of it, active of it) of logged on users",
+       "bob, Remote, True, 2, True, True|alice, Console, False, 3, True, True|dave, Remote, True, 4, False, True"},
+      {"name of current user", "alice"},
+      {"session id of logged on user of user \"alice\"", "3"},
+      {"exists logged on user of user \"root\"", "False"},
+      {"id of user of current user", "1000"},
+  };
+  for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
+}
+
+TEST_F(UserInspectorsTest, LoginsThatAreNotDoneOrNotOnTheConsoleAreNoCurrentUser) {
+  AddSession(5, "alice", 1000, "SEAT=seat0\nACTIVE=0\nSTATE=online\n");
+  AddSession(6, "bob", 1001, "SEAT=seat0\nACTIVE=1\nSTATE=closing\n");
+  AddSession(7, "root", 0, "SEAT=seat0\nACTIVE=1\nREMOTE=1\nSTATE=active\n");
+  EXPECT_EQ(Evaluate("names of logged on users"), "alice|root");
+  EXPECT_EQ(Evaluate("exists current user"), "False");
+}
+
+TEST_F(UserInspectorsTest, ALoginWithoutANumericIdHasNoSessionId) {
+  // logind names the sessions of some logins "c1", "c2" and so on: no number, so id 0.
+  Write("run/systemd/sessions/c1", "UID=1000\nUSER=alice\nSEAT=seat0\nACTIVE=1\nSTATE=active\n");
+  EXPECT_EQ(Evaluate("(name of it, exists session id of it) of logged on users"), "alice, False");
+  EXPECT_EQ(Evaluate("name of current user"), "alice");
+}
+
+TEST_F(UserInspectorsTest, WithoutLoginsThereAreNone) {
+  AddStandardSessions();
+  ASSERT_EQ(Evaluate("number of logged on users"), "3");
+  std::filesystem::remove_all(sRoot + "/run/systemd/sessions");
+  std::filesystem::create_directories(sRoot + "/run/systemd/sessions");
+  EXPECT_EQ(Evaluate("number of logged on users"), "0");
+  EXPECT_EQ(Evaluate("exists current user"), "False");
+  EXPECT_EQ(Evaluate("exists logged on user of user \"alice\""), "False");
+}
+
+TEST_F(UserInspectorsTest, ALoginIsFoundOnlyByItsExactName) {
+  AddSession(8, "Alice", 1000, "SEAT=seat0\nACTIVE=1\nSTATE=active\n");
+  EXPECT_EQ(Evaluate("exists logged on user of user \"alice\""), "False");
+  EXPECT_EQ(Evaluate("exists user of current user"), "False");
+}
+
+TEST_F(UserInspectorsTest, ARecordWhoseNameDiffersInCaseIsRefused) {
+  // The directory's look-up hands back this record for "alice"; it is still not alice.
+  Write("etc/passwd", "ALICE:x:1000:1000::/home/alice:/bin/sh\n");
+  user::Attributes attributes;
+  attributes["RecordName"] = {"ALICE"};
+  EXPECT_THROW(user("alice"), NoSuchObject);
+  EXPECT_EQ(user(attributes).Name(), "ALICE");
+  EXPECT_EQ(user(user::Attributes()).Name(), "");
+  EXPECT_EQ(Evaluate("name of user \"ALICE\""), "ALICE");
+}
+
+TEST_F(UserInspectorsTest, ARecordWithoutATextNameIsNoUser) {
+  // The look-up finds the record by its bytes, but a name that is not text is no record name.
+  Write("etc/passwd", "\xFF\xFE:x:5:5::/home/x:/bin/sh\n");
+  EXPECT_THROW(user(std::string_view("\xFF\xFE")), NoSuchObject);
+  EXPECT_EQ(Evaluate("number of users"), "0");
+}
+
+// A domain server that holds one cached object per name.
+class CachedObjects : public ActiveDirectoryUserSource {
+ public:
+  bool GetLocalUser(ActiveDirectoryInspectorContext const&, std::string_view name, std::string_view domain,
+                    ActiveDirectoryLocalUser& user) override {
+    askedName = std::string(name);
+    askedDomain = std::string(domain);
+    if (name != "alice") return current;
+    user.name = std::string(name);
+    user.attributes = dn;
+    return current;
+  }
+  std::string DistinguishedName(ActiveDirectoryLocalUser const& user) override { return user.attributes; }
+
+  bool current = true;
+  std::string dn = "CN=Alice Smith,DC=example,DC=org";
+  std::string askedName = "none";
+  std::string askedDomain = "none";
+};
+
+class DirectoryContext : public evaluation_test::BudgetContext, public ActiveDirectoryInspectorContext {
+ public:
+  DirectoryContext() : BudgetContext(1'000'000'000) {}
+  bool ADUserPropertiesEnabled() const override { return true; }
+  std::uint32_t GetActiveDirectoryRefreshSeconds() const override { return 0; }
+  std::uint32_t GetActiveDirectoryUserRefreshSeconds() const override { return 0; }
+  FileLocation GetActiveDirectoryLocalComputerCacheLocation() const override { return FileLocation(); }
+  FileLocation GetActiveDirectoryUserCacheLocation(ActiveDirectoryLocalUser const&) const override {
+    return FileLocation();
+  }
+  FileLocation GetActiveDirectoryCacheFolder() const override { return FileLocation(); }
+  std::string GetActiveDirectoryUserCachePrefix() const override { return std::string(); }
+  ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache() const override { return m_computer; }
+  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view, std::string_view) const override {
+    return nullptr;
+  }
+  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t) const override {
+    return nullptr;
+  }
+  bool GetStopRequest() const override { return false; }
+  void Balance() const override {}
+
+ private:
+  ActiveDirectoryLocalComputer m_computer;
+};
+
+TEST_F(UserInspectorsTest, TheDirectoryObjectOfAUserIsTheCurrentCachedOneWithAName) {
+  CachedObjects objects;
+  DirectoryContext const context;
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");  // nothing installed
+  InstallActiveDirectoryUserSource(&objects);
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\""), "E: NoInspectorContext");
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "True");
+  EXPECT_EQ(objects.askedName, "alice");
+  EXPECT_EQ(objects.askedDomain, "");
+  objects.dn.clear();
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");
+  objects.dn = "CN=Alice";
+  objects.current = false;
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");
+  objects.current = true;
+  EXPECT_THROW(ActiveDirectoryUserOf(user("alice")), NoInspectorContext);  // no context on this thread
+  InstallActiveDirectoryUserSource(nullptr);
+}
+
+}  // namespace user_inspectors_test

@@ -173,6 +173,7 @@ int Run(int argc, char** argv) {
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());
+  yoq.SetLoopStart([] { ProcessTable::TheProcessTable().BeginLoop(); });
   if (commandLine.coprocess) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;

@@ -1,5 +1,7 @@
 #include "QueryTool/YOQStartupServices.h"
 
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Transcode/AgentTranscodeEnvironment.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 
 namespace {
@@ -10,14 +12,27 @@ YOQStartupServices* g_installed = nullptr;
 
 YOQStartupServices::~YOQStartupServices() = default;
 
-FileLocation YOQStartupServices::GetGlobalLocationSetting(UStringRef<UTF8> const&, FileLocation (*makeDefault)()) {
-  return makeDefault();
+FileLocation YOQStartupServices::GetGlobalLocationSetting(UStringRef<UTF8> const& name, FileLocation (*makeDefault)()) {
+  bool found = false;
+  // A stored text that makes no location (the empty one) is kept as the empty location: the
+  // caller says so rather than quietly using the default.
+  CopiedUString<UTF8> const text = MacintoshPlatform::ZLNGlobalOptionStore().GetString(name, found);
+  if (!found) return makeDefault();
+  if (text.Ref().empty()) return FileLocation();
+  return FileLocation(text.Ref());
 }
 
-std::string YOQStartupServices::GetMastheadDeploymentEncodingName(FileLocation const&) { return std::string(); }
+std::string YOQStartupServices::GetMastheadDeploymentEncodingName(FileLocation const& masthead) {
+  std::string report;
+  std::string deployment;
+  GetEncodingNamesFromMasthead(masthead, report, deployment);
+  return deployment;
+}
 
-std::string YOQStartupServices::GetClientSetting(UStringRef<UTF8> const&, std::string const& defaultValue) {
-  return defaultValue;
+std::string YOQStartupServices::GetClientSetting(UStringRef<UTF8> const& name, std::string const& defaultValue) {
+  bool found = false;
+  CopiedUString<UTF8> const text = MacintoshPlatform::ZLNClientSettingStore().GetString(name, found);
+  return found ? std::string(AsStringView(text.Ref())) : defaultValue;
 }
 
 bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const&, void (*log)(char const* text),

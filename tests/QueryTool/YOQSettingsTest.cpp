@@ -87,9 +87,104 @@ class YOQSettingsTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // One setting of one of the agent's stores ("Settings", "Options"), as the agent stores it.
+  void StoreSetting(char const* store, char const* section, char const* name, std::string const& value) {
+    SystemRoot::Reset((m_folder / "root").string());
+    {
+      MacintoshPlatform::CFPreferenceSettingStore settings(MakeCFString(UTF8Ref(store)).get(),
+                                                           MacintoshPlatform::ZLNAgentPreferencesDomain(),
+                                                           PreferencesAnyUser(), PreferencesAnyHost(), true);
+      ASSERT_TRUE(settings.Set(UTF8Ref(section), UTF8Ref(name), UTF8Ref(value), Instant(1'577'934'245'000'000)));
+    }
+    SystemRoot::Reset("");
+  }
+
+  // A masthead that declares only its encodings; its signature is not what is read here.
+  void WriteMasthead(fs::path const& file, std::string const& deployment) {
+    std::string const entity =
+        "x-zln-report-charset: " + deployment + "\r\nx-zln-vkf-charset: " + deployment +
+        "\r\n"
+        "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"rel\"\r\n\r\n"
+        "--rel--\r\n";
+    std::ofstream(file, std::ios::binary)
+        << "MIME-Version: 1.0\r\nContent-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; "
+           "micalg=sha256; boundary=\"sig\"\r\n\r\n--sig\r\n" +
+               entity + "\r\n--sig\r\nContent-Type: application/x-pkcs7-signature\r\n\r\nAAAA\r\n--sig--\r\n";
+  }
+
+  std::string Stderr() { return ReadAll(m_folder / "stderr"); }
+
   fs::path m_folder;
   fs::path m_preferences;
 };
+
+TEST_F(YOQSettingsTest, TheStoragePathSettingNamesTheFolderOfTheMasthead) {
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  std::ofstream(storage / "actionsite.avkm") << "masthead";
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::string const before = ReadAll(m_preferences);
+  auto const modified = fs::last_write_time(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  EXPECT_NE(Stderr().find("Default masthead location, using " + (storage / "actionsite.avkm").string() + "\n"),
+            std::string::npos)
+      << Stderr();
+  EXPECT_EQ(ReadAll(m_preferences), before);
+  EXPECT_EQ(fs::last_write_time(m_preferences), modified);
+}
+
+TEST_F(YOQSettingsTest, AnEmptyStoragePathSettingEndsTheRun) {
+  StoreSetting("Options", "GlobalOptions", "StoragePath", "");
+  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::string const before = ReadAll(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 255);
+  EXPECT_EQ(Stderr(), "Error: Can't find data location.\n");
+  EXPECT_EQ(ReadAll(m_preferences), before);
+}
+
+struct EncodingCase {
+  char const* name;
+  char const* masthead;    // the deployment encoding it declares; none when empty
+  char const* vkf;         // "_ZLNClient_VkfEncoding_IANAName"; unset when null
+  char const* deployment;  // "_ZLNClient_DeploymentEncoding_IANAName"; unset when null
+  bool accepted;           // whether "€" is a character of the expressions' encoding
+};
+
+void PrintTo(EncodingCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQSettingsEncodingTest : public YOQSettingsTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(YOQSettingsEncodingTest, TheMastheadThenTheClientSettingsChooseTheExpressionsEncoding) {
+  EncodingCase const& c = GetParam();
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  if (*c.masthead != '\0') WriteMasthead(storage / "actionsite.avkm", c.masthead);
+  if (c.vkf != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_VkfEncoding_IANAName", c.vkf);
+  if (c.deployment != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_DeploymentEncoding_IANAName", c.deployment);
+  std::ofstream(m_folder / "q.qna") << "Q: \"\xE2\x82\xAC\"\n";
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  if (c.accepted) {
+    EXPECT_EQ(answers, "Q: \"\xE2\x82\xAC\"\nA: \xE2\x82\xAC\n\n");
+  } else {
+    // The line is refused before it is echoed; the character is named by its code, as the
+    // conversion reports it.
+    EXPECT_EQ(answers, "E: Relevance expressions are restricted to VKF character set. Invalid character: \\x000020AC\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, YOQSettingsEncodingTest,
+    ::testing::Values(EncodingCase{"MastheadLatin1", "ISO-8859-1", "windows-1252", nullptr, false},
+                      EncodingCase{"VkfSetting", "", "windows-1252", "ISO-8859-1", true},
+                      EncodingCase{"VkfSettingLatin1", "", "ISO-8859-1", nullptr, false},
+                      EncodingCase{"DeploymentSettingAsDefault", "", nullptr, "ISO-8859-1", false},
+                      EncodingCase{"MastheadWindows1252", "windows-1252", "ISO-8859-1", nullptr, true}),
+    [](::testing::TestParamInfo<EncodingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(YOQSettingsTest, TheGoldenSettingQuestionsAnswerFromTheAgentsStoredSettings) {
   std::ofstream(m_folder / "probe.qna") << "Q: exists client\n";

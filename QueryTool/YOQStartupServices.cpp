@@ -2,11 +2,23 @@
 
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Client/Transcode/AgentTranscodeEnvironment.h"
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 
 namespace {
 
 YOQStartupServices* g_installed = nullptr;
+
+bool IsRegularFile(FileLocation const& location) {
+  if (location.empty()) return false;
+  auto const path = location.LocalPath();
+  struct stat info {};
+  return ::stat(reinterpret_cast<char const*>(path.begin()), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 }  // namespace
 
@@ -35,15 +47,19 @@ std::string YOQStartupServices::GetClientSetting(UStringRef<UTF8> const& name, s
   return found ? std::string(AsStringView(text.Ref())) : defaultValue;
 }
 
-bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const&, void (*log)(char const* text),
+bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const& masthead, void (*log)(char const* text),
                                                           int verbosity) {
-  // Without the masthead reader the configuration is unreadable, which the tool, unlike the
-  // agent, takes as "disabled by default".
-  if (log != nullptr && verbosity >= 1) log("Unable to open masthead for FIPS mode, defaulting to disabled");
-  if (log != nullptr && verbosity > 2) log("FIPS mode disabled by default.");
-  // Digests that content asks for (of settings, for one) need the library set up all the same.
-  InitializeOpenSSL(kFIPSOff, false);
-  return true;
+  unsigned const level = verbosity < 0 ? 0u : static_cast<unsigned>(verbosity);
+  FipsModeSource source = kFipsDisabledByDefault;
+  try {
+    if (!IsRegularFile(masthead)) throw std::runtime_error("no masthead");
+    source = ClientFipsModeConfiguration(masthead);
+  } catch (...) {
+    // Unlike the agent, the tool answers questions without its masthead: cryptography then runs
+    // as on an unconfigured machine.
+    if (log != nullptr && level >= 1) log("Unable to open masthead for FIPS mode, defaulting to disabled");
+  }
+  return RefreshFipsModeFromSource(source, masthead, log, level);
 }
 
 YOQStartupServices& YOQStartupServices::The() {

@@ -1,9 +1,7 @@
 #pragma once
 // YOQStartupServices: what start-up asks of the settings stores, the masthead and the
 // cryptographic set-up. The base class reads the agent's installed stores (the caller installs
-// them first) and the masthead; the FIPS configuration reader lives in another subsystem, so
-// until the tool links it the base class takes FIPS mode as disabled by default. A test installs
-// its own answers through Install.
+// them first) and the masthead. A test installs its own answers through Install.
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
@@ -100,10 +101,9 @@ class YOQSettingsTest : public ::testing::Test {
   }
 
   // A masthead that declares only its encodings; its signature is not what is read here.
-  void WriteMasthead(fs::path const& file, std::string const& deployment) {
+  void WriteMasthead(fs::path const& file, std::string const& deployment, std::string const& headers = "") {
     std::string const entity =
-        "x-zln-report-charset: " + deployment + "\r\nx-zln-vkf-charset: " + deployment +
-        "\r\n"
+        "x-zln-report-charset: " + deployment + "\r\nx-zln-vkf-charset: " + deployment + "\r\n" + headers +
         "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"rel\"\r\n\r\n"
         "--rel--\r\n";
     std::ofstream(file, std::ios::binary)
@@ -176,6 +176,61 @@ TEST_P(YOQSettingsEncodingTest, TheMastheadThenTheClientSettingsChooseTheExpress
     EXPECT_EQ(answers, "E: Relevance expressions are restricted to VKF character set. Invalid character: \\x000020AC\n");
   }
 }
+
+struct FipsCase {
+  char const* name;
+  bool masthead;              // a readable masthead in the storage folder
+  char const* masthead_fips;  // its FIPS header line, or empty
+  char const* setting;        // "_ZLNClient_Cryptography_FipsMode"; unset when null
+  int status;
+  std::vector<std::string> notices;  // one of them on standard error, or none at all when empty
+  bool answered;
+};
+
+void PrintTo(FipsCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQSettingsFipsTest : public YOQSettingsTest, public ::testing::WithParamInterface<FipsCase> {};
+
+// This machine has no FIPS module, so FIPS that is wanted cannot be set up.
+TEST_P(YOQSettingsFipsTest, TheToolSetsUpCryptographyAsTheSettingAndMastheadSay) {
+  FipsCase const& c = GetParam();
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  if (c.masthead) WriteMasthead(storage / "actionsite.avkm", "UTF-8", c.masthead_fips);
+  if (c.setting != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_Cryptography_FipsMode", c.setting);
+  std::ofstream(m_folder / "q.qna") << "Q: 1+1\n";
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), c.status) << Stderr();
+  std::string const err = Stderr();
+  bool const hasFipsText = err.find("FIPS") != std::string::npos || err.find("Cryptographic") != std::string::npos;
+  if (c.notices.empty()) {
+    EXPECT_FALSE(hasFipsText) << err;
+  } else {
+    bool found = false;
+    for (std::string const& notice : c.notices) found = found || err.find(notice) != std::string::npos;
+    EXPECT_TRUE(found) << err;
+  }
+  EXPECT_EQ(answers.find("A: 2") != std::string::npos, c.answered) << answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, YOQSettingsFipsTest,
+    ::testing::Values(
+        FipsCase{"NoMasthead", false, "", nullptr, 0,
+                 {"Unable to open masthead for FIPS mode, defaulting to disabled\n"}, true},
+        FipsCase{"NoMastheadIsNoticedEvenWhenTheSettingRefuses", false, "", "none", 0,
+                 {"Unable to open masthead for FIPS mode, defaulting to disabled\n"}, true},
+        FipsCase{"DisabledBySetting", true, "x-zln-require-fips-cryptography: 1\r\n", "none", 0, {}, true},
+        FipsCase{"NotAskedFor", true, "", nullptr, 0, {}, true},
+        FipsCase{"EnabledBySetting", true, "", "required", 255,
+                 {"Cryptographic module failed to initialize required FIPS mode:", "FIPS configuration altering error: "},
+                 false},
+        FipsCase{"EnabledByMasthead", true, "x-zln-require-fips-cryptography: 1\r\n", nullptr, 0,
+                 {"Cryptographic module failed to enter optional FIPS mode:",
+                  "Since FIPS mode is optional according to the masthead setting"},
+                 true}),
+    [](::testing::TestParamInfo<FipsCase> const& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, YOQSettingsEncodingTest,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,62 @@ TEST_F(YOQSettingsTest, AnEmptyStoragePathSettingEndsTheRun) {
   EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 255);
   EXPECT_EQ(Stderr(), "Error: Can't find data location.\n");
   EXPECT_EQ(ReadAll(m_preferences), before);
+}
+
+// A tracked program runs while the tool refreshes its process table between typed questions and
+// before a question file: the agent would count its launch, convert the old file, delete the file
+// of a program it does not list and write the running one's statistics at exit; the tool does none
+// of it.
+TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit) {
+  for (auto const& [name, value] : {std::pair{"_ZLNClient_UsageManager_EnableAppUsage", "1"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummary", "1"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryPath", "0"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryApps", "+:zlnusage:Old:"}})
+    StoreSetting("Settings", "Client", name, value);
+  fs::path const root = m_folder / "root";
+  fs::create_directory_symlink("/proc", root / "proc");
+  fs::path const usage = root / "var" / "lib" / "Zelnor" / "ZLN Agent" / "__ZLNData" / "__Global" / "UsageData";
+  fs::create_directories(usage);
+  StatRecord stored;
+  stored.launches = 3;
+  // The record of the very program that runs: the same size, no version.
+  stored.size = fs::file_size("/bin/sleep");
+  std::string old(40, '\0');
+  old[0] = 3;
+  std::map<std::string, std::string> const files{{"zlnusage.stat", StatFile::Serialize({stored}, false)},
+                                                 {"Old.stat", old},
+                                                 {"Unlisted.stat", StatFile::Serialize({StatRecord{}}, false)}};
+  for (auto const& [name, bytes] : files) std::ofstream(usage / name, std::ios::binary) << bytes;
+  fs::create_directories(root / "usr" / "bin");
+  fs::copy_file("/bin/sleep", root / "usr" / "bin" / "zlnusage");
+  pid_t const program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::string const path = (root / "usr" / "bin" / "zlnusage").string();
+    ::execl(path.c_str(), "zlnusage", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string const questions = "Q: total run count of application usage summary \"zlnusage\"\n";
+  std::ofstream(m_folder / "usage.qna") << questions << questions;
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "usage.qna", answers), 0);
+  EXPECT_EQ(answers, questions + "A: 3\n\n" + questions + "A: 3\n\n");
+  std::ofstream(m_folder / "typed") << "total run count of application usage summary \"zlnusage\"\n1\n";
+  std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + root.string() + "' LC_ALL=C.UTF-8 '" +
+                              YoqPath().string() + "' <typed >typed.out 2>&1";
+  int const status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(m_folder / "typed.out");
+  EXPECT_NE(ReadAll(m_folder / "typed.out").find("A: 3\n"), std::string::npos) << ReadAll(m_folder / "typed.out");
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  std::size_t count = 0;
+  for (auto const& entry : fs::directory_iterator(usage)) {
+    ++count;
+    auto const name = entry.path().filename().string();
+    ASSERT_TRUE(files.count(name)) << name;
+    EXPECT_EQ(ReadAll(entry.path()), files.at(name)) << name;
+  }
+  EXPECT_EQ(count, files.size());
 }
 
 struct EncodingCase {

@@ -85,6 +85,8 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
       questioner.Start(0);
       continue;
     }
+    // The question is complete only at its line break, so the refresh comes after the typing.
+    if (m_loopStart) m_loopStart();
     questioner.Receive(ConstData(converted.Ref()));
     EndLine(questioner);
   }
@@ -110,6 +112,8 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
   asker.SetVisitor(m_visitor);
   questioner(copies, asker);
 
+  // Files are answered as of one moment: the questions of a batch see the same machine.
+  if (m_loopStart && !m_inputFiles.empty()) m_loopStart();
   bool everyFileRead = true;
   for (CopiedUString<UTF8> const& name : m_inputFiles) {
     // The feeder restarts the questioner at the file's start, so that a question that ended one

@@ -2,6 +2,7 @@
 // LinuxYOQ: the query tool's mode driver. It holds what the command line chose and runs one of
 // the modes on the evaluation context that start-up installed.
 
+#include <functional>
 #include <vector>
 
 #include "Core/StringFamily/UString.h"
@@ -19,6 +20,9 @@ class LinuxYOQ {
   // Applied to each question's bound expression just before its values are taken (a time limit
   // starts its clock there); none by default. Not owned.
   void SetQuestionVisitor(InspectorExpressionVisitor* visitor) { m_visitor = visitor; }
+  // Run before each typed question, and once before the first question file, so that what the
+  // machine is doing (the programs running, say) is seen as of the question; nothing by default.
+  void SetLoopStart(std::function<void()> loopStart) { m_loopStart = std::move(loopStart); }
 
   // Interactive mode: one question per line after the prompt "Q: ", until the input ends.
   void Evaluate(InspectorContext* context);
@@ -33,4 +37,5 @@ class LinuxYOQ {
   bool m_timing;
   CopiedUString<UTF8> m_outputFile;
   InspectorExpressionVisitor* m_visitor = nullptr;
+  std::function<void()> m_loopStart;
 };

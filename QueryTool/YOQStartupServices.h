@@ -1,9 +1,7 @@
 #pragma once
-// YOQStartupServices: what start-up asks of the settings store, the masthead and the
-// cryptographic set-up. Those services live in other subsystems; until the tool links them, the
-// base class answers with the defaults an unconfigured machine has: no location settings (so the
-// tool's own defaults apply), no deployment encoding (so the system's default character set), and
-// FIPS mode disabled by default. A test or a later build installs its own answers through Install.
+// YOQStartupServices: what start-up asks of the settings stores, the masthead and the
+// cryptographic set-up. The base class reads the agent's installed stores (the caller installs
+// them first) and the masthead. A test installs its own answers through Install.
 
 #include <string>
 
@@ -18,10 +16,12 @@ class YOQStartupServices {
   virtual ~YOQStartupServices();
 
   // A location setting of the global options section ("StoragePath", "LibPath"), else the
-  // default that `makeDefault` computes; only called when it is needed.
+  // default that `makeDefault` computes; only called when it is needed. A setting stored empty
+  // gives the empty location.
   virtual FileLocation GetGlobalLocationSetting(UStringRef<UTF8> const& name, FileLocation (*makeDefault)());
 
-  // The deployment encoding the masthead declares; empty when it declares none or cannot be read.
+  // The deployment encoding the masthead declares; empty when it declares none. Throws when the
+  // masthead cannot be read.
   virtual std::string GetMastheadDeploymentEncodingName(FileLocation const& masthead);
   // A client setting of text; the default when it is not set.
   virtual std::string GetClientSetting(UStringRef<UTF8> const& name, std::string const& defaultValue);

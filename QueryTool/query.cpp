@@ -127,6 +127,9 @@ int Run(int argc, char** argv) {
   }
 
   StoragePath::SetExecutableLocation(YOQOptionsManager::ExecutableFolder());
+  // The folders, the encodings and the content's questions all come from the agent's settings;
+  // the tool reads them and never writes them back.
+  MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
 
   FileLocation storage;
   try {
@@ -164,12 +167,11 @@ int Run(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   UnixPlatform::SetYoqDmiDumpBinPath();
   SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
-  // Content may ask for the agent's settings; the tool reads them and never writes them back.
-  MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
   ConfigureApplicationUsage();
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());
+  yoq.SetLoopStart([] { ProcessTable::TheProcessTable().BeginLoop(); });
   if (commandLine.coprocess) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;

@@ -125,7 +125,12 @@ FIPSConfiguration GetClientRequiredFIPSConfiguration(FileLocation const& masthea
 }
 
 bool RefreshFipsModeFromConfiguration(FileLocation const& masthead, FipsLogFunction log, unsigned verbosity) {
-  FipsModeSource const source = ClientFipsModeConfiguration(masthead);
+  return RefreshFipsModeFromSource(ClientFipsModeConfiguration(masthead), masthead, log, verbosity);
+}
+
+bool RefreshFipsModeFromSource(FipsModeSource source, FileLocation const& masthead, FipsLogFunction log,
+                               unsigned verbosity) {
+  if (source < kFipsEnabledBySetting || source > kFipsDisabledByDefault) source = kFipsDisabledByDefault;
   bool const desired = source == kFipsEnabledBySetting || source == kFipsEnabledByMasthead;
   bool const optional = source == kFipsEnabledByMasthead;
   Log(log, verbosity, 3, kSourceTexts[source]);

@@ -45,6 +45,11 @@ using FipsLogFunction = void (*)(char const* text);
 // FIPS mode the setting requires could not be set up. Provider and configuration loading
 // failures propagate.
 bool RefreshFipsModeFromConfiguration(FileLocation const& masthead, FipsLogFunction log, unsigned verbosity);
+// The same, from a source the caller decided (a program that reads the agent's configuration
+// may fall back where the agent would fail); the masthead gives the configuration of FIPS wanted
+// by it. A source out of range counts as disabled by default.
+bool RefreshFipsModeFromSource(FipsModeSource source, FileLocation const& masthead, FipsLogFunction log,
+                               unsigned verbosity);
 
 // The FIPS state the inspectors and the agent's restart decisions read. Written on the main
 // thread only.

@@ -234,8 +234,12 @@ void ProcessTable::MergeOrAddProcessEntry(std::vector<StatRecord>& records, Proc
   for (StatRecord& record : records) {
     if (!SameName(record.variant, entry.variant) || record.size != entry.identitySize) continue;
     if (m_summaryPaths && !SamePath(record.path, entry.identity.location)) continue;
-    record.launches += entry.launches;
-    record.runStart = entry.runStart.Microseconds();
+    // A reader saw no launch of its own: a program already running when it looked is the
+    // stored run going on, so the agent's count and start stand.
+    if (!m_readOnly) {
+      record.launches += entry.launches;
+      record.runStart = entry.runStart.Microseconds();
+    }
     record.lastSeen = entry.lastSeen.Microseconds();
     record.runningTime += entry.runningTime;
     return;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
@@ -87,9 +89,214 @@ class YOQSettingsTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // One setting of one of the agent's stores ("Settings", "Options"), as the agent stores it.
+  void StoreSetting(char const* store, char const* section, char const* name, std::string const& value) {
+    SystemRoot::Reset((m_folder / "root").string());
+    {
+      MacintoshPlatform::CFPreferenceSettingStore settings(MakeCFString(UTF8Ref(store)).get(),
+                                                           MacintoshPlatform::ZLNAgentPreferencesDomain(),
+                                                           PreferencesAnyUser(), PreferencesAnyHost(), true);
+      ASSERT_TRUE(settings.Set(UTF8Ref(section), UTF8Ref(name), UTF8Ref(value), Instant(1'577'934'245'000'000)));
+    }
+    SystemRoot::Reset("");
+  }
+
+  // A masthead that declares only its encodings; its signature is not what is read here.
+  void WriteMasthead(fs::path const& file, std::string const& deployment, std::string const& headers = "") {
+    std::string const entity =
+        "x-zln-report-charset: " + deployment + "\r\nx-zln-vkf-charset: " + deployment + "\r\n" + headers +
+        "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"rel\"\r\n\r\n"
+        "--rel--\r\n";
+    std::ofstream(file, std::ios::binary)
+        << "MIME-Version: 1.0\r\nContent-Type: multipart/signed; protocol=\"application/x-pkcs7-signature\"; "
+           "micalg=sha256; boundary=\"sig\"\r\n\r\n--sig\r\n" +
+               entity + "\r\n--sig\r\nContent-Type: application/x-pkcs7-signature\r\n\r\nAAAA\r\n--sig--\r\n";
+  }
+
+  std::string Stderr() { return ReadAll(m_folder / "stderr"); }
+
   fs::path m_folder;
   fs::path m_preferences;
 };
+
+TEST_F(YOQSettingsTest, TheStoragePathSettingNamesTheFolderOfTheMasthead) {
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  std::ofstream(storage / "actionsite.avkm") << "masthead";
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::string const before = ReadAll(m_preferences);
+  auto const modified = fs::last_write_time(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  EXPECT_NE(Stderr().find("Default masthead location, using " + (storage / "actionsite.avkm").string() + "\n"),
+            std::string::npos)
+      << Stderr();
+  EXPECT_EQ(ReadAll(m_preferences), before);
+  EXPECT_EQ(fs::last_write_time(m_preferences), modified);
+}
+
+TEST_F(YOQSettingsTest, AnEmptyStoragePathSettingEndsTheRun) {
+  StoreSetting("Options", "GlobalOptions", "StoragePath", "");
+  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::string const before = ReadAll(m_preferences);
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 255);
+  EXPECT_EQ(Stderr(), "Error: Can't find data location.\n");
+  EXPECT_EQ(ReadAll(m_preferences), before);
+}
+
+// A tracked program runs while the tool refreshes its process table between typed questions and
+// before a question file: the agent would count its launch, convert the old file, delete the file
+// of a program it does not list and write the running one's statistics at exit; the tool does none
+// of it.
+TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit) {
+  for (auto const& [name, value] : {std::pair{"_ZLNClient_UsageManager_EnableAppUsage", "1"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummary", "1"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryPath", "0"},
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryApps", "+:zlnusage:Old:"}})
+    StoreSetting("Settings", "Client", name, value);
+  fs::path const root = m_folder / "root";
+  fs::create_directory_symlink("/proc", root / "proc");
+  fs::path const usage = root / "var" / "lib" / "Zelnor" / "ZLN Agent" / "__ZLNData" / "__Global" / "UsageData";
+  fs::create_directories(usage);
+  StatRecord stored;
+  stored.launches = 3;
+  // The record of the very program that runs: the same size, no version.
+  stored.size = fs::file_size("/bin/sleep");
+  std::string old(40, '\0');
+  old[0] = 3;
+  std::map<std::string, std::string> const files{{"zlnusage.stat", StatFile::Serialize({stored}, false)},
+                                                 {"Old.stat", old},
+                                                 {"Unlisted.stat", StatFile::Serialize({StatRecord{}}, false)}};
+  for (auto const& [name, bytes] : files) std::ofstream(usage / name, std::ios::binary) << bytes;
+  fs::create_directories(root / "usr" / "bin");
+  fs::copy_file("/bin/sleep", root / "usr" / "bin" / "zlnusage");
+  pid_t const program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::string const path = (root / "usr" / "bin" / "zlnusage").string();
+    ::execl(path.c_str(), "zlnusage", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string const questions = "Q: total run count of application usage summary \"zlnusage\"\n";
+  std::ofstream(m_folder / "usage.qna") << questions << questions;
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "usage.qna", answers), 0);
+  EXPECT_EQ(answers, questions + "A: 3\n\n" + questions + "A: 3\n\n");
+  std::ofstream(m_folder / "typed") << "total run count of application usage summary \"zlnusage\"\n1\n";
+  std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + root.string() + "' LC_ALL=C.UTF-8 '" +
+                              YoqPath().string() + "' <typed >typed.out 2>&1";
+  int const status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(m_folder / "typed.out");
+  EXPECT_NE(ReadAll(m_folder / "typed.out").find("A: 3\n"), std::string::npos) << ReadAll(m_folder / "typed.out");
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  std::size_t count = 0;
+  for (auto const& entry : fs::directory_iterator(usage)) {
+    ++count;
+    auto const name = entry.path().filename().string();
+    ASSERT_TRUE(files.count(name)) << name;
+    EXPECT_EQ(ReadAll(entry.path()), files.at(name)) << name;
+  }
+  EXPECT_EQ(count, files.size());
+}
+
+struct EncodingCase {
+  char const* name;
+  char const* masthead;    // the deployment encoding it declares; none when empty
+  char const* vkf;         // "_ZLNClient_VkfEncoding_IANAName"; unset when null
+  char const* deployment;  // "_ZLNClient_DeploymentEncoding_IANAName"; unset when null
+  bool accepted;           // whether "€" is a character of the expressions' encoding
+};
+
+void PrintTo(EncodingCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQSettingsEncodingTest : public YOQSettingsTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(YOQSettingsEncodingTest, TheMastheadThenTheClientSettingsChooseTheExpressionsEncoding) {
+  EncodingCase const& c = GetParam();
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  if (*c.masthead != '\0') WriteMasthead(storage / "actionsite.avkm", c.masthead);
+  if (c.vkf != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_VkfEncoding_IANAName", c.vkf);
+  if (c.deployment != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_DeploymentEncoding_IANAName", c.deployment);
+  std::ofstream(m_folder / "q.qna") << "Q: \"\xE2\x82\xAC\"\n";
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  if (c.accepted) {
+    EXPECT_EQ(answers, "Q: \"\xE2\x82\xAC\"\nA: \xE2\x82\xAC\n\n");
+  } else {
+    // The line is refused before it is echoed; the character is named by its code, as the
+    // conversion reports it.
+    EXPECT_EQ(answers, "E: Relevance expressions are restricted to VKF character set. Invalid character: \\x000020AC\n");
+  }
+}
+
+struct FipsCase {
+  char const* name;
+  bool masthead;              // a readable masthead in the storage folder
+  char const* masthead_fips;  // its FIPS header line, or empty
+  char const* setting;        // "_ZLNClient_Cryptography_FipsMode"; unset when null
+  int status;
+  std::vector<std::string> notices;  // one of them on standard error, or none at all when empty
+  bool answered;
+};
+
+void PrintTo(FipsCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQSettingsFipsTest : public YOQSettingsTest, public ::testing::WithParamInterface<FipsCase> {};
+
+// This machine has no FIPS module, so FIPS that is wanted cannot be set up.
+TEST_P(YOQSettingsFipsTest, TheToolSetsUpCryptographyAsTheSettingAndMastheadSay) {
+  FipsCase const& c = GetParam();
+  fs::path const storage = m_folder / "storage";
+  fs::create_directory(storage);
+  StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
+  if (c.masthead) WriteMasthead(storage / "actionsite.avkm", "UTF-8", c.masthead_fips);
+  if (c.setting != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_Cryptography_FipsMode", c.setting);
+  std::ofstream(m_folder / "q.qna") << "Q: 1+1\n";
+  std::string answers;
+  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), c.status) << Stderr();
+  std::string const err = Stderr();
+  bool const hasFipsText = err.find("FIPS") != std::string::npos || err.find("Cryptographic") != std::string::npos;
+  if (c.notices.empty()) {
+    EXPECT_FALSE(hasFipsText) << err;
+  } else {
+    bool found = false;
+    for (std::string const& notice : c.notices) found = found || err.find(notice) != std::string::npos;
+    EXPECT_TRUE(found) << err;
+  }
+  EXPECT_EQ(answers.find("A: 2") != std::string::npos, c.answered) << answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, YOQSettingsFipsTest,
+    ::testing::Values(
+        FipsCase{"NoMasthead", false, "", nullptr, 0,
+                 {"Unable to open masthead for FIPS mode, defaulting to disabled\n"}, true},
+        FipsCase{"NoMastheadIsNoticedEvenWhenTheSettingRefuses", false, "", "none", 0,
+                 {"Unable to open masthead for FIPS mode, defaulting to disabled\n"}, true},
+        FipsCase{"DisabledBySetting", true, "x-zln-require-fips-cryptography: 1\r\n", "none", 0, {}, true},
+        FipsCase{"NotAskedFor", true, "", nullptr, 0, {}, true},
+        FipsCase{"EnabledBySetting", true, "", "required", 255,
+                 {"Cryptographic module failed to initialize required FIPS mode:", "FIPS configuration altering error: "},
+                 false},
+        FipsCase{"EnabledByMasthead", true, "x-zln-require-fips-cryptography: 1\r\n", nullptr, 0,
+                 {"Cryptographic module failed to enter optional FIPS mode:",
+                  "Since FIPS mode is optional according to the masthead setting"},
+                 true}),
+    [](::testing::TestParamInfo<FipsCase> const& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, YOQSettingsEncodingTest,
+    ::testing::Values(EncodingCase{"MastheadLatin1", "ISO-8859-1", "windows-1252", nullptr, false},
+                      EncodingCase{"VkfSetting", "", "windows-1252", "ISO-8859-1", true},
+                      EncodingCase{"VkfSettingLatin1", "", "ISO-8859-1", nullptr, false},
+                      EncodingCase{"DeploymentSettingAsDefault", "", nullptr, "ISO-8859-1", false},
+                      EncodingCase{"MastheadWindows1252", "windows-1252", "ISO-8859-1", nullptr, true}),
+    [](::testing::TestParamInfo<EncodingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(YOQSettingsTest, TheGoldenSettingQuestionsAnswerFromTheAgentsStoredSettings) {
   std::ofstream(m_folder / "probe.qna") << "Q: exists client\n";

@@ -71,14 +71,16 @@ void SettingStoreSnapshot::RenameSection(UStringRef<UTF8> const&, UStringRef<UTF
 bool SettingStoreSnapshot::ResetDate(UStringRef<UTF8> const&, UStringRef<UTF8> const&) { return false; }
 
 AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)
-    : m_settings(Read("Settings", domain)), m_sites(Read("Sites", domain)) {
+    : m_settings(Read("Settings", domain)), m_sites(Read("Sites", domain)), m_options(Read("Options", domain)) {
   InstallZLNSettingStore(&m_settings);
   InstallZLNSitesStore(&m_sites);
+  InstallZLNOptionStore(&m_options);
 }
 
 AgentSettingSnapshots::~AgentSettingSnapshots() {
   InstallZLNSettingStore(nullptr);
   InstallZLNSitesStore(nullptr);
+  InstallZLNOptionStore(nullptr);
 }
 
 }  // namespace MacintoshPlatform

@@ -39,8 +39,8 @@ class SettingStoreSnapshot : public SettingStore {
   CFPreferenceSettingStore::Sections m_sections;
 };
 
-// The agent's "Settings" and "Sites" stores read from its preferences domain as snapshots and
-// installed as the process-wide ones while this lives.
+// The agent's "Settings", "Sites" and "Options" stores read from its preferences domain as
+// snapshots and installed as the process-wide ones while this lives.
 class AgentSettingSnapshots {
  public:
   explicit AgentSettingSnapshots(CFStringRef domain);
@@ -51,6 +51,7 @@ class AgentSettingSnapshots {
  private:
   SettingStoreSnapshot m_settings;
   SettingStoreSnapshot m_sites;
+  SettingStoreSnapshot m_options;
 };
 
 }  // namespace MacintoshPlatform

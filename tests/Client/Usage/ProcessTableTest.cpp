@@ -453,12 +453,55 @@ TEST_F(ProcessTableTest, AReaderOfTheStatisticsLeavesEveryFileAsItIs) {
     memory.assign(n, 0);
     return memory.data();
   };
-  // The stored record answers, with the live run merged in: the launch that could not be
-  // written is still counted.
+  // The stored record answers with the live run's time seen merged in; the reader saw no launch
+  // of its own, so the agent's count stands.
   ASSERT_TRUE(m_table.GetAppUsage("Mail", image, records, running, allocate));
   EXPECT_EQ(records, 1u);
   EXPECT_EQ(running, 1u);
-  EXPECT_EQ(image[8], 5);
+  EXPECT_EQ(image[8], 4);
+}
+
+TEST_F(ProcessTableTest, AReaderMergesLiveRunsIntoTheStoredCountsAndStarts) {
+  std::filesystem::create_directories(Global("UsageData"));
+  StatRecord stored;
+  stored.launches = 3;
+  stored.firstSeen = 1'600'000'000'000'000;
+  stored.runStart = 1'650'000'000'000'000;
+  stored.lastSeen = 1'650'000'100'000'000;
+  stored.runningTime = 100;
+  Write(Global("UsageData/Mail.stat"), StatFile::Serialize({stored}, false));
+  m_table.KeepStatisticsFilesUnchanged();
+  Configure(false, true, false, "+:Mail:New:");
+  AddProcess(30, "Mail");
+  AddProcess(31, "New");
+  Tick();
+  Tick(700);
+  std::vector<unsigned char> memory;
+  auto const allocate = [&memory](std::size_t n) {
+    memory.assign(n, 0);
+    return memory.data();
+  };
+  auto const usage = [&](std::string_view name) {
+    unsigned char* image = nullptr;
+    std::uint32_t records = 0;
+    std::uint32_t running = 0;
+    EXPECT_TRUE(m_table.GetAppUsage(name, image, records, running, allocate)) << name;
+    return StatFile::Parse(ConstData(image, image + memory.size()), false).records;
+  };
+  // The stored run count and start stand; the time seen and the duration are the live run's.
+  std::vector<StatRecord> const mail = usage("Mail");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].launches, 3);
+  EXPECT_EQ(mail[0].firstSeen, stored.firstSeen);
+  EXPECT_EQ(mail[0].runStart, stored.runStart);
+  EXPECT_EQ(mail[0].lastSeen, m_now.Microseconds());
+  EXPECT_EQ(mail[0].runningTime, 100 + TimeInterval::FromSeconds(700).Microseconds());
+  // A program without a stored record gets one as the agent makes it.
+  std::vector<StatRecord> const added = usage("New");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].launches, 1);
+  EXPECT_EQ(added[0].runStart, (m_now - TimeInterval::FromSeconds(700)).Microseconds());
+  EXPECT_EQ(added[0].lastSeen, m_now.Microseconds());
 }
 
 }  // namespace process_table_test

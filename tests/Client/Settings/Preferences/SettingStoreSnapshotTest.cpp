@@ -71,6 +71,8 @@ TEST_F(SettingStoreSnapshotTest, RefusesEveryChangeAndNeverWritesTheFile) {
   {
     auto store = Open();
     ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("1"), Instant(8)));
+    auto options = Open("Options");
+    ASSERT_TRUE(options->Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref("/s"), Instant(8)));
   }
   std::string const before = ReadAll(File());
   {
@@ -99,8 +101,14 @@ TEST_F(SettingStoreSnapshotTest, RefusesEveryChangeAndNeverWritesTheFile) {
     ASSERT_TRUE(kept.Valid());
     EXPECT_EQ(AsStringView(kept->value.Ref()), "1");
     EXPECT_EQ(Names(MacintoshPlatform::ZLNSitesStore().IteratorForSection(UTF8Ref("Client"))), "");
+    // The options hold the folders a reading tool needs; they are read-only alike.
+    MacintoshPlatform::SettingStore& options = MacintoshPlatform::ZLNOptionStore();
+    EXPECT_EQ(Names(options.IteratorForSection(UTF8Ref("GlobalOptions"))), "StoragePath ");
+    EXPECT_FALSE(options.Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref("/t"), Instant(9)));
+    EXPECT_FALSE(options.Flush());
   }
   EXPECT_THROW(MacintoshPlatform::ZLNSettingStore(), MacintoshPlatform::SettingStoreNotInstalled);
+  EXPECT_THROW(MacintoshPlatform::ZLNOptionStore(), MacintoshPlatform::SettingStoreNotInstalled);
   EXPECT_EQ(ReadAll(File()), before);
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "tests/Client/Sites/GatherManager/GatherManagerDoubles.h"
@@ -133,6 +134,32 @@ TEST_F(ActionConflict, ANewVersionSetsTheFlag) {
   many.sourceVersions[1] = 1;
   EXPECT_TRUE(Check(many, flag).GetSuccess());
   EXPECT_TRUE(flag) << "the many-versions differ";
+}
+
+TEST_F(ActionConflict, TheForceNotActionsiteSettingKeepsTheFlagDownAndSaysSo) {
+  constexpr char kNote[] =
+      "New Actionsite version received but _ZLNClient_Comm_ForceNotActionsiteEvaluation is true, so keep "
+      "evaluating custom and external sites";
+  struct Case {
+    char const* value;
+    bool flagRaised;
+  } const cases[] = {{"1", false}, {"0", true}};
+  std::uint32_t version = 4;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.value);
+    m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_Comm_ForceNotActionsiteEvaluation"),
+                             UTF8Ref(c.value), Instant::Now());
+    MacintoshPlatform::SetOptionChanged("_ZLNClient_Comm_ForceNotActionsiteEvaluation");
+    m_site->SetVersionInfo(version, ManyVersion());
+    bool flag = !c.flagRaised;
+    EXPECT_TRUE(Check(List({}, ++version), flag).GetSuccess());
+    EXPECT_EQ(flag, c.flagRaised);
+  }
+  std::string const log = DebugLog();
+  std::size_t const first = log.find(kNote);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(kNote, first + 1), std::string::npos) << "only the forced check explains itself";
+  EXPECT_EQ(m_actions.scans, 2) << "the rest of the check goes on either way";
 }
 
 TEST_F(ActionConflict, AListWithoutTheRunningActionsFileStopsTheAction) {

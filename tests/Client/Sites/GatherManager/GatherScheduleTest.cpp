@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Client/Sites/GatherManager/ActionFirstSiteLoop.h"
+#include "Files/FileIO.h"
 #include "tests/Client/Sites/GatherManager/GatherManagerDoubles.h"
 
 namespace gather_schedule_test {
@@ -378,6 +379,60 @@ TEST_F(GatherSchedule, TheTrackerIsBusyDuringAGatherAndChangedSitesAreSavedFirst
   EXPECT_FALSE(m_tracker.busy);
   EXPECT_TRUE(sync.calls.at(0).clientCredentials) << "the agent's client credentials are installed";
   EXPECT_FALSE(m_auth.Credentials().useClientAuthentication) << "and taken out after the pass";
+}
+
+TEST_F(GatherSchedule, TheCpuBudgetIsBalancedBetweenTheStepsOfAGather) {
+  // Each Balance notes how far the gather has got, so that a missing or moved one shows.
+  class WatchingBudget : public CpuBudget {
+   public:
+    WatchingBudget(ScriptedSync const& sync, Site const*& site) : m_sync(sync), m_site(site) {}
+    void Balance() override {
+      bool const rescheduled = m_site != nullptr && m_site->Statistics().lastScheduled != Instant();
+      steps.push_back("synced " + std::to_string(m_sync.calls.size()) + ", rescheduled " +
+                      (rescheduled ? "yes" : "no"));
+    }
+    ScriptedSync const& m_sync;
+    Site const*& m_site;
+    std::vector<std::string> steps;
+  };
+  Site const* site = nullptr;
+  WatchingBudget budget(m_sync, site);
+  GatherManagerServices services = GatherManager::Services();
+  services.budget = &budget;
+  GatherManager::SetServices(services);
+  site = Scheduled("balanced", Instant());
+  m_sync.outcomes["balanced"] = {{TransportStatus::Success(), 3}};
+  Pass(true);
+  ASSERT_EQ(m_sync.calls.size(), 1u);
+  EXPECT_EQ(budget.steps, (std::vector<std::string>{"synced 0, rescheduled no", "synced 0, rescheduled no",
+                                                    "synced 1, rescheduled no", "synced 1, rescheduled no",
+                                                    "synced 1, rescheduled yes"}));
+}
+
+TEST_F(GatherSchedule, TheSchemeTheRelayChoseIsLoggedAfterEachGather) {
+  // The relay answers with a Basic challenge, as one behind a guarded web server would.
+  class ChallengedSync : public ScriptedSync {
+   public:
+    TransportStatus Sync(Site& site, GatherSyncRequest const& request, AuthenticationHandler& auth) override {
+      CopiedUString<UTF8> header;
+      CopiedUString<UTF8> realm;
+      auth.GetAuthorization(UTF8Ref("GET"), UTF8Ref("Basic realm=\"relay\""), UTF8Ref("/"), header, realm, true,
+                            401);
+      return ScriptedSync::Sync(site, request, auth);
+    }
+  } sync;
+  InstallServices(&sync);
+  Scheduled("first", Instant());
+  Scheduled("second", Instant());
+  EXPECT_EQ(DebugLog().find("authentication used"), std::string::npos);
+  Pass(true);
+  ASSERT_EQ(sync.calls.size(), 2u);
+  std::string const log = DebugLog();
+  std::size_t count = 0;
+  for (std::size_t at = log.find("AutomaticGather: basic authentication used"); at != std::string::npos;
+       at = log.find("AutomaticGather: basic authentication used", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u);
 }
 
 TEST_F(GatherSchedule, OutcomesAreLoggedWithTheVersionAndTheURL) {

@@ -49,7 +49,7 @@ inspector_string FormatRoutingAddress(AddrOrIFName const& record) {
   switch (record.kind) {
     case AddrOrIFName::Subnet: return IPSubnetInspectorString(record.address, record.mask, true);
     case AddrOrIFName::IP: {
-      IPAddressText const text = IPAddressToText(record.address, false, Compressed, 0, true);
+      IPAddressText const text = IPAddressToText(record.address, false, Compressed, 0, true, '%');
       return TextOf(std::string(reinterpret_cast<char const*>(text.begin()), text.size()));
     }
     default: return TextOf(record.text);

@@ -453,11 +453,16 @@ std::optional<std::vector<KernelRoute>> DumpRoutes() {
 bool MacRoutingTable::InitRoutingTable(bool includeCloned) {
   std::int64_t const now = ::time(nullptr);
   std::optional<std::vector<KernelRoute>> routes;
-  // A fixture root stands for the machine: its files are the table.
-  if (SystemRoot::Path().empty()) routes = DumpRoutes();
+  // A system root that holds the tables' files stands for the machine; otherwise the kernel is
+  // asked, and its own files are read only when the socket cannot be had.
+  std::string const v4Path = SystemRoot::Resolve("/proc/net/route");
+  std::string const v6Path = SystemRoot::Resolve("/proc/net/ipv6_route");
+  bool const fixture = !SystemRoot::Path().empty() && (::access(v4Path.c_str(), F_OK) == 0 ||
+                                                       ::access(v6Path.c_str(), F_OK) == 0);
+  if (!fixture) routes = DumpRoutes();
   if (!routes) {
-    std::optional<std::string> const v4 = ReadBounded(SystemRoot::Resolve("/proc/net/route"), kMaxProcFile);
-    std::optional<std::string> const v6 = ReadBounded(SystemRoot::Resolve("/proc/net/ipv6_route"), kMaxProcFile);
+    std::optional<std::string> const v4 = ReadBounded(fixture ? v4Path : "/proc/net/route", kMaxProcFile);
+    std::optional<std::string> const v6 = ReadBounded(fixture ? v6Path : "/proc/net/ipv6_route", kMaxProcFile);
     if (!v4 && !v6) {
       ClearAll();
       m_includeCloned = includeCloned;

@@ -1,7 +1,8 @@
 #pragma once
 // The inbound firewall's state in the texts the firewall inspectors read: a global state, a
 // stealth setting and the admitted or blocked applications and services. Read from the ufw files
-// under the system root; where there are none, nothing is known and there is no firewall value.
+// under the system root, else from firewalld's default zone, else from the nftables ruleset
+// that the nft tool prints; where none of them is found there is no firewall value.
 
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ namespace FirewallStateRetriever {
 std::optional<Firewall> GetFirewall();
 // From the ufw files' texts: ufw.conf, /etc/default/ufw and the rule files in order.
 Firewall FromUfw(std::string_view conf, std::string_view defaults, std::vector<std::string> const& ruleFiles);
+// From a firewalld zone file: its target, its services (application rules) and ports.
+Firewall FromFirewalldZone(std::string_view zoneXml);
+// From `nft -j list ruleset`: the input base chains' policies and their rules' verdicts;
+// nullopt when the text is not such a ruleset or has no input base chain.
+std::optional<Firewall> FromNftRuleset(std::string_view json);
 }  // namespace FirewallStateRetriever
 
 // Rule and settings files longer than this are not read.

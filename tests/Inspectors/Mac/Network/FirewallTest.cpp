@@ -90,6 +90,60 @@ TEST_F(FirewallTest, OversizedRuleFilesAreNotRead) {
   EXPECT_EQ(Evaluate("(global state of it, number of rules of it) of firewall"), "Block All, 0");
 }
 
+TEST_F(FirewallTest, FirewalldDefaultZone) {
+  Write("etc/firewalld/firewalld.conf", "# settings\nDefaultZone=work\nCleanupOnExit=yes\n");
+  Write("usr/lib/firewalld/zones/work.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<zone target=\"DROP\">\n  <short>Work</short>\n"
+        "  <service name=\"ssh\"/>\n  <port protocol=\"tcp\" port=\"8080\"/>\n</zone>\n");
+  EXPECT_EQ(Evaluate("(enabled of it, global state of it, stealth enabled of it) of firewall"),
+            "True, Limit Connections, True");
+  EXPECT_EQ(Evaluate("(application name of it, service name of it) of rules of firewall"),
+            "ssh, (  )|(  ), 8080/tcp");
+  // The administrator's copy of the zone comes first; a zone without a target rejects.
+  Write("etc/firewalld/zones/work.xml", "<zone>\n</zone>\n");
+  EXPECT_EQ(Evaluate("(global state of it, stealth enabled of it) of firewall"), "Block All, False");
+  Write("etc/firewalld/firewalld.conf", "DefaultZone=../../../etc/passwd\n");
+  EXPECT_EQ(Evaluate("exists firewall"), "False");
+}
+
+TEST_F(FirewallTest, NftablesRulesetThroughTheTool) {
+  constexpr char kRuleset[] =
+      R"({"nftables": [{"metainfo": {"version": "1.0.6", "json_schema_version": 1}},)"
+      R"({"table": {"family": "inet", "name": "filter", "handle": 1}},)"
+      R"({"chain": {"family": "inet", "table": "filter", "name": "input", "handle": 1, "type": "filter",)"
+      R"( "hook": "input", "prio": 0, "policy": "drop"}},)"
+      R"({"chain": {"family": "inet", "table": "filter", "name": "output", "handle": 2, "type": "filter",)"
+      R"( "hook": "output", "prio": 0, "policy": "accept"}},)"
+      R"({"rule": {"family": "inet", "table": "filter", "chain": "input", "handle": 3, "expr": [)"
+      R"({"match": {"op": "in", "left": {"ct": {"key": "state"}}, "right": ["established", "related"]}},)"
+      R"({"accept": null}]}},)"
+      R"({"rule": {"family": "inet", "table": "filter", "chain": "input", "handle": 4, "expr": [)"
+      R"({"match": {"op": "==", "left": {"payload": {"protocol": "tcp", "field": "dport"}}, "right": 22}},)"
+      R"({"accept": null}]}},)"
+      R"({"rule": {"family": "inet", "table": "filter", "chain": "input", "handle": 5, "expr": [)"
+      R"({"match": {"op": "==", "left": {"payload": {"protocol": "udp", "field": "dport"}}, "right": 69}},)"
+      R"({"reject": null}]}},)"
+      R"({"rule": {"family": "inet", "table": "filter", "chain": "output", "handle": 6, "expr": [)"
+      R"({"match": {"op": "==", "left": {"payload": {"protocol": "tcp", "field": "dport"}}, "right": 25}},)"
+      R"({"drop": null}]}}]})";
+  Write("ruleset.json", kRuleset);
+  Write("usr/sbin/nft", "#!/bin/sh\necho \"$@\" > \"$0.arguments\"\ncat \"$(dirname \"$0\")/../../ruleset.json\"\n");
+  std::filesystem::permissions(m_root + "/usr/sbin/nft", std::filesystem::perms::owner_all);
+  EXPECT_EQ(Evaluate("(enabled of it, global state of it, stealth enabled of it) of firewall"),
+            "True, Limit Connections, True");
+  EXPECT_EQ(Evaluate("(service name of it, action of it = allow firewall action) of rules of firewall"),
+            "22/tcp, True|69/udp, False");
+  std::ifstream arguments(m_root + "/usr/sbin/nft.arguments");
+  std::string line;
+  std::getline(arguments, line);
+  EXPECT_EQ(line, "-j list ruleset");
+  // A tool that fails, or prints no input chain, gives no firewall.
+  Write("ruleset.json", R"({"nftables": [{"metainfo": {"version": "1.0.6"}}]})");
+  EXPECT_EQ(Evaluate("exists firewall"), "False");
+  Write("ruleset.json", "not json");
+  EXPECT_EQ(Evaluate("exists firewall"), "False");
+}
+
 TEST(FirewallActions, CompareByNumber) {
   EXPECT_EQ(network_test::NetworkRootTest::Evaluate(
                 "(firewall action 1 = allow firewall action, firewall action 0 = block firewall action, "

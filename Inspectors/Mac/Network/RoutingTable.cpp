@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/SystemRoot.h"
@@ -379,10 +380,6 @@ bool ParseRouteMessage(nlmsghdr const& header, std::string_view body, KernelRout
     at += RTA_ALIGN(attribute.rta_len);
   }
   route.flags = NetlinkFlags(message, route.hasGateway, fullLength);
-  if (route.interfaceIndex != 0) {
-    char name[IF_NAMESIZE] = {};
-    if (::if_indextoname(route.interfaceIndex, name) != nullptr) route.interfaceName = name;
-  }
   return true;
 }
 
@@ -444,6 +441,18 @@ std::optional<std::vector<KernelRoute>> DumpRoutes() {
     if (got <= 0) return std::nullopt;
     if (!ParseRouteDump(std::string_view(buffer.data(), static_cast<std::size_t>(got)), routes, done))
       return std::nullopt;
+  }
+  // Many routes share few interfaces: each index is looked up once.
+  std::unordered_map<std::uint32_t, std::string> names;
+  for (KernelRoute& route : routes) {
+    if (route.interfaceIndex == 0) continue;
+    auto found = names.find(route.interfaceIndex);
+    if (found == names.end()) {
+      char name[IF_NAMESIZE] = {};
+      found = names.emplace(route.interfaceIndex,
+                            ::if_indextoname(route.interfaceIndex, name) != nullptr ? name : "").first;
+    }
+    route.interfaceName = found->second;
   }
   return routes;
 }

@@ -107,6 +107,7 @@ inline constexpr std::size_t kMaxRoutes = 1'000'000;
 // /proc/net/route: interface indexes come from `indexOf` (the name's "ifindex" under /sys).
 std::vector<KernelRoute> ParseProcNetRoute(std::string_view text);
 std::vector<KernelRoute> ParseProcNetIPv6Route(std::string_view text);
-// One rtnetlink dump message stream (the bytes of every reply, in order); false on a
-// malformed or error reply. Attributes are length-checked before they are read.
+// The route messages of rtnetlink dump replies, in order, interface names left to the caller.
+// False on a malformed message or an error reply; a message with a malformed attribute is
+// dropped. Attributes are length-checked before they are read.
 bool ParseRouteDump(std::string_view bytes, std::vector<KernelRoute>& routes, bool& done);

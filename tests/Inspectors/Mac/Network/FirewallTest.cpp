@@ -102,7 +102,9 @@ TEST_F(FirewallTest, FirewalldDefaultZone) {
   // The administrator's copy of the zone comes first; a zone without a target rejects.
   Write("etc/firewalld/zones/work.xml", "<zone>\n</zone>\n");
   EXPECT_EQ(Evaluate("(global state of it, stealth enabled of it) of firewall"), "Block All, False");
-  Write("etc/firewalld/firewalld.conf", "DefaultZone=../../../etc/passwd\n");
+  // A zone name that climbs out of the zones folder is not followed, even to a zone file.
+  Write("etc/outside.xml", "<zone target=\"ACCEPT\">\n</zone>\n");
+  Write("etc/firewalld/firewalld.conf", "DefaultZone=../../outside\n");
   EXPECT_EQ(Evaluate("exists firewall"), "False");
 }
 

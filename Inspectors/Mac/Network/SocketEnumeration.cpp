@@ -7,6 +7,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -284,11 +285,14 @@ UserIdSource SetUserIdSource(UserIdSource source) { return g_userId.exchange(sou
 std::vector<inspector_socket> ListSockets() {
   if (g_userId.load()() != 0) throw InsufficientPrivileges();
   SocketTable table;
-  // A fixture root has only text tables; the real one answers faster by dump.
-  bool const realRoot = SystemRoot::Path().empty() || SystemRoot::Path() == "/";
-  if (!realRoot || !ReadDiagnosticTables(table)) table = ReadTextTables();
-  std::vector<inspector_socket> sockets;
   std::string const proc = SystemRoot::Resolve("/proc");
+  // The dump answers for the kernel this process runs on: only when the root's process folder is
+  // that kernel's own. A fixture root has text tables alone.
+  struct stat ours {}, kernels {};
+  bool const kernelsOwn = ::stat(proc.c_str(), &ours) == 0 && ::stat("/proc", &kernels) == 0 &&
+                          ours.st_dev == kernels.st_dev && ours.st_ino == kernels.st_ino;
+  if (!kernelsOwn || !ReadDiagnosticTables(table)) table = ReadTextTables();
+  std::vector<inspector_socket> sockets;
   for (std::uint64_t const pid : NumericEntries(proc)) {
     if (pid > static_cast<std::uint64_t>(INT32_MAX)) continue;
     std::string const folder = proc + "/" + std::to_string(pid) + "/fd/";

@@ -51,7 +51,6 @@ bool RemoteIPOfSocket(InspectorResult<ipv4or6_inspector_address> result, inspect
 
 // Looked up anew on every call: the holder may have ended since the walk.
 process ProcessOfConnection(inspector_socket const& socket) {
-  if (socket.Pid() <= 0) throw NoSuchObject();
   return numbered_process_of_world(static_cast<unsigned long long>(socket.Pid()));
 }
 

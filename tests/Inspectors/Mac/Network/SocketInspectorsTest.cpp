@@ -145,7 +145,7 @@ TEST(SocketTableTest, FindsTheInodeOfSocketLinksOnly) {
   struct Case {
     char const* link;
     std::uint64_t inode;
-  } const cases[] = {{"socket:[1001]", 1001}, {"socket:[0]", 0},         {"socket:[]", 0},
+  } const cases[] = {{"socket:[1001]", 1001}, {"socket:[7]", 7}, {"socket:[0]", 0},         {"socket:[]", 0},
                      {"socket:[12a]", 0},     {"socket:[1001", 0},        {"pipe:[1001]", 0},
                      {"/tmp/socket:[1]", 0},  {"socket:[99999999999999999999]", 0}, {"", 0}};
   for (Case const& c : cases) EXPECT_EQ(SocketInodeOfLink(c.link), c.inode) << c.link;
@@ -233,10 +233,12 @@ TEST_F(SocketRootTest, FindsTheHoldingProcessWhileItRuns) {
   Append("proc/net/udp", Line("0100007F:1388", "00000000:0000", "07", 1002));
   Descriptor(42, 3, "socket:[1001]");
   Descriptor(43, 3, "socket:[1002]");
+  Descriptor(1, 9, "socket:[1001]");
   Process(42, "server");
+  Process(1, "init");
   EXPECT_EQ(Evaluate("(local port of it, pid of process of it, name of process of it) of sockets whose (exists "
                      "process of it) of network"),
-            "4000, 42, server");
+            "4000, 1, init|4000, 42, server");
   // Process 43 has gone (its folder holds no process), yet its socket still answers.
   EXPECT_EQ(Evaluate("(local port of it, exists process of it) of sockets whose (udp of it) of network"),
             "5000, False");

@@ -71,6 +71,15 @@ class ActiveDirectoryLocalUser : public ActiveDirectoryBase {
   std::string groupsErrorMessage;
 };
 
+// What a lookup does to a cached record whose data are not current: it asks for a refresh and
+// says so in both error fields until one completes.
+template <typename Record>
+void MarkRecordRequested(Record& record) {
+  record.cacheState = kCacheRequested;
+  record.errorMessage = kDataPendingMessage;
+  record.groupsErrorMessage = kDataPendingMessage;
+}
+
 struct LoggedInUser {
   std::string name;
   std::string domain;

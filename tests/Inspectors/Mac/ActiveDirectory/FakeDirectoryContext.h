@@ -47,6 +47,12 @@ class FakeDirectoryContext : public ActiveDirectoryInspectorContext {
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const override {
     return index < users.size() ? &users[index] : nullptr;
   }
+  void MarkRequested(ActiveDirectoryLocalComputer const& cached) const override {
+    MarkRecordRequested(const_cast<ActiveDirectoryLocalComputer&>(cached));
+  }
+  void MarkRequested(ActiveDirectoryLocalUser const& cached) const override {
+    MarkRecordRequested(const_cast<ActiveDirectoryLocalUser&>(cached));
+  }
   bool GetStopRequest() const override { return stopAtCheck != 0 && ++checks >= stopAtCheck; }
   void Balance() const override { ++balances; }
 };

@@ -164,7 +164,10 @@ std::optional<DirectoryRecord> LdapDirectory::Fetch(DirectoryRecordKind kind, st
                                               "objectSid"};
   ToolOutput result;
   try {
-    result = RunTool(kLdapSearchTool, arguments, kMaxSearchOutput, m_timeLimit);
+    // The machine account's key only: never a credential cache some user left behind.
+    result =
+        RunTool(kLdapSearchTool, arguments, {"KRB5_CLIENT_KTNAME=/etc/krb5.keytab", "KRB5CCNAME=MEMORY:"},
+                kMaxSearchOutput, m_timeLimit);
   } catch (ToolTimedOut const&) {
     throw DirectoryQueryFailed("The directory search did not finish in time.");
   } catch (ToolRunFailed const&) {

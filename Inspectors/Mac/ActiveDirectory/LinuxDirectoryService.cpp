@@ -121,3 +121,16 @@ std::unique_ptr<DirectoryQueries> MakeSystemDirectoryQueries() {
   if (!binding.bound) return std::make_unique<NotBoundDirectory>(account);
   return std::make_unique<LdapDirectory>(std::move(binding), account);
 }
+
+DirectoryService* InstallSystemDirectoryService() {
+  static std::unique_ptr<DirectoryQueries> queries;
+  static std::unique_ptr<LinuxDirectoryService> service;
+  std::unique_ptr<DirectoryQueries> newQueries = MakeSystemDirectoryQueries();
+  auto newService = std::make_unique<LinuxDirectoryService>(
+      *newQueries, [] { return Instant::Now(); }, [] { return SystemSessionNames(); });
+  DirectoryService* const before = InstallDirectoryService(newService.get());
+  // The one replaced may be ours: it is released only after the new one is in place.
+  service = std::move(newService);
+  queries = std::move(newQueries);
+  return before;
+}

@@ -48,3 +48,8 @@ std::unique_ptr<DirectoryQueries> MakeSystemDirectoryQueries();
 
 // Cache files are the agent's own; a larger one is damaged and is not read.
 inline constexpr std::size_t kMaxCacheFileBytes = std::size_t(16) << 20;
+
+// Installs the service over this computer's binding, the system clock and the login sessions,
+// for the program's start-up; the binding is read once, here. Returns the service installed
+// before.
+DirectoryService* InstallSystemDirectoryService();

@@ -79,7 +79,8 @@ TEST_F(LdapDirectoryTest, ComputerIsAskedByItsAccountName) {
             (std::vector<std::string>{"-LLL", "-o", "ldif-wrap=no", "-Q", "-Y", "GSSAPI", "-H",
                                       "ldap://corp.example.com", "-b", "DC=corp,DC=example,DC=com",
                                       "(&(objectClass=computer)(sAMAccountName=office-mac$))",
-                                      "objectCategory", "distinguishedName", "memberOf", "objectSid"}));
+                                      "objectCategory", "distinguishedName", "memberOf", "objectSid",
+                                      "env KRB5_CLIENT_KTNAME=/etc/krb5.keytab", "env KRB5CCNAME=MEMORY:"}));
 }
 
 TEST_F(LdapDirectoryTest, UserGroupsExpandThroughNestedGroups) {
@@ -120,7 +121,7 @@ TEST_F(LdapDirectoryTest, FilterValuesCannotWidenTheSearch) {
   EXPECT_FALSE(directory.Fetch(DirectoryRecordKind::User, "*)(cn=*").has_value());
   std::vector<std::vector<std::string>> const searches = Searches();
   ASSERT_EQ(searches.size(), 1u);
-  EXPECT_EQ(searches[0][10], "(&(objectClass=user)(sAMAccountName=\\2a\\29\\28cn=\\2a))");
+  EXPECT_EQ(searches[0].at(10), "(&(objectClass=user)(sAMAccountName=\\2a\\29\\28cn=\\2a))");
 }
 
 TEST_F(LdapDirectoryTest, OutputPastTheCapIsAFailure) {
@@ -144,6 +145,15 @@ TEST_F(LdapDirectoryTest, BindingComesFromTheSystemRoot) {
   DirectoryBinding const binding = ReadSystemDirectoryBinding();
   EXPECT_TRUE(binding.bound);
   EXPECT_EQ(binding.domain, "corp.example.com");
+}
+
+TEST_F(LdapDirectoryTest, SystemServiceFollowsTheBinding) {
+  DirectoryService* const before = InstallSystemDirectoryService();
+  EXPECT_FALSE(TheDirectoryService().IsDomainComputer());
+  WriteFile("/etc/samba/smb.conf", "[global]\nsecurity = ads\nrealm = CORP.EXAMPLE.COM\n");
+  InstallSystemDirectoryService();
+  EXPECT_TRUE(TheDirectoryService().IsDomainComputer());
+  InstallDirectoryService(before);
 }
 
 TEST(LdifTest, ReadsEntriesAndDecodesBase64) {

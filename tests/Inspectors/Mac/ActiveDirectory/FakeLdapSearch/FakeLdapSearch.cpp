@@ -1,8 +1,9 @@
 // A stand-in LDAP search tool for the directory tests, installed as "usr/bin/ldapsearch" of a
-// fixture root. It appends its arguments (one a line, then "--") to "ldap-arguments" beside
-// "usr", and prints the entries of "ldap-directory.txt" whose "#filter " line equals its filter
-// argument (the one starting with "("). Entries are separated by blank lines. When
+// fixture root. It appends its arguments (one a line, then "--") and its Kerberos settings ("env NAME=value")
+// to "ldap-arguments" beside "usr", and prints the entries of "ldap-directory.txt" whose "#filter " line
+// equals its filter argument (the one starting with "("). Entries are separated by blank lines. When
 // "ldap-flood" exists it prints that many mebibytes instead.
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
       arguments << argv[i] << '\n';
       if (filter.empty() && argv[i][0] == '(') filter = argv[i];
     }
+    for (char const* name : {"KRB5_CLIENT_KTNAME", "KRB5CCNAME"})
+      if (char const* value = std::getenv(name)) arguments << "env " << name << '=' << value << '\n';
     arguments << "--\n";
   }
   std::ifstream flood(root + "/ldap-flood");

@@ -70,3 +70,12 @@ bool ClientActiveDirectoryInspectorContext::GetStopRequest() const {
 void ClientActiveDirectoryInspectorContext::Balance() const {
   if (CpuBudget* const budget = ClientCpuBudget::The()) budget->Balance();
 }
+
+// The records handed out are the cache's own, which are never const; only the view is.
+void ClientActiveDirectoryInspectorContext::MarkRequested(ActiveDirectoryLocalComputer const& cached) const {
+  MarkRecordRequested(const_cast<ActiveDirectoryLocalComputer&>(cached));
+}
+
+void ClientActiveDirectoryInspectorContext::MarkRequested(ActiveDirectoryLocalUser const& cached) const {
+  MarkRecordRequested(const_cast<ActiveDirectoryLocalUser&>(cached));
+}

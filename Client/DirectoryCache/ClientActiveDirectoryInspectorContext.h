@@ -22,6 +22,8 @@ class ClientActiveDirectoryInspectorContext : public ActiveDirectoryInspectorCon
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view name,
                                                                    std::string_view domain) const override;
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const override;
+  void MarkRequested(ActiveDirectoryLocalComputer const& cached) const override;
+  void MarkRequested(ActiveDirectoryLocalUser const& cached) const override;
   bool GetStopRequest() const override;
   void Balance() const override;
 };

@@ -19,26 +19,66 @@ class ActiveDirectoryInspectorContext;
 
 class DirectoryServiceUnavailable : public DebuggableException {};
 
+// The states of `cacheState`, as the cache files store them.
+enum : std::uint32_t { kCacheNotRequested = 0, kCacheRequested = 1, kCacheCurrent = 2 };
+// The states of a user's `refreshState`, kept in memory only.
+enum : std::uint32_t { kRefreshUnknown = 0, kRefreshValid = 1, kRefreshFailed = 2 };
+
+// Shown in both error fields of a record a lookup found out of date, until it is refreshed.
+inline constexpr char kDataPendingMessage[] = "Data pending request from server";
+
 class ActiveDirectoryBase {
  public:
-  // 0 nothing cached yet, 1 to be fetched, 2 disabled by setting; higher numbers are the
-  // directory service's own.
-  std::uint32_t cacheState = 0;
+  // 0 nothing asked for, 1 to be fetched, 2 current (a refresh completed, perhaps with errors,
+  // or the cache disabled it by setting).
+  std::uint32_t cacheState = kCacheNotRequested;
   Instant lastSample{0};
   std::string errorMessage;
   std::string name;
   std::string domain;
   // The directory attributes in the service's own form; the cache never reads them.
   std::string attributes;
+  std::string distinguishedName;
+  std::string deviceId;
+  std::string azureErrorMessage;
+  // Refreshes in a row that did not fully succeed; spaces out the retries.
+  std::uint32_t errorCount = 0;
 };
 
-class ActiveDirectoryLocalComputer : public ActiveDirectoryBase {};
+class ActiveDirectoryGroup {
+ public:
+  std::string name;
+  std::string distinguishedName;
+  std::string errorMessage;
+  Instant lastSample{0};
+  // "S-1-..." text; empty when the directory gave none.
+  std::string sid;
+
+  friend bool operator==(ActiveDirectoryGroup const&, ActiveDirectoryGroup const&) = default;
+};
+
+class ActiveDirectoryLocalComputer : public ActiveDirectoryBase {
+ public:
+  std::vector<ActiveDirectoryGroup> groups;
+  std::string groupsErrorMessage;
+};
 
 class ActiveDirectoryLocalUser : public ActiveDirectoryBase {
  public:
   // 0 makes the next refresh fetch the user whatever the schedule says.
-  std::uint32_t refreshState = 0;
+  std::uint32_t refreshState = kRefreshUnknown;
+  std::vector<ActiveDirectoryGroup> groups;
+  std::string groupsErrorMessage;
 };
+
+// What a lookup does to a cached record whose data are not current: it asks for a refresh and
+// says so in both error fields until one completes.
+template <typename Record>
+void MarkRecordRequested(Record& record) {
+  record.cacheState = kCacheRequested;
+  record.errorMessage = kDataPendingMessage;
+  record.groupsErrorMessage = kDataPendingMessage;
+}
 
 struct LoggedInUser {
   std::string name;

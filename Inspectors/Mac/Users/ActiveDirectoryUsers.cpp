@@ -8,13 +8,9 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Security/HostContext.h"
 
-char const* active_directory_local_user::TypeName() { return "active directory local user"; }
-
 namespace {
 
 std::atomic<ActiveDirectoryUserSource*> gSource{nullptr};
-
-Type<active_directory_local_user, NotFingerprintable> const activeDirectoryLocalUserType;
 
 }  // namespace
 
@@ -29,5 +25,5 @@ active_directory_local_user ActiveDirectoryUserOf(user const& local) {
   ActiveDirectoryLocalUser object;
   if (!source->GetLocalUser(context, local.Name(), std::string_view(), object)) throw NoSuchObject();
   if (source->DistinguishedName(object).empty()) throw NoSuchObject();
-  return active_directory_local_user(std::move(object));
+  return active_directory_local_user{std::move(object)};
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Inspectors/Mac/ActiveDirectory/Inspectors/ActiveDirectoryValues.h"
 #include "Inspectors/Mac/Directory/ActiveDirectoryRecords.h"
 
 class ActiveDirectoryInspectorContext;
@@ -28,19 +29,6 @@ class ActiveDirectoryUserSource {
 
 // The source installed (not owned), or null to remove it. Returns the one installed before.
 ActiveDirectoryUserSource* InstallActiveDirectoryUserSource(ActiveDirectoryUserSource* source);
-
-// "active directory local user": a copy of a cached directory object.
-class active_directory_local_user {
- public:
-  explicit active_directory_local_user(ActiveDirectoryLocalUser object) : m_object(std::move(object)) {}
-  ActiveDirectoryLocalUser const& Object() const { return m_object; }
-
-  // "active directory local user".
-  static char const* TypeName();
-
- private:
-  ActiveDirectoryLocalUser m_object;
-};
 
 class user;
 // The cached object of the user's name with an empty domain. NoInspectorContext without a

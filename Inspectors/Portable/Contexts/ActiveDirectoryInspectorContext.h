@@ -33,6 +33,10 @@ class ActiveDirectoryInspectorContext {
                                                                            std::string_view domain) const = 0;
   // Null when the index is not below the number of cached users.
   virtual ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const = 0;
+  // A lookup that found this cached record out of date marks it requested, so that the next
+  // refresh gathers it; the record is one of those the getters above handed out.
+  virtual void MarkRequested(ActiveDirectoryLocalComputer const& cached) const = 0;
+  virtual void MarkRequested(ActiveDirectoryLocalUser const& cached) const = 0;
   virtual bool GetStopRequest() const = 0;
   virtual void Balance() const = 0;
 };

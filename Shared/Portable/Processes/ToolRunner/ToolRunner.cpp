@@ -28,14 +28,15 @@ std::string ErrnoMessage(std::string const& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-[[noreturn]] void RunChild(char const* path, char* const* argv, int output, int tableSize) {
+[[noreturn]] void RunChild(char const* path, char* const* argv, char* const* envp, int output,
+                           int tableSize) {
   int const devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull == -1) _exit(127);
   if (dup2(devNull, STDIN_FILENO) == -1 || dup2(output, STDOUT_FILENO) == -1 ||
       dup2(devNull, STDERR_FILENO) == -1)
     _exit(127);
   CloseFileDescriptors(3, tableSize, nullptr, 0);
-  execve(path, argv, const_cast<char* const*>(kEnvironment));
+  execve(path, argv, envp);
   _exit(127);
 }
 
@@ -47,8 +48,17 @@ int StatusOf(int waitStatus) {
 
 }  // namespace
 
-ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments) {
+ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments)
+    : ToolProcess(systemPath, arguments, {}) {}
+
+ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments,
+                         std::vector<std::string> const& environment) {
   std::string const path = SystemRoot::Resolve(systemPath);
+  std::vector<char*> envp;
+  for (char const* const* fixed = kEnvironment; *fixed != nullptr; ++fixed)
+    envp.push_back(const_cast<char*>(*fixed));
+  for (std::string const& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -68,7 +78,7 @@ ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> c
   owned_children::Starting const starting;
   pid_t const pid = fork();
   if (pid == -1) throw ToolRunFailed(ErrnoMessage("cannot start " + path, errno));
-  if (pid == 0) RunChild(path.c_str(), argv.data(), writeEnd.Get(), tableSize);
+  if (pid == 0) RunChild(path.c_str(), argv.data(), envp.data(), writeEnd.Get(), tableSize);
   m_pid = pid;
   m_output = std::move(readEnd);
   if (!owned_children::Own(pid)) {
@@ -200,8 +210,14 @@ bool ToolProcess::ReadSome(std::string& piece, Clock::time_point deadline) {
 
 ToolOutput RunTool(std::string_view systemPath, std::vector<std::string> const& arguments,
                    std::size_t outputLimit, std::chrono::milliseconds timeLimit) {
+  return RunTool(systemPath, arguments, {}, outputLimit, timeLimit);
+}
+
+ToolOutput RunTool(std::string_view systemPath, std::vector<std::string> const& arguments,
+                   std::vector<std::string> const& environment, std::size_t outputLimit,
+                   std::chrono::milliseconds timeLimit) {
   auto const deadline = ToolProcess::Clock::now() + timeLimit;
-  ToolProcess process(systemPath, arguments);
+  ToolProcess process(systemPath, arguments, environment);
   ToolOutput result;
   std::string piece;
   // Past the limit the output is read and discarded, so that the tool is not left blocked on

@@ -38,6 +38,9 @@ class ToolProcess {
   // Starts the program at `systemPath` (absolute, resolved under the system root) with
   // `arguments` after its own name. A program that cannot be executed ends with status 127.
   ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments);
+  // The same with "NAME=value" entries added to the fixed environment.
+  ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments,
+              std::vector<std::string> const& environment);
   ToolProcess(ToolProcess const&) = delete;
   ToolProcess& operator=(ToolProcess const&) = delete;
   // Ends the child if it still runs, and reaps it.
@@ -94,3 +97,7 @@ struct ToolOutput {
 // `ToolTimedOut` when it does not finish within `timeLimit`.
 ToolOutput RunTool(std::string_view systemPath, std::vector<std::string> const& arguments,
                    std::size_t outputLimit, std::chrono::milliseconds timeLimit);
+// The same with "NAME=value" entries added to the fixed environment.
+ToolOutput RunTool(std::string_view systemPath, std::vector<std::string> const& arguments,
+                   std::vector<std::string> const& environment, std::size_t outputLimit,
+                   std::chrono::milliseconds timeLimit);

@@ -73,6 +73,12 @@ TEST_F(ToolRunnerTest, TheChildGetsOnlyTheFixedEnvironment) {
   EXPECT_EQ(Lines(result.output), (std::vector<std::string>{"LC_ALL=C", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"}));
 }
 
+TEST_F(ToolRunnerTest, AddedEnvironmentEntriesFollowTheFixedOnes) {
+  ToolOutput const result = RunTool("/usr/bin/zlntool", {"env"}, {"KRB5CCNAME=MEMORY:"}, 4096, 5s);
+  EXPECT_EQ(Lines(result.output),
+            (std::vector<std::string>{"LC_ALL=C", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "KRB5CCNAME=MEMORY:"}));
+}
+
 TEST_F(ToolRunnerTest, TheChildInheritsNoDescriptorOfTheAgent) {
   // A descriptor without close-on-exec, as a careless part of the agent might leave open.
   int const leaked = open("/dev/null", O_RDONLY);

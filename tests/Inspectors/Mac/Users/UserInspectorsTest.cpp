@@ -237,6 +237,8 @@ class DirectoryContext : public evaluation_test::BudgetContext, public ActiveDir
   FileLocation GetActiveDirectoryCacheFolder() const override { return FileLocation(); }
   std::string GetActiveDirectoryUserCachePrefix() const override { return std::string(); }
   ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache() const override { return m_computer; }
+  void MarkRequested(ActiveDirectoryLocalComputer const&) const override {}
+  void MarkRequested(ActiveDirectoryLocalUser const&) const override {}
   ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view, std::string_view) const override {
     return nullptr;
   }

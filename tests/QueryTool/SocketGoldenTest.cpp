@@ -62,6 +62,15 @@ int WaitBounded(pid_t pid) {
 }
 
 // A socket moved to the descriptor asked for.
+// The descriptor moved to 100 or above, the original closed, so that no copy of a socket stays
+// behind wherever the process's lowest free descriptors happened to be.
+int Lift(int fd) {
+  if (fd < 0) return fd;
+  int const lifted = ::fcntl(fd, F_DUPFD, 100);
+  ::close(fd);
+  return lifted;
+}
+
 bool Place(int made, int wanted) {
   if (made < 0) return false;
   if (made == wanted) return true;
@@ -108,15 +117,15 @@ bool Bind(int fd, std::uint16_t port) {
   if (::ioctl(control, SIOCSIFFLAGS, &request) != 0) ::_exit(kCannotIsolate);
   ::close(control);
   // Made above the four descriptors first, so that none lands on a place still to be filled.
-  int const listener = ::fcntl(::socket(AF_INET, SOCK_STREAM, 0), F_DUPFD, 100);
-  int const udp = ::fcntl(::socket(AF_INET, SOCK_DGRAM, 0), F_DUPFD, 100);
-  int const client = ::fcntl(::socket(AF_INET, SOCK_STREAM, 0), F_DUPFD, 100);
+  int const listener = Lift(::socket(AF_INET, SOCK_STREAM, 0));
+  int const udp = Lift(::socket(AF_INET, SOCK_DGRAM, 0));
+  int const client = Lift(::socket(AF_INET, SOCK_STREAM, 0));
   int const reuse = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (!Bind(listener, 4000) || ::listen(listener, 4) != 0 || !Bind(udp, 5000) || !Bind(client, 4001)) ::_exit(3);
   sockaddr_in const server = Loopback(4000);
   if (::connect(client, reinterpret_cast<sockaddr const*>(&server), sizeof server) != 0) ::_exit(3);
-  int const accepted = ::fcntl(::accept(listener, nullptr, nullptr), F_DUPFD, 100);
+  int const accepted = Lift(::accept(listener, nullptr, nullptr));
   if (!Place(listener, 3) || !Place(udp, 4) || !Place(client, 5) || !Place(accepted, 6)) ::_exit(3);
   pid_t const asker = ::fork();
   if (asker < 0) ::_exit(3);

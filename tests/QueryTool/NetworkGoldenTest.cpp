@@ -12,25 +12,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/QueryTool/YOQTestSupport.h"
+
 namespace network_golden_test {
 
 namespace fs = std::filesystem;
-
-fs::path YoqPath() {
-  char buffer[PATH_MAX + 1];
-  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  fs::path const self(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
-  return self.parent_path() / ".." / ".." / "QueryTool" / "yoq";
-}
+using yoq_test::YoqPath;
+using yoq_test::ReadAll;
 
 fs::path GoldenFolder() { return fs::path(__FILE__).parent_path() / "golden" / "network"; }
-
-std::string ReadAll(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteAll(fs::path const& path, std::string const& text) {
   fs::create_directories(path.parent_path());

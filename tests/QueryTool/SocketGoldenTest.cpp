@@ -24,27 +24,17 @@
 #include <string>
 #include <thread>
 
+#include "tests/QueryTool/YOQTestSupport.h"
+
 namespace socket_golden_test {
 
 namespace fs = std::filesystem;
+using yoq_test::YoqPath;
+using yoq_test::ReadAll;
 
 constexpr int kCannotIsolate = 77;
 
-fs::path YoqPath() {
-  char buffer[PATH_MAX + 1];
-  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path() / ".." / ".." /
-         "QueryTool" / "yoq";
-}
-
 fs::path GoldenFolder() { return fs::path(__FILE__).parent_path() / "golden" / "network"; }
-
-std::string ReadAll(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Waits at most 30 seconds for the process; a hung one is killed and fails the test.
 int WaitBounded(pid_t pid) {

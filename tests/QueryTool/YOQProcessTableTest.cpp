@@ -14,27 +14,17 @@
 #include <sstream>
 #include <string>
 
+#include "tests/QueryTool/YOQTestSupport.h"
+
 // yoq refreshes its view of the running programs before every typed question, so that a program
 // started while the user types is seen by the next answer.
 
 namespace yoq_process_table_test {
 
 namespace fs = std::filesystem;
-
-fs::path ThisProgramFolder() {
-  char buffer[PATH_MAX + 1];
-  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
-}
-
-fs::path YoqPath() { return ThisProgramFolder() / ".." / ".." / "QueryTool" / "yoq"; }
-
-std::string ReadAll(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using yoq_test::ThisProgramFolder;
+using yoq_test::YoqPath;
+using yoq_test::ReadAll;
 
 class YOQProcessTableTest : public ::testing::Test {
  protected:

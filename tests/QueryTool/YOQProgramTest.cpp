@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
+#include "tests/QueryTool/YOQTestSupport.h"
 
 // The built yoq is run as users run it: through its command line, standard streams and exit
 // status. It lies in the build tree beside this test program: build/QueryTool/yoq.
@@ -26,23 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path ThisProgramFolder() {
-  char buffer[PATH_MAX + 1];
-  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
-}
-
-fs::path YoqPath() { return ThisProgramFolder() / ".." / ".." / "QueryTool" / "yoq"; }
+using yoq_test::ThisProgramFolder;
+using yoq_test::YoqPath;
+using yoq_test::ReadAll;
 
 fs::path GoldenFolder() { return fs::path(__FILE__).parent_path() / "golden"; }
-
-std::string ReadAll(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteAll(fs::path const& path, std::string const& text) {
   std::ofstream out(path, std::ios::binary);

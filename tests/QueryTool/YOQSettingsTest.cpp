@@ -19,6 +19,7 @@
 #include "Files/SystemRoot.h"
 #include "Platform/CFValues.h"
 #include "tests/Inspectors/Portable/Client/Settings/GoldenSettings.h"
+#include "tests/QueryTool/YOQTestSupport.h"
 
 // yoq reads the agent's settings from its preferences file under the system root, and never
 // writes them: the golden answers of "settings/settings.qna" come from the settings stored there.
@@ -26,21 +27,9 @@
 namespace yoq_settings_test {
 
 namespace fs = std::filesystem;
-
-fs::path ThisProgramFolder() {
-  char buffer[PATH_MAX + 1];
-  ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
-}
-
-fs::path YoqPath() { return ThisProgramFolder() / ".." / ".." / "QueryTool" / "yoq"; }
-
-std::string ReadAll(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using yoq_test::ThisProgramFolder;
+using yoq_test::YoqPath;
+using yoq_test::ReadAll;
 
 class YOQSettingsTest : public ::testing::Test {
  protected:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -154,6 +157,26 @@ TEST_F(LdapDirectoryTest, SystemServiceFollowsTheBinding) {
   InstallSystemDirectoryService();
   EXPECT_TRUE(TheDirectoryService().IsDomainComputer());
   InstallDirectoryService(before);
+}
+
+TEST_F(LdapDirectoryTest, TheSystemServiceAsksForThisMachinesAccount) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  WriteFile("/etc/sssd/sssd.conf", "[domain/corp.example.com]\nid_provider = ad\n");
+  DirectoryService* const before = InstallSystemDirectoryService();
+  char folder[] = "/tmp/zln-adsystem-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  FakeDirectoryContext context;
+  context.folder = folder;
+  ActiveDirectoryLocalComputer computer;
+  computer.cacheState = kCacheRequested;
+  TheDirectoryService().Refresh(computer, context, Instant(2000000000LL * 1000000));
+  InstallDirectoryService(before);
+  std::filesystem::remove_all(folder);
+  std::vector<std::vector<std::string>> const searches = Searches();
+  ASSERT_FALSE(searches.empty());
+  std::string const filter = "(&(objectClass=computer)(sAMAccountName=" + AccountNameOfHost(host) + "))";
+  EXPECT_NE(std::find(searches[0].begin(), searches[0].end(), filter), searches[0].end());
 }
 
 TEST(LdifTest, ReadsEntriesAndDecodesBase64) {

@@ -108,6 +108,17 @@ TEST_F(FirewallTest, FirewalldDefaultZone) {
   EXPECT_EQ(Evaluate("exists firewall"), "False");
 }
 
+TEST_F(FirewallTest, ZoneAttributesMayFollowAnyBlank) {
+  Write("etc/firewalld/firewalld.conf", "DefaultZone=home\n");
+  Write("usr/lib/firewalld/zones/home.xml",
+        "<zone\ntarget=\"DROP\">\n  <service\tname=\"ssh\"/>\n  <service name=\"mdns\"/>\n</zone>\n");
+  EXPECT_EQ(Evaluate("(global state of it, stealth enabled of it) of firewall"), "Limit Connections, True");
+  EXPECT_EQ(Evaluate("application names of rules of firewall"), "ssh|mdns");
+  // A name that merely ends in the attribute's is not the attribute.
+  Write("usr/lib/firewalld/zones/home.xml", "<zone xtarget=\"DROP\">\n</zone>\n");
+  EXPECT_EQ(Evaluate("stealth enabled of firewall"), "False");
+}
+
 TEST_F(FirewallTest, NftablesRulesetThroughTheTool) {
   constexpr char kRuleset[] =
       R"({"nftables": [{"metainfo": {"version": "1.0.6", "json_schema_version": 1}},)"

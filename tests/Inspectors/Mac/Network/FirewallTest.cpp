@@ -108,6 +108,13 @@ TEST_F(FirewallTest, FirewalldDefaultZone) {
   EXPECT_EQ(Evaluate("exists firewall"), "False");
 }
 
+TEST_F(FirewallTest, SettingsMayBePaddedAndEndInCarriageReturns) {
+  Write("etc/ufw/ufw.conf", "ENABLED=yes \t\r\n");
+  Write("etc/default/ufw", "DEFAULT_INPUT_POLICY=\"DROP\"\t\r\n");
+  Write("etc/ufw/user.rules", kRules);
+  EXPECT_EQ(Evaluate("(enabled of it, stealth enabled of it) of firewall"), "True, True");
+}
+
 TEST_F(FirewallTest, ZoneAttributesMayFollowAnyBlank) {
   Write("etc/firewalld/firewalld.conf", "DefaultZone=home\n");
   Write("usr/lib/firewalld/zones/home.xml",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Files/SystemRoot.h"
 #include "Processes/ToolRunner/ToolRunner.h"
@@ -92,6 +93,16 @@ TEST_F(OwnedChildrenTest, AStrayHeldUpByAnUnreapedToolIsReapedOnceTheToolIs) {
   EXPECT_EQ(tool.Finish(ToolProcess::Clock::now() + 5s), 5);
   EXPECT_FALSE(owned_children::IsOwned(toolPid));
   EXPECT_TRUE(ReapedByTheHandler(stray));
+}
+
+TEST_F(OwnedChildrenTest, ATooManyToOwnIsNotStarted) {
+  // Numbers far above any process id the kernel hands out stand for owned children.
+  std::vector<pid_t> taken;
+  for (pid_t fake = 1 << 30; taken.size() < 10'000 && owned_children::Own(fake); ++fake) taken.push_back(fake);
+  ASSERT_LT(taken.size(), 10'000u);
+  EXPECT_THROW(ToolProcess("/usr/bin/zlntool", {"exit", "0"}), ToolRunFailed);
+  for (pid_t const fake : taken) owned_children::Release(fake);
+  EXPECT_EQ(RunTool("/usr/bin/zlntool", {"exit", "4"}, 4096, 5s).exitStatus, 4);
 }
 
 TEST(OwnedChildren, AChildSeenWhileAStartIsCountedIsLeftForLater) {

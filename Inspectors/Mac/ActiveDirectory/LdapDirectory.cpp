@@ -119,7 +119,8 @@ std::vector<DirectoryRecord> ReadLdif(std::string_view ldif) {
     else if (EqualsIgnoringCase(attribute, "memberOf"))
       record.memberOf.push_back(text);
     else if (EqualsIgnoringCase(attribute, "objectSid"))
-      record.sid = base64 ? SidText(decoded) : text;
+      // The directory sends the identifier's bytes; a plain value counts only as "S-" text.
+      record.sid = base64 ? SidText(decoded) : (text.rfind("S-", 0) == 0 ? text : std::string());
   }
   return records;
 }

@@ -201,6 +201,12 @@ TEST(LdifTest, ReadsEntriesAndDecodesBase64) {
   EXPECT_EQ(records[0].sid, "S-1-5-21-1-2-3-1105");
   EXPECT_EQ(records[1].distinguishedName, "CN=\xc3\xa9,DC=corp");
   EXPECT_EQ(records[1].sid, "");
+  // A plain value is taken only as identifier text.
+  std::vector<DirectoryRecord> const plain =
+      ReadLdif("dn: CN=A,DC=corp\nobjectSid:]: AQEAAAAAAAUgAAAA\n\ndn: CN=B,DC=corp\nobjectSid: S-1-5-32\n");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].sid, "");
+  EXPECT_EQ(plain[1].sid, "S-1-5-32");
   EXPECT_TRUE(records[1].memberOf.empty());
 }
 

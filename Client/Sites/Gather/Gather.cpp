@@ -623,6 +623,29 @@ std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList c
   return std::numeric_limits<std::uint64_t>::max();
 }
 
+void Gather::ApplyDownloadLimits(HeaderHandler& handler) {
+  handler.downloadBytesPerSecond = MacintoshPlatform::OptionsManager::GetDownloadLimitBytesPerSecond();
+  handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(MacintoshPlatform::OptionsManager::GetThrottleGroup()));
+  handler.dynamicThrottleEnabled = MacintoshPlatform::OptionsManager::GetDynamicThrottleEnabled();
+  handler.dynamicMaxBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMaxBytesPerSecond();
+  handler.dynamicMinBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMinBytesPerSecond();
+  handler.dynamicPercentage = MacintoshPlatform::OptionsManager::GetDynamicThrottlePercentage();
+}
+
+TransportStatus Gather::FetchURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                                 HeaderHandler& handler, AuthenticationHandler& auth) {
+  TransportStatus status;
+  if (g_services.transport) {
+    status = g_services.transport->GetURL(url, destination, byteCount, handler, auth);
+  } else {
+    GetStopAdapter stop(&UIConnect::ProgressGetStopped);
+    status = Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  if (status.m_code == Code::SocketHung && g_services.control)
+    g_services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+  return status;
+}
+
 TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const& destination,
                                     unsigned long long& byteCount, std::string const& applicationName,
                                     AuthenticationHandler& auth, bool useHeaders, std::string& requestedURL,
@@ -631,14 +654,7 @@ TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const
   ForceNonexistenceWithRetry(destination, retry);
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
-  if (!fromPeer) {
-    handler.downloadBytesPerSecond = MacintoshPlatform::OptionsManager::GetDownloadLimitBytesPerSecond();
-    handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(MacintoshPlatform::OptionsManager::GetThrottleGroup()));
-    handler.dynamicThrottleEnabled = MacintoshPlatform::OptionsManager::GetDynamicThrottleEnabled();
-    handler.dynamicMaxBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMaxBytesPerSecond();
-    handler.dynamicMinBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMinBytesPerSecond();
-    handler.dynamicPercentage = MacintoshPlatform::OptionsManager::GetDynamicThrottlePercentage();
-  }
+  if (!fromPeer) ApplyDownloadLimits(handler);
   std::string const name = NameText(entry.Name());
   if (!m_fileBase.empty()) {
     std::string tail = entry.RelayName();
@@ -664,16 +680,7 @@ TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const
     }
     return status;
   };
-  URL const url(UTF8Ref(requestedURL));
-  TransportStatus status;
-  if (g_services.transport) {
-    status = g_services.transport->GetURL(url, destination, byteCount, handler, auth);
-  } else {
-    GetStopAdapter stop(&UIConnect::ProgressGetStopped);
-    status = Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
-  }
-  if (status.m_code == Code::SocketHung && g_services.control)
-    g_services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+  TransportStatus const status = FetchURL(URL(UTF8Ref(requestedURL)), destination, byteCount, handler, auth);
   if (!status.GetSuccess()) return fail(status);
 
   // The file as served: its length and strongest allowed digest.

@@ -22,6 +22,7 @@
 class AuthenticationHandler;
 class DirectoryHeaderHandler;
 class FileItem;
+class HeaderHandler;
 class PKCS7SignaturePolicy;
 class SignatureSet;
 class Site;
@@ -185,6 +186,12 @@ class Gather {
                         std::vector<FileItem> const& toRemove, GatherNotationHolder& holder, GatherContent& content,
                         int& far);
   void Balance() const;
+  // Applies the download limit and the throttle settings to a handler of a relay download.
+  static void ApplyDownloadLimits(HeaderHandler& handler);
+  // Gets one URL through the installed transport (else the request engine); a hung socket asks the
+  // control manager to stop, since the relay is then unusable for the rest of the pass.
+  static TransportStatus FetchURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                                  HeaderHandler& handler, AuthenticationHandler& auth);
   // Fetches an archive into the gather folder's temporary update file and logs the download.
   TransportStatus FetchArchive(std::string const& url, std::string const& applicationName,
                                AuthenticationHandler& auth, bool clearRange, FileLocation& destination);

@@ -10,7 +10,6 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
-#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Archives/ArchiveExtractor.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Client/Sites/FileList/STDFileList.h"
@@ -25,7 +24,6 @@
 #include "Files/FileUtilities.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Network/HTTP/AuthenticationHandler.h"
-#include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/URL/URL.h"
@@ -88,29 +86,14 @@ TransportStatus Gather::FetchArchive(std::string const& url, std::string const& 
                                      AuthenticationHandler& auth, bool clearRange, FileLocation& destination) {
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
-  handler.downloadBytesPerSecond = MacintoshPlatform::OptionsManager::GetDownloadLimitBytesPerSecond();
-  handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(MacintoshPlatform::OptionsManager::GetThrottleGroup()));
-  handler.dynamicThrottleEnabled = MacintoshPlatform::OptionsManager::GetDynamicThrottleEnabled();
-  handler.dynamicMaxBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMaxBytesPerSecond();
-  handler.dynamicMinBytesPerSecond = MacintoshPlatform::OptionsManager::GetDynamicThrottleMinBytesPerSecond();
-  handler.dynamicPercentage = MacintoshPlatform::OptionsManager::GetDynamicThrottlePercentage();
+  ApplyDownloadLimits(handler);
 
   destination = StoragePath::StageLocation(m_site.GatherFolder(), FileName(UTF8Ref(kTempUpdateFilename)));
   UIConnect::ProgressSetSiteMessage(m_site, 1, 1);
   if (clearRange) UIConnect::ProgressClearRange();
 
   unsigned long long byteCount = 0;
-  GatherServices const& services = Services();
-  URL const target(UTF8Ref(url));
-  TransportStatus status;
-  if (services.transport) {
-    status = services.transport->GetURL(target, destination, byteCount, handler, auth);
-  } else {
-    GetStopAdapter stop(&UIConnect::ProgressGetStopped);
-    status = Transport::GetURL(target, destination, byteCount, handler, auth, nullptr, stop);
-  }
-  if (status.m_code == SyncCode::SocketHung && services.control)
-    services.control->SetStopRequest(kStopReasonFatalCommunicationError);
+  TransportStatus const status = FetchURL(URL(UTF8Ref(url)), destination, byteCount, handler, auth);
 
   bool const overTLS = url.rfind("https:", 0) == 0;
   if (status.GetSuccess()) {

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Calendar.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
 
 namespace {
-
-std::string g_tracePath;
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -149,18 +148,19 @@ bool GetUserGroup(ActiveDirectoryLocalUser const& user, std::string_view text, A
   return false;
 }
 
-void SetActiveDirectoryTracePath(std::string path) { g_tracePath = std::move(path); }
-
 void ActiveDirectoryDebugOut(std::string_view function, std::string_view message) {
-  if (g_tracePath.empty()) return;
   try {
+    FileLocation trace;
+    MacintoshPlatform::GetSettingValueFileLocation(kActiveDirectoryTraceSetting, trace, FileLocation());
+    if (trace.empty()) return;
+    std::string const path(trace.LocalPath().Get());
     auto const time = TimeToText(Instant::Now(), TimeZone::Local());
     std::string line(time.c_str(), time.size());
     line += " -- ";
     line += function;
     line += message;
     line += '\n';
-    int const fd = ::open(g_tracePath.c_str(),
+    int const fd = ::open(path.c_str(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return;
     struct stat info {};

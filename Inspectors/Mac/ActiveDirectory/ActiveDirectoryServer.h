@@ -43,9 +43,12 @@ bool GetComputerGroup(ActiveDirectoryLocalComputer const& computer, std::string_
 // The user's group whose name, distinguished name or SID text matches byte for byte.
 bool GetUserGroup(ActiveDirectoryLocalUser const& user, std::string_view text, ActiveDirectoryGroup& group);
 
-// Appends "{time} -- {function}{message}\n" to the trace file when one is set. The file is
-// opened append-only, created with mode 0600, never through a symbolic link and only when it is
-// a regular file: the agent runs as root and the path is a setting. Failures are swallowed.
+// The setting that names the trace file; without it (or without a settings store) nothing is
+// traced. It is read on every call, so a changed setting takes effect at the next line.
+inline constexpr char kActiveDirectoryTraceSetting[] = "_ZLNClient_ActiveDirectory_DebugOutPath";
+
+// Appends "{time} -- {function}{message}\n" to the trace file when the setting names one. The
+// file is opened append-only, created with mode 0600, never through a symbolic link and only
+// when it is a regular file: the agent runs as root and the path is a setting. Failures are
+// swallowed.
 void ActiveDirectoryDebugOut(std::string_view function, std::string_view message);
-// The trace file's path; empty (the default) turns tracing off.
-void SetActiveDirectoryTracePath(std::string path);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Files/FileOperations.h"
+#include "Inspectors/Mac/ActiveDirectory/ActiveDirectoryServer.h"
 #include "Inspectors/Mac/ActiveDirectory/CacheFiles.h"
 #include "Inspectors/Mac/ActiveDirectory/DirectoryText.h"
 #include "Inspectors/Mac/ActiveDirectory/LdapDirectory.h"
@@ -54,6 +55,7 @@ bool LinuxDirectoryService::Refresh(ActiveDirectoryLocalComputer& computer,
                                     ActiveDirectoryInspectorContext const& context, Instant now) {
   if (!RefreshComputerRecord(computer, context, m_queries, now, m_clock())) return false;
   SaveToCache(computer, context);
+  ActiveDirectoryDebugOut("Refresh", " ... completed ");
   return true;
 }
 
@@ -61,6 +63,7 @@ bool LinuxDirectoryService::Refresh(ActiveDirectoryLocalUser& user,
                                     ActiveDirectoryInspectorContext const& context, Instant now) {
   if (!RefreshUserRecord(user, context, m_queries, now, m_clock())) return false;
   SaveToCache(user, context);
+  ActiveDirectoryDebugOut("Refresh", " ... completed ");
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Inspectors/Mac/ActiveDirectory/ActiveDirectoryServer.h"
 #include "Inspectors/Mac/ActiveDirectory/DirectoryQueries.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
 
@@ -38,6 +39,7 @@ bool RefreshComputerRecord(ActiveDirectoryLocalComputer& computer,
                            ActiveDirectoryInspectorContext const& context, DirectoryQueries& queries,
                            Instant now, Instant sampled) {
   if (!IsComputerDue(computer, context.GetActiveDirectoryRefreshSeconds(), now)) return false;
+  ActiveDirectoryDebugOut("Refresh", " running ...");
   bool const userProperties = context.ADUserPropertiesEnabled();
   std::string deviceId;
   std::string deviceMessage;
@@ -76,6 +78,7 @@ bool RefreshComputerRecord(ActiveDirectoryLocalComputer& computer,
 bool RefreshUserRecord(ActiveDirectoryLocalUser& user, ActiveDirectoryInspectorContext const& context,
                        DirectoryQueries& queries, Instant now, Instant sampled) {
   if (!IsUserDue(user, context.GetActiveDirectoryUserRefreshSeconds(), now)) return false;
+  ActiveDirectoryDebugOut("Refresh", " running ... ");
   std::string distinguishedName;
   std::string dnError;
   bool const dnOk = queries.GetLocalUserDistinguishedName(user.name, user.domain, distinguishedName, dnError);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Inspectors/Mac/ActiveDirectory/ActiveDirectoryServer.h"
 #include "Inspectors/Mac/Users/UserInspectors.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -10,9 +11,24 @@
 
 namespace {
 
-std::atomic<ActiveDirectoryUserSource*> gSource{nullptr};
+// Both are constant-initialised, so the adapter is in place before any other static
+// initialiser could install or evaluate anything.
+constinit ActiveDirectoryServerUserSource gServerSource;
+constinit std::atomic<ActiveDirectoryUserSource*> gSource{&gServerSource};
 
 }  // namespace
+
+bool ActiveDirectoryServerUserSource::GetLocalUser(ActiveDirectoryInspectorContext const& context,
+                                                   std::string_view name, std::string_view domain,
+                                                   ActiveDirectoryLocalUser& user) {
+  return ActiveDirectoryServer::The().GetLocalUser(&context, name, domain, user);
+}
+
+std::string ActiveDirectoryServerUserSource::DistinguishedName(ActiveDirectoryLocalUser const& user) {
+  return user.distinguishedName;
+}
+
+ActiveDirectoryUserSource& TheActiveDirectoryServerUserSource() { return gServerSource; }
 
 ActiveDirectoryUserSource* InstallActiveDirectoryUserSource(ActiveDirectoryUserSource* source) {
   return gSource.exchange(source);

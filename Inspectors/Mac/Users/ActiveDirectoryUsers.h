@@ -1,8 +1,8 @@
 #pragma once
-// The cached directory-domain object of a local user ("active directory user of user"). The
-// domain server that keeps those objects is installed by the program that has one; the query
-// tool has none, and without an inspector context that holds the directory cache the phrase
-// fails with NoInspectorContext.
+// The cached directory-domain object of a local user ("active directory user of user"). It comes
+// from the domain server's lookups over the directory cache that the evaluating thread's context
+// holds; the query tool's context holds none, and without it the phrase fails with
+// NoInspectorContext.
 
 #include <string>
 #include <string_view>
@@ -26,6 +26,18 @@ class ActiveDirectoryUserSource {
   // The object's distinguished name; empty when the directory gave it none.
   virtual std::string DistinguishedName(ActiveDirectoryLocalUser const& user) = 0;
 };
+
+// The domain server's lookups (`ActiveDirectoryServer`): a cached object is copied out when it
+// is current, and marked requested otherwise so that the cache's next refresh gathers it.
+class ActiveDirectoryServerUserSource final : public ActiveDirectoryUserSource {
+ public:
+  bool GetLocalUser(ActiveDirectoryInspectorContext const& context, std::string_view name,
+                    std::string_view domain, ActiveDirectoryLocalUser& user) override;
+  std::string DistinguishedName(ActiveDirectoryLocalUser const& user) override;
+};
+
+// The process-wide adapter over the domain server; it is the source installed from the start.
+ActiveDirectoryUserSource& TheActiveDirectoryServerUserSource();
 
 // The source installed (not owned), or null to remove it. Returns the one installed before.
 ActiveDirectoryUserSource* InstallActiveDirectoryUserSource(ActiveDirectoryUserSource* source);

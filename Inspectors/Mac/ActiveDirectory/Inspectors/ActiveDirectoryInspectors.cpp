@@ -13,6 +13,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Network/SecurityIdentifierInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
+#include "Platform/Sessions/SessionInfo.h"
 
 namespace {
 
@@ -34,6 +35,23 @@ ActiveDirectoryInspectorContext const* Context() {
       dynamic_cast<ActiveDirectoryInspectorContext const*>(Get_Generic_Inspector_Context());
   if (found == nullptr) throw NoInspectorContext();
   return found;
+}
+
+// The logged-on users' lookups. Without a session list nobody is logged on: no value, not an
+// error.
+bool LoggedOnUser(std::string const& name, ActiveDirectoryLocalUser& user) {
+  try {
+    return ActiveDirectoryServer::The().GetLoggedOnUser(Context(), name, user);
+  } catch (MacintoshPlatform::MacUnableToGetSessionList const&) {
+    throw NoSuchObject();
+  }
+}
+void LoggedOnUsers(std::vector<ActiveDirectoryLocalUser>& users) {
+  try {
+    ActiveDirectoryServer::The().GetLoggedOnUsers(Context(), users);
+  } catch (MacintoshPlatform::MacUnableToGetSessionList const&) {
+    throw NoSuchObject();
+  }
 }
 
 std::string Text(inspector_string const& text) { return std::string(text.Bytes().AsStringView()); }
@@ -60,7 +78,7 @@ active_directory_local_user local_user_of(inspector_string const& name, Of, acti
 active_directory_local_user logged_on_user_of(inspector_string const& name, Of,
                                               active_directory_server const&) {
   active_directory_local_user user;
-  if (!ActiveDirectoryServer::The().GetLoggedOnUser(Context(), Text(name), user.record)) throw NoSuchObject();
+  if (!LoggedOnUser(Text(name), user.record)) throw NoSuchObject();
   return user;
 }
 
@@ -80,7 +98,7 @@ active_directory_group local_group_of(inspector_string const& text, Of, active_d
 
 active_directory_group logged_on_group_of(inspector_string const& text, Of, active_directory_server const&) {
   std::vector<ActiveDirectoryLocalUser> users;
-  ActiveDirectoryServer::The().GetLoggedOnUsers(Context(), users);
+  LoggedOnUsers(users);
   return FirstUserGroup(users, Text(text));
 }
 
@@ -201,7 +219,7 @@ class ADLoggedOnUserIterator
  public:
   void Start(Of, active_directory_server const&) {
     m_list.clear();
-    ActiveDirectoryServer::The().GetLoggedOnUsers(Context(), m_list);
+    LoggedOnUsers(m_list);
     m_next = 0;
   }
   active_directory_local_user Step(Of, active_directory_server const&) { return Take(); }

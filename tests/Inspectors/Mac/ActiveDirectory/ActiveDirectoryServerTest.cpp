@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "Inspectors/Mac/ActiveDirectory/ActiveDirectoryServer.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/FakeDirectoryContext.h"
+#include "tests/Inspectors/Mac/ActiveDirectory/TraceSetting.h"
 
 namespace active_directory_server_test {
 
@@ -122,40 +124,77 @@ TEST(GroupLookupTest, ComputerIgnoresCaseUserIsExact) {
     EXPECT_FALSE(GetUserGroup(user, text, found)) << text;
 }
 
-TEST(TraceTest, AppendsLinesAndRefusesLinks) {
-  char folder[] = "/tmp/zln-adtrace-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string const file = std::string(folder) + "/trace.log";
-  SetActiveDirectoryTracePath("");
-  ActiveDirectoryDebugOut("Refresh", " running ...");
-  EXPECT_FALSE(std::filesystem::exists(file));
-  SetActiveDirectoryTracePath(file);
-  ActiveDirectoryDebugOut("Refresh", " running ...");
-  ActiveDirectoryDebugOut("Refresh", " ... completed ");
+std::vector<std::string> Lines(std::string const& file) {
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TraceTest, TheSettingNamesTheFileWhichTakesLinesButNoLinks) {
+  trace_setting::TraceSetting setting;
+  std::string const file = setting.Folder() + "/trace.log";
+  ActiveDirectoryDebugOut("Refresh", " running ...");  // no setting: nothing
+  EXPECT_FALSE(std::filesystem::exists(file));
+  setting.Set(file);
+  ActiveDirectoryDebugOut("Refresh", " running ...");
+  ActiveDirectoryDebugOut("Refresh", " ... completed ");
+  std::vector<std::string> const lines = Lines(file);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(" -- Refresh running ..."), std::string::npos);
   EXPECT_EQ(lines[1].substr(lines[1].size() - 26), " -- Refresh ... completed ");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  setting.Remove();
+  ActiveDirectoryDebugOut("Refresh", " running ...");
+  EXPECT_EQ(Lines(file).size(), 2u);
 
-  std::string const target = std::string(folder) + "/target";
+  std::string const target = setting.Folder() + "/target";
   std::ofstream(target) << "keep";
-  std::string const link = std::string(folder) + "/link.log";
+  std::string const link = setting.Folder() + "/link.log";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  SetActiveDirectoryTracePath(link);
+  setting.Set(link);
   ActiveDirectoryDebugOut("Refresh", " running ...");
   std::ifstream kept(target);
   std::stringstream content;
   content << kept.rdbuf();
   EXPECT_EQ(content.str(), "keep");
-  SetActiveDirectoryTracePath(std::string(folder) + "/missing/trace.log");
+  // Not a regular file: a pipe with a reader opens, but nothing is written into it.
+  std::string const fifo = setting.Folder() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int const reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  setting.Set(fifo);
   ActiveDirectoryDebugOut("Refresh", " running ...");
-  SetActiveDirectoryTracePath("");
-  std::filesystem::remove_all(folder);
+  char byte = 0;
+  EXPECT_LE(read(reader, &byte, 1), 0);
+  close(reader);
+  setting.Set(setting.Folder() + "/missing/trace.log");
+  ActiveDirectoryDebugOut("Refresh", " running ...");
+}
+
+TEST(TraceTest, WithoutASettingsStoreNothingIsTraced) {
+  ActiveDirectoryDebugOut("Refresh", " running ...");  // SettingStoreNotInstalled is swallowed
+}
+
+TEST_F(ActiveDirectoryServerTest, LookupsTraceTheirEntryAndExit) {
+  trace_setting::TraceSetting setting;
+  std::string const file = setting.Folder() + "/trace.log";
+  setting.Set(file);
+  ActiveDirectoryLocalComputer computer;
+  m_server.GetLocalComputer(&m_context, computer);
+  ActiveDirectoryLocalUser user;
+  m_server.GetLocalUser(&m_context, "alice", user);
+  m_server.GetLocalUser(&m_context, "alice", "corp", user);
+  m_server.GetLoggedOnUser(&m_context, "alice", user);
+  std::vector<std::string> tails;
+  for (std::string const& line : Lines(file)) tails.push_back(line.substr(line.find(" -- ") + 4));
+  EXPECT_EQ(tails, (std::vector<std::string>{
+                       "GetLocalComputer >> ", "GetLocalComputer << ", "GetLocalUser ( alice ) >> ",
+                       "GetLocalUser ( alice ) << ", "GetLocalUser ( alice, corp ) >> ",
+                       "GetLocalUser ( alice, corp ) << ", "GetLoggedOnUser ( alice,  ) >> ",
+                       "GetLoggedOnUser ( alice,  ) << not found "}));
 }
 
 }  // namespace active_directory_server_test

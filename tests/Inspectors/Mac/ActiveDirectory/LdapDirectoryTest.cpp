@@ -10,7 +10,9 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/ActiveDirectory/LdapDirectory.h"
 #include "Inspectors/Mac/ActiveDirectory/LinuxDirectoryService.h"
+#include "Platform/Sessions/SessionInfo.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/FakeDirectoryContext.h"
+#include "tests/Inspectors/Mac/ActiveDirectory/TraceSetting.h"
 
 namespace ldap_directory_test {
 
@@ -252,6 +254,49 @@ TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
       service.ReadUser(FileLocation(UTF8Ref(std::string(folder) + "/user-bob.xml")));
   EXPECT_EQ(readUser.name, "bob");
   EXPECT_EQ(readUser.refreshState, kRefreshValid);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(LinuxDirectoryServiceTest, ARefreshTracesItsRunAndItsCompletion) {
+  trace_setting::TraceSetting setting;
+  std::string const trace = setting.Folder() + "/trace.log";
+  setting.Set(trace);
+  NotBoundDirectory directory("office-mac$");
+  LinuxDirectoryService service(
+      directory, [] { return Instant(1); }, [] { return std::vector<std::string>{}; });
+  FakeDirectoryContext context;
+  context.folder = setting.Folder();
+  ActiveDirectoryLocalComputer computer;
+  Instant const aDayLater(86400LL * 1000000 + 1);
+  EXPECT_FALSE(service.Refresh(computer, context, aDayLater));  // not requested: no run
+  computer.cacheState = kCacheRequested;
+  ASSERT_TRUE(service.Refresh(computer, context, aDayLater));
+  ActiveDirectoryLocalUser user;
+  user.name = "bob";
+  ASSERT_TRUE(service.Refresh(user, context, Instant(2)));
+  context.stopAtCheck = 1;
+  user.refreshState = kRefreshUnknown;
+  EXPECT_FALSE(service.Refresh(user, context, Instant(3)));  // stopped: run, not completed
+  std::ifstream in(trace);
+  std::vector<std::string> tails;
+  for (std::string line; std::getline(in, line);) tails.push_back(line.substr(line.find(" -- ") + 4));
+  EXPECT_EQ(tails, (std::vector<std::string>{"Refresh running ...", "Refresh ... completed ",
+                                             "Refresh running ... ", "Refresh ... completed ",
+                                             "Refresh running ... "}));
+}
+
+TEST(LinuxDirectoryServiceTest, LoginsComeFromTheSessionListAndNoListIsNoLogin) {
+  char folder[] = "/tmp/zln-adsessions-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  SessionInfo::Shutdown();
+  SystemRoot::Reset(folder);  // neither logind's sessions nor login records
+  EXPECT_EQ(SystemSessionNames(), std::vector<std::string>());
+  std::filesystem::create_directories(std::string(folder) + "/run/systemd/sessions");
+  std::ofstream(std::string(folder) + "/run/systemd/sessions/3")
+      << "UID=1000\nUSER=alice@corp.example.com\nSTATE=active\n";
+  EXPECT_EQ(SystemSessionNames(), (std::vector<std::string>{"alice@corp.example.com"}));
+  SessionInfo::Shutdown();
+  SystemRoot::Reset("");
   std::filesystem::remove_all(folder);
 }
 

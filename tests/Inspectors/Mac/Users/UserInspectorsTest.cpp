@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -204,30 +205,12 @@ TEST_F(UserInspectorsTest, ARecordWithoutATextNameIsNoUser) {
   EXPECT_EQ(Evaluate("number of users"), "0");
 }
 
-// A domain server that holds one cached object per name.
-class CachedObjects : public ActiveDirectoryUserSource {
- public:
-  bool GetLocalUser(ActiveDirectoryInspectorContext const&, std::string_view name, std::string_view domain,
-                    ActiveDirectoryLocalUser& user) override {
-    askedName = std::string(name);
-    askedDomain = std::string(domain);
-    if (name != "alice") return current;
-    user.name = std::string(name);
-    user.attributes = dn;
-    return current;
-  }
-  std::string DistinguishedName(ActiveDirectoryLocalUser const& user) override { return user.attributes; }
-
-  bool current = true;
-  std::string dn = "CN=Alice Smith,DC=example,DC=org";
-  std::string askedName = "none";
-  std::string askedDomain = "none";
-};
-
+// A directory cache held in memory: the cached user objects, and the marking a lookup does to
+// one that is not current.
 class DirectoryContext : public evaluation_test::BudgetContext, public ActiveDirectoryInspectorContext {
  public:
   DirectoryContext() : BudgetContext(1'000'000'000) {}
-  bool ADUserPropertiesEnabled() const override { return true; }
+  bool ADUserPropertiesEnabled() const override { return userProperties; }
   std::uint32_t GetActiveDirectoryRefreshSeconds() const override { return 0; }
   std::uint32_t GetActiveDirectoryUserRefreshSeconds() const override { return 0; }
   FileLocation GetActiveDirectoryLocalComputerCacheLocation() const override { return FileLocation(); }
@@ -238,37 +221,99 @@ class DirectoryContext : public evaluation_test::BudgetContext, public ActiveDir
   std::string GetActiveDirectoryUserCachePrefix() const override { return std::string(); }
   ActiveDirectoryLocalComputer const& GetActiveDirectoryLocalComputerCache() const override { return m_computer; }
   void MarkRequested(ActiveDirectoryLocalComputer const&) const override {}
-  void MarkRequested(ActiveDirectoryLocalUser const&) const override {}
-  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view, std::string_view) const override {
+  void MarkRequested(ActiveDirectoryLocalUser const& cached) const override {
+    MarkRecordRequested(const_cast<ActiveDirectoryLocalUser&>(cached));
+  }
+  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCache(std::string_view name,
+                                                                   std::string_view domain) const override {
+    for (ActiveDirectoryLocalUser const& user : users)
+      if (user.name == name && user.domain == domain) return &user;
     return nullptr;
   }
-  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t) const override {
-    return nullptr;
+  ActiveDirectoryLocalUser const* GetActiveDirectoryLocalUserCacheIndex(std::size_t index) const override {
+    return index < users.size() ? &users[index] : nullptr;
   }
   bool GetStopRequest() const override { return false; }
   void Balance() const override {}
+
+  bool userProperties = true;
+  std::vector<ActiveDirectoryLocalUser> users;
 
  private:
   ActiveDirectoryLocalComputer m_computer;
 };
 
-TEST_F(UserInspectorsTest, TheDirectoryObjectOfAUserIsTheCurrentCachedOneWithAName) {
-  CachedObjects objects;
-  DirectoryContext const context;
-  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");  // nothing installed
-  InstallActiveDirectoryUserSource(&objects);
-  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\""), "E: NoInspectorContext");
-  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "True");
-  EXPECT_EQ(objects.askedName, "alice");
-  EXPECT_EQ(objects.askedDomain, "");
-  objects.dn.clear();
-  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");
-  objects.dn = "CN=Alice";
-  objects.current = false;
-  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");
-  objects.current = true;
+ActiveDirectoryLocalUser Cached(std::string name, std::string domain, std::string dn, std::uint32_t state) {
+  ActiveDirectoryLocalUser user;
+  user.name = std::move(name);
+  user.domain = std::move(domain);
+  user.distinguishedName = std::move(dn);
+  user.cacheState = state;
+  return user;
+}
+
+TEST_F(UserInspectorsTest, TheDirectoryObjectOfAUserIsTheCurrentCachedOneWithADistinguishedName) {
+  constexpr char kDN[] = "CN=Alice Smith,DC=corp,DC=example,DC=com";
+  constexpr char kAsk[] = "distinguished name of active directory user of user \"alice\"";
+  constexpr char kExists[] = "exists active directory user of user \"alice\"";
+  DirectoryContext context;
+  context.users = {Cached("bob", "", "CN=bob", kCacheCurrent), Cached("alice", "", kDN, kCacheCurrent)};
+  EXPECT_EQ(Evaluate(kAsk, &context), kDN);
+  EXPECT_EQ(Evaluate("exists active directory user of user \"bob\"", &context), "True");
+  EXPECT_EQ(Evaluate("exists active directory user of user \"root\"", &context), "False");  // not cached
+
+  // The object of the user's name with an empty domain: one of a domain is another user's.
+  context.users[1].domain = "corp.example.com";
+  EXPECT_EQ(Evaluate(kExists, &context), "False");
+  context.users[1].domain.clear();
+
+  context.users[1].distinguishedName.clear();
+  EXPECT_EQ(Evaluate(kExists, &context), "False");
+  context.users[1].distinguishedName = kDN;
+
+  context.userProperties = false;
+  EXPECT_EQ(Evaluate(kExists, &context), "False");
+  context.userProperties = true;
+
+  // Not current: no value, and the cached object is marked for the cache's next refresh.
+  context.users[1].cacheState = kCacheRequested;
+  context.users[1].errorMessage.clear();
+  EXPECT_EQ(Evaluate(kExists, &context), "False");
+  EXPECT_EQ(context.users[1].cacheState, kCacheRequested);
+  EXPECT_EQ(context.users[1].errorMessage, kDataPendingMessage);
+  context.users[1].cacheState = kCacheNotRequested;
+  EXPECT_EQ(Evaluate(kExists, &context), "False");
+  EXPECT_EQ(context.users[1].cacheState, kCacheRequested);
+  context.users[1].cacheState = kCacheCurrent;
+  EXPECT_EQ(Evaluate(kAsk, &context), kDN);
+
+  EXPECT_EQ(Evaluate(kAsk), "E: NoInspectorContext");
   EXPECT_THROW(ActiveDirectoryUserOf(user("alice")), NoInspectorContext);  // no context on this thread
+}
+
+// A domain server that answers one name, to show the installed source is the one asked.
+class OneObject : public ActiveDirectoryUserSource {
+ public:
+  bool GetLocalUser(ActiveDirectoryInspectorContext const&, std::string_view name, std::string_view,
+                    ActiveDirectoryLocalUser& user) override {
+    user.name = std::string(name);
+    return name == "bob";
+  }
+  std::string DistinguishedName(ActiveDirectoryLocalUser const&) override { return "CN=one"; }
+};
+
+TEST_F(UserInspectorsTest, TheInstalledSourceAnswersAndNoneGivesNoValue) {
+  DirectoryContext context;
+  context.users = {Cached("alice", "", "CN=alice", kCacheCurrent)};
+  OneObject one;
+  ActiveDirectoryUserSource* const before = InstallActiveDirectoryUserSource(&one);
+  EXPECT_EQ(before, &TheActiveDirectoryServerUserSource());
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "False");
+  EXPECT_EQ(Evaluate("exists active directory user of user \"bob\"", &context), "True");
   InstallActiveDirectoryUserSource(nullptr);
+  EXPECT_EQ(Evaluate("exists active directory user of user \"bob\"", &context), "False");
+  InstallActiveDirectoryUserSource(before);
+  EXPECT_EQ(Evaluate("exists active directory user of user \"alice\"", &context), "True");
 }
 
 }  // namespace user_inspectors_test

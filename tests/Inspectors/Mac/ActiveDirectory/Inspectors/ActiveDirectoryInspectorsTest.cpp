@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Platform/Sessions/SessionInfo.h"
 #include "tests/Client/Questions/QuestionTestSupport.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/FakeDirectoryContext.h"
 
@@ -26,7 +27,11 @@ class SessionService final : public DirectoryService {
   ActiveDirectoryLocalComputer ReadComputer(FileLocation const&) override { return {}; }
   ActiveDirectoryLocalUser ReadUser(FileLocation const&) override { return {}; }
   bool IsDomainComputer() override { return true; }
-  std::vector<LoggedInUser> GetLoggedInUsers() override { return sessions; }
+  std::vector<LoggedInUser> GetLoggedInUsers() override {
+    if (noSessionList) throw MacintoshPlatform::MacUnableToGetSessionList();
+    return sessions;
+  }
+  bool noSessionList = false;
 };
 
 ActiveDirectoryGroup Group(std::string name, std::string dn, std::string sid) {
@@ -134,6 +139,18 @@ TEST_F(ActiveDirectoryInspectorsTest, AHostWithoutTheCacheHasNoInspectorContext)
       "Q: exists local computer of active directory\n"
       "E: No inspector context.\n\n";
   EXPECT_EQ(Answers(bare, answers), answers);
+}
+
+TEST_F(ActiveDirectoryInspectorsTest, WithoutASessionListNobodyIsLoggedOn) {
+  m_service.noSessionList = true;
+  std::string const answers =
+      "Q: exists logged on user \"alice\" of active directory\n"
+      "A: False\n\n"
+      "Q: number of logged on users of active directory\n"
+      "A: 0\n\n"
+      "Q: exists logged on group \"Sales\" of active directory\n"
+      "A: False\n\n";
+  EXPECT_EQ(Answers(m_context, answers), answers);
 }
 
 }  // namespace active_directory_inspectors_test

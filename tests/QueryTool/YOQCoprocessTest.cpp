@@ -96,7 +96,7 @@ TEST_F(YOQCoprocessTest, AnswersByteForByteInTheFormTheAgentParses) {
       // A value can neither end its line early nor forge an error line.
       {"\"a%0d%0aE: forged\"", "\r\nA: a%0d%0aE: forged\r\n"},
       {"\"100%25\"", "\r\nA: 100%25\r\n"},
-      {"(\"x\"; 1/0)", "\r\nA: x\r\nE: Division by zero.\r\n"},
+      {"(1; 1/0)", "\r\nA: 1\r\nE: Singular expression refers to nonexistent object.\r\n"},
   };
   ChildWorker::Manager manager;
   Prepare(manager, {"-qc", "missing-input.qna"});

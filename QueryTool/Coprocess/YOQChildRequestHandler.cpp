@@ -36,13 +36,18 @@ void YOQChildRequestHandler::Configure(FastQuestionEvaluationData const& request
   if (!request.inspectorBlacklist.empty()) {
     Set_Inspector_Blacklist(ConstData(std::string_view(request.inspectorBlacklist)), &m_blacklistLog, nullptr);
   }
+  ConfigureTimingPort(m_context, request);
+}
+
+void YOQChildRequestHandler::ConfigureTimingPort(TimingInspectorInterrupterPort& port,
+                                                 FastQuestionEvaluationData const& request) {
   // Seconds between checks become milliseconds; an interval past what that holds means no
   // check sooner than the longest one.
   std::uint64_t const intervalMs = std::min<std::uint64_t>(std::uint64_t{request.interruptInterval} * 1000,
                                                            std::numeric_limits<unsigned>::max());
-  m_context.SetInterruptSleepTimes(request.sleepTime, request.workTime, static_cast<unsigned>(intervalMs), 0, true);
+  port.SetInterruptSleepTimes(request.sleepTime, request.workTime, static_cast<unsigned>(intervalMs), 0, true);
   // Four billion seconds are still far inside the microseconds a time interval holds.
-  m_context.SetTimeout(TimeInterval(static_cast<std::int64_t>(request.maxQueryTime) * 1'000'000));
+  port.SetTimeout(TimeInterval(static_cast<std::int64_t>(request.maxQueryTime) * 1'000'000));
 }
 
 std::vector<unsigned char> YOQChildRequestHandler::Answer(FastQuestionEvaluationData const& request) {

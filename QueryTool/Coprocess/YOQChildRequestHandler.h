@@ -14,6 +14,7 @@
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/ReplyPieces.h"
 
+class TimingInspectorInterrupterPort;
 class YOQEvalContext;
 
 // Blacklisted inspectors met while the list is installed are not recorded anywhere.
@@ -44,6 +45,9 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
   void acceptRequestData(unsigned char const* data, unsigned long length, bool last) override;
   bool fetchResponseData() override;
   std::vector<unsigned char> const& peekResponseData() const override { return m_reply.Piece(); }
+
+  // The request's pacing and time limit given to the port.
+  static void ConfigureTimingPort(TimingInspectorInterrupterPort& port, FastQuestionEvaluationData const& request);
 
   // The answer to one decoded question, as it would be fetched.
   std::vector<unsigned char> Answer(FastQuestionEvaluationData const& request);

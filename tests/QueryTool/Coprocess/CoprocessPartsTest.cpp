@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "QueryTool/Coprocess/ReplyPieces.h"
 #include "QueryTool/Coprocess/YOQCoprocessServer.h"
 #include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
@@ -186,6 +188,30 @@ TEST(YoqTimingHelperTest, AClosedPipeAsksForAStop) {
   ::close(pipe.ends[1]);
   pipe.ends[1] = -1;
   EXPECT_TRUE(helper.GetStopRequest());
+}
+
+TEST(YoqTimingHelperTest, ARequestsPacingReachesThePortInMilliseconds) {
+  YoqTimingInspectorInterrupterPortHelper helper(&RecordSleep);
+  TimingInspectorInterrupterPort port(helper);
+  FastQuestionEvaluationData request;
+  request.workTime = 10;
+  request.sleepTime = 480;
+  request.interruptInterval = 5;
+  YOQChildRequestHandler::ConfigureTimingPort(port, request);
+  EXPECT_EQ(port.GetWorkTime(), TimeInterval::FromMilliseconds(10));
+  EXPECT_EQ(port.GetSleepTime(), TimeInterval::FromMilliseconds(480));
+  EXPECT_EQ(port.GetInterruptInterval(), TimeInterval::FromMilliseconds(5000));
+  EXPECT_TRUE(port.UsesCpuTime());
+  // Seconds past what milliseconds hold in 32 bits stay the longest interval, never a short one.
+  request.interruptInterval = 4294967295u;
+  YOQChildRequestHandler::ConfigureTimingPort(port, request);
+  EXPECT_EQ(port.GetInterruptInterval(), TimeInterval::FromMilliseconds(4294967295LL));
+  request.interruptInterval = 4294968;
+  YOQChildRequestHandler::ConfigureTimingPort(port, request);
+  EXPECT_EQ(port.GetInterruptInterval(), TimeInterval::FromMilliseconds(4294967295LL));
+  request.interruptInterval = 4294967;
+  YOQChildRequestHandler::ConfigureTimingPort(port, request);
+  EXPECT_EQ(port.GetInterruptInterval(), TimeInterval::FromMilliseconds(4294967000LL));
 }
 
 // Run in a forked child, whose standard descriptors it changes: 0 on success, else the step

@@ -11,6 +11,7 @@
 #include "Client/Questions/Questioner.h"
 #include "Files/FileIO.h"
 #include "QueryTool/CoutLineReceiver.h"
+#include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
 #include "QueryTool/EditLine.h"
 #include "QueryTool/QuestionInput/InvalidCharacterError.h"
 #include "QueryTool/QuestionInput/QuestionFileFeeder.h"
@@ -134,4 +135,8 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
     }
   }
   return everyFileRead;
+}
+
+void LinuxYOQ::EvaluateAsCoprocess(YOQEvalContext& context, CoprocessPipes pipes) {
+  RunCoprocessServer(context, YoqTimingInspectorInterrupterPortHelper::The(), pipes, m_loopStart);
 }

@@ -7,6 +7,8 @@
 
 #include "Core/StringFamily/UString.h"
 
+#include "QueryTool/Coprocess/YOQCoprocessServer.h"
+
 class InspectorContext;
 class InspectorExpressionVisitor;
 
@@ -30,6 +32,9 @@ class LinuxYOQ {
   // one line on standard error and the next file follows; the result tells whether every file
   // was read.
   bool Evaluate(int argc, char const* const* argv, InspectorContext* context);
+  // Coprocess mode: answers the agent's questions over the moved pipes until the agent lets
+  // go; the input files are not read.
+  void EvaluateAsCoprocess(YOQEvalContext& context, CoprocessPipes pipes);
 
  private:
   std::vector<CopiedUString<UTF8>> const& m_inputFiles;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,10 @@
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
+#include "QueryTool/Coprocess/YOQCoprocessServer.h"
+#include "QueryTool/Coprocess/YOQEvalContext.h"
+#include "QueryTool/Corvanes/YoqCorvaneList.h"
+#include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQDmiDumpBin.h"
@@ -173,8 +179,17 @@ int Run(int argc, char** argv) {
                commandLine.outputFile.Ref());
   yoq.SetLoopStart([] { ProcessTable::TheProcessTable().BeginLoop(); });
   if (commandLine.coprocess) {
-    std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
-    return kStartupFailure;
+    // The pipes are moved first, so that nothing start-up still writes can reach the agent.
+    CoprocessPipes pipes;
+    if (!MoveCoprocessPipes(pipes)) {
+      std::fprintf(stderr, "yoq: the coprocess cannot keep its pipes apart from standard input and output: %s\n",
+                   std::strerror(errno));
+      return kStartupFailure;
+    }
+    YOQEvalContext context(YoqTimingInspectorInterrupterPortHelper::The(), &YoqGetCorvaneProperties);
+    InspectorContextMaintainer const maintainer(&context);
+    yoq.EvaluateAsCoprocess(context, pipes);
+    return 0;
   }
   // Interactive mode always ends well; file mode tells whether every input could be read.
   auto const evaluate = [&](InspectorContext* context) {

@@ -4,11 +4,11 @@
 // sites of the site list, and answers from that snapshot for the rest of the process, so an
 // operator's query never waits on the agent's store twice and never sees it change under it.
 //
-// Installing: the coprocess's evaluation context derives from InspectorCorvaneContext and, in
-// its constructor after SetEvalContext(*this, true) has loaded the site list, calls
-// InstallYoqCorvaneCallbacks(*this). That sets the properties and the relevance-evaluation
-// callbacks only; the header, missing-files, change-count and analysis callbacks stay unset,
-// so the inspectors that need them fail with InspectorCorvaneContextError as they should.
+// Installing: the coprocess's evaluation context (YOQEvalContext) takes YoqGetCorvaneProperties
+// as its properties reader; another context deriving from InspectorCorvaneContext calls
+// InstallYoqCorvaneCallbacks(*this) once its site list is loaded. Either sets the properties and
+// the relevance-evaluation callbacks only; the header, missing-files, change-count and analysis
+// callbacks stay unset, so the inspectors that need them fail with InspectorCorvaneContextError.
 // The list itself is built on the first question that walks content messages.
 
 #include <cstdint>

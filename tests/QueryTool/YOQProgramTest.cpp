@@ -402,11 +402,13 @@ TEST_F(YOQProgramTest, AChainTooLongToEvaluateIsAnErrorAndTheNextQuestionIsAnswe
       << interactive.out.substr(0, 200);
 }
 
-TEST_F(YOQProgramTest, TheCoprocessModeIsRefused) {
+TEST_F(YOQProgramTest, TheCoprocessModeIgnoresInputFilesAndEndsWellWithoutAnAgent) {
+  WriteAll(m_folder / "in.qna", "Q: 1\n");
   YoqRun const run = Yoq("-qc in.qna");
-  EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.err.find("-qc"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  // It announces itself to the agent and finds nobody there; the question file is not read.
+  EXPECT_EQ(run.out, "<initSuccess/>");
+  EXPECT_EQ(run.err.find("yoq ["), std::string::npos) << run.err;
 }
 
 // The network phrases answer as their golden file says in a network namespace of the test's

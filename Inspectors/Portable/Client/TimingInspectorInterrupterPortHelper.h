@@ -3,11 +3,25 @@
 // arrives, whether a stop was requested, and the exception that abandons an evaluation. The
 // control manager implements it.
 
-#include "Core/Exceptions/Exceptions.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 
 // Thrown to abandon what the main thread is doing (an evaluation above all) because a stop was
-// requested, a command waits or a time-out ran out; the control loop catches it.
-class ControlAction : public DebuggableException {};
+// requested, a command waits or a time-out ran out; the control loop catches it. It is an
+// interruption to the engine, so that the guard receivers and the whose filters pass it on
+// instead of taking it for a failed test. The code tells the control loop what to do next.
+class ControlAction : public InspectorInterruption {
+ public:
+  // What the control manager's own throws carry: a stop, command or message waits.
+  static constexpr int kMessageWaiting = 10;
+
+  ControlAction() = default;
+  explicit ControlAction(int code) : m_code(code) {}
+
+  int Code() const { return m_code; }
+
+ private:
+  int m_code = kMessageWaiting;
+};
 
 class TimingInspectorInterrupterPortHelper {
  public:

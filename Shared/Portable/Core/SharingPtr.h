@@ -11,14 +11,25 @@
 // read-modify-write, which is all the count needs, and a shared text body is copied and
 // released once per slice that a scan of it cuts, so a lock per change would cost more than the
 // scan. The copies and releases are inline for the same reason.
+//
+// MakeSharing places the object in the count's own block: one allocation instead of two, for
+// the many small objects made and shared at once (every node of a JSON tree). The count's top
+// bit marks such a block, so that the last release destroys the object in place and frees the
+// block once.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 #include "Core/AutoPtr.h"
+
+template <typename T>
+class SharingPtr;
+template <typename T, typename... Arguments>
+SharingPtr<T> MakeSharing(Arguments&&... arguments);
 
 class SharingLink {
  public:
@@ -56,7 +67,7 @@ class SharingLink {
   // exact where the caller holds them all (tests that every counted share comes back). A link
   // without a block (empty, or after Release) counts only itself.
   std::uint64_t Count() const noexcept {
-    return m_block == nullptr ? 1 : m_block->load(std::memory_order_relaxed);
+    return m_block == nullptr ? 1 : m_block->load(std::memory_order_relaxed) & kCountBits;
   }
 
   // Exchanges the blocks without locking: neither link may be copied meanwhile on another thread.
@@ -66,27 +77,50 @@ class SharingLink {
   // keeps the link to itself, since nobody else can copy it; a false one may be stale at once.
   // The read acquires what the other links' holders did before they left, so a lone holder may
   // then change or free what they shared.
-  bool Alone() const { return m_block == nullptr || m_block->load(std::memory_order_acquire) == 1; }
+  bool Alone() const {
+    return m_block == nullptr || (m_block->load(std::memory_order_acquire) & kCountBits) == 1;
+  }
 
   // Leaves the block: lowers its count and, when this was the last link, calls dispose (when
-  // given) with the object and then frees the block. Returns whether this was the last link.
+  // given) with the object and then frees the block; an object placed in the block (MakeSharing)
+  // is ended by destroy instead, which must not free its memory. Returns whether this was the
+  // last link.
   // The decrement and its test are one atomic step, so of two links released at the same moment
   // exactly one is the last; it releases this holder's use of the object and acquires the
   // others', so the last one disposes of an object nobody touches any more. Afterwards the
   // link has no block; it may only be destroyed or assigned.
-  bool Release(void (*dispose)(void const*) = nullptr, void const* object = nullptr) noexcept {
+  bool Release(void (*dispose)(void const*) = nullptr, void const* object = nullptr,
+               void (*destroy)(void const*) = nullptr) noexcept {
     if (m_block == nullptr) return false;
-    bool const last = m_block->fetch_sub(1, std::memory_order_acq_rel) == 1;
+    std::uint64_t const before = m_block->fetch_sub(1, std::memory_order_acq_rel);
+    bool const last = (before & kCountBits) == 1;
     if (last) {
-      if (dispose != nullptr) dispose(object);
       // Nobody else can reach the block any more: its count was the only way in.
-      delete m_block;
+      if ((before & kObjectInBlock) != 0) {
+        destroy(object);
+        m_block->~atomic();
+        ::operator delete(static_cast<void*>(m_block));
+      } else {
+        if (dispose != nullptr) dispose(object);
+        delete m_block;
+      }
     }
     m_block = nullptr;
     return last;
   }
 
  private:
+  template <typename T, typename... Arguments>
+  friend SharingPtr<T> MakeSharing(Arguments&&... arguments);
+
+  // Marks a block made by MakeSharing; no count of links comes near it.
+  static constexpr std::uint64_t kObjectInBlock = std::uint64_t(1) << 63;
+  static constexpr std::uint64_t kCountBits = kObjectInBlock - 1;
+
+  // Adopts a block whose count was set to 1 with kObjectInBlock.
+  struct InBlock {};
+  SharingLink(std::atomic<std::uint64_t>* block, InBlock) noexcept : m_block(block) {}
+
   std::atomic<std::uint64_t>* m_block;
 };
 
@@ -117,7 +151,7 @@ class SharingPtr {
     other.m_p = nullptr;
     m_link.swap(other.m_link);
   }
-  ~SharingPtr() { m_link.Release(&Delete, m_p); }
+  ~SharingPtr() { m_link.Release(&Delete, m_p, &Destroy); }
 
   // Copy and swap: the temporary leaves with the old object and link, and releases them.
   SharingPtr& operator=(SharingPtr const& other) {
@@ -163,7 +197,15 @@ class SharingPtr {
   template <typename U>
   friend class SharingPtr;
 
+  template <typename U, typename... Arguments>
+  friend SharingPtr<U> MakeSharing(Arguments&&... arguments);
+
+  // Takes an object placed in its link's block.
+  SharingPtr(T* p, SharingLink&& link) noexcept : m_p(p), m_link(SharingLink::Empty{}) { m_link.swap(link); }
+
   static void Delete(void const* p) noexcept { delete static_cast<T const*>(p); }
+  // Through a virtual destructor where T has one, as delete would.
+  static void Destroy(void const* p) noexcept { static_cast<T const*>(p)->~T(); }
   static SharingLink LinkFor(void const* p) {
     return p != nullptr ? SharingLink() : SharingLink(SharingLink::Empty{});
   }
@@ -175,4 +217,24 @@ class SharingPtr {
 template <typename T, typename U>
 bool operator==(SharingPtr<T> const& a, SharingPtr<U> const& b) {
   return a.get() == b.get();
+}
+
+// A new T made from the arguments, in one allocation with its count. Throws what allocation or
+// T's constructor throws, and then leaves nothing behind.
+template <typename T, typename... Arguments>
+SharingPtr<T> MakeSharing(Arguments&&... arguments) {
+  using Count = std::atomic<std::uint64_t>;
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "MakeSharing needs no over-aligned type");
+  constexpr std::size_t offset = (sizeof(Count) + alignof(T) - 1) / alignof(T) * alignof(T);
+  void* const memory = ::operator new(offset + sizeof(T));
+  T* object;
+  try {
+    object = ::new (static_cast<void*>(static_cast<unsigned char*>(memory) + offset))
+        T(std::forward<Arguments>(arguments)...);
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+  auto* const count = ::new (memory) Count(1 | SharingLink::kObjectInBlock);
+  return SharingPtr<T>(object, SharingLink(count, SharingLink::InBlock{}));
 }

@@ -73,14 +73,13 @@ class UStringBody {
   UStringBody(UStringBody& other, ShareTag) noexcept
       : m_begin(other.IsInline() ? m_inline : other.m_begin),
         m_end(other.IsInline() ? m_inline + other.SizeInUnits() : other.m_end),
-        m_capacity(other.m_capacity),
-        m_shared(!other.IsInline()),
+        m_capacity(other.IsInline() ? kInlineUnits : other.CapacityInUnits() | kSharedFlag),
         m_encoding(other.m_encoding) {
     if (other.IsInline()) {
       zln_detail::CopyUnits(m_inline, other.m_begin, other.SizeInUnits());
-    } else if (!other.m_shared) {
+    } else if (!other.IsShared()) {
       // Read first: the source is usually marked already, and a store to it per slice is wasted.
-      other.m_shared = true;
+      other.m_capacity |= kSharedFlag;
     }
   }
   UStringBody(UStringBody const&) = delete;
@@ -92,15 +91,15 @@ class UStringBody {
   E const& Encoding() const { return m_encoding; }
   void SetEncoding(E const& encoding) { m_encoding = encoding; }
   std::uint64_t SizeInUnits() const { return std::uint64_t(m_end - m_begin); }
-  std::uint64_t CapacityInUnits() const { return m_capacity; }
-  bool IsInline() const { return m_capacity == kInlineUnits; }
-  bool IsShared() const { return m_shared; }
+  std::uint64_t CapacityInUnits() const { return m_capacity & ~kSharedFlag; }
+  bool IsInline() const { return CapacityInUnits() == kInlineUnits; }
+  bool IsShared() const { return (m_capacity & kSharedFlag) != 0; }
   // For the shared strings, which manage the flag of the bodies of one group.
-  void SetShared(bool shared) { m_shared = shared; }
+  void SetShared(bool shared) { m_capacity = CapacityInUnits() | (shared ? kSharedFlag : 0); }
 
   // Frees an owned heap buffer and leaves the body empty.
   void Dispose() noexcept {
-    if (!IsInline() && !m_shared) delete[] m_begin;
+    if (!IsInline() && !IsShared()) delete[] m_begin;
     MakeEmpty();
   }
 
@@ -127,7 +126,6 @@ class UStringBody {
       m_begin = new Unit[units];
       m_capacity = units;
     }
-    m_shared = false;
     m_end = m_begin + length;
   }
 
@@ -145,10 +143,9 @@ class UStringBody {
     } else {
       m_begin = other.m_begin;
       m_end = other.m_end;
-      m_capacity = other.m_capacity;
+      m_capacity = other.CapacityInUnits();
     }
     m_encoding = other.m_encoding;
-    m_shared = false;
     other.MakeEmpty();
   }
 
@@ -165,14 +162,13 @@ class UStringBody {
     } else {
       m_begin = other.m_begin;
       m_end = other.m_end;
-      m_capacity = other.m_capacity;
-      m_shared = true;
-      other.m_shared = true;
+      m_capacity = other.CapacityInUnits() | kSharedFlag;
+      other.m_capacity |= kSharedFlag;
     }
   }
 
   void SetEnd(Unit* end) {
-    if (!zln_detail::PointerWithin<Unit>(end, m_begin, m_begin + m_capacity)) {
+    if (!zln_detail::PointerWithin<Unit>(end, m_begin, m_begin + CapacityInUnits())) {
       throw std::out_of_range("SetEnd out of range");
     }
     m_end = end;
@@ -190,13 +186,16 @@ class UStringBody {
     m_begin = m_inline;
     m_end = m_inline;
     m_capacity = kInlineUnits;
-    m_shared = false;
   }
+
+  // The shared flag rides in the capacity's top bit, which no capacity reaches (Allocate caps it
+  // far below): a separate flag would cost a padded word in every body, and strings are the
+  // keys and texts of containers with millions of entries.
+  static constexpr std::uint64_t kSharedFlag = std::uint64_t(1) << 63;
 
   Unit* m_begin;
   Unit* m_end;
   std::uint64_t m_capacity = kInlineUnits;
-  bool m_shared = false;
   [[no_unique_address]] E m_encoding{};
   Unit m_inline[kInlineUnits];
 };

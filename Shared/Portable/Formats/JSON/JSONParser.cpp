@@ -386,19 +386,19 @@ unsigned char const* JSONParser::Step(unsigned char const* p, unsigned char cons
 
 // ---------------------------------------------------------------------------------------------
 
-void JSONValueMaker::BeginObject() { m_values.push_back(SharingPtr<JSONValue>(new JSONObject())); }
-void JSONValueMaker::BeginArray() { m_values.push_back(SharingPtr<JSONValue>(new JSONArray())); }
+// Each node is made with its count in one allocation: a document is mostly small nodes, and
+// making their memory is most of the cost of building the tree.
+void JSONValueMaker::BeginObject() { m_values.push_back(MakeSharing<JSONObject>()); }
+void JSONValueMaker::BeginArray() { m_values.push_back(MakeSharing<JSONArray>()); }
 void JSONValueMaker::EndObject() { Finish(); }
 void JSONValueMaker::EndArray() { Finish(); }
 void JSONValueMaker::EndKey() { m_keys.emplace_back(UTF8Ref(m_text)); }
-void JSONValueMaker::EndString() { Add(SharingPtr<JSONValue>(new JSONString(UTF8Ref(m_text)))); }
-void JSONValueMaker::ReceiveInteger(long long value) { Add(SharingPtr<JSONValue>(new JSONInteger(value))); }
+void JSONValueMaker::EndString() { Add(MakeSharing<JSONString>(UTF8Ref(m_text))); }
+void JSONValueMaker::ReceiveInteger(long long value) { Add(MakeSharing<JSONInteger>(value)); }
 void JSONValueMaker::ReceiveUnsignedInteger(unsigned long long value) {
-  Add(SharingPtr<JSONValue>(new JSONUnsignedInteger(value)));
+  Add(MakeSharing<JSONUnsignedInteger>(value));
 }
-void JSONValueMaker::ReceiveFloatingPoint(long double value) {
-  Add(SharingPtr<JSONValue>(new JSONFloat(value)));
-}
+void JSONValueMaker::ReceiveFloatingPoint(long double value) { Add(MakeSharing<JSONFloat>(value)); }
 // Nodes never change once built, so every document shares one node for each of these: a
 // document full of flags would otherwise make and free a node and its count for each.
 void JSONValueMaker::ReceiveBool(bool value) {
@@ -451,7 +451,12 @@ SharingPtr<JSONValue> ParseJSONToTree(FileLocation const& location) {
   return ParseJSONToTree(reader);
 }
 
+// The text is already in memory: the parser reads it in place, in one piece.
 SharingPtr<JSONValue> ParseJSONToTree(UStringRef<UTF8> const& text) {
-  ConstDataReader reader{ConstData(text)};
-  return ParseJSONToTree(reader);
+  JSONParser parser;
+  JSONValueMaker maker;
+  parser(maker).Start(UTF8());
+  parser.Receive(ConstArrayOf<unsigned char>(text.begin(), text.end()));
+  parser.ReceiveEnd();
+  return maker.Result();
 }

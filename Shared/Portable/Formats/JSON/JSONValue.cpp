@@ -152,24 +152,24 @@ SharingPtr<JSONValue> CloneJSONValue(SharingPtr<JSONValue> const& value) {
   JSONValue const* v = value.get();
   if (v == nullptr) return SharingPtr<JSONValue>();
   if (auto const* p = dynamic_cast<JSONString const*>(v))
-    return SharingPtr<JSONValue>(new JSONString(p->Text()));
+    return MakeSharing<JSONString>(p->Text());
   if (auto const* p = dynamic_cast<JSONInteger const*>(v))
-    return SharingPtr<JSONValue>(new JSONInteger(p->Value()));
+    return MakeSharing<JSONInteger>(p->Value());
   if (auto const* p = dynamic_cast<JSONUnsignedInteger const*>(v)) {
-    return SharingPtr<JSONValue>(new JSONUnsignedInteger(p->Value()));
+    return MakeSharing<JSONUnsignedInteger>(p->Value());
   }
   if (auto const* p = dynamic_cast<JSONFloat const*>(v))
-    return SharingPtr<JSONValue>(new JSONFloat(p->Value()));
+    return MakeSharing<JSONFloat>(p->Value());
   if (auto const* p = dynamic_cast<JSONBool const*>(v))
-    return SharingPtr<JSONValue>(new JSONBool(p->Value()));
-  if (v->IsNull()) return SharingPtr<JSONValue>(new JSONNull());
+    return MakeSharing<JSONBool>(p->Value());
+  if (v->IsNull()) return MakeSharing<JSONNull>();
   if (auto const* p = dynamic_cast<JSONObject const*>(v)) {
-    SharingPtr<JSONValue> copy(new JSONObject());
+    SharingPtr<JSONValue> copy = MakeSharing<JSONObject>();
     for (auto const& [key, member] : p->GetPairs()) copy->AddPair(key, CloneJSONValue(member));
     return copy;
   }
   if (auto const* p = dynamic_cast<JSONArray const*>(v)) {
-    SharingPtr<JSONValue> copy(new JSONArray());
+    SharingPtr<JSONValue> copy = MakeSharing<JSONArray>();
     for (auto const& element : p->Elements()) copy->AddValue(CloneJSONValue(element));
     return copy;
   }

@@ -138,7 +138,12 @@ class JSONArray : public JSONValue {
  public:
   void Accept(JSONVisitor& visitor) const override { visitor.Visit(*this); }
   bool IsArray() const override { return true; }
-  void AddValue(SharingPtr<JSONValue> value) override { m_elements.push_back(std::move(value)); }
+  // Room for a few elements at the first: short arrays are common, and growing one element at a
+  // time would allocate at 1, 2 and 4.
+  void AddValue(SharingPtr<JSONValue> value) override {
+    if (m_elements.capacity() == 0) m_elements.reserve(4);
+    m_elements.push_back(std::move(value));
+  }
 
   std::vector<SharingPtr<JSONValue>> const& Elements() const { return m_elements; }
   std::uint64_t Count() const { return m_elements.size(); }

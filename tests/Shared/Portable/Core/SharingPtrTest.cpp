@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <optional>
@@ -150,6 +151,65 @@ TEST(SharingPtrTest, MovingToAPointerOfTheBaseKeepsOneHolder) {
     EXPECT_TRUE(base.Alone());
   }
   EXPECT_EQ(deletions.load(), 1);
+}
+
+// An object made together with its count is shared and ended like any other: once, by the last
+// holder, through the class it is held as; a constructor that throws leaves nothing behind.
+TEST(SharingPtrTest, AnObjectMadeWithItsCountLivesUntilTheLastHolder) {
+  Tally tally;
+  std::optional<SharingPtr<Counted>> first(MakeSharing<Counted>(tally, 7));
+  EXPECT_EQ(tally.constructed, 1);
+  EXPECT_EQ((*first)->Value(), 7);
+  EXPECT_TRUE(first->Alone());
+  SharingPtr<Counted> second(*first);
+  EXPECT_FALSE(second.Alone());
+  first.reset();
+  EXPECT_TRUE(tally.destroyed.empty());
+  EXPECT_TRUE(second.Alone());
+  second = SharingPtr<Counted>();
+  EXPECT_EQ(tally.destroyed, std::vector<int>{7});
+
+  EXPECT_THROW(MakeSharing<Counted>(tally, 8, true), std::runtime_error);
+  EXPECT_EQ(tally.constructed, 1);
+  EXPECT_EQ(tally.destroyed, std::vector<int>{7});
+}
+
+TEST(SharingPtrTest, AnObjectMadeWithItsCountEndsThroughItsBase) {
+  std::atomic<int> deletions{0};
+  {
+    SharingPtr<MovedBase> base = MakeSharing<MovedDerived>(deletions);
+    SharingPtr<MovedBase> copy(base);
+    EXPECT_FALSE(base.Alone());
+  }
+  EXPECT_EQ(deletions.load(), 1);
+}
+
+struct alignas(16) SharingPtrWide {
+  long double value = 1.5L;
+};
+
+TEST(SharingPtrTest, AnObjectMadeWithItsCountIsAligned) {
+  SharingPtr<SharingPtrWide> const wide = MakeSharing<SharingPtrWide>();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.get()) % alignof(SharingPtrWide), 0u);
+  EXPECT_EQ(wide->value, 1.5L);
+}
+
+// The last two holders of an object made with its count, on two threads: it ends once.
+TEST(SharingPtrTest, AnObjectMadeWithItsCountEndsOnceWhenReleasedOnTwoThreads) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> deletions{0};
+    std::optional<SharingPtr<Shared>> a(MakeSharing<Shared>(deletions));
+    std::optional<SharingPtr<Shared>> b(*a);
+    std::latch start(2);
+    std::thread t([&] {
+      start.arrive_and_wait();
+      a.reset();
+    });
+    start.arrive_and_wait();
+    b.reset();
+    t.join();
+    ASSERT_EQ(deletions.load(), 1);
+  }
 }
 
 // Empty pointers hold no count, so copies of one share nothing and releasing them deletes

@@ -337,9 +337,24 @@ TEST(UStringBodyTest, ShareCopiesShortTextsAndSharesLongOnes) {
   EXPECT_EQ(b.CapacityInUnits(), 100u);
   EXPECT_TRUE(b.IsShared());
   EXPECT_TRUE(longText.Body().IsShared());
+  EXPECT_EQ(longText.Body().CapacityInUnits(), 100u);
+  EXPECT_FALSE(longText.Body().IsInline());
   b.Dispose();  // a sharing body never frees the buffer
   EXPECT_EQ(longText.SizeInUnits(), 100u);
   longText.Body().SetShared(false);  // the last of the group frees it
+  EXPECT_FALSE(longText.Body().IsShared());
+  EXPECT_EQ(longText.Body().CapacityInUnits(), 100u);
+}
+
+// The flag takes no word of its own: strings are the keys and texts of large containers.
+TEST(UStringBodyTest, ABodyIsThreeWordsAndItsInlineUnits) {
+  static_assert(sizeof(UStringBody<UTF8>) == 3 * sizeof(void*) + UStringBody<UTF8>::kInlineUnits);
+  UStringBody<UTF8> body;
+  body.SetShared(true);
+  EXPECT_TRUE(body.IsShared());
+  EXPECT_TRUE(body.IsInline());
+  EXPECT_EQ(body.CapacityInUnits(), UStringBody<UTF8>::kInlineUnits);
+  body.SetShared(false);
 }
 
 TEST(UStringBodyTest, SeizeAndSwap) {

@@ -14,13 +14,14 @@
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
+#include "Client/Startup/InspectorLibraryList.h"
 #include "Client/Storage/StoragePath.h"
-#include "Client/Usage/ProcessTable.h"
 #include "Client/Usage/UsageLocations.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
+#include "QueryTool/AgentState/YOQProcessTable.h"
 #include "QueryTool/LinuxYOQ.h"
 #include "QueryTool/YOQCommandLine.h"
 #include "QueryTool/YOQDmiDumpBin.h"
@@ -96,14 +97,13 @@ std::string ClientGetDeploymentEncodingName(FileLocation const& masthead) {
   return name;
 }
 
-// The usage phrases answer as the agent's settings say, from the statistics the agent keeps; the
-// tool reads those files as they stand and leaves them to the agent. Without a usable global
-// folder usage stays switched off.
+// The usage phrases answer as the agent's settings say, from the statistics the agent keeps. The
+// agent may be converting, purging or writing those files while the tool runs, so the tool only
+// reads its settings and the files as they stand. Without a usable global folder usage stays
+// switched off.
 void ConfigureApplicationUsage() {
-  ProcessTable& table = ProcessTable::TheProcessTable();
-  table.KeepStatisticsFilesUnchanged();
   try {
-    table.RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());
+    YOQProcessTable::The().ReadConfigurationStatistics(UsageLocations::StatisticsFolder());
   } catch (std::exception const& error) {
     std::fprintf(stderr, "yoq: application usage stays off: %s\n", error.what());
   } catch (...) {
@@ -153,6 +153,8 @@ int Run(int argc, char** argv) {
   } catch (...) {
   }
 
+  UnixPlatform::SetYoqDmiDumpBinPath();
+  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   try {
     if (!YOQStartupServices::The().RefreshFipsModeFromConfiguration(masthead, &FipsLogFunction, 1)) {
       return kStartupFailure;
@@ -164,14 +166,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "Failed to refresh fips mode configuration: unknown error\n");
     return kStartupFailure;
   }
+  AddApplicationToModuleList();
   std::setlocale(LC_CTYPE, "");
-  UnixPlatform::SetYoqDmiDumpBinPath();
-  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   ConfigureApplicationUsage();
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());
-  yoq.SetLoopStart([] { ProcessTable::TheProcessTable().BeginLoop(); });
+  yoq.SetLoopStart([] { YOQProcessTable::The().BeginLoop(); });
   if (commandLine.coprocess) {
     std::fprintf(stderr, "yoq: the coprocess mode (-qc) is not available in this build\n");
     return kStartupFailure;
@@ -189,12 +190,14 @@ int Run(int argc, char** argv) {
   if (commandLine.timeLimitSeconds > 0) {
     YOQTimeLimitedEvalContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
     SetEvalContext(context, true);
+    YOQProcessTable::InstallInto(context);
     InspectorContextMaintainer const maintainer(&context);
     yoq.SetQuestionVisitor(&context);
     if (!evaluate(&context)) return kInputFailure;
   } else {
     EvalContext context(nullptr);
     SetEvalContext(context, true);
+    YOQProcessTable::InstallInto(context);
     InspectorContextMaintainer const maintainer(&context);
     if (!evaluate(&context)) return kInputFailure;
   }

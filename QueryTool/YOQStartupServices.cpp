@@ -1,13 +1,13 @@
 #include "QueryTool/YOQStartupServices.h"
 
-#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Transcode/AgentTranscodeEnvironment.h"
 #include <sys/stat.h>
 
 #include <stdexcept>
 
 #include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/Transcode/AgentTranscodeEnvironment.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "Platform/Settings/SettingStoreReader.h"
 
 namespace {
 
@@ -25,11 +25,12 @@ bool IsRegularFile(FileLocation const& location) {
 YOQStartupServices::~YOQStartupServices() = default;
 
 FileLocation YOQStartupServices::GetGlobalLocationSetting(UStringRef<UTF8> const& name, FileLocation (*makeDefault)()) {
-  bool found = false;
+  CopiedUString<UTF8> text;
+  // The default is not stored back: the tool never writes the agent's settings.
+  if (!MacintoshPlatform::FindStoredValue(MacintoshPlatform::ZLNOptionReader(), UTF8Ref("GlobalOptions"), name, text))
+    return makeDefault();
   // A stored text that makes no location (the empty one) is kept as the empty location: the
   // caller says so rather than quietly using the default.
-  CopiedUString<UTF8> const text = MacintoshPlatform::ZLNGlobalOptionStore().GetString(name, found);
-  if (!found) return makeDefault();
   if (text.Ref().empty()) return FileLocation();
   return FileLocation(text.Ref());
 }
@@ -42,9 +43,10 @@ std::string YOQStartupServices::GetMastheadDeploymentEncodingName(FileLocation c
 }
 
 std::string YOQStartupServices::GetClientSetting(UStringRef<UTF8> const& name, std::string const& defaultValue) {
-  bool found = false;
-  CopiedUString<UTF8> const text = MacintoshPlatform::ZLNClientSettingStore().GetString(name, found);
-  return found ? std::string(AsStringView(text.Ref())) : defaultValue;
+  CopiedUString<UTF8> text;
+  if (!MacintoshPlatform::FindStoredValue(MacintoshPlatform::ZLNSettingReader(), UTF8Ref("Client"), name, text))
+    return defaultValue;
+  return std::string(AsStringView(text.Ref()));
 }
 
 bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const& masthead, void (*log)(char const* text),
@@ -59,7 +61,9 @@ bool YOQStartupServices::RefreshFipsModeFromConfiguration(FileLocation const& ma
     // as on an unconfigured machine.
     if (log != nullptr && level >= 1) log("Unable to open masthead for FIPS mode, defaulting to disabled");
   }
-  return RefreshFipsModeFromSource(source, masthead, log, level);
+  // The agent keeps the module's configuration file in line with its mode; the tool, often run
+  // as root beside it, uses the file as the agent left it.
+  return RefreshFipsModeFromSource(source, masthead, log, level, false);
 }
 
 YOQStartupServices& YOQStartupServices::The() {

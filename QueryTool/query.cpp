@@ -16,13 +16,14 @@
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
+#include "Client/Startup/InspectorLibraryList.h"
 #include "Client/Storage/StoragePath.h"
-#include "Client/Usage/ProcessTable.h"
 #include "Client/Usage/UsageLocations.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
+#include "QueryTool/AgentState/YOQProcessTable.h"
 #include "QueryTool/Coprocess/YOQCoprocessServer.h"
 #include "QueryTool/Coprocess/YOQEvalContext.h"
 #include "QueryTool/Corvanes/YoqCorvaneList.h"
@@ -102,14 +103,13 @@ std::string ClientGetDeploymentEncodingName(FileLocation const& masthead) {
   return name;
 }
 
-// The usage phrases answer as the agent's settings say, from the statistics the agent keeps; the
-// tool reads those files as they stand and leaves them to the agent. Without a usable global
-// folder usage stays switched off.
+// The usage phrases answer as the agent's settings say, from the statistics the agent keeps. The
+// agent may be converting, purging or writing those files while the tool runs, so the tool only
+// reads its settings and the files as they stand. Without a usable global folder usage stays
+// switched off.
 void ConfigureApplicationUsage() {
-  ProcessTable& table = ProcessTable::TheProcessTable();
-  table.KeepStatisticsFilesUnchanged();
   try {
-    table.RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());
+    YOQProcessTable::The().ReadConfigurationStatistics(UsageLocations::StatisticsFolder());
   } catch (std::exception const& error) {
     std::fprintf(stderr, "yoq: application usage stays off: %s\n", error.what());
   } catch (...) {
@@ -159,6 +159,8 @@ int Run(int argc, char** argv) {
   } catch (...) {
   }
 
+  UnixPlatform::SetYoqDmiDumpBinPath();
+  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   try {
     if (!YOQStartupServices::The().RefreshFipsModeFromConfiguration(masthead, &FipsLogFunction, 1)) {
       return kStartupFailure;
@@ -170,14 +172,13 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "Failed to refresh fips mode configuration: unknown error\n");
     return kStartupFailure;
   }
+  AddApplicationToModuleList();
   std::setlocale(LC_CTYPE, "");
-  UnixPlatform::SetYoqDmiDumpBinPath();
-  SetDmiInfoCreator(&UnixPlatform::CreateYoqDmiInfo);
   ConfigureApplicationUsage();
 
   LinuxYOQ yoq(commandLine.inputFiles, commandLine.showTypes, commandLine.timing,
                commandLine.outputFile.Ref());
-  yoq.SetLoopStart([] { ProcessTable::TheProcessTable().BeginLoop(); });
+  yoq.SetLoopStart([] { YOQProcessTable::The().BeginLoop(); });
   if (commandLine.coprocess) {
     // The pipes are moved first, so that nothing start-up still writes can reach the agent.
     CoprocessPipes pipes;
@@ -187,6 +188,7 @@ int Run(int argc, char** argv) {
       return kStartupFailure;
     }
     YOQEvalContext context(YoqTimingInspectorInterrupterPortHelper::The(), &YoqGetCorvaneProperties);
+    YOQProcessTable::InstallInto(context);
     InspectorContextMaintainer const maintainer(&context);
     yoq.EvaluateAsCoprocess(context, pipes);
     return 0;
@@ -204,12 +206,14 @@ int Run(int argc, char** argv) {
   if (commandLine.timeLimitSeconds > 0) {
     YOQTimeLimitedEvalContext context(TimeInterval::FromSeconds(commandLine.timeLimitSeconds));
     SetEvalContext(context, true);
+    YOQProcessTable::InstallInto(context);
     InspectorContextMaintainer const maintainer(&context);
     yoq.SetQuestionVisitor(&context);
     if (!evaluate(&context)) return kInputFailure;
   } else {
     EvalContext context(nullptr);
     SetEvalContext(context, true);
+    YOQProcessTable::InstallInto(context);
     InspectorContextMaintainer const maintainer(&context);
     if (!evaluate(&context)) return kInputFailure;
   }

@@ -129,7 +129,7 @@ bool RefreshFipsModeFromConfiguration(FileLocation const& masthead, FipsLogFunct
 }
 
 bool RefreshFipsModeFromSource(FipsModeSource source, FileLocation const& masthead, FipsLogFunction log,
-                               unsigned verbosity) {
+                               unsigned verbosity, bool writeModuleConfiguration) {
   if (source < kFipsEnabledBySetting || source > kFipsDisabledByDefault) source = kFipsDisabledByDefault;
   bool const desired = source == kFipsEnabledBySetting || source == kFipsEnabledByMasthead;
   bool const optional = source == kFipsEnabledByMasthead;
@@ -146,12 +146,12 @@ bool RefreshFipsModeFromSource(FipsModeSource source, FileLocation const& masthe
   // The texts say the agent goes on without FIPS; without a library it could not verify
   // anything, so it is initialised without FIPS.
   auto continueWithoutFips = [&] {
-    if (!IsOpenSSLInitialized()) InitializeOpenSSL(kFIPSOff, folder, true);
+    if (!IsOpenSSLInitialized()) InitializeOpenSSL(kFIPSOff, folder, writeModuleConfiguration);
   };
 
   int result = 0;
   try {
-    result = InitializeOpenSSL(configuration, folder, true);
+    result = InitializeOpenSSL(configuration, folder, writeModuleConfiguration);
   } catch (ZLN_FIPS_mode_set_Failed const& failure) {
     std::string text = optional ? "Cryptographic module failed to enter optional FIPS mode:"
                        : desired ? "Cryptographic module failed to initialize required FIPS mode:"

@@ -47,9 +47,11 @@ using FipsLogFunction = void (*)(char const* text);
 bool RefreshFipsModeFromConfiguration(FileLocation const& masthead, FipsLogFunction log, unsigned verbosity);
 // The same, from a source the caller decided (a program that reads the agent's configuration
 // may fall back where the agent would fail); the masthead gives the configuration of FIPS wanted
-// by it. A source out of range counts as disabled by default.
+// by it. A source out of range counts as disabled by default. Without `writeModuleConfiguration`
+// the module's configuration file is used as it stands, never brought in line with the wanted
+// mode: for a program that reads what the agent set up and must not change it.
 bool RefreshFipsModeFromSource(FipsModeSource source, FileLocation const& masthead, FipsLogFunction log,
-                               unsigned verbosity);
+                               unsigned verbosity, bool writeModuleConfiguration = true);
 
 // The FIPS state the inspectors and the agent's restart decisions read. Written on the main
 // thread only.

@@ -24,3 +24,5 @@ std::string const* InspectorLibraryList::SFind(char const* bytes, unsigned lengt
 }
 
 std::string const* InspectorLibraryList::SFindByNumber(unsigned index) { return The().FindByNumber(index); }
+
+void AddApplicationToModuleList() { InspectorLibraryList::The().Add("HostApplication"); }

@@ -22,3 +22,7 @@ class InspectorLibraryList {
  private:
   std::vector<std::string> m_names;
 };
+
+// Names the running program itself ("HostApplication") as a library, as every program that
+// evaluates with the agent's inspectors does at start-up.
+void AddApplicationToModuleList();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -136,14 +137,14 @@ TEST_F(YOQSettingsTest, AnEmptyStoragePathSettingEndsTheRun) {
 }
 
 // A tracked program runs while the tool refreshes its process table between typed questions and
-// before a question file: the agent would count its launch, convert the old file, delete the file
+// before a question file: the agent would count its launch, convert the old files, delete the file
 // of a program it does not list and write the running one's statistics at exit; the tool does none
-// of it.
+// of it, and leaves the preferences as they were.
 TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit) {
   for (auto const& [name, value] : {std::pair{"_ZLNClient_UsageManager_EnableAppUsage", "1"},
                                     {"_ZLNClient_UsageManager_EnableAppUsageSummary", "1"},
                                     {"_ZLNClient_UsageManager_EnableAppUsageSummaryPath", "0"},
-                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryApps", "+:zlnusage:Old:"}})
+                                    {"_ZLNClient_UsageManager_EnableAppUsageSummaryApps", "+:zlnusage:Old:Four:"}})
     StoreSetting("Settings", "Client", name, value);
   fs::path const root = m_folder / "root";
   fs::create_directory_symlink("/proc", root / "proc");
@@ -155,8 +156,12 @@ TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit)
   stored.size = fs::file_size("/bin/sleep");
   std::string old(40, '\0');
   old[0] = 3;
+  std::string four(80, '\0');
+  four[0] = 4;
+  four[4] = 2;
   std::map<std::string, std::string> const files{{"zlnusage.stat", StatFile::Serialize({stored}, false)},
                                                  {"Old.stat", old},
+                                                 {"Four.stat", four},
                                                  {"Unlisted.stat", StatFile::Serialize({StatRecord{}}, false)}};
   for (auto const& [name, bytes] : files) std::ofstream(usage / name, std::ios::binary) << bytes;
   fs::create_directories(root / "usr" / "bin");
@@ -168,6 +173,8 @@ TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit)
     ::execl(path.c_str(), "zlnusage", "30", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  std::string const preferences = ReadAll(m_preferences);
+  auto const modified = fs::last_write_time(m_preferences);
   std::string const questions = "Q: total run count of application usage summary \"zlnusage\"\n";
   std::ofstream(m_folder / "usage.qna") << questions << questions;
   std::string answers;
@@ -189,6 +196,29 @@ TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit)
     EXPECT_EQ(ReadAll(entry.path()), files.at(name)) << name;
   }
   EXPECT_EQ(count, files.size());
+  EXPECT_EQ(ReadAll(m_preferences), preferences);
+  EXPECT_EQ(fs::last_write_time(m_preferences), modified);
+}
+
+// The agent brings the FIPS module's configuration file in line with its mode; the tool, run as
+// root beside it, uses the file as it stands.
+TEST_F(YOQSettingsTest, TheFipsModuleConfigurationIsReadAndNeverRewritten) {
+  fs::path const library = m_folder / "lib";
+  fs::create_directory(library);
+  fs::permissions(library, fs::perms::owner_all);
+  std::string const configuration = "[fips_sect]\nactivate = 0\nsecurity-checks = 0\n";
+  std::ofstream(library / "fipsmodule.cnf") << configuration;
+  auto const modified = fs::last_write_time(library / "fipsmodule.cnf");
+  std::ofstream(m_folder / "q.qna") << "Q: 1+1\n";
+  std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + (m_folder / "root").string() +
+                              "' ZLN_LIBPATH='" + library.string() + "' LC_ALL=C.UTF-8 '" + YoqPath().string() +
+                              "' q.qna -o out.qna >stdout 2>stderr";
+  int const status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), "Q: 1+1\nA: 2\n\n");
+  EXPECT_EQ(ReadAll(library / "fipsmodule.cnf"), configuration);
+  EXPECT_EQ(fs::last_write_time(library / "fipsmodule.cnf"), modified);
+  EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
 }
 
 struct EncodingCase {

@@ -10,6 +10,7 @@
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Files/SystemRoot.h"
+#include "Platform/Settings/SettingStoreNotInstalled.h"
 
 namespace MacintoshPlatform {
 namespace {
@@ -134,8 +135,14 @@ std::string OptionCache::GetValueString(StringOptionId id, bool& found) {
     if (!row.found) {
       row.value = row.fallback;
     } else if (*row.obfuscationKeyName != '\0') {
-      // A plain secret put into the preferences by hand is protected at its first read.
-      if (!textobfuscator::IsObfuscated(stored)) SetSettingValueString(row.name, stored);
+      // A plain secret put into the preferences by hand is protected at its first read; a
+      // program that may only read the settings leaves that to the agent.
+      if (!textobfuscator::IsObfuscated(stored)) {
+        try {
+          SetSettingValueString(row.name, stored);
+        } catch (MacintoshPlatform::SettingStoreNotInstalled const&) {
+        }
+      }
       row.value = textobfuscator::Unobfuscate(stored);
     } else {
       row.value = std::move(stored);

@@ -14,7 +14,6 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Startup/InspectorLibraryList.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Ascii/Ascii.h"
 #include "Files/ExaminedPath.h"
@@ -99,7 +98,6 @@ void SelectDownloadModule() {}
 
 void AdjustFileOwnershipAndSecurity(FileLocation const&) {}
 
-void AddApplicationToModuleList() { InspectorLibraryList::The().Add("HostApplication"); }
 
 void FlushWorkingSet() {
   MacintoshPlatform::ZLNSettingStore().Flush();

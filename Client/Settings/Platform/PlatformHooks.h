@@ -24,7 +24,6 @@ bool IsOnlyInstanceByProcessName();
 bool HasMinimumSystemRequirements();
 void SelectDownloadModule();
 void AdjustFileOwnershipAndSecurity(FileLocation const& location);
-void AddApplicationToModuleList();
 void FlushWorkingSet();
 
 // The start-up step: a masthead in "ActionMasthead" of "GlobalOptions" becomes the action-site

@@ -40,47 +40,17 @@ SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> con
   return SettingIterator({ToSetting(setting->first, setting->second)});
 }
 
-bool SettingStoreSnapshot::Set(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&,
-                               Instant, bool* refused) {
-  if (refused) *refused = false;
-  return false;
-}
-bool SettingStoreSnapshot::SetValueOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&,
-                                        UStringRef<UTF8> const&) {
-  return false;
-}
-bool SettingStoreSnapshot::SetDateOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant) {
-  return false;
-}
-bool SettingStoreSnapshot::Clear(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant, bool* refused) {
-  if (refused) *refused = false;
-  return false;
-}
-bool SettingStoreSnapshot::Flush(UStringRef<UTF8> const&, UStringRef<UTF8> const&) { return false; }
-bool SettingStoreSnapshot::Flush(UStringRef<UTF8> const&) { return false; }
-bool SettingStoreSnapshot::Flush() { return false; }
-bool SettingStoreSnapshot::ResetDates(UStringRef<UTF8> const&) { return false; }
-bool SettingStoreSnapshot::ResetDates() { return false; }
-bool SettingStoreSnapshot::RemoveSetting(UStringRef<UTF8> const&, UStringRef<UTF8> const&) { return false; }
-bool SettingStoreSnapshot::RemoveSettingsWithPrefix(UStringRef<UTF8> const&, UStringRef<UTF8> const&) {
-  return false;
-}
-bool SettingStoreSnapshot::RemoveSettings(UStringRef<UTF8> const&) { return false; }
-bool SettingStoreSnapshot::RemoveSettings() { return false; }
-void SettingStoreSnapshot::RenameSection(UStringRef<UTF8> const&, UStringRef<UTF8> const&) {}
-bool SettingStoreSnapshot::ResetDate(UStringRef<UTF8> const&, UStringRef<UTF8> const&) { return false; }
-
 AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)
     : m_settings(Read("Settings", domain)), m_sites(Read("Sites", domain)), m_options(Read("Options", domain)) {
-  InstallZLNSettingStore(&m_settings);
-  InstallZLNSitesStore(&m_sites);
-  InstallZLNOptionStore(&m_options);
+  InstallZLNSettingReader(&m_settings);
+  InstallZLNSitesReader(&m_sites);
+  InstallZLNOptionReader(&m_options);
 }
 
 AgentSettingSnapshots::~AgentSettingSnapshots() {
-  InstallZLNSettingStore(nullptr);
-  InstallZLNSitesStore(nullptr);
-  InstallZLNOptionStore(nullptr);
+  InstallZLNSettingReader(nullptr);
+  InstallZLNSitesReader(nullptr);
+  InstallZLNOptionReader(nullptr);
 }
 
 }  // namespace MacintoshPlatform

@@ -1,12 +1,14 @@
 #pragma once
 // A settings store read once and never written: what a tool that only reads the agent's
-// settings installs, so that nothing it does can change them. Every change is refused.
+// settings installs, so that nothing it does can change them. It has no writers at all, and it
+// is installed as the stores' reader only: the writable stores stay uninstalled, so shared code
+// that would write one fails with SettingStoreNotInstalled instead of changing the file.
 
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 
 namespace MacintoshPlatform {
 
-class SettingStoreSnapshot : public SettingStore {
+class SettingStoreSnapshot final : public SettingStoreReader {
  public:
   explicit SettingStoreSnapshot(CFPreferenceSettingStore::Sections sections)
       : m_sections(std::move(sections)) {}
@@ -17,36 +19,22 @@ class SettingStoreSnapshot : public SettingStore {
   SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,
                                         UStringRef<UTF8> const& name) override;
 
-  // Each refuses: false, and nothing changes.
-  bool Set(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant,
-           bool* refused = nullptr) override;
-  bool SetValueOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-  bool SetDateOnly(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant) override;
-  bool Clear(UStringRef<UTF8> const&, UStringRef<UTF8> const&, Instant, bool* refused = nullptr) override;
-  bool Flush(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-  bool Flush(UStringRef<UTF8> const&) override;
-  bool Flush() override;
-  bool ResetDates(UStringRef<UTF8> const&) override;
-  bool ResetDates() override;
-  bool RemoveSetting(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-  bool RemoveSettingsWithPrefix(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-  bool RemoveSettings(UStringRef<UTF8> const&) override;
-  bool RemoveSettings() override;
-  void RenameSection(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-  bool ResetDate(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override;
-
  private:
   CFPreferenceSettingStore::Sections m_sections;
 };
 
 // The agent's "Settings", "Sites" and "Options" stores read from its preferences domain as
-// snapshots and installed as the process-wide ones while this lives.
+// snapshots and installed as the process-wide readers while this lives.
 class AgentSettingSnapshots {
  public:
   explicit AgentSettingSnapshots(CFStringRef domain);
   AgentSettingSnapshots(AgentSettingSnapshots const&) = delete;
   AgentSettingSnapshots& operator=(AgentSettingSnapshots const&) = delete;
   ~AgentSettingSnapshots();
+
+  SettingStoreReader& Settings() { return m_settings; }
+  SettingStoreReader& Sites() { return m_sites; }
+  SettingStoreReader& Options() { return m_options; }
 
  private:
   SettingStoreSnapshot m_settings;

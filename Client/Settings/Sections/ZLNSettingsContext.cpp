@@ -4,9 +4,9 @@
 
 namespace MacintoshPlatform {
 
-SettingStore& ZLNSettingsContext::GetInspectorSettingStore() const { return ZLNSettingStore(); }
+SettingStoreReader& ZLNSettingsContext::GetInspectorSettingStore() const { return ZLNSettingReader(); }
 
-SettingStore& ZLNSettingsContext::GetInspectorSitesStore() const { return ZLNSitesStore(); }
+SettingStoreReader& ZLNSettingsContext::GetInspectorSitesStore() const { return ZLNSitesReader(); }
 
 SettingStore& ZLNSettingsContext::Settings() const { return ZLNSettingStore(); }
 

@@ -7,8 +7,8 @@ namespace MacintoshPlatform {
 
 class ZLNSettingsContext : public InspectorSettingsContext {
  public:
-  SettingStore& GetInspectorSettingStore() const override;
-  SettingStore& GetInspectorSitesStore() const override;
+  SettingStoreReader& GetInspectorSettingStore() const override;
+  SettingStoreReader& GetInspectorSitesStore() const override;
   SettingStore& Settings() const override;
 };
 

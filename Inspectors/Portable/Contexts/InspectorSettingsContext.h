@@ -4,6 +4,7 @@
 
 namespace MacintoshPlatform {
 class SettingStore;
+class SettingStoreReader;
 }
 
 class InspectorSettingsContext {
@@ -14,9 +15,9 @@ class InspectorSettingsContext {
   virtual ~InspectorSettingsContext() = default;
 
   // The "Settings" store.
-  virtual MacintoshPlatform::SettingStore& GetInspectorSettingStore() const = 0;
+  virtual MacintoshPlatform::SettingStoreReader& GetInspectorSettingStore() const = 0;
   // The "Sites" store.
-  virtual MacintoshPlatform::SettingStore& GetInspectorSitesStore() const = 0;
+  virtual MacintoshPlatform::SettingStoreReader& GetInspectorSitesStore() const = 0;
   // The "Settings" store again, under the name the lock inspectors use.
   virtual MacintoshPlatform::SettingStore& Settings() const = 0;
 };

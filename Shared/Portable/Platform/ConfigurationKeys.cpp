@@ -39,7 +39,7 @@ Address GetKey(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef
 bool ReadText(ConfigurationType type, UStringRef<UTF8> const& first, UStringRef<UTF8> const& second,
               UStringRef<UTF8> const& third, CopiedUString<UTF8>& text) {
   auto const [section, key] = GetKey(type, first, second, third);
-  SettingIterator settings = ZLNSettingStore().IteratorForSingleItem(section, key);
+  SettingIterator settings = ZLNSettingReader().IteratorForSingleItem(section, key);
   if (settings.Done()) return false;
   text = settings->value;
   return true;

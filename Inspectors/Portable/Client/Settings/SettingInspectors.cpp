@@ -32,7 +32,7 @@ constexpr std::string_view kCustomSitesSection = "CustomSites";
 inspector_string Text(std::string_view text) { return inspector_string(UTF8Ref(text)); }
 std::string_view View(inspector_string const& text) { return text.Bytes().AsStringView(); }
 
-setting findSetting(MacintoshPlatform::SettingStore& store, std::string_view section, std::string_view name) {
+setting findSetting(MacintoshPlatform::SettingStoreReader& store, std::string_view section, std::string_view name) {
   if (name.empty()) throw NoSuchObject();
   MacintoshPlatform::SettingIterator found;
   try {
@@ -61,7 +61,7 @@ class setting_iterator {
   setting NextSite(SiteMap const&) { return Next(); }
 
  protected:
-  void Start(MacintoshPlatform::SettingStore& store, std::string_view section) {
+  void Start(MacintoshPlatform::SettingStoreReader& store, std::string_view section) {
     m_position = store.IteratorForSection(UTF8Ref(section));
   }
   // The next entry that passes `wanted`; NoSuchObject at the end of the section.
@@ -157,11 +157,11 @@ Cast<setting, inspector_string> const settingAsString("string", AsString, nullpt
 
 }  // namespace
 
-MacintoshPlatform::SettingStore& GetSettingStore() {
+MacintoshPlatform::SettingStoreReader& GetSettingStore() {
   return CurrentInspectorContext<InspectorSettingsContext>().GetInspectorSettingStore();
 }
 
-MacintoshPlatform::SettingStore& GetSitesStore() {
+MacintoshPlatform::SettingStoreReader& GetSitesStore() {
   return CurrentInspectorContext<InspectorSettingsContext>().GetInspectorSitesStore();
 }
 

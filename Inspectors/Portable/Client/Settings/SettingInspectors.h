@@ -15,7 +15,7 @@
 #include "Platform/Settings/SettingIterator.h"
 
 namespace MacintoshPlatform {
-class SettingStore;
+class SettingStoreReader;
 }
 
 class setting {
@@ -47,8 +47,8 @@ class administrative_rights {
 };
 
 // The two stores of the current context; NoInspectorContext without the settings interface.
-MacintoshPlatform::SettingStore& GetSettingStore();
-MacintoshPlatform::SettingStore& GetSitesStore();
+MacintoshPlatform::SettingStoreReader& GetSettingStore();
+MacintoshPlatform::SettingStoreReader& GetSitesStore();
 
 // The named setting of a section of the "Settings" store, deleted or not. NoSuchObject for an
 // empty name, a missing setting and any failure of the store.

@@ -12,22 +12,14 @@
 #include "Core/Time.h"
 #include "Platform/Settings/SettingIterator.h"
 #include "Platform/Settings/SettingStoreNotInstalled.h"
+#include "Platform/Settings/SettingStoreReader.h"
 
 namespace MacintoshPlatform {
 
-class SettingStore {
+class SettingStore : public SettingStoreReader {
  public:
   SettingStore() = default;
-  SettingStore(SettingStore const&) = delete;
-  SettingStore& operator=(SettingStore const&) = delete;
-  virtual ~SettingStore();
-
-  // Every setting of the section in name order, tombstones included; empty and not valid
-  // when the section is absent.
-  virtual SettingIterator IteratorForSection(UStringRef<UTF8> const& section) = 0;
-  // The one setting of that name, tombstones included; empty when absent.
-  virtual SettingIterator IteratorForSingleItem(UStringRef<UTF8> const& section,
-                                                UStringRef<UTF8> const& name) = 0;
+  ~SettingStore() override;
 
   virtual bool Set(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name,
                    UStringRef<UTF8> const& value, Instant date, bool* refused = nullptr) = 0;

@@ -13,6 +13,7 @@
 #include "Client/Settings/Options/InvalidOptionId.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Preferences/SettingStoreSnapshot.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace MacintoshPlatform {
@@ -143,6 +144,25 @@ TEST_F(OptionCacheTest, APlainSecretReadsBackPlainAndIsThenKeptObfuscated) {
   // Read again from the store: the obfuscated form still reads plain.
   OptionCache::The().MarkForReload();
   EXPECT_EQ(GetOptionValueString(StringOptionId::ZLNClient_Comm_ProxyPass), "secret");
+}
+
+// A program that installed only readers of the stores (the query tool) reads a plain secret as it
+// is and leaves its protection to the agent.
+TEST_F(OptionCacheTest, WithOnlyReadersInstalledAPlainSecretIsReadAndLeftAsItIs) {
+  Store("_ZLNClient_Comm_ProxyPass", "secret");
+  m_stores->Settings().SetValueOnly(UTF8Ref("Client"), UTF8Ref("_ZLNClient_Comm_ProxyPass"),
+                                    UTF8Ref("secret"));
+  m_stores.reset();
+  std::string const before = FileText();
+  ASSERT_NE(before.find(">secret<"), std::string::npos);
+  {
+    AgentSettingSnapshots const snapshots(ZLNAgentPreferencesDomain());
+    OptionCache::The().MarkForReload();
+    bool found = false;
+    EXPECT_EQ(GetOptionValueString(StringOptionId::ZLNClient_Comm_ProxyPass, found), "secret");
+    EXPECT_TRUE(found);
+  }
+  EXPECT_EQ(FileText(), before);
 }
 
 TEST_F(OptionCacheTest, AbsentStringsAndLocationsGiveTheirDefaults) {

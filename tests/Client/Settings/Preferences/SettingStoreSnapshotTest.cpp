@@ -4,9 +4,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace setting_store_snapshot_test {
@@ -67,7 +69,10 @@ TEST_F(SettingStoreSnapshotTest, AnAbsentOrDamagedStoreReadsAsNoSettings) {
   EXPECT_EQ(ReadAll(File()), "not a property list");
 }
 
-TEST_F(SettingStoreSnapshotTest, RefusesEveryChangeAndNeverWritesTheFile) {
+// A snapshot has no writers (a write through it does not compile); installed, it is what the
+// readers see while the writable stores stay uninstalled, so shared code cannot write either.
+TEST_F(SettingStoreSnapshotTest, IsInstalledForReadingOnlyAndNeverWritesTheFile) {
+  static_assert(!std::is_base_of_v<MacintoshPlatform::SettingStore, SettingStoreSnapshot>);
   {
     auto store = Open();
     ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("1"), Instant(8)));
@@ -75,41 +80,51 @@ TEST_F(SettingStoreSnapshotTest, RefusesEveryChangeAndNeverWritesTheFile) {
     ASSERT_TRUE(options->Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref("/s"), Instant(8)));
   }
   std::string const before = ReadAll(File());
+  auto const modified = std::filesystem::last_write_time(File());
   {
-    MacintoshPlatform::AgentSettingSnapshots const snapshots(Domain());
-    MacintoshPlatform::SettingStore& store = MacintoshPlatform::ZLNSettingStore();
-    bool refused = true;
-    EXPECT_FALSE(store.Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("2"), Instant(9), &refused));
-    EXPECT_FALSE(refused);
-    EXPECT_FALSE(store.SetValueOnly(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("2")));
-    EXPECT_FALSE(store.SetDateOnly(UTF8Ref("Client"), UTF8Ref("a"), Instant(9)));
-    EXPECT_FALSE(store.Clear(UTF8Ref("Client"), UTF8Ref("a"), Instant(9)));
-    EXPECT_FALSE(store.RemoveSetting(UTF8Ref("Client"), UTF8Ref("a")));
-    EXPECT_FALSE(store.RemoveSettingsWithPrefix(UTF8Ref("Client"), UTF8Ref("")));
-    EXPECT_FALSE(store.RemoveSettings(UTF8Ref("Client")));
-    EXPECT_FALSE(store.RemoveSettings());
-    EXPECT_FALSE(store.ResetDate(UTF8Ref("Client"), UTF8Ref("a")));
-    EXPECT_FALSE(store.ResetDates());
-    EXPECT_FALSE(store.ResetDates(UTF8Ref("Client")));
-    EXPECT_FALSE(store.Flush());
-    EXPECT_FALSE(store.Flush(UTF8Ref("Client")));
-    EXPECT_FALSE(store.Flush(UTF8Ref("Client"), UTF8Ref("a")));
-    store.RenameSection(UTF8Ref("Client"), UTF8Ref("Moved"));
-    SettingIterator iterator = store.IteratorForSection(UTF8Ref("Client"));
+    MacintoshPlatform::AgentSettingSnapshots snapshots(Domain());
+    EXPECT_EQ(&MacintoshPlatform::ZLNSettingReader(), &snapshots.Settings());
+    EXPECT_EQ(&MacintoshPlatform::ZLNSitesReader(), &snapshots.Sites());
+    EXPECT_EQ(&MacintoshPlatform::ZLNOptionReader(), &snapshots.Options());
+    EXPECT_THROW(MacintoshPlatform::ZLNSettingStore(), MacintoshPlatform::SettingStoreNotInstalled);
+    EXPECT_THROW(MacintoshPlatform::ZLNOptionStore(), MacintoshPlatform::SettingStoreNotInstalled);
+    SettingIterator iterator = MacintoshPlatform::ZLNSettingReader().IteratorForSection(UTF8Ref("Client"));
     EXPECT_FALSE(iterator.Remove());
-    SettingIterator const kept = store.IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref("a"));
-    ASSERT_TRUE(kept.Valid());
-    EXPECT_EQ(AsStringView(kept->value.Ref()), "1");
-    EXPECT_EQ(Names(MacintoshPlatform::ZLNSitesStore().IteratorForSection(UTF8Ref("Client"))), "");
-    // The options hold the folders a reading tool needs; they are read-only alike.
-    MacintoshPlatform::SettingStore& options = MacintoshPlatform::ZLNOptionStore();
-    EXPECT_EQ(Names(options.IteratorForSection(UTF8Ref("GlobalOptions"))), "StoragePath ");
-    EXPECT_FALSE(options.Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref("/t"), Instant(9)));
-    EXPECT_FALSE(options.Flush());
+    EXPECT_FALSE(iterator.ResetDate());
+    CopiedUString<UTF8> value;
+    ASSERT_TRUE(MacintoshPlatform::FindStoredValue(MacintoshPlatform::ZLNOptionReader(), UTF8Ref("GlobalOptions"),
+                                                   UTF8Ref("StoragePath"), value));
+    EXPECT_EQ(AsStringView(value.Ref()), "/s");
+    // The sections read through the readers; their writers find no store.
+    bool found = false;
+    EXPECT_EQ(AsStringView(MacintoshPlatform::ZLNClientSettingStore().GetString(UTF8Ref("a"), found).Ref()), "1");
+    EXPECT_TRUE(found);
+    EXPECT_THROW(MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref("a"), UTF8Ref("2")),
+                 MacintoshPlatform::SettingStoreNotInstalled);
+    EXPECT_THROW(MacintoshPlatform::ZLNGlobalOptionStore().Flush(), MacintoshPlatform::SettingStoreNotInstalled);
   }
-  EXPECT_THROW(MacintoshPlatform::ZLNSettingStore(), MacintoshPlatform::SettingStoreNotInstalled);
-  EXPECT_THROW(MacintoshPlatform::ZLNOptionStore(), MacintoshPlatform::SettingStoreNotInstalled);
+  EXPECT_THROW(MacintoshPlatform::ZLNSettingReader(), MacintoshPlatform::SettingStoreNotInstalled);
+  EXPECT_THROW(MacintoshPlatform::ZLNOptionReader(), MacintoshPlatform::SettingStoreNotInstalled);
   EXPECT_EQ(ReadAll(File()), before);
+  EXPECT_EQ(std::filesystem::last_write_time(File()), modified);
+}
+
+// A deleted setting is not a stored value; an installed store is what readers see when no
+// reader of its own is installed.
+TEST_F(SettingStoreSnapshotTest, ReadersFallBackToTheInstalledStore) {
+  auto store = Open();
+  ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("1"), Instant(8)));
+  ASSERT_TRUE(store->Clear(UTF8Ref("Client"), UTF8Ref("gone"), Instant(9)));
+  MacintoshPlatform::InstallZLNSettingStore(store.get());
+  EXPECT_EQ(static_cast<MacintoshPlatform::SettingStoreReader*>(&MacintoshPlatform::ZLNSettingReader()),
+            static_cast<MacintoshPlatform::SettingStoreReader*>(store.get()));
+  CopiedUString<UTF8> value(UTF8Ref("kept"));
+  EXPECT_FALSE(MacintoshPlatform::FindStoredValue(*store, UTF8Ref("Client"), UTF8Ref("gone"), value));
+  EXPECT_FALSE(MacintoshPlatform::FindStoredValue(*store, UTF8Ref("Client"), UTF8Ref("none"), value));
+  EXPECT_EQ(AsStringView(value.Ref()), "kept");
+  EXPECT_TRUE(MacintoshPlatform::FindStoredValue(*store, UTF8Ref("Client"), UTF8Ref("a"), value));
+  EXPECT_EQ(AsStringView(value.Ref()), "1");
+  MacintoshPlatform::InstallZLNSettingStore(nullptr);
 }
 
 }  // namespace setting_store_snapshot_test

@@ -187,15 +187,15 @@ class AgentSettingsFixture : public ::testing::Test {
     InstallSettings({});
   }
   void TearDown() override {
-    MacintoshPlatform::InstallZLNSettingStore(nullptr);
-    MacintoshPlatform::InstallZLNSitesStore(nullptr);
+    MacintoshPlatform::InstallZLNSettingReader(nullptr);
+    MacintoshPlatform::InstallZLNSitesReader(nullptr);
   }
 
   void InstallSettings(Sections settings, Sections sites = {}) {
     m_settings = std::make_unique<MacintoshPlatform::SettingStoreSnapshot>(std::move(settings));
     m_sites = std::make_unique<MacintoshPlatform::SettingStoreSnapshot>(std::move(sites));
-    MacintoshPlatform::InstallZLNSettingStore(m_settings.get());
-    MacintoshPlatform::InstallZLNSitesStore(m_sites.get());
+    MacintoshPlatform::InstallZLNSettingReader(m_settings.get());
+    MacintoshPlatform::InstallZLNSitesReader(m_sites.get());
   }
 
   // "A: value" lines joined by "\n", or "E: message".

@@ -175,7 +175,7 @@ TEST_F(SettingInspectorsTest, WithoutStoresOrSettingsInterfaceThePhrasesFail) {
   EXPECT_EQ(Answer(bare, R"(exists custom site subscription effective date "MySite")"),
             "E: No inspector context.");
   // Without the store the answer says which store is missing.
-  MacintoshPlatform::InstallZLNSettingStore(nullptr);
+  MacintoshPlatform::InstallZLNSettingReader(nullptr);
   for (char const* question : {R"(exists setting "A" of client)", R"(exists settings of client)"}) {
     std::string const answer = Answer(question);
     EXPECT_NE(answer.find("\"Settings\" settings store is not installed"), std::string::npos) << answer;

@@ -16,6 +16,9 @@ yoq=${1:-build/release/QueryTool/yoq}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tool's folders are made under a root of the benchmark's own, not in the machine's.
+mkdir "$work/root"
+export ZLN_ROOT="$work/root"
 # One question per line, the answer lines of the golden files left out.
 grep -h '^Q: ' tests/QueryTool/golden/*.qna > "$work/once.qna"
 count=$(wc -l < "$work/once.qna")

@@ -27,8 +27,7 @@ constexpr std::size_t kQuestions = 10000;
 std::vector<std::string> const& Questions() {
   static std::vector<std::string> const questions = [] {
     std::vector<std::string> once;
-    fs::path const golden = fs::path(__FILE__).parent_path().parent_path() / "tests" / "QueryTool" / "golden";
-    for (auto const& entry : fs::directory_iterator(golden)) {
+    for (auto const& entry : fs::directory_iterator(ZLN_GOLDEN_QUESTIONS)) {
       if (entry.path().extension() != ".qna") continue;
       std::ifstream in(entry.path());
       for (std::string line; std::getline(in, line);)

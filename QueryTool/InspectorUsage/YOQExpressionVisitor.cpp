@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 
+#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorCallbacks.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
@@ -29,12 +29,12 @@ std::string NameOf(GuardType const* type) { return type ? Text(type->Name()) : s
 // Collects the operands of one node, in operand order.
 class Operands : public InspectorExpressionVisitor {
  public:
-  explicit Operands(std::deque<Expression const*>& queue) : m_queue(queue) {}
+  explicit Operands(std::vector<Expression const*>& queue) : m_queue(queue) {}
   using InspectorExpressionVisitor::Visit;
   void Visit(Expression const& node) override { m_queue.push_back(&node); }
 
  private:
-  std::deque<Expression const*>& m_queue;
+  std::vector<Expression const*>& m_queue;
 };
 
 // The registrations name their types as they were written; the dump shows, and compares with
@@ -69,6 +69,24 @@ std::string Form(std::string const& indexType) {
 }
 
 std::string IndexPart(std::string const& indexType) { return indexType.empty() ? std::string() : " <" + indexType + ">"; }
+
+// The registrations as the dump reads them.
+struct Property {
+  std::string singular, plural, index, parent, result;
+};
+struct Cast {
+  std::string phrase, source, result;
+};
+struct Unary {
+  std::uint32_t id;
+  std::string operand, result;
+};
+struct Binary {
+  std::uint32_t id;
+  std::string left, right, result;
+};
+template <typename Record>
+using ByType = std::map<std::string, std::vector<Record const*>>;
 
 void WriteSorted(std::string& out, std::set<std::string> const& lines) {
   for (std::string const& line : lines) {
@@ -116,16 +134,30 @@ void YOQExpressionVisitor::Visit(Expression const& node) {
   // The front end visits each question's root once; the nodes of the question before may have
   // lain where this one's lie now.
   Reset();
-  std::deque<Expression const*> queue{&node};
-  Operands operands(queue);
-  while (!queue.empty()) {
-    Expression const* const next = queue.front();
-    queue.pop_front();
-    // Operands may be shared (a property whose index is also its object).
-    if (!m_visited.insert(next).second) continue;
-    Record(*next);
-    next->Accept(operands);
+  std::uint64_t const generation = GetEngineContext().GetTypeRegistry().Generation();
+  if (generation != m_generation) {
+    m_seen.clear();
+    m_generation = generation;
   }
+  m_queue.clear();
+  m_queue.push_back(&node);
+  Operands operands(m_queue);
+  // Breadth first: the queue grows behind the node being looked at.
+  for (std::size_t next = 0; next < m_queue.size(); ++next) {
+    Expression const* const current = m_queue[next];
+    // Operands may be shared (a property whose index is also its object).
+    if (!m_visited.insert(current).second) continue;
+    Record(*current);
+    current->Accept(operands);
+  }
+}
+
+bool YOQExpressionVisitor::Seen(void const* definition, std::string_view phrase) {
+  std::vector<std::string>& phrases = m_seen[definition];
+  for (std::string const& seen : phrases)
+    if (seen == phrase) return true;
+  phrases.emplace_back(phrase);
+  return false;
 }
 
 void YOQExpressionVisitor::Use(Kind kind, std::string const& onType, std::string const& resultType,
@@ -137,7 +169,7 @@ void YOQExpressionVisitor::Use(Kind kind, std::string const& onType, std::string
 void YOQExpressionVisitor::Record(Expression const& node) {
   if (auto const* property = dynamic_cast<PropertyExpression const*>(&node)) {
     PropertyAccessor const* const accessor = property->Accessor();
-    if (!accessor || !accessor->objectType) return;
+    if (!accessor || !accessor->objectType || Seen(accessor, property->Phrase().AsStringView())) return;
     std::string const parent = NameOf(accessor->objectType);
     std::string phrase(property->Phrase().AsStringView());
     m_usedTypes.insert(parent);
@@ -147,7 +179,7 @@ void YOQExpressionVisitor::Record(Expression const& node) {
   }
   if (auto const* cast = dynamic_cast<CastExpressionBase const*>(&node)) {
     UnaryAccessor const* const accessor = cast->Accessor();
-    if (!accessor || !accessor->operandType) return;
+    if (!accessor || !accessor->operandType || Seen(accessor, cast->CastName().AsStringView())) return;
     std::string const source = NameOf(accessor->operandType);
     m_usedTypes.insert(source);
     Use(CastKind, source, NameOf(accessor->resultType),
@@ -156,7 +188,7 @@ void YOQExpressionVisitor::Record(Expression const& node) {
   }
   if (auto const* unary = dynamic_cast<UnaryOperatorExpression const*>(&node)) {
     UnaryAccessor const* const accessor = unary->Accessor();
-    if (!accessor || !accessor->operandType) return;
+    if (!accessor || !accessor->operandType || Seen(accessor, std::string_view())) return;
     std::string const operand = NameOf(accessor->operandType);
     m_usedTypes.insert(operand);
     Use(UnaryKind, operand, NameOf(accessor->resultType), PropertyPointerUnaryOperator{unary->OperatorID()});
@@ -165,6 +197,8 @@ void YOQExpressionVisitor::Record(Expression const& node) {
   if (auto const* binary = dynamic_cast<BinaryOperatorExpression const*>(&node)) {
     BinaryAccessor const* const accessor = binary->Accessor();
     if (!accessor || !accessor->leftType || !accessor->rightType) return;
+    // The accessor names the operator as well as its operand types.
+    if (Seen(accessor, std::string_view())) return;
     std::string const left = NameOf(accessor->leftType);
     std::string const right = NameOf(accessor->rightType);
     std::string const result = NameOf(accessor->resultType);
@@ -239,20 +273,6 @@ std::string YOQExpressionVisitor::DumpText(TypeRegistry& registry) const {
   TypeNames names(registry);
 
   // The registrations once, with their types as the registry names them.
-  struct Property {
-    std::string singular, plural, index, parent, result;
-  };
-  struct Cast {
-    std::string phrase, source, result;
-  };
-  struct Unary {
-    std::uint32_t id;
-    std::string operand, result;
-  };
-  struct Binary {
-    std::uint32_t id;
-    std::string left, right, result;
-  };
   std::vector<Property> properties;
   for (auto const* link = registry.Properties().First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
@@ -301,6 +321,33 @@ std::string YOQExpressionVisitor::DumpText(TypeRegistry& registry) const {
     types.emplace(NameOf(type), NameOf(type->Parent()));
   }
 
+  // Each type's section looks only at the registrations that name it: thousands of phrases
+  // against every used type would cost more than the questions took.
+  ByType<Property> propertiesByResult, propertiesByParent;
+  for (Property const& p : properties) {
+    if (types.count(p.result)) propertiesByResult[p.result].push_back(&p);
+    if (types.count(p.parent)) propertiesByParent[p.parent].push_back(&p);
+  }
+  ByType<Cast> castsByResult, castsBySource;
+  for (Cast const& c : casts) {
+    if (types.count(c.result)) castsByResult[c.result].push_back(&c);
+    if (types.count(c.source)) castsBySource[c.source].push_back(&c);
+  }
+  ByType<Unary> unariesByResult, unariesByOperand;
+  for (Unary const& u : unaries) {
+    if (types.count(u.result)) unariesByResult[u.result].push_back(&u);
+    if (types.count(u.operand)) unariesByOperand[u.operand].push_back(&u);
+  }
+  ByType<Binary> binariesByResult, binariesByLeft;
+  for (Binary const& b : binaries) {
+    if (types.count(b.result)) binariesByResult[b.result].push_back(&b);
+    if (types.count(b.left)) binariesByLeft[b.left].push_back(&b);
+  }
+  auto const of = [](auto const& byType, std::string const& name) {
+    auto const found = byType.find(name);
+    return found == byType.end() ? decltype(found->second)() : found->second;
+  };
+
   std::string out = "Types & Derived Types {<typename> [(derives from <basetypename>]}\n";
   std::set<std::string> lines;
   for (auto const& [name, base] : types) lines.insert("\t" + name + (base.empty() ? "" : " (derives from\t" + base + ")"));
@@ -311,49 +358,49 @@ std::string YOQExpressionVisitor::DumpText(TypeRegistry& registry) const {
     out += "\n  Type <" + name + ">" + (base.empty() ? "" : " (derives from " + base + ")") + "\n";
     out += "\t  Creation of <" + name + ">: { key phrase, plural keyword, form}\n";
     lines.clear();
-    for (Property const& p : properties) {
-      if (p.result != name || !PropertyRegistrationInCreationsMap(name, p.parent, p.singular, p.plural)) continue;
-      if (p.parent.empty()) {
-        lines.insert("\t\t" + p.singular + IndexPart(p.index) + ", " + p.plural + ", " + Form(p.index) + "Global");
+    for (Property const* p : of(propertiesByResult, name)) {
+      if (!PropertyRegistrationInCreationsMap(name, p->parent, p->singular, p->plural)) continue;
+      if (p->parent.empty()) {
+        lines.insert("\t\t" + p->singular + IndexPart(p->index) + ", " + p->plural + ", " + Form(p->index) + "Global");
       } else {
-        lines.insert("\t\t" + p.singular + IndexPart(p.index) + " of <" + p.parent + ">, " + p.plural + ", " +
-                     Form(p.index));
+        lines.insert("\t\t" + p->singular + IndexPart(p->index) + " of <" + p->parent + ">, " + p->plural + ", " +
+                     Form(p->index));
       }
     }
-    for (Cast const& c : casts) {
-      if (c.result == name && CastRegistrationInCreationsMap(name, c.source, c.phrase))
-        lines.insert("\t\t<" + c.source + "> as " + c.phrase + ", , Cast");
+    for (Cast const* c : of(castsByResult, name)) {
+      if (CastRegistrationInCreationsMap(name, c->source, c->phrase))
+        lines.insert("\t\t<" + c->source + "> as " + c->phrase + ", , Cast");
     }
-    for (Unary const& u : unaries) {
-      if (u.result == name && UnaryRegistrationInCreationsMap(name, u.operand, u.id))
-        lines.insert("\t\t- <" + u.operand + ">, , UnaryOperator");
+    for (Unary const* u : of(unariesByResult, name)) {
+      if (UnaryRegistrationInCreationsMap(name, u->operand, u->id))
+        lines.insert("\t\t- <" + u->operand + ">, , UnaryOperator");
     }
-    for (Binary const& b : binaries) {
-      if (b.result == name && BinaryRegistrationInCreationsMap(name, b.left, b.id, b.right))
-        lines.insert("\t\t<" + b.left + "> " + BinaryOperatorID::Symbol(b.id) + " <" + b.right +
+    for (Binary const* b : of(binariesByResult, name)) {
+      if (BinaryRegistrationInCreationsMap(name, b->left, b->id, b->right))
+        lines.insert("\t\t<" + b->left + "> " + BinaryOperatorID::Symbol(b->id) + " <" + b->right +
                      ">, , BinaryOperator");
     }
     WriteSorted(out, lines);
 
     out += "\t  Properties of <" + name + ">: { key phrase, plural keyword, form, <result type>}\n";
     lines.clear();
-    for (Property const& p : properties) {
-      if (p.parent == name && PropertyRegistrationInExpressionsMap(name, p.singular, p.plural))
-        lines.insert("\t\t" + p.singular + IndexPart(p.index) + " of <" + name + ">, " + p.plural + ", " +
-                     Form(p.index) + ", <" + p.result + ">");
+    for (Property const* p : of(propertiesByParent, name)) {
+      if (PropertyRegistrationInExpressionsMap(name, p->singular, p->plural))
+        lines.insert("\t\t" + p->singular + IndexPart(p->index) + " of <" + name + ">, " + p->plural + ", " +
+                     Form(p->index) + ", <" + p->result + ">");
     }
-    for (Cast const& c : casts) {
-      if (c.source == name && CastRegistrationInExpressionsMap(name, c.phrase))
-        lines.insert("\t\t<" + name + "> as " + c.phrase + ", , Cast, <" + c.result + ">");
+    for (Cast const* c : of(castsBySource, name)) {
+      if (CastRegistrationInExpressionsMap(name, c->phrase))
+        lines.insert("\t\t<" + name + "> as " + c->phrase + ", , Cast, <" + c->result + ">");
     }
-    for (Unary const& u : unaries) {
-      if (u.operand == name && UnaryRegistrationInExpressionsMap(name, u.id))
-        lines.insert("\t\t- <" + name + ">, , UnaryOperator, <" + u.result + ">");
+    for (Unary const* u : of(unariesByOperand, name)) {
+      if (UnaryRegistrationInExpressionsMap(name, u->id))
+        lines.insert("\t\t- <" + name + ">, , UnaryOperator, <" + u->result + ">");
     }
-    for (Binary const& b : binaries) {
-      if (b.left == name && BinaryRegistrationInExpressionMap(name, b.id, b.right))
-        lines.insert("\t\t<" + name + "> " + BinaryOperatorID::Symbol(b.id) + " <" + b.right +
-                     ">, , BinaryOperator, <" + b.result + ">");
+    for (Binary const* b : of(binariesByLeft, name)) {
+      if (BinaryRegistrationInExpressionMap(name, b->id, b->right))
+        lines.insert("\t\t<" + name + "> " + BinaryOperatorID::Symbol(b->id) + " <" + b->right +
+                     ">, , BinaryOperator, <" + b->result + ">");
     }
     WriteSorted(out, lines);
   }

@@ -13,6 +13,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -127,12 +130,20 @@ class YOQExpressionVisitor : public InspectorExpressionVisitor {
   using Creations = std::map<std::string, std::set<std::pair<std::string, PropertyPointer>>>;
 
   void Record(Expression const& node);
+  // True when this definition was recorded under this phrase already; records it otherwise.
+  bool Seen(void const* definition, std::string_view phrase);
   void Use(Kind kind, std::string const& onType, std::string const& resultType, PropertyPointer const& key);
   bool InExpressions(Kind kind, std::string const& type, PropertyPointer const& key) const;
   bool InCreations(Kind kind, std::string const& result, std::string const& type, PropertyPointer const& key) const;
 
   std::set<std::string> m_usedTypes;
-  std::set<Expression const*> m_visited;
+  std::unordered_set<Expression const*> m_visited;
+  std::vector<Expression const*> m_queue;
+  // What was recorded, by the definition a node was bound to and the phrase it was written
+  // with: the same phrase in every question is recorded once. Definitions live as long as the
+  // registry's generation.
+  std::unordered_map<void const*, std::vector<std::string>> m_seen;
+  std::uint64_t m_generation = 0;
   std::array<Expressions, KindCount> m_expressions;
   std::array<Creations, KindCount> m_creations;
   std::set<std::string> m_worldPhrases;

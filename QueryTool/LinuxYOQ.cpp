@@ -10,9 +10,11 @@
 #include "Client/Questions/QuestionAsker.h"
 #include "Client/Questions/Questioner.h"
 #include "Files/FileIO.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "QueryTool/CoutLineReceiver.h"
 #include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
 #include "QueryTool/EditLine.h"
+#include "QueryTool/InspectorUsage/YOQExpressionVisitor.h"
 #include "QueryTool/QuestionInput/InvalidCharacterError.h"
 #include "QueryTool/QuestionInput/QuestionFileFeeder.h"
 #include "QueryTool/QuestionInput/YOQLineTranscoder.h"
@@ -40,12 +42,26 @@ struct LineInputCloser {
   ~LineInputCloser() { EditLine::CloseLineInput(); }
 };
 
+// The usage dump is written once the mode is over, in this step rather than when the visitor
+// goes: a failure is then said as one line, and the mode's result turns false.
+bool WriteUsageDump(YOQExpressionVisitor& usage) {
+  try {
+    usage.WriteDump(GetEngineContext().GetTypeRegistry());
+    return true;
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "yoq: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "yoq: the inspectors dump file could not be written\n");
+  }
+  return false;
+}
+
 // File names are the bytes the user gave; they are shown as such.
 std::string DisplayName(CopiedUString<UTF8> const& name) { return std::string(AsStringView(name.Ref())); }
 
 }  // namespace
 
-void LinuxYOQ::Evaluate(InspectorContext* context) {
+bool LinuxYOQ::Evaluate(InspectorContext* context) {
   CoutLineReceiver output(m_outputFile.Ref());
   unsigned char messageStorage[kMessageSize];
   ExpressionMessageMaker messages(messageStorage, messageStorage + kMessageSize);
@@ -62,7 +78,21 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
 
   // Interactive answers always carry their time.
   asker(output, guard, messages, true, true, true, m_showTypes);
-  asker.SetVisitor(m_visitor);
+  // The usage is recorded before a time limit starts its clock, so the limit is the question's.
+  YOQExpressionVisitor usage;
+  ExpressionVisitorFanOut visitors;
+  try {
+    if (usage.SetDumpFile()) visitors.Add(&usage);
+  } catch (InvalidInspectorsDumpFile const& error) {
+    output.Receive("E: "_cd);
+    output.Receive(ConstData(std::string_view(error.what())));
+    EndLine(output);
+  } catch (...) {
+    output.Receive("E: Unable to use the file path from variable YOQDumpInspectorsFilePath"_cd);
+    EndLine(output);
+  }
+  visitors.Add(m_visitor);
+  asker.SetVisitor(visitors.Empty() ? nullptr : &visitors);
   questioner(copies, asker);
   questioner.Start(0);
 
@@ -91,6 +121,7 @@ void LinuxYOQ::Evaluate(InspectorContext* context) {
     questioner.Receive(ConstData(converted.Ref()));
     EndLine(questioner);
   }
+  return WriteUsageDump(usage);
 }
 
 bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
@@ -110,7 +141,16 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
   asker.SetEchoReceiver(&copies);
 
   asker(output, guard, messages, true, m_timing, true, m_showTypes);
-  asker.SetVisitor(m_visitor);
+  YOQExpressionVisitor usage;
+  ExpressionVisitorFanOut visitors;
+  try {
+    if (usage.SetDumpFile()) visitors.Add(&usage);
+  } catch (std::exception const& error) {
+    // The answers do not depend on the dump: they are still given, without it.
+    std::fprintf(stderr, "yoq: %s\n", error.what());
+  }
+  visitors.Add(m_visitor);
+  asker.SetVisitor(visitors.Empty() ? nullptr : &visitors);
   questioner(copies, asker);
 
   // Files are answered as of one moment: the questions of a batch see the same machine.
@@ -134,7 +174,8 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
       std::fprintf(stderr, "yoq: %s: %s\n", DisplayName(name).c_str(), error.what());
     }
   }
-  return everyFileRead;
+  bool const dumped = WriteUsageDump(usage);
+  return everyFileRead && dumped;
 }
 
 void LinuxYOQ::EvaluateAsCoprocess(YOQEvalContext& context, CoprocessPipes pipes) {

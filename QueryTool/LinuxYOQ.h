@@ -26,11 +26,12 @@ class LinuxYOQ {
   // machine is doing (the programs running, say) is seen as of the question; nothing by default.
   void SetLoopStart(std::function<void()> loopStart) { m_loopStart = std::move(loopStart); }
 
-  // Interactive mode: one question per line after the prompt "Q: ", until the input ends.
-  void Evaluate(InspectorContext* context);
+  // Interactive mode: one question per line after the prompt "Q: ", until the input ends. The
+  // result is false when the inspector usage dump could not be written.
+  bool Evaluate(InspectorContext* context);
   // File mode: the questions of every input file, in order. A file that cannot be read gets
   // one line on standard error and the next file follows; the result tells whether every file
-  // was read.
+  // was read and the inspector usage dump, if any, written.
   bool Evaluate(int argc, char const* const* argv, InspectorContext* context);
   // Coprocess mode: answers the agent's questions over the moved pipes until the agent lets
   // go; the input files are not read.

@@ -58,7 +58,9 @@ ssize_t ReadUpTo(int descriptor, unsigned char* out, std::size_t count) {
 bool FromDump(FileLocation const& file) {
   std::string const& path = DumpPath();
   if (path.empty()) return false;
-  Descriptor dump(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The path is the user's: a pipe or a terminal there must not hold the question up, so
+  // nothing is waited for (a regular file reads the same either way).
+  Descriptor dump(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (dump.Get() < 0) {
     std::fprintf(stderr, "CreateDmiInfoFromDumpBin cannot open dumpbin file '%s'; errno '%d'\n", path.c_str(), errno);
     return false;

@@ -42,7 +42,7 @@
 namespace {
 
 constexpr int kStartupFailure = -1;
-// Some input file could not be read; the others were answered.
+// Some input file could not be read (the others were answered), or the usage dump not written.
 constexpr int kInputFailure = 1;
 
 // Inspectors start helper programs; their ends are reaped here so none is left a zombie, except
@@ -193,12 +193,9 @@ int Run(int argc, char** argv) {
     yoq.EvaluateAsCoprocess(context, pipes);
     return 0;
   }
-  // Interactive mode always ends well; file mode tells whether every input could be read.
+  // A mode ends badly when an input file could not be read or the usage dump not written.
   auto const evaluate = [&](InspectorContext* context) {
-    if (commandLine.inputFiles.empty()) {
-      yoq.Evaluate(context);
-      return true;
-    }
+    if (commandLine.inputFiles.empty()) return yoq.Evaluate(context);
     return yoq.Evaluate(argc, argv, context);
   };
   // Both modes evaluate in the shared evaluation context with the site list loaded; only a time

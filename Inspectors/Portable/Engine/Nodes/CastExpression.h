@@ -19,6 +19,8 @@ class CastExpressionBase : public Expression {
 
   ConstData CastName() const { return m_castName; }
   Expression& Operand() const { return m_operand; }
+  // Once bound: the registered cast, with its operand and result types. Null before.
+  UnaryAccessor const* Accessor() const { return m_accessor; }
 
  protected:
   // The cast name's bytes must outlive the node.

@@ -23,6 +23,8 @@ class UnaryExpression : public Expression {
   virtual UnaryAccessor const& LookupAccessor() const = 0;
 
   Expression& Operand() const { return m_operand; }
+  // Once bound: the registered operator, with its operand and result types. Null before.
+  UnaryAccessor const* Accessor() const { return m_accessor; }
 
  private:
   Expression& m_operand;
@@ -64,6 +66,8 @@ class BinaryOperatorExpression final : public Expression {
   bool TestInPlace();
   Expression& Left() const { return m_left; }
   Expression& Right() const { return m_right; }
+  // Once bound: the registered operator, with its operand and result types. Null before.
+  BinaryAccessor const* Accessor() const { return m_accessor; }
 
  private:
   Expression& m_left;

@@ -31,6 +31,9 @@ class PropertyExpression final : public Expression {
   void DropSettled() noexcept override;
 
   ConstData Phrase() const { return m_phrase; }
+  // Once bound: the definition the phrase resolved to, with its registered object, index and
+  // result types (the world, of empty name, for a property of the world). Null before.
+  PropertyAccessor const* Accessor() const { return m_accessor; }
 
   // For a parent that takes the values of a plain run one after the other (an aggregate, a
   // filter): while the node holds a value, passes it to `take`, and when that answers true,

@@ -76,6 +76,7 @@ limit_net=$(( $(now) - limit_start - start_total / 5 ))
 limit_answer=$(sed -n 's/^[AE]: //p' "$work/limited.qna")
 echo "yoq start-up: $((start_total / 5000000)) ms per pass"
 echo "number of descendants: $((walk_net / 5000000)) ms; find | wc -l: $((find_total / 5000000)) ms"
+echo "ratio to find: $(echo "scale=2; $walk_net / $find_total" | bc) (goal: 2 or less)"
 echo "sha256 of file: $((digest_net / 5000000)) ms; sha256sum: $((sum_total / 5000000)) ms"
 echo "number of items of 1,000,000 entries: $(( (wide_kb - base_kb) / 1024 )) MB above start-up"
 [ "$walk_net" -le $((2 * find_total)) ] && echo "walk goal met" || echo "walk goal missed: beyond twice find"

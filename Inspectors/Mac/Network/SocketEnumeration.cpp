@@ -27,6 +27,10 @@ uid_t RealUserId() { return ::getuid(); }
 
 std::atomic<MacintoshPlatform::UserIdSource> g_userId{&RealUserId};
 
+ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+
+std::atomic<MacintoshPlatform::ReadFunction> g_read{&SystemRead};
+
 // Whitespace-separated fields of a line, at most Count of them.
 template <std::size_t Count>
 std::size_t SplitFields(std::string_view line, std::array<std::string_view, Count>& fields) {
@@ -86,7 +90,7 @@ void ForEachLine(std::string const& path, Take take) {
   bool overlong = false;
   std::array<char, 65536> buffer;
   for (;;) {
-    ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+    ssize_t const got = g_read.load()(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
@@ -189,7 +193,8 @@ bool DumpOne(std::uint8_t family, std::uint8_t protocol, MacintoshPlatform::Sock
   IPProtocolType const type = protocol == IPPROTO_TCP ? kProtocolTCP : kProtocolUDP;
   alignas(nlmsghdr) std::array<char, 32768> buffer;
   for (;;) {
-    ssize_t const got = ::recv(link.Fd(), buffer.data(), buffer.size(), 0);
+    // A read of a datagram socket is a receive without flags.
+    ssize_t const got = g_read.load()(link.Fd(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     int left = static_cast<int>(got);
@@ -281,6 +286,8 @@ bool ReadDiagnosticTables(SocketTable& table) {
 }
 
 UserIdSource SetUserIdSource(UserIdSource source) { return g_userId.exchange(source ? source : &RealUserId); }
+
+ReadFunction SetReadFunction(ReadFunction read) { return g_read.exchange(read ? read : &SystemRead); }
 
 std::vector<inspector_socket> ListSockets() {
   if (g_userId.load()() != 0) throw InsufficientPrivileges();

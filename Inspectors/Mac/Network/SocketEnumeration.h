@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +110,12 @@ bool ReadDiagnosticTables(SocketTable& table);
 // Where the walk learns the user id: the process's own, or a test's.
 using UserIdSource = uid_t (*)();
 UserIdSource SetUserIdSource(UserIdSource source);
+
+// How the walk reads the table files and the kernel's dump answers: the system's read, or a
+// test's (one that is interrupted by signals, say). Returns the one it replaces; null restores
+// the system's.
+using ReadFunction = ssize_t (*)(int fd, void* buffer, std::size_t size);
+ReadFunction SetReadFunction(ReadFunction read);
 
 class SocketIterator {
  public:

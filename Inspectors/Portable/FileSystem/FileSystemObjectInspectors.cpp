@@ -88,11 +88,17 @@ char const* download_storage_folder::TypeName() { return "download storage folde
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, file const& value) {
   fingerprinter << inspector_string(value.Location().Path());
-  std::uint64_t const length = value.Item().Length();
+  // The examination of a walk's file may happen here, its first question.
+  std::uint64_t length = UINT64_MAX;
+  Instant modified;
+  if (value.Item().IsValid()) {
+    length = value.Item().Length();
+    modified = value.Item().ModificationTime();
+  }
   unsigned char bytes[sizeof length];
   std::memcpy(bytes, &length, sizeof length);
   fingerprinter.Accumulate(ConstData(bytes, bytes + sizeof bytes));
-  return fingerprinter << AsMoment(value.Item().ModificationTime());
+  return fingerprinter << AsMoment(modified);
 }
 
 // --- Lookups ----------------------------------------------------------------------------------

@@ -6,8 +6,10 @@
 //
 // A value is an item examined once, when it was found: it shows the item as it was then. Items
 // are found only by examining them (a status call without following, then one through a
-// link); nothing here opens an item, so a FIFO or a device is never read. The path is used as
-// content wrote it, not under the system root.
+// link), except the plain files and folders of a folder walk, which the folder read names with
+// their kind: those are examined when a question first needs more (see FileItem). Nothing here
+// opens an item, so a FIFO or a device is never read. The path is used as content wrote it,
+// not under the system root.
 //
 // The lookup caches hold 8 entries each, the oldest overwritten first, and keep what they found
 // until the engine clears its inspector caches: a file deleted since is still found. Only
@@ -83,7 +85,9 @@ class download_storage_folder : public folder {
   static char const* TypeName();
 };
 
-// The path text, the 8 bytes of the length in host order, then the modification time.
+// The path text, the 8 bytes of the length in host order, then the modification time. A walk's
+// file that has gone before its first examination gives a length no file can have and the
+// time 0, so that the value fingerprints as changed once the file is back.
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, file const& value);
 
 namespace MacintoshPlatform {

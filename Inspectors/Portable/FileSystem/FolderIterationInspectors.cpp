@@ -38,7 +38,21 @@ bool RuledOut(FolderEntries::Kind reported, FileSystemObjectType kind) {
 // --- Walks ------------------------------------------------------------------------------------
 
 FileItem const& WalkEntry::Item() const {
-  if (!m_item) m_item.emplace(ExamineItem(m_location));
+  if (m_item) return *m_item;
+  // A plain file or folder the folder read already named waits for the first question that
+  // needs its examination; a link, an entry of unreported kind and a FIFO, socket or device
+  // are examined now, since only that tells what they are.
+  switch (m_kind) {
+    case FolderEntries::Regular:
+      m_item.emplace(m_location, FileItem::ReportedKind::File);
+      break;
+    case FolderEntries::Directory:
+      m_item.emplace(m_location, FileItem::ReportedKind::Folder);
+      break;
+    default:
+      m_item.emplace(ExamineItem(m_location));
+      break;
+  }
   return *m_item;
 }
 

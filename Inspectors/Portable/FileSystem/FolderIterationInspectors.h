@@ -18,8 +18,9 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
 
-// One entry of a walk: its location and the kind the folder read reported, and the item,
-// examined the first time it is asked for.
+// One entry of a walk: its location and the kind the folder read reported, and the item. A
+// plain file or folder is examined only when a question first needs more than its kind (its
+// length, times or fingerprint); any other entry when the item is first asked for.
 class WalkEntry {
  public:
   WalkEntry(FileLocation location, FolderEntries::Kind kind) : m_location(std::move(location)), m_kind(kind) {}
@@ -72,7 +73,7 @@ class folder_item_iterator {
   folder NextFolderEndingIn(inspector_string const& suffix, Of, folder const& parent);
 
  private:
-  // The next entry of the kind whose name ends in the suffix (any name without one), examined;
+  // The next entry of the kind whose name ends in the suffix (any name without one);
   // NoSuchObject at the end of the walk.
   FileItem Take(MacintoshPlatform::FileSystemObjectType kind, ConstData const* suffix);
 

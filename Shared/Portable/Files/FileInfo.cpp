@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 
 #include "Core/Interruption.h"
 #include "Core/Owned.h"
@@ -46,6 +47,9 @@ std::array<unsigned char, kFinderInfoLength> ReadFinderInfo(char const* path) {
 std::uint32_t BigEndian32(unsigned char const* bytes) {
   return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
 }
+
+// Items are made and asked on many threads; a relaxed count is enough for a tally.
+std::atomic<std::size_t> sReportedEntryExaminations{0};
 
 constexpr char kSetModificationTime[] = "SetModificationTime";
 constexpr unsigned int kModificationTimeAttempts = 8;
@@ -167,13 +171,65 @@ std::uint16_t MacFileInfo::FinderFlags() const {
   return static_cast<std::uint16_t>(info[8] << 8 | info[9]);
 }
 
+std::size_t ReportedEntryExaminations() { return sReportedEntryExaminations.load(std::memory_order_relaxed); }
+
 FileItem::FileItem(::FileLocation const& location) : FileItem(location, false) {}
 
 FileItem::FileItem(::FileLocation const& location, bool tolerateDanglingLink) : m_location(location) {
   Get(tolerateDanglingLink);
 }
 
+FileItem::FileItem(::FileLocation const& location, ReportedKind kind) : m_location(location), m_reported(kind) {
+  if (kind == ReportedKind::Unreported) {
+    Get(false);
+    return;
+  }
+  m_deferred = std::make_shared<Deferred>();
+}
+
+void FileItem::TakeDeferred() const {
+  Deferred& shared = *m_deferred;
+  if (!shared.examined) {
+    sReportedEntryExaminations.fetch_add(1, std::memory_order_relaxed);
+    try {
+      shared.error = shared.stats.get(m_location.LocalPath().Get());
+    } catch (...) {
+      // A path the local encoding cannot hold names nothing here.
+      shared.stats = MacFileStats();
+      shared.error = EINVAL;
+    }
+    shared.examined = true;
+  }
+  m_stats = shared.stats;
+  m_examineError = shared.error;
+  if (m_stats.state != MacFileStats::NotSet) m_infoLocation = m_location;
+  m_deferred.reset();
+}
+
+bool FileItem::IsValid() const {
+  if (m_deferred) TakeDeferred();
+  return MacFileInfo::IsValid();
+}
+
+void FileItem::RequireValid() const {
+  if (m_deferred) TakeDeferred();
+  MacFileInfo::RequireValid();
+}
+
+MacFileStats const& FileItem::Stats() const {
+  if (m_deferred) TakeDeferred();
+  return m_stats;
+}
+
+std::uint16_t FileItem::FinderFlags() const {
+  if (m_deferred) TakeDeferred();
+  return MacFileInfo::FinderFlags();
+}
+
 void FileItem::Get(bool tolerateDanglingLink) {
+  // A fresh examination: the kind a folder read once reported no longer counts.
+  m_deferred.reset();
+  m_reported = ReportedKind::Unreported;
   Set(m_location);
   // The error number says why in the error's text; the state (3, "not set") would read as an
   // unrelated error number there.
@@ -191,25 +247,34 @@ bool FileItem::MustReportError(bool tolerateDanglingLink) const {
 }
 
 void FileItem::RequireExamined() const {
-  if (!IsValid()) throw FileItemError(m_location, 0);
+  if (m_deferred) {
+    TakeDeferred();
+    // Gone since its folder was read: the error number says why.
+    if (!MacFileInfo::IsValid()) throw FileItemError(m_location, m_examineError != 0 ? m_examineError : ENOENT);
+  }
+  if (!MacFileInfo::IsValid()) throw FileItemError(m_location, 0);
 }
 
 bool FileItem::IsFile() const {
+  if (m_reported != ReportedKind::Unreported) return m_reported == ReportedKind::File;
   RequireExamined();
   return m_stats.state != MacFileStats::DanglingLink && S_ISREG(m_stats.followed.st_mode);
 }
 
 bool FileItem::IsDirectory() const {
+  if (m_reported != ReportedKind::Unreported) return m_reported == ReportedKind::Folder;
   RequireExamined();
   return m_stats.state != MacFileStats::DanglingLink && S_ISDIR(m_stats.followed.st_mode);
 }
 
 bool FileItem::IsSocket() const {
+  if (m_reported != ReportedKind::Unreported) return false;
   RequireExamined();
   return m_stats.state != MacFileStats::DanglingLink && S_ISSOCK(m_stats.followed.st_mode);
 }
 
 bool FileItem::IsLink() const {
+  if (m_reported != ReportedKind::Unreported) return false;
   RequireExamined();
   return m_stats.state == MacFileStats::LinkToExisting || m_stats.state == MacFileStats::DanglingLink;
 }

@@ -13,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
@@ -77,12 +79,17 @@ class MacFileInfo {
   std::uint16_t FinderFlags() const;
 
  protected:
+  // Mutable for the items whose examination waits for their first question (FileItem).
   // The location the record was last set from, for the questions that go back to the path.
-  ::FileLocation m_infoLocation;
-  MacFileStats m_stats;
+  mutable ::FileLocation m_infoLocation;
+  mutable MacFileStats m_stats;
   // Why the last Set left the record not set: the system's error number, 0 when it gave none.
-  int m_examineError = 0;
+  mutable int m_examineError = 0;
 };
+
+// How many entries reported by a folder read (FileItem's ReportedKind) have been examined since
+// the process started: the status calls a walk's questions cost.
+std::size_t ReportedEntryExaminations();
 
 class FileItem : public MacFileInfo {
  public:
@@ -93,6 +100,26 @@ class FileItem : public MacFileInfo {
   // tolerates dangling links, which are items in any case on this platform.
   explicit FileItem(::FileLocation const& location);
   FileItem(::FileLocation const& location, bool tolerateDanglingLink);
+
+  // What a folder read reported an entry to be, when that entry is not a link.
+  enum class ReportedKind : unsigned char { Unreported, File, Folder };
+  // An entry of a folder read, examined only when a question first needs more than its kind
+  // (a walk of many files asks most of them nothing else). The kind questions answer from the
+  // reported kind; the others examine the location then, and throw FileItemError (the
+  // location, the error number) when it has gone. Copies share that one examination, so every
+  // value made from the entry, its fingerprint among them, sees the item as it was at that
+  // moment. Unreported examines at once, as the constructors above do. Like the evaluation
+  // that uses them, copies are used on one thread at a time.
+  FileItem(::FileLocation const& location, ReportedKind kind);
+
+  // Whether the location has been examined: false only for an entry made by the constructor
+  // above, before its first question other than the kind.
+  bool IsExamined() const { return !m_deferred || m_deferred->examined; }
+  // These examine a waiting entry first; it is not set when it has gone.
+  bool IsValid() const;
+  void RequireValid() const;
+  MacFileStats const& Stats() const;
+  std::uint16_t FinderFlags() const;
 
   // Examines the stored location again.
   void Get(bool tolerateDanglingLink);
@@ -106,6 +133,7 @@ class FileItem : public MacFileInfo {
   void SetContentEncoding(NullOr<IANANamedTextEncoding> const& encoding) { m_location.SetContentEncoding(encoding); }
 
   // Each throws FileItemError (the location, code 0) when the path could not be examined.
+  // IsFile, IsDirectory, IsSocket and IsLink of a reported entry answer from its kind alone.
   bool IsFile() const;
   bool IsDirectory() const;
   bool IsSocket() const;
@@ -130,6 +158,19 @@ class FileItem : public MacFileInfo {
   void RequireExamined() const;
 
   ::FileLocation m_location;
+
+ private:
+  // The examination that copies of a waiting entry share.
+  struct Deferred {
+    bool examined = false;
+    MacFileStats stats;
+    int error = 0;
+  };
+  // Takes the shared examination (making it when no copy has yet) into this copy's record.
+  void TakeDeferred() const;
+
+  ReportedKind m_reported = ReportedKind::Unreported;
+  mutable std::shared_ptr<Deferred> m_deferred;
 };
 
 }  // namespace MacintoshPlatform
@@ -139,6 +180,7 @@ class FileItem : public MacintoshPlatform::FileItem {
   FileItem() = default;
   explicit FileItem(FileLocation const& location) : MacintoshPlatform::FileItem(location) {}
   FileItem(MacintoshPlatform::FileItem const& item) : MacintoshPlatform::FileItem(item) {}  // NOLINT: a copy
+  FileItem(FileLocation const& location, ReportedKind kind) : MacintoshPlatform::FileItem(location, kind) {}
 
   // The last component of the location, normalised (composed).
   FileName Name() const;

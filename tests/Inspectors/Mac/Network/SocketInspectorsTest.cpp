@@ -3,14 +3,23 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Network/SocketEnumeration.h"
@@ -42,6 +51,34 @@ std::string Evaluate(std::string const& text) {
     return "E: " + std::string(AsStringView(e.uwhat()));
   }
 }
+
+// A read that a signal interrupts every other time, before it takes anything; the first is
+// interrupted.
+std::atomic<int> s_reads{0};
+std::atomic<int> s_interruptions{0};
+ssize_t InterruptedEveryOtherTime(int fd, void* buffer, std::size_t size) {
+  if (s_reads++ % 2 == 0) {
+    ++s_interruptions;
+    errno = EINTR;
+    return -1;
+  }
+  return ::read(fd, buffer, size);
+}
+
+// Installs the interrupted read for as long as it lives.
+class InterruptedReads {
+ public:
+  InterruptedReads() : m_previous(SetReadFunction(&InterruptedEveryOtherTime)) {
+    s_reads = 0;
+    s_interruptions = 0;
+  }
+  ~InterruptedReads() { SetReadFunction(m_previous); }
+  InterruptedReads(InterruptedReads const&) = delete;
+  InterruptedReads& operator=(InterruptedReads const&) = delete;
+
+ private:
+  ReadFunction m_previous;
+};
 
 class SocketRootTest : public ::testing::Test {
  protected:
@@ -228,6 +265,18 @@ TEST_F(SocketRootTest, RefusesAnyoneButTheSuperuser) {
   EXPECT_EQ(Evaluate("number of sockets of network"), "1");
 }
 
+// A signal that interrupts a read of a table is no end of the table.
+TEST_F(SocketRootTest, RetriesTableReadsThatASignalInterrupts) {
+  Append("proc/net/tcp", Line("0100007F:0FA0", "00000000:0000", "0A", 1001));
+  Append("proc/net/udp6", Line("0000000000000000FFFF00000100007F:1388", "00000000000000000000000000000000:0000",
+                               "07", 1002));
+  Descriptor(42, 3, "socket:[1001]");
+  Descriptor(42, 4, "socket:[1002]");
+  InterruptedReads const interrupted;
+  EXPECT_EQ(Evaluate("(local port of it, tcp of it) of sockets of network"), "4000, True|5000, False");
+  EXPECT_GE(s_interruptions.load(), 4);
+}
+
 TEST_F(SocketRootTest, FindsTheHoldingProcessWhileItRuns) {
   Append("proc/net/tcp", Line("0100007F:0FA0", "00000000:0000", "0A", 1001));
   Append("proc/net/udp", Line("0100007F:1388", "00000000:0000", "07", 1002));
@@ -280,6 +329,97 @@ TEST(LiveSocketTest, FindsOwnListenerWithItsOwner) {
                      "whose (local port of it = " + port + ") of network"),
             std::to_string(::getpid()) + ", LISTENING, 127.0.0.1");
   ::close(listener);
+}
+
+// A signal that interrupts a receive of the kernel's dump is no end of the dump.
+TEST(LiveSocketTest, TheDumpRetriesInterruptedReceives) {
+  SocketTable plain;
+  if (!ReadDiagnosticTables(plain)) GTEST_SKIP() << "this kernel answers no socket-diagnostics dump";
+  int const listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(listener, &status), 0);
+
+  SocketTable table;
+  {
+    InterruptedReads const interrupted;
+    EXPECT_TRUE(ReadDiagnosticTables(table));
+    EXPECT_GE(s_interruptions.load(), 4);  // at least once in each of the four dumps
+  }
+  ASSERT_EQ(table.count(status.st_ino), 1u);
+  EXPECT_EQ(table.at(status.st_ino).kernelState, 0x0Au);
+  EXPECT_TRUE(table.at(status.st_ino).local.address.IsIPv6());
+  ::close(listener);
+}
+
+// The kernel's answer to every dump, as a test writes it.
+std::vector<char> s_reply;
+ssize_t ReplyRead(int, void* buffer, std::size_t size) {
+  std::size_t const length = std::min(size, s_reply.size());
+  std::memcpy(buffer, s_reply.data(), length);
+  return static_cast<ssize_t>(length);
+}
+
+// One message of the dump: its header with the stated length, then as many payload bytes.
+void AddMessage(std::uint16_t type, std::uint32_t statedLength, void const* payload, std::size_t payloadLength) {
+  nlmsghdr header{};
+  header.nlmsg_len = statedLength;
+  header.nlmsg_type = type;
+  std::size_t const start = s_reply.size();
+  s_reply.resize(start + NLMSG_ALIGN(NLMSG_HDRLEN + payloadLength));
+  std::memcpy(s_reply.data() + start, &header, sizeof header);
+  std::memcpy(s_reply.data() + start + NLMSG_HDRLEN, payload, payloadLength);
+}
+
+// The dump's messages are read only as far as their stated lengths and the bytes received allow.
+TEST(SocketDumpTest, ReadsMessagesOnlyWithinTheBytesReceived) {
+  SocketTable plain;
+  if (!ReadDiagnosticTables(plain)) GTEST_SKIP() << "this kernel answers no socket-diagnostics dump";
+  inet_diag_msg diag{};
+  diag.idiag_family = AF_INET;
+  diag.idiag_state = 1;
+  diag.idiag_inode = 777;
+  diag.id.idiag_sport = htons(4000);
+  diag.id.idiag_dport = htons(4001);
+  diag.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  diag.id.idiag_dst[0] = htonl(0x7F000002);
+  int const done = 0;
+  std::uint32_t const whole = NLMSG_LENGTH(sizeof diag);
+  struct Case {
+    char const* name;
+    std::uint32_t stated;
+    std::size_t sent;
+    bool answered;
+  } const cases[] = {
+      {"whole", whole, sizeof diag, true},
+      {"longer than received", whole + 64, sizeof diag, false},
+      {"too short for a socket", NLMSG_LENGTH(8), 8, false},
+      {"shorter than its header", NLMSG_HDRLEN - 1, 0, false},
+  };
+  for (Case const& c : cases) {
+    s_reply.clear();
+    AddMessage(SOCK_DIAG_BY_FAMILY, c.stated, &diag, c.sent);
+    AddMessage(NLMSG_DONE, NLMSG_LENGTH(sizeof done), &done, sizeof done);
+    ReadFunction const previous = SetReadFunction(&ReplyRead);
+    SocketTable table;
+    bool const answered = ReadDiagnosticTables(table);
+    SetReadFunction(previous);
+    EXPECT_EQ(answered, c.answered) << c.name;
+    if (!c.answered) continue;
+    ASSERT_EQ(table.size(), 1u) << c.name;  // the other family's dumps take nothing of it
+    TableSocket const& socket = table.at(777);
+    EXPECT_EQ(socket.local.address, IPAddressUnified::IPv4(127, 0, 0, 1));
+    EXPECT_EQ(socket.local.port, 4000);
+    EXPECT_EQ(socket.remote.address, IPAddressUnified::IPv4(127, 0, 0, 2));
+    EXPECT_EQ(socket.remote.port, 4001);
+    EXPECT_EQ(socket.protocol, kProtocolTCP);
+    EXPECT_EQ(socket.kernelState, 1u);
+  }
 }
 
 }  // namespace socket_inspectors_test

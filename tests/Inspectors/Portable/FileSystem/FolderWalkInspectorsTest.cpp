@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Files/FileInfo.h"
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
 
@@ -187,28 +189,36 @@ TEST_F(FolderWalkTest, AnUnreadableOrDeletedFolderHoldsNothing) {
   fs::remove_all(closed);
 }
 
-// Entries removed between the reading of the names and their examination are passed over,
-// whichever step examines them.
+// Entries removed between the reading of the names and their examination by the walk are
+// passed over. A plain file or folder the read named is not examined by the walk at all: it is
+// delivered, and only a question that needs its examination learns that it has gone.
 TEST_F(FolderWalkTest, EntriesThatVanishDuringAWalkArePassedOver) {
   std::string const busy = s_t + "/busy";
   fs::create_directories(busy + "/d");
   for (char const* name : {"a", "c", "d/e"}) WriteFile(busy + "/" + name, name);
   fs::create_symlink(busy + "/a", busy + "/b");
+  fs::create_directory_symlink(busy + "/d", busy + "/l");
   struct Case {
     descendant_iterator::Filter filter;
     std::vector<std::string> expected;
   };
-  for (Case const& c : {Case{&DescendantFileFilter, {"c"}}, Case{&DescendantFolderFilter, {}}}) {
+  for (Case const& c : {Case{&DescendantFileFilter, {"a", "c"}}, Case{&DescendantFolderFilter, {"d"}}}) {
     descendant_iterator walk;
     walk.Init();
     walk.AddLocation(FileLocation(UTF8Ref(busy)));
     fs::remove(busy + "/a");  // a regular file: vanishes before its delivery
     fs::remove(busy + "/b");  // a link: vanishes before the filter examines it
+    fs::remove(busy + "/l");  // a link to a folder: likewise
     fs::remove_all(busy + "/d");
     std::vector<std::string> found;
     for (;;) {
       try {
-        found.push_back(std::string(name_of(walk.NextWithFilter(c.filter)).Bytes().AsStringView()));
+        filesystem_object const item = walk.NextWithFilter(c.filter);
+        found.push_back(std::string(name_of(item).Bytes().AsStringView()));
+        if (found.back() == "a") {
+          EXPECT_TRUE(item.Item().IsFile());
+          EXPECT_THROW(item.Item().Length(), FileItemError);
+        }
       } catch (NoSuchObject const&) {
         break;
       }
@@ -217,6 +227,7 @@ TEST_F(FolderWalkTest, EntriesThatVanishDuringAWalkArePassedOver) {
     fs::create_directories(busy + "/d");
     WriteFile(busy + "/a", "a");
     fs::create_symlink(busy + "/a", busy + "/b");
+    fs::create_directory_symlink(busy + "/d", busy + "/l");
   }
   fs::remove_all(busy);
 }
@@ -251,30 +262,72 @@ TEST_F(FolderWalkTest, DescendantFiltersExamineWhatTheReadLeavesOpen) {
   EXPECT_THROW(DescendantFileFilter(gone), FileIOError);
 }
 
-// A walk examines each file it delivers once and each folder it only enters never: the folder
-// read tells them apart. The folder named in the question is examined once more, when found.
-TEST_F(FolderWalkTest, WalksExamineEachDeliveredFileOnce) {
+// A walk examines none of the plain files and folders the folder read named: a question that
+// needs more than their kind examines each once. The folder named in the question is examined
+// once, when found.
+TEST_F(FolderWalkTest, WalksExamineFilesOnlyForQuestionsThatNeedIt) {
   std::string const counted = s_t + "/counted";
   for (char const* folder : {"/p", "/q", "/q/r"}) {
     fs::create_directories(counted + folder);
-    for (int i = 0; i < 20; ++i) WriteFile(counted + folder + "/f" + std::to_string(i), "");
+    for (int i = 0; i < 20; ++i) WriteFile(counted + folder + "/f" + std::to_string(i), "ab");
   }
   struct Case {
     char const* question;
     char const* answer;
     std::size_t examinations;
+    std::size_t later;
   };
-  for (Case const& c : {Case{"number of descendants of folder \"{T}/counted\"", "60", 61},
-                        Case{"number of descendant folders of folder \"{T}/counted\"", "3", 4},
-                        Case{"number of files of folder \"{T}/counted/p\"", "20", 21},
-                        Case{"number of folders of folder \"{T}/counted/q\"", "1", 2},
-                        Case{"number of items of folder \"{T}/counted/q\"", "21", 22}}) {
+  for (Case const& c : {Case{"number of descendants of folder \"{T}/counted\"", "60", 1, 0},
+                        Case{"number of descendant folders of folder \"{T}/counted\"", "3", 1, 0},
+                        Case{"number of files of folder \"{T}/counted/p\"", "20", 1, 0},
+                        Case{"number of folders of folder \"{T}/counted/q\"", "1", 1, 0},
+                        Case{"number of items of folder \"{T}/counted/q\"", "21", 1, 0},
+                        Case{"number of descendants whose (name of it ends with \"9\") of folder \"{T}/counted\"",
+                             "6", 1, 0},
+                        Case{"sum of sizes of descendants of folder \"{T}/counted\"", "120", 1, 60},
+                        Case{"number of descendants whose (size of it = 2 and modification time of it > "
+                             "\"01 Jan 2001 00:00:00 +0000\" as time) of folder \"{T}/counted\"",
+                             "60", 1, 60},
+                        Case{"number of folders whose (exists modification time of it) of folder \"{T}/counted\"",
+                             "2", 1, 2}}) {
     ClearInspectorCaches(true);
     std::size_t const before = ItemExaminations();
+    std::size_t const laterBefore = MacintoshPlatform::ReportedEntryExaminations();
     EXPECT_EQ(Answer(c.question), c.answer) << c.question;
     EXPECT_EQ(ItemExaminations() - before, c.examinations) << c.question;
+    EXPECT_EQ(MacintoshPlatform::ReportedEntryExaminations() - laterBefore, c.later) << c.question;
   }
   fs::remove_all(counted);
+}
+
+// The engine reuses a result over a file while its fingerprint stays: a walk's file fingerprints
+// as the same file found by name does, as it is when first asked, and as changed once gone.
+TEST_F(FolderWalkTest, AWalksFileFingerprintsAsWhenFirstAsked) {
+  std::string const path = s_t + "/printed";
+  WriteFile(path, "abc");
+  auto const print = [](file const& value) {
+    Fingerprinter fingerprinter;
+    fingerprinter << value;
+    return fingerprinter.Sum();
+  };
+  auto const walked = [&] { return file(WalkEntry(FileLocation(UTF8Ref(path)), FolderEntries::Regular).Item()); };
+  file const early = walked();
+  EXPECT_EQ(print(early), print(file(FileLocation(UTF8Ref(path)), false)));
+
+  file const changed = walked();
+  WriteFile(path, "abcd");  // after the folder read, before the first question
+  std::uint32_t const now = print(file(FileLocation(UTF8Ref(path)), false));
+  EXPECT_EQ(print(changed), now);
+  EXPECT_NE(print(early), now);  // examined before the change, it keeps what it saw
+
+  file const gone = walked();
+  fs::remove(path);
+  std::uint32_t const goneSum = print(gone);
+  EXPECT_NE(goneSum, now);
+  WriteFile(path, "");
+  EXPECT_NE(goneSum, print(file(FileLocation(UTF8Ref(path)), false)));
+  EXPECT_EQ(print(walked()), print(file(FileLocation(UTF8Ref(path)), false)));
+  fs::remove(path);
 }
 
 TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {

@@ -164,6 +164,88 @@ TEST(FileItemTest, AnItemOfNoPathAnswersNothing) {
   EXPECT_FALSE(information.IsLocked());
 }
 
+// An entry whose kind its folder read reported is examined at its first other question, once
+// for all its copies.
+TEST_F(FileInfoTest, AReportedEntryIsExaminedWhenFirstAskedAndOnceForAllCopies) {
+  using Kind = MacintoshPlatform::FileItem::ReportedKind;
+  MakeFile("file", "ab");
+  std::size_t const before = MacintoshPlatform::ReportedEntryExaminations();
+  FileItem const item(LocationOf("file"), Kind::File);
+  FileItem const copy = item;
+  EXPECT_FALSE(item.IsExamined());
+  EXPECT_TRUE(item.IsFile());
+  EXPECT_FALSE(item.IsDirectory());
+  EXPECT_FALSE(item.IsLink());
+  EXPECT_FALSE(item.IsSocket());
+  EXPECT_FALSE(item.IsExamined());
+
+  MakeFile("file", "abcd");  // changed after the folder read: the examination sees it
+  EXPECT_EQ(item.Length(), 4u);
+  EXPECT_TRUE(item.IsExamined());
+  EXPECT_TRUE(copy.IsExamined());
+  MakeFile("file", "abcdefgh");  // changed after the examination: no copy sees it
+  EXPECT_EQ(copy.Length(), 4u);
+  EXPECT_EQ(copy.Stats().state, MacFileStats::Exists);
+  EXPECT_EQ(MacintoshPlatform::ReportedEntryExaminations() - before, 1u);
+  EXPECT_EQ(FileItem(LocationOf("file"), Kind::File).Length(), 8u);
+  EXPECT_EQ(MacintoshPlatform::ReportedEntryExaminations() - before, 2u);
+
+  // Each way in examines: the questions that read the record, and those that go back to the path.
+  struct Way {
+    char const* name;
+    std::function<void(FileItem const&)> ask;
+  };
+  std::filesystem::create_directory(PathOf("folder"));
+  for (Way const& way : {Way{"length", [](FileItem const& i) { i.Length(); }},
+                         Way{"time", [](FileItem const& i) { i.ModificationTime(); }},
+                         Way{"valid", [](FileItem const& i) { EXPECT_TRUE(i.IsValid()); }},
+                         Way{"require", [](FileItem const& i) { i.RequireValid(); }},
+                         Way{"stats", [](FileItem const& i) { EXPECT_TRUE(S_ISDIR(i.Stats().followed.st_mode)); }},
+                         Way{"flags", [](FileItem const& i) { EXPECT_EQ(i.FinderFlags(), 0u); }},
+                         Way{"locked", [](FileItem const& i) { EXPECT_FALSE(i.IsLocked()); }},
+                         Way{"invisible", [](FileItem const& i) { EXPECT_FALSE(i.IsInvisible()); }}}) {
+    FileItem const entry(LocationOf("folder"), Kind::Folder);
+    EXPECT_TRUE(entry.IsDirectory()) << way.name;
+    EXPECT_FALSE(entry.IsFile()) << way.name;
+    way.ask(entry);
+    EXPECT_TRUE(entry.IsExamined()) << way.name;
+    EXPECT_EQ(entry.Stats().state, MacFileStats::Exists) << way.name;
+  }
+
+  // Unreported: examined at once, as any other item.
+  EXPECT_TRUE(FileItem(LocationOf("file"), Kind::Unreported).IsExamined());
+  EXPECT_THROW(FileItem(LocationOf("missing"), Kind::Unreported), FileIOError);
+}
+
+// An entry gone before its first examination keeps the kind its folder read reported, and every
+// question that needs the examination names why it failed.
+TEST_F(FileInfoTest, AReportedEntryGoneBeforeItsExaminationSaysSo) {
+  using Kind = MacintoshPlatform::FileItem::ReportedKind;
+  MakeFile("gone", "x");
+  FileItem const item(LocationOf("gone"), Kind::File);
+  FileItem const copy = item;
+  std::filesystem::remove(PathOf("gone"));
+  EXPECT_TRUE(item.IsFile());
+  try {
+    item.Length();
+    ADD_FAILURE() << "a gone entry gave a length";
+  } catch (FileItemError const& error) {
+    EXPECT_EQ(error.GetCode(), ENOENT);
+  }
+  EXPECT_FALSE(copy.IsValid());
+  EXPECT_THROW(copy.RequireValid(), InvalidStats);
+  EXPECT_THROW(copy.ModificationTime(), FileItemError);
+  EXPECT_EQ(copy.Stats().state, MacFileStats::NotSet);
+  EXPECT_FALSE(copy.IsDirectory());
+
+  // Examining again forgets the reported kind: the location is a folder now.
+  std::filesystem::create_directory(PathOf("gone"));
+  FileItem fresh = item;
+  fresh.Get(false);
+  EXPECT_TRUE(fresh.IsDirectory());
+  EXPECT_FALSE(fresh.IsFile());
+}
+
 TEST_F(FileInfoTest, FinderInformationReadsAsNothing) {
   MakeFile("file", "x");
   FileItem const item(LocationOf("file"));

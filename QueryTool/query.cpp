@@ -180,7 +180,8 @@ int Run(int argc, char** argv) {
                commandLine.outputFile.Ref());
   yoq.SetLoopStart([] { YOQProcessTable::The().BeginLoop(); });
   if (commandLine.coprocess) {
-    // The pipes are moved first, so that nothing start-up still writes can reach the agent.
+    // The pipes are moved before the context exists, so that nothing an inspector starts or
+    // writes can reach the agent.
     CoprocessPipes pipes;
     if (!MoveCoprocessPipes(pipes)) {
       std::fprintf(stderr, "yoq: the coprocess cannot keep its pipes apart from standard input and output: %s\n",

@@ -351,6 +351,7 @@ bool RunningProgramTable::GetAppUsage(std::string_view name, unsigned char*& ima
   }
   std::string const bytes = StatFile::SerializeImage(merged);
   std::size_t const capacity = StatFile::kHeaderBytes + StatFile::kRecordBytes * (tableEntries + fileRecords);
+  if (bytes.size() > capacity) return false;
   unsigned char* const memory = allocate(capacity);
   if (memory == nullptr) return false;
   std::copy(bytes.begin(), bytes.end(), memory);

@@ -21,6 +21,11 @@ YOQChildRequestHandler::YOQChildRequestHandler(YOQEvalContext& context, std::fun
 YOQChildRequestHandler::~YOQChildRequestHandler() = default;
 
 void YOQChildRequestHandler::acceptRequestData(unsigned char const* data, unsigned long length, bool last) {
+  if (length > kMaxRequestBytes - m_request.size()) {
+    m_request.clear();
+    m_request.shrink_to_fit();
+    throw QuestionRequestMalformed("question request: longer than a question record can be");
+  }
   m_request.insert(m_request.end(), data, data + length);
   if (!last) return;
   // Whatever happens to this request, the next one starts from nothing.

@@ -41,7 +41,11 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
   YOQChildRequestHandler(YOQChildRequestHandler const&) = delete;
   YOQChildRequestHandler& operator=(YOQChildRequestHandler const&) = delete;
 
-  // QuestionRequestMalformed when the request's bytes are not a question record.
+  // A question and its blacklist never come near this; a peer that sends more is not the agent.
+  static constexpr std::size_t kMaxRequestBytes = 16u << 20;
+
+  // QuestionRequestMalformed when the request's bytes are not a question record, or when they
+  // grow past kMaxRequestBytes before their last piece.
   void acceptRequestData(unsigned char const* data, unsigned long length, bool last) override;
   bool fetchResponseData() override;
   std::vector<unsigned char> const& peekResponseData() const override { return m_reply.Piece(); }

@@ -17,6 +17,7 @@
 #include "Processes/ChildWorker/PipeInterface.h"
 #include "Processes/FileDescriptor.h"
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "tests/QueryTool/YOQTestSupport.h"
 
 // The built yoq run as the agent runs it: "yoq -qc" as a child worker in a system root of the
@@ -272,6 +273,27 @@ TEST_F(YOQCoprocessTest, ARequestThatIsNoQuestionEndsTheToolWell) {
     EXPECT_EQ(*type, "RequestHandlerThrew");
     EXPECT_EQ(agent.ExitStatus(), 0);
   }
+}
+
+TEST_F(YOQCoprocessTest, ARequestGrowingPastItsBoundEndsTheToolWell) {
+  RawAgent agent;
+  agent.Start();
+  std::string const piece(65536, 'x');
+  std::size_t const pieces = YOQChildRequestHandler::kMaxRequestBytes / piece.size();
+  for (std::size_t i = 0; i < pieces; ++i) {
+    agent.Write("requestMsgChunk", {{"size", std::to_string(piece.size())}, {"last", "false"}});
+    ASSERT_EQ(agent.Read(), "waitingForChunk");
+    agent.WriteData(piece);
+    ASSERT_EQ(agent.Read(), "gotChunk") << "piece " << i;
+  }
+  agent.Write("requestMsgChunk", {{"size", "1"}, {"last", "true"}});
+  ASSERT_EQ(agent.Read(), "waitingForLastChunk");
+  agent.WriteData("x");
+  EXPECT_EQ(agent.Read(), "error");
+  std::string const* type = agent.Last().Find("type");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(*type, "RequestHandlerThrew");
+  EXPECT_EQ(agent.ExitStatus(), 0);
 }
 
 TEST_F(YOQCoprocessTest, AByteFromTheAgentStopsAnEvaluationAtOnce) {

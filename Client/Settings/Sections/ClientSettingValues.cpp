@@ -2,6 +2,7 @@
 
 #include "Core/Calendar.h"
 #include "Core/Parsing/TimeText.h"
+#include "Platform/Settings/SettingStoreNotInstalled.h"
 
 namespace MacintoshPlatform {
 namespace {
@@ -60,7 +61,13 @@ bool GetSettingValueNumeric(std::string const& name, std::uint32_t& value, std::
   }
   value = std::uint32_t(number);
   if (!repaired) return true;
-  return client.SetStringValueOnly(UTF8Ref(name), UTF8Ref(std::to_string(value)));
+  try {
+    return client.SetStringValueOnly(UTF8Ref(name), UTF8Ref(std::to_string(value)));
+  } catch (MacintoshPlatform::SettingStoreNotInstalled const&) {
+    // A reader of the agent's settings (the query tool) uses the repaired value and leaves the
+    // stored text for the agent to repair.
+    return true;
+  }
 }
 
 bool SetSettingValueNumeric(std::string const& name, std::uint32_t value, SubsectionStore& client) {

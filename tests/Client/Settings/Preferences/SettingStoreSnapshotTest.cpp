@@ -8,6 +8,7 @@
 
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
@@ -107,6 +108,24 @@ TEST_F(SettingStoreSnapshotTest, IsInstalledForReadingOnlyAndNeverWritesTheFile)
   EXPECT_THROW(MacintoshPlatform::ZLNOptionReader(), MacintoshPlatform::SettingStoreNotInstalled);
   EXPECT_EQ(ReadAll(File()), before);
   EXPECT_EQ(std::filesystem::last_write_time(File()), modified);
+}
+
+// A reader of the agent's settings uses a clamped number as the agent would, without the
+// repair the agent writes back.
+TEST_F(SettingStoreSnapshotTest, ANumberOutOfRangeIsClampedWithoutAWrite) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("n"), UTF8Ref("900"), Instant(8)));
+  }
+  std::string const before = ReadAll(File());
+  {
+    MacintoshPlatform::AgentSettingSnapshots snapshots(Domain());
+    std::uint32_t value = 0;
+    EXPECT_TRUE(MacintoshPlatform::GetSettingValueNumeric("n", value, 1, 500, 10,
+                                                          MacintoshPlatform::ZLNClientSettingStore()));
+    EXPECT_EQ(value, 500u);
+  }
+  EXPECT_EQ(ReadAll(File()), before);
 }
 
 // A deleted setting is not a stored value; an installed store is what readers see when no

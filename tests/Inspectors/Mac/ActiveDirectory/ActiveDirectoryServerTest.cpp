@@ -171,11 +171,12 @@ TEST(TraceTest, TheSettingNamesTheFileWhichTakesLinesButNoLinks) {
   EXPECT_LE(read(reader, &byte, 1), 0);
   close(reader);
   setting.Set(setting.Folder() + "/missing/trace.log");
-  ActiveDirectoryDebugOut("Refresh", " running ...");
+  EXPECT_NO_THROW(ActiveDirectoryDebugOut("Refresh", " running ..."));
+  EXPECT_FALSE(std::filesystem::exists(setting.Folder() + "/missing"));
 }
 
 TEST(TraceTest, WithoutASettingsStoreNothingIsTraced) {
-  ActiveDirectoryDebugOut("Refresh", " running ...");  // SettingStoreNotInstalled is swallowed
+  EXPECT_NO_THROW(ActiveDirectoryDebugOut("Refresh", " running ..."));
 }
 
 TEST_F(ActiveDirectoryServerTest, LookupsTraceTheirEntryAndExit) {

@@ -46,15 +46,12 @@ FileLocation ProcessTable::StatFileLocation(std::string_view key) const {
   try {
     if (m_statFolder.empty() || FilePathChecks::Exists(FilePathChecks::Examine(file))) return file;
     // Statistics stored under another spelling of the name move to the one file of the program.
-    for (FileLocation const& other : StatFiles()) {
-      std::string_view const otherName =
-          AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(other).Name());
-      if (!SameName(otherName, name)) continue;
+    if (std::optional<FileLocation> const other = StatFileOfOtherSpelling(name)) {
       try {
-        ForceMoveFile(other, file);
+        ForceMoveFile(*other, file);
         return file;
       } catch (std::exception const&) {
-        return other;
+        return *other;
       }
     }
   } catch (std::exception const&) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "Client/Usage/UsageErrors.h"
 #include "Core/Ascii/Ascii.h"
@@ -162,17 +163,21 @@ void RunningProgramTable::UpdateProcessStatistics(std::size_t index, TimeInterva
   if (current != 0) entry.lastSeen = m_refreshInstant;
 }
 
+std::optional<FileLocation> RunningProgramTable::StatFileOfOtherSpelling(std::string const& name) const {
+  for (FileLocation const& other : StatFiles()) {
+    std::string_view const otherName = AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(other).Name());
+    if (SameName(otherName, name)) return other;
+  }
+  return std::nullopt;
+}
+
 FileLocation RunningProgramTable::StatFileLocation(std::string_view key) const {
   std::string const name = StatFile::FileNameFor(key);
   FileLocation const file = m_statFolder.Child(FileName(UTF8Ref(name)));
   try {
     if (m_statFolder.empty() || FilePathChecks::Exists(FilePathChecks::Examine(file))) return file;
     // Statistics stored under another spelling of the name are the program's all the same.
-    for (FileLocation const& other : StatFiles()) {
-      std::string_view const otherName =
-          AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(other).Name());
-      if (SameName(otherName, name)) return other;
-    }
+    if (std::optional<FileLocation> const other = StatFileOfOtherSpelling(name)) return *other;
   } catch (std::exception const&) {
   }
   return file;

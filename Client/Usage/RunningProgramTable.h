@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,9 @@ class RunningProgramTable {
 
  protected:
   RunningProgramTable();
+
+  // The program's stat file stored under another spelling of the file name `name`, if any.
+  std::optional<FileLocation> StatFileOfOtherSpelling(std::string const& name) const;
 
   // A stat file is far larger than any program's records only when it is not one.
   static constexpr std::uint64_t kMaximumStatFileBytes = 16 * 1024 * 1024;

@@ -22,26 +22,12 @@ namespace yoq_diagnostic_files_test {
 namespace fs = std::filesystem;
 namespace smbios = smbios_table_builder;
 using yoq_test::ReadAll;
+using yoq_test::Quoted;
+using yoq_test::WriteAll;
 using yoq_test::YoqPath;
-
-void WriteAll(fs::path const& path, std::string const& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string Quoted(std::string const& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using yoq_test::YoqRun;
 
 std::string AsText(smbios::Bytes const& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-struct YoqRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class YOQDiagnosticFilesTest : public ::testing::Test {
  protected:
@@ -63,16 +49,7 @@ class YOQDiagnosticFilesTest : public ::testing::Test {
   // the test; `shell` runs first in the same shell (limits, signal dispositions).
   YoqRun Yoq(std::string const& arguments, std::string const& environment, std::string const& input = "",
           std::string const& shell = "") {
-    WriteAll(m_folder / "stdin", input);
-    std::string const command = "cd " + Quoted(m_folder.string()) + " && " + shell + " ZLN_ROOT=" +
-                                Quoted((m_folder / "root").string()) + " LC_ALL=C.UTF-8 " + environment + " " +
-                                Quoted(YoqPath().string()) + " " + arguments + " <stdin >stdout 2>stderr";
-    int const status = std::system(command.c_str());
-    YoqRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(m_folder / "stdout");
-    run.err = ReadAll(m_folder / "stderr");
-    return run;
+    return yoq_test::RunYoq(m_folder, shell, "LC_ALL=C.UTF-8 " + environment, YoqPath(), arguments, input);
   }
 
   std::string DumpVariable() const { return "YOQDumpInspectorsFilePath=" + Quoted((m_folder / "dump.txt").string()); }

@@ -30,31 +30,11 @@ namespace fs = std::filesystem;
 using yoq_test::ThisProgramFolder;
 using yoq_test::YoqPath;
 using yoq_test::ReadAll;
+using yoq_test::Quoted;
+using yoq_test::WriteAll;
+using yoq_test::YoqRun;
 
 fs::path GoldenFolder() { return fs::path(__FILE__).parent_path() / "golden"; }
-
-void WriteAll(fs::path const& path, std::string const& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string Quoted(std::string const& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-struct YoqRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class YOQProgramTest : public ::testing::Test {
  protected:
@@ -74,16 +54,7 @@ class YOQProgramTest : public ::testing::Test {
   // folder of the test, so the storage folder is made there.
   YoqRun Yoq(std::string const& arguments, std::string const& input = std::string(),
              std::string const& environment = "LC_ALL=C.UTF-8", fs::path const& program = YoqPath()) {
-    WriteAll(m_folder / "stdin", input);
-    std::string const command =
-        "cd " + Quoted(m_folder.string()) + " && ZLN_ROOT=" + Quoted((m_folder / "root").string()) + " " +
-        environment + " " + Quoted(program.string()) + " " + arguments + " <stdin >stdout 2>stderr";
-    int const status = std::system(command.c_str());
-    YoqRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(m_folder / "stdout");
-    run.err = ReadAll(m_folder / "stderr");
-    return run;
+    return yoq_test::RunYoq(m_folder, "", environment, program, arguments, input);
   }
 
   fs::path m_folder;

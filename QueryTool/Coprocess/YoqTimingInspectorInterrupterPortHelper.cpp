@@ -45,7 +45,12 @@ bool YoqTimingInspectorInterrupterPortHelper::GetStopRequest() const {
 }
 
 void YoqTimingInspectorInterrupterPortHelper::ThrowIfMessage() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::int64_t const nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  if (nowNs < m_nextMessageCheckNs) return;
   if (GetStopRequest()) throw ControlAction(ControlAction::kMessageWaiting);
+  m_nextMessageCheckNs = nowNs + m_messageCheckNs;
 }
 
 void YoqTimingInspectorInterrupterPortHelper::ThrowControlAction() {

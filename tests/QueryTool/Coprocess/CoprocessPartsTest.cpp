@@ -153,6 +153,7 @@ TEST(YoqTimingHelperTest, SleepsInQuarterSecondSlicesUntilDataWaits) {
 
   Pipe pipe;
   helper.SetStopDescriptor(pipe.ends[0]);
+  helper.SetMessageCheckInterval(0);
   slept.clear();
   EXPECT_FALSE(helper.GetStopRequest());
   EXPECT_NO_THROW(helper.ThrowIfMessage());
@@ -179,6 +180,22 @@ TEST(YoqTimingHelperTest, SleepsInQuarterSecondSlicesUntilDataWaits) {
   helper.SetStopDescriptor(-1);
   EXPECT_FALSE(helper.GetStopRequest());
   EXPECT_THROW(helper.ThrowControlAction(), ControlAction);
+}
+
+// Between values the pipe is looked at once in a check interval: a byte written just after a
+// look that found nothing waits for the interval; a first look sees it, and so does every next.
+TEST(YoqTimingHelperTest, LooksForAMessageOnceAnInterval) {
+  YoqTimingInspectorInterrupterPortHelper helper(&RecordSleep);
+  Pipe pipe;
+  helper.SetStopDescriptor(pipe.ends[0]);
+  helper.SetMessageCheckInterval(std::int64_t{3600} * 1'000'000'000);
+  EXPECT_NO_THROW(helper.ThrowIfMessage());
+  ASSERT_EQ(::write(pipe.ends[1], "<", 1), 1);
+  EXPECT_NO_THROW(helper.ThrowIfMessage());
+  YoqTimingInspectorInterrupterPortHelper fresh(&RecordSleep);
+  fresh.SetStopDescriptor(pipe.ends[0]);
+  EXPECT_THROW(fresh.ThrowIfMessage(), ControlAction);
+  EXPECT_THROW(fresh.ThrowIfMessage(), ControlAction);
 }
 
 TEST(YoqTimingHelperTest, AClosedPipeAsksForAStop) {

@@ -2,7 +2,7 @@
 // YOQChildRequestHandler: answers the agent's questions inside the query coprocess. A request
 // is one question record (FastQuestionEvaluationData); the answer is "\r\n" followed by one
 // "A: " line per value and at most one final "E: " line with the reason the question failed.
-// Values and messages are escaped so that they stay on their line (ReplyPieces.h).
+// Values and messages are escaped so that they stay on their line (ReplyChunks.h).
 
 #include <functional>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 #include "Processes/ChildWorker/RequestHandler.h"
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
-#include "QueryTool/Coprocess/ReplyPieces.h"
+#include "QueryTool/Coprocess/ReplyChunks.h"
 
 class TimingInspectorInterrupterPort;
 class YOQEvalContext;
@@ -65,7 +65,7 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
   unsigned char m_messageBuffer[256];
   YOQExpressionMessageMaker m_messages;
   yoqGuardReceiver m_guard;
-  ReplyPieces m_reply;
+  ReplyChunks m_reply;
   NullInspectorBlacklistLog m_blacklistLog;
   std::vector<unsigned char> m_request;
   std::function<void()> m_loopStart;

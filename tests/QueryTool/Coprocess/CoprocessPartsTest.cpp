@@ -11,7 +11,7 @@
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/YOQChildRequestHandler.h"
-#include "QueryTool/Coprocess/ReplyPieces.h"
+#include "QueryTool/Coprocess/ReplyChunks.h"
 #include "QueryTool/Coprocess/YOQCoprocessServer.h"
 #include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
 
@@ -93,7 +93,7 @@ TEST(ReplyTextTest, EscapesOnlyWhatCouldEndOrForgeALine) {
   }
 }
 
-TEST(ReplyPiecesTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
+TEST(ReplyChunksTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
   struct Case {
     std::size_t size;
     std::vector<std::size_t> pieces;
@@ -105,7 +105,7 @@ TEST(ReplyPiecesTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
       {2, {2}},
   };
   for (Case const& c : cases) {
-    ReplyPieces reply;
+    ReplyChunks reply;
     std::vector<unsigned char> bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
     reply.Replace(std::vector<unsigned char>(bytes));
@@ -121,7 +121,7 @@ TEST(ReplyPiecesTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
     EXPECT_TRUE(reply.FetchPiece());
     EXPECT_TRUE(reply.Piece().empty());
   }
-  ReplyPieces reply;
+  ReplyChunks reply;
   reply.Replace(std::vector<unsigned char>(100000, 'x'));
   ASSERT_FALSE(reply.FetchPiece());
   reply.Replace(std::vector<unsigned char>{'\r', '\n'});

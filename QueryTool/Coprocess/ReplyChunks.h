@@ -1,5 +1,5 @@
 #pragma once
-// ReplyPieces: the answer to one request, handed out in pieces of at most one framework chunk.
+// ReplyChunks: the answer to one request, handed out in pieces of at most one framework chunk.
 // A new answer replaces what the agent did not fetch of the previous one.
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "Core/Bytes.h"
 
-class ReplyPieces {
+class ReplyChunks {
  public:
   static constexpr std::size_t kPieceSize = 65536;
 

@@ -1,13 +1,13 @@
-#include "QueryTool/Coprocess/ReplyPieces.h"
+#include "QueryTool/Coprocess/ReplyChunks.h"
 
 #include <algorithm>
 
-void ReplyPieces::Replace(std::vector<unsigned char>&& reply) {
+void ReplyChunks::Replace(std::vector<unsigned char>&& reply) {
   m_pending = std::move(reply);
   m_sent = 0;
 }
 
-bool ReplyPieces::FetchPiece() {
+bool ReplyChunks::FetchPiece() {
   std::size_t const size = std::min(PendingSize(), kPieceSize);
   auto const from = m_pending.begin() + static_cast<std::ptrdiff_t>(m_sent);
   m_piece.assign(from, from + static_cast<std::ptrdiff_t>(size));

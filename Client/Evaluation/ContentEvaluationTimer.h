@@ -1,9 +1,10 @@
 #pragma once
 // The fields of one timed evaluation of content: what is timed (a label, and either the message
-// location with an optional number or a text) and its stopwatch.
+// location with an optional number or a text) and its stopwatch. The timer is a scope around
+// one evaluation, so it borrows its label and text from the caller: a copy of the label on every
+// guard test was a measurable share of a background cycle.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "Core/Stopwatch.h"
@@ -15,7 +16,8 @@ struct ContentEvaluationTimer {
                          std::string_view text, Stopwatch::Clock clock)
       : label(label), stopwatch(clock), location(location), number(number), text(text) {}
 
-  std::string label;
+  // Borrowed.
+  std::string_view label;
   // Stopped until tracking starts it.
   Stopwatch stopwatch;
   // May be null.

@@ -209,16 +209,10 @@ void ProcessTable::RefreshConfigurationStatistics(FileLocation const& folder,
     if (m_summaryPaths && (!pathsBefore || first)) SerializeStatistics();
     if (!m_summaryPaths && (pathsBefore || first)) PurgePathData();
   }
-  if (!m_apps.Set(configuration.apps)) return;
-  Instant const now = m_systemClock();
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    ProcessEntry& entry = m_entries[i];
-    bool const tracked = m_apps.IsFlagged(entry.key);
-    bool const becomes = tracked && !entry.tracked;
-    entry.tracked = tracked;
-    if (!becomes) continue;
-    StartFreshStatistics(i, now);
-    if (m_summaries && entry.previousCount != 0) ProcessEntrySerialize(i);
+  std::optional<std::vector<std::size_t>> const becameTracked = TrackConfiguredApps(configuration.apps);
+  if (!becameTracked) return;
+  for (std::size_t const i : *becameTracked) {
+    if (m_summaries && m_entries[i].previousCount != 0) ProcessEntrySerialize(i);
   }
   DeleteUnflaggedStatFiles();
 }

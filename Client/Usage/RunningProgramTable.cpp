@@ -265,15 +265,23 @@ void RunningProgramTable::ApplyUsageConfiguration(FileLocation const& folder, Us
     m_statFolder = folder;
     m_summaryPaths = configuration.summaryPath;
   }
-  if (!m_apps.Set(configuration.apps)) return;
+  TrackConfiguredApps(configuration.apps);
+}
+
+std::optional<std::vector<std::size_t>> RunningProgramTable::TrackConfiguredApps(std::string_view apps) {
+  if (!m_apps.Set(apps)) return std::nullopt;
+  std::vector<std::size_t> becameTracked;
   Instant const now = m_systemClock();
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
     ProcessEntry& entry = m_entries[i];
     bool const tracked = m_apps.IsFlagged(entry.key);
     bool const becomes = tracked && !entry.tracked;
     entry.tracked = tracked;
-    if (becomes) StartFreshStatistics(i, now);
+    if (!becomes) continue;
+    StartFreshStatistics(i, now);
+    becameTracked.push_back(i);
   }
+  return becameTracked;
 }
 
 ProcessEntry const* RunningProgramTable::GetProcessEntry(std::size_t index) const {

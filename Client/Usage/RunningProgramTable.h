@@ -119,6 +119,9 @@ class RunningProgramTable {
   std::vector<StatRecord> LoadFileEntries(FileLocation const& file) const;
   std::vector<FileLocation> StatFiles() const;
   void StartFreshStatistics(std::size_t index, Instant const& now);
+  // Takes the apps list `apps` over: nothing when it is unchanged, else the indexes of the
+  // entries that became tracked, whose statistics start fresh.
+  std::optional<std::vector<std::size_t>> TrackConfiguredApps(std::string_view apps);
 
   std::deque<ProcessEntry> m_entries;  // never moves an entry
   FileLocation m_statFolder;

@@ -5,6 +5,7 @@
 // - a warm cycle (answers reused while their fingerprints stand) against the message reader
 //   alone walking the same files (aim: within 2 times);
 // - the cycle after the fingerprints were invalidated, against the same reader;
+// the ratios are of processor time (user and system) per cycle.
 // the counter "rss/message" gives the resident bytes per message after the cold cycle, and the
 // memory benchmark the same at 10,000 and 100,000 messages;
 // - under idle pacing, the processor share of a running evaluation manager (aim: near 2 %).
@@ -321,20 +322,20 @@ std::int64_t ResidentBytes() {
 }
 
 void BM_ColdCycle(benchmark::State& state) {
-  PairedRatio::Run(state, kMessages, kMessages, ColdCycle, GuardLoop);
+  PairedRatio::Run<PairedRatio::ProcessorClock>(state, kMessages, kMessages, ColdCycle, GuardLoop);
   state.counters["rss/message"] = double(ResidentBytes()) / kMessages;
 }
 BENCHMARK(BM_ColdCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WarmCycle(benchmark::State& state) {
   if (!TheWorld().list) ColdCycle();
-  PairedRatio::Run(state, kMessages, kMessages, WarmCycle, ReaderAlone);
+  PairedRatio::Run<PairedRatio::ProcessorClock>(state, kMessages, kMessages, WarmCycle, ReaderAlone);
 }
 BENCHMARK(BM_WarmCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CycleAfterInvalidateFingerprints(benchmark::State& state) {
   if (!TheWorld().list) ColdCycle();
-  PairedRatio::Run(state, kMessages, kMessages, InvalidatedCycle, ReaderAlone);
+  PairedRatio::Run<PairedRatio::ProcessorClock>(state, kMessages, kMessages, InvalidatedCycle, ReaderAlone);
 }
 BENCHMARK(BM_CycleAfterInvalidateFingerprints)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -56,6 +56,21 @@ bool WriteUsageDump(YOQExpressionVisitor& usage) {
   return false;
 }
 
+// The usage dump, when its variable names a file, and the caller's visitor, both given to the
+// asker. A dump file that cannot be used is told through `refused`, each mode in its own way; the
+// answers do not depend on the dump and are still given, without it.
+template <typename Refused>
+void AttachVisitors(QuestionAsker& asker, YOQExpressionVisitor& usage, ExpressionVisitorFanOut& visitors,
+                    InspectorExpressionVisitor* visitor, Refused refused) {
+  try {
+    if (usage.SetDumpFile()) visitors.Add(&usage);
+  } catch (...) {
+    refused(std::current_exception());
+  }
+  visitors.Add(visitor);
+  asker.SetVisitor(visitors.Empty() ? nullptr : &visitors);
+}
+
 // File names are the bytes the user gave; they are shown as such.
 std::string DisplayName(CopiedUString<UTF8> const& name) { return std::string(AsStringView(name.Ref())); }
 
@@ -81,18 +96,17 @@ bool LinuxYOQ::Evaluate(InspectorContext* context) {
   // The usage is recorded before a time limit starts its clock, so the limit is the question's.
   YOQExpressionVisitor usage;
   ExpressionVisitorFanOut visitors;
-  try {
-    if (usage.SetDumpFile()) visitors.Add(&usage);
-  } catch (InvalidInspectorsDumpFile const& error) {
+  AttachVisitors(asker, usage, visitors, m_visitor, [&output](std::exception_ptr const& refusal) {
     output.Receive("E: "_cd);
-    output.Receive(ConstData(std::string_view(error.what())));
+    try {
+      std::rethrow_exception(refusal);
+    } catch (InvalidInspectorsDumpFile const& error) {
+      output.Receive(ConstData(std::string_view(error.what())));
+    } catch (...) {
+      output.Receive("Unable to use the file path from variable YOQDumpInspectorsFilePath"_cd);
+    }
     EndLine(output);
-  } catch (...) {
-    output.Receive("E: Unable to use the file path from variable YOQDumpInspectorsFilePath"_cd);
-    EndLine(output);
-  }
-  visitors.Add(m_visitor);
-  asker.SetVisitor(visitors.Empty() ? nullptr : &visitors);
+  });
   questioner(copies, asker);
   questioner.Start(0);
 
@@ -143,14 +157,13 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
   asker(output, guard, messages, true, m_timing, true, m_showTypes);
   YOQExpressionVisitor usage;
   ExpressionVisitorFanOut visitors;
-  try {
-    if (usage.SetDumpFile()) visitors.Add(&usage);
-  } catch (std::exception const& error) {
-    // The answers do not depend on the dump: they are still given, without it.
-    std::fprintf(stderr, "yoq: %s\n", error.what());
-  }
-  visitors.Add(m_visitor);
-  asker.SetVisitor(visitors.Empty() ? nullptr : &visitors);
+  AttachVisitors(asker, usage, visitors, m_visitor, [](std::exception_ptr const& refusal) {
+    try {
+      std::rethrow_exception(refusal);
+    } catch (std::exception const& error) {
+      std::fprintf(stderr, "yoq: %s\n", error.what());
+    }
+  });
   questioner(copies, asker);
 
   // Files are answered as of one moment: the questions of a batch see the same machine.

@@ -259,6 +259,15 @@ TEST_F(YOQCoprocessTest, AReplyLeavesInPiecesOfOneChunk) {
   EXPECT_EQ(agent.ExitStatus(), 0);
 }
 
+// A request the tool cannot take: it says so once, as its handler's error, and ends well.
+void ExpectHandlerThrewAndToolEnded(RawAgent& agent) {
+  EXPECT_EQ(agent.Read(), "error");
+  std::string const* type = agent.Last().Find("type");
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(*type, "RequestHandlerThrew");
+  EXPECT_EQ(agent.ExitStatus(), 0);
+}
+
 TEST_F(YOQCoprocessTest, ARequestThatIsNoQuestionEndsTheToolWell) {
   std::string const oneQuestion = Request("1");
   std::string pastTheEnd = oneQuestion;
@@ -267,11 +276,7 @@ TEST_F(YOQCoprocessTest, ARequestThatIsNoQuestionEndsTheToolWell) {
     RawAgent agent;
     agent.Start();
     agent.SendRequest(request);
-    EXPECT_EQ(agent.Read(), "error");
-    std::string const* type = agent.Last().Find("type");
-    ASSERT_NE(type, nullptr);
-    EXPECT_EQ(*type, "RequestHandlerThrew");
-    EXPECT_EQ(agent.ExitStatus(), 0);
+    ExpectHandlerThrewAndToolEnded(agent);
   }
 }
 
@@ -289,11 +294,7 @@ TEST_F(YOQCoprocessTest, ARequestGrowingPastItsBoundEndsTheToolWell) {
   agent.Write("requestMsgChunk", {{"size", "1"}, {"last", "true"}});
   ASSERT_EQ(agent.Read(), "waitingForLastChunk");
   agent.WriteData("x");
-  EXPECT_EQ(agent.Read(), "error");
-  std::string const* type = agent.Last().Find("type");
-  ASSERT_NE(type, nullptr);
-  EXPECT_EQ(*type, "RequestHandlerThrew");
-  EXPECT_EQ(agent.ExitStatus(), 0);
+  ExpectHandlerThrewAndToolEnded(agent);
 }
 
 TEST_F(YOQCoprocessTest, AByteFromTheAgentStopsAnEvaluationAtOnce) {

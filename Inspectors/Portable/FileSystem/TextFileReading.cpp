@@ -35,6 +35,17 @@ bool IsASCIIText(unsigned char const* begin, unsigned char const* end) {
     return (seen & 0x80u) == 0;
   }
   unsigned char const* p = begin;
+  if (end - p >= 128) {
+    // Whole blocks: 128 bytes a step in vector registers of the compiler's choosing.
+    using Words = std::uint64_t __attribute__((vector_size(32)));
+    Words ored{};
+    for (; end - p >= 128; p += 128) {
+      Words words[4];
+      std::memcpy(words, p, sizeof words);
+      ored |= (words[0] | words[1]) | (words[2] | words[3]);
+    }
+    seen = ored[0] | ored[1] | ored[2] | ored[3];
+  }
   for (; end - p >= 32; p += 32) {
     std::uint64_t words[4];
     std::memcpy(words, p, sizeof words);

@@ -535,11 +535,11 @@ TEST_F(TextFileInspectorsTest, SearchStringsUpToTheBufferSizeAreSearched) {
 }
 
 // The value a line gives a key, and what the variables listing makes of a line.
-// Lines are looked at in words of eight bytes and runs of four words: a byte at or above 0x80 in
-// any place of any length is seen.
+// Lines are looked at in words of eight bytes, runs of four words and blocks of sixteen: a byte
+// at or above 0x80 in any place of any length is seen.
 TEST(IsASCIITextTest, EveryPlaceOfEveryLength) {
   EXPECT_TRUE(IsASCIIText(nullptr, nullptr));
-  for (std::size_t length = 1; length <= 70; ++length) {
+  for (std::size_t length = 1; length <= 300; ++length) {
     std::string text(length, '\x7F');
     auto const* begin = reinterpret_cast<unsigned char const*>(text.data());
     EXPECT_TRUE(IsASCIIText(begin, begin + length)) << length;

@@ -98,7 +98,7 @@ BlockSearch SearchWholeLines(TextFile const& opened, std::uint64_t bomLength, un
       wholeEnd = lineEnd;
       line = lineEnd;
     }
-    ConstData const whole(const_cast<unsigned char*>(begin), const_cast<unsigned char*>(wholeEnd));
+    ConstData const whole(begin, wholeEnd);
     if (!IsASCIIText(whole.begin(), whole.end()) &&
         !IsWellFormedUTF8(UStringRef<UTF8>(whole.begin(), whole.end()))) {
       resumeAt = blockOffset;

@@ -2,9 +2,11 @@
 # Counting and searching the lines of a 100 MB ASCII text of 1.6 million lines, sitting in the
 # page cache: yoq's 'number of lines of file' (every line converted) beside 'wc -l', and a search
 # of its content for a string it does not hold beside 'grep -c -F', both references in the C
-# locale. Five passes of each, taken in turn, in one run; the figures are wall times less yoq's
-# start-up (a question file of one 'true' timed alike). The goals: the count at least half as
-# fast as wc -l, the search within twice grep's time.
+# locale. Five passes of each, taken in turn, in one run; the figures are wall times less each
+# program's own start-up, timed alike on nothing to do (yoq over a question file of one 'true',
+# wc and grep over an empty file): on a loaded machine starting a program can take longer than
+# the work, and a start-up taken off one side only would favour it. The goals: the count at least
+# half as fast as wc -l, the search within twice grep's time.
 #
 #   bash bench/TextFileLinesBench.sh [YOQ]
 #
@@ -30,6 +32,7 @@ with open(sys.argv[1], "wb") as out:
         out.write((letters * 5)[random.randrange(26):][:n] + b"\n")
 PY
 lines=$(LC_ALL=C wc -l < "$text")
+: > "$work/empty.txt"
 cat "$text" > /dev/null
 
 echo "Q: true" > "$work/empty.qna"
@@ -41,8 +44,8 @@ yoq_answer() {
   ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.qna" >/dev/null 2>&1
   sed -n 's/^A: //p' "$work/answers.qna"
 }
-count_wc() { LC_ALL=C wc -l < "$text"; }
-count_grep() { LC_ALL=C grep -c -F 0123456789 "$text" || true; }
+count_wc() { LC_ALL=C wc -l < "${1:-$text}"; }
+count_grep() { LC_ALL=C grep -c -F 0123456789 "${1:-$text}" || true; }
 # Wall nanoseconds of a command, whose output must be the expected text; a wrong output prints
 # no number, which stops the script.
 timed() {
@@ -55,18 +58,22 @@ timed() {
   if [ "$got" = "$expected" ]; then echo "$elapsed"; else echo "TextFileLinesBench: $* gave '$got', not '$expected'" >&2; fi
 }
 
-start_total=0 count_total=0 wc_total=0 search_total=0 grep_total=0
+start_total=0 count_total=0 wc_total=0 search_total=0 grep_total=0 wc_start=0 grep_start=0
 for pass in 1 2 3 4 5; do
   start_total=$((start_total + $(timed True yoq_answer "$work/empty.qna")))
   count_total=$((count_total + $(timed "$lines" yoq_answer "$work/count.qna")))
+  wc_start=$((wc_start + $(timed 0 count_wc "$work/empty.txt")))
   wc_total=$((wc_total + $(timed "$lines" count_wc)))
   search_total=$((search_total + $(timed False yoq_answer "$work/search.qna")))
+  grep_start=$((grep_start + $(timed 0 count_grep "$work/empty.txt")))
   grep_total=$((grep_total + $(timed 0 count_grep)))
 done
 count_net=$((count_total - start_total))
 search_net=$((search_total - start_total))
-echo "yoq start-up: $((start_total / 5000000)) ms per pass"
-echo "number of lines: $((count_net / 5000000)) ms; wc -l: $((wc_total / 5000000)) ms"
-echo "content search: $((search_net / 5000000)) ms; grep -c -F: $((grep_total / 5000000)) ms"
-[ "$count_net" -le $((2 * wc_total)) ] && echo "count goal met" || echo "count goal missed: slower than half of wc -l"
-[ "$search_net" -le $((2 * grep_total)) ] && echo "search goal met" || echo "search goal missed: beyond twice grep"
+wc_net=$((wc_total - wc_start))
+grep_net=$((grep_total - grep_start))
+echo "start-up per pass: yoq $((start_total / 5000000)) ms, wc $((wc_start / 5000000)) ms, grep $((grep_start / 5000000)) ms"
+echo "number of lines: $((count_net / 5000000)) ms; wc -l: $((wc_net / 5000000)) ms"
+echo "content search: $((search_net / 5000000)) ms; grep -c -F: $((grep_net / 5000000)) ms"
+[ "$count_net" -le $((2 * wc_net)) ] && echo "count goal met" || echo "count goal missed: slower than half of wc -l"
+[ "$search_net" -le $((2 * grep_net)) ] && echo "search goal met" || echo "search goal missed: beyond twice grep"

@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/FileSystem/FileContentInspectors.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
 #include "Strings/CaseMapping.h"
+#include "Strings/CharacterSet.h"
+#include "Strings/EncodingValidation.h"
 #include "Strings/StringOperations.h"
 
 char const* content::TypeName() { return "file content"; }
@@ -17,6 +20,109 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, content const& value) {
   return fingerprinter << value.File();
 }
 
+namespace {
+
+// A whole line of the largest size the line search takes in one piece always fits a block.
+static_assert(kContentSearchBlockSize > 2 * kContentSearchBufferSize);
+// The longest run between two line feeds the whole-line search takes as it lies: every line in
+// it is shorter than the line buffer less a break's two bytes, so the line search would deliver
+// it whole, never cut into pieces a match could span.
+constexpr std::size_t kLongestWholeRun = kContentSearchBufferSize - 2;
+
+enum class BlockSearch { Found, Absent, LineByLine };
+
+// Whether the bytes hold the needle (not empty). The needle's first byte is looked for with
+// memchr, which runs vectorised, and each place it is found compared. Once the places (a call
+// and up to the needle's size compared each) cost more than a few times the bytes passed, the
+// byte is common or the text repeats the needle's start, and the two-way search of memmem,
+// linear in any text, takes over.
+bool HoldsBytes(unsigned char const* begin, unsigned char const* end, unsigned char const* needle,
+                std::size_t size) {
+  if (std::size_t(end - begin) < size) return false;
+  unsigned char const* const lastStart = end - size;
+  std::size_t tried = 0;
+  for (unsigned char const* p = begin; p <= lastStart;) {
+    auto const* const candidate =
+        static_cast<unsigned char const*>(std::memchr(p, needle[0], std::size_t(lastStart - p) + 1));
+    if (candidate == nullptr) return false;
+    if (std::memcmp(candidate + 1, needle + 1, size - 1) == 0) return true;
+    p = candidate + 1;
+    if (++tried > 16 && tried * (64 + size) > 4 * std::size_t(p - begin)) {
+      return ::memmem(p, std::size_t(end - p), needle, size) != nullptr;
+    }
+  }
+  return false;
+}
+
+// A search of a UTF-8 file for a string without CR or LF, in large blocks instead of line by
+// line. Such a string matches within a line's text exactly where it matches the file's bytes,
+// since no match can reach over a break; valid UTF-8 is its own conversion. So each block of
+// whole lines is searched as it lies once it is known to be valid and to hold no line long
+// enough to come in pieces. Anything else (invalid text, such a long line) is left to the line
+// search from the start of that block's lines, which then answers or fails exactly as it would
+// have from the file's start: every line before was valid and held no match. Every line passed
+// asks for interruption, as the line search does.
+BlockSearch SearchWholeLines(TextFile const& opened, std::uint64_t bomLength, unsigned char const* needle,
+                             std::size_t needleSize, std::uint64_t& resumeAt) {
+  std::vector<unsigned char> block(kContentSearchBlockSize);
+  FileReader reader(opened.path, bomLength);
+  std::size_t kept = 0;
+  for (;;) {
+    std::uint64_t const blockOffset = reader.Offset() - kept - bomLength;
+    Buffer room(Data(block.data() + kept, block.data() + block.size()));
+    try {
+      reader >> room;
+    } catch (...) {
+      // The line search reads on from here in smaller steps: a match before the failing place
+      // answers, else the failure shows as it would.
+      resumeAt = blockOffset;
+      return BlockSearch::LineByLine;
+    }
+    std::size_t const filled = kept + room.FilledLength();
+    bool const ended = room.Cursor() != block.data() + block.size();
+    unsigned char const* const begin = block.data();
+    unsigned char const* const end = begin + filled;
+    // The whole lines of the block: up to its last line feed, or all of it at the file's end.
+    unsigned char const* wholeEnd = begin;
+    bool longRun = false;
+    for (unsigned char const* line = begin; line < end;) {
+      auto const* const feed =
+          static_cast<unsigned char const*>(std::memchr(line, '\n', std::size_t(end - line)));
+      unsigned char const* const lineEnd = feed != nullptr ? feed + 1 : end;
+      if (std::size_t(lineEnd - line) > kLongestWholeRun) {
+        longRun = true;
+        break;
+      }
+      if (feed == nullptr && !ended) break;
+      Check_For_Inspector_Interruption();
+      wholeEnd = lineEnd;
+      line = lineEnd;
+    }
+    ConstData const whole(begin, wholeEnd);
+    if (!IsASCIIText(whole.begin(), whole.end()) &&
+        !IsWellFormedUTF8(UStringRef<UTF8>(whole.begin(), whole.end()))) {
+      resumeAt = blockOffset;
+      return BlockSearch::LineByLine;
+    }
+    if (HoldsBytes(whole.begin(), whole.end(), needle, needleSize)) return BlockSearch::Found;
+    if (longRun) {
+      resumeAt = blockOffset + std::uint64_t(wholeEnd - begin);
+      return BlockSearch::LineByLine;
+    }
+    if (ended && wholeEnd == end) return BlockSearch::Absent;
+    kept = std::size_t(end - wholeEnd);
+    std::memmove(block.data(), wholeEnd, kept);
+  }
+}
+
+// Whether the text holds a byte that breaks a line.
+bool HoldsBreak(UStringRef<Binary8Bit> const& text) {
+  return std::memchr(text.begin(), '\n', text.SizeInBytes()) != nullptr ||
+         std::memchr(text.begin(), '\r', text.SizeInBytes()) != nullptr;
+}
+
+}  // namespace
+
 bool Contains(content const& value, inspector_string const& text) {
   UStringRef<UTF8> const needle = text.Ref();
   if (needle.empty()) return true;
@@ -24,11 +130,27 @@ bool Contains(content const& value, inspector_string const& text) {
   UStringRef<Binary8Bit> const needleBytes(needle.begin(), needle.end());
   std::vector<unsigned char> buffer(kContentSearchBufferSize);
   std::shared_ptr<TextFile const> const opened = OpenTextFile(value.File().Location(), value.Locked());
+  std::uint64_t start = 0;
+  if (value.Mode() == content::AsStored && !HoldsBreak(needleBytes)) {
+    // The loop reads the byte-order mark and names the encoding the file is read in.
+    FileLineLoop probe(Data(buffer.data(), buffer.data() + buffer.size()), opened->encoding);
+    std::uint64_t const bomLength = probe.ReadBomLength(opened->path);
+    if (CharacterSet(probe.Encoding().NameCString(), CharacterSet::StopOnInvalidCharacter, true).IsUTF8()) {
+      switch (SearchWholeLines(*opened, bomLength, needle.begin(), needle.SizeInBytes(), start)) {
+        case BlockSearch::Found:
+          return true;
+        case BlockSearch::Absent:
+          return false;
+        case BlockSearch::LineByLine:
+          break;
+      }
+    }
+  }
   // One text for every line, emptied and refilled in place: its room grows to the longest line
   // once, instead of an allocation per line.
   AutoUString<UTF8> line;
-  for (FileLineLoop loop(Data(buffer.data(), buffer.data() + buffer.size()), opened->path, 0, opened->encoding,
-                         false);
+  for (FileLineLoop loop(Data(buffer.data(), buffer.data() + buffer.size()), opened->path, start,
+                         opened->encoding, false);
        loop.Unfinished(); ++loop) {
     unsigned char const* const begin = loop.Line().begin();
     unsigned char const* const end = loop.LineEnding().end();

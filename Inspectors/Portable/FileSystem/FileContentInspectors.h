@@ -35,6 +35,9 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, content const& value);
 
 // The largest string a search looks for; a longer one has no answer.
 inline constexpr std::uint64_t kContentSearchBufferSize = 32768;
+// The reads of a search of UTF-8 text, as stored, for a string without a line break: whole
+// lines at a time, searched as they lie, which answers as the line-by-line search would.
+inline constexpr std::uint64_t kContentSearchBlockSize = 262144;
 
 // True for the empty string without opening the file. NoSuchObject for a string longer than the
 // search buffer. Open failures throw the file errors, a line invalid in the file's encoding the

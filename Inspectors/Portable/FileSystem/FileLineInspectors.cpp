@@ -22,15 +22,26 @@ Data ReadAheadOf(std::unique_ptr<unsigned char[]> const& store) {
   return Data(store.get(), store.get() + kLineReadAheadSize);
 }
 
-// The current line of the loop as a value, then past it.
-file_line Deliver(NumberedLineLoop& loop, std::int64_t index, std::shared_ptr<TextFile const> const& file) {
+// The current line of the loop as a value, then past it. A walk passes its own string, which
+// takes each line's text in turn and which the value shares. The engine lets each line go
+// before it asks for the next, so the string is then alone and keeps its sharing count: the
+// walk allocates per line only the room of a line too long to be held inline. A string
+// somebody kept is left to them.
+file_line Deliver(NumberedLineLoop& loop, std::int64_t index, std::shared_ptr<TextFile const> const& file,
+                  SharedUString<UTF8>* walkText = nullptr) {
   std::uint64_t const begin = loop.Offset();
   std::uint64_t const end = begin + loop.Length();
   bool const hasBreak = loop.HasBreak();
   if (loop.IsASCIILine()) {
     // Its bytes are its text and its characters, which need no counting.
     ConstData const bytes = loop.LineBytes();
-    SharedUString<UTF8> const text(UStringRef<UTF8>(bytes.begin(), bytes.end()));
+    UStringRef<UTF8> const line(bytes.begin(), bytes.end());
+    if (walkText != nullptr) {
+      *walkText = line;
+      loop.Advance();
+      return file_line(*walkText, bytes.size(), bytes.size(), index, begin, end, hasBreak, file);
+    }
+    SharedUString<UTF8> const text(line);
     loop.Advance();
     return file_line(text, bytes.size(), bytes.size(), index, begin, end, hasBreak, file);
   }
@@ -142,7 +153,7 @@ file_line line_iterator::Step() {
     m_ended = true;
     throw NoSuchObject();
   }
-  return Deliver(*m_loop, m_count++, m_file);
+  return Deliver(*m_loop, m_count++, m_file, &m_text);
 }
 
 file_line line_iterator::NextStartingWith(inspector_string const& prefix, Of, file const&) {

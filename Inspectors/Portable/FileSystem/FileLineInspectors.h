@@ -16,6 +16,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
+#include "Strings/SharedUString.h"
 
 class Fingerprinter;
 
@@ -115,6 +116,8 @@ class line_iterator {
   unsigned char m_buffer[kFileLineBufferSize];
   std::unique_ptr<unsigned char[]> m_readAhead;
   std::unique_ptr<NumberedLineLoop> m_loop;
+  // The text the walk's lines share in turn (see Deliver).
+  SharedUString<UTF8> m_text;
   std::int64_t m_count = 0;
   bool m_ended = false;
 };

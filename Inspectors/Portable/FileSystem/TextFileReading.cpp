@@ -28,8 +28,24 @@ std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool)
 
 bool IsASCIIText(unsigned char const* begin, unsigned char const* end) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t const size = std::size_t(end - begin);
   std::uint64_t seen = 0;
+  if (size < 8) {
+    for (unsigned char const* p = begin; p < end; ++p) seen |= *p;
+    return (seen & 0x80u) == 0;
+  }
   unsigned char const* p = begin;
+  if (end - p >= 128) {
+    // Whole blocks: 128 bytes a step in vector registers of the compiler's choosing.
+    using Words = std::uint64_t __attribute__((vector_size(32)));
+    Words ored{};
+    for (; end - p >= 128; p += 128) {
+      Words words[4];
+      std::memcpy(words, p, sizeof words);
+      ored |= (words[0] | words[1]) | (words[2] | words[3]);
+    }
+    seen = ored[0] | ored[1] | ored[2] | ored[3];
+  }
   for (; end - p >= 32; p += 32) {
     std::uint64_t words[4];
     std::memcpy(words, p, sizeof words);
@@ -40,7 +56,10 @@ bool IsASCIIText(unsigned char const* begin, unsigned char const* end) {
     std::memcpy(&word, p, sizeof word);
     seen |= word;
   }
-  for (; p < end; ++p) seen |= *p;
+  // The last eight bytes, overlapping what was seen: no loop over the remaining few.
+  std::uint64_t last;
+  std::memcpy(&last, end - 8, sizeof last);
+  seen |= last;
   return (seen & kHighBits) == 0;
 }
 
@@ -63,10 +82,9 @@ NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readA
 }
 
 void NumberedLineLoop::Sync() {
-  UStringRef<IANANamedTextEncoding> const ending = m_loop.LineEnding();
-  m_lineEnd = ending.begin();
-  m_endingEnd = ending.end();
-  m_lineBegin = m_loop.Line().begin();
+  m_lineBegin = m_loop.LineBegin();
+  m_lineEnd = m_loop.LineEnd();
+  m_endingEnd = m_loop.LineEndingEnd();
 }
 
 bool NumberedLineLoop::AtLine() {

@@ -121,6 +121,7 @@ void FileLineLoop::Start(FileReadingPath const& path, unsigned long long offset)
   m_step = m_characterSet->MinCharSize() > 0 ? std::uint64_t(m_characterSet->MinCharSize()) : 1;
   m_carriageReturnBytes = BreakPattern("\r", m_carriageReturn);
   m_lineFeedBytes = BreakPattern("\n", m_lineFeed);
+  m_byteBreaks = m_step == 1 && m_carriageReturnBytes.size() == 1 && m_lineFeedBytes.size() == 1;
 
   m_reader.Start(path, offset + bomLength);
   m_aheadBegin = m_aheadEnd = m_readAhead.begin();
@@ -169,7 +170,7 @@ bool FileLineLoop::StartsWith(unsigned char const* at, ConstData pattern) const 
 }
 
 unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
-  if (m_step == 1 && m_carriageReturnBytes.size() == 1 && m_lineFeedBytes.size() == 1) {
+  if (m_byteBreaks) {
     // Line feeds end most lines and carriage returns are rare: two vectorised scans, the second
     // only up to the line feed, beat one scan for either byte.
     std::size_t const left = std::size_t(m_dataEnd - from);
@@ -187,6 +188,11 @@ unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
 }
 
 unsigned char* FileLineLoop::EndingEnd(unsigned char* at) const {
+  if (m_byteBreaks) {
+    unsigned char const second =
+        *at == m_carriageReturnBytes[0] ? m_lineFeedBytes[0] : m_carriageReturnBytes[0];
+    return at + 1 < m_dataEnd && at[1] == second ? at + 2 : at + 1;
+  }
   bool const carriageReturn = StartsWith(at, m_carriageReturnBytes);
   ConstData const first = carriageReturn ? m_carriageReturnBytes : m_lineFeedBytes;
   ConstData const second = carriageReturn ? m_lineFeedBytes : m_carriageReturnBytes;

@@ -78,6 +78,11 @@ class FileLineLoop {
   UStringRef<IANANamedTextEncoding> Line() const;
   // Empty for a piece of a longer line and for a last line without a break.
   UStringRef<IANANamedTextEncoding> LineEnding() const;
+  // The same bounds as bytes: the line's start, its end (the ending's start) and the ending's
+  // end. Walks over many lines take them without the views' copies of the encoding.
+  unsigned char const* LineBegin() const { return m_lineBegin; }
+  unsigned char const* LineEnd() const { return m_lineEnd; }
+  unsigned char const* LineEndingEnd() const { return m_endingEnd; }
   // The file's encoding: the mark's when the file has one.
   IANANamedTextEncoding const& Encoding() const { return m_encoding; }
   // Whether that encoding is UTF-8, whose lines convert by validation alone.
@@ -148,6 +153,8 @@ class FileLineLoop {
   ConstData m_carriageReturnBytes;
   ConstData m_lineFeedBytes;
   std::uint64_t m_step = 1;
+  // Whether CR and LF are one byte each in a one-byte step, the bytes then compared directly.
+  bool m_byteBreaks = false;
   bool m_utf8 = false;
   bool m_singleByte = true;
   bool m_hasLine = false;

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
+#include "Inspectors/Portable/FileSystem/FileContentInspectors.h"
 #include "Inspectors/Portable/FileSystem/SettingsLines.h"
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
@@ -57,6 +58,39 @@ std::string EachMixedLine(F f) {
   std::string joined;
   for (int n = 1; n <= 300; ++n) joined += (n == 1 ? "" : "/") + f(MixedLine(n));
   return joined;
+}
+
+// Lines of 64 bytes, the last shorter, filling exactly `size` bytes (at least 1): what follows
+// begins at that offset.
+std::string Filler(std::size_t size) {
+  std::string text;
+  while (size - text.size() > 64) text += std::string(63, 'f') + "\n";
+  return text + std::string(size - text.size() - 1, 'g') + "\n";
+}
+
+// Files whose interesting bytes lie at the ends of the blocks content searches read.
+void MakeBlockFiles(std::string const& t) {
+  std::size_t const block = kContentSearchBlockSize;
+  // A line across the first block's end.
+  WriteFile(t + "/across.txt", Filler(block - 3) + "abcdef\nlast");
+  // A two-byte character across it.
+  WriteFile(t + "/utf8across.txt", Filler(block - 1) + "\xC3\xA9t\xC3\xA9\n");
+  // CR as the second block's last byte, its LF the third's first.
+  WriteFile(t + "/crlfacross.txt", Filler(2 * block - 3) + "yz\r\nnext\n");
+  // Beyond the first block a line longer than the line search's buffer, which cuts it after
+  // 32,768 bytes: "ab" lies before the cut, "bc" across it.
+  WriteFile(t + "/longcut.txt", Filler(block + 1000) + std::string(32767, 'a') + "bc\ntail\n");
+  // Invalid text beyond the first block, and within the block of a match before it.
+  WriteFile(t + "/badblock.txt", Filler(block + 100) +
+                                     "b\xFF"
+                                     "d\nneedle\n");
+  WriteFile(t + "/badafter.txt", Filler(1000) +
+                                     "early\nb\xFF"
+                                     "d\nlate\n");
+  // A string whose first byte starts most places of the text, so that its search changes its way.
+  WriteFile(t + "/common.txt", Filler(100000) + "ffxff\n");
+  // A mark, then a line across the first block's end.
+  WriteFile(t + "/bomacross.txt", "\xEF\xBB\xBF" + Filler(block - 3) + "abcdef\n");
 }
 
 std::string MakeTextFiles() {
@@ -107,6 +141,7 @@ std::string MakeTextFiles() {
   WriteFile(t + "/comments.ini", "; Name=hidden\n#x=1\nq = \"a;b\"\n;k=v\n");
   WriteFile(t + "/badkey.ini", "[S]\nName=\xFF\nName=Good\n");
   WriteFile(t + "/vars.ini", "a=b\n[Net] ; comment\nx=\na=b=c\n=x\n   =x\n [Ind]=1\nk=v\r\n[open\n\n");
+  MakeBlockFiles(t);
   return t;
 }
 
@@ -132,10 +167,13 @@ void PrintTo(Question const& q, std::ostream* out) { *out << q.name; }
 class TextFileQuestionsTest : public TextFileInspectorsTest, public ::testing::WithParamInterface<Question> {};
 
 TEST_P(TextFileQuestionsTest, Answers) {
-  // {M} and {B} name the mixed and the late-failing file, read as UTF-8.
-  std::string const text = Replace(Replace(Replace(GetParam().text, "{M}", "\"{T}/mixed.txt\" of encoding \"UTF-8\""),
-                                           "{B}", "\"{T}/badlate.txt\" of encoding \"UTF-8\""),
-                                   "{T}", s_t);
+  // {M}, {B} and {U} name the mixed, the late-failing and the block-crossing character's file,
+  // read as UTF-8; {8} reads the file before it as UTF-8.
+  std::string text = GetParam().text;
+  text = Replace(text, "{M}", "\"{T}/mixed.txt\"{8}");
+  text = Replace(text, "{B}", "\"{T}/badlate.txt\"{8}");
+  text = Replace(text, "{U}", "\"{T}/utf8across.txt\"{8}");
+  text = Replace(Replace(text, "{8}", " of encoding \"UTF-8\""), "{T}", s_t);
   std::string const answer = Evaluate(text);
   std::string const expected = Replace(GetParam().answer, "{T}", s_t);
   if (expected.rfind("E: ", 0) == 0) {
@@ -333,6 +371,58 @@ INSTANTIATE_TEST_SUITE_P(
                  "65, False, False, 10, 255"},
         Question{"ByteOfAFIFOHasNone", "exists byte 0 of file \"fifo\" of folder \"{T}\"", "False"}));
 
+// Strings without breaks are looked for in UTF-8 text block by block; what lies across the ends
+// of the blocks answers as it does line by line. {8} names a file as UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TextFileQuestionsTest,
+    ::testing::Values(
+        Question{"ALineAcrossABlocksEnd",
+                 "(content of file \"{T}/across.txt\"{8} contains \"abcdef\", content of file "
+                 "\"{T}/across.txt\"{8} contains \"abcdefg\", content of file \"{T}/across.txt\"{8} contains "
+                 "\"last\", content of file \"{T}/across.txt\"{8} contains \"f%0al\", content of file "
+                 "\"{T}/across.txt\"{8} contains \"lastx\")",
+                 "True, False, True, False, False"},
+        Question{
+            "ACharacterAcrossABlocksEnd",
+            "(content of file {U} contains \"g%0a\xC3\xA9t\xC3\xA9\", content of file {U} contains "
+            "\"\xC3\xA9t\xC3\xA9\", content of file {U} contains \"t\xC3\xA9\", content of file {U} contains "
+            "\"\xC3\xA9\xC3\xA9\")",
+            "False, True, True, False"},
+        Question{
+            "ABreakAcrossABlocksEnd",
+            "(content of file \"{T}/crlfacross.txt\"{8} contains \"yz\", content of file "
+            "\"{T}/crlfacross.txt\"{8} contains \"yz%0d%0a\", content of file \"{T}/crlfacross.txt\"{8} "
+            "contains \"next\", content of file \"{T}/crlfacross.txt\"{8} contains \"z%0d%0an\", number of "
+            "lines of file \"{T}/crlfacross.txt\"{8})",
+            "True, True, True, False, 8194"},
+        Question{"TheCutOfALongLineIsKept",
+                 "(content of file \"{T}/longcut.txt\"{8} contains \"ab\", content of file "
+                 "\"{T}/longcut.txt\"{8} contains \"bc\", content of file \"{T}/longcut.txt\"{8} contains "
+                 "\"c%0a\", content of file \"{T}/longcut.txt\"{8} contains \"tail\", content of file "
+                 "\"{T}/longcut.txt\"{8} contains \"taill\")",
+                 "True, False, True, True, False"},
+        Question{"InvalidTextInALaterBlockFails",
+                 "(content of file \"{T}/badblock.txt\"{8} contains \"ggg\", content of file "
+                 "\"{T}/badblock.txt\"{8} contains \"fff\")",
+                 "True, True"},
+        Question{"InvalidTextBeforeAMatchInALaterBlock",
+                 "content of file \"{T}/badblock.txt\"{8} contains \"needle\"", "E: "},
+        Question{"AMatchBeforeInvalidTextInItsBlock",
+                 "content of file \"{T}/badafter.txt\"{8} contains \"early\"", "True"},
+        Question{"InvalidTextBeforeAMatchInItsBlock",
+                 "content of file \"{T}/badafter.txt\"{8} contains \"late\"", "E: "},
+        Question{
+            "AStringWithACommonFirstByte",
+            "(content of file \"{T}/common.txt\"{8} contains \"fx\", content of file \"{T}/common.txt\"{8} "
+            "contains \"fy\", content of file \"{T}/common.txt\"{8} contains \"ff%0a\", content of file "
+            "\"{T}/hello.txt\"{8} contains \"lo\", content of file \"{T}/hello.txt\"{8} contains \"ol\")",
+            "True, False, True, True, False"},
+        Question{"AMarkBeforeALineAcrossABlocksEnd",
+                 "(content of file \"{T}/bomacross.txt\" contains \"abcdef\", content of file "
+                 "\"{T}/bomacross.txt\" contains \"\xEF\xBB\xBF\", content of file \"{T}/bomacross.txt\" of "
+                 "encoding \"ISO-8859-1\" contains \"abcdef\")",
+                 "True, False, True"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, TextFileQuestionsTest,
     ::testing::Values(
@@ -396,6 +486,17 @@ TEST_F(TextFileInspectorsTest, AHugeFileStopsWithTheEvaluationsTime) {
 // A generated file reports no length; its lines are read to its end all the same. A reader that
 // misses the end would loop without asking for interruption, so a child process does the
 // reading under an alarm.
+// The search of whole blocks asks for interruption at every line it passes.
+TEST_F(TextFileInspectorsTest, ABlockSearchStopsWithTheEvaluationsTime) {
+  std::string const search =
+      "content of file \"" + s_t + "/across.txt\" of encoding \"UTF-8\" contains \"zzz\"";
+  evaluation_test::BudgetContext const impatient(1000);
+  EXPECT_THROW(evaluation_test::Evaluate(impatient, search), InspectorInterruption);
+  // The file has 4,098 lines.
+  evaluation_test::BudgetContext const enough(5000);
+  EXPECT_EQ(evaluation_test::Evaluate(enough, search), "False");
+}
+
 TEST_F(TextFileInspectorsTest, GeneratedFilesAreReadToTheirEnd) {
   std::ifstream probe("/proc/cpuinfo", std::ios::binary);
   std::string const probed((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
@@ -434,11 +535,11 @@ TEST_F(TextFileInspectorsTest, SearchStringsUpToTheBufferSizeAreSearched) {
 }
 
 // The value a line gives a key, and what the variables listing makes of a line.
-// Lines are looked at in words of eight bytes and runs of four words: a byte at or above 0x80 in
-// any place of any length is seen.
+// Lines are looked at in words of eight bytes, runs of four words and blocks of sixteen: a byte
+// at or above 0x80 in any place of any length is seen.
 TEST(IsASCIITextTest, EveryPlaceOfEveryLength) {
   EXPECT_TRUE(IsASCIIText(nullptr, nullptr));
-  for (std::size_t length = 1; length <= 70; ++length) {
+  for (std::size_t length = 1; length <= 300; ++length) {
     std::string text(length, '\x7F');
     auto const* begin = reinterpret_cast<unsigned char const*>(text.data());
     EXPECT_TRUE(IsASCIIText(begin, begin + length)) << length;

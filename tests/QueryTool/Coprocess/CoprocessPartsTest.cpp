@@ -157,6 +157,25 @@ TEST(ReplyTextTest, ShortAndLongValuesAreEscapedAlike) {
   EXPECT_EQ(reply.Size(), expected.size());
 }
 
+// A short value is written in place only when the room left holds it escaped at its worst;
+// one byte less grows the buffer first (the sanitizers see a write past the end).
+TEST(ReplyTextTest, AShortValueIsWrittenInPlaceOnlyWhenTheWorstCaseFits) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{8}, ByteVectorStringAppender::kShortText}) {
+    std::size_t const worst = 5 + 3 * length;
+    for (std::size_t room : {worst - 1, worst}) {
+      ByteVectorStringAppender reply;
+      // A fresh buffer is 256 bytes at the least.
+      std::string const filler(256 - room, '.');
+      reply.Append(Bytes(filler));
+      ASSERT_EQ(reply.Capacity() - reply.Size(), room);
+      std::string const value(length, '%');
+      reply.AppendLine('A', Bytes(value));
+      EXPECT_EQ(Text(reply.Bytes()), filler + "A: " + Escaped(value) + "\r\n") << length << " room " << room;
+      EXPECT_EQ(reply.Capacity() > 256, room < worst) << length << " room " << room;
+    }
+  }
+}
+
 TEST(ReplyTextTest, FindsTheFirstByteToEscapeInAnyPlace) {
   for (std::size_t length : {0, 1, 7, 8, 9, 24, 33}) {
     std::string const plain(length, 'q');

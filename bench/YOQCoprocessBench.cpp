@@ -30,6 +30,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileLocation.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Processes/ChildWorker/Manager.h"
 #include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
@@ -176,8 +177,13 @@ void CoprocessThroughput(benchmark::State& state) {
         guard.ReceiveEnd();
         guard.CloseExpression();
         guard.Evaluator().Coerce("string", "string");
+        // Each value's text is read, as the tool reads it to write its line.
         std::size_t bytes = 0;
-        for (void const* value = guard.Evaluator().FirstValue(); value; value = guard.Evaluator().NextValue()) ++bytes;
+        for (void const* value = guard.Evaluator().FirstValue(); value; value = guard.Evaluator().NextValue()) {
+          ConstData const text(static_cast<inspector_string const*>(value)->Ref());
+          bytes += text.size();
+          benchmark::DoNotOptimize(text.begin());
+        }
         benchmark::DoNotOptimize(bytes);
       }
     }

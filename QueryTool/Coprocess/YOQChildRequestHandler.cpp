@@ -12,8 +12,10 @@ void YOQChildRequestHandler::YOQExpressionMessageMaker::Handle(InspectorInterrup
   Append("The query running time exceeded the allowed time."_cd);
 }
 
-YOQChildRequestHandler::YOQChildRequestHandler(YOQEvalContext& context, std::function<void()> loopStart)
+YOQChildRequestHandler::YOQChildRequestHandler(YOQEvalContext& context, std::function<void()> loopStart,
+                                               std::size_t replyLimit)
     : m_context(context),
+      m_replyLimit(replyLimit),
       m_messages(m_messageBuffer, m_messageBuffer + sizeof m_messageBuffer),
       m_guard(&context, true),
       m_loopStart(std::move(loopStart)) {}
@@ -55,10 +57,10 @@ void YOQChildRequestHandler::ConfigureTimingPort(TimingInspectorInterrupterPort&
   port.SetTimeout(TimeInterval(static_cast<std::int64_t>(request.maxQueryTime) * 1'000'000));
 }
 
-std::vector<unsigned char> YOQChildRequestHandler::Answer(FastQuestionEvaluationData const& request) {
+ByteVectorStringAppender YOQChildRequestHandler::Answer(FastQuestionEvaluationData const& request) {
   Configure(request);
   if (m_loopStart) m_loopStart();
-  ByteVectorStringAppender reply;
+  ByteVectorStringAppender reply = m_reply.Recycle();
   reply.Append("\r\n"_cd);
   try {
     Evaluate(request, reply);
@@ -67,13 +69,11 @@ std::vector<unsigned char> YOQChildRequestHandler::Answer(FastQuestionEvaluation
     throw;
   }
   m_guard.Reset();
-  return std::move(reply.Bytes());
+  return reply;
 }
 
 void YOQChildRequestHandler::AppendMessageLine(ByteVectorStringAppender& reply) {
-  reply.Append("E: "_cd);
-  reply.AppendEscaped(m_messages.Message());
-  reply.Append("\r\n"_cd);
+  reply.AppendLine('E', m_messages.Message());
 }
 
 void YOQChildRequestHandler::Evaluate(FastQuestionEvaluationData const& request, ByteVectorStringAppender& reply) {
@@ -110,9 +110,15 @@ void YOQChildRequestHandler::Evaluate(FastQuestionEvaluationData const& request,
   try {
     for (void const* value = evaluator.FirstValue(); value != nullptr; value = evaluator.NextValue()) {
       auto const& text = *static_cast<inspector_string const*>(value);
-      reply.Append("A: "_cd);
-      reply.AppendEscaped(ConstData(text.Ref()));
-      reply.Append("\r\n"_cd);
+      std::size_t const before = reply.Size();
+      reply.AppendLine('A', ConstData(text.Ref()));
+      if (reply.Size() > m_replyLimit) {
+        // The line that went over is taken back: the reply stays within the limit but for the
+        // error line that says why it ends there.
+        reply.Truncate(before);
+        reply.AppendLine('E', ConstData(std::string_view(kReplyTooLarge)));
+        return;
+      }
     }
   } catch (...) {
     m_messages.HandleEvaluationException();

@@ -34,9 +34,16 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
     void Handle(InspectorInterruption const& error) override;
   };
 
+  // A reply is held whole in the tool and again in the agent: values past this many bytes of
+  // it are dropped for an error line, as a question without a time limit could grow it
+  // without end.
+  static constexpr std::size_t kMaxReplyBytes = 64u << 20;
+  static constexpr char kReplyTooLarge[] = "The query answer exceeded the allowed size.";
+
   // The context is not owned. `loopStart` runs before each question, so that what the machine
   // is doing is seen as of the question; nothing by default.
-  explicit YOQChildRequestHandler(YOQEvalContext& context, std::function<void()> loopStart = {});
+  explicit YOQChildRequestHandler(YOQEvalContext& context, std::function<void()> loopStart = {},
+                                  std::size_t replyLimit = kMaxReplyBytes);
   ~YOQChildRequestHandler() override;
   YOQChildRequestHandler(YOQChildRequestHandler const&) = delete;
   YOQChildRequestHandler& operator=(YOQChildRequestHandler const&) = delete;
@@ -54,7 +61,7 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
   static void ConfigureTimingPort(TimingInspectorInterrupterPort& port, FastQuestionEvaluationData const& request);
 
   // The answer to one decoded question, as it would be fetched.
-  std::vector<unsigned char> Answer(FastQuestionEvaluationData const& request);
+  ByteVectorStringAppender Answer(FastQuestionEvaluationData const& request);
 
  private:
   void Configure(FastQuestionEvaluationData const& request);
@@ -62,6 +69,7 @@ class YOQChildRequestHandler : public ChildWorker::RequestHandler {
   void AppendMessageLine(ByteVectorStringAppender& reply);
 
   YOQEvalContext& m_context;
+  std::size_t m_replyLimit;
   unsigned char m_messageBuffer[256];
   YOQExpressionMessageMaker m_messages;
   yoqGuardReceiver m_guard;

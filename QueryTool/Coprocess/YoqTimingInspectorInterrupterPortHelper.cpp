@@ -45,8 +45,11 @@ bool YoqTimingInspectorInterrupterPortHelper::GetStopRequest() const {
 }
 
 void YoqTimingInspectorInterrupterPortHelper::ThrowIfMessage() {
+  // Asked as often as once a value: the coarse clock is a read of memory the kernel keeps
+  // current at every tick, where the precise one costs several times the engine's own work on a
+  // small value. Its tick of a few milliseconds at most doubles the time between two looks.
   timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   std::int64_t const nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   if (nowNs < m_nextMessageCheckNs) return;
   if (GetStopRequest()) throw ControlAction(ControlAction::kMessageWaiting);

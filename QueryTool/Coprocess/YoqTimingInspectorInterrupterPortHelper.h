@@ -15,8 +15,9 @@ class YoqTimingInspectorInterrupterPortHelper : public TimingInspectorInterrupte
   using Sleeper = void (*)(unsigned milliseconds);
   // Sleeps are cut into slices of this much, so that a stop is seen within a quarter second.
   static constexpr unsigned kSliceMs = 250;
-  // Between values the pipe is looked at no more often than this: a look is a system call, and
-  // a stop within a few milliseconds is as good as at once.
+  // Between values the pipe is looked at no more often than this (by the coarse clock, so up to
+  // one clock tick later): a look is a system call, and a stop within a few milliseconds is as
+  // good as at once.
   static constexpr std::int64_t kMessageCheckNs = 4'000'000;
 
   explicit YoqTimingInspectorInterrupterPortHelper(Sleeper sleeper = &SleepMilliseconds);

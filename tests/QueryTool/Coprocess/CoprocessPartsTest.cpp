@@ -71,6 +71,25 @@ TEST(FastQuestionEvaluationDataTest, RefusesEveryRecordCutShortAndLengthsPastThe
   EXPECT_EQ(empty.inspectorBlacklist, "");
 }
 
+std::string Text(ConstData bytes) { return std::string(bytes.AsStringView()); }
+
+// The escaping written out byte by byte, to hold the reply's fast paths against.
+std::string Escaped(std::string const& value) {
+  std::string written;
+  for (char c : value) {
+    if (c == '\r') {
+      written += "%0d";
+    } else if (c == '\n') {
+      written += "%0a";
+    } else if (c == '%') {
+      written += "%25";
+    } else {
+      written += c;
+    }
+  }
+  return written;
+}
+
 TEST(ReplyTextTest, EscapesOnlyWhatCouldEndOrForgeALine) {
   struct Case {
     std::string value;
@@ -84,12 +103,94 @@ TEST(ReplyTextTest, EscapesOnlyWhatCouldEndOrForgeALine) {
       {"\xc3\xa9", "\xc3\xa9"},
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
       {"\n\r%", "%0a%0d%25"},
+      {"", ""},
+      // Bytes next to the three, and the three with their high bit set, stay as they are.
+      {"\x0c\x0e\x09\x0b$&\x8d\x8a\xa5", "\x0c\x0e\x09\x0b$&\x8d\x8a\xa5"},
   };
   for (Case const& c : cases) {
     ByteVectorStringAppender appender;
     appender.Append("A: "_cd);
     appender.AppendEscaped(Bytes(c.value));
     EXPECT_EQ(Text(appender.Bytes()), "A: " + c.written) << c.value;
+    ByteVectorStringAppender line;
+    line.AppendLine('A', Bytes(c.value));
+    EXPECT_EQ(Text(line.Bytes()), "A: " + c.written + "\r\n") << c.value;
+  }
+}
+
+// Short values are escaped a byte at a time, longer ones word by word in runs: around the
+// length where the ways part, each byte to escape in every place of a value (the first, at the
+// end of a word, the last) comes out as byte by byte, as do values without any.
+TEST(ReplyTextTest, ShortAndLongValuesAreEscapedAlike) {
+  std::size_t const lengths[] = {1, 7, 8, 9, 15, 16, 17, ByteVectorStringAppender::kShortText - 1,
+                                 ByteVectorStringAppender::kShortText, ByteVectorStringAppender::kShortText + 1,
+                                 ByteVectorStringAppender::kShortText + 8, 1000};
+  ByteVectorStringAppender reply;
+  std::string expected;
+  for (std::size_t length : lengths) {
+    std::string plain(length, 'x');
+    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>('a' + i % 26);
+    std::vector<std::string> values = {plain};
+    for (char special : {'\r', '\n', '%'}) {
+      for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, length / 2, length - 1}) {
+        if (at >= length) continue;
+        std::string value = plain;
+        value[at] = special;
+        values.push_back(value);
+      }
+      values.push_back(std::string(length, special));
+    }
+    for (std::string const& value : values) {
+      EXPECT_EQ(ByteVectorStringAppender::EscapedSize(Bytes(value)), Escaped(value).size()) << value;
+      ByteVectorStringAppender one;
+      one.AppendLine('E', Bytes(value));
+      EXPECT_EQ(Text(one.Bytes()), "E: " + Escaped(value) + "\r\n") << value;
+      ByteVectorStringAppender bare;
+      bare.AppendEscaped(Bytes(value));
+      EXPECT_EQ(Text(bare.Bytes()), Escaped(value)) << value;
+      // One reply grown line by line holds them all in order.
+      reply.AppendLine('A', Bytes(value));
+      expected += "A: " + Escaped(value) + "\r\n";
+    }
+  }
+  EXPECT_EQ(Text(reply.Bytes()), expected);
+  EXPECT_EQ(reply.Size(), expected.size());
+}
+
+// A short value is written in place only when the room left holds it escaped at its worst;
+// one byte less grows the buffer first (the sanitizers see a write past the end).
+TEST(ReplyTextTest, AShortValueIsWrittenInPlaceOnlyWhenTheWorstCaseFits) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{8}, ByteVectorStringAppender::kShortText}) {
+    std::size_t const worst = 5 + 3 * length;
+    for (std::size_t room : {worst - 1, worst}) {
+      ByteVectorStringAppender reply;
+      // A fresh buffer is 256 bytes at the least.
+      std::string const filler(256 - room, '.');
+      reply.Append(Bytes(filler));
+      ASSERT_EQ(reply.Capacity() - reply.Size(), room);
+      std::string const value(length, '%');
+      reply.AppendLine('A', Bytes(value));
+      EXPECT_EQ(Text(reply.Bytes()), filler + "A: " + Escaped(value) + "\r\n") << length << " room " << room;
+      EXPECT_EQ(reply.Capacity() > 256, room < worst) << length << " room " << room;
+    }
+  }
+}
+
+TEST(ReplyTextTest, FindsTheFirstByteToEscapeInAnyPlace) {
+  for (std::size_t length : {0, 1, 7, 8, 9, 24, 33}) {
+    std::string const plain(length, 'q');
+    auto const* begin = reinterpret_cast<unsigned char const*>(plain.data());
+    EXPECT_EQ(ByteVectorStringAppender::FindEscaped(begin, begin + length), begin + length) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char special : {'\r', '\n', '%'}) {
+        std::string value = plain;
+        value[at] = special;
+        if (at + 1 < length) value[length - 1] = '%';
+        auto const* first = reinterpret_cast<unsigned char const*>(value.data());
+        EXPECT_EQ(ByteVectorStringAppender::FindEscaped(first, first + length) - first, std::ptrdiff_t(at))
+            << length << " at " << at;
+      }
+    }
   }
 }
 
@@ -108,7 +209,9 @@ TEST(ReplyChunksTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
     ReplyChunks reply;
     std::vector<unsigned char> bytes(c.size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
-    reply.Replace(std::vector<unsigned char>(bytes));
+    ByteVectorStringAppender built;
+    built.Append(ConstData(bytes.data(), bytes.size()));
+    reply.Replace(std::move(built));
     std::vector<unsigned char> joined;
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       bool const last = reply.FetchPiece();
@@ -122,12 +225,34 @@ TEST(ReplyChunksTest, HandsOutPiecesOfOneChunkAndDropsAnUnfetchedRest) {
     EXPECT_TRUE(reply.Piece().empty());
   }
   ReplyChunks reply;
-  reply.Replace(std::vector<unsigned char>(100000, 'x'));
+  ByteVectorStringAppender large;
+  large.Append(Bytes(std::string(100000, 'x')));
+  reply.Replace(std::move(large));
   ASSERT_FALSE(reply.FetchPiece());
-  reply.Replace(std::vector<unsigned char>{'\r', '\n'});
+  ByteVectorStringAppender next = reply.Recycle();
+  EXPECT_EQ(next.Size(), 0u);
+  EXPECT_EQ(reply.PendingSize(), 0u);
+  next.Append("\r\n"_cd);
+  reply.Replace(std::move(next));
   EXPECT_EQ(reply.PendingSize(), 2u);
   EXPECT_TRUE(reply.FetchPiece());
   EXPECT_EQ(Text(reply.Piece()), "\r\n");
+}
+
+// The next reply is built in the memory of the last one, unless that grew past what is kept.
+TEST(ReplyChunksTest, KeepsTheMemoryOfAUsualReplyForTheNext) {
+  for (std::size_t size : {std::size_t{1000}, ReplyChunks::kKeptCapacity + 1}) {
+    ReplyChunks reply;
+    ByteVectorStringAppender built = reply.Recycle();
+    built.Append(Bytes(std::string(size, 'y')));
+    std::size_t const capacity = built.Capacity();
+    reply.Replace(std::move(built));
+    while (!reply.FetchPiece()) {
+    }
+    ByteVectorStringAppender const next = reply.Recycle();
+    EXPECT_EQ(next.Size(), 0u) << size;
+    EXPECT_EQ(next.Capacity(), size <= ReplyChunks::kKeptCapacity ? capacity : 0u) << size;
+  }
 }
 
 std::vector<unsigned> slept;

@@ -27,13 +27,17 @@ SIGPIPEIgnorer::SIGPIPEIgnorer() {
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeOnly, &m_previousMask);
-  sigset_t pending;
-  sigpending(&pending);
-  m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+  // A signal this thread did not block cannot be pending for it: it would have been delivered
+  // already. Only one blocked before can be waiting, and that one is not ours to take.
+  if (sigismember(&m_previousMask, SIGPIPE) == 1) {
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+  }
 }
 
 SIGPIPEIgnorer::~SIGPIPEIgnorer() {
-  if (!m_wasPending) {
+  if (m_mayHaveRaised && !m_wasPending) {
     sigset_t pending;
     sigpending(&pending);
     if (sigismember(&pending, SIGPIPE) == 1) {
@@ -242,11 +246,12 @@ void PipeInterface::write(unsigned long count, unsigned char const* data) { Writ
 
 void PipeInterface::WriteAll(unsigned char const* data, std::size_t count) {
   if (count == 0) return;
-  SIGPIPEIgnorer const ignorer;
+  SIGPIPEIgnorer ignorer;
   ssize_t written;
   do {
     written = ::write(m_writeTo.Get(), data, count);
   } while (written == -1 && errno == EINTR);
+  if (written == -1 || std::size_t(written) != count) ignorer.WriteFellShort();
   if (written == -1) {
     if (errno == EPIPE) throw PipeClosed();
     throw WriteSyscallFailed(m_who, errno, Attached(data, count));

@@ -23,6 +23,9 @@ namespace ChildWorker {
 // of raising the broken-pipe signal. The signal is blocked for the calling thread alone, and
 // one that the writes raised is taken back before the previous mask returns: changing the
 // process-wide action would also change it under every other thread.
+//
+// Every message written pays for it, so the usual write costs two system calls (block, then
+// restore): whether a signal is pending is asked only where the answer can matter.
 class SIGPIPEIgnorer {
  public:
   SIGPIPEIgnorer();
@@ -30,9 +33,14 @@ class SIGPIPEIgnorer {
   SIGPIPEIgnorer(SIGPIPEIgnorer const&) = delete;
   SIGPIPEIgnorer& operator=(SIGPIPEIgnorer const&) = delete;
 
+  // A write under it wrote less than it was given: only such a write can have raised the
+  // signal, which is then looked for and taken back.
+  void WriteFellShort() { m_mayHaveRaised = true; }
+
  private:
   sigset_t m_previousMask;
-  bool m_wasPending;
+  bool m_wasPending = false;
+  bool m_mayHaveRaised = false;
 };
 
 class PipeInterfaceStopNotifier {

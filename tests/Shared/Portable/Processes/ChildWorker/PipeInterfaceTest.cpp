@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 
@@ -169,6 +170,40 @@ TEST(PipeInterface, WritingToAClosedPeerIsPipeClosedWithoutASignal) {
   EXPECT_THROW(pipes.parent.write(3, data), ChildWorker::PipeClosed);
   EXPECT_EQ(brokenPipeSignals.load(), 0);
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+bool PipeSignalPending() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGPIPE) == 1;
+}
+
+// A thread that blocks the signal itself keeps it blocked; the signal a failed write raised is
+// taken back, one that was already waiting is left for the thread to take.
+TEST(PipeInterface, WritingToAClosedPeerLeavesABlockingThreadsSignalsAsTheyWere) {
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t previous;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous), 0);
+  PipePair pipes;
+  pipes.child.close();
+  EXPECT_THROW(pipes.parent.write(MsgHeader("die")), ChildWorker::PipeClosed);
+  EXPECT_FALSE(PipeSignalPending());
+
+  ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+  ASSERT_TRUE(PipeSignalPending());
+  unsigned char const data[3] = {1, 2, 3};
+  EXPECT_THROW(pipes.parent.write(3, data), ChildWorker::PipeClosed);
+  EXPECT_TRUE(PipeSignalPending());
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGPIPE), 1);
+
+  timespec const noWait{0, 0};
+  EXPECT_EQ(sigtimedwait(&pipeOnly, nullptr, &noWait), SIGPIPE);
+  EXPECT_FALSE(PipeSignalPending());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TEST(ErrorWithDebugInfo, NamesItsOriginTypeFileLineAndInfo) {

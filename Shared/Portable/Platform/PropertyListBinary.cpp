@@ -69,16 +69,13 @@ class Reader {
     if (top >= count) Fail("the top object is not in the offset table");
     m_table = std::size_t(table);
     m_count = std::size_t(count);
-    m_made.assign(m_count, nullptr);
-    m_state.assign(m_count, State::Unread);
-    m_weight.assign(m_count, 0);
-    m_height.assign(m_count, 0);
+    m_slots.assign(m_count, Slot{nullptr, 0, 0, State::Unread});
     try {
       AutoCFPropertyList value = Object(std::size_t(top), 0);
-      Release();
+      ReleaseDisplaced();
       return value;
     } catch (...) {
-      Release();
+      ReleaseDisplaced();
       throw;
     }
   }
@@ -86,14 +83,41 @@ class Reader {
  private:
   enum class State : std::uint8_t { Unread, Reading, Made };
 
-  void Release() noexcept {
-    for (CFTypeRef& made : m_made) CFRelease(std::exchange(made, nullptr));
+  // What the read knows of one object of the offset table; all zero bytes stand for an object
+  // not read yet. A made object's value is held by the value being built, not by its slot.
+  struct Slot {
+    CFTypeRef made;
+    // How many values the object unfolds into, and how deep it nests; both bounded below.
+    std::uint32_t weight;
+    std::uint16_t height;
+    State state;
+  };
+  static_assert(kMaximumBinaryPropertyListObjects <= std::numeric_limits<std::uint32_t>::max());
+  static_assert(kMaximumPropertyListDepth < std::numeric_limits<std::uint16_t>::max());
+
+  // Pairs a later equal key pushed out of a dictionary: kept until the read ends, because
+  // another container may still refer to the same objects through their slots.
+  void ReleaseDisplaced() noexcept {
+    for (CFDictionaryObject::Entry const& pair : m_displaced) {
+      CFRelease(pair.key);
+      CFRelease(pair.value);
+    }
+    m_displaced.clear();
   }
 
   // `width` bytes at `at`, most significant first; the caller has checked the bounds.
   std::uint64_t Unsigned(std::size_t at, std::size_t width) const {
+    unsigned char const* const p = m_bytes.data() + at;
+    switch (width) {
+      case 1:
+        return p[0];
+      case 2:
+        return std::uint64_t(p[0]) << 8 | p[1];
+      default:
+        break;
+    }
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = value << 8 | m_bytes[at + i];
+    for (std::size_t i = 0; i < width; ++i) value = value << 8 | p[i];
     return value;
   }
 
@@ -124,8 +148,9 @@ class Reader {
   // The member's unfolded size joins its container's, whose total is bounded, and its height
   // raises the container's.
   void Weigh(std::uint64_t& total, std::size_t& height, std::size_t index) const {
-    height = std::max(height, m_height[index] + 1);
-    total += m_weight[index];
+    Slot const& member = m_slots[index];
+    height = std::max(height, std::size_t(member.height) + 1);
+    total += member.weight;
     if (total > kMaximumBinaryPropertyListObjects) {
       Fail("the property list unfolds into more than " + std::to_string(kMaximumBinaryPropertyListObjects) +
            " values");
@@ -133,24 +158,26 @@ class Reader {
   }
 
   AutoCFPropertyList Object(std::size_t index, std::size_t depth) {
-    if (m_state[index] == State::Made) {
+    Slot& slot = m_slots[index];
+    if (slot.state == State::Made) {
       // A shared object nests as deep below this place as below the first one.
-      if (depth + m_height[index] > kMaximumPropertyListDepth)
+      if (depth + slot.height > kMaximumPropertyListDepth)
         Fail("the property list nests deeper than the reader accepts");
-      return Duplicate(m_made[index]);
+      return Duplicate(slot.made);
     }
-    if (m_state[index] == State::Reading) Fail("an object contains itself");
+    if (slot.state == State::Reading) Fail("an object contains itself");
     if (depth >= kMaximumPropertyListDepth) Fail("the property list nests deeper than the reader accepts");
     std::uint64_t const offset = Unsigned(m_table + index * m_offsetSize, m_offsetSize);
     if (offset < kHeaderSize || offset >= m_table) Fail("an object's offset lies outside the objects");
-    m_state[index] = State::Reading;
+    slot.state = State::Reading;
     std::uint64_t weight = 1;
     std::size_t height = 1;
     AutoCFPropertyList value = Make(std::size_t(offset), depth, weight, height);
-    m_made[index] = Duplicate(value.get()).release();
-    m_weight[index] = weight;
-    m_height[index] = height;
-    m_state[index] = State::Made;
+    // Make reads other slots but never moves the table, so `slot` still stands.
+    slot.made = value.get();
+    slot.weight = std::uint32_t(weight);
+    slot.height = std::uint16_t(height);
+    slot.state = State::Made;
     return value;
   }
 
@@ -232,15 +259,15 @@ class Reader {
             AutoCFPropertyList item = Object(valueIndex, depth + 1);
             Weigh(weight, height, keyIndex);
             Weigh(weight, height, valueIndex);
-            auto const keyRef = static_cast<CFStringRef>(key.release());
+            auto const keyRef = static_cast<CFStringRef>(key.get());
             // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
             // Keys usually come in order, so each new one goes at the end.
             auto [place, added] = Place(entries, keyRef);
             if (!added) {
-              CFRelease(place->second.key);
-              CFRelease(place->second.value);
-              place->second = CFDictionaryObject::Entry{keyRef, nullptr};
+              m_displaced.push_back(place->second);
+              place->second.key = keyRef;
             }
+            key.release();
             place->second.value = item.release();
           }
         } catch (...) {
@@ -254,13 +281,13 @@ class Reader {
     }
   }
 
+  // The map checks a hint at the end against its last key, and searches only when the hint is
+  // wrong; an equal key leaves it as it was, which its size tells.
   static std::pair<CFDictionaryObject::Entries::iterator, bool> Place(CFDictionaryObject::Entries& entries,
                                                                        CFStringRef key) {
-    std::string const& text = key->Text();
-    if (entries.empty() || entries.rbegin()->first < text) {
-      return {entries.emplace_hint(entries.end(), text, CFDictionaryObject::Entry{key, nullptr}), true};
-    }
-    return entries.try_emplace(text, CFDictionaryObject::Entry{key, nullptr});
+    std::size_t const before = entries.size();
+    auto const place = entries.emplace_hint(entries.end(), key->Text(), CFDictionaryObject::Entry{key, nullptr});
+    return {place, entries.size() != before};
   }
 
   std::int64_t Integer(std::size_t at, unsigned low) const {
@@ -313,10 +340,8 @@ class Reader {
   std::size_t m_referenceSize = 0;
   std::size_t m_table = 0;
   std::size_t m_count = 0;
-  std::vector<CFTypeRef> m_made;
-  std::vector<State> m_state;
-  std::vector<std::uint64_t> m_weight;
-  std::vector<std::size_t> m_height;
+  std::vector<Slot> m_slots;
+  std::vector<CFDictionaryObject::Entry> m_displaced;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -425,7 +425,8 @@ void JSONValueMaker::Add(SharingPtr<JSONValue> value) {
   JSONValue& top = *m_values.back();
   if (top.IsObject()) {
     if (m_keys.empty()) throw NoJSONValue();
-    top.AddPair(std::move(m_keys.back()), std::move(value));
+    // Only an object answers IsObject, and its own AddPair takes the key as it is kept.
+    static_cast<JSONObject&>(top).AddPair(std::move(m_keys.back()), std::move(value));
     m_keys.pop_back();
     return;
   }

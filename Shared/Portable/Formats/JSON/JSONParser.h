@@ -169,7 +169,7 @@ class JSONValueMaker : public JSONReceiver {
   void Finish();
 
   std::vector<SharingPtr<JSONValue>> m_values;
-  std::vector<CopiedUString<UTF8>> m_keys;
+  std::vector<JSONText> m_keys;
   // Kept between strings so that its storage is reused.
   std::string m_text;
 };

@@ -107,6 +107,10 @@ bool JSONKeyLess::operator()(UStringRef<UTF8> const& a, UStringRef<UTF8> const& 
 }
 
 void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
+  AddPair(JSONText(key.Ref()), std::move(value));
+}
+
+void JSONObject::AddPair(JSONText key, SharingPtr<JSONValue> value) {
   // One search for both cases; the key and the value are taken only when the key is new, so a
   // value left over replaces the old one.
   auto const [position, added] = m_pairs.try_emplace(std::move(key), std::move(value));
@@ -165,7 +169,7 @@ SharingPtr<JSONValue> CloneJSONValue(SharingPtr<JSONValue> const& value) {
   if (v->IsNull()) return MakeSharing<JSONNull>();
   if (auto const* p = dynamic_cast<JSONObject const*>(v)) {
     SharingPtr<JSONValue> copy = MakeSharing<JSONObject>();
-    for (auto const& [key, member] : p->GetPairs()) copy->AddPair(key, CloneJSONValue(member));
+    for (auto const& [key, member] : p->GetPairs()) copy->AddPair(CopiedUString<UTF8>(key.Ref()), CloneJSONValue(member));
     return copy;
   }
   if (auto const* p = dynamic_cast<JSONArray const*>(v)) {

@@ -5,6 +5,7 @@
 // iteration) visits them in that order, never in document order.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -22,6 +23,57 @@ class JSONBool;
 class JSONNull;
 class JSONObject;
 class JSONArray;
+
+// The text of a key or a string in the tree: fixed once made, and mostly short, so up to
+// kInlineBytes bytes live inside the 32-byte object and only longer texts take a heap block.
+// A tree holds one of these per key and per string, so their size is most of a tree's memory.
+class JSONText {
+ public:
+  static constexpr std::uint64_t kInlineBytes = 24;
+
+  JSONText() noexcept : m_size(0) {}
+  explicit JSONText(UStringRef<UTF8> const& text) : m_size(text.size()) {
+    unsigned char* const to = m_size <= kInlineBytes ? m_inline : (m_heap = new unsigned char[m_size]);
+    if (m_size != 0) std::memcpy(to, text.begin(), m_size);
+  }
+  JSONText(JSONText const& other) : JSONText(other.Ref()) {}
+  JSONText(JSONText&& other) noexcept : m_size(other.m_size) {
+    std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+    other.m_size = 0;
+  }
+  JSONText& operator=(JSONText const& other) {
+    if (this != &other) *this = JSONText(other);
+    return *this;
+  }
+  JSONText& operator=(JSONText&& other) noexcept {
+    if (this != &other) {
+      Free();
+      m_size = other.m_size;
+      std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+      other.m_size = 0;
+    }
+    return *this;
+  }
+  ~JSONText() { Free(); }
+
+  UStringRef<UTF8> Ref() const {
+    unsigned char const* const begin = m_size <= kInlineBytes ? m_inline : m_heap;
+    return UStringRef<UTF8>(begin, begin + m_size);
+  }
+  operator UStringRef<UTF8>() const { return Ref(); }  // NOLINT: every text is a view of itself
+  std::uint64_t size() const { return m_size; }
+
+ private:
+  void Free() noexcept {
+    if (m_size > kInlineBytes) delete[] m_heap;
+  }
+
+  std::uint64_t m_size;
+  union {
+    unsigned char m_inline[kInlineBytes];
+    unsigned char* m_heap;
+  };
+};
 
 class JSONValue {
  public:
@@ -55,12 +107,12 @@ class JSONVisitor {
 class JSONString : public JSONValue {
  public:
   explicit JSONString(UStringRef<UTF8> const& text) : m_text(text) {}
-  explicit JSONString(CopiedUString<UTF8> text) : m_text(std::move(text)) {}
+  explicit JSONString(CopiedUString<UTF8> const& text) : m_text(text.Ref()) {}
   void Accept(JSONVisitor& visitor) const override { visitor.Visit(*this); }
   UStringRef<UTF8> Text() const { return m_text.Ref(); }
 
  private:
-  CopiedUString<UTF8> m_text;
+  JSONText m_text;
 };
 
 class JSONInteger : public JSONValue {
@@ -118,12 +170,13 @@ struct JSONKeyLess {
 
 class JSONObject : public JSONValue {
  public:
-  using Pairs = std::map<CopiedUString<UTF8>, SharingPtr<JSONValue>, JSONKeyLess>;
+  using Pairs = std::map<JSONText, SharingPtr<JSONValue>, JSONKeyLess>;
 
   void Accept(JSONVisitor& visitor) const override { visitor.Visit(*this); }
   bool IsObject() const override { return true; }
   // A key already present has its value replaced: the last duplicate of a document wins.
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
+  void AddPair(JSONText key, SharingPtr<JSONValue> value);
 
   Pairs const& GetPairs() const { return m_pairs; }
   std::uint64_t Count() const { return m_pairs.size(); }

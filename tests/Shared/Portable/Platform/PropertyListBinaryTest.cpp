@@ -131,6 +131,18 @@ TEST(PropertyListBinary, TheLaterOfTwoEqualKeysStays) {
   EXPECT_EQ(XMLBody(value), "<dict>\n\t<key>k</key>\n\t<integer>2</integer>\n</dict>\n");
 }
 
+TEST(PropertyListBinary, APairPushedOutByAnEqualKeyStaysForItsOtherPlaces) {
+  // The first pair's value and the pushed-out key are referred to again after the dictionary.
+  Document d;
+  d.objects = {{0xA3, 1, 4, 5}, {0xD2, 2, 2, 3, 6}, Ascii("k"), {0x10, 1}, {0xA2, 3, 2}, {0x10, 3}, {0x10, 2}};
+  EXPECT_EQ(XMLBody(Read(d.Make())),
+            "<array>\n\t<dict>\n\t\t<key>k</key>\n\t\t<integer>2</integer>\n\t</dict>\n\t<array>\n"
+            "\t\t<integer>1</integer>\n\t\t<string>k</string>\n\t</array>\n\t<integer>3</integer>\n</array>\n");
+  // A fault after the push-out releases everything once.
+  d.objects[5] = {0x00};
+  EXPECT_EQ(Refusal(d.Make()), "an object has a kind that property lists here do not hold");
+}
+
 TEST(PropertyListBinary, TheXMLEntryPointReadsBothForms) {
   Document d;
   d.objects = {{0xD1, 1, 2}, Ascii("Count"), {0x10, 7}};

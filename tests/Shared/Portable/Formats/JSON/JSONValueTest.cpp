@@ -41,6 +41,38 @@ TEST(JSONObject, OrdersKeysByUnsignedBytesPrefixFirst) {
   EXPECT_EQ(Keys(object), (std::vector<std::string>{"B", "a", "ab", "b", "z", "\xC3\xA9"}));
 }
 
+TEST(JSONText, KeepsShortTextsInsideAndLongerOnesApart) {
+  std::string const inside(JSONText::kInlineBytes, 'i');
+  std::string const apart(JSONText::kInlineBytes + 1, 'h');
+  for (std::string const& text : {std::string(), std::string("k"), inside, apart, std::string("a\0b", 3)}) {
+    JSONText const made(UTF8Ref(text));
+    EXPECT_EQ(AsStringView(made.Ref()), text);
+    JSONText copy(made);
+    EXPECT_EQ(AsStringView(copy.Ref()), text);
+    JSONText moved(std::move(copy));
+    EXPECT_EQ(AsStringView(moved.Ref()), text);
+    EXPECT_EQ(copy.size(), 0u);
+    JSONText assigned(UTF8Ref(apart));
+    assigned = std::move(moved);
+    EXPECT_EQ(AsStringView(assigned.Ref()), text);
+    assigned = made;
+    EXPECT_EQ(AsStringView(assigned.Ref()), text);
+    EXPECT_EQ(AsStringView(JSONString(UTF8Ref(text)).Text()), text);
+  }
+}
+
+TEST(JSONObject, LongKeysOrderAndReplaceAsShortOnes) {
+  std::string const stem(JSONText::kInlineBytes, 'k');
+  JSONObject object;
+  object.AddPair(UTF8Ref(stem + "b"), Int(1));
+  object.AddPair(UTF8Ref(stem), Int(2));
+  object.AddPair(UTF8Ref(stem + "a"), Int(3));
+  object.AddPair(UTF8Ref(stem + "b"), Int(4));
+  EXPECT_EQ(Keys(object), (std::vector<std::string>{stem, stem + "a", stem + "b"}));
+  EXPECT_EQ(JSONValueGet::Get<JSONInteger>(*object.Find(UTF8Ref(stem + "b"))).Value(), 4);
+  EXPECT_EQ(object.Find(UTF8Ref(stem + "c")).get(), nullptr);
+}
+
 TEST(JSONValue, AddsOnlyToTheMatchingContainer) {
   Value object(new JSONObject());
   Value array(new JSONArray());

@@ -129,11 +129,14 @@ struct RegistrationBlockStorage {
   alignas(std::max_align_t) unsigned char storage[DeclaredSize];
 };
 
-struct TypeRegistrationBlock : RegistrationBlockStorage<1024> {};
-struct PropertyRegistrationBlock : RegistrationBlockStorage<256> {};
-struct CastRegistrationBlock : RegistrationBlockStorage<256> {};
-struct UnaryOperatorRegistrationBlock : RegistrationBlockStorage<256> {};
-struct BinaryOperatorRegistrationBlock : RegistrationBlockStorage<256> {};
+// Each block is just large enough for its record. A program holds thousands of them as statics,
+// and its start-up writes every one: spare room would only spread them over more pages, each
+// of which costs the start its first touch.
+struct TypeRegistrationBlock : RegistrationBlockStorage<sizeof(TypeRegistration)> {};
+struct PropertyRegistrationBlock : RegistrationBlockStorage<sizeof(PropertyRegistration)> {};
+struct CastRegistrationBlock : RegistrationBlockStorage<sizeof(CastRegistration)> {};
+struct UnaryOperatorRegistrationBlock : RegistrationBlockStorage<sizeof(UnaryOperatorRegistration)> {};
+struct BinaryOperatorRegistrationBlock : RegistrationBlockStorage<sizeof(BinaryOperatorRegistration)> {};
 
 // The record a registered block holds. Only meaningful between registration and
 // unregistration.

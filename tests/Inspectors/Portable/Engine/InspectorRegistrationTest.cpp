@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -110,12 +111,21 @@ TEST(InspectorRegistration, BlockTooSmallThrowsTheKindsErrorAndLinksNothing) {
   }
 }
 
+// Each block holds its record and no more than the alignment pads it to: thousands of them are
+// statics that start-up writes.
+template <typename Block, typename Record>
+void ExpectBlockFitsRecord(char const* kind) {
+  EXPECT_GE(sizeof(Block), sizeof(Record)) << kind;
+  EXPECT_LT(sizeof(Block), sizeof(Record) + alignof(std::max_align_t)) << kind;
+  EXPECT_EQ(Block::kDeclaredSize, sizeof(Record)) << kind;
+}
+
 TEST(InspectorRegistration, DeclaredBlockSizes) {
-  EXPECT_EQ(sizeof(TypeRegistrationBlock), 1024u);
-  EXPECT_EQ(sizeof(PropertyRegistrationBlock), 256u);
-  EXPECT_EQ(sizeof(CastRegistrationBlock), 256u);
-  EXPECT_EQ(sizeof(UnaryOperatorRegistrationBlock), 256u);
-  EXPECT_EQ(sizeof(BinaryOperatorRegistrationBlock), 256u);
+  ExpectBlockFitsRecord<TypeRegistrationBlock, TypeRegistration>("type");
+  ExpectBlockFitsRecord<PropertyRegistrationBlock, PropertyRegistration>("property");
+  ExpectBlockFitsRecord<CastRegistrationBlock, CastRegistration>("cast");
+  ExpectBlockFitsRecord<UnaryOperatorRegistrationBlock, UnaryOperatorRegistration>("unary operator");
+  ExpectBlockFitsRecord<BinaryOperatorRegistrationBlock, BinaryOperatorRegistration>("binary operator");
 }
 
 bool First(void*, void const*, void const*, void*, void const*) { return false; }

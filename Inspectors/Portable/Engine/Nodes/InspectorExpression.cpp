@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 
+#include <bit>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -248,10 +249,11 @@ void const* InspectorExpression::NextValueInstalling(Expression& root) {
   return Deliver(code, false);
 }
 
-inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
-                                             Fingerprinter const& fingerprinter) {
+inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& fingerprint, std::uint32_t path,
+                                                    std::uint32_t decisions,
+                                                    Fingerprinter const& fingerprinter) {
   // Decisions beyond the word's 32 bits have fallen off its top: the path cannot be followed.
-  if (writer.Count() > 32) {
+  if (decisions > 32) {
     fingerprint = InspectionFingerprint::NotFingerprintable();
     return;
   }
@@ -268,8 +270,8 @@ inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& finge
     m_checkBasis.mask = mask;
     m_checkBasis.dependencySum = GlobalDependencySum(mask);
   }
-  fingerprint = InspectionFingerprint{writer.Word(), sum, mask,
-                                      m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum)};
+  fingerprint =
+      InspectionFingerprint{path, sum, mask, m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum)};
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
@@ -284,7 +286,7 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
     writer << true;
     Fingerprinter fingerprinter;
     Expression::Error const code = root.GetFirstWithFingerprint(fingerprinter, writer);
-    CombineFingerprint(fingerprint, writer, fingerprinter);
+    CombineFingerprint(fingerprint, writer.Word(), writer.Count(), fingerprinter);
     return Deliver(code, true);
   }
   fingerprint = InspectionFingerprint::NotFingerprintable();
@@ -294,12 +296,18 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
 inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint) {
   Expression::Error code;
   if (fingerprint.IsEmpty() || fingerprint.path != 0) {
-    std::uint32_t path = fingerprint.path;
-    EvaluationPathWriter writer(path);
     Fingerprinter fingerprinter;
-    code = m_rootProperty ? m_rootProperty->GetNextWithFingerprintDirect(fingerprinter, writer)
-                          : root.GetNextWithFingerprint(fingerprinter, writer);
-    CombineFingerprint(fingerprint, writer, fingerprinter);
+    if (m_rootProperty && m_rootProperty->HashesValuesOnly()) {
+      // The usual stream: no decision joins the path, so the writer and its count can stay away.
+      code = m_rootProperty->GetNextHashingValue(fingerprinter);
+      std::uint32_t const path = fingerprint.path;
+      CombineFingerprint(fingerprint, path, static_cast<std::uint32_t>(std::bit_width(path)), fingerprinter);
+    } else {
+      std::uint32_t path = fingerprint.path;
+      EvaluationPathWriter writer(path);
+      code = root.GetNextWithFingerprint(fingerprinter, writer);
+      CombineFingerprint(fingerprint, writer.Word(), writer.Count(), fingerprinter);
+    }
   } else {
     code = root.GetNext();
   }

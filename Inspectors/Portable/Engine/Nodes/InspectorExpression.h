@@ -94,13 +94,17 @@ class InspectorExpression {
   void const* Deliver(Expression::Error code, bool first);
   // NextValue with a host context to install around the call.
   [[gnu::noinline]] void const* NextValueInstalling(Expression& root);
-  // NextValueWithFingerprint once the context and the arena are in place.
-  void const* ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint);
+  // NextValueWithFingerprint once the context and the arena are in place: inline at every level
+  // of optimisation, since it runs once per value of a fingerprinted stream.
+  [[gnu::always_inline]] inline void const* ContinueWithFingerprint(Expression& root,
+                                                                    InspectionFingerprint& fingerprint);
   [[gnu::noinline]] void const* NextValueWithFingerprintInstalling(Expression& root,
                                                                    InspectionFingerprint& fingerprint);
   // Once per value of a fingerprinted stream: inline at every level of optimisation.
-  [[gnu::always_inline]] inline void CombineFingerprint(InspectionFingerprint& fingerprint, EvaluationPathWriter const& writer,
-                          Fingerprinter const& fingerprinter);
+  // The path is the word after this value's decisions, of `decisions` significant bits.
+  [[gnu::always_inline]] inline void CombineFingerprint(InspectionFingerprint& fingerprint,
+                                                        std::uint32_t path, std::uint32_t decisions,
+                                                        Fingerprinter const& fingerprinter);
 
   enum class State : unsigned char { Receiving, Ended, Broken };
 

@@ -9,20 +9,10 @@ namespace {
 // Orders the left operand's contributions against the right's.
 constexpr unsigned char kBetweenOperands = 43;
 
-// The accessors' Get, here where the compiler can inline them into the per-value paths.
+// The unary accessor's Get, here where the compiler can inline it into the per-value paths.
 inline void GetInto(UnaryAccessor const& accessor, ConstObjectHolder& result, void const* operand) {
   try {
     accessor.getter(result.storage, operand, accessor.data);
-    if (!GetterNoValue::Taken()) result.value = result.storage;
-  } catch (NoSuchObject const&) {
-    // No value.
-  }
-}
-
-inline void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, void const* left,
-                    void const* right) {
-  try {
-    accessor.getter(result.storage, left, right, accessor.data);
     if (!GetterNoValue::Taken()) result.value = result.storage;
   } catch (NoSuchObject const&) {
     // No value.
@@ -170,25 +160,7 @@ Expression::Error BinaryOperatorExpression::GetFirst() {
   return NoError;
 }
 
-bool BinaryOperatorExpression::TestInPlace() {
-  void const* const left = *m_leftSlot;
-  void const* const right = *m_rightSlot;
-  if (!left || !right) return false;
-  GetInto(*m_accessor, result, left, right);
-  if (!HasValue()) return false;
-  bool const truth = *static_cast<unsigned char const*>(Value()) != 0;
-  DropSettled();
-  return truth;
-}
-
 Expression::Error BinaryOperatorExpression::GetNext() { return Stop(); }
-
-// An operand without value, read in place or already released, has nothing to drop.
-void BinaryOperatorExpression::DropSettled() noexcept {
-  DropValue();
-  if (m_right.HasValue()) m_right.DropSettled();
-  if (m_left.HasValue()) m_left.DropSettled();
-}
 
 Expression::Error BinaryOperatorExpression::Stop() {
   TentativeValue left(m_left);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorAccessors.h"
+#include "Inspectors/Portable/Engine/InspectorCallbacks.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
 
 struct BinaryAccessor;
@@ -62,14 +65,25 @@ class BinaryOperatorExpression final : public Expression {
   bool ReadsOperandsInPlace() const { return m_leftSlot != nullptr; }
   // For a filter's test of such a node of boolean type: whether its first value is there and
   // true, leaving the node without value as its stop would. The same calls as GetFirst and
-  // DropSettled, without the guard around them.
-  bool TestInPlace();
+  // DropSettled, without the guard around them. Inline: a filter tests once per candidate.
+  inline bool TestInPlace();
   Expression& Left() const { return m_left; }
   Expression& Right() const { return m_right; }
   // Once bound: the registered operator, with its operand and result types. Null before.
   BinaryAccessor const* Accessor() const { return m_accessor; }
 
  private:
+  // The accessor's Get, here where the compiler can inline it into the per-value paths.
+  static void GetInto(BinaryAccessor const& accessor, ConstObjectHolder& result, void const* left,
+                      void const* right) {
+    try {
+      accessor.getter(result.storage, left, right, accessor.data);
+      if (!GetterNoValue::Taken()) result.value = result.storage;
+    } catch (NoSuchObject const&) {
+      // No value.
+    }
+  }
+
   Expression& m_left;
   Expression& m_right;
   BinaryAccessor const* m_accessor = nullptr;
@@ -80,3 +94,21 @@ class BinaryOperatorExpression final : public Expression {
   std::uint32_t m_operator;
   bool m_fingerprintable = false;
 };
+
+// An operand without value, read in place or already released, has nothing to drop.
+inline void BinaryOperatorExpression::DropSettled() noexcept {
+  DropValue();
+  if (m_right.HasValue()) m_right.DropSettled();
+  if (m_left.HasValue()) m_left.DropSettled();
+}
+
+inline bool BinaryOperatorExpression::TestInPlace() {
+  void const* const left = *m_leftSlot;
+  void const* const right = *m_rightSlot;
+  if (!left || !right) return false;
+  GetInto(*m_accessor, result, left, right);
+  if (!HasValue()) return false;
+  bool const truth = *static_cast<unsigned char const*>(Value()) != 0;
+  DropSettled();
+  return truth;
+}

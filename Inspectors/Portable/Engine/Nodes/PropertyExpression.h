@@ -11,6 +11,7 @@
 
 #include "Core/Bytes.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
@@ -60,11 +61,17 @@ class PropertyExpression final : public Expression {
     return NoError;
   }
 
-  // What GetNextWithFingerprint does, with the usual value mode inline.
-  Error GetNextWithFingerprintDirect(Fingerprinter& fingerprinter, EvaluationPathWriter& writer) {
-    if (m_fingerprintable) return GetNextWithFingerprint(fingerprinter, writer);
+  // Once bound: whether GetNextWithFingerprint is the plain next value with its hash, writing
+  // nothing on the evaluation path (the usual value mode).
+  bool HashesValuesOnly() const { return !m_fingerprintable; }
+  // What GetNextWithFingerprint does then, inline and without the path's writer.
+  Error GetNextHashingValue(Fingerprinter& fingerprinter) {
     Error const code = GetNextDirect();
-    if (code == NoError) FingerprintValue(fingerprinter, type, result.value);
+    // FingerprintValue, without the call (the end of the stream has no value to hash).
+    if (code == NoError && result.value && type) {
+      if (ValueFingerprintFunction const hash = type->FingerprintFunction())
+        hash(fingerprinter, result.value);
+    }
     return code;
   }
 

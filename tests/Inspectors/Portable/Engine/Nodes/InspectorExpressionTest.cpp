@@ -2,14 +2,13 @@
 // engine context with the built-in types. Every text is fed whole, byte by byte and cut in two
 // at every byte, and must give the same record each way.
 
-#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -447,6 +447,74 @@ TEST(InspectorExpressionFingerprint, ChangedGlobalDependencyIsNoticed) {
   EXPECT_FALSE(Fingerprint_Seems_Unchanged(&fingerprint, nullptr));
   g_testState = 1;
   EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+}
+
+// A plural property of the numbers 10, 20 and 30, iterated; with a fingerprint function or
+// without one, when only the values' hashes describe it.
+bool FirstTen(void* result, void const*, void const*, void* iterator, void const*) {
+  *static_cast<std::int64_t*>(iterator) = 1;
+  ::new (result) integer(std::int64_t{10});
+  return true;
+}
+
+bool NextTen(void* result, void const*, void const*, void* iterator, void const*) {
+  std::int64_t& position = *static_cast<std::int64_t*>(iterator);
+  if (++position > 3) return false;
+  ::new (result) integer(position * 10);
+  return true;
+}
+
+class TensRegistration {
+ public:
+  TensRegistration(char const* singular, char const* plural, InspectorFingerprintFunction fingerprint) {
+    Register_Iterated_Property(&m_block, sizeof m_block, singular, plural, "", "", "integer",
+                               sizeof(std::int64_t), nullptr, nullptr, &FirstTen, &NextTen, nullptr,
+                               fingerprint);
+  }
+  ~TensRegistration() { Unregister_Property(&m_block); }
+  TensRegistration(TensRegistration const&) = delete;
+  TensRegistration& operator=(TensRegistration const&) = delete;
+
+ private:
+  PropertyRegistrationBlock m_block;
+};
+
+// A stream of a plural property at the root takes its next values by a direct call: with the
+// values' hashes alone (no fingerprint function) and through the property's own fingerprint
+// form. Every value keeps the path, a hashed value adds its hash and nothing else, and the
+// check that retraces the evaluation finds the same fingerprint.
+TEST(InspectorExpressionFingerprint, RootPropertyStreamsAddEachValue) {
+  TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
+  TensRegistration const declared("zln declared ten", "zln declared tens", DependsOnlyOnParameters);
+  for (char const* text : {"zln hashed tens", "zln declared tens"}) {
+    SCOPED_TRACE(text);
+    ExpressionPointer const expression = Create();
+    Parse(*expression, text);
+    InspectionFingerprint fingerprint;
+    std::vector<InspectionFingerprint> after;
+    std::vector<std::int64_t> values;
+    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+         value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+      values.push_back(static_cast<integer const*>(value)->Value());
+      after.push_back(fingerprint);
+    }
+    EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(fingerprint.path, 0u);
+    for (InspectionFingerprint const& each : after) EXPECT_EQ(each.path, fingerprint.path);
+    if (text == std::string_view("zln hashed tens")) {
+      // Each value adds its integer hash and nothing else.
+      for (std::size_t i = 1; i < after.size(); ++i) {
+        Fingerprinter hash;
+        hash << integer(values[i]);
+        EXPECT_EQ(after[i].sum - after[i - 1].sum, hash.Sum()) << i;
+        EXPECT_EQ(after[i].dependencyMask, after[0].dependencyMask | Fingerprinter::kByteDataBit) << i;
+      }
+      // The retrace hashes every value, so a stream stopped after the first looks changed.
+      EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &after[0]));
+    }
+    EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  }
 }
 
 }  // namespace

@@ -240,6 +240,21 @@ TEST(WhoseExpression, GivesBackTheArenaMemoryOfEachTest) {
   EXPECT_EQ(places.size(), 1u);
 }
 
+// The same when the test fails after taking memory: a failed test rejects its value and gives
+// the memory back as well, over candidates that give back nothing of their own between values.
+TEST(WhoseExpression, GivesBackTheArenaMemoryOfEachFailedTest) {
+  FakeEngine engine;
+  std::set<void*> places;
+  engine.Property("kept", "kepts", "integer", "boolean", [&places](void*, void const*, std::size_t) -> bool {
+    places.insert(Allocate_Inspector_Memory(1000));
+    throw InspectorInternalError("fake", 2);
+  });
+  ScriptedNode& numbers = engine.Scripted("integer", {1, 2, 3, 4, 5});
+  engine.Make<NumberOfExpression>(engine.Make<WhoseExpression>(numbers, engine.Of("kept", engine.It())));
+  EXPECT_EQ(engine.Run(), "0");
+  EXPECT_EQ(places.size(), 1u);
+}
+
 TEST(WhoseExpression, RefusesANonBooleanCondition) {
   FakeEngine engine;
   engine.Make<WhoseExpression>(engine.Scripted("integer", {1}), engine.It());

@@ -199,7 +199,9 @@ TEST(RelevanceLexerTables, StoredWordsAreLookedUpAsTheirText) {
     for (std::string const& word : unknown) {
       int const number = automaton.WordNumber(ConstData(word));
       EXPECT_EQ(stored(word), number) << word << " after " << int(filler);
-      if (std::find(words.begin(), words.end(), word) == words.end()) EXPECT_EQ(number, -1) << word;
+      if (std::find(words.begin(), words.end(), word) == words.end()) {
+        EXPECT_EQ(number, -1) << word;
+      }
     }
   }
 }

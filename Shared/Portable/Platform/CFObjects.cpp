@@ -52,6 +52,10 @@ namespace {
 
 // Property lists from outside input may nest as deep as the reader allows; comparing them
 // recurses once per level, which the reader's depth bound keeps small.
+// Reals and dates read from a binary list can be any bit pattern, not-a-number too; a value is
+// always equal to itself and to its copy, so every not-a-number equals every other.
+bool SameReal(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
+
 bool Equal(CFTypeRef a, CFTypeRef b) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr || a->Kind() != b->Kind()) return false;
@@ -63,12 +67,12 @@ bool Equal(CFTypeRef a, CFTypeRef b) {
       auto const* y = static_cast<CFNumberRef>(b);
       if (x->IsReal() != y->IsReal()) return false;
       if (!x->IsReal()) return x->Integer() == y->Integer();
-      return x->Real() == y->Real() || (std::isnan(x->Real()) && std::isnan(y->Real()));
+      return SameReal(x->Real(), y->Real());
     }
     case CFKind::Boolean:
       return static_cast<CFBooleanRef>(a)->Value() == static_cast<CFBooleanRef>(b)->Value();
     case CFKind::Date:
-      return static_cast<CFDateRef>(a)->AbsoluteTime() == static_cast<CFDateRef>(b)->AbsoluteTime();
+      return SameReal(static_cast<CFDateRef>(a)->AbsoluteTime(), static_cast<CFDateRef>(b)->AbsoluteTime());
     case CFKind::Data:
       return static_cast<CFDataRef>(a)->Bytes() == static_cast<CFDataRef>(b)->Bytes();
     case CFKind::Array: {

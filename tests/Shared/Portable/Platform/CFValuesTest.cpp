@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "Platform/CFObjects.h"
 #include "Platform/CFValues.h"
 #include "tests/CaseText.h"
 
@@ -85,6 +86,18 @@ TEST(CFValues, NumbersDataAndDates) {
   EXPECT_TRUE(ExtractCFData(nullptr).empty());
   Instant const instant(1'700'000'000'000'000);
   EXPECT_EQ(CFDateToInstant(MakeCFDate(instant)), instant);
+}
+
+// A binary list can hold a real or a date that is not a number; each equals its own copy, as a
+// list read back must equal what was written.
+TEST(CFValues, NotANumberEqualsItselfInRealsAndDates) {
+  double const nan = std::nan("");
+  EXPECT_TRUE(CFEqual(MakeCFNumber(nan), MakeCFNumber(nan)));
+  EXPECT_TRUE(CFEqual(AutoCFDate(new CFDateObject(nan)), AutoCFDate(new CFDateObject(nan))));
+  EXPECT_FALSE(CFEqual(AutoCFDate(new CFDateObject(nan)), AutoCFDate(new CFDateObject(0.0))));
+  EXPECT_FALSE(CFEqual(MakeCFNumber(0.0), MakeCFNumber(nan)));
+  EXPECT_TRUE(CFEqual(AutoCFDate(new CFDateObject(1.5)), AutoCFDate(new CFDateObject(1.5))));
+  EXPECT_FALSE(CFEqual(AutoCFDate(new CFDateObject(1.5)), AutoCFDate(new CFDateObject(2.5))));
 }
 
 TEST(CFValues, DictionaryLookupAndFaults) {

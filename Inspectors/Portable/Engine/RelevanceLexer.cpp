@@ -315,21 +315,11 @@ int ReservedPhraseAutomaton::AddWord(ConstData word) {
   if (known >= 0) return known;
   // Half the slots at most stay filled, so that a miss ends soon.
   if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
-  // The packed look-up takes words of kPackedLength bytes at most, and none empty.
-  if (word.empty() || word.size() > kPackedLength) {
-    throw std::logic_error("a reserved or ignored word is empty or too long");
-  }
   int const number = static_cast<int>(m_words.size());
   m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
   std::size_t i = Hash(word) % kSlots;
   while (m_slots[i] >= 0) i = (i + 1) % kSlots;
   m_slots[i] = static_cast<std::int16_t>(number);
-  unsigned char padded[kPackedLength] = {};
-  std::memcpy(padded, word.begin(), word.size());
-  PackedWord const packed = Pack(padded, word.size());
-  std::size_t j = PackedSlot(packed);
-  while (m_packed[j].number >= 0) j = (j + 1) % kPackedSlots;
-  m_packed[j] = PackedEntry{packed, number};
   return number;
 }
 
@@ -515,7 +505,8 @@ unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned cha
     m_acceptor.AcceptWordOverflow(range);
     return;
   }
-  int const number = m_automaton.StoredWordNumber(m_wordStorage, m_wordLength);
+  ConstData const word(m_wordStorage, m_wordLength);
+  int const number = m_automaton.WordNumber(word);
   if (m_automaton.Ignored(number)) return;
   m_maker.AddWord(m_wordStorage, m_wordLength, number);
 }
@@ -666,6 +657,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
   auto const here = [&]() {
     return Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(input.Cursor() - begin));
   };
+  ByteSet const& hex = Ascii::HexDigits();
   while (!input.AtEnd()) {
     unsigned char const c = *input.Cursor();
     switch (m_state) {
@@ -696,7 +688,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
         return;
       }
       case State::Percent:
-        if (!Ascii::HexDigits().Contains(c)) {
+        if (!hex.Contains(c)) {
           Fail(here());
           break;
         }
@@ -705,7 +697,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
         m_state = State::SecondDigit;
         break;
       case State::SecondDigit:
-        if (!Ascii::HexDigits().Contains(c)) {
+        if (!hex.Contains(c)) {
           Fail(here());
           break;
         }
@@ -915,64 +907,6 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
 }
 
 Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_cast<std::size_t>(m_kinds[first])]; }
-
-void GuardLexer::Receive(ConstData data) {
-  if (data.empty()) return;
-  // Every offset within the piece must be a 32-bit position.
-  if (data.size() > 0xffffffffULL) throw RequiredValueWouldOverflow();
-  ConstBuffer input(data);
-  unsigned char const* const end = input.End();
-  unsigned int const base = m_consumed;
-  auto const position = [&]() { return base + static_cast<unsigned int>(input.ConsumedLength()); };
-  // A token cut by the end of the last piece goes on first.
-  if (m_lexeme) m_lexeme->Lex(Range<unsigned int>(m_tokenStart, position()), input);
-  while (!input.AtEnd()) {
-    unsigned int const start = position();
-    Range<unsigned int> const range(start, start);
-    m_tokenStart = start;
-    switch (m_kinds[*input.Cursor()]) {
-      case LexemeKind::Space: {
-        // As IgnoredTextLexeme reads it: the kinds give white space exactly its bytes.
-        unsigned char const* p = input.Cursor() + 1;
-        while (p < end && m_kinds[*p] == LexemeKind::Space) ++p;
-        input.AdvanceTo(p);
-        m_lexeme = &m_space;
-        break;
-      }
-      case LexemeKind::Phrase:
-        m_lexeme = &m_phrase;
-        m_phrase.Start(start);
-        m_phrase.Lex(range, input);
-        break;
-      case LexemeKind::Operator:
-        m_lexeme = &m_operator;
-        m_operator.Start(start);
-        m_operator.Lex(range, input);
-        break;
-      case LexemeKind::String:
-        m_lexeme = &m_string;
-        m_string.Start(start);
-        m_string.Lex(range, input);
-        break;
-      case LexemeKind::Numeral:
-        m_lexeme = &m_numeral;
-        m_numeral.Start(start);
-        m_numeral.Lex(range, input);
-        break;
-      case LexemeKind::Slash:
-        m_lexeme = &m_slash;
-        m_slash.Start(start);
-        m_slash.Lex(range, input);
-        break;
-      case LexemeKind::Unexpected:
-        m_lexeme = &m_unexpected;
-        m_unexpected.Start(start);
-        m_unexpected.Lex(range, input);
-        break;
-    }
-  }
-  m_consumed = base + static_cast<unsigned int>(data.size());
-}
 
 ByteSet const& GuardLexer::OperatorStarters() {
   static ByteSet const set(ConstData(std::string_view("!&()*+,-/;<=>|")));

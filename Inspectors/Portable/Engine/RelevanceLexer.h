@@ -9,7 +9,6 @@
 // failure is one call to the acceptor; the lexer itself throws nothing of its own.
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -192,18 +191,6 @@ class ReservedPhraseAutomaton {
       if (known.size() == word.size() && Same(known.data(), word.begin(), known.size())) return number;
     }
   }
-  // The same for a word read into storage that may be read kPackedLength bytes from its start,
-  // past the word's end: the word is taken as two machine words, hashed and compared at once.
-  int StoredWordNumber(unsigned char const* storage, std::size_t length) const {
-    // No known word is longer (the constructor makes sure).
-    if (length > kPackedLength) return -1;
-    PackedWord const word = Pack(storage, length);
-    for (std::size_t i = PackedSlot(word);; i = (i + 1) % kPackedSlots) {
-      PackedEntry const& entry = m_packed[i];
-      if (entry.word.low == word.low && entry.word.high == word.high) return entry.number;
-      if (entry.number < 0) return -1;
-    }
-  }
   // Whether the word of that number takes no part in phrases.
   bool Ignored(int number) const { return number >= 0 && m_ignored[std::size_t(number)]; }
   // The phrase that is exactly the words read, or null.
@@ -211,43 +198,8 @@ class ReservedPhraseAutomaton {
   // Whether exactly one phrase begins with the words read.
   bool Unique(State state) const { return m_states[state].phrases == 1; }
 
-  static constexpr std::size_t kPackedLength = 16;
-
  private:
   static constexpr std::size_t kSlots = 256;
-  // A word of at most kPackedLength bytes as two machine words, the bytes after it zero. No byte
-  // of a word is zero, so two words are the same exactly when their packed forms are.
-  struct PackedWord {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-  };
-  // An empty entry has number -1 and the packed form of the empty word, which no word has.
-  struct PackedEntry {
-    PackedWord word;
-    int number = -1;
-  };
-  static constexpr std::size_t kPackedSlots = kSlots;
-  static PackedWord Pack(unsigned char const* bytes, std::size_t length) {
-    PackedWord packed;
-    std::memcpy(&packed.low, bytes, sizeof packed.low);
-    std::memcpy(&packed.high, bytes + sizeof packed.low, sizeof packed.high);
-    packed.low &= KeptBytes(length);
-    packed.high &= KeptBytes(length < 8 ? 0 : length - 8);
-    return packed;
-  }
-  // The mask of the first n bytes (any n; from 8 on, all of them) of a machine word in memory order.
-  static std::uint64_t KeptBytes(std::size_t n) {
-    if (n >= 8) return ~std::uint64_t(0);
-    if constexpr (std::endian::native == std::endian::little) {
-      return (std::uint64_t(1) << (8 * n)) - 1;
-    } else {
-      return n == 0 ? 0 : ~(~std::uint64_t(0) >> (8 * n));
-    }
-  }
-  static std::size_t PackedSlot(PackedWord const& word) {
-    std::uint64_t const mixed = (word.low ^ word.high * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
-    return std::size_t(mixed >> 56) % kPackedSlots;
-  }
   struct StateInfo {
     GuardParsingAction const* complete = nullptr;
     std::uint32_t phrases = 0;
@@ -275,8 +227,6 @@ class ReservedPhraseAutomaton {
   // By word number.
   std::vector<bool> m_ignored;
   std::int16_t m_slots[kSlots];
-  // The same words by their packed forms, for StoredWordNumber.
-  PackedEntry m_packed[kPackedSlots];
   std::vector<StateInfo> m_states;
   // State times the number of words, plus the word's number: the next state.
   std::vector<State> m_next;
@@ -508,11 +458,6 @@ class GuardLexer : public Lexer {
  public:
   explicit GuardLexer(GuardLexemeAcceptor& acceptor);
 
-  using Lexer::Receive;
-  // The same tokens as Lexer::Receive, for less: a token of relevance is a few bytes long, so
-  // white space is skipped in the loop itself and each lexeme is called directly, not through
-  // ChooseLexeme and the lexeme's virtual functions.
-  void Receive(ConstData data) override;
   Lexeme& ChooseLexeme(unsigned char first) override;
 
   // "!&()*+,-/;<=>|": the bytes that begin an operator or a comment.

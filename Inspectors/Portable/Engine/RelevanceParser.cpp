@@ -11,15 +11,13 @@ void GuardParser::Reset() {
 
 void GuardParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 
-// Once per token: inline in each acceptor, which saves a call and a second save of the
-// registers that the reductions use.
-[[gnu::always_inline]] inline void GuardParser::Append(GuardLanguage::PartOfSpeech kind) {
+void GuardParser::Append(GuardLanguage::PartOfSpeech kind) {
   m_parser.Append(kind);
   // Shifting never lets a reduction grow the stack, so the push to come is the only growth.
   if (m_parser.Depth() >= kMaximumDepth) throw ParsingTooDeep();
 }
 
-[[gnu::always_inline]] inline void GuardParser::Shift() { m_parser.Shift(); }
+void GuardParser::Shift() { m_parser.Shift(); }
 
 void GuardParser::AcceptReservedPhrase(GuardParsingAction const* const& action) {
   Append(action->PartOfSpeech());

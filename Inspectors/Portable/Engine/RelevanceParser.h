@@ -48,12 +48,9 @@ class GuardParser : public GuardLexemeAcceptor {
   GuardRPNSemantics& Semantics() const { return m_parser.Semantics(); }
 
  private:
-  // Reduces what the token completes, then pushes its value and shifts it. Inline in the
-  // acceptors (RelevanceParser.cpp), which alone use them.
-  inline void Append(GuardLanguage::PartOfSpeech kind);
-  inline void Shift();
+  // Reduces what the token completes, then pushes its value and shifts it.
+  void Append(GuardLanguage::PartOfSpeech kind);
+  void Shift();
 
-  // Relevance meets well over a hundred renaming chains, and its parser lives as long as its
-  // expression.
-  Parser<GuardLanguage, GuardRPNSemantics, 256> m_parser;
+  Parser<GuardLanguage, GuardRPNSemantics> m_parser;
 };

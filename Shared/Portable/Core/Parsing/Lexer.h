@@ -368,17 +368,11 @@ class Lexer : public DataReceiver {
   // Bytes received since Start (modulo 2^32).
   unsigned int Consumed() const { return m_consumed; }
 
- protected:
-  // A language whose tokens are short may replace Receive with a loop of its own that calls
-  // its lexemes directly; it keeps these three as Receive does, so that ReceiveEnd and the next
-  // piece carry on where it stopped.
-  // The token under way (null before the first byte), and the position it began at.
-  Lexeme* m_lexeme = nullptr;
-  unsigned int m_tokenStart = 0;
-  unsigned int m_consumed = 0;
-
  private:
   void Begin(unsigned char first, unsigned int position);
 
+  Lexeme* m_lexeme = nullptr;
+  unsigned int m_tokenStart = 0;
+  unsigned int m_consumed = 0;
   EndLexemeAcceptor& m_acceptor;
 };

@@ -265,10 +265,8 @@ class Production7 : public ProductionOf<L, S, 7> {
 };
 
 // Matches tokens against a grammar and calls the semantics' actions as productions complete.
-// Reusable: Reset() begins a new input. Used by one thread at a time. kChains is the number of
-// renaming chains remembered (Rename): a language with many more than the default in use, read
-// by a long-lived parser, gives more; a parser made for each short text is cheaper with few.
-template <typename L, typename S, std::size_t kChains = 64>
+// Reusable: Reset() begins a new input. Used by one thread at a time.
+template <typename L, typename S>
 class Parser {
  public:
   using PartOfSpeech = typename L::PartOfSpeech;
@@ -392,12 +390,10 @@ class Parser {
     State const*& top = Top();
     State const** const below = m_top - m_base > 1 ? m_top - 2 : nullptr;
     State const* under = below ? *below : nullptr;
-    // The token goes in before the multiplication: the slot is taken from the product's high
-    // bits, which a token added after it would not reach.
     auto const key =
-        ((reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) +
-         static_cast<unsigned>(x)) *
-        std::uint64_t(0x9E3779B97F4A7C15);
+        (reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) *
+            std::uint64_t(0x9E3779B97F4A7C15) +
+        static_cast<unsigned>(x);
     RenameChain& chain = m_chains[(key >> 32) % kChains];
     if (chain.top == top && chain.under == under && chain.x == x) {
       if (below) *below = chain.underAfter;
@@ -449,6 +445,7 @@ class Parser {
     State const* topAfter;
     PartOfSpeech x;
   };
+  static constexpr std::size_t kChains = 64;
 
   Grammar<L, S> const* m_grammar;
   S* m_semantics;

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Strings/CharacterSet.h"
@@ -161,118 +158,6 @@ TEST(RelevanceLexerTables, TheWordAutomatonAgreesWithThePhraseTable) {
   EXPECT_EQ(walk("whose of "), ReservedPhraseAutomaton::kNone);
   EXPECT_EQ(automaton.Next(ReservedPhraseAutomaton::kNone, ConstData(std::string_view("is"))),
             ReservedPhraseAutomaton::kNone);
-}
-
-TEST(RelevanceLexerTables, StoredWordsAreLookedUpAsTheirText) {
-  ReservedPhraseAutomaton const& automaton = GuardLexer::ReservedPhraseWords();
-  std::vector<std::string> words = {"a", "an", "the"};
-  for (auto const& row : GuardLexer::ReservedPhrases()) {
-    std::string const text = row.token.Text();
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t const blank = text.find(' ', start);
-      words.push_back(text.substr(start, blank - start));
-      start = blank + 1;
-    }
-  }
-  std::vector<std::string> unknown;
-  for (std::string const& word : words) {
-    unknown.push_back(word + "s");
-    unknown.push_back(word.substr(0, word.size() - 1));
-    unknown.push_back(word + Repeat("x", 16 - word.size()));
-    unknown.push_back(word + Repeat("x", 17 - word.size()));
-  }
-  // Around the machine words' and the packed form's lengths.
-  for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 63}) unknown.push_back(Repeat("q", length));
-  // The bytes after the word in its storage are whatever an earlier word left there.
-  for (unsigned char const filler : {0x00, 0x20, 0x73, 0xFF}) {
-    auto const stored = [&](std::string const& word) {
-      PhraseMaker::WordStorage storage;
-      std::memset(storage, filler, sizeof storage);
-      std::memcpy(storage, word.data(), word.size());
-      return automaton.StoredWordNumber(storage, word.size());
-    };
-    for (std::string const& word : words) {
-      int const number = automaton.WordNumber(ConstData(word));
-      EXPECT_GE(number, 0) << word;
-      EXPECT_EQ(stored(word), number) << word << " after " << int(filler);
-    }
-    for (std::string const& word : unknown) {
-      int const number = automaton.WordNumber(ConstData(word));
-      EXPECT_EQ(stored(word), number) << word << " after " << int(filler);
-      if (std::find(words.begin(), words.end(), word) == words.end()) {
-        EXPECT_EQ(number, -1) << word;
-      }
-    }
-  }
-}
-
-// Records every report with its range, so that two ways of reading can be compared position by
-// position.
-class RangeRecorder : public GuardLexemeAcceptor {
- public:
-  std::string log;
-
-  void AcceptReservedPhrase(GuardParsingAction const* const& value) override {
-    Add(relevance_test::ActionName(value));
-  }
-  void AcceptOrdinaryPhrase(ConstData text) override { Add("'" + MakeString(text) + "'"); }
-  void AcceptWordOverflow(Range<unsigned int> range) override { Add("!word", range); }
-  void AcceptPhraseOverflow() override { Add("!phrase"); }
-  void AcceptOperator(Range<unsigned int> range, GuardParsingAction const* const& value) override {
-    Add(relevance_test::ActionName(value), range);
-  }
-  void AcceptBadOperator(Range<unsigned int> range) override { Add("!operator", range); }
-  void AcceptQuotedString(Range<unsigned int> range, ConstData bytes) override {
-    Add("\"" + MakeString(bytes) + "\"", range);
-  }
-  void AcceptQuotedStringOverflow(Range<unsigned int> range) override { Add("!long-string", range); }
-  void AcceptUnfinishedQuotedString(Range<unsigned int> range) override { Add("!unfinished-string", range); }
-  void AcceptQuotedStringEncodingError(Range<unsigned int> range) override { Add("!encoding", range); }
-  void AcceptNumeral(Range<unsigned int> range, uint128 value) override { Add(value.ToString(), range); }
-  void AcceptNumeralOverflow(Range<unsigned int> range) override { Add("!numeral", range); }
-  void AcceptCharacter(Range<unsigned int> range, unsigned char c) override {
-    Add("!char:" + std::to_string(c), range);
-  }
-  void AcceptUnfinishedComment(Range<unsigned int> range) override { Add("!unfinished-comment", range); }
-  void AcceptEnd(unsigned int position) override { Add("end@" + std::to_string(position)); }
-
- private:
-  void Add(std::string const& word) {
-    if (!log.empty()) log += ' ';
-    log += word;
-  }
-  void Add(std::string const& word, Range<unsigned int> range) {
-    Add(word + "@" + std::to_string(range.Start()) + "-" + std::to_string(range.End()));
-  }
-};
-
-// The relevance lexer's own receiving loop gives every token, position and failure that the
-// general one gives, however the text is cut; the loop skips white space itself and calls the
-// lexemes directly, the general one chooses them through the lexer's table.
-TEST(RelevanceLexerReceiving, GivesWhatTheGeneralLoopGives) {
-  std::string const texts[] = {
-      "name of file whose (it as string = \"a%41\") & \"b\"",
-      "  exists  key \"x\"  of  it  ",
-      "x<=1>=2!=3<>4 - -5 * (6 / 7) mod 8 | 9 ; 10 , 11",
-      "/* note */ it /* open",
-      "\"unfinished %4",
-      "1.5 ? \xC3\xA9 ! x",
-      "\t\r\n340282366920938463463374607431768211456 \"%G1\" y",
-      Repeat("w", 64) + " " + Repeat("abcdefg ", 64),
-  };
-  for (std::string const& text : texts) {
-    for (zln_test::Pieces const& pieces : zln_test::Feedings(text)) {
-      RangeRecorder own;
-      GuardLexer ownLexer(own);
-      zln_test::Feed(ownLexer, pieces);
-      RangeRecorder general;
-      GuardLexer generalLexer(general);
-      generalLexer.Start();
-      for (ConstData const& piece : pieces) generalLexer.Lexer::Receive(piece);
-      generalLexer.ReceiveEnd();
-      EXPECT_EQ(own.log, general.log) << text << " fed as " << zln_test::Describe(pieces);
-    }
-  }
 }
 
 TEST(RelevanceLexerActions, CarryTheirOperators) {

@@ -18,27 +18,16 @@ constexpr unsigned kInterruptionPeriod = 256;
 // a settled operand drops them).
 inline bool WhoseExpression::Test() {
   if (!m_settledCondition) return TestStream();
-  // The arena goes back to its mark on both ways out, as a leveler around the test would; kept
-  // by hand so that the mark stays in a register.
-  StackAllocatorBase& arena = *m_arena;
-  void* const mark = arena.FreePointer();
-  bool accepted = false;
   try {
-    if (m_inPlaceCondition) {
-      accepted = m_inPlaceCondition->TestInPlace();
-    } else if (m_inPlaceComparison) {
-      accepted = m_inPlaceComparison->TestInPlace();
-    } else {
-      bool passes = false;
-      accepted = TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
-    }
+    StackLeveler const leveler(*m_arena);
+    if (m_inPlaceCondition) return m_inPlaceCondition->TestInPlace();
+    if (m_inPlaceComparison) return m_inPlaceComparison->TestInPlace();
+    bool passes = false;
+    return TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
   } catch (...) {
-    arena.ReleaseTo(mark);
     RethrowUnlessRecoverable();
     return false;
   }
-  arena.ReleaseTo(mark);
-  return accepted;
 }
 
 bool WhoseExpression::TestStream() {

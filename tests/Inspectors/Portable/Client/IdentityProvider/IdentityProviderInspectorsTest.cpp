@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "Client/DirectoryCache/ClientIDPContext.h"
 #include "Client/Sites/Metadata/ComputerMetadata.h"
+#include "Inspectors/Portable/Client/ClientInspectors.h"
 #include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"
+#include "Inspectors/Portable/Contexts/InspectorStorageContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -17,17 +20,23 @@ namespace identity_provider_inspectors_test {
 using golden_answers::AnswerFile;
 using golden_answers::ReadGolden;
 
-// Stands in for the agent's "client" object, which these phrases hang off but never read.
-struct test_client {
-  static char const* TypeName() { return "client"; }
+// The phrases hang off the program's own "client" object, which they never read. It is made
+// from the agent's executable's place; here the test program's, whose third parent exists. Taken
+// by address so that every build links it alike.
+[[maybe_unused]] client (*const kClientOfWorld)() = &client_of_world;
+
+class ExecutableLocation : public InspectorStorageContext {
+ public:
+  ExecutableLocation() {
+    executableLocation = [] {
+      return FileLocation(UTF8Ref(std::filesystem::read_symlink("/proc/self/exe").string()));
+    };
+  }
 };
-Type<test_client, NotFingerprintable> const clientType;
-GlobalProperty<test_client> const clientOfWorld(
-    "client", "clients", +[] { return test_client(); }, nullptr);
 
 // The agent's identity-provider context over the process's metadata record and settings of the
 // test's own.
-class AgentLikeContext : public InspectorContext, public ClientIDPContext {
+class AgentLikeContext : public InspectorContext, public ExecutableLocation, public ClientIDPContext {
  public:
   using Settings = std::map<std::string, std::string>;
   explicit AgentLikeContext(Settings settings)
@@ -39,7 +48,7 @@ class AgentLikeContext : public InspectorContext, public ClientIDPContext {
 };
 
 // A host without the interface, as the query tool is.
-class BareContext : public InspectorContext {};
+class BareContext : public InspectorContext, public ExecutableLocation {};
 
 ZelnorADComputer MetadataFixture() {
   ZelnorADComputer computer;

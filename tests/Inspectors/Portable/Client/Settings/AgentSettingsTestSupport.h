@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,13 @@ class TestAgentContext : public EvalContext,
     };
     siteAdviceLocation = [](ChildLocationFunction child, UStringRef<UTF8> const& siteName) {
       return child(FileLocation(UTF8Ref(State().dataFolder)), siteName);
+    };
+    // Whether the program's own "client" phrase or the stand-in answers depends on what the
+    // linker took from the libraries (the optimised build takes more); the real one makes the
+    // agent's bundle from its executable's place, here the test program's (whose third parent
+    // exists).
+    executableLocation = [] {
+      return FileLocation(UTF8Ref(std::filesystem::read_symlink("/proc/self/exe").string()));
     };
   }
 

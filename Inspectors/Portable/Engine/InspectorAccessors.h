@@ -41,6 +41,9 @@ struct PropertyAccessor {
   PropertyPhaseFunction nextInitial = nullptr;
   PropertyPhaseFunction firstMiddle = nullptr;
   PropertyPhaseFunction nextMiddle = nullptr;
+  // For an iterated middle phase, optional: counts the rest of its values without making them,
+  // for a count that wants nothing else of them.
+  PropertyCountFunction countMiddle = nullptr;
   PropertyPhaseFunction firstFinal = nullptr;
   PropertyPhaseFunction nextFinal = nullptr;
   void const* data = nullptr;

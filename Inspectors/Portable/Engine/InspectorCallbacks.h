@@ -17,6 +17,12 @@ using InspectorFingerprintFunction = void (*)(Fingerprinter& fingerprinter);
 // NoSuchObject counts as false. The initial and final phases get null index and object.
 using PropertyPhaseFunction = bool (*)(void* result, void const* index, void const* object, void* iterator,
                                        void const* data);
+// Counts the values an iterated phase's next function would still give for the index and
+// object, up to `limit`, without making them, and leaves the iterator at the end of its values
+// (the count stops early only at the limit). It fails, interruption included, where the next
+// function would fail; NoSuchObject is no way of ending it.
+using PropertyCountFunction = std::uint64_t (*)(std::uint64_t limit, void const* index, void const* object,
+                                                void* iterator, void const* data);
 using IteratorConstructFunction = void (*)(void* iterator);
 using IteratorDestroyFunction = void (*)(void* iterator);
 // Constructs exactly one value in the result storage, or throws NoSuchObject.

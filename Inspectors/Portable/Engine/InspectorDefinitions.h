@@ -208,10 +208,11 @@ class PropertyDefinitionBase {
                         char const* objectTypeName, char const* resultTypeName, std::uint32_t stateSize,
                         IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                         PropertyPhaseFunction first, PropertyPhaseFunction next,
-                        InspectorFingerprintFunction fingerprint) const {
+                        InspectorFingerprintFunction fingerprint,
+                        PropertyCountFunction count = nullptr) const {
     Register_Iterated_Property(&m_block, sizeof m_block, singular, plural, indexTypeName, objectTypeName,
                                resultTypeName, stateSize, constructor, destructor, first, next, this,
-                               fingerprint);
+                               fingerprint, count);
   }
 
   void RegisterAggregate(char const* singular, char const* plural, char const* indexTypeName,
@@ -436,6 +437,12 @@ class PropertyByIndexOfObject : public zln_detail::PlainProperty<zln_detail::Ind
 // the sequence when it answers true. Pass nullptr for either, or use the constructor without
 // them. An iterator may also end its sequence by throwing NoSuchObject from its first or next
 // member.
+//
+// An iterator whose values cost much to make and little to pass over may also offer a count
+// member, `std::uint64_t CountRest(std::uint64_t limit, A...)`: the number of values its next
+// member would still give (up to the limit), passing over them as it would, with the same
+// checks and failures, and leaving the iterator at its end. "number of" then takes it instead
+// of asking for each value.
 
 namespace zln_detail {
 
@@ -445,9 +452,17 @@ class IteratedMembers {
   using Start = void (It::*)(A...);
   using Done = bool (It::*)() const;
   using Step = R (It::*)(A...);
+  using Count = std::uint64_t (It::*)(std::uint64_t, A...);
 
-  IteratedMembers(Start start, Done done, Step first, Step next)
-      : m_start(start), m_done(done), m_first(first), m_next(next) {}
+  IteratedMembers(Start start, Done done, Step first, Step next, Count count = nullptr)
+      : m_start(start), m_done(done), m_first(first), m_next(next), m_count(count) {}
+
+  bool Counts() const { return m_count != nullptr; }
+  std::uint64_t CountRest(std::uint64_t limit, void* state, A... arguments) const {
+    It& iterator = *static_cast<It*>(state);
+    if (m_done && (iterator.*m_done)()) return 0;
+    return (iterator.*m_count)(limit, arguments...);
+  }
 
   bool First(void* result, void* state, A... arguments) const {
     It& iterator = *static_cast<It*>(state);
@@ -469,6 +484,7 @@ class IteratedMembers {
   Done m_done;
   Step m_first;
   Step m_next;
+  Count m_count;
 };
 
 // Every iterated property: registers the iterator's members, which take the arguments A...
@@ -484,10 +500,15 @@ class IteratedProperty : public PropertyDefinitionBase {
   IteratedProperty(char const* singular, char const* plural, typename Members::Start start,
                    typename Members::Done done, typename Members::Step first, typename Members::Step next,
                    InspectorFingerprintFunction fingerprint)
-      : m_members(start, done, first, next) {
+      : IteratedProperty(singular, plural, start, done, first, next, nullptr, fingerprint) {}
+  // With the count member (see above).
+  IteratedProperty(char const* singular, char const* plural, typename Members::Start start,
+                   typename Members::Done done, typename Members::Step first, typename Members::Step next,
+                   typename Members::Count count, InspectorFingerprintFunction fingerprint)
+      : m_members(start, done, first, next, count) {
     RegisterIterated(singular, plural, Index::TypeName(), Object::TypeName(), TypeNameOf<R>(),
                      IteratorBasics<It>::Size(), &IteratorBasics<It>::Construct, &IteratorBasics<It>::Destroy,
-                     &First, &Next, fingerprint);
+                     &First, &Next, fingerprint, m_members.Counts() ? &CountRest : nullptr);
   }
 
  private:
@@ -500,6 +521,16 @@ class IteratedProperty : public PropertyDefinitionBase {
     Members const& members = Self<IteratedProperty>(data).m_members;
     return ReadArguments<Index, Object>(
         index, object, [&](auto const&... arguments) { return members.Next(result, state, arguments...); });
+  }
+  static std::uint64_t CountRest(std::uint64_t limit, void const* index, void const* object, void* state,
+                                 void const* data) {
+    Members const& members = Self<IteratedProperty>(data).m_members;
+    std::uint64_t counted = 0;
+    ReadArguments<Index, Object>(index, object, [&](auto const&... arguments) {
+      counted = members.CountRest(limit, state, arguments...);
+      return true;
+    });
+    return counted;
   }
 
   Members m_members;

@@ -109,11 +109,13 @@ void Register_Iterated_Property(PropertyRegistrationBlock* block, std::size_t bl
                                 char const* resultTypeName, std::uint32_t iteratorStateSize,
                                 IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                                 PropertyPhaseFunction first, PropertyPhaseFunction next, void const* data,
-                                InspectorFingerprintFunction fingerprint) {
+                                InspectorFingerprintFunction fingerprint, PropertyCountFunction count) {
   auto& record = MakeIteratedRecord(block, blockSize, singular, plural, indexTypeName, objectTypeName,
                                     resultTypeName, iteratorStateSize, constructor, destructor, data, fingerprint);
   record.accessor.firstMiddle = first;
   record.accessor.nextMiddle = next;
+  // Counting the rest only makes sense where there is a rest to give.
+  if (next) record.accessor.countMiddle = count;
   CurrentRegistry().Add(record);
 }
 

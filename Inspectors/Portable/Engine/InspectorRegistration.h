@@ -159,13 +159,15 @@ void Register_Property(PropertyRegistrationBlock* block, std::size_t blockSize, 
                        char const* resultTypeName, PropertyPhaseFunction getter, void const* data,
                        InspectorFingerprintFunction fingerprint);
 
-// A null constructor or destructor stands for the do-nothing one.
+// A null constructor or destructor stands for the do-nothing one. The count function, when
+// given, counts what `next` would still give (see PropertyCountFunction).
 void Register_Iterated_Property(PropertyRegistrationBlock* block, std::size_t blockSize, char const* singular,
                                 char const* plural, char const* indexTypeName, char const* objectTypeName,
                                 char const* resultTypeName, std::uint32_t iteratorStateSize,
                                 IteratorConstructFunction constructor, IteratorDestroyFunction destructor,
                                 PropertyPhaseFunction first, PropertyPhaseFunction next, void const* data,
-                                InspectorFingerprintFunction fingerprint);
+                                InspectorFingerprintFunction fingerprint,
+                                PropertyCountFunction count = nullptr);
 
 void Register_Aggregate_Property(PropertyRegistrationBlock* block, std::size_t blockSize,
                                  char const* singular, char const* plural, char const* indexTypeName,

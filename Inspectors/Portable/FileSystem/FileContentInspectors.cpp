@@ -1,8 +1,15 @@
 #include "Inspectors/Portable/FileSystem/FileContentInspectors.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -30,6 +37,60 @@ static_assert(kContentSearchBlockSize > 2 * kContentSearchBufferSize);
 constexpr std::size_t kLongestWholeRun = kContentSearchBufferSize - 2;
 
 enum class BlockSearch { Found, Absent, LineByLine };
+
+// The line feeds of [begin, end), one after the other: what memchr from just past the last one
+// would find, without a call per line. Where the processor has the vector compare, 64 bytes
+// give one mask of their line feeds, whose bits are taken in turn.
+class LineFeeds {
+ public:
+  LineFeeds(unsigned char const* begin, unsigned char const* end)
+      : m_chunk(begin), m_next(begin), m_end(end) {
+    Load();
+  }
+
+  // The next line feed, else null.
+  unsigned char const* Next() {
+#if defined(__SSE2__)
+    while (m_mask == 0) {
+      if (m_end - m_chunk <= 64) return nullptr;
+      m_chunk += 64;
+      Load();
+    }
+    unsigned char const* const feed = m_chunk + std::countr_zero(m_mask);
+    m_mask &= m_mask - 1;
+    return feed;
+#else
+    auto const* const feed =
+        static_cast<unsigned char const*>(std::memchr(m_next, '\n', std::size_t(m_end - m_next)));
+    if (feed != nullptr) m_next = feed + 1;
+    return feed;
+#endif
+  }
+
+ private:
+  void Load() {
+#if defined(__SSE2__)
+    if (m_end - m_chunk >= 64) {
+      __m128i const feed = _mm_set1_epi8('\n');
+      auto const bits = [&](int at) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(m_chunk + at));
+        return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << at;
+      };
+      m_mask = bits(0) | bits(16) | bits(32) | bits(48);
+      return;
+    }
+    m_mask = 0;
+    for (std::ptrdiff_t at = 0; at < m_end - m_chunk; ++at) {
+      if (m_chunk[at] == '\n') m_mask |= std::uint64_t(1) << at;
+    }
+#endif
+  }
+
+  unsigned char const* m_chunk;
+  [[maybe_unused]] unsigned char const* m_next;
+  unsigned char const* m_end;
+  std::uint64_t m_mask = 0;
+};
 
 // Whether the bytes hold the needle (not empty). The needle's first byte is looked for with
 // memchr, which runs vectorised, and each place it is found compared. Once the places (a call
@@ -85,9 +146,9 @@ BlockSearch SearchWholeLines(TextFile const& opened, std::uint64_t bomLength, un
     // The whole lines of the block: up to its last line feed, or all of it at the file's end.
     unsigned char const* wholeEnd = begin;
     bool longRun = false;
+    LineFeeds feeds(begin, end);
     for (unsigned char const* line = begin; line < end;) {
-      auto const* const feed =
-          static_cast<unsigned char const*>(std::memchr(line, '\n', std::size_t(end - line)));
+      unsigned char const* const feed = feeds.Next();
       unsigned char const* const lineEnd = feed != nullptr ? feed + 1 : end;
       if (std::size_t(lineEnd - line) > kLongestWholeRun) {
         longRun = true;

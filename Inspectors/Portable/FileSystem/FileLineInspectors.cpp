@@ -156,6 +156,22 @@ file_line line_iterator::Step() {
   return Deliver(*m_loop, m_count++, m_file, &m_text);
 }
 
+std::uint64_t line_iterator::CountRest(std::uint64_t limit, Of, file const&) {
+  std::uint64_t counted = 0;
+  if (Finished()) return counted;
+  NumberedLineLoop& loop = *m_loop;
+  for (; counted < limit; ++counted) {
+    if (!loop.AtLine()) {
+      m_ended = true;
+      break;
+    }
+    loop.CheckText();
+    loop.Advance();
+    ++m_count;
+  }
+  return counted;
+}
+
 file_line line_iterator::NextStartingWith(inspector_string const& prefix, Of, file const&) {
   for (;;) {
     file_line line = Step();
@@ -229,9 +245,10 @@ Property<file, file_line> const firstLine("first line", "first lines", FirstLine
 Property<file, file_line> const lastLine("last line", "last lines", LastLine, nullptr);
 Property<file, file_line> const firstRawline("first rawline", "first rawlines", FirstRawLine, nullptr);
 Property<file, file_line> const lastRawline("last rawline", "last rawlines", LastRawLine, nullptr);
-AllLines const lines("line", "lines", &It::Start, &It::Finished, &It::Next, &It::Next, DependsOnlyOnParameters);
+AllLines const lines("line", "lines", &It::Start, &It::Finished, &It::Next, &It::Next, &It::CountRest,
+                     DependsOnlyOnParameters);
 AllLines const rawlines("rawline", "rawlines", &It::UncheckedStart, &It::Finished, &It::Next, &It::Next,
-                        DependsOnlyOnParameters);
+                        &It::CountRest, DependsOnlyOnParameters);
 LinesByText const linesStartingWith("line starting with", "lines starting with", &It::StartWithText, &It::Finished,
                                     &It::NextStartingWith, &It::NextStartingWith, DependsOnlyOnParameters);
 LinesByText const rawlinesStartingWith("rawline starting with", "rawlines starting with",
@@ -246,10 +263,10 @@ NumberedProperty<file, file_line> const numberedLockedLine("locked line", "locke
                                                            DependsOnlyOnParameters);
 NumberedProperty<file, file_line> const numberedLockedRawline("locked rawline", "locked rawlines",
                                                               NumberedLockedRawLine, DependsOnlyOnParameters);
-AllLines const lockedLines("locked line", "locked lines", &It::StartLocked, &It::Finished, &It::Next, &It::Next,
-                           DependsOnlyOnParameters);
+AllLines const lockedLines("locked line", "locked lines", &It::StartLocked, &It::Finished, &It::Next,
+                           &It::Next, &It::CountRest, DependsOnlyOnParameters);
 AllLines const lockedRawlines("locked rawline", "locked rawlines", &It::UncheckedStartLocked, &It::Finished,
-                              &It::Next, &It::Next, DependsOnlyOnParameters);
+                              &It::Next, &It::Next, &It::CountRest, DependsOnlyOnParameters);
 LinesByText const lockedLinesStartingWith("locked line starting with", "locked lines starting with",
                                           &It::StartLockedWithText, &It::Finished, &It::NextStartingWith,
                                           &It::NextStartingWith, DependsOnlyOnParameters);

@@ -100,6 +100,9 @@ class line_iterator {
   bool Finished() const;
 
   file_line Next(Of, file const&) { return Step(); }
+  // The number of lines Next would still give, up to the limit, each read and checked as Next
+  // reads it (the same failures at the same line) without a value made for it.
+  std::uint64_t CountRest(std::uint64_t limit, Of, file const&);
   file_line NextStartingWith(inspector_string const& prefix, Of, file const&);
   file_line NextContaining(inspector_string const& part, Of, file const&);
   file_line NextFirstLines(integer const& n, Of, file const&);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "Files/FileErrors.h"
-#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -81,25 +80,12 @@ NumberedLineLoop::NumberedLineLoop(TextFile const& file, Data buffer, Data readA
   Sync();
 }
 
-void NumberedLineLoop::Sync() {
-  m_lineBegin = m_loop.LineBegin();
-  m_lineEnd = m_loop.LineEnd();
-  m_endingEnd = m_loop.LineEndingEnd();
+void NumberedLineLoop::PassRemnant() {
+  m_offset += std::uint64_t(m_endingEnd - m_lineEnd);
+  m_previousHadBreak = true;
+  ++m_loop;
+  Sync();
 }
-
-bool NumberedLineLoop::AtLine() {
-  Check_For_Inspector_Interruption();
-  if (!m_loop.Unfinished()) return false;
-  if (!m_previousHadBreak && m_lineBegin == m_lineEnd && HasBreak()) {
-    m_offset += std::uint64_t(m_endingEnd - m_lineEnd);
-    m_previousHadBreak = true;
-    ++m_loop;
-    Sync();
-  }
-  return m_loop.Unfinished();
-}
-
-bool NumberedLineLoop::IsASCIILine() const { return m_loop.IsUTF8() && IsASCIIText(m_lineBegin, m_lineEnd); }
 
 AutoUString<UTF8> NumberedLineLoop::Text() const {
   UStringRef<IANANamedTextEncoding> const line = m_loop.Line();
@@ -113,9 +99,10 @@ AutoUString<UTF8> NumberedLineLoop::Text() const {
   }
 }
 
-void NumberedLineLoop::Advance() {
-  m_previousHadBreak = HasBreak();
-  m_offset += Length();
-  ++m_loop;
-  Sync();
+void NumberedLineLoop::CheckOtherText() const {
+  if (m_loop.IsUTF8()) {
+    m_loop.CheckTranscodable(UTF8(), m_loop.Line());
+    return;
+  }
+  Text();
 }

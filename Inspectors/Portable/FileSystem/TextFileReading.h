@@ -16,6 +16,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileLineLoop.h"
 #include "Files/FileLocation.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Strings/IANANamedTextEncoding.h"
 
 // A file opened for reading its text, shared by the line values read from it.
@@ -51,7 +52,12 @@ class NumberedLineLoop {
                    bool previousHadBreak);
 
   // Whether a line is there, after passing over a remnant; asks for interruption first.
-  bool AtLine();
+  bool AtLine() {
+    Check_For_Inspector_Interruption();
+    if (!m_loop.Unfinished()) return false;
+    if (!m_previousHadBreak && m_lineBegin == m_lineEnd && HasBreak()) PassRemnant();
+    return m_loop.Unfinished();
+  }
   // The current line's offset and its length with its break.
   std::uint64_t Offset() const { return m_offset; }
   std::uint64_t Length() const { return std::uint64_t(m_endingEnd - m_lineBegin); }
@@ -60,17 +66,35 @@ class NumberedLineLoop {
   // error of invalid text. Raw loops copy UTF-8 bytes as they are and give the empty text for a
   // line of another encoding that does not convert.
   AutoUString<UTF8> Text() const;
+  // Fails as Text would, without making the text.
+  void CheckText() const {
+    // Raw lines of UTF-8 files are taken as they stand; ASCII lines are valid UTF-8.
+    if (m_loop.IsUTF8() && (m_raw || m_loop.LineIsASCII())) return;
+    CheckOtherText();
+  }
   // Whether the file is read as UTF-8 and the current line is ASCII (see IsASCIIText); its text
   // is then its bytes.
-  bool IsASCIILine() const;
+  bool IsASCIILine() const { return m_loop.IsUTF8() && m_loop.LineIsASCII(); }
   // The current line's bytes without its break.
   ConstData LineBytes() const { return ConstData(m_lineBegin, m_lineEnd); }
   // Moves past the current line.
-  void Advance();
+  void Advance() {
+    m_previousHadBreak = HasBreak();
+    m_offset += Length();
+    ++m_loop;
+    Sync();
+  }
 
  private:
   // Takes the bounds of the loop's current line.
-  void Sync();
+  void Sync() {
+    m_lineBegin = m_loop.LineBegin();
+    m_lineEnd = m_loop.LineEnd();
+    m_endingEnd = m_loop.LineEndingEnd();
+  }
+  void PassRemnant();
+  // CheckText for lines that are not plain ASCII in UTF-8.
+  void CheckOtherText() const;
 
   FileLineLoop m_loop;
   // The loop's current line and the end of its break, taken once per line: the loop's own

@@ -13,6 +13,32 @@ namespace {
 
 constexpr char kTranscodeContext[] = "FileLineLoop::TranscodeHelper";
 
+// The first byte from 0x80 in [begin, end), else end.
+unsigned char const* FirstHighByte(unsigned char const* begin, unsigned char const* end) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  unsigned char const* p = begin;
+  // 128 bytes a step in vector registers of the compiler's choosing, then narrowed down.
+  using Words = std::uint64_t __attribute__((vector_size(32)));
+  for (; end - p >= 128; p += 128) {
+    Words words[4];
+    std::memcpy(words, p, sizeof words);
+    Words const ored = (words[0] | words[1]) | (words[2] | words[3]);
+    if (((ored[0] | ored[1]) | (ored[2] | ored[3])) & kHighBits) break;
+  }
+  for (; end - p >= 32; p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if (((words[0] | words[1]) | (words[2] | words[3])) & kHighBits) break;
+  }
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
 [[noreturn]] void ThrowWithContext(CharacterSetResult result) {
   result.SetContext(kTranscodeContext);
   throw result;
@@ -72,6 +98,9 @@ unsigned FileLineLoop::ReadBomLength(FileReadingPath const& path) {
 }
 
 void FileLineLoop::ReadFromFile(Data part) {
+  // The buffer's bytes change: what was known of them goes, even should the read fail.
+  m_nextCarriageReturn = nullptr;
+  m_asciiBegin = m_asciiEnd = nullptr;
   unsigned char* cursor = part.begin();
   while (cursor < part.end()) {
     if (m_aheadBegin == m_aheadEnd) {
@@ -139,13 +168,13 @@ ConstData FileLineLoop::BreakPattern(char const* character, AutoUString<IANAName
   return pattern;
 }
 
-FileLineLoop& FileLineLoop::operator++() {
-  if (m_hasLine) Produce();
-  return *this;
-}
-
 UStringRef<IANANamedTextEncoding> FileLineLoop::Line() const {
   return UStringRef<IANANamedTextEncoding>(m_lineBegin, m_lineEnd, m_encoding);
+}
+
+void FileLineLoop::LearnASCII() const {
+  m_asciiBegin = m_lineBegin;
+  m_asciiEnd = FirstHighByte(m_lineBegin, m_dataEnd);
 }
 
 UStringRef<IANANamedTextEncoding> FileLineLoop::LineEnding() const {
@@ -169,17 +198,13 @@ bool FileLineLoop::StartsWith(unsigned char const* at, ConstData pattern) const 
          std::memcmp(at, pattern.begin(), pattern.size()) == 0;
 }
 
-unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
-  if (m_byteBreaks) {
-    // Line feeds end most lines and carriage returns are rare: two vectorised scans, the second
-    // only up to the line feed, beat one scan for either byte.
-    std::size_t const left = std::size_t(m_dataEnd - from);
-    auto* const lineFeed = static_cast<unsigned char*>(std::memchr(from, m_lineFeedBytes[0], left));
-    unsigned char* const limit = lineFeed != nullptr ? lineFeed : m_dataEnd;
-    auto* const carriageReturn =
-        static_cast<unsigned char*>(std::memchr(from, m_carriageReturnBytes[0], std::size_t(limit - from)));
-    return carriageReturn != nullptr ? carriageReturn : limit;
-  }
+void FileLineLoop::FindCarriageReturn(unsigned char* from) {
+  auto* const carriageReturn =
+      static_cast<unsigned char*>(std::memchr(from, m_carriageReturnBytes[0], std::size_t(m_dataEnd - from)));
+  m_nextCarriageReturn = carriageReturn != nullptr ? carriageReturn : m_dataEnd;
+}
+
+unsigned char* FileLineLoop::SearchPattern(unsigned char* from) const {
   for (unsigned char* p = from; p < m_dataEnd; p += m_step) {
     if (StartsWith(p, m_carriageReturnBytes) || StartsWith(p, m_lineFeedBytes)) return p;
     if (std::uint64_t(m_dataEnd - p) < m_step) break;
@@ -187,12 +212,7 @@ unsigned char* FileLineLoop::SearchBreak(unsigned char* from) const {
   return m_dataEnd;
 }
 
-unsigned char* FileLineLoop::EndingEnd(unsigned char* at) const {
-  if (m_byteBreaks) {
-    unsigned char const second =
-        *at == m_carriageReturnBytes[0] ? m_lineFeedBytes[0] : m_carriageReturnBytes[0];
-    return at + 1 < m_dataEnd && at[1] == second ? at + 2 : at + 1;
-  }
+unsigned char* FileLineLoop::PatternEndingEnd(unsigned char* at) const {
   bool const carriageReturn = StartsWith(at, m_carriageReturnBytes);
   ConstData const first = carriageReturn ? m_carriageReturnBytes : m_lineFeedBytes;
   ConstData const second = carriageReturn ? m_lineFeedBytes : m_carriageReturnBytes;
@@ -218,14 +238,7 @@ unsigned char* FileLineLoop::CutToCompleteCharacter(unsigned char* begin, unsign
   return begin + complete;
 }
 
-void FileLineLoop::SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd) {
-  m_lineBegin = begin;
-  m_lineEnd = end;
-  m_endingEnd = endingEnd;
-  m_position = endingEnd;
-}
-
-void FileLineLoop::Produce() {
+void FileLineLoop::ProduceAtBufferEnd() {
   for (;;) {
     unsigned char* const found = SearchBreak(m_position);
     if (found < m_dataEnd) {
@@ -280,6 +293,16 @@ void FileLineLoop::TranscodeAppend(UTF8 const&, UStringRef<IANANamedTextEncoding
       (m_tolerant ? TolerantSet() : *m_characterSet).ConvertToUTF8(text, converted);
   if (!result.IsSuccess() && !m_tolerant) ThrowWithContext(result);
   output += converted.Ref();
+}
+
+void FileLineLoop::CheckTranscodable(UTF8 const& target,
+                                     UStringRef<IANANamedTextEncoding> const& text) const {
+  if (!m_utf8) {
+    TranscodeHelper(target, text);
+    return;
+  }
+  UStringRef<UTF8> const bytes(text.begin(), text.end());
+  if (!m_tolerant && !IsWellFormedUTF8(bytes)) ThrowWithContext(ValidateEncoding(bytes));
 }
 
 AutoUString<UTF8> FileLineLoop::TranscodeHelper(UTF8 const& target,

@@ -16,6 +16,7 @@
 // FileLineReader is the convenient form over a file in the local encoding: whole lines in UTF-8.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -71,7 +72,10 @@ class FileLineLoop {
   // and produces the first line. An encoding the character set library does not know throws
   // ICUResult; read errors throw the file errors.
   void Start(FileReadingPath const& path, unsigned long long offset);
-  FileLineLoop& operator++();
+  FileLineLoop& operator++() {
+    if (m_hasLine) Produce();
+    return *this;
+  }
   // True while there is a line to deliver.
   bool Unfinished() const { return m_hasLine; }
 
@@ -87,12 +91,21 @@ class FileLineLoop {
   IANANamedTextEncoding const& Encoding() const { return m_encoding; }
   // Whether that encoding is UTF-8, whose lines convert by validation alone.
   bool IsUTF8() const { return m_utf8; }
+  // Whether every byte of the current line is below 0x80. The stretch of the buffer known so is
+  // kept until the line passes its end, so a walk looks at each byte about once.
+  bool LineIsASCII() const {
+    if (m_asciiEnd == nullptr || m_lineBegin < m_asciiBegin || m_lineBegin > m_asciiEnd) LearnASCII();
+    return m_lineEnd <= m_asciiEnd;
+  }
 
   // The text, in the file's encoding, in the target encoding. Strict loops throw the
   // CharacterSetResult of invalid text with the context "FileLineLoop::TranscodeHelper".
   AutoUString<IANANamedTextEncoding> TranscodeHelper(IANANamedTextEncoding const& target,
                                                      UStringRef<IANANamedTextEncoding> const& text) const;
   AutoUString<UTF8> TranscodeHelper(UTF8 const& target, UStringRef<IANANamedTextEncoding> const& text) const;
+  // Throws what TranscodeHelper into UTF-8 would throw for the text, without keeping the text:
+  // text of a UTF-8 file is only validated.
+  void CheckTranscodable(UTF8 const& target, UStringRef<IANANamedTextEncoding> const& text) const;
   // The same, appended to the output: whole lines gather without a string per piece.
   void TranscodeAppend(UTF8 const& target, UStringRef<IANANamedTextEncoding> const& text,
                        AutoUString<UTF8>& output) const;
@@ -108,16 +121,52 @@ class FileLineLoop {
 
  private:
   // Delivers the next line or piece from the read position, refilling the buffer as needed.
-  void Produce();
-  void SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd);
+  // Inline for the usual line, whose whole break lies well inside the buffer.
+  void Produce() {
+    unsigned char* const found = SearchBreak(m_position);
+    if (found < m_dataEnd && std::uint64_t(m_dataEnd - found) >= 2 * m_step)
+      return SetLine(m_position, found, EndingEnd(found));
+    ProduceAtBufferEnd();
+  }
+  // Produce for every other case, from the read position again.
+  void ProduceAtBufferEnd();
+  void SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd) {
+    m_lineBegin = begin;
+    m_lineEnd = end;
+    m_endingEnd = endingEnd;
+    m_position = endingEnd;
+  }
   // The character converted into the file's encoding, kept in the storage.
   ConstData BreakPattern(char const* character, AutoUString<IANANamedTextEncoding>& storage);
   // The converter of tolerant conversions, opened on first use.
   CharacterSet& TolerantSet() const;
   // The first position from `from` where a break pattern begins, else the data end.
-  unsigned char* SearchBreak(unsigned char* from) const;
+  unsigned char* SearchBreak(unsigned char* from) {
+    if (!m_byteBreaks) return SearchPattern(from);
+    // Line feeds end most lines and carriage returns are rare: the next carriage return in the
+    // buffer is looked for once and kept until a line passes it, and each line takes one
+    // vectorised scan for its line feed up to it.
+    if (m_nextCarriageReturn == nullptr || m_nextCarriageReturn < from) FindCarriageReturn(from);
+    auto* const lineFeed = static_cast<unsigned char*>(
+        std::memchr(from, m_lineFeedBytes[0], std::size_t(m_nextCarriageReturn - from)));
+    return lineFeed != nullptr ? lineFeed : m_nextCarriageReturn;
+  }
+  void FindCarriageReturn(unsigned char* from);
+  // SearchBreak for breaks of more than one byte.
+  unsigned char* SearchPattern(unsigned char* from) const;
   // The end of the line ending that begins with a break at `at`.
-  unsigned char* EndingEnd(unsigned char* at) const;
+  unsigned char* EndingEnd(unsigned char* at) const {
+    if (m_byteBreaks) {
+      unsigned char const second =
+          *at == m_carriageReturnBytes[0] ? m_lineFeedBytes[0] : m_carriageReturnBytes[0];
+      return at + 1 < m_dataEnd && at[1] == second ? at + 2 : at + 1;
+    }
+    return PatternEndingEnd(at);
+  }
+  // The same for breaks of more than one byte.
+  unsigned char* PatternEndingEnd(unsigned char* at) const;
+  // Takes the stretch of ASCII bytes from the current line's start (see LineIsASCII).
+  void LearnASCII() const;
   // The end of the last complete character of [begin, end); throws ExpectedFileEncodingMismatch
   // when there is none.
   unsigned char* CutToCompleteCharacter(unsigned char* begin, unsigned char* end) const;
@@ -144,6 +193,13 @@ class FileLineLoop {
   unsigned char* m_lineBegin = nullptr;
   unsigned char* m_lineEnd = nullptr;
   unsigned char* m_endingEnd = nullptr;
+  // With byte breaks: the first carriage return at or after the last search's start, else the
+  // data end; null when not yet looked for since the buffer was filled.
+  unsigned char* m_nextCarriageReturn = nullptr;
+  // [m_asciiBegin, m_asciiEnd) holds no byte from 0x80, and m_asciiEnd is such a byte or the
+  // data end; m_asciiEnd is null when nothing is known since the buffer was filled.
+  mutable unsigned char const* m_asciiBegin = nullptr;
+  mutable unsigned char const* m_asciiEnd = nullptr;
   IANANamedTextEncoding m_encoding;
   // Opened by Start to stop at invalid characters.
   std::unique_ptr<CharacterSet> m_characterSet;

@@ -42,6 +42,19 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
       Check_For_Inspector_Interruption();
       return self.Self::AggregateArgument();
     };
+    if constexpr (Self::kTallies) {
+      if (m_propertyOperand && m_propertyOperand->CountsRest()) {
+        // Only the number of values: the property passes over them without making them.
+        code = m_propertyOperand->CountEach(self.m_tally);
+        if (code != NoError) return code;
+        if (m_operand.HasValue()) {
+          code = drive.Stop(operand);
+          if (code != NoError) return code;
+        }
+        result.value = aggregate;
+        return NoError;
+      }
+    }
     if (m_propertyOperand) {
       code = m_propertyOperand->TakeEach(take, [] {});
     } else {

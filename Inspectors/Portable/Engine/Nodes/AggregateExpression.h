@@ -58,6 +58,8 @@ class ExistsExpression final : public AggregateExpression {
   void* StartAggregating() override;
   bool AggregateArgument() override;
   bool StopsEarly() const override { return true; }
+  // Whether the aggregate is the bare tally of the values (see AggregateAs).
+  static constexpr bool kTallies = false;
 
  private:
   bool m_found = false;
@@ -73,7 +75,9 @@ class NumberOfExpression final : public AggregateExpression {
   void* StartAggregating() override;
   // The count stops at the largest integer, which is then the result.
   bool AggregateArgument() override;
+  static constexpr bool kTallies = true;
 
  private:
+  friend class AggregateExpression;
   std::int64_t m_tally = 0;
 };

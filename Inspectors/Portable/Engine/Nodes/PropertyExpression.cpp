@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 
+#include <limits>
+
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -56,6 +58,7 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
                  : m_middleOnly                                 ? MiddleNext::Straight
                                                                 : MiddleNext::General;
   m_iteratedNext = m_accessor->nextMiddle;
+  m_countRest = m_steps.nextMiddle == MiddleNext::Iterated ? m_accessor->countMiddle : nullptr;
   m_data = m_accessor->data;
   if (!m_index) m_index = m_object;
   if (!m_object) m_object = m_index;
@@ -105,6 +108,38 @@ Expression::Error PropertyExpression::AfterIteratedMiddle() {
 }
 
 void PropertyExpression::ReleaseDriver() noexcept { TentativeValue const release(*m_index); }
+
+Expression::Error PropertyExpression::CountEach(std::int64_t& tally) {
+  constexpr std::int64_t kFull = std::numeric_limits<std::int64_t>::max();
+  while (HasValue()) {
+    // Each value the stream hands over is checked for as TakeEach's callers do.
+    Check_For_Inspector_Interruption();
+    if (tally == kFull) return NoError;
+    ++tally;
+    if (!IteratingMiddle() || !m_countRest) {
+      Error const code = GetNextDirect();
+      if (code != NoError) return code;
+      continue;
+    }
+    // The rest of this driver value's values, as the next function would give them: its
+    // failures pass the same way, the driver released first.
+    DropValue();
+    m_arena->ReleaseTo(m_mark);
+    std::uint64_t counted;
+    try {
+      counted = m_countRest(std::uint64_t(kFull - tally), m_index->Value(), m_object->Value(),
+                            m_iterator.value, m_data);
+    } catch (...) {
+      ReleaseDriver();
+      throw;
+    }
+    // A count at the limit stops there, whatever follows.
+    tally = counted >= std::uint64_t(kFull - tally) ? kFull : tally + std::int64_t(counted);
+    Error const code = AfterIteratedMiddle();
+    if (code != NoError) return code;
+  }
+  return NoError;
+}
 
 void PropertyExpression::CheckInterruptionReleasingDriver() {
   try {

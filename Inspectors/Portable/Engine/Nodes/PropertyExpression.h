@@ -45,6 +45,16 @@ class PropertyExpression final : public Expression {
   template <typename Take, typename Advanced>
   Error TakeEach(Take&& take, Advanced&& advanced);
 
+  // Once bound: whether the property can count the rest of an iterated middle phase's values
+  // without making them (PropertyAccessor::countMiddle).
+  bool CountsRest() const { return m_countRest != nullptr; }
+  // For a count that wants nothing of the values but their number: adds to the tally, which
+  // stops at the largest integer, the values the stream still gives, this one included, as
+  // TakeEach with a `take` that only counts would, but passes over the rest of each iterated
+  // middle phase by its count function. Returns NoError once the stream ends (or the tally is
+  // full, the node then perhaps on a value), else the error of a next value.
+  Error CountEach(std::int64_t& tally);
+
   // What GetNext does, inline for the callers that know the node's class: the usual next value
   // of an iterated middle phase needs no stack frame; the driver stays on its value and is
   // released, as a guard would, only when something throws.
@@ -180,6 +190,8 @@ class PropertyExpression final : public Expression {
   // With MiddleNext::Iterated: the middle phase's next function (never null) and the accessor's
   // data, read here rather than through the accessor on every value.
   PropertyPhaseFunction m_iteratedNext = nullptr;
+  // The middle phase's count function when there is one (with MiddleNext::Iterated only).
+  PropertyCountFunction m_countRest = nullptr;
   void const* m_data = nullptr;
   // For a middle-only property whose one singular driver has a value slot (`x of it`, `x of
   // 3`): where a plain run reads the driver's value instead of driving it. Else null.

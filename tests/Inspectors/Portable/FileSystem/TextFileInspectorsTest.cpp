@@ -468,6 +468,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"{T}\")",
                  "0, 0"}));
 
+// "number of lines" passes over the lines without making them; made one by one, through a
+// filter that keeps every line, they number the same and fail with the same error: over breaks
+// of every kind, cut lines, marks, other encodings, invalid text, and breaks across the reads.
+TEST_F(TextFileInspectorsTest, CountedLinesAreTheLinesMade) {
+  int failures = 0;
+  for (char const* name :
+       {"lfcr.txt",       "long.txt",     "longlf.txt",   "x2047.txt",      "x2047z.txt",   "x2047lf.txt",
+        "x2047lfz.txt",   "x32769.txt",   "utf8.txt",     "three.txt",      "five.txt",     "bad.txt",
+        "aLFLF.txt",      "aLF.txt",      "crlf2.txt",    "emptyfirst.txt", "empty.txt",    "bom.txt",
+        "utf16.txt",      "utf16bad.txt", "mixed.txt",    "badlate.txt",    "across.txt",   "utf8across.txt",
+        "crlfacross.txt", "longcut.txt",  "badblock.txt", "badafter.txt",   "bomacross.txt"}) {
+    for (char const* encoding : {"", " of encoding \"UTF-8\"", " of encoding \"ISO-8859-1\""}) {
+      std::string const file = "file \"" + s_t + "/" + name + "\"" + encoding;
+      for (char const* phrase : {"lines", "rawlines", "locked lines", "locked rawlines"}) {
+        std::string const counted = Evaluate(std::string("number of ") + phrase + " of " + file);
+        std::string const made =
+            Evaluate(std::string("number of ") + phrase + " whose (length of it >= 0) of " + file);
+        EXPECT_EQ(counted, made) << phrase << " of " << file;
+        if (counted.rfind("E: ", 0) == 0) ++failures;
+      }
+    }
+  }
+  // The strict phrases over the files with invalid text failed, both ways.
+  EXPECT_GE(failures, 8);
+  // A few counts as they stand.
+  EXPECT_EQ(Evaluate("(number of lines of file \"" + s_t +
+                     "/mixed.txt\" of encoding \"UTF-8\", number of rawlines of file \"" + s_t +
+                     "/utf16bad.txt\", number of lines of file \"" + s_t + "/crlfacross.txt\")"),
+            "300, 3, " + std::to_string(2 * kContentSearchBlockSize / 64 + 2));
+}
+
 TEST_F(TextFileInspectorsTest, AHugeFileStopsWithTheEvaluationsTime) {
   std::string const path = s_t + "/sparse.txt";
   WriteFile(path, "");

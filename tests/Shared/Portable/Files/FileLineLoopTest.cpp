@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,49 @@ TEST(FileLineLoop, PiecesAndEndingsRebuildTheFileForEveryBufferSize) {
   }
 }
 
+// Lines with bytes from 0x80 at their start, middle or end, or none, some longer than the
+// smaller buffers, with every kind of break, and runs without a carriage return longer than a
+// buffer: each line says whether it is ASCII exactly as its bytes do, and the lines still
+// rebuild the file, whatever the buffer and the reads.
+TEST(FileLineLoop, KnowsWhichLinesAreASCIIForEveryBufferSize) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    std::string line(std::size_t(i * 7 % 23), char('a' + i % 26));
+    if (i % 4 == 1) line = "\xC3\xA9" + line;
+    if (i % 4 == 2) line.insert(line.size() / 2, "\xE2\x82\xAC");
+    if (i % 4 == 3 && i % 8 != 7) line += "\xC3\xA9";
+    text += line;
+    text += i % 5 == 0 ? "\r\n" : i % 5 == 1 ? "\r" : i % 5 == 2 ? "\n\r" : "\n";
+  }
+  TemporaryFolder folder;
+  FileLocation const location = folder.Write(text);
+  for (std::size_t size = FileLineLoop::kMinimumBufferSize; size < 48; ++size) {
+    for (std::size_t const readAhead : {std::size_t(0), std::size_t(13), std::size_t(4096)}) {
+      std::vector<unsigned char> buffer(size);
+      std::vector<unsigned char> store(readAhead);
+      FileReadingPath path(location);
+      Data const bufferData(buffer.data(), buffer.size());
+      IANANamedTextEncoding const named("UTF-8");
+      std::unique_ptr<FileLineLoop> loop =
+          readAhead == 0 ? std::make_unique<FileLineLoop>(bufferData, path, 0, named, false)
+                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path,
+                                                          0, named, false);
+      std::string rebuilt;
+      for (int lines = 0; loop->Unfinished() && lines < 1000; ++*loop, ++lines) {
+        std::string const line = Bytes(loop->Line());
+        bool const ascii = std::all_of(line.begin(), line.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        ASSERT_EQ(loop->LineIsASCII(), ascii)
+            << "buffer of " << size << ", read ahead " << readAhead << ": " << line;
+        // Asked twice, the answer stays.
+        ASSERT_EQ(loop->LineIsASCII(), ascii);
+        rebuilt += line + Bytes(loop->LineEnding());
+      }
+      EXPECT_EQ(rebuilt, text) << "buffer of " << size << ", read ahead " << readAhead;
+    }
+  }
+}
+
 // The kernel's generated files report no length and are read until a read comes back short.
 TEST(FileLineLoop, AReadAheadStoreReadsAFileWithoutALengthToItsEnd) {
   FileLocation const location(UTF8Ref("/proc/version"));
@@ -219,6 +263,34 @@ TEST(FileLineLoop, ConvertsLinesOnRequest) {
             "a\xC3\xA9");
   EXPECT_EQ(FirstLineToUTF8("caf\xE9\n", "windows-1252", false), "caf\xC3\xA9");
   EXPECT_EQ(FirstLineToUTF8("caf\xC3\xA9\n", "UTF-8", false), "caf\xC3\xA9");
+}
+
+// The check without the text fails exactly where the conversion would, with its error.
+TEST(FileLineLoop, CheckingALineFailsAsConvertingIt) {
+  struct Case {
+    std::string bytes;
+    char const* encoding;
+  };
+  for (Case const& c :
+       {Case{"caf\xC3\xA9\n", "UTF-8"}, Case{"a\xFF\n", "UTF-8"}, Case{"a\xC3\n", "UTF-8"},
+        Case{"\xED\xA0\x80\n", "UTF-8"}, Case{"a\xFF\n", "Shift_JIS"}, Case{"caf\xE9\n", "windows-1252"}}) {
+    TemporaryFolder folder;
+    FileReadingPath path(folder.Write(c.bytes));
+    unsigned char buffer[64];
+    FileLineLoop loop(Data(buffer, sizeof buffer), path, 0, IANANamedTextEncoding(c.encoding), false);
+    std::string converted, checked;
+    try {
+      loop.TranscodeHelper(UTF8(), loop.Line());
+    } catch (CharacterSetResult const& error) {
+      converted = std::string(error.what());
+    }
+    try {
+      loop.CheckTranscodable(UTF8(), loop.Line());
+    } catch (CharacterSetResult const& error) {
+      checked = std::string(error.what());
+    }
+    EXPECT_EQ(checked, converted) << c.encoding << ": " << c.bytes;
+  }
 }
 
 TEST(FileLineLoop, InvalidTextFailsUnlessTolerant) {

@@ -222,72 +222,82 @@ class Reader {
         Need(at, units * 2);
         return new CFStringObject(UTF16Text(at, std::size_t(units)));
       }
-      case kArray: {
-        std::uint64_t const count = Count(low, at);
-        if (count > m_table) Fail("an array runs past the end of the objects");
-        Need(at, count * m_referenceSize);
-        std::vector<CFTypeRef> elements;
-        elements.reserve(std::size_t(count));
-        try {
-          for (std::size_t i = 0; i < count; ++i) {
-            std::size_t const element = Reference(at + i * m_referenceSize);
-            // Reserved above, so the push cannot fail and lose the reference.
-            elements.push_back(Object(element, depth + 1));
-            Weigh(weight, height, element);
-          }
-        } catch (...) {
-          for (CFTypeRef element : elements) CFRelease(element);
-          throw;
-        }
-        return new CFArrayObject(std::move(elements));
-      }
-      case kDictionary: {
-        std::uint64_t const count = Count(low, at);
-        if (count > m_table) Fail("a dictionary runs past the end of the objects");
-        Need(at, count * 2 * m_referenceSize);
-        CFDictionaryObject::Entries entries;
-        auto const drop = [&entries] {
-          for (auto& [text, entry] : entries) {
-            CFRelease(entry.key);
-            CFRelease(entry.value);
-          }
-        };
-        try {
-          for (std::size_t i = 0; i < count; ++i) {
-            std::size_t const keyIndex = Reference(at + i * m_referenceSize);
-            std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
-            CFTypeRef const key = Object(keyIndex, depth + 1);
-            CFTypeRef item = nullptr;
-            // Until the pair is in the map, the key and the item are this loop's to release.
-            try {
-              if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
-              item = Object(valueIndex, depth + 1);
-              Weigh(weight, height, keyIndex);
-              Weigh(weight, height, valueIndex);
-              auto const keyRef = static_cast<CFStringRef>(key);
-              // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
-              // Keys usually come in order, so each new one goes at the end.
-              auto [place, added] = Place(entries, keyRef);
-              if (!added) {
-                m_displaced.push_back(place->second);
-                place->second.key = keyRef;
-              }
-              place->second.value = item;
-            } catch (...) {
-              CFRelease(key);
-              CFRelease(item);
-              throw;
-            }
-          }
-        } catch (...) {
-          drop();
-          throw;
-        }
-        return new CFDictionaryObject(std::move(entries));
-      }
+      case kArray:
+        return Array(at, low, depth, weight, height);
+      case kDictionary:
+        return Dictionary(at, low, depth, weight, height);
       default:
         Fail("an object has a kind that property lists here do not hold");
     }
+  }
+
+  // Containers are read apart from the leaves, so that reading a leaf does not pay for the
+  // containers' larger frames.
+  __attribute__((noinline)) CFTypeRef Array(std::size_t at, unsigned low, std::size_t depth, std::uint64_t& weight,
+                                            std::size_t& height) {
+    std::uint64_t const count = Count(low, at);
+    if (count > m_table) Fail("an array runs past the end of the objects");
+    Need(at, count * m_referenceSize);
+    std::vector<CFTypeRef> elements;
+    elements.reserve(std::size_t(count));
+    try {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t const element = Reference(at + i * m_referenceSize);
+        // Reserved above, so the push cannot fail and lose the reference.
+        elements.push_back(Object(element, depth + 1));
+        Weigh(weight, height, element);
+      }
+    } catch (...) {
+      for (CFTypeRef element : elements) CFRelease(element);
+      throw;
+    }
+    return new CFArrayObject(std::move(elements));
+  }
+
+  __attribute__((noinline)) CFTypeRef Dictionary(std::size_t at, unsigned low, std::size_t depth,
+                                                 std::uint64_t& weight, std::size_t& height) {
+    std::uint64_t const count = Count(low, at);
+    if (count > m_table) Fail("a dictionary runs past the end of the objects");
+    Need(at, count * 2 * m_referenceSize);
+    CFDictionaryObject::Entries entries;
+    auto const drop = [&entries] {
+      for (auto& [text, entry] : entries) {
+        CFRelease(entry.key);
+        CFRelease(entry.value);
+      }
+    };
+    try {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t const keyIndex = Reference(at + i * m_referenceSize);
+        std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
+        CFTypeRef const key = Object(keyIndex, depth + 1);
+        CFTypeRef item = nullptr;
+        // Until the pair is in the map, the key and the item are this loop's to release.
+        try {
+          if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
+          item = Object(valueIndex, depth + 1);
+          Weigh(weight, height, keyIndex);
+          Weigh(weight, height, valueIndex);
+          auto const keyRef = static_cast<CFStringRef>(key);
+          // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
+          // Keys usually come in order, so each new one goes at the end.
+          auto [place, added] = Place(entries, keyRef);
+          if (!added) {
+            m_displaced.push_back(place->second);
+            place->second.key = keyRef;
+          }
+          place->second.value = item;
+        } catch (...) {
+          CFRelease(key);
+          CFRelease(item);
+          throw;
+        }
+      }
+    } catch (...) {
+      drop();
+      throw;
+    }
+    return new CFDictionaryObject(std::move(entries));
   }
 
   // Bytes of a one-byte string: ASCII as it is, and bytes beyond it stand for the Latin-1

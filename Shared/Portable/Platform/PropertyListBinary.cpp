@@ -71,7 +71,7 @@ class Reader {
     m_count = std::size_t(count);
     m_slots.assign(m_count, Slot{nullptr, 0, 0, State::Unread});
     try {
-      AutoCFPropertyList value = Object(std::size_t(top), 0);
+      AutoCFPropertyList value(Object(std::size_t(top), 0));
       ReleaseDisplaced();
       return value;
     } catch (...) {
@@ -105,7 +105,8 @@ class Reader {
     m_displaced.clear();
   }
 
-  // `width` bytes at `at`, most significant first; the caller has checked the bounds.
+  // `width` bytes at `at`, most significant first; the caller has checked the bounds. The
+  // widths writers use are spelt out, so that each becomes one load.
   std::uint64_t Unsigned(std::size_t at, std::size_t width) const {
     unsigned char const* const p = m_bytes.data() + at;
     switch (width) {
@@ -113,6 +114,12 @@ class Reader {
         return p[0];
       case 2:
         return std::uint64_t(p[0]) << 8 | p[1];
+      case 4:
+        return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3];
+      case 8:
+        return std::uint64_t(p[0]) << 56 | std::uint64_t(p[1]) << 48 | std::uint64_t(p[2]) << 40 |
+               std::uint64_t(p[3]) << 32 | std::uint64_t(p[4]) << 24 | std::uint64_t(p[5]) << 16 |
+               std::uint64_t(p[6]) << 8 | p[7];
       default:
         break;
     }
@@ -157,13 +164,15 @@ class Reader {
     }
   }
 
-  AutoCFPropertyList Object(std::size_t index, std::size_t depth) {
+  // The object as a new reference, which the caller owns. Values pass through the reader as
+  // plain references: an owner around each would cost a call to release nothing at every step.
+  CFTypeRef Object(std::size_t index, std::size_t depth) {
     Slot& slot = m_slots[index];
     if (slot.state == State::Made) {
       // A shared object nests as deep below this place as below the first one.
       if (depth + slot.height > kMaximumPropertyListDepth)
         Fail("the property list nests deeper than the reader accepts");
-      return Duplicate(slot.made);
+      return CFRetain(slot.made);
     }
     if (slot.state == State::Reading) Fail("an object contains itself");
     if (depth >= kMaximumPropertyListDepth) Fail("the property list nests deeper than the reader accepts");
@@ -172,113 +181,141 @@ class Reader {
     slot.state = State::Reading;
     std::uint64_t weight = 1;
     std::size_t height = 1;
-    AutoCFPropertyList value = Make(std::size_t(offset), depth, weight, height);
+    CFTypeRef const value = Make(std::size_t(offset), depth, weight, height);
     // Make reads other slots but never moves the table, so `slot` still stands.
-    slot.made = value.get();
+    slot.made = value;
     slot.weight = std::uint32_t(weight);
     slot.height = std::uint16_t(height);
     slot.state = State::Made;
     return value;
   }
 
-  AutoCFPropertyList Make(std::size_t at, std::size_t depth, std::uint64_t& weight, std::size_t& height) {
+  // A new reference to the object at `at`, which the caller owns.
+  CFTypeRef Make(std::size_t at, std::size_t depth, std::uint64_t& weight, std::size_t& height) {
     unsigned const marker = m_bytes[at];
     unsigned const kind = marker >> 4;
     unsigned const low = marker & 0xF;
     ++at;
-    if (marker == kFalse || marker == kTrue) return AutoCFPropertyList(MakeCFBoolean(marker == kTrue));
+    if (marker == kFalse || marker == kTrue) return MakeCFBoolean(marker == kTrue).release();
     if (marker == kDate) {
       Need(at, 8);
-      return AutoCFPropertyList(AutoCFDate(new CFDateObject(std::bit_cast<double>(Unsigned(at, 8)))));
+      return new CFDateObject(std::bit_cast<double>(Unsigned(at, 8)));
     }
     switch (kind) {
       case kInteger:
-        return AutoCFPropertyList(MakeCFNumber(static_cast<long long>(Integer(at, low))));
+        return new CFNumberObject(Integer(at, low));
       case kReal:
-        return AutoCFPropertyList(MakeCFNumber(Real(at, low)));
+        return new CFNumberObject(Real(at, low));
       case kData: {
         std::uint64_t const length = Count(low, at);
         Need(at, length);
-        return AutoCFPropertyList(MakeCFData(ConstData(m_bytes.data() + at, std::size_t(length))));
+        return MakeCFData(ConstData(m_bytes.data() + at, std::size_t(length))).release();
       }
       case kASCII: {
         std::uint64_t const length = Count(low, at);
         Need(at, length);
-        auto const* first = reinterpret_cast<char const*>(m_bytes.data() + at);
-        std::string text(first, std::size_t(length));
-        // Bytes beyond ASCII stand for the Latin-1 characters of their values.
-        bool ascii = true;
-        for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii) {
-          text.clear();
-          for (std::size_t i = 0; i < length; ++i) AppendUTF8(text, m_bytes[at + i]);
-        }
-        return AutoCFPropertyList(AutoCFString(new CFStringObject(std::move(text))));
+        return new CFStringObject(SingleByteText(m_bytes.data() + at, std::size_t(length)));
       }
       case kUTF16: {
         std::uint64_t const units = Count(low, at);
         if (units > m_table) Fail("a string runs past the end of the objects");
         Need(at, units * 2);
-        return AutoCFPropertyList(AutoCFString(new CFStringObject(UTF16Text(at, std::size_t(units)))));
+        return new CFStringObject(UTF16Text(at, std::size_t(units)));
       }
-      case kArray: {
-        std::uint64_t const count = Count(low, at);
-        if (count > m_table) Fail("an array runs past the end of the objects");
-        Need(at, count * m_referenceSize);
-        std::vector<CFTypeRef> elements;
-        elements.reserve(std::size_t(count));
-        try {
-          for (std::size_t i = 0; i < count; ++i) {
-            std::size_t const element = Reference(at + i * m_referenceSize);
-            elements.push_back(Object(element, depth + 1).release());
-            Weigh(weight, height, element);
-          }
-        } catch (...) {
-          for (CFTypeRef element : elements) CFRelease(element);
-          throw;
-        }
-        return AutoCFPropertyList(AutoCFArray(new CFArrayObject(std::move(elements))));
-      }
-      case kDictionary: {
-        std::uint64_t const count = Count(low, at);
-        if (count > m_table) Fail("a dictionary runs past the end of the objects");
-        Need(at, count * 2 * m_referenceSize);
-        CFDictionaryObject::Entries entries;
-        auto const drop = [&entries] {
-          for (auto& [text, entry] : entries) {
-            CFRelease(entry.key);
-            CFRelease(entry.value);
-          }
-        };
-        try {
-          for (std::size_t i = 0; i < count; ++i) {
-            std::size_t const keyIndex = Reference(at + i * m_referenceSize);
-            std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
-            AutoCFPropertyList key = Object(keyIndex, depth + 1);
-            if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
-            AutoCFPropertyList item = Object(valueIndex, depth + 1);
-            Weigh(weight, height, keyIndex);
-            Weigh(weight, height, valueIndex);
-            auto const keyRef = static_cast<CFStringRef>(key.get());
-            // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
-            // Keys usually come in order, so each new one goes at the end.
-            auto [place, added] = Place(entries, keyRef);
-            if (!added) {
-              m_displaced.push_back(place->second);
-              place->second.key = keyRef;
-            }
-            key.release();
-            place->second.value = item.release();
-          }
-        } catch (...) {
-          drop();
-          throw;
-        }
-        return AutoCFPropertyList(AutoCFDictionary(new CFDictionaryObject(std::move(entries))));
-      }
+      case kArray:
+        return Array(at, low, depth, weight, height);
+      case kDictionary:
+        return Dictionary(at, low, depth, weight, height);
       default:
         Fail("an object has a kind that property lists here do not hold");
     }
+  }
+
+  // Containers are read apart from the leaves, so that reading a leaf does not pay for the
+  // containers' larger frames.
+  __attribute__((noinline)) CFTypeRef Array(std::size_t at, unsigned low, std::size_t depth, std::uint64_t& weight,
+                                            std::size_t& height) {
+    std::uint64_t const count = Count(low, at);
+    if (count > m_table) Fail("an array runs past the end of the objects");
+    Need(at, count * m_referenceSize);
+    std::vector<CFTypeRef> elements;
+    elements.reserve(std::size_t(count));
+    try {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t const element = Reference(at + i * m_referenceSize);
+        // Reserved above, so the push cannot fail and lose the reference.
+        elements.push_back(Object(element, depth + 1));
+        Weigh(weight, height, element);
+      }
+    } catch (...) {
+      for (CFTypeRef element : elements) CFRelease(element);
+      throw;
+    }
+    return new CFArrayObject(std::move(elements));
+  }
+
+  __attribute__((noinline)) CFTypeRef Dictionary(std::size_t at, unsigned low, std::size_t depth,
+                                                 std::uint64_t& weight, std::size_t& height) {
+    std::uint64_t const count = Count(low, at);
+    if (count > m_table) Fail("a dictionary runs past the end of the objects");
+    Need(at, count * 2 * m_referenceSize);
+    CFDictionaryObject::Entries entries;
+    auto const drop = [&entries] {
+      for (auto& [text, entry] : entries) {
+        CFRelease(entry.key);
+        CFRelease(entry.value);
+      }
+    };
+    try {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t const keyIndex = Reference(at + i * m_referenceSize);
+        std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
+        CFTypeRef const key = Object(keyIndex, depth + 1);
+        CFTypeRef item = nullptr;
+        // Until the pair is in the map, the key and the item are this loop's to release.
+        try {
+          if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
+          item = Object(valueIndex, depth + 1);
+          Weigh(weight, height, keyIndex);
+          Weigh(weight, height, valueIndex);
+          auto const keyRef = static_cast<CFStringRef>(key);
+          // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
+          // Keys usually come in order, so each new one goes at the end.
+          auto [place, added] = Place(entries, keyRef);
+          if (!added) {
+            m_displaced.push_back(place->second);
+            place->second.key = keyRef;
+          }
+          place->second.value = item;
+        } catch (...) {
+          CFRelease(key);
+          CFRelease(item);
+          throw;
+        }
+      }
+    } catch (...) {
+      drop();
+      throw;
+    }
+    return new CFDictionaryObject(std::move(entries));
+  }
+
+  // Bytes of a one-byte string: ASCII as it is, and bytes beyond it stand for the Latin-1
+  // characters of their values. Eight bytes at a time are checked for a high bit.
+  static std::string SingleByteText(unsigned char const* bytes, std::size_t length) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      high |= word;
+    }
+    for (; i < length; ++i) high |= bytes[i];
+    if ((high & 0x8080808080808080u) == 0) return std::string(reinterpret_cast<char const*>(bytes), length);
+    std::string text;
+    text.reserve(2 * length);
+    for (i = 0; i < length; ++i) AppendUTF8(text, bytes[i]);
+    return text;
   }
 
   // The map checks a hint at the end against its last key, and searches only when the hint is
@@ -321,8 +358,13 @@ class Reader {
 
   std::string UTF16Text(std::size_t at, std::size_t units) const {
     std::string text;
+    text.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
       char32_t unit = char32_t(Unsigned(at + 2 * i, 2));
+      if (unit < 0x80) {
+        text += static_cast<char>(unit);
+        continue;
+      }
       if (unit >= 0xDC00 && unit <= 0xDFFF) Fail("a string holds an unpaired surrogate");
       if (unit >= 0xD800 && unit <= 0xDBFF) {
         char32_t const next = i + 1 < units ? char32_t(Unsigned(at + 2 * (i + 1), 2)) : 0;

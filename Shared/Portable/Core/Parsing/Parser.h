@@ -390,10 +390,13 @@ class Parser {
     State const*& top = Top();
     State const** const below = m_top - m_base > 1 ? m_top - 2 : nullptr;
     State const* under = below ? *below : nullptr;
+    // The token goes in before the multiplication: the slot comes from the product's high bits,
+    // which a token added after it would reach only by a carry, so chains that differ only in
+    // their token would share a slot and keep pushing each other out.
     auto const key =
-        (reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) *
-            std::uint64_t(0x9E3779B97F4A7C15) +
-        static_cast<unsigned>(x);
+        ((reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) +
+         static_cast<unsigned>(x)) *
+        std::uint64_t(0x9E3779B97F4A7C15);
     RenameChain& chain = m_chains[(key >> 32) % kChains];
     if (chain.top == top && chain.under == under && chain.x == x) {
       if (below) *below = chain.underAfter;

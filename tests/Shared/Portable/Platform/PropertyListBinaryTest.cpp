@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +82,12 @@ std::string XMLBody(CFTypeRef value) {
   return text.substr(start, text.rfind("</plist>") - start);
 }
 
+Document Plain(std::vector<Bytes> objects) {
+  Document d;
+  d.objects = std::move(objects);
+  return d;
+}
+
 TEST(PropertyListBinary, ReadsEveryKindOfObject) {
   Document d;
   d.objects = {
@@ -122,6 +129,63 @@ TEST(PropertyListBinary, ReadsLongCountsWideReferencesAndLatinText) {
   EXPECT_EQ(static_cast<CFStringRef>(elements[15])->Text(), "e\xC3\xA9");
   // An object referred to from many places is made once.
   EXPECT_EQ(elements[0], elements[15]);
+}
+
+TEST(PropertyListBinary, ReadsOffsetsReferencesAndNumbersOfEveryWidth) {
+  // Every byte of each number differs, so a byte read from the wrong place changes the value.
+  std::uint32_t const floatBits = 0x3F9DF3B6;
+  for (std::size_t width = 1; width <= 8; ++width) {
+    Document d;
+    d.offsetSize = width;
+    d.referenceSize = width;
+    Bytes array = {0xA6};
+    for (std::uint64_t member = 1; member <= 6; ++member) Document::Put(array, member, width);
+    d.objects = {array,
+                 {0x10, 0xF1},
+                 {0x11, 0xF1, 0xF2},
+                 {0x12, 0x81, 0x82, 0x83, 0x84},
+                 {0x13, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88},
+                 {0x22, 0x3F, 0x9D, 0xF3, 0xB6},
+                 {0x23, 0x3F, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7}};
+    AutoCFPropertyList const value = Read(d.Make());
+    ASSERT_EQ(value->Kind(), CFKind::Array) << width;
+    auto const& elements = static_cast<CFArrayRef>(value.get())->Elements();
+    ASSERT_EQ(elements.size(), 6u) << width;
+    auto const number = [&](std::size_t i) { return static_cast<CFNumberRef>(elements[i]); };
+    EXPECT_EQ(number(0)->Integer(), 0xF1) << width;
+    EXPECT_EQ(number(1)->Integer(), 0xF1F2) << width;
+    EXPECT_EQ(number(2)->Integer(), std::int64_t(0x81828384)) << width;
+    EXPECT_EQ(number(3)->Integer(), std::bit_cast<std::int64_t>(std::uint64_t(0x8182838485868788))) << width;
+    EXPECT_EQ(number(4)->Real(), double(std::bit_cast<float>(floatBits))) << width;
+    EXPECT_EQ(number(5)->Real(), std::bit_cast<double>(std::uint64_t(0x3FF1F2F3F4F5F6F7))) << width;
+  }
+}
+
+TEST(PropertyListBinary, OneByteStringsOfEveryLengthAreASCIIOrLatin1) {
+  // Lengths around the eight-byte steps of the check, with one byte beyond ASCII at each place
+  // or none.
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (std::size_t high = 0; high <= length; ++high) {
+      Bytes object = {static_cast<unsigned char>(length < 15 ? 0x50 | length : 0x5F)};
+      if (length >= 15) object.insert(object.end(), {0x10, static_cast<unsigned char>(length)});
+      std::string expected;
+      for (std::size_t i = 0; i < length; ++i) {
+        if (i == high) {
+          object.push_back(0xE9);
+          expected += "\xC3\xA9";
+        } else {
+          object.push_back(static_cast<unsigned char>('a' + i));
+          expected += static_cast<char>('a' + i);
+        }
+      }
+      AutoCFPropertyList const value = Read(Plain({object}).Make());
+      ASSERT_EQ(value->Kind(), CFKind::String);
+      EXPECT_EQ(static_cast<CFStringRef>(value.get())->Text(), expected) << length << " " << high;
+    }
+  }
+  // Two-byte units below 0x80 are single bytes; from 0x80 on they take two.
+  AutoCFPropertyList const units = Read(Plain({{0x64, 0x00, 'A', 0x00, 0x7F, 0x00, 0x80, 0x00, 'B'}}).Make());
+  EXPECT_EQ(static_cast<CFStringRef>(units.get())->Text(), "A\x7F\xC2\x80" "B");
 }
 
 TEST(PropertyListBinary, TheLaterOfTwoEqualKeysStays) {
@@ -186,12 +250,6 @@ void PrintTo(RefusalCase const& c, std::ostream* out) { *out << c.name; }
 class PropertyListBinaryRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PropertyListBinaryRefusal, RefusesWithItsCause) { EXPECT_EQ(Refusal(GetParam().bytes), GetParam().description); }
-
-Document Plain(std::vector<Bytes> objects) {
-  Document d;
-  d.objects = std::move(objects);
-  return d;
-}
 
 Document With(Document d, void (*change)(Document&)) {
   change(d);

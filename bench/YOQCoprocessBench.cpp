@@ -6,7 +6,10 @@
 // - throughput: questions per second for "1" and for a question of 10,000 values, pacing
 //   neutralised (work 500 ms, sleep 1 ms), beside the same questions evaluated in this process
 //   by the query guard receiver. "ratio" is the in-process rate over the coprocess rate, aimed
-//   at 1.5 or under.
+//   at 1.5 or under. The two sides take turns; beside the rates, the processor time per
+//   question of the tool (from the scheduler's account of it), of this process's end of the
+//   pipes ("client") and of the in-process side, which a loaded machine disturbs less than wall
+//   time.
 // - memory: the coprocess's resident size after 10,000 requests over that after 100 ("ratio",
 //   aimed within 1.1).
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +69,24 @@ std::string Ask(ChildWorker::Manager& manager, std::string const& request) {
   std::vector<unsigned char> const reply =
       ChildWorker::RoundTrip(manager, reinterpret_cast<unsigned char const*>(request.data()), request.size());
   return std::string(reply.begin(), reply.end());
+}
+
+// The reply gathered into a buffer the caller keeps from one question to the next, as a kept
+// agent does: a fresh buffer of a hundred kilobytes per question would time this process's
+// allocator (its mappings, page faults and their undoing), not the tool.
+void AskInto(ChildWorker::Manager& manager, std::string const& request, std::vector<unsigned char>& reply) {
+  auto const* const data = reinterpret_cast<unsigned char const*>(request.data());
+  std::size_t offset = 0;
+  do {
+    std::size_t const chunk = std::min(request.size() - offset, ChildWorker::kMaxDataBlock);
+    manager.sendRequestData(data + offset, chunk, offset + chunk == request.size());
+    offset += chunk;
+  } while (offset < request.size());
+  reply.clear();
+  while (manager.fetchResponseData()) {
+    std::vector<unsigned char> const& piece = manager.peekResponseData();
+    reply.insert(reply.end(), piece.begin(), piece.end());
+  }
 }
 
 void Prepare(ChildWorker::Manager& manager) {
@@ -144,57 +166,88 @@ void CoprocessRoundTrip(benchmark::State& state) {
   state.counters["ratio"] = median / (startMs * 1000.0);
 }
 
+// Nanoseconds the process has run on a processor, from the scheduler's own account.
+std::int64_t RunNanoseconds(pid_t pid) {
+  std::ifstream stats("/proc/" + std::to_string(pid) + "/schedstat");
+  std::int64_t ran = 0;
+  stats >> ran;
+  return ran;
+}
+
+std::int64_t ThreadNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The same question evaluated here, with the values taken as text as the tool takes them.
+[[gnu::noinline]] std::size_t EvaluateInProcess(yoqGuardReceiver& guard, std::string const& question) {
+  guard.Reset();
+  guard.Start();
+  guard.ReceiveUTF8(UStringRef<UTF8>(reinterpret_cast<unsigned char const*>(question.data()),
+                                     reinterpret_cast<unsigned char const*>(question.data()) + question.size()));
+  guard.ReceiveEnd();
+  guard.CloseExpression();
+  guard.Evaluator().Coerce("string", "string");
+  // Each value's text is read, as the tool reads it to write its line.
+  std::size_t bytes = 0;
+  for (void const* value = guard.Evaluator().FirstValue(); value; value = guard.Evaluator().NextValue()) {
+    ConstData const text(static_cast<inspector_string const*>(value)->Ref());
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.begin());
+  }
+  return bytes;
+}
+
 void CoprocessThroughput(benchmark::State& state) {
   std::string const question = state.range(0) == 1 ? "1" : "integers in (1, 10000)";
   ChildWorker::Manager manager;
   Prepare(manager);
   std::string const request = Request(question);
   (void)Ask(manager, request);
+  pid_t const child = manager.ChildPid();
+  StoragePath::SetStorageLocation(FileLocation(UTF8Ref((Scratch() / "root").c_str())));
+  EvalContext context(nullptr);
+  SetEvalContext(context, false);
+  InspectorContextMaintainer const maintainer(&context);
+  yoqGuardReceiver guard(&context, true);
+  (void)EvaluateInProcess(guard, question);
   int const rounds = state.range(0) == 1 ? 2000 : 50;
+  std::vector<unsigned char> reply;
   Clock::duration coprocess{};
   Clock::duration local{};
+  std::int64_t coprocessRan = 0;
+  std::int64_t localRan = 0;
+  std::int64_t clientRan = 0;
+  // The two sides take turns, so that a busy machine slows both alike.
   for (auto _ : state) {
+    std::int64_t const ranBefore = RunNanoseconds(child);
+    std::int64_t const clientBefore = ThreadNanoseconds();
     Clock::time_point const start = Clock::now();
-    for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(Ask(manager, request));
+    for (int i = 0; i < rounds; ++i) {
+      AskInto(manager, request, reply);
+      benchmark::DoNotOptimize(reply.data());
+    }
     coprocess += Clock::now() - start;
+    coprocessRan += RunNanoseconds(child) - ranBefore;
+    clientRan += ThreadNanoseconds() - clientBefore;
+    std::int64_t const localBefore = ThreadNanoseconds();
+    Clock::time_point const localStart = Clock::now();
+    for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(EvaluateInProcess(guard, question));
+    local += Clock::now() - localStart;
+    localRan += ThreadNanoseconds() - localBefore;
   }
   manager.terminateChild();
-  // The same questions evaluated here, with the values taken as text as the tool takes them.
-  {
-    StoragePath::SetStorageLocation(FileLocation(UTF8Ref((Scratch() / "root").c_str())));
-    EvalContext context(nullptr);
-    SetEvalContext(context, false);
-    InspectorContextMaintainer const maintainer(&context);
-    yoqGuardReceiver guard(&context, true);
-    std::int64_t const iterations = std::max<std::int64_t>(state.iterations(), 1);
-    Clock::time_point const start = Clock::now();
-    for (std::int64_t n = 0; n < iterations; ++n) {
-      for (int i = 0; i < rounds; ++i) {
-        guard.Reset();
-        guard.Start();
-        guard.ReceiveUTF8(UStringRef<UTF8>(reinterpret_cast<unsigned char const*>(question.data()),
-                                           reinterpret_cast<unsigned char const*>(question.data()) + question.size()));
-        guard.ReceiveEnd();
-        guard.CloseExpression();
-        guard.Evaluator().Coerce("string", "string");
-        // Each value's text is read, as the tool reads it to write its line.
-        std::size_t bytes = 0;
-        for (void const* value = guard.Evaluator().FirstValue(); value; value = guard.Evaluator().NextValue()) {
-          ConstData const text(static_cast<inspector_string const*>(value)->Ref());
-          bytes += text.size();
-          benchmark::DoNotOptimize(text.begin());
-        }
-        benchmark::DoNotOptimize(bytes);
-      }
-    }
-    local = Clock::now() - start;
-  }
   double const questions = double(rounds) * double(std::max<std::int64_t>(state.iterations(), 1));
   double const coprocessRate = questions / std::chrono::duration<double>(coprocess).count();
   double const localRate = questions / std::chrono::duration<double>(local).count();
   state.counters["coprocess q/s"] = coprocessRate;
   state.counters["in-process q/s"] = localRate;
   state.counters["ratio"] = localRate / coprocessRate;
+  // Processor time per question: the tool's own, and this thread's for the in-process side.
+  state.counters["coprocess cpu us/q"] = double(coprocessRan) / questions / 1000.0;
+  state.counters["in-process cpu us/q"] = double(localRan) / questions / 1000.0;
+  state.counters["client cpu us/q"] = double(clientRan) / questions / 1000.0;
 }
 
 void CoprocessResidentSize(benchmark::State& state) {
@@ -216,5 +269,5 @@ void CoprocessResidentSize(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(CoprocessRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(CoprocessThroughput)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CoprocessThroughput)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(CoprocessResidentSize)->Unit(benchmark::kMillisecond)->Iterations(1);

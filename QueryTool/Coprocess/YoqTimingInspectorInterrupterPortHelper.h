@@ -37,6 +37,8 @@ class YoqTimingInspectorInterrupterPortHelper : public TimingInspectorInterrupte
   bool GetStopRequest() const override;
   // ControlAction when a stop is asked for, looked at as often as the check interval allows.
   void ThrowIfMessage() override;
+  // So the port asks once a step, not at every value: true unless told to look always.
+  bool LooksForMessagesAtItsOwnPace() const override { return m_messageCheckNs > 0; }
   void ThrowControlAction() override;
 
   static void SleepMilliseconds(unsigned milliseconds);

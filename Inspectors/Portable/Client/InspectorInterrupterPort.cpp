@@ -22,6 +22,7 @@ void InspectorInterrupterPort::SetInterruptSleepTimes(unsigned sleepMs, unsigned
   m_workTime = TimeInterval::FromMilliseconds(workMs);
   m_interruptInterval = TimeInterval::FromMilliseconds(interruptMs);
   m_useCpuTime = useCpuTime;
+  if (m_tooSoonRestartOwed && m_interruptInterval > TimeInterval()) StartTooSoonTimer();
 }
 
 void InspectorInterrupterPort::ResetInterruptionTimer() {
@@ -30,7 +31,10 @@ void InspectorInterrupterPort::ResetInterruptionTimer() {
   m_slept = TimeInterval();
 }
 
-void InspectorInterrupterPort::StartTooSoonTimer() {
+void InspectorInterrupterPort::StartTooSoonTimer() { RestartTooSoonTimer(); }
+
+void InspectorInterrupterPort::RestartTooSoonTimer() const {
+  m_tooSoonRestartOwed = false;
   m_tooSoon.Reset();
   m_tooSoon.Start();
 }

@@ -60,6 +60,8 @@ class InspectorInterrupterPort : public InspectorInterrupter {
 
  protected:
   Stopwatch::Clock Clock() const { return m_clock; }
+  // StartTooSoonTimer for the pacing, which runs inside the engine's const checks.
+  void RestartTooSoonTimer() const;
 
   bool m_trickle = false;
   bool m_useCpuTime = true;
@@ -72,6 +74,9 @@ class InspectorInterrupterPort : public InspectorInterrupter {
   // const interrupter: the clocks and totals they move are mutable.
   // Stopped until the first expression starts.
   mutable Stopwatch m_tooSoon;
+  // While the interval is 0 the interruptions leave the too-soon timer where it was (no answer
+  // depends on when it started): the restart they owe is made when an interval is set.
+  mutable bool m_tooSoonRestartOwed = false;
   mutable Stopwatch m_sleeping;
   // The port's own clock, running from construction.
   mutable Stopwatch m_elapsed;

@@ -119,7 +119,8 @@ bool TimingInspectorInterrupterPort::TooSoon() const {
     m_lastCpuPacing = m_lastStep;
   }
 
-  bool const tooSoon = m_tooSoon.ElapsedTime() < m_interruptInterval;
+  // No interval has passed sooner than one of 0, and the timer is not even read then.
+  bool const tooSoon = m_interruptInterval > TimeInterval() && m_tooSoon.ElapsedTime() < m_interruptInterval;
   m_lastTooSoon = tooSoon;
   if (m_timeout != TimeInterval() && m_timeoutWatch.ElapsedTime() >= m_timeout) m_controller->ThrowControlAction();
   m_callsUntilStep = m_stride;
@@ -140,10 +141,17 @@ void TimingInspectorInterrupterPort::HandOverQuietCalls() const {
 }
 
 void TimingInspectorInterrupterPort::ThrowInterruptingEvent() const {
-  m_tooSoon.Reset();
-  m_tooSoon.Start();
-  // The interval starts again: until the next step, it is too soon.
-  m_lastTooSoon = m_interruptInterval > TimeInterval();
+  if (m_interruptInterval > TimeInterval()) {
+    RestartTooSoonTimer();
+  } else {
+    // Without an interval every check interrupts, as often as once a value: the restart, a
+    // reading of the precise clock, is put off until an interval makes it count.
+    m_tooSoonRestartOwed = true;
+  }
+  // The interval starts again: until the next step, it is too soon. Without one, the checks
+  // before the next step interrupt again, unless the controller would not look for a message
+  // at them anyway.
+  m_lastTooSoon = m_interruptInterval > TimeInterval() || m_controller->LooksForMessagesAtItsOwnPace();
   HandOverQuietCalls();
   m_controller->ThrowIfMessage();
 }
@@ -156,9 +164,8 @@ void TimingInspectorInterrupterPort::Sleep(unsigned milliseconds) const {
 }
 
 void TimingInspectorInterrupterPort::ResetTooSoonTimer() {
-  if (!m_tooSoon.running) return;
-  m_tooSoon.Reset();
-  m_tooSoon.Start();
+  if (!m_tooSoon.running && !m_tooSoonRestartOwed) return;
+  RestartTooSoonTimer();
   m_callsUntilStep = 1;
   SetQuietChecks(0);
 }

@@ -35,6 +35,10 @@ class TimingInspectorInterrupterPortHelper {
   virtual bool GetStopRequest() const = 0;
   // Throws ControlAction when a stop was requested or a command is pending; else returns.
   virtual void ThrowIfMessage() = 0;
+  // True when ThrowIfMessage looks for a message only at intervals of its own clock, so that
+  // the port need not ask it at every check when no interruption interval holds it back: once
+  // a step of the port, a look comes at most a step later than it would.
+  virtual bool LooksForMessagesAtItsOwnPace() const { return false; }
   // Throws ControlAction.
   virtual void ThrowControlAction() = 0;
 };

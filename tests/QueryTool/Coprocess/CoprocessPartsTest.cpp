@@ -323,6 +323,17 @@ TEST(YoqTimingHelperTest, LooksForAMessageOnceAnInterval) {
   EXPECT_THROW(fresh.ThrowIfMessage(), ControlAction);
 }
 
+// The port may ask once a step what is looked at once an interval anyway; not when every
+// question looks.
+TEST(YoqTimingHelperTest, IsAskedOnceAStepUnlessEveryQuestionLooks) {
+  YoqTimingInspectorInterrupterPortHelper helper(&RecordSleep);
+  EXPECT_TRUE(helper.LooksForMessagesAtItsOwnPace());
+  helper.SetMessageCheckInterval(1);
+  EXPECT_TRUE(helper.LooksForMessagesAtItsOwnPace());
+  helper.SetMessageCheckInterval(0);
+  EXPECT_FALSE(helper.LooksForMessagesAtItsOwnPace());
+}
+
 TEST(YoqTimingHelperTest, AClosedPipeAsksForAStop) {
   YoqTimingInspectorInterrupterPortHelper helper(&RecordSleep);
   Pipe pipe;

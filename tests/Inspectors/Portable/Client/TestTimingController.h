@@ -41,11 +41,13 @@ class RecordingController : public TimingInspectorInterrupterPortHelper {
     ++controlActions;
     throw ControlAction();
   }
+  bool LooksForMessagesAtItsOwnPace() const override { return ownPace; }
 
   std::vector<unsigned> sleeps;
   TimeInterval sleepsTake{-1};
   bool stopRequested = false;
   bool commandPending = false;
+  bool ownPace = false;
   int messageChecks = 0;
   int controlActions = 0;
   // Every step of the port asks first.

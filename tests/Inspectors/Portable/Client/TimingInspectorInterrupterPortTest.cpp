@@ -380,6 +380,62 @@ TEST_F(TimingPortTest, AnInterruptionMakesTheCallsUntilTheNextStepTooSoonAgain) 
   for (int call = 0; call < 100; ++call) ASSERT_TRUE(port.TooSoon());
 }
 
+// Without an interval every check interrupts, whenever the timer started: the interruptions
+// leave it alone, and it starts again when an interval is set (not when another 0 is).
+TEST_F(TimingPortTest, WithoutAnIntervalTheTimerStartsAgainOnlyWhenAnIntervalIsSet) {
+  Port port(controller);
+  // Paced by a CPU time that does not move: nothing sleeps.
+  port.SetInterruptSleepTimes(480, 100'000, 1000, 100, true);
+  port.StartTooSoonTimer();
+  TimeMark const started = manualNow;
+  // An interval of 0 and back, with no interruption between: the timer runs on.
+  Advance(2'000);
+  port.SetInterruptSleepTimes(480, 100'000, 0, 100, true);
+  port.SetInterruptSleepTimes(480, 100'000, 1000, 100, true);
+  EXPECT_EQ(port.TooSoonStart(), started);
+
+  port.SetInterruptSleepTimes(480, 100'000, 0, 100, true);
+  for (int call = 0; call < 3; ++call) {
+    Advance(2'000);
+    EXPECT_FALSE(port.TooSoon());
+    port.ThrowInterruptingEvent();
+  }
+  EXPECT_EQ(controller.messageChecks, 3);
+  EXPECT_EQ(port.TooSoonStart(), started);
+  Advance(2'000);
+  port.SetInterruptSleepTimes(480, 100'000, 0, 100, true);
+  EXPECT_EQ(port.TooSoonStart(), started);
+
+  Advance(5'000);
+  port.SetInterruptSleepTimes(480, 100'000, 1000, 100, true);
+  EXPECT_EQ(port.TooSoonStart(), manualNow);
+  Advance(999'999);
+  EXPECT_TRUE(port.TooSoon());
+  Advance(1);
+  EXPECT_FALSE(port.TooSoon());
+  // With an interval, an interruption starts the timer at once.
+  port.ThrowInterruptingEvent();
+  EXPECT_EQ(port.TooSoonStart(), manualNow);
+  EXPECT_TRUE(port.TooSoon());
+}
+
+// An interruption without an interval counts as a running timer, which a reset starts again.
+TEST_F(TimingPortTest, AResetStartsTheTimerThatAnInterruptionWithoutAnIntervalLeftAlone) {
+  Port port(controller);
+  port.SetInterruptSleepTimes(480, 100'000, 0, 100, true);
+  EXPECT_FALSE(port.TooSoon());
+  port.ThrowInterruptingEvent();
+  EXPECT_FALSE(port.TooSoonRunning());
+  Advance(3'000);
+  port.ResetTooSoonTimer();
+  EXPECT_TRUE(port.TooSoonRunning());
+  EXPECT_EQ(port.TooSoonStart(), manualNow);
+  // Started, it owes nothing: an interval set later counts from the reset.
+  Advance(3'000);
+  port.SetInterruptSleepTimes(480, 100'000, 1000, 100, true);
+  EXPECT_EQ(port.TooSoonStart(), manualNow - TimeInterval(3'000));
+}
+
 // A timing port that is the evaluation's context, as the agent's is.
 class PortContext : public InspectorContext, public Port {
  public:
@@ -437,6 +493,45 @@ TEST_F(TimingPortTest, TheEnginesChecksStepPaceAndInterruptWhereAskingThePortWou
   EXPECT_LT(asked.back().cpuReads, 2000);
   EXPECT_GT(asked.back().sleeps, 0u);
   EXPECT_GT(asked.back().messageChecks, 100);
+}
+
+// Without an interval, a controller that looks for messages at its own pace is asked once a
+// step and one that does not at every check; either way a waiting command stops the evaluation
+// within the longest stride.
+TEST_F(TimingPortTest, WithoutAnIntervalAControllerAtItsOwnPaceIsAskedOnceAStep) {
+  for (bool const ownPace : {false, true}) {
+    SCOPED_TRACE(ownPace);
+    SetUp();
+    RecordingController recorder;
+    recorder.ownPace = ownPace;
+    PortContext port(recorder);
+    // A slice of 100 s: nothing sleeps.
+    port.SetInterruptSleepTimes(480, 100'000, 0, 100, true);
+    port.StartTooSoonTimer();
+    InspectorContextMaintainer const installed(&port);
+    // The clock does not move: the stride grows to the longest.
+    for (int call = 0; call < 5000; ++call) Check_For_Inspector_Interruption();
+    if (ownPace) {
+      EXPECT_EQ(recorder.messageChecks, recorder.stopQueries);
+      EXPECT_GT(recorder.messageChecks, 0);
+      EXPECT_LT(recorder.messageChecks, 30);
+    } else {
+      EXPECT_EQ(recorder.messageChecks, 5000);
+    }
+    recorder.commandPending = true;
+    std::uint32_t calls = 0;
+    bool stopped = false;
+    while (!stopped && calls <= TimingInspectorInterrupterPort::kMaxStride) {
+      try {
+        Check_For_Inspector_Interruption();
+        ++calls;
+      } catch (ControlAction const&) {
+        stopped = true;
+      }
+    }
+    EXPECT_TRUE(stopped);
+    if (!ownPace) EXPECT_EQ(calls, 0u);
+  }
 }
 
 TEST_F(TimingPortTest, ResetTooSoonTimerRestartsOnlyARunningTimer) {

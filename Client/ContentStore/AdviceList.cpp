@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "Client/ActionManager/ActionManagerPort.h"
 #include "Client/ContentStore/ActionState.h"
@@ -107,16 +108,6 @@ void AdviceList::InterruptPoolIdle() {
   if (gPoolIdle == nullptr) return;
   gPoolIdle->StopIdle();
   gPoolIdle->StartIdle();
-}
-
-MessageLocation& AdviceList::Entry(std::uint32_t index) {
-  if (index >= m_entries.Count()) throw AdviceIndexOutOfRange();
-  return m_entries[index];
-}
-
-MessageLocation const& AdviceList::Entry(std::uint32_t index) const {
-  if (index >= m_entries.Count()) throw AdviceIndexOutOfRange();
-  return m_entries[index];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -591,7 +582,21 @@ void AdviceList::ClearAllChildFailedValid(std::uint32_t leader) {
   });
 }
 
-Site const* AdviceList::SiteOf(MessageFile const& file) { return dynamic_cast<Site const*>(&file.Site()); }
+// Asked for nearly every entry of every pass, and mostly of the same site. The answer depends
+// only on the object's address and its dynamic type, so both are compared with the last ones.
+Site const* AdviceList::SiteOf(MessageFile const& file) {
+  thread_local MessageFileSite const* lastSite = nullptr;
+  thread_local std::type_info const* lastType = nullptr;
+  thread_local Site const* lastAnswer = nullptr;
+  MessageFileSite const& site = file.Site();
+  std::type_info const& type = typeid(site);
+  if (&site != lastSite || &type != lastType) {
+    lastAnswer = dynamic_cast<Site const*>(&site);
+    lastSite = &site;
+    lastType = &type;
+  }
+  return lastAnswer;
+}
 
 bool AdviceList::IsActionSite(MessageFile const& file) {
   Site const* const site = SiteOf(file);

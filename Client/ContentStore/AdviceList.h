@@ -97,9 +97,16 @@ class AdviceList : public SiteAdviceList, public MessageStoreAdviceList {
 
   // ---- Queries
   std::uint32_t EntryCount() const override { return m_entries.Count(); }
-  // AdviceIndexOutOfRange beyond the end.
-  MessageLocation& Entry(std::uint32_t index) override;
-  MessageLocation const& Entry(std::uint32_t index) const;
+  // AdviceIndexOutOfRange beyond the end. In the header, and final, so that the walks over every
+  // entry in each pass make no call for it.
+  MessageLocation& Entry(std::uint32_t index) final {
+    if (index >= m_entries.Count()) throw AdviceIndexOutOfRange();
+    return m_entries[index];
+  }
+  MessageLocation const& Entry(std::uint32_t index) const {
+    if (index >= m_entries.Count()) throw AdviceIndexOutOfRange();
+    return m_entries[index];
+  }
   bool FilesMissing() const;
   bool IsMultiActionGroupLeader(std::uint32_t index) const override;
   bool IsSubAction(std::uint32_t index) const;

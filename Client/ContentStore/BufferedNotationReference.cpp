@@ -24,12 +24,13 @@ BufferedNotationReference::Shared* gShared = nullptr;
 }  // namespace
 
 BufferedNotationReference::BufferedNotationReference(MessageLocation& location) : m_file(location.File()) {
-  auto* const notations = dynamic_cast<NotationFile*>(m_file->NotationFileIfOpen());
-  NotationBuffer* const record = NotationFileBuffer::Buffering() && notations != nullptr
-                                     ? NotationFileBuffer::Record(*notations, location.Ordinal())
-                                     : nullptr;
+  // The type of the notation storage is asked only while buffering, which is rare.
+  NotationFile* const notations =
+      NotationFileBuffer::Buffering() ? dynamic_cast<NotationFile*>(m_file->NotationFileIfOpen()) : nullptr;
+  NotationBuffer* const record =
+      notations != nullptr ? NotationFileBuffer::Record(*notations, location.Ordinal()) : nullptr;
   if (record == nullptr) {
-    m_ordinary = std::make_unique<NotationReference>(location);
+    m_ordinary.emplace(location);
     return;
   }
   for (Shared* shared = gShared; shared != nullptr; shared = shared->next) {

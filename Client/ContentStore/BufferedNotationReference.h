@@ -4,7 +4,8 @@
 // notation cache. References to one buffered record share one notation, which is packed back
 // into the record once, when the last of them ends. Main thread only.
 
-#include <memory>
+#include <cstddef>
+#include <optional>
 
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationReference.h"
@@ -44,7 +45,8 @@ class BufferedNotationReference {
  private:
   Shared& SharedEntry() const;
 
-  std::unique_ptr<NotationReference> m_ordinary;
+  // In place: a reference is taken for nearly every message of every pass.
+  std::optional<NotationReference> m_ordinary;
   Shared* m_shared = nullptr;
   MessageFile* m_file = nullptr;
 };

@@ -2,6 +2,7 @@
 // An array whose elements never move once placed, so that their addresses may be kept: the
 // first elements live inside the object, the rest in heap chunks that double in size.
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,7 @@ class ExtensibleArrayBase {
 
  protected:
   unsigned char* Address(std::uint32_t index) const;
+  unsigned char* ChunkStart(unsigned chunk) const { return m_chunks[chunk]; }
   // Gives back the slot of a last element whose construction failed; no chunk is freed.
   void Retract() { --m_count; }
 
@@ -76,9 +78,9 @@ class ExtensibleArray : public ExtensibleArrayBase {
     }
   }
 
-  T& operator[](std::uint32_t index) { return *std::launder(reinterpret_cast<T*>(Address(index))); }
+  T& operator[](std::uint32_t index) { return *std::launder(reinterpret_cast<T*>(Slot(index))); }
   T const& operator[](std::uint32_t index) const {
-    return *std::launder(reinterpret_cast<T const*>(Address(index)));
+    return *std::launder(reinterpret_cast<T const*>(Slot(index)));
   }
   T& Last() { return (*this)[Count() - 1]; }
 
@@ -97,6 +99,16 @@ class ExtensibleArray : public ExtensibleArrayBase {
   }
 
  private:
+  // Address's arithmetic in elements, with the inline count known to the compiler: the division
+  // becomes a multiplication and the call goes, which matters to walks over every element.
+  // Chunk s holds the elements from N * (2^s - 1) up to N * (2^(s+1) - 1).
+  unsigned char* Slot(std::uint32_t index) const {
+    assert(index < Count());
+    auto const chunk = static_cast<unsigned>(std::bit_width(index / N + 1) - 1);
+    std::uint32_t const first = N * ((std::uint32_t(1) << chunk) - 1);
+    return ChunkStart(chunk) + std::size_t(index - first) * sizeof(T);
+  }
+
   void DestroyLast(std::uint32_t n) {
     assert(n <= Count());
     for (std::uint32_t i = Count(); i > Count() - n; --i) (*this)[i - 1].~T();

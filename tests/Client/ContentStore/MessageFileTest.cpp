@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ContentStore/MessageFileFactory.h"
 #include "Client/ContentStore/MessageFileLoop.h"
@@ -91,6 +92,26 @@ TEST_F(Files, TheSiteRecordMakesItsFilesThroughTheMessageStore) {
   EXPECT_EQ(site->UnprocessedFileCount(), 0u);
   EXPECT_EQ(Site::m_sumOfEvaluateUnprocessMessageFileCount, 0u);
   EXPECT_EQ(site->DeletedFileNumbers(), std::vector<std::uint32_t>{6});
+}
+
+// The advice list keeps its last answer; files of a site record and of another kind of site,
+// asked in turn, each get their own.
+TEST_F(Files, TheSiteOfAFileIsItsSiteRecordOrNone) {
+  MessageFileFactory factory;
+  Site::SetMessageFileFactory(&factory);
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example/s")), "s", "");
+  ASSERT_NE(site, nullptr);
+  auto* const onRecord = dynamic_cast<MessageFile*>(site->AddMessageFile(site->SiteFolder().Child(FileName(UTF8Ref("a")))));
+  ASSERT_NE(onRecord, nullptr);
+  MessageFile* const elsewhere = NewFile("b");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(AdviceList::SiteOf(*onRecord), site) << round;
+    EXPECT_EQ(AdviceList::SiteOf(*onRecord), site) << round;
+    EXPECT_EQ(AdviceList::SiteOf(*elsewhere), nullptr) << round;
+    EXPECT_EQ(AdviceList::SiteOf(*elsewhere), nullptr) << round;
+  }
+  delete elsewhere;
+  site->DeleteMessageFile(onRecord);
 }
 
 TEST_F(Files, UnprocessedMovesTheSiteCountOnlyOnAChange) {

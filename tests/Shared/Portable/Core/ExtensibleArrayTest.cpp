@@ -62,6 +62,27 @@ TEST(ExtensibleArray, PlacesElementsInChunksOfDoublingSize) {
 }
 
 // A shrinking array keeps the chunks that twice its remaining size needs.
+// Neighbours lie side by side except across the start of a chunk, at N * (2^s - 1); checked
+// for an inline count that is not a power of two.
+TEST(ExtensibleArray, NeighboursAreAdjacentWithinAChunkOnly) {
+  ExtensibleArray<std::uint64_t, 20> array;
+  constexpr std::uint32_t kCount = 20 * 127 + 5;
+  for (std::uint32_t i = 0; i < kCount; ++i) array.Add(i);
+  std::uint32_t nextChunk = 20;
+  for (std::uint32_t i = 0; i + 1 < kCount; ++i) {
+    EXPECT_EQ(array[i], i);
+    if (i + 1 == nextChunk) {
+      EXPECT_NE(&array[i + 1], &array[i] + 1) << i;
+      nextChunk = 2 * nextChunk + 20;
+    } else {
+      EXPECT_EQ(&array[i + 1], &array[i] + 1) << i;
+    }
+  }
+  EXPECT_EQ(nextChunk, 20u * 255);
+  EXPECT_EQ(array[kCount - 1], kCount - 1);
+  EXPECT_EQ(&array.Last(), &array[kCount - 1]);
+}
+
 TEST(ExtensibleArray, ReleaseKeepsChunksForTwiceTheRemainingSize) {
   struct Case {
     std::uint32_t remaining;

@@ -94,24 +94,30 @@ TEST_F(Files, TheSiteRecordMakesItsFilesThroughTheMessageStore) {
   EXPECT_EQ(site->DeletedFileNumbers(), std::vector<std::uint32_t>{6});
 }
 
-// The advice list keeps its last answer; files of a site record and of another kind of site,
-// asked in turn, each get their own.
+// The advice list keeps its last answer; files of two site records and of another kind of
+// site, asked in turn, each get their own.
 TEST_F(Files, TheSiteOfAFileIsItsSiteRecordOrNone) {
   MessageFileFactory factory;
   Site::SetMessageFileFactory(&factory);
   Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example/s")), "s", "");
+  Site* const other = Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example/t")), "t", "");
   ASSERT_NE(site, nullptr);
+  ASSERT_NE(other, nullptr);
   auto* const onRecord = dynamic_cast<MessageFile*>(site->AddMessageFile(site->SiteFolder().Child(FileName(UTF8Ref("a")))));
+  auto* const onOther = dynamic_cast<MessageFile*>(other->AddMessageFile(other->SiteFolder().Child(FileName(UTF8Ref("c")))));
   ASSERT_NE(onRecord, nullptr);
+  ASSERT_NE(onOther, nullptr);
   MessageFile* const elsewhere = NewFile("b");
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(AdviceList::SiteOf(*onRecord), site) << round;
     EXPECT_EQ(AdviceList::SiteOf(*onRecord), site) << round;
+    EXPECT_EQ(AdviceList::SiteOf(*onOther), other) << round;
     EXPECT_EQ(AdviceList::SiteOf(*elsewhere), nullptr) << round;
     EXPECT_EQ(AdviceList::SiteOf(*elsewhere), nullptr) << round;
   }
   delete elsewhere;
   site->DeleteMessageFile(onRecord);
+  other->DeleteMessageFile(onOther);
 }
 
 TEST_F(Files, UnprocessedMovesTheSiteCountOnlyOnAChange) {

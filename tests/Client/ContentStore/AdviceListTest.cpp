@@ -448,6 +448,11 @@ TEST_F(AdviceListEntries, EntriesAreAppendedInOrderOnly) {
   EXPECT_EQ(m_list->Entry(0).Flags(), kMessageAnalysis | kMessageLeaf | kMessageUrgent | kMessageMultiActionGroup |
                                           kMessageActionContent70 | kMessageOffer | kMessageSuppressReporting |
                                           kMessageIncludeApplicability);
+  // The last entry is the end, for the list as it is read as well as written.
+  AdviceList const& readOnly = *m_list;
+  EXPECT_EQ(&readOnly.Entry(0), &m_list->Entry(0));
+  EXPECT_THROW(readOnly.Entry(1), AdviceIndexOutOfRange);
+  EXPECT_THROW(m_list->Entry(1), AdviceIndexOutOfRange);
   std::uint32_t const count = m_list->ChangeCount();
   m_list->AdviceEnd(0, 9, kMessageLeaf);
   EXPECT_EQ(m_list->Entry(0).Flags(), kMessageLeaf | kMessageComplete);

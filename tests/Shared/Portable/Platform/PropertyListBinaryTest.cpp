@@ -353,6 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HugeDictionaryCount", Plain({{0xDF, 0x13, 0x10, 0, 0, 0, 0, 0, 0, 0}}).Make(),
                     "a dictionary runs past the end of the objects"},
         RefusalCase{"DictionaryCountPastEnd", Plain({{0xD3, 0, 0}}).Make(), kPast},
+        // A count as large as the objects' bytes passes the first look and fails on the bytes.
+        RefusalCase{"ArrayCountAtTable", Plain({{0xAA, 0}}).Make(), kPast},
+        RefusalCase{"DictionaryCountAtTable", Plain({{0xDA, 0}}).Make(), kPast},
         RefusalCase{"CountNotInteger", Plain({{0x4F, 0x50}}).Make(), "an object's count is not an integer"},
         RefusalCase{"IntegerPastEnd", Plain({{0x13, 1, 2}}).Make(), kPast},
         RefusalCase{"IntegerTooWide", Plain({{0x15, 1}}).Make(), "an integer is wider than 16 bytes"},

@@ -42,22 +42,15 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
       Check_For_Inspector_Interruption();
       return self.Self::AggregateArgument();
     };
+    bool counted = false;
     if constexpr (Self::kTallies) {
-      if (m_propertyOperand && m_propertyOperand->CountsRest()) {
-        // Only the number of values: the property passes over them without making them.
-        code = m_propertyOperand->CountEach(self.m_tally);
-        if (code != NoError) return code;
-        if (m_operand.HasValue()) {
-          code = drive.Stop(operand);
-          if (code != NoError) return code;
-        }
-        result.value = aggregate;
-        return NoError;
-      }
+      // Only the number of values: the property may pass over them without making them.
+      counted = m_propertyOperand && m_propertyOperand->CountsRest();
+      if (counted) code = m_propertyOperand->CountEach(self.m_tally);
     }
-    if (m_propertyOperand) {
+    if (!counted && m_propertyOperand) {
       code = m_propertyOperand->TakeEach(take, [] {});
-    } else {
+    } else if (!counted) {
       code = m_whoseOperand->TakeEachAccepted(
           [](void* context) {
             Self& aggregating = *static_cast<Self*>(context);

@@ -221,15 +221,20 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     maker.Start();
     std::array<unsigned char, kReadChunk> chunk;
     FileReader reader(file.Path(), 0);
+    // The reader fills the chunk unless it met the file's end: asking it again would only be
+    // told so. A stop is still heard there, as it would be before that last read.
+    bool atEnd = false;
     for (;;) {
       if (UIConnect::ProgressGetStopped()) {
         file.Close();
         return false;
       }
+      if (atEnd) break;
       Buffer buffer(Data(chunk.data(), chunk.data() + chunk.size()));
       reader >> buffer;
       if (buffer.FilledLength() == 0) break;
       maker.Input().Receive(buffer.Filled());
+      atEnd = buffer.FilledLength() < chunk.size();
     }
     maker.End();
     file.FileInSync();

@@ -1,8 +1,53 @@
 #include "Core/ExtensibleArray.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "Core/Overflow.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+// Elements are placed in order, so a large chunk's pages are first touched one after another,
+// each touch a fault of its own, and a fault is costly where the system runs under a hypervisor.
+// Asking for the next stretch of pages at once enters the system once for all of them.
+constexpr std::uint32_t kPopulateStretch = 64 * 1024;
+// Smaller chunks are a few pages; the faults they take are not worth a call.
+constexpr std::size_t kPopulatedChunkSize = 2 * kPopulateStretch;
+
+// When the element at the offset is the first to reach into a stretch of the chunk, asks for
+// that stretch's whole pages. Only a hint: where the system cannot, they fault one by one.
+void PopulateAhead(unsigned char* chunk, std::size_t chunkSize, std::uint32_t offset, std::uint32_t elementSize) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (chunkSize < kPopulatedChunkSize) return;
+  std::uint32_t const stretch = (offset + elementSize - 1) / kPopulateStretch;
+  if (offset != 0 && (offset - 1) / kPopulateStretch == stretch) return;
+  static std::uintptr_t const page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  auto const start = reinterpret_cast<std::uintptr_t>(chunk);
+  std::size_t const to = std::min(chunkSize, std::size_t(stretch + 1) * kPopulateStretch);
+  std::uintptr_t const first = (start + std::size_t(stretch) * kPopulateStretch) & ~(page - 1);
+  // The partial page at the chunk's end may hold another allocation: it faults as usual.
+  std::uintptr_t const last = (start + to) & ~(page - 1);
+  if (last <= first) return;
+  int const error = errno;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  errno = error;
+#else
+  (void)chunk;
+  (void)chunkSize;
+  (void)offset;
+  (void)elementSize;
+#endif
+}
+
+}  // namespace
 
 ExtensibleArrayBase::ExtensibleArrayBase(std::uint32_t elementSize, Data inlineStorage)
     : m_elementSize(elementSize), m_inlineSize(static_cast<std::uint32_t>(inlineStorage.size())) {
@@ -33,6 +78,8 @@ void* ExtensibleArrayBase::Allocate(std::uint32_t elementSize) {
   if (place.chunk >= kChunkCount) throw RequiredValueWouldOverflow();
   unsigned char*& chunk = m_chunks[place.chunk];
   if (!chunk) chunk = static_cast<unsigned char*>(::operator new(std::size_t(m_inlineSize) << place.chunk));
+  // The inline storage is the owner's to back.
+  if (place.chunk != 0) PopulateAhead(chunk, std::size_t(m_inlineSize) << place.chunk, place.offset, elementSize);
   ++m_count;
   return chunk + place.offset;
 }

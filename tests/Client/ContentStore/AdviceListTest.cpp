@@ -385,6 +385,35 @@ TEST_F(AdviceListEntries, ReadingAFileStopsBetweenChunksWhenAStopIsRequested) {
   EXPECT_EQ(file->Length(), bytes.size());
 }
 
+// Files that end inside a chunk, at a chunk's end and one byte past it: the same entries, the
+// whole file in sync, and a stop question before each chunk and one before the end.
+TEST_F(AdviceListEntries, ReadingAFileEndsWithItsLastChunkWhereverItFalls) {
+  struct Case {
+    std::size_t size;
+    int questions;
+  };
+  std::size_t const overhead = DigestFile({TextMessage("1", {}, "")}).size();
+  for (Case const c : {Case{1000, 2}, Case{4096, 2}, Case{8192, 3}, Case{8193, 4}}) {
+    std::string const body(c.size - overhead, 'x');
+    std::string const bytes = DigestFile({TextMessage("1", {}, body)});
+    ASSERT_EQ(bytes.size(), c.size);
+    std::string const name = "ends" + std::to_string(c.size);
+    MessageFile* const file = File(name);
+    Write(name, bytes);
+    zln_test::CountingStop stop;
+    UIConnect::SetStopRequest(&stop);
+    m_list = std::make_unique<AdviceList>();
+    Merge(file);
+    UIConnect::SetStopRequest(nullptr);
+    EXPECT_EQ(stop.asked, c.questions) << c.size;
+    ASSERT_EQ(m_list->EntryCount(), 2u) << c.size;
+    EXPECT_EQ(m_list->Entry(0).RangeEnd(), c.size) << c.size;
+    EXPECT_EQ(m_list->Entry(1).RangeEnd(), bytes.rfind("--file-boundary--") - 2) << c.size;
+    EXPECT_EQ(file->Length(), c.size);
+    EXPECT_TRUE(file->CanClose());
+  }
+}
+
 TEST_F(AdviceListEntries, ReEvaluatingWithoutAnIdEvaluatesNothing) {
   MessageFile* const file = File("ids");
   Restore(file, 0, 0, 10, 0, kMessageLeaf, 0);

@@ -1,5 +1,6 @@
 #include "Formats/MIME/MessageReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Ascii/Ascii.h"
@@ -83,10 +84,18 @@ void HeaderMaker::HandleFieldName(ConstBuffer& input) {
   ConstData const rest = input.Remaining();
   std::uint64_t const colon = rest.PositionOf(static_cast<unsigned char>(':'));
   ConstData const part = colon == std::uint64_t(-1) ? rest : rest.First(colon);
-  for (unsigned char byte : part) {
-    if (m_nameLength == nameCapacity) break;
-    m_name[m_nameLength++] = Ascii::ToLowercase(byte);
+  // A name that fills the capacity is never reported, so the bytes beyond it are dropped. The
+  // count is kept in a local: stores to the name could alias a member, and would reload it.
+  std::size_t const taken = std::min<std::size_t>(part.size(), nameCapacity - m_nameLength);
+  unsigned char* const name = m_name + m_nameLength;
+  unsigned char const* const from = part.begin();
+  // Ascii::ToLowercase by arithmetic rather than its table, which the compiler can do for
+  // many bytes at once.
+  for (std::size_t i = 0; i < taken; ++i) {
+    unsigned char const byte = from[i];
+    name[i] = static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
   }
+  m_nameLength += static_cast<unsigned>(taken);
   if (colon == std::uint64_t(-1)) {
     input.Advance(rest.size());
     return;

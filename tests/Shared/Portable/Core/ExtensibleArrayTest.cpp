@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -81,6 +82,31 @@ TEST(ExtensibleArray, NeighboursAreAdjacentWithinAChunkOnly) {
   EXPECT_EQ(nextChunk, 20u * 255);
   EXPECT_EQ(array[kCount - 1], kCount - 1);
   EXPECT_EQ(&array.Last(), &array[kCount - 1]);
+}
+
+// Chunks of hundreds of kilobytes have their pages asked for a stretch at a time, ahead of the
+// elements; 24-byte elements put stretch boundaries inside elements as well as between them.
+// Shrinking and growing again crosses the same boundaries a second time.
+TEST(ExtensibleArray, LargeChunksKeepEveryElementAcrossTheirStretches) {
+  struct Triple {
+    std::uint64_t a, b, c;
+  };
+  ExtensibleArray<Triple, 20> array;
+  constexpr std::uint32_t kCount = 20 * 2047;  // chunk 10 is 480 KiB
+  auto const fill = [&](std::uint32_t from) {
+    for (std::uint32_t i = from; i < kCount; ++i) array.Add(Triple{i, ~std::uint64_t(i), 3ull * i});
+  };
+  errno = EAGAIN;
+  fill(0);
+  EXPECT_EQ(errno, EAGAIN);
+  array.Release(kCount - 20 * 300);
+  fill(20 * 300);
+  ASSERT_EQ(array.Count(), kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(array[i].a, i);
+    ASSERT_EQ(array[i].b, ~std::uint64_t(i));
+    ASSERT_EQ(array[i].c, 3ull * i);
+  }
 }
 
 TEST(ExtensibleArray, ReleaseKeepsChunksForTwiceTheRemainingSize) {

@@ -65,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Content-Type: text/plain\r\n\r\n",
             {"message start 0", "field 0 'content-type'", "data start", "text 'text/plain'", "data end",
              "field end 24", "body 28", "lines start 28", "lines end 28", "message end 28"}},
+        // The bytes on either side of A-Z and beyond ASCII stay as they are; a name longer than
+        // a vector register is lowered whole.
+        ReaderCase{"name_lowered_only_from_A_to_Z",
+                   "@AZ[`az{\xC0\xDA-XYZ-Field-Of-Many-Letters: v\n\n",
+                   {"message start 0", "field 0 '@az[`az{\xC0\xDA-xyz-field-of-many-letters'", "data start",
+                    "text 'v'", "data end", "field end 39", "body 41", "lines start 41", "lines end 41",
+                    "message end 41"}},
         ReaderCase{"name_of_47_bytes",
                    name47 + ": v\n\n",
                    {"message start 0", "field 0 '" + name47 + "'", "data start", "text 'v'", "data end",
@@ -106,6 +113,7 @@ TEST(MessageReader, GivesTheSameEventsHoweverTheInputIsCut) {
       "A: 1\n x\n\nb\n",
       "A: 1\r x\r\rb\r\r\n",
       name48 + ": v\n more\nB:   2 \n\n",
+      "X-Many-Capital-LETTERS-In-A-Name: v\r\nSubject: s\r\n\r\n",
       "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nA: 1\r\n\r\na\r\n--x--\r\n",
       "no colon\n\t\n:\n",
   };

@@ -165,6 +165,13 @@ std::uint64_t line_iterator::CountRest(std::uint64_t limit, Of, file const&) {
       m_ended = true;
       break;
     }
+    // Runs of plain lines go at once; the first line that is not plain comes through AtLine and
+    // CheckText as before, and AtLine's interruption check comes at least once a buffer.
+    if (std::uint64_t const passed = loop.PassPlainLines(limit - counted); passed != 0) {
+      counted += passed - 1;
+      m_count += std::int64_t(passed);
+      continue;
+    }
     loop.CheckText();
     loop.Advance();
     ++m_count;

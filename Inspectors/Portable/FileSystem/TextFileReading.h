@@ -77,6 +77,15 @@ class NumberedLineLoop {
   bool IsASCIILine() const { return m_loop.IsUTF8() && m_loop.LineIsASCII(); }
   // The current line's bytes without its break.
   ConstData LineBytes() const { return ConstData(m_lineBegin, m_lineEnd); }
+  // Moves over up to `limit` plain lines from the current one on, which need no check, and
+  // returns their number: 0 when the current line is not one (see FileLineLoop::PassPlainLines).
+  std::uint64_t PassPlainLines(std::uint64_t limit) {
+    // After a piece the current line continues it.
+    if (!m_previousHadBreak) return 0;
+    std::uint64_t const passed = m_loop.PassPlainLines(limit, m_offset);
+    if (passed != 0) Sync();
+    return passed;
+  }
   // Moves past the current line.
   void Advance() {
     m_previousHadBreak = HasBreak();

@@ -91,6 +91,14 @@ class FileLineLoop {
   IANANamedTextEncoding const& Encoding() const { return m_encoding; }
   // Whether that encoding is UTF-8, whose lines convert by validation alone.
   bool IsUTF8() const { return m_utf8; }
+  // Passes over up to `limit` whole lines from the current one on that the loop would deliver
+  // unchanged, produces the line after them and returns their number, adding their bytes to
+  // `bytes`. Each such line is ASCII, ends with a line feed whose next byte is in the buffer and
+  // is no carriage return, and fits the buffer with room to spare, so it would come whole and
+  // convert to itself. When the current line is not one (or the file is not UTF-8) nothing
+  // changes and the answer is 0. The current line must begin a line: after a piece, what
+  // follows continues that line.
+  std::uint64_t PassPlainLines(std::uint64_t limit, std::uint64_t& bytes);
   // Whether every byte of the current line is below 0x80. The stretch of the buffer known so is
   // kept until the line passes its end, so a walk looks at each byte about once.
   bool LineIsASCII() const {
@@ -200,6 +208,8 @@ class FileLineLoop {
   // data end; m_asciiEnd is null when nothing is known since the buffer was filled.
   mutable unsigned char const* m_asciiBegin = nullptr;
   mutable unsigned char const* m_asciiEnd = nullptr;
+  // A pass over plain lines found none since the buffer was filled.
+  bool m_plainFailed = false;
   IANANamedTextEncoding m_encoding;
   // Opened by Start to stop at invalid characters.
   std::unique_ptr<CharacterSet> m_characterSet;

@@ -268,7 +268,6 @@ void FileLineLoop::ReadFromFile(Data part) {
   // The buffer's bytes change: what was known of them goes, even should the read fail.
   m_nextCarriageReturn = nullptr;
   m_asciiBegin = m_asciiEnd = nullptr;
-  m_plainFailed = false;
   unsigned char* cursor = part.begin();
   while (cursor < part.end()) {
     if (m_aheadBegin == m_aheadEnd) {
@@ -406,8 +405,7 @@ unsigned char* FileLineLoop::CutToCompleteCharacter(unsigned char* begin, unsign
   return begin + complete;
 }
 
-std::uint64_t FileLineLoop::PassPlainLines(std::uint64_t limit, std::uint64_t& bytes) {
-  if (!m_utf8 || !m_byteBreaks || limit == 0 || !m_hasLine || m_plainFailed) return 0;
+std::uint64_t FileLineLoop::PassPlainLinesFromHere(std::uint64_t limit, std::uint64_t& bytes) {
   // A line whose break and the byte after it lie within the buffer is never cut.
   std::uint64_t const longest = m_buffer.size() - 2;
   PlainLines buffered{m_lineBegin, m_dataEnd, 0, longest, limit};
@@ -438,12 +436,7 @@ std::uint64_t FileLineLoop::PassPlainLines(std::uint64_t limit, std::uint64_t& b
       }
     }
   }
-  if (passed == 0) {
-    // Text of other lines (CR LF endings, letters from 0x80) would fail every line's pass:
-    // the next try waits for the next fill.
-    m_plainFailed = true;
-    return passed;
-  }
+  if (passed == 0) return passed;
   bytes += std::uint64_t(end - m_lineBegin);
   m_position = end;
   Produce();

@@ -98,7 +98,14 @@ class FileLineLoop {
   // convert to itself. When the current line is not one (or the file is not UTF-8) nothing
   // changes and the answer is 0. The current line must begin a line: after a piece, what
   // follows continues that line.
-  std::uint64_t PassPlainLines(std::uint64_t limit, std::uint64_t& bytes);
+  std::uint64_t PassPlainLines(std::uint64_t limit, std::uint64_t& bytes) {
+    // Asked at every line: a pass begins only at a plain line, and most lines that are not
+    // (CR LF endings, letters from 0x80) show it here without a look further.
+    if (!m_utf8 || !m_byteBreaks || limit == 0 || !m_hasLine || m_endingEnd != m_lineEnd + 1 ||
+        *m_lineEnd != '\n' || std::uint64_t(m_lineEnd - m_lineBegin) > m_buffer.size() - 2 || !LineIsASCII())
+      return 0;
+    return PassPlainLinesFromHere(limit, bytes);
+  }
   // Whether every byte of the current line is below 0x80. The stretch of the buffer known so is
   // kept until the line passes its end, so a walk looks at each byte about once.
   bool LineIsASCII() const {
@@ -136,6 +143,8 @@ class FileLineLoop {
       return SetLine(m_position, found, EndingEnd(found));
     ProduceAtBufferEnd();
   }
+  // PassPlainLines once a pass may take lines.
+  std::uint64_t PassPlainLinesFromHere(std::uint64_t limit, std::uint64_t& bytes);
   // Produce for every other case, from the read position again.
   void ProduceAtBufferEnd();
   void SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd) {
@@ -208,8 +217,6 @@ class FileLineLoop {
   // data end; m_asciiEnd is null when nothing is known since the buffer was filled.
   mutable unsigned char const* m_asciiBegin = nullptr;
   mutable unsigned char const* m_asciiEnd = nullptr;
-  // A pass over plain lines found none since the buffer was filled.
-  bool m_plainFailed = false;
   IANANamedTextEncoding m_encoding;
   // Opened by Start to stop at invalid characters.
   std::unique_ptr<CharacterSet> m_characterSet;

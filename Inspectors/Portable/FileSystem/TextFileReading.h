@@ -5,8 +5,9 @@
 // Content names the file, so it may name a FIFO, a device or a socket: the file is opened
 // without waiting (O_NONBLOCK) and anything the open descriptor does not show as a regular file
 // is refused with NotAFileError, so no read can hang an evaluation. Every step from one line to
-// the next gives the engine its interruption check, so a huge file ends with the evaluation's
-// time. Offsets are 64-bit throughout.
+// the next, and every pass over a run of plain lines (no more than a read's worth), gives the
+// engine its interruption check, so a huge file ends with the evaluation's time. Offsets are
+// 64-bit throughout.
 
 #include <cstdint>
 #include <memory>

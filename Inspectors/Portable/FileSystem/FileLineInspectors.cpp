@@ -166,7 +166,8 @@ std::uint64_t line_iterator::CountRest(std::uint64_t limit, Of, file const&) {
       break;
     }
     // Runs of plain lines go at once; the first line that is not plain comes through AtLine and
-    // CheckText as before, and AtLine's interruption check comes at least once a buffer.
+    // CheckText as before. A pass covers at most the line buffer and one read-ahead store, so
+    // AtLine's interruption check still comes at least once a read.
     if (std::uint64_t const passed = loop.PassPlainLines(limit - counted); passed != 0) {
       counted += passed - 1;
       m_count += std::int64_t(passed);

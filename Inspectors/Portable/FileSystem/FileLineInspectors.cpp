@@ -165,6 +165,14 @@ std::uint64_t line_iterator::CountRest(std::uint64_t limit, Of, file const&) {
       m_ended = true;
       break;
     }
+    // Runs of plain lines go at once; the first line that is not plain comes through AtLine and
+    // CheckText as before. A pass covers at most the line buffer and one read-ahead store, so
+    // AtLine's interruption check still comes at least once a read.
+    if (std::uint64_t const passed = loop.PassPlainLines(limit - counted); passed != 0) {
+      counted += passed - 1;
+      m_count += std::int64_t(passed);
+      continue;
+    }
     loop.CheckText();
     loop.Advance();
     ++m_count;

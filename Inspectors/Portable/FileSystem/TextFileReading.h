@@ -5,9 +5,11 @@
 // Content names the file, so it may name a FIFO, a device or a socket: the file is opened
 // without waiting (O_NONBLOCK) and anything the open descriptor does not show as a regular file
 // is refused with NotAFileError, so no read can hang an evaluation. Every step from one line to
-// the next gives the engine its interruption check, so a huge file ends with the evaluation's
-// time. Offsets are 64-bit throughout.
+// the next, and every pass over a run of plain lines (no more than a read's worth), gives the
+// engine its interruption check, so a huge file ends with the evaluation's time. Offsets are
+// 64-bit throughout.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -77,6 +79,26 @@ class NumberedLineLoop {
   bool IsASCIILine() const { return m_loop.IsUTF8() && m_loop.LineIsASCII(); }
   // The current line's bytes without its break.
   ConstData LineBytes() const { return ConstData(m_lineBegin, m_lineEnd); }
+  // Moves over up to `limit` plain lines from the current one on, which need no check, and
+  // returns their number: 0 when the current line is not one (see FileLineLoop::PassPlainLines).
+  std::uint64_t PassPlainLines(std::uint64_t limit) {
+    if (m_plainSkips != 0) {
+      --m_plainSkips;
+      return 0;
+    }
+    // After a piece the current line continues it.
+    if (!m_previousHadBreak) return 0;
+    std::uint64_t const passed = m_loop.PassPlainLines(limit, m_offset);
+    if (passed == 0) {
+      // Lines that are not plain tend to follow one another (CR LF endings, other letters):
+      // after each such line in a row the next tries wait for more lines.
+      m_plainSkips = m_plainBackOff = std::min(2 * m_plainBackOff + 1, 15u);
+      return 0;
+    }
+    m_plainBackOff = 0;
+    Sync();
+    return passed;
+  }
   // Moves past the current line.
   void Advance() {
     m_previousHadBreak = HasBreak();
@@ -103,6 +125,9 @@ class NumberedLineLoop {
   unsigned char const* m_lineEnd = nullptr;
   unsigned char const* m_endingEnd = nullptr;
   std::uint64_t m_offset;
+  // The tries PassPlainLines still answers with 0 unasked, and the number it began with.
+  unsigned m_plainSkips = 0;
+  unsigned m_plainBackOff = 0;
   bool m_raw;
   bool m_previousHadBreak;
 };

@@ -1,8 +1,13 @@
 #include "Files/FileLineLoop.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/Buffers.h"
 #include "Files/FileStrings.h"
@@ -38,6 +43,168 @@ unsigned char const* FirstHighByte(unsigned char const* begin, unsigned char con
   while (p < end && *p < 0x80) ++p;
   return p;
 }
+
+// Bit i of `feeds` is set where byte i of the 64 from `at` is a line feed; bit i of `stops`
+// where it is a carriage return or from 0x80, either of which ends a pass over plain lines.
+struct BlockMasks {
+  std::uint64_t feeds = 0;
+  std::uint64_t stops = 0;
+};
+
+BlockMasks MasksOf(unsigned char const* at) {
+  BlockMasks masks;
+#if defined(__SSE2__)
+  __m128i const feed = _mm_set1_epi8('\n');
+  __m128i const carriageReturn = _mm_set1_epi8('\r');
+  for (int i = 0; i < 4; ++i) {
+    __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at + 16 * i));
+    masks.feeds |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * i);
+    // A high bit marks a byte from 0x80; or-ing in the carriage-return compare marks those too.
+    masks.stops |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), bytes))))
+                   << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    if (at[i] == '\n') masks.feeds |= std::uint64_t(1) << i;
+    if (at[i] == '\r' || at[i] >= 0x80) masks.stops |= std::uint64_t(1) << i;
+  }
+#endif
+  return masks;
+}
+
+// A pass over plain lines (see FileLineLoop::PassPlainLines) through [begin, end), whose first
+// line began `carried` bytes before `begin`. It takes up to `limit` lines in all, counted in
+// `passed`, none longer than `longest` bytes before its line feed, and a line feed only with
+// its next byte known: the byte at `end` is not.
+struct PlainLines {
+  unsigned char* begin;
+  unsigned char* end;
+  std::uint64_t carried;
+  std::uint64_t longest;
+  std::uint64_t limit;
+  std::uint64_t passed = 0;
+  // Set when nothing but the end of the bytes stopped the pass: no stop and no line feed lie
+  // between the returned start and the end, but for a line feed in the last byte.
+  bool ranOut = false;
+
+  // Where the first line the pass leaves begins.
+  unsigned char* Pass() {
+    unsigned char* lineStart = begin;
+    unsigned char* block = begin;
+#if defined(__SSE2__)
+    // Where nothing can stop the pass but a stop byte or a long line, whole blocks go by their
+    // line feeds' number alone, and the last of them is found once at the end.
+    if (longest >= 128 && carried + 64 <= longest && limit - passed >= std::uint64_t(end - begin)) {
+      block = FastBlocks(lineStart);
+      if (block == nullptr) return lineStart;
+    }
+#endif
+    for (; block < end; block += 64) {
+      std::size_t const size = std::min(std::size_t(64), std::size_t(end - block));
+      BlockMasks masks;
+      if (size == 64) {
+        masks = MasksOf(block);
+      } else {
+        // Zero bytes are neither breaks nor stops.
+        unsigned char tail[64] = {};
+        std::memcpy(tail, block, size);
+        masks = MasksOf(tail);
+      }
+      // A carriage return after a line feed makes one LF CR ending. The first byte that ends
+      // the pass; the byte after the block is the 64th.
+      std::size_t firstStop = 64;
+      bool stopped = true;
+      if (masks.stops != 0) {
+        firstStop = std::size_t(std::countr_zero(masks.stops));
+      } else if (block + size == end) {
+        firstStop = size;
+        ranOut = true;
+      } else if (block[64] != '\r') {
+        stopped = false;
+      }
+      std::uint64_t usable = masks.feeds;
+      if (stopped) usable &= firstStop >= 1 ? (std::uint64_t(1) << (firstStop - 1)) - 1 : 0;
+      for (; usable != 0; usable &= usable - 1) {
+        unsigned char* const feed = block + std::countr_zero(usable);
+        if (carried + std::uint64_t(feed - lineStart) > longest || passed == limit) {
+          ranOut = false;
+          return lineStart;
+        }
+        ++passed;
+        carried = 0;
+        lineStart = feed + 1;
+      }
+      if (stopped) return lineStart;
+      if (carried + std::uint64_t(block + size - lineStart) > longest) return lineStart;
+    }
+    return lineStart;
+  }
+
+#if defined(__SSE2__)
+  // Passes whole blocks from `begin` whose next byte is known, while they hold no stop and no
+  // run without a line feed nears `longest`. Returns the block to go on from and sets the line
+  // start; null when a long line ended the pass.
+  unsigned char* FastBlocks(unsigned char*& lineStart) {
+    __m128i const feed = _mm_set1_epi8('\n');
+    __m128i const carriageReturn = _mm_set1_epi8('\r');
+    __m128i const zero = _mm_setzero_si128();
+    // Each byte counts up to four line feeds a block; summed before it could overflow.
+    __m128i counts = zero;
+    int blocksCounted = 0;
+    // The last block with a line feed: the current line starts after its start. A line ending
+    // in a block is no longer than the carried bytes and those from `runFrom` to the block's
+    // end, kept within `longest` by stopping a run without line feeds in time.
+    unsigned char* lastFeedBlock = nullptr;
+    unsigned char* runFrom = begin;
+    unsigned char* block = begin;
+    bool longLine = false;
+    for (; end - block > 64; block += 64) {
+      __m128i bytes[4];
+      for (int i = 0; i < 4; ++i) bytes[i] = _mm_loadu_si128(reinterpret_cast<__m128i const*>(block + 16 * i));
+      // A high bit marks a byte from 0x80; or-ing in the carriage-return compare marks those too.
+      __m128i const stops = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes[0], carriageReturn), bytes[0]),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes[1], carriageReturn), bytes[1])),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes[2], carriageReturn), bytes[2]),
+                       _mm_or_si128(_mm_cmpeq_epi8(bytes[3], carriageReturn), bytes[3])));
+      if (_mm_movemask_epi8(stops) != 0 || block[64] == '\r') break;
+      __m128i const feeds0 = _mm_cmpeq_epi8(bytes[0], feed);
+      __m128i const feeds1 = _mm_cmpeq_epi8(bytes[1], feed);
+      __m128i const feeds2 = _mm_cmpeq_epi8(bytes[2], feed);
+      __m128i const feeds3 = _mm_cmpeq_epi8(bytes[3], feed);
+      __m128i const any = _mm_or_si128(_mm_or_si128(feeds0, feeds1), _mm_or_si128(feeds2, feeds3));
+      if (_mm_movemask_epi8(any) == 0) {
+        if (carried + std::uint64_t(block + 128 - runFrom) > longest) {
+          longLine = true;
+          break;
+        }
+        continue;
+      }
+      lastFeedBlock = runFrom = block;
+      carried = 0;
+      // Compares give -1 a line feed.
+      counts = _mm_sub_epi8(counts, _mm_add_epi8(_mm_add_epi8(feeds0, feeds1), _mm_add_epi8(feeds2, feeds3)));
+      if (++blocksCounted == 63) {
+        passed += Sum(counts);
+        counts = zero;
+        blocksCounted = 0;
+      }
+    }
+    passed += Sum(counts);
+    if (lastFeedBlock != nullptr) {
+      unsigned char* lastFeed = lastFeedBlock + 63;
+      while (*lastFeed != '\n') --lastFeed;
+      lineStart = lastFeed + 1;
+    }
+    return longLine ? nullptr : block;
+  }
+
+  static std::uint64_t Sum(__m128i counts) {
+    __m128i const sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return std::uint64_t(_mm_cvtsi128_si64(sums)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+};
 
 [[noreturn]] void ThrowWithContext(CharacterSetResult result) {
   result.SetContext(kTranscodeContext);
@@ -236,6 +403,44 @@ unsigned char* FileLineLoop::CutToCompleteCharacter(unsigned char* begin, unsign
   std::uint64_t const complete = m_characterSet->CompleteCharactersLength(ConstData(begin, end));
   if (complete == 0) throw ExpectedFileEncodingMismatch(m_encoding);
   return begin + complete;
+}
+
+std::uint64_t FileLineLoop::PassPlainLinesFromHere(std::uint64_t limit, std::uint64_t& bytes) {
+  // A line whose break and the byte after it lie within the buffer is never cut.
+  std::uint64_t const longest = m_buffer.size() - 2;
+  PlainLines buffered{m_lineBegin, m_dataEnd, 0, longest, limit};
+  unsigned char* const end = buffered.Pass();
+  std::uint64_t passed = buffered.passed;
+  if (buffered.ranOut && passed < limit && m_aheadBegin < m_aheadEnd) {
+    // The rest of the buffer begins a line the read-ahead store goes on with, whose lines are
+    // passed where they lie: the buffer would be filled from them one after the other.
+    std::uint64_t const rest = std::uint64_t(m_dataEnd - end);
+    bool complete = false;
+    PlainLines ahead{m_aheadBegin, m_aheadEnd, rest, longest, limit, passed};
+    if (m_dataEnd[-1] == '\n') {
+      // A line feed at the buffer's end: a carriage return after it would join its ending.
+      if (*m_aheadBegin != '\r' && rest - 1 <= longest) {
+        ++ahead.passed;
+        ahead.carried = 0;
+        complete = true;
+      }
+    }
+    if (complete || m_dataEnd[-1] != '\n') {
+      unsigned char* const aheadEnd = ahead.Pass();
+      if (complete || aheadEnd != m_aheadBegin) {
+        bytes += std::uint64_t(m_dataEnd - m_lineBegin) + std::uint64_t(aheadEnd - m_aheadBegin);
+        m_aheadBegin = aheadEnd;
+        m_position = m_dataEnd;
+        Produce();
+        return ahead.passed;
+      }
+    }
+  }
+  if (passed == 0) return passed;
+  bytes += std::uint64_t(end - m_lineBegin);
+  m_position = end;
+  Produce();
+  return passed;
 }
 
 void FileLineLoop::ProduceAtBufferEnd() {

@@ -91,6 +91,21 @@ class FileLineLoop {
   IANANamedTextEncoding const& Encoding() const { return m_encoding; }
   // Whether that encoding is UTF-8, whose lines convert by validation alone.
   bool IsUTF8() const { return m_utf8; }
+  // Passes over up to `limit` whole lines from the current one on that the loop would deliver
+  // unchanged, produces the line after them and returns their number, adding their bytes to
+  // `bytes`. Each such line is ASCII, ends with a line feed whose next byte is in the buffer and
+  // is no carriage return, and fits the buffer with room to spare, so it would come whole and
+  // convert to itself. When the current line is not one (or the file is not UTF-8) nothing
+  // changes and the answer is 0. The current line must begin a line: after a piece, what
+  // follows continues that line.
+  std::uint64_t PassPlainLines(std::uint64_t limit, std::uint64_t& bytes) {
+    // Asked at every line: a pass begins only at a plain line, and most lines that are not
+    // (CR LF endings, letters from 0x80) show it here without a look further.
+    if (!m_utf8 || !m_byteBreaks || limit == 0 || !m_hasLine || m_endingEnd != m_lineEnd + 1 ||
+        *m_lineEnd != '\n' || std::uint64_t(m_lineEnd - m_lineBegin) > m_buffer.size() - 2 || !LineIsASCII())
+      return 0;
+    return PassPlainLinesFromHere(limit, bytes);
+  }
   // Whether every byte of the current line is below 0x80. The stretch of the buffer known so is
   // kept until the line passes its end, so a walk looks at each byte about once.
   bool LineIsASCII() const {
@@ -128,6 +143,8 @@ class FileLineLoop {
       return SetLine(m_position, found, EndingEnd(found));
     ProduceAtBufferEnd();
   }
+  // PassPlainLines once a pass may take lines.
+  std::uint64_t PassPlainLinesFromHere(std::uint64_t limit, std::uint64_t& bytes);
   // Produce for every other case, from the read position again.
   void ProduceAtBufferEnd();
   void SetLine(unsigned char* begin, unsigned char* end, unsigned char* endingEnd) {

@@ -93,6 +93,22 @@ void MakeBlockFiles(std::string const& t) {
   WriteFile(t + "/bomacross.txt", "\xEF\xBB\xBF" + Filler(block - 3) + "abcdef\n");
 }
 
+// Files whose interesting bytes lie at the ends of the large reads a walk over lines makes:
+// runs of plain lines are counted where they lie in those reads.
+void MakeLineReadFiles(std::string const& t) {
+  std::size_t const store = kLineReadAheadSize;
+  WriteFile(t + "/feeds.txt", std::string(3 * store + 5, '\n'));
+  // A lone CR as the first read's last byte, as the next one's first, and an LF CR across them.
+  WriteFile(t + "/crbefore.txt", Filler(store - 2) + "x\rnext\n");
+  WriteFile(t + "/crat.txt", Filler(store - 1) + "x\rnext\n");
+  WriteFile(t + "/lfcrat.txt", Filler(store) + "\rnext\n");
+  WriteFile(t + "/highbefore.txt", Filler(store - 1) + "\xC3\xA9next\n" + Filler(store));
+  WriteFile(t + "/highat.txt", Filler(store) + "\xC3\xA9next\n" + Filler(store));
+  WriteFile(t + "/partial.txt", Filler(2 * store + 100) + "tail");
+  WriteFile(t + "/badstore.txt", Filler(2 * store + 5) + "b\xFF" "d\nend\n");
+  WriteFile(t + "/longstore.txt", Filler(store - 1000) + Xs(2046) + "\n" + Xs(2047) + "\n" + Xs(2049) + "\n" + Filler(store));
+}
+
 std::string MakeTextFiles() {
   char folder[] = "/tmp/zln-text-files-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
@@ -142,6 +158,7 @@ std::string MakeTextFiles() {
   WriteFile(t + "/badkey.ini", "[S]\nName=\xFF\nName=Good\n");
   WriteFile(t + "/vars.ini", "a=b\n[Net] ; comment\nx=\na=b=c\n=x\n   =x\n [Ind]=1\nk=v\r\n[open\n\n");
   MakeBlockFiles(t);
+  MakeLineReadFiles(t);
   return t;
 }
 
@@ -478,7 +495,9 @@ TEST_F(TextFileInspectorsTest, CountedLinesAreTheLinesMade) {
         "x2047lfz.txt",   "x32769.txt",   "utf8.txt",     "three.txt",      "five.txt",     "bad.txt",
         "aLFLF.txt",      "aLF.txt",      "crlf2.txt",    "emptyfirst.txt", "empty.txt",    "bom.txt",
         "utf16.txt",      "utf16bad.txt", "mixed.txt",    "badlate.txt",    "across.txt",   "utf8across.txt",
-        "crlfacross.txt", "longcut.txt",  "badblock.txt", "badafter.txt",   "bomacross.txt"}) {
+        "crlfacross.txt", "longcut.txt",  "badblock.txt", "badafter.txt",   "bomacross.txt",  "feeds.txt",
+        "crbefore.txt",   "crat.txt",     "lfcrat.txt",   "highbefore.txt", "highat.txt",   "partial.txt",
+        "badstore.txt",   "longstore.txt"}) {
     for (char const* encoding : {"", " of encoding \"UTF-8\"", " of encoding \"ISO-8859-1\""}) {
       std::string const file = "file \"" + s_t + "/" + name + "\"" + encoding;
       for (char const* phrase : {"lines", "rawlines", "locked lines", "locked rawlines"}) {
@@ -497,6 +516,34 @@ TEST_F(TextFileInspectorsTest, CountedLinesAreTheLinesMade) {
                      "/mixed.txt\" of encoding \"UTF-8\", number of rawlines of file \"" + s_t +
                      "/utf16bad.txt\", number of lines of file \"" + s_t + "/crlfacross.txt\")"),
             "300, 3, " + std::to_string(2 * kContentSearchBlockSize / 64 + 2));
+}
+
+// Counts over the ends of the large reads, as the breaks and pieces in the files make them.
+TEST_F(TextFileInspectorsTest, CountsAtTheEndsOfLargeReads) {
+  std::size_t const fillerLines = kLineReadAheadSize / 64;
+  struct Count {
+    char const* name;
+    std::string answer;
+  };
+  for (Count const& c : {
+           Count{"feeds.txt", std::to_string(3 * kLineReadAheadSize + 5)},
+           // The filler's lines, "x" and "next".
+           Count{"crbefore.txt", std::to_string(fillerLines + 2)},
+           Count{"crat.txt", std::to_string(fillerLines + 2)},
+           // LF CR is one break.
+           Count{"lfcrat.txt", std::to_string(fillerLines + 1)},
+           // Two fillers and the line between them.
+           Count{"highbefore.txt", std::to_string(2 * fillerLines + 1)},
+           Count{"highat.txt", std::to_string(2 * fillerLines + 1)},
+           Count{"partial.txt", std::to_string((2 * kLineReadAheadSize + 100 + 63) / 64 + 1)},
+           Count{"badstore.txt", "E: CharacterSetResult"},
+           // Lines of 2,046 and 2,047 letters are whole; one of 2,049 comes in two pieces.
+           Count{"longstore.txt", std::to_string((kLineReadAheadSize - 1000 + 63) / 64 + 4 + fillerLines)},
+       }) {
+    std::string const answer =
+        Evaluate("number of lines of file \"" + s_t + "/" + c.name + "\" of encoding \"UTF-8\"");
+    EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << c.name;
+  }
 }
 
 TEST_F(TextFileInspectorsTest, AHugeFileStopsWithTheEvaluationsTime) {

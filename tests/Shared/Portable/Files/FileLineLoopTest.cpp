@@ -45,7 +45,7 @@ class TemporaryFolder {
 // Every line and ending the loop delivers.
 // With a read-ahead size, through a store of that size.
 Lines ReadAll(FileLocation const& location, std::size_t bufferSize, char const* encoding,
-              unsigned long long offset = 0, std::size_t readAheadSize = 0) {
+              unsigned long long offset = 0, std::size_t readAheadSize = 0, std::size_t mostLines = 1000) {
   std::vector<unsigned char> buffer(bufferSize);
   std::vector<unsigned char> store(readAheadSize);
   FileReadingPath path(location);
@@ -58,7 +58,7 @@ Lines ReadAll(FileLocation const& location, std::size_t bufferSize, char const* 
                                                           named, false);
   for (; loop->Unfinished(); ++*loop) {
     lines.emplace_back(Bytes(loop->Line()), Bytes(loop->LineEnding()));
-    if (lines.size() > 1000) break;  // a loop that never ends
+    if (lines.size() > mostLines) break;  // a loop that never ends
   }
   return lines;
 }
@@ -211,6 +211,155 @@ TEST(FileLineLoop, KnowsWhichLinesAreASCIIForEveryBufferSize) {
       }
       EXPECT_EQ(rebuilt, text) << "buffer of " << size << ", read ahead " << readAhead;
     }
+  }
+}
+
+// Walks the file with passes over plain lines wherever a whole line begins, and checks each
+// pass against the pieces ++ alone delivers: the lines passed are whole ASCII lines ending in a
+// lone line feed, their bytes are counted, and the line produced after them is the one ++ gives
+// next. Returns the number of lines passed and adds the number of pieces to `pieces`.
+std::size_t CheckPasses(FileLocation const& location, std::size_t bufferSize, std::size_t readAheadSize,
+                        std::uint64_t limit, std::string const& label, std::size_t& pieces) {
+  Lines const expected = ReadAll(location, bufferSize, "UTF-8", 0, readAheadSize, 1'000'000);
+  pieces += expected.size();
+  std::vector<unsigned char> buffer(bufferSize);
+  std::vector<unsigned char> store(readAheadSize);
+  FileReadingPath path(location);
+  Data const bufferData(buffer.data(), buffer.size());
+  IANANamedTextEncoding const named("UTF-8");
+  std::unique_ptr<FileLineLoop> loop =
+      readAheadSize == 0 ? std::make_unique<FileLineLoop>(bufferData, path, 0, named, false)
+                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path, 0,
+                                                          named, false);
+  std::size_t at = 0, passedInAll = 0;
+  bool wholeLine = true;
+  while (loop->Unfinished()) {
+    if (at >= expected.size()) {
+      ADD_FAILURE() << label << ": more lines than ++ gives";
+      return passedInAll;
+    }
+    std::uint64_t bytes = 0;
+    std::uint64_t const passed = wholeLine ? loop->PassPlainLines(limit, bytes) : 0;
+    if (passed > limit || at + passed > expected.size()) {
+      ADD_FAILURE() << label << ": passed " << passed << " at line " << at;
+      return passedInAll;
+    }
+    std::uint64_t lineBytes = 0;
+    for (std::size_t i = at; i < at + passed; ++i) {
+      auto const& [line, ending] = expected[i];
+      bool const ascii =
+          std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (!ascii || ending != "\n" || (i > 0 && expected[i - 1].second.empty())) {
+        ADD_FAILURE() << label << ": passed line " << i << " is not plain";
+        return passedInAll;
+      }
+      lineBytes += line.size() + 1;
+    }
+    EXPECT_EQ(bytes, lineBytes) << label << " at line " << at;
+    at += passed;
+    passedInAll += passed;
+    if (at == expected.size()) {
+      EXPECT_FALSE(loop->Unfinished()) << label;
+      break;
+    }
+    if (!loop->Unfinished()) {
+      ADD_FAILURE() << label << ": ended at line " << at << " of " << expected.size();
+      return passedInAll;
+    }
+    if (std::make_pair(Bytes(loop->Line()), Bytes(loop->LineEnding())) != expected[at]) {
+      ADD_FAILURE() << label << ": line " << at << " differs after a pass of " << passed;
+      return passedInAll;
+    }
+    wholeLine = !expected[at].second.empty();
+    ++*loop;
+    ++at;
+  }
+  EXPECT_EQ(at, expected.size()) << label;
+  return passedInAll;
+}
+
+// Lines of 0 to 140 letters, so that their breaks fall on every place of a 64-byte block and
+// some are as long as the smaller buffers or longer.
+std::string PlainText(std::size_t size) {
+  std::string text;
+  for (std::size_t n = 0; text.size() < size; ++n) text += std::string(n * 37 % 141, char('a' + n % 26)) + "\n";
+  text.resize(size);
+  return text;
+}
+
+// Bytes that end a pass (CR, a byte from 0x80, LF CR) or an extra line feed at every place of
+// a text, so around the ends of blocks, buffers and read-ahead stores, whatever their sizes
+// and the limit: the passes take exactly the lines ++ delivers plain, and no other.
+TEST(FileLineLoop, PassesOverPlainLinesAsTheLoopDeliversThem) {
+  std::string const base = PlainText(400);
+  TemporaryFolder folder;
+  std::size_t passedInAll = 0, pieces = 0;
+  for (std::size_t place = 0; place + 1 < base.size(); ++place) {
+    for (std::string const inserted : {"\r", "\xC3", "\n", "\n\r"}) {
+      std::string text = base;
+      text.replace(place, inserted.size(), inserted);
+      FileLocation const location = folder.Write(text);
+      for (std::size_t const bufferSize : {std::size_t(8), std::size_t(70), std::size_t(130)}) {
+        for (std::size_t const readAhead : {std::size_t(0), std::size_t(64), std::size_t(100)}) {
+          for (std::uint64_t const limit : {std::uint64_t(2), UINT64_MAX}) {
+            std::string const label = "bytes " + std::to_string(inserted.size()) + "/" +
+                                      std::to_string(int(static_cast<unsigned char>(inserted.back()))) + " at " +
+                                      std::to_string(place) + ", buffer of " + std::to_string(bufferSize) +
+                                      ", read ahead " + std::to_string(readAhead) + ", limit " +
+                                      std::to_string(limit);
+            passedInAll += CheckPasses(location, bufferSize, readAhead, limit, label, pieces);
+            if (::testing::Test::HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+  // The passes took a share of the pieces, though none of the many the smallest buffer cuts
+  // lines into and at most two lines a pass under the small limit.
+  EXPECT_GT(passedInAll, pieces / 10);
+}
+
+// Larger files at the edges of the real sizes: a block of line feeds alone, lines just short of
+// and just beyond the buffer, a last block cut short with and without a final break, a CR or a
+// byte from 0x80 on either side of a read-ahead store's end.
+TEST(FileLineLoop, PassesOverPlainLinesAtTheEdgesOfLargeReads) {
+  constexpr std::size_t kStore = 65536;
+  struct Case {
+    char const* name;
+    std::string text;
+  };
+  auto withAt = [](std::string text, std::size_t place, char byte) {
+    text[place] = byte;
+    return text;
+  };
+  std::string const plain = PlainText(3 * kStore + 100);
+  std::vector<Case> const cases = {
+      {"LineFeedsAlone", std::string(3 * kStore + 5, '\n')},
+      {"LastBlockPartialWithBreak", plain},
+      {"LastBlockPartialWithoutBreak", plain + "tail"},
+      {"LongLines", std::string(2046, 'x') + "\n" + std::string(2047, 'y') + "\n" + std::string(2048, 'z') + "\n" +
+                        std::string(2049, 'w') + "\n" + PlainText(kStore) + std::string(5000, 'v') + "\n" +
+                        PlainText(kStore)},
+      {"CrBeforeTheStoreEnd", withAt(plain, kStore - 1, '\r')},
+      {"CrAtTheStoreEnd", withAt(plain, kStore, '\r')},
+      {"CrAfterTheStoreEnd", withAt(plain, kStore + 1, '\r')},
+      {"HighByteBeforeTheStoreEnd", withAt(plain, kStore - 1, '\xC3')},
+      {"HighByteAtTheStoreEnd", withAt(plain, kStore, '\xC3')},
+      {"HighByteAfterTheStoreEnd", withAt(plain, kStore + 1, '\xFF')},
+      {"HighByteInALaterStore", withAt(plain, 2 * kStore + 777, '\xFF')},
+      {"CrAtTheBufferEnd", withAt(plain, 2047, '\r')},
+      {"CrAfterTheBufferEnd", withAt(plain, 2048, '\r')},
+  };
+  TemporaryFolder folder;
+  std::size_t pieces = 0;
+  for (Case const& c : cases) {
+    FileLocation const location = folder.Write(c.text);
+    for (std::size_t const readAhead : {std::size_t(0), kStore})
+      for (std::uint64_t const limit : {std::uint64_t(1000), UINT64_MAX})
+        CheckPasses(location, 2048, readAhead, limit,
+                    std::string(c.name) + ", read ahead " + std::to_string(readAhead) + ", limit " +
+                        std::to_string(limit),
+                    pieces);
   }
 }
 

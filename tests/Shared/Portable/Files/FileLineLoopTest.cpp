@@ -42,20 +42,35 @@ class TemporaryFolder {
   std::string m_folder;
 };
 
+// A loop over the file through a line buffer of `bufferSize` bytes and, with a read-ahead size,
+// through a store of that size. Owns what the loop reads through, so it stays in place.
+struct OwnedLoop {
+  OwnedLoop(FileLocation const& location, std::size_t bufferSize, std::size_t readAheadSize, char const* encoding,
+            unsigned long long offset)
+      : buffer(bufferSize), store(readAheadSize), path(location), named(encoding) {
+    Data const bufferData(buffer.data(), buffer.size());
+    loop = readAheadSize == 0
+               ? std::make_unique<FileLineLoop>(bufferData, path, offset, named, false)
+               : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path, offset, named,
+                                                false);
+  }
+  OwnedLoop(OwnedLoop const&) = delete;
+  OwnedLoop& operator=(OwnedLoop const&) = delete;
+
+  std::vector<unsigned char> buffer;
+  std::vector<unsigned char> store;
+  FileReadingPath path;
+  IANANamedTextEncoding const named;
+  std::unique_ptr<FileLineLoop> loop;
+};
+
 // Every line and ending the loop delivers.
 // With a read-ahead size, through a store of that size.
 Lines ReadAll(FileLocation const& location, std::size_t bufferSize, char const* encoding,
               unsigned long long offset = 0, std::size_t readAheadSize = 0, std::size_t mostLines = 1000) {
-  std::vector<unsigned char> buffer(bufferSize);
-  std::vector<unsigned char> store(readAheadSize);
-  FileReadingPath path(location);
+  OwnedLoop owned(location, bufferSize, readAheadSize, encoding, offset);
+  std::unique_ptr<FileLineLoop> const& loop = owned.loop;
   Lines lines;
-  Data const bufferData(buffer.data(), buffer.size());
-  IANANamedTextEncoding const named(encoding);
-  std::unique_ptr<FileLineLoop> loop =
-      readAheadSize == 0 ? std::make_unique<FileLineLoop>(bufferData, path, offset, named, false)
-                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path, offset,
-                                                          named, false);
   for (; loop->Unfinished(); ++*loop) {
     lines.emplace_back(Bytes(loop->Line()), Bytes(loop->LineEnding()));
     if (lines.size() > mostLines) break;  // a loop that never ends
@@ -189,15 +204,8 @@ TEST(FileLineLoop, KnowsWhichLinesAreASCIIForEveryBufferSize) {
   FileLocation const location = folder.Write(text);
   for (std::size_t size = FileLineLoop::kMinimumBufferSize; size < 48; ++size) {
     for (std::size_t const readAhead : {std::size_t(0), std::size_t(13), std::size_t(4096)}) {
-      std::vector<unsigned char> buffer(size);
-      std::vector<unsigned char> store(readAhead);
-      FileReadingPath path(location);
-      Data const bufferData(buffer.data(), buffer.size());
-      IANANamedTextEncoding const named("UTF-8");
-      std::unique_ptr<FileLineLoop> loop =
-          readAhead == 0 ? std::make_unique<FileLineLoop>(bufferData, path, 0, named, false)
-                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path,
-                                                          0, named, false);
+      OwnedLoop owned(location, size, readAhead, "UTF-8", 0);
+      std::unique_ptr<FileLineLoop> const& loop = owned.loop;
       std::string rebuilt;
       for (int lines = 0; loop->Unfinished() && lines < 1000; ++*loop, ++lines) {
         std::string const line = Bytes(loop->Line());
@@ -222,15 +230,8 @@ std::size_t CheckPasses(FileLocation const& location, std::size_t bufferSize, st
                         std::uint64_t limit, std::string const& label, std::size_t& pieces) {
   Lines const expected = ReadAll(location, bufferSize, "UTF-8", 0, readAheadSize, 1'000'000);
   pieces += expected.size();
-  std::vector<unsigned char> buffer(bufferSize);
-  std::vector<unsigned char> store(readAheadSize);
-  FileReadingPath path(location);
-  Data const bufferData(buffer.data(), buffer.size());
-  IANANamedTextEncoding const named("UTF-8");
-  std::unique_ptr<FileLineLoop> loop =
-      readAheadSize == 0 ? std::make_unique<FileLineLoop>(bufferData, path, 0, named, false)
-                         : std::make_unique<FileLineLoop>(bufferData, Data(store.data(), store.size()), path, 0,
-                                                          named, false);
+  OwnedLoop owned(location, bufferSize, readAheadSize, "UTF-8", 0);
+  std::unique_ptr<FileLineLoop> const& loop = owned.loop;
   std::size_t at = 0, passedInAll = 0;
   bool wholeLine = true;
   while (loop->Unfinished()) {

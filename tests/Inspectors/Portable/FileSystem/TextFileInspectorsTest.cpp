@@ -25,8 +25,10 @@ namespace text_file_inspectors_test {
 
 // The values joined by "|", or "E: " and the error's text; file errors are not debuggable
 // exceptions, so every standard exception is caught.
+// The budget is far above what the largest file here asks (a check a line, or a read), so a
+// walk that stops moving ends in an interruption within seconds instead of hanging the test.
 std::string Evaluate(std::string const& text) {
-  evaluation_test::BudgetContext const patient(1'000'000'000);
+  evaluation_test::BudgetContext const patient(5'000'000);
   try {
     return evaluation_test::Evaluate(patient, text);
   } catch (DebuggableException const& e) {
@@ -87,6 +89,8 @@ void MakeBlockFiles(std::string const& t) {
   WriteFile(t + "/badafter.txt", Filler(1000) +
                                      "early\nb\xFF"
                                      "d\nlate\n");
+  // Bytes below 0x80 that a seven-bit encoding does not take: an escape between plain lines.
+  WriteFile(t + "/escape.txt", "abc\n\x1B\nxyz\nmore\n");
   // A string whose first byte starts most places of the text, so that its search changes its way.
   WriteFile(t + "/common.txt", Filler(100000) + "ffxff\n");
   // A mark, then a line across the first block's end.
@@ -511,6 +515,12 @@ TEST_F(TextFileInspectorsTest, CountedLinesAreTheLinesMade) {
   }
   // The strict phrases over the files with invalid text failed, both ways.
   EXPECT_GE(failures, 8);
+  // In another encoding than UTF-8 even plain lines are converted one by one: UTF-7 takes no
+  // escape, so the count fails at that line as the lines made do.
+  std::string const escape = "file \"" + s_t + "/escape.txt\" of encoding \"UTF-7\"";
+  EXPECT_EQ(Evaluate("number of lines of " + escape).substr(0, 3), "E: ");
+  EXPECT_EQ(Evaluate("number of lines of " + escape),
+            Evaluate("number of lines whose (length of it >= 0) of " + escape));
   // A few counts as they stand.
   EXPECT_EQ(Evaluate("(number of lines of file \"" + s_t +
                      "/mixed.txt\" of encoding \"UTF-8\", number of rawlines of file \"" + s_t +

@@ -113,6 +113,9 @@ TEST(MessageReader, GivesTheSameEventsHoweverTheInputIsCut) {
       "A: 1\n x\n\nb\n",
       "A: 1\r x\r\rb\r\r\n",
       name48 + ": v\n more\nB:   2 \n\n",
+      // Too long a name, whose last piece begins one byte short of the capacity: lowering it
+      // must stop at the capacity, not write a byte beyond it.
+      std::string(47, 'n') + "x-y: v\nB: 2\n\n",
       "X-Many-Capital-LETTERS-In-A-Name: v\r\nSubject: s\r\n\r\n",
       "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nA: 1\r\n\r\na\r\n--x--\r\n",
       "no colon\n\t\n:\n",

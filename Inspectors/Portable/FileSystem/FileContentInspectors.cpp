@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
@@ -74,7 +77,7 @@ struct LinesScan {
   std::uint64_t feeds = 0;
 };
 
-LinesScan ScanLines(unsigned char const* begin, unsigned char const* end) {
+LinesScan ScanLinesNarrow(unsigned char const* begin, unsigned char const* end) {
   LinesScan scan;
   unsigned char const* p = begin;
   unsigned seen = 0;
@@ -109,6 +112,51 @@ LinesScan ScanLines(unsigned char const* begin, unsigned char const* end) {
   scan.ascii = seen == 0;
   scan.feeds = feeds;
   return scan;
+}
+
+#if defined(__x86_64__)
+// The same 128 bytes a step, where the processor has the wide vectors; the rest goes narrow.
+__attribute__((target("avx2"))) LinesScan ScanLinesWide(unsigned char const* begin, unsigned char const* end) {
+  unsigned char const* p = begin;
+  __m256i const feed = _mm256_set1_epi8('\n');
+  __m256i const zero = _mm256_setzero_si256();
+  __m256i ored = zero;
+  std::uint64_t feeds = 0;
+  while (end - p >= 128) {
+    __m256i counts = zero;
+    for (int steps = 0; steps < 63 && end - p >= 128; ++steps, p += 128) {
+      __m256i const b0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+      __m256i const b1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 32));
+      __m256i const b2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 64));
+      __m256i const b3 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 96));
+      ored = _mm256_or_si256(ored, _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3)));
+      __m256i const f =
+          _mm256_add_epi8(_mm256_add_epi8(_mm256_cmpeq_epi8(b0, feed), _mm256_cmpeq_epi8(b1, feed)),
+                          _mm256_add_epi8(_mm256_cmpeq_epi8(b2, feed), _mm256_cmpeq_epi8(b3, feed)));
+      counts = _mm256_sub_epi8(counts, f);
+    }
+    __m256i const sums = _mm256_sad_epu8(counts, zero);
+    feeds += std::uint64_t(_mm256_extract_epi64(sums, 0)) + std::uint64_t(_mm256_extract_epi64(sums, 1)) +
+             std::uint64_t(_mm256_extract_epi64(sums, 2)) + std::uint64_t(_mm256_extract_epi64(sums, 3));
+  }
+  LinesScan scan = ScanLinesNarrow(p, end);
+  scan.ascii = scan.ascii && _mm256_movemask_epi8(ored) == 0;
+  scan.feeds += feeds;
+  return scan;
+}
+
+bool HasWideVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+LinesScan ScanLines(unsigned char const* begin, unsigned char const* end) {
+#if defined(__x86_64__)
+  static bool const wide = HasWideVectors();
+  if (wide) return ScanLinesWide(begin, end);
+#endif
+  return ScanLinesNarrow(begin, end);
 }
 
 // Whether the bytes hold the needle (not empty). The needle's first byte is looked for with

@@ -625,6 +625,31 @@ TEST_F(TextFileInspectorsTest, LinesAtTheLongestTheBlockSearchTakes) {
   }
 }
 
+// The block search looks at a block's whole lines in steps of 128 or 64 bytes and then one by
+// one: a byte from 0x80 in any place is seen (invalid here, before the match, so the search
+// fails), and every line feed counts as a line passed, as the line search checks a line.
+TEST_F(TextFileInspectorsTest, EveryPlaceOfABlockIsLookedAt) {
+  std::string const path = s_t + "/places.txt";
+  std::string const file = "content of file \"" + path + "\" of encoding ";
+  for (std::size_t place = 0; place <= 450; ++place) {
+    WriteFile(path, std::string(place, 'a') + "\xFF" + std::string(450 - place, 'a') + "\nneedle\n");
+    EXPECT_EQ(Evaluate(file + "\"UTF-8\" contains \"needle\"").substr(0, 3), "E: ") << place;
+  }
+  // Lines of 0 to 40 letters, some 600 of them, and the same with a last line without a feed;
+  // empty lines only, more than the counts of line feeds in a step's byte lanes can hold.
+  std::string lines;
+  for (std::size_t n = 0; n < 600; ++n) lines += std::string(n * 7 % 41, 'c') + "\n";
+  for (std::string const& text : {lines, lines + "end", std::string(20000, '\n')}) {
+    WriteFile(path, text);
+    evaluation_test::BudgetContext const blocks(1'000'000);
+    evaluation_test::BudgetContext const byLine(1'000'000);
+    EXPECT_EQ(evaluation_test::Evaluate(blocks, file + "\"UTF-8\" contains \"zz\""), "False");
+    EXPECT_EQ(evaluation_test::Evaluate(byLine, file + "\"ISO-8859-1\" contains \"zz\""), "False");
+    EXPECT_EQ(blocks.asked, byLine.asked);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST_F(TextFileInspectorsTest, GeneratedFilesAreReadToTheirEnd) {
   std::ifstream probe("/proc/cpuinfo", std::ios::binary);
   std::string const probed((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());

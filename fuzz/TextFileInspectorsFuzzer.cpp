@@ -2,13 +2,17 @@
 // variables. The first byte picks the encoding the file value names, the second the key's
 // length, the key follows and the rest is the file. Every evaluation runs under the harness's
 // time limit; the lines must agree with their neighbours: every line but the last has a next
-// line and every line but the first a previous one.
+// line and every line but the first a previous one. A search of an ASCII file read as UTF-8,
+// which goes a block of whole lines at a time, must answer as the line-by-line search of the
+// same file read as ISO-8859-1.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "fuzz/EngineHarness.h"
@@ -74,6 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (next != neighbours || previous != neighbours) {
       std::fprintf(stderr, "counts: %s\n", counts->c_str());
       fuzz::Fail("lines disagree with their neighbours");
+    }
+  }
+  std::optional<std::string> const searched = Evaluate(harness, "content of " + file + " contains " + key);
+  ConstData const rest = input.Rest();
+  if (searched && std::string_view(encoding) == "UTF-8" &&
+      std::all_of(rest.begin(), rest.end(), [](unsigned char byte) { return byte < 0x80; })) {
+    std::string const lineByLine = "file \"" + std::string(AsStringView(location.Path())) +
+                                   "\" of encoding \"ISO-8859-1\"";
+    std::optional<std::string> const expected = Evaluate(harness, "content of " + lineByLine + " contains " + key);
+    if (expected && *expected != *searched) {
+      std::fprintf(stderr, "blocks: %s, lines: %s\n", searched->c_str(), expected->c_str());
+      fuzz::Fail("the block search and the line search disagree");
     }
   }
   for (std::string const& question :

@@ -43,6 +43,13 @@ class InspectorInterrupter {
     --m_quietChecks;
     return true;
   }
+  // Takes up to `count` of those checks at once and returns how many it took: what as many
+  // calls of TakeQuietCheck would, until the first of them that returns false.
+  std::uint64_t TakeQuietChecks(std::uint64_t count) const noexcept {
+    std::uint64_t const taken = count < m_quietChecks ? count : m_quietChecks;
+    m_quietChecks -= std::uint32_t(taken);
+    return taken;
+  }
 
  protected:
   // The next `count` checks answer "too soon" and change nothing but this count. Whoever asks
@@ -77,6 +84,10 @@ extern thread_local constinit StackAllocatorBase* currentAllocator;
 inline bool TakeQuietCheck() noexcept {
   InspectorInterrupter const* const interrupter = currentInterrupter;
   return interrupter && interrupter->TakeQuietCheck();
+}
+inline std::uint64_t TakeQuietChecks(std::uint64_t count) noexcept {
+  InspectorInterrupter const* const interrupter = currentInterrupter;
+  return interrupter ? interrupter->TakeQuietChecks(count) : 0;
 }
 }  // namespace zln_detail
 
@@ -141,6 +152,17 @@ InspectorContext const* Get_Generic_Inspector_Context();
 // Gives the host's interruption policy its chance to stop the evaluation (by throwing).
 inline void Check_For_Inspector_Interruption() {
   if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) zln_detail::AskInterrupter();
+}
+// The same as `count` calls of Check_For_Inspector_Interruption one after the other, for a loop
+// that passes many values at once: the checks the interrupter said it would answer alike are
+// counted down together, and it is asked at each of the others, as the calls would ask it.
+inline void Check_For_Inspector_Interruptions(std::uint64_t count) {
+  while (count != 0 && zln_detail::interruptionPossible) {
+    count -= zln_detail::TakeQuietChecks(count);
+    if (count == 0) return;
+    zln_detail::AskInterrupter();
+    --count;
+  }
 }
 // Memory for one result, 16-byte aligned, rounded up to a multiple of 16 (at least 16). It
 // belongs to the evaluation and goes back with the arena position; inspectors never free it.

@@ -1,6 +1,5 @@
 #include "Inspectors/Portable/FileSystem/FileContentInspectors.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +8,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -38,59 +40,124 @@ constexpr std::size_t kLongestWholeRun = kContentSearchBufferSize - 2;
 
 enum class BlockSearch { Found, Absent, LineByLine };
 
-// The line feeds of [begin, end), one after the other: what memchr from just past the last one
-// would find, without a call per line. Where the processor has the vector compare, 64 bytes
-// give one mask of their line feeds, whose bits are taken in turn.
-class LineFeeds {
- public:
-  LineFeeds(unsigned char const* begin, unsigned char const* end)
-      : m_chunk(begin), m_next(begin), m_end(end) {
-    Load();
-  }
-
-  // The next line feed, else null.
-  unsigned char const* Next() {
-#if defined(__SSE2__)
-    while (m_mask == 0) {
-      if (m_end - m_chunk <= 64) return nullptr;
-      m_chunk += 64;
-      Load();
+// The end of the whole lines from `begin` that the block search takes as they lie: lines no
+// longer than kLongestWholeRun with their line feed, and at the file's end (`ended`) a last one
+// without. `longRun` tells whether a longer line begins there. Rather than going from line to
+// line, the last line feed within the longest run from a line's start is looked for: every line
+// up to it is short enough, and the next begins after it. No line feed there is a long line,
+// or the block's unfinished last line. Bytes without a line feed are looked at at most twice.
+// `unended` tells whether the lines taken end with one without a line feed.
+unsigned char const* WholeLinesEnd(unsigned char const* begin, unsigned char const* end, bool ended,
+                                   bool& longRun, bool& unended) {
+  longRun = false;
+  unended = false;
+  unsigned char const* line = begin;
+  while (line < end) {
+    std::size_t const rest = std::size_t(end - line);
+    auto const* const lastFeed = static_cast<unsigned char const*>(
+        ::memrchr(line, '\n', rest < kLongestWholeRun ? rest : kLongestWholeRun));
+    if (lastFeed != nullptr) {
+      line = lastFeed + 1;
+      continue;
     }
-    unsigned char const* const feed = m_chunk + std::countr_zero(m_mask);
-    m_mask &= m_mask - 1;
-    return feed;
-#else
-    auto const* const feed =
-        static_cast<unsigned char const*>(std::memchr(m_next, '\n', std::size_t(m_end - m_next)));
-    if (feed != nullptr) m_next = feed + 1;
-    return feed;
-#endif
-  }
-
- private:
-  void Load() {
-#if defined(__SSE2__)
-    if (m_end - m_chunk >= 64) {
-      __m128i const feed = _mm_set1_epi8('\n');
-      auto const bits = [&](int at) {
-        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(m_chunk + at));
-        return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << at;
-      };
-      m_mask = bits(0) | bits(16) | bits(32) | bits(48);
-      return;
+    if (rest > kLongestWholeRun) {
+      longRun = true;
+    } else if (ended) {
+      line = end;
+      unended = true;
     }
-    m_mask = 0;
-    for (std::ptrdiff_t at = 0; at < m_end - m_chunk; ++at) {
-      if (m_chunk[at] == '\n') m_mask |= std::uint64_t(1) << at;
-    }
-#endif
+    break;
   }
+  return line;
+}
 
-  unsigned char const* m_chunk;
-  [[maybe_unused]] unsigned char const* m_next;
-  unsigned char const* m_end;
-  std::uint64_t m_mask = 0;
+// Of whole lines: whether they are all ASCII, and their line feeds, in one pass over the bytes.
+struct LinesScan {
+  bool ascii = true;
+  std::uint64_t feeds = 0;
 };
+
+LinesScan ScanLinesNarrow(unsigned char const* begin, unsigned char const* end) {
+  LinesScan scan;
+  unsigned char const* p = begin;
+  unsigned seen = 0;
+  std::uint64_t feeds = 0;
+#if defined(__SSE2__)
+  // 64 bytes a step: their high bits gathered, their line feeds counted in byte lanes (a compare
+  // gives -1 a line feed), which are added up before they can overflow.
+  __m128i const feed = _mm_set1_epi8('\n');
+  __m128i const zero = _mm_setzero_si128();
+  __m128i ored = zero;
+  while (end - p >= 64) {
+    __m128i counts = zero;
+    for (int steps = 0; steps < 63 && end - p >= 64; ++steps, p += 64) {
+      __m128i const b0 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+      __m128i const b1 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 16));
+      __m128i const b2 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 32));
+      __m128i const b3 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 48));
+      ored = _mm_or_si128(ored, _mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3)));
+      __m128i const f = _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(b0, feed), _mm_cmpeq_epi8(b1, feed)),
+                                     _mm_add_epi8(_mm_cmpeq_epi8(b2, feed), _mm_cmpeq_epi8(b3, feed)));
+      counts = _mm_sub_epi8(counts, f);
+    }
+    __m128i const sums = _mm_sad_epu8(counts, zero);
+    feeds += std::uint64_t(_mm_cvtsi128_si64(sums)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  seen = unsigned(_mm_movemask_epi8(ored));
+#endif
+  for (; p < end; ++p) {
+    seen |= *p & 0x80u;
+    feeds += *p == '\n' ? 1 : 0;
+  }
+  scan.ascii = seen == 0;
+  scan.feeds = feeds;
+  return scan;
+}
+
+#if defined(__x86_64__)
+// The same 128 bytes a step, where the processor has the wide vectors; the rest goes narrow.
+__attribute__((target("avx2"))) LinesScan ScanLinesWide(unsigned char const* begin, unsigned char const* end) {
+  unsigned char const* p = begin;
+  __m256i const feed = _mm256_set1_epi8('\n');
+  __m256i const zero = _mm256_setzero_si256();
+  __m256i ored = zero;
+  std::uint64_t feeds = 0;
+  while (end - p >= 128) {
+    __m256i counts = zero;
+    for (int steps = 0; steps < 63 && end - p >= 128; ++steps, p += 128) {
+      __m256i const b0 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p));
+      __m256i const b1 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 32));
+      __m256i const b2 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 64));
+      __m256i const b3 = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(p + 96));
+      ored = _mm256_or_si256(ored, _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3)));
+      __m256i const f =
+          _mm256_add_epi8(_mm256_add_epi8(_mm256_cmpeq_epi8(b0, feed), _mm256_cmpeq_epi8(b1, feed)),
+                          _mm256_add_epi8(_mm256_cmpeq_epi8(b2, feed), _mm256_cmpeq_epi8(b3, feed)));
+      counts = _mm256_sub_epi8(counts, f);
+    }
+    __m256i const sums = _mm256_sad_epu8(counts, zero);
+    feeds += std::uint64_t(_mm256_extract_epi64(sums, 0)) + std::uint64_t(_mm256_extract_epi64(sums, 1)) +
+             std::uint64_t(_mm256_extract_epi64(sums, 2)) + std::uint64_t(_mm256_extract_epi64(sums, 3));
+  }
+  LinesScan scan = ScanLinesNarrow(p, end);
+  scan.ascii = scan.ascii && _mm256_movemask_epi8(ored) == 0;
+  scan.feeds += feeds;
+  return scan;
+}
+
+bool HasWideVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+LinesScan ScanLines(unsigned char const* begin, unsigned char const* end) {
+#if defined(__x86_64__)
+  static bool const wide = HasWideVectors();
+  if (wide) return ScanLinesWide(begin, end);
+#endif
+  return ScanLinesNarrow(begin, end);
+}
 
 // Whether the bytes hold the needle (not empty). The needle's first byte is looked for with
 // memchr, which runs vectorised, and each place it is found compared. Once the places (a call
@@ -144,24 +211,15 @@ BlockSearch SearchWholeLines(TextFile const& opened, std::uint64_t bomLength, un
     unsigned char const* const begin = block.data();
     unsigned char const* const end = begin + filled;
     // The whole lines of the block: up to its last line feed, or all of it at the file's end.
-    unsigned char const* wholeEnd = begin;
     bool longRun = false;
-    LineFeeds feeds(begin, end);
-    for (unsigned char const* line = begin; line < end;) {
-      unsigned char const* const feed = feeds.Next();
-      unsigned char const* const lineEnd = feed != nullptr ? feed + 1 : end;
-      if (std::size_t(lineEnd - line) > kLongestWholeRun) {
-        longRun = true;
-        break;
-      }
-      if (feed == nullptr && !ended) break;
-      Check_For_Inspector_Interruption();
-      wholeEnd = lineEnd;
-      line = lineEnd;
-    }
+    bool unended = false;
+    unsigned char const* const wholeEnd = WholeLinesEnd(begin, end, ended, longRun, unended);
     ConstData const whole(begin, wholeEnd);
-    if (!IsASCIIText(whole.begin(), whole.end()) &&
-        !IsWellFormedUTF8(UStringRef<UTF8>(whole.begin(), whole.end()))) {
+    LinesScan const scan = ScanLines(whole.begin(), whole.end());
+    // Every line passed is a check, before its text is looked at: a last line without a line
+    // feed too.
+    Check_For_Inspector_Interruptions(scan.feeds + (unended ? 1 : 0));
+    if (!scan.ascii && !IsWellFormedUTF8(UStringRef<UTF8>(whole.begin(), whole.end()))) {
       resumeAt = blockOffset;
       return BlockSearch::LineByLine;
     }

@@ -104,6 +104,54 @@ TEST(InterruptionPoints, AnIteratedPropertyChecksAtEveryValue) {
   EXPECT_THROW(Evaluate(due, "types"), InspectorInterruption);
 }
 
+// A loop that passes many values at once takes their checks together: the interrupter is asked
+// exactly where as many single checks would ask it, whatever it said it would answer alike, and
+// the count it is left with is theirs.
+TEST(InterruptionPoints, ChecksTakenTogetherAskAsSingleChecksWould) {
+  for (std::uint32_t quiet : {0u, 1u, 3u, 7u}) {
+    for (std::uint64_t first : {0u, 1u, 2u, 5u}) {
+      for (std::uint64_t count : {0u, 1u, 2u, 3u, 4u, 9u, 100u}) {
+        QuietContext single(quiet);
+        QuietContext together(quiet);
+        {
+          InspectorContextMaintainer const maintainer(&single);
+          for (std::uint64_t n = 0; n < first + count; ++n) Check_For_Inspector_Interruption();
+        }
+        {
+          InspectorContextMaintainer const maintainer(&together);
+          // Some single checks first, so that the counted-down ones are partly used.
+          for (std::uint64_t n = 0; n < first; ++n) Check_For_Inspector_Interruption();
+          Check_For_Inspector_Interruptions(count);
+        }
+        EXPECT_EQ(together.asked, single.asked) << quiet << " " << first << " " << count;
+        EXPECT_EQ(together.Checks(), single.Checks()) << quiet << " " << first << " " << count;
+      }
+    }
+  }
+  // An interrupter that stops the evaluation is asked no more than single checks would ask it.
+  for (long budget : {0L, 1L, 5L}) {
+    BudgetContext single(budget);
+    BudgetContext together(budget);
+    {
+      InspectorContextMaintainer const maintainer(&single);
+      auto const tenChecks = [] {
+        for (int n = 0; n < 10; ++n) Check_For_Inspector_Interruption();
+      };
+      EXPECT_THROW(tenChecks(), InspectorInterruption);
+    }
+    {
+      InspectorContextMaintainer const maintainer(&together);
+      EXPECT_THROW(Check_For_Inspector_Interruptions(10), InspectorInterruption);
+    }
+    EXPECT_EQ(together.asked, single.asked) << budget;
+  }
+  // Without an interrupter nothing is asked and nothing fails.
+  {
+    InspectorContextMaintainer const maintainer(nullptr);
+    EXPECT_NO_THROW(Check_For_Inspector_Interruptions(1000));
+  }
+}
+
 TEST(TimeLimitedInspectorContext, StopsOnceTheLimitHasPassedAndNotBefore) {
   TimeLimitedInspectorContext expired(TimeInterval::FromMilliseconds(0));
   EXPECT_THROW(Evaluate(expired, "number of ((1;2), (1;2))"), InspectorInterruption);

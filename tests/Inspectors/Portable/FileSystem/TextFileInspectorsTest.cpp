@@ -13,6 +13,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
@@ -583,6 +584,70 @@ TEST_F(TextFileInspectorsTest, ABlockSearchStopsWithTheEvaluationsTime) {
   // The file has 4,098 lines.
   evaluation_test::BudgetContext const enough(5000);
   EXPECT_EQ(evaluation_test::Evaluate(enough, search), "False");
+}
+
+// The block search takes lines up to the longest the line search never cuts as they lie, and
+// leaves a longer one, ended or the file's last, to the line search from its start; that line
+// may begin near a block's end and go on into the next. The same ASCII file read as ISO-8859-1
+// is searched line by line: both answer alike, and ask for interruption as often.
+TEST_F(TextFileInspectorsTest, LinesAtTheLongestTheBlockSearchTakes) {
+  std::size_t const longest = kContentSearchBufferSize - 2;
+  int made = 0;
+  for (std::size_t start : {std::size_t(1000), std::size_t(kContentSearchBlockSize - 10)}) {
+    // Lines of `length` letters and a "Y", around the longest run the block search takes with
+    // a line feed; without one, as the file's last line, one less.
+    for (std::size_t length = longest - 2; length <= longest + 2; ++length) {
+      for (bool after : {true, false}) {
+        std::string const path = s_t + "/longest" + std::to_string(made++) + ".txt";
+        WriteFile(path, Filler(start) + std::string(length, 'b') + "Y" + (after ? "\nafter\n" : ""));
+        std::string const file = "content of file \"" + path + "\" of encoding ";
+        // The line search cuts a line after a buffer's worth of bytes: "bY" then lies across.
+        bool const whole = length + 1 <= kContentSearchBufferSize;
+        for (auto const& [needle, found] : {std::pair<char const*, char const*>{"bY", whole ? "True" : "False"},
+                                            {"after", after ? "True" : "False"},
+                                            {"Yafter", "False"},
+                                            {"zz", "False"},
+                                            // Not in the block search; the pieces decide.
+                                            {"Y%0a", nullptr}}) {
+          std::string const question = "contains \"" + std::string(needle) + "\"";
+          std::string const lines = Evaluate(file + "\"ISO-8859-1\" " + question);
+          EXPECT_EQ(Evaluate(file + "\"UTF-8\" " + question), lines) << path << " " << needle;
+          if (found != nullptr) EXPECT_EQ(lines, found) << path << " " << needle;
+        }
+        evaluation_test::BudgetContext const blocks(1'000'000);
+        evaluation_test::BudgetContext const lines(1'000'000);
+        EXPECT_EQ(evaluation_test::Evaluate(blocks, file + "\"UTF-8\" contains \"zz\""), "False");
+        EXPECT_EQ(evaluation_test::Evaluate(lines, file + "\"ISO-8859-1\" contains \"zz\""), "False");
+        EXPECT_EQ(blocks.asked, lines.asked) << path;
+        std::filesystem::remove(path);
+      }
+    }
+  }
+}
+
+// The block search looks at a block's whole lines in steps of 128 or 64 bytes and then one by
+// one: a byte from 0x80 in any place is seen (invalid here, before the match, so the search
+// fails), and every line feed counts as a line passed, as the line search checks a line.
+TEST_F(TextFileInspectorsTest, EveryPlaceOfABlockIsLookedAt) {
+  std::string const path = s_t + "/places.txt";
+  std::string const file = "content of file \"" + path + "\" of encoding ";
+  for (std::size_t place = 0; place <= 450; ++place) {
+    WriteFile(path, std::string(place, 'a') + "\xFF" + std::string(450 - place, 'a') + "\nneedle\n");
+    EXPECT_EQ(Evaluate(file + "\"UTF-8\" contains \"needle\"").substr(0, 3), "E: ") << place;
+  }
+  // Lines of 0 to 40 letters, some 600 of them, and the same with a last line without a feed;
+  // empty lines only, more than the counts of line feeds in a step's byte lanes can hold.
+  std::string lines;
+  for (std::size_t n = 0; n < 600; ++n) lines += std::string(n * 7 % 41, 'c') + "\n";
+  for (std::string const& text : {lines, lines + "end", std::string(20000, '\n')}) {
+    WriteFile(path, text);
+    evaluation_test::BudgetContext const blocks(1'000'000);
+    evaluation_test::BudgetContext const byLine(1'000'000);
+    EXPECT_EQ(evaluation_test::Evaluate(blocks, file + "\"UTF-8\" contains \"zz\""), "False");
+    EXPECT_EQ(evaluation_test::Evaluate(byLine, file + "\"ISO-8859-1\" contains \"zz\""), "False");
+    EXPECT_EQ(blocks.asked, byLine.asked);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(TextFileInspectorsTest, GeneratedFilesAreReadToTheirEnd) {

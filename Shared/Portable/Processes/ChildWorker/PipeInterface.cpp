@@ -149,7 +149,8 @@ void PipeInterface::SpinIfAnswerDue(pollfd* watched, nfds_t count) {
   for (;;) {
     // Readable, or an error or interruption that the caller's wait meets again.
     if (::poll(watched, count, 0) != 0 || m_stopNotifier.StopRequested()) {
-      m_spinBackoff = 0;
+      // One find does not yet make a machine quiet again: the back-off shrinks step by step.
+      m_spinBackoff /= 2;
       return;
     }
     timespec now{};

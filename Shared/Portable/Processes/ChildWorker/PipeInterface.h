@@ -74,10 +74,11 @@ class PipeInterface {
   // when it is running, while putting the reader to sleep and waking it again can cost both
   // ends tens of microseconds (an idle processor of a virtual machine above all), and a reply
   // sent in pieces takes a dozen such turns.
-  static constexpr std::int64_t kSpinBeforeSleepNs = 50'000;
+  static constexpr std::int64_t kSpinBeforeSleepNs = 30'000;
   // A look that found nothing for the whole spin (a busy machine, where the other end waits
-  // for a processor) makes the next waits sleep at once: the first this many, doubling at each
-  // further miss, until a spin finds the answer again.
+  // for a processor) makes the next waits due soon sleep at once: one after the first miss,
+  // twice as many after each further one, up to this many; each spin that finds its answer
+  // halves the number again.
   static constexpr std::uint32_t kMaxSpinSkips = 256;
 
   class MsgHeader {

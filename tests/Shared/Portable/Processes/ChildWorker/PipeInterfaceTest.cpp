@@ -188,7 +188,7 @@ TEST(PipeInterface, AnAnswerDueSoonIsReadAlikeByEitherWait) {
 }
 
 // A spin that finds nothing makes the next waits due soon sleep at once, twice as many after
-// each further miss; one that finds its answer ends the back-off. A wait not due soon never
+// each further miss; each one that finds its answer halves the back-off. A wait not due soon never
 // spins, nor does one whose answer was already read with the header before it.
 TEST(PipeInterface, SpinsThatFindNothingBackOff) {
   PipePair pipes;
@@ -217,13 +217,17 @@ TEST(PipeInterface, SpinsThatFindNothingBackOff) {
            pipes.parent.read(read, 1000);
          }
        }, 0},
-      {"found", [&] {
-         pipes.child.write(MsgHeader("a"));
-         pipes.parent.ExpectAnswerSoon();
-         pipes.parent.read(read, 1000);
+      // Each find halves the back-off (4 to 2 to 1): the next miss skips twice as many.
+      {"found twice", [&] {
+         for (int i = 0; i < 2; ++i) {
+           pipes.child.write(MsgHeader("a"));
+           pipes.parent.ExpectAnswerSoon();
+           pipes.parent.read(read, 1000);
+         }
        }, 0},
-      {"a miss after a find backs off from one again", missDueSoon, 1},
-      {"skipped again", missDueSoon, 0},
+      {"a miss after the finds", missDueSoon, 2},
+      {"skipped again", missDueSoon, 1},
+      {"skipped once more", missDueSoon, 0},
       {"read from what came with the header before", [&] {
          pipes.ChildSends("<a/><b/>");
          pipes.parent.read(read, 1000);

@@ -73,8 +73,11 @@ class PipeInterface {
   // before it sleeps. The other end of an exchange answers such a message within microseconds
   // when it is running, while putting the reader to sleep and waking it again can cost both
   // ends tens of microseconds (an idle processor of a virtual machine above all), and a reply
-  // sent in pieces takes a dozen such turns.
-  static constexpr std::int64_t kSpinBeforeSleepNs = 30'000;
+  // sent in pieces takes a dozen such turns. The spin must also outlast the other end's own
+  // wake-up when it was asleep (the agent after an evaluation): once one end sleeps, a spin too
+  // short for that misses, that end sleeps in turn, and the rest of the exchange goes on by
+  // sleeps and wake-ups.
+  static constexpr std::int64_t kSpinBeforeSleepNs = 80'000;
   // A look that found nothing for the whole spin (a busy machine, where the other end waits
   // for a processor) makes the next waits due soon sleep at once: one after the first miss,
   // twice as many after each further one, up to this many; each spin that finds its answer

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,8 @@ void PipeInterface::SpinIfAnswerDue(pollfd* watched, nfds_t count) {
     std::int64_t const spent =
         (std::int64_t{now.tv_sec} - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec);
     if (spent >= m_spinNs) break;
+    // The answer may have to come from a process waiting for this very processor.
+    ::sched_yield();
   }
   m_spinBackoff = std::clamp<std::uint32_t>(m_spinBackoff * 2, 1, kMaxSpinSkips);
   m_spinSkips = m_spinBackoff;

@@ -161,6 +161,8 @@ void Manager::writeHeader(MsgHeader const& request) {
 
 void Manager::exchange(MsgHeader const& request, MsgHeader& answer) {
   writeHeader(request);
+  // Every header sent this way is answered by the child as soon as it has read it.
+  m_pipe.ExpectAnswerSoon();
   readAnswer(answer, request.Name());
 }
 
@@ -194,6 +196,7 @@ bool Manager::xchgHeadersWithIdleTimeout(MsgHeader const& request, MsgHeader& an
     createChild(true);
     writeHeader(request);
   }
+  m_pipe.ExpectAnswerSoon();
   readAnswer(answer, request.Name());
   if (answer.Name() == "bye") {
     // The child gave up just as the request was sent.
@@ -233,6 +236,8 @@ void Manager::sendRequestData(unsigned char const* data, unsigned long length, b
                                std::string(reinterpret_cast<char const*>(data),
                                            std::min<std::size_t>(length, kAttachedDataLimit)));
     }
+    // The last chunk's answer waits for the whole evaluation; any other comes at once.
+    if (!last) m_pipe.ExpectAnswerSoon();
     readAnswer(answer, "requestMsgChunk");
     throwOnBadResponse(answer, last ? "gotLastChunk" : "gotChunk");
     m_phase = last ? kLastRequestChunkSent : kRequestChunksSent;
@@ -276,6 +281,7 @@ bool Manager::fetchResponseData() {
     if (size != 0) {
       writeHeader(MsgHeader("sendResponseChunk"));
       unsigned long got = 0;
+      m_pipe.ExpectAnswerSoon();
       try {
         got = m_pipe.doRead(size, m_responseChunk.data(), PipeInterface::kBlock, m_responseTimeout);
       } catch (Timeout const&) {

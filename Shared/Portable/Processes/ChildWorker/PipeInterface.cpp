@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace ChildWorker {
 
@@ -117,6 +119,8 @@ bool PipeInterface::WaitReadable(unsigned long timeoutMs) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point const deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd watched[2] = {{m_readFrom.Get(), POLLIN, 0}, {m_stopNotifier.WakeDescriptor(), POLLIN, 0}};
+  // A look without waiting has nothing to spin for.
+  if (timeoutMs != 0) SpinIfAnswerDue(watched, 2);
   for (;;) {
     auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int const wait = int(std::clamp<long long>(left, 0, INT_MAX));
@@ -134,8 +138,42 @@ bool PipeInterface::WaitReadable(unsigned long timeoutMs) {
   }
 }
 
+void PipeInterface::SpinIfAnswerDue(pollfd* watched, nfds_t count) {
+  bool const due = std::exchange(m_answerSoon, false);
+  if (!due || m_spinNs <= 0) return;
+  if (m_spinSkips != 0) {
+    --m_spinSkips;
+    return;
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    // Readable, or an error or interruption that the caller's wait meets again.
+    if (::poll(watched, count, 0) != 0 || m_stopNotifier.StopRequested()) {
+      // One find does not yet make a machine quiet again: the back-off shrinks step by step.
+      m_spinBackoff /= 2;
+      return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::int64_t const spent =
+        (std::int64_t{now.tv_sec} - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec);
+    if (spent >= m_spinNs) break;
+    // The answer may have to come from a process waiting for this very processor.
+    ::sched_yield();
+  }
+  m_spinBackoff = std::clamp<std::uint32_t>(m_spinBackoff * 2, 1, kMaxSpinSkips);
+  m_spinSkips = m_spinBackoff;
+}
+
 bool PipeInterface::AwaitInput(BlockBehavior block, unsigned long timeoutMs) {
-  if (block == kBlock && timeoutMs == 0) return true;
+  if (block == kBlock && timeoutMs == 0) {
+    // The read itself waits without limit, as before; a spin only puts it off while the
+    // answer is likely to come at once.
+    pollfd watched{m_readFrom.Get(), POLLIN, 0};
+    SpinIfAnswerDue(&watched, 1);
+    return true;
+  }
   if (WaitReadable(block == kDontBlock ? 0 : timeoutMs)) return true;
   if (block == kDontBlock) return false;
   throw Timeout();
@@ -180,6 +218,7 @@ unsigned long PipeInterface::doRead(unsigned long count, unsigned char* into, Bl
     m_bufferCount -= n;
     done += n;
   }
+  m_answerSoon = false;
   return done;
 }
 
@@ -218,6 +257,8 @@ void PipeInterface::getHeader(unsigned long timeoutMs) {
 
 void PipeInterface::read(MsgHeader& header, unsigned long timeoutMs) {
   getHeader(timeoutMs);
+  // An answer found already read needed no wait; the next read's wait is its own.
+  m_answerSoon = false;
   ParsedHeader parsed;
   if (!ParseHeaderText(m_headerText.data(), m_headerText.data() + m_headerText.size(), parsed)) {
     throw ProtocolError(m_who, "malformed header: <" + m_headerText + "/>");

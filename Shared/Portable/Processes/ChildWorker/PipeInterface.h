@@ -5,10 +5,12 @@
 // An endpoint belongs to one thread; only its stop notifier may be used from another thread, to
 // wake a read that waits with a time-out and make it fail.
 
+#include <poll.h>
 #include <signal.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,21 @@ class PipeInterface {
  public:
   enum BlockBehavior { kBlock, kDontBlock };
 
+  // How long a wait for an answer that is due at once (see ExpectAnswerSoon) keeps looking
+  // before it sleeps. The other end of an exchange answers such a message within microseconds
+  // when it is running, while putting the reader to sleep and waking it again can cost both
+  // ends tens of microseconds (an idle processor of a virtual machine above all), and a reply
+  // sent in pieces takes a dozen such turns. The spin must also outlast the other end's own
+  // wake-up when it was asleep (the agent after an evaluation): once one end sleeps, a spin too
+  // short for that misses, that end sleeps in turn, and the rest of the exchange goes on by
+  // sleeps and wake-ups.
+  static constexpr std::int64_t kSpinBeforeSleepNs = 80'000;
+  // A look that found nothing for the whole spin (a busy machine, where the other end waits
+  // for a processor) makes the next waits due soon sleep at once: one after the first miss,
+  // twice as many after each further one, up to this many; each spin that finds its answer
+  // halves the number again.
+  static constexpr std::uint32_t kMaxSpinSkips = 256;
+
   class MsgHeader {
    public:
     MsgHeader() = default;
@@ -121,6 +138,15 @@ class PipeInterface {
   unsigned long doRead(unsigned long count, unsigned char* into, BlockBehavior block,
                        unsigned long timeoutMs);
 
+  // The next wait for input is for an answer the other end sends as soon as it has read what
+  // was just written: it looks again and again for a little while before it sleeps. Nothing
+  // else changes: the wait ends as it would, only sooner.
+  void ExpectAnswerSoon() { m_answerSoon = true; }
+  // 0 never spins.
+  void SetSpinBeforeSleep(std::int64_t nanoseconds) { m_spinNs = nanoseconds; }
+  // How many of the next waits sleep at once after a spin that found nothing.
+  std::uint32_t SpinSkips() const { return m_spinSkips; }
+
   PipeInterfaceStopNotifier& StopNotifier() { return m_stopNotifier; }
   WhichProcess Which() const { return m_who; }
   void debugMsg(char const*) {}
@@ -131,6 +157,10 @@ class PipeInterface {
   Fill makeBufNonempty(BlockBehavior block, unsigned long timeoutMs);
   // Waits for input or a stop request; false when nothing arrived in time.
   bool WaitReadable(unsigned long timeoutMs);
+  // When an answer is due soon, looks at the descriptors without sleeping until one is ready,
+  // a stop is requested or the spin time has passed; the caller's own wait then finds them as
+  // they are.
+  void SpinIfAnswerDue(pollfd* watched, nfds_t count);
   // Waits as the caller asked; false when a caller that must not block finds nothing, Timeout
   // when a caller's time-out passes.
   bool AwaitInput(BlockBehavior block, unsigned long timeoutMs);
@@ -147,6 +177,10 @@ class PipeInterface {
   std::size_t m_bufferStart = 0;
   std::size_t m_bufferCount = 0;
   std::string m_headerText;
+  std::int64_t m_spinNs = kSpinBeforeSleepNs;
+  bool m_answerSoon = false;
+  std::uint32_t m_spinSkips = 0;
+  std::uint32_t m_spinBackoff = 0;
 };
 
 }  // namespace ChildWorker

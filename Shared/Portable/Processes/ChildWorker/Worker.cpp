@@ -97,6 +97,8 @@ void Worker::work() {
       } else {
         handleRequestChunk(header);
       }
+      // Within an exchange the agent sends its next message as soon as it has read ours.
+      if (m_phase != kIdle) m_pipe.ExpectAnswerSoon();
       m_pipe.read(header, m_phase != kIdle ? 0 : m_idleTimeout);
     }
   } catch (Timeout const&) {
@@ -125,6 +127,7 @@ void Worker::handleRequestChunk(MsgHeader const& header) {
   if (!ReadTruth(*lastText, last)) Fail<ProtocolError>("last is not a truth value: " + *lastText);
   Answer(last ? "waitingForLastChunk" : "waitingForChunk");
   m_chunk.resize(size);
+  m_pipe.ExpectAnswerSoon();
   if (m_pipe.doRead(size, m_chunk.data(), PipeInterface::kBlock, 0) != size) {
     throw NoMoreData(kChild, "end of file inside a request chunk");
   }
@@ -151,6 +154,7 @@ void Worker::handleResponseChunk() {
   m_pipe.write(ready);
   if (!chunk->empty()) {
     MsgHeader next;
+    m_pipe.ExpectAnswerSoon();
     m_pipe.read(next, 0);
     if (next.Name() != "sendResponseChunk")
       Fail<ProtocolError>("expected: sendResponseChunk actual: " + next.Name());

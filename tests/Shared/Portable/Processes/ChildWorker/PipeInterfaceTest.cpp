@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -154,6 +156,103 @@ TEST(PipeInterface, RawDataFollowsAHeaderInTheSameRead) {
   EXPECT_EQ(got, data);
   pipes.parent.read(read, 1000);
   EXPECT_EQ(read.Name(), "bye");
+}
+
+// A wait for an answer due soon looks without sleeping before it waits as before: by either
+// kind of wait (with a time-out, or the read's own), the answer is read alike whether it was
+// there before, comes while the wait spins, or only after the spin has given up.
+TEST(PipeInterface, AnAnswerDueSoonIsReadAlikeByEitherWait) {
+  struct Case {
+    char const* name;
+    unsigned long timeoutMs;
+    int sendAfterMs;  // -1: before the wait
+  } const cases[] = {
+      {"there before, time-out", 60000, -1}, {"there before, no time-out", 0, -1},
+      {"during the spin, time-out", 60000, 0}, {"during the spin, no time-out", 0, 0},
+      {"after the spin, time-out", 60000, 200}, {"after the spin, no time-out", 0, 200},
+  };
+  for (Case const& c : cases) {
+    PipePair pipes;
+    if (c.sendAfterMs < 0) pipes.child.write(MsgHeader("responseReady"));
+    std::thread sender([&] {
+      if (c.sendAfterMs < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.sendAfterMs));
+      pipes.child.write(MsgHeader("responseReady"));
+    });
+    pipes.parent.ExpectAnswerSoon();
+    MsgHeader read;
+    pipes.parent.read(read, c.timeoutMs);
+    sender.join();
+    EXPECT_EQ(read.Name(), "responseReady") << c.name;
+  }
+}
+
+// A spin that finds nothing makes the next waits due soon sleep at once, twice as many after
+// each further miss; each one that finds its answer halves the back-off. A wait not due soon never
+// spins, nor does one whose answer was already read with the header before it.
+TEST(PipeInterface, SpinsThatFindNothingBackOff) {
+  PipePair pipes;
+  pipes.parent.SetSpinBeforeSleep(1'000'000);
+  MsgHeader read;
+  auto const missDueSoon = [&] {
+    pipes.parent.ExpectAnswerSoon();
+    EXPECT_THROW(pipes.parent.read(read, 20), ChildWorker::Timeout);
+  };
+  struct Step {
+    char const* name;
+    std::function<void()> run;
+    std::uint32_t skipsAfter;
+  } const steps[] = {
+      {"not due soon", [&] { EXPECT_THROW(pipes.parent.read(read, 20), ChildWorker::Timeout); }, 0},
+      {"first miss", missDueSoon, 1},
+      {"skipped", missDueSoon, 0},
+      {"second miss", missDueSoon, 2},
+      {"skipped once", missDueSoon, 1},
+      {"skipped twice", missDueSoon, 0},
+      {"third miss", missDueSoon, 4},
+      {"skipped, answered", [&] {
+         for (int i = 0; i < 4; ++i) {
+           pipes.child.write(MsgHeader("a"));
+           pipes.parent.ExpectAnswerSoon();
+           pipes.parent.read(read, 1000);
+         }
+       }, 0},
+      // Each find halves the back-off (4 to 2 to 1): the next miss skips twice as many.
+      {"found twice", [&] {
+         for (int i = 0; i < 2; ++i) {
+           pipes.child.write(MsgHeader("a"));
+           pipes.parent.ExpectAnswerSoon();
+           pipes.parent.read(read, 1000);
+         }
+       }, 0},
+      {"a miss after the finds", missDueSoon, 2},
+      {"skipped again", missDueSoon, 1},
+      {"skipped once more", missDueSoon, 0},
+      {"read from what came with the header before", [&] {
+         pipes.ChildSends("<a/><b/>");
+         pipes.parent.read(read, 1000);
+         pipes.parent.ExpectAnswerSoon();
+         pipes.parent.read(read, 1000);
+         EXPECT_EQ(read.Name(), "b");
+         // Not due soon: no spin, so no miss.
+         EXPECT_THROW(pipes.parent.read(read, 20), ChildWorker::Timeout);
+       }, 0},
+  };
+  for (Step const& step : steps) {
+    step.run();
+    EXPECT_EQ(pipes.parent.SpinSkips(), step.skipsAfter) << step.name;
+  }
+}
+
+// A stop requested while a wait due soon spins ends it at once, as it ends a sleeping wait.
+TEST(PipeInterface, ARequestedStopEndsASpinningWait) {
+  PipePair pipes;
+  pipes.parent.SetSpinBeforeSleep(60'000'000'000);
+  std::thread stopper([&] { pipes.parent.StopNotifier().RequestStop(); });
+  pipes.parent.ExpectAnswerSoon();
+  MsgHeader read;
+  EXPECT_THROW(pipes.parent.read(read, 60000), ChildWorker::SelectSyscallFailed);
+  stopper.join();
 }
 
 std::atomic<int> brokenPipeSignals{0};

@@ -10,15 +10,21 @@
 
 LineReceiver::~LineReceiver() = default;
 
-LineReceiver& LineReceiver::Ignore() {
-  static IgnoreLineReceiver ignore;
-  return ignore;
+constinit zln_detail::IgnoreLineHolder zln_detail::gIgnoreLines;
+
+void LineReceiver::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (!text.empty()) Receive(text);
+  ReceiveLineBreak(lineBreak);
 }
+
+bool LineReceiver::IgnoresRest() const { return false; }
 
 void IgnoreLineReceiver::Start(unsigned long long) {}
 void IgnoreLineReceiver::Receive(ConstData) {}
 void IgnoreLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {}
 void IgnoreLineReceiver::ReceiveEnd(unsigned long long) {}
+void IgnoreLineReceiver::ReceiveLine(ConstData, Range<unsigned long long>) {}
+bool IgnoreLineReceiver::IgnoresRest() const { return true; }
 
 // --- LineMaker --------------------------------------------------------------------------------
 
@@ -35,6 +41,18 @@ unsigned char const* FindBreak(unsigned char const* p, unsigned char const* end)
 #if defined(__SSE2__)
   // Sixteen bytes per step where the processor has the vector compare.
   __m128i const lf = _mm_set1_epi8(char(kLF)), cr = _mm_set1_epi8(char(kCR));
+  // Two blocks per step first: most lines are longer than one, and the step's bookkeeping is
+  // then shared.
+  while (end - p >= 32) {
+    __m128i const first = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i const second = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 16));
+    unsigned const found =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(first, cr)))) |
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(second, lf), _mm_cmpeq_epi8(second, cr))))
+            << 16;
+    if (found != 0) return p + std::countr_zero(found);
+    p += 32;
+  }
   while (end - p >= 16) {
     __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
     int const found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
@@ -87,6 +105,17 @@ void LineMaker::Receive(ConstData data) {
       if (crlf && ++p == end) return;
     }
     unsigned char const* const lineBreak = FindBreak(p, end);
+    // A break with a byte after it in this piece, which shows the break's length, goes with its
+    // line's text in one call. A break byte ending the piece waits for the next piece, as it
+    // always has.
+    if (lineBreak != end && lineBreak + 1 != end) {
+      unsigned const length = *lineBreak == kCR && lineBreak[1] == kLF ? 2 : 1;
+      unsigned long long const start = m_position + std::uint64_t(lineBreak - p);
+      m_position = start + length;
+      m_target->ReceiveLine(ConstData(p, lineBreak), Range<unsigned long long>(start, m_position));
+      p = lineBreak + length;
+      continue;
+    }
     if (lineBreak != p) {
       m_position += std::uint64_t(lineBreak - p);
       m_target->Receive(ConstData(p, lineBreak));

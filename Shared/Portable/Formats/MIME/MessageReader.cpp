@@ -159,6 +159,17 @@ void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
   m_atLineStart = true;
 }
 
+void MessageMaker::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (m_inHeader) {
+    LineReceiver::ReceiveLine(text, lineBreak);
+    return;
+  }
+  m_current->ReceiveLine(text, lineBreak);
+  m_atLineStart = true;
+}
+
+bool MessageMaker::IgnoresRest() const { return !m_inHeader && m_current->IgnoresRest(); }
+
 void MessageMaker::ReceiveEnd(unsigned long long position) {
   m_current->ReceiveEnd(position);
   if (m_inHeader) {

@@ -85,6 +85,10 @@ class MessageMaker : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(unsigned long long position) override;
+  // A body line goes to the body receiver whole.
+  void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
+  // In the body, when the body receiver ignores the rest.
+  bool IgnoresRest() const override;
 
  private:
   MessageReceiver* m_target;

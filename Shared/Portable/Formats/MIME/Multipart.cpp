@@ -54,6 +54,7 @@ void MultipartSplitter::Start(unsigned long long position) {
   m_match = 0;
   m_waitingBreak = Range<unsigned long long>(position, position);
   m_current = &LineReceiver::Ignore();
+  m_currentIgnores = false;
 }
 
 void MultipartSplitter::Receive(ConstData text) {
@@ -65,6 +66,7 @@ void MultipartSplitter::Receive(ConstData text) {
     if (Matched()) {
       // Whatever follows a delimiter on its line is not content.
       m_mayBeDelimiter = false;
+      m_currentIgnores = false;
       m_current->ReceiveEnd(m_waitingBreak.Start());
       m_current = &LineReceiver::Ignore();
       return;
@@ -90,6 +92,7 @@ void MultipartSplitter::FinishLine(Range<unsigned long long> lineBreak) {
     m_waitingBreak = lineBreak;
   } else {
     // The break before a delimiter line belongs to the delimiter.
+    m_currentIgnores = false;
     m_current->ReceiveEnd(m_waitingBreak.Start());
     if (m_match < m_delimiter.Length() || m_delimiter.Length() == m_delimiter.DelimiterLength()) {
       m_current = m_partReceiver;
@@ -108,8 +111,31 @@ void MultipartSplitter::FinishLine(Range<unsigned long long> lineBreak) {
 
 void MultipartSplitter::ReceiveLineBreak(Range<unsigned long long> lineBreak) { FinishLine(lineBreak); }
 
+void MultipartSplitter::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (m_match != 0 || (m_mayBeDelimiter && !text.empty() && text[0] == '-')) {
+    if (!text.empty()) Receive(text);
+    FinishLine(lineBreak);
+    return;
+  }
+  // Nothing of the line is matched, and it cannot begin a delimiter (or no longer can): what
+  // Receive and FinishLine would do, without matching. The waiting break and the text go to the
+  // current receiver unless it ignores them, and this break is held.
+  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
+  if (!m_currentIgnores) {
+    if (m_mayBeDelimiter && !m_noBreakWaiting) {
+      m_noBreakWaiting = true;
+      m_current->ReceiveLineBreak(m_waitingBreak);
+    }
+    if (!text.empty()) m_current->Receive(text);
+  }
+  m_noBreakWaiting = false;
+  m_waitingBreak = lineBreak;
+  m_mayBeDelimiter = m_state != epilogue;
+}
+
 void MultipartSplitter::ReceiveEnd(unsigned long long position) {
   FinishLine(Range<unsigned long long>(position, position));
+  m_currentIgnores = false;
   m_current->ReceiveEnd(position);
   m_current = &LineReceiver::Ignore();
 }

@@ -126,6 +126,24 @@ TEST(MessageReader, GivesTheSameEventsHoweverTheInputIsCut) {
   }
 }
 
+// Names of every length that fits, of bytes on either side of A-Z, beyond ASCII and those whose
+// low seven bits are capitals, whole and cut anywhere: exactly A-Z is lowered, through the word
+// steps and the short tail alike.
+TEST(MessageReader, LowersEveryLengthOfNameExactly) {
+  std::string const bytes = "@AZ[`az{\xC1\xDA\x80\xFF-QM\x7F\x40\x5B";
+  for (std::size_t length = 1; length < HeaderMaker::nameCapacity; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += bytes[(i * 7 + length) % bytes.size()];
+    std::string lowered = name;
+    for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    std::string const input = name + ": v\n\n";
+    Events const whole = Read(input);
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_EQ(whole[1], "field 0 '" + lowered + "'") << length;
+    for (std::size_t cut = 0; cut <= length; ++cut) EXPECT_EQ(Read(input, {cut}), whole) << length << " " << cut;
+  }
+}
+
 TEST(MessageReader, IsReusableAfterAnAbandonedMessage) {
   EventLog log;
   LoggingMessage receiver(log);

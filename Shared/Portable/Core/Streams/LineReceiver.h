@@ -8,6 +8,7 @@
 // break: ReceiveEnd closes it. None of these receivers throws by itself; failures of targets
 // propagate.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,10 +38,18 @@ class LineReceiver {
   // Until the stream ends, Receive, ReceiveLineBreak and ReceiveLine do nothing: a forwarding
   // receiver may keep such lines to itself. Once true it stays so until ReceiveEnd.
   virtual bool IgnoresRest() const;
+  // Whole lines from the start of the text, which begins a line at the given position: a
+  // receiver may take a run of them at once, as though each had come by ReceiveLine, and
+  // answers the count of bytes it took. It takes a line only when the line's break has a byte
+  // after it in the text or is a CR LF, as LineMaker would pass it whole. The default takes none.
+  virtual std::size_t ReceiveLines(ConstData text, unsigned long long position);
 
   // The process-wide receiver that discards everything.
   static LineReceiver& Ignore();
 };
+
+// The first CR or LF in [p, end), or end.
+unsigned char const* FindLineBreak(unsigned char const* p, unsigned char const* end);
 
 class IgnoreLineReceiver : public LineReceiver {
  public:
@@ -94,6 +103,8 @@ class LineMaker : public DataReceiver {
   unsigned long long m_position = 0;
   // 0, or the CR or LF seen last whose break length depends on the next byte.
   unsigned char m_pendingBreak = 0;
+  // The next byte begins a line: the target is offered the lines from there on.
+  bool m_atLineStart = true;
 };
 
 namespace zln_detail {

@@ -199,6 +199,10 @@ void MessageMaker::ReceiveLine(ConstData text, Range<unsigned long long> lineBre
 
 bool MessageMaker::IgnoresRest() const { return !m_inHeader && m_current->IgnoresRest(); }
 
+std::size_t MessageMaker::ReceiveLines(ConstData text, unsigned long long position) {
+  return m_inHeader ? 0 : m_current->ReceiveLines(text, position);
+}
+
 void MessageMaker::ReceiveEnd(unsigned long long position) {
   m_current->ReceiveEnd(position);
   if (m_inHeader) {

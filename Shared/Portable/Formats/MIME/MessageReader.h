@@ -89,6 +89,8 @@ class MessageMaker : public LineReceiver {
   void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
   // In the body, when the body receiver ignores the rest.
   bool IgnoresRest() const override;
+  // Body lines, as many as the body receiver takes.
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override;
 
  private:
   MessageReceiver* m_target;

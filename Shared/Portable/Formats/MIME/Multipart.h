@@ -48,6 +48,8 @@ class MultipartSplitter : public LineReceiver {
   // A line that cannot be a delimiter is passed on without matching; for a receiver that
   // ignores the rest it only moves the held break along.
   void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
+  // For a receiver that ignores the rest, the run of lines up to one that may be a delimiter.
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override;
 
  private:
   enum : std::uint32_t { preamble = 0, inPart = 1, epilogue = 2 };

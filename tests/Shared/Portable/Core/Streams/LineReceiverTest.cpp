@@ -159,6 +159,47 @@ TEST(LineMakerTest, FindsEveryBreakOfLongLines) {
   }
 }
 
+// Takes whole lines by runs while they begin with "x", recording each run as "Run(text,position)".
+class RunTaker : public RecordingLineReceiver {
+ public:
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override {
+    unsigned char const* p = text.begin();
+    while (p != text.end() && *p == 'x') {
+      unsigned char const* const lineBreak = FindLineBreak(p, text.end());
+      if (lineBreak == text.end() || lineBreak + 1 == text.end()) break;
+      p = lineBreak + (*lineBreak == '\r' && lineBreak[1] == '\n' ? 2 : 1);
+    }
+    if (p == text.begin()) return 0;
+    calls.push_back("Run(" + MakeString(ConstData(text.begin(), p)) + "," + std::to_string(position) + ")");
+    return std::size_t(p - text.begin());
+  }
+};
+
+// Runs are offered only at line starts, and the lines after a run keep their positions.
+TEST(LineMakerTest, OffersRunsOfLinesAtLineStarts) {
+  struct Case {
+    std::vector<std::string> pieces;
+    Calls calls;
+  };
+  Case const cases[] = {
+      {{"x1\nx2\r\nab\nx3\ry"},
+       {"Start(0)", "Run(x1\nx2\r\n,0)", "Text(ab)", "Break(9,10)", "Run(x3\r,10)", "Text(y)", "End(14)"}},
+      {{"ax", "x\nx\n"}, {"Start(0)", "Text(ax)", "|", "Text(x)", "Break(3,4)", "Text(x)", "Break(5,6)", "End(6)"}},
+      {{"x\r", "\nx\n", "x"}, {"Start(0)", "Text(x)", "|", "Break(1,3)", "Text(x)", "|", "Break(4,5)", "Text(x)", "End(6)"}},
+  };
+  for (Case const& c : cases) {
+    RunTaker lines;
+    LineMaker maker(lines);
+    maker.Start();
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i != 0) lines.calls.push_back("|");
+      maker.Receive(ConstData(c.pieces[i]));
+    }
+    maker.ReceiveEnd();
+    EXPECT_EQ(lines.calls, c.calls) << c.pieces.front();
+  }
+}
+
 // The receiver that ignores everything says so; one that handles lines does not.
 TEST(LineReceiverTest, OnlyTheIgnoringReceiverIgnoresTheRest) {
   EXPECT_TRUE(LineReceiver::Ignore().IgnoresRest());

@@ -197,13 +197,18 @@ Events SplitMessages(std::string const& body, bool ignoreBodies, bool piecewise,
   return log.Events();
 }
 
-// Whole lines into parts whose bodies are ignored skip the part's receiver: the delimiters, the
-// held breaks and every position must come out as they do when each line arrives in pieces.
+// Whole lines, and runs of them, into parts whose bodies are ignored skip the part's receiver:
+// the delimiters, the held breaks and every position must come out as they do when each line
+// arrives in pieces.
 TEST(MultipartSplitter, WholeLinesGiveTheEventsOfPiecewiseLines) {
   std::string const bodies[] = {
       "pre\r\n--q\r\nA: 1\r\n\r\nbody\r\n-x\r\n--q-x\r\n\r\n--q\r\nB: 2\r\n\r\nb\r\n--q--\r\nepi\r\n",
       "--q\na: b\n\nx\n\n--q\n\n--q\nc: d\n\n--q--\n--q\nafter\n", "--q\rz: 1\r\r-\r--\r--q\r--q--",
-      "--q\n\n\n\n--q\nno header break\n--q  \n", "\n\n--q\n\nline\n--q--x\n-\n--q\n"};
+      "--q\n\n\n\n--q\nno header break\n--q  \n", "\n\n--q\n\nline\n--q--x\n-\n--q\n",
+      // Runs of ignored lines with hyphens inside them, at their starts, after CR-only and LF-only
+      // breaks, and an epilogue whose lines begin with hyphens.
+      "--q\r\nA: 1\r\n\r\na-b\r\nc--q\rd\n-e\r\nf\r\n\r\n--q--\r\n-x\r\n--q\r\ny-\r\n",
+      "--q\n\nl1\nl2 - x\nl3\r\r\n\n--q\n\n\r-\r--q\r\nz\r\n--q--"};
   for (std::string const& body : bodies) {
     for (bool const ignoreBodies : {true, false}) {
       Events const piecewise = SplitMessages(body, ignoreBodies, true);

@@ -135,6 +135,12 @@ void HeaderMaker::HandleFieldName(ConstBuffer& input) {
     m_fieldOpen = true;
     m_value->Start();
   }
+  if (m_value == &DataReceiver::Ignore()) {
+    // A value nobody reads: the rest of the line would only be passed to the ignoring receiver.
+    input.Advance(input.RemainingLength());
+    m_state = &HeaderMaker::PassText;
+    return;
+  }
   m_state = &HeaderMaker::EatWhiteSpace;
 }
 

@@ -144,6 +144,46 @@ TEST(MessageReader, LowersEveryLengthOfNameExactly) {
   }
 }
 
+// Logs every event but hands the values to the ignoring receiver, which the reader may then
+// skip to the end of the line.
+class IgnoringValues : public LoggingMessage {
+ public:
+  using LoggingMessage::LoggingMessage;
+  DataReceiver& StartField(unsigned long long position, ConstData name) override {
+    LoggingMessage::StartField(position, name);
+    return DataReceiver::Ignore();
+  }
+};
+
+// The events without the values' own.
+Events FieldsOf(Events events) {
+  std::erase_if(events, [](std::string const& event) {
+    return event == "data start" || event == "data end" || event.rfind("text '", 0) == 0;
+  });
+  return events;
+}
+
+// Fields whose values nobody reads keep their places, folded or not, however the input is cut.
+TEST(MessageReader, IgnoredValuesKeepTheFieldPositions) {
+  std::string const inputs[] = {
+      "Subject: hello\r\n world\r\n\r\nbody",
+      "A:1\n x\n\t y\nB:  \n\nb\n",
+      "A: 1\r x\r\rb\r\r\n",
+      name48 + ": v\n more\nB:   2 \n\n",
+      "no colon\n\t\n:\n",
+  };
+  for (std::string const& input : inputs) {
+    Events const logged = FieldsOf(Read(input));
+    for (auto const& cuts : EveryCut(input)) {
+      EventLog log;
+      IgnoringValues receiver(log);
+      MessageMaker maker(receiver);
+      FeedLines(maker, input, cuts);
+      EXPECT_EQ(FieldsOf(log.Events()), logged) << input;
+    }
+  }
+}
+
 TEST(MessageReader, IsReusableAfterAnAbandonedMessage) {
   EventLog log;
   LoggingMessage receiver(log);

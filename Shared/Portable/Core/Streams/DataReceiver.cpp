@@ -16,10 +16,7 @@ void DataReceiver::Receive(ConstDataRopeReference pieces) {
   for (ConstData const& piece : pieces) Receive(piece);
 }
 
-DataReceiver& DataReceiver::Ignore() {
-  static IgnoreDataReceiver ignore;
-  return ignore;
-}
+constinit zln_detail::IgnoreDataHolder zln_detail::gIgnoreData;
 
 void IgnoreDataReceiver::Start() {}
 void IgnoreDataReceiver::Receive(ConstData) {}

@@ -50,6 +50,19 @@ class IgnoreDataReceiver : public DataReceiver {
   void ReceiveEnd() override;
 };
 
+namespace zln_detail {
+// The one ignoring receiver, made before any code runs and never destroyed, so that Ignore is a
+// plain address and stays usable by the destructors of other static objects.
+union IgnoreDataHolder {
+  constexpr IgnoreDataHolder() : receiver() {}
+  ~IgnoreDataHolder() {}
+  IgnoreDataReceiver receiver;
+};
+extern constinit IgnoreDataHolder gIgnoreData;
+}  // namespace zln_detail
+
+inline DataReceiver& DataReceiver::Ignore() { return zln_detail::gIgnoreData.receiver; }
+
 // Start(), the piece or pieces, ReceiveEnd(); the forms with a filter pass the bytes through it
 // on the way (DataFilterer).
 void StartReceiveAndEnd(DataReceiver& receiver, ConstData data);

@@ -10,15 +10,23 @@
 
 LineReceiver::~LineReceiver() = default;
 
-LineReceiver& LineReceiver::Ignore() {
-  static IgnoreLineReceiver ignore;
-  return ignore;
+constinit zln_detail::IgnoreLineHolder zln_detail::gIgnoreLines;
+
+void LineReceiver::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (!text.empty()) Receive(text);
+  ReceiveLineBreak(lineBreak);
 }
+
+bool LineReceiver::IgnoresRest() const { return false; }
+
+std::size_t LineReceiver::ReceiveLines(ConstData, unsigned long long) { return 0; }
 
 void IgnoreLineReceiver::Start(unsigned long long) {}
 void IgnoreLineReceiver::Receive(ConstData) {}
 void IgnoreLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {}
 void IgnoreLineReceiver::ReceiveEnd(unsigned long long) {}
+void IgnoreLineReceiver::ReceiveLine(ConstData, Range<unsigned long long>) {}
+bool IgnoreLineReceiver::IgnoresRest() const { return true; }
 
 // --- LineMaker --------------------------------------------------------------------------------
 
@@ -27,14 +35,27 @@ namespace {
 constexpr unsigned char kCR = '\r';
 constexpr unsigned char kLF = '\n';
 
-// The first CR or LF in [p, end), or end. Lines are mostly tens of bytes long, so the scan looks
-// at many bytes per step. In the portable step a byte equal to CR or LF becomes zero after the
-// XOR, and the lowest zero byte of a word is found exactly (the carry of the test only marks
-// bytes above it).
-unsigned char const* FindBreak(unsigned char const* p, unsigned char const* end) {
+}  // namespace
+
+// Lines are mostly tens of bytes long, so the scan looks at many bytes per step. In the portable
+// step a byte equal to CR or LF becomes zero after the XOR, and the lowest zero byte of a word is
+// found exactly (the carry of the test only marks bytes above it).
+unsigned char const* FindLineBreak(unsigned char const* p, unsigned char const* end) {
 #if defined(__SSE2__)
   // Sixteen bytes per step where the processor has the vector compare.
   __m128i const lf = _mm_set1_epi8(char(kLF)), cr = _mm_set1_epi8(char(kCR));
+  // Two blocks per step first: most lines are longer than one, and the step's bookkeeping is
+  // then shared.
+  while (end - p >= 32) {
+    __m128i const first = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i const second = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 16));
+    unsigned const found =
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(first, cr)))) |
+        unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(second, lf), _mm_cmpeq_epi8(second, cr))))
+            << 16;
+    if (found != 0) return p + std::countr_zero(found);
+    p += 32;
+  }
   while (end - p >= 16) {
     __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
     int const found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
@@ -55,8 +76,6 @@ unsigned char const* FindBreak(unsigned char const* p, unsigned char const* end)
   return end;
 }
 
-}  // namespace
-
 LineMaker& LineMaker::operator()(LineReceiver& target) {
   m_target = &target;
   return *this;
@@ -66,12 +85,14 @@ void LineMaker::Start() { Start(0); }
 
 void LineMaker::Start(unsigned long long position) {
   m_pendingBreak = 0;
+  m_atLineStart = true;
   m_position = position;
   m_target->Start(position);
 }
 
 void LineMaker::ReportBreak(unsigned length) {
   m_pendingBreak = 0;
+  m_atLineStart = true;
   unsigned long long const start = m_position;
   m_position += length;
   m_target->ReceiveLineBreak(Range<unsigned long long>(start, m_position));
@@ -86,9 +107,30 @@ void LineMaker::Receive(ConstData data) {
       ReportBreak(crlf ? 2 : 1);
       if (crlf && ++p == end) return;
     }
-    unsigned char const* const lineBreak = FindBreak(p, end);
+    if (m_atLineStart) {
+      std::size_t const taken = m_target->ReceiveLines(ConstData(p, end), m_position);
+      if (taken != 0) {
+        m_position += taken;
+        p += taken;
+        if (p == end) return;
+      }
+    }
+    unsigned char const* const lineBreak = FindLineBreak(p, end);
+    // A break with a byte after it in this piece, which shows the break's length, goes with its
+    // line's text in one call. A break byte ending the piece waits for the next piece, as it
+    // always has.
+    if (lineBreak != end && lineBreak + 1 != end) {
+      unsigned const length = *lineBreak == kCR && lineBreak[1] == kLF ? 2 : 1;
+      unsigned long long const start = m_position + std::uint64_t(lineBreak - p);
+      m_position = start + length;
+      m_target->ReceiveLine(ConstData(p, lineBreak), Range<unsigned long long>(start, m_position));
+      m_atLineStart = true;
+      p = lineBreak + length;
+      continue;
+    }
     if (lineBreak != p) {
       m_position += std::uint64_t(lineBreak - p);
+      m_atLineStart = false;
       m_target->Receive(ConstData(p, lineBreak));
     }
     if (lineBreak == end) return;

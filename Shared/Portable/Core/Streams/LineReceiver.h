@@ -8,6 +8,7 @@
 // break: ReceiveEnd closes it. None of these receivers throws by itself; failures of targets
 // propagate.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +30,26 @@ class LineReceiver {
   // The stream ends; the position after its last byte.
   virtual void ReceiveEnd(unsigned long long position) = 0;
 
+  // The rest of the current line (possibly empty) and its break in one call, so that a line
+  // passed through several receivers costs one call at each rather than two. The same as
+  // Receive of the text, when there is any, then ReceiveLineBreak; a receiver overriding it
+  // must keep it so.
+  virtual void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak);
+  // Until the stream ends, Receive, ReceiveLineBreak and ReceiveLine do nothing: a forwarding
+  // receiver may keep such lines to itself. Once true it stays so until ReceiveEnd.
+  virtual bool IgnoresRest() const;
+  // Whole lines from the start of the text, which begins a line at the given position: a
+  // receiver may take a run of them at once, as though each had come by ReceiveLine, and
+  // answers the count of bytes it took. It takes a line only when the line's break has a byte
+  // after it in the text or is a CR LF, as LineMaker would pass it whole. The default takes none.
+  virtual std::size_t ReceiveLines(ConstData text, unsigned long long position);
+
   // The process-wide receiver that discards everything.
   static LineReceiver& Ignore();
 };
+
+// The first CR or LF in [p, end), or end.
+unsigned char const* FindLineBreak(unsigned char const* p, unsigned char const* end);
 
 class IgnoreLineReceiver : public LineReceiver {
  public:
@@ -39,12 +57,27 @@ class IgnoreLineReceiver : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(unsigned long long position) override;
+  void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
+  bool IgnoresRest() const override;
 };
 
+namespace zln_detail {
+// As the ignoring data receiver: made before any code runs, never destroyed.
+union IgnoreLineHolder {
+  constexpr IgnoreLineHolder() : receiver() {}
+  ~IgnoreLineHolder() {}
+  IgnoreLineReceiver receiver;
+};
+extern constinit IgnoreLineHolder gIgnoreLines;
+}  // namespace zln_detail
+
+inline LineReceiver& LineReceiver::Ignore() { return zln_detail::gIgnoreLines.receiver; }
+
 // Splits a byte stream into lines. Text is passed on as slices of the received data, without
-// copying; a line costs one Receive per data piece it spans. A CR that ends one piece is held
-// until the next piece shows whether an LF follows, so the break of a CR LF split between two
-// pieces is reported, as one break, during the second Receive.
+// copying; a line costs one Receive per data piece it spans, its last piece going with its
+// break as one ReceiveLine where the piece holds a byte after the break. A break byte that ends
+// one piece is held until the next piece shows whether an LF follows a CR, so the break of a
+// CR LF split between two pieces is reported, as one break, during the second Receive.
 class LineMaker : public DataReceiver {
  public:
   // A target must be bound before the stream starts.
@@ -70,6 +103,8 @@ class LineMaker : public DataReceiver {
   unsigned long long m_position = 0;
   // 0, or the CR or LF seen last whose break length depends on the next byte.
   unsigned char m_pendingBreak = 0;
+  // The next byte begins a line: the target is offered the lines from there on.
+  bool m_atLineStart = true;
 };
 
 namespace zln_detail {

@@ -80,21 +80,50 @@ void HeaderMaker::StartHeaderLine(ConstBuffer& input) {
   }
 }
 
+namespace {
+
+// Ascii::ToLowercase of eight bytes at once: a byte below 128 between 'A' and 'Z' gains 0x20.
+// Each byte's low seven bits plus a constant stays below 256, so no sum carries into the next
+// byte, and its top bit then tells whether the byte reached 'A', or passed 'Z'.
+std::uint64_t LowercaseWord(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+  std::uint64_t const low = word & ~tops;
+  std::uint64_t const fromA = low + (0x80 - 'A') * ones;
+  std::uint64_t const pastZ = low + (0x80 - 'Z' - 1) * ones;
+  return word | ((fromA & ~pastZ & ~word & tops) >> 2);
+}
+
+// Copies the bytes lower-cased; names are mostly a few words long.
+void CopyLowercase(unsigned char* to, unsigned char const* from, std::size_t count) {
+  if (count < 8) {
+    for (std::size_t i = 0; i < count; ++i) {
+      unsigned char const byte = from[i];
+      to[i] = static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+    }
+    return;
+  }
+  // Whole words, the last one ending at the last byte: it may cover bytes already done, which
+  // lower-casing again leaves as they are.
+  for (std::size_t i = 0;; i += 8) {
+    std::size_t const at = std::min(i, count - 8);
+    std::uint64_t word;
+    std::memcpy(&word, from + at, 8);
+    word = LowercaseWord(word);
+    std::memcpy(to + at, &word, 8);
+    if (at == count - 8) return;
+  }
+}
+
+}  // namespace
+
 void HeaderMaker::HandleFieldName(ConstBuffer& input) {
   ConstData const rest = input.Remaining();
-  std::uint64_t const colon = rest.PositionOf(static_cast<unsigned char>(':'));
-  ConstData const part = colon == std::uint64_t(-1) ? rest : rest.First(colon);
-  // A name that fills the capacity is never reported, so the bytes beyond it are dropped. The
-  // count is kept in a local: stores to the name could alias a member, and would reload it.
-  std::size_t const taken = std::min<std::size_t>(part.size(), nameCapacity - m_nameLength);
-  unsigned char* const name = m_name + m_nameLength;
-  unsigned char const* const from = part.begin();
-  // Ascii::ToLowercase by arithmetic rather than its table, which the compiler can do for
-  // many bytes at once.
-  for (std::size_t i = 0; i < taken; ++i) {
-    unsigned char const byte = from[i];
-    name[i] = static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-  }
+  auto const* const colonAt = static_cast<unsigned char const*>(std::memchr(rest.begin(), ':', rest.size()));
+  std::uint64_t const colon = colonAt != nullptr ? std::uint64_t(colonAt - rest.begin()) : std::uint64_t(-1);
+  std::size_t const partLength = colonAt != nullptr ? std::size_t(colon) : rest.size();
+  // A name that fills the capacity is never reported, so the bytes beyond it are dropped.
+  std::size_t const taken = std::min<std::size_t>(partLength, nameCapacity - m_nameLength);
+  CopyLowercase(m_name + m_nameLength, rest.begin(), taken);
   m_nameLength += static_cast<unsigned>(taken);
   if (colon == std::uint64_t(-1)) {
     input.Advance(rest.size());
@@ -105,6 +134,12 @@ void HeaderMaker::HandleFieldName(ConstBuffer& input) {
     m_value = &m_target->StartField(m_lineStartPosition, ConstData(m_name, m_nameLength));
     m_fieldOpen = true;
     m_value->Start();
+  }
+  if (m_value == &DataReceiver::Ignore()) {
+    // A value nobody reads: the rest of the line would only be passed to the ignoring receiver.
+    input.Advance(input.RemainingLength());
+    m_state = &HeaderMaker::PassText;
+    return;
   }
   m_state = &HeaderMaker::EatWhiteSpace;
 }
@@ -157,6 +192,21 @@ void MessageMaker::ReceiveLineBreak(Range<unsigned long long> lineBreak) {
     m_current->ReceiveLineBreak(lineBreak);
   }
   m_atLineStart = true;
+}
+
+void MessageMaker::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (m_inHeader) {
+    LineReceiver::ReceiveLine(text, lineBreak);
+    return;
+  }
+  m_current->ReceiveLine(text, lineBreak);
+  m_atLineStart = true;
+}
+
+bool MessageMaker::IgnoresRest() const { return !m_inHeader && m_current->IgnoresRest(); }
+
+std::size_t MessageMaker::ReceiveLines(ConstData text, unsigned long long position) {
+  return m_inHeader ? 0 : m_current->ReceiveLines(text, position);
 }
 
 void MessageMaker::ReceiveEnd(unsigned long long position) {

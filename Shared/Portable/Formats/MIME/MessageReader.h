@@ -85,6 +85,12 @@ class MessageMaker : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(unsigned long long position) override;
+  // A body line goes to the body receiver whole.
+  void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
+  // In the body, when the body receiver ignores the rest.
+  bool IgnoresRest() const override;
+  // Body lines, as many as the body receiver takes.
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override;
 
  private:
   MessageReceiver* m_target;

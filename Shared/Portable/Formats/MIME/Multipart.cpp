@@ -1,5 +1,7 @@
 #include "Formats/MIME/Multipart.h"
 
+#include <cstring>
+
 namespace {
 constexpr unsigned char hyphens[] = {'-', '-'};
 }
@@ -54,6 +56,7 @@ void MultipartSplitter::Start(unsigned long long position) {
   m_match = 0;
   m_waitingBreak = Range<unsigned long long>(position, position);
   m_current = &LineReceiver::Ignore();
+  m_currentIgnores = false;
 }
 
 void MultipartSplitter::Receive(ConstData text) {
@@ -65,6 +68,7 @@ void MultipartSplitter::Receive(ConstData text) {
     if (Matched()) {
       // Whatever follows a delimiter on its line is not content.
       m_mayBeDelimiter = false;
+      m_currentIgnores = false;
       m_current->ReceiveEnd(m_waitingBreak.Start());
       m_current = &LineReceiver::Ignore();
       return;
@@ -90,6 +94,7 @@ void MultipartSplitter::FinishLine(Range<unsigned long long> lineBreak) {
     m_waitingBreak = lineBreak;
   } else {
     // The break before a delimiter line belongs to the delimiter.
+    m_currentIgnores = false;
     m_current->ReceiveEnd(m_waitingBreak.Start());
     if (m_match < m_delimiter.Length() || m_delimiter.Length() == m_delimiter.DelimiterLength()) {
       m_current = m_partReceiver;
@@ -108,8 +113,80 @@ void MultipartSplitter::FinishLine(Range<unsigned long long> lineBreak) {
 
 void MultipartSplitter::ReceiveLineBreak(Range<unsigned long long> lineBreak) { FinishLine(lineBreak); }
 
+void MultipartSplitter::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
+  if (m_match != 0 || (m_mayBeDelimiter && !text.empty() && text[0] == '-')) {
+    if (!text.empty()) Receive(text);
+    FinishLine(lineBreak);
+    return;
+  }
+  // Nothing of the line is matched, and it cannot begin a delimiter (or no longer can): what
+  // Receive and FinishLine would do, without matching. The waiting break and the text go to the
+  // current receiver unless it ignores them, and this break is held.
+  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
+  if (!m_currentIgnores) {
+    if (m_mayBeDelimiter && !m_noBreakWaiting) {
+      m_noBreakWaiting = true;
+      m_current->ReceiveLineBreak(m_waitingBreak);
+    }
+    if (!text.empty()) m_current->Receive(text);
+  }
+  m_noBreakWaiting = false;
+  m_waitingBreak = lineBreak;
+  m_mayBeDelimiter = m_state != epilogue;
+}
+
+namespace {
+
+bool IsBreakByte(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+
+// The first line start in [begin, end) whose line begins with a hyphen, or null; begin is a line
+// start.
+unsigned char const* FirstHyphenLine(unsigned char const* begin, unsigned char const* end) {
+  for (unsigned char const* p = begin; p != end;) {
+    auto const* hyphen = static_cast<unsigned char const*>(std::memchr(p, '-', std::size_t(end - p)));
+    if (hyphen == nullptr) return nullptr;
+    if (hyphen == begin || IsBreakByte(hyphen[-1])) return hyphen;
+    p = hyphen + 1;
+  }
+  return nullptr;
+}
+
+// The end of the last line in [begin, end) whose break is known whole: a break byte with a byte
+// after it, or a CR LF that ends the text. Begin when there is none.
+unsigned char const* LastWholeLineEnd(unsigned char const* begin, unsigned char const* end) {
+  if (end - begin >= 2 && end[-2] == '\r' && end[-1] == '\n') return end;
+  for (unsigned char const* p = end - 1; p > begin;) {
+    --p;
+    if (IsBreakByte(*p)) return p + 1;
+  }
+  return begin;
+}
+
+}  // namespace
+
+std::size_t MultipartSplitter::ReceiveLines(ConstData text, unsigned long long position) {
+  if (m_match != 0 || text.empty()) return 0;
+  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
+  if (!m_currentIgnores) return 0;
+  // Each line as ReceiveLine's quick way would take it, which leaves only its break held: so
+  // the whole run is taken at once, up to a line that may begin a delimiter, and no further
+  // than the last line whose break is known whole.
+  unsigned char const* const begin = text.begin();
+  unsigned char const* const hyphenLine = m_mayBeDelimiter ? FirstHyphenLine(begin, text.end()) : nullptr;
+  unsigned char const* const runEnd = hyphenLine != nullptr ? hyphenLine : LastWholeLineEnd(begin, text.end());
+  if (runEnd == begin) return 0;
+  // The break before the run's end: a CR LF, or one byte.
+  unsigned const length = runEnd[-1] == '\n' && runEnd - begin >= 2 && runEnd[-2] == '\r' ? 2 : 1;
+  unsigned long long const breakEnd = position + std::uint64_t(runEnd - begin);
+  m_noBreakWaiting = false;
+  m_waitingBreak = Range<unsigned long long>(breakEnd - length, breakEnd);
+  m_mayBeDelimiter = m_state != epilogue;
+  return std::size_t(runEnd - begin);
+}
+
 void MultipartSplitter::ReceiveEnd(unsigned long long position) {
   FinishLine(Range<unsigned long long>(position, position));
+  m_currentIgnores = false;
   m_current->ReceiveEnd(position);
   m_current = &LineReceiver::Ignore();
 }

@@ -45,6 +45,11 @@ class MultipartSplitter : public LineReceiver {
   void Receive(ConstData text) override;
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(unsigned long long position) override;
+  // A line that cannot be a delimiter is passed on without matching; for a receiver that
+  // ignores the rest it only moves the held break along.
+  void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override;
+  // For a receiver that ignores the rest, the run of lines up to one that may be a delimiter.
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override;
 
  private:
   enum : std::uint32_t { preamble = 0, inPart = 1, epilogue = 2 };
@@ -60,6 +65,9 @@ class MultipartSplitter : public LineReceiver {
   Range<unsigned long long> m_waitingBreak;
   LineReceiver* m_partReceiver;
   LineReceiver* m_current;
+  // The current receiver was seen to ignore the rest of its stream; cleared whenever the
+  // current receiver changes, starts or ends.
+  bool m_currentIgnores = false;
 };
 
 class MultipartBoundaryReceiver : public LineReceiver {

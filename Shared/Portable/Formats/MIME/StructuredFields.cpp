@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -151,7 +152,9 @@ struct Subtype {
 
 struct SubtypeTable {
   std::vector<char const*> names;
-  std::vector<std::pair<std::string, std::uint32_t>> keys;  // sorted
+  std::vector<std::pair<std::string, std::uint32_t>> keys;  // sorted by length, then by bytes
+  // The keys of length n are keys[byLength[n]] up to keys[byLength[n + 1]].
+  std::vector<std::uint32_t> byLength;
 
   explicit SubtypeTable(std::vector<Subtype> const& subtypes) {
     for (std::uint32_t i = 0; i < subtypes.size(); ++i) {
@@ -165,15 +168,26 @@ struct SubtypeTable {
         for (std::string_view key : subtypes[i].keys) keys.emplace_back(std::string(key), i);
       }
     }
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), [](auto const& a, auto const& b) {
+      return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a < b;
+    });
+    // A name is looked up once per part: only the few keys of its length are compared.
+    std::size_t const longest = keys.empty() ? 0 : keys.back().first.size();
+    byLength.assign(longest + 2, 0);
+    for (std::size_t n = 0, i = 0; n <= longest + 1; ++n) {
+      while (i < keys.size() && keys[i].first.size() < n) ++i;
+      byLength[n] = std::uint32_t(i);
+    }
   }
   // The place of the key, or the list's length.
   std::uint32_t Find(ConstData key) const {
-    std::string_view const wanted(reinterpret_cast<char const*>(key.begin()), key.size());
-    auto const found =
-        std::lower_bound(keys.begin(), keys.end(), wanted,
-                         [](auto const& entry, std::string_view k) { return entry.first < k; });
-    return found != keys.end() && found->first == wanted ? found->second : std::uint32_t(names.size());
+    std::size_t const n = key.size();
+    if (n + 1 < byLength.size()) {
+      for (std::uint32_t i = byLength[n]; i < byLength[n + 1]; ++i) {
+        if (n == 0 || std::memcmp(keys[i].first.data(), key.begin(), n) == 0) return keys[i].second;
+      }
+    }
+    return std::uint32_t(names.size());
   }
 };
 

@@ -3,7 +3,9 @@
 // MIME type number and the parameters the system uses. Every value lands in a fixed buffer and
 // keeps only what fits, so a hostile header never grows memory.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "Core/Streams/DataReceiver.h"
@@ -22,9 +24,14 @@ class BoundedText : public DataReceiver {
   }
   void Start() override { m_length = 0; }
   void Receive(ConstData data) override {
-    for (unsigned char c : data) {
-      if (m_length == N) return;
-      m_text[m_length++] = m_lowerCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+    std::size_t const taken = std::min(data.size(), N - m_length);
+    if (taken == 0) return;
+    char* const to = m_text + m_length;
+    std::memcpy(to, data.begin(), taken);
+    m_length += taken;
+    if (!m_lowerCase) return;
+    for (std::size_t i = 0; i < taken; ++i) {
+      if (to[i] >= 'A' && to[i] <= 'Z') to[i] = char(to[i] - 'A' + 'a');
     }
   }
   void ReceiveEnd() override {}

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,105 @@ TEST(LineMakerTest, AnySplitGivesTheSameLines) {
 TEST(LineMakerTest, LongLineIsPassedAsOneSlice) {
   std::string const text(1000, 'x');
   EXPECT_EQ(Split({text + "\n"}), Calls({"Start(0)", "Text(" + text + ")", "Break(1000,1001)", "End(1001)"}));
+}
+
+// Records a line handed over whole as "Line(text,start,end)".
+class WholeLineRecorder : public RecordingLineReceiver {
+ public:
+  void ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) override {
+    calls.push_back("Line(" + MakeString(text) + "," + std::to_string(lineBreak.Start()) + "," +
+                    std::to_string(lineBreak.End()) + ")");
+  }
+};
+
+// A line goes whole when its piece holds a byte after its break; a break ending a piece waits.
+TEST(LineMakerTest, HandsOverWholeLinesWherePiecesShowTheBreak) {
+  struct Case {
+    std::vector<std::string> pieces;
+    Calls calls;
+  };
+  Case const cases[] = {
+      {{"ab\r\ncd\n"}, {"Start(0)", "Line(ab,2,4)", "Text(cd)", "Break(6,7)", "End(7)"}},
+      {{"a\r\n", "b\nc"}, {"Start(0)", "Line(a,1,3)", "Line(b,4,5)", "Text(c)", "End(6)"}},
+      {{"\n\r\n\rx"}, {"Start(0)", "Line(,0,1)", "Line(,1,3)", "Line(,3,4)", "Text(x)", "End(5)"}},
+      {{"ab\r", "\ncd"}, {"Start(0)", "Text(ab)", "Break(2,4)", "Text(cd)", "End(6)"}},
+      {{"ab\r", "x\r"}, {"Start(0)", "Text(ab)", "Break(2,3)", "Text(x)", "Break(4,5)", "End(5)"}},
+      {{"a", "b\rc\n"}, {"Start(0)", "Text(a)", "Line(b,2,3)", "Text(c)", "Break(4,5)", "End(5)"}},
+  };
+  for (Case const& c : cases) {
+    WholeLineRecorder lines;
+    LineMaker maker(lines);
+    maker.Start();
+    for (std::string const& piece : c.pieces) maker.Receive(ConstData(piece));
+    maker.ReceiveEnd();
+    EXPECT_EQ(lines.calls, c.calls) << c.pieces.front();
+  }
+}
+
+// Breaks at every place of lines longer than the scan's two-block step, in one piece and in two.
+TEST(LineMakerTest, FindsEveryBreakOfLongLines) {
+  for (std::size_t at = 0; at < 70; ++at) {
+    for (char const breakByte : {'\r', '\n'}) {
+      std::string text(80, 'x');
+      text[at] = breakByte;
+      Calls const expected = {"Start(0)", "Text(" + text.substr(0, at) + ")",
+                              "Break(" + std::to_string(at) + "," + std::to_string(at + 1) + ")",
+                              "Text(" + text.substr(at + 1) + ")", "End(80)"};
+      Calls whole = Split({text});
+      whole.erase(std::remove(whole.begin(), whole.end(), "Text()"), whole.end());
+      Calls wanted = expected;
+      wanted.erase(std::remove(wanted.begin(), wanted.end(), "Text()"), wanted.end());
+      EXPECT_EQ(whole, wanted) << at;
+      EXPECT_EQ(Lines(Split({text.substr(0, 7), text.substr(7)})), Lines(whole)) << at;
+    }
+  }
+}
+
+// Takes whole lines by runs while they begin with "x", recording each run as "Run(text,position)".
+class RunTaker : public RecordingLineReceiver {
+ public:
+  std::size_t ReceiveLines(ConstData text, unsigned long long position) override {
+    unsigned char const* p = text.begin();
+    while (p != text.end() && *p == 'x') {
+      unsigned char const* const lineBreak = FindLineBreak(p, text.end());
+      if (lineBreak == text.end() || lineBreak + 1 == text.end()) break;
+      p = lineBreak + (*lineBreak == '\r' && lineBreak[1] == '\n' ? 2 : 1);
+    }
+    if (p == text.begin()) return 0;
+    calls.push_back("Run(" + MakeString(ConstData(text.begin(), p)) + "," + std::to_string(position) + ")");
+    return std::size_t(p - text.begin());
+  }
+};
+
+// Runs are offered only at line starts, and the lines after a run keep their positions.
+TEST(LineMakerTest, OffersRunsOfLinesAtLineStarts) {
+  struct Case {
+    std::vector<std::string> pieces;
+    Calls calls;
+  };
+  Case const cases[] = {
+      {{"x1\nx2\r\nab\nx3\ry"},
+       {"Start(0)", "Run(x1\nx2\r\n,0)", "Text(ab)", "Break(9,10)", "Run(x3\r,10)", "Text(y)", "End(14)"}},
+      {{"ax", "x\nx\n"}, {"Start(0)", "Text(ax)", "|", "Text(x)", "Break(3,4)", "Text(x)", "Break(5,6)", "End(6)"}},
+      {{"x\r", "\nx\n", "x"}, {"Start(0)", "Text(x)", "|", "Break(1,3)", "Text(x)", "|", "Break(4,5)", "Text(x)", "End(6)"}},
+  };
+  for (Case const& c : cases) {
+    RunTaker lines;
+    LineMaker maker(lines);
+    maker.Start();
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i != 0) lines.calls.push_back("|");
+      maker.Receive(ConstData(c.pieces[i]));
+    }
+    maker.ReceiveEnd();
+    EXPECT_EQ(lines.calls, c.calls) << c.pieces.front();
+  }
+}
+
+// The receiver that ignores everything says so; one that handles lines does not.
+TEST(LineReceiverTest, OnlyTheIgnoringReceiverIgnoresTheRest) {
+  EXPECT_TRUE(LineReceiver::Ignore().IgnoresRest());
+  EXPECT_FALSE(RecordingLineReceiver().IgnoresRest());
 }
 
 TEST(LineListMakerTest, EveryBreakEndsAnElement) {

@@ -126,6 +126,64 @@ TEST(MessageReader, GivesTheSameEventsHoweverTheInputIsCut) {
   }
 }
 
+// Names of every length that fits, of bytes on either side of A-Z, beyond ASCII and those whose
+// low seven bits are capitals, whole and cut anywhere: exactly A-Z is lowered, through the word
+// steps and the short tail alike.
+TEST(MessageReader, LowersEveryLengthOfNameExactly) {
+  std::string const bytes = "@AZ[`az{\xC1\xDA\x80\xFF-QM\x7F\x40\x5B";
+  for (std::size_t length = 1; length < HeaderMaker::nameCapacity; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += bytes[(i * 7 + length) % bytes.size()];
+    std::string lowered = name;
+    for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    std::string const input = name + ": v\n\n";
+    Events const whole = Read(input);
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_EQ(whole[1], "field 0 '" + lowered + "'") << length;
+    for (std::size_t cut = 0; cut <= length; ++cut) EXPECT_EQ(Read(input, {cut}), whole) << length << " " << cut;
+  }
+}
+
+// Logs every event but hands the values to the ignoring receiver, which the reader may then
+// skip to the end of the line.
+class IgnoringValues : public LoggingMessage {
+ public:
+  using LoggingMessage::LoggingMessage;
+  DataReceiver& StartField(unsigned long long position, ConstData name) override {
+    LoggingMessage::StartField(position, name);
+    return DataReceiver::Ignore();
+  }
+};
+
+// The events without the values' own.
+Events FieldsOf(Events events) {
+  std::erase_if(events, [](std::string const& event) {
+    return event == "data start" || event == "data end" || event.rfind("text '", 0) == 0;
+  });
+  return events;
+}
+
+// Fields whose values nobody reads keep their places, folded or not, however the input is cut.
+TEST(MessageReader, IgnoredValuesKeepTheFieldPositions) {
+  std::string const inputs[] = {
+      "Subject: hello\r\n world\r\n\r\nbody",
+      "A:1\n x\n\t y\nB:  \n\nb\n",
+      "A: 1\r x\r\rb\r\r\n",
+      name48 + ": v\n more\nB:   2 \n\n",
+      "no colon\n\t\n:\n",
+  };
+  for (std::string const& input : inputs) {
+    Events const logged = FieldsOf(Read(input));
+    for (auto const& cuts : EveryCut(input)) {
+      EventLog log;
+      IgnoringValues receiver(log);
+      MessageMaker maker(receiver);
+      FeedLines(maker, input, cuts);
+      EXPECT_EQ(FieldsOf(log.Events()), logged) << input;
+    }
+  }
+}
+
 TEST(MessageReader, IsReusableAfterAnAbandonedMessage) {
   EventLog log;
   LoggingMessage receiver(log);

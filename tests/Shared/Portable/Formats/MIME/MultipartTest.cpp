@@ -157,6 +157,71 @@ TEST(MultipartSplitterAndMaker, AgreeWhereEveryPartStartsAndEnds) {
   }
 }
 
+// Passes lines on as separate text and breaks, never as whole lines: what a receiver gets from a
+// producer that does not hand lines over whole.
+class PiecewiseLines : public LineReceiver {
+ public:
+  explicit PiecewiseLines(LineReceiver& target) : m_target(&target) {}
+  void Start(unsigned long long position) override { m_target->Start(position); }
+  void Receive(ConstData text) override { m_target->Receive(text); }
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override { m_target->ReceiveLineBreak(lineBreak); }
+  void ReceiveEnd(unsigned long long position) override { m_target->ReceiveEnd(position); }
+
+ private:
+  LineReceiver* m_target;
+};
+
+// Logs the messages of the parts; a body is logged unless it is to be ignored.
+class PartMessages : public LoggingMessage {
+ public:
+  PartMessages(EventLog& log, bool ignoreBodies) : LoggingMessage(log), m_log(&log), m_ignoreBodies(ignoreBodies) {}
+  LineReceiver& StartBody(unsigned long long position) override {
+    if (!m_ignoreBodies) return LoggingMessage::StartBody(position);
+    m_log->Event(At("ignored body", position));
+    return LineReceiver::Ignore();
+  }
+
+ private:
+  EventLog* m_log;
+  bool m_ignoreBodies;
+};
+
+Events SplitMessages(std::string const& body, bool ignoreBodies, bool piecewise,
+                     std::vector<std::size_t> const& cuts = {}) {
+  EventLog log;
+  PartMessages messages(log, ignoreBodies);
+  MessageMaker maker(messages);
+  MultipartSplitter splitter(maker, Utf8("q"));
+  PiecewiseLines pieces(splitter);
+  FeedLines(piecewise ? static_cast<LineReceiver&>(pieces) : splitter, body, cuts);
+  return log.Events();
+}
+
+// Whole lines, and runs of them, into parts whose bodies are ignored skip the part's receiver:
+// the delimiters, the held breaks and every position must come out as they do when each line
+// arrives in pieces.
+TEST(MultipartSplitter, WholeLinesGiveTheEventsOfPiecewiseLines) {
+  std::string const bodies[] = {
+      "pre\r\n--q\r\nA: 1\r\n\r\nbody\r\n-x\r\n--q-x\r\n\r\n--q\r\nB: 2\r\n\r\nb\r\n--q--\r\nepi\r\n",
+      "--q\na: b\n\nx\n\n--q\n\n--q\nc: d\n\n--q--\n--q\nafter\n", "--q\rz: 1\r\r-\r--\r--q\r--q--",
+      "--q\n\n\n\n--q\nno header break\n--q  \n", "\n\n--q\n\nline\n--q--x\n-\n--q\n",
+      // Runs of ignored lines with hyphens inside them, at their starts, after CR-only and LF-only
+      // breaks, and an epilogue whose lines begin with hyphens.
+      "--q\r\nA: 1\r\n\r\na-b\r\nc--q\rd\n-e\r\nf\r\n\r\n--q--\r\n-x\r\n--q\r\ny-\r\n",
+      "--q\n\nl1\nl2 - x\nl3\r\r\n\n--q\n\n\r-\r--q\r\nz\r\n--q--"};
+  for (std::string const& body : bodies) {
+    for (bool const ignoreBodies : {true, false}) {
+      Events const piecewise = SplitMessages(body, ignoreBodies, true);
+      EXPECT_EQ(SplitMessages(body, ignoreBodies, false), piecewise) << body;
+      for (auto const& cuts : EveryCut(body))
+        EXPECT_EQ(SplitMessages(body, ignoreBodies, false, cuts), piecewise) << body;
+    }
+  }
+  EXPECT_EQ(SplitMessages("--q\nA: 1\n\nx\n--q--\n", true, false),
+            (Events{"message start 4", "field 4 'a'", "data start", "text '1'", "data end", "field end 8",
+                    "ignored body 10", "message end 11"}));
+}
+
 TEST(MultipartBoundaryRejector, RefusesOnlyDelimiterLines) {
   EventLog log;
   LoggingLines lines(log);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,33 @@ TEST(MIMEType, NamesAsListed) {
   EXPECT_STREQ(MIMEMajorType(MIMEMajorType::multipart).Name(), "multipart");
   EXPECT_EQ(MIMEMajorType(7).Name(), nullptr);
   EXPECT_EQ(MIMEType::VideoType(ConstData(std::string_view("x-mpeg"))), 12288u);
+}
+
+// Every listed name finds its own place, letter case aside; a key of another spelling, longer or
+// of the same length, finds none.
+TEST(MIMEType, LooksUpEveryListedNameAndNothingElse) {
+  for (MIMEMajorType::Type major = 0; major < MIMEMajorType::unrecognised; ++major) {
+    MIMEType::Type count = 0;
+    while (MIMEType(major * 4096 + count).Name() != nullptr) ++count;
+    MIMEType::Type const none = major * 4096 + count;
+    auto lookUp = [major](std::string const& key) { return MIMEType::Lookup(major, ConstData(std::string_view(key))); };
+    for (MIMEType::Type index = 0; index < count; ++index) {
+      std::string key = MIMEType(major * 4096 + index).Name();
+      for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+      // Two names are looked up by other keys only.
+      if (key != "x-directory" && key != "external_body") EXPECT_EQ(lookUp(key), major * 4096 + index) << key;
+      EXPECT_EQ(lookUp(key + "~"), none) << key;
+      key.back() = '~';
+      EXPECT_EQ(lookUp(key), none) << key;
+    }
+    EXPECT_EQ(lookUp(""), none);
+    EXPECT_EQ(lookUp(std::string(200, 'x')), none);
+  }
+  EXPECT_EQ(MIMEType::MultipartType(ConstData(std::string_view("x-directory2"))), MIMEType::multipartXDirectory2);
+  EXPECT_EQ(MIMEType::ApplicationType(ConstData(std::string_view("x-compressed"))),
+            MIMEType::ApplicationType(ConstData(std::string_view("x-compress"))));
+  EXPECT_EQ(MIMEType::Lookup(MIMEMajorType::unrecognised, ConstData(std::string_view("plain"))),
+            MIMEType::unrecognisedMajor);
 }
 
 // A multipart splitter that hands its parts to the signature splitter.

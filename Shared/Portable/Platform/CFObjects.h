@@ -88,8 +88,11 @@ class CFNumberObject : public CFObject {
 
  private:
   bool const m_isReal;
-  std::int64_t const m_integer = 0;
-  double const m_real = 0;
+  // One of the two, as m_isReal tells: a number is a block of its own, and many are made.
+  union {
+    std::int64_t const m_integer;
+    double const m_real;
+  };
 };
 
 class CFBooleanObject : public CFObject {

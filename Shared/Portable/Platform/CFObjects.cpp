@@ -1,5 +1,6 @@
 #include "Platform/CFObjects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -85,11 +86,11 @@ bool Equal(CFTypeRef a, CFTypeRef b) {
       return true;
     }
     case CFKind::Dictionary: {
-      auto const& x = static_cast<CFDictionaryRef>(a)->Items();
-      auto const& y = static_cast<CFDictionaryRef>(b)->Items();
+      auto const& x = static_cast<CFDictionaryRef>(a)->Items().Pairs();
+      auto const& y = static_cast<CFDictionaryRef>(b)->Items().Pairs();
       if (x.size() != y.size()) return false;
-      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-        if (i->first != j->first || !Equal(i->second.value, j->second.value)) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i].key->Text() != y[i].key->Text() || !Equal(x[i].value, y[i].value)) return false;
       }
       return true;
     }
@@ -118,16 +119,68 @@ CFArrayObject::~CFArrayObject() {
   for (CFTypeRef element : m_elements) CFRelease(element);
 }
 
+namespace {
+
+// The order of keys: their UTF-8 bytes, as a map of strings orders them.
+std::string_view KeyText(CFDictionaryEntry const& pair) { return pair.key->Text(); }
+
+}  // namespace
+
+void CFDictionaryObject::Arrange(std::vector<Entry>& pairs, std::vector<Entry>& displaced) {
+  // Makers mostly give the keys in order already, which one look at each neighbour tells.
+  std::size_t const count = pairs.size();
+  std::size_t i = 1;
+  while (i < count && KeyText(pairs[i - 1]) < KeyText(pairs[i])) ++i;
+  if (i >= count) return;
+  // A stable order keeps equal keys as they came, so the last of a run is the later pair.
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](Entry const& x, Entry const& y) { return KeyText(x) < KeyText(y); });
+  std::size_t pushedOut = 0;
+  for (i = 1; i < count; ++i) pushedOut += KeyText(pairs[i - 1]) == KeyText(pairs[i]) ? 1 : 0;
+  if (pushedOut == 0) return;
+  displaced.reserve(displaced.size() + pushedOut);
+  std::size_t kept = 0;
+  for (i = 0; i < count; ++i) {
+    if (i + 1 < count && KeyText(pairs[i]) == KeyText(pairs[i + 1])) {
+      displaced.push_back(pairs[i]);
+    } else {
+      pairs[kept++] = pairs[i];
+    }
+  }
+  pairs.resize(kept);
+}
+
+// The map's names are its keys' text, so the pairs come in order; Arrange only checks that.
+CFDictionaryObject::CFDictionaryObject(Entries entries) : CFObject(kKind), m_items([&entries] {
+  std::vector<Entry> pairs;
+  pairs.reserve(entries.size());
+  for (auto const& [text, entry] : entries) pairs.push_back(entry);
+  std::vector<Entry> displaced;
+  Arrange(pairs, displaced);
+  for (Entry const& pair : displaced) {
+    CFRelease(pair.key);
+    CFRelease(pair.value);
+  }
+  return pairs;
+}()) {}
+
 CFDictionaryObject::~CFDictionaryObject() {
-  for (auto const& [text, entry] : m_entries) {
-    CFRelease(entry.key);
-    CFRelease(entry.value);
+  for (Entry const& pair : m_items.Pairs()) {
+    CFRelease(pair.key);
+    CFRelease(pair.value);
   }
 }
 
+CFDictionaryItems::const_iterator CFDictionaryItems::find(std::string_view key) const {
+  auto const place = std::lower_bound(m_pairs.begin(), m_pairs.end(), key,
+                                      [](Entry const& pair, std::string_view text) { return KeyText(pair) < text; });
+  if (place == m_pairs.end() || KeyText(*place) != key) return end();
+  return const_iterator(m_pairs.data() + (place - m_pairs.begin()));
+}
+
 CFTypeRef CFDictionaryObject::Find(std::string_view key) const {
-  auto const found = m_entries.find(key);
-  return found == m_entries.end() ? nullptr : found->second.value;
+  auto const found = m_items.find(key);
+  return found == m_items.end() ? nullptr : (*found).second.value;
 }
 
 CFURLObject::~CFURLObject() { CFRelease(m_text); }

@@ -8,7 +8,9 @@
 // after they are made, so they may be shared between threads once made; the count is atomic.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -86,8 +88,11 @@ class CFNumberObject : public CFObject {
 
  private:
   bool const m_isReal;
-  std::int64_t const m_integer = 0;
-  double const m_real = 0;
+  // One of the two, as m_isReal tells: a number is a block of its own, and many are made.
+  union {
+    std::int64_t const m_integer;
+    double const m_real;
+  };
 };
 
 class CFBooleanObject : public CFObject {
@@ -151,26 +156,99 @@ using CFURLRef = CFURLObject const*;
 using CFBundleRef = CFBundleObject const*;
 using CFErrorRef = CFErrorObject const*;
 
+// One pair of a dictionary: its key and its value.
+struct CFDictionaryEntry {
+  CFStringRef key;
+  CFTypeRef value;
+};
+
+// A dictionary's pairs in the order of their keys' UTF-8 bytes, no two keys equal. Read as a
+// map's pairs are: each item's `first` is the key's text and its `second` the pair. The pairs
+// lie in one array, and the text is the key's own, so a dictionary costs one block whatever
+// its keys.
+class CFDictionaryItems {
+ public:
+  using Entry = CFDictionaryEntry;
+  struct Item {
+    std::string const& first;
+    Entry const& second;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = Item;
+    using reference = Item;
+    using difference_type = std::ptrdiff_t;
+    // `->first` reaches the item, which is made on the spot.
+    struct pointer {
+      Item item;
+      Item const* operator->() const { return &item; }
+    };
+
+    const_iterator() = default;
+    explicit const_iterator(Entry const* at) : m_at(at) {}
+    Item operator*() const { return Item{m_at->key->Text(), *m_at}; }
+    pointer operator->() const { return pointer{**this}; }
+    const_iterator& operator++() {
+      ++m_at;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator const before = *this;
+      ++m_at;
+      return before;
+    }
+    bool operator==(const_iterator const&) const = default;
+
+   private:
+    Entry const* m_at = nullptr;
+  };
+  using iterator = const_iterator;
+
+  CFDictionaryItems() = default;
+  // The pairs must already be in order, no two keys equal (CFDictionaryObject::Arrange).
+  explicit CFDictionaryItems(std::vector<Entry> pairs) : m_pairs(std::move(pairs)) {}
+
+  std::size_t size() const { return m_pairs.size(); }
+  bool empty() const { return m_pairs.empty(); }
+  const_iterator begin() const { return const_iterator(m_pairs.data()); }
+  const_iterator end() const { return const_iterator(m_pairs.data() + m_pairs.size()); }
+  // The item of the key, or end().
+  const_iterator find(std::string_view key) const;
+  // The pairs themselves, for walks that need no key text.
+  std::vector<Entry> const& Pairs() const { return m_pairs; }
+
+ private:
+  std::vector<Entry> m_pairs;
+};
+
 // String keys to values, ordered by the keys' UTF-8 bytes. Holds one reference to each key
 // and each value.
 class CFDictionaryObject : public CFObject {
  public:
   static constexpr CFKind kKind = CFKind::Dictionary;
-  struct Entry {
-    CFStringRef key;
-    CFTypeRef value;
-  };
+  using Entry = CFDictionaryEntry;
+  // Pairs gathered by key text, for makers that look keys up while they gather.
   using Entries = std::map<std::string, Entry, std::less<>>;
 
+  // Puts pairs gathered in any order in key order. Of equal keys the later pair stays; the
+  // earlier ones are moved to the end of `displaced`, and their references pass with them. On
+  // failure (memory for `displaced`) every pair is still in `pairs`.
+  static void Arrange(std::vector<Entry>& pairs, std::vector<Entry>& displaced);
+
   // Takes over one reference to each key and value.
-  explicit CFDictionaryObject(Entries entries) : CFObject(kKind), m_entries(std::move(entries)) {}
+  explicit CFDictionaryObject(Entries entries);
+  // Takes over one reference to each key and value of pairs put in order by Arrange.
+  explicit CFDictionaryObject(std::vector<Entry> arranged) : CFObject(kKind), m_items(std::move(arranged)) {}
   ~CFDictionaryObject() override;
-  Entries const& Items() const { return m_entries; }
+  CFDictionaryItems const& Items() const { return m_items; }
   // The value of the key, not retained; null when the key is absent.
   CFTypeRef Find(std::string_view key) const;
 
  private:
-  Entries const m_entries;
+  CFDictionaryItems const m_items;
 };
 
 // A URL's text; a "file" URL also keeps its file-system path.

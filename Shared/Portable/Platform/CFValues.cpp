@@ -167,17 +167,18 @@ AutoCFDictionary MakeCFDictionary(CFTypeRef const* keys, CFTypeRef const* values
       throw CFDictionaryCreateFailed();
     }
   }
-  CFDictionaryObject::Entries entries;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto const key = static_cast<CFStringRef>(keys[i]);
-    auto [place, added] = entries.try_emplace(key->Text());
-    if (!added) {
-      CFRelease(place->second.key);
-      CFRelease(place->second.value);
-    }
-    place->second = {static_cast<CFStringRef>(CFRetain(key)), CFRetain(values[i])};
+  // Nothing is retained until every allocation is made, so that a failure leaks nothing.
+  std::vector<CFDictionaryObject::Entry> pairs;
+  pairs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) pairs.push_back({static_cast<CFStringRef>(keys[i]), values[i]});
+  std::vector<CFDictionaryObject::Entry> displaced;
+  CFDictionaryObject::Arrange(pairs, displaced);
+  auto* const dictionary = new CFDictionaryObject(std::move(pairs));
+  for (CFDictionaryObject::Entry const& pair : dictionary->Items().Pairs()) {
+    CFRetain(pair.key);
+    CFRetain(pair.value);
   }
-  return AutoCFDictionary(new CFDictionaryObject(std::move(entries)));
+  return AutoCFDictionary(dictionary);
 }
 
 AutoCFDictionary MakeCFDictionary(AutoCFPropertyArray const& keys, AutoCFPropertyArray const& values) {

@@ -259,45 +259,42 @@ class Reader {
     std::uint64_t const count = Count(low, at);
     if (count > m_table) Fail("a dictionary runs past the end of the objects");
     Need(at, count * 2 * m_referenceSize);
-    CFDictionaryObject::Entries entries;
-    auto const drop = [&entries] {
-      for (auto& [text, entry] : entries) {
-        CFRelease(entry.key);
-        CFRelease(entry.value);
-      }
-    };
+    // The pairs go into one array in the order they come; writers put the keys in order, so
+    // that arranging them is mostly one look at each neighbour.
+    std::vector<CFDictionaryObject::Entry> pairs;
+    pairs.reserve(std::size_t(count));
     try {
       for (std::size_t i = 0; i < count; ++i) {
         std::size_t const keyIndex = Reference(at + i * m_referenceSize);
         std::size_t const valueIndex = Reference(at + (count + i) * m_referenceSize);
         CFTypeRef const key = Object(keyIndex, depth + 1);
         CFTypeRef item = nullptr;
-        // Until the pair is in the map, the key and the item are this loop's to release.
+        // Until the pair is in the array, the key and the item are this loop's to release.
         try {
           if (key->Kind() != CFKind::String) Fail("a dictionary key is not a string");
           item = Object(valueIndex, depth + 1);
           Weigh(weight, height, keyIndex);
           Weigh(weight, height, valueIndex);
-          auto const keyRef = static_cast<CFStringRef>(key);
-          // Of two equal keys the later pair stays, as when a dictionary is made from pairs.
-          // Keys usually come in order, so each new one goes at the end.
-          auto [place, added] = Place(entries, keyRef);
-          if (!added) {
-            m_displaced.push_back(place->second);
-            place->second.key = keyRef;
-          }
-          place->second.value = item;
         } catch (...) {
           CFRelease(key);
           CFRelease(item);
           throw;
         }
+        // Reserved above, so the push cannot fail and lose the pair.
+        pairs.push_back({static_cast<CFStringRef>(key), item});
       }
+      // Of two equal keys the later pair stays, as when a dictionary is made from pairs. The
+      // pairs pushed out are kept until the read ends: another container may still refer to
+      // the same objects through their slots.
+      CFDictionaryObject::Arrange(pairs, m_displaced);
     } catch (...) {
-      drop();
+      for (CFDictionaryObject::Entry const& pair : pairs) {
+        CFRelease(pair.key);
+        CFRelease(pair.value);
+      }
       throw;
     }
-    return new CFDictionaryObject(std::move(entries));
+    return new CFDictionaryObject(std::move(pairs));
   }
 
   // Bytes of a one-byte string: ASCII as it is, and bytes beyond it stand for the Latin-1
@@ -316,15 +313,6 @@ class Reader {
     text.reserve(2 * length);
     for (i = 0; i < length; ++i) AppendUTF8(text, bytes[i]);
     return text;
-  }
-
-  // The map checks a hint at the end against its last key, and searches only when the hint is
-  // wrong; an equal key leaves it as it was, which its size tells.
-  static std::pair<CFDictionaryObject::Entries::iterator, bool> Place(CFDictionaryObject::Entries& entries,
-                                                                       CFStringRef key) {
-    std::size_t const before = entries.size();
-    auto const place = entries.emplace_hint(entries.end(), key->Text(), CFDictionaryObject::Entry{key, nullptr});
-    return {place, entries.size() != before};
   }
 
   std::int64_t Integer(std::size_t at, unsigned low) const {

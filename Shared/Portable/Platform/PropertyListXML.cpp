@@ -313,12 +313,12 @@ class Reader {
 
   AutoCFDictionary Dictionary(bool empty, std::size_t depth) {
     Deeper(depth);
-    CFDictionaryObject::Entries entries;
+    std::vector<CFDictionaryObject::Entry> entries;
     // The entries' references are released if the document turns out faulty.
     struct Releaser {
-      CFDictionaryObject::Entries& entries;
+      std::vector<CFDictionaryObject::Entry>& entries;
       ~Releaser() {
-        for (auto const& [text, entry] : entries) {
+        for (CFDictionaryObject::Entry const& entry : entries) {
           CFRelease(entry.key);
           CFRelease(entry.value);
         }
@@ -338,14 +338,22 @@ class Reader {
       Expect('<');
       AutoCFPropertyList value = Value(Name(), depth + 1);
       AutoCFString keyObject = MakeCFString(UTF8Ref(key));
-      auto [place, added] = entries.try_emplace(std::move(key));
-      if (!added) {
-        // Of two equal keys the later one stays, as when a dictionary is made from pairs.
-        CFRelease(place->second.key);
-        CFRelease(place->second.value);
-      }
-      place->second = {keyObject.release(), value.release()};
+      entries.push_back({keyObject.get(), value.get()});
+      keyObject.release();
+      value.release();
     }
+    // Of two equal keys the later one stays, as when a dictionary is made from pairs.
+    std::vector<CFDictionaryObject::Entry> displaced;
+    struct DisplacedReleaser {
+      std::vector<CFDictionaryObject::Entry>& displaced;
+      ~DisplacedReleaser() {
+        for (CFDictionaryObject::Entry const& entry : displaced) {
+          CFRelease(entry.key);
+          CFRelease(entry.value);
+        }
+      }
+    } displacedReleaser{displaced};
+    CFDictionaryObject::Arrange(entries, displaced);
     AutoCFDictionary dictionary(new CFDictionaryObject(std::move(entries)));
     entries.clear();
     return dictionary;

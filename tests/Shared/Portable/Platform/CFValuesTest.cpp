@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/CFObjects.h"
 #include "Platform/CFValues.h"
@@ -113,6 +116,100 @@ TEST(CFValues, DictionaryLookupAndFaults) {
   // Property-list dictionaries are keyed by strings only.
   EXPECT_THROW(MakeCFDictionary(keys, values, 2), CFDictionaryCreateFailed);
   EXPECT_THROW(MakeCFArray(CreateCFPropertyArray(1)), CFArrayCreateFailed);
+}
+
+// Pairs given in any order come out in the order of their keys' bytes, the later of two equal
+// keys staying, and every key is found by its text.
+struct DictionaryCase {
+  char const* name;
+  std::vector<std::pair<std::string, long long>> given;
+  std::vector<std::pair<std::string, long long>> kept;
+};
+
+void PrintTo(DictionaryCase const& c, std::ostream* out) { *out << c.name; }
+
+class DictionaryFromPairs : public ::testing::TestWithParam<DictionaryCase> {};
+
+AutoCFDictionary DictionaryOf(std::vector<std::pair<std::string, long long>> const& pairs) {
+  std::vector<AutoCFPropertyList> owned;
+  std::vector<CFTypeRef> keys;
+  std::vector<CFTypeRef> values;
+  for (auto const& [key, value] : pairs) {
+    owned.push_back(MakeCFPropertyList(UTF8Ref(key)));
+    keys.push_back(owned.back().get());
+    owned.push_back(AutoCFPropertyList(MakeCFNumber(value)));
+    values.push_back(owned.back().get());
+  }
+  return MakeCFDictionary(keys.data(), values.data(), pairs.size());
+}
+
+TEST_P(DictionaryFromPairs, KeepsKeyOrderAndTheLaterOfEqualKeys) {
+  AutoCFDictionary const dictionary = DictionaryOf(GetParam().given);
+  auto const& items = dictionary->Items();
+  std::vector<std::pair<std::string, long long>> seen;
+  for (auto const& [text, entry] : items) {
+    EXPECT_EQ(text, entry.key->Text());
+    seen.emplace_back(text, static_cast<long long>(CFCast<CFNumberRef>(entry.value)->Integer()));
+  }
+  EXPECT_EQ(seen, GetParam().kept);
+  EXPECT_EQ(items.size(), GetParam().kept.size());
+  EXPECT_EQ(items.empty(), GetParam().kept.empty());
+  for (auto const& [key, value] : GetParam().kept) {
+    ASSERT_NE(items.find(key), items.end()) << key;
+    EXPECT_EQ(items.find(key)->first, key);
+    EXPECT_EQ(CFCast<CFNumberRef>(dictionary->Find(key))->Integer(), value);
+    // A key one byte shorter or longer, or just below, is another key.
+    for (std::string const& other : {key + "\x01", key.empty() ? std::string("\x7F") : key.substr(0, key.size() - 1)}) {
+      bool const present = std::any_of(GetParam().kept.begin(), GetParam().kept.end(),
+                                       [&](auto const& pair) { return pair.first == other; });
+      EXPECT_EQ(dictionary->Find(other) != nullptr, present) << other;
+      EXPECT_EQ(items.find(other) != items.end(), present) << other;
+    }
+  }
+  // The same pairs in another order make an equal dictionary.
+  std::vector<std::pair<std::string, long long>> reversed(GetParam().kept.rbegin(), GetParam().kept.rend());
+  EXPECT_TRUE(CFEqual(DictionaryOf(reversed), dictionary));
+}
+
+std::vector<std::pair<std::string, long long>> Counted(int count, bool downward) {
+  std::vector<std::pair<std::string, long long>> pairs;
+  for (int i = 0; i < count; ++i) {
+    int const n = downward ? count - 1 - i : i;
+    pairs.emplace_back("key" + std::to_string(1000 + n), n);
+  }
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CFValues, DictionaryFromPairs,
+    ::testing::Values(DictionaryCase{"empty", {}, {}}, DictionaryCase{"one", {{"a", 1}}, {{"a", 1}}},
+                      DictionaryCase{"inOrder", {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+                      DictionaryCase{"reversed", {{"c", 3}, {"b", 2}, {"a", 1}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+                      DictionaryCase{"equalNeighbours", {{"a", 1}, {"a", 2}}, {{"a", 2}}},
+                      DictionaryCase{"equalKeysApart",
+                                     {{"b", 1}, {"a", 2}, {"b", 3}, {"c", 4}, {"a", 5}, {"b", 6}},
+                                     {{"a", 5}, {"b", 6}, {"c", 4}}},
+                      DictionaryCase{"lastInOrderThenEqual", {{"a", 1}, {"b", 2}, {"b", 3}}, {{"a", 1}, {"b", 3}}},
+                      // Bytes from 0x80 on sort after ASCII, as unsigned bytes; a prefix before
+                      // its extensions; the empty key first.
+                      DictionaryCase{"bytes",
+                                     {{"z", 1}, {"\xC3\xA9", 2}, {"Z", 3}, {"", 4}, {"ab", 5}, {"a", 6}},
+                                     {{"", 4}, {"Z", 3}, {"a", 6}, {"ab", 5}, {"z", 1}, {"\xC3\xA9", 2}}},
+                      DictionaryCase{"manyDownward", Counted(100, true), Counted(100, false)},
+                      DictionaryCase{"manyUpward", Counted(100, false), Counted(100, false)}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(CFValues, DictionaryFromAMapKeepsItsPairs) {
+  CFDictionaryObject::Entries entries;
+  for (char const* key : {"b", "a", "c"}) {
+    entries.emplace(key, CFDictionaryObject::Entry{MakeCFString(UTF8Ref(key)).release(), MakeCFNumber(1LL).release()});
+  }
+  AutoCFDictionary const dictionary(new CFDictionaryObject(std::move(entries)));
+  std::string keys;
+  for (auto it = dictionary->Items().begin(); it != dictionary->Items().end(); it++) keys += it->first;
+  EXPECT_EQ(keys, "abc");
+  EXPECT_NE(dictionary->Find("c"), nullptr);
+  EXPECT_EQ(dictionary->Find("d"), nullptr);
 }
 
 TEST(CFCast, NullPassesAndAnotherKindIsACastError) {

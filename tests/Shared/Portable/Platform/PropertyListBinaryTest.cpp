@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +207,64 @@ TEST(PropertyListBinary, APairPushedOutByAnEqualKeyStaysForItsOtherPlaces) {
   d.objects[5] = {0x00};
   EXPECT_EQ(Refusal(d.Make()), "an object has a kind that property lists here do not hold");
 }
+
+// Keys in any order, equal keys as one shared object or as objects of their own: the pairs come
+// out in key order and the later of two equal keys stays.
+struct KeyOrderCase {
+  char const* name;
+  std::vector<std::string> keys;
+  std::string kept;
+};
+
+void PrintTo(KeyOrderCase const& c, std::ostream* out) { *out << c.name; }
+
+class PropertyListBinaryKeyOrder : public ::testing::TestWithParam<KeyOrderCase> {};
+
+TEST_P(PropertyListBinaryKeyOrder, ComesOutInKeyOrderWithTheLaterOfEqualKeys) {
+  for (bool const shared : {false, true}) {
+    std::vector<std::string> const& keys = GetParam().keys;
+    Document d;
+    d.objects.push_back({static_cast<unsigned char>(0xD0 | keys.size())});
+    std::vector<unsigned char> keyReferences;
+    std::vector<unsigned char> valueReferences;
+    std::map<std::string, unsigned char> made;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto const place = made.find(keys[i]);
+      if (shared && place != made.end()) {
+        keyReferences.push_back(place->second);
+      } else {
+        made[keys[i]] = static_cast<unsigned char>(d.objects.size());
+        keyReferences.push_back(static_cast<unsigned char>(d.objects.size()));
+        d.objects.push_back(Ascii(keys[i]));
+      }
+      valueReferences.push_back(static_cast<unsigned char>(d.objects.size()));
+      d.objects.push_back({0x10, static_cast<unsigned char>(i + 1)});
+    }
+    d.objects[0].insert(d.objects[0].end(), keyReferences.begin(), keyReferences.end());
+    d.objects[0].insert(d.objects[0].end(), valueReferences.begin(), valueReferences.end());
+    AutoCFPropertyList const value = Read(d.Make());
+    auto const dictionary = CFCast<CFDictionaryRef>(value.get());
+    std::string kept;
+    for (auto const& [text, entry] : dictionary->Items()) {
+      kept += (kept.empty() ? "" : ",") + text + "=" + std::to_string(CFCast<CFNumberRef>(entry.value)->Integer());
+      EXPECT_EQ(dictionary->Find(text), entry.value);
+    }
+    EXPECT_EQ(kept, GetParam().kept) << (shared ? "shared keys" : "keys of their own");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PropertyListBinary, PropertyListBinaryKeyOrder,
+    ::testing::Values(KeyOrderCase{"empty", {}, ""}, KeyOrderCase{"inOrder", {"a", "b", "c"}, "a=1,b=2,c=3"},
+                      KeyOrderCase{"reversed", {"c", "b", "a"}, "a=3,b=2,c=1"},
+                      KeyOrderCase{"equalAtTheEnd", {"a", "b", "b"}, "a=1,b=3"},
+                      KeyOrderCase{"equalKeysApart", {"b", "a", "b", "c", "a", "b"}, "a=5,b=6,c=4"},
+                      // A one-byte string's bytes from 0x80 on are Latin-1 characters.
+                      KeyOrderCase{"bytesNotCase", {"b", "B", "", "ba", "\xC3\xA9"}, "=3,B=2,b=1,ba=4,\xC3\x83\xC2\xA9=5"},
+                      KeyOrderCase{"fourteen",
+                                   {"n", "m", "l", "k", "j", "i", "h", "g", "f", "e", "d", "c", "b", "a"},
+                                   "a=14,b=13,c=12,d=11,e=10,f=9,g=8,h=7,i=6,j=5,k=4,l=3,m=2,n=1"}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(PropertyListBinary, TheXMLEntryPointReadsBothForms) {
   Document d;

@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{Wrapped("<dict><key>b</key><integer>1</integer><key>a</key><string>x</string>"
                                        "<key>b</key><integer>2</integer></dict>"),
                                "<dict>\n\t<key>a</key>\n\t<string>x</string>\n\t<key>b</key>\n\t<integer>2</"
-                               "integer>\n</dict>\n"}));
+                               "integer>\n</dict>\n"},
+                      // Keys by their bytes, equal keys apart: the later stays.
+                      ReadCase{Wrapped("<dict><key>\xC3\xA9</key><true/><key>Z</key><integer>1</integer><key>a</key>"
+                                       "<dict/><key>Z</key><integer>2</integer><key></key><false/></dict>"),
+                               "<dict>\n\t<key></key>\n\t<false/>\n\t<key>Z</key>\n\t<integer>2</integer>\n\t"
+                               "<key>a</key>\n\t<dict/>\n\t<key>\xC3\xA9</key>\n\t<true/>\n</dict>\n"}));
 
 struct FaultCase {
   std::string document;
@@ -105,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Wrapped("<data>a===</data>"), "not base64"},
                       FaultCase{Wrapped("<dict><string>x</string></dict>"), "expected <key>"},
                       FaultCase{Wrapped("<dict><key>k</key></dict>"), "has no value"},
+                      // Pairs gathered and pushed out before the fault are released.
+                      FaultCase{Wrapped("<dict><key>b</key><true/><key>a</key><true/><key>b</key><false/>"
+                                        "<key>c</key><set/></dict>"),
+                                "unknown element <set>"},
                       FaultCase{Wrapped("<set/>"), "unknown element <set>"},
                       // Names from the document are shown as printable ASCII, a line at most.
                       FaultCase{Wrapped("<\xFF\xFE/>"), "unknown element <\\xff\\xfe>"},

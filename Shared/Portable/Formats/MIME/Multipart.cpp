@@ -166,8 +166,18 @@ unsigned char const* LastWholeLineEnd(unsigned char const* begin, unsigned char 
 
 std::size_t MultipartSplitter::ReceiveLines(ConstData text, unsigned long long position) {
   if (m_match != 0 || text.empty()) return 0;
-  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
-  if (!m_currentIgnores) return 0;
+  if (!m_currentIgnores) {
+    // A line that cannot begin a delimiter releases the break held before it, whichever way the
+    // line then comes: released now, it may show the current receiver that the rest of its part
+    // is ignored (a header's last, empty line ends there), so that the part's first body line
+    // joins the run instead of going alone.
+    if (m_mayBeDelimiter && !m_noBreakWaiting && text[0] != '-') {
+      m_noBreakWaiting = true;
+      m_current->ReceiveLineBreak(m_waitingBreak);
+    }
+    m_currentIgnores = m_current->IgnoresRest();
+    if (!m_currentIgnores) return 0;
+  }
   // Each line as ReceiveLine's quick way would take it, which leaves only its break held: so
   // the whole run is taken at once, up to a line that may begin a delimiter, and no further
   // than the last line whose break is known whole.

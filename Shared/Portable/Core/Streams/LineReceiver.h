@@ -42,6 +42,7 @@ class LineReceiver {
   // receiver may take a run of them at once, as though each had come by ReceiveLine, and
   // answers the count of bytes it took. It takes a line only when the line's break has a byte
   // after it in the text or is a CR LF, as LineMaker would pass it whole. The default takes none.
+  // Lines it does not take still come, so it may act at once on what their first byte shows.
   virtual std::size_t ReceiveLines(ConstData text, unsigned long long position);
 
   // The process-wide receiver that discards everything.

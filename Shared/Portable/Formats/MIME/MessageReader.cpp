@@ -96,6 +96,17 @@ std::uint64_t LowercaseWord(std::uint64_t word) {
 // Copies the bytes lower-cased; names are mostly a few words long.
 void CopyLowercase(unsigned char* to, unsigned char const* from, std::size_t count) {
   if (count < 8) {
+    if (count >= 4) {
+      // Two half words, the second ending at the last byte, as below; the zero bytes above each
+      // half stay zero.
+      for (std::size_t const at : {std::size_t(0), count - 4}) {
+        std::uint32_t half;
+        std::memcpy(&half, from + at, 4);
+        half = static_cast<std::uint32_t>(LowercaseWord(half));
+        std::memcpy(to + at, &half, 4);
+      }
+      return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       unsigned char const byte = from[i];
       to[i] = static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;

@@ -1,6 +1,7 @@
 #include "Formats/MIME/Multipart.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr unsigned char hyphens[] = {'-', '-'};
@@ -57,6 +58,7 @@ void MultipartSplitter::Start(unsigned long long position) {
   m_waitingBreak = Range<unsigned long long>(position, position);
   m_current = &LineReceiver::Ignore();
   m_currentIgnores = false;
+  m_askedForThisLine = false;
 }
 
 void MultipartSplitter::Receive(ConstData text) {
@@ -88,6 +90,7 @@ void MultipartSplitter::FailMatch() {
 }
 
 void MultipartSplitter::FinishLine(Range<unsigned long long> lineBreak) {
+  m_askedForThisLine = false;
   if (m_mayBeDelimiter && !Matched()) FailMatch();
   if (!Matched()) {
     m_noBreakWaiting = false;
@@ -122,7 +125,7 @@ void MultipartSplitter::ReceiveLine(ConstData text, Range<unsigned long long> li
   // Nothing of the line is matched, and it cannot begin a delimiter (or no longer can): what
   // Receive and FinishLine would do, without matching. The waiting break and the text go to the
   // current receiver unless it ignores them, and this break is held.
-  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
+  if (!m_currentIgnores && !std::exchange(m_askedForThisLine, false)) m_currentIgnores = m_current->IgnoresRest();
   if (!m_currentIgnores) {
     if (m_mayBeDelimiter && !m_noBreakWaiting) {
       m_noBreakWaiting = true;
@@ -166,8 +169,21 @@ unsigned char const* LastWholeLineEnd(unsigned char const* begin, unsigned char 
 
 std::size_t MultipartSplitter::ReceiveLines(ConstData text, unsigned long long position) {
   if (m_match != 0 || text.empty()) return 0;
-  if (!m_currentIgnores) m_currentIgnores = m_current->IgnoresRest();
-  if (!m_currentIgnores) return 0;
+  if (!m_currentIgnores) {
+    // A line that cannot begin a delimiter releases the break held before it, whichever way the
+    // line then comes: released now, it may show the current receiver that the rest of its part
+    // is ignored (a header's last, empty line ends there), so that the part's first body line
+    // joins the run instead of going alone.
+    if (m_mayBeDelimiter && !m_noBreakWaiting && text[0] != '-') {
+      m_noBreakWaiting = true;
+      m_current->ReceiveLineBreak(m_waitingBreak);
+    }
+    m_currentIgnores = m_current->IgnoresRest();
+    if (!m_currentIgnores) {
+      m_askedForThisLine = true;
+      return 0;
+    }
+  }
   // Each line as ReceiveLine's quick way would take it, which leaves only its break held: so
   // the whole run is taken at once, up to a line that may begin a delimiter, and no further
   // than the last line whose break is known whole.

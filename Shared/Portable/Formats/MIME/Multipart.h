@@ -68,6 +68,10 @@ class MultipartSplitter : public LineReceiver {
   // The current receiver was seen to ignore the rest of its stream; cleared whenever the
   // current receiver changes, starts or ends.
   bool m_currentIgnores = false;
+  // The line just offered as a run was declined because the current receiver does not ignore
+  // the rest; the line then comes without a second question. A stale answer would only pass
+  // lines to a receiver that ignores them.
+  bool m_askedForThisLine = false;
 };
 
 class MultipartBoundaryReceiver : public LineReceiver {

@@ -91,6 +91,8 @@ void StructuredFieldMaker::Receive(ConstData data) {
   ByteSet const& special = Special();
   ByteSet const& allowed = Allowed();
   ByteSet const& extra = m_target->ExtraSpecial();
+  // The bytes an atom goes on with, tested once per byte rather than twice.
+  ByteSet const atomBytes = allowed - extra;
   while (!data.empty()) {
     switch (m_state) {
       case State::startLexeme: {
@@ -119,7 +121,7 @@ void StructuredFieldMaker::Receive(ConstData data) {
       }
       case State::atom: {
         unsigned char const* p = data.begin();
-        while (p != data.end() && allowed.Contains(*p) && !extra.Contains(*p)) ++p;
+        while (p != data.end() && atomBytes.Contains(*p)) ++p;
         if (p > data.begin()) m_lexeme->Receive(ConstData(data.begin(), p));
         data = ConstData(p, data.end());
         if (!data.empty()) CloseLexeme();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Formats/MIME/StructuredFields.h"
@@ -27,12 +28,13 @@ class BoundedText : public DataReceiver {
     std::size_t const taken = std::min(data.size(), N - m_length);
     if (taken == 0) return;
     char* const to = m_text + m_length;
-    std::memcpy(to, data.begin(), taken);
     m_length += taken;
-    if (!m_lowerCase) return;
-    for (std::size_t i = 0; i < taken; ++i) {
-      if (to[i] >= 'A' && to[i] <= 'Z') to[i] = char(to[i] - 'A' + 'a');
+    if (!m_lowerCase) {
+      std::memcpy(to, data.begin(), taken);
+      return;
     }
+    // Through the table: the words are short, and a plain loop costs little at their length.
+    for (std::size_t i = 0; i < taken; ++i) to[i] = char(Ascii::ToLowercase(data[i]));
   }
   void ReceiveEnd() override {}
   void Clear() { m_length = 0; }

@@ -208,7 +208,11 @@ TEST(MultipartSplitter, WholeLinesGiveTheEventsOfPiecewiseLines) {
       // Runs of ignored lines with hyphens inside them, at their starts, after CR-only and LF-only
       // breaks, and an epilogue whose lines begin with hyphens.
       "--q\r\nA: 1\r\n\r\na-b\r\nc--q\rd\n-e\r\nf\r\n\r\n--q--\r\n-x\r\n--q\r\ny-\r\n",
-      "--q\n\nl1\nl2 - x\nl3\r\r\n\n--q\n\n\r-\r--q\r\nz\r\n--q--"};
+      "--q\n\nl1\nl2 - x\nl3\r\r\n\n--q\n\n\r-\r--q\r\nz\r\n--q--",
+      // A header's last, empty line followed by a first body line that begins with a hyphen, that
+      // is empty, that is a delimiter, or that ends the text; after CR, LF and CR LF breaks.
+      "--q\nA: 1\n\n-b\nx\n--q\nB: 2\n\n\nrest\n--q\r\nC: 3\r\n\r\n--q--\n",
+      "--q\rA: 1\r\rbody\r--q\rB: 2\r\r-\r--q\r\n\r\n--q--x\r\n\r\nz", "--q\r\nA: 1\r\n\r\n"};
   for (std::string const& body : bodies) {
     for (bool const ignoreBodies : {true, false}) {
       Events const piecewise = SplitMessages(body, ignoreBodies, true);

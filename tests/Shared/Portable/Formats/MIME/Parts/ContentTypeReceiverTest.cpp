@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     ContentTypeReceiver, ContentTypes,
     ::testing::Values(TypeCase{"Multipart/Mixed; Boundary=\"abc def\"", 20480, "abc def", "iso-8859-1"},
                       TypeCase{"text/plain; charset=UTF-8", 0, "", "utf-8"},
+                      // Exactly A-Z is lowered, beside them and beyond ASCII too.
+                      TypeCase{"text/plain; charset=\"`AZ{\xC1\xDA@[\"", 0, "", "`az{\xC1\xDA@["},
                       TypeCase{"multipart/x-directory2", 20493, "", "iso-8859-1"},
                       TypeCase{"multipart/x-directory", 20494, "", "iso-8859-1"},
                       TypeCase{"application/x-pkcs7-signature", 16408, "", "iso-8859-1"},

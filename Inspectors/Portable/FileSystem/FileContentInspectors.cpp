@@ -229,6 +229,12 @@ BlockSearch SearchWholeLines(TextFile const& opened, std::uint64_t bomLength, un
       return BlockSearch::LineByLine;
     }
     if (ended && wholeEnd == end) return BlockSearch::Absent;
+    if (ended) {
+      // No read adds to what is kept any more: a rest the lines above did not take would be
+      // looked at again and again. The line search ends it.
+      resumeAt = blockOffset + std::uint64_t(wholeEnd - begin);
+      return BlockSearch::LineByLine;
+    }
     kept = std::size_t(end - wholeEnd);
     std::memmove(block.data(), wholeEnd, kept);
   }

@@ -114,14 +114,13 @@ void CopyLowercase(unsigned char* to, unsigned char const* from, std::size_t cou
     return;
   }
   // Whole words, the last one ending at the last byte: it may cover bytes already done, which
-  // lower-casing again leaves as they are.
-  for (std::size_t i = 0;; i += 8) {
+  // lower-casing again leaves as they are. The word that reaches the end is the last.
+  for (std::size_t i = 0; i < count; i += 8) {
     std::size_t const at = std::min(i, count - 8);
     std::uint64_t word;
     std::memcpy(&word, from + at, 8);
     word = LowercaseWord(word);
     std::memcpy(to + at, &word, 8);
-    if (at == count - 8) return;
   }
 }
 

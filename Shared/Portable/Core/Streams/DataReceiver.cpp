@@ -16,7 +16,7 @@ void DataReceiver::Receive(ConstDataRopeReference pieces) {
   for (ConstData const& piece : pieces) Receive(piece);
 }
 
-constinit zln_detail::IgnoreDataHolder zln_detail::gIgnoreData;
+constinit zln_detail::NeverDestroyed<IgnoreDataReceiver> zln_detail::gIgnoreData;
 
 void IgnoreDataReceiver::Start() {}
 void IgnoreDataReceiver::Receive(ConstData) {}

@@ -51,17 +51,18 @@ class IgnoreDataReceiver : public DataReceiver {
 };
 
 namespace zln_detail {
-// The one ignoring receiver, made before any code runs and never destroyed, so that Ignore is a
-// plain address and stays usable by the destructors of other static objects.
-union IgnoreDataHolder {
-  constexpr IgnoreDataHolder() : receiver() {}
-  ~IgnoreDataHolder() {}
-  IgnoreDataReceiver receiver;
+// An object made before any code runs and never destroyed, so that it is a plain address and
+// stays usable by the destructors of other static objects: the ignoring receivers.
+template <typename T>
+union NeverDestroyed {
+  constexpr NeverDestroyed() : object() {}
+  ~NeverDestroyed() {}
+  T object;
 };
-extern constinit IgnoreDataHolder gIgnoreData;
+extern constinit NeverDestroyed<IgnoreDataReceiver> gIgnoreData;
 }  // namespace zln_detail
 
-inline DataReceiver& DataReceiver::Ignore() { return zln_detail::gIgnoreData.receiver; }
+inline DataReceiver& DataReceiver::Ignore() { return zln_detail::gIgnoreData.object; }
 
 // Start(), the piece or pieces, ReceiveEnd(); the forms with a filter pass the bytes through it
 // on the way (DataFilterer).

@@ -10,7 +10,7 @@
 
 LineReceiver::~LineReceiver() = default;
 
-constinit zln_detail::IgnoreLineHolder zln_detail::gIgnoreLines;
+constinit zln_detail::NeverDestroyed<IgnoreLineReceiver> zln_detail::gIgnoreLines;
 
 void LineReceiver::ReceiveLine(ConstData text, Range<unsigned long long> lineBreak) {
   if (!text.empty()) Receive(text);

@@ -63,16 +63,10 @@ class IgnoreLineReceiver : public LineReceiver {
 };
 
 namespace zln_detail {
-// As the ignoring data receiver: made before any code runs, never destroyed.
-union IgnoreLineHolder {
-  constexpr IgnoreLineHolder() : receiver() {}
-  ~IgnoreLineHolder() {}
-  IgnoreLineReceiver receiver;
-};
-extern constinit IgnoreLineHolder gIgnoreLines;
+extern constinit NeverDestroyed<IgnoreLineReceiver> gIgnoreLines;
 }  // namespace zln_detail
 
-inline LineReceiver& LineReceiver::Ignore() { return zln_detail::gIgnoreLines.receiver; }
+inline LineReceiver& LineReceiver::Ignore() { return zln_detail::gIgnoreLines.object; }
 
 // Splits a byte stream into lines. Text is passed on as slices of the received data, without
 // copying; a line costs one Receive per data piece it spans, its last piece going with its

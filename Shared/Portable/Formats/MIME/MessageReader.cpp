@@ -107,10 +107,7 @@ void CopyLowercase(unsigned char* to, unsigned char const* from, std::size_t cou
       }
       return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      unsigned char const byte = from[i];
-      to[i] = static_cast<unsigned char>(byte - 'A') < 26 ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = Ascii::ToLowercase(from[i]);
     return;
   }
   // Whole words, the last one ending at the last byte: it may cover bytes already done, which
@@ -210,7 +207,6 @@ void MessageMaker::ReceiveLine(ConstData text, Range<unsigned long long> lineBre
     return;
   }
   m_current->ReceiveLine(text, lineBreak);
-  m_atLineStart = true;
 }
 
 bool MessageMaker::IgnoresRest() const { return !m_inHeader && m_current->IgnoresRest(); }

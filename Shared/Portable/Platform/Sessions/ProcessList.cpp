@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Files/SystemRoot.h"
@@ -36,6 +38,25 @@ bool ReadUnsigned(ConstData field, std::uint64_t& target) {
 std::uint64_t TicksToMicroseconds(std::uint64_t ticks, ProcessClock const& clock) {
   std::uint64_t const perSecond = clock.ticksPerSecond > 0 ? std::uint64_t(clock.ticksPerSecond) : 100;
   return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
+
+// The first `count` fields of `text` into `fields`, split at single blanks, each field trimmed
+// of white space and empty ones left out. Returns how many were found, at most `count`. Every
+// process's stat text goes through here at every scan, so it collects no more than it needs and
+// allocates nothing.
+std::size_t TakeFields(ConstData text, ConstData* fields, std::size_t count) {
+  std::size_t found = 0;
+  unsigned char const* from = text.begin();
+  unsigned char const* const end = text.end();
+  while (found < count && from < end) {
+    void const* const blank = std::memchr(from, ' ', std::size_t(end - from));
+    unsigned char const* const until = blank != nullptr ? static_cast<unsigned char const*>(blank) : end;
+    ConstData const field = TrimAsciiWhitespace(ConstData(from, until));
+    if (!field.empty()) fields[found++] = field;
+    if (until == end) break;
+    from = until + 1;
+  }
+  return found;
 }
 
 ProcessClock MachineClock(int procFolder) {
@@ -73,16 +94,17 @@ bool ReadProcessStat(ConstData text, ProcessClock const& clock, ProcessRecord& r
   // The name is whatever lies between the first "(" and the last ")".
   std::uint64_t const open = text.PositionOf('(');
   if (open >= text.size()) return false;
-  std::uint64_t close = text.size() - 1;
-  while (close > open && text[close] != ')') --close;
-  if (close == open) return false;
+  void const* const last = memrchr(text.begin() + open + 1, ')', text.size() - open - 1);
+  if (last == nullptr) return false;
+  std::uint64_t const close = std::uint64_t(static_cast<unsigned char const*>(last) - text.begin());
   if (!ReadSigned(TrimAsciiWhitespace(text.First(open)), record.pid)) return false;
   record.name = MakeString(text.Middle(open + 1, close));
 
-  std::vector<ConstData> const fields = text.From(close + 1).Split(" "_cd, true);
   // state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt, utime,
   // stime, cutime, cstime, priority, nice, num_threads, itrealvalue, starttime, vsize, rss
-  if (fields.size() < 22 || fields[0].size() != 1) return false;
+  ConstData fields[22];
+  if (TakeFields(text.From(close + 1), fields, std::size(fields)) < std::size(fields) || fields[0].size() != 1)
+    return false;
   record.state = static_cast<char>(fields[0][0]);
   std::uint64_t userTicks = 0;
   std::uint64_t systemTicks = 0;

@@ -112,6 +112,39 @@ TEST(ReadProcessStatTest, ReadsTheFieldsAroundAnyName) {
     EXPECT_FALSE(ReadProcessStat(D(text), clock, record)) << text;
 }
 
+TEST(ReadProcessStatTest, SplitsTheFieldsAtBlanksOnly) {
+  std::string const fields22 = "S 1 12 12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000 300";
+  struct Case {
+    std::string tail;  // what follows "42 (n)"
+    bool read;
+    std::uint64_t virtualSize;
+  } const cases[] = {
+      {" " + fields22, true, 8192000},                  // exactly the fields read, no line end
+      {" " + fields22 + "\n", true, 8192000},
+      {" " + fields22 + " x y z\n", true, 8192000},     // later fields are never looked at
+      {"   S  1 12\t 12 \t34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000 300", true, 8192000},
+      {" S 1 12 12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 \t 8192000 300 ", true, 8192000},
+      {" S 1 12\t12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000 300 1", false, 0},
+      {" S 1 12 12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000", false, 0},
+      {" S 1 12 12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000 \n", false, 0},
+      {" SS 1 12 12 34816 12 4194304 100 0 0 0 250 50 0 0 20 -5 3 0 1000 8192000 300", false, 0},
+      {" ", false, 0},
+      {"", false, 0},
+  };
+  ProcessClock const clock;
+  for (Case const& c : cases) {
+    ProcessRecord record;
+    std::string const text = "42 (n)" + c.tail;
+    EXPECT_EQ(ReadProcessStat(D(text), clock, record), c.read) << text;
+    if (!c.read) continue;
+    EXPECT_EQ(record.state, 'S') << text;
+    EXPECT_EQ(record.processGroup, 12) << text;
+    EXPECT_EQ(record.sessionID, 12) << text;
+    EXPECT_EQ(record.virtualSize, c.virtualSize) << text;
+    EXPECT_EQ(record.residentSize, 300u * std::uint64_t(clock.pageSize)) << text;
+  }
+}
+
 TEST(ReadProcessStatusTest, NeedsBothIDLines) {
   ProcessRecord record;
   EXPECT_TRUE(ReadProcessStatus(D("Uid:\t0\t5\t0\t0\nGid:\t6 \t7\t0\t0\n"), record));

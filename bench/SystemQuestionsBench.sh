@@ -67,12 +67,14 @@ hostname
 operating system as string as lowercase
 QUESTIONS
 
-now() { date +%s%N; }
+# The shell's own clock (microseconds, whatever the locale's decimal sign), read without starting
+# a process, so that the timing adds nothing to the run.
 : > "$work/times"
 for run in $(seq 20); do
-  start=$(now)
+  start=${EPOCHREALTIME//[!0-9]/}
   "$yoq" "$work/system.qna" -o "$work/answers.qna" >/dev/null 2>&1
-  echo $(( $(now) - start )) >> "$work/times"
+  end=${EPOCHREALTIME//[!0-9]/}
+  echo $(( (10#$end - 10#$start) * 1000 )) >> "$work/times"
 done
 answered=$(grep -c '^[AE]: ' "$work/answers.qna" || true)
 [ "$answered" -eq 50 ] || { echo "SystemQuestionsBench: $answered of 50 questions answered" >&2; exit 1; }

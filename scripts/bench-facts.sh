@@ -35,13 +35,15 @@ Q: number of processors
 Q: address of primary internet connection
 QNA
 
-now() { date +%s%N; }
-# Wall nanoseconds of one run; a run that fails stops the script.
+# Wall nanoseconds of one run; a run that fails stops the script. The clock is the shell's own
+# (microseconds, whatever the locale's decimal sign), read without starting a process: a date
+# forked before and after each run added a millisecond or two to both sides.
 timed() {
-  local start
-  start=$(now)
+  local start end
+  start=${EPOCHREALTIME//[!0-9]/}
   "$@" >/dev/null 2>&1 || { echo "bench-facts: $* failed" >&2; exit 1; }
-  echo $(( $(now) - start ))
+  end=${EPOCHREALTIME//[!0-9]/}
+  echo $(( (10#$end - 10#$start) * 1000 ))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 

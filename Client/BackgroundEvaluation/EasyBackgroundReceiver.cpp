@@ -148,40 +148,74 @@ void EasyBackgroundReceiver::Start(unsigned long long position) {
 DataReceiver& EasyBackgroundReceiver::StartField(unsigned long long, ConstData nameData) {
   m_anyHeaderField = true;
   std::string_view const name = nameData.AsStringView();
-  if (name == "content-type") return ContentTypeField();
-  if (name == "x-corvane-id") return m_id;
-  if (name == "x-relevance-child-evaluation-period") return ParentIsRelevant() ? m_childPeriod : DataReceiver::Ignore();
-  if (name == "x-relevance-evaluation-period") return ParentIsRelevant() ? m_period : DataReceiver::Ignore();
-  if (name == "x-relevant-when") {
-    m_relevancePresent = true;
-    if (Invalid()) return DataReceiver::Ignore();
-    if (m_componentType.Text() == "Group SubAction" || ParentIsRelevant()) {
-      if (List().Entry(AdviceListIndex()).Flag(kMessageInTrash)) return DataReceiver::Ignore();
-      m_relevanceAccepted = true;
-      switch (m_classification) {
-        case 2:
-          m_hasTargeting = true;
-          return m_targeting;
-        case 3:
-          m_hasExpiration = true;
-          return m_expiration;
-        case 4:
-          m_hasFailure = m_failureGatesApplicability = true;
-          return m_failure;
-        default:
-          return m_applicability;
+  // The names are told apart by their lengths first: every part brings several fields, most of
+  // them of no interest here.
+  switch (name.size()) {
+    case 7:
+      if (name == "x-offer") return m_offer;
+      break;
+    case 12:
+      if (name == "content-type") return ContentTypeField();
+      if (name == "x-corvane-id") return m_id;
+      if (name == "site-context") return m_siteContext;
+      break;
+    case 13:
+      if (name == "x-failed-when") {
+        m_hasFailure = true;
+        return m_failure;
       }
-    }
-    // Below a part that is not relevant only a group header's conditions other than its
-    // applicability are kept, and only for content older than version 7.
-    bool parentGroup = false;
-    bool parentVersion7 = false;
-    GetParentAttributes(parentGroup, parentVersion7);
-    bool const version7 = m_minimumVersion.Text().empty()
-                              ? parentVersion7
-                              : WinVersionFromString(ConstData(m_minimumVersion.Text())) >=
-                                    MergeContentReceiver::ActionContentVersion70();
-    if (version7 || m_componentType.Text() != "Group Header") return DataReceiver::Ignore();
+      break;
+    case 14:
+      if (name == "action-use-utc") return m_useUtc;
+      break;
+    case 15:
+      if (name == "x-relevant-when") return RelevanceField();
+      if (name == "action-end-time") return m_actionEndTime;
+      break;
+    case 16:
+      if (name == "action-try-limit") return m_tryLimit;
+      if (name == "action-try-delay") return m_tryDelay;
+      break;
+    case 17:
+      if (name == "x-report-criteria") return m_reportCriteria;
+      break;
+    case 18:
+      if (name == "action-retry-limit") return m_retryLimit;
+      if (name == "x-success-criteria") return m_successCriteria;
+      break;
+    case 23:
+      if (name == "x-action-component-type") return m_componentType;
+      break;
+    case 27:
+      if (name == "x-action-suppress-reporting") return m_suppressReporting;
+      break;
+    case 29:
+      if (name == "x-relevance-evaluation-period") return ParentIsRelevant() ? m_period : DataReceiver::Ignore();
+      break;
+    case 31:
+      if (name == "x-classify-subsequent-relevance") return m_subsequentRelevance;
+      break;
+    case 32:
+      if (name == "x-include-in-group-applicability") return m_includeInGroup;
+      break;
+    case 35:
+      if (name == "x-relevance-child-evaluation-period") return ParentIsRelevant() ? m_childPeriod : DataReceiver::Ignore();
+      break;
+    case 40:
+      if (name == "x-zelnor-minimum-required-client-version") return m_minimumVersion;
+      break;
+    default:
+      break;
+  }
+  return DataReceiver::Ignore();
+}
+
+DataReceiver& EasyBackgroundReceiver::RelevanceField() {
+  m_relevancePresent = true;
+  if (Invalid()) return DataReceiver::Ignore();
+  if (m_componentType.Text() == "Group SubAction" || ParentIsRelevant()) {
+    if (List().Entry(AdviceListIndex()).Flag(kMessageInTrash)) return DataReceiver::Ignore();
+    m_relevanceAccepted = true;
     switch (m_classification) {
       case 2:
         m_hasTargeting = true;
@@ -190,31 +224,35 @@ DataReceiver& EasyBackgroundReceiver::StartField(unsigned long long, ConstData n
         m_hasExpiration = true;
         return m_expiration;
       case 4:
-        m_hasFailure = true;
+        m_hasFailure = m_failureGatesApplicability = true;
         return m_failure;
       default:
-        return DataReceiver::Ignore();
+        return m_applicability;
     }
   }
-  if (name == "x-action-component-type") return m_componentType;
-  if (name == "action-try-limit") return m_tryLimit;
-  if (name == "action-try-delay") return m_tryDelay;
-  if (name == "action-retry-limit") return m_retryLimit;
-  if (name == "x-failed-when") {
-    m_hasFailure = true;
-    return m_failure;
+  // Below a part that is not relevant only a group header's conditions other than its
+  // applicability are kept, and only for content older than version 7.
+  bool parentGroup = false;
+  bool parentVersion7 = false;
+  GetParentAttributes(parentGroup, parentVersion7);
+  bool const version7 = m_minimumVersion.Text().empty()
+                            ? parentVersion7
+                            : WinVersionFromString(ConstData(m_minimumVersion.Text())) >=
+                                  MergeContentReceiver::ActionContentVersion70();
+  if (version7 || m_componentType.Text() != "Group Header") return DataReceiver::Ignore();
+  switch (m_classification) {
+    case 2:
+      m_hasTargeting = true;
+      return m_targeting;
+    case 3:
+      m_hasExpiration = true;
+      return m_expiration;
+    case 4:
+      m_hasFailure = true;
+      return m_failure;
+    default:
+      return DataReceiver::Ignore();
   }
-  if (name == "x-classify-subsequent-relevance") return m_subsequentRelevance;
-  if (name == "x-report-criteria") return m_reportCriteria;
-  if (name == "x-success-criteria") return m_successCriteria;
-  if (name == "x-offer") return m_offer;
-  if (name == "x-action-suppress-reporting") return m_suppressReporting;
-  if (name == "x-zelnor-minimum-required-client-version") return m_minimumVersion;
-  if (name == "action-end-time") return m_actionEndTime;
-  if (name == "x-include-in-group-applicability") return m_includeInGroup;
-  if (name == "action-use-utc") return m_useUtc;
-  if (name == "site-context") return m_siteContext;
-  return DataReceiver::Ignore();
 }
 
 void EasyBackgroundReceiver::EndField(unsigned long long) {

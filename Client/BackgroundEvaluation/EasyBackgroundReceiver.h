@@ -60,6 +60,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   using Text = zln_detail::BoundedText<256>;
 
   struct Part;
+  // Where the value of "x-relevant-when" goes, by the part's classification and parent.
+  DataReceiver& RelevanceField();
   void Decide(MessageLocation& entry, std::uint32_t index, unsigned long long position);
   void DetermineApplicability(Part& part, MessageLocation& entry, std::uint32_t index);
   bool NewRelevance(Part& part, MessageLocation& entry, std::uint32_t index);

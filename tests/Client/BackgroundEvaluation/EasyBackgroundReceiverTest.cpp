@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,30 @@ TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
   EXPECT_EQ(m_list->Entry(1).Fingerprint(), kNull);
   EXPECT_FALSE(m_list->Entry(2).Flag(kMessageApplicable));
   EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+// Every field the reader keeps reaches a receiver of its own, and a name of the same length
+// that differs in its last letter is ignored.
+TEST_F(BackgroundReading, EachFieldNameIsToldApart) {
+  char const* const kept[] = {
+      "x-offer", "content-type", "x-corvane-id", "site-context", "x-failed-when", "action-use-utc",
+      "action-end-time", "action-try-limit", "action-try-delay", "x-report-criteria", "action-retry-limit",
+      "x-success-criteria", "x-action-component-type", "x-action-suppress-reporting",
+      "x-relevance-evaluation-period", "x-classify-subsequent-relevance", "x-include-in-group-applicability",
+      "x-relevance-child-evaluation-period", "x-zelnor-minimum-required-client-version",
+  };
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  std::set<DataReceiver*> targets;
+  for (char const* name : kept) {
+    std::string text(name);
+    DataReceiver* const target = &receiver.StartField(0, ConstData(std::string_view(text)));
+    EXPECT_NE(target, &DataReceiver::Ignore()) << name;
+    EXPECT_TRUE(targets.insert(target).second) << name;
+    text.back() = text.back() == 'x' ? 'y' : 'x';
+    EXPECT_EQ(&receiver.StartField(0, ConstData(std::string_view(text))), &DataReceiver::Ignore()) << text;
+  }
+  EXPECT_EQ(&receiver.StartField(0, ConstData(std::string_view("subject"))), &DataReceiver::Ignore());
 }
 
 TEST_F(BackgroundReading, AGroupHeaderOutsideAGroupIsAFileError) {

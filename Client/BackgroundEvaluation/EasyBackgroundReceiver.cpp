@@ -1,5 +1,6 @@
 #include "Client/BackgroundEvaluation/EasyBackgroundReceiver.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ constexpr std::uint16_t kRetriesExhausted = 0x800;
 constexpr InspectionFingerprint kNull = InspectionFingerprint::NotFingerprintable();
 
 std::uint32_t Number(std::string_view text) { return AdviceListReceiver::ConstDataToUint32(ConstData(text)); }
+
+// The decimal id that names a timed test, written on the stack: a cycle times a test for nearly
+// every message, and a string made for each was a measurable share of it.
+class IdText {
+ public:
+  explicit IdText(std::uint64_t id) : m_end(std::to_chars(m_digits, m_digits + sizeof m_digits, id).ptr) {}
+  std::string_view View() const { return {m_digits, static_cast<std::size_t>(m_end - m_digits)}; }
+
+ private:
+  char m_digits[20];
+  char* m_end;
+};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -327,8 +340,8 @@ GuardResult const& EasyBackgroundReceiver::EvaluateGuard(MessageLocation const& 
     GuardResult previous;
     previous.relevant = entry.Flag(kMessageRelevant);
     previous.fingerprint = entry.Fingerprint();
-    std::string const id = std::to_string(entry.Id());
-    ClientContentEvaluationTimer const timer(label, id);
+    IdText const id(entry.Id());
+    ClientContentEvaluationTimer const timer(label, id.View());
     m_applicability.Test(previous);
     m_applicabilityTested = true;
   }
@@ -372,11 +385,11 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
   if (Number(m_suppressReporting.Text()) == 1 && !entry.Flag(kMessageSuppressReporting)) entry.SetSuppressReporting(true);
 
   NewEvaluationContext const context(list, m_siteContext.Text());
-  std::string const idText = std::to_string(entry.Id());
+  IdText const idText(entry.Id());
 
   if (m_hasTargeting) {
     {
-      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", idText);
+      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", idText.View());
       m_targeting.TestFingerprinted();
     }
     part.targeted = m_targeting.Result().relevant;
@@ -416,7 +429,7 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
       if (!settled) {
         if (m_hasFailure) {
           {
-            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", idText);
+            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", idText.View());
             m_failure.Test();
           }
           holds = m_failureResult = m_failure.IsRelevant();
@@ -438,7 +451,7 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
     }
     if (m_hasExpiration) {
       {
-        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", idText);
+        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", idText.View());
         m_expiration.Test();
       }
       part.expired = !m_expiration.IsRelevant();

@@ -158,6 +158,16 @@ TEST_F(BackgroundReading, AnEntryOfAnotherFileIsAFileError) {
   EXPECT_THROW(Walk(file), MessageFileError);
 }
 
+// The timed tests name their message by its id: the longest one is written whole.
+TEST_F(BackgroundReading, AMessageWithTheLongestIdIsTimedAndEvaluated) {
+  MessageFile* const file = Load(DigestFile({TextMessage("18446744073709551615", {"X-Relevant-When: true"}),
+                                             TextMessage("1", {"X-Relevant-When: false"})}));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_EQ(m_list->Entry(1).Id(), 18446744073709551615u);
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
+}
+
 TEST_F(BackgroundReading, ACorvaneIdThatChangedIsCorrected) {
   MessageFile* const file = Load(DigestFile({TextMessage("11")}));
   m_list->Entry(1).SetCorvaneID(99);

@@ -385,11 +385,11 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
   if (Number(m_suppressReporting.Text()) == 1 && !entry.Flag(kMessageSuppressReporting)) entry.SetSuppressReporting(true);
 
   NewEvaluationContext const context(list, m_siteContext.Text());
-  IdText const idText(entry.Id());
 
   if (m_hasTargeting) {
     {
-      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", idText.View());
+      IdText const id(entry.Id());
+      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", id.View());
       m_targeting.TestFingerprinted();
     }
     part.targeted = m_targeting.Result().relevant;
@@ -429,7 +429,8 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
       if (!settled) {
         if (m_hasFailure) {
           {
-            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", idText.View());
+            IdText const id(entry.Id());
+            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", id.View());
             m_failure.Test();
           }
           holds = m_failureResult = m_failure.IsRelevant();
@@ -451,7 +452,8 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
     }
     if (m_hasExpiration) {
       {
-        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", idText.View());
+        IdText const id(entry.Id());
+        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", id.View());
         m_expiration.Test();
       }
       part.expired = !m_expiration.IsRelevant();

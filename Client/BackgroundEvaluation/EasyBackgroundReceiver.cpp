@@ -129,12 +129,24 @@ void EasyBackgroundReceiver::Start(unsigned long long position) {
     Site const* const site = AdviceList::SiteOf(*File());
     SiteMapHolder::SetCurrentSite(site != nullptr ? site->Entry() : nullptr);
   }
+  // Only a guard that may hold something is emptied: the conditions other than the applicability
+  // come with few parts, and a guard that got none in the part before (whose flags are still
+  // set here) is as empty as its last emptying left it. One that could not be emptied is tried
+  // again at the next part.
+  unsigned const toEmpty = m_guardsToEmpty | kApplicabilityGuard | (m_hasTargeting ? kTargetingGuard : 0u) |
+                           (m_hasFailure ? kFailureGuard : 0u) | (m_hasExpiration ? kExpirationGuard : 0u);
+  m_guardsToEmpty = 0;
+  unsigned bit = kApplicabilityGuard;
   for (GuardReceiver* guard : {&m_applicability, &m_targeting, &m_failure, &m_expiration}) {
-    try {
-      guard->Reset();
-    } catch (...) {
-      EvaluationLog::Client("Guard::Reset() failed in evaluation.");
+    if ((toEmpty & bit) != 0) {
+      try {
+        guard->Reset();
+      } catch (...) {
+        m_guardsToEmpty |= bit;
+        EvaluationLog::Client("Guard::Reset() failed in evaluation.");
+      }
     }
+    bit <<= 1;
   }
   m_classification = 1;
   for (Text* text : {&m_id, &m_childPeriod, &m_period, &m_componentType, &m_subsequentRelevance, &m_reportCriteria,

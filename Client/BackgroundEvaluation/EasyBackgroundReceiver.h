@@ -81,6 +81,13 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   GuardReceiver m_failure;
   GuardReceiver m_expiration;
   int m_classification = 1;
+  // The guards, in the order above, that the next part's start empties whatever the part
+  // before gave them: at first all of them, later those whose emptying failed.
+  static constexpr unsigned kApplicabilityGuard = 1;
+  static constexpr unsigned kTargetingGuard = 2;
+  static constexpr unsigned kFailureGuard = 4;
+  static constexpr unsigned kExpirationGuard = 8;
+  unsigned m_guardsToEmpty = kApplicabilityGuard | kTargetingGuard | kFailureGuard | kExpirationGuard;
 
   bool m_relevancePresent = false;
   bool m_relevanceAccepted = false;

@@ -151,6 +151,41 @@ TEST_F(BackgroundReading, AStartActionIsNeverRelevantAndAnExpiredMessageIsNotEva
   EXPECT_EQ(m_list->Entry(2).Fingerprint(), kNull);
 }
 
+// Each message is decided by its own conditions alone, whichever conditions the messages before
+// it brought, tested or left untested.
+TEST_F(BackgroundReading, NoConditionOutlivesItsMessage) {
+  std::string const targeting = "X-Classify-Subsequent-Relevance: Targeting";
+  std::string const expiration = "X-Classify-Subsequent-Relevance: Expiration";
+  std::string const applicability = "X-Classify-Subsequent-Relevance: Applicability";
+  struct Case {
+    std::vector<std::string> fields;
+    bool beenTargeted;
+    bool relevant;
+    bool expired;
+  };
+  std::vector<Case> const cases = {
+      // Not targeted before: the expiration is left untested.
+      {{expiration, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, false, true, false},
+      {{expiration, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, true, true, false},
+      {{targeting, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, false, false, false},
+      {{"X-Relevant-When: true"}, false, true, false},
+      {{targeting, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, false, true, false},
+      {{expiration, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, true, false, true},
+      {{"X-Relevant-When: 1 = 2"}, false, false, false},
+      {{expiration, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, true, true, false},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < cases.size(); ++i) messages.push_back(TextMessage(std::to_string(11 + i), cases[i].fields));
+  MessageFile* const file = Load(DigestFile(messages));
+  for (std::uint32_t i = 0; i < cases.size(); ++i)
+    if (cases[i].beenTargeted) m_list->Entry(i + 1).SetBeenTargeted();
+  ASSERT_TRUE(Walk(file));
+  for (std::uint32_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Relevant(i + 1), cases[i].relevant) << i;
+    EXPECT_EQ(m_list->Entry(i + 1).Flag(kMessageExpired), cases[i].expired) << i;
+  }
+}
+
 TEST_F(BackgroundReading, AnEntryOfAnotherFileIsAFileError) {
   MessageFile* const file = Load(DigestFile({TextMessage("11")}));
   // The list no longer matches the bytes.

@@ -1,5 +1,6 @@
 #include "Client/BackgroundEvaluation/EasyBackgroundReceiver.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ constexpr std::uint16_t kRetriesExhausted = 0x800;
 constexpr InspectionFingerprint kNull = InspectionFingerprint::NotFingerprintable();
 
 std::uint32_t Number(std::string_view text) { return AdviceListReceiver::ConstDataToUint32(ConstData(text)); }
+
+// The decimal id that names a timed test, written on the stack: a cycle times a test for nearly
+// every message, and a string made for each was a measurable share of it.
+class IdText {
+ public:
+  explicit IdText(std::uint64_t id) : m_end(std::to_chars(m_digits, m_digits + sizeof m_digits, id).ptr) {}
+  std::string_view View() const { return {m_digits, static_cast<std::size_t>(m_end - m_digits)}; }
+
+ private:
+  char m_digits[20];
+  char* m_end;
+};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -116,12 +129,24 @@ void EasyBackgroundReceiver::Start(unsigned long long position) {
     Site const* const site = AdviceList::SiteOf(*File());
     SiteMapHolder::SetCurrentSite(site != nullptr ? site->Entry() : nullptr);
   }
+  // Only a guard that may hold something is emptied: the conditions other than the applicability
+  // come with few parts, and a guard that got none in the part before (whose flags are still
+  // set here) is as empty as its last emptying left it. One that could not be emptied is tried
+  // again at the next part.
+  unsigned const toEmpty = m_guardsToEmpty | kApplicabilityGuard | (m_hasTargeting ? kTargetingGuard : 0u) |
+                           (m_hasFailure ? kFailureGuard : 0u) | (m_hasExpiration ? kExpirationGuard : 0u);
+  m_guardsToEmpty = 0;
+  unsigned bit = kApplicabilityGuard;
   for (GuardReceiver* guard : {&m_applicability, &m_targeting, &m_failure, &m_expiration}) {
-    try {
-      guard->Reset();
-    } catch (...) {
-      EvaluationLog::Client("Guard::Reset() failed in evaluation.");
+    if ((toEmpty & bit) != 0) {
+      try {
+        guard->Reset();
+      } catch (...) {
+        m_guardsToEmpty |= bit;
+        EvaluationLog::Client("Guard::Reset() failed in evaluation.");
+      }
     }
+    bit <<= 1;
   }
   m_classification = 1;
   for (Text* text : {&m_id, &m_childPeriod, &m_period, &m_componentType, &m_subsequentRelevance, &m_reportCriteria,
@@ -148,40 +173,74 @@ void EasyBackgroundReceiver::Start(unsigned long long position) {
 DataReceiver& EasyBackgroundReceiver::StartField(unsigned long long, ConstData nameData) {
   m_anyHeaderField = true;
   std::string_view const name = nameData.AsStringView();
-  if (name == "content-type") return ContentTypeField();
-  if (name == "x-corvane-id") return m_id;
-  if (name == "x-relevance-child-evaluation-period") return ParentIsRelevant() ? m_childPeriod : DataReceiver::Ignore();
-  if (name == "x-relevance-evaluation-period") return ParentIsRelevant() ? m_period : DataReceiver::Ignore();
-  if (name == "x-relevant-when") {
-    m_relevancePresent = true;
-    if (Invalid()) return DataReceiver::Ignore();
-    if (m_componentType.Text() == "Group SubAction" || ParentIsRelevant()) {
-      if (List().Entry(AdviceListIndex()).Flag(kMessageInTrash)) return DataReceiver::Ignore();
-      m_relevanceAccepted = true;
-      switch (m_classification) {
-        case 2:
-          m_hasTargeting = true;
-          return m_targeting;
-        case 3:
-          m_hasExpiration = true;
-          return m_expiration;
-        case 4:
-          m_hasFailure = m_failureGatesApplicability = true;
-          return m_failure;
-        default:
-          return m_applicability;
+  // The names are told apart by their lengths first: every part brings several fields, most of
+  // them of no interest here.
+  switch (name.size()) {
+    case 7:
+      if (name == "x-offer") return m_offer;
+      break;
+    case 12:
+      if (name == "content-type") return ContentTypeField();
+      if (name == "x-corvane-id") return m_id;
+      if (name == "site-context") return m_siteContext;
+      break;
+    case 13:
+      if (name == "x-failed-when") {
+        m_hasFailure = true;
+        return m_failure;
       }
-    }
-    // Below a part that is not relevant only a group header's conditions other than its
-    // applicability are kept, and only for content older than version 7.
-    bool parentGroup = false;
-    bool parentVersion7 = false;
-    GetParentAttributes(parentGroup, parentVersion7);
-    bool const version7 = m_minimumVersion.Text().empty()
-                              ? parentVersion7
-                              : WinVersionFromString(ConstData(m_minimumVersion.Text())) >=
-                                    MergeContentReceiver::ActionContentVersion70();
-    if (version7 || m_componentType.Text() != "Group Header") return DataReceiver::Ignore();
+      break;
+    case 14:
+      if (name == "action-use-utc") return m_useUtc;
+      break;
+    case 15:
+      if (name == "x-relevant-when") return RelevanceField();
+      if (name == "action-end-time") return m_actionEndTime;
+      break;
+    case 16:
+      if (name == "action-try-limit") return m_tryLimit;
+      if (name == "action-try-delay") return m_tryDelay;
+      break;
+    case 17:
+      if (name == "x-report-criteria") return m_reportCriteria;
+      break;
+    case 18:
+      if (name == "action-retry-limit") return m_retryLimit;
+      if (name == "x-success-criteria") return m_successCriteria;
+      break;
+    case 23:
+      if (name == "x-action-component-type") return m_componentType;
+      break;
+    case 27:
+      if (name == "x-action-suppress-reporting") return m_suppressReporting;
+      break;
+    case 29:
+      if (name == "x-relevance-evaluation-period") return ParentIsRelevant() ? m_period : DataReceiver::Ignore();
+      break;
+    case 31:
+      if (name == "x-classify-subsequent-relevance") return m_subsequentRelevance;
+      break;
+    case 32:
+      if (name == "x-include-in-group-applicability") return m_includeInGroup;
+      break;
+    case 35:
+      if (name == "x-relevance-child-evaluation-period") return ParentIsRelevant() ? m_childPeriod : DataReceiver::Ignore();
+      break;
+    case 40:
+      if (name == "x-zelnor-minimum-required-client-version") return m_minimumVersion;
+      break;
+    default:
+      break;
+  }
+  return DataReceiver::Ignore();
+}
+
+DataReceiver& EasyBackgroundReceiver::RelevanceField() {
+  m_relevancePresent = true;
+  if (Invalid()) return DataReceiver::Ignore();
+  if (m_componentType.Text() == "Group SubAction" || ParentIsRelevant()) {
+    if (List().Entry(AdviceListIndex()).Flag(kMessageInTrash)) return DataReceiver::Ignore();
+    m_relevanceAccepted = true;
     switch (m_classification) {
       case 2:
         m_hasTargeting = true;
@@ -190,31 +249,35 @@ DataReceiver& EasyBackgroundReceiver::StartField(unsigned long long, ConstData n
         m_hasExpiration = true;
         return m_expiration;
       case 4:
-        m_hasFailure = true;
+        m_hasFailure = m_failureGatesApplicability = true;
         return m_failure;
       default:
-        return DataReceiver::Ignore();
+        return m_applicability;
     }
   }
-  if (name == "x-action-component-type") return m_componentType;
-  if (name == "action-try-limit") return m_tryLimit;
-  if (name == "action-try-delay") return m_tryDelay;
-  if (name == "action-retry-limit") return m_retryLimit;
-  if (name == "x-failed-when") {
-    m_hasFailure = true;
-    return m_failure;
+  // Below a part that is not relevant only a group header's conditions other than its
+  // applicability are kept, and only for content older than version 7.
+  bool parentGroup = false;
+  bool parentVersion7 = false;
+  GetParentAttributes(parentGroup, parentVersion7);
+  bool const version7 = m_minimumVersion.Text().empty()
+                            ? parentVersion7
+                            : WinVersionFromString(ConstData(m_minimumVersion.Text())) >=
+                                  MergeContentReceiver::ActionContentVersion70();
+  if (version7 || m_componentType.Text() != "Group Header") return DataReceiver::Ignore();
+  switch (m_classification) {
+    case 2:
+      m_hasTargeting = true;
+      return m_targeting;
+    case 3:
+      m_hasExpiration = true;
+      return m_expiration;
+    case 4:
+      m_hasFailure = true;
+      return m_failure;
+    default:
+      return DataReceiver::Ignore();
   }
-  if (name == "x-classify-subsequent-relevance") return m_subsequentRelevance;
-  if (name == "x-report-criteria") return m_reportCriteria;
-  if (name == "x-success-criteria") return m_successCriteria;
-  if (name == "x-offer") return m_offer;
-  if (name == "x-action-suppress-reporting") return m_suppressReporting;
-  if (name == "x-zelnor-minimum-required-client-version") return m_minimumVersion;
-  if (name == "action-end-time") return m_actionEndTime;
-  if (name == "x-include-in-group-applicability") return m_includeInGroup;
-  if (name == "action-use-utc") return m_useUtc;
-  if (name == "site-context") return m_siteContext;
-  return DataReceiver::Ignore();
 }
 
 void EasyBackgroundReceiver::EndField(unsigned long long) {
@@ -289,8 +352,8 @@ GuardResult const& EasyBackgroundReceiver::EvaluateGuard(MessageLocation const& 
     GuardResult previous;
     previous.relevant = entry.Flag(kMessageRelevant);
     previous.fingerprint = entry.Fingerprint();
-    std::string const id = std::to_string(entry.Id());
-    ClientContentEvaluationTimer const timer(label, id);
+    IdText const id(entry.Id());
+    ClientContentEvaluationTimer const timer(label, id.View());
     m_applicability.Test(previous);
     m_applicabilityTested = true;
   }
@@ -334,11 +397,11 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
   if (Number(m_suppressReporting.Text()) == 1 && !entry.Flag(kMessageSuppressReporting)) entry.SetSuppressReporting(true);
 
   NewEvaluationContext const context(list, m_siteContext.Text());
-  std::string const idText = std::to_string(entry.Id());
 
   if (m_hasTargeting) {
     {
-      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", idText);
+      IdText const id(entry.Id());
+      ClientContentEvaluationTimer const timer("Background Evaluation Target Test", id.View());
       m_targeting.TestFingerprinted();
     }
     part.targeted = m_targeting.Result().relevant;
@@ -378,7 +441,8 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
       if (!settled) {
         if (m_hasFailure) {
           {
-            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", idText);
+            IdText const id(entry.Id());
+            ClientContentEvaluationTimer const timer("Background Evaluation Failure Test", id.View());
             m_failure.Test();
           }
           holds = m_failureResult = m_failure.IsRelevant();
@@ -400,7 +464,8 @@ void EasyBackgroundReceiver::Decide(MessageLocation& entry, std::uint32_t index,
     }
     if (m_hasExpiration) {
       {
-        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", idText);
+        IdText const id(entry.Id());
+        ClientContentEvaluationTimer const timer("Background Evaluation Expire Test", id.View());
         m_expiration.Test();
       }
       part.expired = !m_expiration.IsRelevant();

@@ -60,6 +60,8 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   using Text = zln_detail::BoundedText<256>;
 
   struct Part;
+  // Where the value of "x-relevant-when" goes, by the part's classification and parent.
+  DataReceiver& RelevanceField();
   void Decide(MessageLocation& entry, std::uint32_t index, unsigned long long position);
   void DetermineApplicability(Part& part, MessageLocation& entry, std::uint32_t index);
   bool NewRelevance(Part& part, MessageLocation& entry, std::uint32_t index);
@@ -79,6 +81,13 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   GuardReceiver m_failure;
   GuardReceiver m_expiration;
   int m_classification = 1;
+  // The guards, in the order above, that the next part's start empties whatever the part
+  // before gave them: at first all of them, later those whose emptying failed.
+  static constexpr unsigned kApplicabilityGuard = 1;
+  static constexpr unsigned kTargetingGuard = 2;
+  static constexpr unsigned kFailureGuard = 4;
+  static constexpr unsigned kExpirationGuard = 8;
+  unsigned m_guardsToEmpty = kApplicabilityGuard | kTargetingGuard | kFailureGuard | kExpirationGuard;
 
   bool m_relevancePresent = false;
   bool m_relevanceAccepted = false;

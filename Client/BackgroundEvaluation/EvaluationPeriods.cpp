@@ -15,6 +15,7 @@ void EvaluationPeriods::ResetEvaluationTimes(TimeInterval lastEvaluation, TimeIn
   m_thisPass = now;
   m_spread = spread;
   m_lastInterval0 = m_lastInterval1 = TimeInterval();
+  m_dueKnown = m_laterKnown = false;
   m_childPeriods.clear();
   m_overflow = 0;
   m_childPeriods.push_back(kMinimum);
@@ -22,11 +23,14 @@ void EvaluationPeriods::ResetEvaluationTimes(TimeInterval lastEvaluation, TimeIn
 
 bool EvaluationPeriods::TimeToEvaluate(TimeInterval period) const {
   if (period < kMinimum || m_lastPass == TimeInterval()) return true;
+  if (m_dueKnown && period == m_duePeriod) return m_due;
   std::int64_t const last = Slot(m_lastPass + m_spread, period);
-  if (last >= Slot(m_thisPass + m_spread, period)) return false;
   // Due in a later slot, but only once in the cycle: not when it was already evaluated since the
   // cycle began.
-  return last <= Slot(m_change + m_spread, period);
+  m_due = last < Slot(m_thisPass + m_spread, period) && last <= Slot(m_change + m_spread, period);
+  m_duePeriod = period;
+  m_dueKnown = true;
+  return m_due;
 }
 
 void EvaluationPeriods::Add(TimeInterval q, TimeInterval& last, TimeInterval& next, bool& valid) {
@@ -39,7 +43,12 @@ void EvaluationPeriods::Add(TimeInterval q, TimeInterval& last, TimeInterval& ne
 void EvaluationPeriods::Gcd(TimeInterval period) {
   TimeInterval const q = period < kMinimum ? kMinimum : period;
   Add(q, m_lastInterval0, m_next0, m_valid0);
-  if (Slot(m_thisPass + m_spread, q) < Slot(m_change + m_spread, q)) Add(q, m_lastInterval1, m_next1, m_valid1);
+  if (!m_laterKnown || q != m_laterPeriod) {
+    m_later = Slot(m_thisPass + m_spread, q) < Slot(m_change + m_spread, q);
+    m_laterPeriod = q;
+    m_laterKnown = true;
+  }
+  if (m_later) Add(q, m_lastInterval1, m_next1, m_valid1);
 }
 
 void EvaluationPeriods::PushChildPeriod(TimeInterval period) {

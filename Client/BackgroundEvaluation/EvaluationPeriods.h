@@ -19,7 +19,10 @@ class EvaluationPeriods {
   static constexpr TimeInterval kMaximum = TimeInterval(INT64_MAX);
 
   // A new cycle starts now.
-  void UpdateChangeTime(TimeInterval now) { m_change = now; }
+  void UpdateChangeTime(TimeInterval now) {
+    m_change = now;
+    m_dueKnown = m_laterKnown = false;
+  }
   // A file is started: its last evaluation, the reading now and its spread offset.
   void ResetEvaluationTimes(TimeInterval lastEvaluation, TimeInterval now, TimeInterval spread);
   bool TimeToEvaluate(TimeInterval period) const;
@@ -60,4 +63,12 @@ class EvaluationPeriods {
   std::vector<TimeInterval> m_childPeriods;
   // Pushes beyond kMaxDepth not kept, so that pops stay in step.
   std::size_t m_overflow = 0;
+  // The messages of a file mostly share one period: the answers for the last period asked
+  // about, each worked out with divisions, until the times they rest on change.
+  mutable bool m_dueKnown = false;
+  mutable bool m_due = false;
+  mutable TimeInterval m_duePeriod;
+  bool m_laterKnown = false;
+  bool m_later = false;
+  TimeInterval m_laterPeriod;
 };

@@ -9,10 +9,13 @@ namespace {
 
 constexpr TimeInterval kOneSecond = TimeInterval::FromSeconds(1);
 
+// A change date no stored record holds: records keep whole seconds from 1970 on.
+constexpr Instant kNotRead = Instant(-1);
+
 }  // namespace
 
 CachedNotation::CachedNotation(MessageLocation& location, NotationCache& cache, std::uint64_t id)
-    : m_notation(id, location.PersistentData()), m_cache(cache), m_creator(&location) {
+    : m_notation(id, location.PersistentData(), kNotRead), m_cache(cache), m_creator(&location) {
   location.SetNotation(this);
   try {
     location.File()->GetNotationFile().Read(location.Ordinal(), m_notation);
@@ -20,6 +23,9 @@ CachedNotation::CachedNotation(MessageLocation& location, NotationCache& cache, 
     location.SetNotation(nullptr);
     throw;
   }
+  // Nearly every notation comes from its record, which brings its own change date: the clock is
+  // read only for a message that has none yet.
+  if (m_notation.DateChanged() == kNotRead) m_notation.SetDateChanged(Instant::Now());
 }
 
 CachedNotation::~CachedNotation() {

@@ -12,6 +12,9 @@ namespace {
 
 LeafContentFillerFactory* gFillerFactory = nullptr;
 
+// The most decimal digits whose every value fits in an id.
+constexpr std::size_t kDigitsThatFit = std::numeric_limits<std::uint64_t>::digits10;
+
 std::string_view NameOf(ConstData name) {
   return std::string_view(reinterpret_cast<char const*>(name.begin()), name.size());
 }
@@ -49,16 +52,17 @@ WinVersion const& MergeContentReceiver::ActionContentVersion70() {
 
 std::uint64_t MergeContentReceiver::ParseId(std::string_view text) {
   std::uint64_t value = 0;
-  bool digit = false;
+  std::size_t digits = 0;
   for (char c : text) {
     if (c == ' ') continue;
     if (c < '0' || c > '9') return 0;
     std::uint64_t const d = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return 0;
+    // Every part's id is read on every pass; nineteen digits cannot overflow, so only a longer
+    // number pays for the check.
+    if (++digits > kDigitsThatFit && value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return 0;
     value = value * 10 + d;
-    digit = true;
   }
-  return digit ? value : 0;
+  return value;
 }
 
 void MergeContentReceiver::Start(unsigned long long position) {

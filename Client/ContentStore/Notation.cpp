@@ -61,6 +61,11 @@ Notation::Notation(std::uint64_t id, PersistentMessageLocationData const& locati
   m_location = location;
 }
 
+Notation::Notation(std::uint64_t id, PersistentMessageLocationData const& location, Instant dateChanged)
+    : m_location(location), m_corvaneID(id), m_dateChanged(dateChanged) {
+  m_tail.action.StateFlags = ActionState::kWaiting;
+}
+
 // Both ends of the record are laid out in memory as they are stored: on a little-endian host
 // they are copied whole, which keeps packing and unpacking near the cost of a plain copy.
 constexpr bool kStoredLayout = std::endian::native == std::endian::little;

@@ -30,6 +30,8 @@ class Notation {
   // Nothing set but the change date (now) and the waiting bit of the action state.
   Notation();
   Notation(std::uint64_t id, PersistentMessageLocationData const& location);
+  // The same with the change date given, for a notation about to be read over from its record.
+  Notation(std::uint64_t id, PersistentMessageLocationData const& location, Instant dateChanged);
 
   // Dates become whole seconds in 32 bits; the action times and the download size stay exact.
   void Pack(NotationBuffer& buffer) const;

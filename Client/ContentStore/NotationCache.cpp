@@ -1,5 +1,7 @@
 #include "Client/ContentStore/NotationCache.h"
 
+#include <new>
+
 #include "Client/ContentStore/CachedNotation.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageLocation.h"
@@ -26,11 +28,24 @@ NotationCache& NotationCache::TheNotationCache() {
 CachedNotation* NotationCache::AddReference(MessageLocation& location) {
   CachedNotation* notation = location.Notation();
   if (notation == nullptr) {
-    // Full with a notation to spare: it makes room. With every notation referenced the cache
-    // grows beyond its capacity until references are released.
-    if (m_count >= m_capacity && m_freeTail != nullptr) Evict(m_freeTail);
-    notation = new CachedNotation(location, *this, location.Id());
-    ++m_count;
+    // Full with a notation to spare: it makes room, and the new notation takes its memory, since
+    // a cycle over more messages than the cache holds replaces one on nearly every read. With
+    // every notation referenced the cache grows beyond its capacity until references are released.
+    if (m_count >= m_capacity && m_freeTail != nullptr) {
+      CachedNotation* const room = m_freeTail;
+      RemoveFree(room);
+      room->~CachedNotation();
+      try {
+        notation = new (room) CachedNotation(location, *this, location.Id());
+      } catch (...) {
+        ::operator delete(room, sizeof(CachedNotation));
+        --m_count;
+        throw;
+      }
+    } else {
+      notation = new CachedNotation(location, *this, location.Id());
+      ++m_count;
+    }
   } else if (notation->m_free) {
     RemoveFree(notation);
   }

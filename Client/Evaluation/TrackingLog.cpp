@@ -160,7 +160,9 @@ void TrackingLog::Record(TimeInterval elapsed, TrackedEvaluation const& evaluati
   ++m_nSamples;
   m_totalElapsed += t;
 
-  // Slowest first; an older entry of the same time stays ahead of the new one.
+  // Slowest first; an older entry of the same time stays ahead of the new one. Once the list is
+  // full, most evaluations are not slower than its last entry and leave it as it is.
+  if (m_nEntries >= m_numberToTrack && m_nEntries != 0 && m_entries[m_nEntries - 1].elapsed >= t) return;
   auto const begin = m_entries.begin();
   auto const used = begin + m_nEntries;
   auto const slot = std::find_if(begin, used, [t](TrackingLogEntry const& entry) { return entry.elapsed < t; });

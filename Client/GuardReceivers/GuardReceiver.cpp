@@ -202,7 +202,11 @@ bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerpri
   if (!m_deferred || !started || !healthy || fingerprint.path == 0 ||
       (fingerprint.dependencyMask & Fingerprinter::kByteDataBit) != 0)
     return false;
-  return fingerprint.check == CheckWord(fingerprint.sum + DependencyState(fingerprint.dependencyMask), Instant::Now());
+  if (!m_clockRead) {
+    m_clock = CheckWordClock(Instant::Now());
+    m_clockRead = true;
+  }
+  return fingerprint.check == m_clock.Word(fingerprint.sum + DependencyState(fingerprint.dependencyMask));
 }
 
 void GuardReceiver::Test(GuardResult previous) {

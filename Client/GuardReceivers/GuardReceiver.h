@@ -96,8 +96,12 @@ class GuardReceiver : public GuardReceiverBase {
   // parses few guards. Off by default.
   void SetDeferred(bool deferred);
   // A deferring receiver reads the state of the declared dependencies once for every set of
-  // them until told to read it again; its owner says so before each stretch of work.
-  void ForgetDependencyStates() { m_stateCount = 0; }
+  // them, and the clock its check words rest on once, until told to read them again; its owner
+  // says so before each stretch of work.
+  void ForgetDependencyStates() {
+    m_stateCount = 0;
+    m_clockRead = false;
+  }
 
   RawInspectorEvaluator evaluator;
 
@@ -128,4 +132,6 @@ class GuardReceiver : public GuardReceiverBase {
   };
   DependencyStateEntry m_states[4] = {};
   std::uint32_t m_stateCount = 0;
+  CheckWordClock m_clock;
+  bool m_clockRead = false;
 };

@@ -84,9 +84,13 @@ TimeMark TimeMark::Now() {
   static constexpr std::int64_t kNoBase = std::numeric_limits<std::int64_t>::min();
   static std::atomic<std::int64_t> base{kNoBase};
   std::int64_t const now = MonotonicMicroseconds();
-  std::int64_t expected = kNoBase;
-  base.compare_exchange_strong(expected, now, std::memory_order_relaxed);
-  return TimeMark(now - base.load(std::memory_order_relaxed));
+  std::int64_t current = base.load(std::memory_order_relaxed);
+  // Once the base is stored, a reading costs no locked exchange: timers take two per evaluation.
+  if (current == kNoBase) {
+    base.compare_exchange_strong(current, now, std::memory_order_relaxed);
+    current = base.load(std::memory_order_relaxed);
+  }
+  return TimeMark(now - current);
 }
 
 MachineLocationObject MachineLocationObject::Read() { return ReadLocation(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,11 +151,56 @@ TEST_F(BackgroundReading, AStartActionIsNeverRelevantAndAnExpiredMessageIsNotEva
   EXPECT_EQ(m_list->Entry(2).Fingerprint(), kNull);
 }
 
+// Each message is decided by its own conditions alone, whichever conditions the messages before
+// it brought, tested or left untested.
+TEST_F(BackgroundReading, NoConditionOutlivesItsMessage) {
+  std::string const targeting = "X-Classify-Subsequent-Relevance: Targeting";
+  std::string const expiration = "X-Classify-Subsequent-Relevance: Expiration";
+  std::string const applicability = "X-Classify-Subsequent-Relevance: Applicability";
+  struct Case {
+    std::vector<std::string> fields;
+    bool beenTargeted;
+    bool relevant;
+    bool expired;
+  };
+  std::vector<Case> const cases = {
+      // Not targeted before: the expiration is left untested.
+      {{expiration, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, false, true, false},
+      {{expiration, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, true, true, false},
+      {{targeting, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, false, false, false},
+      {{"X-Relevant-When: true"}, false, true, false},
+      {{targeting, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, false, true, false},
+      {{expiration, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, true, false, true},
+      {{"X-Relevant-When: 1 = 2"}, false, false, false},
+      {{expiration, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, true, true, false},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < cases.size(); ++i) messages.push_back(TextMessage(std::to_string(11 + i), cases[i].fields));
+  MessageFile* const file = Load(DigestFile(messages));
+  for (std::uint32_t i = 0; i < cases.size(); ++i)
+    if (cases[i].beenTargeted) m_list->Entry(i + 1).SetBeenTargeted();
+  ASSERT_TRUE(Walk(file));
+  for (std::uint32_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Relevant(i + 1), cases[i].relevant) << i;
+    EXPECT_EQ(m_list->Entry(i + 1).Flag(kMessageExpired), cases[i].expired) << i;
+  }
+}
+
 TEST_F(BackgroundReading, AnEntryOfAnotherFileIsAFileError) {
   MessageFile* const file = Load(DigestFile({TextMessage("11")}));
   // The list no longer matches the bytes.
   m_bytes = "X-Padding: moves every part\r\n" + m_bytes;
   EXPECT_THROW(Walk(file), MessageFileError);
+}
+
+// The timed tests name their message by its id: the longest one is written whole.
+TEST_F(BackgroundReading, AMessageWithTheLongestIdIsTimedAndEvaluated) {
+  MessageFile* const file = Load(DigestFile({TextMessage("18446744073709551615", {"X-Relevant-When: true"}),
+                                             TextMessage("1", {"X-Relevant-When: false"})}));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_EQ(m_list->Entry(1).Id(), 18446744073709551615u);
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
 }
 
 TEST_F(BackgroundReading, ACorvaneIdThatChangedIsCorrected) {
@@ -197,6 +243,30 @@ TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
   EXPECT_EQ(m_list->Entry(1).Fingerprint(), kNull);
   EXPECT_FALSE(m_list->Entry(2).Flag(kMessageApplicable));
   EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+// Every field the reader keeps reaches a receiver of its own, and a name of the same length
+// that differs in its last letter is ignored.
+TEST_F(BackgroundReading, EachFieldNameIsToldApart) {
+  char const* const kept[] = {
+      "x-offer", "content-type", "x-corvane-id", "site-context", "x-failed-when", "action-use-utc",
+      "action-end-time", "action-try-limit", "action-try-delay", "x-report-criteria", "action-retry-limit",
+      "x-success-criteria", "x-action-component-type", "x-action-suppress-reporting",
+      "x-relevance-evaluation-period", "x-classify-subsequent-relevance", "x-include-in-group-applicability",
+      "x-relevance-child-evaluation-period", "x-zelnor-minimum-required-client-version",
+  };
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  std::set<DataReceiver*> targets;
+  for (char const* name : kept) {
+    std::string text(name);
+    DataReceiver* const target = &receiver.StartField(0, ConstData(std::string_view(text)));
+    EXPECT_NE(target, &DataReceiver::Ignore()) << name;
+    EXPECT_TRUE(targets.insert(target).second) << name;
+    text.back() = text.back() == 'x' ? 'y' : 'x';
+    EXPECT_EQ(&receiver.StartField(0, ConstData(std::string_view(text))), &DataReceiver::Ignore()) << text;
+  }
+  EXPECT_EQ(&receiver.StartField(0, ConstData(std::string_view("subject"))), &DataReceiver::Ignore());
 }
 
 TEST_F(BackgroundReading, AGroupHeaderOutsideAGroupIsAFileError) {

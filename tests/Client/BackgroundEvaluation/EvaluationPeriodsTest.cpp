@@ -39,6 +39,52 @@ TEST(EvaluationPeriods, AFileIsDueOncePerSlotAndCycle) {
   }
 }
 
+// One schedule serves every file and keeps its last answers: after any change of the times they
+// rest on it answers as a schedule made for those times alone.
+TEST(EvaluationPeriods, AScheduleInUseAnswersAsAFreshOne) {
+  struct Step {
+    std::int64_t lastPass, thisPass, change, spread;
+    // Only the change time moves: the file is not started again. Each step asks first for the
+    // period the step before asked for last.
+    bool changeOnly;
+  };
+  Step const steps[] = {
+      {100, 130, 59, 0, false},  {100, 130, 60, 0, true},    {100, 130, 59, 0, true},   {100, 130, 89, 0, false},
+      {100, 130, 90, 0, true},   {100, 130, 89, 0, true},    {100, 110, 100, 15, false},
+      {100, 110, 100, 5, false}, {0, 0, 0, 0, false},        {100, 130, 125, 0, false}, {100, 130, 60, 0, true},
+      {100, 110, 60, 0, false},  {100, 160, 60, 0, false},  {100, 160, 60, 45, false},  {100, 160, 99, 45, true},  {100, 100, 200, 0, false},
+  };
+  std::int64_t const asked[] = {60, 30, 30, 15, 0, 60};
+  EvaluationPeriods kept;
+  for (Step const& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.lastPass << " " << step.thisPass << " " << step.change << " "
+                                    << step.spread);
+    kept.UpdateChangeTime(Seconds(step.change));
+    if (!step.changeOnly) kept.ResetEvaluationTimes(Seconds(step.lastPass), Seconds(step.thisPass), Seconds(step.spread));
+    EvaluationPeriods fresh;
+    fresh.UpdateChangeTime(Seconds(step.change));
+    fresh.ResetEvaluationTimes(Seconds(step.lastPass), Seconds(step.thisPass), Seconds(step.spread));
+    for (std::int64_t const period : asked) {
+      TimeInterval const p = period == 0 ? TimeInterval(999'999) : Seconds(period);
+      EXPECT_EQ(kept.TimeToEvaluate(p), fresh.TimeToEvaluate(p)) << period;
+    }
+  }
+
+  // The second divisor takes a period only while this pass lies in an earlier slot than the
+  // cycle's start: a cycle that starts later counts for the same period at once.
+  EvaluationPeriods periods;
+  periods.UpdateChangeTime(Seconds(0));
+  periods.ResetEvaluationTimes(Seconds(100), Seconds(110), Seconds(0));
+  periods.Gcd(Seconds(60));
+  EXPECT_EQ(periods.NextInterval1(), EvaluationPeriods::kMaximum);
+  periods.UpdateChangeTime(Seconds(1000));
+  periods.Gcd(Seconds(60));
+  EXPECT_EQ(periods.NextInterval1(), Seconds(60));
+  periods.ResetEvaluationTimes(Seconds(100), Seconds(1100), Seconds(0));
+  periods.Gcd(Seconds(60));
+  EXPECT_EQ(periods.NextInterval1(), EvaluationPeriods::kMaximum);
+}
+
 TEST(EvaluationPeriods, SlotsRoundTowardsMinusInfinity) {
   EXPECT_EQ(EvaluationPeriods::Slot(Seconds(59), Seconds(60)), 0);
   EXPECT_EQ(EvaluationPeriods::Slot(Seconds(60), Seconds(60)), 1);

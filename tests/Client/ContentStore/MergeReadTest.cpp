@@ -6,6 +6,7 @@
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MergeBackgroundReceiver.h"
+#include "Client/ContentStore/MergeContentReceiver.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
@@ -40,6 +41,33 @@ class MergeRead : public zln_test::AdviceListFolder {
 
   std::string m_bytes;
 };
+
+// An id is read only while it fits: the longest numbers are checked digit by digit.
+TEST(MessageId, AnIdIsItsDigitsOrNothing) {
+  struct Case {
+    char const* text;
+    std::uint64_t id;
+  };
+  for (Case const c : {
+           Case{"", 0},
+           Case{"   ", 0},
+           Case{"0", 0},
+           Case{"12345", 12345},
+           Case{" 12 34 ", 1234},
+           Case{"12a", 0},
+           Case{"-5", 0},
+           Case{"9999999999999999999", 9999999999999999999u},
+           Case{"0000000000000000000000012", 12},
+           Case{"18446744073709551615", 18446744073709551615u},
+           Case{"1844674407 3709551615", 18446744073709551615u},
+           Case{"18446744073709551616", 0},
+           Case{"18446744073709551620", 0},
+           Case{"99999999999999999999", 0},
+           Case{"184467440737095516150", 0},
+       }) {
+    EXPECT_EQ(MergeContentReceiver::ParseId(c.text), c.id) << '"' << c.text << '"';
+  }
+}
 
 TEST_F(MergeRead, AFileOfEveryKindOfPartGivesItsEntries) {
   std::string const signature = MimePart({"Content-Type: application/pkcs7-signature", "X-Corvane-Id: 99"}, "SIG");

@@ -198,6 +198,40 @@ TEST_F(Locations, TheAnalysisDateAndTheIdReachTheNotation) {
   EXPECT_EQ(Stored(location).DateChanged(), changed);
 }
 
+// A notation read from its record keeps the record's change date, whatever it is; only one
+// without a record is dated as it is read.
+TEST_F(Locations, ANotationIsDatedOnReadingOnlyWithoutARecord) {
+  struct Case {
+    char const* name;
+    bool stored;
+    std::int64_t seconds;
+  };
+  Case const cases[] = {
+      {"no record", false, 0},
+      {"a record", true, 1'700'000'000},
+      {"a record of the first second", true, 0},
+      {"a record of the last second", true, 0xffffffff},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageLocation& location = NewLocation(m_file, 0, 10, 7);
+    if (c.stored) {
+      Notation record(7, location.PersistentData());
+      record.SetDateChanged(Instant(c.seconds * 1'000'000));
+      record.Pack(Storage().records[location.Ordinal()]);
+    }
+    Instant const before = Instant::Now();
+    Instant const changed = Stored(location).DateChanged();
+    Instant const after = Instant::Now();
+    if (c.stored) {
+      EXPECT_EQ(changed, Instant(c.seconds * 1'000'000));
+    } else {
+      EXPECT_FALSE(changed < before);
+      EXPECT_FALSE(after < changed);
+    }
+  }
+}
+
 TEST_F(Locations, ATransferMovesTheCachedNotationAlong) {
   MessageLocation& from = NewLocation(m_file, 3, 9, 5);
   from.PatchFlags(kMessageLeaf);

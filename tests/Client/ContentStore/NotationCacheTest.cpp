@@ -83,6 +83,59 @@ TEST_F(Cache, TheLeastRecentlyReleasedMakesRoom) {
   m_cache->DeleteCacheReference(fourth);
 }
 
+// A full cache makes room for a new notation in the memory of the one it lets go: whatever that
+// one held, the newcomer starts as its own record, and a newcomer that cannot be read leaves the
+// room empty for the next.
+TEST_F(Cache, TheNotationThatMakesRoomLeavesNothingOfItselfBehind) {
+  struct Case {
+    bool evictedChanged;
+    bool readFails;
+  };
+  for (Case const c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "changed " << c.evictedChanged << ", read fails " << c.readFails);
+    m_locations.clear();
+    m_cache->ReleaseAll();
+    Storage().records.clear();
+    auto const locations = Locations(5);
+    {
+      Notation stored(103, locations[3]->PersistentData());
+      stored.SetReportSequence(41);
+      stored.Pack(Storage().records[locations[3]->Ordinal()]);
+    }
+    CachedNotation* const first = m_cache->AddReference(*locations[0]);
+    if (c.evictedChanged) first->SettableNotation().SetReportSequence(9);
+    m_cache->DeleteCacheReference(first);
+    for (std::size_t i : {1u, 2u}) m_cache->DeleteCacheReference(m_cache->AddReference(*locations[i]));
+    int const writes = Storage().writes;
+    Storage().failReads = c.readFails;
+    if (c.readFails) {
+      EXPECT_THROW(m_cache->AddReference(*locations[3]), std::runtime_error);
+      EXPECT_EQ(locations[3]->Notation(), nullptr);
+      EXPECT_EQ(m_cache->Count(), 2u);
+    } else {
+      CachedNotation* const fourth = m_cache->AddReference(*locations[3]);
+      EXPECT_EQ(locations[3]->Notation(), fourth);
+      EXPECT_EQ(fourth->Creator(), locations[3]);
+      EXPECT_EQ(fourth->References(), 1u);
+      EXPECT_FALSE(fourth->Dirty());
+      EXPECT_EQ(fourth->Get().CorvaneID(), 103u);
+      EXPECT_EQ(fourth->Get().ReportSequence(), 41u);
+      EXPECT_EQ(m_cache->Count(), 3u);
+      m_cache->DeleteCacheReference(fourth);
+    }
+    EXPECT_EQ(locations[0]->Notation(), nullptr);
+    EXPECT_EQ(Storage().writes, writes + (c.evictedChanged ? 1 : 0));
+    Storage().failReads = false;
+    // The cache goes on as before: the next newcomer is read and the cache is full again.
+    CachedNotation* const fifth = m_cache->AddReference(*locations[4]);
+    EXPECT_EQ(fifth->Get().CorvaneID(), 104u);
+    EXPECT_EQ(fifth->References(), 1u);
+    EXPECT_EQ(m_cache->Count(), 3u);
+    m_cache->DeleteCacheReference(fifth);
+    EXPECT_NE(locations[4]->Notation(), nullptr);
+  }
+}
+
 TEST_F(Cache, AChangedNotationIsWrittenBackWhenEvictedAndReadAgain) {
   auto const locations = Locations(4);
   {

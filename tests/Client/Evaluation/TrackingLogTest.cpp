@@ -130,6 +130,13 @@ TEST_F(TrackingLogTest, KeepsTheSlowestFirstAndWritesWhenTheListChanges) {
   EXPECT_EQ(entries[1].description, "second nine");
   EXPECT_EQ(entries[2].description, "seven");
   EXPECT_EQ(entries[2].elapsed, 7'000);
+  // The samples the full list did not take still count, also the one faster than its last entry.
+  Sample(log, 6, "six");
+  EXPECT_FALSE(Exists(file));
+  Sample(log, 10, "ten");
+  EXPECT_NE(Read(file).find("Samples:7\n"), std::string::npos) << Read(file);
+  EXPECT_EQ(log.Entries()[0].description, "ten");
+  EXPECT_EQ(log.Entries()[2].description, "second nine");
 }
 
 TEST_F(TrackingLogTest, WritesTheFileWhenTheListHasJustBecomeFull) {

@@ -163,6 +163,25 @@ TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
   EXPECT_TRUE(Tested(fresh, {"false"}, Previous(OnTheDependency())).reused);
 }
 
+// The clock a check word rests on is read once per stretch of work like the states: every
+// slice of the week that the low bits of a sum choose still gives the word made with the clock
+// now, and a word that differs is not taken.
+TEST_F(DeferredGuardReceiver, ChecksWordsOfEverySliceOfTheWeekOnOneReadingOfTheClock) {
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  for (int stretch = 0; stretch < 2; ++stretch) {
+    deferred.ForgetDependencyStates();
+    for (std::uint32_t sum = 0; sum < 2048; sum += 7) {
+      InspectionFingerprint fingerprint = OnTheDependency();
+      fingerprint.sum = sum;
+      fingerprint.check = FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum);
+      EXPECT_TRUE(Tested(deferred, {"false"}, Previous(fingerprint)).reused) << sum;
+      fingerprint.check += 1;
+      EXPECT_FALSE(Tested(deferred, {"false"}, Previous(fingerprint)).reused) << sum;
+    }
+  }
+}
+
 // More sets of dependencies than the receiver keeps states for: each set still answers on its
 // own dependencies' states.
 TEST(DeferredGuardReceiverStates, MoreSetsThanPlacesAnswerOnTheirOwnStates) {

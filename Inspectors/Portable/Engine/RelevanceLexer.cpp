@@ -281,11 +281,11 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
     }
     spelled.push_back(std::move(numbers));
   }
-  m_ignored.assign(m_words.size(), false);
+  m_ignored.assign(m_words.size(), 0);
   for (auto const& entry : ignoredWords) {
     int const number = AddWord(ConstData(std::string_view(entry.token.Text())));
-    m_ignored.resize(m_words.size(), false);
-    m_ignored[std::size_t(number)] = true;
+    m_ignored.resize(m_words.size(), 0);
+    m_ignored[std::size_t(number)] = 1;
   }
   std::size_t const width = m_words.size();
   m_states.emplace_back();
@@ -373,6 +373,17 @@ void PhraseMaker::AddOtherWord(std::uint32_t length, int number) {
     Decide();
   }
   ExamineLeftoverWords();
+}
+
+void PhraseMaker::DeliverAlone(GuardParsingAction const* reserved) {
+  // As Decide delivers a phrase that nothing longer extends and that ends the words held: the
+  // delivery may throw, after which the lexer starts afresh anyway.
+  std::uint32_t const ordinary = m_ordinary;
+  m_length = 0;
+  m_ordinary = 0;
+  ResetCandidate();
+  if (ordinary != 0) m_acceptor.AcceptOrdinaryPhrase(ConstData(m_buffer, ordinary - 1));
+  m_acceptor.AcceptReservedPhrase(reserved);
 }
 
 std::uint32_t PhraseMaker::WordEnd(std::uint32_t start) const {

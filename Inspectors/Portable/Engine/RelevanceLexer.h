@@ -253,8 +253,8 @@ class ReservedPhraseAutomaton {
   int AddWord(ConstData word);
 
   std::vector<std::string> m_words;
-  // By word number.
-  std::vector<bool> m_ignored;
+  // By word number; bytes rather than bits, read with one load.
+  std::vector<unsigned char> m_ignored;
   Entry m_entries[kSlots];
   std::vector<StateInfo> m_states;
   // State times the number of words, plus the word's number: the next state.
@@ -283,14 +283,22 @@ class PhraseMaker {
   // The lower-cased word of the given length read to WordPlace(), not an ignored one, and its
   // number in the automaton.
   void AddWord(std::uint32_t length, int number) {
-    // Usually every word before this one was examined, no candidate is under way and the word
-    // begins no reserved phrase: it simply joins the ordinary words, as Decide would have it.
-    if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity &&
-        m_automaton.Next(ReservedPhraseAutomaton::kStart, number) == ReservedPhraseAutomaton::kNone) {
-      m_length += length;
-      m_buffer[m_length++] = ' ';
-      m_ordinary = m_length;
-      return;
+    // Usually every word before this one was examined and no candidate is under way. Then a
+    // word that begins no reserved phrase simply joins the ordinary words, and a word that is a
+    // reserved phrase no longer one extends goes out at once after them, as Decide would have it.
+    if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity) {
+      ReservedPhraseAutomaton::State const state = m_automaton.Next(ReservedPhraseAutomaton::kStart, number);
+      if (state == ReservedPhraseAutomaton::kNone) {
+        m_length += length;
+        m_buffer[m_length++] = ' ';
+        m_ordinary = m_length;
+        return;
+      }
+      GuardParsingAction const* const complete = m_automaton.Complete(state);
+      if (complete && m_automaton.Unique(state)) {
+        DeliverAlone(complete);
+        return;
+      }
     }
     AddOtherWord(length, number);
   }
@@ -302,6 +310,8 @@ class PhraseMaker {
     if (m_ordinary + m_fed < m_length) ExamineWords();
   }
   void AddOtherWord(std::uint32_t length, int number);
+  // The ordinary words held, then the reserved phrase of one word that followed them.
+  void DeliverAlone(GuardParsingAction const* reserved);
   void ExamineWords();
   void Decide();
   // The end of the word (its blank included) that begins at the offset.

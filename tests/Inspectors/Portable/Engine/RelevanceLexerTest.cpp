@@ -75,7 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{Repeat("w", 63), Repeat("w", 63).insert(0, "'") + "' end"},
         LexCase{Repeat("w", 64), "!word end"},
         LexCase{Repeat("abcdefg ", 63) + "of x", "'" + Repeat("abcdefg ", 62) + "abcdefg' of 'x' end"},
-        LexCase{Repeat("abcdefg ", 64), "!phrase '" + Repeat("abcdefg ", 62) + "abcdefg' end"}));
+        LexCase{Repeat("abcdefg ", 64), "!phrase '" + Repeat("abcdefg ", 62) + "abcdefg' end"},
+        // A reserved word of its own that no longer fits is an overflow too, and one that just
+        // fits goes out after the ordinary words.
+        LexCase{Repeat("abcdefg ", 63) + "abcd of", "!phrase '" + Repeat("abcdefg ", 63) + "abcd' end"},
+        LexCase{Repeat("abcdefg ", 63) + "abc of", "'" + Repeat("abcdefg ", 63) + "abc' of end"},
+        LexCase{"is it", "equal it end"},
+        LexCase{"not of it", "logicalNot of it end"},
+        LexCase{"x is not of y", "'x' notEqual of 'y' end"},
+        LexCase{"there of", "'there' of end"}));
 
 // Words are looked up as two machine words of their first sixteen bytes, read where the words
 // of the phrase before them may have left other bytes.

@@ -454,7 +454,7 @@ void PhraseMaker::RemoveFront(std::uint32_t count) {
   m_length -= count;
 }
 
-void PhraseMaker::End() {
+void PhraseMaker::EndHeld() {
   while (m_ordinary < m_length) {
     if (m_best) {
       DeliverBest();

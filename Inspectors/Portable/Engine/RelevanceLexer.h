@@ -302,14 +302,19 @@ class PhraseMaker {
     }
     AddOtherWord(length, number);
   }
-  // The run of words ended: delivers everything still held.
-  void End();
+  // The run of words ended: delivers everything still held. Usually its last word went out as
+  // a reserved phrase and nothing is held: with no words, nothing else is either (no candidate,
+  // no phrase found in one).
+  void End() {
+    if (m_length != 0) EndHeld();
+  }
 
  private:
   void ExamineLeftoverWords() {
     if (m_ordinary + m_fed < m_length) ExamineWords();
   }
   void AddOtherWord(std::uint32_t length, int number);
+  void EndHeld();
   // The ordinary words held, then the reserved phrase of one word that followed them.
   void DeliverAlone(GuardParsingAction const* reserved);
   void ExamineWords();

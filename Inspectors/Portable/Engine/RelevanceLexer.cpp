@@ -268,7 +268,6 @@ GuardCommentLexemeAcceptor::~GuardCommentLexemeAcceptor() = default;
 
 ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction const*> const& phrases,
                                                  TokenTable<bool> const& ignoredWords) {
-  std::fill(std::begin(m_slots), std::end(m_slots), std::int16_t(-1));
   // First the words, so that the transition table's width is known.
   std::vector<std::vector<int>> spelled;
   for (auto const& entry : phrases) {
@@ -282,11 +281,11 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
     }
     spelled.push_back(std::move(numbers));
   }
-  m_ignored.assign(m_words.size(), false);
+  m_ignored.assign(m_words.size(), 0);
   for (auto const& entry : ignoredWords) {
     int const number = AddWord(ConstData(std::string_view(entry.token.Text())));
-    m_ignored.resize(m_words.size(), false);
-    m_ignored[std::size_t(number)] = true;
+    m_ignored.resize(m_words.size(), 0);
+    m_ignored[std::size_t(number)] = 1;
   }
   std::size_t const width = m_words.size();
   m_states.emplace_back();
@@ -311,15 +310,22 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
 }
 
 int ReservedPhraseAutomaton::AddWord(ConstData word) {
+  // The packed look-up takes words of kPackedLength bytes at most, and none empty.
+  if (word.empty() || word.size() > kPackedLength) {
+    throw std::logic_error("a reserved or ignored word is empty or too long");
+  }
   int const known = WordNumber(word);
   if (known >= 0) return known;
   // Half the slots at most stay filled, so that a miss ends soon.
   if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
   int const number = static_cast<int>(m_words.size());
   m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
-  std::size_t i = Hash(word) % kSlots;
-  while (m_slots[i] >= 0) i = (i + 1) % kSlots;
-  m_slots[i] = static_cast<std::int16_t>(number);
+  unsigned char storage[kPackedLength] = {};
+  std::memcpy(storage, word.begin(), word.size());
+  PackedWord const packed = Pack(storage, word.size());
+  std::size_t i = Slot(packed);
+  while (m_entries[i].number >= 0) i = (i + 1) % kSlots;
+  m_entries[i] = Entry{packed, number};
   return number;
 }
 
@@ -342,7 +348,7 @@ void PhraseMaker::ResetCandidate() {
   m_bestLength = 0;
 }
 
-void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int number) {
+void PhraseMaker::AddOtherWord(std::uint32_t length, int number) {
   if (m_length + length + 1 >= kCapacity) {
     m_acceptor.AcceptPhraseOverflow();
     return;
@@ -350,7 +356,6 @@ void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int num
   // Usually every word before this one was examined: this one goes to the automaton as it is,
   // without looking for its end again.
   bool const examined = m_ordinary + m_fed == m_length;
-  std::memcpy(m_buffer + m_length, word, sizeof word);
   m_length += length;
   m_buffer[m_length++] = ' ';
   if (examined) {
@@ -368,6 +373,17 @@ void PhraseMaker::AddWord(WordStorage const& word, std::uint32_t length, int num
     Decide();
   }
   ExamineLeftoverWords();
+}
+
+void PhraseMaker::DeliverAlone(GuardParsingAction const* reserved) {
+  // As Decide delivers a phrase that nothing longer extends and that ends the words held: the
+  // delivery may throw, after which the lexer starts afresh anyway.
+  std::uint32_t const ordinary = m_ordinary;
+  m_length = 0;
+  m_ordinary = 0;
+  ResetCandidate();
+  if (ordinary != 0) m_acceptor.AcceptOrdinaryPhrase(ConstData(m_buffer, ordinary - 1));
+  m_acceptor.AcceptReservedPhrase(reserved);
 }
 
 std::uint32_t PhraseMaker::WordEnd(std::uint32_t start) const {
@@ -438,7 +454,7 @@ void PhraseMaker::RemoveFront(std::uint32_t count) {
   m_length -= count;
 }
 
-void PhraseMaker::End() {
+void PhraseMaker::EndHeld() {
   while (m_ordinary < m_length) {
     if (m_best) {
       DeliverBest();
@@ -485,13 +501,14 @@ unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned cha
   // Bytes are stored up to the capacity, so the loop that stores them needs no other bound.
   std::size_t const room = kWordCapacity - m_wordLength;
   unsigned char const* const stop = std::size_t(end - p) > room ? p + room : end;
-  unsigned char* out = m_wordStorage + m_wordLength;
+  unsigned char* const word = m_maker.WordPlace();
+  unsigned char* out = word + m_wordLength;
   for (; p < stop; ++p) {
     unsigned char const l = lower[*p];
     if (!l) break;
     *out++ = l;
   }
-  m_wordLength = static_cast<std::uint32_t>(out - m_wordStorage);
+  m_wordLength = static_cast<std::uint32_t>(out - word);
   // A word too long for the storage is read to its end and reported as an overflow.
   if (m_wordLength == kWordCapacity) {
     while (p < end && lower[*p]) ++p;
@@ -499,16 +516,17 @@ unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned cha
   return p;
 }
 
-// Once per word: inline in the loop that reads the words.
-[[gnu::always_inline]] inline void PhraseLexeme::DeliverWord(Range<unsigned int> range) {
-  if (m_wordLength >= kWordCapacity) {
-    m_acceptor.AcceptWordOverflow(range);
+// Once per word: inline in the loop that reads the words. The range is asked for only by an
+// overflow.
+template <typename WordRange>
+[[gnu::always_inline]] inline void PhraseLexeme::DeliverWord(WordRange const& range) {
+  if (m_wordLength >= kWordCapacity) [[unlikely]] {
+    m_acceptor.AcceptWordOverflow(range());
     return;
   }
-  ConstData const word(m_wordStorage, m_wordLength);
-  int const number = m_automaton.WordNumber(word);
+  int const number = m_automaton.StoredWordNumber(m_maker.WordPlace(), m_wordLength);
   if (m_automaton.Ignored(number)) return;
-  m_maker.AddWord(m_wordStorage, m_wordLength, number);
+  m_maker.AddWord(m_wordLength, number);
 }
 
 void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
@@ -523,7 +541,7 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
       return;
     }
     m_inWord = false;
-    DeliverWord(Range<unsigned int>(m_wordBegin, at(p)));
+    DeliverWord([&] { return Range<unsigned int>(m_wordBegin, at(p)); });
   }
   while (p < end) {
     unsigned char const kind = m_classes.kind[*p];
@@ -536,7 +554,7 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
         input.AdvanceTo(end);
         return;
       }
-      DeliverWord(Range<unsigned int>(at(p), at(wordEnd)));
+      DeliverWord([&] { return Range<unsigned int>(at(p), at(wordEnd)); });
       p = wordEnd;
     } else if (kind & kWhiteSpace) {
       ++p;
@@ -552,7 +570,7 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
 void PhraseLexeme::End(Range<unsigned int> range) {
   if (m_inWord) {
     m_inWord = false;
-    DeliverWord(Range<unsigned int>(m_wordBegin, range.End()));
+    DeliverWord([&] { return Range<unsigned int>(m_wordBegin, range.End()); });
   }
   m_maker.End();
 }
@@ -657,6 +675,24 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
   auto const here = [&]() {
     return Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(input.Cursor() - begin));
   };
+  if (m_state == State::Opening && !input.AtEnd()) {
+    // The usual constant: whole in this piece and without escapes. Its bytes are delivered
+    // straight from the input, as the states below would deliver their copy.
+    unsigned char const* const content = input.Cursor() + 1;
+    unsigned char const* const end = input.End();
+    unsigned char const* p = content;
+    while (p < end && *p != '"' && *p != '%') ++p;
+    if (p < end && *p == '"') {
+      input.AdvanceTo(p + 1);
+      m_state = State::Done;
+      if (std::size_t(p - content) > kCapacity) {
+        m_acceptor.AcceptQuotedStringOverflow(here());
+      } else {
+        m_acceptor.AcceptQuotedString(here(), ConstData(content, p));
+      }
+      return;
+    }
+  }
   ByteSet const& hex = Ascii::HexDigits();
   while (!input.AtEnd()) {
     unsigned char const c = *input.Cursor();
@@ -907,6 +943,67 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
 }
 
 Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_cast<std::size_t>(m_kinds[first])]; }
+
+void GuardLexer::Receive(ConstData data) {
+  if (data.empty()) return;
+  // Every offset within the piece must be a 32-bit position.
+  if (data.size() > 0xffffffffULL) throw RequiredValueWouldOverflow();
+  ConstBuffer input(data);
+  unsigned char const* const begin = input.Cursor();
+  unsigned char const* const end = input.End();
+  unsigned int const consumed = m_consumed;
+  auto const position = [&](unsigned char const* p) { return consumed + static_cast<unsigned int>(p - begin); };
+  // A token cut by the end of the last piece goes on first, as in Lexer::Receive.
+  if (m_lexeme) m_lexeme->Lex(Range<unsigned int>(m_tokenStart, consumed), input);
+  while (!input.AtEnd()) {
+    unsigned char const* p = input.Cursor();
+    unsigned int const start = position(p);
+    Range<unsigned int> const range(start, start);
+    m_tokenStart = start;
+    // Each case is what ChooseLexeme's lexeme does for the byte, called without the table.
+    switch (m_kinds[*p]) {
+      case LexemeKind::Space:
+        // As IgnoredTextLexeme reads it: the kinds give white space exactly its bytes.
+        do {
+          ++p;
+        } while (p < end && m_kinds[*p] == LexemeKind::Space);
+        input.AdvanceTo(p);
+        m_lexeme = &m_space;
+        break;
+      case LexemeKind::Phrase:
+        m_lexeme = &m_phrase;
+        m_phrase.PhraseLexeme::Start(start);
+        m_phrase.PhraseLexeme::Lex(range, input);
+        break;
+      case LexemeKind::Operator:
+        m_lexeme = &m_operator;
+        m_operator.GuardOperatorLexeme::Start(start);
+        m_operator.GuardOperatorLexeme::Lex(range, input);
+        break;
+      case LexemeKind::String:
+        m_lexeme = &m_string;
+        m_string.GuardStringLexeme::Start(start);
+        m_string.GuardStringLexeme::Lex(range, input);
+        break;
+      case LexemeKind::Numeral:
+        m_lexeme = &m_numeral;
+        m_numeral.NumeralLexeme::Start(start);
+        m_numeral.NumeralLexeme::Lex(range, input);
+        break;
+      case LexemeKind::Slash:
+        m_lexeme = &m_slash;
+        m_slash.GuardCommentOrOperatorLexeme::Start(start);
+        m_slash.GuardCommentOrOperatorLexeme::Lex(range, input);
+        break;
+      case LexemeKind::Unexpected:
+        m_lexeme = &m_unexpected;
+        m_unexpected.CharacterLexeme::Start(start);
+        m_unexpected.CharacterLexeme::Lex(range, input);
+        break;
+    }
+  }
+  m_consumed = consumed + static_cast<unsigned int>(data.size());
+}
 
 ByteSet const& GuardLexer::OperatorStarters() {
   static ByteSet const set(ConstData(std::string_view("!&()*+,-/;<=>|")));

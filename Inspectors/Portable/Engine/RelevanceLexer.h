@@ -9,6 +9,7 @@
 // failure is one call to the acceptor; the lexer itself throws nothing of its own.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -184,11 +185,22 @@ class ReservedPhraseAutomaton {
   }
   // The word's number, or -1 for a word that neither a phrase uses nor is ignored.
   int WordNumber(ConstData word) const {
-    for (std::size_t i = Hash(word) % kSlots;; i = (i + 1) % kSlots) {
-      int const number = m_slots[i];
-      if (number < 0) return -1;
-      std::string const& known = m_words[std::size_t(number)];
-      if (known.size() == word.size() && Same(known.data(), word.begin(), known.size())) return number;
+    if (word.empty() || word.size() > kPackedLength) return -1;
+    unsigned char storage[kPackedLength] = {};
+    std::memcpy(storage, word.begin(), word.size());
+    return StoredWordNumber(storage, word.size());
+  }
+  // The same for a word of the given length, not empty, at the start of storage from which
+  // kPackedLength bytes may be read, whatever follows the word there: the word is taken as two
+  // machine words, hashed and compared at once.
+  int StoredWordNumber(unsigned char const* storage, std::size_t length) const {
+    // No known word is longer (the constructor makes sure).
+    if (length > kPackedLength) return -1;
+    PackedWord const word = Pack(storage, length);
+    for (std::size_t i = Slot(word);; i = (i + 1) % kSlots) {
+      Entry const& entry = m_entries[i];
+      if (entry.word.low == word.low && entry.word.high == word.high) return entry.number;
+      if (entry.number < 0) return -1;
     }
   }
   // Whether the word of that number takes no part in phrases.
@@ -198,35 +210,52 @@ class ReservedPhraseAutomaton {
   // Whether exactly one phrase begins with the words read.
   bool Unique(State state) const { return m_states[state].phrases == 1; }
 
+  static constexpr std::size_t kPackedLength = 16;
+
  private:
   static constexpr std::size_t kSlots = 256;
   struct StateInfo {
     GuardParsingAction const* complete = nullptr;
     std::uint32_t phrases = 0;
   };
-
-  // The length and three of the bytes tell the words of the phrases apart well enough, and
-  // cost the same for a word of any length; the words themselves are compared after.
-  static std::size_t Hash(ConstData word) {
-    std::size_t const n = word.size();
-    if (n == 0) return 0;
-    std::uint32_t const h = std::uint32_t(n) * 0x9E3779B1u ^ std::uint32_t(word[0]) * 0x85EBCA6Bu ^
-                            std::uint32_t(word[n - 1]) * 0xC2B2AE35u ^ std::uint32_t(word[n / 2]) << 11;
-    return h ^ h >> 16;
+  // A word of at most kPackedLength bytes as two machine words, the bytes after it zero. No
+  // byte of a word is zero, so two words are the same exactly when their packed forms are.
+  struct PackedWord {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+  };
+  // An empty entry has number -1 and the packed form of the empty word, which no word has.
+  struct Entry {
+    PackedWord word;
+    int number = -1;
+  };
+  static PackedWord Pack(unsigned char const* bytes, std::size_t length) {
+    PackedWord packed;
+    std::memcpy(&packed.low, bytes, sizeof packed.low);
+    std::memcpy(&packed.high, bytes + sizeof packed.low, sizeof packed.high);
+    packed.low &= KeptBytes(length);
+    packed.high &= KeptBytes(length < 8 ? 0 : length - 8);
+    return packed;
+  }
+  // The mask of the first n bytes of a machine word in memory order (from 8 on, all of them).
+  static std::uint64_t KeptBytes(std::size_t n) {
+    if (n >= 8) return ~std::uint64_t(0);
+    if constexpr (std::endian::native == std::endian::little) {
+      return (std::uint64_t(1) << (8 * n)) - 1;
+    } else {
+      return n == 0 ? 0 : ~(~std::uint64_t(0) >> (8 * n));
+    }
+  }
+  static std::size_t Slot(PackedWord const& word) {
+    std::uint64_t const mixed = (word.low ^ word.high * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 56) % kSlots;
   }
   int AddWord(ConstData word);
-  // The words are a few bytes long: a loop costs less than a call.
-  static bool Same(char const* a, unsigned char const* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (static_cast<unsigned char>(a[i]) != b[i]) return false;
-    }
-    return true;
-  }
 
   std::vector<std::string> m_words;
-  // By word number.
-  std::vector<bool> m_ignored;
-  std::int16_t m_slots[kSlots];
+  // By word number; bytes rather than bits, read with one load.
+  std::vector<unsigned char> m_ignored;
+  Entry m_entries[kSlots];
   std::vector<StateInfo> m_states;
   // State times the number of words, plus the word's number: the next state.
   std::vector<State> m_next;
@@ -241,8 +270,6 @@ class PhraseMaker {
   static constexpr std::uint32_t kCapacity = 512;
   // A word is shorter than this.
   static constexpr std::uint32_t kWordCapacity = 64;
-  // Storage of a word: its bytes, then at least enough bytes of any value to fill the storage.
-  using WordStorage = unsigned char[kWordCapacity];
 
   PhraseMaker(ReservedPhraseAutomaton const& reservedPhrases,
               PhraseAcceptor<GuardParsingAction const*>& acceptor);
@@ -250,16 +277,46 @@ class PhraseMaker {
   PhraseMaker& operator=(PhraseMaker const&) = delete;
 
   void Reset();
-  // One lower-cased word, not an ignored one, of the given length, and its number in the
-  // automaton. The whole storage is copied: a copy of constant length needs no call.
-  void AddWord(WordStorage const& word, std::uint32_t length, int number);
-  // The run of words ended: delivers everything still held.
-  void End();
+  // Where the next word is read to: kWordCapacity bytes of room, whatever the words held, and
+  // written by nothing else until that word is added or the run ends.
+  unsigned char* WordPlace() { return m_buffer + m_length; }
+  // The lower-cased word of the given length read to WordPlace(), not an ignored one, and its
+  // number in the automaton.
+  void AddWord(std::uint32_t length, int number) {
+    // Usually every word before this one was examined and no candidate is under way. Then a
+    // word that begins no reserved phrase simply joins the ordinary words, and a word that is a
+    // reserved phrase no longer one extends goes out at once after them, as Decide would have it.
+    if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity) {
+      ReservedPhraseAutomaton::State const state = m_automaton.Next(ReservedPhraseAutomaton::kStart, number);
+      if (state == ReservedPhraseAutomaton::kNone) {
+        m_length += length;
+        m_buffer[m_length++] = ' ';
+        m_ordinary = m_length;
+        return;
+      }
+      GuardParsingAction const* const complete = m_automaton.Complete(state);
+      if (complete && m_automaton.Unique(state)) {
+        DeliverAlone(complete);
+        return;
+      }
+    }
+    AddOtherWord(length, number);
+  }
+  // The run of words ended: delivers everything still held. Usually its last word went out as
+  // a reserved phrase and nothing is held: with no words, nothing else is either (no candidate,
+  // no phrase found in one).
+  void End() {
+    if (m_length != 0) EndHeld();
+  }
 
  private:
   void ExamineLeftoverWords() {
     if (m_ordinary + m_fed < m_length) ExamineWords();
   }
+  void AddOtherWord(std::uint32_t length, int number);
+  void EndHeld();
+  // The ordinary words held, then the reserved phrase of one word that followed them.
+  void DeliverAlone(GuardParsingAction const* reserved);
   void ExamineWords();
   void Decide();
   // The end of the word (its blank included) that begins at the offset.
@@ -273,9 +330,10 @@ class PhraseMaker {
   ReservedPhraseAutomaton const& m_automaton;
   ReservedPhraseAutomaton::State m_state = ReservedPhraseAutomaton::kStart;
   // Words, each followed by one blank: first the ordinary part, then the candidate fed to the
-  // automaton, then words not yet examined.
-  // A word's whole storage may be copied to the last word's place.
-  unsigned char m_buffer[kCapacity + kWordCapacity];
+  // automaton, then words not yet examined; then the room of the word being read. The held
+  // words stay shorter than kCapacity. Cleared once, so that the bytes after a word read there
+  // are never undefined.
+  unsigned char m_buffer[kCapacity + kWordCapacity] = {};
   std::uint32_t m_length = 0;
   std::uint32_t m_ordinary = 0;
   // Bytes of the candidate fed to the automaton.
@@ -287,9 +345,9 @@ class PhraseMaker {
   std::uint32_t m_bestLength = 0;
 };
 
-// A run of words separated by white space. Words are read straight from the input and
-// lower-cased as they are read; only a word that reaches the end of a piece is kept here for the
-// next one. A word begins with a letter or an underscore and goes on with those, digits and the
+// A run of words separated by white space. Words are read straight from the input, lower-cased
+// as they are read, into the phrase maker's buffer, where a word that reaches the end of a piece
+// waits for the next one. A word begins with a letter or an underscore and goes on with those, digits and the
 // apostrophe ("it's" is one word).
 class PhraseLexeme : public Lexeme {
  public:
@@ -305,8 +363,10 @@ class PhraseLexeme : public Lexeme {
  private:
   // Adds the bytes of the word body from p on to the word; the end of the word read.
   unsigned char const* ReadWord(unsigned char const* p, unsigned char const* end);
-  // A word must be a byte shorter than its storage: a 64-byte word is an overflow.
-  void DeliverWord(Range<unsigned int> range);
+  // A word must be a byte shorter than its room: a 64-byte word is an overflow, whose range the
+  // callback gives.
+  template <typename WordRange>
+  void DeliverWord(WordRange const& range);
 
   // Builds the shared classes during start-up.
   friend class GuardLexer;
@@ -323,7 +383,6 @@ class PhraseLexeme : public Lexeme {
   PhraseAcceptor<GuardParsingAction const*>& m_acceptor;
   ReservedPhraseAutomaton const& m_automaton;
   ByteClasses const& m_classes;
-  PhraseMaker::WordStorage m_wordStorage{};
   // Bytes of the word read, counted up to the capacity.
   std::uint32_t m_wordLength = 0;
   unsigned int m_wordBegin = 0;
@@ -458,6 +517,11 @@ class GuardLexer : public Lexer {
  public:
   explicit GuardLexer(GuardLexemeAcceptor& acceptor);
 
+  using Lexer::Receive;
+  // The same tokens as Lexer::Receive, for less: a token of relevance is a few bytes long, so
+  // white space is skipped in the loop itself and each lexeme is called directly, not through
+  // ChooseLexeme and the lexeme's virtual functions.
+  void Receive(ConstData data) override;
   Lexeme& ChooseLexeme(unsigned char first) override;
 
   // "!&()*+,-/;<=>|": the bytes that begin an operator or a comment.

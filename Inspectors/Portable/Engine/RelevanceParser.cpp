@@ -11,13 +11,14 @@ void GuardParser::Reset() {
 
 void GuardParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 
-void GuardParser::Append(GuardLanguage::PartOfSpeech kind) {
+// Once per token, and light unless the token completes something: inline in each acceptor.
+[[gnu::always_inline]] inline void GuardParser::Append(GuardLanguage::PartOfSpeech kind) {
   m_parser.Append(kind);
   // Shifting never lets a reduction grow the stack, so the push to come is the only growth.
   if (m_parser.Depth() >= kMaximumDepth) throw ParsingTooDeep();
 }
 
-void GuardParser::Shift() { m_parser.Shift(); }
+[[gnu::always_inline]] inline void GuardParser::Shift() { m_parser.Shift(); }
 
 void GuardParser::AcceptReservedPhrase(GuardParsingAction const* const& action) {
   Append(action->PartOfSpeech());

@@ -49,8 +49,11 @@ class GuardParser : public GuardLexemeAcceptor {
 
  private:
   // Reduces what the token completes, then pushes its value and shifts it.
-  void Append(GuardLanguage::PartOfSpeech kind);
-  void Shift();
+  // Inline in the acceptors (RelevanceParser.cpp), which alone use them.
+  inline void Append(GuardLanguage::PartOfSpeech kind);
+  inline void Shift();
 
-  Parser<GuardLanguage, GuardRPNSemantics> m_parser;
+  // Relevance meets several hundred chains of one-part reductions: fewer slots keep pushing
+  // each other's chains out.
+  Parser<GuardLanguage, GuardRPNSemantics, 1024> m_parser;
 };

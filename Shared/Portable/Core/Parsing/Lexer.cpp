@@ -88,10 +88,15 @@ template <typename Digits>
 void DigitRunLexeme<Digits>::Lex(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* p = input.Cursor();
   unsigned char const* const end = input.End();
+  // Kept in locals while the digits are read, which the compiler cannot do with the members.
+  typename Digits::Value value = m_value;
+  bool overflow = m_overflow;
   for (; p < end && Digits::IsDigit(*p); ++p) {
     // An overflowed value is never delivered, so it is no longer added to.
-    if (!m_overflow && !Digits::Add(m_value, *p)) m_overflow = true;
+    if (!overflow && !Digits::Add(value, *p)) overflow = true;
   }
+  m_value = value;
+  m_overflow = overflow;
   std::uint64_t const consumed = std::uint64_t(p - input.Cursor());
   input.AdvanceTo(p);
   if (!input.AtEnd()) Deliver(Extended(range, consumed));

@@ -368,11 +368,17 @@ class Lexer : public DataReceiver {
   // Bytes received since Start (modulo 2^32).
   unsigned int Consumed() const { return m_consumed; }
 
- private:
-  void Begin(unsigned char first, unsigned int position);
-
+ protected:
+  // A language whose tokens are a few bytes long may replace Receive with a loop of its own
+  // that calls its lexemes directly. It keeps these three as Receive does, so that ReceiveEnd
+  // and the next piece carry on where it stopped: the token under way (null before the first
+  // byte), the position it began at, and the bytes received before the piece.
   Lexeme* m_lexeme = nullptr;
   unsigned int m_tokenStart = 0;
   unsigned int m_consumed = 0;
+
+ private:
+  void Begin(unsigned char first, unsigned int position);
+
   EndLexemeAcceptor& m_acceptor;
 };

@@ -61,12 +61,13 @@ struct GrammaticState {
   GrammaticState* alternative;
   Production<L, S> const* production;
   // For each part of speech (N included), the first of this state and its alternatives that is
-  // complete or expects it, or null when none does: the parser chooses with one look-up
-  // instead of walking the alternatives at every token.
+  // complete or expects it, or this state itself when none does: the parser chooses with one
+  // look-up instead of walking the alternatives at every token.
   GrammaticState const* const* choices;
-  // An end marker of a one-part production without an action that does not accept the input:
-  // reducing it only renames the symbol, which the parser does without touching its stack.
-  bool renames = false;
+  // An end marker of a one-part production that does not accept the input: reducing it pops
+  // one state and pushes one, so a run of them depends only on the two states on top and the
+  // token, and the parser remembers where such runs end.
+  bool replacesTop = false;
 
   bool IsEndMarker() const { return expected == L::N; }
 };
@@ -150,7 +151,8 @@ class Grammar {
   }
 
   // For each part of speech, the first of the state and its alternatives that is complete or
-  // expects it. The row is one of m_rows, read-only to the parser once the grammar is built.
+  // expects it, else the state itself. The row is one of m_rows, read-only to the parser once
+  // the grammar is built.
   static void Choose(State& state) {
     auto** const row = const_cast<State const**>(state.choices);
     std::fill(row, row + kPartsOfSpeech + 1, nullptr);
@@ -163,6 +165,9 @@ class Grammar {
       }
       auto const x = static_cast<unsigned>(t->expected);
       if (!row[x]) row[x] = t;
+    }
+    for (unsigned x = 0; x <= kPartsOfSpeech; ++x) {
+      if (!row[x]) row[x] = &state;
     }
   }
 
@@ -195,7 +200,7 @@ class ProductionOf : public Production<L, S> {
                           nullptr,
                           this,
                           nullptr,
-                          K == 1 && !action && result != L::N};
+                          K == 1 && result != L::N};
     }
     grammar.Insert(first, m_states);
   }
@@ -265,8 +270,10 @@ class Production7 : public ProductionOf<L, S, 7> {
 };
 
 // Matches tokens against a grammar and calls the semantics' actions as productions complete.
-// Reusable: Reset() begins a new input. Used by one thread at a time.
-template <typename L, typename S>
+// Reusable: Reset() begins a new input. Used by one thread at a time. kChains is the number of
+// chains of one-part reductions remembered on each thread (ReplaceTop): a language that meets
+// many more than the default gives more.
+template <typename L, typename S, std::size_t kChains = 64>
 class Parser {
  public:
   using PartOfSpeech = typename L::PartOfSpeech;
@@ -302,15 +309,8 @@ class Parser {
   void Append(PartOfSpeech x) {
     if (!IsEmpty()) {
       Select(x);
-      while (Top()->IsEndMarker()) {
-        if (Top()->renames) {
-          Rename(x);
-          continue;
-        }
-        Reduce();
-        if (IsEmpty()) break;
-        Select(x);
-      }
+      // Many tokens complete nothing: the reductions are a call of their own.
+      if (Top()->IsEndMarker()) ReduceBefore(x);
     }
     if (m_accepted) throw ParsingFailure();
     m_pending = Towards(x);
@@ -337,8 +337,17 @@ class Parser {
       m_accepted = true;
       return;
     }
-    if (!IsEmpty()) Select(result);
-    Push(Towards(result));
+    State const* state;
+    if (IsEmpty()) {
+      state = m_grammar->Root(result);
+    } else {
+      State const*& below = Top();
+      below = below->choices[static_cast<unsigned>(result)];
+      state = below->expected == result ? below->next : m_grammar->Root(result);
+    }
+    if (!state) throw ParsingFailure();
+    // At least one state was popped: the push needs no room of its own.
+    *m_top++ = state;
   }
 
   // Processes the end of the input. Throws ParsingFailure unless the input is accepted (an
@@ -346,17 +355,11 @@ class Parser {
   void Flush() {
     m_flushed = true;
     if (m_accepted) return;
-    if (!IsEmpty()) Select(L::N);
-    while (!IsEmpty() && Top()->IsEndMarker()) {
-      if (Top()->renames) {
-        Rename(L::N);
-        continue;
-      }
-      Reduce();
-      if (m_accepted) return;
-      if (!IsEmpty()) Select(L::N);
+    if (!IsEmpty()) {
+      Select(L::N);
+      ReduceBefore(L::N);
     }
-    throw ParsingFailure();
+    if (!m_accepted) throw ParsingFailure();
   }
 
   // The state to push for a symbol of the given kind: the top's next state when the top
@@ -379,14 +382,31 @@ class Parser {
   // the top; when none does, the top stays.
   void Select(PartOfSpeech x) {
     State const*& top = Top();
-    if (State const* const chosen = top->choices[static_cast<unsigned>(x)]) top = chosen;
+    top = top->choices[static_cast<unsigned>(x)];
   }
 
-  // Reduces the renaming end marker on top, and every renaming end marker that follows it
-  // before the token x, as Reduce and Select(x) would one at a time: each pops one state and
-  // pushes one, so only the top and the state below it change. The outcome depends on those two
-  // states and x alone, so the chains met recently are remembered.
-  void Rename(PartOfSpeech x) {
+  // Completes every production that the token x (N for the end) completes, until the top
+  // expects x or the input is accepted (the stack then empty). The stack is not empty, and its
+  // top was chosen for x.
+  [[gnu::noinline]] void ReduceBefore(PartOfSpeech x) {
+    for (;;) {
+      State const* const top = Top();
+      if (!top->IsEndMarker()) return;
+      if (top->replacesTop) {
+        ReplaceTop(x);
+        continue;
+      }
+      Reduce();
+      if (IsEmpty()) return;
+      Select(x);
+    }
+  }
+
+  // Reduces the one-part production on top, and every one that follows it before the token x,
+  // as Reduce and Select(x) would one at a time: each pops one state and pushes one, so only the
+  // top and the state below it change. The outcome, and the actions run on the way, depend on
+  // those two states and x alone, so the chains met recently are remembered.
+  void ReplaceTop(PartOfSpeech x) {
     State const*& top = Top();
     State const** const below = m_top - m_base > 1 ? m_top - 2 : nullptr;
     State const* under = below ? *below : nullptr;
@@ -397,23 +417,38 @@ class Parser {
         ((reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) +
          static_cast<unsigned>(x)) *
         std::uint64_t(0x9E3779B97F4A7C15);
-    RenameChain& chain = m_chains[(key >> 32) % kChains];
+    Chain& chain = Chains()[(key >> 32) % kChains];
     if (chain.top == top && chain.under == under && chain.x == x) {
+      for (std::uint32_t i = 0; i < chain.actions; ++i) (m_semantics->*chain.steps[i]->GetAction())();
       if (below) *below = chain.underAfter;
       top = chain.topAfter;
       return;
     }
+    Chain fresh{top, under, nullptr, nullptr, {}, 0, x};
+    // A chain of more actions than an entry holds is followed all the same, and not kept.
+    bool kept = true;
     State const* state = top;
     do {
-      PartOfSpeech const result = state->production->Result();
-      if (under) {
-        if (State const* const chosen = under->choices[static_cast<unsigned>(result)]) under = chosen;
+      Production<L, S> const& production = *state->production;
+      if (auto const action = production.GetAction()) {
+        if (fresh.actions < kChainActions) {
+          fresh.steps[fresh.actions++] = &production;
+        } else {
+          kept = false;
+        }
+        (m_semantics->*action)();
       }
+      PartOfSpeech const result = production.Result();
+      if (under) under = under->choices[static_cast<unsigned>(result)];
       state = under && under->expected == result ? under->next : m_grammar->Root(result);
       if (!state) throw ParsingFailure();
-      if (State const* const chosen = state->choices[static_cast<unsigned>(x)]) state = chosen;
-    } while (state->renames);
-    chain = RenameChain{top, below ? *below : nullptr, under, state, x};
+      state = state->choices[static_cast<unsigned>(x)];
+    } while (state->replacesTop);
+    if (kept) {
+      fresh.underAfter = under;
+      fresh.topAfter = state;
+      chain = fresh;
+    }
     if (below) *below = under;
     top = state;
   }
@@ -439,20 +474,31 @@ class Parser {
     m_limit = m_base + room;
   }
 
-  // A chain of renamings: the top and the state below it, and the token that follows, before;
-  // the state below and the top after.
-  struct RenameChain {
+  // A chain of one-part reductions: the top and the state below it, and the token that
+  // follows, before; the state below and the top after; the productions whose actions run, in
+  // order.
+  static constexpr std::uint32_t kChainActions = 3;
+  struct Chain {
     State const* top;
     State const* under;
     State const* underAfter;
     State const* topAfter;
+    Production<L, S> const* steps[kChainActions];
+    std::uint8_t actions;
     PartOfSpeech x;
   };
-  static constexpr std::size_t kChains = 64;
+  // Shared by the parsers of the language on one thread: a chain depends on the grammar alone,
+  // whose states live as long as the program, and a parser made for each short text would
+  // otherwise start with none. Made on the thread's first chain, so that threads that parse
+  // nothing carry none.
+  static Chain* Chains() {
+    thread_local std::unique_ptr<Chain[]> chains;
+    if (!chains) [[unlikely]] chains = std::make_unique<Chain[]>(kChains);
+    return chains.get();
+  }
 
   Grammar<L, S> const* m_grammar;
   S* m_semantics;
-  RenameChain m_chains[kChains] = {};
   State const* m_pending = nullptr;
   bool m_accepted = false;
   bool m_flushed = false;

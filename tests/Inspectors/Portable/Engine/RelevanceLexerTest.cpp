@@ -75,7 +75,33 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{Repeat("w", 63), Repeat("w", 63).insert(0, "'") + "' end"},
         LexCase{Repeat("w", 64), "!word end"},
         LexCase{Repeat("abcdefg ", 63) + "of x", "'" + Repeat("abcdefg ", 62) + "abcdefg' of 'x' end"},
-        LexCase{Repeat("abcdefg ", 64), "!phrase '" + Repeat("abcdefg ", 62) + "abcdefg' end"}));
+        LexCase{Repeat("abcdefg ", 64), "!phrase '" + Repeat("abcdefg ", 62) + "abcdefg' end"},
+        // A reserved word of its own that no longer fits is an overflow too, and one that just
+        // fits goes out after the ordinary words.
+        LexCase{Repeat("abcdefg ", 63) + "abcd of", "!phrase '" + Repeat("abcdefg ", 63) + "abcd' end"},
+        LexCase{Repeat("abcdefg ", 63) + "abc of", "'" + Repeat("abcdefg ", 63) + "abc' of end"},
+        LexCase{"is it", "equal it end"},
+        LexCase{"not of it", "logicalNot of it end"},
+        LexCase{"x is not of y", "'x' notEqual of 'y' end"},
+        LexCase{"there of", "'there' of end"}));
+
+// Words are looked up as two machine words of their first sixteen bytes, read where the words
+// of the phrase before them may have left other bytes.
+INSTANTIATE_TEST_SUITE_P(
+    WordLookup, RelevanceLexerTest,
+    ::testing::Values(
+        LexCase{"itemize of it", "'itemize' of it end"},
+        LexCase{"whosever of whose", "'whosever' of whose end"},
+        LexCase{"x contain y", "'x contain y' end"},
+        LexCase{"x CONTAINS y", "'x' contains 'y' end"},
+        LexCase{"x containsabc y", "'x containsabc y' end"},
+        LexCase{"x is contained by y", "'x' containedBy 'y' end"},
+        LexCase{"x is containedb y", "'x' equal 'containedb y' end"},
+        LexCase{"abcdefghijklmnop of x", "'abcdefghijklmnop' of 'x' end"},
+        LexCase{"abcdefghijklmnopq of x", "'abcdefghijklmnopq' of 'x' end"},
+        LexCase{"containedcontaine of x", "'containedcontaine' of 'x' end"},
+        LexCase{"theme of a thee", "'theme' of 'thee' end"},
+        LexCase{"a and an the b", "logicalAnd 'b' end"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, RelevanceLexerTest,
@@ -105,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"\"a%41", "!unfinished-string end"},
         LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
         LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
+        LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
+        LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
         LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
 
 TEST(RelevanceLexerTables, AreSortedAndComplete) {

@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core/Parsing/LanguageExample.h"
 #include "Core/Parsing/Parser.h"
@@ -213,6 +214,88 @@ TEST(ParserTest, TheFirstQualifyingAlternativeDecides) {
       tracer.trace += "failed";
     }
     EXPECT_EQ(tracer.trace, input.expected) << input.expected;
+  }
+}
+
+// A language of runs of one-part productions with actions: T becomes A, A becomes B and so on
+// up to E, before any token that does not continue one of them. Each of T to D also begins a
+// production with R, defined first, so that a run starts only once the token after it is seen.
+class RunTracer;
+
+struct Runs {
+  enum PartOfSpeech : unsigned char { T, A, B, C, D, E, P, Q, R, N };
+  static Grammar<Runs, RunTracer> const& TheGrammar();
+};
+
+class RunTracer {
+ public:
+  void T() { trace += "t "; }
+  void A() { trace += "a "; }
+  void B() { trace += "b "; }
+  void C() { trace += "c "; }
+  void D() { trace += "d "; }
+  void Qb() { trace += "qb "; }
+  void Accept() { trace += "accept "; }
+  std::string trace;
+};
+
+Grammar<Runs, RunTracer> const& Runs::TheGrammar() {
+  using G = Runs;
+  using S = RunTracer;
+  static Grammar<G, S> grammar;
+  static Production2<G, S> const tr(grammar, G::T, G::R, nullptr, G::N);
+  static Production1<G, S> const t(grammar, G::T, &S::T, G::A);
+  static Production2<G, S> const ar(grammar, G::A, G::R, nullptr, G::N);
+  static Production1<G, S> const a(grammar, G::A, &S::A, G::B);
+  static Production2<G, S> const br(grammar, G::B, G::R, nullptr, G::N);
+  static Production1<G, S> const b(grammar, G::B, &S::B, G::C);
+  static Production2<G, S> const cr(grammar, G::C, G::R, nullptr, G::N);
+  static Production1<G, S> const c(grammar, G::C, &S::C, G::D);
+  static Production2<G, S> const dr(grammar, G::D, G::R, nullptr, G::N);
+  static Production1<G, S> const d(grammar, G::D, &S::D, G::E);
+  static Production2<G, S> const accept(grammar, G::E, G::P, &S::Accept, G::N);
+  static Production2<G, S> const qb(grammar, G::Q, G::B, &S::Qb, G::E);
+  return grammar;
+}
+
+TEST(ParserTest, RunsOfOnePartProductionsActTheSameEveryTime) {
+  struct Input {
+    std::vector<Runs::PartOfSpeech> tokens;
+    std::string expected;
+  };
+  // Runs of five, four, two and one action, a run that ends where the state below expects its
+  // result, and runs before the end of the input.
+  Input const inputs[] = {
+      {{Runs::T, Runs::P}, "t a b c d accept "},
+      {{Runs::A, Runs::P}, "a b c d accept "},
+      {{Runs::C, Runs::P}, "c d accept "},
+      {{Runs::D, Runs::P}, "d accept "},
+      {{Runs::Q, Runs::T, Runs::P}, "t a qb accept "},
+      {{Runs::Q, Runs::A, Runs::P}, "a qb accept "},
+      {{Runs::T, Runs::R}, ""},
+      {{Runs::Q, Runs::T}, "t a qb failed"},
+      {{Runs::T}, "t a b c d failed"},
+      {{Runs::Q, Runs::C, Runs::P}, "c d accept failed"},
+  };
+  // The runs met are remembered for every parser of the language on the thread: each input is
+  // read three times, by a new parser and again by the same one.
+  for (int round = 0; round < 3; ++round) {
+    RunTracer tracer;
+    Parser<Runs, RunTracer> parser(Runs::TheGrammar(), tracer);
+    for (Input const& input : inputs) {
+      parser.Reset();
+      tracer.trace.clear();
+      try {
+        for (Runs::PartOfSpeech const token : input.tokens) {
+          parser.Append(token);
+          parser.Shift();
+        }
+        parser.Flush();
+      } catch (ParsingFailure const&) {
+        tracer.trace += "failed";
+      }
+      EXPECT_EQ(tracer.trace, input.expected) << input.expected << " in round " << round;
+    }
   }
 }
 

@@ -153,6 +153,9 @@ class GuardType {
   bool m_undefined = false;
   // Scratch mark of the validation pass that looks for inheritance cycles.
   std::uint8_t m_visit = 0;
+  // Scratch of the validation pass that links properties: the type's group of associations
+  // plus one, zero outside that pass.
+  std::uint32_t m_propertyGroup = 0;
   PropertyAssociation const* m_propertiesBegin = nullptr;
   PropertyAssociation const* m_propertiesEnd = nullptr;
   CastTable m_casts;

@@ -46,6 +46,11 @@ std::uint64_t PhrasePrefix(char const* phrase) {
   return prefix;
 }
 
+struct SortKey {
+  std::uint64_t prefix;
+  std::uint32_t position;
+};
+
 // Registrations name their types with literals, and an optimised build keeps one copy of equal
 // literals, so the same few hundred pointers come back throughout a walk: each is resolved once
 // and then found by its address. A slot holds the last pointer that fell into it.
@@ -78,29 +83,25 @@ class NameCache {
   Slot m_slots[kSlots];
 };
 
-// Orders by object type, phrase, then index type. The keys carry each phrase's first bytes, so
-// that most comparisons are of numbers; the associations move once, into their order.
-void SortAssociations(std::vector<PropertyAssociation>& associations) {
-  struct Key {
-    GuardType const* objectType;
-    std::uint64_t prefix;
-    std::uint32_t position;
-  };
-  std::vector<Key> keys;
-  keys.reserve(associations.size());
-  for (std::uint32_t i = 0; i < associations.size(); ++i)
-    keys.push_back(Key{associations[i].objectType, PhrasePrefix(associations[i].phrase), i});
-  std::sort(keys.begin(), keys.end(), [&associations](Key const& a, Key const& b) {
-    if (a.objectType != b.objectType) return TypeBefore(a.objectType, b.objectType);
+// Orders one object type's associations by phrase, then index type; a pair registered twice
+// keeps its registration order, so that the first registration is the one found. The keys
+// carry each phrase's first bytes, so that most comparisons are of numbers; the associations
+// move once, into their order. The caller's key buffer serves every type in turn.
+void SortAssociations(PropertyAssociation* associations, std::uint32_t count, std::vector<SortKey>& keys) {
+  if (count < 2) return;
+  keys.clear();
+  for (std::uint32_t i = 0; i < count; ++i) keys.push_back(SortKey{PhrasePrefix(associations[i].phrase), i});
+  std::sort(keys.begin(), keys.end(), [associations](SortKey const& a, SortKey const& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     PropertyAssociation const& x = associations[a.position];
     PropertyAssociation const& y = associations[b.position];
     if (int const order = CompareNames(x.phrase, y.phrase)) return order < 0;
-    return TypeBefore(x.indexType, y.indexType);
+    if (x.indexType != y.indexType) return TypeBefore(x.indexType, y.indexType);
+    return a.position < b.position;
   });
   // Key j names the association that belongs at j; each cycle of that permutation is walked
   // once, and a key that names its own place is done.
-  for (std::uint32_t start = 0; start < keys.size(); ++start) {
+  for (std::uint32_t start = 0; start < count; ++start) {
     if (keys[start].position == start) continue;
     PropertyAssociation const held = associations[start];
     std::uint32_t place = start;
@@ -283,48 +284,102 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
   }
 }
 
+// Two walks of the list: the first links the definitions and counts each object type's
+// associations, the second writes every association straight into its type's run, in
+// registration order; each run is then sorted alone. Grouping by counting spares the sort the
+// comparisons of object types and keeps every run as short as its type's phrases.
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
+  // A record's mark: the group of its object type, with the top bit when it is blacklisted, or
+  // kUnlinked when one of its types does not exist.
+  constexpr std::uint32_t kBlacklisted = 0x80000000u;
+  constexpr std::uint32_t kUnlinked = 0xFFFFFFFFu;
   std::uint32_t const count = m_properties.Count();
   tables.definitions.reserve(count);
-  tables.associations.reserve(2 * std::size_t(count));
+  std::vector<std::uint32_t> marks;
+  marks.reserve(count);
+  // Each group's object type, in the order of their first registrations, and the number of
+  // its associations; that number becomes the group's next free place.
+  std::vector<GuardType*> objects;
+  std::vector<std::uint32_t> places;
+  // An empty blacklist forbids nothing: its names need not be measured.
+  bool const checkBlacklist = !blacklist.IsEmpty();
   NameCache types(*this);
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
     if (!record) continue;
     GuardType const* const result = types.Find(record->resultTypeName);
     GuardType const* const index = types.Find(record->indexTypeName);
-    GuardType const* const object = types.Find(record->objectTypeName);
-    if (!result || !index || !object) continue;
+    GuardType* const object = types.Find(record->objectTypeName);
+    if (!result || !index || !object) {
+      marks.push_back(kUnlinked);
+      continue;
+    }
     PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
     definition.accessor.resultType = result;
     definition.accessor.indexType = index;
     definition.accessor.objectType = object;
-    ConstData const singular = NameBytes(record->singular);
-    ConstData const plural = NameBytes(record->plural);
-    ConstData const indexName = NameBytes(index->Name());
-    ConstData const objectName = NameBytes(object->Name());
-    bool const blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
-                             blacklist.IsBlacklisted(plural, indexName, objectName);
-    if (blacklisted && log) {
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+    bool blacklisted = false;
+    if (checkBlacklist) {
+      ConstData const singular = NameBytes(record->singular);
+      ConstData const plural = NameBytes(record->plural);
+      ConstData const indexName = NameBytes(index->Name());
+      ConstData const objectName = NameBytes(object->Name());
+      blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
+                    blacklist.IsBlacklisted(plural, indexName, objectName);
+      if (blacklisted && log) {
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+      }
     }
+    if (object->m_propertyGroup == 0) {
+      objects.push_back(object);
+      places.push_back(0);
+      object->m_propertyGroup = static_cast<std::uint32_t>(objects.size());
+    }
+    std::uint32_t const group = object->m_propertyGroup - 1;
     // An empty phrase leaves that form to another registration.
-    if (!singular.empty())
-      tables.associations.push_back(
-          PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
-    if (!plural.empty())
-      tables.associations.push_back(
-          PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
+    places[group] += (record->singular[0] != '\0') + (record->plural[0] != '\0');
+    marks.push_back(blacklisted ? group | kBlacklisted : group);
   }
-  SortAssociations(tables.associations);
-  PropertyAssociation const* const end = tables.associations.data() + tables.associations.size();
-  for (PropertyAssociation const* run = tables.associations.data(); run != end;) {
-    PropertyAssociation const* next = run + 1;
-    while (next != end && next->objectType == run->objectType) ++next;
-    const_cast<GuardType*>(run->objectType)->SetProperties(run, next);
-    run = next;
+  std::uint32_t total = 0;
+  std::uint32_t longest = 0;
+  for (std::uint32_t& place : places) {
+    longest = std::max(longest, place);
+    total += std::exchange(place, total);
+  }
+  tables.associations.resize(total);
+  PropertyAssociation* const associations = tables.associations.data();
+  PropertyDefinition const* definition = tables.definitions.data();
+  std::uint32_t const* mark = marks.data();
+  for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
+    PropertyRegistration const* const record = link->Item();
+    if (!record) continue;
+    std::uint32_t const recordMark = *mark++;
+    if (recordMark == kUnlinked) continue;
+    bool const blacklisted = (recordMark & kBlacklisted) != 0;
+    std::uint32_t& place = places[recordMark & ~kBlacklisted];
+    GuardType const* const index = definition->accessor.indexType;
+    GuardType const* const object = definition->accessor.objectType;
+    if (record->singular[0] != '\0')
+      associations[place++] =
+          PropertyAssociation{record->singular, index, object, definition, false, blacklisted};
+    if (record->plural[0] != '\0')
+      associations[place++] =
+          PropertyAssociation{record->plural, index, object, definition, true, blacklisted};
+    ++definition;
+  }
+  // Each group's next free place is now its end, and the previous group's end its start.
+  std::vector<SortKey> keys;
+  keys.reserve(longest);
+  std::uint32_t start = 0;
+  for (std::uint32_t group = 0; group < objects.size(); ++group) {
+    std::uint32_t const end = places[group];
+    objects[group]->m_propertyGroup = 0;
+    if (end == start) continue;
+    SortAssociations(associations + start, end - start, keys);
+    objects[group]->SetProperties(associations + start, associations + end);
+    start = end;
   }
 }
 

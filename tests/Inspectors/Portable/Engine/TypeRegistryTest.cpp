@@ -142,6 +142,49 @@ TEST_F(TypeRegistryTest, CloseNamesAndManyTypesAreEachFound) {
   EXPECT_EQ(registry.MutableLookup("type"), nullptr);
 }
 
+// Registrations of several object types interleaved, with records that cannot be linked and
+// phrases left empty between them: each type keeps exactly its own phrases, and a phrase
+// registered twice for the same types answers with its first registration.
+TEST_F(TypeRegistryTest, InterleavedRegistrationsAreGroupedByObjectType) {
+  reg.Type("p");
+  reg.Type("q");
+  reg.Property("q.zeta", "zeta", "zetas", "", "q");
+  reg.Property("p.beta", "beta", "betas", "", "p");
+  reg.Property("missing object", "alpha", "alphas", "", "no such type");
+  reg.Property("world.gamma", "gamma", "gammas", "", "");
+  reg.Property("p.alpha", "alpha", "alphas", "", "p");
+  reg.Property("missing result", "delta", "deltas", "", "p", "no such type");
+  reg.Property("q.alpha", "alpha", "", "", "q");
+  reg.Property("p.only plural", "", "onlies", "", "p");
+  reg.Property("p.beta again", "beta", "betas", "", "p");
+  reg.Property("p.beta by integer", "beta", "betas", "integer", "p");
+  reg.Property("missing index", "epsilon", "epsilons", "no such type", "q");
+  LookupCase const cases[] = {
+      {"p", "alpha", "", "p.alpha"},
+      {"p", "alphas", "", "p.alpha (plural)"},
+      {"p", "beta", "", "p.beta"},
+      {"p", "betas", "", "p.beta (plural)"},
+      {"p", "beta", "integer", "p.beta by integer"},
+      {"p", "onlies", "", "p.only plural (plural)"},
+      {"p", "delta", "", "not defined: delta"},
+      {"p", "zeta", "", "not defined: zeta"},
+      {"q", "zeta", "", "q.zeta"},
+      {"q", "alpha", "", "q.alpha"},
+      {"q", "alphas", "", "not defined: alphas"},
+      {"q", "epsilon", "", "not defined: epsilon"},
+      {"", "gamma", "", "world.gamma"},
+      {"", "alpha", "", "not defined: alpha"},
+  };
+  for (LookupCase const& c : cases)
+    EXPECT_EQ(FindProperty(c.object, c.phrase, c.index), c.expected) << c.object << " / " << c.phrase;
+  // The runs hold the linked forms and nothing else: nine of p's, three of q's.
+  GuardType const& p = engine.Type("p");
+  GuardType const& q = engine.Type("q");
+  EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 9);
+  EXPECT_EQ(q.PropertiesEnd() - q.PropertiesBegin(), 3);
+  EXPECT_EQ(engine.Type("integer").PropertiesBegin(), engine.Type("integer").PropertiesEnd());
+}
+
 TEST_F(TypeRegistryTest, SingularAndPluralShareOneDefinition) {
   reg.Type("p");
   reg.Property("p.name", "name", "names", "", "p");

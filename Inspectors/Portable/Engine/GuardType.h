@@ -1,9 +1,12 @@
 #pragma once
 // GuardType: the bound type of an expression node, with the tables that binding searches. The
 // registry makes one per registered type at each validation (and tuple and tagged types on
-// demand); they are read-only afterwards, so lookups from any thread need no lock. Every
-// lookup walks the inheritance chain outwards with binary searches and allocates nothing.
+// demand); they are read-only afterwards, so lookups from any thread need no lock, save the
+// one that first searches a type's properties and sorts them. Every lookup walks the
+// inheritance chain outwards with binary searches and allocates nothing once the tables it
+// meets are sorted.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Bytes.h"
@@ -17,11 +20,11 @@ struct PropertyDefinition {
   PropertyAccessor accessor;
 };
 
-// One phrase form of a linked property. Each property yields two, sharing one definition.
+// One phrase form of a linked property. Each property yields two, sharing one definition. The
+// object type is the one whose table holds the association.
 struct PropertyAssociation {
   char const* phrase;
   GuardType const* indexType;
-  GuardType const* objectType;
   PropertyDefinition const* definition;
   bool plural;
   bool blacklisted;
@@ -93,8 +96,16 @@ class GuardType {
   // Only the type named "undefined": it unifies with every type in CommonAncestor.
   bool IsUndefined() const { return m_undefined; }
 
-  PropertyAssociation const* PropertiesBegin() const { return m_propertiesBegin; }
-  PropertyAssociation const* PropertiesEnd() const { return m_propertiesEnd; }
+  // The type's own associations, sorted by phrase, then index type; a pair registered twice
+  // keeps its registration order.
+  PropertyAssociation const* PropertiesBegin() const {
+    SortProperties();
+    return m_propertiesBegin;
+  }
+  PropertyAssociation const* PropertiesEnd() const {
+    SortProperties();
+    return m_propertiesEnd;
+  }
   CastTable const& Casts() const { return m_casts; }
 
   // The property of the phrase for an index of the given type (the world type when there is
@@ -128,9 +139,12 @@ class GuardType {
     m_tail = tail;
   }
   void SetUndefined(bool undefined) { m_undefined = undefined; }
-  void SetProperties(PropertyAssociation const* begin, PropertyAssociation const* end) {
+  // The associations in registration order: the first search sorts them, once. A start that
+  // asks about a few types then never sorts the phrases of all the others.
+  void SetProperties(PropertyAssociation* begin, PropertyAssociation* end) {
     m_propertiesBegin = begin;
     m_propertiesEnd = end;
+    m_propertiesSorted.store(end - begin < 2, std::memory_order_release);
   }
   void SetCasts(CastTable const& casts) { m_casts = casts; }
   // Identifiers out of range are ignored.
@@ -141,6 +155,12 @@ class GuardType {
 
  private:
   friend class TypeRegistry;
+
+  void SortProperties() const {
+    if (!m_propertiesSorted.load(std::memory_order_acquire)) SortPropertiesOnce();
+  }
+  // Sorts under a lock shared by all types; another thread's search may have come first.
+  void SortPropertiesOnce() const;
 
   char const* m_name;
   char const* m_parentName;
@@ -156,8 +176,10 @@ class GuardType {
   // Scratch of the validation pass that links properties: the type's group of associations
   // plus one, zero outside that pass.
   std::uint32_t m_propertyGroup = 0;
-  PropertyAssociation const* m_propertiesBegin = nullptr;
-  PropertyAssociation const* m_propertiesEnd = nullptr;
+  PropertyAssociation* m_propertiesBegin = nullptr;
+  PropertyAssociation* m_propertiesEnd = nullptr;
+  // Set once the associations are in their order; cleared only by SetProperties.
+  mutable std::atomic<bool> m_propertiesSorted{true};
   CastTable m_casts;
   UnaryAccessor const* m_unaryOperators[UnaryOperatorID::Count] = {};
   BinaryOperatorTable m_binaryOperators[BinaryOperatorID::Count];

@@ -34,23 +34,6 @@ std::uint64_t HashName(ConstData name) {
   return hash ^ (hash >> 29);
 }
 
-// The first eight bytes of a phrase as one number that orders as strcmp orders the phrases;
-// phrases that share those bytes are told apart by strcmp.
-std::uint64_t PhrasePrefix(char const* phrase) {
-  std::uint64_t prefix = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    std::uint8_t const byte = static_cast<std::uint8_t>(phrase[i]);
-    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
-    prefix = (prefix << 8) | byte;
-  }
-  return prefix;
-}
-
-struct SortKey {
-  std::uint64_t prefix;
-  std::uint32_t position;
-};
-
 // Registrations name their types with literals, and an optimised build keeps one copy of equal
 // literals, so the same few hundred pointers come back throughout a walk: each is resolved once
 // and then found by its address. A slot holds the last pointer that fell into it.
@@ -82,39 +65,6 @@ class NameCache {
   TypeRegistry& m_registry;
   Slot m_slots[kSlots];
 };
-
-// Orders one object type's associations by phrase, then index type; a pair registered twice
-// keeps its registration order, so that the first registration is the one found. The keys
-// carry each phrase's first bytes, so that most comparisons are of numbers; the associations
-// move once, into their order. The caller's key buffer serves every type in turn.
-void SortAssociations(PropertyAssociation* associations, std::uint32_t count, std::vector<SortKey>& keys) {
-  if (count < 2) return;
-  keys.clear();
-  for (std::uint32_t i = 0; i < count; ++i) keys.push_back(SortKey{PhrasePrefix(associations[i].phrase), i});
-  std::sort(keys.begin(), keys.end(), [associations](SortKey const& a, SortKey const& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    PropertyAssociation const& x = associations[a.position];
-    PropertyAssociation const& y = associations[b.position];
-    if (int const order = CompareNames(x.phrase, y.phrase)) return order < 0;
-    if (x.indexType != y.indexType) return TypeBefore(x.indexType, y.indexType);
-    return a.position < b.position;
-  });
-  // Key j names the association that belongs at j; each cycle of that permutation is walked
-  // once, and a key that names its own place is done.
-  for (std::uint32_t start = 0; start < count; ++start) {
-    if (keys[start].position == start) continue;
-    PropertyAssociation const held = associations[start];
-    std::uint32_t place = start;
-    while (keys[place].position != start) {
-      std::uint32_t const from = keys[place].position;
-      associations[place] = associations[from];
-      keys[place].position = place;
-      place = from;
-    }
-    associations[place] = held;
-    keys[place].position = place;
-  }
-}
 
 // Structured names come from expression text as well as from registrations; nesting deeper
 // than any real type is refused rather than followed down the stack.
@@ -286,8 +236,7 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
 
 // Two walks of the list: the first links the definitions and counts each object type's
 // associations, the second writes every association straight into its type's run, in
-// registration order; each run is then sorted alone. Grouping by counting spares the sort the
-// comparisons of object types and keeps every run as short as its type's phrases.
+// registration order. Each type sorts its run when first searched (GuardType::Property).
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
   // A record's mark: the group of its object type, with the top bit when it is blacklisted, or
@@ -343,11 +292,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     marks.push_back(blacklisted ? group | kBlacklisted : group);
   }
   std::uint32_t total = 0;
-  std::uint32_t longest = 0;
-  for (std::uint32_t& place : places) {
-    longest = std::max(longest, place);
-    total += std::exchange(place, total);
-  }
+  for (std::uint32_t& place : places) total += std::exchange(place, total);
   tables.associations.resize(total);
   PropertyAssociation* const associations = tables.associations.data();
   PropertyDefinition const* definition = tables.definitions.data();
@@ -360,24 +305,18 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     bool const blacklisted = (recordMark & kBlacklisted) != 0;
     std::uint32_t& place = places[recordMark & ~kBlacklisted];
     GuardType const* const index = definition->accessor.indexType;
-    GuardType const* const object = definition->accessor.objectType;
     if (record->singular[0] != '\0')
-      associations[place++] =
-          PropertyAssociation{record->singular, index, object, definition, false, blacklisted};
+      associations[place++] = PropertyAssociation{record->singular, index, definition, false, blacklisted};
     if (record->plural[0] != '\0')
-      associations[place++] =
-          PropertyAssociation{record->plural, index, object, definition, true, blacklisted};
+      associations[place++] = PropertyAssociation{record->plural, index, definition, true, blacklisted};
     ++definition;
   }
   // Each group's next free place is now its end, and the previous group's end its start.
-  std::vector<SortKey> keys;
-  keys.reserve(longest);
   std::uint32_t start = 0;
   for (std::uint32_t group = 0; group < objects.size(); ++group) {
     std::uint32_t const end = places[group];
     objects[group]->m_propertyGroup = 0;
     if (end == start) continue;
-    SortAssociations(associations + start, end - start, keys);
     objects[group]->SetProperties(associations + start, associations + end);
     start = end;
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -183,6 +185,34 @@ TEST_F(TypeRegistryTest, InterleavedRegistrationsAreGroupedByObjectType) {
   EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 9);
   EXPECT_EQ(q.PropertiesEnd() - q.PropertiesBegin(), 3);
   EXPECT_EQ(engine.Type("integer").PropertiesBegin(), engine.Type("integer").PropertiesEnd());
+}
+
+// A type's phrases are put in order by the first search of them: threads that search one type
+// at once each find every phrase.
+TEST_F(TypeRegistryTest, ThreadsSearchingOneTypeAtOnceFindEveryPhrase) {
+  reg.Type("p");
+  std::vector<std::string> phrases;
+  for (int i = 0; i < 40; ++i) phrases.push_back("phrase " + std::to_string((i * 17) % 40));
+  for (std::string const& phrase : phrases) reg.Property(phrase.c_str(), phrase.c_str(), "", "", "p");
+  GuardType const& p = engine.Type("p");
+  GuardType const& world = engine.Type("");
+  std::atomic<bool> go{false};
+  std::vector<std::vector<std::string>> found(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      for (std::string const& phrase : phrases)
+        found[i].push_back(Label(p.Property(Bytes(phrase.c_str()), world).definition->accessor.data));
+    });
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  for (std::vector<std::string> const& labels : found) EXPECT_EQ(labels, phrases);
+  EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 40);
+  EXPECT_TRUE(std::is_sorted(p.PropertiesBegin(), p.PropertiesEnd(),
+                             [](PropertyAssociation const& a, PropertyAssociation const& b) {
+                               return std::string_view(a.phrase) < std::string_view(b.phrase);
+                             }));
 }
 
 TEST_F(TypeRegistryTest, SingularAndPluralShareOneDefinition) {

@@ -20,18 +20,6 @@ ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)
 // of relevance text never do.
 int ComparePhrase(char const* phrase, ConstData key) { return Compare(ConstCString(phrase), key); }
 
-// The first eight bytes of a phrase as one number that orders as strcmp orders the phrases;
-// phrases that share those bytes are told apart by strcmp.
-std::uint64_t PhrasePrefix(char const* phrase) {
-  std::uint64_t prefix = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    std::uint8_t const byte = static_cast<std::uint8_t>(phrase[i]);
-    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
-    prefix = (prefix << 8) | byte;
-  }
-  return prefix;
-}
-
 // Orders one type's associations, given in registration order, by phrase (as strcmp orders,
 // which is the order Compare searches with), then index type; a pair registered twice keeps
 // its registration order, so that the first registration is the one found. The keys carry
@@ -44,7 +32,7 @@ void SortAssociations(PropertyAssociation* associations, std::uint32_t count) {
   };
   std::vector<Key> keys;
   keys.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) keys.push_back(Key{PhrasePrefix(associations[i].phrase), i});
+  for (std::uint32_t i = 0; i < count; ++i) keys.push_back(Key{NamePrefix(associations[i].phrase), i});
   std::sort(keys.begin(), keys.end(), [associations](Key const& a, Key const& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     PropertyAssociation const& x = associations[a.position];

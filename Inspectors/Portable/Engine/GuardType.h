@@ -67,6 +67,19 @@ struct BinaryOperatorTable {
   BinaryAccessor const* end = nullptr;
 };
 
+// The first eight bytes of a NUL-terminated name as one number that orders as strcmp orders
+// the names; names that share those bytes are told apart by strcmp. Sorts of names compare
+// these first, most often as numbers only.
+inline std::uint64_t NamePrefix(char const* name) {
+  std::uint64_t prefix = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    std::uint8_t const byte = static_cast<std::uint8_t>(name[i]);
+    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
+}
+
 // The order of types in every table sorted by type. Any fixed total order serves, as long as
 // sorting and searching agree; this is the order of the records' addresses.
 inline bool TypeBefore(GuardType const* a, GuardType const* b) {

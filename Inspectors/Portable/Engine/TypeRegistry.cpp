@@ -21,6 +21,8 @@ namespace {
 struct TypeEntry {
   char const* name;
   GuardType* type;
+  // NamePrefix of the name, for the sort.
+  std::uint64_t prefix;
 };
 
 ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
@@ -87,6 +89,9 @@ struct TypeRegistry::Tables {
   std::vector<CastEntry> casts;
   std::vector<UnaryAccessor> unaryAccessors;
   std::vector<BinaryAccessor> binaryAccessors;
+  // The walks of the four lists name the same types with the same literals: they share one
+  // cache, which lives on the validating thread's stack.
+  NameCache* names = nullptr;
 };
 
 struct TupleTypeCache {
@@ -153,6 +158,8 @@ void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
   try {
     m_tables = std::make_unique<Tables>();
     Tables& tables = *m_tables;
+    NameCache names(*this);
+    tables.names = &names;
     LinkTypes(tables);
     RefuseInheritanceCycles(tables);
     // Known before the properties are linked, since a structured type name met there makes a
@@ -170,6 +177,7 @@ void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
     LinkCasts(tables, blacklist, log);
     LinkUnaryOperators(tables);
     LinkBinaryOperators(tables);
+    tables.names = nullptr;
     auto cache = m_structured->tuples.Acquire();
     for (TupleDefinition& definition : cache->definitions) definition.LinkToNewFunctions();
   } catch (...) {
@@ -189,15 +197,19 @@ void TypeRegistry::LinkTypes(Tables& tables) {
     if (!record) continue;
     GuardType& type = tables.types.emplace_back(record->name, record->parentName, record->valueSize,
                                                 record->destroy, record->fingerprint);
-    tables.table.push_back(TypeEntry{type.Name(), &type});
+    tables.table.push_back(TypeEntry{type.Name(), &type, NamePrefix(type.Name())});
   }
-  std::sort(tables.table.begin(), tables.table.end(),
-            [](TypeEntry const& a, TypeEntry const& b) { return CompareNames(a.name, b.name) < 0; });
+  std::sort(tables.table.begin(), tables.table.end(), [](TypeEntry const& a, TypeEntry const& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return CompareNames(a.name, b.name) < 0;
+  });
   // A name registered twice names no type: nobody can tell which registration was meant.
   auto kept = tables.table.begin();
   for (auto run = tables.table.begin(); run != tables.table.end();) {
     auto next = run + 1;
-    while (next != tables.table.end() && CompareNames(next->name, run->name) == 0) ++next;
+    while (next != tables.table.end() && next->prefix == run->prefix &&
+           CompareNames(next->name, run->name) == 0)
+      ++next;
     if (next - run == 1) *kept++ = *run;
     run = next;
   }
@@ -253,7 +265,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   std::vector<std::uint32_t> places;
   // An empty blacklist forbids nothing: its names need not be measured.
   bool const checkBlacklist = !blacklist.IsEmpty();
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
     if (!record) continue;
@@ -264,7 +276,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
       marks.push_back(kUnlinked);
       continue;
     }
-    PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
+    PropertyDefinition& definition = tables.definitions.emplace_back(record->accessor);
     definition.accessor.resultType = result;
     definition.accessor.indexType = index;
     definition.accessor.objectType = object;
@@ -327,7 +339,7 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
     CastRegistration const* const record = link->Item();
     if (!record) continue;
@@ -362,7 +374,7 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
 
 void TypeRegistry::LinkUnaryOperators(Tables& tables) {
   tables.unaryAccessors.reserve(m_unaryOperators.Count());
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<UnaryOperatorRegistration> const* link = m_unaryOperators.First(); link;
        link = link->NextLink()) {
     UnaryOperatorRegistration const* const record = link->Item();
@@ -380,7 +392,7 @@ void TypeRegistry::LinkUnaryOperators(Tables& tables) {
 
 void TypeRegistry::LinkBinaryOperators(Tables& tables) {
   tables.binaryAccessors.reserve(m_binaryOperators.Count());
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<BinaryOperatorRegistration> const* link = m_binaryOperators.First(); link;
        link = link->NextLink()) {
     BinaryOperatorRegistration const* const record = link->Item();

@@ -85,10 +85,12 @@ GuardType::GuardType(char const* name, char const* parentName, std::uint32_t val
       m_fingerprint(fingerprint) {}
 
 void GuardType::SortPropertiesOnce() const {
-  // Sorting takes a moment once per type and validation: one lock serves every type.
+  // This takes a moment once per type and validation: one lock serves every type.
   static std::mutex sorting;
   std::lock_guard<std::mutex> const lock(sorting);
   if (m_propertiesSorted.load(std::memory_order_relaxed)) return;
+  // Before sorting, while each registration's two phrases are still side by side.
+  if (m_propertyLinks) MakePropertyDefinitions(*m_propertyLinks, *this, m_propertiesBegin, m_propertiesEnd);
   SortAssociations(m_propertiesBegin, static_cast<std::uint32_t>(m_propertiesEnd - m_propertiesBegin));
   m_propertiesSorted.store(true, std::memory_order_release);
 }

@@ -25,10 +25,21 @@ struct PropertyDefinition {
 struct PropertyAssociation {
   char const* phrase;
   GuardType const* indexType;
+  // Made by the first search of the object type, together with those of its other phrases.
   PropertyDefinition const* definition;
+  // The registration's place among the linked ones (PropertyLinks).
+  std::uint32_t link;
   bool plural;
   bool blacklisted;
 };
+
+// What the first search of a type needs to make the definitions of its properties; the
+// registry keeps it with the tables of the validation (TypeRegistry.cpp).
+struct PropertyLinks;
+// Makes one definition per registration of the run, which is in registration order, where a
+// registration's two phrases lie side by side; each association gets its definition.
+void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
+                             PropertyAssociation* end);
 
 // What a property lookup found.
 struct PropertyMatch {
@@ -152,12 +163,14 @@ class GuardType {
     m_tail = tail;
   }
   void SetUndefined(bool undefined) { m_undefined = undefined; }
-  // The associations in registration order: the first search sorts them, once. A start that
-  // asks about a few types then never sorts the phrases of all the others.
-  void SetProperties(PropertyAssociation* begin, PropertyAssociation* end) {
+  // The associations in registration order, without definitions: the first search makes
+  // those and sorts the associations, once. A start that asks about a few types then neither
+  // copies the accessors nor sorts the phrases of all the others.
+  void SetProperties(PropertyAssociation* begin, PropertyAssociation* end, PropertyLinks* links) {
     m_propertiesBegin = begin;
     m_propertiesEnd = end;
-    m_propertiesSorted.store(end - begin < 2, std::memory_order_release);
+    m_propertyLinks = links;
+    m_propertiesSorted.store(begin == end, std::memory_order_release);
   }
   void SetCasts(CastTable const& casts) { m_casts = casts; }
   // Identifiers out of range are ignored.
@@ -172,7 +185,8 @@ class GuardType {
   void SortProperties() const {
     if (!m_propertiesSorted.load(std::memory_order_acquire)) SortPropertiesOnce();
   }
-  // Sorts under a lock shared by all types; another thread's search may have come first.
+  // Makes the definitions and sorts under a lock shared by all types; another thread's search
+  // may have come first.
   void SortPropertiesOnce() const;
 
   char const* m_name;
@@ -191,7 +205,9 @@ class GuardType {
   std::uint32_t m_propertyGroup = 0;
   PropertyAssociation* m_propertiesBegin = nullptr;
   PropertyAssociation* m_propertiesEnd = nullptr;
-  // Set once the associations are in their order; cleared only by SetProperties.
+  PropertyLinks* m_propertyLinks = nullptr;
+  // Set once the associations have their definitions and are in their order; cleared only by
+  // SetProperties.
   mutable std::atomic<bool> m_propertiesSorted{true};
   CastTable m_casts;
   UnaryAccessor const* m_unaryOperators[UnaryOperatorID::Count] = {};

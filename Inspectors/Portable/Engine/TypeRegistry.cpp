@@ -74,6 +74,40 @@ constexpr unsigned kMaximumStructuredNameDepth = 64;
 
 }  // namespace
 
+// A registration is read again when the first search of its object type makes its definition.
+// Unregistering invalidates the registry, and binding validates it again before it searches,
+// so that the records read are those of the tables' own validation.
+struct PropertyLinks {
+  struct Link {
+    PropertyRegistration const* record;
+    GuardType const* resultType;
+  };
+  // One per registration whose types all exist, in registration order.
+  std::vector<Link> links;
+  // The definitions made so far, one vector per type searched, each made at its final size:
+  // the associations point into them.
+  std::deque<std::vector<PropertyDefinition>> definitions;
+};
+
+void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
+                             PropertyAssociation* end) {
+  std::size_t count = 0;
+  for (PropertyAssociation const* association = begin; association != end; ++association)
+    if (association == begin || association->link != association[-1].link) ++count;
+  std::vector<PropertyDefinition>& made = links.definitions.emplace_back();
+  made.reserve(count);
+  for (PropertyAssociation* association = begin; association != end; ++association) {
+    if (association == begin || association->link != association[-1].link) {
+      PropertyLinks::Link const& link = links.links[association->link];
+      PropertyDefinition& definition = made.emplace_back(link.record->accessor);
+      definition.accessor.resultType = link.resultType;
+      definition.accessor.indexType = association->indexType;
+      definition.accessor.objectType = &object;
+    }
+    association->definition = &made.back();
+  }
+}
+
 struct TypeRegistry::Tables {
   // Every type made, those whose names were dropped as duplicates included.
   std::deque<GuardType> types;
@@ -83,12 +117,12 @@ struct TypeRegistry::Tables {
   // zero when empty; twice as many slots as types, a power of two.
   std::vector<std::uint32_t> slots;
   // Reserved at their final size before the first element goes in: the tables point into them.
-  std::vector<PropertyDefinition> definitions;
   std::vector<PropertyAssociation> associations;
   std::vector<UnaryAccessor> castAccessors;
   std::vector<CastEntry> casts;
   std::vector<UnaryAccessor> unaryAccessors;
   std::vector<BinaryAccessor> binaryAccessors;
+  PropertyLinks propertyLinks;
   // The walks of the four lists name the same types with the same literals: they share one
   // cache, which lives on the validating thread's stack.
   NameCache* names = nullptr;
@@ -246,9 +280,10 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
   }
 }
 
-// Two walks of the list: the first links the definitions and counts each object type's
-// associations, the second writes every association straight into its type's run, in
-// registration order. Each type sorts its run when first searched (GuardType::Property).
+// Two walks of the list: the first resolves the types of each registration and counts each
+// object type's associations, the second writes every association straight into its type's
+// run, in registration order. The first search of a type makes the definitions of its run
+// and sorts it (GuardType::Property).
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
   // A record's mark: the group of its object type, with the top bit when it is blacklisted, or
@@ -256,7 +291,8 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   constexpr std::uint32_t kBlacklisted = 0x80000000u;
   constexpr std::uint32_t kUnlinked = 0xFFFFFFFFu;
   std::uint32_t const count = m_properties.Count();
-  tables.definitions.reserve(count);
+  std::vector<PropertyLinks::Link>& links = tables.propertyLinks.links;
+  links.reserve(count);
   std::vector<std::uint32_t> marks;
   marks.reserve(count);
   // Each group's object type, in the order of their first registrations, and the number of
@@ -276,10 +312,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
       marks.push_back(kUnlinked);
       continue;
     }
-    PropertyDefinition& definition = tables.definitions.emplace_back(record->accessor);
-    definition.accessor.resultType = result;
-    definition.accessor.indexType = index;
-    definition.accessor.objectType = object;
+    links.push_back(PropertyLinks::Link{record, result});
     bool blacklisted = false;
     if (checkBlacklist) {
       ConstData const singular = NameBytes(record->singular);
@@ -307,7 +340,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   for (std::uint32_t& place : places) total += std::exchange(place, total);
   tables.associations.resize(total);
   PropertyAssociation* const associations = tables.associations.data();
-  PropertyDefinition const* definition = tables.definitions.data();
+  std::uint32_t linked = 0;
   std::uint32_t const* mark = marks.data();
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
@@ -316,12 +349,13 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     if (recordMark == kUnlinked) continue;
     bool const blacklisted = (recordMark & kBlacklisted) != 0;
     std::uint32_t& place = places[recordMark & ~kBlacklisted];
-    GuardType const* const index = definition->accessor.indexType;
+    GuardType const* const index = types.Find(record->indexTypeName);
     if (record->singular[0] != '\0')
-      associations[place++] = PropertyAssociation{record->singular, index, definition, false, blacklisted};
+      associations[place++] =
+          PropertyAssociation{record->singular, index, nullptr, linked, false, blacklisted};
     if (record->plural[0] != '\0')
-      associations[place++] = PropertyAssociation{record->plural, index, definition, true, blacklisted};
-    ++definition;
+      associations[place++] = PropertyAssociation{record->plural, index, nullptr, linked, true, blacklisted};
+    ++linked;
   }
   // Each group's next free place is now its end, and the previous group's end its start.
   std::uint32_t start = 0;
@@ -329,7 +363,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     std::uint32_t const end = places[group];
     objects[group]->m_propertyGroup = 0;
     if (end == start) continue;
-    objects[group]->SetProperties(associations + start, associations + end);
+    objects[group]->SetProperties(associations + start, associations + end, &tables.propertyLinks);
     start = end;
   }
 }

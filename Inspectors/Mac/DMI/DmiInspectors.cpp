@@ -1,5 +1,7 @@
 #include "Inspectors/Mac/DMI/DmiInspectors.h"
 
+#include <string>
+
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -7,13 +9,6 @@
 char const* dmi::TypeName() { return "dmi"; }
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, dmi const&) { return fingerprinter; }
-
-std::string DmiStructureTypeName(unsigned type) {
-  if (type == 11) return "dmi oem_strings";
-  if (type == 12) return "dmi system_configuration_option";
-  SmbTypeEntry const* const entry = FindSmbType(type);
-  return entry != nullptr ? std::string("dmi ") + entry->name : std::string();
-}
 
 namespace {
 

@@ -3,7 +3,6 @@
 // from the table: adding a field to the table adds its phrase.
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -43,11 +42,13 @@ inspector_string TextOf(std::string const& utf8) {
   return string_of(reinterpret_cast<unsigned char const*>(utf8.data()), static_cast<unsigned>(utf8.size()));
 }
 
-std::string const& Persistent(std::string text) {
-  // Registrations keep the phrase texts for the life of the process.
-  static std::deque<std::string> texts;
-  return texts.emplace_back(std::move(text));
-}
+// The plural phrases: the singular with "s".
+template <unsigned N, std::size_t F>
+constexpr auto fieldPlural =
+    dmi_detail::Join<dmi_detail::TextLength(FieldOf(N, F).name) + 1>(FieldOf(N, F).name, "s");
+template <unsigned N>
+constexpr auto structurePlural =
+    dmi_detail::Join<dmi_detail::TextLength(TypeEntry(N).name) + 1>(TypeEntry(N).name, "s");
 
 template <unsigned N, std::size_t F>
 auto ReadField(dmi_structure<N> const& structure) {
@@ -81,8 +82,7 @@ template <unsigned N, std::size_t F>
 struct FieldProperty {
   using Result = decltype(ReadField<N, F>(std::declval<dmi_structure<N> const&>()));
   FieldProperty()
-      : property(FieldOf(N, F).name, Persistent(std::string(FieldOf(N, F).name) + "s").c_str(), &ReadField<N, F>,
-                 DependsOnlyOnParameters) {}
+      : property(FieldOf(N, F).name, fieldPlural<N, F>.text, &ReadField<N, F>, DependsOnlyOnParameters) {}
   Property<dmi_structure<N>, Result> property;
 };
 struct NoProperty {};
@@ -122,10 +122,9 @@ struct FieldProperties<N, std::index_sequence<F...>> {
 template <unsigned N>
 struct StructureTypeRegistration {
   StructureTypeRegistration()
-      : plural(TypeEntry(N).name, Persistent(std::string(TypeEntry(N).name) + "s").c_str(),
-               &StructureIterator<N>::First, &StructureIterator<N>::Next, DependsOnlyOnParameters),
-        numbered(TypeEntry(N).name, Persistent(std::string(TypeEntry(N).name) + "s").c_str(), &StructureOf<N>,
-                 DependsOnlyOnParameters),
+      : plural(TypeEntry(N).name, structurePlural<N>.text, &StructureIterator<N>::First,
+               &StructureIterator<N>::Next, DependsOnlyOnParameters),
+        numbered(TypeEntry(N).name, structurePlural<N>.text, &StructureOf<N>, DependsOnlyOnParameters),
         length("length", "lengths", &LengthOf<N>, DependsOnlyOnParameters) {}
   Type<dmi_structure<N>, NotFingerprintable> type;
   IteratedPropertyOfObject<StructureIterator<N>, dmi_structure<N>, dmi> plural;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "Core/Ascii/TokenTable.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -17,6 +19,44 @@ ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)
 // with a byte range agrees with that order as long as the range holds no NUL byte, which words
 // of relevance text never do.
 int ComparePhrase(char const* phrase, ConstData key) { return Compare(ConstCString(phrase), key); }
+
+// Orders one type's associations, given in registration order, by phrase (as strcmp orders,
+// which is the order Compare searches with), then index type; a pair registered twice keeps
+// its registration order, so that the first registration is the one found. The keys carry
+// each phrase's first bytes, so that most comparisons are of numbers; the associations move
+// once, into their order.
+void SortAssociations(PropertyAssociation* associations, std::uint32_t count) {
+  struct Key {
+    std::uint64_t prefix;
+    std::uint32_t position;
+  };
+  std::vector<Key> keys;
+  keys.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) keys.push_back(Key{NamePrefix(associations[i].phrase), i});
+  std::sort(keys.begin(), keys.end(), [associations](Key const& a, Key const& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    PropertyAssociation const& x = associations[a.position];
+    PropertyAssociation const& y = associations[b.position];
+    if (int const order = std::strcmp(x.phrase, y.phrase)) return order < 0;
+    if (x.indexType != y.indexType) return TypeBefore(x.indexType, y.indexType);
+    return a.position < b.position;
+  });
+  // Key j names the association that belongs at j; each cycle of that permutation is walked
+  // once, and a key that names its own place is done.
+  for (std::uint32_t start = 0; start < count; ++start) {
+    if (keys[start].position == start) continue;
+    PropertyAssociation const held = associations[start];
+    std::uint32_t place = start;
+    while (keys[place].position != start) {
+      std::uint32_t const from = keys[place].position;
+      associations[place] = associations[from];
+      keys[place].position = place;
+      place = from;
+    }
+    associations[place] = held;
+    keys[place].position = place;
+  }
+}
 
 }  // namespace
 
@@ -44,9 +84,21 @@ GuardType::GuardType(char const* name, char const* parentName, std::uint32_t val
       m_destroy(destroy),
       m_fingerprint(fingerprint) {}
 
+void GuardType::SortPropertiesOnce() const {
+  // This takes a moment once per type and validation: one lock serves every type.
+  static std::mutex sorting;
+  std::lock_guard<std::mutex> const lock(sorting);
+  if (m_propertiesSorted.load(std::memory_order_relaxed)) return;
+  // Before sorting, while each registration's two phrases are still side by side.
+  if (m_propertyLinks) MakePropertyDefinitions(*m_propertyLinks, *this, m_propertiesBegin, m_propertiesEnd);
+  SortAssociations(m_propertiesBegin, static_cast<std::uint32_t>(m_propertiesEnd - m_propertiesBegin));
+  m_propertiesSorted.store(true, std::memory_order_release);
+}
+
 PropertyMatch GuardType::Property(ConstData phrase, GuardType const& indexType) const {
   for (GuardType const* object = this; object; object = object->m_parent) {
     // The type's entries are sorted by phrase, then by index type.
+    object->SortProperties();
     auto const [first, last] = std::equal_range(
         object->m_propertiesBegin, object->m_propertiesEnd, phrase, [](auto const& a, auto const& b) {
           if constexpr (std::is_same_v<std::decay_t<decltype(a)>, PropertyAssociation>)

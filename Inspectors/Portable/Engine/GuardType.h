@@ -1,9 +1,12 @@
 #pragma once
 // GuardType: the bound type of an expression node, with the tables that binding searches. The
 // registry makes one per registered type at each validation (and tuple and tagged types on
-// demand); they are read-only afterwards, so lookups from any thread need no lock. Every
-// lookup walks the inheritance chain outwards with binary searches and allocates nothing.
+// demand); they are read-only afterwards, so lookups from any thread need no lock, save the
+// one that first searches a type's properties and sorts them. Every lookup walks the
+// inheritance chain outwards with binary searches and allocates nothing once the tables it
+// meets are sorted.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Bytes.h"
@@ -17,15 +20,26 @@ struct PropertyDefinition {
   PropertyAccessor accessor;
 };
 
-// One phrase form of a linked property. Each property yields two, sharing one definition.
+// One phrase form of a linked property. Each property yields two, sharing one definition. The
+// object type is the one whose table holds the association.
 struct PropertyAssociation {
   char const* phrase;
   GuardType const* indexType;
-  GuardType const* objectType;
+  // Made by the first search of the object type, together with those of its other phrases.
   PropertyDefinition const* definition;
+  // The registration's place among the linked ones (PropertyLinks).
+  std::uint32_t link;
   bool plural;
   bool blacklisted;
 };
+
+// What the first search of a type needs to make the definitions of its properties; the
+// registry keeps it with the tables of the validation (TypeRegistry.cpp).
+struct PropertyLinks;
+// Makes one definition per registration of the run, which is in registration order, where a
+// registration's two phrases lie side by side; each association gets its definition.
+void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
+                             PropertyAssociation* end);
 
 // What a property lookup found.
 struct PropertyMatch {
@@ -64,6 +78,19 @@ struct BinaryOperatorTable {
   BinaryAccessor const* end = nullptr;
 };
 
+// The first eight bytes of a NUL-terminated name as one number that orders as strcmp orders
+// the names; names that share those bytes are told apart by strcmp. Sorts of names compare
+// these first, most often as numbers only.
+inline std::uint64_t NamePrefix(char const* name) {
+  std::uint64_t prefix = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    std::uint8_t const byte = static_cast<std::uint8_t>(name[i]);
+    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
+}
+
 // The order of types in every table sorted by type. Any fixed total order serves, as long as
 // sorting and searching agree; this is the order of the records' addresses.
 inline bool TypeBefore(GuardType const* a, GuardType const* b) {
@@ -93,8 +120,16 @@ class GuardType {
   // Only the type named "undefined": it unifies with every type in CommonAncestor.
   bool IsUndefined() const { return m_undefined; }
 
-  PropertyAssociation const* PropertiesBegin() const { return m_propertiesBegin; }
-  PropertyAssociation const* PropertiesEnd() const { return m_propertiesEnd; }
+  // The type's own associations, sorted by phrase, then index type; a pair registered twice
+  // keeps its registration order.
+  PropertyAssociation const* PropertiesBegin() const {
+    SortProperties();
+    return m_propertiesBegin;
+  }
+  PropertyAssociation const* PropertiesEnd() const {
+    SortProperties();
+    return m_propertiesEnd;
+  }
   CastTable const& Casts() const { return m_casts; }
 
   // The property of the phrase for an index of the given type (the world type when there is
@@ -128,9 +163,14 @@ class GuardType {
     m_tail = tail;
   }
   void SetUndefined(bool undefined) { m_undefined = undefined; }
-  void SetProperties(PropertyAssociation const* begin, PropertyAssociation const* end) {
+  // The associations in registration order, without definitions: the first search makes
+  // those and sorts the associations, once. A start that asks about a few types then neither
+  // copies the accessors nor sorts the phrases of all the others.
+  void SetProperties(PropertyAssociation* begin, PropertyAssociation* end, PropertyLinks* links) {
     m_propertiesBegin = begin;
     m_propertiesEnd = end;
+    m_propertyLinks = links;
+    m_propertiesSorted.store(begin == end, std::memory_order_release);
   }
   void SetCasts(CastTable const& casts) { m_casts = casts; }
   // Identifiers out of range are ignored.
@@ -141,6 +181,13 @@ class GuardType {
 
  private:
   friend class TypeRegistry;
+
+  void SortProperties() const {
+    if (!m_propertiesSorted.load(std::memory_order_acquire)) SortPropertiesOnce();
+  }
+  // Makes the definitions and sorts under a lock shared by all types; another thread's search
+  // may have come first.
+  void SortPropertiesOnce() const;
 
   char const* m_name;
   char const* m_parentName;
@@ -153,8 +200,15 @@ class GuardType {
   bool m_undefined = false;
   // Scratch mark of the validation pass that looks for inheritance cycles.
   std::uint8_t m_visit = 0;
-  PropertyAssociation const* m_propertiesBegin = nullptr;
-  PropertyAssociation const* m_propertiesEnd = nullptr;
+  // Scratch of the validation pass that links properties: the type's group of associations
+  // plus one, zero outside that pass.
+  std::uint32_t m_propertyGroup = 0;
+  PropertyAssociation* m_propertiesBegin = nullptr;
+  PropertyAssociation* m_propertiesEnd = nullptr;
+  PropertyLinks* m_propertyLinks = nullptr;
+  // Set once the associations have their definitions and are in their order; cleared only by
+  // SetProperties.
+  mutable std::atomic<bool> m_propertiesSorted{true};
   CastTable m_casts;
   UnaryAccessor const* m_unaryOperators[UnaryOperatorID::Count] = {};
   BinaryOperatorTable m_binaryOperators[BinaryOperatorID::Count];

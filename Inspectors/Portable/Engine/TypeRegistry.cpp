@@ -21,6 +21,8 @@ namespace {
 struct TypeEntry {
   char const* name;
   GuardType* type;
+  // NamePrefix of the name, for the sort.
+  std::uint64_t prefix;
 };
 
 ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
@@ -32,18 +34,6 @@ std::uint64_t HashName(ConstData name) {
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (std::uint8_t const byte : name) hash = (hash ^ byte) * 0x100000001b3u;
   return hash ^ (hash >> 29);
-}
-
-// The first eight bytes of a phrase as one number that orders as strcmp orders the phrases;
-// phrases that share those bytes are told apart by strcmp.
-std::uint64_t PhrasePrefix(char const* phrase) {
-  std::uint64_t prefix = 0;
-  for (unsigned i = 0; i < 8; ++i) {
-    std::uint8_t const byte = static_cast<std::uint8_t>(phrase[i]);
-    if (byte == 0) return i == 0 ? 0 : prefix << (8 * (8 - i));
-    prefix = (prefix << 8) | byte;
-  }
-  return prefix;
 }
 
 // Registrations name their types with literals, and an optimised build keeps one copy of equal
@@ -78,48 +68,45 @@ class NameCache {
   Slot m_slots[kSlots];
 };
 
-// Orders by object type, phrase, then index type. The keys carry each phrase's first bytes, so
-// that most comparisons are of numbers; the associations move once, into their order.
-void SortAssociations(std::vector<PropertyAssociation>& associations) {
-  struct Key {
-    GuardType const* objectType;
-    std::uint64_t prefix;
-    std::uint32_t position;
-  };
-  std::vector<Key> keys;
-  keys.reserve(associations.size());
-  for (std::uint32_t i = 0; i < associations.size(); ++i)
-    keys.push_back(Key{associations[i].objectType, PhrasePrefix(associations[i].phrase), i});
-  std::sort(keys.begin(), keys.end(), [&associations](Key const& a, Key const& b) {
-    if (a.objectType != b.objectType) return TypeBefore(a.objectType, b.objectType);
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    PropertyAssociation const& x = associations[a.position];
-    PropertyAssociation const& y = associations[b.position];
-    if (int const order = CompareNames(x.phrase, y.phrase)) return order < 0;
-    return TypeBefore(x.indexType, y.indexType);
-  });
-  // Key j names the association that belongs at j; each cycle of that permutation is walked
-  // once, and a key that names its own place is done.
-  for (std::uint32_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].position == start) continue;
-    PropertyAssociation const held = associations[start];
-    std::uint32_t place = start;
-    while (keys[place].position != start) {
-      std::uint32_t const from = keys[place].position;
-      associations[place] = associations[from];
-      keys[place].position = place;
-      place = from;
-    }
-    associations[place] = held;
-    keys[place].position = place;
-  }
-}
-
 // Structured names come from expression text as well as from registrations; nesting deeper
 // than any real type is refused rather than followed down the stack.
 constexpr unsigned kMaximumStructuredNameDepth = 64;
 
 }  // namespace
+
+// A registration is read again when the first search of its object type makes its definition.
+// Unregistering invalidates the registry, and binding validates it again before it searches,
+// so that the records read are those of the tables' own validation.
+struct PropertyLinks {
+  struct Link {
+    PropertyRegistration const* record;
+    GuardType const* resultType;
+  };
+  // One per registration whose types all exist, in registration order.
+  std::vector<Link> links;
+  // The definitions made so far, one vector per type searched, each made at its final size:
+  // the associations point into them.
+  std::deque<std::vector<PropertyDefinition>> definitions;
+};
+
+void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
+                             PropertyAssociation* end) {
+  std::size_t count = 0;
+  for (PropertyAssociation const* association = begin; association != end; ++association)
+    if (association == begin || association->link != association[-1].link) ++count;
+  std::vector<PropertyDefinition>& made = links.definitions.emplace_back();
+  made.reserve(count);
+  for (PropertyAssociation* association = begin; association != end; ++association) {
+    if (association == begin || association->link != association[-1].link) {
+      PropertyLinks::Link const& link = links.links[association->link];
+      PropertyDefinition& definition = made.emplace_back(link.record->accessor);
+      definition.accessor.resultType = link.resultType;
+      definition.accessor.indexType = association->indexType;
+      definition.accessor.objectType = &object;
+    }
+    association->definition = &made.back();
+  }
+}
 
 struct TypeRegistry::Tables {
   // Every type made, those whose names were dropped as duplicates included.
@@ -130,12 +117,15 @@ struct TypeRegistry::Tables {
   // zero when empty; twice as many slots as types, a power of two.
   std::vector<std::uint32_t> slots;
   // Reserved at their final size before the first element goes in: the tables point into them.
-  std::vector<PropertyDefinition> definitions;
   std::vector<PropertyAssociation> associations;
   std::vector<UnaryAccessor> castAccessors;
   std::vector<CastEntry> casts;
   std::vector<UnaryAccessor> unaryAccessors;
   std::vector<BinaryAccessor> binaryAccessors;
+  PropertyLinks propertyLinks;
+  // The walks of the four lists name the same types with the same literals: they share one
+  // cache, which lives on the validating thread's stack.
+  NameCache* names = nullptr;
 };
 
 struct TupleTypeCache {
@@ -202,6 +192,8 @@ void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
   try {
     m_tables = std::make_unique<Tables>();
     Tables& tables = *m_tables;
+    NameCache names(*this);
+    tables.names = &names;
     LinkTypes(tables);
     RefuseInheritanceCycles(tables);
     // Known before the properties are linked, since a structured type name met there makes a
@@ -219,6 +211,7 @@ void TypeRegistry::ValidateLocked(InspectorBlacklistLog* log) {
     LinkCasts(tables, blacklist, log);
     LinkUnaryOperators(tables);
     LinkBinaryOperators(tables);
+    tables.names = nullptr;
     auto cache = m_structured->tuples.Acquire();
     for (TupleDefinition& definition : cache->definitions) definition.LinkToNewFunctions();
   } catch (...) {
@@ -238,15 +231,19 @@ void TypeRegistry::LinkTypes(Tables& tables) {
     if (!record) continue;
     GuardType& type = tables.types.emplace_back(record->name, record->parentName, record->valueSize,
                                                 record->destroy, record->fingerprint);
-    tables.table.push_back(TypeEntry{type.Name(), &type});
+    tables.table.push_back(TypeEntry{type.Name(), &type, NamePrefix(type.Name())});
   }
-  std::sort(tables.table.begin(), tables.table.end(),
-            [](TypeEntry const& a, TypeEntry const& b) { return CompareNames(a.name, b.name) < 0; });
+  std::sort(tables.table.begin(), tables.table.end(), [](TypeEntry const& a, TypeEntry const& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return CompareNames(a.name, b.name) < 0;
+  });
   // A name registered twice names no type: nobody can tell which registration was meant.
   auto kept = tables.table.begin();
   for (auto run = tables.table.begin(); run != tables.table.end();) {
     auto next = run + 1;
-    while (next != tables.table.end() && CompareNames(next->name, run->name) == 0) ++next;
+    while (next != tables.table.end() && next->prefix == run->prefix &&
+           CompareNames(next->name, run->name) == 0)
+      ++next;
     if (next - run == 1) *kept++ = *run;
     run = next;
   }
@@ -283,48 +280,91 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
   }
 }
 
+// Two walks of the list: the first resolves the types of each registration and counts each
+// object type's associations, the second writes every association straight into its type's
+// run, in registration order. The first search of a type makes the definitions of its run
+// and sorts it (GuardType::Property).
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
+  // A record's mark: the group of its object type, with the top bit when it is blacklisted, or
+  // kUnlinked when one of its types does not exist.
+  constexpr std::uint32_t kBlacklisted = 0x80000000u;
+  constexpr std::uint32_t kUnlinked = 0xFFFFFFFFu;
   std::uint32_t const count = m_properties.Count();
-  tables.definitions.reserve(count);
-  tables.associations.reserve(2 * std::size_t(count));
-  NameCache types(*this);
+  std::vector<PropertyLinks::Link>& links = tables.propertyLinks.links;
+  links.reserve(count);
+  std::vector<std::uint32_t> marks;
+  marks.reserve(count);
+  // Each group's object type, in the order of their first registrations, and the number of
+  // its associations; that number becomes the group's next free place.
+  std::vector<GuardType*> objects;
+  std::vector<std::uint32_t> places;
+  // An empty blacklist forbids nothing: its names need not be measured.
+  bool const checkBlacklist = !blacklist.IsEmpty();
+  NameCache& types = *tables.names;
   for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
     PropertyRegistration const* const record = link->Item();
     if (!record) continue;
     GuardType const* const result = types.Find(record->resultTypeName);
     GuardType const* const index = types.Find(record->indexTypeName);
-    GuardType const* const object = types.Find(record->objectTypeName);
-    if (!result || !index || !object) continue;
-    PropertyDefinition& definition = tables.definitions.emplace_back(PropertyDefinition{record->accessor});
-    definition.accessor.resultType = result;
-    definition.accessor.indexType = index;
-    definition.accessor.objectType = object;
-    ConstData const singular = NameBytes(record->singular);
-    ConstData const plural = NameBytes(record->plural);
-    ConstData const indexName = NameBytes(index->Name());
-    ConstData const objectName = NameBytes(object->Name());
-    bool const blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
-                             blacklist.IsBlacklisted(plural, indexName, objectName);
-    if (blacklisted && log) {
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
-      log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+    GuardType* const object = types.Find(record->objectTypeName);
+    if (!result || !index || !object) {
+      marks.push_back(kUnlinked);
+      continue;
     }
+    links.push_back(PropertyLinks::Link{record, result});
+    bool blacklisted = false;
+    if (checkBlacklist) {
+      ConstData const singular = NameBytes(record->singular);
+      ConstData const plural = NameBytes(record->plural);
+      ConstData const indexName = NameBytes(index->Name());
+      ConstData const objectName = NameBytes(object->Name());
+      blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
+                    blacklist.IsBlacklisted(plural, indexName, objectName);
+      if (blacklisted && log) {
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(singular, indexName, objectName)));
+        log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(plural, indexName, objectName)));
+      }
+    }
+    if (object->m_propertyGroup == 0) {
+      objects.push_back(object);
+      places.push_back(0);
+      object->m_propertyGroup = static_cast<std::uint32_t>(objects.size());
+    }
+    std::uint32_t const group = object->m_propertyGroup - 1;
     // An empty phrase leaves that form to another registration.
-    if (!singular.empty())
-      tables.associations.push_back(
-          PropertyAssociation{record->singular, index, object, &definition, false, blacklisted});
-    if (!plural.empty())
-      tables.associations.push_back(
-          PropertyAssociation{record->plural, index, object, &definition, true, blacklisted});
+    places[group] += (record->singular[0] != '\0') + (record->plural[0] != '\0');
+    marks.push_back(blacklisted ? group | kBlacklisted : group);
   }
-  SortAssociations(tables.associations);
-  PropertyAssociation const* const end = tables.associations.data() + tables.associations.size();
-  for (PropertyAssociation const* run = tables.associations.data(); run != end;) {
-    PropertyAssociation const* next = run + 1;
-    while (next != end && next->objectType == run->objectType) ++next;
-    const_cast<GuardType*>(run->objectType)->SetProperties(run, next);
-    run = next;
+  std::uint32_t total = 0;
+  for (std::uint32_t& place : places) total += std::exchange(place, total);
+  tables.associations.resize(total);
+  PropertyAssociation* const associations = tables.associations.data();
+  std::uint32_t linked = 0;
+  std::uint32_t const* mark = marks.data();
+  for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
+    PropertyRegistration const* const record = link->Item();
+    if (!record) continue;
+    std::uint32_t const recordMark = *mark++;
+    if (recordMark == kUnlinked) continue;
+    bool const blacklisted = (recordMark & kBlacklisted) != 0;
+    std::uint32_t& place = places[recordMark & ~kBlacklisted];
+    GuardType const* const index = types.Find(record->indexTypeName);
+    if (record->singular[0] != '\0')
+      associations[place++] =
+          PropertyAssociation{record->singular, index, nullptr, linked, false, blacklisted};
+    if (record->plural[0] != '\0')
+      associations[place++] = PropertyAssociation{record->plural, index, nullptr, linked, true, blacklisted};
+    ++linked;
+  }
+  // Each group's next free place is now its end, and the previous group's end its start.
+  std::uint32_t start = 0;
+  for (std::uint32_t group = 0; group < objects.size(); ++group) {
+    std::uint32_t const end = places[group];
+    objects[group]->m_propertyGroup = 0;
+    if (end == start) continue;
+    objects[group]->SetProperties(associations + start, associations + end, &tables.propertyLinks);
+    start = end;
   }
 }
 
@@ -333,7 +373,7 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
   std::uint32_t const count = m_casts.Count();
   tables.castAccessors.reserve(count);
   tables.casts.reserve(count);
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<CastRegistration> const* link = m_casts.First(); link; link = link->NextLink()) {
     CastRegistration const* const record = link->Item();
     if (!record) continue;
@@ -368,7 +408,7 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
 
 void TypeRegistry::LinkUnaryOperators(Tables& tables) {
   tables.unaryAccessors.reserve(m_unaryOperators.Count());
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<UnaryOperatorRegistration> const* link = m_unaryOperators.First(); link;
        link = link->NextLink()) {
     UnaryOperatorRegistration const* const record = link->Item();
@@ -386,7 +426,7 @@ void TypeRegistry::LinkUnaryOperators(Tables& tables) {
 
 void TypeRegistry::LinkBinaryOperators(Tables& tables) {
   tables.binaryAccessors.reserve(m_binaryOperators.Count());
-  NameCache types(*this);
+  NameCache& types = *tables.names;
   for (ListLink<BinaryOperatorRegistration> const* link = m_binaryOperators.First(); link;
        link = link->NextLink()) {
     BinaryOperatorRegistration const* const record = link->Item();

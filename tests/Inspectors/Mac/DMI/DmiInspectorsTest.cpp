@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Inspectors/Mac/DMI/DmiInspectors.h"
 #include "Inspectors/Mac/DMI/DmiLoader.h"
 #include "Inspectors/Mac/DMI/SmbiosFieldTable.h"
 #include "Inspectors/Mac/DMI/SmbiosInspectors.h"
@@ -100,6 +101,8 @@ TEST_F(DmiInspectorsTest, TypedAndGenericPhrasesReadTheStandardTable) {
       {"(number of oem_strings of dmi, number of device_descriptions of on_board_devices_information 1 of dmi)",
        "A: 5, 2"},
       {"oem_string 3 of dmi", "A: oem three"},
+      // The plural phrases of a structure type and of its fields.
+      {"serial_numbers of system_informations of dmi", "A: S1"},
       {"oem_strings of dmi", "A: oem one\nA: oem two\nA: oem three\nA: oem four\nA: oem five"},
       {"oem_string 6 of dmi", kNoValue.c_str()},
       {"oem_string 0 of dmi", kNoValue.c_str()},
@@ -370,6 +373,18 @@ TEST(SmbiosFieldTable, LooksUpTypesAndCountsItsFields) {
   }
   EXPECT_EQ(types, 40u);
   EXPECT_EQ(fields - 2 + 3 * types, 390u);
+}
+
+TEST(DmiStructureTypes, AreNamedFromTheFieldTable) {
+  EXPECT_STREQ(dmi_structure<0>::TypeName(), "dmi bios_information");
+  EXPECT_STREQ(dmi_structure<10>::TypeName(), "dmi on_board_devices_information");
+  EXPECT_STREQ(dmi_structure<11>::TypeName(), "dmi oem_strings");
+  EXPECT_STREQ(dmi_structure<12>::TypeName(), "dmi system_configuration_option");
+  EXPECT_STREQ(dmi_structure<127>::TypeName(), "dmi end_of_table");
+  // A type outside the table has no name.
+  EXPECT_STREQ(dmi_structure<15>::TypeName(), "");
+  // One name, wherever it is asked for.
+  EXPECT_EQ(dmi_structure<17>::TypeName(), dmi_structure<17>::TypeName());
 }
 
 TEST(DmiReaders, NeverReadPastTheStructure) {

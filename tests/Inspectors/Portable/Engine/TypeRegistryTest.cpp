@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,77 @@ TEST_F(TypeRegistryTest, CloseNamesAndManyTypesAreEachFound) {
   }
   EXPECT_EQ(registry.MutableLookup("type 100"), nullptr);
   EXPECT_EQ(registry.MutableLookup("type"), nullptr);
+}
+
+// Registrations of several object types interleaved, with records that cannot be linked and
+// phrases left empty between them: each type keeps exactly its own phrases, and a phrase
+// registered twice for the same types answers with its first registration.
+TEST_F(TypeRegistryTest, InterleavedRegistrationsAreGroupedByObjectType) {
+  reg.Type("p");
+  reg.Type("q");
+  reg.Property("q.zeta", "zeta", "zetas", "", "q");
+  reg.Property("p.beta", "beta", "betas", "", "p");
+  reg.Property("missing object", "alpha", "alphas", "", "no such type");
+  reg.Property("world.gamma", "gamma", "gammas", "", "");
+  reg.Property("p.alpha", "alpha", "alphas", "", "p");
+  reg.Property("missing result", "delta", "deltas", "", "p", "no such type");
+  reg.Property("q.alpha", "alpha", "", "", "q");
+  reg.Property("p.only plural", "", "onlies", "", "p");
+  reg.Property("p.beta again", "beta", "betas", "", "p");
+  reg.Property("p.beta by integer", "beta", "betas", "integer", "p");
+  reg.Property("missing index", "epsilon", "epsilons", "no such type", "q");
+  LookupCase const cases[] = {
+      {"p", "alpha", "", "p.alpha"},
+      {"p", "alphas", "", "p.alpha (plural)"},
+      {"p", "beta", "", "p.beta"},
+      {"p", "betas", "", "p.beta (plural)"},
+      {"p", "beta", "integer", "p.beta by integer"},
+      {"p", "onlies", "", "p.only plural (plural)"},
+      {"p", "delta", "", "not defined: delta"},
+      {"p", "zeta", "", "not defined: zeta"},
+      {"q", "zeta", "", "q.zeta"},
+      {"q", "alpha", "", "q.alpha"},
+      {"q", "alphas", "", "not defined: alphas"},
+      {"q", "epsilon", "", "not defined: epsilon"},
+      {"", "gamma", "", "world.gamma"},
+      {"", "alpha", "", "not defined: alpha"},
+  };
+  for (LookupCase const& c : cases)
+    EXPECT_EQ(FindProperty(c.object, c.phrase, c.index), c.expected) << c.object << " / " << c.phrase;
+  // The runs hold the linked forms and nothing else: nine of p's, three of q's.
+  GuardType const& p = engine.Type("p");
+  GuardType const& q = engine.Type("q");
+  EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 9);
+  EXPECT_EQ(q.PropertiesEnd() - q.PropertiesBegin(), 3);
+  EXPECT_EQ(engine.Type("integer").PropertiesBegin(), engine.Type("integer").PropertiesEnd());
+}
+
+// A type's phrases are put in order by the first search of them: threads that search one type
+// at once each find every phrase.
+TEST_F(TypeRegistryTest, ThreadsSearchingOneTypeAtOnceFindEveryPhrase) {
+  reg.Type("p");
+  std::vector<std::string> phrases;
+  for (int i = 0; i < 40; ++i) phrases.push_back("phrase " + std::to_string((i * 17) % 40));
+  for (std::string const& phrase : phrases) reg.Property(phrase.c_str(), phrase.c_str(), "", "", "p");
+  GuardType const& p = engine.Type("p");
+  GuardType const& world = engine.Type("");
+  std::atomic<bool> go{false};
+  std::vector<std::vector<std::string>> found(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      for (std::string const& phrase : phrases)
+        found[i].push_back(Label(p.Property(Bytes(phrase.c_str()), world).definition->accessor.data));
+    });
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  for (std::vector<std::string> const& labels : found) EXPECT_EQ(labels, phrases);
+  EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 40);
+  EXPECT_TRUE(std::is_sorted(p.PropertiesBegin(), p.PropertiesEnd(),
+                             [](PropertyAssociation const& a, PropertyAssociation const& b) {
+                               return std::string_view(a.phrase) < std::string_view(b.phrase);
+                             }));
 }
 
 TEST_F(TypeRegistryTest, SingularAndPluralShareOneDefinition) {

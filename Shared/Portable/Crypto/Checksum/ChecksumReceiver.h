@@ -31,6 +31,12 @@ class ChecksumReceiver : public DataReceiver {
   std::uint32_t m_register;
 };
 
+namespace zln_detail {
+// Set before main where the processor multiplies without carries (x86-64 with PCLMUL):
+// CRC24::FromInitialEight then takes two such products instead of eight table steps.
+extern constinit bool crc24Carryless;
+}  // namespace zln_detail
+
 // The 24-bit CRC of OpenPGP: initial register 0xB704CE; only the low 24 bits mean anything.
 class CRC24 : public DataReceiver {
  public:
@@ -62,10 +68,26 @@ class CRC24 : public DataReceiver {
                             t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
     return r >> 8;
   }
+  // UpdateEight(kInitial, bytes): what a fingerprint computes for every integer value.
+  static std::uint32_t FromInitialEight(unsigned char const* bytes) {
+#if defined(__x86_64__)
+    if (zln_detail::crc24Carryless) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      return CarrylessFromInitialEight(word);
+    }
+#endif
+    return UpdateEight(kInitial, bytes);
+  }
 
   static std::array<std::uint32_t, 256> const& Table();
 
  private:
+#if defined(__x86_64__)
+  // Only where the processor has the carry-less multiplication; the bytes as they lie in memory.
+  static std::uint32_t CarrylessFromInitialEight(std::uint64_t bytes);
+#endif
+
   // Table k gives what a byte contributes once k zero bytes have followed it, the register held
   // in the top 24 bits of the word.
   static std::array<std::array<std::uint32_t, 256>, 8> const kSlicedTables;

@@ -144,37 +144,6 @@ bool HasCarrylessMultiply() {
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 }
 
-// For the CRC-24 of eight bytes from the initial register, by Barrett reduction. With M the bytes
-// read as a polynomial of degree below 64 (the first byte most significant) and P the CRC-24
-// polynomial, the register is (I x^64 + M x^24) mod P. The first term is a constant. The
-// quotient of M x^24 by P is floor(M mu / x^64) with mu = floor(x^88 / P), of degree 64, that is
-// M + floor(M mu' / x^64) where mu' is mu without its top term; the remainder is then the low 24
-// bits of the quotient times P, which only P's terms below x^24 reach.
-constexpr std::uint64_t CRC24ReciprocalLowTerms() {
-  std::uint64_t quotient = 0;
-  std::uint32_t remainder = 0;
-  // Long division of x^88, one dividend bit at a time: when the remainder reaches x^24 after
-  // the bit of x^k came in, P x^k is taken away and x^k joins the quotient.
-  for (int bit = 88; bit >= 0; --bit) {
-    remainder = (remainder << 1) | (bit == 88 ? 1u : 0u);
-    if (remainder & (std::uint32_t(1) << 24)) {
-      remainder ^= (std::uint32_t(1) << 24) | kCRC24Polynomial;
-      if (bit < 64) quotient |= std::uint64_t(1) << bit;
-    }
-  }
-  return quotient;
-}
-
-constexpr std::uint32_t CRC24AfterEightZeros(std::uint32_t r) {
-  for (int i = 0; i < 8; ++i) r = ((r << 8) & 0xFFFFFF) ^ kCRC24Table[(r >> 16) & 0xFF];
-  return r;
-}
-
-constexpr std::uint64_t kCRC24ReciprocalLowTerms = CRC24ReciprocalLowTerms();
-constexpr std::uint32_t kCRC24InitialAfterEight = CRC24AfterEightZeros(kCRC24Initial);
-
-bool const crc24CarrylessNoted = (zln_detail::crc24Carryless = HasCarrylessMultiply(), true);
-
 #endif
 
 // Below this the table is as quick as setting up the folding.
@@ -182,21 +151,16 @@ constexpr std::size_t kFoldingThreshold = 128;
 
 }  // namespace
 
-#if defined(__x86_64__)
-
+#if ZLN_CRC24_CARRYLESS
 // False until set, before main, by the processor's answer: until then the tables serve.
 constinit bool zln_detail::crc24Carryless = false;
 
-__attribute__((target("pclmul"))) std::uint32_t CRC24::CarrylessFromInitialEight(std::uint64_t bytes) {
-  // The first byte most significant (x86-64 is little-endian).
-  __m128i const m = _mm_cvtsi64_si128(std::int64_t(__builtin_bswap64(bytes)));
-  __m128i const factors =
-      _mm_set_epi64x(std::int64_t(kCRC24Polynomial), std::int64_t(kCRC24ReciprocalLowTerms));
-  __m128i const quotient = _mm_xor_si128(m, _mm_srli_si128(_mm_clmulepi64_si128(m, factors, 0x00), 8));
-  __m128i const remainder = _mm_clmulepi64_si128(quotient, factors, 0x10);
-  return (std::uint32_t(_mm_cvtsi128_si32(remainder)) & 0xFFFFFF) ^ kCRC24InitialAfterEight;
-}
-
+namespace {
+bool const crc24CarrylessNoted = (zln_detail::crc24Carryless = HasCarrylessMultiply(), true);
+// The constants of the reduction, as computed by hand for the CRC-24 polynomial.
+static_assert(CRC24::ReciprocalLowTerms() == 0xF845FE2493242DA4u);
+static_assert(CRC24::InitialAfterEightZeros() == 0xF7902Cu);
+}  // namespace
 #endif
 
 // CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the

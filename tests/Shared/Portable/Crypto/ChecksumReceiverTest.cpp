@@ -128,9 +128,13 @@ TEST(CRC24Test, TheInlineEightByteStepMatchesTheByteLoop) {
 // can): every bit of the eight bytes, alone and in the patterns where a reduction goes wrong
 // first, must give the register the byte loop gives.
 TEST(CRC24Test, TheEightByteStepFromTheInitialRegisterMatchesTheByteLoop) {
-  std::vector<std::array<unsigned char, 8>> cases = {
-      {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x80}, {0, 0, 0, 0, 0, 0, 0, 1},
-      {0xB7, 0x04, 0xCE}, {0, 0, 0, 0, 0, 0xB7, 0x04, 0xCE}, {0x86, 0x4C, 0xFB, 0, 0, 0, 0, 0}};
+  std::vector<std::array<unsigned char, 8>> cases = {{},
+                                                     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                     {0x80},
+                                                     {0, 0, 0, 0, 0, 0, 0, 1},
+                                                     {0xB7, 0x04, 0xCE},
+                                                     {0, 0, 0, 0, 0, 0xB7, 0x04, 0xCE},
+                                                     {0x86, 0x4C, 0xFB, 0, 0, 0, 0, 0}};
   for (unsigned bit = 0; bit < 64; ++bit) {
     std::array<unsigned char, 8> one{};
     one[bit / 8] = static_cast<unsigned char>(0x80u >> (bit % 8));

@@ -856,13 +856,13 @@ class UnaryOperatorMinus : public Operator1<A, R> {
       : Operator1<A, R>(UnaryOperatorID::Minus, &zln_detail::Negate<A, R>, fingerprint) {}
 };
 
-#define ZLN_BINARY_OPERATOR_TEMPLATE(Name, id, function)                                           \
-  template <typename A, typename B, typename R>                                                    \
-  class Name : public Operator2<A, B, R> {                                                         \
-   public:                                                                                         \
-    explicit Name(InspectorFingerprintFunction fingerprint)                                        \
-        : Operator2<A, B, R>(BinaryOperatorID::id, zln_detail::FixedFunction<&zln_detail::function<A, B, R>>(), \
-                             fingerprint) {}                                                       \
+#define ZLN_BINARY_OPERATOR_TEMPLATE(Name, id, function)                                                  \
+  template <typename A, typename B, typename R>                                                           \
+  class Name : public Operator2<A, B, R> {                                                                \
+   public:                                                                                                \
+    explicit Name(InspectorFingerprintFunction fingerprint)                                               \
+        : Operator2<A, B, R>(BinaryOperatorID::id,                                                        \
+                             zln_detail::FixedFunction<&zln_detail::function<A, B, R>>(), fingerprint) {} \
   };
 ZLN_BINARY_OPERATOR_TEMPLATE(OperatorPlus, Plus, Add)
 ZLN_BINARY_OPERATOR_TEMPLATE(BinaryOperatorMinus, Minus, Subtract)
@@ -872,13 +872,13 @@ ZLN_BINARY_OPERATOR_TEMPLATE(OperatorModulo, Mod, Modulo)
 ZLN_BINARY_OPERATOR_TEMPLATE(OperatorConcatenate, Concatenate, Concatenation)
 #undef ZLN_BINARY_OPERATOR_TEMPLATE
 
-#define ZLN_RELATION_TEMPLATE(Name, id, function)                                                     \
-  template <typename A, typename B>                                                                   \
-  class Name : public Operator2<A, B, boolean> {                                                      \
-   public:                                                                                            \
-    explicit Name(InspectorFingerprintFunction fingerprint)                                           \
-        : Operator2<A, B, boolean>(BinaryOperatorID::id, zln_detail::FixedFunction<&zln_detail::function<A, B>>(), \
-                                   fingerprint) {}                                                    \
+#define ZLN_RELATION_TEMPLATE(Name, id, function)                                                            \
+  template <typename A, typename B>                                                                          \
+  class Name : public Operator2<A, B, boolean> {                                                             \
+   public:                                                                                                   \
+    explicit Name(InspectorFingerprintFunction fingerprint)                                                  \
+        : Operator2<A, B, boolean>(BinaryOperatorID::id,                                                     \
+                                   zln_detail::FixedFunction<&zln_detail::function<A, B>>(), fingerprint) {} \
   };
 ZLN_RELATION_TEMPLATE(RelationEqual, Equal, Equal)
 ZLN_RELATION_TEMPLATE(RelationLess, LessThan, Less)

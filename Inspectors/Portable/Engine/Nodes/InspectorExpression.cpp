@@ -284,7 +284,9 @@ inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& finge
   std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
   // The check word is asked for after every value; the clock and the dependencies are read
   // once per evaluation (again only when the mask grows).
-  if (mask != m_checkBasis.mask) [[unlikely]] NoteCheckBasis(mask);
+  if (mask != m_checkBasis.mask) [[unlikely]] {
+    NoteCheckBasis(mask);
+  }
   fingerprint =
       InspectionFingerprint{path, sum, mask, m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum)};
 }
@@ -293,7 +295,9 @@ inline void InspectorExpression::CombineValueHash(InspectionFingerprint& fingerp
                                                   Fingerprinter const& fingerprinter) {
   std::uint32_t const sum = fingerprint.sum + fingerprinter.Sum();
   std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
-  if (mask != m_checkBasis.mask) [[unlikely]] NoteCheckBasis(mask);
+  if (mask != m_checkBasis.mask) [[unlikely]] {
+    NoteCheckBasis(mask);
+  }
   // The words one by one: the path is unchanged.
   fingerprint.sum = sum;
   fingerprint.dependencyMask = mask;

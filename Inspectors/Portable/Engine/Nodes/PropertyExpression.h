@@ -125,6 +125,14 @@ class PropertyExpression final : public Expression {
     TryNextFinal,
   };
 
+  // How TakeEach's loop over an iterated middle phase ended: the stream over or `take` done
+  // (over, with the code to return), or the phase at its end and the stream to go on.
+  struct IteratedRun {
+    bool over;
+    Error code;
+  };
+  template <bool kPlainValues, typename Take, typename Advanced>
+  IteratedRun TakeIterated(Take& take, Advanced& advanced);
   Error Run(TentativeValue& driver);
   Error RunStep(TentativeValue& driver, bool& found);
   Error TryFirstMiddle(TentativeValue& driver, bool& found);
@@ -205,7 +213,9 @@ class PropertyExpression final : public Expression {
   static constexpr std::uint32_t kStepsOnly =
       std::bit_cast<std::uint32_t>(Steps{Step(0xFF), MiddleNext(0xFF), false, 0});
   // True while the next value comes from the middle phase's next function (MiddleNext::Iterated).
-  bool IteratingMiddle() const { return (std::bit_cast<std::uint32_t>(m_steps) & kStepsOnly) == kIteratingMiddle; }
+  bool IteratingMiddle() const {
+    return (std::bit_cast<std::uint32_t>(m_steps) & kStepsOnly) == kIteratingMiddle;
+  }
   // The same, for values with nothing to destroy.
   bool IteratingPlainMiddle() const { return std::bit_cast<std::uint32_t>(m_steps) == kIteratingPlainMiddle; }
   Steps m_steps;
@@ -238,34 +248,41 @@ Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced)
       advanced();
       continue;
     }
-    // The driver stays on its value while the middle phase iterates, and nothing else here
-    // changes between two values.
-    PropertyPhaseFunction const next = m_iteratedNext;
-    void const* const data = m_data;
-    void const* const index = m_index->Value();
-    void const* const object = m_object->Value();
-    void* const iterator = m_iterator.value;
-    void* const storage = result.storage;
-    StackAllocatorBase& arena = *m_arena;
-    void* const mark = m_mark;
-    bool const plain = m_steps.plainValues;
-    for (;;) {
-      // As in GetNextDirect: a plain value is left for the next to overwrite, and the arena is
-      // released only when something was taken since the mark.
-      if (!plain) DropValue();
-      if (arena.FreePointer() != mark) arena.ReleaseTo(mark);
-      if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
-        result.value = nullptr;
-        Error const code = AfterIteratedMiddle();
-        if (code != NoError) return code;
-        advanced();
-        break;
-      }
-      result.value = storage;
-      if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
-      advanced();
-      if (!take()) return NoError;
-    }
+    // Whether values have anything to destroy is asked once per run, not once per value.
+    IteratedRun const run =
+        m_steps.plainValues ? TakeIterated<true>(take, advanced) : TakeIterated<false>(take, advanced);
+    if (run.over) return run.code;
   }
   return NoError;
+}
+
+template <bool kPlainValues, typename Take, typename Advanced>
+inline PropertyExpression::IteratedRun PropertyExpression::TakeIterated(Take& take, Advanced& advanced) {
+  // The driver stays on its value while the middle phase iterates, and nothing else here
+  // changes between two values.
+  PropertyPhaseFunction const next = m_iteratedNext;
+  void const* const data = m_data;
+  void const* const index = m_index->Value();
+  void const* const object = m_object->Value();
+  void* const iterator = m_iterator.value;
+  void* const storage = result.storage;
+  StackAllocatorBase& arena = *m_arena;
+  void* const mark = m_mark;
+  for (;;) {
+    // As in GetNextDirect: a plain value is left for the next to overwrite, and the arena is
+    // released only when something was taken since the mark.
+    if constexpr (!kPlainValues) DropValue();
+    if (arena.FreePointer() != mark) arena.ReleaseTo(mark);
+    if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
+      result.value = nullptr;
+      Error const code = AfterIteratedMiddle();
+      if (code != NoError) return IteratedRun{true, code};
+      advanced();
+      return IteratedRun{false, NoError};
+    }
+    result.value = storage;
+    if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
+    advanced();
+    if (!take()) return IteratedRun{true, NoError};
+  }
 }

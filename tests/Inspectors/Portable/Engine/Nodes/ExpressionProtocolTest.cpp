@@ -572,9 +572,9 @@ TEST_F(ExpressionTest, ANextValueRefusesOnlyAChangeOfTheTreesRegistry) {
         return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
                              : Next_Value_Of_Inspector_Expression(*expression);
       };
-      void const* const first = fingerprinted
-                                    ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                                    : First_Value_Of_Inspector_Expression(*expression);
+      void const* const first =
+          fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                        : First_Value_Of_Inspector_Expression(*expression);
       ASSERT_NE(first, nullptr);
       EXPECT_EQ(IntegerOf(first), 2);
       switch (c.between) {
@@ -629,9 +629,11 @@ struct PlainListing {
   // Each value takes this many bytes from the inspector allocator; its free pointer before.
   std::size_t allocate = 0;
   std::vector<void*> marks;
+  int calls = 0;
 };
 
 inline bool EmitPlain(PlainListing& listing, std::size_t position, void* result) {
+  ++listing.calls;
   if (position == listing.throwAt) {
     if (listing.noSuchObject) throw NoSuchObject();
     throw std::runtime_error("next");
@@ -651,8 +653,8 @@ inline bool PlainFirst(void* result, void const*, void const*, void* iterator, v
 }
 
 inline bool PlainNext(void* result, void const*, void const*, void* iterator, void const* data) {
-  return EmitPlain(*static_cast<PlainListing*>(const_cast<void*>(data)), ++static_cast<Cursor*>(iterator)->position,
-                   result);
+  return EmitPlain(*static_cast<PlainListing*>(const_cast<void*>(data)),
+                   ++static_cast<Cursor*>(iterator)->position, result);
 }
 
 TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWhereverItEnds) {
@@ -676,13 +678,14 @@ TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWherev
   PropertyRegistrationBlock property{};
   Register_Type(&type, sizeof type, "plain integer", sizeof(Int), nullptr, nullptr, &FingerprintInteger);
   // Without a fingerprint function: a fingerprinted stream hashes the values (value mode).
-  Register_Iterated_Property(&property, sizeof property, "plain number", "plain numbers", "", "", "plain integer",
-                             sizeof(Cursor), nullptr, nullptr, &PlainFirst, &PlainNext, &listing, nullptr);
+  Register_Iterated_Property(&property, sizeof property, "plain number", "plain numbers", "", "",
+                             "plain integer", sizeof(Cursor), nullptr, nullptr, &PlainFirst, &PlainNext,
+                             &listing, nullptr);
   for (bool const fingerprinted : {false, true}) {
     for (Case const& c : cases) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(fingerprinted);
-      listing = PlainListing{{1, 2, 3}, c.throwAt, c.noSuchObject, c.allocate, {}};
+      listing = PlainListing{{1, 2, 3}, c.throwAt, c.noSuchObject, c.allocate, {}, 0};
       InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
       ConstData const text = Bytes("plain numbers");
       Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
@@ -695,9 +698,9 @@ TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWherev
       std::vector<Int> values;
       bool failed = false;
       try {
-        for (void const* value = fingerprinted
-                                     ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                                     : First_Value_Of_Inspector_Expression(*expression);
+        for (void const* value = fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(
+                                                     *expression, &fingerprint)
+                                               : First_Value_Of_Inspector_Expression(*expression);
              value; value = next()) {
           values.push_back(IntegerOf(value));
         }
@@ -706,9 +709,12 @@ TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWherev
       }
       EXPECT_EQ(values, c.expected);
       EXPECT_EQ(failed, c.fails);
-      // Ended either way: nothing more, and no value left behind.
+      // Ended either way: nothing more, and no value left behind that a next call would
+      // continue from.
+      int const calls = listing.calls;
       EXPECT_EQ(next(), nullptr);
       EXPECT_EQ(next(), nullptr);
+      EXPECT_EQ(listing.calls, calls);
       // What each value took went back before the next was made.
       for (void* mark : listing.marks) EXPECT_EQ(mark, listing.marks.front());
       EXPECT_EQ(listing.marks.size(), c.allocate ? c.expected.size() : 0u);

@@ -31,7 +31,7 @@ class Fingerprinter {
   void Accumulate(ConstData bytes);
   // Accumulate of exactly eight bytes, inline: an integer's bytes, once per value of a stream.
   void AccumulateEight(unsigned char const* bytes) {
-    m_sum += CRC24::UpdateEight(CRC24::kInitial, bytes);
+    m_sum += CRC24::FromInitialEight(bytes);
     m_mask |= kByteDataBit;
   }
   // sum = sum * 17 + c (mod 2^32): orders what came before against what follows.

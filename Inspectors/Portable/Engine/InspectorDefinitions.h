@@ -712,6 +712,12 @@ class Operator1 {
   bool (*m_tryFunction)(InspectorResult<R>, A const&) = nullptr;
 };
 
+namespace zln_detail {
+// Names a function when the operator is compiled, so that its getter calls it directly.
+template <auto Function>
+struct FixedFunction {};
+}  // namespace zln_detail
+
 // The getter of every binary operator: calls the stored function on the two operands.
 template <typename A, typename B, typename R>
 class Operator2 {
@@ -726,6 +732,14 @@ class Operator2 {
     Register_Binary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<B>(), TypeNameOf<R>(),
                              &Thunk, static_cast<void const*>(this), fingerprint);
   }
+  // The same with the function fixed when compiled: the getter has it inline instead of calling
+  // through the stored pointer, which a comparison in a filter would pay for on every value.
+  template <R (*Function)(A const&, B const&)>
+  Operator2(std::uint32_t id, zln_detail::FixedFunction<Function>, InspectorFingerprintFunction fingerprint)
+      : m_function(Function) {
+    Register_Binary_Operator(&m_block, sizeof m_block, id, TypeNameOf<A>(), TypeNameOf<B>(), TypeNameOf<R>(),
+                             &FixedThunk<Function>, static_cast<void const*>(this), fingerprint);
+  }
   // The non-throwing form: constructs the result and answers true, or answers false.
   Operator2(std::uint32_t id, bool (*function)(InspectorResult<R>, A const&, B const&),
             InspectorFingerprintFunction fingerprint)
@@ -738,6 +752,10 @@ class Operator2 {
   static void Thunk(void* result, void const* left, void const* right, void const* data) {
     ::new (result) R(static_cast<Operator2 const*>(data)->m_function(zln_detail::ValueAt<A>(left),
                                                                      zln_detail::ValueAt<B>(right)));
+  }
+  template <R (*Function)(A const&, B const&)>
+  static void FixedThunk(void* result, void const* left, void const* right, void const*) {
+    ::new (result) R(Function(zln_detail::ValueAt<A>(left), zln_detail::ValueAt<B>(right)));
   }
   static void TryThunk(void* result, void const* left, void const* right, void const* data) {
     if (!static_cast<Operator2 const*>(data)->m_tryFunction(
@@ -838,12 +856,13 @@ class UnaryOperatorMinus : public Operator1<A, R> {
       : Operator1<A, R>(UnaryOperatorID::Minus, &zln_detail::Negate<A, R>, fingerprint) {}
 };
 
-#define ZLN_BINARY_OPERATOR_TEMPLATE(Name, id, function)                                           \
-  template <typename A, typename B, typename R>                                                    \
-  class Name : public Operator2<A, B, R> {                                                         \
-   public:                                                                                         \
-    explicit Name(InspectorFingerprintFunction fingerprint)                                        \
-        : Operator2<A, B, R>(BinaryOperatorID::id, &zln_detail::function<A, B, R>, fingerprint) {} \
+#define ZLN_BINARY_OPERATOR_TEMPLATE(Name, id, function)                                                  \
+  template <typename A, typename B, typename R>                                                           \
+  class Name : public Operator2<A, B, R> {                                                                \
+   public:                                                                                                \
+    explicit Name(InspectorFingerprintFunction fingerprint)                                               \
+        : Operator2<A, B, R>(BinaryOperatorID::id,                                                        \
+                             zln_detail::FixedFunction<&zln_detail::function<A, B, R>>(), fingerprint) {} \
   };
 ZLN_BINARY_OPERATOR_TEMPLATE(OperatorPlus, Plus, Add)
 ZLN_BINARY_OPERATOR_TEMPLATE(BinaryOperatorMinus, Minus, Subtract)
@@ -853,12 +872,13 @@ ZLN_BINARY_OPERATOR_TEMPLATE(OperatorModulo, Mod, Modulo)
 ZLN_BINARY_OPERATOR_TEMPLATE(OperatorConcatenate, Concatenate, Concatenation)
 #undef ZLN_BINARY_OPERATOR_TEMPLATE
 
-#define ZLN_RELATION_TEMPLATE(Name, id, function)                                                     \
-  template <typename A, typename B>                                                                   \
-  class Name : public Operator2<A, B, boolean> {                                                      \
-   public:                                                                                            \
-    explicit Name(InspectorFingerprintFunction fingerprint)                                           \
-        : Operator2<A, B, boolean>(BinaryOperatorID::id, &zln_detail::function<A, B>, fingerprint) {} \
+#define ZLN_RELATION_TEMPLATE(Name, id, function)                                                            \
+  template <typename A, typename B>                                                                          \
+  class Name : public Operator2<A, B, boolean> {                                                             \
+   public:                                                                                                   \
+    explicit Name(InspectorFingerprintFunction fingerprint)                                                  \
+        : Operator2<A, B, boolean>(BinaryOperatorID::id,                                                     \
+                                   zln_detail::FixedFunction<&zln_detail::function<A, B>>(), fingerprint) {} \
   };
 ZLN_RELATION_TEMPLATE(RelationEqual, Equal, Equal)
 ZLN_RELATION_TEMPLATE(RelationLess, LessThan, Less)

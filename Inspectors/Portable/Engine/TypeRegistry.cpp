@@ -156,6 +156,8 @@ struct TypeRegistry::StructuredTypes {
   }
 };
 
+constinit std::atomic<std::uint64_t> zln_detail::registryResets{0};
+
 TypeRegistry::TypeRegistry() : m_structured(std::make_unique<StructuredTypes>()) {}
 
 TypeRegistry::~TypeRegistry() { Reset(); }
@@ -166,6 +168,7 @@ void TypeRegistry::Reset() {
   m_structured->Clear();
   m_tables.reset();
   m_generation.fetch_add(1, std::memory_order_acq_rel);
+  zln_detail::registryResets.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TypeRegistry::Validate(InspectorBlacklistLog* log) {

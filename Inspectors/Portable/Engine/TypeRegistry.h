@@ -17,6 +17,14 @@
 class InspectorBlacklist;
 class InspectorBlacklistLog;
 
+namespace zln_detail {
+// Advanced by every Reset of any registry, after its generation. A stream that found its tree's
+// registry current, under the engine context then installed, knows that it still is, at the
+// same generation, for as long as neither this count nor the installed context has changed: the
+// check of every next value is then two comparisons.
+extern constinit std::atomic<std::uint64_t> registryResets;
+}  // namespace zln_detail
+
 class TypeRegistry {
  public:
   TypeRegistry();

@@ -39,8 +39,8 @@ class Installed {
 
 // Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
 // validated again, or another engine context is current: the nodes' types and accessors would
-// then point into freed tables. Inline, since every call of the flat interface makes it.
-inline void CheckRegistry(ExpressionHolder const& holder) {
+// then point into freed tables.
+void CheckBoundRegistry(ExpressionHolder const& holder) {
   // The unvalidated view: asking for the validated one could validate, freeing the tables the
   // tree points into before the check could refuse it. Generations of different registries are
   // unrelated, so another registry is a change as well; the bound one is read only once it is
@@ -59,6 +59,25 @@ GuardType const* LookUpType(char const* name) {
 }
 
 }  // namespace
+
+void InspectorExpression::CheckRegistry() {
+  // Taken first: a reset after it, even one that this check still misses, changes the count
+  // that the next value compares.
+  std::uint64_t const resets = zln_detail::registryResets.load(std::memory_order_acquire);
+  CheckBoundRegistry(m_holder);
+  m_checkedEngine = zln_detail::currentEngineContext;
+  m_checkedResets = resets;
+}
+
+inline void InspectorExpression::CheckRegistryAgain() {
+  // The same installed context has the same registry (a context's registry goes only with
+  // the context, and that reset is counted); no context installed means the global one, which
+  // exists once checked and never goes. A registry unchanged since then has its generation.
+  if (zln_detail::currentEngineContext != m_checkedEngine ||
+      zln_detail::registryResets.load(std::memory_order_acquire) != m_checkedResets) [[unlikely]] {
+    CheckRegistry();
+  }
+}
 
 InspectorExpression::InspectorExpression(InspectorContext const* context)
     : m_automaton(m_holder), m_parser(m_automaton), m_lexer(m_parser), m_context(context) {
@@ -99,6 +118,7 @@ void InspectorExpression::EndText() {
   m_uncoercedRoot = m_holder.Root();
   m_valueMark = m_holder.Arena().FreePointer();
   m_state = State::Ended;
+  ForgetRegistryCheck();
   RootChanged();
 }
 
@@ -130,6 +150,7 @@ void InspectorExpression::Coerce(char const* typeName, char const* conversionNam
   // The conversion goes below the value mark with the rest of the tree, so the memory of any
   // evaluation in progress must be given back first.
   ClearValue();
+  ForgetRegistryCheck();
   {
     Installed const installed(m_context, m_holder.Arena());
     // Noted again once the coercion is in place; a coercion that fails may have changed it.
@@ -154,6 +175,7 @@ void InspectorExpression::CoerceTuple(ConstData const* memberTypeNames, std::siz
   // Every tuple chain ends in the world type, which no cast could or should convert.
   memberTargets.push_back(registry.WorldType());
   ClearValue();
+  ForgetRegistryCheck();
   {
     Installed const installed(m_context, m_holder.Arena());
     // Noted again once the coercion is in place; a coercion that fails may have changed it.
@@ -181,6 +203,7 @@ char const* InspectorExpression::TypeName() const { return ReadyRoot().Type()->N
 void InspectorExpression::ClearValue() {
   // A new evaluation reads the clock and the dependencies afresh.
   m_checkBasis.known = false;
+  m_checkBasis.mask = CheckWordBasis::kNoMask;
   if (m_state != State::Ended) return;
   Expression& root = *m_holder.Root();
   if (root.HasValue()) {
@@ -212,7 +235,7 @@ void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
 void const* InspectorExpression::FirstValue() {
   Expression& root = ReadyRoot();
   ClearValue();
-  CheckRegistry(m_holder);
+  CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
   return Deliver(root.GetFirst(), true);
 }
@@ -221,7 +244,7 @@ void const* InspectorExpression::NextValue() {
   // A root property is noted only once the text ended, so it is the ready root.
   if (PropertyExpression* const property = m_rootProperty) {
     if (!property->HasValue()) return nullptr;
-    CheckRegistry(m_holder);
+    CheckRegistryAgain();
     if (m_context != zln_detail::currentContext) return NextValueInstalling(*property);
     InspectorAllocatorProvider const allocator(m_holder.Arena());
     Expression::Error const code = property->GetNextDirect();
@@ -232,7 +255,7 @@ void const* InspectorExpression::NextValue() {
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
-  CheckRegistry(m_holder);
+  CheckRegistryAgain();
   if (m_context != zln_detail::currentContext) return NextValueInstalling(root);
   // The context is current already: only the arena is provided, as Installed would.
   InspectorAllocatorProvider const allocator(m_holder.Arena());
@@ -261,23 +284,39 @@ inline void InspectorExpression::CombineFingerprint(InspectionFingerprint& finge
   std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
   // The check word is asked for after every value; the clock and the dependencies are read
   // once per evaluation (again only when the mask grows).
-  if (!m_checkBasis.known) {
-    m_checkBasis.clock = CheckWordClock(Instant::Now());
-    m_checkBasis.mask = mask;
-    m_checkBasis.dependencySum = GlobalDependencySum(mask);
-    m_checkBasis.known = true;
-  } else if (mask != m_checkBasis.mask) {
-    m_checkBasis.mask = mask;
-    m_checkBasis.dependencySum = GlobalDependencySum(mask);
+  if (mask != m_checkBasis.mask) [[unlikely]] {
+    NoteCheckBasis(mask);
   }
   fingerprint =
       InspectionFingerprint{path, sum, mask, m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum)};
 }
 
+inline void InspectorExpression::CombineValueHash(InspectionFingerprint& fingerprint,
+                                                  Fingerprinter const& fingerprinter) {
+  std::uint32_t const sum = fingerprint.sum + fingerprinter.Sum();
+  std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
+  if (mask != m_checkBasis.mask) [[unlikely]] {
+    NoteCheckBasis(mask);
+  }
+  // The words one by one: the path is unchanged.
+  fingerprint.sum = sum;
+  fingerprint.dependencyMask = mask;
+  fingerprint.check = m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum);
+}
+
+void InspectorExpression::NoteCheckBasis(std::uint32_t mask) {
+  if (!m_checkBasis.known) {
+    m_checkBasis.clock = CheckWordClock(Instant::Now());
+    m_checkBasis.known = true;
+  }
+  m_checkBasis.mask = mask;
+  m_checkBasis.dependencySum = GlobalDependencySum(mask);
+}
+
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   ClearValue();
-  CheckRegistry(m_holder);
+  CheckRegistry();
   Installed const installed(m_context, m_holder.Arena());
   if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
     std::uint32_t path = fingerprint.path;
@@ -295,13 +334,13 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
 
 inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint) {
   Expression::Error code;
-  if (fingerprint.IsEmpty() || fingerprint.path != 0) {
+  if (fingerprint.path != 0 || fingerprint.IsEmpty()) {
     Fingerprinter fingerprinter;
     if (m_rootProperty && m_rootProperty->HashesValuesOnly()) {
-      // The usual stream: no decision joins the path, so the writer and its count can stay away.
+      // The usual stream: no decision joins the path, so the writer and its count can stay away
+      // (the path's bits, at most 32, can always be followed).
       code = m_rootProperty->GetNextHashingValue(fingerprinter);
-      std::uint32_t const path = fingerprint.path;
-      CombineFingerprint(fingerprint, path, static_cast<std::uint32_t>(std::bit_width(path)), fingerprinter);
+      CombineValueHash(fingerprint, fingerprinter);
     } else {
       std::uint32_t path = fingerprint.path;
       EvaluationPathWriter writer(path);
@@ -317,9 +356,25 @@ inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root
 }
 
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
+  // A root property is noted only once the text ended, so it is the ready root.
+  if (PropertyExpression* const property = m_rootProperty; property && property->HashesValuesOnly()) {
+    if (!property->HasValue()) return nullptr;
+    CheckRegistryAgain();
+    if (m_context != zln_detail::currentContext || (fingerprint.path == 0 && !fingerprint.IsEmpty())) {
+      return NextValueWithFingerprintInstalling(*property, fingerprint);
+    }
+    // ContinueWithFingerprint for the usual stream, whose root, being a plural property, needs
+    // none of the singular checks.
+    InspectorAllocatorProvider const allocator(m_holder.Arena());
+    Fingerprinter fingerprinter;
+    Expression::Error const code = property->GetNextHashingValue(fingerprinter);
+    CombineValueHash(fingerprint, fingerprinter);
+    if (code == Expression::NoError) return property->Value();
+    return Deliver(code, false);
+  }
   Expression& root = ReadyRoot();
   if (!root.HasValue()) return nullptr;
-  CheckRegistry(m_holder);
+  CheckRegistryAgain();
   if (m_context != zln_detail::currentContext) return NextValueWithFingerprintInstalling(root, fingerprint);
   // The context is current already: only the arena is provided, as Installed would.
   InspectorAllocatorProvider const allocator(m_holder.Arena());
@@ -338,7 +393,7 @@ bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprin
   if (fingerprint.path == 0) return fingerprint.IsEmpty();
   Installed const installed(m_context, m_holder.Arena());
   if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
-  CheckRegistry(m_holder);
+  CheckRegistry();
   std::uint32_t path = fingerprint.path;
   EvaluationPathReader reader(path);
   bool marker = false;
@@ -369,6 +424,7 @@ void InspectorExpression::Reset() {
   m_uncoercedRoot = nullptr;
   m_rootProperty = nullptr;
   m_state = State::Receiving;
+  ForgetRegistryCheck();
   m_holder.Clear();
   m_lexer.Start();
   if (failure) std::rethrow_exception(failure);

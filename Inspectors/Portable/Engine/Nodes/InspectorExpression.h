@@ -89,6 +89,14 @@ class InspectorExpression {
 
  private:
   Expression& ReadyRoot() const;
+  // Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
+  // validated again, or another engine context is current; else notes what it found current.
+  void CheckRegistry();
+  // The same for the next value of a stream: nothing to look up while the engine context and
+  // the count of registry resets are those of the last check.
+  [[gnu::always_inline]] inline void CheckRegistryAgain();
+  // Forgets the last check: the tree was bound again, or is gone.
+  void ForgetRegistryCheck() { m_checkedResets = kNotChecked; }
   // Notes the root's class after the root changed.
   void RootChanged();
   void const* Deliver(Expression::Error code, bool first);
@@ -105,6 +113,12 @@ class InspectorExpression {
   [[gnu::always_inline]] inline void CombineFingerprint(InspectionFingerprint& fingerprint,
                                                         std::uint32_t path, std::uint32_t decisions,
                                                         Fingerprinter const& fingerprinter);
+  // The same for a value that added no decision: the path stays as it is.
+  [[gnu::always_inline]] inline void CombineValueHash(InspectionFingerprint& fingerprint,
+                                                      Fingerprinter const& fingerprinter);
+  // The check word's basis for the mask: the clock once per evaluation, the dependencies' sum
+  // again whenever the mask is another.
+  [[gnu::noinline]] void NoteCheckBasis(std::uint32_t mask);
 
   enum class State : unsigned char { Receiving, Ended, Broken };
 
@@ -123,12 +137,20 @@ class InspectorExpression {
   // What the check words of one fingerprinted evaluation share: the clock, read once, and the
   // dependencies' sum for the last mask seen.
   struct CheckWordBasis {
+    // No mask is noted: every 32-bit mask differs from it.
+    static constexpr std::uint64_t kNoMask = ~std::uint64_t(0);
     bool known = false;
-    std::uint32_t mask = 0;
+    std::uint64_t mask = kNoMask;
     std::uint32_t dependencySum = 0;
     CheckWordClock clock;
   };
   CheckWordBasis m_checkBasis;
+  // What the last registry check found: the thread's installed engine context (null for the
+  // global one) and the count of registry resets taken before it. The count never reaches
+  // kNotChecked.
+  static constexpr std::uint64_t kNotChecked = ~std::uint64_t(0);
+  EngineContext const* m_checkedEngine = nullptr;
+  std::uint64_t m_checkedResets = kNotChecked;
 };
 
 // --- The flat interface -----------------------------------------------------------------------

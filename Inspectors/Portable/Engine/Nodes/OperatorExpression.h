@@ -66,7 +66,7 @@ class BinaryOperatorExpression final : public Expression {
   // For a filter's test of such a node of boolean type: whether its first value is there and
   // true, leaving the node without value as its stop would. The same calls as GetFirst and
   // DropSettled, without the guard around them. Inline: a filter tests once per candidate.
-  inline bool TestInPlace();
+  [[gnu::always_inline]] inline bool TestInPlace();
   Expression& Left() const { return m_left; }
   Expression& Right() const { return m_right; }
   // Once bound: the registered operator, with its operand and result types. Null before.
@@ -109,6 +109,7 @@ inline bool BinaryOperatorExpression::TestInPlace() {
   GetInto(*m_accessor, result, left, right);
   if (!HasValue()) return false;
   bool const truth = *static_cast<unsigned char const*>(Value()) != 0;
-  DropSettled();
+  // What DropSettled does: the operands, read in place, were not driven and hold no value.
+  DropValue();
   return truth;
 }

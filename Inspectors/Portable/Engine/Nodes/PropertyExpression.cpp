@@ -57,6 +57,8 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
   m_steps.nextMiddle = m_accessor->iterated && m_accessor->nextMiddle ? MiddleNext::Iterated
                  : m_middleOnly                                 ? MiddleNext::Straight
                                                                 : MiddleNext::General;
+  m_steps.plainValues = !result.destroy;
+  m_valueHash = m_accessor->resultType->FingerprintFunction();
   m_iteratedNext = m_accessor->nextMiddle;
   m_countRest = m_steps.nextMiddle == MiddleNext::Iterated ? m_accessor->countMiddle : nullptr;
   m_data = m_accessor->data;

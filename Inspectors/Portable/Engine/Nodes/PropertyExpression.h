@@ -57,13 +57,24 @@ class PropertyExpression final : public Expression {
 
   // What GetNext does, inline for the callers that know the node's class: the usual next value
   // of an iterated middle phase needs no stack frame; the driver stays on its value and is
-  // released, as a guard would, only when something throws.
-  Error GetNextDirect() {
-    if (!IteratingMiddle()) return GetNextGeneral();
-    DropValue();
-    m_arena->ReleaseTo(m_mark);
+  // released, as a guard would, only when something throws. Inline at every level of
+  // optimisation, as is GetNextHashingValue: both run once per value of a stream.
+  [[gnu::always_inline]] Error GetNextDirect() {
+    if (IteratingPlainMiddle()) {
+      // A value with nothing to destroy is left for the next one to overwrite; the ways out
+      // without a next value forget it there.
+    } else if (IteratingMiddle()) {
+      DropValue();
+    } else {
+      return GetNextGeneral();
+    }
+    // During evaluation the free pointer never rests at the beginning of the arena's current
+    // piece (the first holds the bound tree, and a later one is removed when released to its
+    // beginning), so when nothing was taken since the mark, releasing to it would change nothing.
+    if (m_arena->FreePointer() != m_mark) m_arena->ReleaseTo(m_mark);
     if (!CallIteratedNext(m_iteratedNext, result.storage, m_index->Value(), m_object->Value(), m_iterator.value,
                           m_data)) {
+      result.value = nullptr;
       return AfterIteratedMiddle();
     }
     result.value = result.storage;
@@ -75,13 +86,10 @@ class PropertyExpression final : public Expression {
   // nothing on the evaluation path (the usual value mode).
   bool HashesValuesOnly() const { return !m_fingerprintable; }
   // What GetNextWithFingerprint does then, inline and without the path's writer.
-  Error GetNextHashingValue(Fingerprinter& fingerprinter) {
+  [[gnu::always_inline]] Error GetNextHashingValue(Fingerprinter& fingerprinter) {
     Error const code = GetNextDirect();
     // FingerprintValue, without the call (the end of the stream has no value to hash).
-    if (code == NoError && result.value && type) {
-      if (ValueFingerprintFunction const hash = type->FingerprintFunction())
-        hash(fingerprinter, result.value);
-    }
+    if (code == NoError && result.value && m_valueHash) m_valueHash(fingerprinter, result.value);
     return code;
   }
 
@@ -89,8 +97,8 @@ class PropertyExpression final : public Expression {
   bool ReadsDriverInPlace() const { return m_driverSlot != nullptr; }
   // For a filter's test of such a node of boolean type, settled and singular: whether its first
   // value is there and true, leaving the node as its stop would. The same calls as GetFirst and
-  // DropSettled, without the guard around them.
-  bool TestInPlace() {
+  // DropSettled, without the guard around them. Inline at every level: a filter tests each value.
+  [[gnu::always_inline]] bool TestInPlace() {
     m_drive = OperandDrive();
     void const* const driver = *m_driverSlot;
     m_steps.step = Step::None;
@@ -100,7 +108,8 @@ class PropertyExpression final : public Expression {
     if (!HasValue()) return false;
     bool const truth = BooleanValue(Value());
     DropValue();
-    m_arena->ReleaseTo(m_mark);
+    // As in GetNextDirect: released only when something was taken.
+    if (m_arena->FreePointer() != m_mark) m_arena->ReleaseTo(m_mark);
     if (m_index->HasValue()) m_index->DropSettled();
     return truth;
   }
@@ -116,6 +125,14 @@ class PropertyExpression final : public Expression {
     TryNextFinal,
   };
 
+  // How TakeEach's loop over an iterated middle phase ended: the stream over or `take` done
+  // (over, with the code to return), or the phase at its end and the stream to go on.
+  struct IteratedRun {
+    bool over;
+    Error code;
+  };
+  template <bool kPlainValues, typename Take, typename Advanced>
+  IteratedRun TakeIterated(Take& take, Advanced& advanced);
   Error Run(TentativeValue& driver);
   Error RunStep(TentativeValue& driver, bool& found);
   Error TryFirstMiddle(TentativeValue& driver, bool& found);
@@ -144,6 +161,8 @@ class PropertyExpression final : public Expression {
     } catch (NoSuchObject const&) {
       return false;
     } catch (...) {
+      // The storage may hold the previous value, left there, or part of a new one.
+      result.value = nullptr;
       ReleaseDriver();
       throw;
     }
@@ -176,20 +195,35 @@ class PropertyExpression final : public Expression {
   // How a plain next call continues from the middle phase: through the step machine, by the
   // middle phase's next function, or straight to the driver's next value.
   enum class MiddleNext : std::uint8_t { General, Iterated, Straight };
-  // The step to run next, beside how the middle phase continues: side by side, so that the
-  // usual next value is recognised by one comparison.
+  // The step to run next, beside how the middle phase continues and whether the values have
+  // anything to destroy: side by side, so that the usual next value is recognised by one
+  // comparison.
   struct Steps {
     Step step = Step::None;
     MiddleNext nextMiddle = MiddleNext::General;
+    // Set once bound: the result type has no destroy function.
+    bool plainValues = false;
+    std::uint8_t unused = 0;
   };
-  static constexpr std::uint16_t kIteratingMiddle =
-      std::bit_cast<std::uint16_t>(Steps{Step::TryNextMiddle, MiddleNext::Iterated});
+  static constexpr std::uint32_t kIteratingMiddle =
+      std::bit_cast<std::uint32_t>(Steps{Step::TryNextMiddle, MiddleNext::Iterated, false, 0});
+  static constexpr std::uint32_t kIteratingPlainMiddle =
+      std::bit_cast<std::uint32_t>(Steps{Step::TryNextMiddle, MiddleNext::Iterated, true, 0});
+  // The step and how the middle phase continues, without the rest.
+  static constexpr std::uint32_t kStepsOnly =
+      std::bit_cast<std::uint32_t>(Steps{Step(0xFF), MiddleNext(0xFF), false, 0});
   // True while the next value comes from the middle phase's next function (MiddleNext::Iterated).
-  bool IteratingMiddle() const { return std::bit_cast<std::uint16_t>(m_steps) == kIteratingMiddle; }
+  bool IteratingMiddle() const {
+    return (std::bit_cast<std::uint32_t>(m_steps) & kStepsOnly) == kIteratingMiddle;
+  }
+  // The same, for values with nothing to destroy.
+  bool IteratingPlainMiddle() const { return std::bit_cast<std::uint32_t>(m_steps) == kIteratingPlainMiddle; }
   Steps m_steps;
   // With MiddleNext::Iterated: the middle phase's next function (never null) and the accessor's
   // data, read here rather than through the accessor on every value.
   PropertyPhaseFunction m_iteratedNext = nullptr;
+  // Once bound: the result type's value fingerprint function, or null.
+  ValueFingerprintFunction m_valueHash = nullptr;
   // The middle phase's count function when there is one (with MiddleNext::Iterated only).
   PropertyCountFunction m_countRest = nullptr;
   void const* m_data = nullptr;
@@ -214,30 +248,41 @@ Expression::Error PropertyExpression::TakeEach(Take&& take, Advanced&& advanced)
       advanced();
       continue;
     }
-    // The driver stays on its value while the middle phase iterates, and nothing else here
-    // changes between two values.
-    PropertyPhaseFunction const next = m_iteratedNext;
-    void const* const data = m_data;
-    void const* const index = m_index->Value();
-    void const* const object = m_object->Value();
-    void* const iterator = m_iterator.value;
-    void* const storage = result.storage;
-    StackAllocatorBase& arena = *m_arena;
-    void* const mark = m_mark;
-    for (;;) {
-      DropValue();
-      arena.ReleaseTo(mark);
-      if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
-        Error const code = AfterIteratedMiddle();
-        if (code != NoError) return code;
-        advanced();
-        break;
-      }
-      result.value = storage;
-      if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
-      advanced();
-      if (!take()) return NoError;
-    }
+    // Whether values have anything to destroy is asked once per run, not once per value.
+    IteratedRun const run =
+        m_steps.plainValues ? TakeIterated<true>(take, advanced) : TakeIterated<false>(take, advanced);
+    if (run.over) return run.code;
   }
   return NoError;
+}
+
+template <bool kPlainValues, typename Take, typename Advanced>
+inline PropertyExpression::IteratedRun PropertyExpression::TakeIterated(Take& take, Advanced& advanced) {
+  // The driver stays on its value while the middle phase iterates, and nothing else here
+  // changes between two values.
+  PropertyPhaseFunction const next = m_iteratedNext;
+  void const* const data = m_data;
+  void const* const index = m_index->Value();
+  void const* const object = m_object->Value();
+  void* const iterator = m_iterator.value;
+  void* const storage = result.storage;
+  StackAllocatorBase& arena = *m_arena;
+  void* const mark = m_mark;
+  for (;;) {
+    // As in GetNextDirect: a plain value is left for the next to overwrite, and the arena is
+    // released only when something was taken since the mark.
+    if constexpr (!kPlainValues) DropValue();
+    if (arena.FreePointer() != mark) arena.ReleaseTo(mark);
+    if (!CallIteratedNext(next, storage, index, object, iterator, data)) {
+      result.value = nullptr;
+      Error const code = AfterIteratedMiddle();
+      if (code != NoError) return IteratedRun{true, code};
+      advanced();
+      return IteratedRun{false, NoError};
+    }
+    result.value = storage;
+    if (zln_detail::interruptionPossible && !zln_detail::TakeQuietCheck()) CheckInterruptionReleasingDriver();
+    advanced();
+    if (!take()) return IteratedRun{true, NoError};
+  }
 }

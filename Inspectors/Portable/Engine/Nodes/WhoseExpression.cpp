@@ -15,19 +15,30 @@ constexpr unsigned kInterruptionPeriod = 256;
 
 // Inline in the search: the usual condition, one value over `it` and constants, is tested here
 // without a loop over its stream, with nothing to stop but values to drop (the guard's stop of
-// a settled operand drops them).
+// a settled operand drops them). What the condition took from the arena goes back, on every
+// way out; the arena is released only when something was taken, since during evaluation its
+// free pointer never rests at the beginning of a piece, where a release would remove one.
 inline bool WhoseExpression::Test() {
   if (!m_settledCondition) return TestStream();
+  StackAllocatorBase& arena = *m_arena;
+  void* const mark = arena.FreePointer();
+  bool passes = false;
   try {
-    StackLeveler const leveler(*m_arena);
-    if (m_inPlaceCondition) return m_inPlaceCondition->TestInPlace();
-    if (m_inPlaceComparison) return m_inPlaceComparison->TestInPlace();
-    bool passes = false;
-    return TestSingularBoolean(m_condition, OperandDrive(), passes) == NoError && passes;
+    if (m_inPlaceCondition) {
+      passes = m_inPlaceCondition->TestInPlace();
+    } else if (m_inPlaceComparison) {
+      passes = m_inPlaceComparison->TestInPlace();
+    } else {
+      bool truth = false;
+      passes = TestSingularBoolean(m_condition, OperandDrive(), truth) == NoError && truth;
+    }
   } catch (...) {
+    arena.ReleaseTo(mark);
     RethrowUnlessRecoverable();
     return false;
   }
+  if (arena.FreePointer() != mark) arena.ReleaseTo(mark);
+  return passes;
 }
 
 bool WhoseExpression::TestStream() {
@@ -59,8 +70,9 @@ Expression::Error WhoseExpression::Search(TentativeValue& filtered, OperandDrive
     // The usual filter over a property: the candidates come one after the other without a call
     // each.
     bool accepted = false;
+    // The test goes inline into the loop over the candidates at every level of optimisation.
     Error const code = m_propertyFiltered->TakeEach(
-        [&] {
+        [&]() __attribute__((always_inline)) {
           accepted = Test();
           return !accepted;
         },
@@ -103,7 +115,7 @@ Expression::Error WhoseExpression::TakeEachAccepted(bool (*take)(void*), void* c
   Error code = NoError;
   try {
     code = m_propertyFiltered->TakeEach(
-        [&] {
+        [&]() __attribute__((always_inline)) {
           if (!standing) {
             if (!Test()) {
               afterRejection = true;

@@ -36,7 +36,7 @@ class WhoseExpression final : public Expression {
  private:
   // Whether the filtered operand's current value passes. Gives back the arena memory the
   // condition took, so that filtering a long stream runs in constant space.
-  bool Test();
+  [[gnu::always_inline]] inline bool Test();
   // The same for a condition that is not settled, through a loop over its stream.
   [[gnu::noinline]] bool TestStream();
   // From the filtered operand's current value on, the first value that passes.

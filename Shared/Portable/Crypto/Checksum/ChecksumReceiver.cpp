@@ -151,6 +151,18 @@ constexpr std::size_t kFoldingThreshold = 128;
 
 }  // namespace
 
+#if ZLN_CRC24_CARRYLESS
+// False until set, before main, by the processor's answer: until then the tables serve.
+constinit bool zln_detail::crc24Carryless = false;
+
+namespace {
+bool const crc24CarrylessNoted = (zln_detail::crc24Carryless = HasCarrylessMultiply(), true);
+// The constants of the reduction, as computed by hand for the CRC-24 polynomial.
+static_assert(CRC24::ReciprocalLowTerms() == 0xF845FE2493242DA4u);
+static_assert(CRC24::InitialAfterEightZeros() == 0xF7902Cu);
+}  // namespace
+#endif
+
 // CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the
 // top of the word.
 constinit std::array<std::array<std::uint32_t, 256>, 8> const CRC24::kSlicedTables = MakeSlicedTables(kCRC24TopTable);

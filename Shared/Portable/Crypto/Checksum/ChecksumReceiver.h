@@ -11,6 +11,11 @@
 
 #include "Core/Streams/DataReceiver.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define ZLN_CRC24_CARRYLESS 1
+#endif
+
 // CRC-32/BZIP2: polynomial 0x04C11DB7, initial register 0xFFFFFFFF, no bit reflection. Readers
 // take the register's complement as the checksum (Checksum()).
 class ChecksumReceiver : public DataReceiver {
@@ -30,6 +35,12 @@ class ChecksumReceiver : public DataReceiver {
  private:
   std::uint32_t m_register;
 };
+
+namespace zln_detail {
+// Set before main where the processor multiplies without carries (x86-64 with PCLMUL):
+// CRC24::FromInitialEight then takes two such products instead of eight table steps.
+extern constinit bool crc24Carryless;
+}  // namespace zln_detail
 
 // The 24-bit CRC of OpenPGP: initial register 0xB704CE; only the low 24 bits mean anything.
 class CRC24 : public DataReceiver {
@@ -62,10 +73,64 @@ class CRC24 : public DataReceiver {
                             t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
     return r >> 8;
   }
+  // UpdateEight(kInitial, bytes): what a fingerprint computes for every integer value.
+  static std::uint32_t FromInitialEight(unsigned char const* bytes) {
+#if ZLN_CRC24_CARRYLESS
+    if (zln_detail::crc24Carryless) return CarrylessFromInitialEight(bytes);
+#endif
+    return UpdateEight(kInitial, bytes);
+  }
 
   static std::array<std::uint32_t, 256> const& Table();
 
+  // For the CRC-24 of eight bytes from the initial register, by Barrett reduction. With M the
+  // bytes read as a polynomial of degree below 64 (the first byte most significant) and P the
+  // CRC-24 polynomial, the register is (I x^64 + M x^24) mod P. The first term is a constant. The
+  // quotient of M x^24 by P is floor(M mu / x^64) with mu = floor(x^88 / P), of degree 64, that
+  // is M + floor(M mu' / x^64) where mu' is mu without its top term; the remainder is then the
+  // low 24 bits of the quotient times P, which only P's terms below x^24 reach.
+  static constexpr std::uint32_t kPolynomialLowTerms = 0x864CFB;
+  static constexpr std::uint64_t ReciprocalLowTerms() {
+    std::uint64_t quotient = 0;
+    std::uint32_t remainder = 0;
+    // Long division of x^88, one dividend bit at a time: when the remainder reaches x^24 after
+    // the bit of x^k came in, P x^k is taken away and x^k joins the quotient.
+    for (int bit = 88; bit >= 0; --bit) {
+      remainder = (remainder << 1) | (bit == 88 ? 1u : 0u);
+      if (remainder & (std::uint32_t(1) << 24)) {
+        remainder ^= (std::uint32_t(1) << 24) | kPolynomialLowTerms;
+        if (bit < 64) quotient |= std::uint64_t(1) << bit;
+      }
+    }
+    return quotient;
+  }
+  // The register after eight zero bytes from kInitial: I x^64 mod P.
+  static constexpr std::uint32_t InitialAfterEightZeros() {
+    std::uint32_t r = kInitial;
+    for (int bit = 0; bit < 64; ++bit)
+      r = ((r & 0x800000) ? (r << 1) ^ kPolynomialLowTerms : r << 1) & 0xFFFFFF;
+    return r;
+  }
+
  private:
+#if ZLN_CRC24_CARRYLESS
+  // Only where the processor has the carry-less multiplication. It is written out as an
+  // instruction, so that it needs no target attribute and stays inline in the fingerprints'
+  // hashing of each value; everything around it is SSE2, which every x86-64 processor has.
+  static std::uint32_t CarrylessFromInitialEight(unsigned char const* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    __m128i const m = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
+    __m128i const factors = _mm_set_epi64x(static_cast<long long>(kPolynomialLowTerms),
+                                           static_cast<long long>(ReciprocalLowTerms()));
+    __m128i product = m;
+    asm("pclmulqdq $0x00, %1, %0" : "+x"(product) : "x"(factors));
+    __m128i remainder = _mm_xor_si128(m, _mm_srli_si128(product, 8));
+    asm("pclmulqdq $0x10, %1, %0" : "+x"(remainder) : "x"(factors));
+    return (static_cast<std::uint32_t>(_mm_cvtsi128_si32(remainder)) & 0xFFFFFF) ^ InitialAfterEightZeros();
+  }
+#endif
+
   // Table k gives what a byte contributes once k zero bytes have followed it, the register held
   // in the top 24 bits of the word.
   static std::array<std::array<std::uint32_t, 256>, 8> const kSlicedTables;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -120,6 +121,35 @@ TEST(CRC24Test, TheInlineEightByteStepMatchesTheByteLoop) {
       unsigned char const* const p = bytes.data() + offset;
       EXPECT_EQ(CRC24::UpdateEight(start, p), ByteByByteCRC24(start & 0xFFFFFF, p, 8)) << "offset " << offset;
     }
+  }
+}
+
+// From the initial register the step may multiply without carries instead (on processors that
+// can): every bit of the eight bytes, alone and in the patterns where a reduction goes wrong
+// first, must give the register the byte loop gives.
+TEST(CRC24Test, TheEightByteStepFromTheInitialRegisterMatchesTheByteLoop) {
+  std::vector<std::array<unsigned char, 8>> cases = {{},
+                                                     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                     {0x80},
+                                                     {0, 0, 0, 0, 0, 0, 0, 1},
+                                                     {0xB7, 0x04, 0xCE},
+                                                     {0, 0, 0, 0, 0, 0xB7, 0x04, 0xCE},
+                                                     {0x86, 0x4C, 0xFB, 0, 0, 0, 0, 0}};
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    std::array<unsigned char, 8> one{};
+    one[bit / 8] = static_cast<unsigned char>(0x80u >> (bit % 8));
+    cases.push_back(one);
+  }
+  std::mt19937 random(68);
+  for (int i = 0; i < 1000; ++i) {
+    std::array<unsigned char, 8> bytes;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+    cases.push_back(bytes);
+  }
+  for (std::array<unsigned char, 8> const& bytes : cases) {
+    std::uint32_t const expected = ByteByByteCRC24(CRC24::kInitial, bytes.data(), bytes.size());
+    EXPECT_EQ(CRC24::FromInitialEight(bytes.data()), expected);
+    EXPECT_EQ(CRC24::UpdateEight(CRC24::kInitial, bytes.data()), expected);
   }
 }
 

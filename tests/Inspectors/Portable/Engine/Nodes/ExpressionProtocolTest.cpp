@@ -6,6 +6,7 @@
 #include <array>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -539,6 +540,189 @@ TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
   EngineContextMaintainer installed(&other);
   EXPECT_THROW(static_cast<void>(First_Value_Of_Inspector_Expression(*expression)),
                RegistryChangedSinceBinding);
+}
+
+// A next value looks the registry up again only when the installed engine context or the count
+// of registry resets changed since the last look. Each such change between two values is seen
+// by the next one: only the tree's own registry validated again, or another context current,
+// refuses it, and a stream back under its own context goes on.
+TEST_F(ExpressionTest, ANextValueRefusesOnlyAChangeOfTheTreesRegistry) {
+  language.numbers.values = {2, 4, 5};
+  enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
+  struct Case {
+    char const* name;
+    Between between;
+  };
+  Case const cases[] = {
+      {"nothing", Between::Nothing},
+      {"another context", Between::AnotherContextInstalled},
+      {"another registry", Between::AnotherRegistryValidated},
+      {"own registry", Between::OwnRegistryValidated},
+  };
+  for (bool const fingerprinted : {false, true}) {
+    for (Case const& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(fingerprinted);
+      InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+      ConstData const text = Bytes("numbers");
+      Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+      End_Text_Of_Inspector_Expression(*expression);
+      InspectionFingerprint fingerprint;
+      auto const next = [&] {
+        return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                             : Next_Value_Of_Inspector_Expression(*expression);
+      };
+      void const* const first =
+          fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                        : First_Value_Of_Inspector_Expression(*expression);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(IntegerOf(first), 2);
+      switch (c.between) {
+        case Between::Nothing:
+          break;
+        case Between::AnotherContextInstalled: {
+          EngineContext other;
+          EngineContextMaintainer const installed(&other);
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          break;
+        }
+        case Between::AnotherRegistryValidated: {
+          EngineContext other;
+          static_cast<void>(other.GetTypeRegistry());
+          break;
+        }
+        case Between::OwnRegistryValidated:
+          language.Registry().Validate();
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          break;
+      }
+      if (c.between == Between::OwnRegistryValidated) {
+        EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+        // The tree points into freed tables: only its own clean-up may still run.
+        Delete_Inspector_Expression(expression);
+        continue;
+      }
+      void const* second = next();
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(IntegerOf(second), 4);
+      void const* third = next();
+      ASSERT_NE(third, nullptr);
+      EXPECT_EQ(IntegerOf(third), 5);
+      EXPECT_EQ(next(), nullptr);
+      Delete_Inspector_Expression(expression);
+    }
+  }
+}
+
+// --- Values without a destroy function ------------------------------------------------------
+
+// An iterated property of a type whose values have nothing to destroy: such a value stays in
+// place for the next one to overwrite, so every way a stream can end must still leave the node
+// without value.
+struct PlainListing {
+  std::vector<Int> values;
+  // The position whose next call throws, and whether with NoSuchObject (no more values for this
+  // object) or a failure.
+  std::size_t throwAt = ~std::size_t(0);
+  bool noSuchObject = false;
+  // Each value takes this many bytes from the inspector allocator; its free pointer before.
+  std::size_t allocate = 0;
+  std::vector<void*> marks;
+  int calls = 0;
+};
+
+inline bool EmitPlain(PlainListing& listing, std::size_t position, void* result) {
+  ++listing.calls;
+  if (position == listing.throwAt) {
+    if (listing.noSuchObject) throw NoSuchObject();
+    throw std::runtime_error("next");
+  }
+  if (position >= listing.values.size()) return false;
+  if (listing.allocate) {
+    listing.marks.push_back(InspectorAllocatorProvider::Current().FreePointer());
+    Allocate_Inspector_Memory(listing.allocate);
+  }
+  ::new (result) Int(listing.values[position]);
+  return true;
+}
+
+inline bool PlainFirst(void* result, void const*, void const*, void* iterator, void const* data) {
+  static_cast<Cursor*>(iterator)->position = 0;
+  return EmitPlain(*static_cast<PlainListing*>(const_cast<void*>(data)), 0, result);
+}
+
+inline bool PlainNext(void* result, void const*, void const*, void* iterator, void const* data) {
+  return EmitPlain(*static_cast<PlainListing*>(const_cast<void*>(data)),
+                   ++static_cast<Cursor*>(iterator)->position, result);
+}
+
+TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWhereverItEnds) {
+  struct Case {
+    char const* name;
+    std::size_t throwAt;
+    bool noSuchObject;
+    std::size_t allocate;
+    std::vector<Int> expected;
+    bool fails;
+  };
+  Case const cases[] = {
+      {"to the end", ~std::size_t(0), false, 0, {1, 2, 3}, false},
+      {"no such object", 2, true, 0, {1, 2}, false},
+      {"failure", 2, false, 0, {1, 2}, true},
+      {"failure at once", 1, false, 0, {1}, true},
+      {"allocating", ~std::size_t(0), false, 24, {1, 2, 3}, false},
+  };
+  PlainListing listing;
+  TypeRegistrationBlock type{};
+  PropertyRegistrationBlock property{};
+  Register_Type(&type, sizeof type, "plain integer", sizeof(Int), nullptr, nullptr, &FingerprintInteger);
+  // Without a fingerprint function: a fingerprinted stream hashes the values (value mode).
+  Register_Iterated_Property(&property, sizeof property, "plain number", "plain numbers", "", "",
+                             "plain integer", sizeof(Cursor), nullptr, nullptr, &PlainFirst, &PlainNext,
+                             &listing, nullptr);
+  for (bool const fingerprinted : {false, true}) {
+    for (Case const& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(fingerprinted);
+      listing = PlainListing{{1, 2, 3}, c.throwAt, c.noSuchObject, c.allocate, {}, 0};
+      InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+      ConstData const text = Bytes("plain numbers");
+      Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+      End_Text_Of_Inspector_Expression(*expression);
+      InspectionFingerprint fingerprint;
+      auto const next = [&] {
+        return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                             : Next_Value_Of_Inspector_Expression(*expression);
+      };
+      std::vector<Int> values;
+      bool failed = false;
+      try {
+        for (void const* value = fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(
+                                                     *expression, &fingerprint)
+                                               : First_Value_Of_Inspector_Expression(*expression);
+             value; value = next()) {
+          values.push_back(IntegerOf(value));
+        }
+      } catch (std::runtime_error const&) {
+        failed = true;
+      }
+      EXPECT_EQ(values, c.expected);
+      EXPECT_EQ(failed, c.fails);
+      // Ended either way: nothing more, and no value left behind that a next call would
+      // continue from.
+      int const calls = listing.calls;
+      EXPECT_EQ(next(), nullptr);
+      EXPECT_EQ(next(), nullptr);
+      EXPECT_EQ(listing.calls, calls);
+      // What each value took went back before the next was made.
+      for (void* mark : listing.marks) EXPECT_EQ(mark, listing.marks.front());
+      EXPECT_EQ(listing.marks.size(), c.allocate ? c.expected.size() : 0u);
+      Delete_Inspector_Expression(expression);
+    }
+  }
+  Unregister_Property(&property);
+  Unregister_Type(&type);
 }
 
 }  // namespace

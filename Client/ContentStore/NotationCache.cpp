@@ -38,7 +38,7 @@ CachedNotation* NotationCache::AddReference(MessageLocation& location) {
       try {
         notation = new (room) CachedNotation(location, *this, location.Id());
       } catch (...) {
-        ::operator delete(room, sizeof(CachedNotation));
+        ::operator delete(room);
         --m_count;
         throw;
       }

@@ -36,8 +36,8 @@ bool GuardReceiverBase::IsRelevant() const { return true; }
 
 // --- GuardReceiver ----------------------------------------------------------------------------
 
-GuardReceiver::GuardReceiver(InspectorContext* context)
-    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)) {}
+GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)())
+    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)), m_now(now) {}
 
 GuardReceiver::~GuardReceiver() = default;
 
@@ -202,10 +202,8 @@ bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerpri
   if (!m_deferred || !started || !healthy || fingerprint.path == 0 ||
       (fingerprint.dependencyMask & Fingerprinter::kByteDataBit) != 0)
     return false;
-  if (!m_clockRead) {
-    m_clock = CheckWordClock(Instant::Now());
-    m_clockRead = true;
-  }
+  Instant const now = m_now();
+  if (!m_clock.Covers(now)) m_clock = CheckWordClock(now);
   return fingerprint.check == m_clock.Word(fingerprint.sum + DependencyState(fingerprint.dependencyMask));
 }
 

@@ -53,7 +53,8 @@ class GuardReceiver : public GuardReceiverBase {
   using GuardReceiverBase::Receive;
   // The context is not owned; null evaluates without one. When the context paces its
   // evaluations, each new expression restarts its too-soon timer.
-  explicit GuardReceiver(InspectorContext* context);
+  // The wall clock is the one check words rest on.
+  explicit GuardReceiver(InspectorContext* context, Instant (*now)() = &Instant::Now);
   ~GuardReceiver() override;
   GuardReceiver(GuardReceiver const&) = delete;
   GuardReceiver& operator=(GuardReceiver const&) = delete;
@@ -96,12 +97,10 @@ class GuardReceiver : public GuardReceiverBase {
   // parses few guards. Off by default.
   void SetDeferred(bool deferred);
   // A deferring receiver reads the state of the declared dependencies once for every set of
-  // them, and the clock its check words rest on once, until told to read them again; its owner
-  // says so before each stretch of work.
-  void ForgetDependencyStates() {
-    m_stateCount = 0;
-    m_clockRead = false;
-  }
+  // them until told to read it again; its owner says so before each stretch of work. The clock
+  // is read for every check word, since a stretch may outlast the slice of the week a word
+  // rests on; the week is divided out again only when a reading leaves that slice.
+  void ForgetDependencyStates() { m_stateCount = 0; }
 
   RawInspectorEvaluator evaluator;
 
@@ -132,6 +131,6 @@ class GuardReceiver : public GuardReceiverBase {
   };
   DependencyStateEntry m_states[4] = {};
   std::uint32_t m_stateCount = 0;
+  Instant (*m_now)();
   CheckWordClock m_clock;
-  bool m_clockRead = false;
 };

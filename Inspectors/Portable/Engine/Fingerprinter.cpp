@@ -12,6 +12,7 @@ constexpr std::int64_t kWeek = 604'800'000'000;
 // A 1024th of a week: the low ten bits of a fingerprint pick where in the week it expires, so
 // that stored fingerprints do not all go stale at the same moment.
 constexpr std::int64_t kWeekSlice = 590'625'000;
+static_assert(kWeek == 1024 * kWeekSlice);
 }  // namespace
 
 void Fingerprinter::Reset() {
@@ -100,6 +101,10 @@ CheckWordClock::CheckWordClock(Instant now) : m_now(now) {
   m_week = static_cast<std::uint32_t>(us / kWeek);
   // The shift k * kWeekSlice reaches the next week when it is at least `left`.
   m_firstLaterSlice = static_cast<std::uint32_t>((left + kWeekSlice - 1) / kWeekSlice);
+  // A week holds its slices exactly, so the week and the first later slice stay the same until
+  // the next slice begins.
+  m_sliceStart = Instant(us - us % kWeekSlice);
+  m_sliceEnd = Instant(us - us % kWeekSlice + kWeekSlice);
   m_divided = true;
 }
 

@@ -91,6 +91,9 @@ class CheckWordClock {
   CheckWordClock() : CheckWordClock(Instant()) {}
   explicit CheckWordClock(Instant now);
   Instant Now() const { return m_now; }
+  // Whether a clock made at `now` gives every word this one gives: the words change only where
+  // the instant enters another of the week's 1024 slices.
+  bool Covers(Instant now) const { return m_divided && m_sliceStart <= now && now < m_sliceEnd; }
   std::uint32_t Word(std::uint32_t total) const {
     if (!m_divided) return CheckWord(total, m_now);
     return total + m_week + static_cast<std::uint32_t>(total % 1024 >= m_firstLaterSlice);
@@ -104,6 +107,9 @@ class CheckWordClock {
   std::uint32_t m_week = 0;
   // The first of the week's 1024 slices whose shift reaches the next week.
   std::uint32_t m_firstLaterSlice = 0;
+  // The slice of the week the instant lies in, when divided.
+  Instant m_sliceStart;
+  Instant m_sliceEnd;
 };
 
 // Whether a fingerprint seems unchanged without re-reading any data: only global dependencies

@@ -163,9 +163,9 @@ TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
   EXPECT_TRUE(Tested(fresh, {"false"}, Previous(OnTheDependency())).reused);
 }
 
-// The clock a check word rests on is read once per stretch of work like the states: every
-// slice of the week that the low bits of a sum choose still gives the word made with the clock
-// now, and a word that differs is not taken.
+// Every slice of the week that the low bits of a sum choose gives the word made with the clock
+// now, also when the stretch of work keeps its dependency states, and a word that differs is
+// not taken.
 TEST_F(DeferredGuardReceiver, ChecksWordsOfEverySliceOfTheWeekOnOneReadingOfTheClock) {
   GuardReceiver deferred(nullptr);
   deferred.SetDeferred(true);
@@ -179,6 +179,39 @@ TEST_F(DeferredGuardReceiver, ChecksWordsOfEverySliceOfTheWeekOnOneReadingOfTheC
       fingerprint.check += 1;
       EXPECT_FALSE(Tested(deferred, {"false"}, Previous(fingerprint)).reused) << sum;
     }
+  }
+}
+
+// A stretch of work keeps its dependency states but may outlast the slice of the week a check
+// word rests on: a word made before that slice ended is not taken after it.
+Instant g_now;
+Instant TestNow() { return g_now; }
+
+TEST_F(DeferredGuardReceiver, TakesNoWordOverOnceItsSliceOfTheWeekHasEnded) {
+  // A slice boundary long before the host's clock, whose words no check on that clock gives.
+  constexpr std::int64_t kWeekSlice = 590'625'000;
+  Instant const boundary(100'003 * kWeekSlice);
+  InspectionFingerprint fingerprint = OnTheDependency();
+  std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
+  std::uint32_t sum = 0;
+  while (CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) ++sum;
+  ASSERT_LT(sum, 1024u);
+  fingerprint.sum = sum;
+  fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
+
+  struct Case {
+    std::int64_t fromBoundary;
+    bool reused;
+  };
+  Case const cases[] = {{-1, true}, {-kWeekSlice, true}, {0, false}, {kWeekSlice - 1, false}, {-1, true}, {1, false}};
+  GuardReceiver deferred(nullptr, &TestNow);
+  deferred.SetDeferred(true);
+  deferred.ForgetDependencyStates();
+  for (Case const& c : cases) {
+    g_now = boundary + TimeInterval(c.fromBoundary);
+    GuardResult const& result = Tested(deferred, {"false"}, Previous(fingerprint));
+    EXPECT_EQ(result.reused, c.reused) << c.fromBoundary;
+    EXPECT_EQ(result.relevant, c.reused) << c.fromBoundary;
   }
 }
 

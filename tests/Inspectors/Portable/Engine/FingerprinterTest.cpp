@@ -385,6 +385,35 @@ TEST(CheckWordClock, GivesTheFullComputationsWordForEverySlice) {
   }
 }
 
+// A clock covers the instants of its slice of the week, where every word is the one it gives,
+// and no other instant; a clock that is not divided covers none.
+TEST(CheckWordClock, CoversTheInstantsOfItsSliceOfTheWeek) {
+  std::int64_t const sliceStart = 2900 * kWeek + 17 * kWeekSlice;
+  struct Case {
+    std::int64_t made;
+    std::int64_t asked;
+    bool covered;
+  };
+  Case const cases[] = {
+      {sliceStart, sliceStart, true},
+      {sliceStart + 5, sliceStart + kWeekSlice - 1, true},
+      {sliceStart + kWeekSlice - 1, sliceStart, true},
+      {sliceStart, sliceStart + kWeekSlice, false},
+      {sliceStart, sliceStart - 1, false},
+      {2900 * kWeek - 1, 2900 * kWeek, false},
+      {0, kWeekSlice - 1, true},
+      {-1, -1, false},
+      {INT64_MAX - kWeek + 1, INT64_MAX - kWeek + 1, false},
+  };
+  for (Case const& c : cases) {
+    CheckWordClock const clock{Instant(c.made)};
+    EXPECT_EQ(clock.Covers(Instant(c.asked)), c.covered) << c.made << " " << c.asked;
+    if (!c.covered) continue;
+    for (std::uint32_t total = 0; total < 1024; ++total)
+      ASSERT_EQ(clock.Word(total), CheckWord(total, Instant(c.asked))) << c.made << " " << c.asked << " " << total;
+  }
+}
+
 TEST_F(GlobalDependencies, CheckWordMixesTheStateAndNameOfEveryMaskedDependency) {
   ScopedDependency zone("TimeZone", 0, "+0100");
   Instant const now(1'700'000'000'000'000);

@@ -99,7 +99,7 @@ void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, Prop
   for (PropertyAssociation* association = begin; association != end; ++association) {
     if (association == begin || association->link != association[-1].link) {
       PropertyLinks::Link const& link = links.links[association->link];
-      PropertyDefinition& definition = made.emplace_back(link.record->accessor);
+      PropertyDefinition& definition = made.emplace_back(PropertyDefinition{link.record->accessor});
       definition.accessor.resultType = link.resultType;
       definition.accessor.indexType = association->indexType;
       definition.accessor.objectType = &object;

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Inspectors/Mac/DMI/DmiInspectors.h"
@@ -12,6 +14,9 @@
 #include "Inspectors/Mac/DMI/SmbiosFieldTable.h"
 #include "Inspectors/Mac/DMI/SmbiosInspectors.h"
 #include "Inspectors/Mac/DmiInfo/DmiInfo.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "Strings/ByteStrings.h"
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
 #include "tests/Inspectors/Portable/Client/Settings/AgentSettingsTestSupport.h"
@@ -385,6 +390,43 @@ TEST(DmiStructureTypes, AreNamedFromTheFieldTable) {
   EXPECT_STREQ(dmi_structure<15>::TypeName(), "");
   // One name, wherever it is asked for.
   EXPECT_EQ(dmi_structure<17>::TypeName(), dmi_structure<17>::TypeName());
+}
+
+// Every type of the table against the rule its name follows, and every phrase registered on a
+// structure type, or on "dmi" under a structure type's name, against its plural form.
+TEST(DmiStructureTypes, EveryNameAndPluralFollowsTheFieldTable) {
+  auto const expected = [](SmbTypeEntry const& entry) -> std::string {
+    if (entry.type == 11) return "dmi oem_strings";
+    if (entry.type == 12) return "dmi system_configuration_option";
+    return std::string("dmi ") + entry.name;
+  };
+  auto const check = [&](char const* name, SmbTypeEntry const& entry) {
+    EXPECT_EQ(name, expected(entry)) << int(entry.type);
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (check(dmi_structure<smbTypeTable[I].type>::TypeName(), smbTypeTable[I]), ...);
+  }(std::make_index_sequence<kSmbTypeCount>{});
+
+  std::set<std::string> structureTypes;
+  std::set<std::string> structureNames;
+  for (std::size_t i = 0; i < kSmbTypeCount; ++i) {
+    structureTypes.insert(expected(smbTypeTable[i]));
+    structureNames.insert(smbTypeTable[i].name);
+  }
+  std::size_t checked = 0;
+  TypeRegistry& registry = EngineContextMaintainer::TheGlobalEngineContext().GetTypeRegistry();
+  for (auto const* link = registry.Properties().First(); link; link = link->NextLink()) {
+    PropertyRegistration const* const record = link->Item();
+    if (!record) continue;
+    std::string const object = record->objectTypeName;
+    bool const onStructure = structureTypes.count(object) != 0;
+    bool const ofDmi = object == "dmi" && structureNames.count(record->singular) != 0;
+    if (!onStructure && !ofDmi) continue;
+    EXPECT_EQ(std::string(record->plural), std::string(record->singular) + "s") << object;
+    ++checked;
+  }
+  // At least the typed phrases of the table counted above.
+  EXPECT_GE(checked, 390u);
 }
 
 TEST(DmiReaders, NeverReadPastTheStructure) {

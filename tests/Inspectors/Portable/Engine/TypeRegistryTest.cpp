@@ -281,6 +281,35 @@ TEST_F(TypeRegistryTest, TypeNamedTwiceDisappearsWithWhatNamesIt) {
   EXPECT_EQ(GetRegistrations<PropertyRegistration>(engine.Registry()).Count(), 2u);
 }
 
+// Names that share their first eight bytes, end at or inside them, or carry bytes above 0x7F
+// there: a name registered twice among such neighbours still names no type, and each of its
+// neighbours is still found.
+TEST_F(TypeRegistryTest, NamesRegisteredTwiceAmongCloseNamesNameNoType) {
+  struct NameCase {
+    char const* name;
+    int registrations;
+  } const cases[] = {
+      {"network adapter", 2}, {"network address", 1}, {"network", 1},   {"network ", 2},
+      {"networkz", 1},        {"network a", 2},       {"network\xff", 1}, {"network\xff!", 2},
+      {"\xffnetwork", 1},     {"network adapters", 1}, {"netwo", 2},    {"network adapte", 1},
+  };
+  // Each second registration comes after all the first ones, so that the two are apart in the
+  // order of registration.
+  for (NameCase const& c : cases) reg.Type(c.name);
+  for (NameCase const& c : cases)
+    if (c.registrations == 2) reg.Type(c.name);
+  TypeRegistry& registry = engine.Registry();
+  for (NameCase const& c : cases) {
+    GuardType const* const type = registry.MutableLookup(c.name);
+    if (c.registrations == 2) {
+      EXPECT_EQ(type, nullptr) << c.name;
+    } else {
+      ASSERT_NE(type, nullptr) << c.name;
+      EXPECT_EQ(std::string(type->Name()), c.name);
+    }
+  }
+}
+
 TEST_F(TypeRegistryTest, ParentWithLargerValuesIsNoParent) {
   reg.Type("big", 16);
   reg.Type("small", 8, "big");

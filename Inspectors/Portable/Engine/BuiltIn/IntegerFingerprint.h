@@ -10,7 +10,7 @@
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 
 // The 8 bytes of the value, least significant first, into the fingerprint's sum.
-inline void FingerprintInteger(Fingerprinter& fingerprinter, integer const& value) {
+inline void AccumulateInteger(Fingerprinter& fingerprinter, integer const& value) {
   // Stored fingerprints hold these bytes: least significant first on every processor.
   // One store of the word, in that order, whatever the optimiser does with a loop of bytes.
   std::uint64_t bits = static_cast<std::uint64_t>(value.Value());

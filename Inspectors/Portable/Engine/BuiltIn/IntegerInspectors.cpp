@@ -100,7 +100,7 @@ inspector_string asString(integer const& value) {
 }
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
-  FingerprintInteger(fingerprinter, value);
+  AccumulateInteger(fingerprinter, value);
   return fingerprinter;
 }
 

@@ -93,7 +93,7 @@ class PropertyExpression final : public Expression {
     // built-in integer type's function is known here, so its hash needs no call either.
     if (code == NoError && result.value) {
       if (m_hashesIntegers) {
-        FingerprintInteger(fingerprinter, *static_cast<integer const*>(result.value));
+        AccumulateInteger(fingerprinter, *static_cast<integer const*>(result.value));
       } else if (m_valueHash) {
         // Through a copy, so that the caller's accumulator, whose address is never taken, can
         // stay in registers on the integer path.
@@ -236,7 +236,7 @@ class PropertyExpression final : public Expression {
   PropertyPhaseFunction m_iteratedNext = nullptr;
   // Once bound: the result type's value fingerprint function, or null.
   ValueFingerprintFunction m_valueHash = nullptr;
-  // Once bound: m_valueHash is the built-in integer type's function, which FingerprintInteger
+  // Once bound: m_valueHash is the built-in integer type's function, which AccumulateInteger
   // computes inline.
   bool m_hashesIntegers = false;
   // The middle phase's count function when there is one (with MiddleNext::Iterated only).

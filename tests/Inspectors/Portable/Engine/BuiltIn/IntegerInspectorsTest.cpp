@@ -273,7 +273,8 @@ TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEight
     EXPECT_EQ(seen, values);
     EXPECT_EQ(fingerprint.path, 1u);
     EXPECT_EQ(fingerprint.sum, expected.Sum());
-    EXPECT_EQ(fingerprint.dependencyMask, expected.DependencyMask());
+    // A stream whose values are hashed is marked as holding byte data, values or none.
+    EXPECT_EQ(fingerprint.dependencyMask, Fingerprinter::kByteDataBit);
     EXPECT_EQ(fingerprint.check, FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum));
   }
   Delete_Inspector_Expression(expression);

@@ -7,6 +7,7 @@
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Engine/BuiltIn/CheckedArithmetic.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerFingerprint.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/ComparableInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -99,13 +100,7 @@ inspector_string asString(integer const& value) {
 }
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
-  // Stored fingerprints hold these bytes: least significant first on every processor.
-  // One store of the word, in that order, whatever the optimiser does with a loop of bytes.
-  std::uint64_t bits = static_cast<std::uint64_t>(value.Value());
-  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-  unsigned char bytes[8];
-  std::memcpy(bytes, &bits, sizeof bytes);
-  fingerprinter.AccumulateEight(bytes);
+  AccumulateInteger(fingerprinter, value);
   return fingerprinter;
 }
 

@@ -48,6 +48,26 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
       counted = m_propertyOperand && m_propertyOperand->CountsRest();
       if (counted) code = m_propertyOperand->CountEach(self.m_tally);
     }
+    if constexpr (Self::kTallies) {
+      if (!counted && m_propertyOperand) {
+        // The tally stays in a register while the values come, rather than going to memory
+        // after each one; it is written back however the loop ends.
+        std::int64_t tally = self.m_tally;
+        try {
+          code = m_propertyOperand->TakeEach(
+              [&tally] {
+                Check_For_Inspector_Interruption();
+                return Self::Tally(tally);
+              },
+              [] {});
+        } catch (...) {
+          self.m_tally = tally;
+          throw;
+        }
+        self.m_tally = tally;
+        counted = true;
+      }
+    }
     if (!counted && m_propertyOperand) {
       code = m_propertyOperand->TakeEach(take, [] {});
     } else if (!counted) {
@@ -174,11 +194,7 @@ void* NumberOfExpression::StartAggregating() {
   return &m_tally;
 }
 
-bool NumberOfExpression::AggregateArgument() {
-  if (m_tally == std::numeric_limits<std::int64_t>::max()) return false;
-  ++m_tally;
-  return true;
-}
+bool NumberOfExpression::AggregateArgument() { return Tally(m_tally); }
 
 Expression::Error ExistsExpression::Aggregate(OperandDrive const& drive) {
   return AggregateAs<ExistsExpression>(drive);

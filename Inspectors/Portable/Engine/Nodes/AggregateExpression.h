@@ -76,6 +76,12 @@ class NumberOfExpression final : public AggregateExpression {
   // The count stops at the largest integer, which is then the result.
   bool AggregateArgument() override;
   static constexpr bool kTallies = true;
+  // AggregateArgument on a tally held elsewhere, for a loop that keeps it in a register.
+  static bool Tally(std::int64_t& tally) {
+    if (tally == INT64_MAX) return false;
+    ++tally;
+    return true;
+  }
 
  private:
   friend class AggregateExpression;

@@ -252,6 +252,10 @@ void const* InspectorExpression::NextValue() {
     if (code == Expression::NoError) return property->Value();
     return Deliver(code, false);
   }
+  return NextValueOfRoot();
+}
+
+void const* InspectorExpression::NextValueOfRoot() {
   Expression& root = ReadyRoot();
   // Past the end of a stream, or with no evaluation begun, there is nothing to continue.
   if (!root.HasValue()) return nullptr;
@@ -372,6 +376,10 @@ void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint&
     if (code == Expression::NoError) return property->Value();
     return Deliver(code, false);
   }
+  return NextValueWithFingerprintOfRoot(fingerprint);
+}
+
+void const* InspectorExpression::NextValueWithFingerprintOfRoot(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   if (!root.HasValue()) return nullptr;
   CheckRegistryAgain();

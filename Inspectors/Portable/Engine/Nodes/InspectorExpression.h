@@ -100,6 +100,10 @@ class InspectorExpression {
   // Notes the root's class after the root changed.
   void RootChanged();
   void const* Deliver(Expression::Error code, bool first);
+  // NextValue and NextValueWithFingerprint for a root other than a plural property, apart so
+  // that the property's path, run once per value of the usual stream, keeps few registers.
+  [[gnu::noinline]] void const* NextValueOfRoot();
+  [[gnu::noinline]] void const* NextValueWithFingerprintOfRoot(InspectionFingerprint& fingerprint);
   // NextValue with a host context to install around the call.
   [[gnu::noinline]] void const* NextValueInstalling(Expression& root);
   // NextValueWithFingerprint once the context and the arena are in place: inline at every level

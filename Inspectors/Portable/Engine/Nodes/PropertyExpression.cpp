@@ -8,6 +8,7 @@
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 namespace {
@@ -59,6 +60,7 @@ void PropertyExpression::Bind(Expression const* referent, StackAllocatorBase& ar
                                                                 : MiddleNext::General;
   m_steps.plainValues = !result.destroy;
   m_valueHash = m_accessor->resultType->FingerprintFunction();
+  m_hashesIntegers = m_valueHash == InspectorTypeInfo<integer, FingerprintingChoice::Fingerprintable>::FingerprintFunction();
   m_iteratedNext = m_accessor->nextMiddle;
   m_countRest = m_steps.nextMiddle == MiddleNext::Iterated ? m_accessor->countMiddle : nullptr;
   m_data = m_accessor->data;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Bytes.h"
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerFingerprint.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/GuardType.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
@@ -88,8 +89,19 @@ class PropertyExpression final : public Expression {
   // What GetNextWithFingerprint does then, inline and without the path's writer.
   [[gnu::always_inline]] Error GetNextHashingValue(Fingerprinter& fingerprinter) {
     Error const code = GetNextDirect();
-    // FingerprintValue, without the call (the end of the stream has no value to hash).
-    if (code == NoError && result.value && m_valueHash) m_valueHash(fingerprinter, result.value);
+    // FingerprintValue, without the call (the end of the stream has no value to hash). The
+    // built-in integer type's function is known here, so its hash needs no call either.
+    if (code == NoError && result.value) {
+      if (m_hashesIntegers) {
+        AccumulateInteger(fingerprinter, *static_cast<integer const*>(result.value));
+      } else if (m_valueHash) {
+        // Through a copy, so that the caller's accumulator, whose address is never taken, can
+        // stay in registers on the integer path.
+        Fingerprinter called = fingerprinter;
+        m_valueHash(called, result.value);
+        fingerprinter = called;
+      }
+    }
     return code;
   }
 
@@ -224,6 +236,9 @@ class PropertyExpression final : public Expression {
   PropertyPhaseFunction m_iteratedNext = nullptr;
   // Once bound: the result type's value fingerprint function, or null.
   ValueFingerprintFunction m_valueHash = nullptr;
+  // Once bound: m_valueHash is the built-in integer type's function, which AccumulateInteger
+  // computes inline.
+  bool m_hashesIntegers = false;
   // The middle phase's count function when there is one (with MiddleNext::Iterated only).
   PropertyCountFunction m_countRest = nullptr;
   void const* m_data = nullptr;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
@@ -13,6 +14,8 @@
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
+#include "Inspectors/Portable/Engine/InspectorRegistration.h"
+#include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/Inspectors/Portable/BuiltinInspectorTestSupport.h"
 #include "tests/Inspectors/Portable/InspectorCallTestSupport.h"
@@ -211,6 +214,71 @@ TEST(IntegerInspectorsTest, FingerprintIsTheEightBytesLeastSignificantFirst) {
   Fingerprint_Byte_Range(direct, expected, expected + sizeof expected);
   EXPECT_EQ(registered.Sum(), direct.Sum());
   EXPECT_EQ(registered.DependencyMask(), Fingerprinter::kByteDataBit);
+}
+
+// A global list of integers for the stream below: the values come from the table at `data`.
+struct IntegerList {
+  std::vector<std::int64_t> values;
+};
+
+bool ListFirst(void* result, void const*, void const*, void* iterator, void const* data) {
+  std::vector<std::int64_t> const& values = static_cast<IntegerList const*>(data)->values;
+  *static_cast<std::size_t*>(iterator) = 0;
+  if (values.empty()) return false;
+  ::new (result) integer(values[0]);
+  return true;
+}
+
+bool ListNext(void* result, void const*, void const*, void* iterator, void const* data) {
+  std::vector<std::int64_t> const& values = static_cast<IntegerList const*>(data)->values;
+  std::size_t& position = *static_cast<std::size_t*>(iterator);
+  if (++position >= values.size()) return false;
+  ::new (result) integer(values[position]);
+  return true;
+}
+
+// A fingerprinted stream of a property of the built-in integer type hashes each value without
+// a call through the type's function: the fingerprint is still the sum of every value's eight
+// bytes, least significant first, whatever the number of values.
+TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEightBytes) {
+  std::vector<std::int64_t> const cases[] = {
+      {},
+      {7},
+      {0, 1},
+      {-1, kGreatest, kLeast, 0x0102030405060708, 256, 0},
+  };
+  IntegerList list;
+  PropertyRegistrationBlock block{};
+  Register_Iterated_Property(&block, sizeof block, "test list integer", "test list integers", "", "", "integer",
+                             sizeof(std::size_t), nullptr, nullptr, &ListFirst, &ListNext, &list, nullptr);
+  InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+  ConstData const text(std::string_view("test list integers"));
+  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+  End_Text_Of_Inspector_Expression(*expression);
+  for (std::vector<std::int64_t> const& values : cases) {
+    SCOPED_TRACE(values.size());
+    list.values = values;
+    Fingerprinter expected;
+    for (std::int64_t const value : values) {
+      unsigned char bytes[8];
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
+      Fingerprint_Byte_Range(expected, bytes, bytes + sizeof bytes);
+    }
+    InspectionFingerprint fingerprint;
+    std::vector<std::int64_t> seen;
+    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint); value;
+         value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+      seen.push_back(static_cast<integer const*>(value)->Value());
+    }
+    EXPECT_EQ(seen, values);
+    EXPECT_EQ(fingerprint.path, 1u);
+    EXPECT_EQ(fingerprint.sum, expected.Sum());
+    // A stream whose values are hashed is marked as holding byte data, values or none.
+    EXPECT_EQ(fingerprint.dependencyMask, Fingerprinter::kByteDataBit);
+    EXPECT_EQ(fingerprint.check, FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum));
+  }
+  Delete_Inspector_Expression(expression);
+  Unregister_Property(&block);
 }
 
 TEST(IntegerInspectorsTest, RangesHaveBoundsWithoutFingerprints) {

@@ -1,0 +1,21 @@
+#pragma once
+// The fingerprint of an integer value, inline: a fingerprinted stream of integers hashes one
+// value per value it gives, and a call through the type's function costs as much as the hash.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/Fingerprinter.h"
+
+// The 8 bytes of the value, least significant first, into the fingerprint's sum.
+inline void AccumulateInteger(Fingerprinter& fingerprinter, integer const& value) {
+  // Stored fingerprints hold these bytes: least significant first on every processor.
+  // One store of the word, in that order, whatever the optimiser does with a loop of bytes.
+  std::uint64_t bits = static_cast<std::uint64_t>(value.Value());
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  unsigned char bytes[8];
+  std::memcpy(bytes, &bits, sizeof bytes);
+  fingerprinter.AccumulateEight(bytes);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -255,6 +256,29 @@ bool KeepsAscii(CharacterSet& set) {
 
 bool IsUTF8Name(std::string const& name) {
   return name.size() == 5 && Ascii::EqualIgnoringCase(ConstData(name), ConstData(std::string_view("UTF-8")));
+}
+
+// The first closing quote or percent sign from p on, or end. A string constant is a sizeable
+// share of the text, and its plain bytes are passed over eight at a time.
+unsigned char const* FindQuoteOrPercent(unsigned char const* p, unsigned char const* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, p, sizeof bytes);
+      std::uint64_t const quotes = bytes ^ (kEveryByte * '"');
+      std::uint64_t const percents = bytes ^ (kEveryByte * '%');
+      // The high bit of each byte that is zero, and perhaps of bytes after one that is: the
+      // lowest bit set is always the first zero byte.
+      std::uint64_t const found =
+          ((quotes - kEveryByte) & ~quotes & kHighBits) | ((percents - kEveryByte) & ~percents & kHighBits);
+      if (found) return p + std::countr_zero(found) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && *p != '"' && *p != '%') ++p;
+  return p;
 }
 
 }  // namespace
@@ -680,8 +704,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
     // straight from the input, as the states below would deliver their copy.
     unsigned char const* const content = input.Cursor() + 1;
     unsigned char const* const end = input.End();
-    unsigned char const* p = content;
-    while (p < end && *p != '"' && *p != '%') ++p;
+    unsigned char const* const p = FindQuoteOrPercent(content, end);
     if (p < end && *p == '"') {
       input.AdvanceTo(p + 1);
       m_state = State::Done;
@@ -704,9 +727,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
         m_state = State::Plain;
         break;
       case State::Plain: {
-        unsigned char const* p = input.Cursor();
-        unsigned char const* const end = input.End();
-        while (p < end && *p != '"' && *p != '%') ++p;
+        unsigned char const* const p = FindQuoteOrPercent(input.Cursor(), input.End());
         Append(ConstData(input.Cursor(), p));
         input.AdvanceTo(p);
         if (input.AtEnd()) return;

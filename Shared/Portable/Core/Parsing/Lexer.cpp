@@ -1,5 +1,8 @@
 #include "Core/Parsing/Lexer.h"
 
+#include <cstdint>
+#include <type_traits>
+
 #include "Core/Ascii/Ascii.h"
 #include "Core/Overflow.h"
 
@@ -91,6 +94,16 @@ void DigitRunLexeme<Digits>::Lex(Range<unsigned int> range, ConstBuffer& input) 
   // Kept in locals while the digits are read, which the compiler cannot do with the members.
   typename Digits::Value value = m_value;
   bool overflow = m_overflow;
+  if constexpr (std::is_same_v<Digits, DecimalNumeralDigits>) {
+    // The usual numeral is short: from zero, eighteen digits fit 64 bits whatever they are, and
+    // are read without a test of overflow at each. Add goes on from there as it would have.
+    if (value.High() == 0 && value.Low() == 0) {
+      std::uint64_t low = 0;
+      unsigned char const* const stop = end - p > 18 ? p + 18 : end;
+      for (; p < stop && Digits::IsDigit(*p); ++p) low = low * 10 + unsigned(*p - '0');
+      value = uint128(low);
+    }
+  }
   for (; p < end && Digits::IsDigit(*p); ++p) {
     // An overflowed value is never delivered, so it is no longer added to.
     if (!overflow && !Digits::Add(value, *p)) overflow = true;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Strings/CharacterSet.h"
@@ -134,6 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
         LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
         LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
+
+// String constants are scanned eight bytes at a time for their closing quote or a percent
+// sign: each of those at every place of the eight, after bytes that differ from them by one
+// bit, and followed by bytes that would look like them to a careless scan.
+std::vector<LexCase> ScannedConstants() {
+  std::string const filler = "#$!&\x01\xC3\xA9'a\x7F$#b\x01!&cd";
+  std::vector<LexCase> cases;
+  for (std::size_t n = 0; n <= filler.size(); ++n) {
+    std::string const before = filler.substr(0, n);
+    cases.push_back(LexCase{"\"" + before + "\"#$ x", "\"" + before + "\" !char:23 !char:24 'x' end"});
+    cases.push_back(LexCase{"\"" + before + "%41\x01\"\"\"", "\"" + before + "A\x01\" \"\" end"});
+    cases.push_back(LexCase{"\"" + before, "!unfinished-string end"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScannedConstants, RelevanceLexerTest, ::testing::ValuesIn(ScannedConstants()));
 
 TEST(RelevanceLexerTables, AreSortedAndComplete) {
   EXPECT_TRUE(GuardLexer::Operators().IsSorted());

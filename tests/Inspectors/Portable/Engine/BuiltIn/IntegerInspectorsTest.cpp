@@ -281,6 +281,37 @@ TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEight
   Unregister_Property(&block);
 }
 
+// A stream whose fingerprint was marked not fingerprintable between two values stays so: its
+// later values are not hashed into it, however plain the stream's values are.
+TEST(IntegerInspectorsTest, AStreamMarkedNotFingerprintableStaysSoAtItsNextValues) {
+  IntegerList list;
+  list.values = {3, 4, 5};
+  PropertyRegistrationBlock block{};
+  Register_Iterated_Property(&block, sizeof block, "test list integer", "test list integers", "", "", "integer",
+                             sizeof(std::size_t), nullptr, nullptr, &ListFirst, &ListNext, &list, nullptr);
+  InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+  ConstData const text(std::string_view("test list integers"));
+  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+  End_Text_Of_Inspector_Expression(*expression);
+  InspectionFingerprint fingerprint;
+  void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(value)->Value(), 3);
+  std::vector<std::int64_t> seen;
+  for (fingerprint = InspectionFingerprint::NotFingerprintable();
+       (value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) != nullptr;) {
+    seen.push_back(static_cast<integer const*>(value)->Value());
+    EXPECT_EQ(fingerprint.path, 0u);
+    EXPECT_FALSE(fingerprint.IsEmpty());
+    EXPECT_EQ(fingerprint.sum, InspectionFingerprint::NotFingerprintable().sum);
+    EXPECT_EQ(fingerprint.dependencyMask, InspectionFingerprint::NotFingerprintable().dependencyMask);
+    EXPECT_EQ(fingerprint.check, InspectionFingerprint::NotFingerprintable().check);
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 5}));
+  Delete_Inspector_Expression(expression);
+  Unregister_Property(&block);
+}
+
 TEST(IntegerInspectorsTest, RangesHaveBoundsWithoutFingerprints) {
   GuardType const& type = Type("integer range");
   EXPECT_EQ(type.ValueSize(), 16u);

@@ -237,6 +237,27 @@ bool ListNext(void* result, void const*, void const*, void* iterator, void const
   return true;
 }
 
+// "test list integers": a property of the built-in integer type whose values come one by one
+// from `list`, and an expression of it, ended and ready to stream.
+struct IntegerListStream {
+  IntegerList list;
+  PropertyRegistrationBlock block{};
+  InspectorExpression* expression = nullptr;
+
+  IntegerListStream() {
+    Register_Iterated_Property(&block, sizeof block, "test list integer", "test list integers", "", "", "integer",
+                               sizeof(std::size_t), nullptr, nullptr, &ListFirst, &ListNext, &list, nullptr);
+    expression = Create_New_Inspector_Expression(nullptr);
+    ConstData const text(std::string_view("test list integers"));
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+  }
+  ~IntegerListStream() {
+    Delete_Inspector_Expression(expression);
+    Unregister_Property(&block);
+  }
+};
+
 // A fingerprinted stream of a property of the built-in integer type hashes each value without
 // a call through the type's function: the fingerprint is still the sum of every value's eight
 // bytes, least significant first, whatever the number of values.
@@ -247,14 +268,9 @@ TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEight
       {0, 1},
       {-1, kGreatest, kLeast, 0x0102030405060708, 256, 0},
   };
-  IntegerList list;
-  PropertyRegistrationBlock block{};
-  Register_Iterated_Property(&block, sizeof block, "test list integer", "test list integers", "", "", "integer",
-                             sizeof(std::size_t), nullptr, nullptr, &ListFirst, &ListNext, &list, nullptr);
-  InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
-  ConstData const text(std::string_view("test list integers"));
-  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
-  End_Text_Of_Inspector_Expression(*expression);
+  IntegerListStream stream;
+  IntegerList& list = stream.list;
+  InspectorExpression* const expression = stream.expression;
   for (std::vector<std::int64_t> const& values : cases) {
     SCOPED_TRACE(values.size());
     list.values = values;
@@ -277,22 +293,14 @@ TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEight
     EXPECT_EQ(fingerprint.dependencyMask, Fingerprinter::kByteDataBit);
     EXPECT_EQ(fingerprint.check, FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum));
   }
-  Delete_Inspector_Expression(expression);
-  Unregister_Property(&block);
 }
 
 // A stream whose fingerprint was marked not fingerprintable between two values stays so: its
 // later values are not hashed into it, however plain the stream's values are.
 TEST(IntegerInspectorsTest, AStreamMarkedNotFingerprintableStaysSoAtItsNextValues) {
-  IntegerList list;
-  list.values = {3, 4, 5};
-  PropertyRegistrationBlock block{};
-  Register_Iterated_Property(&block, sizeof block, "test list integer", "test list integers", "", "", "integer",
-                             sizeof(std::size_t), nullptr, nullptr, &ListFirst, &ListNext, &list, nullptr);
-  InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
-  ConstData const text(std::string_view("test list integers"));
-  Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
-  End_Text_Of_Inspector_Expression(*expression);
+  IntegerListStream stream;
+  stream.list.values = {3, 4, 5};
+  InspectorExpression* const expression = stream.expression;
   InspectionFingerprint fingerprint;
   void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
   ASSERT_NE(value, nullptr);
@@ -308,8 +316,6 @@ TEST(IntegerInspectorsTest, AStreamMarkedNotFingerprintableStaysSoAtItsNextValue
     EXPECT_EQ(fingerprint.check, InspectionFingerprint::NotFingerprintable().check);
   }
   EXPECT_EQ(seen, (std::vector<std::int64_t>{4, 5}));
-  Delete_Inspector_Expression(expression);
-  Unregister_Property(&block);
 }
 
 TEST(IntegerInspectorsTest, RangesHaveBoundsWithoutFingerprints) {

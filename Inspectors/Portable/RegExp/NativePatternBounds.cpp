@@ -33,6 +33,8 @@ struct Token {
   // Repeat: the copies of the item it repeats, and the empty-width steps it adds.
   std::uint64_t copies = 0;
   std::uint64_t steps = 0;
+  // Repeat: whether the item may run round without bound ("*", "+", "{m,}").
+  bool loops = false;
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,6 +73,7 @@ bool ReadInterval(std::string_view text, std::size_t& at, Token& token) {
     // m copies and one more under a star.
     token.copies = Add(minimum, 1);
     token.steps = 1;
+    token.loops = true;
   } else {
     // m copies, then n - m optional ones, each nested in the one before.
     token.copies = std::max(minimum, maximum);
@@ -143,12 +146,12 @@ bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& 
         break;
       case '*':
       case '?':
-        token = Token{Kind::Repeat, kNone, 1, 1};
+        token = Token{Kind::Repeat, kNone, 1, 1, c == '*'};
         ++i;
         break;
       case '+':
         // The item, then the item again under a star.
-        token = Token{Kind::Repeat, kNone, 2, 1};
+        token = Token{Kind::Repeat, kNone, 2, 1, true};
         ++i;
         break;
       case '{':
@@ -204,16 +207,28 @@ struct Totals {
   std::uint64_t size = 0;
   std::uint64_t branches = 0;
   std::uint64_t anchors = 0;
+  // Loops round items that may match the empty string.
+  std::uint64_t emptyLoops = 0;
+  // Optional steps round items that may match the empty string.
+  std::uint64_t emptyOptionals = 0;
+  // Whether it may match the empty string.
+  bool empty = true;
 
   void Add(Totals const& other) {
     size = ::Add(size, other.size);
     branches = ::Add(branches, other.branches);
     anchors = ::Add(anchors, other.anchors);
+    emptyLoops = ::Add(emptyLoops, other.emptyLoops);
+    emptyOptionals = ::Add(emptyOptionals, other.emptyOptionals);
+    empty = empty && other.empty;
   }
   void Scale(std::uint64_t copies) {
     size = Multiply(size, copies);
     branches = Multiply(branches, copies);
     anchors = Multiply(anchors, copies);
+    emptyLoops = Multiply(emptyLoops, copies);
+    emptyOptionals = Multiply(emptyOptionals, copies);
+    if (copies == 0) empty = true;
   }
 };
 
@@ -230,6 +245,8 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
   // One total per open group; the last item stays apart until it is known whether a repetition
   // follows it.
   std::vector<Totals> groups(1);
+  // Per open group, how many branches before the current one may match the empty string.
+  std::vector<std::uint64_t> emptyBranches(1, 0);
   Totals item;
   auto const settle = [&] {
     groups.back().Add(item);
@@ -241,6 +258,7 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
       case Kind::Atom:
         settle();
         item.size = 1;
+        item.empty = false;
         break;
       case Kind::Anchor:
         settle();
@@ -250,11 +268,18 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
       case Kind::Open:
         settle();
         groups.emplace_back();
+        emptyBranches.push_back(0);
         break;
       case Kind::Close: {
         settle();
         item = groups.back();
+        std::uint64_t const empties = emptyBranches.back() + (item.empty ? 1 : 0);
+        item.empty = empties > 0;
+        // Two branches that may match nothing make the group optional, which costs what an
+        // optional step does around the loops that may match nothing inside it (see below).
+        if (empties > 1) item.anchors = Add(item.anchors, item.emptyLoops);
         groups.pop_back();
+        emptyBranches.pop_back();
         // The group's opening and closing steps.
         item.branches = Add(item.branches, 2);
         break;
@@ -262,14 +287,34 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
       case Kind::Alternative:
         settle();
         groups.back().branches = Add(groups.back().branches, 1);
+        if (groups.back().empty) ++emptyBranches.back();
+        groups.back().empty = true;
         break;
-      case Kind::Repeat:
+      case Kind::Repeat: {
+        // A loop round an item that may match the empty string costs little alone, but made
+        // optional it costs the compiler like a costly anchor: each copy of it, and each
+        // optional step around it, doubles what the closure of its empty-width steps takes
+        // ("x?*?{32}" alone would run for minutes). Where the item already holds costly
+        // anchors, those are weighted for the loop below.
+        bool const something = item.size > 0 || item.branches > 0;
+        bool const emptyLoop = token.loops && item.empty && item.anchors == 0 && something;
+        bool const optional = token.steps > 0 && !token.loops;
+        // Likewise a loop with a copy in front of it ("+", "{1,}") round optional steps over
+        // items that may match the empty string ("x??+{40}").
+        std::uint64_t const loopedOptionals =
+            token.loops && token.copies > token.steps && item.empty ? item.emptyOptionals : 0;
         item.Scale(token.copies);
         item.branches = Add(item.branches, token.steps);
         // Costly anchors inside a loop or an optional group cost the compiler far more again:
         // what it copies for each of them then runs round the loop.
         if (token.steps > 0) item.anchors = Multiply(item.anchors, kRepeatedAnchorWeight);
+        if (optional) item.anchors = Add(item.anchors, item.emptyLoops);
+        item.anchors = Add(item.anchors, loopedOptionals);
+        if (optional && item.empty && something) item.emptyOptionals = Add(item.emptyOptionals, 1);
+        if (emptyLoop) item.emptyLoops = std::max<std::uint64_t>(item.emptyLoops, 1);
+        if (token.copies == token.steps) item.empty = true;
         break;
+      }
     }
   }
   settle();

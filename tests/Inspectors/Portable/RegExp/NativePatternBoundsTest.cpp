@@ -64,11 +64,32 @@ std::vector<Case> BoundCases() {
       {"AnchorsInALoopAtBound", "(\\b)*" + Repeat("a?", repeatedAnchorBranches), true},
       {"AnchorsInALoopPastBound", "(\\b)*" + Repeat("a?", repeatedAnchorBranches + 1), false},
       {"AnchorsBeforePlainCharacters", cheapAnchors, true},
+      // A loop round an item that may match nothing, made optional, doubles the cost of each copy
+      // of it: five optional copies and their twenty branches stay within the bound, six do not.
+      {"OptionalEmptyLoopsAtBound", Repeat("(a?*)?", 5), true},
+      {"OptionalEmptyLoopsPastBound", Repeat("(a?*)?", 6), false},
+      {"OptionalEmptyLoopCopiesAtBound", "a?*?{5}", true},
+      {"OptionalEmptyLoopCopiesPastBound", "a?*?{6}", false},
+      {"EmptyLoopBesideEmptyBranchesAtBound", "(a?*||){5}", true},
+      {"EmptyLoopBesideEmptyBranchesPastBound", "(a?*||){6}", false},
+      {"EmptyLoopBesideAPlainBranch", "(a?*|x){20}", true},
+      {"LoopedOptionalOfAnEmptyItemAtBound", "x??+{5}", true},
+      {"LoopedOptionalOfAnEmptyItemPastBound", "x??+{6}", false},
+      {"StarredOptionalOfAnEmptyItem", "x??*{40}", true},
+      // Loops alone cost nothing more, however many and however stacked.
+      {"EmptyLoopsWithoutOptionalSteps", Repeat("(a|b*)*", 30) + "a?**{32}" + Repeat("x?", 600), true},
       // What took the whole process down: the parser's recursion, an alternation taking
       // gigabytes, and a repetition of sixteen million copies.
       {"TwelveThousandNestedGroups", Nested(12500), false},
       {"FortyKilobyteAlternation", Alternatives(20000), false},
       {"NestedRepetitions", "(((a{1,255}){1,255}){1,255})", false},
+      // Stacked repetitions of one item, optional copies of a loop that may match nothing: the
+      // compiler ran for minutes on these.
+      {"StackedRepetitionsCopied", "=?********" + Repeat("?", 131) + "{2,4}", false},
+      {"OptionalEmptyLoopCopied", "=?*?{32}", false},
+      {"GroupedOptionalEmptyLoopCopied", "((=?)*)?{16}", false},
+      {"EmptyLoopBesideAnEmptyBranchCopied", "(=?*|){20}", false},
+      {"LoopedOptionalOfAnEmptyItemCopied", "x?{2,4}+{5}{8}", false},
   };
 }
 
@@ -171,7 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasureCase{"\\ba\\b", {5, 0, 1, 2, 0}}, MeasureCase{"\\B\\<\\>\\`\\'", {10, 0, 0, 5, 4}},
                     MeasureCase{"\\w\\1", {4, 0, 2, 0, 0}}, MeasureCase{"(\\b){3}", {7, 1, 0, 9, 3}},
                     MeasureCase{"(\\b){1,2}", {9, 1, 0, 7, 8}}, MeasureCase{"((\\b)?)?", {8, 2, 0, 7, 16}},
-                    MeasureCase{"(\\ba)*", {6, 1, 1, 4, 0}}));
+                    MeasureCase{"(\\ba)*", {6, 1, 1, 4, 0}}, MeasureCase{"a?*", {3, 0, 1, 2, 0}},
+                    MeasureCase{"a?*?", {4, 0, 1, 3, 1}}, MeasureCase{"a?*??", {5, 0, 1, 4, 5}},
+                    MeasureCase{"a*?", {3, 0, 1, 2, 0}}, MeasureCase{"(a*b)*?", {7, 1, 2, 5, 0}},
+                    MeasureCase{"(a|b*)*?", {8, 1, 2, 6, 1}}, MeasureCase{"(a|)*?", {6, 1, 1, 5, 1}},
+                    MeasureCase{"(a*)*{2,3}", {10, 1, 3, 13, 3}}, MeasureCase{"(a*)*{2}", {8, 1, 2, 8, 0}},
+                    MeasureCase{"a?**?{2}", {8, 0, 2, 8, 2}}, MeasureCase{"*?", {2, 0, 0, 2, 0}},
+                    MeasureCase{"(^)*?", {5, 1, 0, 5, 16}}, MeasureCase{"(a?*|){2}", {9, 1, 2, 10, 2}},
+                    MeasureCase{"(a?*|b?){3}", {11, 1, 6, 18, 3}}, MeasureCase{"(a?*|b){3}", {10, 1, 6, 15, 0}},
+                    MeasureCase{"x??+", {4, 0, 2, 5, 1}}, MeasureCase{"x?{2,4}+", {8, 0, 8, 13, 1}}));
 
 // A pattern cut off inside a construct is read up to its last byte and no further: each is
 // measured from a heap copy of exactly its bytes, so a read past them is a fault the sanitizer

@@ -388,7 +388,10 @@ unsigned char const* JSONParser::Step(unsigned char const* p, unsigned char cons
 
 // Each node is made with its count in one allocation: a document is mostly small nodes, and
 // making their memory is most of the cost of building the tree.
-void JSONValueMaker::BeginObject() { m_values.push_back(MakeSharing<JSONObject>()); }
+void JSONValueMaker::BeginObject() {
+  m_values.push_back(MakeSharing<JSONObject>());
+  m_open.push_back(OpenObject{m_values.size() - 1, m_pairs.size()});
+}
 void JSONValueMaker::BeginArray() { m_values.push_back(MakeSharing<JSONArray>()); }
 void JSONValueMaker::EndObject() { Finish(); }
 void JSONValueMaker::EndArray() { Finish(); }
@@ -412,6 +415,12 @@ void JSONValueMaker::ReceiveNull() {
 }
 
 void JSONValueMaker::Finish() {
+  if (TopIsOpenObject()) {
+    std::size_t const first = m_open.back().pairs;
+    static_cast<JSONObject&>(*m_values.back()).TakePairs(m_pairs.data() + first, m_pairs.data() + m_pairs.size());
+    m_pairs.resize(first);
+    m_open.pop_back();
+  }
   SharingPtr<JSONValue> done = std::move(m_values.back());
   m_values.pop_back();
   Add(std::move(done));
@@ -425,17 +434,26 @@ void JSONValueMaker::Add(SharingPtr<JSONValue> value) {
   JSONValue& top = *m_values.back();
   if (top.IsObject()) {
     if (m_keys.empty()) throw NoJSONValue();
-    // Only an object answers IsObject, and its own AddPair takes the key as it is kept.
-    static_cast<JSONObject&>(top).AddPair(std::move(m_keys.back()), std::move(value));
+    if (TopIsOpenObject()) {
+      m_pairs.emplace_back(std::move(m_keys.back()), std::move(value));
+    } else {
+      // Only an object answers IsObject, and its own AddPair takes the key as it is kept.
+      static_cast<JSONObject&>(top).AddPair(std::move(m_keys.back()), std::move(value));
+    }
     m_keys.pop_back();
     return;
   }
   top.AddValue(std::move(value));
 }
 
+// An object still open holds no pairs yet: the answer is one made of the pairs read so far.
 SharingPtr<JSONValue> JSONValueMaker::Result() const {
   if (m_values.empty()) throw NoJSONValue();
-  return m_values.back();
+  if (!TopIsOpenObject()) return m_values.back();
+  std::vector<JSONObject::Pair> pairs(m_pairs.begin() + std::ptrdiff_t(m_open.back().pairs), m_pairs.end());
+  auto object = MakeSharing<JSONObject>();
+  object->TakePairs(pairs.data(), pairs.data() + pairs.size());
+  return object;
 }
 
 SharingPtr<JSONValue> ParseJSONToTree(DataReader& reader) {

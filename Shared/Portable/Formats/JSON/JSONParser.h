@@ -165,11 +165,22 @@ class JSONValueMaker : public JSONReceiver {
   SharingPtr<JSONValue> Result() const;
 
  private:
+  // An object still being read: where it is on the value stack, and where its pairs begin.
+  struct OpenObject {
+    std::size_t value;
+    std::size_t pairs;
+  };
+
   void Add(SharingPtr<JSONValue> value);
   void Finish();
+  bool TopIsOpenObject() const { return !m_open.empty() && m_open.back().value + 1 == m_values.size(); }
 
   std::vector<SharingPtr<JSONValue>> m_values;
   std::vector<JSONText> m_keys;
+  // The pairs of the open objects, each object's after those of the objects around it: an
+  // object takes its pairs in one piece when it ends.
+  std::vector<JSONObject::Pair> m_pairs;
+  std::vector<OpenObject> m_open;
   // Kept between strings so that its storage is reused.
   std::string m_text;
 };

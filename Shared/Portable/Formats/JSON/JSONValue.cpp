@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -111,15 +113,73 @@ void JSONObject::AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) {
 }
 
 void JSONObject::AddPair(JSONText key, SharingPtr<JSONValue> value) {
-  // One search for both cases; the key and the value are taken only when the key is new, so a
-  // value left over replaces the old one.
-  auto const [position, added] = m_pairs.try_emplace(std::move(key), std::move(value));
-  if (!added) position->second = std::move(value);
+  // Keys mostly come in order (a copy of an object adds them so), and then the pair goes last.
+  JSONKeyLess const less;
+  if (m_pairs.empty() || less(m_pairs.back().first, key)) {
+    if (m_pairs.capacity() == 0) m_pairs.reserve(4);
+    m_pairs.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  auto const position = std::lower_bound(m_pairs.begin(), m_pairs.end(), key.Ref(),
+                                         [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
+  if (!less(key, position->first)) {
+    position->second = std::move(value);
+    return;
+  }
+  m_pairs.emplace(position, std::move(key), std::move(value));
+}
+
+void JSONObject::TakePairs(Pair* begin, Pair* end) {
+  // The pairs are sorted by reference, each key's bytes looked up once, and then moved once into
+  // their place. The sort is stable, so of equal keys the last to come is the last in a run.
+  struct Entry {
+    UStringRef<UTF8> key;
+    Pair* pair;
+  };
+  std::size_t const count = std::size_t(end - begin);
+  Entry few[16];
+  std::vector<Entry> many;
+  Entry* entries = few;
+  if (count > std::size(few)) {
+    many.resize(count);
+    entries = many.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) entries[i] = Entry{begin[i].first.Ref(), begin + i};
+  JSONKeyLess const less;
+  auto const byKey = [&](Entry const& a, Entry const& b) { return less(a.key, b.key); };
+  // Objects are mostly small and often nearly in order, where inserting is quickest; a large one
+  // is merged, so that an object of many keys costs no more than n log n.
+  if (count <= std::size(few)) {
+    for (std::size_t i = 1; i < count; ++i) {
+      Entry const moving = entries[i];
+      std::size_t j = i;
+      while (j > 0 && byKey(moving, entries[j - 1])) {
+        entries[j] = entries[j - 1];
+        --j;
+      }
+      entries[j] = moving;
+    }
+  } else {
+    std::stable_sort(entries, entries + count, byKey);
+  }
+  // Of a run of equal keys the first keeps its place and takes the value of the last.
+  Pairs pairs;
+  pairs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!pairs.empty() && !less(pairs.back().first, entries[i].key)) {
+      pairs.back().second = std::move(entries[i].pair->second);
+    } else {
+      pairs.push_back(std::move(*entries[i].pair));
+    }
+  }
+  m_pairs = std::move(pairs);
 }
 
 SharingPtr<JSONValue> JSONObject::Find(UStringRef<UTF8> const& key) const {
-  auto found = m_pairs.find(key);
-  return found == m_pairs.end() ? SharingPtr<JSONValue>() : found->second;
+  JSONKeyLess const less;
+  auto const found = std::lower_bound(m_pairs.begin(), m_pairs.end(), key,
+                                      [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
+  return found == m_pairs.end() || less(key, found->first) ? SharingPtr<JSONValue>() : found->second;
 }
 
 CopiedUString<UTF8> JSONTypeMismatch::GetMessage() const { return MismatchMessage(Expected(), nullptr); }

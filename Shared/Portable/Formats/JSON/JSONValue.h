@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Core/Exceptions/Exceptions.h"
@@ -170,13 +171,21 @@ struct JSONKeyLess {
 
 class JSONObject : public JSONValue {
  public:
-  using Pairs = std::map<JSONText, SharingPtr<JSONValue>, JSONKeyLess>;
+  using Pair = std::pair<JSONText, SharingPtr<JSONValue>>;
+  // Sorted by key, each key once. One block for all the pairs of an object rather than a node
+  // per pair: most objects are small, and their allocations were most of the cost of a tree.
+  using Pairs = std::vector<Pair>;
 
   void Accept(JSONVisitor& visitor) const override { visitor.Visit(*this); }
   bool IsObject() const override { return true; }
-  // A key already present has its value replaced: the last duplicate of a document wins.
+  // A key already present has its value replaced: the last duplicate of a document wins. A key
+  // that comes out of order moves the pairs after it, so text from outside, whose keys may come
+  // in any order, is made into objects with TakePairs.
   void AddPair(CopiedUString<UTF8> key, SharingPtr<JSONValue> value) override;
   void AddPair(JSONText key, SharingPtr<JSONValue> value);
+  // All the pairs at once, in the order they came (moved from): the same object as adding them
+  // one by one, in one allocation and one sort. Replaces the pairs held.
+  void TakePairs(Pair* begin, Pair* end);
 
   Pairs const& GetPairs() const { return m_pairs; }
   std::uint64_t Count() const { return m_pairs.size(); }

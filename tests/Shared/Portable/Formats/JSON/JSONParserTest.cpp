@@ -196,6 +196,73 @@ TEST(JSONValueMaker, BuildsTheTreeTheLastDuplicateWinning) {
   EXPECT_TRUE(array[1]->IsNull());
 }
 
+// Each object takes its own pairs when it ends, whatever is nested in it and however many there
+// are; sorted, the last duplicate winning, as if added one by one.
+TEST(JSONValueMaker, GivesEachObjectItsOwnPairs) {
+  std::string text = "{\"b\":{\"y\":1,\"x\":{\"q\":[{\"n\":1,\"m\":2}],\"p\":{}},\"y\":3},\"a\":[{\"k\":1},{}]";
+  SharingPtr<JSONValue> const expected = MakeSharing<JSONObject>();
+  for (int i = 40; i >= 0; --i) {
+    std::string const key = "k" + std::to_string(i % 30);
+    text += ",\"" + key + "\":" + std::to_string(i);
+    expected->AddPair(UTF8Ref(key), MakeSharing<JSONInteger>(i));
+  }
+  text += "}";
+  SharingPtr<JSONValue> const inner = MakeSharing<JSONObject>();
+  inner->AddPair(UTF8Ref("n"), MakeSharing<JSONInteger>(1));
+  inner->AddPair(UTF8Ref("m"), MakeSharing<JSONInteger>(2));
+  SharingPtr<JSONValue> const list = MakeSharing<JSONArray>();
+  list->AddValue(inner);
+  SharingPtr<JSONValue> const x = MakeSharing<JSONObject>();
+  x->AddPair(UTF8Ref("q"), list);
+  x->AddPair(UTF8Ref("p"), MakeSharing<JSONObject>());
+  SharingPtr<JSONValue> const b = MakeSharing<JSONObject>();
+  b->AddPair(UTF8Ref("y"), MakeSharing<JSONInteger>(1));
+  b->AddPair(UTF8Ref("x"), x);
+  b->AddPair(UTF8Ref("y"), MakeSharing<JSONInteger>(3));
+  SharingPtr<JSONValue> const k = MakeSharing<JSONObject>();
+  k->AddPair(UTF8Ref("k"), MakeSharing<JSONInteger>(1));
+  SharingPtr<JSONValue> const a = MakeSharing<JSONArray>();
+  a->AddValue(k);
+  a->AddValue(MakeSharing<JSONObject>());
+  expected->AddPair(UTF8Ref("b"), b);
+  expected->AddPair(UTF8Ref("a"), a);
+  EXPECT_TRUE(ParseJSONToTree(UTF8Ref(text)) == expected);
+}
+
+// Before its end an object answers with the pairs it has so far.
+TEST(JSONValueMaker, AnswersWithAnOpenObjectsPairsSoFar) {
+  JSONValueMaker maker;
+  auto const key = [&](char const* text) {
+    maker.BeginKey();
+    maker.Receive(UTF8Ref(text));
+    maker.EndKey();
+  };
+  maker.BeginObject();
+  EXPECT_EQ(JSONValueGet::Get<JSONObject>(*maker.Result()).Count(), 0u);
+  key("b");
+  maker.ReceiveInteger(1);
+  key("a");
+  maker.BeginObject();
+  key("c");
+  maker.ReceiveBool(true);
+  SharingPtr<JSONValue> const inner = maker.Result();
+  JSONObject const& open = JSONValueGet::Get<JSONObject>(*inner);
+  ASSERT_EQ(open.Count(), 1u);
+  EXPECT_TRUE(AsStringView(open.GetPairs()[0].first.Ref()) == "c");
+  maker.EndObject();
+  key("b");
+  maker.ReceiveInteger(2);
+  SharingPtr<JSONValue> const sofar = maker.Result();
+  maker.EndObject();
+  SharingPtr<JSONValue> const done = maker.Result();
+  EXPECT_TRUE(sofar == done);
+  JSONObject const& object = JSONValueGet::Get<JSONObject>(*done);
+  ASSERT_EQ(object.Count(), 2u);
+  EXPECT_TRUE(AsStringView(object.GetPairs()[0].first.Ref()) == "a");
+  EXPECT_EQ(JSONValueGet::Get<JSONObject>(*object.GetPairs()[0].second).Count(), 1u);
+  EXPECT_EQ(JSONValueGet::Get<JSONInteger>(*object.Find(UTF8Ref("b"))).Value(), 2);
+}
+
 TEST(JSONValueMaker, HasNoResultBeforeAValue) {
   JSONValueMaker maker;
   EXPECT_THROW(maker.Result(), NoJSONValue);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,62 @@ TEST(JSONObject, LongKeysOrderAndReplaceAsShortOnes) {
   EXPECT_EQ(Keys(object), (std::vector<std::string>{stem, stem + "a", stem + "b"}));
   EXPECT_EQ(JSONValueGet::Get<JSONInteger>(*object.Find(UTF8Ref(stem + "b"))).Value(), 4);
   EXPECT_EQ(object.Find(UTF8Ref(stem + "c")).get(), nullptr);
+}
+
+// Short keys, keys that are prefixes of others, and keys too long to be kept inside.
+std::string KeyOf(std::size_t k) {
+  switch (k % 3) {
+    case 0:
+      return std::to_string(k);
+    case 1:
+      return "key" + std::to_string(k);
+    default:
+      return std::string(JSONText::kInlineBytes, 'x') + std::to_string(k);
+  }
+}
+
+// An object given all its pairs at once is the one made by adding them one by one, which is the
+// one a map of the same pairs would give: sizes on both sides of the point where the sort changes
+// its method, keys in order, reversed, shuffled and repeated.
+TEST(JSONObject, TakesPairsAsAddingThemOneByOne) {
+  std::mt19937 random(7);
+  for (std::size_t count : {0, 1, 2, 15, 16, 17, 40, 300}) {
+    for (int order = 0; order < 4; ++order) {
+      std::vector<std::pair<std::string, long long>> rows;
+      for (std::size_t i = 0; i < count; ++i) {
+        rows.emplace_back(KeyOf(order == 3 ? i % (count / 3 + 1) : i), static_cast<long long>(i));
+      }
+      if (order == 1) std::reverse(rows.begin(), rows.end());
+      if (order >= 2) std::shuffle(rows.begin(), rows.end(), random);
+      std::map<std::string, long long> expected;
+      JSONObject added;
+      std::vector<JSONObject::Pair> pairs;
+      for (auto const& [key, value] : rows) {
+        expected[key] = value;
+        added.AddPair(UTF8Ref(key), Int(value));
+        pairs.emplace_back(JSONText(UTF8Ref(key)), Int(value));
+      }
+      JSONObject taken;
+      taken.AddPair(UTF8Ref("replaced"), Int(-1));
+      taken.TakePairs(pairs.data(), pairs.data() + pairs.size());
+      std::vector<std::string> keys;
+      for (auto const& pair : expected) keys.push_back(pair.first);
+      SCOPED_TRACE(std::to_string(count) + " keys, order " + std::to_string(order));
+      EXPECT_EQ(Keys(added), keys);
+      EXPECT_EQ(Keys(taken), keys);
+      for (auto const& [key, value] : expected) {
+        for (JSONObject const* object : {&added, &taken}) {
+          Value const found = object->Find(UTF8Ref(key));
+          ASSERT_TRUE(found) << key;
+          EXPECT_EQ(JSONValueGet::Get<JSONInteger>(*found).Value(), value) << key;
+        }
+      }
+      for (char const* absent : {"", "0a", "key", "replaced", "~"}) {
+        EXPECT_FALSE(added.Find(UTF8Ref(absent))) << absent;
+        EXPECT_FALSE(taken.Find(UTF8Ref(absent))) << absent;
+      }
+    }
+  }
 }
 
 TEST(JSONValue, AddsOnlyToTheMatchingContainer) {

@@ -1,5 +1,6 @@
 #include "Formats/JSON/JSONWriter.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,52 +17,62 @@ UStringRef<UTF8> MakeUTF8Text(ConstDataOfCapacity<N> const& numeral) {
   return UStringRef<UTF8>(numeral.begin(), numeral.end());
 }
 
-bool NeedsEscape(unsigned char b) {
-  return b < 0x20 || b == '"' || b == '\'' || b == '/' || b == '\\' || b == 0x7F;
+// For each byte, 0 when it goes out as it is, else the letter after the backslash ('u' for the
+// six-byte form).
+constexpr std::array<unsigned char, 256> MakeEscapes() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned b = 0; b < 0x20; ++b) table[b] = 'u';
+  table[0x08] = 'b';
+  table[0x09] = 't';
+  table[0x0A] = 'n';
+  table[0x0C] = 'f';
+  table[0x0D] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\''] = 'u';
+  table['/'] = 'u';
+  table[0x7F] = 'u';
+  return table;
+}
+constexpr std::array<unsigned char, 256> kEscapes = MakeEscapes();
+
+// The escape of b into `to`; returns its length.
+unsigned Escape(unsigned char b, unsigned char* to) {
+  static char const kHex[] = "0123456789abcdef";
+  unsigned char const letter = kEscapes[b];
+  to[0] = '\\';
+  to[1] = letter;
+  if (letter != 'u') return 2;
+  to[2] = '0';
+  to[3] = '0';
+  to[4] = static_cast<unsigned char>(kHex[b >> 4]);
+  to[5] = static_cast<unsigned char>(kHex[b & 0x0F]);
+  return 6;
 }
 
 void WriteEscaped(unsigned char const* p, unsigned char const* end, UTextReceiver<UTF8>& target) {
-  static char const kHex[] = "0123456789abcdef";
   while (p < end) {
     unsigned char const* run = p;
-    while (p < end && !NeedsEscape(*p)) ++p;
+    while (p < end && kEscapes[*p] == 0) ++p;
     if (p > run) target.Receive(ConstArrayOf<unsigned char>(run, p));
     if (p == end) return;
-    unsigned char const b = *p++;
-    unsigned char escaped[6] = {'\\', 0, 0, 0, 0, 0};
-    unsigned length = 2;
-    switch (b) {
-      case 0x08:
-        escaped[1] = 'b';
-        break;
-      case 0x09:
-        escaped[1] = 't';
-        break;
-      case 0x0A:
-        escaped[1] = 'n';
-        break;
-      case 0x0C:
-        escaped[1] = 'f';
-        break;
-      case 0x0D:
-        escaped[1] = 'r';
-        break;
-      case '"':
-        escaped[1] = '"';
-        break;
-      case '\\':
-        escaped[1] = '\\';
-        break;
-      default:
-        escaped[1] = 'u';
-        escaped[2] = '0';
-        escaped[3] = '0';
-        escaped[4] = static_cast<unsigned char>(kHex[b >> 4]);
-        escaped[5] = static_cast<unsigned char>(kHex[b & 0x0F]);
-        length = 6;
-    }
+    unsigned char escaped[6];
+    unsigned const length = Escape(*p++, escaped);
     target.Receive(ConstArrayOf<unsigned char>(escaped, length));
   }
+}
+
+// The escaped text into `to`, which has room for six bytes per byte; returns the end.
+unsigned char* EscapeInto(unsigned char const* p, unsigned char const* end, unsigned char* to) {
+  while (p < end) {
+    unsigned char const* run = p;
+    while (p < end && kEscapes[*p] == 0) ++p;
+    std::memcpy(to, run, std::size_t(p - run));
+    to += p - run;
+    if (p == end) break;
+    to += Escape(*p++, to);
+  }
+  return to;
 }
 
 class TreeWriter : public JSONVisitor {
@@ -111,10 +122,6 @@ AutoUString<UTF8> EscapeJSON(UStringRef<UTF8> const& text) {
 
 AutoUString<UTF8> EscapeJavascriptString(UStringRef<UTF8> const& text) { return EscapeJSON(text); }
 
-void JSONWriter::Put(UStringRef<UTF8> const& text) {
-  m_receiver->Receive(ConstArrayOf<unsigned char>(text.begin(), text.end()));
-}
-
 void JSONWriter::BeginDocument() { m_receiver->Start(UTF8()); }
 void JSONWriter::EndDocument() { m_receiver->ReceiveEnd(); }
 void JSONWriter::BeginObject() { StartBlock(Text("{")); }
@@ -151,6 +158,20 @@ void JSONWriter::WriteString(UStringRef<UTF8> const& text) {
 }
 
 void JSONWriter::WriteStringLiteral(UStringRef<UTF8> const& text) {
+  if (m_builder != nullptr) {
+    // With room for the longest escape of every byte, the whole literal goes straight into the
+    // builder's storage.
+    UStringBody<UTF8>& body = m_builder->Body();
+    std::uint64_t const room = body.CapacityInUnits() - body.SizeInUnits();
+    if (text.size() < room / 6 && room >= 2 + 6 * text.size()) {
+      unsigned char* to = body.end();
+      *to++ = '"';
+      to = EscapeInto(text.begin(), text.end(), to);
+      *to++ = '"';
+      body.SetEnd(to);
+      return;
+    }
+  }
   Put(Text("\""));
   WriteJSONString(text, *m_receiver);
   Put(Text("\""));

@@ -4,6 +4,9 @@
 // itself and checks nothing about structure. A derived writer changes the layout by overriding
 // StartElement, StartBlock and EndBlock, through which every other operation formats.
 
+#include <cstring>
+#include <typeinfo>
+
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/NullOr.h"
 #include "Formats/JSON/JSONParser.h"
@@ -38,7 +41,11 @@ AutoUString<UTF8> EscapeJavascriptString(UStringRef<UTF8> const& text);
 class JSONWriter {
  public:
   // The receiver is not owned and must outlive the writer.
-  explicit JSONWriter(UTextReceiver<UTF8>& receiver) : m_receiver(&receiver), m_appender(receiver) {}
+  explicit JSONWriter(UTextReceiver<UTF8>& receiver)
+      : m_receiver(&receiver),
+        m_builder(typeid(receiver) == typeid(UStringBuilder<UTF8>) ? static_cast<UStringBuilder<UTF8>*>(&receiver)
+                                                                     : nullptr),
+        m_appender(receiver) {}
   JSONWriter(JSONWriter const&) = delete;
   JSONWriter& operator=(JSONWriter const&) = delete;
   virtual ~JSONWriter() = default;
@@ -79,12 +86,28 @@ class JSONWriter {
   void EndString();
 
  protected:
-  void Put(UStringRef<UTF8> const& text);
+  void Put(UStringRef<UTF8> const& text) { Put(text.begin(), text.size()); }
+  // Into the builder's room directly when there is enough, as its own Receive would put them:
+  // a document is written in many small pieces, and a call through the receiver for each one
+  // was most of the writer's time.
+  void Put(unsigned char const* bytes, std::uint64_t size) {
+    if (m_builder != nullptr) {
+      UStringBody<UTF8>& body = m_builder->Body();
+      if (body.CapacityInUnits() - body.SizeInUnits() >= size) {
+        if (size != 0) std::memmove(body.end(), bytes, size);
+        body.SetEnd(body.end() + size);
+        return;
+      }
+    }
+    m_receiver->Receive(ConstArrayOf<unsigned char>(bytes, bytes + size));
+  }
 
  private:
   void WriteNumber(double value, double tolerance);
 
   UTextReceiver<UTF8>* m_receiver;
+  // The receiver when it is exactly a string builder (not a class derived from one), else null.
+  UStringBuilder<UTF8>* m_builder;
   bool m_separator = false;
   UTextAppender<UTF8> m_appender;
   JSONEscaper m_escaper;

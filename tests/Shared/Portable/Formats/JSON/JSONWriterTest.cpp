@@ -168,6 +168,55 @@ TEST(JSONWriter, EscapesAStringSentInPieces) {
             "\"ab\\\"\"");
 }
 
+// A receiver that is a string builder only by derivation, so the writer goes through Receive.
+class DerivedBuilder : public UStringBuilder<UTF8> {};
+
+// Into a string builder the writer puts its bytes straight into the builder's storage, into any
+// other receiver through Receive: the same bytes either way, also where a piece or a string does
+// not fit in the room left and the builder grows, and around a string sent in pieces.
+TEST(JSONWriter, WritesTheSameIntoABuilderAsThroughReceive) {
+  std::mt19937 random(11);
+  std::vector<std::string> strings;
+  for (std::size_t length = 0; length < 150; length += 1 + length / 8) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      unsigned const pick = random() % 4;
+      text += pick == 0 ? char(random() % 0x80) : pick == 1 ? "\"'/\\\x7F\x01\n"[random() % 7] : char('a' + i % 26);
+    }
+    strings.push_back(text);
+    strings.push_back(std::string(length, 'p') + text);
+  }
+  auto const write = [&](UStringBuilder<UTF8>& builder) {
+    JSONWriter writer(builder);
+    writer.BeginDocument();
+    writer.BeginObject();
+    for (std::string const& text : strings) {
+      writer.AddKey(UTF8Ref(text));
+      writer.BeginArray();
+      writer.WriteString(UTF8Ref(text));
+      writer.WriteInteger(static_cast<long long>(text.size()) - 70);
+      UTextReceiver<UTF8>& pieces = writer.StartString();
+      pieces.Receive(ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text.data()), text.size()));
+      pieces.Receive(ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>("\"/"), 2));
+      writer.EndString();
+      writer.WriteFloatingPoint(static_cast<long double>(text.size()) / 8);
+      writer.WriteRawString(UTF8Ref("{}"));
+      writer.EndArray();
+    }
+    writer.EndObject();
+    writer.EndDocument();
+    return std::string(AsStringView(builder.Ref()));
+  };
+  for (std::uint64_t hint : {0u, 100u, 1000u, 100000u}) {
+    UStringBuilder<UTF8> direct(hint);
+    DerivedBuilder through;
+    through.SetSizeHint(hint);
+    std::string const expected = write(through);
+    EXPECT_EQ(write(direct), expected) << hint;
+    EXPECT_NE(expected.find("\\\"\\u002f\""), std::string::npos);
+  }
+}
+
 TEST(EscapeJSON, EscapesTheControlAndQuotingBytes) {
   EXPECT_EQ(Text(EscapeJSON(UTF8Ref("\t\"'/\\\x01"))), "\\t\\\"\\u0027\\u002f\\\\\\u0001");
   EXPECT_EQ(Text(EscapeJSON(UTF8Ref("\b\f\n\r\x7F\x1F"))), "\\b\\f\\n\\r\\u007f\\u001f");

@@ -1,5 +1,6 @@
 #include "Formats/JSON/JSONParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -386,11 +387,18 @@ unsigned char const* JSONParser::Step(unsigned char const* p, unsigned char cons
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Pairs an open object may gather before they are first rid of duplicates.
+constexpr std::size_t kCompactAt = 1024;
+
+}  // namespace
+
 // Each node is made with its count in one allocation: a document is mostly small nodes, and
 // making their memory is most of the cost of building the tree.
 void JSONValueMaker::BeginObject() {
   m_values.push_back(MakeSharing<JSONObject>());
-  m_open.push_back(OpenObject{m_values.size() - 1, m_pairs.size()});
+  m_open.push_back(OpenObject{m_values.size() - 1, m_pairs.size(), 0});
 }
 void JSONValueMaker::BeginArray() { m_values.push_back(MakeSharing<JSONArray>()); }
 void JSONValueMaker::EndObject() { Finish(); }
@@ -436,6 +444,9 @@ void JSONValueMaker::Add(SharingPtr<JSONValue> value) {
     if (m_keys.empty()) throw NoJSONValue();
     if (TopIsOpenObject()) {
       m_pairs.emplace_back(std::move(m_keys.back()), std::move(value));
+      OpenObject& open = m_open.back();
+      std::size_t const pending = m_pairs.size() - open.pairs;
+      if (pending >= kCompactAt && pending >= 2 * open.sorted) Compact(open);
     } else {
       // Only an object answers IsObject, and its own AddPair takes the key as it is kept.
       static_cast<JSONObject&>(top).AddPair(std::move(m_keys.back()), std::move(value));
@@ -444,6 +455,28 @@ void JSONValueMaker::Add(SharingPtr<JSONValue> value) {
     return;
   }
   top.AddValue(std::move(value));
+}
+
+// A key repeated over and over would otherwise hold a pair each until its object ends, where a
+// tree keeps one: so the pairs of a large open object are sorted and rid of duplicates whenever
+// they have doubled since the last time. The sort is stable and later pairs come after the
+// sorted ones, so the last value of a key still wins.
+void JSONValueMaker::Compact(OpenObject& open) {
+  auto const first = m_pairs.begin() + std::ptrdiff_t(open.pairs);
+  JSONKeyLess const less;
+  std::stable_sort(first, m_pairs.end(),
+                   [&](JSONObject::Pair const& a, JSONObject::Pair const& b) { return less(a.first, b.first); });
+  auto kept = first;
+  for (auto i = first; i != m_pairs.end(); ++i) {
+    if (kept != first && !less(kept[-1].first, i->first)) {
+      kept[-1].second = std::move(i->second);
+    } else {
+      if (kept != i) *kept = std::move(*i);
+      ++kept;
+    }
+  }
+  m_pairs.erase(kept, m_pairs.end());
+  open.sorted = m_pairs.size() - open.pairs;
 }
 
 // An object still open holds no pairs yet: the answer is one made of the pairs read so far.

@@ -165,14 +165,17 @@ class JSONValueMaker : public JSONReceiver {
   SharingPtr<JSONValue> Result() const;
 
  private:
-  // An object still being read: where it is on the value stack, and where its pairs begin.
+  // An object still being read: where it is on the value stack, where its pairs begin, and how
+  // many it had after they were last sorted and rid of duplicates.
   struct OpenObject {
     std::size_t value;
     std::size_t pairs;
+    std::size_t sorted;
   };
 
   void Add(SharingPtr<JSONValue> value);
   void Finish();
+  void Compact(OpenObject& open);
   bool TopIsOpenObject() const { return !m_open.empty() && m_open.back().value + 1 == m_values.size(); }
 
   std::vector<SharingPtr<JSONValue>> m_values;

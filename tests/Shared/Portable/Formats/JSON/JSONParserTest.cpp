@@ -229,6 +229,32 @@ TEST(JSONValueMaker, GivesEachObjectItsOwnPairs) {
   EXPECT_TRUE(ParseJSONToTree(UTF8Ref(text)) == expected);
 }
 
+// Keys repeated well past the point where an open object's pairs are first rid of duplicates,
+// among keys met once and an object nested with its own repeats: the last value of each wins.
+TEST(JSONValueMaker, KeepsTheLastOfManyRepeatedKeys) {
+  std::string text = "{";
+  SharingPtr<JSONValue> const expected = MakeSharing<JSONObject>();
+  SharingPtr<JSONValue> const nested = MakeSharing<JSONObject>();
+  nested->AddPair(UTF8Ref("z"), MakeSharing<JSONInteger>(2));
+  for (int i = 0; i < 5000; ++i) {
+    // Each run of repeated keys ends for good, so a wrong value kept at some point would stay.
+    std::string const key = i % 7 == 0 ? "once" + std::to_string(i) : "k" + std::to_string(i / 1500 * 10 + i % 5);
+    if (i != 0) text += ",";
+    text += "\"" + key + "\":";
+    if (i == 2500) {
+      text += "{\"z\":1,\"z\":2}";
+      expected->AddPair(UTF8Ref(key), nested);
+    } else {
+      text += std::to_string(i);
+      expected->AddPair(UTF8Ref(key), MakeSharing<JSONInteger>(i));
+    }
+  }
+  text += "}";
+  SharingPtr<JSONValue> const root = ParseJSONToTree(UTF8Ref(text));
+  EXPECT_EQ(JSONValueGet::Get<JSONObject>(*root).Count(), 20u + 715u);
+  EXPECT_TRUE(root == expected);
+}
+
 // Before its end an object answers with the pairs it has so far.
 TEST(JSONValueMaker, AnswersWithAnOpenObjectsPairsSoFar) {
   JSONValueMaker maker;

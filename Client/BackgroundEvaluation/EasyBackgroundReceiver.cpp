@@ -602,10 +602,13 @@ bool EasyBackgroundReceiver::NewRelevance(Part& part, MessageLocation& entry, st
   NotationReference const notation(entry);
   ActionState const& action = notation->Action();
   Instant const dateFalse = notation->DateFalse();
-  TimeInterval const sinceFalse = EvaluationServices::Now() - dateFalse;
-  bool const withinTryDelay = !part.subAction && !part.actionOfInterest && action.FirstActiveCount != 0 &&
-                              part.tryDelay > TimeInterval() && dateFalse != Instant() &&
-                              (sinceFalse < TimeInterval() || sinceFalse <= part.tryDelay);
+  // The clock is read only for an action that waits out a delay between tries.
+  bool withinTryDelay = !part.subAction && !part.actionOfInterest && action.FirstActiveCount != 0 &&
+                        part.tryDelay > TimeInterval() && dateFalse != Instant();
+  if (withinTryDelay) {
+    TimeInterval const sinceFalse = EvaluationServices::Now() - dateFalse;
+    withinTryDelay = sinceFalse < TimeInterval() || sinceFalse <= part.tryDelay;
+  }
   if (entry.Flag(kMessageRelevant))
     return action.ActiveCount == 0 ? part.applicable : (part.applicable && part.failed) || part.actionOfInterest;
   if (withinTryDelay || !part.applicable) return false;

@@ -74,8 +74,9 @@ bool ReplaceFile(std::string const& path, std::string const& text) {
 TrackingLog::TrackingLog(TrackingSettingsSource& source, WallClock now, Stopwatch::Clock monotonic)
     : m_source(source), m_now(now), m_monotonic(monotonic) {}
 
-void TrackingLog::Start() {
+void TrackingLog::StartOnce() {
   std::call_once(m_started, [this] { ReadSettings(); });
+  m_ready.store(true, std::memory_order_release);
 }
 
 void TrackingLog::ReadSettings() {

@@ -7,6 +7,7 @@
 // Timers end on whichever thread timed an evaluation, so the list and the file writes are
 // guarded by one lock.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -67,8 +68,11 @@ class TrackingLog {
   TrackingLog(TrackingLog const&) = delete;
   TrackingLog& operator=(TrackingLog const&) = delete;
 
-  // Reads the settings the first time; every later call returns at once.
-  void Start();
+  // Reads the settings the first time; every later call returns at once. Every timed
+  // evaluation starts here, so a call after the first costs one load.
+  void Start() {
+    if (!m_ready.load(std::memory_order_acquire)) StartOnce();
+  }
   bool Tracking() const { return m_tracking; }
   bool EvalLogging() const { return m_evalLogging; }
   // The clock of the timers' stopwatches.
@@ -93,6 +97,7 @@ class TrackingLog {
   static TrackingLog& The();
 
  private:
+  void StartOnce();
   void ReadSettings();
   void CreateUsageProfileFile();
   void Print();
@@ -101,6 +106,8 @@ class TrackingLog {
   WallClock m_now;
   Stopwatch::Clock m_monotonic;
   std::once_flag m_started;
+  // Set once the settings are read.
+  std::atomic<bool> m_ready{false};
   mutable std::mutex m_lock;
 
   bool m_tracking = false;

@@ -1,5 +1,9 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 
+#include <time.h>
+
+#include <cstdint>
+
 #include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -21,6 +25,20 @@ UStringRef<UTF8> AsUTF8(ConstData data) { return UStringRef<UTF8>(data.begin(), 
 // Text kept back beyond this is built at once, so that a long guard is not held twice.
 constexpr std::size_t kMostPending = 64 * 1024;
 
+// The system clock as it stood at its last tick: never after Instant::Now, behind it by at most
+// a tick (a few milliseconds) on a running system, and a fraction of its cost to read.
+// Converted as Instant::Now converts, so that a reading never lies after a later one of that.
+Instant CoarseNow() {
+#ifdef CLOCK_REALTIME_COARSE
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+    return CFAbsoluteTimeToInstant(static_cast<double>(static_cast<std::int64_t>(now.tv_sec) -
+                                                       static_cast<std::int64_t>(kCFAbsoluteTimeIntervalSince1970)) +
+                                   static_cast<double>(now.tv_nsec) / 1e9);
+#endif
+  return Instant::Now();
+}
+
 }  // namespace
 
 // --- GuardReceiverBase ------------------------------------------------------------------------
@@ -37,7 +55,10 @@ bool GuardReceiverBase::IsRelevant() const { return true; }
 // --- GuardReceiver ----------------------------------------------------------------------------
 
 GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)())
-    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)), m_now(now) {}
+    : GuardReceiver(context, now, now == &Instant::Now ? &CoarseNow : nullptr) {}
+
+GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)(), Instant (*lagging)())
+    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)), m_now(now), m_lagging(lagging) {}
 
 GuardReceiver::~GuardReceiver() = default;
 
@@ -202,8 +223,19 @@ bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerpri
   if (!m_deferred || !started || !healthy || fingerprint.path == 0 ||
       (fingerprint.dependencyMask & Fingerprinter::kByteDataBit) != 0)
     return false;
-  Instant const now = m_now();
-  if (!m_clock.Covers(now)) m_clock = CheckWordClock(now);
+  // Nearly every check falls well inside a slice of the week. Where the lagging clock shows more
+  // than a second of the slice still ahead, the wall clock, which lies at most that second
+  // ahead of it, is inside the slice too, and the word is the same: the costlier clock is read
+  // only near the slice's end or when the slice has changed.
+  bool covered = false;
+  if (m_lagging != nullptr) {
+    Instant const early = m_lagging();
+    covered = m_clock.Covers(early) && m_clock.Covers(early + kLaggingClockBound);
+  }
+  if (!covered) {
+    Instant const now = m_now();
+    if (!m_clock.Covers(now)) m_clock = CheckWordClock(now);
+  }
   return fingerprint.check == m_clock.Word(fingerprint.sum + DependencyState(fingerprint.dependencyMask));
 }
 

@@ -53,8 +53,13 @@ class GuardReceiver : public GuardReceiverBase {
   using GuardReceiverBase::Receive;
   // The context is not owned; null evaluates without one. When the context paces its
   // evaluations, each new expression restarts its too-soon timer.
-  // The wall clock is the one check words rest on.
+  // The wall clock is the one check words rest on. A second clock may stand in for it where a
+  // reading cannot tell: one that never runs ahead of it and lags it by less than a second
+  // (with the system's clock, the clock as of its last tick; with another, none unless given).
   explicit GuardReceiver(InspectorContext* context, Instant (*now)() = &Instant::Now);
+  GuardReceiver(InspectorContext* context, Instant (*now)(), Instant (*lagging)());
+  // How far the lagging clock may fall behind.
+  static constexpr TimeInterval kLaggingClockBound = TimeInterval::FromSeconds(1);
   ~GuardReceiver() override;
   GuardReceiver(GuardReceiver const&) = delete;
   GuardReceiver& operator=(GuardReceiver const&) = delete;
@@ -99,7 +104,8 @@ class GuardReceiver : public GuardReceiverBase {
   // A deferring receiver reads the state of the declared dependencies once for every set of
   // them until told to read it again; its owner says so before each stretch of work. The clock
   // is read for every check word, since a stretch may outlast the slice of the week a word
-  // rests on; the week is divided out again only when a reading leaves that slice.
+  // rests on; the week is divided out again only when a reading leaves that slice. The lagging
+  // clock answers alone while it shows more than its lag of the slice still ahead.
   void ForgetDependencyStates() { m_stateCount = 0; }
 
   RawInspectorEvaluator evaluator;
@@ -132,5 +138,7 @@ class GuardReceiver : public GuardReceiverBase {
   DependencyStateEntry m_states[4] = {};
   std::uint32_t m_stateCount = 0;
   Instant (*m_now)();
+  // May be null.
+  Instant (*m_lagging)();
   CheckWordClock m_clock;
 };

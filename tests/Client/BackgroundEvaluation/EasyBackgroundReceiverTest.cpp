@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Client/BackgroundEvaluation/ResumeState.h"
 #include "Client/ContentStore/AdviceListMaker.h"
 #include "Client/ContentStore/MessageFileError.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/BackgroundEvaluation/EvaluationDoubles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
@@ -243,6 +246,40 @@ TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
   EXPECT_EQ(m_list->Entry(1).Fingerprint(), kNull);
   EXPECT_FALSE(m_list->Entry(2).Flag(kMessageApplicable));
   EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
+}
+
+// An action tried before waits out its try delay after it turned false: the delay runs on the
+// evaluation clock from that date, up to and including its last second. An action never tried,
+// or never false, does not wait.
+TEST_F(BackgroundReading, ATriedActionWaitsOutItsTryDelay) {
+  struct Case {
+    std::int64_t secondsSinceFalse;
+    bool everFalse;
+    std::uint16_t firstActiveCount;
+    bool relevant;
+  };
+  Case const cases[] = {
+      {-10, true, 1, false}, {30, true, 1, false}, {60, true, 1, false},
+      {61, true, 1, true},   {30, false, 1, true}, {30, true, 0, true},
+  };
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    messages.push_back(TextMessage(std::to_string(11 + i), {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                                                           "Action-Try-Delay: 60", "X-Relevant-When: true"}));
+  MessageFile* const file = Load(DigestFile(messages));
+  std::vector<std::unique_ptr<NotationReference>> notations;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    notations.push_back(std::make_unique<NotationReference>(m_list->Entry(std::uint32_t(i + 1))));
+    Notation& notation = notations.back()->Settable();
+    notation.Action().FirstActiveCount = cases[i].firstActiveCount;
+    notation.SetDateFalse(cases[i].everFalse ? m_services.now - TimeInterval::FromSeconds(cases[i].secondsSinceFalse)
+                                             : Instant());
+  }
+  ASSERT_TRUE(Walk(file));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(m_list->Entry(std::uint32_t(i + 1)).Flag(kMessageApplicable)) << i;
+    EXPECT_EQ(Relevant(std::uint32_t(i + 1)), cases[i].relevant) << i;
+  }
 }
 
 // Every field the reader keeps reaches a receiver of its own, and a name of the same length

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -341,6 +342,23 @@ TEST_F(TrackingLogTest, TheSettingsAreReadOnce) {
   log.Start();
   EXPECT_EQ(source.reads, 1);
   EXPECT_TRUE(log.Tracking());
+}
+
+// Threads that start the log together read the settings once, and each sees them as soon as
+// its own start returns.
+TEST_F(TrackingLogTest, ThreadsStartingTogetherReadTheSettingsOnce) {
+  Use(2, 0, 10, "");
+  TrackingLog log(source, &WallClock, &MonotonicClock);
+  std::atomic<int> tracking{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      log.Start();
+      if (log.Tracking()) ++tracking;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(source.reads, 1);
+  EXPECT_EQ(tracking.load(), 4);
 }
 
 TEST_F(TrackingLogTest, TheTimerRecordsTheTimeItRanUnderItsDescription) {

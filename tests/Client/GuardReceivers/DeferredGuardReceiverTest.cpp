@@ -215,6 +215,73 @@ TEST_F(DeferredGuardReceiver, TakesNoWordOverOnceItsSliceOfTheWeekHasEnded) {
   }
 }
 
+// A clock that lags the wall clock answers alone while it shows more than its lag of the slice
+// still ahead; nearer the slice's end, and once the slice has changed, the wall clock decides.
+Instant g_lagging;
+int g_wallReadings = 0;
+Instant CountedNow() {
+  ++g_wallReadings;
+  return g_now;
+}
+Instant TestLagging() { return g_lagging; }
+
+TEST_F(DeferredGuardReceiver, ReadsTheWallClockOnlyWhereTheLaggingClockCannotTell) {
+  constexpr std::int64_t kWeekSlice = 590'625'000;
+  std::int64_t const bound = GuardReceiver::kLaggingClockBound.Microseconds();
+  Instant const boundary(100'003 * kWeekSlice);
+  InspectionFingerprint fingerprint = OnTheDependency();
+  std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
+  std::uint32_t sum = 0;
+  while (CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) ++sum;
+  ASSERT_LT(sum, 1024u);
+  fingerprint.sum = sum;
+  fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
+
+  // Both clocks from the boundary; the lagging one never ahead and less than its bound behind.
+  struct Case {
+    std::int64_t lagging;
+    std::int64_t now;
+    bool reused;
+    bool wallRead;
+  };
+  Case const cases[] = {
+      // The first check has no slice yet.
+      {-kWeekSlice / 2, -kWeekSlice / 2 + 10, true, true},
+      {-kWeekSlice / 2, -kWeekSlice / 2 + 10, true, false},
+      {-kWeekSlice + 1, -kWeekSlice + 2, true, false},
+      {-bound - 1, -bound + 100, true, false},
+      // A second before the end the wall clock is read: it may lie in the next slice.
+      {-bound, -1, true, true},
+      {-bound, 0, false, true},
+      {-1, 5, false, true},
+      // The wall clock set back: a lagging reading outside the slice tells nothing.
+      {-1, -1, true, true},
+      {1, bound / 2, false, true},
+      {bound, bound + 1, false, false},
+  };
+  GuardReceiver deferred(nullptr, &CountedNow, &TestLagging);
+  deferred.SetDeferred(true);
+  deferred.ForgetDependencyStates();
+  for (Case const& c : cases) {
+    g_lagging = boundary + TimeInterval(c.lagging);
+    g_now = boundary + TimeInterval(c.now);
+    g_wallReadings = 0;
+    GuardResult const& result = Tested(deferred, {"false"}, Previous(fingerprint));
+    EXPECT_EQ(result.reused, c.reused) << c.lagging << " " << c.now;
+    EXPECT_EQ(result.relevant, c.reused) << c.lagging << " " << c.now;
+    EXPECT_EQ(g_wallReadings != 0, c.wallRead) << c.lagging << " " << c.now;
+  }
+  // Without a lagging clock every check reads the wall clock.
+  GuardReceiver plain(nullptr, &CountedNow, nullptr);
+  plain.SetDeferred(true);
+  g_now = boundary - TimeInterval(kWeekSlice / 2);
+  for (int i = 0; i < 2; ++i) {
+    g_wallReadings = 0;
+    EXPECT_TRUE(Tested(plain, {"false"}, Previous(fingerprint)).reused);
+    EXPECT_EQ(g_wallReadings, 1);
+  }
+}
+
 // More sets of dependencies than the receiver keeps states for: each set still answers on its
 // own dependencies' states.
 TEST(DeferredGuardReceiverStates, MoreSetsThanPlacesAnswerOnTheirOwnStates) {

@@ -51,10 +51,14 @@ have_facter=0
 command -v facter >/dev/null 2>&1 && have_facter=1
 : > "$work/yoq.times"
 : > "$work/facter.times"
+# Both programs write their answers to standard output, which the timed runs discard: an answers
+# file rewritten on every run would add the file system's cost of truncating it to yoq's side
+# alone. One more run, not timed, checks that yoq answers all four.
 for pass in $(seq 20); do
-  timed "$yoq" "$work/facts.qna" -o "$work/answers.qna" >> "$work/yoq.times"
+  timed "$yoq" "$work/facts.qna" >> "$work/yoq.times"
   [ "$have_facter" = 1 ] && timed facter os.name os.release.full processors.count networking.ip >> "$work/facter.times"
 done
+"$yoq" "$work/facts.qna" > "$work/answers.qna" 2>/dev/null || { echo "bench-facts: $yoq failed" >&2; exit 1; }
 grep -c '^A: ' "$work/answers.qna" | grep -qx 4 || { echo "bench-facts: yoq did not answer all four" >&2; cat "$work/answers.qna" >&2; exit 1; }
 
 yoq_ns=$(median < "$work/yoq.times")

@@ -125,16 +125,31 @@ void CFPreferenceSettingStore::Read() {
 CFPreferenceSettingStore::Sections CFPreferenceSettingStore::ReadStored(CFStringRef storeKey,
                                                                         CFStringRef domain, CFStringRef user,
                                                                         CFStringRef host) {
-  Sections sections;
+  return std::move(ReadStores({storeKey}, domain, user, host).front());
+}
+
+std::vector<CFPreferenceSettingStore::Sections> CFPreferenceSettingStore::ReadStores(
+    std::initializer_list<CFStringRef> storeKeys, CFStringRef domain, CFStringRef user, CFStringRef host) {
+  std::vector<Sections> stores(storeKeys.size());
   try {
-    GeneralCFPreferenceSet preferences(domain, user, host);
-    AutoCFPropertyList const stored = preferences.CopyPreference(storeKey);
-    if (!ParseSections(stored.get(), sections)) sections.clear();
+    // Synchronizes the domain once the keys are read, as the set of a writer would.
+    GeneralCFPreferenceSet const preferences(domain, user, host);
+    AppPreferenceReading reading(domain);
+    Sections* sections = stores.data();
+    for (CFStringRef const storeKey : storeKeys) {
+      try {
+        AutoCFPropertyList const stored = reading.Copy(storeKey);
+        if (!stored || !ParseSections(stored.get(), *sections)) sections->clear();
+      } catch (...) {
+        // Absent or unreadable: a reader sees no settings.
+        sections->clear();
+      }
+      ++sections;
+    }
   } catch (...) {
-    // Absent or unreadable: a reader sees no settings.
-    sections.clear();
+    for (Sections& sections : stores) sections.clear();
   }
-  return sections;
+  return stores;
 }
 
 void CFPreferenceSettingStore::Write() {

@@ -3,9 +3,11 @@
 // each a dictionary of settings, each a dictionary with "Value" and "Date". The store is read
 // once, changed in memory and written back whole after every dated change.
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/Settings/Preferences/CFPreferenceSetting.h"
 #include "Platform/Settings/SettingStore.h"
@@ -27,6 +29,10 @@ class CFPreferenceSettingStore : public SettingStore {
   // The settings as stored, read without keeping a store that would write them back: for
   // readers that must never change them. Empty when the store is absent or unreadable.
   static Sections ReadStored(CFStringRef storeKey, CFStringRef domain, CFStringRef user, CFStringRef host);
+  // The stores of several keys of one domain, in the keys' order, each file of the domain read
+  // once for all of them; each store is what ReadStored gives for its key alone.
+  static std::vector<Sections> ReadStores(std::initializer_list<CFStringRef> storeKeys, CFStringRef domain,
+                                          CFStringRef user, CFStringRef host);
 
   // Every setting of the section in name order, tombstones included.
   SettingIterator IteratorForSection(UStringRef<UTF8> const& section) override;

@@ -16,9 +16,13 @@ Setting ToSetting(std::string const& name, CFPreferenceSetting const& stored) {
                  stored.deleted};
 }
 
-CFPreferenceSettingStore::Sections Read(char const* key, CFStringRef domain) {
-  return CFPreferenceSettingStore::ReadStored(MakeCFString(UTF8Ref(key)).get(), domain, PreferencesAnyUser(),
-                                              PreferencesAnyHost());
+// The three stores in one pass over the domain's files.
+std::vector<CFPreferenceSettingStore::Sections> ReadAgentStores(CFStringRef domain) {
+  AutoCFString const settings = MakeCFString(UTF8Ref("Settings"));
+  AutoCFString const sites = MakeCFString(UTF8Ref("Sites"));
+  AutoCFString const options = MakeCFString(UTF8Ref("Options"));
+  return CFPreferenceSettingStore::ReadStores({settings.get(), sites.get(), options.get()}, domain,
+                                              PreferencesAnyUser(), PreferencesAnyHost());
 }
 
 }  // namespace
@@ -40,8 +44,10 @@ SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> con
   return SettingIterator({ToSetting(setting->first, setting->second)});
 }
 
-AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)
-    : m_settings(Read("Settings", domain)), m_sites(Read("Sites", domain)), m_options(Read("Options", domain)) {
+AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain) : AgentSettingSnapshots(ReadAgentStores(domain)) {}
+
+AgentSettingSnapshots::AgentSettingSnapshots(std::vector<CFPreferenceSettingStore::Sections> stores)
+    : m_settings(std::move(stores.at(0))), m_sites(std::move(stores.at(1))), m_options(std::move(stores.at(2))) {
   InstallZLNSettingReader(&m_settings);
   InstallZLNSitesReader(&m_sites);
   InstallZLNOptionReader(&m_options);

@@ -4,6 +4,8 @@
 // is installed as the stores' reader only: the writable stores stay uninstalled, so shared code
 // that would write one fails with SettingStoreNotInstalled instead of changing the file.
 
+#include <vector>
+
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 
 namespace MacintoshPlatform {
@@ -37,6 +39,8 @@ class AgentSettingSnapshots {
   SettingStoreReader& Options() { return m_options; }
 
  private:
+  explicit AgentSettingSnapshots(std::vector<CFPreferenceSettingStore::Sections> stores);
+
   SettingStoreSnapshot m_settings;
   SettingStoreSnapshot m_sites;
   SettingStoreSnapshot m_options;

@@ -10,6 +10,7 @@ void List::Adopt(ListNode* node) {
   assert(node);
   if (node->m_list) node->m_list->Remove(node);
   node->m_list = this;
+  ++m_count;
 }
 
 void List::Add(ListNode* node, SequenceEnd end) {
@@ -71,14 +72,9 @@ void List::Remove(ListNode* node) {
   (node->m_next ? node->m_next->m_previous : m_last) = node->m_previous;
   node->m_next = node->m_previous = nullptr;
   node->m_list = nullptr;
+  --m_count;
 }
 
 void List::RemoveAll() {
   while (m_first) Remove(m_first);
-}
-
-std::uint32_t List::Count() const {
-  std::uint32_t count = 0;
-  for (ListNode const* node = m_first; node; node = node->m_next) ++count;
-  return count;
 }

@@ -175,14 +175,16 @@ class List : public Sequence<List, ListNode> {
   ListNode* First() const { return m_first; }
   ListNode* Last() const { return m_last; }
   bool IsEmpty() const { return m_first == nullptr; }
-  // Walks the list.
-  std::uint32_t Count() const;
+  // Kept as nodes come and go: long lists of registrations are sized before they are walked,
+  // and a walk only to count them touches every node once more.
+  std::uint32_t Count() const { return m_count; }
 
  private:
   void Adopt(ListNode* node);
 
   ListNode* m_first = nullptr;
   ListNode* m_last = nullptr;
+  std::uint32_t m_count = 0;
 };
 
 // A list node that points to the item it lists.

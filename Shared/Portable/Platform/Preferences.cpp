@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -419,22 +421,58 @@ void RemoveAbandonedPreferenceFiles(CFStringRef application, CFStringRef user, C
   }
 }
 
-AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application) {
+// Each domain of the search list with its file as first read: absent (null), its dictionary, or
+// the refusal, given again to every later key that reaches it.
+struct AppPreferenceReading::Domains {
+  struct Entry {
+    Domain domain;
+    bool read = false;
+    AutoCFDictionary stored;
+    std::exception_ptr refusal;
+  };
+  std::vector<Entry> entries;
+};
+
+AppPreferenceReading::AppPreferenceReading(CFStringRef application) : m_domains(std::make_unique<Domains>()) {
+  for (Domain& domain : SearchList(application)) m_domains->entries.emplace_back().domain = std::move(domain);
+}
+
+AppPreferenceReading::~AppPreferenceReading() = default;
+
+AutoCFPropertyList AppPreferenceReading::Copy(CFStringRef key) {
   if (key == nullptr) throw CFPreferencesCopyAppValueFailed();
-  for (Domain const& domain : SearchList(application)) {
+  std::string const name = key->Text();
+  for (Domains::Entry& entry : m_domains->entries) {
+    // Held changes come first and are looked up for every key: they are not part of the file.
     AutoCFPropertyList value;
-    if (PendingChanges::The().Find(domain, key->Text(), value)) {
+    if (PendingChanges::The().Find(entry.domain, name, value)) {
       if (value) return value;
       continue;
     }
-    std::string path;
-    std::string reason;
-    if (!DomainPath(domain, path, reason)) continue;
-    AutoCFDictionary const stored = ReadDomainFile(path);
-    if (stored == nullptr) continue;
-    if (CFTypeRef const found = stored->Find(key->Text())) return Duplicate(found);
+    if (!entry.read) {
+      entry.read = true;
+      std::string path;
+      std::string reason;
+      if (DomainPath(entry.domain, path, reason)) {
+        try {
+          entry.stored = ReadDomainFile(path);
+        } catch (...) {
+          entry.refusal = std::current_exception();
+        }
+      }
+    }
+    if (entry.refusal) std::rethrow_exception(entry.refusal);
+    if (entry.stored == nullptr) continue;
+    if (CFTypeRef const found = entry.stored->Find(name)) return Duplicate(found);
   }
-  throw CFPreferencesCopyAppValueFailed();
+  return AutoCFPropertyList();
+}
+
+AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application) {
+  if (key == nullptr) throw CFPreferencesCopyAppValueFailed();
+  AutoCFPropertyList value = AppPreferenceReading(application).Copy(key);
+  if (!value) throw CFPreferencesCopyAppValueFailed();
+  return value;
 }
 
 void SetAppPreference(CFStringRef key, CFTypeRef value, CFStringRef application) {

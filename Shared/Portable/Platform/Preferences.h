@@ -22,6 +22,7 @@
 // current user on any host, any user on the current host, any user on any host.
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "Core/ExceptionPL.h"
@@ -73,6 +74,25 @@ void SetPreferencesNotice(PreferencesNotice notice);
 void RemoveAbandonedPreferenceFiles(CFStringRef application, CFStringRef user, CFStringRef host);
 
 AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application);
+
+// Several keys of one application read through its search list, each file of the list read at
+// most once for all of them, so that a reader of a few keys neither opens nor parses the same
+// file again per key. While no file changes, Copy gives what CopyAppPreference gives for the key
+// alone, except that a key no domain holds is null instead of a failure; a refused file fails
+// each key whose search reaches it.
+class AppPreferenceReading {
+ public:
+  explicit AppPreferenceReading(CFStringRef application);
+  ~AppPreferenceReading();
+  AppPreferenceReading(AppPreferenceReading const&) = delete;
+  AppPreferenceReading& operator=(AppPreferenceReading const&) = delete;
+
+  AutoCFPropertyList Copy(CFStringRef key);
+
+ private:
+  struct Domains;
+  std::unique_ptr<Domains> m_domains;
+};
 // Sets the key for the current user on any host; a null value removes it.
 void SetAppPreference(CFStringRef key, CFTypeRef value, CFStringRef application);
 // Sets the key in the exact domain; a null value removes it.

@@ -70,6 +70,39 @@ TEST_F(SettingStoreSnapshotTest, AnAbsentOrDamagedStoreReadsAsNoSettings) {
   EXPECT_EQ(ReadAll(File()), "not a property list");
 }
 
+// The stores of several keys read in one pass come in the keys' order, each as it reads alone:
+// an absent key and a key that holds no sections give no settings without spoiling the others.
+TEST_F(SettingStoreSnapshotTest, StoresReadTogetherAreEachAsReadAlone) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref("1"), Instant(8)));
+    auto options = Open("Options");
+    ASSERT_TRUE(options->Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref("/s"), Instant(8)));
+  }
+  SetCFPreference(MakeCFString(UTF8Ref("Broken")).get(), MakeCFString(UTF8Ref("no sections")).get(), Domain(),
+                  PreferencesAnyUser(), PreferencesAnyHost());
+  ASSERT_TRUE(SynchronizeCFPreferences(Domain(), PreferencesAnyUser(), PreferencesAnyHost()));
+  char const* const names[] = {"Settings", "Sites", "Broken", "Options"};
+  AutoCFString const keys[] = {MakeCFString(UTF8Ref(names[0])), MakeCFString(UTF8Ref(names[1])),
+                               MakeCFString(UTF8Ref(names[2])), MakeCFString(UTF8Ref(names[3]))};
+  auto const together = MacintoshPlatform::CFPreferenceSettingStore::ReadStores(
+      {keys[0].get(), keys[1].get(), keys[2].get(), keys[3].get()}, Domain(), PreferencesAnyUser(),
+      PreferencesAnyHost());
+  ASSERT_EQ(together.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto const alone = MacintoshPlatform::CFPreferenceSettingStore::ReadStored(keys[i].get(), Domain(),
+                                                                               PreferencesAnyUser(), PreferencesAnyHost());
+    EXPECT_EQ(together[i].size(), alone.size()) << names[i];
+    EXPECT_EQ(Names(SettingStoreSnapshot(together[i]).IteratorForSection(UTF8Ref("Client"))),
+              Names(SettingStoreSnapshot(alone).IteratorForSection(UTF8Ref("Client"))))
+        << names[i];
+  }
+  EXPECT_EQ(Names(SettingStoreSnapshot(together[0]).IteratorForSection(UTF8Ref("Client"))), "a ");
+  EXPECT_TRUE(together[1].empty());
+  EXPECT_TRUE(together[2].empty());
+  EXPECT_EQ(Names(SettingStoreSnapshot(together[3]).IteratorForSection(UTF8Ref("GlobalOptions"))), "StoragePath ");
+}
+
 // A snapshot has no writers (a write through it does not compile); installed, it is what the
 // readers see while the writable stores stay uninstalled, so shared code cannot write either.
 TEST_F(SettingStoreSnapshotTest, IsInstalledForReadingOnlyAndNeverWritesTheFile) {

@@ -42,6 +42,8 @@ class ListFixture : public ::testing::Test {
   std::string Order() const {
     std::string const forward = Forward(list);
     EXPECT_EQ(Backward(list), forward);
+    // The kept count agrees with a walk after every change the tests make.
+    EXPECT_EQ(list.Count(), forward.size()) << forward;
     return forward;
   }
 
@@ -95,6 +97,46 @@ TEST_F(ListFixture, DestroyedNodeLeavesItsList) {
   }
   EXPECT_EQ(Order(), "ab");
   EXPECT_EQ(list.Last(), &Node('b'));
+}
+
+// A node moves between lists by being added to another: each list's count follows, whichever
+// way the node arrives, and a node added again to its own list is counted once.
+TEST(List, CountsFollowNodesMovingBetweenLists) {
+  struct Case {
+    char const* name;
+    int where;  // 0: an end, 1: next to a node, 2: next to a loop's node, 3: into a loop's gap
+    bool sameList;
+  };
+  for (Case const& c : {Case{"end", 0, false}, Case{"node", 1, false}, Case{"loop", 2, false},
+                        Case{"gap", 3, false}, Case{"own end", 0, true}, Case{"own node", 1, true}}) {
+    Named a('a'), b('b'), x('x');
+    List from;
+    List to;
+    to.Add(&a, AfterEnd);
+    to.Add(&b, AfterEnd);
+    List& source = c.sameList ? to : from;
+    source.Add(&x, BeforeStart);
+    std::uint32_t const before = to.Count();
+    List::Loop loop(to);
+    if (c.where == 3) to.Remove(&a);  // the loop now stands in the gap a left
+    switch (c.where) {
+      case 0: to.Add(&x, AfterEnd); break;
+      case 1: to.Add(&x, Before, &b); break;
+      default: to.Add(&x, After, loop); break;
+    }
+    std::uint32_t const expected = before + (c.sameList ? 0 : 1) - (c.where == 3 ? 1 : 0);
+    EXPECT_EQ(to.Count(), expected) << c.name;
+    EXPECT_EQ(Forward(to).size(), expected) << c.name;
+    EXPECT_EQ(from.Count(), 0u) << c.name;
+    EXPECT_EQ(x.Owner(), &to) << c.name;
+  }
+  List list;
+  {
+    Named gone('g');
+    list.Add(&gone, AfterEnd);
+    EXPECT_EQ(list.Count(), 1u);
+  }
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 TEST(List, DestroyedListReleasesItsNodesAndLoops) {

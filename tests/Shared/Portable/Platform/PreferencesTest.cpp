@@ -315,6 +315,71 @@ TEST_F(PreferencesTest, DomainsThatNameNoFileCannotBeWritten) {
   EXPECT_FALSE(std::filesystem::exists(m_folder.PathOf("root/Library/escape.plist")));
 }
 
+// Several keys read together answer each key as a read of it alone would: the search stops at
+// the first domain holding the key, so a refused file fails only the keys whose search reaches it,
+// and fails each of them.
+TEST_F(PreferencesTest, KeysReadTogetherAnswerAsEachReadAlone) {
+  constexpr char kRefused[] = "(refused)";
+  struct Case {
+    char const* name;
+    char const* machineFile;  // any user, any host; null: no file
+    char const* expected[3];  // "a", "b", "c"; null: no domain holds it
+  };
+  for (Case const& c : {
+           Case{"both", "<plist><dict><key>a</key><string>machine-a</string><key>b</key><string>machine-b</string>"
+                        "</dict></plist>",
+                {"user-a", "machine-b", nullptr}},
+           Case{"damaged", "<array/>", {"user-a", kRefused, kRefused}},
+           Case{"absent", nullptr, {"user-a", nullptr, nullptr}},
+       }) {
+    std::string const app = std::string("com.example.together.") + c.name;
+    ::chmod(m_folder.Write("root" + m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist"),
+                           "<plist><dict><key>a</key><string>user-a</string></dict></plist>")
+                .c_str(),
+            0600);
+    if (c.machineFile) ::chmod(m_folder.Write("root/Library/Preferences/" + app + ".plist", c.machineFile).c_str(), 0600);
+    AppPreferenceReading reading(S(app));
+    for (int i = 0; i < 3; ++i) {
+      AutoCFString const key = S(std::string(1, static_cast<char>('a' + i)));
+      char const* const expected = c.expected[i];
+      std::string const where = std::string(c.name) + " " + key->Text();
+      if (expected == nullptr) {
+        EXPECT_FALSE(reading.Copy(key)) << where;
+        EXPECT_THROW(CopyAppPreference(key, S(app)), CFPreferencesCopyAppValueFailed) << where;
+      } else if (expected == kRefused) {
+        EXPECT_THROW(reading.Copy(key), PreferencesFileDamaged) << where;
+        EXPECT_THROW(CopyAppPreference(key, S(app)), PreferencesFileDamaged) << where;
+      } else {
+        EXPECT_EQ(TextOf(reading.Copy(key)), expected) << where;
+        EXPECT_EQ(TextOf(CopyAppPreference(key, S(app))), expected) << where;
+      }
+    }
+    EXPECT_THROW(reading.Copy(nullptr), CFPreferencesCopyAppValueFailed) << c.name;
+  }
+}
+
+// A file is read once for all keys, whatever changes it afterwards, while the changes held in
+// memory are looked up for every key.
+TEST_F(PreferencesTest, KeysReadTogetherReadEachFileOnce) {
+  AutoCFString const app = S("com.example.once");
+  std::string const file = m_folder.Write("root/Library/Preferences/com.example.once.plist",
+                                          "<plist><dict><key>b</key><string>first</string></dict></plist>");
+  ::chmod(file.c_str(), 0600);
+  AppPreferenceReading reading(app);
+  EXPECT_EQ(TextOf(reading.Copy(S("b"))), "first");
+  m_folder.Write("root/Library/Preferences/com.example.once.plist",
+                 "<plist><dict><key>b</key><string>second</string><key>c</key><string>new</string></dict></plist>");
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(TextOf(reading.Copy(S("b"))), "first");
+  EXPECT_FALSE(reading.Copy(S("c")));
+  EXPECT_EQ(TextOf(CopyAppPreference(S("c"), app)), "new");
+  SetCFPreference(S("c"), S("held"), app, PreferencesAnyUser(), PreferencesAnyHost());
+  SetCFPreference(S("b"), nullptr, app, PreferencesAnyUser(), PreferencesAnyHost());
+  EXPECT_EQ(TextOf(reading.Copy(S("c"))), "held");
+  // Removed in that domain and held by no later one.
+  EXPECT_FALSE(reading.Copy(S("b")));
+}
+
 }  // namespace
 
 }  // namespace preferences_test

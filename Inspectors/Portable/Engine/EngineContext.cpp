@@ -6,6 +6,7 @@
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 
 thread_local constinit EngineContext const* zln_detail::currentEngineContext = nullptr;
+thread_local constinit std::uint64_t zln_detail::contextInstallations = 0;
 std::atomic<EngineContext const*> zln_detail::madeGlobalEngineContext{nullptr};
 
 using zln_detail::currentEngineContext;
@@ -23,9 +24,13 @@ TypeRegistry& EngineContext::GetTypeRegistry() const {
 EngineContextMaintainer::EngineContextMaintainer(EngineContext const* context) noexcept
     : m_previous(currentEngineContext) {
   currentEngineContext = context;
+  ++zln_detail::contextInstallations;
 }
 
-EngineContextMaintainer::~EngineContextMaintainer() { currentEngineContext = m_previous; }
+EngineContextMaintainer::~EngineContextMaintainer() {
+  currentEngineContext = m_previous;
+  ++zln_detail::contextInstallations;
+}
 
 EngineContext& EngineContextMaintainer::TheGlobalEngineContext() {
   // Never destroyed: registration objects unregister from their destructors at exit, some of

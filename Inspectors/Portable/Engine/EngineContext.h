@@ -4,6 +4,7 @@
 // which every registration made during start-up goes.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class TypeRegistry;
@@ -29,6 +30,11 @@ namespace zln_detail {
 // against (once per value of a stream): the lookup is then two loads instead of a call.
 // Trivially destructible, so a thread that ends leaves nothing to dispose of.
 extern thread_local constinit EngineContext const* currentEngineContext;
+// Advanced on the calling thread by every making and ending of an engine or inspector context
+// maintainer, and by nothing else. A stream that noted it (with the count of registry resets,
+// TypeRegistry.h) knows while their sum stays the same that neither context of the thread has
+// changed and no registry was reset: both counts only grow, so the sum stays only when both do.
+extern thread_local constinit std::uint64_t contextInstallations;
 // The global context once made: every lookup after the first skips the static's guard and the
 // call that links the built-in types.
 extern std::atomic<EngineContext const*> madeGlobalEngineContext;

@@ -101,11 +101,13 @@ inline std::uint64_t InspectorExpression::CheckRegistryAgain() {
 }
 
 void InspectorExpression::ArmStream(PropertyExpression& property, std::uint64_t stamp,
-                                    PropertyExpression*& armed) {
+                                    PropertyExpression*& armed, bool installs) {
+  // Installing the host context and removing it again counts twice.
+  if (installs) stamp += 2;
   // A stamp that moved since the check (the inspector installed a context of its own, or a
   // registry was reset meanwhile) leaves the next value to the full checks.
-  if (property.HasValue() && property.IteratingPlainValues() && m_context == zln_detail::currentContext &&
-      StreamStamp() == stamp) {
+  if (property.HasValue() && property.IteratingPlainValues() &&
+      (m_context != zln_detail::currentContext) == installs && StreamStamp() == stamp) {
     armed = &property;
     m_streamStamp = stamp;
     m_streamDriver = property.Driver();
@@ -278,7 +280,10 @@ void const* InspectorExpression::FirstValue() {
     value = Deliver(root.GetFirst(), true);
   }
   // A root property is the ready root.
-  if (m_rootProperty) ArmStream(*m_rootProperty, stamp, m_streaming);
+  if (m_rootProperty) {
+    bool const installs = m_context != zln_detail::currentContext;
+    ArmStream(*m_rootProperty, stamp, installs ? m_installingStream : m_streaming, installs);
+  }
   return value;
 }
 
@@ -315,12 +320,40 @@ void const* InspectorExpression::EndOfIteratedRun(PropertyExpression& property) 
 }
 
 void const* InspectorExpression::NextValueChecking() {
+  // The short path for a caller that leaves the host context to the expression: the same as
+  // NextValue's, inside the installation that NextValueInstalling would make.
+  if (PropertyExpression* const property = m_installingStream; property && StreamStamp() == m_streamStamp) {
+    void const* value;
+    {
+      Installed const installed(m_context, m_holder.Arena());
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        m_installingStream = nullptr;
+        throw;
+      }
+      if (more) {
+        value = property->Value();
+      } else {
+        // The next value, if any, takes the full path.
+        m_installingStream = nullptr;
+        value = Deliver(property->FinishIteratedRun(), false);
+      }
+    }
+    m_streamStamp += 2;
+    return value;
+  }
   StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.
   if (PropertyExpression* const property = m_rootProperty) {
     if (!property->HasValue()) return nullptr;
     std::uint64_t const stamp = CheckRegistryAgain();
-    if (m_context != zln_detail::currentContext) return NextValueInstalling(*property);
+    if (m_context != zln_detail::currentContext) {
+      void const* const value = NextValueInstalling(*property);
+      if (value) ArmStream(*property, stamp, m_installingStream, true);
+      return value;
+    }
     InspectorAllocatorProvider const allocator(m_holder.Arena());
     Expression::Error const code = property->GetNextDirect();
     // A stream's values come without the singular checks.

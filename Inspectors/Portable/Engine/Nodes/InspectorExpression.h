@@ -104,6 +104,7 @@ class InspectorExpression {
   void StopShortPaths() {
     m_streaming = nullptr;
     m_hashedStreaming = nullptr;
+    m_installingStream = nullptr;
   }
   // The calling thread's count of context installations plus the count of registry resets:
   // the same number means that neither changed.
@@ -112,7 +113,10 @@ class InspectorExpression {
   // current before it: lets the next values come by the short path of NextValue (or of
   // NextValueWithFingerprint, for `armed` m_hashedStreaming) while the property iterates plain
   // values in place, the host context is current and the stamp stays.
-  void ArmStream(PropertyExpression& property, std::uint64_t stamp, PropertyExpression*& armed);
+  // With `installs`, for m_installingStream: the host context was not current, and the value
+  // came with it installed and removed again, which the stamp counts.
+  void ArmStream(PropertyExpression& property, std::uint64_t stamp, PropertyExpression*& armed,
+                 bool installs = false);
   // The short paths' ways out when the iterated phase ends.
   [[gnu::noinline]] void const* EndOfIteratedRun(PropertyExpression& property);
   [[gnu::noinline]] void const* EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
@@ -190,6 +194,9 @@ class InspectorExpression {
   PropertyExpression* m_streaming = nullptr;
   // The same for NextValueWithFingerprint, whose root property hashes its values only.
   PropertyExpression* m_hashedStreaming = nullptr;
+  // The same for NextValue while the caller does not install the host context: the short path
+  // then installs it around each value.
+  PropertyExpression* m_installingStream = nullptr;
   // What the short path reads instead of asking again: the stamp under which the registry was
   // last found current with the host context current, and the driver's values.
   std::uint64_t m_streamStamp = 0;

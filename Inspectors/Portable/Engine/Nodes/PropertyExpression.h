@@ -69,8 +69,7 @@ class PropertyExpression final : public Expression {
     } else {
       return GetNextGeneral();
     }
-    DriverValues const driver{m_index->Value(), m_object->Value()};
-    if (!NextIteratedValue(driver)) return AfterIteratedMiddle();
+    if (!NextIteratedValueReading([this] { return Driver(); })) return AfterIteratedMiddle();
     return NoError;
   }
 
@@ -90,10 +89,20 @@ class PropertyExpression final : public Expression {
   // values: the node then holds none, and FinishIteratedRun moves on as GetNext would.
   // By reference, so that the values are read only once the arena is released.
   [[gnu::always_inline]] bool NextIteratedValue(DriverValues const& driver) {
+    return NextIteratedValueReading([&driver] { return driver; });
+  }
+  // After NextIteratedValue answered false: the next value beyond the phase, or the stream's end.
+  Error FinishIteratedRun() { return AfterIteratedMiddle(); }
+
+ private:
+  // NextIteratedValue with the driver's values read where the next function needs them.
+  template <typename ReadDriver>
+  [[gnu::always_inline]] bool NextIteratedValueReading(ReadDriver const& readDriver) {
     // During evaluation the free pointer never rests at the beginning of the arena's current
     // piece (the first holds the bound tree, and a later one is removed when released to its
     // beginning), so when nothing was taken since the mark, releasing to it would change nothing.
     if (m_arena->FreePointer() != m_mark) m_arena->ReleaseTo(m_mark);
+    DriverValues const driver = readDriver();
     if (!CallIteratedNext(m_iteratedNext, result.storage, driver.index, driver.object, m_iterator.value, m_data)) {
       result.value = nullptr;
       return false;
@@ -102,8 +111,8 @@ class PropertyExpression final : public Expression {
     if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
     return true;
   }
-  // After NextIteratedValue answered false: the next value beyond the phase, or the stream's end.
-  Error FinishIteratedRun() { return AfterIteratedMiddle(); }
+
+ public:
 
   // Once bound: whether GetNextWithFingerprint is the plain next value with its hash, writing
   // nothing on the evaluation path (the usual value mode).

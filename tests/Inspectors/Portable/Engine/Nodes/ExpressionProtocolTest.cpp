@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Inspectors/Portable/Engine/EngineContext.h"
@@ -871,16 +872,20 @@ TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValu
 
 // On a stream that takes its next values by the short way, each change of registry or engine
 // context between two values is seen by the next: only the tree's own registry validated again,
-// or another engine context current, refuses it, without calling the inspector.
+// or another engine context current, refuses it, without calling the inspector. The same with
+// a host context that the caller leaves to the expression to install.
 TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
   enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
   SeenLanguage seen;
-  for (bool const fingerprinted : {false, true}) {
+  InspectorContext host;
+  for (auto const& [fingerprinted, hosted] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                            std::pair{true, true}}) {
     for (Between const between : {Between::Nothing, Between::AnotherContextInstalled,
                                   Between::AnotherRegistryValidated, Between::OwnRegistryValidated}) {
       SCOPED_TRACE(static_cast<int>(between));
       SCOPED_TRACE(fingerprinted);
-      InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+      SCOPED_TRACE(hosted);
+      InspectorExpression* const expression = Create_New_Inspector_Expression(hosted ? &host : nullptr);
       ConstData const text = Bytes("seen numbers");
       Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
       End_Text_Of_Inspector_Expression(*expression);

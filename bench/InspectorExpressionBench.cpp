@@ -176,7 +176,7 @@ void BM_BoundStreamOverList(benchmark::State& state) {
 BENCHMARK(BM_BoundStreamOverList);
 
 // The same stream for an expression with a host context that the caller does not install, so
-// that the expression installs it around every value.
+// that the expression installs it around every value, without and with a fingerprint.
 InspectorContext hostContext;
 void BM_HostStreamOverList(benchmark::State& state) {
   IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
@@ -186,6 +186,16 @@ void BM_HostStreamOverList(benchmark::State& state) {
       state, kListLength, kListLength, [&] { return EnginePass(expression.Get()); }, &CxxCountPass);
 }
 BENCHMARK(BM_HostStreamOverList);
+
+void BM_HostFingerprintedStreamOverList(benchmark::State& state) {
+  IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
+                                 &NextListNumber);
+  BoundExpression const expression("bench list numbers", &hostContext);
+  PairedRatio::Run(
+      state, kListLength, kListLength, [&] { return EngineFingerprintPass(expression.Get()); },
+      [&] { return EnginePass(expression.Get()); });
+}
+BENCHMARK(BM_HostFingerprintedStreamOverList);
 
 void BM_BoundFilterOverList(benchmark::State& state) {
   BoundOverList(state, "number of bench list numbers whose (it > 5000)", kListLength / 2 - 1, &CxxFilterPass);

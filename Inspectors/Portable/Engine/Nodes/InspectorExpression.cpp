@@ -460,7 +460,10 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
     }
   }
   // A root property is the ready root.
-  if (m_rootProperty && m_rootProperty->HashesValuesOnly()) ArmStream(*m_rootProperty, stamp, m_hashedStreaming);
+  if (m_rootProperty && m_rootProperty->HashesValuesOnly()) {
+    bool const installs = m_context != zln_detail::currentContext;
+    ArmStream(*m_rootProperty, stamp, installs ? m_installingHashedStream : m_hashedStreaming, installs);
+  }
   return value;
 }
 
@@ -513,26 +516,60 @@ void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint&
   return NextValueWithFingerprintChecking(fingerprint);
 }
 
-void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint) {
-  m_hashedStreaming = nullptr;
-  std::uint64_t const stamp = m_streamStamp;
-  // What GetNextHashingValue does beyond the phase's end.
+Expression::Error InspectorExpression::FinishHashedRun(PropertyExpression& property,
+                                                       InspectionFingerprint& fingerprint) {
   Fingerprinter fingerprinter;
   Expression::Error const code = property.FinishIteratedRun();
   if (code == Expression::NoError && property.HasValue()) property.HashValue(fingerprinter);
   CombineValueHash(fingerprint, fingerprinter);
+  return code;
+}
+
+void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint) {
+  m_hashedStreaming = nullptr;
+  std::uint64_t const stamp = m_streamStamp;
+  Expression::Error const code = FinishHashedRun(property, fingerprint);
   if (code == Expression::NoError) ArmStream(property, stamp, m_hashedStreaming);
   return Deliver(code, false);
 }
 
 void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint) {
+  // As NextValueChecking's short path, with the hash.
+  if (PropertyExpression* const property = m_installingHashedStream;
+      property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
+    void const* value;
+    {
+      Installed const installed(m_context, m_holder.Arena());
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        m_installingHashedStream = nullptr;
+        throw;
+      }
+      if (more) {
+        Fingerprinter fingerprinter;
+        property->HashValue(fingerprinter);
+        CombineValueHash(fingerprint, fingerprinter);
+        value = property->Value();
+      } else {
+        m_installingHashedStream = nullptr;
+        value = Deliver(FinishHashedRun(*property, fingerprint), false);
+      }
+    }
+    m_streamStamp += 2;
+    return value;
+  }
   StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.
   if (PropertyExpression* const property = m_rootProperty; property && property->HashesValuesOnly()) {
     if (!property->HasValue()) return nullptr;
     std::uint64_t const stamp = CheckRegistryAgain();
-    if (m_context != zln_detail::currentContext || (fingerprint.path == 0 && !fingerprint.IsEmpty())) {
-      return NextValueWithFingerprintInstalling(*property, fingerprint);
+    if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return NextValueWithFingerprintInstalling(*property, fingerprint);
+    if (m_context != zln_detail::currentContext) {
+      void const* const value = NextValueWithFingerprintInstalling(*property, fingerprint);
+      if (value) ArmStream(*property, stamp, m_installingHashedStream, true);
+      return value;
     }
     // ContinueWithFingerprint for the usual stream, whose root, being a plural property, needs
     // none of the singular checks.

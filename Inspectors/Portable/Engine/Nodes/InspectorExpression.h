@@ -105,6 +105,7 @@ class InspectorExpression {
     m_streaming = nullptr;
     m_hashedStreaming = nullptr;
     m_installingStream = nullptr;
+    m_installingHashedStream = nullptr;
   }
   // The calling thread's count of context installations plus the count of registry resets:
   // the same number means that neither changed.
@@ -120,6 +121,8 @@ class InspectorExpression {
   // The short paths' ways out when the iterated phase ends.
   [[gnu::noinline]] void const* EndOfIteratedRun(PropertyExpression& property);
   [[gnu::noinline]] void const* EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
+  // What GetNextHashingValue does beyond the end of the iterated phase, the hash combined.
+  Expression::Error FinishHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
   // NextValue and NextValueWithFingerprint apart from the short paths.
   [[gnu::noinline]] void const* NextValueChecking();
   [[gnu::noinline]] void const* NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint);
@@ -197,6 +200,7 @@ class InspectorExpression {
   // The same for NextValue while the caller does not install the host context: the short path
   // then installs it around each value.
   PropertyExpression* m_installingStream = nullptr;
+  PropertyExpression* m_installingHashedStream = nullptr;
   // What the short path reads instead of asking again: the stamp under which the registry was
   // last found current with the host context current, and the driver's values.
   std::uint64_t m_streamStamp = 0;

@@ -11,6 +11,14 @@ std::atomic<EngineContext const*> zln_detail::madeGlobalEngineContext{nullptr};
 
 using zln_detail::currentEngineContext;
 
+std::uint64_t zln_detail::SeparateContextInstallations() noexcept {
+  // Starts from the second stride on: a thread not yet separated stays below the first.
+  static std::atomic<std::uint64_t> threads{0};
+  std::uint64_t const start = (threads.fetch_add(1, std::memory_order_relaxed) + 1) * kInstallationsStride;
+  contextInstallations += start;
+  return start;
+}
+
 EngineContext::EngineContext() : m_registry(std::make_unique<TypeRegistry>()) {}
 
 EngineContext::~EngineContext() = default;

@@ -102,6 +102,9 @@ inline std::uint64_t InspectorExpression::CheckRegistryAgain() {
 
 void InspectorExpression::ArmStream(PropertyExpression& property, std::uint64_t stamp,
                                     PropertyExpression*& armed, bool installs) {
+  // A thread's first stream gives its count a start of its own (the stamp moves with it), so
+  // that another thread's count never meets this one's.
+  stamp += zln_detail::SeparatedContextInstallations();
   // Installing the host context and removing it again counts twice.
   if (installs) stamp += 2;
   // A stamp that moved since the check (the inspector installed a context of its own, or a

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -936,6 +937,53 @@ TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
       EXPECT_EQ(next(), nullptr);
       Delete_Inspector_Expression(expression);
     }
+  }
+}
+
+// A stream whose next value comes on another thread looks again there: another engine context
+// installed on that thread refuses it even when that thread has made as many installations as
+// the first had when the stream noted them, and the same context lets the stream go on.
+TEST_F(ExpressionTest, AStreamContinuedOnAnotherThreadLooksAgain) {
+  SeenLanguage seen;
+  for (bool const another : {false, true}) {
+    SCOPED_TRACE(another);
+    InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+    ConstData const text = Bytes("seen numbers");
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+    ASSERT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+    ASSERT_NE(Next_Value_Of_Inspector_Expression(*expression), nullptr);
+    std::uint64_t const noted = zln_detail::contextInstallations;
+    // The tree's own engine context, which the other thread installs as well.
+    EngineContext const* const own = &EngineContextMaintainer::Current();
+    bool refused = false;
+    std::vector<Int> rest;
+    std::thread([&] {
+      EngineContextMaintainer const same(own);
+      if (another) {
+        // Up to a bound: a count that the first thread's own start keeps far above is left.
+        for (int i = 0; i < (1 << 22) && zln_detail::contextInstallations + 2 < noted; ++i) {
+          EngineContextMaintainer const round(nullptr);
+        }
+        EngineContext other;
+        EngineContextMaintainer const installed(&other);
+        std::optional<InspectorContextMaintainer> evenUp;
+        if (zln_detail::contextInstallations + 1 == noted) evenUp.emplace(nullptr);
+        try {
+          static_cast<void>(Next_Value_Of_Inspector_Expression(*expression));
+        } catch (RegistryChangedSinceBinding const&) {
+          refused = true;
+        }
+        return;
+      }
+      for (void const* value = Next_Value_Of_Inspector_Expression(*expression); value;
+           value = Next_Value_Of_Inspector_Expression(*expression)) {
+        rest.push_back(IntegerOf(value));
+      }
+    }).join();
+    EXPECT_EQ(refused, another);
+    EXPECT_EQ(rest, another ? std::vector<Int>{} : std::vector<Int>{3});
+    Delete_Inspector_Expression(expression);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
 #include "IntegerListProperty.h"
@@ -138,7 +139,8 @@ Phase volatile nextListNumber = &NextListNumber;
 
 class BoundExpression {
  public:
-  explicit BoundExpression(std::string_view text) : m_expression(Create_New_Inspector_Expression(nullptr)) {
+  explicit BoundExpression(std::string_view text, InspectorContext const* context = nullptr)
+      : m_expression(Create_New_Inspector_Expression(context)) {
     Add_Text_To_Inspector_Expression(*m_expression, Text(text));
     End_Text_Of_Inspector_Expression(*m_expression);
   }
@@ -172,6 +174,28 @@ void BM_BoundStreamOverList(benchmark::State& state) {
   BoundOverList(state, "bench list numbers", kListLength, &CxxCountPass);
 }
 BENCHMARK(BM_BoundStreamOverList);
+
+// The same stream for an expression with a host context that the caller does not install, so
+// that the expression installs it around every value, without and with a fingerprint.
+InspectorContext hostContext;
+void BM_HostStreamOverList(benchmark::State& state) {
+  IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
+                                 &NextListNumber);
+  BoundExpression const expression("bench list numbers", &hostContext);
+  PairedRatio::Run(
+      state, kListLength, kListLength, [&] { return EnginePass(expression.Get()); }, &CxxCountPass);
+}
+BENCHMARK(BM_HostStreamOverList);
+
+void BM_HostFingerprintedStreamOverList(benchmark::State& state) {
+  IntegerListProperty const list("bench list number", "bench list numbers", &FirstListNumber,
+                                 &NextListNumber);
+  BoundExpression const expression("bench list numbers", &hostContext);
+  PairedRatio::Run(
+      state, kListLength, kListLength, [&] { return EngineFingerprintPass(expression.Get()); },
+      [&] { return EnginePass(expression.Get()); });
+}
+BENCHMARK(BM_HostFingerprintedStreamOverList);
 
 void BM_BoundFilterOverList(benchmark::State& state) {
   BoundOverList(state, "number of bench list numbers whose (it > 5000)", kListLength / 2 - 1, &CxxFilterPass);

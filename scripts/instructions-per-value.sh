@@ -21,6 +21,8 @@ count() {  # row, program, benchmark filter, values per pass
 
 count count InspectorExpressionBench BM_BoundCountOverList 10000
 count stream InspectorExpressionBench BM_BoundStreamOverList 10000
+count host InspectorExpressionBench BM_HostStreamOverList 10000
 count filter InspectorExpressionBench BM_BoundFilterOverList 10000
 count fingerprint InspectorExpressionBench BM_FingerprintedStreamOverList 10000
+count hostprint InspectorExpressionBench BM_HostFingerprintedStreamOverList 10000
 count whose WhoseBench BM_WhoseFilter 100000

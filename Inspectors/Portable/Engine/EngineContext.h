@@ -4,6 +4,7 @@
 // which every registration made during start-up goes.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class TypeRegistry;
@@ -29,6 +30,22 @@ namespace zln_detail {
 // against (once per value of a stream): the lookup is then two loads instead of a call.
 // Trivially destructible, so a thread that ends leaves nothing to dispose of.
 extern thread_local constinit EngineContext const* currentEngineContext;
+// Advanced on the calling thread by every making and ending of an engine or inspector context
+// maintainer, and by nothing else but the thread's separation below. A stream that noted it (with the count of registry resets,
+// TypeRegistry.h) knows while their sum stays the same that neither context of the thread has
+// changed and no registry was reset: both counts only grow, so the sum stays only when both do.
+extern thread_local constinit std::uint64_t contextInstallations;
+// Each thread's count starts at 0 and is moved once, before a stream first notes it, to a
+// multiple of this stride of its own: a stream noted on one thread and continued on another
+// then never finds its sum there, whatever the two threads installed.
+inline constexpr std::uint64_t kInstallationsStride = std::uint64_t(1) << 40;
+// Moves the calling thread's count to its own start; returns what it added.
+std::uint64_t SeparateContextInstallations() noexcept;
+// What that added, or 0 once the thread has its start.
+inline std::uint64_t SeparatedContextInstallations() noexcept {
+  if (contextInstallations >= kInstallationsStride) [[likely]] return 0;
+  return SeparateContextInstallations();
+}
 // The global context once made: every lookup after the first skips the static's guard and the
 // call that links the built-in types.
 extern std::atomic<EngineContext const*> madeGlobalEngineContext;

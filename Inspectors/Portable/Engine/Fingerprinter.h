@@ -96,6 +96,11 @@ class CheckWordClock {
   bool Covers(Instant now) const { return m_divided && m_sliceStart <= now && now < m_sliceEnd; }
   std::uint32_t Word(std::uint32_t total) const {
     if (!m_divided) return CheckWord(total, m_now);
+    return DividedWord(total);
+  }
+  // Whether the week is divided out, so that DividedWord gives the words.
+  bool Divided() const { return m_divided; }
+  std::uint32_t DividedWord(std::uint32_t total) const {
     return total + m_week + static_cast<std::uint32_t>(total % 1024 >= m_firstLaterSlice);
   }
 

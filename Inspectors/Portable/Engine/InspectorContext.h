@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Core/Exceptions/Exceptions.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
 
 class StackAllocatorBase;
 
@@ -104,9 +105,11 @@ class InspectorContextMaintainer {
       zln_detail::interruptionPossible = context != nullptr;
     }
     zln_detail::currentContext = context;
+    ++zln_detail::contextInstallations;
   }
   ~InspectorContextMaintainer() {
     zln_detail::currentContext = m_previous;
+    ++zln_detail::contextInstallations;
     zln_detail::currentInterrupter = m_previousInterrupter;
     zln_detail::interruptionPossible = m_previousPossible;
   }

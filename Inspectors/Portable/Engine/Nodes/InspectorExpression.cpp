@@ -33,6 +33,21 @@ class Installed {
   InspectorAllocatorProvider m_allocator;
 };
 
+// InspectorAllocatorProvider with the previous arena kept where the caller says.
+class LentArena {
+ public:
+  LentArena(StackAllocatorBase& arena, StackAllocatorBase*& previous) noexcept : m_previous(previous) {
+    previous = zln_detail::currentAllocator;
+    zln_detail::currentAllocator = &arena;
+  }
+  ~LentArena() { zln_detail::currentAllocator = m_previous; }
+  LentArena(LentArena const&) = delete;
+  LentArena& operator=(LentArena const&) = delete;
+
+ private:
+  StackAllocatorBase*& m_previous;
+};
+
 [[noreturn, gnu::noinline]] void RegistryChanged(std::uint64_t bound, TypeRegistry const& current) {
   throw RegistryChangedSinceBinding(bound, current.Generation());
 }
@@ -60,22 +75,45 @@ GuardType const* LookUpType(char const* name) {
 
 }  // namespace
 
-void InspectorExpression::CheckRegistry() {
+inline std::uint64_t InspectorExpression::StreamStamp() {
+  return zln_detail::contextInstallations + zln_detail::registryResets.load(std::memory_order_acquire);
+}
+
+std::uint64_t InspectorExpression::CheckRegistry() {
   // Taken first: a reset after it, even one that this check still misses, changes the count
   // that the next value compares.
   std::uint64_t const resets = zln_detail::registryResets.load(std::memory_order_acquire);
   CheckBoundRegistry(m_holder);
   m_checkedEngine = zln_detail::currentEngineContext;
   m_checkedResets = resets;
+  return zln_detail::contextInstallations + resets;
 }
 
-inline void InspectorExpression::CheckRegistryAgain() {
+inline std::uint64_t InspectorExpression::CheckRegistryAgain() {
   // The same installed context has the same registry (a context's registry goes only with
   // the context, and that reset is counted); no context installed means the global one, which
   // exists once checked and never goes. A registry unchanged since then has its generation.
-  if (zln_detail::currentEngineContext != m_checkedEngine ||
-      zln_detail::registryResets.load(std::memory_order_acquire) != m_checkedResets) [[unlikely]] {
-    CheckRegistry();
+  std::uint64_t const resets = zln_detail::registryResets.load(std::memory_order_acquire);
+  if (zln_detail::currentEngineContext != m_checkedEngine || resets != m_checkedResets) [[unlikely]] {
+    return CheckRegistry();
+  }
+  return zln_detail::contextInstallations + resets;
+}
+
+void InspectorExpression::ArmStream(PropertyExpression& property, std::uint64_t stamp,
+                                    PropertyExpression*& armed, bool installs) {
+  // A thread's first stream gives its count a start of its own (the stamp moves with it), so
+  // that another thread's count never meets this one's.
+  stamp += zln_detail::SeparatedContextInstallations();
+  // Installing the host context and removing it again counts twice.
+  if (installs) stamp += 2;
+  // A stamp that moved since the check (the inspector installed a context of its own, or a
+  // registry was reset meanwhile) leaves the next value to the full checks.
+  if (property.HasValue() && property.IteratingPlainValues() &&
+      (m_context != zln_detail::currentContext) == installs && StreamStamp() == stamp) {
+    armed = &property;
+    m_streamStamp = stamp;
+    m_streamDriver = property.Driver();
   }
 }
 
@@ -123,6 +161,7 @@ void InspectorExpression::EndText() {
 }
 
 void InspectorExpression::RootChanged() {
+  StopShortPaths();
   auto* const property = dynamic_cast<PropertyExpression*>(m_holder.Root());
   m_rootProperty = property && property->Plural() ? property : nullptr;
 }
@@ -201,9 +240,11 @@ char const* InspectorExpression::PrecoercionRootTypeName() const {
 char const* InspectorExpression::TypeName() const { return ReadyRoot().Type()->Name(); }
 
 void InspectorExpression::ClearValue() {
+  StopShortPaths();
   // A new evaluation reads the clock and the dependencies afresh.
   m_checkBasis.known = false;
   m_checkBasis.mask = CheckWordBasis::kNoMask;
+  m_checkBasis.dividedMask = CheckWordBasis::kNoMask;
   if (m_state != State::Ended) return;
   Expression& root = *m_holder.Root();
   if (root.HasValue()) {
@@ -235,21 +276,94 @@ void const* InspectorExpression::Deliver(Expression::Error code, bool first) {
 void const* InspectorExpression::FirstValue() {
   Expression& root = ReadyRoot();
   ClearValue();
-  CheckRegistry();
-  Installed const installed(m_context, m_holder.Arena());
-  return Deliver(root.GetFirst(), true);
+  std::uint64_t const stamp = CheckRegistry();
+  void const* value;
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    value = Deliver(root.GetFirst(), true);
+  }
+  // A root property is the ready root.
+  if (m_rootProperty) {
+    bool const installs = m_context != zln_detail::currentContext;
+    ArmStream(*m_rootProperty, stamp, installs ? m_installingStream : m_streaming, installs);
+  }
+  return value;
 }
 
 void const* InspectorExpression::NextValue() {
+  // The usual value of a stream over a root property: everything the full path checks was
+  // found in place at the previous value, and one comparison of the stamp tells that neither
+  // context of the thread changed nor a registry was reset since.
+  if (PropertyExpression* const property = m_streaming) {
+    if (StreamStamp() == m_streamStamp) [[likely]] {
+      LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        // The property stopped: the full path finds it so.
+        m_streaming = nullptr;
+        throw;
+      }
+      // A stream's values come without the singular checks.
+      if (more) [[likely]] return property->Value();
+      return EndOfIteratedRun(*property);
+    }
+  }
+  return NextValueChecking();
+}
+
+void const* InspectorExpression::EndOfIteratedRun(PropertyExpression& property) {
+  m_streaming = nullptr;
+  // The short path was taken under this stamp, with the host context current.
+  std::uint64_t const stamp = m_streamStamp;
+  Expression::Error const code = property.FinishIteratedRun();
+  if (code == Expression::NoError) ArmStream(property, stamp, m_streaming);
+  return Deliver(code, false);
+}
+
+void const* InspectorExpression::NextValueChecking() {
+  // The short path for a caller that leaves the host context to the expression: the same as
+  // NextValue's, inside the installation that NextValueInstalling would make.
+  if (PropertyExpression* const property = m_installingStream; property && StreamStamp() == m_streamStamp) {
+    void const* value;
+    {
+      Installed const installed(m_context, m_holder.Arena());
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        m_installingStream = nullptr;
+        throw;
+      }
+      if (more) {
+        value = property->Value();
+      } else {
+        // The next value, if any, takes the full path.
+        m_installingStream = nullptr;
+        value = Deliver(property->FinishIteratedRun(), false);
+      }
+    }
+    m_streamStamp += 2;
+    return value;
+  }
+  StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.
   if (PropertyExpression* const property = m_rootProperty) {
     if (!property->HasValue()) return nullptr;
-    CheckRegistryAgain();
-    if (m_context != zln_detail::currentContext) return NextValueInstalling(*property);
+    std::uint64_t const stamp = CheckRegistryAgain();
+    if (m_context != zln_detail::currentContext) {
+      void const* const value = NextValueInstalling(*property);
+      if (value) ArmStream(*property, stamp, m_installingStream, true);
+      return value;
+    }
     InspectorAllocatorProvider const allocator(m_holder.Arena());
     Expression::Error const code = property->GetNextDirect();
     // A stream's values come without the singular checks.
-    if (code == Expression::NoError) return property->Value();
+    if (code == Expression::NoError) {
+      ArmStream(*property, stamp, m_streaming);
+      return property->Value();
+    }
     return Deliver(code, false);
   }
   return NextValueOfRoot();
@@ -299,10 +413,19 @@ inline void InspectorExpression::CombineValueHash(InspectionFingerprint& fingerp
                                                   Fingerprinter const& fingerprinter) {
   std::uint32_t const sum = fingerprint.sum + fingerprinter.Sum();
   std::uint32_t const mask = fingerprint.dependencyMask | fingerprinter.DependencyMask();
-  if (mask != m_checkBasis.mask) [[unlikely]] {
-    NoteCheckBasis(mask);
+  if (mask != m_checkBasis.dividedMask) [[unlikely]] {
+    CombineValueHashNoting(fingerprint, sum, mask);
+    return;
   }
   // The words one by one: the path is unchanged.
+  fingerprint.sum = sum;
+  fingerprint.dependencyMask = mask;
+  fingerprint.check = m_checkBasis.clock.DividedWord(sum + m_checkBasis.dependencySum);
+}
+
+void InspectorExpression::CombineValueHashNoting(InspectionFingerprint& fingerprint, std::uint32_t sum,
+                                                 std::uint32_t mask) {
+  if (mask != m_checkBasis.mask) NoteCheckBasis(mask);
   fingerprint.sum = sum;
   fingerprint.dependencyMask = mask;
   fingerprint.check = m_checkBasis.clock.Word(sum + m_checkBasis.dependencySum);
@@ -314,26 +437,37 @@ void InspectorExpression::NoteCheckBasis(std::uint32_t mask) {
     m_checkBasis.known = true;
   }
   m_checkBasis.mask = mask;
+  m_checkBasis.dividedMask = m_checkBasis.clock.Divided() ? mask : CheckWordBasis::kNoMask;
   m_checkBasis.dependencySum = GlobalDependencySum(mask);
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
   Expression& root = ReadyRoot();
   ClearValue();
-  CheckRegistry();
-  Installed const installed(m_context, m_holder.Arena());
-  if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
-    std::uint32_t path = fingerprint.path;
-    EvaluationPathWriter writer(path);
-    // The marker bit shows where the recorded decisions begin.
-    writer << true;
-    Fingerprinter fingerprinter;
-    Expression::Error const code = root.GetFirstWithFingerprint(fingerprinter, writer);
-    CombineFingerprint(fingerprint, writer.Word(), writer.Count(), fingerprinter);
-    return Deliver(code, true);
+  std::uint64_t const stamp = CheckRegistry();
+  void const* value;
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    if ((fingerprint.IsEmpty() || fingerprint.path != 0) && root.Fingerprintable()) {
+      std::uint32_t path = fingerprint.path;
+      EvaluationPathWriter writer(path);
+      // The marker bit shows where the recorded decisions begin.
+      writer << true;
+      Fingerprinter fingerprinter;
+      Expression::Error const code = root.GetFirstWithFingerprint(fingerprinter, writer);
+      CombineFingerprint(fingerprint, writer.Word(), writer.Count(), fingerprinter);
+      value = Deliver(code, true);
+    } else {
+      fingerprint = InspectionFingerprint::NotFingerprintable();
+      value = Deliver(root.GetFirst(), true);
+    }
   }
-  fingerprint = InspectionFingerprint::NotFingerprintable();
-  return Deliver(root.GetFirst(), true);
+  // A root property is the ready root.
+  if (m_rootProperty && m_rootProperty->HashesValuesOnly()) {
+    bool const installs = m_context != zln_detail::currentContext;
+    ArmStream(*m_rootProperty, stamp, installs ? m_installingHashedStream : m_hashedStreaming, installs);
+  }
+  return value;
 }
 
 inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root, InspectionFingerprint& fingerprint) {
@@ -360,12 +494,85 @@ inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root
 }
 
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
+  // NextValue's short path, for a fingerprint that follows the evaluation's path (as it does
+  // after a first value of such a root): the hash of the value joins it.
+  if (PropertyExpression* const property = m_hashedStreaming) {
+    if (StreamStamp() == m_streamStamp && fingerprint.path != 0) [[likely]] {
+      LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        // The property stopped: the full path finds it so.
+        m_hashedStreaming = nullptr;
+        throw;
+      }
+      if (more) [[likely]] {
+        Fingerprinter fingerprinter;
+        property->HashValue(fingerprinter);
+        CombineValueHash(fingerprint, fingerprinter);
+        return property->Value();
+      }
+      return EndOfHashedRun(*property, fingerprint);
+    }
+  }
+  return NextValueWithFingerprintChecking(fingerprint);
+}
+
+Expression::Error InspectorExpression::FinishHashedRun(PropertyExpression& property,
+                                                       InspectionFingerprint& fingerprint) {
+  Fingerprinter fingerprinter;
+  Expression::Error const code = property.FinishIteratedRun();
+  if (code == Expression::NoError && property.HasValue()) property.HashValue(fingerprinter);
+  CombineValueHash(fingerprint, fingerprinter);
+  return code;
+}
+
+void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint) {
+  m_hashedStreaming = nullptr;
+  std::uint64_t const stamp = m_streamStamp;
+  Expression::Error const code = FinishHashedRun(property, fingerprint);
+  if (code == Expression::NoError) ArmStream(property, stamp, m_hashedStreaming);
+  return Deliver(code, false);
+}
+
+void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint) {
+  // As NextValueChecking's short path, with the hash.
+  if (PropertyExpression* const property = m_installingHashedStream;
+      property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
+    void const* value;
+    {
+      Installed const installed(m_context, m_holder.Arena());
+      bool more;
+      try {
+        more = property->NextIteratedValue(m_streamDriver);
+      } catch (...) {
+        m_installingHashedStream = nullptr;
+        throw;
+      }
+      if (more) {
+        Fingerprinter fingerprinter;
+        property->HashValue(fingerprinter);
+        CombineValueHash(fingerprint, fingerprinter);
+        value = property->Value();
+      } else {
+        m_installingHashedStream = nullptr;
+        value = Deliver(FinishHashedRun(*property, fingerprint), false);
+      }
+    }
+    m_streamStamp += 2;
+    return value;
+  }
+  StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.
   if (PropertyExpression* const property = m_rootProperty; property && property->HashesValuesOnly()) {
     if (!property->HasValue()) return nullptr;
-    CheckRegistryAgain();
-    if (m_context != zln_detail::currentContext || (fingerprint.path == 0 && !fingerprint.IsEmpty())) {
-      return NextValueWithFingerprintInstalling(*property, fingerprint);
+    std::uint64_t const stamp = CheckRegistryAgain();
+    if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return NextValueWithFingerprintInstalling(*property, fingerprint);
+    if (m_context != zln_detail::currentContext) {
+      void const* const value = NextValueWithFingerprintInstalling(*property, fingerprint);
+      if (value) ArmStream(*property, stamp, m_installingHashedStream, true);
+      return value;
     }
     // ContinueWithFingerprint for the usual stream, whose root, being a plural property, needs
     // none of the singular checks.
@@ -373,7 +580,10 @@ void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint&
     Fingerprinter fingerprinter;
     Expression::Error const code = property->GetNextHashingValue(fingerprinter);
     CombineValueHash(fingerprint, fingerprinter);
-    if (code == Expression::NoError) return property->Value();
+    if (code == Expression::NoError) {
+      ArmStream(*property, stamp, m_hashedStreaming);
+      return property->Value();
+    }
     return Deliver(code, false);
   }
   return NextValueWithFingerprintOfRoot(fingerprint);

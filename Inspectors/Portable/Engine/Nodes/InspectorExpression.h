@@ -22,13 +22,13 @@
 #include "Inspectors/Portable/Engine/ExpressionTreeBuilder.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/Nodes/Expression.h"
+#include "Inspectors/Portable/Engine/Nodes/PropertyExpression.h"
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Inspectors/Portable/Engine/RelevanceParser.h"
 
 class EngineContext;
 class InspectorBlacklistLog;
 class InspectorContext;
-class PropertyExpression;
 
 // A call that needs the bound tree came before the text ended without failure (or after a
 // failure that left the expression waiting for a reset).
@@ -91,12 +91,41 @@ class InspectorExpression {
   Expression& ReadyRoot() const;
   // Throws RegistryChangedSinceBinding when the registry the tree was bound against has been
   // validated again, or another engine context is current; else notes what it found current.
-  void CheckRegistry();
+  // Returns the stamp (StreamStamp) under which the registry was found current.
+  std::uint64_t CheckRegistry();
   // The same for the next value of a stream: nothing to look up while the engine context and
   // the count of registry resets are those of the last check.
-  [[gnu::always_inline]] inline void CheckRegistryAgain();
+  [[gnu::always_inline]] inline std::uint64_t CheckRegistryAgain();
   // Forgets the last check: the tree was bound again, or is gone.
-  void ForgetRegistryCheck() { m_checkedResets = kNotChecked; }
+  void ForgetRegistryCheck() {
+    m_checkedResets = kNotChecked;
+    StopShortPaths();
+  }
+  void StopShortPaths() {
+    m_streaming = nullptr;
+    m_hashedStreaming = nullptr;
+    m_installingStream = nullptr;
+    m_installingHashedStream = nullptr;
+  }
+  // The calling thread's count of context installations plus the count of registry resets:
+  // the same number means that neither changed.
+  [[gnu::always_inline]] static std::uint64_t StreamStamp();
+  // After a value of a root property, with the stamp under which the registry was found
+  // current before it: lets the next values come by the short path of NextValue (or of
+  // NextValueWithFingerprint, for `armed` m_hashedStreaming) while the property iterates plain
+  // values in place, the host context is current and the stamp stays.
+  // With `installs`, for m_installingStream: the host context was not current, and the value
+  // came with it installed and removed again, which the stamp counts.
+  void ArmStream(PropertyExpression& property, std::uint64_t stamp, PropertyExpression*& armed,
+                 bool installs = false);
+  // The short paths' ways out when the iterated phase ends.
+  [[gnu::noinline]] void const* EndOfIteratedRun(PropertyExpression& property);
+  [[gnu::noinline]] void const* EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
+  // What GetNextHashingValue does beyond the end of the iterated phase, the hash combined.
+  Expression::Error FinishHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
+  // NextValue and NextValueWithFingerprint apart from the short paths.
+  [[gnu::noinline]] void const* NextValueChecking();
+  [[gnu::noinline]] void const* NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint);
   // Notes the root's class after the root changed.
   void RootChanged();
   void const* Deliver(Expression::Error code, bool first);
@@ -120,6 +149,10 @@ class InspectorExpression {
   // The same for a value that added no decision: the path stays as it is.
   [[gnu::always_inline]] inline void CombineValueHash(InspectionFingerprint& fingerprint,
                                                       Fingerprinter const& fingerprinter);
+  // CombineValueHash's way when the mask is not the one noted or the clock's week is not
+  // divided out: out of line, so that the usual way keeps nothing across a call.
+  [[gnu::noinline]] void CombineValueHashNoting(InspectionFingerprint& fingerprint, std::uint32_t sum,
+                                                std::uint32_t mask);
   // The check word's basis for the mask: the clock once per evaluation, the dependencies' sum
   // again whenever the mask is another.
   [[gnu::noinline]] void NoteCheckBasis(std::uint32_t mask);
@@ -145,6 +178,9 @@ class InspectorExpression {
     static constexpr std::uint64_t kNoMask = ~std::uint64_t(0);
     bool known = false;
     std::uint64_t mask = kNoMask;
+    // The mask again when the clock's week is divided out, else kNoMask: one comparison tells
+    // that a check word is DividedWord of the noted sum.
+    std::uint64_t dividedMask = kNoMask;
     std::uint32_t dependencySum = 0;
     CheckWordClock clock;
   };
@@ -155,6 +191,23 @@ class InspectorExpression {
   static constexpr std::uint64_t kNotChecked = ~std::uint64_t(0);
   EngineContext const* m_checkedEngine = nullptr;
   std::uint64_t m_checkedResets = kNotChecked;
+  // The root property while NextValue may take its next value by the short path, else null.
+  // Every other call that evaluates, stops or rebinds clears it first; the short path clears it
+  // when the iterated phase ends or its value fails.
+  PropertyExpression* m_streaming = nullptr;
+  // The same for NextValueWithFingerprint, whose root property hashes its values only.
+  PropertyExpression* m_hashedStreaming = nullptr;
+  // The same for NextValue while the caller does not install the host context: the short path
+  // then installs it around each value.
+  PropertyExpression* m_installingStream = nullptr;
+  PropertyExpression* m_installingHashedStream = nullptr;
+  // What the short path reads instead of asking again: the stamp under which the registry was
+  // last found current with the host context current, and the driver's values.
+  std::uint64_t m_streamStamp = 0;
+  PropertyExpression::DriverValues m_streamDriver{};
+  // The thread's arena before the short path lent its own, kept here rather than in a register
+  // that the path would have to save.
+  StackAllocatorBase* m_lenderAllocator = nullptr;
 };
 
 // --- The flat interface -----------------------------------------------------------------------

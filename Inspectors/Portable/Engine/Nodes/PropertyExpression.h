@@ -69,19 +69,50 @@ class PropertyExpression final : public Expression {
     } else {
       return GetNextGeneral();
     }
+    if (!NextIteratedValueReading([this] { return Driver(); })) return AfterIteratedMiddle();
+    return NoError;
+  }
+
+  // While the node holds a value of an iterated middle phase: whether the next values come from
+  // the phase's next function and have nothing to destroy, so that NextIteratedValue alone
+  // gives each of them until it answers false.
+  bool IteratingPlainValues() const { return IteratingPlainMiddle(); }
+  // The driver's index and object values, which stay where they are while the middle phase
+  // iterates: a caller that takes many values may read them once.
+  struct DriverValues {
+    void const* index;
+    void const* object;
+  };
+  DriverValues Driver() const { return DriverValues{m_index->Value(), m_object->Value()}; }
+  // The next value of an iterated middle phase, as GetNextDirect gives it once the previous
+  // value is dropped, with the driver's values as read above. False when the phase has no more
+  // values: the node then holds none, and FinishIteratedRun moves on as GetNext would.
+  // By reference, so that the values are read only once the arena is released.
+  [[gnu::always_inline]] bool NextIteratedValue(DriverValues const& driver) {
+    return NextIteratedValueReading([&driver] { return driver; });
+  }
+  // After NextIteratedValue answered false: the next value beyond the phase, or the stream's end.
+  Error FinishIteratedRun() { return AfterIteratedMiddle(); }
+
+ private:
+  // NextIteratedValue with the driver's values read where the next function needs them.
+  template <typename ReadDriver>
+  [[gnu::always_inline]] bool NextIteratedValueReading(ReadDriver const& readDriver) {
     // During evaluation the free pointer never rests at the beginning of the arena's current
     // piece (the first holds the bound tree, and a later one is removed when released to its
     // beginning), so when nothing was taken since the mark, releasing to it would change nothing.
     if (m_arena->FreePointer() != m_mark) m_arena->ReleaseTo(m_mark);
-    if (!CallIteratedNext(m_iteratedNext, result.storage, m_index->Value(), m_object->Value(), m_iterator.value,
-                          m_data)) {
+    DriverValues const driver = readDriver();
+    if (!CallIteratedNext(m_iteratedNext, result.storage, driver.index, driver.object, m_iterator.value, m_data)) {
       result.value = nullptr;
-      return AfterIteratedMiddle();
+      return false;
     }
     result.value = result.storage;
     if (zln_detail::interruptionPossible) CheckInterruptionReleasingDriver();
-    return NoError;
+    return true;
   }
+
+ public:
 
   // Once bound: whether GetNextWithFingerprint is the plain next value with its hash, writing
   // nothing on the evaluation path (the usual value mode).
@@ -89,20 +120,22 @@ class PropertyExpression final : public Expression {
   // What GetNextWithFingerprint does then, inline and without the path's writer.
   [[gnu::always_inline]] Error GetNextHashingValue(Fingerprinter& fingerprinter) {
     Error const code = GetNextDirect();
-    // FingerprintValue, without the call (the end of the stream has no value to hash). The
-    // built-in integer type's function is known here, so its hash needs no call either.
-    if (code == NoError && result.value) {
-      if (m_hashesIntegers) {
-        AccumulateInteger(fingerprinter, *static_cast<integer const*>(result.value));
-      } else if (m_valueHash) {
-        // Through a copy, so that the caller's accumulator, whose address is never taken, can
-        // stay in registers on the integer path.
-        Fingerprinter called = fingerprinter;
-        m_valueHash(called, result.value);
-        fingerprinter = called;
-      }
-    }
+    // The end of the stream has no value to hash.
+    if (code == NoError && result.value) HashValue(fingerprinter);
     return code;
+  }
+  // FingerprintValue for the value the node holds, without the call. The built-in integer
+  // type's function is known here, so its hash needs no call either.
+  [[gnu::always_inline]] void HashValue(Fingerprinter& fingerprinter) const {
+    if (m_hashesIntegers) {
+      AccumulateInteger(fingerprinter, *static_cast<integer const*>(result.value));
+    } else if (m_valueHash) {
+      // Through a copy, so that the caller's accumulator, whose address is never taken, can
+      // stay in registers on the integer path.
+      Fingerprinter called = fingerprinter;
+      m_valueHash(called, result.value);
+      fingerprinter = called;
+    }
   }
 
   // Once bound: a middle-only property whose one singular driver is read in place (`x of it`).

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Inspectors/Portable/Engine/EngineContext.h"
@@ -723,6 +726,265 @@ TEST_F(ExpressionTest, AStreamOfValuesWithNothingToDestroyEndsWithoutValueWherev
   }
   Unregister_Property(&property);
   Unregister_Type(&type);
+}
+
+// --- Contexts between the values of a stream -----------------------------------------------
+
+// A listing of values with nothing to destroy that notes what each call saw: the calling
+// thread's host context and the integer of the object it was given (0 for the world).
+struct SeenListing {
+  std::vector<Int> values;
+  // Each value adds the object's integer.
+  bool addObject = false;
+  std::size_t allocate = 0;
+  std::vector<InspectorContext const*> contexts;
+  std::vector<Int> objects;
+};
+
+inline bool EmitSeen(void* result, void const* object, void* iterator, void const* data, bool first) {
+  SeenListing& listing = *static_cast<SeenListing*>(const_cast<void*>(data));
+  listing.contexts.push_back(Get_Generic_Inspector_Context());
+  listing.objects.push_back(listing.addObject ? IntegerOf(object) : 0);
+  std::size_t& position = static_cast<Cursor*>(iterator)->position;
+  position = first ? 0 : position + 1;
+  if (position >= listing.values.size()) return false;
+  if (listing.allocate) Allocate_Inspector_Memory(listing.allocate);
+  ::new (result) Int(listing.values[position] + (listing.addObject ? IntegerOf(object) : 0));
+  return true;
+}
+
+inline bool SeenFirst(void* result, void const*, void const* object, void* iterator, void const* data) {
+  return EmitSeen(result, object, iterator, data, true);
+}
+
+inline bool SeenNext(void* result, void const*, void const* object, void* iterator, void const* data) {
+  return EmitSeen(result, object, iterator, data, false);
+}
+
+// Plain integers with the listings above: "seen numbers" of the world, and "seen multiples" of
+// a seen integer, which add their object.
+class SeenLanguage {
+ public:
+  SeenLanguage() {
+    Register_Type(&m_type, sizeof m_type, "seen integer", sizeof(Int), nullptr, nullptr, &FingerprintInteger);
+    Register_Iterated_Property(&m_numbers, sizeof m_numbers, "seen number", "seen numbers", "", "", "seen integer",
+                               sizeof(Cursor), nullptr, nullptr, &SeenFirst, &SeenNext, &numbers, nullptr);
+    Register_Iterated_Property(&m_multiples, sizeof m_multiples, "seen multiple", "seen multiples", "",
+                               "seen integer", "seen integer", sizeof(Cursor), nullptr, nullptr, &SeenFirst,
+                               &SeenNext, &multiples, nullptr);
+  }
+  ~SeenLanguage() {
+    Unregister_Property(&m_multiples);
+    Unregister_Property(&m_numbers);
+    Unregister_Type(&m_type);
+  }
+  SeenLanguage(SeenLanguage const&) = delete;
+  SeenLanguage& operator=(SeenLanguage const&) = delete;
+
+  SeenListing numbers{{1, 2, 3}, false, 0, {}, {}};
+  SeenListing multiples{{10, 20}, true, 0, {}, {}};
+
+ private:
+  TypeRegistrationBlock m_type{};
+  PropertyRegistrationBlock m_numbers{};
+  PropertyRegistrationBlock m_multiples{};
+};
+
+// A stream's next value skips what the one before found in place, and looks again after
+// anything between two values that could change it. However the caller installs host contexts
+// around its calls, every inspector call sees the expression's own, and the values, the objects
+// passed and the fingerprints are those of a stream whose every value looked again; an
+// iterated phase per driver value, so that the stream also goes on past the end of one.
+TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValues) {
+  enum class Around { EveryCall, Never, Throughout, FirstOnly, AnotherAfterTheFirst };
+  SeenLanguage seen;
+  SeenListing& numbers = seen.numbers;
+  SeenListing& multiples = seen.multiples;
+  InspectorContext host;
+  InspectorContext another;
+  struct Taken {
+    std::vector<Int> values;
+    // The words that do not depend on the clock, after each value.
+    std::vector<std::array<std::uint32_t, 3>> prints;
+    std::vector<Int> objects;
+    bool operator==(Taken const&) const = default;
+  };
+  auto const take = [&](char const* text, bool fingerprinted, Around around) {
+    numbers.contexts.clear();
+    multiples.contexts.clear();
+    multiples.objects.clear();
+    InspectorExpression* const expression = Create_New_Inspector_Expression(&host);
+    ConstData const bytes = Bytes(text);
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(bytes.begin(), bytes.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+    std::optional<InspectorContextMaintainer> throughout;
+    if (around == Around::Throughout) throughout.emplace(&host);
+    InspectionFingerprint fingerprint;
+    auto const call = [&](bool first) {
+      std::optional<InspectorContextMaintainer> installed;
+      if (around == Around::EveryCall || (around == Around::FirstOnly && first)) installed.emplace(&host);
+      if (around == Around::AnotherAfterTheFirst) installed.emplace(first ? &host : &another);
+      if (fingerprinted) {
+        return first ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                     : Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+      }
+      return first ? First_Value_Of_Inspector_Expression(*expression) : Next_Value_Of_Inspector_Expression(*expression);
+    };
+    Taken taken;
+    for (void const* value = call(true); value; value = call(false)) {
+      taken.values.push_back(IntegerOf(value));
+      taken.prints.push_back({fingerprint.path, fingerprint.sum, fingerprint.dependencyMask});
+    }
+    EXPECT_EQ(call(false), nullptr);
+    taken.objects = multiples.objects;
+    for (InspectorContext const* seen : numbers.contexts) EXPECT_EQ(seen, &host);
+    for (InspectorContext const* seen : multiples.contexts) EXPECT_EQ(seen, &host);
+    Delete_Inspector_Expression(expression);
+    return taken;
+  };
+  struct Case {
+    char const* text;
+    std::size_t allocate;
+    std::vector<Int> values;
+  };
+  Case const cases[] = {
+      {"seen numbers", 0, {1, 2, 3}},
+      {"seen numbers", 24, {1, 2, 3}},
+      {"seen multiples of seen numbers", 0, {11, 21, 12, 22, 13, 23}},
+  };
+  for (Case const& c : cases) {
+    numbers.allocate = multiples.allocate = c.allocate;
+    for (bool const fingerprinted : {false, true}) {
+      SCOPED_TRACE(c.text);
+      SCOPED_TRACE(fingerprinted);
+      Taken const reference = take(c.text, fingerprinted, Around::EveryCall);
+      EXPECT_EQ(reference.values, c.values);
+      if (fingerprinted) {
+        EXPECT_NE(reference.prints.back()[0], 0u);
+        EXPECT_NE(reference.prints.back()[1], 0u);
+      }
+      for (Around const around : {Around::Never, Around::Throughout, Around::FirstOnly, Around::AnotherAfterTheFirst}) {
+        SCOPED_TRACE(static_cast<int>(around));
+        EXPECT_EQ(take(c.text, fingerprinted, around), reference);
+      }
+    }
+  }
+}
+
+// On a stream that takes its next values by the short way, each change of registry or engine
+// context between two values is seen by the next: only the tree's own registry validated again,
+// or another engine context current, refuses it, without calling the inspector. The same with
+// a host context that the caller leaves to the expression to install.
+TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
+  enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
+  SeenLanguage seen;
+  InspectorContext host;
+  for (auto const& [fingerprinted, hosted] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                            std::pair{true, true}}) {
+    for (Between const between : {Between::Nothing, Between::AnotherContextInstalled,
+                                  Between::AnotherRegistryValidated, Between::OwnRegistryValidated}) {
+      SCOPED_TRACE(static_cast<int>(between));
+      SCOPED_TRACE(fingerprinted);
+      SCOPED_TRACE(hosted);
+      InspectorExpression* const expression = Create_New_Inspector_Expression(hosted ? &host : nullptr);
+      ConstData const text = Bytes("seen numbers");
+      Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+      End_Text_Of_Inspector_Expression(*expression);
+      InspectionFingerprint fingerprint;
+      auto const next = [&] {
+        return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                             : Next_Value_Of_Inspector_Expression(*expression);
+      };
+      ASSERT_NE(fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
+                              : First_Value_Of_Inspector_Expression(*expression),
+                nullptr);
+      // The second value comes the short way.
+      void const* const second = next();
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(IntegerOf(second), 2);
+      std::size_t const calls = seen.numbers.contexts.size();
+      switch (between) {
+        case Between::Nothing:
+          break;
+        case Between::AnotherContextInstalled: {
+          EngineContext other;
+          EngineContextMaintainer const installed(&other);
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          EXPECT_EQ(seen.numbers.contexts.size(), calls);
+          break;
+        }
+        case Between::AnotherRegistryValidated: {
+          EngineContext other;
+          static_cast<void>(other.GetTypeRegistry());
+          break;
+        }
+        case Between::OwnRegistryValidated:
+          language.Registry().Validate();
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
+          EXPECT_EQ(seen.numbers.contexts.size(), calls);
+          break;
+      }
+      if (between == Between::OwnRegistryValidated) {
+        // The tree points into freed tables: only its own clean-up may still run.
+        Delete_Inspector_Expression(expression);
+        continue;
+      }
+      void const* const third = next();
+      ASSERT_NE(third, nullptr);
+      EXPECT_EQ(IntegerOf(third), 3);
+      EXPECT_EQ(next(), nullptr);
+      Delete_Inspector_Expression(expression);
+    }
+  }
+}
+
+// A stream whose next value comes on another thread looks again there: another engine context
+// installed on that thread refuses it even when that thread has made as many installations as
+// the first had when the stream noted them, and the same context lets the stream go on.
+TEST_F(ExpressionTest, AStreamContinuedOnAnotherThreadLooksAgain) {
+  SeenLanguage seen;
+  for (bool const another : {false, true}) {
+    SCOPED_TRACE(another);
+    InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
+    ConstData const text = Bytes("seen numbers");
+    Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
+    End_Text_Of_Inspector_Expression(*expression);
+    ASSERT_NE(First_Value_Of_Inspector_Expression(*expression), nullptr);
+    ASSERT_NE(Next_Value_Of_Inspector_Expression(*expression), nullptr);
+    std::uint64_t const noted = zln_detail::contextInstallations;
+    // The tree's own engine context, which the other thread installs as well.
+    EngineContext const* const own = &EngineContextMaintainer::Current();
+    bool refused = false;
+    std::vector<Int> rest;
+    std::thread([&] {
+      EngineContextMaintainer const same(own);
+      if (another) {
+        // Up to a bound: a count that the first thread's own start keeps far above is left.
+        for (int i = 0; i < (1 << 22) && zln_detail::contextInstallations + 2 < noted; ++i) {
+          EngineContextMaintainer const round(nullptr);
+        }
+        EngineContext other;
+        EngineContextMaintainer const installed(&other);
+        std::optional<InspectorContextMaintainer> evenUp;
+        if (zln_detail::contextInstallations + 1 == noted) evenUp.emplace(nullptr);
+        try {
+          static_cast<void>(Next_Value_Of_Inspector_Expression(*expression));
+        } catch (RegistryChangedSinceBinding const&) {
+          refused = true;
+        }
+        return;
+      }
+      for (void const* value = Next_Value_Of_Inspector_Expression(*expression); value;
+           value = Next_Value_Of_Inspector_Expression(*expression)) {
+        rest.push_back(IntegerOf(value));
+      }
+    }).join();
+    EXPECT_EQ(refused, another);
+    EXPECT_EQ(rest, another ? std::vector<Int>{} : std::vector<Int>{3});
+    Delete_Inspector_Expression(expression);
+  }
 }
 
 }  // namespace

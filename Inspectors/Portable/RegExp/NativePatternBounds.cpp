@@ -317,11 +317,13 @@ class CompiledShape {
   Run Concat(Run left, Run right) {
     if (left.Empty()) return right;
     if (right.Empty()) return left;
+    if (!Adjacent(left, right)) return Run{};
     return Add(Kind::Concat, left.Root(), right.Root(), left.begin);
   }
 
   // An alternative of the two, either of which may be absent (matching nothing).
   Run Choice(Run left, Run right) {
+    if (!left.Empty() && !right.Empty() && !Adjacent(left, right)) return Run{};
     std::uint32_t const begin = !left.Empty() ? left.begin : !right.Empty() ? right.begin : Size();
     return Add(Kind::Choice, left.Empty() ? kNone : left.Root(), right.Empty() ? kNone : right.Root(), begin);
   }
@@ -403,13 +405,13 @@ class CompiledShape {
     std::vector<std::int64_t> state(count, kUnknown);
     std::vector<std::uint8_t> context(count);
     std::vector<bool> copied(count);
-    std::vector<bool> empty(count);
+    std::vector<bool> emptyWidth(count);
     // For the copies made for anchors: the node each copies.
     std::vector<std::uint32_t> origin(count, kNone);
     for (std::uint32_t i = 0; i < count; ++i) {
       context[i] = m_nodes[i].context;
       copied[i] = m_nodes[i].copied;
-      empty[i] = m_nodes[i].kind != Kind::Item;
+      emptyWidth[i] = m_nodes[i].kind != Kind::Item;
     }
     std::uint64_t work = 0;
 
@@ -423,7 +425,7 @@ class CompiledShape {
       state.push_back(kUnknown);
       context.push_back(static_cast<std::uint8_t>(with | context[node]));
       copied.push_back(true);
-      empty.push_back(empty[node]);
+      emptyWidth.push_back(emptyWidth[node]);
       origin.push_back(node);
       return static_cast<std::uint32_t>(targets.size() - 1);
     };
@@ -437,7 +439,7 @@ class CompiledShape {
       }
     };
     auto const ways = [&](std::uint32_t node) -> int {
-      return !empty[node] ? 0 : targets[node][0] == kNone ? 0 : targets[node][1] == kNone ? 1 : 2;
+      return !emptyWidth[node] ? 0 : targets[node][0] == kNone ? 0 : targets[node][1] == kNone ? 1 : 2;
     };
     struct Pending {
       std::uint32_t original;
@@ -531,7 +533,7 @@ class CompiledShape {
       while (!walk.empty()) {
         if (work > limit) return kSaturated;
         Frame& frame = walk.back();
-        std::uint32_t const target = frame.target < 2 && empty[frame.node] ? targets[frame.node][frame.target] : kNone;
+        std::uint32_t const target = frame.target < 2 && emptyWidth[frame.node] ? targets[frame.node][frame.target] : kNone;
         if (target == kNone) {
           // Done: a set that ran into one still being worked out is dropped, except the root's.
           Frame const done = frame;
@@ -578,6 +580,13 @@ class CompiledShape {
   };
 
   std::uint32_t Size() const { return static_cast<std::uint32_t>(m_nodes.size()); }
+
+  // Every subtree is built as the run just after the one before it; anything else would make a
+  // copy take nodes of another subtree, so the walk is then given up as past its bound.
+  bool Adjacent(Run left, Run right) {
+    if (left.end != right.begin) m_overflowed = true;
+    return !m_overflowed;
+  }
 
   Run Add(Kind kind, std::uint32_t left, std::uint32_t right, std::uint32_t begin) {
     if (m_nodes.size() >= m_limit) {

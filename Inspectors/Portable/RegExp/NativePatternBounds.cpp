@@ -787,9 +787,9 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
   cost.size = groups.back().size;
   cost.branches = groups.back().branches;
   cost.costlyAnchors = groups.back().anchors;
-  // The walk is simulated only for a pattern within the other bounds, which also bound its
-  // nodes.
-  if (cost.size <= NativePatternBounds::kSize && cost.branches <= NativePatternBounds::kBranches) {
+  // The walk is simulated only for a pattern within the other bounds (the work still zero),
+  // which also bound its nodes: no time is spent on a pattern refused anyway.
+  if (WithinNativePatternBounds(cost)) {
     cost.closureWork = MeasureClosureWork(tokens, kShapeNodes, NativePatternBounds::kClosureWork);
   }
   return cost;

@@ -34,6 +34,8 @@ struct NativePatternBounds {
   static constexpr std::uint64_t kSize = 16384;
   // Also the bound of branches times two to the power of the costly anchors.
   static constexpr std::uint64_t kBranches = 1000;
+  // Within it the compiler's walk over the empty-width steps takes some tens of milliseconds at
+  // most, and so does its simulation.
   static constexpr std::uint64_t kClosureWork = 16000000;
 };
 

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A group left open is refused before the walk.
                     ClosureCase{"a(", 0},
                     // Not walked beyond the other bounds.
-                    ClosureCase{"a{16385}", 0},
+                    ClosureCase{"a{16385}", 0}, ClosureCase{"a?*?{22}", 0},
                     // Given up past its bound.
                     ClosureCase{"(=|=+{0,3}{2,4})?{8}*", 1ull << 40}));
 

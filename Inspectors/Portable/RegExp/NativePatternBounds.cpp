@@ -301,7 +301,9 @@ class CompiledShape {
     std::uint32_t Root() const { return end - 1; }
   };
 
-  explicit CompiledShape(std::size_t limit) : m_limit(limit) { m_nodes.reserve(std::min<std::size_t>(limit, 4096)); }
+  explicit CompiledShape(std::size_t limit) : m_limit(limit) {
+    m_nodes.reserve(std::min<std::size_t>(limit, 4096));
+  }
 
   bool Overflowed() const { return m_overflowed; }
 
@@ -367,51 +369,41 @@ class CompiledShape {
     Run const whole = Concat(pattern, Item());  // the end of the pattern
     if (m_overflowed) return kSaturated;
     std::size_t const count = whole.end;
-    std::vector<std::uint32_t> first(count);
-    std::vector<std::uint32_t> next(count, kNone);
     for (std::uint32_t i = 0; i < count; ++i) {
-      first[i] = m_nodes[i].kind == Kind::Concat ? first[m_nodes[i].left] : i;
+      m_nodes[i].first = m_nodes[i].kind == Kind::Concat ? m_nodes[m_nodes[i].left].first : i;
     }
     // Parents come after their children, so each node's successor is known before its own.
     for (std::uint32_t i = static_cast<std::uint32_t>(count); i-- > 0;) {
       Node const& node = m_nodes[i];
       if (node.kind == Kind::Loop) {
-        next[node.left] = i;
+        m_nodes[node.left].next = i;
       } else if (node.kind == Kind::Concat) {
-        next[node.left] = first[node.right];
-        next[node.right] = next[i];
+        m_nodes[node.left].next = m_nodes[node.right].first;
+        m_nodes[node.right].next = node.next;
       } else {
-        if (node.left != kNone) next[node.left] = next[i];
-        if (node.right != kNone) next[node.right] = next[i];
+        if (node.left != kNone) m_nodes[node.left].next = node.next;
+        if (node.right != kNone) m_nodes[node.right].next = node.next;
       }
     }
-    // Where each empty-width node leads, in ascending order as the compiler keeps it.
-    std::vector<std::array<std::uint32_t, 2>> targets(count, {kNone, kNone});
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Node const& node = m_nodes[i];
-      if (node.kind == Kind::Step) {
-        targets[i][0] = next[i];
-      } else if (node.kind == Kind::Choice || node.kind == Kind::Loop) {
-        std::uint32_t a = node.left != kNone ? first[node.left] : next[i];
-        std::uint32_t b = node.right != kNone ? first[node.right] : next[i];
-        if (a > b) std::swap(a, b);
-        targets[i] = {a, a == b ? kNone : b};
-      }
-    }
-
-    // Per node: not yet worked out, being worked out, or the size of its set.
+    // Per node: where it leads without matching a character, in ascending order as the
+    // compiler keeps it.
     constexpr std::int64_t kUnknown = 0;
     constexpr std::int64_t kWorking = -1;
-    std::vector<std::int64_t> state(count, kUnknown);
-    std::vector<std::uint8_t> context(count);
-    std::vector<bool> copied(count);
-    std::vector<bool> emptyWidth(count);
-    // For the copies made for anchors: the node each copies.
-    std::vector<std::uint32_t> origin(count, kNone);
+    std::vector<Walked> graph(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      context[i] = m_nodes[i].context;
-      copied[i] = m_nodes[i].copied;
-      emptyWidth[i] = m_nodes[i].kind != Kind::Item;
+      Node const& node = m_nodes[i];
+      Walked& walked = graph[i];
+      walked.context = node.context;
+      walked.copied = node.copied;
+      walked.emptyWidth = node.kind != Kind::Item;
+      if (node.kind == Kind::Step) {
+        walked.targets[0] = node.next;
+      } else if (node.kind == Kind::Choice || node.kind == Kind::Loop) {
+        std::uint32_t a = node.left != kNone ? m_nodes[node.left].first : node.next;
+        std::uint32_t b = node.right != kNone ? m_nodes[node.right].first : node.next;
+        if (a > b) std::swap(a, b);
+        walked.targets = {a, a == b ? kNone : b};
+      }
     }
     std::uint64_t work = 0;
 
@@ -421,16 +413,16 @@ class CompiledShape {
     // by searching the copies from the last one back).
     auto const copyNode = [&](std::uint32_t node, std::uint8_t with) -> std::uint32_t {
       work = ::Add(work, 1);
-      targets.push_back({kNone, kNone});
-      state.push_back(kUnknown);
-      context.push_back(static_cast<std::uint8_t>(with | context[node]));
-      copied.push_back(true);
-      emptyWidth.push_back(emptyWidth[node]);
-      origin.push_back(node);
-      return static_cast<std::uint32_t>(targets.size() - 1);
+      Walked made;
+      made.context = static_cast<std::uint8_t>(with | graph[node].context);
+      made.copied = true;
+      made.emptyWidth = graph[node].emptyWidth;
+      made.origin = node;
+      graph.push_back(made);
+      return static_cast<std::uint32_t>(graph.size() - 1);
     };
     auto const insert = [&](std::uint32_t node, std::uint32_t target) {
-      auto& set = targets[node];
+      auto& set = graph[node].targets;
       if (set[0] == kNone) {
         set[0] = target;
       } else if (set[0] != target && set[1] != target) {
@@ -439,7 +431,8 @@ class CompiledShape {
       }
     };
     auto const ways = [&](std::uint32_t node) -> int {
-      return !emptyWidth[node] ? 0 : targets[node][0] == kNone ? 0 : targets[node][1] == kNone ? 1 : 2;
+      Walked const& walked = graph[node];
+      return !walked.emptyWidth || walked.targets[0] == kNone ? 0 : walked.targets[1] == kNone ? 1 : 2;
     };
     struct Pending {
       std::uint32_t original;
@@ -450,9 +443,9 @@ class CompiledShape {
     };
     std::vector<Pending> pending;
     auto const copyClosure = [&](std::uint32_t anchor) {
-      pending.push_back(Pending{anchor, anchor, context[anchor], false});
+      pending.push_back(Pending{anchor, anchor, graph[anchor].context, false});
       while (!pending.empty()) {
-        if (work > limit || targets.size() > m_limit + kAnchorCopies) return false;
+        if (work > limit || graph.size() > m_limit + kAnchorCopies) return false;
         Pending task = pending.back();
         pending.pop_back();
         std::uint32_t original = task.original;
@@ -460,19 +453,19 @@ class CompiledShape {
         std::uint8_t with = task.with;
         bool second = task.second;
         for (;;) {
-          if (work > limit || targets.size() > m_limit + kAnchorCopies) return false;
+          if (work > limit || graph.size() > m_limit + kAnchorCopies) return false;
           int const count = ways(original);
           if (count == 0) break;
           if (!second) {
-            std::uint32_t const to = targets[original][0];
-            targets[copy] = {kNone, kNone};
+            std::uint32_t const to = graph[original].targets[0];
+            graph[copy].targets = {kNone, kNone};
             if (count == 1) {
               // Back at the anchor: the loop closes on what follows it.
               if (original == anchor && copy != original) {
                 insert(copy, to);
                 break;
               }
-              with = static_cast<std::uint8_t>(with | context[original]);
+              with = static_cast<std::uint8_t>(with | graph[original].context);
               std::uint32_t const made = copyNode(to, with);
               insert(copy, made);
               original = to;
@@ -480,9 +473,10 @@ class CompiledShape {
               continue;
             }
             std::uint32_t found = kNone;
-            for (std::uint32_t i = static_cast<std::uint32_t>(targets.size()); i-- > 0 && copied[i] && i > to;) {
+            for (std::uint32_t i = static_cast<std::uint32_t>(graph.size());
+                 i-- > 0 && graph[i].copied && i > to;) {
               work = ::Add(work, 1);
-              if (origin[i] == to && context[i] == with) {
+              if (graph[i].origin == to && graph[i].context == with) {
                 found = i;
                 break;
               }
@@ -498,7 +492,7 @@ class CompiledShape {
             insert(copy, found);
           }
           second = false;
-          std::uint32_t const to = targets[original][1];
+          std::uint32_t const to = graph[original].targets[1];
           std::uint32_t const made = copyNode(to, with);
           insert(copy, made);
           original = to;
@@ -519,27 +513,29 @@ class CompiledShape {
     // False when the work passes the limit.
     auto const enter = [&](std::uint32_t node) {
       work = ::Add(work, 1);
-      state[node] = kWorking;
-      if (context[node] != 0 && ways(node) > 0 && !copied[targets[node][0]]) {
+      graph[node].state = kWorking;
+      if (graph[node].context != 0 && ways(node) > 0 && !graph[graph[node].targets[0]].copied) {
         if (!copyClosure(node)) return false;
-        largest = static_cast<std::int64_t>(targets.size());
+        largest = static_cast<std::int64_t>(graph.size());
       }
       walk.push_back(Frame{node, 0, false, 1});
       return true;
     };
-    for (std::uint32_t root = 0; root < targets.size(); ++root) {
-      if ((root < count && m_nodes[root].kind == Kind::Concat) || state[root] != kUnknown) continue;
+    for (std::uint32_t root = 0; root < graph.size(); ++root) {
+      if ((root < count && m_nodes[root].kind == Kind::Concat) || graph[root].state != kUnknown) continue;
       if (!enter(root)) return kSaturated;
       while (!walk.empty()) {
         if (work > limit) return kSaturated;
         Frame& frame = walk.back();
-        std::uint32_t const target = frame.target < 2 && emptyWidth[frame.node] ? targets[frame.node][frame.target] : kNone;
+        std::uint32_t const target = frame.target < 2 && graph[frame.node].emptyWidth
+                                         ? graph[frame.node].targets[frame.target]
+                                         : kNone;
         if (target == kNone) {
           // Done: a set that ran into one still being worked out is dropped, except the root's.
           Frame const done = frame;
           walk.pop_back();
           bool const keep = !done.incomplete || walk.empty();
-          state[done.node] = keep ? done.size : kUnknown;
+          graph[done.node].state = keep ? done.size : kUnknown;
           if (!walk.empty()) {
             Frame& parent = walk.back();
             work = ::Add(work, static_cast<std::uint64_t>(parent.size + done.size));
@@ -549,14 +545,14 @@ class CompiledShape {
           }
           continue;
         }
-        if (state[target] == kWorking) {
+        if (graph[target].state == kWorking) {
           frame.incomplete = true;
           ++frame.target;
-        } else if (state[target] == kUnknown) {
+        } else if (graph[target].state == kUnknown) {
           if (!enter(target)) return kSaturated;
         } else {
-          work = ::Add(work, static_cast<std::uint64_t>(frame.size + state[target]));
-          frame.size = std::min(frame.size + state[target], largest);
+          work = ::Add(work, static_cast<std::uint64_t>(frame.size + graph[target].state));
+          frame.size = std::min(frame.size + graph[target].state, largest);
           ++frame.target;
         }
       }
@@ -577,6 +573,20 @@ class CompiledShape {
     std::uint8_t context = 0;
     // Made by copying a repeated item (group edges are made afresh for each copy).
     bool copied = false;
+    // The first node it starts with, and the node after it.
+    std::uint32_t first = 0;
+    std::uint32_t next = kNone;
+  };
+  // A node of the walk: the compiler's nodes, then the copies made for anchors.
+  struct Walked {
+    std::array<std::uint32_t, 2> targets{kNone, kNone};
+    // Not yet worked out, being worked out, or the size of its set.
+    std::int64_t state = 0;
+    // For a copy made for an anchor: the node it copies.
+    std::uint32_t origin = kNone;
+    std::uint8_t context = 0;
+    bool copied = false;
+    bool emptyWidth = false;
   };
 
   std::uint32_t Size() const { return static_cast<std::uint32_t>(m_nodes.size()); }
@@ -620,7 +630,8 @@ class CompiledShape {
 
 // Builds the compiler's form of the pattern from its tokens and returns the closure work, or
 // zero for a pattern the compiler refuses for a group left open (it stops before the walk).
-std::uint64_t MeasureClosureWork(std::vector<Token> const& tokens, std::size_t nodeLimit, std::uint64_t limit) {
+std::uint64_t MeasureClosureWork(std::vector<Token> const& tokens, std::size_t nodeLimit,
+                                 std::uint64_t limit) {
   using Run = CompiledShape::Run;
   CompiledShape shape(nodeLimit);
   struct Level {

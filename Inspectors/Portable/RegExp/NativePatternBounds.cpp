@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/RegExp/NativePatternBounds.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -17,9 +18,47 @@ std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) {
   return a > kSaturated / b ? kSaturated : std::min(a * b, kSaturated);
 }
 
+// Nodes of the compiler's form of a pattern within the bounds of size and branches: each item,
+// each empty-width step and each join of two of them, with room to spare.
+constexpr std::size_t kShapeNodes = 4 * (NativePatternBounds::kSize + NativePatternBounds::kBranches) + 64;
+
 // How many costly anchors one costly anchor inside a repetition with optional copies counts
 // for.
 constexpr std::uint64_t kRepeatedAnchorWeight = 4;
+
+// The contexts an anchor requires, as the bits of what must come before and after it.
+constexpr std::uint8_t kPreviousWord = 1;
+constexpr std::uint8_t kPreviousNonWord = 2;
+constexpr std::uint8_t kNextWord = 4;
+constexpr std::uint8_t kNextNonWord = 8;
+constexpr std::uint8_t kWordFirst = kPreviousNonWord | kNextWord;
+constexpr std::uint8_t kWordLast = kPreviousWord | kNextNonWord;
+constexpr std::uint8_t kInsideWord = kPreviousWord | kNextWord;
+constexpr std::uint8_t kInsideNonWord = kPreviousNonWord | kNextNonWord;
+constexpr std::uint8_t kLineFirst = 16;
+constexpr std::uint8_t kLineLast = 32;
+constexpr std::uint8_t kTextFirst = 64;
+constexpr std::uint8_t kTextLast = 128;
+
+std::uint8_t AnchorContext(char c) {
+  switch (c) {
+    case 'b':
+    case '<':
+      return kWordFirst;
+    case 'B':
+      return kInsideWord;
+    case '>':
+      return kWordLast;
+    case '`':
+      return kTextFirst;
+    case '^':
+      return kLineFirst;
+    case '$':
+      return kLineLast;
+    default:
+      return kTextLast;
+  }
+}
 
 enum class Kind { Atom, Anchor, Open, Close, Alternative, Repeat };
 
@@ -35,6 +74,10 @@ struct Token {
   std::uint64_t steps = 0;
   // Repeat: whether the item may run round without bound ("*", "+", "{m,}").
   bool loops = false;
+  // Anchor: the context it requires; a word edge or its opposite ("\\b", "\\B") is a choice of
+  // two anchors, and is marked by the first of them.
+  std::uint8_t context = 0;
+  bool choice = false;
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -115,7 +158,11 @@ bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& 
     Token token{Kind::Atom};
     switch (c) {
       case '\\':
-        if (i + 1 < text.size() && IsAnchorEscape(text[i + 1])) token.kind = Kind::Anchor;
+        if (i + 1 < text.size() && IsAnchorEscape(text[i + 1])) {
+          token.kind = Kind::Anchor;
+          token.choice = text[i + 1] == 'b' || text[i + 1] == 'B';
+          token.context = AnchorContext(text[i + 1]);
+        }
         i = std::min(i + 2, text.size());
         break;
       case '[':
@@ -160,6 +207,7 @@ bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& 
       case '^':
       case '$':
         token.kind = Kind::Anchor;
+        token.context = AnchorContext(c);
         ++i;
         break;
       default:
@@ -231,6 +279,429 @@ struct Totals {
     if (copies == 0) empty = true;
   }
 };
+
+
+// The compiler's own form of the pattern. Each item becomes a tree; a counted repetition is
+// copied out in full ("x{2,4}" is "x x ((x)? x)?" with the last two copies optional), a group
+// gets an opening and a closing step, and then every empty-width node gets the set of nodes it
+// reaches without matching a character. It works that set out by walking the empty-width steps,
+// keeping a node's set only when the walk from it did not run into a node whose set was still
+// being worked out; inside a loop round items that may match nothing nothing is kept, so the
+// walk follows every path through those items again, from every node, and the work grows with
+// the number of paths, which copies and nesting multiply. The walk is simulated step by step,
+// in the compiler's order, and given up once it costs more than the bound.
+class CompiledShape {
+ public:
+  // A subtree: a run of nodes, children before their parent, ending in its root. Built that
+  // way, a subtree is always the run just added, and copying it is copying the run.
+  struct Run {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool Empty() const { return begin == end; }
+    std::uint32_t Root() const { return end - 1; }
+  };
+
+  explicit CompiledShape(std::size_t limit) : m_limit(limit) {
+    m_nodes.reserve(std::min<std::size_t>(limit, 4096));
+  }
+
+  bool Overflowed() const { return m_overflowed; }
+
+  Run Item() { return Add(Kind::Item, kNone, kNone, Size()); }
+  // A group's opening or closing step.
+  Run Step() { return Add(Kind::Step, kNone, kNone, Size()); }
+  Run Anchor(std::uint8_t context) {
+    Run const run = Add(Kind::Step, kNone, kNone, Size());
+    if (!run.Empty()) m_nodes.back().context = context;
+    return run;
+  }
+
+  Run Concat(Run left, Run right) {
+    if (left.Empty()) return right;
+    if (right.Empty()) return left;
+    if (!Adjacent(left, right)) return Run{};
+    return Add(Kind::Concat, left.Root(), right.Root(), left.begin);
+  }
+
+  // An alternative of the two, either of which may be absent (matching nothing).
+  Run Choice(Run left, Run right) {
+    if (!left.Empty() && !right.Empty() && !Adjacent(left, right)) return Run{};
+    std::uint32_t const begin = !left.Empty() ? left.begin : !right.Empty() ? right.begin : Size();
+    return Add(Kind::Choice, left.Empty() ? kNone : left.Root(), right.Empty() ? kNone : right.Root(), begin);
+  }
+
+  Run Loop(Run body) { return Add(Kind::Loop, body.Root(), kNone, body.begin); }
+
+  // The item repeated at least minimum and at most maximum times, as the compiler copies it.
+  // The item must be the run added last.
+  Run Repeat(Run item, std::uint64_t minimum, std::uint64_t maximum, bool unbounded) {
+    if (item.Empty() || m_overflowed) return item;
+    if (!unbounded && maximum == 0) {
+      m_nodes.resize(item.begin);
+      return Run{item.begin, item.begin};
+    }
+    Run tree;
+    Run element = item;
+    Run before;
+    if (minimum > 0) {
+      tree = item;
+      for (std::uint64_t i = 2; i <= minimum && !m_overflowed; ++i) {
+        element = Copy(element);
+        tree = Concat(tree, element);
+      }
+      if (!unbounded && minimum >= maximum) return tree;
+      element = Copy(element);
+      before = tree;
+    }
+    tree = unbounded ? Loop(element) : Choice(element, Run{});
+    for (std::uint64_t i = minimum + 2; !unbounded && i <= maximum && !m_overflowed; ++i) {
+      element = Copy(element);
+      tree = Concat(tree, element);
+      tree = Choice(tree, Run{});
+    }
+    return Concat(before, tree);
+  }
+
+  // The work of finding every node's set of empty-width successors, or the saturated value once
+  // it passes the limit.
+  std::uint64_t ClosureWork(Run pattern, std::uint64_t limit) {
+    if (m_overflowed) return kSaturated;
+    Run const whole = Concat(pattern, Item());  // the end of the pattern
+    if (m_overflowed) return kSaturated;
+    std::size_t const count = whole.end;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      m_nodes[i].first = m_nodes[i].kind == Kind::Concat ? m_nodes[m_nodes[i].left].first : i;
+    }
+    // Parents come after their children, so each node's successor is known before its own.
+    for (std::uint32_t i = static_cast<std::uint32_t>(count); i-- > 0;) {
+      Node const& node = m_nodes[i];
+      if (node.kind == Kind::Loop) {
+        m_nodes[node.left].next = i;
+      } else if (node.kind == Kind::Concat) {
+        m_nodes[node.left].next = m_nodes[node.right].first;
+        m_nodes[node.right].next = node.next;
+      } else {
+        if (node.left != kNone) m_nodes[node.left].next = node.next;
+        if (node.right != kNone) m_nodes[node.right].next = node.next;
+      }
+    }
+    // Per node: where it leads without matching a character, in ascending order as the
+    // compiler keeps it.
+    constexpr std::int64_t kUnknown = 0;
+    constexpr std::int64_t kWorking = -1;
+    std::vector<Walked> graph(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Node const& node = m_nodes[i];
+      Walked& walked = graph[i];
+      walked.context = node.context;
+      walked.copied = node.copied;
+      walked.emptyWidth = node.kind != Kind::Item;
+      if (node.kind == Kind::Step) {
+        walked.targets[0] = node.next;
+      } else if (node.kind == Kind::Choice || node.kind == Kind::Loop) {
+        std::uint32_t a = node.left != kNone ? m_nodes[node.left].first : node.next;
+        std::uint32_t b = node.right != kNone ? m_nodes[node.right].first : node.next;
+        if (a > b) std::swap(a, b);
+        walked.targets = {a, a == b ? kNone : b};
+      }
+    }
+    std::uint64_t work = 0;
+
+    // An anchor's context must hold all along the empty-width steps after it, so the compiler
+    // copies those steps for it, each copy carrying the context: every second way out of a
+    // choice is copied afresh, the first only when no copy with that context exists yet (found
+    // by searching the copies from the last one back).
+    auto const copyNode = [&](std::uint32_t node, std::uint8_t with) -> std::uint32_t {
+      work = ::Add(work, 1);
+      Walked made;
+      made.context = static_cast<std::uint8_t>(with | graph[node].context);
+      made.copied = true;
+      made.emptyWidth = graph[node].emptyWidth;
+      made.origin = node;
+      graph.push_back(made);
+      return static_cast<std::uint32_t>(graph.size() - 1);
+    };
+    auto const insert = [&](std::uint32_t node, std::uint32_t target) {
+      auto& set = graph[node].targets;
+      if (set[0] == kNone) {
+        set[0] = target;
+      } else if (set[0] != target && set[1] != target) {
+        set[1] = target;
+        if (set[0] > set[1]) std::swap(set[0], set[1]);
+      }
+    };
+    auto const ways = [&](std::uint32_t node) -> int {
+      Walked const& walked = graph[node];
+      return !walked.emptyWidth || walked.targets[0] == kNone ? 0 : walked.targets[1] == kNone ? 1 : 2;
+    };
+    struct Pending {
+      std::uint32_t original;
+      std::uint32_t copy;
+      std::uint8_t with;
+      // Whether the first way out is done and the second is next.
+      bool second;
+    };
+    std::vector<Pending> pending;
+    auto const copyClosure = [&](std::uint32_t anchor) {
+      pending.push_back(Pending{anchor, anchor, graph[anchor].context, false});
+      while (!pending.empty()) {
+        if (work > limit || graph.size() > m_limit + kAnchorCopies) return false;
+        Pending task = pending.back();
+        pending.pop_back();
+        std::uint32_t original = task.original;
+        std::uint32_t copy = task.copy;
+        std::uint8_t with = task.with;
+        bool second = task.second;
+        for (;;) {
+          if (work > limit || graph.size() > m_limit + kAnchorCopies) return false;
+          int const count = ways(original);
+          if (count == 0) break;
+          if (!second) {
+            std::uint32_t const to = graph[original].targets[0];
+            graph[copy].targets = {kNone, kNone};
+            if (count == 1) {
+              // Back at the anchor: the loop closes on what follows it.
+              if (original == anchor && copy != original) {
+                insert(copy, to);
+                break;
+              }
+              with = static_cast<std::uint8_t>(with | graph[original].context);
+              std::uint32_t const made = copyNode(to, with);
+              insert(copy, made);
+              original = to;
+              copy = made;
+              continue;
+            }
+            std::uint32_t found = kNone;
+            for (std::uint32_t i = static_cast<std::uint32_t>(graph.size());
+                 i-- > 0 && graph[i].copied && i > to;) {
+              work = ::Add(work, 1);
+              if (graph[i].origin == to && graph[i].context == with) {
+                found = i;
+                break;
+              }
+            }
+            if (found == kNone) {
+              std::uint32_t const made = copyNode(to, with);
+              insert(copy, made);
+              pending.push_back(Pending{original, copy, with, true});
+              original = to;
+              copy = made;
+              continue;
+            }
+            insert(copy, found);
+          }
+          second = false;
+          std::uint32_t const to = graph[original].targets[1];
+          std::uint32_t const made = copyNode(to, with);
+          insert(copy, made);
+          original = to;
+          copy = made;
+        }
+      }
+      return true;
+    };
+
+    std::int64_t largest = static_cast<std::int64_t>(count);
+    struct Frame {
+      std::uint32_t node;
+      std::uint8_t target;
+      bool incomplete;
+      std::int64_t size;
+    };
+    std::vector<Frame> walk;
+    // False when the work passes the limit.
+    auto const enter = [&](std::uint32_t node) {
+      work = ::Add(work, 1);
+      graph[node].state = kWorking;
+      if (graph[node].context != 0 && ways(node) > 0 && !graph[graph[node].targets[0]].copied) {
+        if (!copyClosure(node)) return false;
+        largest = static_cast<std::int64_t>(graph.size());
+      }
+      walk.push_back(Frame{node, 0, false, 1});
+      return true;
+    };
+    for (std::uint32_t root = 0; root < graph.size(); ++root) {
+      if ((root < count && m_nodes[root].kind == Kind::Concat) || graph[root].state != kUnknown) continue;
+      if (!enter(root)) return kSaturated;
+      while (!walk.empty()) {
+        if (work > limit) return kSaturated;
+        Frame& frame = walk.back();
+        std::uint32_t const target = frame.target < 2 && graph[frame.node].emptyWidth
+                                         ? graph[frame.node].targets[frame.target]
+                                         : kNone;
+        if (target == kNone) {
+          // Done: a set that ran into one still being worked out is dropped, except the root's.
+          Frame const done = frame;
+          walk.pop_back();
+          bool const keep = !done.incomplete || walk.empty();
+          graph[done.node].state = keep ? done.size : kUnknown;
+          if (!walk.empty()) {
+            Frame& parent = walk.back();
+            work = ::Add(work, static_cast<std::uint64_t>(parent.size + done.size));
+            parent.size = std::min(parent.size + done.size, largest);
+            parent.incomplete = parent.incomplete || !keep;
+            ++parent.target;
+          }
+          continue;
+        }
+        if (graph[target].state == kWorking) {
+          frame.incomplete = true;
+          ++frame.target;
+        } else if (graph[target].state == kUnknown) {
+          if (!enter(target)) return kSaturated;
+        } else {
+          work = ::Add(work, static_cast<std::uint64_t>(frame.size + graph[target].state));
+          frame.size = std::min(frame.size + graph[target].state, largest);
+          ++frame.target;
+        }
+      }
+    }
+    return work;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Item, Step, Concat, Choice, Loop };
+  // Copies made for anchors, beyond which the walk is taken as past its bound.
+  static constexpr std::size_t kAnchorCopies = 65536;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Node {
+    Kind kind;
+    std::uint32_t left;
+    std::uint32_t right;
+    // Anchors: the context they require, as bits.
+    std::uint8_t context = 0;
+    // Made by copying a repeated item (group edges are made afresh for each copy).
+    bool copied = false;
+    // The first node it starts with, and the node after it.
+    std::uint32_t first = 0;
+    std::uint32_t next = kNone;
+  };
+  // A node of the walk: the compiler's nodes, then the copies made for anchors.
+  struct Walked {
+    std::array<std::uint32_t, 2> targets{kNone, kNone};
+    // Not yet worked out, being worked out, or the size of its set.
+    std::int64_t state = 0;
+    // For a copy made for an anchor: the node it copies.
+    std::uint32_t origin = kNone;
+    std::uint8_t context = 0;
+    bool copied = false;
+    bool emptyWidth = false;
+  };
+
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(m_nodes.size()); }
+
+  // Every subtree is built as the run just after the one before it; anything else would make a
+  // copy take nodes of another subtree, so the walk is then given up as past its bound.
+  bool Adjacent(Run left, Run right) {
+    if (left.end != right.begin) m_overflowed = true;
+    return !m_overflowed;
+  }
+
+  Run Add(Kind kind, std::uint32_t left, std::uint32_t right, std::uint32_t begin) {
+    if (m_nodes.size() >= m_limit) {
+      m_overflowed = true;
+      return Run{};
+    }
+    m_nodes.push_back(Node{kind, left, right});
+    return Run{begin, Size()};
+  }
+
+  Run Copy(Run run) {
+    if (run.end - run.begin > m_limit - std::min(m_limit, m_nodes.size())) {
+      m_overflowed = true;
+      return Run{};
+    }
+    std::uint32_t const shift = Size() - run.begin;
+    for (std::uint32_t i = run.begin; i < run.end; ++i) {
+      Node node = m_nodes[i];
+      if (node.left != kNone) node.left += shift;
+      if (node.right != kNone) node.right += shift;
+      node.copied = node.kind != Kind::Step || node.context != 0;
+      m_nodes.push_back(node);
+    }
+    return Run{run.begin + shift, run.end + shift};
+  }
+
+  std::size_t m_limit;
+  std::vector<Node> m_nodes;
+  bool m_overflowed = false;
+};
+
+// Builds the compiler's form of the pattern from its tokens and returns the closure work, or
+// zero for a pattern the compiler refuses for a group left open (it stops before the walk).
+std::uint64_t MeasureClosureWork(std::vector<Token> const& tokens, std::size_t nodeLimit,
+                                 std::uint64_t limit) {
+  using Run = CompiledShape::Run;
+  CompiledShape shape(nodeLimit);
+  struct Level {
+    Run open;
+    Run alternatives;
+    bool divided = false;
+    Run branch;
+    Run item;
+  };
+  std::vector<Level> levels(1);
+  auto const settle = [&] {
+    Level& level = levels.back();
+    level.branch = shape.Concat(level.branch, level.item);
+    level.item = Run{};
+  };
+  auto const finish = [&]() -> Run {
+    settle();
+    Level& level = levels.back();
+    return level.divided ? shape.Choice(level.alternatives, level.branch) : level.branch;
+  };
+  for (Token const& token : tokens) {
+    if (shape.Overflowed()) return kSaturated;
+    switch (token.kind) {
+      case Kind::Atom:
+        settle();
+        levels.back().item = shape.Item();
+        break;
+      case Kind::Anchor:
+        settle();
+        if (token.choice) {
+          // Either side of a word edge, or inside a word or outside one.
+          bool const edge = token.context == kWordFirst;
+          Run const before = shape.Anchor(edge ? kWordFirst : kInsideWord);
+          levels.back().item = shape.Choice(before, shape.Anchor(edge ? kWordLast : kInsideNonWord));
+        } else {
+          levels.back().item = shape.Anchor(token.context);
+        }
+        break;
+      case Kind::Open:
+        settle();
+        levels.emplace_back();
+        levels.back().open = shape.Step();
+        break;
+      case Kind::Close: {
+        Run const body = finish();
+        Run const open = levels.back().open;
+        levels.pop_back();
+        levels.back().item = shape.Concat(open, shape.Concat(body, shape.Step()));
+        break;
+      }
+      case Kind::Alternative: {
+        settle();
+        Level& level = levels.back();
+        level.alternatives = level.divided ? shape.Choice(level.alternatives, level.branch) : level.branch;
+        level.divided = true;
+        level.branch = Run{};
+        break;
+      }
+      case Kind::Repeat: {
+        Level& level = levels.back();
+        std::uint64_t const minimum = token.loops ? token.copies - 1 : token.copies - token.steps;
+        level.item = shape.Repeat(level.item, minimum, token.copies, token.loops);
+        break;
+      }
+    }
+  }
+  if (levels.size() > 1) return 0;
+  Run const pattern = finish();
+  return shape.ClosureWork(pattern, limit);
+}
 
 }  // namespace
 
@@ -327,6 +798,11 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
   cost.size = groups.back().size;
   cost.branches = groups.back().branches;
   cost.costlyAnchors = groups.back().anchors;
+  // The walk is simulated only for a pattern within the other bounds (the work still zero),
+  // which also bound its nodes: no time is spent on a pattern refused anyway.
+  if (WithinNativePatternBounds(cost)) {
+    cost.closureWork = MeasureClosureWork(tokens, kShapeNodes, NativePatternBounds::kClosureWork);
+  }
   return cost;
 }
 
@@ -337,5 +813,6 @@ bool WithinNativePatternBounds(NativePatternCost const& cost) {
     return false;
   }
   // Every costly anchor is also a branch, so past a few of them the product is out of bounds.
+  if (cost.closureWork > Bounds::kClosureWork) return false;
   return cost.costlyAnchors < 16 && (cost.branches << cost.costlyAnchors) <= Bounds::kBranches;
 }

@@ -23,6 +23,9 @@ struct NativePatternCost {
   // Anchors followed by anything but a plain character: each multiplies what its chain of
   // empty-width steps costs. One inside an optional or repeated group counts four times.
   std::uint64_t costlyAnchors = 0;
+  // Steps of the compiler's walk over the empty-width steps, worked out only for a pattern
+  // within the other bounds (zero otherwise), and saturated once past its bound.
+  std::uint64_t closureWork = 0;
 };
 
 struct NativePatternBounds {
@@ -31,6 +34,9 @@ struct NativePatternBounds {
   static constexpr std::uint64_t kSize = 16384;
   // Also the bound of branches times two to the power of the costly anchors.
   static constexpr std::uint64_t kBranches = 1000;
+  // Within it the compiler's walk over the empty-width steps takes some tens of milliseconds at
+  // most, and so does its simulation.
+  static constexpr std::uint64_t kClosureWork = 16000000;
 };
 
 // Measures the pattern. Stops early (with depth one past the bound) when the nesting or the

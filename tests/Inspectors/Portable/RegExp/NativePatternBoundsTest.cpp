@@ -90,6 +90,21 @@ std::vector<Case> BoundCases() {
       {"GroupedOptionalEmptyLoopCopied", "((=?)*)?{16}", false},
       {"EmptyLoopBesideAnEmptyBranchCopied", "(=?*|){20}", false},
       {"LoopedOptionalOfAnEmptyItemCopied", "x?{2,4}+{5}{8}", false},
+      // Counted repetitions round loops over items that may match nothing: the compiler walks
+      // every path through the copies again from every node, so the work multiplies with each
+      // count. Four copies take it a few milliseconds, five several times that, eight half a
+      // second; the last pattern took sixteen seconds.
+      {"CopiedLoopsOverEmptyItemsAtBound", "(=|=+{0,3}{2,4})?{4}*", true},
+      {"CopiedLoopsOverEmptyItemsPastBound", "(=|=+{0,3}{2,4})?{5}*", false},
+      {"CopiedLoopsOverEmptyItemsAfterAnAnchor", "^|(=|=+{0,3}{2,4})?{8}*", false},
+      {"StackedCountsRoundEmptyLoops", "={2,4}*{2,4}{8}={0,3}{0,3}{0,3}x?{5}{2,4}*|=){2,4}", false},
+      {"StackedCountsRoundAnOptionalItem", "x?{5}{2,4}*{8}", true},
+      // An anchor's steps are copied for its context, every second way out of a choice afresh,
+      // and the copies are walked too: three copies of the loop stay within the bound, four
+      // took the compiler a tenth of a second and five several seconds.
+      {"AnchoredCopiesOfEmptyLoopsAtBound", "\\b=+(^()+{0,}{3}+.$|^\\b)", true},
+      {"AnchoredCopiesOfEmptyLoopsPastBound", "\\b=+(^()+{0,}{4}+.$|^\\b)", false},
+      {"AnchoredCopiesOfEmptyLoopsFurtherPast", "\\b=+(^()+{0,}{5}+.$|^\\b)", false},
   };
 }
 
@@ -205,6 +220,33 @@ INSTANTIATE_TEST_SUITE_P(
 // A pattern cut off inside a construct is read up to its last byte and no further: each is
 // measured from a heap copy of exactly its bytes, so a read past them is a fault the sanitizer
 // reports.
+// The walk over the empty-width steps as the compiler makes it: one step per node entered, and
+// per merge of two sets the sizes of both. "a*": three nodes (the item, the loop, the end), the
+// loop merging the item's set and then the end's.
+struct ClosureCase {
+  char const* pattern;
+  std::uint64_t work;
+};
+void PrintTo(ClosureCase const& c, std::ostream* os) { *os << '"' << c.pattern << '"'; }
+
+class NativePatternClosureTest : public testing::TestWithParam<ClosureCase> {};
+
+TEST_P(NativePatternClosureTest, WalksTheStepsAsTheCompilerDoes) {
+  EXPECT_EQ(MeasureNativePattern(GetParam().pattern).closureWork, GetParam().work);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, NativePatternClosureTest,
+    testing::Values(ClosureCase{"", 1}, ClosureCase{"a", 2}, ClosureCase{"a)", 3}, ClosureCase{"a*", 8},
+                    ClosureCase{"(a*b*)*", 102}, ClosureCase{"a?*?{2}", 187}, ClosureCase{"^a*", 25},
+                    ClosureCase{"\\ba", 21}, ClosureCase{"a{0}", 1}, ClosureCase{"a{8193}", 8194},
+                    // A group left open is refused before the walk.
+                    ClosureCase{"a(", 0},
+                    // Not walked beyond the other bounds.
+                    ClosureCase{"a{16385}", 0}, ClosureCase{"a?*?{22}", 0},
+                    // Given up past its bound.
+                    ClosureCase{"(=|=+{0,3}{2,4})?{8}*", 1ull << 40}));
+
 TEST(NativePatternMeasureTest, ReadsNothingPastAPatternCutOffInsideAConstruct) {
   struct Cut {
     char const* pattern;
@@ -260,7 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"NineAnchors", {0, 0, 0, 9, 9}, false},
                     LimitCase{"SixAnchors", {0, 0, 0, 15, 6}, true},
                     LimitCase{"SixAnchorsPast", {0, 0, 0, 16, 6}, false},
-                    LimitCase{"ManyAnchors", {0, 0, 0, 0, 40}, false}));
+                    LimitCase{"ManyAnchors", {0, 0, 0, 0, 40}, false},
+                    LimitCase{"ClosureWork", {0, 0, 0, 0, 0, Bounds::kClosureWork}, true},
+                    LimitCase{"ClosureWorkPast", {0, 0, 0, 0, 0, Bounds::kClosureWork + 1}, false}));
 
 }  // namespace
 

@@ -296,56 +296,76 @@ void const* InspectorExpression::NextValue() {
   // context of the thread changed nor a registry was reset since.
   if (PropertyExpression* const property = m_streaming) {
     if (StreamStamp() == m_streamStamp) [[likely]] {
-      LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
-      bool more;
-      try {
-        more = property->NextIteratedValue(m_streamDriver);
-      } catch (...) {
-        // The property stopped: the full path finds it so.
-        m_streaming = nullptr;
-        throw;
-      }
       // A stream's values come without the singular checks.
-      if (more) [[likely]] return property->Value();
-      return EndOfIteratedRun(*property);
+      return NextStreamedValue(
+          *property, m_streaming, [] {}, [this, property] { return EndOfIteratedRun(*property); });
     }
   }
   return NextValueChecking();
 }
 
-void const* InspectorExpression::EndOfIteratedRun(PropertyExpression& property) {
-  m_streaming = nullptr;
+inline bool InspectorExpression::IterateOrStop(PropertyExpression& property, PropertyExpression*& stream) {
+  try {
+    return property.NextIteratedValue(m_streamDriver);
+  } catch (...) {
+    // The property stopped: the full path finds it so.
+    stream = nullptr;
+    throw;
+  }
+}
+
+template <typename TakeValue, typename End>
+inline void const* InspectorExpression::NextStreamedValue(PropertyExpression& property, PropertyExpression*& stream,
+                                                          TakeValue takeValue, End end) {
+  LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
+  if (IterateOrStop(property, stream)) [[likely]] {
+    takeValue();
+    return property.Value();
+  }
+  return end();
+}
+
+template <typename Finish>
+inline void const* InspectorExpression::EndOfRun(PropertyExpression& property, PropertyExpression*& stream,
+                                                 Finish finish) {
+  stream = nullptr;
   // The short path was taken under this stamp, with the host context current.
   std::uint64_t const stamp = m_streamStamp;
-  Expression::Error const code = property.FinishIteratedRun();
-  if (code == Expression::NoError) ArmStream(property, stamp, m_streaming);
+  Expression::Error const code = finish();
+  if (code == Expression::NoError) ArmStream(property, stamp, stream);
   return Deliver(code, false);
+}
+
+void const* InspectorExpression::EndOfIteratedRun(PropertyExpression& property) {
+  return EndOfRun(property, m_streaming, [&property] { return property.FinishIteratedRun(); });
+}
+
+template <typename TakeValue, typename Finish>
+inline void const* InspectorExpression::NextInstalledValue(PropertyExpression& property,
+                                                           PropertyExpression*& stream, TakeValue takeValue,
+                                                           Finish finish) {
+  void const* value;
+  {
+    Installed const installed(m_context, m_holder.Arena());
+    if (IterateOrStop(property, stream)) {
+      takeValue();
+      value = property.Value();
+    } else {
+      // The next value, if any, takes the full path.
+      stream = nullptr;
+      value = Deliver(finish(), false);
+    }
+  }
+  m_streamStamp += 2;
+  return value;
 }
 
 void const* InspectorExpression::NextValueChecking() {
   // The short path for a caller that leaves the host context to the expression: the same as
   // NextValue's, inside the installation that NextValueInstalling would make.
   if (PropertyExpression* const property = m_installingStream; property && StreamStamp() == m_streamStamp) {
-    void const* value;
-    {
-      Installed const installed(m_context, m_holder.Arena());
-      bool more;
-      try {
-        more = property->NextIteratedValue(m_streamDriver);
-      } catch (...) {
-        m_installingStream = nullptr;
-        throw;
-      }
-      if (more) {
-        value = property->Value();
-      } else {
-        // The next value, if any, takes the full path.
-        m_installingStream = nullptr;
-        value = Deliver(property->FinishIteratedRun(), false);
-      }
-    }
-    m_streamStamp += 2;
-    return value;
+    return NextInstalledValue(
+        *property, m_installingStream, [] {}, [property] { return property->FinishIteratedRun(); });
   }
   StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.
@@ -498,22 +518,9 @@ void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint&
   // after a first value of such a root): the hash of the value joins it.
   if (PropertyExpression* const property = m_hashedStreaming) {
     if (StreamStamp() == m_streamStamp && fingerprint.path != 0) [[likely]] {
-      LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
-      bool more;
-      try {
-        more = property->NextIteratedValue(m_streamDriver);
-      } catch (...) {
-        // The property stopped: the full path finds it so.
-        m_hashedStreaming = nullptr;
-        throw;
-      }
-      if (more) [[likely]] {
-        Fingerprinter fingerprinter;
-        property->HashValue(fingerprinter);
-        CombineValueHash(fingerprint, fingerprinter);
-        return property->Value();
-      }
-      return EndOfHashedRun(*property, fingerprint);
+      return NextStreamedValue(
+          *property, m_hashedStreaming, [this, property, &fingerprint] { HashInto(fingerprint, *property); },
+          [this, property, &fingerprint] { return EndOfHashedRun(*property, fingerprint); });
     }
   }
   return NextValueWithFingerprintChecking(fingerprint);
@@ -529,39 +536,23 @@ Expression::Error InspectorExpression::FinishHashedRun(PropertyExpression& prope
 }
 
 void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint) {
-  m_hashedStreaming = nullptr;
-  std::uint64_t const stamp = m_streamStamp;
-  Expression::Error const code = FinishHashedRun(property, fingerprint);
-  if (code == Expression::NoError) ArmStream(property, stamp, m_hashedStreaming);
-  return Deliver(code, false);
+  return EndOfRun(property, m_hashedStreaming,
+                  [this, &property, &fingerprint] { return FinishHashedRun(property, fingerprint); });
+}
+
+inline void InspectorExpression::HashInto(InspectionFingerprint& fingerprint, PropertyExpression& property) {
+  Fingerprinter fingerprinter;
+  property.HashValue(fingerprinter);
+  CombineValueHash(fingerprint, fingerprinter);
 }
 
 void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint) {
   // As NextValueChecking's short path, with the hash.
   if (PropertyExpression* const property = m_installingHashedStream;
       property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
-    void const* value;
-    {
-      Installed const installed(m_context, m_holder.Arena());
-      bool more;
-      try {
-        more = property->NextIteratedValue(m_streamDriver);
-      } catch (...) {
-        m_installingHashedStream = nullptr;
-        throw;
-      }
-      if (more) {
-        Fingerprinter fingerprinter;
-        property->HashValue(fingerprinter);
-        CombineValueHash(fingerprint, fingerprinter);
-        value = property->Value();
-      } else {
-        m_installingHashedStream = nullptr;
-        value = Deliver(FinishHashedRun(*property, fingerprint), false);
-      }
-    }
-    m_streamStamp += 2;
-    return value;
+    return NextInstalledValue(
+        *property, m_installingHashedStream, [this, property, &fingerprint] { HashInto(fingerprint, *property); },
+        [this, property, &fingerprint] { return FinishHashedRun(*property, fingerprint); });
   }
   StopShortPaths();
   // A root property is noted only once the text ended, so it is the ready root.

@@ -35,6 +35,20 @@ class DeferredGuardReceiver : public ::testing::Test {
     fingerprint.check = FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum);
     return fingerprint;
   }
+  // A fingerprint on the dependency whose check word was made in the microsecond before
+  // `boundary`, a word that the boundary's slice of the week does not give; its sum is 1024 or
+  // more when no sum below finds such a word.
+  InspectionFingerprint WordOfTheSliceBefore(Instant boundary) const {
+    InspectionFingerprint fingerprint = OnTheDependency();
+    std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
+    std::uint32_t sum = 0;
+    while (sum < 1024 && CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) {
+      ++sum;
+    }
+    fingerprint.sum = sum;
+    fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
+    return fingerprint;
+  }
   static GuardResult Previous(InspectionFingerprint const& fingerprint) {
     GuardResult previous;
     previous.relevant = true;
@@ -49,6 +63,8 @@ class DeferredGuardReceiver : public ::testing::Test {
     return receiver.Result();
   }
 
+  // A slice of the week, in microseconds.
+  static constexpr std::int64_t kWeekSlice = 590'625'000;
   GlobalDependencyDefinition const m_dependency{"AAATestState", &FingerprintState};
 };
 
@@ -189,15 +205,9 @@ Instant TestNow() { return g_now; }
 
 TEST_F(DeferredGuardReceiver, TakesNoWordOverOnceItsSliceOfTheWeekHasEnded) {
   // A slice boundary long before the host's clock, whose words no check on that clock gives.
-  constexpr std::int64_t kWeekSlice = 590'625'000;
   Instant const boundary(100'003 * kWeekSlice);
-  InspectionFingerprint fingerprint = OnTheDependency();
-  std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
-  std::uint32_t sum = 0;
-  while (CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) ++sum;
-  ASSERT_LT(sum, 1024u);
-  fingerprint.sum = sum;
-  fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
+  InspectionFingerprint const fingerprint = WordOfTheSliceBefore(boundary);
+  ASSERT_LT(fingerprint.sum, 1024u);
 
   struct Case {
     std::int64_t fromBoundary;
@@ -226,16 +236,10 @@ Instant CountedNow() {
 Instant TestLagging() { return g_lagging; }
 
 TEST_F(DeferredGuardReceiver, ReadsTheWallClockOnlyWhereTheLaggingClockCannotTell) {
-  constexpr std::int64_t kWeekSlice = 590'625'000;
   std::int64_t const bound = GuardReceiver::kLaggingClockBound.Microseconds();
   Instant const boundary(100'003 * kWeekSlice);
-  InspectionFingerprint fingerprint = OnTheDependency();
-  std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
-  std::uint32_t sum = 0;
-  while (CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) ++sum;
-  ASSERT_LT(sum, 1024u);
-  fingerprint.sum = sum;
-  fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
+  InspectionFingerprint const fingerprint = WordOfTheSliceBefore(boundary);
+  ASSERT_LT(fingerprint.sum, 1024u);
 
   // Both clocks from the boundary; the lagging one never ahead and less than its bound behind.
   struct Case {

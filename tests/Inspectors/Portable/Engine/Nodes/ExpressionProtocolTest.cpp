@@ -545,13 +545,71 @@ TEST_F(RegistryGenerationTest, EvaluationUnderAnotherEngineContextRaises) {
                RegistryChangedSinceBinding);
 }
 
+// What happens between two values of a stream.
+enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
+
+// An expression over `text`, its text ended, whose values are all taken with a fingerprint or
+// all without one.
+class TakenStream {
+ public:
+  TakenStream(char const* text, bool fingerprinted, InspectorContext const* host = nullptr)
+      : m_expression(Create_New_Inspector_Expression(host)), m_text(Bytes(text)), m_fingerprinted(fingerprinted) {
+    Add_Text_To_Inspector_Expression(*m_expression, UStringRef<UTF8>(m_text.begin(), m_text.end()));
+    End_Text_Of_Inspector_Expression(*m_expression);
+  }
+  // Also where a freed registry leaves the tree: only its own clean-up may still run.
+  ~TakenStream() { Delete_Inspector_Expression(m_expression); }
+  TakenStream(TakenStream const&) = delete;
+  TakenStream& operator=(TakenStream const&) = delete;
+
+  void const* First() {
+    return m_fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
+                           : First_Value_Of_Inspector_Expression(*m_expression);
+  }
+  void const* Next() {
+    return m_fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
+                           : Next_Value_Of_Inspector_Expression(*m_expression);
+  }
+
+ private:
+  InspectorExpression* const m_expression;
+  ConstData const m_text;
+  bool const m_fingerprinted;
+  InspectionFingerprint m_fingerprint;
+};
+
+// Makes `between` happen before the stream's next value. A change that refuses the stream
+// refuses every next value while it lasts: two are asked for, each refused.
+void Disturb(Between between, Language& language, TakenStream& stream) {
+  switch (between) {
+    case Between::Nothing:
+      break;
+    case Between::AnotherContextInstalled: {
+      EngineContext other;
+      EngineContextMaintainer const installed(&other);
+      EXPECT_THROW(static_cast<void>(stream.Next()), RegistryChangedSinceBinding);
+      EXPECT_THROW(static_cast<void>(stream.Next()), RegistryChangedSinceBinding);
+      break;
+    }
+    case Between::AnotherRegistryValidated: {
+      EngineContext other;
+      static_cast<void>(other.GetTypeRegistry());
+      break;
+    }
+    case Between::OwnRegistryValidated:
+      language.Registry().Validate();
+      EXPECT_THROW(static_cast<void>(stream.Next()), RegistryChangedSinceBinding);
+      EXPECT_THROW(static_cast<void>(stream.Next()), RegistryChangedSinceBinding);
+      break;
+  }
+}
+
 // A next value looks the registry up again only when the installed engine context or the count
 // of registry resets changed since the last look. Each such change between two values is seen
 // by the next one: only the tree's own registry validated again, or another context current,
 // refuses it, and a stream back under its own context goes on.
 TEST_F(ExpressionTest, ANextValueRefusesOnlyAChangeOfTheTreesRegistry) {
   language.numbers.values = {2, 4, 5};
-  enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
   struct Case {
     char const* name;
     Between between;
@@ -566,54 +624,19 @@ TEST_F(ExpressionTest, ANextValueRefusesOnlyAChangeOfTheTreesRegistry) {
     for (Case const& c : cases) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(fingerprinted);
-      InspectorExpression* const expression = Create_New_Inspector_Expression(nullptr);
-      ConstData const text = Bytes("numbers");
-      Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
-      End_Text_Of_Inspector_Expression(*expression);
-      InspectionFingerprint fingerprint;
-      auto const next = [&] {
-        return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                             : Next_Value_Of_Inspector_Expression(*expression);
-      };
-      void const* const first =
-          fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                        : First_Value_Of_Inspector_Expression(*expression);
+      TakenStream stream("numbers", fingerprinted);
+      void const* const first = stream.First();
       ASSERT_NE(first, nullptr);
       EXPECT_EQ(IntegerOf(first), 2);
-      switch (c.between) {
-        case Between::Nothing:
-          break;
-        case Between::AnotherContextInstalled: {
-          EngineContext other;
-          EngineContextMaintainer const installed(&other);
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          break;
-        }
-        case Between::AnotherRegistryValidated: {
-          EngineContext other;
-          static_cast<void>(other.GetTypeRegistry());
-          break;
-        }
-        case Between::OwnRegistryValidated:
-          language.Registry().Validate();
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          break;
-      }
-      if (c.between == Between::OwnRegistryValidated) {
-        EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-        // The tree points into freed tables: only its own clean-up may still run.
-        Delete_Inspector_Expression(expression);
-        continue;
-      }
-      void const* second = next();
+      Disturb(c.between, language, stream);
+      if (c.between == Between::OwnRegistryValidated) continue;
+      void const* second = stream.Next();
       ASSERT_NE(second, nullptr);
       EXPECT_EQ(IntegerOf(second), 4);
-      void const* third = next();
+      void const* third = stream.Next();
       ASSERT_NE(third, nullptr);
       EXPECT_EQ(IntegerOf(third), 5);
-      EXPECT_EQ(next(), nullptr);
-      Delete_Inspector_Expression(expression);
+      EXPECT_EQ(stream.Next(), nullptr);
     }
   }
 }
@@ -876,7 +899,6 @@ TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValu
 // or another engine context current, refuses it, without calling the inspector. The same with
 // a host context that the caller leaves to the expression to install.
 TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
-  enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated, OwnRegistryValidated };
   SeenLanguage seen;
   InspectorContext host;
   for (auto const& [fingerprinted, hosted] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
@@ -886,56 +908,21 @@ TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
       SCOPED_TRACE(static_cast<int>(between));
       SCOPED_TRACE(fingerprinted);
       SCOPED_TRACE(hosted);
-      InspectorExpression* const expression = Create_New_Inspector_Expression(hosted ? &host : nullptr);
-      ConstData const text = Bytes("seen numbers");
-      Add_Text_To_Inspector_Expression(*expression, UStringRef<UTF8>(text.begin(), text.end()));
-      End_Text_Of_Inspector_Expression(*expression);
-      InspectionFingerprint fingerprint;
-      auto const next = [&] {
-        return fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                             : Next_Value_Of_Inspector_Expression(*expression);
-      };
-      ASSERT_NE(fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
-                              : First_Value_Of_Inspector_Expression(*expression),
-                nullptr);
+      TakenStream stream("seen numbers", fingerprinted, hosted ? &host : nullptr);
+      ASSERT_NE(stream.First(), nullptr);
       // The second value comes the short way.
-      void const* const second = next();
+      void const* const second = stream.Next();
       ASSERT_NE(second, nullptr);
       EXPECT_EQ(IntegerOf(second), 2);
       std::size_t const calls = seen.numbers.contexts.size();
-      switch (between) {
-        case Between::Nothing:
-          break;
-        case Between::AnotherContextInstalled: {
-          EngineContext other;
-          EngineContextMaintainer const installed(&other);
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          EXPECT_EQ(seen.numbers.contexts.size(), calls);
-          break;
-        }
-        case Between::AnotherRegistryValidated: {
-          EngineContext other;
-          static_cast<void>(other.GetTypeRegistry());
-          break;
-        }
-        case Between::OwnRegistryValidated:
-          language.Registry().Validate();
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          EXPECT_THROW(static_cast<void>(next()), RegistryChangedSinceBinding);
-          EXPECT_EQ(seen.numbers.contexts.size(), calls);
-          break;
-      }
-      if (between == Between::OwnRegistryValidated) {
-        // The tree points into freed tables: only its own clean-up may still run.
-        Delete_Inspector_Expression(expression);
-        continue;
-      }
-      void const* const third = next();
+      Disturb(between, language, stream);
+      // A refused value never reached the inspector.
+      EXPECT_EQ(seen.numbers.contexts.size(), calls);
+      if (between == Between::OwnRegistryValidated) continue;
+      void const* const third = stream.Next();
       ASSERT_NE(third, nullptr);
       EXPECT_EQ(IntegerOf(third), 3);
-      EXPECT_EQ(next(), nullptr);
-      Delete_Inspector_Expression(expression);
+      EXPECT_EQ(stream.Next(), nullptr);
     }
   }
 }

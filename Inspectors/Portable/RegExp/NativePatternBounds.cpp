@@ -271,12 +271,21 @@ struct Totals {
     empty = empty && other.empty;
   }
   void Scale(std::uint64_t copies) {
+    if (copies == 0) {
+      // The compiler builds the item before it reads the count, and for a count of zero drops
+      // it from the pattern, but the memory it built it in stays taken until the whole pattern
+      // is freed: its size and steps still count, while nothing of it is left to walk.
+      anchors = 0;
+      emptyLoops = 0;
+      emptyOptionals = 0;
+      empty = true;
+      return;
+    }
     size = Multiply(size, copies);
     branches = Multiply(branches, copies);
     anchors = Multiply(anchors, copies);
     emptyLoops = Multiply(emptyLoops, copies);
     emptyOptionals = Multiply(emptyOptionals, copies);
-    if (copies == 0) empty = true;
   }
 };
 
@@ -337,6 +346,8 @@ class CompiledShape {
   Run Repeat(Run item, std::uint64_t minimum, std::uint64_t maximum, bool unbounded) {
     if (item.Empty() || m_overflowed) return item;
     if (!unbounded && maximum == 0) {
+      // Dropped from the pattern. The nodes built for it are taken back here, but they count
+      // towards the size bound all the same, so no pattern builds more than the limit in all.
       m_nodes.resize(item.begin);
       return Run{item.begin, item.begin};
     }

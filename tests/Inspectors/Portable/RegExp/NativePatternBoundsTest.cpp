@@ -105,6 +105,12 @@ std::vector<Case> BoundCases() {
       {"AnchoredCopiesOfEmptyLoopsAtBound", "\\b=+(^()+{0,}{3}+.$|^\\b)", true},
       {"AnchoredCopiesOfEmptyLoopsPastBound", "\\b=+(^()+{0,}{4}+.$|^\\b)", false},
       {"AnchoredCopiesOfEmptyLoopsFurtherPast", "\\b=+(^()+{0,}{5}+.$|^\\b)", false},
+      // An item repeated no times is built all the same, and the memory it takes stays taken until
+      // the pattern is freed: four hundred of these took the compiler seconds and gigabytes.
+      {"ItemRepeatedNoTimesAtBound", "a{16384}{0}", true},
+      {"ItemRepeatedNoTimesPastBound", "a{16385}{0}", false},
+      {"GroupRepeatedNoTimesPastBound", "(a{30000}){0}", false},
+      {"ItemsRepeatedNoTimesAddUp", Repeat("a{2000}{0}", 9), false},
   };
 }
 
@@ -191,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasureCase{"a+", {2, 0, 2, 1, 0}}, MeasureCase{"a?b*", {4, 0, 2, 2, 0}},
                     MeasureCase{"a{3}", {4, 0, 3, 0, 0}}, MeasureCase{"a{2,5}", {6, 0, 5, 3, 0}},
                     MeasureCase{"a{3,}", {5, 0, 4, 1, 0}}, MeasureCase{"a{,4}", {5, 0, 4, 4, 0}},
-                    MeasureCase{"a{0}", {4, 0, 0, 0, 0}}, MeasureCase{"a{5,2}", {6, 0, 5, 0, 0}},
+                    MeasureCase{"a{0}", {4, 0, 1, 0, 0}}, MeasureCase{"a{5,2}", {6, 0, 5, 0, 0}},
+                    MeasureCase{"(a|^b?){0}c*", {12, 1, 3, 6, 0}}, MeasureCase{"(a?*){0}?", {9, 1, 1, 5, 0}},
+                    MeasureCase{"(x??){0}+", {9, 1, 2, 9, 0}}, MeasureCase{"((x){0}*)?", {10, 2, 1, 6, 1}},
                     MeasureCase{"a{", {2, 0, 2, 0, 0}}, MeasureCase{"a{x}", {4, 0, 4, 0, 0}},
                     MeasureCase{"a{2", {3, 0, 3, 0, 0}}, MeasureCase{"(ab){2}{3}", {10, 1, 12, 12, 0}},
                     MeasureCase{"(a{2}){3}", {9, 1, 6, 6, 0}}, MeasureCase{"*a", {2, 0, 1, 1, 0}},

@@ -517,6 +517,49 @@ TEST(InspectorExpressionFingerprint, RootPropertyStreamsAddEachValue) {
   }
 }
 
+// Integers whose hashes depend on the test state from 20 on.
+void FingerprintStateInteger(Fingerprinter& fingerprinter, void const* value) {
+  std::int64_t const number = static_cast<integer const*>(value)->Value();
+  Fingerprint_Byte_Range(fingerprinter, &number, &number + 1);
+  if (number >= 20) Fingerprint_Global(fingerprinter, g_testDependency);
+}
+
+// A hashed stream whose values come to depend on global state part-way: from then on each check
+// word takes that state in, so the stream's fingerprint holds exactly while the state does.
+TEST(InspectorExpressionFingerprint, AStreamsCheckWordsTakeInDependenciesAddedPartWay) {
+  TestDependencyRegistration const dependency;
+  TypeRegistrationBlock type{};
+  Register_Type(&type, sizeof type, "zln state integer", sizeof(integer), nullptr, nullptr,
+                &FingerprintStateInteger);
+  PropertyRegistrationBlock property{};
+  Register_Iterated_Property(&property, sizeof property, "zln state ten", "zln state tens", "", "",
+                             "zln state integer", sizeof(std::int64_t), nullptr, nullptr, &FirstTen, &NextTen,
+                             nullptr, nullptr);
+  g_testState = 1;
+  {
+    ExpressionPointer const expression = Create();
+    Parse(*expression, "zln state tens");
+    InspectionFingerprint fingerprint;
+    std::vector<InspectionFingerprint> after;
+    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+         value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+      after.push_back(fingerprint);
+    }
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(after[1].dependencyMask & ~after[0].dependencyMask, 0u);
+    EXPECT_EQ(after[2].dependencyMask, after[1].dependencyMask);
+    for (InspectionFingerprint const& each : after) {
+      EXPECT_EQ(each.check, FingerprintGlobalBits(each.dependencyMask, each.sum));
+    }
+    EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+    g_testState = 2;
+    EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  }
+  g_testState = 1;
+  Unregister_Property(&property);
+  Unregister_Type(&type);
+}
+
 }  // namespace
 
 namespace {

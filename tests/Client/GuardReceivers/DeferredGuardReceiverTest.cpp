@@ -284,6 +284,18 @@ TEST_F(DeferredGuardReceiver, ReadsTheWallClockOnlyWhereTheLaggingClockCannotTel
     EXPECT_TRUE(Tested(plain, {"false"}, Previous(fingerprint)).reused);
     EXPECT_EQ(g_wallReadings, 1);
   }
+  // Given a wall clock of its own and no lagging one, a receiver reads its own clock for every
+  // check, even where the system's clock lies in the same slice of the week.
+  GuardReceiver own(nullptr, &CountedNow);
+  own.SetDeferred(true);
+  g_now = Instant::Now();
+  InspectionFingerprint current = OnTheDependency();
+  current.check = FingerprintGlobalBits(current.dependencyMask, current.sum, g_now);
+  for (int i = 0; i < 2; ++i) {
+    g_wallReadings = 0;
+    EXPECT_TRUE(Tested(own, {"false"}, Previous(current)).reused);
+    EXPECT_EQ(g_wallReadings, 1);
+  }
 }
 
 // More sets of dependencies than the receiver keeps states for: each set still answers on its

@@ -517,6 +517,28 @@ TEST(InspectorExpressionFingerprint, RootPropertyStreamsAddEachValue) {
   }
 }
 
+// A caller that found the expression not fingerprintable passes that mark on: the values still
+// come, and the mark stays, whether the caller or the expression installs the host context.
+TEST(InspectorExpressionFingerprint, AFingerprintMarkedNotFingerprintableStaysSo) {
+  TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
+  InspectorContext host;
+  InspectorContext const* const contexts[] = {nullptr, &host};
+  for (InspectorContext const* context : contexts) {
+    SCOPED_TRACE(context != nullptr);
+    ExpressionPointer const expression = Create(context);
+    Parse(*expression, "zln hashed tens");
+    InspectionFingerprint fingerprint = InspectionFingerprint::NotFingerprintable();
+    std::vector<std::int64_t> values;
+    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+         value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+      values.push_back(static_cast<integer const*>(value)->Value());
+      EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable()) << values.back();
+    }
+    EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
+    EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
+  }
+}
+
 // Integers whose hashes depend on the test state from 20 on.
 void FingerprintStateInteger(Fingerprinter& fingerprinter, void const* value) {
   std::int64_t const number = static_cast<integer const*>(value)->Value();

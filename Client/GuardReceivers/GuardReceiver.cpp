@@ -32,9 +32,10 @@ Instant CoarseNow() {
 #ifdef CLOCK_REALTIME_COARSE
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
-    return CFAbsoluteTimeToInstant(static_cast<double>(static_cast<std::int64_t>(now.tv_sec) -
-                                                       static_cast<std::int64_t>(kCFAbsoluteTimeIntervalSince1970)) +
-                                   static_cast<double>(now.tv_nsec) / 1e9);
+    return CFAbsoluteTimeToInstant(
+        static_cast<double>(static_cast<std::int64_t>(now.tv_sec) -
+                            static_cast<std::int64_t>(kCFAbsoluteTimeIntervalSince1970)) +
+        static_cast<double>(now.tv_nsec) / 1e9);
 #endif
   return Instant::Now();
 }
@@ -58,7 +59,10 @@ GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)())
     : GuardReceiver(context, now, now == &Instant::Now ? &CoarseNow : nullptr) {}
 
 GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)(), Instant (*lagging)())
-    : evaluator(context), m_interrupter(InspectorInterrupterPort::Of(context)), m_now(now), m_lagging(lagging) {}
+    : evaluator(context),
+      m_interrupter(InspectorInterrupterPort::Of(context)),
+      m_now(now),
+      m_lagging(lagging) {}
 
 GuardReceiver::~GuardReceiver() = default;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Client/Settings/Preferences/CFPreferenceSetting.h"
-#include "Platform/Settings/SettingStore.h"
 #include "Platform/CFOwners.h"
 #include "Platform/Preferences.h"
+#include "Platform/Settings/SettingStore.h"
 
 namespace MacintoshPlatform {
 

@@ -44,10 +44,13 @@ SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> con
   return SettingIterator({ToSetting(setting->first, setting->second)});
 }
 
-AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain) : AgentSettingSnapshots(ReadAgentStores(domain)) {}
+AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)
+    : AgentSettingSnapshots(ReadAgentStores(domain)) {}
 
 AgentSettingSnapshots::AgentSettingSnapshots(std::vector<CFPreferenceSettingStore::Sections> stores)
-    : m_settings(std::move(stores.at(0))), m_sites(std::move(stores.at(1))), m_options(std::move(stores.at(2))) {
+    : m_settings(std::move(stores.at(0))),
+      m_sites(std::move(stores.at(1))),
+      m_options(std::move(stores.at(2))) {
   InstallZLNSettingReader(&m_settings);
   InstallZLNSitesReader(&m_sites);
   InstallZLNOptionReader(&m_options);

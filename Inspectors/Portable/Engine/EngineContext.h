@@ -31,9 +31,10 @@ namespace zln_detail {
 // Trivially destructible, so a thread that ends leaves nothing to dispose of.
 extern thread_local constinit EngineContext const* currentEngineContext;
 // Advanced on the calling thread by every making and ending of an engine or inspector context
-// maintainer, and by nothing else but the thread's separation below. A stream that noted it (with the count of registry resets,
-// TypeRegistry.h) knows while their sum stays the same that neither context of the thread has
-// changed and no registry was reset: both counts only grow, so the sum stays only when both do.
+// maintainer, and by nothing else but the thread's separation below. A stream that noted it
+// (with the count of registry resets, TypeRegistry.h) knows while their sum stays the same that
+// neither context of the thread has changed and no registry was reset: both counts only grow, so
+// the sum stays only when both do.
 extern thread_local constinit std::uint64_t contextInstallations;
 // Each thread's count starts at 0 and is moved once, before a stream first notes it, to a
 // multiple of this stride of its own: a stream noted on one thread and continued on another
@@ -43,7 +44,8 @@ inline constexpr std::uint64_t kInstallationsStride = std::uint64_t(1) << 40;
 std::uint64_t SeparateContextInstallations() noexcept;
 // What that added, or 0 once the thread has its start.
 inline std::uint64_t SeparatedContextInstallations() noexcept {
-  if (contextInstallations >= kInstallationsStride) [[likely]] return 0;
+  if (contextInstallations >= kInstallationsStride) [[likely]]
+    return 0;
   return SeparateContextInstallations();
 }
 // The global context once made: every lookup after the first skips the static's guard and the

@@ -289,7 +289,6 @@ struct Totals {
   }
 };
 
-
 // The compiler's own form of the pattern. Each item becomes a tree; a counted repetition is
 // copied out in full ("x{2,4}" is "x x ((x)? x)?" with the last two copies optional), a group
 // gets an opening and a closing step, and then every empty-width node gets the set of nodes it

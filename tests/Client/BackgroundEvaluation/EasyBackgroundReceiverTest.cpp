@@ -264,16 +264,18 @@ TEST_F(BackgroundReading, ATriedActionWaitsOutItsTryDelay) {
   };
   std::vector<std::string> messages;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    messages.push_back(TextMessage(std::to_string(11 + i), {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
-                                                           "Action-Try-Delay: 60", "X-Relevant-When: true"}));
+    messages.push_back(TextMessage(
+        std::to_string(11 + i),
+        {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Delay: 60", "X-Relevant-When: true"}));
   MessageFile* const file = Load(DigestFile(messages));
   std::vector<std::unique_ptr<NotationReference>> notations;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     notations.push_back(std::make_unique<NotationReference>(m_list->Entry(std::uint32_t(i + 1))));
     Notation& notation = notations.back()->Settable();
     notation.Action().FirstActiveCount = cases[i].firstActiveCount;
-    notation.SetDateFalse(cases[i].everFalse ? m_services.now - TimeInterval::FromSeconds(cases[i].secondsSinceFalse)
-                                             : Instant());
+    notation.SetDateFalse(cases[i].everFalse
+                              ? m_services.now - TimeInterval::FromSeconds(cases[i].secondsSinceFalse)
+                              : Instant());
   }
   ASSERT_TRUE(Walk(file));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -1,12 +1,9 @@
-#include "Client/Evaluation/TrackingLog.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +13,7 @@
 
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Evaluation/TimedMessageLocation.h"
+#include "Client/Evaluation/TrackingLog.h"
 #include "tests/Shared/Portable/Files/FileTestFolder.h"
 
 namespace tracking_log_test {

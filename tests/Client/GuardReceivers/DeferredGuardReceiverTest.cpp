@@ -42,7 +42,8 @@ class DeferredGuardReceiver : public ::testing::Test {
     InspectionFingerprint fingerprint = OnTheDependency();
     std::uint32_t const state = GlobalDependencySum(fingerprint.dependencyMask);
     std::uint32_t sum = 0;
-    while (sum < 1024 && CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) {
+    while (sum < 1024 &&
+           CheckWord(sum + state, boundary - TimeInterval(1)) == CheckWord(sum + state, boundary)) {
       ++sum;
     }
     fingerprint.sum = sum;

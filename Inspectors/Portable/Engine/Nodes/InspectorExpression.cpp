@@ -315,8 +315,9 @@ inline bool InspectorExpression::IterateOrStop(PropertyExpression& property, Pro
 }
 
 template <typename TakeValue, typename End>
-inline void const* InspectorExpression::NextStreamedValue(PropertyExpression& property, PropertyExpression*& stream,
-                                                          TakeValue takeValue, End end) {
+inline void const* InspectorExpression::NextStreamedValue(PropertyExpression& property,
+                                                          PropertyExpression*& stream, TakeValue takeValue,
+                                                          End end) {
   LentArena const allocator(m_holder.Arena(), m_lenderAllocator);
   if (IterateOrStop(property, stream)) [[likely]] {
     takeValue();
@@ -535,7 +536,8 @@ Expression::Error InspectorExpression::FinishHashedRun(PropertyExpression& prope
   return code;
 }
 
-void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint) {
+void const* InspectorExpression::EndOfHashedRun(PropertyExpression& property,
+                                                InspectionFingerprint& fingerprint) {
   return EndOfRun(property, m_hashedStreaming,
                   [this, &property, &fingerprint] { return FinishHashedRun(property, fingerprint); });
 }
@@ -551,7 +553,8 @@ void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFing
   if (PropertyExpression* const property = m_installingHashedStream;
       property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
     return NextInstalledValue(
-        *property, m_installingHashedStream, [this, property, &fingerprint] { HashInto(fingerprint, *property); },
+        *property, m_installingHashedStream,
+        [this, property, &fingerprint] { HashInto(fingerprint, *property); },
         [this, property, &fingerprint] { return FinishHashedRun(*property, fingerprint); });
   }
   StopShortPaths();
@@ -559,7 +562,8 @@ void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFing
   if (PropertyExpression* const property = m_rootProperty; property && property->HashesValuesOnly()) {
     if (!property->HasValue()) return nullptr;
     std::uint64_t const stamp = CheckRegistryAgain();
-    if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return NextValueWithFingerprintInstalling(*property, fingerprint);
+    if (fingerprint.path == 0 && !fingerprint.IsEmpty())
+      return NextValueWithFingerprintInstalling(*property, fingerprint);
     if (m_context != zln_detail::currentContext) {
       void const* const value = NextValueWithFingerprintInstalling(*property, fingerprint);
       if (value) ArmStream(*property, stamp, m_installingHashedStream, true);

@@ -120,7 +120,8 @@ class InspectorExpression {
                  bool installs = false);
   // The short paths' ways out when the iterated phase ends.
   [[gnu::noinline]] void const* EndOfIteratedRun(PropertyExpression& property);
-  [[gnu::noinline]] void const* EndOfHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
+  [[gnu::noinline]] void const* EndOfHashedRun(PropertyExpression& property,
+                                               InspectionFingerprint& fingerprint);
   // What GetNextHashingValue does beyond the end of the iterated phase, the hash combined.
   Expression::Error FinishHashedRun(PropertyExpression& property, InspectionFingerprint& fingerprint);
   // The short paths' steps that the plain and the hashed streams share; they differ only in the
@@ -133,20 +134,21 @@ class InspectorExpression {
   // One value with the host context current; ends the run through `end`.
   template <typename TakeValue, typename End>
   [[gnu::always_inline]] inline void const* NextStreamedValue(PropertyExpression& property,
-                                                              PropertyExpression*& stream, TakeValue takeValue,
-                                                              End end);
+                                                              PropertyExpression*& stream,
+                                                              TakeValue takeValue, End end);
   // One value with the host context installed around it; `finish` ends the iterated phase.
   template <typename TakeValue, typename Finish>
   [[gnu::always_inline]] inline void const* NextInstalledValue(PropertyExpression& property,
-                                                               PropertyExpression*& stream, TakeValue takeValue,
-                                                               Finish finish);
+                                                               PropertyExpression*& stream,
+                                                               TakeValue takeValue, Finish finish);
   // The way out when the iterated phase ends: `finish` ends it, and `stream` is armed again
   // when that did not fail.
   template <typename Finish>
-  [[gnu::always_inline]] inline void const* EndOfRun(PropertyExpression& property, PropertyExpression*& stream,
-                                                     Finish finish);
+  [[gnu::always_inline]] inline void const* EndOfRun(PropertyExpression& property,
+                                                     PropertyExpression*& stream, Finish finish);
   // Joins the hash of the property's value to the fingerprint.
-  [[gnu::always_inline]] inline void HashInto(InspectionFingerprint& fingerprint, PropertyExpression& property);
+  [[gnu::always_inline]] inline void HashInto(InspectionFingerprint& fingerprint,
+                                              PropertyExpression& property);
   // NextValue and NextValueWithFingerprint apart from the short paths.
   [[gnu::noinline]] void const* NextValueChecking();
   [[gnu::noinline]] void const* NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint);

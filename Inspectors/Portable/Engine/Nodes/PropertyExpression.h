@@ -103,7 +103,8 @@ class PropertyExpression final : public Expression {
     // beginning), so when nothing was taken since the mark, releasing to it would change nothing.
     if (m_arena->FreePointer() != m_mark) m_arena->ReleaseTo(m_mark);
     DriverValues const driver = readDriver();
-    if (!CallIteratedNext(m_iteratedNext, result.storage, driver.index, driver.object, m_iterator.value, m_data)) {
+    if (!CallIteratedNext(m_iteratedNext, result.storage, driver.index, driver.object, m_iterator.value,
+                          m_data)) {
       result.value = nullptr;
       return false;
     }
@@ -113,7 +114,6 @@ class PropertyExpression final : public Expression {
   }
 
  public:
-
   // Once bound: whether GetNextWithFingerprint is the plain next value with its hash, writing
   // nothing on the evaluation path (the usual value mode).
   bool HashesValuesOnly() const { return !m_fingerprintable; }

@@ -425,7 +425,8 @@ void JSONValueMaker::ReceiveNull() {
 void JSONValueMaker::Finish() {
   if (TopIsOpenObject()) {
     std::size_t const first = m_open.back().pairs;
-    static_cast<JSONObject&>(*m_values.back()).TakePairs(m_pairs.data() + first, m_pairs.data() + m_pairs.size());
+    static_cast<JSONObject&>(*m_values.back())
+        .TakePairs(m_pairs.data() + first, m_pairs.data() + m_pairs.size());
     m_pairs.resize(first);
     m_open.pop_back();
   }
@@ -464,8 +465,9 @@ void JSONValueMaker::Add(SharingPtr<JSONValue> value) {
 void JSONValueMaker::Compact(OpenObject& open) {
   auto const first = m_pairs.begin() + std::ptrdiff_t(open.pairs);
   JSONKeyLess const less;
-  std::stable_sort(first, m_pairs.end(),
-                   [&](JSONObject::Pair const& a, JSONObject::Pair const& b) { return less(a.first, b.first); });
+  std::stable_sort(first, m_pairs.end(), [&](JSONObject::Pair const& a, JSONObject::Pair const& b) {
+    return less(a.first, b.first);
+  });
   auto kept = first;
   for (auto i = first; i != m_pairs.end(); ++i) {
     if (kept != first && !less(kept[-1].first, i->first)) {

@@ -120,8 +120,9 @@ void JSONObject::AddPair(JSONText key, SharingPtr<JSONValue> value) {
     m_pairs.emplace_back(std::move(key), std::move(value));
     return;
   }
-  auto const position = std::lower_bound(m_pairs.begin(), m_pairs.end(), key.Ref(),
-                                         [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
+  auto const position =
+      std::lower_bound(m_pairs.begin(), m_pairs.end(), key.Ref(),
+                       [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
   if (!less(key, position->first)) {
     position->second = std::move(value);
     return;
@@ -177,8 +178,9 @@ void JSONObject::TakePairs(Pair* begin, Pair* end) {
 
 SharingPtr<JSONValue> JSONObject::Find(UStringRef<UTF8> const& key) const {
   JSONKeyLess const less;
-  auto const found = std::lower_bound(m_pairs.begin(), m_pairs.end(), key,
-                                      [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
+  auto const found =
+      std::lower_bound(m_pairs.begin(), m_pairs.end(), key,
+                       [&](Pair const& pair, UStringRef<UTF8> const& k) { return less(pair.first, k); });
   return found == m_pairs.end() || less(key, found->first) ? SharingPtr<JSONValue>() : found->second;
 }
 

@@ -43,8 +43,9 @@ class JSONWriter {
   // The receiver is not owned and must outlive the writer.
   explicit JSONWriter(UTextReceiver<UTF8>& receiver)
       : m_receiver(&receiver),
-        m_builder(typeid(receiver) == typeid(UStringBuilder<UTF8>) ? static_cast<UStringBuilder<UTF8>*>(&receiver)
-                                                                     : nullptr),
+        m_builder(typeid(receiver) == typeid(UStringBuilder<UTF8>)
+                      ? static_cast<UStringBuilder<UTF8>*>(&receiver)
+                      : nullptr),
         m_appender(receiver) {}
   JSONWriter(JSONWriter const&) = delete;
   JSONWriter& operator=(JSONWriter const&) = delete;

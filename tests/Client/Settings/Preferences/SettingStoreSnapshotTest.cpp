@@ -90,8 +90,8 @@ TEST_F(SettingStoreSnapshotTest, StoresReadTogetherAreEachAsReadAlone) {
       PreferencesAnyHost());
   ASSERT_EQ(together.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    auto const alone = MacintoshPlatform::CFPreferenceSettingStore::ReadStored(keys[i].get(), Domain(),
-                                                                               PreferencesAnyUser(), PreferencesAnyHost());
+    auto const alone = MacintoshPlatform::CFPreferenceSettingStore::ReadStored(
+        keys[i].get(), Domain(), PreferencesAnyUser(), PreferencesAnyHost());
     EXPECT_EQ(together[i].size(), alone.size()) << names[i];
     EXPECT_EQ(Names(SettingStoreSnapshot(together[i]).IteratorForSection(UTF8Ref("Client"))),
               Names(SettingStoreSnapshot(alone).IteratorForSection(UTF8Ref("Client"))))
@@ -100,7 +100,8 @@ TEST_F(SettingStoreSnapshotTest, StoresReadTogetherAreEachAsReadAlone) {
   EXPECT_EQ(Names(SettingStoreSnapshot(together[0]).IteratorForSection(UTF8Ref("Client"))), "a ");
   EXPECT_TRUE(together[1].empty());
   EXPECT_TRUE(together[2].empty());
-  EXPECT_EQ(Names(SettingStoreSnapshot(together[3]).IteratorForSection(UTF8Ref("GlobalOptions"))), "StoragePath ");
+  EXPECT_EQ(Names(SettingStoreSnapshot(together[3]).IteratorForSection(UTF8Ref("GlobalOptions"))),
+            "StoragePath ");
 }
 
 // A snapshot has no writers (a write through it does not compile); installed, it is what the

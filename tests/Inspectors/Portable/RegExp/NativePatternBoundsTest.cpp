@@ -222,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasureCase{"(a*)*{2,3}", {10, 1, 3, 13, 3}}, MeasureCase{"(a*)*{2}", {8, 1, 2, 8, 0}},
                     MeasureCase{"a?**?{2}", {8, 0, 2, 8, 2}}, MeasureCase{"*?", {2, 0, 0, 2, 0}},
                     MeasureCase{"(^)*?", {5, 1, 0, 5, 16}}, MeasureCase{"(a?*|){2}", {9, 1, 2, 10, 2}},
-                    MeasureCase{"(a?*|b?){3}", {11, 1, 6, 18, 3}}, MeasureCase{"(a?*|b){3}", {10, 1, 6, 15, 0}},
-                    MeasureCase{"x??+", {4, 0, 2, 5, 1}}, MeasureCase{"x?{2,4}+", {8, 0, 8, 13, 1}}));
+                    MeasureCase{"(a?*|b?){3}", {11, 1, 6, 18, 3}},
+                    MeasureCase{"(a?*|b){3}", {10, 1, 6, 15, 0}}, MeasureCase{"x??+", {4, 0, 2, 5, 1}},
+                    MeasureCase{"x?{2,4}+", {8, 0, 8, 13, 1}}));
 
 // A pattern cut off inside a construct is read up to its last byte and no further: each is
 // measured from a heap copy of exactly its bytes, so a read past them is a fault the sanitizer
@@ -243,17 +244,18 @@ TEST_P(NativePatternClosureTest, WalksTheStepsAsTheCompilerDoes) {
   EXPECT_EQ(MeasureNativePattern(GetParam().pattern).closureWork, GetParam().work);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Walk, NativePatternClosureTest,
-    testing::Values(ClosureCase{"", 1}, ClosureCase{"a", 2}, ClosureCase{"a)", 3}, ClosureCase{"a*", 8},
-                    ClosureCase{"(a*b*)*", 102}, ClosureCase{"a?*?{2}", 187}, ClosureCase{"^a*", 25},
-                    ClosureCase{"\\ba", 21}, ClosureCase{"a{0}", 1}, ClosureCase{"a{8193}", 8194},
-                    // A group left open is refused before the walk.
-                    ClosureCase{"a(", 0},
-                    // Not walked beyond the other bounds.
-                    ClosureCase{"a{16385}", 0}, ClosureCase{"a?*?{22}", 0},
-                    // Given up past its bound.
-                    ClosureCase{"(=|=+{0,3}{2,4})?{8}*", 1ull << 40}));
+INSTANTIATE_TEST_SUITE_P(Walk, NativePatternClosureTest,
+                         testing::Values(ClosureCase{"", 1}, ClosureCase{"a", 2}, ClosureCase{"a)", 3},
+                                         ClosureCase{"a*", 8}, ClosureCase{"(a*b*)*", 102},
+                                         ClosureCase{"a?*?{2}", 187}, ClosureCase{"^a*", 25},
+                                         ClosureCase{"\\ba", 21}, ClosureCase{"a{0}", 1},
+                                         ClosureCase{"a{8193}", 8194},
+                                         // A group left open is refused before the walk.
+                                         ClosureCase{"a(", 0},
+                                         // Not walked beyond the other bounds.
+                                         ClosureCase{"a{16385}", 0}, ClosureCase{"a?*?{22}", 0},
+                                         // Given up past its bound.
+                                         ClosureCase{"(=|=+{0,3}{2,4})?{8}*", 1ull << 40}));
 
 TEST(NativePatternMeasureTest, ReadsNothingPastAPatternCutOffInsideAConstruct) {
   struct Cut {
@@ -296,8 +298,7 @@ TEST_P(NativePatternLimitTest, EachBoundIsInclusive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, NativePatternLimitTest,
-    testing::Values(LimitCase{"Nothing", {}, true},
-                    LimitCase{"Length", {Bounds::kLength, 0, 0, 0, 0}, true},
+    testing::Values(LimitCase{"Nothing", {}, true}, LimitCase{"Length", {Bounds::kLength, 0, 0, 0, 0}, true},
                     LimitCase{"LengthPast", {Bounds::kLength + 1, 0, 0, 0, 0}, false},
                     LimitCase{"Depth", {0, Bounds::kDepth, 0, 0, 0}, true},
                     LimitCase{"DepthPast", {0, Bounds::kDepth + 1, 0, 0, 0}, false},

@@ -120,9 +120,15 @@ TEST(List, CountsFollowNodesMovingBetweenLists) {
     List::Loop loop(to);
     if (c.where == 3) to.Remove(&a);  // the loop now stands in the gap a left
     switch (c.where) {
-      case 0: to.Add(&x, AfterEnd); break;
-      case 1: to.Add(&x, Before, &b); break;
-      default: to.Add(&x, After, loop); break;
+      case 0:
+        to.Add(&x, AfterEnd);
+        break;
+      case 1:
+        to.Add(&x, Before, &b);
+        break;
+      default:
+        to.Add(&x, After, loop);
+        break;
     }
     std::uint32_t const expected = before + (c.sameList ? 0 : 1) - (c.where == 3 ? 1 : 0);
     EXPECT_EQ(to.Count(), expected) << c.name;

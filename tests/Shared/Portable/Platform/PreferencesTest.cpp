@@ -326,18 +326,21 @@ TEST_F(PreferencesTest, KeysReadTogetherAnswerAsEachReadAlone) {
     char const* expected[3];  // "a", "b", "c"; null: no domain holds it
   };
   for (Case const& c : {
-           Case{"both", "<plist><dict><key>a</key><string>machine-a</string><key>b</key><string>machine-b</string>"
-                        "</dict></plist>",
+           Case{"both",
+                "<plist><dict><key>a</key><string>machine-a</string><key>b</key><string>machine-b</string>"
+                "</dict></plist>",
                 {"user-a", "machine-b", nullptr}},
            Case{"damaged", "<array/>", {"user-a", kRefused, kRefused}},
            Case{"absent", nullptr, {"user-a", nullptr, nullptr}},
        }) {
     std::string const app = std::string("com.example.together.") + c.name;
-    ::chmod(m_folder.Write("root" + m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist"),
-                           "<plist><dict><key>a</key><string>user-a</string></dict></plist>")
+    ::chmod(m_folder
+                .Write("root" + m_folder.PathOf("home/.config/zln/preferences/" + app + ".plist"),
+                       "<plist><dict><key>a</key><string>user-a</string></dict></plist>")
                 .c_str(),
             0600);
-    if (c.machineFile) ::chmod(m_folder.Write("root/Library/Preferences/" + app + ".plist", c.machineFile).c_str(), 0600);
+    if (c.machineFile)
+      ::chmod(m_folder.Write("root/Library/Preferences/" + app + ".plist", c.machineFile).c_str(), 0600);
     AppPreferenceReading reading(S(app));
     for (int i = 0; i < 3; ++i) {
       AutoCFString const key = S(std::string(1, static_cast<char>('a' + i)));
@@ -367,8 +370,9 @@ TEST_F(PreferencesTest, KeysReadTogetherReadEachFileOnce) {
   ::chmod(file.c_str(), 0600);
   AppPreferenceReading reading(app);
   EXPECT_EQ(TextOf(reading.Copy(S("b"))), "first");
-  m_folder.Write("root/Library/Preferences/com.example.once.plist",
-                 "<plist><dict><key>b</key><string>second</string><key>c</key><string>new</string></dict></plist>");
+  m_folder.Write(
+      "root/Library/Preferences/com.example.once.plist",
+      "<plist><dict><key>b</key><string>second</string><key>c</key><string>new</string></dict></plist>");
   ::chmod(file.c_str(), 0600);
   EXPECT_EQ(TextOf(reading.Copy(S("b"))), "first");
   EXPECT_FALSE(reading.Copy(S("c")));

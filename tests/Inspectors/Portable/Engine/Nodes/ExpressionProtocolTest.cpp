@@ -553,7 +553,9 @@ enum class Between { Nothing, AnotherContextInstalled, AnotherRegistryValidated,
 class TakenStream {
  public:
   TakenStream(char const* text, bool fingerprinted, InspectorContext const* host = nullptr)
-      : m_expression(Create_New_Inspector_Expression(host)), m_text(Bytes(text)), m_fingerprinted(fingerprinted) {
+      : m_expression(Create_New_Inspector_Expression(host)),
+        m_text(Bytes(text)),
+        m_fingerprinted(fingerprinted) {
     Add_Text_To_Inspector_Expression(*m_expression, UStringRef<UTF8>(m_text.begin(), m_text.end()));
     End_Text_Of_Inspector_Expression(*m_expression);
   }
@@ -563,12 +565,14 @@ class TakenStream {
   TakenStream& operator=(TakenStream const&) = delete;
 
   void const* First() {
-    return m_fingerprinted ? First_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
-                           : First_Value_Of_Inspector_Expression(*m_expression);
+    return m_fingerprinted
+               ? First_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
+               : First_Value_Of_Inspector_Expression(*m_expression);
   }
   void const* Next() {
-    return m_fingerprinted ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
-                           : Next_Value_Of_Inspector_Expression(*m_expression);
+    return m_fingerprinted
+               ? Next_Value_Of_Inspector_Expression_With_Fingerprint(*m_expression, &m_fingerprint)
+               : Next_Value_Of_Inspector_Expression(*m_expression);
   }
 
  private:
@@ -790,8 +794,9 @@ class SeenLanguage {
  public:
   SeenLanguage() {
     Register_Type(&m_type, sizeof m_type, "seen integer", sizeof(Int), nullptr, nullptr, &FingerprintInteger);
-    Register_Iterated_Property(&m_numbers, sizeof m_numbers, "seen number", "seen numbers", "", "", "seen integer",
-                               sizeof(Cursor), nullptr, nullptr, &SeenFirst, &SeenNext, &numbers, nullptr);
+    Register_Iterated_Property(&m_numbers, sizeof m_numbers, "seen number", "seen numbers", "", "",
+                               "seen integer", sizeof(Cursor), nullptr, nullptr, &SeenFirst, &SeenNext,
+                               &numbers, nullptr);
     Register_Iterated_Property(&m_multiples, sizeof m_multiples, "seen multiple", "seen multiples", "",
                                "seen integer", "seen integer", sizeof(Cursor), nullptr, nullptr, &SeenFirst,
                                &SeenNext, &multiples, nullptr);
@@ -851,7 +856,8 @@ TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValu
         return first ? First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)
                      : Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
       }
-      return first ? First_Value_Of_Inspector_Expression(*expression) : Next_Value_Of_Inspector_Expression(*expression);
+      return first ? First_Value_Of_Inspector_Expression(*expression)
+                   : Next_Value_Of_Inspector_Expression(*expression);
     };
     Taken taken;
     for (void const* value = call(true); value; value = call(false)) {
@@ -886,7 +892,8 @@ TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValu
         EXPECT_NE(reference.prints.back()[0], 0u);
         EXPECT_NE(reference.prints.back()[1], 0u);
       }
-      for (Around const around : {Around::Never, Around::Throughout, Around::FirstOnly, Around::AnotherAfterTheFirst}) {
+      for (Around const around :
+           {Around::Never, Around::Throughout, Around::FirstOnly, Around::AnotherAfterTheFirst}) {
         SCOPED_TRACE(static_cast<int>(around));
         EXPECT_EQ(take(c.text, fingerprinted, around), reference);
       }
@@ -901,8 +908,8 @@ TEST_F(ExpressionTest, AStreamSeesItsHostContextHoweverContextsChangeBetweenValu
 TEST_F(ExpressionTest, AShortStreamRefusesOnlyAChangeOfTheTreesRegistry) {
   SeenLanguage seen;
   InspectorContext host;
-  for (auto const& [fingerprinted, hosted] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
-                                            std::pair{true, true}}) {
+  for (auto const& [fingerprinted, hosted] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
     for (Between const between : {Between::Nothing, Between::AnotherContextInstalled,
                                   Between::AnotherRegistryValidated, Between::OwnRegistryValidated}) {
       SCOPED_TRACE(static_cast<int>(between));

@@ -199,7 +199,8 @@ TEST(JSONValueMaker, BuildsTheTreeTheLastDuplicateWinning) {
 // Each object takes its own pairs when it ends, whatever is nested in it and however many there
 // are; sorted, the last duplicate winning, as if added one by one.
 TEST(JSONValueMaker, GivesEachObjectItsOwnPairs) {
-  std::string text = "{\"b\":{\"y\":1,\"x\":{\"q\":[{\"n\":1,\"m\":2}],\"p\":{}},\"y\":3},\"a\":[{\"k\":1},{}]";
+  std::string text =
+      "{\"b\":{\"y\":1,\"x\":{\"q\":[{\"n\":1,\"m\":2}],\"p\":{}},\"y\":3},\"a\":[{\"k\":1},{}]";
   SharingPtr<JSONValue> const expected = MakeSharing<JSONObject>();
   for (int i = 40; i >= 0; --i) {
     std::string const key = "k" + std::to_string(i % 30);
@@ -238,7 +239,8 @@ TEST(JSONValueMaker, KeepsTheLastOfManyRepeatedKeys) {
   nested->AddPair(UTF8Ref("z"), MakeSharing<JSONInteger>(2));
   for (int i = 0; i < 5000; ++i) {
     // Each run of repeated keys ends for good, so a wrong value kept at some point would stay.
-    std::string const key = i % 7 == 0 ? "once" + std::to_string(i) : "k" + std::to_string(i / 1500 * 10 + i % 5);
+    std::string const key =
+        i % 7 == 0 ? "once" + std::to_string(i) : "k" + std::to_string(i / 1500 * 10 + i % 5);
     if (i != 0) text += ",";
     text += "\"" + key + "\":";
     if (i == 2500) {

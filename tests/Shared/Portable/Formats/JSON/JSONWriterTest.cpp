@@ -181,7 +181,9 @@ TEST(JSONWriter, WritesTheSameIntoABuilderAsThroughReceive) {
     std::string text;
     for (std::size_t i = 0; i < length; ++i) {
       unsigned const pick = random() % 4;
-      text += pick == 0 ? char(random() % 0x80) : pick == 1 ? "\"'/\\\x7F\x01\n"[random() % 7] : char('a' + i % 26);
+      text += pick == 0   ? char(random() % 0x80)
+              : pick == 1 ? "\"'/\\\x7F\x01\n"[random() % 7]
+                          : char('a' + i % 26);
     }
     strings.push_back(text);
     strings.push_back(std::string(length, 'p') + text);
@@ -196,7 +198,8 @@ TEST(JSONWriter, WritesTheSameIntoABuilderAsThroughReceive) {
       writer.WriteString(UTF8Ref(text));
       writer.WriteInteger(static_cast<long long>(text.size()) - 70);
       UTextReceiver<UTF8>& pieces = writer.StartString();
-      pieces.Receive(ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text.data()), text.size()));
+      pieces.Receive(
+          ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>(text.data()), text.size()));
       pieces.Receive(ConstArrayOf<unsigned char>(reinterpret_cast<unsigned char const*>("\"/"), 2));
       writer.EndString();
       writer.WriteFloatingPoint(static_cast<long double>(text.size()) / 8);

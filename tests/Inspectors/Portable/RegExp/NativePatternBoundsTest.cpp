@@ -250,6 +250,9 @@ INSTANTIATE_TEST_SUITE_P(Walk, NativePatternClosureTest,
                                          ClosureCase{"a?*?{2}", 187}, ClosureCase{"^a*", 25},
                                          ClosureCase{"\\ba", 21}, ClosureCase{"a{0}", 1},
                                          ClosureCase{"a{8193}", 8194},
+                                         // Anchors copied out by a count: the search for a copy
+                                         // with the anchor's context runs over them too.
+                                         ClosureCase{"($){2}", 64}, ClosureCase{"\\<{2}\\B{3}", 497},
                                          // A group left open is refused before the walk.
                                          ClosureCase{"a(", 0},
                                          // Not walked beyond the other bounds.

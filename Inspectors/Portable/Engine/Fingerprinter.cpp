@@ -98,7 +98,7 @@ CheckWordClock::CheckWordClock(Instant now) : m_now(now) {
   // A shift adds at most 1023 slices, less than a week; below the limit no sum wraps.
   if (us < 0 || us > INT64_MAX - kWeek) return;
   std::int64_t const left = kWeek - us % kWeek;  // from the instant to the next week, 1 to kWeek
-  m_week = static_cast<std::uint32_t>(us / kWeek);
+  m_laterWeek = static_cast<std::uint32_t>(us / kWeek) + 1;
   // The shift k * kWeekSlice reaches the next week when it is at least `left`.
   m_firstLaterSlice = static_cast<std::uint32_t>((left + kWeekSlice - 1) / kWeekSlice);
   // A week holds its slices exactly, so the week and the first later slice stay the same until

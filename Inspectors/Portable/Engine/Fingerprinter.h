@@ -101,7 +101,8 @@ class CheckWordClock {
   // Whether the week is divided out, so that DividedWord gives the words.
   bool Divided() const { return m_divided; }
   std::uint32_t DividedWord(std::uint32_t total) const {
-    return total + m_week + static_cast<std::uint32_t>(total % 1024 >= m_firstLaterSlice);
+    // The later week unless the shift stays in this one: one comparison and a borrow.
+    return total + m_laterWeek - static_cast<std::uint32_t>(total % 1024 < m_firstLaterSlice);
   }
 
  private:
@@ -109,7 +110,8 @@ class CheckWordClock {
   // Whether the instant lies where the shifted instants neither wrap nor cross zero; else every
   // word is computed in full.
   bool m_divided = false;
-  std::uint32_t m_week = 0;
+  // The week after the instant's (mod 2^32).
+  std::uint32_t m_laterWeek = 0;
   // The first of the week's 1024 slices whose shift reaches the next week.
   std::uint32_t m_firstLaterSlice = 0;
   // The slice of the week the instant lies in, when divided.

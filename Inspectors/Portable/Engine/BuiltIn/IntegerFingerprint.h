@@ -19,3 +19,14 @@ inline void AccumulateInteger(Fingerprinter& fingerprinter, integer const& value
   std::memcpy(bytes, &bits, sizeof bytes);
   fingerprinter.AccumulateEight(bytes);
 }
+
+#if ZLN_CRC24_CARRYLESS
+// What AccumulateInteger adds to the sum, where zln_detail::crc24Carryless is set: the x86-64
+// processors that have the multiplication store the value's bytes least significant first.
+inline std::uint32_t CarrylessIntegerCRC(integer const& value) {
+  std::int64_t const bits = value.Value();
+  unsigned char bytes[8];
+  std::memcpy(bytes, &bits, sizeof bytes);
+  return CRC24::CarrylessFromInitialEight(bytes);
+}
+#endif

@@ -57,7 +57,7 @@ Expression::Error AggregateExpression::AggregateAs(OperandDrive const& drive) {
           code = m_propertyOperand->TakeEach(
               [&tally] {
                 Check_For_Inspector_Interruption();
-                return Self::Tally(tally);
+                return Self::TallyInLoop(tally);
               },
               [] {});
         } catch (...) {

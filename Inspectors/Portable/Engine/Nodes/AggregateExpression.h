@@ -82,6 +82,15 @@ class NumberOfExpression final : public AggregateExpression {
     ++tally;
     return true;
   }
+  // The same for a loop that ends when the tally is full, the tally in a register: one
+  // addition that notes the overflow, and a branch out of the loop.
+  static bool TallyInLoop(std::int64_t& tally) {
+    if (__builtin_add_overflow(tally, 1, &tally)) [[unlikely]] {
+      tally = INT64_MAX;
+      return false;
+    }
+    return true;
+  }
 
  private:
   friend class AggregateExpression;

@@ -245,6 +245,7 @@ void InspectorExpression::ClearValue() {
   m_checkBasis.known = false;
   m_checkBasis.mask = CheckWordBasis::kNoMask;
   m_checkBasis.dividedMask = CheckWordBasis::kNoMask;
+  m_checkBasis.dividedByteMask = CheckWordBasis::kNoMask;
   if (m_state != State::Ended) return;
   Expression& root = *m_holder.Root();
   if (root.HasValue()) {
@@ -459,6 +460,8 @@ void InspectorExpression::NoteCheckBasis(std::uint32_t mask) {
   }
   m_checkBasis.mask = mask;
   m_checkBasis.dividedMask = m_checkBasis.clock.Divided() ? mask : CheckWordBasis::kNoMask;
+  m_checkBasis.dividedByteMask =
+      (mask & Fingerprinter::kByteDataBit) != 0 ? m_checkBasis.dividedMask : CheckWordBasis::kNoMask;
   m_checkBasis.dependencySum = GlobalDependencySum(mask);
 }
 
@@ -486,7 +489,8 @@ void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint
   // A root property is the ready root.
   if (m_rootProperty && m_rootProperty->HashesValuesOnly()) {
     bool const installs = m_context != zln_detail::currentContext;
-    ArmStream(*m_rootProperty, stamp, installs ? m_installingHashedStream : m_hashedStreaming, installs);
+    ArmStream(*m_rootProperty, stamp, installs ? m_installingHashedStream : HashedStream(*m_rootProperty),
+              installs);
   }
   return value;
 }
@@ -515,16 +519,60 @@ inline void const* InspectorExpression::ContinueWithFingerprint(Expression& root
 }
 
 void const* InspectorExpression::NextValueWithFingerprint(InspectionFingerprint& fingerprint) {
-  // NextValue's short path, for a fingerprint that follows the evaluation's path (as it does
-  // after a first value of such a root): the hash of the value joins it.
-  if (PropertyExpression* const property = m_hashedStreaming) {
-    if (StreamStamp() == m_streamStamp && fingerprint.path != 0) [[likely]] {
+#if ZLN_CRC24_CARRYLESS
+  // NextValue's short path for a stream of integers, whose hash joins the fingerprint. Whether
+  // the fingerprint follows the evaluation's path is asked only where its mask is not the one
+  // noted (HashIntegerNoting): a mask with the byte-data bit comes from a hashed value, and a
+  // fingerprint with such a mask has a path.
+  if (PropertyExpression* const property = m_integerHashedStream) {
+    if (StreamStamp() == m_streamStamp) [[likely]] {
+      m_streamFingerprint = &fingerprint;
       return NextStreamedValue(
-          *property, m_hashedStreaming, [this, property, &fingerprint] { HashInto(fingerprint, *property); },
-          [this, property, &fingerprint] { return EndOfHashedRun(*property, fingerprint); });
+          *property, m_integerHashedStream,
+          [this, property] { HashIntegerInto(*m_streamFingerprint, *property); },
+          [this, property] { return EndOfIntegerHashedRun(*property, *m_streamFingerprint); });
     }
   }
+#endif
   return NextValueWithFingerprintChecking(fingerprint);
+}
+
+PropertyExpression*& InspectorExpression::HashedStream(PropertyExpression const& property) {
+#if ZLN_CRC24_CARRYLESS
+  if (property.HashesIntegers() && zln_detail::crc24Carryless) return m_integerHashedStream;
+#endif
+  return m_hashedStreaming;
+}
+
+#if ZLN_CRC24_CARRYLESS
+inline void InspectorExpression::HashIntegerInto(InspectionFingerprint& fingerprint,
+                                                 PropertyExpression const& property) {
+  if (fingerprint.dependencyMask != m_checkBasis.dividedByteMask) [[unlikely]] {
+    HashIntegerNoting(fingerprint, property);
+    return;
+  }
+  // The mask stays: it holds the byte-data bit already.
+  std::uint32_t const sum = fingerprint.sum + CarrylessIntegerCRC(*static_cast<integer const*>(property.Value()));
+  fingerprint.sum = sum;
+  fingerprint.check = m_checkBasis.clock.DividedWord(sum + m_checkBasis.dependencySum);
+}
+#endif
+
+void InspectorExpression::HashIntegerNoting(InspectionFingerprint& fingerprint, PropertyExpression const& property) {
+  // As the full path: a fingerprint without a path, not the empty one, takes no hash.
+  if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return;
+  Fingerprinter fingerprinter;
+  property.HashValue(fingerprinter);
+  CombineValueHash(fingerprint, fingerprinter);
+}
+
+void const* InspectorExpression::EndOfIntegerHashedRun(PropertyExpression& property,
+                                                       InspectionFingerprint& fingerprint) {
+  if (fingerprint.path == 0 && !fingerprint.IsEmpty()) {
+    return EndOfRun(property, m_integerHashedStream, [&property] { return property.FinishIteratedRun(); });
+  }
+  return EndOfRun(property, m_integerHashedStream,
+                  [this, &property, &fingerprint] { return FinishHashedRun(property, fingerprint); });
 }
 
 Expression::Error InspectorExpression::FinishHashedRun(PropertyExpression& property,
@@ -549,6 +597,14 @@ inline void InspectorExpression::HashInto(InspectionFingerprint& fingerprint, Pr
 }
 
 void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint) {
+  // NextValue's short path for other values, for a fingerprint that follows the evaluation's
+  // path (as it does after a first value of such a root): the hash of the value joins it.
+  if (PropertyExpression* const property = m_hashedStreaming;
+      property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
+    return NextStreamedValue(
+        *property, m_hashedStreaming, [this, property, &fingerprint] { HashInto(fingerprint, *property); },
+        [this, property, &fingerprint] { return EndOfHashedRun(*property, fingerprint); });
+  }
   // As NextValueChecking's short path, with the hash.
   if (PropertyExpression* const property = m_installingHashedStream;
       property && StreamStamp() == m_streamStamp && fingerprint.path != 0) {
@@ -576,7 +632,7 @@ void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFing
     Expression::Error const code = property->GetNextHashingValue(fingerprinter);
     CombineValueHash(fingerprint, fingerprinter);
     if (code == Expression::NoError) {
-      ArmStream(*property, stamp, m_hashedStreaming);
+      ArmStream(*property, stamp, HashedStream(*property));
       return property->Value();
     }
     return Deliver(code, false);

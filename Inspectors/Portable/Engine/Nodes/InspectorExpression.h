@@ -106,6 +106,7 @@ class InspectorExpression {
     m_hashedStreaming = nullptr;
     m_installingStream = nullptr;
     m_installingHashedStream = nullptr;
+    m_integerHashedStream = nullptr;
   }
   // The calling thread's count of context installations plus the count of registry resets:
   // the same number means that neither changed.
@@ -149,6 +150,18 @@ class InspectorExpression {
   // Joins the hash of the property's value to the fingerprint.
   [[gnu::always_inline]] inline void HashInto(InspectionFingerprint& fingerprint,
                                               PropertyExpression& property);
+  // Which of the hashed short paths NextValueWithFingerprint's next values of the property take.
+  PropertyExpression*& HashedStream(PropertyExpression const& property);
+  // HashInto for m_integerHashedStream, whose values are integers hashed by the carry-less
+  // multiplication: the usual value is its CRC added to the sum and a new check word.
+  [[gnu::always_inline]] inline void HashIntegerInto(InspectionFingerprint& fingerprint,
+                                                     PropertyExpression const& property);
+  // HashIntegerInto's way when the fingerprint's mask is not the noted one with the byte-data
+  // bit: the fingerprint may have no path, or the check word's basis may change.
+  [[gnu::noinline]] void HashIntegerNoting(InspectionFingerprint& fingerprint, PropertyExpression const& property);
+  // EndOfHashedRun for m_integerHashedStream.
+  [[gnu::noinline]] void const* EndOfIntegerHashedRun(PropertyExpression& property,
+                                                      InspectionFingerprint& fingerprint);
   // NextValue and NextValueWithFingerprint apart from the short paths.
   [[gnu::noinline]] void const* NextValueChecking();
   [[gnu::noinline]] void const* NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint);
@@ -197,6 +210,10 @@ class InspectorExpression {
   PropertyExpression* m_rootProperty = nullptr;
   // Memory below stays with the bound tree; memory above was made while values were produced.
   void* m_valueMark = nullptr;
+  // The fingerprint that m_integerHashedStream's path is given, kept here rather than in a
+  // register that the path would have to save (and apart from m_lenderAllocator, which the path
+  // stores too, so that the two stores stay two).
+  InspectionFingerprint* m_streamFingerprint = nullptr;
   // What the check words of one fingerprinted evaluation share: the clock, read once, and the
   // dependencies' sum for the last mask seen.
   struct CheckWordBasis {
@@ -207,6 +224,9 @@ class InspectorExpression {
     // The mask again when the clock's week is divided out, else kNoMask: one comparison tells
     // that a check word is DividedWord of the noted sum.
     std::uint64_t dividedMask = kNoMask;
+    // The divided mask again when it holds the byte-data bit, else kNoMask: a fingerprint with
+    // that mask takes an integer's hash without a change of mask.
+    std::uint64_t dividedByteMask = kNoMask;
     std::uint32_t dependencySum = 0;
     CheckWordClock clock;
   };
@@ -227,6 +247,10 @@ class InspectorExpression {
   // then installs it around each value.
   PropertyExpression* m_installingStream = nullptr;
   PropertyExpression* m_installingHashedStream = nullptr;
+  // The same as m_hashedStreaming for a property whose values are integers, while the processor
+  // hashes them by the carry-less multiplication: the one fingerprinted stream with a path of
+  // its own, the path's tests left to where the mask is not the noted one.
+  PropertyExpression* m_integerHashedStream = nullptr;
   // What the short path reads instead of asking again: the stamp under which the registry was
   // last found current with the host context current, and the driver's values.
   std::uint64_t m_streamStamp = 0;

@@ -117,6 +117,8 @@ class PropertyExpression final : public Expression {
   // Once bound: whether GetNextWithFingerprint is the plain next value with its hash, writing
   // nothing on the evaluation path (the usual value mode).
   bool HashesValuesOnly() const { return !m_fingerprintable; }
+  // Once bound: whether HashValue is AccumulateInteger of the value.
+  bool HashesIntegers() const { return m_hashesIntegers; }
   // What GetNextWithFingerprint does then, inline and without the path's writer.
   [[gnu::always_inline]] Error GetNextHashingValue(Fingerprinter& fingerprinter) {
     Error const code = GetNextDirect();

@@ -80,6 +80,11 @@ class CRC24 : public DataReceiver {
 #endif
     return UpdateEight(kInitial, bytes);
   }
+#if ZLN_CRC24_CARRYLESS
+  // FromInitialEight by the carry-less multiplication, for a caller that found
+  // zln_detail::crc24Carryless set (once for many values): only where the processor has it.
+  static std::uint32_t CarrylessFromInitialEight(unsigned char const* bytes);
+#endif
 
   static std::array<std::uint32_t, 256> const& Table();
 
@@ -113,27 +118,35 @@ class CRC24 : public DataReceiver {
   }
 
  private:
-#if ZLN_CRC24_CARRYLESS
-  // Only where the processor has the carry-less multiplication. It is written out as an
-  // instruction, so that it needs no target attribute and stays inline in the fingerprints'
-  // hashing of each value; everything around it is SSE2, which every x86-64 processor has.
-  static std::uint32_t CarrylessFromInitialEight(unsigned char const* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    __m128i const m = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
-    __m128i const factors = _mm_set_epi64x(static_cast<long long>(kPolynomialLowTerms),
-                                           static_cast<long long>(ReciprocalLowTerms()));
-    __m128i product = m;
-    asm("pclmulqdq $0x00, %1, %0" : "+x"(product) : "x"(factors));
-    __m128i remainder = _mm_xor_si128(m, _mm_srli_si128(product, 8));
-    asm("pclmulqdq $0x10, %1, %0" : "+x"(remainder) : "x"(factors));
-    return (static_cast<std::uint32_t>(_mm_cvtsi128_si32(remainder)) & 0xFFFFFF) ^ InitialAfterEightZeros();
-  }
-#endif
-
   // Table k gives what a byte contributes once k zero bytes have followed it, the register held
   // in the top 24 bits of the word.
   static std::array<std::array<std::uint32_t, 256>, 8> const kSlicedTables;
 
   std::int32_t m_register;
 };
+
+#if ZLN_CRC24_CARRYLESS
+namespace zln_detail {
+// The reduction's two factors: the reciprocal's low terms in the low half, the polynomial's in
+// the high half.
+inline constexpr __m128i kCRC24Factors = {static_cast<long long>(CRC24::ReciprocalLowTerms()),
+                                          static_cast<long long>(CRC24::kPolynomialLowTerms)};
+// The shuffle that puts the low half's bytes in reverse order and clears the high half: the
+// first byte becomes the most significant.
+inline constexpr __m128i kCRC24ByteReversal = {0x0001020304050607, static_cast<long long>(0x8080808080808080u)};
+}  // namespace zln_detail
+
+// The instructions are written out, so that they need no target attribute and stay inline in
+// the fingerprints' hashing of each value; everything around them is SSE2, which every x86-64
+// processor has. The byte shuffle needs SSSE3, which every processor with the multiplication has
+// and which crc24Carryless asks for too.
+inline std::uint32_t CRC24::CarrylessFromInitialEight(unsigned char const* bytes) {
+  __m128i m = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes));
+  asm("pshufb %1, %0" : "+x"(m) : "m"(zln_detail::kCRC24ByteReversal));
+  __m128i product = m;
+  asm("pclmulqdq $0x00, %1, %0" : "+x"(product) : "m"(zln_detail::kCRC24Factors));
+  __m128i remainder = _mm_xor_si128(m, _mm_srli_si128(product, 8));
+  asm("pclmulqdq $0x10, %1, %0" : "+x"(remainder) : "m"(zln_detail::kCRC24Factors));
+  return (static_cast<std::uint32_t>(_mm_cvtsi128_si32(remainder)) & 0xFFFFFF) ^ InitialAfterEightZeros();
+}
+#endif

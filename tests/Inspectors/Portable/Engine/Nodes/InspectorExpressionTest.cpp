@@ -501,7 +501,10 @@ TEST(InspectorExpressionFingerprint, RootPropertyStreamsAddEachValue) {
     EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
     ASSERT_EQ(after.size(), 3u);
     EXPECT_NE(fingerprint.path, 0u);
-    for (InspectionFingerprint const& each : after) EXPECT_EQ(each.path, fingerprint.path);
+    for (InspectionFingerprint const& each : after) {
+      EXPECT_EQ(each.path, fingerprint.path);
+      EXPECT_EQ(each.check, FingerprintGlobalBits(each.dependencyMask, each.sum));
+    }
     if (text == std::string_view("zln hashed tens")) {
       // Each value adds its integer hash and nothing else.
       for (std::size_t i = 1; i < after.size(); ++i) {

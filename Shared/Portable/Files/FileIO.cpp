@@ -251,8 +251,10 @@ void FileWritingPath::FlushOnBrokenFilesystemsWithRetry(::FileLocation const&, F
 // ---------------------------------------------------------------------------------------------
 // Readers and writers.
 
-void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) {
-  m_length = path.Length();
+void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) { Start(path, offset, path.Length()); }
+
+void FileReader::Start(FileReadingPath const& path, std::uint64_t offset, std::uint64_t length) {
+  m_length = length;
   m_path = &path;
   m_offset = offset;
 }
@@ -340,6 +342,10 @@ void FileWritingPath::OpenNewOrAsNew(FileLocation const& location, FinalLink fin
 
 void FileReader::Start(FileReadingPath const& path, unsigned long long offset) { m_reader.Start(path, offset); }
 
+void FileReader::Start(FileReadingPath const& path, unsigned long long offset, unsigned long long length) {
+  m_reader.Start(path, offset, length);
+}
+
 void FileReader::Start(FileWritingPath const& path, unsigned long long offset) {
   m_reader.Start(path.ReadingPath(), offset);
 }
@@ -378,13 +384,22 @@ FileReadingLoop::FileReadingLoop(Data buffer, FileReadingPath const& path, Range
 
 void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start) {
   m_remaining = 0;
-  Start(path, start, path.Length());
+  // One reading of the length ends both the loop and its reader: each costs a system call, and
+  // a loop is started for every file a background cycle reads.
+  unsigned long long const length = path.Length();
+  m_chunkBegin = m_chunkEnd = m_buffer.begin();
+  m_reader.Start(path, start, length);
+  Begin(start, length);
 }
 
 void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start, unsigned long long end) {
   m_remaining = 0;
   m_chunkBegin = m_chunkEnd = m_buffer.begin();
   m_reader.Start(path, start);
+  Begin(start, end);
+}
+
+void FileReadingLoop::Begin(unsigned long long start, unsigned long long end) {
   if (start > end) throw FileReadingLoopEndOfFileError();
   m_remaining = end - start;
   if (m_remaining != 0) ReadChunk();

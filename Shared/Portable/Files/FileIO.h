@@ -116,6 +116,8 @@ class FileReader {
   FileReader() = default;
   // Binds to the path and takes the file's length now.
   void Start(MacintoshPlatform::FileReadingPath const& path, std::uint64_t offset);
+  // The same with the length the caller has just taken of the open file.
+  void Start(MacintoshPlatform::FileReadingPath const& path, std::uint64_t offset, std::uint64_t length);
 
   // Fills as much of the room as the file holds from the offset, fewer bytes at its end.
   void Read(Buffer& buffer);
@@ -217,6 +219,8 @@ class FileReader : public DataReader {
   // Binds to the path, takes the file's length and sets the offset.
   void Start(FileReadingPath const& path, unsigned long long offset);
   void Start(FileWritingPath const& path, unsigned long long offset);
+  // The same with the length the caller has just taken of the open file.
+  void Start(FileReadingPath const& path, unsigned long long offset, unsigned long long length);
 
   void Reset() override { m_reader.SetOffset(0); }
   // True when the offset has reached the length taken at the start.
@@ -288,6 +292,8 @@ class FileReadingLoop {
 
  private:
   void ReadChunk();
+  // Starts the reader bound, and the chunks, at the start.
+  void Begin(unsigned long long start, unsigned long long end);
 
   Data m_buffer;
   FileReader m_reader;

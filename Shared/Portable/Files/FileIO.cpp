@@ -163,33 +163,71 @@ bool IsSymbolicLink(char const* path) {
   return ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// What looking at the item before an open that may not create it decides: a missing item, or
+// a folder (a dangling link passes and fails at the open).
+void ThrowIfMissingOrFolder(::FileLocation const& location, char const* path) {
+  MacFileStats stats;
+  stats.get(path);
+  if (stats.state == MacFileStats::NotSet) throw FileNotFoundError(location, ENOENT);
+  if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode)) throw NotAFileError(location);
+}
+
 }  // namespace
 
 void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags, FinalLink finalLink,
                                    unsigned newFileMode) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
-  if ((openFlags & O_CREAT) == 0) {
-    MacFileStats stats;
-    stats.get(path.Get());
-    if (stats.state == MacFileStats::NotSet) throw FileNotFoundError(location, ENOENT);
-    // A dangling link passes and fails at the open.
-    if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode))
-      throw NotAFileError(location);
-  }
-  Close();
-
   bool const writing = (openFlags & O_ACCMODE) != O_RDONLY;
-  bool refuseLink = false;
-  if (finalLink == FinalLink::Refuse) {
-    refuseLink = true;
-  } else if (writing) {
-    refuseLink = !FinalLinkMayBeFollowed(path.Get());
-  }
-  int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
+  bool const mayCreate = (openFlags & O_CREAT) != 0;
+  // An open for reading looks at the item only when it fails: where it succeeds, the check of
+  // the opened item below finds a folder as the look would. Every file a background cycle reads
+  // is opened so, and a look costs a system call. The look still decides first, and the file
+  // open before stays open, as if it had been made before the open.
+  bool const lookAfter = !mayCreate && !writing;
+  if (!mayCreate && !lookAfter) ThrowIfMissingOrFolder(location, path.Get());
 
-  int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
+  bool refuseLink = false;
+  int descriptor = -1;
+  int error = 0;
+  if (lookAfter) {
+    refuseLink = finalLink == FinalLink::Refuse;
+    int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
+    descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
+    if (descriptor == -1) {
+      error = errno;
+      ThrowIfMissingOrFolder(location, path.Get());
+    } else {
+      struct stat opened {};
+      if (fstat(descriptor, &opened) != 0) {
+        int const statError = errno;
+        close(descriptor);
+        Close();
+        ThrowError(statError, &location);
+      }
+      if (S_ISDIR(opened.st_mode)) {
+        close(descriptor);
+        throw NotAFileError(location);
+      }
+    }
+    try {
+      Close();
+    } catch (...) {
+      if (descriptor != -1) close(descriptor);
+      throw;
+    }
+  } else {
+    Close();
+    if (finalLink == FinalLink::Refuse) {
+      refuseLink = true;
+    } else if (writing) {
+      refuseLink = !FinalLinkMayBeFollowed(path.Get());
+    }
+    int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
+    descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
+    if (descriptor == -1) error = errno;
+  }
+
   if (descriptor == -1) {
-    int const error = errno;
     if (error == EEXIST && (openFlags & O_EXCL) != 0) throw FileFoundError(location, 0);
     if (error == EISDIR) throw NotAFileError(location);
     if (error == 0) throw FileCreateFailed(location, 0);
@@ -204,16 +242,19 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
     ThrowError(error, &location);
   }
 
-  // The item may have been replaced by a folder since it was examined.
-  struct stat opened {};
-  if (fstat(descriptor, &opened) != 0) {
-    int const error = errno;
-    close(descriptor);
-    ThrowError(error, &location);
-  }
-  if (S_ISDIR(opened.st_mode)) {
-    close(descriptor);
-    throw NotAFileError(location);
+  // The item may have been replaced by a folder since it was examined (an open for reading
+  // checked it above).
+  if (!lookAfter) {
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0) {
+      int const statError = errno;
+      close(descriptor);
+      ThrowError(statError, &location);
+    }
+    if (S_ISDIR(opened.st_mode)) {
+      close(descriptor);
+      throw NotAFileError(location);
+    }
   }
 
   m_location = location;

@@ -133,6 +133,41 @@ TEST_F(FileIOTest, MissingFileNamesPathAndCause) {
   EXPECT_THROW(FileReadingPath{FileLocation()}, FileNotFoundError);
 }
 
+// An open for reading that fails as a missing item or a folder leaves the file open before as
+// it was; one that fails otherwise has closed it. A folder is refused through a link too.
+TEST_F(FileIOTest, AReadingOpenRefusedLeavesTheFileOpenBefore) {
+  ASSERT_EQ(symlink(m_folder.c_str(), PathOf("folder link").c_str()), 0);
+  ASSERT_EQ(symlink(PathOf("nowhere").c_str(), PathOf("dangling").c_str()), 0);
+  struct Case {
+    char const* name;
+    FinalLink link;
+    bool notAFile;
+  };
+  Case const cases[] = {
+      {"missing", FinalLink::FollowUnlessFolderShared, false},
+      {"folder link", FinalLink::FollowUnlessFolderShared, true},
+      {"folder link", FinalLink::Refuse, true},
+  };
+  for (Case const& c : cases) {
+    FileReadingPath path(Make("f", "kept"));
+    FileLocation const at = Location(c.name);
+    if (c.notAFile)
+      EXPECT_THROW(path.OpenInternal(at, O_RDONLY, c.link), NotAFileError) << c.name;
+    else
+      EXPECT_THROW(path.OpenInternal(at, O_RDONLY, c.link), FileNotFoundError) << c.name;
+    ASSERT_TRUE(path.IsOpen()) << c.name;
+    EXPECT_EQ(std::string(AsStringView(path.Location().Path())), PathOf("f")) << c.name;
+    FileReader reader(path, 0);
+    EXPECT_EQ(ReadReader(reader), "kept") << c.name;
+  }
+  FileReadingPath path(Make("f", "kept"));
+  EXPECT_THROW(path.OpenInternal(Folder(), O_RDONLY), NotAFileError);
+  EXPECT_TRUE(path.IsOpen());
+  // A dangling link passes the look and fails at the open, after the file before was closed.
+  EXPECT_THROW(path.OpenInternal(Location("dangling"), O_RDONLY), FileNotFoundError);
+  EXPECT_FALSE(path.IsOpen());
+}
+
 TEST_F(FileIOTest, OpensCloseOnExecAndCopiesTheContentEncoding) {
   FileLocation location = Make("a", "x");
   location.SetContentEncoding(IANANamedTextEncoding("windows-1252"));

@@ -200,7 +200,10 @@ TEST_F(EvaluationCrash, AKilledEvaluationRestartsFromItsSavedRowsAndEndsAsAnUnin
       EXPECT_EQ(::poll(&ready, 1, 10'000), 1) << "the child saved nothing";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-    ::close(saved[0]);    ::kill(child, SIGKILL);
+    // Killed before the pipe's reading end closes: a save in between would end the child by
+    // SIGPIPE instead.
+    ::kill(child, SIGKILL);
+    ::close(saved[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) {

@@ -169,7 +169,8 @@ void ThrowIfMissingOrFolder(::FileLocation const& location, char const* path) {
   MacFileStats stats;
   stats.get(path);
   if (stats.state == MacFileStats::NotSet) throw FileNotFoundError(location, ENOENT);
-  if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode)) throw NotAFileError(location);
+  if (stats.state != MacFileStats::DanglingLink && S_ISDIR(stats.followed.st_mode))
+    throw NotAFileError(location);
 }
 
 }  // namespace
@@ -292,7 +293,9 @@ void FileWritingPath::FlushOnBrokenFilesystemsWithRetry(::FileLocation const&, F
 // ---------------------------------------------------------------------------------------------
 // Readers and writers.
 
-void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) { Start(path, offset, path.Length()); }
+void FileReader::Start(FileReadingPath const& path, std::uint64_t offset) {
+  Start(path, offset, path.Length());
+}
 
 void FileReader::Start(FileReadingPath const& path, std::uint64_t offset, std::uint64_t length) {
   m_length = length;

@@ -131,18 +131,16 @@ namespace zln_detail {
 // the high half.
 inline constexpr __m128i kCRC24Factors = {static_cast<long long>(CRC24::ReciprocalLowTerms()),
                                           static_cast<long long>(CRC24::kPolynomialLowTerms)};
-// The shuffle that puts the low half's bytes in reverse order and clears the high half: the
-// first byte becomes the most significant.
-inline constexpr __m128i kCRC24ByteReversal = {0x0001020304050607, static_cast<long long>(0x8080808080808080u)};
 }  // namespace zln_detail
 
-// The instructions are written out, so that they need no target attribute and stay inline in
+// The multiplications are written out, so that they need no target attribute and stay inline in
 // the fingerprints' hashing of each value; everything around them is SSE2, which every x86-64
-// processor has. The byte shuffle needs SSSE3, which every processor with the multiplication has
-// and which crc24Carryless asks for too.
+// processor has. The bytes are read into a general register and reversed there: a value just
+// written by the property's getter reaches a vector register late when read straight into it.
 inline std::uint32_t CRC24::CarrylessFromInitialEight(unsigned char const* bytes) {
-  __m128i m = _mm_loadl_epi64(reinterpret_cast<__m128i const*>(bytes));
-  asm("pshufb %1, %0" : "+x"(m) : "m"(zln_detail::kCRC24ByteReversal));
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  __m128i m = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
   __m128i product = m;
   asm("pclmulqdq $0x00, %1, %0" : "+x"(product) : "m"(zln_detail::kCRC24Factors));
   __m128i remainder = _mm_xor_si128(m, _mm_srli_si128(product, 8));

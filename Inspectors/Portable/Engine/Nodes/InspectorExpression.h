@@ -211,8 +211,8 @@ class InspectorExpression {
   // Memory below stays with the bound tree; memory above was made while values were produced.
   void* m_valueMark = nullptr;
   // The fingerprint that m_integerHashedStream's path is given, kept here rather than in a
-  // register that the path would have to save (and apart from m_lenderAllocator, which the path
-  // stores too, so that the two stores stay two).
+  // register that the path would have to save. Apart from m_lenderAllocator, which the path
+  // stores too: side by side, the compiler joins the two stores through a vector register.
   InspectionFingerprint* m_streamFingerprint = nullptr;
   // What the check words of one fingerprinted evaluation share: the clock, read once, and the
   // dependencies' sum for the last mask seen.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -520,16 +521,30 @@ TEST(InspectorExpressionFingerprint, RootPropertyStreamsAddEachValue) {
   }
 }
 
+// Integers of a type of their own, hashed by their bytes as the built-in ones are.
+void FingerprintOwnInteger(Fingerprinter& fingerprinter, void const* value) {
+  std::int64_t const number = static_cast<integer const*>(value)->Value();
+  Fingerprint_Byte_Range(fingerprinter, &number, &number + 1);
+}
+
 // A caller that found the expression not fingerprintable passes that mark on: the values still
-// come, and the mark stays, whether the caller or the expression installs the host context.
+// come, and the mark stays, whether the caller or the expression installs the host context, for
+// built-in integers (which a stream hashes on a path of its own) and for values of another type.
 TEST(InspectorExpressionFingerprint, AFingerprintMarkedNotFingerprintableStaysSo) {
   TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
+  TypeRegistrationBlock type{};
+  Register_Type(&type, sizeof type, "zln own integer", sizeof(integer), nullptr, nullptr, &FingerprintOwnInteger);
+  PropertyRegistrationBlock own{};
+  Register_Iterated_Property(&own, sizeof own, "zln own ten", "zln own tens", "", "", "zln own integer",
+                             sizeof(std::int64_t), nullptr, nullptr, &FirstTen, &NextTen, nullptr, nullptr);
   InspectorContext host;
   InspectorContext const* const contexts[] = {nullptr, &host};
+  for (char const* text : {"zln hashed tens", "zln own tens"}) {
   for (InspectorContext const* context : contexts) {
+    SCOPED_TRACE(text);
     SCOPED_TRACE(context != nullptr);
     ExpressionPointer const expression = Create(context);
-    Parse(*expression, "zln hashed tens");
+    Parse(*expression, text);
     InspectionFingerprint fingerprint = InspectionFingerprint::NotFingerprintable();
     std::vector<std::int64_t> values;
     for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
@@ -540,6 +555,145 @@ TEST(InspectorExpressionFingerprint, AFingerprintMarkedNotFingerprintableStaysSo
     EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
     EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
   }
+  }
+  Unregister_Property(&own);
+  Unregister_Type(&type);
+}
+
+// Built-in integers 1, 2, 3, ... whose next call throws at a chosen position; counts its calls.
+struct FailingIntegers {
+  std::int64_t count = 3;
+  std::int64_t throwAt = -1;
+  int calls = 0;
+};
+FailingIntegers g_failing;
+
+bool EmitFailing(void* result, std::int64_t position) {
+  ++g_failing.calls;
+  if (position == g_failing.throwAt) throw std::runtime_error("next");
+  if (position >= g_failing.count) return false;
+  ::new (result) integer(position + 1);
+  return true;
+}
+bool FirstFailing(void* result, void const*, void const*, void* iterator, void const*) {
+  *static_cast<std::int64_t*>(iterator) = 0;
+  return EmitFailing(result, 0);
+}
+bool NextFailing(void* result, void const*, void const*, void* iterator, void const*) {
+  return EmitFailing(result, ++*static_cast<std::int64_t*>(iterator));
+}
+
+// A fingerprinted stream of built-in integers, which hashes them on a path of its own, ends
+// wherever it ends: each value adds its hash, and afterwards, or once the expression was reset
+// to new text, a next value continues nothing.
+TEST(InspectorExpressionFingerprint, AStreamOfIntegersEndsWhereverItEnds) {
+  PropertyRegistrationBlock property{};
+  Register_Iterated_Property(&property, sizeof property, "zln failing number", "zln failing numbers", "", "",
+                             "integer", sizeof(std::int64_t), nullptr, nullptr, &FirstFailing, &NextFailing,
+                             nullptr, nullptr);
+  struct Case {
+    char const* name;
+    std::int64_t throwAt;
+    std::vector<std::int64_t> expected;
+    bool fails;
+  };
+  Case const cases[] = {
+      {"to the end", -1, {1, 2, 3}, false},
+      {"failure", 2, {1, 2}, true},
+      {"failure at once", 1, {1}, true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_failing = FailingIntegers{3, c.throwAt, 0};
+    ExpressionPointer const expression = Create();
+    Parse(*expression, "zln failing numbers");
+    InspectionFingerprint fingerprint;
+    std::vector<std::int64_t> values;
+    // The sum after the first value, and the hashes of the later ones.
+    std::uint32_t firstSum = 0;
+    std::uint32_t laterHashes = 0;
+    bool failed = false;
+    try {
+      for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+           value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+        values.push_back(static_cast<integer const*>(value)->Value());
+        if (values.size() == 1) {
+          firstSum = fingerprint.sum;
+        } else {
+          Fingerprinter hash;
+          hash << integer(values.back());
+          laterHashes += hash.Sum();
+        }
+        EXPECT_EQ(fingerprint.sum - firstSum, laterHashes);
+        EXPECT_EQ(fingerprint.check, FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum));
+      }
+    } catch (std::runtime_error const&) {
+      failed = true;
+    }
+    EXPECT_EQ(values, c.expected);
+    EXPECT_EQ(failed, c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(fingerprint.sum - firstSum, laterHashes);
+      EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+    }
+    int const calls = g_failing.calls;
+    EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+    EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+    EXPECT_EQ(g_failing.calls, calls);
+    // A stream left part-way, then new text: nothing begun, nothing to continue.
+    g_failing = FailingIntegers{3, -1, 0};
+    InspectionFingerprint again;
+    ASSERT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
+    ASSERT_NE(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
+    Reset_Inspector_Expression(*expression);
+    Parse(*expression, "zln failing numbers");
+    EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
+    EXPECT_EQ(g_failing.calls, 2);
+  }
+  Unregister_Property(&property);
+}
+
+// Built-in integers of a built-in integer n: n * 10 + 1 and n * 10 + 2.
+bool FirstMultiple(void* result, void const*, void const* object, void* iterator, void const*) {
+  *static_cast<std::int64_t*>(iterator) = 1;
+  ::new (result) integer(static_cast<integer const*>(object)->Value() * 10 + 1);
+  return true;
+}
+bool NextMultiple(void* result, void const*, void const* object, void* iterator, void const*) {
+  std::int64_t& position = *static_cast<std::int64_t*>(iterator);
+  if (++position > 2) return false;
+  ::new (result) integer(static_cast<integer const*>(object)->Value() * 10 + position);
+  return true;
+}
+
+// A stream of built-in integers over several objects: where one object's values end, the next
+// object's first value is hashed as every other value is.
+TEST(InspectorExpressionFingerprint, AStreamOfIntegersHashesTheFirstValueOfEachObject) {
+  PropertyRegistrationBlock property{};
+  Register_Iterated_Property(&property, sizeof property, "zln hashed multiple", "zln hashed multiples", "",
+                             "integer", "integer", sizeof(std::int64_t), nullptr, nullptr, &FirstMultiple,
+                             &NextMultiple, nullptr, nullptr);
+  {
+    ExpressionPointer const expression = Create();
+    Parse(*expression, "zln hashed multiples of (1; 2)");
+    InspectionFingerprint fingerprint;
+    std::vector<std::int64_t> values;
+    std::uint32_t previous = 0;
+    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+         value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+      values.push_back(static_cast<integer const*>(value)->Value());
+      if (values.size() > 1) {
+        Fingerprinter hash;
+        hash << integer(values.back());
+        EXPECT_EQ(fingerprint.sum - previous, hash.Sum()) << values.back();
+      }
+      EXPECT_EQ(fingerprint.check, FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum));
+      previous = fingerprint.sum;
+    }
+    EXPECT_EQ(values, (std::vector<std::int64_t>{11, 12, 21, 22}));
+    EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
+  }
+  Unregister_Property(&property);
 }
 
 // Integers whose hashes depend on the test state from 20 on.

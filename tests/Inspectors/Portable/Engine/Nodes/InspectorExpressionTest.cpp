@@ -18,11 +18,13 @@
 
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "Inspectors/Portable/Engine/RegistryErrors.h"
 #include "Inspectors/Portable/Engine/TupleType.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -640,17 +642,44 @@ TEST(InspectorExpressionFingerprint, AStreamOfIntegersEndsWhereverItEnds) {
     EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
     EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
     EXPECT_EQ(g_failing.calls, calls);
-    // A stream left part-way, then new text: nothing begun, nothing to continue.
+    // A stream left part-way, then reset: not ready until the text ends again, and then
+    // nothing begun, nothing to continue.
     g_failing = FailingIntegers{3, -1, 0};
     InspectionFingerprint again;
     ASSERT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
     ASSERT_NE(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
     Reset_Inspector_Expression(*expression);
+    EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again)),
+                 InspectorExpressionNotReady);
     Parse(*expression, "zln failing numbers");
     EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &again), nullptr);
     EXPECT_EQ(g_failing.calls, 2);
   }
   Unregister_Property(&property);
+}
+
+// The integer stream's own path looks again when another engine context is current between
+// two values: the tree's types and accessors belong to its own registry. Back under its own
+// context, the stream goes on.
+TEST(InspectorExpressionFingerprint, AStreamOfIntegersRefusesAnotherEngineContext) {
+  TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "zln hashed tens");
+  InspectionFingerprint fingerprint;
+  void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(value)->Value(), 10);
+  {
+    EngineContext other;
+    EngineContextMaintainer const installed(&other);
+    EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+                 RegistryChangedSinceBinding);
+    EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+                 RegistryChangedSinceBinding);
+  }
+  value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(value)->Value(), 20);
 }
 
 // Built-in integers of a built-in integer n: n * 10 + 1 and n * 10 + 2.

@@ -552,13 +552,15 @@ inline void InspectorExpression::HashIntegerInto(InspectionFingerprint& fingerpr
     return;
   }
   // The mask stays: it holds the byte-data bit already.
-  std::uint32_t const sum = fingerprint.sum + CarrylessIntegerCRC(*static_cast<integer const*>(property.Value()));
+  std::uint32_t const sum =
+      fingerprint.sum + CarrylessIntegerCRC(*static_cast<integer const*>(property.Value()));
   fingerprint.sum = sum;
   fingerprint.check = m_checkBasis.clock.DividedWord(sum + m_checkBasis.dependencySum);
 }
 #endif
 
-void InspectorExpression::HashIntegerNoting(InspectionFingerprint& fingerprint, PropertyExpression const& property) {
+void InspectorExpression::HashIntegerNoting(InspectionFingerprint& fingerprint,
+                                            PropertyExpression const& property) {
   // As the full path: a fingerprint without a path, not the empty one, takes no hash.
   if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return;
   Fingerprinter fingerprinter;

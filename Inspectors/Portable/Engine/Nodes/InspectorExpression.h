@@ -158,7 +158,8 @@ class InspectorExpression {
                                                      PropertyExpression const& property);
   // HashIntegerInto's way when the fingerprint's mask is not the noted one with the byte-data
   // bit: the fingerprint may have no path, or the check word's basis may change.
-  [[gnu::noinline]] void HashIntegerNoting(InspectionFingerprint& fingerprint, PropertyExpression const& property);
+  [[gnu::noinline]] void HashIntegerNoting(InspectionFingerprint& fingerprint,
+                                           PropertyExpression const& property);
   // EndOfHashedRun for m_integerHashedStream.
   [[gnu::noinline]] void const* EndOfIntegerHashedRun(PropertyExpression& property,
                                                       InspectionFingerprint& fingerprint);

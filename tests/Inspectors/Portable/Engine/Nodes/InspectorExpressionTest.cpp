@@ -535,28 +535,30 @@ void FingerprintOwnInteger(Fingerprinter& fingerprinter, void const* value) {
 TEST(InspectorExpressionFingerprint, AFingerprintMarkedNotFingerprintableStaysSo) {
   TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
   TypeRegistrationBlock type{};
-  Register_Type(&type, sizeof type, "zln own integer", sizeof(integer), nullptr, nullptr, &FingerprintOwnInteger);
+  Register_Type(&type, sizeof type, "zln own integer", sizeof(integer), nullptr, nullptr,
+                &FingerprintOwnInteger);
   PropertyRegistrationBlock own{};
   Register_Iterated_Property(&own, sizeof own, "zln own ten", "zln own tens", "", "", "zln own integer",
                              sizeof(std::int64_t), nullptr, nullptr, &FirstTen, &NextTen, nullptr, nullptr);
   InspectorContext host;
   InspectorContext const* const contexts[] = {nullptr, &host};
   for (char const* text : {"zln hashed tens", "zln own tens"}) {
-  for (InspectorContext const* context : contexts) {
-    SCOPED_TRACE(text);
-    SCOPED_TRACE(context != nullptr);
-    ExpressionPointer const expression = Create(context);
-    Parse(*expression, text);
-    InspectionFingerprint fingerprint = InspectionFingerprint::NotFingerprintable();
-    std::vector<std::int64_t> values;
-    for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
-         value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
-      values.push_back(static_cast<integer const*>(value)->Value());
-      EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable()) << values.back();
+    for (InspectorContext const* context : contexts) {
+      SCOPED_TRACE(text);
+      SCOPED_TRACE(context != nullptr);
+      ExpressionPointer const expression = Create(context);
+      Parse(*expression, text);
+      InspectionFingerprint fingerprint = InspectionFingerprint::NotFingerprintable();
+      std::vector<std::int64_t> values;
+      for (void const* value =
+               First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+           value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
+        values.push_back(static_cast<integer const*>(value)->Value());
+        EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable()) << values.back();
+      }
+      EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
+      EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
     }
-    EXPECT_EQ(values, (std::vector<std::int64_t>{10, 20, 30}));
-    EXPECT_EQ(fingerprint, InspectionFingerprint::NotFingerprintable());
-  }
   }
   Unregister_Property(&own);
   Unregister_Type(&type);
@@ -616,7 +618,8 @@ TEST(InspectorExpressionFingerprint, AStreamOfIntegersEndsWhereverItEnds) {
     std::uint32_t laterHashes = 0;
     bool failed = false;
     try {
-      for (void const* value = First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
+      for (void const* value =
+               First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
            value; value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)) {
         values.push_back(static_cast<integer const*>(value)->Value());
         if (values.size() == 1) {
@@ -672,10 +675,12 @@ TEST(InspectorExpressionFingerprint, AStreamOfIntegersRefusesAnotherEngineContex
   {
     EngineContext other;
     EngineContextMaintainer const installed(&other);
-    EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
-                 RegistryChangedSinceBinding);
-    EXPECT_THROW(static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
-                 RegistryChangedSinceBinding);
+    EXPECT_THROW(
+        static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+        RegistryChangedSinceBinding);
+    EXPECT_THROW(
+        static_cast<void>(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint)),
+        RegistryChangedSinceBinding);
   }
   value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint);
   ASSERT_NE(value, nullptr);

@@ -185,47 +185,37 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   // is opened so, and a look costs a system call. The look still decides first, and the file
   // open before stays open, as if it had been made before the open.
   bool const lookAfter = !mayCreate && !writing;
-  if (!mayCreate && !lookAfter) ThrowIfMissingOrFolder(location, path.Get());
+  if (!mayCreate && writing) ThrowIfMissingOrFolder(location, path.Get());
+  if (!lookAfter) Close();
 
-  bool refuseLink = false;
-  int descriptor = -1;
-  int error = 0;
-  if (lookAfter) {
-    refuseLink = finalLink == FinalLink::Refuse;
-    int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
-    descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
-    if (descriptor == -1) {
-      error = errno;
-      ThrowIfMissingOrFolder(location, path.Get());
-    } else {
-      struct stat opened {};
-      if (fstat(descriptor, &opened) != 0) {
-        int const statError = errno;
-        close(descriptor);
-        Close();
-        ThrowError(statError, &location);
-      }
-      if (S_ISDIR(opened.st_mode)) {
-        close(descriptor);
-        throw NotAFileError(location);
-      }
+  bool const refuseLink = finalLink == FinalLink::Refuse || (writing && !FinalLinkMayBeFollowed(path.Get()));
+  int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
+  int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
+  int const error = descriptor == -1 ? errno : 0;
+  if (descriptor == -1) {
+    if (lookAfter) ThrowIfMissingOrFolder(location, path.Get());
+  } else {
+    // The item may have been replaced by a folder since it was examined, or an open for reading
+    // looks at it only now.
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0) {
+      int const statError = errno;
+      close(descriptor);
+      Close();
+      ThrowError(statError, &location);
     }
+    if (S_ISDIR(opened.st_mode)) {
+      close(descriptor);
+      throw NotAFileError(location);
+    }
+  }
+  if (lookAfter) {
     try {
       Close();
     } catch (...) {
       if (descriptor != -1) close(descriptor);
       throw;
     }
-  } else {
-    Close();
-    if (finalLink == FinalLink::Refuse) {
-      refuseLink = true;
-    } else if (writing) {
-      refuseLink = !FinalLinkMayBeFollowed(path.Get());
-    }
-    int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
-    descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
-    if (descriptor == -1) error = errno;
   }
 
   if (descriptor == -1) {
@@ -241,21 +231,6 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
                                               : SymbolicLinkRefused::kLinkInSharedFolder);
     }
     ThrowError(error, &location);
-  }
-
-  // The item may have been replaced by a folder since it was examined (an open for reading
-  // checked it above).
-  if (!lookAfter) {
-    struct stat opened {};
-    if (fstat(descriptor, &opened) != 0) {
-      int const statError = errno;
-      close(descriptor);
-      ThrowError(statError, &location);
-    }
-    if (S_ISDIR(opened.st_mode)) {
-      close(descriptor);
-      throw NotAFileError(location);
-    }
   }
 
   m_location = location;

@@ -311,11 +311,15 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
     if (!m_files.Unfinished()) return true;
     MessageFile& file = *m_files.Current();
     m_merged = false;
-    file.Open();
+    bool const openedNow = file.Open();
     m_fileOpen = true;
     m_resume.currentOffset = 0;
     m_chunks.emplace(m_buffer);
-    m_chunks->Start(file.Path(), 0);
+    // A file opened just now is read to the length its open found; one kept open is asked.
+    if (openedNow)
+      m_chunks->Start(file.Path(), 0, file.Path().LengthAtOpen());
+    else
+      m_chunks->Start(file.Path(), 0);
     bool const changed = file.FileChanged();
     if (changed || file.Missing()) {
       if (changed && !file.Missing()) {
@@ -385,14 +389,17 @@ bool BackgroundAdviceEvaluation::FinishDataLoop() {
     m_merge.End();
     m_list.SetChanged(true);
     m_merged = true;
+    file.FileInSync();
   } else {
     m_main.End();
     m_merged = false;
     if (m_receiver.GetEligible() && SideLineOrNonTargeted(file)) return true;
     file.SetEvaluationPeriod(EasyBackgroundReceiver::GetNextEvaluationTimeInterval0(),
                              EasyBackgroundReceiver::GetNextEvaluationTimeInterval1(), m_now);
+    // The file was evaluated only because its length and time matched the recorded ones when
+    // it was opened, so they stay recorded: one that changed while it was read is merged on its
+    // next turn, where taking its state now would pass the change over for good.
   }
-  file.FileInSync();
   FileClose();
   return false;
 }

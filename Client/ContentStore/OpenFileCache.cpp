@@ -25,8 +25,9 @@ OpenFileCache::~OpenFileCache() {
 std::uint32_t OpenFileCache::OpenCount() { return gOpenCount; }
 OpenFileCache* OpenFileCache::LeastRecentlyIdle() { return gFreeOpenTail; }
 
-void OpenFileCache::Open() {
-  if (!IsOpen()) {
+bool OpenFileCache::Open() {
+  bool const opening = !IsOpen();
+  if (opening) {
     if (gOpenCount >= maxOpenCount) {
       if (gFreeOpenTail != nullptr) {
         gFreeOpenTail->CloseHandle("Open - Close() failed");
@@ -42,6 +43,7 @@ void OpenFileCache::Open() {
     RemoveIdle();
   }
   ++m_useCount;
+  return opening;
 }
 
 void OpenFileCache::Close() {

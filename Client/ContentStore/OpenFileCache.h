@@ -19,8 +19,9 @@ class OpenFileCache {
 
   // Makes the handle usable and counts one use. At the bound the least recently idle file is
   // closed first; when every open file is in use the handle is opened beyond the bound, and
-  // the surplus is closed as uses end.
-  void Open();
+  // the surplus is closed as uses end. True when the handle was opened now, so that its
+  // LengthAtOpen is the file's length as of this call.
+  bool Open();
   // Ends one use; the handle stays open.
   void Close();
   // Closes the handle now.

@@ -192,6 +192,7 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   int const flags = openFlags | O_CLOEXEC | O_NOCTTY | (refuseLink ? O_NOFOLLOW : 0);
   int const descriptor = RetryInterrupted([&] { return open(path.Get(), flags, mode_t(newFileMode)); });
   int const error = descriptor == -1 ? errno : 0;
+  std::uint64_t length = 0;
   if (descriptor == -1) {
     if (lookAfter) ThrowIfMissingOrFolder(location, path.Get());
   } else {
@@ -208,6 +209,7 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
       close(descriptor);
       throw NotAFileError(location);
     }
+    length = opened.st_size > 0 ? std::uint64_t(opened.st_size) : 0;
   }
   if (lookAfter) {
     try {
@@ -235,6 +237,7 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
 
   m_location = location;
   m_descriptor = descriptor;
+  m_lengthAtOpen = length;
   m_contentEncoding = location.ContentEncoding();
   m_open = true;
 }
@@ -414,7 +417,9 @@ void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long star
 void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start, unsigned long long end) {
   m_remaining = 0;
   m_chunkBegin = m_chunkEnd = m_buffer.begin();
-  m_reader.Start(path, start);
+  // The loop never asks beyond its end, so the reader need not take the file's length: a file
+  // that ends before it gives a short or empty read all the same.
+  m_reader.Start(path, start, end);
   Begin(start, end);
 }
 

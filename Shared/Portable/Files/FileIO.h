@@ -71,6 +71,9 @@ class FileReadingPath {
   bool IsOpen() const { return m_open; }
   // The file's size now. Throws FileNotOpenError when the path is not open.
   std::uint64_t Length() const;
+  // The file's size as the open found it, for a caller that reads the file straight after
+  // opening it and so need not ask again; 0 when the path is not open.
+  std::uint64_t LengthAtOpen() const { return m_open ? m_lengthAtOpen : 0; }
   // The open descriptor; -1 when closed.
   int Descriptor() const { return m_descriptor; }
   // Copied from the location at the open; readers of text lines take it as the file's encoding.
@@ -86,6 +89,7 @@ class FileReadingPath {
   ::FileLocation m_location;
   int m_descriptor = -1;
   bool m_open = false;
+  std::uint64_t m_lengthAtOpen = 0;
   NullOr<IANANamedTextEncoding> m_contentEncoding;
 };
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "Client/Sites/FileList/OmittedFileList.h"
 #include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/Sites/FileList/OmittedFileList.h"
 #include "Files/FileName.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Contexts/InspectorRegistrationContext.h"
@@ -66,6 +67,23 @@ class BackgroundWalk : public zln_test::WalkerFolder {
   void TearDown() override {
     zln_test::WalkerFolder::TearDown();
     AdviceListReceiver::context = nullptr;
+  }
+
+  // A file of relevant messages with the ids 500, 501 and so on.
+  static std::string RelevantMessages(int count) {
+    std::vector<std::string> messages;
+    for (int i = 0; i < count; ++i)
+      messages.push_back(TextMessage(std::to_string(500 + i), {"X-Relevant-When: true"}));
+    return DigestFile(messages);
+  }
+  // The client log's entries so far.
+  std::string ClientLog() const {
+    std::string text;
+    for (auto const& entry : std::filesystem::directory_iterator(m_root + "/Logs")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
   }
 
   std::vector<MessageFile*> m_files;
@@ -171,6 +189,50 @@ TEST_F(BackgroundWalk, AFileChangedSinceTheStopRestartsItsSite) {
       EXPECT_EQ(m_pool->Evaluation().CurrentFile(), m_files[0]);
     }
   }
+}
+
+// A file that grows while the walker reads it: the walker reads to the length it found, and the
+// file is merged on its next turn, where taking its state at the end of the read would pass the
+// change over.
+TEST_F(BackgroundWalk, AFileThatChangedWhileItWasReadIsMergedOnItsNextTurn) {
+  m_actionSite->SetEvaluate(true);
+  std::string const bytes = RelevantMessages(100);
+  // More than one chunk of the read buffer.
+  ASSERT_GT(bytes.size(), 2 * 4096u);
+  MessageFile* const file = SiteFileIn(m_actionSite, "f0", bytes);
+  Cycle();
+  ASSERT_EQ(RelevantCount(), 100u);
+
+  NewCycle();
+  Slice();
+  Slice(TimeInterval(0));
+  ASSERT_EQ(m_pool->Evaluation().CurrentFile(), file);
+  ASSERT_FALSE(m_pool->MergeInProgress());
+  // Bytes after the last part leave the messages as they are.
+  std::ofstream(PathOf(file->Location()), std::ios::binary | std::ios::app) << "trailing text\r\n";
+  for (int i = 0; i < 100 && !m_pool->BackGroundAdviceEvaluationAtFirstSite(); ++i) Slice();
+  EXPECT_TRUE(file->FileChanged());
+
+  Cycle();
+  EXPECT_EQ(Count(ClientLog(), "noticed changes to f0"), 1u) << ClientLog();
+  EXPECT_FALSE(file->FileChanged());
+  EXPECT_EQ(RelevantCount(), 100u);
+}
+
+// The walker keeps a few files open from one turn to the next; one that grew since is read to
+// its length now, not to the length its open found.
+TEST_F(BackgroundWalk, AFileKeptOpenIsReadToItsLengthNow) {
+  m_actionSite->SetEvaluate(true);
+  MessageFile* const file = SiteFileIn(m_actionSite, "f0", RelevantMessages(2));
+  Cycle();
+  ASSERT_EQ(RelevantCount(), 2u);
+  ASSERT_TRUE(file->IsOpen());
+
+  WriteAt(file->Location(), RelevantMessages(3));
+  std::string const path = PathOf(file->Location());
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+  Cycle();
+  EXPECT_EQ(RelevantCount(), 3u);
 }
 
 TEST_F(BackgroundWalk, AnUnprocessedFileThatKeepsFailingIsTakenAtMostFourTimes) {

@@ -381,6 +381,18 @@ TEST_F(FileIOTest, WriterAtTheEndAndReadersSharingAPath) {
   EXPECT_THROW(writer << "x"_cd, FileNotOpenError);
 }
 
+TEST_F(FileIOTest, TheLengthAtOpenIsTheLengthTheOpenFound) {
+  FileReadingPath path(Make("f", "0123456789"));
+  EXPECT_EQ(path.LengthAtOpen(), 10u);
+  std::ofstream(PathOf("f"), std::ios::binary | std::ios::app) << "abc";
+  EXPECT_EQ(path.Length(), 13u);
+  EXPECT_EQ(path.LengthAtOpen(), 10u);
+  path.Close();
+  EXPECT_EQ(path.LengthAtOpen(), 0u);
+  path.OpenExisting(path.Location());
+  EXPECT_EQ(path.LengthAtOpen(), 13u);
+}
+
 TEST_F(FileIOTest, SetLength) {
   FileWritingPath path(Make("f", "0123456789"));
   path.SetLength(4);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
@@ -61,6 +62,7 @@ GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)())
 GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)(), Instant (*lagging)())
     : evaluator(context),
       m_interrupter(InspectorInterrupterPort::Of(context)),
+      m_states(context),
       m_now(now),
       m_lagging(lagging) {}
 
@@ -178,6 +180,8 @@ void GuardReceiver::Evaluate(InspectionFingerprint* fingerprint) {
     result.relevant = true;
     return;
   }
+  std::optional<DependencyStates::InUse> statesInUse;
+  if (m_deferred) statesInUse.emplace(m_states);
   try {
     bool relevant = true;
     // Every value is taken, also after a false one, so that a fingerprint covers the whole
@@ -206,21 +210,9 @@ void GuardReceiver::TestFingerprinted() {
 bool GuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   CloseExpression();
   if (!started || !healthy) return false;
+  std::optional<DependencyStates::InUse> statesInUse;
+  if (m_deferred) statesInUse.emplace(m_states);
   return SeemsUnchangedOrFalse(evaluator, fingerprint);
-}
-
-std::uint32_t GuardReceiver::DependencyState(std::uint32_t mask) {
-  for (std::uint32_t i = 0; i < m_stateCount; ++i)
-    if (m_states[i].mask == mask) return m_states[i].sum;
-  std::uint32_t sum = 0;
-  {
-    InspectorContextMaintainer const maintainer(evaluator.Context());
-    sum = GlobalDependencySum(mask);
-  }
-  // Once the few places are taken, the set's own bits pick the one it takes over.
-  std::uint32_t const slot = m_stateCount < std::size(m_states) ? m_stateCount++ : mask % std::size(m_states);
-  m_states[slot] = {mask, sum};
-  return sum;
 }
 
 bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerprint) {
@@ -240,7 +232,7 @@ bool GuardReceiver::ReusableFromCheckWord(InspectionFingerprint const& fingerpri
     Instant const now = m_now();
     if (!m_clock.Covers(now)) m_clock = CheckWordClock(now);
   }
-  return fingerprint.check == m_clock.Word(fingerprint.sum + DependencyState(fingerprint.dependencyMask));
+  return fingerprint.check == m_clock.Word(fingerprint.sum + m_states.Sum(fingerprint.dependencyMask));
 }
 
 void GuardReceiver::Test(GuardResult previous) {

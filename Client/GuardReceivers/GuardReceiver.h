@@ -102,11 +102,12 @@ class GuardReceiver : public GuardReceiverBase {
   // parses few guards. Off by default.
   void SetDeferred(bool deferred);
   // A deferring receiver reads the state of the declared dependencies once for every set of
-  // them until told to read it again; its owner says so before each stretch of work. The clock
+  // them until told to read it again; its owner says so before each stretch of work. The check
+  // words of its evaluations rest on the same readings. The clock
   // is read for every check word, since a stretch may outlast the slice of the week a word
   // rests on; the week is divided out again only when a reading leaves that slice. The lagging
   // clock answers alone while it shows more than its lag of the slice still ahead.
-  void ForgetDependencyStates() { m_stateCount = 0; }
+  void ForgetDependencyStates() { m_states.Forget(); }
 
   RawInspectorEvaluator evaluator;
 
@@ -117,7 +118,6 @@ class GuardReceiver : public GuardReceiverBase {
   // Builds the text kept back, piece by piece as it came.
   void Flush();
   bool ReusableFromCheckWord(InspectionFingerprint const& fingerprint);
-  std::uint32_t DependencyState(std::uint32_t mask);
 
   // The context's pacing, or null.
   InspectorInterrupterPort* m_interrupter;
@@ -131,12 +131,9 @@ class GuardReceiver : public GuardReceiverBase {
   std::vector<std::uint32_t> m_pieceEnds;
   // Text went into the evaluator since its last reset.
   bool m_built = true;
-  struct DependencyStateEntry {
-    std::uint32_t mask;
-    std::uint32_t sum;
-  };
-  DependencyStateEntry m_states[4] = {};
-  std::uint32_t m_stateCount = 0;
+  // Read once a stretch, and in use while a deferring receiver evaluates, so that the check
+  // words its evaluations make rest on the readings its reuse is decided on.
+  DependencyStates m_states;
   Instant (*m_now)();
   // May be null.
   Instant (*m_lagging)();

@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "Core/Buffers.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
@@ -84,6 +85,36 @@ std::uint32_t GlobalDependencySum(std::uint32_t mask) {
     state.Accumulate(dependency->Name());
   }
   return state.Sum();
+}
+
+namespace {
+thread_local DependencyStates* tStatesInUse = nullptr;
+}  // namespace
+
+std::uint32_t DependencyStates::Sum(std::uint32_t mask) {
+  for (std::uint32_t i = 0; i < m_count; ++i)
+    if (m_entries[i].mask == mask) return m_entries[i].sum;
+  std::uint32_t sum = 0;
+  {
+    InspectorContextMaintainer const maintainer(m_context);
+    sum = GlobalDependencySum(mask);
+  }
+  // Once the few places are taken, the set's own bits pick the one it takes over.
+  std::uint32_t const slot = m_count < std::size(m_entries) ? m_count++ : mask % std::size(m_entries);
+  m_entries[slot] = {mask, sum};
+  return sum;
+}
+
+DependencyStates::InUse::InUse(DependencyStates& states) : m_previous(tStatesInUse) {
+  tStatesInUse = &states;
+}
+
+DependencyStates::InUse::~InUse() { tStatesInUse = m_previous; }
+
+std::uint32_t DependencySumIn(std::uint32_t mask, InspectorContext const* context) {
+  DependencyStates* const states = tStatesInUse;
+  if (states != nullptr && states->m_context == context) return states->Sum(mask);
+  return GlobalDependencySum(mask);
 }
 
 std::uint32_t CheckWord(std::uint32_t total, Instant now) {

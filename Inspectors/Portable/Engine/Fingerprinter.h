@@ -83,6 +83,49 @@ std::uint32_t FingerprintGlobalBits(std::uint32_t mask, std::uint32_t sum, Insta
 std::uint32_t GlobalDependencySum(std::uint32_t mask);
 std::uint32_t CheckWord(std::uint32_t total, Instant now);
 
+// The declared dependencies' states in one inspector context, each set of them read once until
+// forgotten: for an owner that makes and checks many check words over a stretch of work. While
+// they are in use on the thread (InUse), evaluations in that context make and check their words
+// on these readings, so that a word made in the stretch rests on the readings it is checked
+// against there, and a dependency is read once a stretch rather than once an evaluation; a
+// change shows from the next stretch on. Evaluations in another context read for themselves.
+class DependencyStates {
+ public:
+  explicit DependencyStates(InspectorContext const* context) : m_context(context) {}
+  DependencyStates(DependencyStates const&) = delete;
+  DependencyStates& operator=(DependencyStates const&) = delete;
+
+  // GlobalDependencySum of the set in the context, read on the first asking.
+  std::uint32_t Sum(std::uint32_t mask);
+  void Forget() { m_count = 0; }
+
+  class InUse {
+   public:
+    explicit InUse(DependencyStates& states);
+    ~InUse();
+    InUse(InUse const&) = delete;
+    InUse& operator=(InUse const&) = delete;
+
+   private:
+    DependencyStates* m_previous;
+  };
+
+ private:
+  friend std::uint32_t DependencySumIn(std::uint32_t mask, InspectorContext const* context);
+
+  struct Entry {
+    std::uint32_t mask;
+    std::uint32_t sum;
+  };
+  InspectorContext const* m_context;
+  Entry m_entries[4] = {};
+  std::uint32_t m_count = 0;
+};
+
+// GlobalDependencySum, for an evaluation in the context: from the states in use on the thread
+// when they belong to it.
+std::uint32_t DependencySumIn(std::uint32_t mask, InspectorContext const* context);
+
 // CheckWord with the clock fixed, for a stream that asks for a check word after every value: the
 // week of the instant is divided out once, so that each word costs a comparison instead of a
 // 64-bit division. Word(total) == CheckWord(total, now) for every total.

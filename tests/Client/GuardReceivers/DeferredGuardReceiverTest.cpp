@@ -21,7 +21,12 @@ using guard_streaming_test::StreamGuards;
 // A dependency whose state the test sets; its name sorts before every other one, so that it
 // has a mask bit of its own.
 unsigned char g_state = 1;
-void FingerprintState(Fingerprinter& fingerprinter) { fingerprinter.AccumulateConstant(g_state); }
+// How often the state was read.
+int g_stateReadings = 0;
+void FingerprintState(Fingerprinter& fingerprinter) {
+  ++g_stateReadings;
+  fingerprinter.AccumulateConstant(g_state);
+}
 
 class DeferredGuardReceiver : public ::testing::Test {
  protected:
@@ -178,6 +183,35 @@ TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
   fresh.SetDeferred(true);
   EXPECT_FALSE(Tested(fresh, {"false"}, previous).reused);
   EXPECT_TRUE(Tested(fresh, {"false"}, Previous(OnTheDependency())).reused);
+}
+
+// The evaluations of one stretch make their check words on the states it read, once.
+TEST_F(DeferredGuardReceiver, EvaluatesAStretchOnOneReadingOfEachState) {
+  static GlobalDependencyRegistrationBlock const* block = nullptr;
+  block = &m_dependency.Block();
+  GlobalProperty<integer> const property(
+      "aaa test state", "aaa test states", [] { return integer(std::int64_t{g_state}); },
+      [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *block); });
+  FixDependencyNumbers();
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  g_stateReadings = 0;
+  std::vector<GuardResult> answers;
+  for (int i = 0; i < 3; ++i) {
+    answers.push_back(Tested(deferred, {"aaa test state = 1"}, GuardResult()));
+    EXPECT_TRUE(answers.back().relevant);
+    EXPECT_FALSE(answers.back().reused);
+  }
+  EXPECT_EQ(g_stateReadings, 1);
+  // Their words hold on the states read afresh.
+  deferred.ForgetDependencyStates();
+  for (GuardResult const& answer : answers)
+    EXPECT_TRUE(Tested(deferred, {"aaa test state = 1"}, answer).reused);
+  EXPECT_EQ(g_stateReadings, 2);
+  // A plain receiver reads the state for every evaluation.
+  GuardReceiver plain(nullptr);
+  for (int i = 0; i < 2; ++i) Tested(plain, {"aaa test state = 1"}, GuardResult());
+  EXPECT_EQ(g_stateReadings, 4);
 }
 
 // Every slice of the week that the low bits of a sum choose gives the word made with the clock

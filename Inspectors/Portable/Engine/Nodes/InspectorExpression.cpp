@@ -462,7 +462,7 @@ void InspectorExpression::NoteCheckBasis(std::uint32_t mask) {
   m_checkBasis.dividedMask = m_checkBasis.clock.Divided() ? mask : CheckWordBasis::kNoMask;
   m_checkBasis.dividedByteMask =
       (mask & Fingerprinter::kByteDataBit) != 0 ? m_checkBasis.dividedMask : CheckWordBasis::kNoMask;
-  m_checkBasis.dependencySum = GlobalDependencySum(mask);
+  m_checkBasis.dependencySum = DependencySumIn(mask, m_context);
 }
 
 void const* InspectorExpression::FirstValueWithFingerprint(InspectionFingerprint& fingerprint) {
@@ -663,7 +663,9 @@ bool InspectorExpression::SeemsUnchanged(InspectionFingerprint const& fingerprin
   ClearValue();
   if (fingerprint.path == 0) return fingerprint.IsEmpty();
   Installed const installed(m_context, m_holder.Arena());
-  if (fingerprint.check != FingerprintGlobalBits(fingerprint.dependencyMask, fingerprint.sum)) return false;
+  if (fingerprint.check !=
+      CheckWord(fingerprint.sum + DependencySumIn(fingerprint.dependencyMask, m_context), Instant::Now()))
+    return false;
   CheckRegistry();
   std::uint32_t path = fingerprint.path;
   EvaluationPathReader reader(path);

@@ -452,6 +452,46 @@ TEST(InspectorExpressionFingerprint, ChangedGlobalDependencyIsNoticed) {
   EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &fingerprint));
 }
 
+// Dependency states in use for a context: an evaluation in that context makes its check word,
+// and compares one, on the states they read, read once until forgotten; an evaluation in another
+// context reads for itself.
+TEST(InspectorExpressionFingerprint, CheckWordsRestOnTheDependencyStatesInUseForTheirContext) {
+  TestDependencyRegistration const dependency;
+  GlobalProperty<integer> const property("zln expression test state", "zln expression test states", TestState,
+                                         DependsOnTestState);
+  InspectorContext context;
+  auto const evaluated = [](InspectorExpression& expression) {
+    InspectionFingerprint fingerprint;
+    EXPECT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint), nullptr);
+    EXPECT_EQ(Next_Value_Of_Inspector_Expression_With_Fingerprint(expression, &fingerprint), nullptr);
+    return fingerprint;
+  };
+  g_testState = 1;
+  ExpressionPointer const expression = Create(&context);
+  Parse(*expression, "zln expression test state + 1");
+  InspectionFingerprint const before = evaluated(*expression);
+
+  DependencyStates states(&context);
+  DependencyStates::InUse const inUse(states);
+  EXPECT_EQ(evaluated(*expression), before);
+  g_testState = 2;
+  // The state read before still holds for the context's evaluations and comparisons...
+  InspectionFingerprint const stale = evaluated(*expression);
+  EXPECT_EQ(stale, before);
+  EXPECT_TRUE(Inspector_Expression_Seems_Unchanged(*expression, &before));
+  // ...but not for another context's.
+  ExpressionPointer const elsewhere = Create();
+  Parse(*elsewhere, "zln expression test state + 1");
+  InspectionFingerprint const fresh = evaluated(*elsewhere);
+  EXPECT_NE(fresh.check, before.check);
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*elsewhere, &before));
+  // Forgotten, the states are read again.
+  states.Forget();
+  EXPECT_EQ(evaluated(*expression), fresh);
+  EXPECT_FALSE(Inspector_Expression_Seems_Unchanged(*expression, &before));
+  g_testState = 1;
+}
+
 // A plural property of the numbers 10, 20 and 30, iterated; with a fingerprint function or
 // without one, when only the values' hashes describe it.
 bool FirstTen(void* result, void const*, void const*, void* iterator, void const*) {

@@ -105,8 +105,9 @@ void BackgroundAdviceEvaluation::CloseIfOpen() {
 
 void BackgroundAdviceEvaluation::ReadSome(TimeInterval slice) {
   if (m_stopCount != 0) return;
-  // Answers are reused on the dependency states as this slice first reads them.
-  m_receiver.ApplicabilityGuard().ForgetDependencyStates();
+  // Answers are reused, and check words made, on the dependency states as this slice first
+  // reads them.
+  m_receiver.ForgetDependencyStates();
   Stopwatch sliceWatch(m_clock);
   sliceWatch.Start();
   if (m_atFirstSite) {

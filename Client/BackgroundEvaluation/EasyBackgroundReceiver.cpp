@@ -106,6 +106,11 @@ EasyBackgroundReceiver::EasyBackgroundReceiver(AdviceList& list, ResumeState& re
 
 EasyBackgroundReceiver::~EasyBackgroundReceiver() = default;
 
+void EasyBackgroundReceiver::ForgetDependencyStates() {
+  for (GuardReceiver* guard : {&m_applicability, &m_targeting, &m_failure, &m_expiration})
+    guard->ForgetDependencyStates();
+}
+
 void EasyBackgroundReceiver::StartFile(MessageFile& file) {
   AdviceListReceiver::StartFile(file);
   m_eligible = MacintoshPlatform::OptionsManager::GetEnableSideLineOptimization() && m_resume.resumeOffset == 0;

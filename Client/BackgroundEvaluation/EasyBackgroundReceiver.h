@@ -53,8 +53,10 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   static TimeInterval GetNextEvaluationTimeInterval0() { return Periods().NextInterval0(); }
   static TimeInterval GetNextEvaluationTimeInterval1() { return Periods().NextInterval1(); }
 
-  // The applicability guard, for the walker's own expressions.
-  GuardReceiver& ApplicabilityGuard() { return m_applicability; }
+  // Every guard reads the declared dependencies' states afresh in the next stretch of work:
+  // the owner says so before each slice, since the guards keep what they read for their reuse
+  // checks and the check words of their evaluations.
+  void ForgetDependencyStates();
 
  private:
   using Text = zln_detail::BoundedText<256>;

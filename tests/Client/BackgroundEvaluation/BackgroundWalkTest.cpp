@@ -10,7 +10,9 @@
 #include "Files/FileName.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Contexts/InspectorRegistrationContext.h"
+#include "Inspectors/Portable/Engine/GlobalDependency.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
 
 namespace background_walk_test {
@@ -233,6 +235,35 @@ TEST_F(BackgroundWalk, AFileKeptOpenIsReadToItsLengthNow) {
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
   Cycle();
   EXPECT_EQ(RelevantCount(), 3u);
+}
+
+// A state the next test's guards depend on, and how often it was read.
+unsigned char g_walkState = 1;
+int g_walkStateReadings = 0;
+GlobalDependencyRegistrationBlock const* g_walkDependency = nullptr;
+
+// The guards keep the dependency states they read for a slice: each of them, the targeting guard
+// as much as the relevance, reads them afresh in the next one.
+TEST_F(BackgroundWalk, EveryGuardReadsItsDependenciesAfreshInEachSlice) {
+  GlobalDependencyDefinition const dependency("AAAWalkState", [](Fingerprinter& fingerprinter) {
+    ++g_walkStateReadings;
+    fingerprinter.AccumulateConstant(g_walkState);
+  });
+  g_walkDependency = &dependency.Block();
+  GlobalProperty<integer> const property(
+      "walk state", "walk states", [] { return integer(std::int64_t{g_walkState}); },
+      [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *g_walkDependency); });
+  FixDependencyNumbers();
+  m_actionSite->SetEvaluate(true);
+  SiteFileIn(m_actionSite, "f0",
+             DigestFile({TextMessage(
+                 "700", {"X-Classify-Subsequent-Relevance: Targeting", "X-Relevant-When: walk state = 1"})}));
+  g_walkStateReadings = 0;
+  Cycle();
+  int const first = g_walkStateReadings;
+  EXPECT_GT(first, 0);
+  Cycle();
+  EXPECT_GT(g_walkStateReadings, first);
 }
 
 TEST_F(BackgroundWalk, AnUnprocessedFileThatKeepsFailingIsTakenAtMostFourTimes) {

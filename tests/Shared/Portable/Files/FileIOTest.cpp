@@ -391,6 +391,10 @@ TEST_F(FileIOTest, TheLengthAtOpenIsTheLengthTheOpenFound) {
   EXPECT_EQ(path.LengthAtOpen(), 0u);
   path.OpenExisting(path.Location());
   EXPECT_EQ(path.LengthAtOpen(), 13u);
+  for (std::string const bytes : {"", "x"}) {
+    FileReadingPath small(Make("g", bytes));
+    EXPECT_EQ(small.LengthAtOpen(), bytes.size()) << bytes.size();
+  }
 }
 
 TEST_F(FileIOTest, SetLength) {

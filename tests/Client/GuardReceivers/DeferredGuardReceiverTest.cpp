@@ -214,6 +214,32 @@ TEST_F(DeferredGuardReceiver, EvaluatesAStretchOnOneReadingOfEachState) {
   EXPECT_EQ(g_stateReadings, 4);
 }
 
+// An answer that rests on byte data is compared with its expression on the stretch's states too:
+// a change of state within the stretch shows from the next one on.
+TEST_F(DeferredGuardReceiver, ComparesAnAnswerOnTheStatesItsStretchRead) {
+  static GlobalDependencyRegistrationBlock const* block = nullptr;
+  block = &m_dependency.Block();
+  GlobalProperty<integer> const property(
+      "aaa test state", "aaa test states", [] { return integer(std::int64_t{g_state}); },
+      [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *block); });
+  // Its values are hashed: byte data.
+  GlobalProperty<integer> const hashed(
+      "aaa test hashed", "aaa test hasheds", [] { return integer(std::int64_t{7}); }, nullptr);
+  FixDependencyNumbers();
+  std::vector<std::string> const guard = {"aaa test state = 1 and aaa test hashed = 7"};
+  GuardReceiver deferred(nullptr);
+  deferred.SetDeferred(true);
+  GuardResult const answer = Tested(deferred, guard, GuardResult());
+  ASSERT_TRUE(answer.relevant);
+  ASSERT_NE(answer.fingerprint.dependencyMask & Fingerprinter::kByteDataBit, 0u);
+  g_state = 2;
+  EXPECT_TRUE(Tested(deferred, guard, answer).reused);
+  deferred.ForgetDependencyStates();
+  GuardResult const& changed = Tested(deferred, guard, answer);
+  EXPECT_FALSE(changed.reused);
+  EXPECT_FALSE(changed.relevant);
+}
+
 // Every slice of the week that the low bits of a sum choose gives the word made with the clock
 // now, also when the stretch of work keeps its dependency states, and a word that differs is
 // not taken.

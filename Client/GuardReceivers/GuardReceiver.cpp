@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "Client/GuardReceivers/GuardEvaluation.h"
 #include "Inspectors/Portable/Client/InspectorInterrupterPort.h"
@@ -180,8 +179,7 @@ void GuardReceiver::Evaluate(InspectionFingerprint* fingerprint) {
     result.relevant = true;
     return;
   }
-  std::optional<DependencyStates::InUse> statesInUse;
-  if (m_deferred) statesInUse.emplace(m_states);
+  DependencyStates::InUse const statesInUse(m_deferred ? &m_states : nullptr);
   try {
     bool relevant = true;
     // Every value is taken, also after a false one, so that a fingerprint covers the whole
@@ -210,8 +208,7 @@ void GuardReceiver::TestFingerprinted() {
 bool GuardReceiver::SeemsUnchanged(InspectionFingerprint const& fingerprint) {
   CloseExpression();
   if (!started || !healthy) return false;
-  std::optional<DependencyStates::InUse> statesInUse;
-  if (m_deferred) statesInUse.emplace(m_states);
+  DependencyStates::InUse const statesInUse(m_deferred ? &m_states : nullptr);
   return SeemsUnchangedOrFalse(evaluator, fingerprint);
 }
 

@@ -105,8 +105,8 @@ std::uint32_t DependencyStates::Sum(std::uint32_t mask) {
   return sum;
 }
 
-DependencyStates::InUse::InUse(DependencyStates& states) : m_previous(tStatesInUse) {
-  tStatesInUse = &states;
+DependencyStates::InUse::InUse(DependencyStates* states) : m_previous(tStatesInUse) {
+  if (states != nullptr) tStatesInUse = states;
 }
 
 DependencyStates::InUse::~InUse() { tStatesInUse = m_previous; }

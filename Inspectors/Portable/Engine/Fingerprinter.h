@@ -99,9 +99,10 @@ class DependencyStates {
   std::uint32_t Sum(std::uint32_t mask);
   void Forget() { m_count = 0; }
 
+  // Puts the states in use on the thread for its lifetime; null leaves things as they are.
   class InUse {
    public:
-    explicit InUse(DependencyStates& states);
+    explicit InUse(DependencyStates* states);
     ~InUse();
     InUse(InUse const&) = delete;
     InUse& operator=(InUse const&) = delete;

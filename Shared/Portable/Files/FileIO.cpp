@@ -406,24 +406,16 @@ FileReadingLoop::FileReadingLoop(Data buffer, FileReadingPath const& path, Range
 
 void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start) {
   m_remaining = 0;
-  // One reading of the length ends both the loop and its reader: each costs a system call, and
-  // a loop is started for every file a background cycle reads.
-  unsigned long long const length = path.Length();
-  m_chunkBegin = m_chunkEnd = m_buffer.begin();
-  m_reader.Start(path, start, length);
-  Begin(start, length);
+  Start(path, start, path.Length());
 }
 
 void FileReadingLoop::Start(FileReadingPath const& path, unsigned long long start, unsigned long long end) {
   m_remaining = 0;
   m_chunkBegin = m_chunkEnd = m_buffer.begin();
   // The loop never asks beyond its end, so the reader need not take the file's length: a file
-  // that ends before it gives a short or empty read all the same.
+  // that ends before it gives a short or empty read all the same. One reading of the length
+  // at most, then, for a loop that is started for every file a background cycle reads.
   m_reader.Start(path, start, end);
-  Begin(start, end);
-}
-
-void FileReadingLoop::Begin(unsigned long long start, unsigned long long end) {
   if (start > end) throw FileReadingLoopEndOfFileError();
   m_remaining = end - start;
   if (m_remaining != 0) ReadChunk();

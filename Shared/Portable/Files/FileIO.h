@@ -296,8 +296,6 @@ class FileReadingLoop {
 
  private:
   void ReadChunk();
-  // Starts the reader bound, and the chunks, at the start.
-  void Begin(unsigned long long start, unsigned long long end);
 
   Data m_buffer;
   FileReader m_reader;

@@ -55,6 +55,16 @@ class DeferredGuardReceiver : public ::testing::Test {
     fingerprint.check = CheckWord(sum + state, boundary - TimeInterval(1));
     return fingerprint;
   }
+  // The property "aaa test state": the state, declaring the dependency.
+  std::unique_ptr<GlobalProperty<integer>> StateProperty() const {
+    static GlobalDependencyRegistrationBlock const* block = nullptr;
+    block = &m_dependency.Block();
+    auto property = std::make_unique<GlobalProperty<integer>>(
+        "aaa test state", "aaa test states", [] { return integer(std::int64_t{g_state}); },
+        [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *block); });
+    FixDependencyNumbers();
+    return property;
+  }
   static GuardResult Previous(InspectionFingerprint const& fingerprint) {
     GuardResult previous;
     previous.relevant = true;
@@ -187,12 +197,7 @@ TEST_F(DeferredGuardReceiver, ReadsADependencyStateOnceUntilToldToForgetIt) {
 
 // The evaluations of one stretch make their check words on the states it read, once.
 TEST_F(DeferredGuardReceiver, EvaluatesAStretchOnOneReadingOfEachState) {
-  static GlobalDependencyRegistrationBlock const* block = nullptr;
-  block = &m_dependency.Block();
-  GlobalProperty<integer> const property(
-      "aaa test state", "aaa test states", [] { return integer(std::int64_t{g_state}); },
-      [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *block); });
-  FixDependencyNumbers();
+  auto const property = StateProperty();
   GuardReceiver deferred(nullptr);
   deferred.SetDeferred(true);
   g_stateReadings = 0;
@@ -217,15 +222,10 @@ TEST_F(DeferredGuardReceiver, EvaluatesAStretchOnOneReadingOfEachState) {
 // An answer that rests on byte data is compared with its expression on the stretch's states too:
 // a change of state within the stretch shows from the next one on.
 TEST_F(DeferredGuardReceiver, ComparesAnAnswerOnTheStatesItsStretchRead) {
-  static GlobalDependencyRegistrationBlock const* block = nullptr;
-  block = &m_dependency.Block();
-  GlobalProperty<integer> const property(
-      "aaa test state", "aaa test states", [] { return integer(std::int64_t{g_state}); },
-      [](Fingerprinter& fingerprinter) { Fingerprint_Global(fingerprinter, *block); });
+  auto const property = StateProperty();
   // Its values are hashed: byte data.
   GlobalProperty<integer> const hashed(
       "aaa test hashed", "aaa test hasheds", [] { return integer(std::int64_t{7}); }, nullptr);
-  FixDependencyNumbers();
   std::vector<std::string> const guard = {"aaa test state = 1 and aaa test hashed = 7"};
   GuardReceiver deferred(nullptr);
   deferred.SetDeferred(true);

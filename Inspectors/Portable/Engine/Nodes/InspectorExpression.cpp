@@ -546,7 +546,7 @@ PropertyExpression*& InspectorExpression::HashedStream(PropertyExpression const&
 
 #if ZLN_CRC24_CARRYLESS
 inline void InspectorExpression::HashIntegerInto(InspectionFingerprint& fingerprint,
-                                                 PropertyExpression const& property) {
+                                                 PropertyExpression& property) {
   if (fingerprint.dependencyMask != m_checkBasis.dividedByteMask) [[unlikely]] {
     HashIntegerNoting(fingerprint, property);
     return;
@@ -558,15 +558,6 @@ inline void InspectorExpression::HashIntegerInto(InspectionFingerprint& fingerpr
   fingerprint.check = m_checkBasis.clock.DividedWord(sum + m_checkBasis.dependencySum);
 }
 #endif
-
-void InspectorExpression::HashIntegerNoting(InspectionFingerprint& fingerprint,
-                                            PropertyExpression const& property) {
-  // As the full path: a fingerprint without a path, not the empty one, takes no hash.
-  if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return;
-  Fingerprinter fingerprinter;
-  property.HashValue(fingerprinter);
-  CombineValueHash(fingerprint, fingerprinter);
-}
 
 void const* InspectorExpression::EndOfIntegerHashedRun(PropertyExpression& property,
                                                        InspectionFingerprint& fingerprint) {
@@ -596,6 +587,13 @@ inline void InspectorExpression::HashInto(InspectionFingerprint& fingerprint, Pr
   Fingerprinter fingerprinter;
   property.HashValue(fingerprinter);
   CombineValueHash(fingerprint, fingerprinter);
+}
+
+void InspectorExpression::HashIntegerNoting(InspectionFingerprint& fingerprint,
+                                            PropertyExpression& property) {
+  // As the full path: a fingerprint without a path, not the empty one, takes no hash.
+  if (fingerprint.path == 0 && !fingerprint.IsEmpty()) return;
+  HashInto(fingerprint, property);
 }
 
 void const* InspectorExpression::NextValueWithFingerprintChecking(InspectionFingerprint& fingerprint) {

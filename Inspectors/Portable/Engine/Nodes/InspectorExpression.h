@@ -155,11 +155,10 @@ class InspectorExpression {
   // HashInto for m_integerHashedStream, whose values are integers hashed by the carry-less
   // multiplication: the usual value is its CRC added to the sum and a new check word.
   [[gnu::always_inline]] inline void HashIntegerInto(InspectionFingerprint& fingerprint,
-                                                     PropertyExpression const& property);
+                                                     PropertyExpression& property);
   // HashIntegerInto's way when the fingerprint's mask is not the noted one with the byte-data
   // bit: the fingerprint may have no path, or the check word's basis may change.
-  [[gnu::noinline]] void HashIntegerNoting(InspectionFingerprint& fingerprint,
-                                           PropertyExpression const& property);
+  [[gnu::noinline]] void HashIntegerNoting(InspectionFingerprint& fingerprint, PropertyExpression& property);
   // EndOfHashedRun for m_integerHashedStream.
   [[gnu::noinline]] void const* EndOfIntegerHashedRun(PropertyExpression& property,
                                                       InspectionFingerprint& fingerprint);

@@ -472,7 +472,7 @@ TEST(InspectorExpressionFingerprint, CheckWordsRestOnTheDependencyStatesInUseFor
   InspectionFingerprint const before = evaluated(*expression);
 
   DependencyStates states(&context);
-  DependencyStates::InUse const inUse(states);
+  DependencyStates::InUse const inUse(&states);
   EXPECT_EQ(evaluated(*expression), before);
   g_testState = 2;
   // The state read before still holds for the context's evaluations and comparisons...

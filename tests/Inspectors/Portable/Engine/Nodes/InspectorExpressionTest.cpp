@@ -701,6 +701,29 @@ TEST(InspectorExpressionFingerprint, AStreamOfIntegersEndsWhereverItEnds) {
   Unregister_Property(&property);
 }
 
+// A stream of built-in integers handed a fingerprint of another mask part-way (one with a path,
+// and one without) treats it as the general path does: the value's hash joins the first, the
+// second takes none.
+TEST(InspectorExpressionFingerprint, AStreamOfIntegersHashesIntoAFingerprintOfAnotherMask) {
+  TensRegistration const hashed("zln hashed ten", "zln hashed tens", nullptr);
+  ExpressionPointer const expression = Create();
+  Parse(*expression, "zln hashed tens");
+  InspectionFingerprint fingerprint;
+  ASSERT_NE(First_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &fingerprint), nullptr);
+  InspectionFingerprint other{fingerprint.path, 77, fingerprint.dependencyMask | 1, 0};
+  void const* value = Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &other);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(static_cast<integer const*>(value)->Value(), 20);
+  Fingerprinter hash;
+  hash << integer(20);
+  EXPECT_EQ(other.sum, 77 + hash.Sum());
+  EXPECT_EQ(other.dependencyMask, fingerprint.dependencyMask | 1);
+  EXPECT_EQ(other.check, FingerprintGlobalBits(other.dependencyMask, other.sum));
+  InspectionFingerprint pathless = InspectionFingerprint::NotFingerprintable();
+  ASSERT_NE(Next_Value_Of_Inspector_Expression_With_Fingerprint(*expression, &pathless), nullptr);
+  EXPECT_EQ(pathless, InspectionFingerprint::NotFingerprintable());
+}
+
 // The integer stream's own path looks again when another engine context is current between
 // two values: the tree's types and accessors belong to its own registry. Back under its own
 // context, the stream goes on.

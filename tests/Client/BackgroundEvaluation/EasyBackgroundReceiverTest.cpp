@@ -68,7 +68,12 @@ TEST_F(BackgroundReading, EachMessageIsRecordedByItsRelevance) {
   EXPECT_TRUE(Relevant(1));
   EXPECT_FALSE(Relevant(2));
   EXPECT_TRUE(Relevant(3));
-  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(m_list->Entry(i).Flag(kMessageBeenReceived)) << i;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(m_list->Entry(i).Flag(kMessageBeenReceived)) << i;
+    // Only version-7 content is ever applicable.
+    EXPECT_FALSE(m_list->Entry(i).Flag(kMessageApplicable)) << i;
+    EXPECT_FALSE(m_list->Entry(i).Flag(kMessageBecameApplicable)) << i;
+  }
   // The evaluated message keeps the fingerprint its relevance rests on.
   EXPECT_NE(m_list->Entry(2).Fingerprint(), kNull);
 }
@@ -189,6 +194,65 @@ TEST_F(BackgroundReading, NoConditionOutlivesItsMessage) {
   }
 }
 
+TEST_F(BackgroundReading, AFileWithAMessageNotDueIsNotEligible) {
+  MessageFile* const file = Load(
+      DigestFile({TextMessage("11", {"X-Relevance-Evaluation-Period: 1 day", "X-Relevant-When: 1 = 2"})}));
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  AdviceListMaker maker(receiver);
+  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
+  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
+                                               TimeInterval());
+  maker.StartFile(*file);
+  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+  maker.End();
+  // Its answer was not looked at again, so the file cannot be set aside on it.
+  EXPECT_FALSE(receiver.GetEligible());
+}
+
+// The end time of an action counts for version-7 actions only.
+TEST_F(BackgroundReading, AVersion7ActionExpiresAtItsEndTime) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-End-Time: expired",
+                         "X-Relevant-When: true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-End-Time: later",
+                         "X-Relevant-When: true"}),
+      TextMessage("13", {"Action-End-Time: expired", "X-Relevant-When: true"}),
+  }));
+  m_list->Entry(3).SetBeenTargeted();
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageExpired));
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_FALSE(m_list->Entry(2).Flag(kMessageExpired));
+  EXPECT_FALSE(m_list->Entry(3).Flag(kMessageExpired));
+  EXPECT_TRUE(Relevant(3));
+  EXPECT_EQ(m_services.registration.asked, (std::vector<std::string>{"expired", "later"}));
+}
+
+// A failed version-7 group whose action stopped on a line stays failed and is the action of
+// interest, not tested for applicability; one that never ran is failed only while a child is.
+TEST_F(BackgroundReading, AFailedGroupHeaderStaysFailedWhileItsActionStands) {
+  for (std::int16_t const line : {0, 3}) {
+    m_list = std::make_unique<AdviceList>();
+    MessageFile* const file = Load(DigestFile({
+        MultipartPart(
+            "multipart/digest", "G",
+            {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header",
+             "X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: true"},
+            {TextMessage("13", {"X-Action-Component-Type: Group SubAction", "X-Relevant-When: true"})}),
+    }));
+    ASSERT_TRUE(m_list->Entry(1).Flag(kMessageMultiActionGroup)) << line;
+    m_list->Entry(1).SetFailed(true);
+    {
+      NotationReference notation(m_list->Entry(1));
+      notation.Settable().Action().LastActiveLineNumber = line;
+    }
+    ASSERT_TRUE(Walk(file)) << line;
+    EXPECT_EQ(m_list->Entry(1).Flag(kMessageFailed), line != 0) << line;
+    EXPECT_EQ(m_list->Entry(1).Flag(kMessageApplicable), line == 0) << line;
+  }
+}
+
 TEST_F(BackgroundReading, AnEntryOfAnotherFileIsAFileError) {
   MessageFile* const file = Load(DigestFile({TextMessage("11")}));
   // The list no longer matches the bytes.
@@ -218,13 +282,17 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
       TextMessage("11", {"X-Offer: 1", "X-Action-Suppress-Reporting: 1"}),
       TextMessage("12", {"X-Offer: 0", "X-Action-Suppress-Reporting: 2"}),
       TextMessage("13", {"X-Zelnor-Minimum-Required-Client-Version: 7.0"}),
-      TextMessage("14", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: FALSE"}),
+      TextMessage(
+          "14", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: FALSE"}),
       TextMessage("15", {"X-Zelnor-Minimum-Required-Client-Version: 6.9"}),
+      // Not "false", though it differs only in its first letter.
+      TextMessage(
+          "16", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: talse"}),
   }));
   // The bits the reader sets, cleared first: the merging reader sets some of them too.
   MessageFlags const bits = kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 |
                             kMessageIncludeApplicability;
-  for (std::uint32_t i = 1; i <= 5; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
+  for (std::uint32_t i = 1; i <= 6; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
   ASSERT_TRUE(Walk(file));
   MessageFlags const expected[] = {
       kMessageOffer | kMessageSuppressReporting,
@@ -232,8 +300,9 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
       kMessageActionContent70 | kMessageIncludeApplicability,
       kMessageActionContent70,
       0,
+      kMessageActionContent70 | kMessageIncludeApplicability,
   };
-  for (std::uint32_t i = 1; i <= 5; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
+  for (std::uint32_t i = 1; i <= 6; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
 }
 
 TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {

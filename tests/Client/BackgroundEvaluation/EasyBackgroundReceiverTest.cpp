@@ -85,6 +85,8 @@ TEST_F(BackgroundReading, APartUnderANonRelevantParentIsNotEvaluated) {
       TextMessage("21", {"X-Relevant-When: true"}),
   }));
   ASSERT_EQ(m_list->EntryCount(), 4u);
+  // Relevant before, it is recorded not relevant now.
+  m_list->Entry(2).SetRelevant(true, 2, 0);
   ASSERT_TRUE(Walk(file));
   EXPECT_FALSE(Relevant(1));
   // Its own relevance would be true.
@@ -152,8 +154,11 @@ TEST_F(BackgroundReading, AStartActionIsNeverRelevantAndAnExpiredMessageIsNotEva
                          "X-Classify-Subsequent-Relevance: Applicability", "X-Relevant-When: true"}),
   }));
   for (std::uint32_t i = 1; i < 3; ++i) m_list->Entry(i).SetBeenTargeted();
+  m_list->Entry(1).SetApplicable(true);
   ASSERT_TRUE(Walk(file));
   EXPECT_FALSE(Relevant(1));
+  // Not evaluated, it keeps the applicability it had.
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageApplicable));
   EXPECT_FALSE(Relevant(2));
   EXPECT_TRUE(m_list->Entry(2).Flag(kMessageExpired));
   EXPECT_EQ(m_list->Entry(2).Fingerprint(), kNull);

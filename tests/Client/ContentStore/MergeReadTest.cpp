@@ -253,6 +253,24 @@ TEST_F(MergeRead, AKindAlreadyRecordedIsNotRecordedAgain) {
   EXPECT_EQ(file->FirstAdviceIndex(), 0u);
 }
 
+// An action whose state asks to hear that its relevance ended is told so when its content is
+// gathered again; a plain message with that state is not an action and is never handed over.
+TEST_F(MergeRead, OnlyAnActionHearsThatItIsNoLongerRelevant) {
+  Read("handover", DigestFile({TextMessage("2")}));
+  {
+    NotationReference notation(m_list->Entry(1));
+    notation.Settable().Action().StateFlags |= 0x1000;
+  }
+  NotationHolder holder;
+  m_actions.added.clear();
+  m_list->AdviceTransferEnd(false, false, false, false, holder, 1, m_list->Entry(1).RangeEnd());
+  ASSERT_FALSE(m_list->Entry(1).Flag(kMessageRelevant));
+  EXPECT_TRUE(m_actions.added.empty());
+  m_list->AdviceTransferEnd(false, false, false, true, holder, 1, m_list->Entry(1).RangeEnd());
+  ASSERT_EQ(m_actions.added.size(), 1u);
+  EXPECT_EQ(m_actions.added[0].index, 1u);
+}
+
 TEST_F(MergeRead, TheBackgroundReaderHoldsAndCommitsItsOwnNotations) {
   MessageFile* const file = SiteFile(m_actionSite, "background", DigestFile({TextMessage("5"), TextMessage("6")}));
   MergeBackgroundReceiver receiver(*m_list);

@@ -186,6 +186,8 @@ TEST_F(BackgroundReading, NoConditionOutlivesItsMessage) {
       {{expiration, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, true, false, true},
       {{"X-Relevant-When: 1 = 2"}, false, false, false},
       {{expiration, "X-Relevant-When: true", applicability, "X-Relevant-When: true"}, true, true, false},
+      // Targeted before, no longer now.
+      {{targeting, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, true, false, false},
   };
   std::vector<std::string> messages;
   for (std::size_t i = 0; i < cases.size(); ++i) messages.push_back(TextMessage(std::to_string(11 + i), cases[i].fields));
@@ -213,6 +215,54 @@ TEST_F(BackgroundReading, AFileWithAMessageNotDueIsNotEligible) {
   maker.End();
   // Its answer was not looked at again, so the file cannot be set aside on it.
   EXPECT_FALSE(receiver.GetEligible());
+}
+
+// A file can be set aside only on answers that rest on fingerprints.
+TEST_F(BackgroundReading, AFileWithAMessageWithoutRelevanceIsNotEligible) {
+  struct Case {
+    std::vector<std::string> fields;
+    bool eligible;
+  };
+  Case const cases[] = {
+      {{"X-Relevant-When: 1 = 2"}, true},
+      {{}, false},
+  };
+  for (Case const& c : cases) {
+    m_list = std::make_unique<AdviceList>();
+    MessageFile* const file = Load(DigestFile({TextMessage("11", c.fields)}));
+    ASSERT_TRUE(Walk(file));
+    EXPECT_EQ(m_eligible, c.eligible) << c.fields.size();
+  }
+}
+
+// Under "IsOrWasRelevant" an action counts as targeted only once it is or was relevant.
+TEST_F(BackgroundReading, IsOrWasRelevantHoldsBackTheTargetedMark) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Report-Criteria: IsOrWasRelevant", "X-Relevant-When: false"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: false"}),
+      TextMessage("13", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Report-Criteria: IsOrWasRelevant", "X-Relevant-When: true"}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageBeenTargeted));
+  EXPECT_TRUE(m_list->Entry(2).Flag(kMessageBeenTargeted));
+  EXPECT_TRUE(m_list->Entry(3).Flag(kMessageBeenTargeted));
+}
+
+// A version-7 group waits for its sub-actions' applicability: the first that becomes applicable
+// makes the waiting group relevant, and itself with it.
+TEST_F(BackgroundReading, ASubActionThatBecomesApplicableMakesItsWaitingGroupRelevant) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart(
+          "multipart/digest", "G",
+          {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header",
+           "X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: true"},
+          {TextMessage("13", {"X-Action-Component-Type: Group SubAction", "X-Relevant-When: true"})}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_TRUE(Relevant(2));
 }
 
 // The end time of an action counts for version-7 actions only.
@@ -293,11 +343,16 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
       // Not "false", though it differs only in its first letter.
       TextMessage(
           "16", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: talse"}),
+      // "false" after a longer value, whose last letters it does not carry.
+      TextMessage("17", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Include-In-Group-Applicability: falsely"}),
+      TextMessage(
+          "18", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: false"}),
   }));
   // The bits the reader sets, cleared first: the merging reader sets some of them too.
   MessageFlags const bits = kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 |
                             kMessageIncludeApplicability;
-  for (std::uint32_t i = 1; i <= 6; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
+  for (std::uint32_t i = 1; i <= 8; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
   ASSERT_TRUE(Walk(file));
   MessageFlags const expected[] = {
       kMessageOffer | kMessageSuppressReporting,
@@ -306,8 +361,10 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
       kMessageActionContent70,
       0,
       kMessageActionContent70 | kMessageIncludeApplicability,
+      kMessageActionContent70 | kMessageIncludeApplicability,
+      kMessageActionContent70,
   };
-  for (std::uint32_t i = 1; i <= 6; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
+  for (std::uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(m_list->Entry(i).Flags() & bits, expected[i - 1]) << i;
 }
 
 TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {

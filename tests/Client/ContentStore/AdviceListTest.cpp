@@ -1,13 +1,17 @@
-#include "Client/ContentStore/AdviceList.h"
-
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/ContentStore/CachedNotation.h"
 #include "Client/ContentStore/CorvaneHeaders.h"
 #include "Client/ContentStore/MessageFileError.h"
+#include "Client/ContentStore/NotationFileBuffer.h"
+#include "Client/ContentStore/NotationReference.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
 #include "Inspectors/Portable/Contexts/InspectorGroupData.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
@@ -294,6 +298,53 @@ TEST_F(AdviceListEntries, ANonActionRestoredRelevantIsListedButNeverHandedOver) 
   EXPECT_EQ(m_actions.added.size(), 1u);
 }
 
+// An action that is not relevant is handed over only when its state asks to hear of it, or
+// when it leads a group that ran; a leaf that once ran but leads nothing is not.
+TEST_F(AdviceListEntries, AnActionNoLongerRelevantIsHandedOverOnlyWhenItsStateAsks) {
+  MessageFile* const file = File("ended");
+  Restore(file, 0, 0, 100, 0, 0);
+  std::uint32_t const leaf = Restore(file, 1, 10, 90, 1, kMessageLeaf | kMessageHasBeenRelevant, 5);
+  {
+    NotationReference notation(m_list->Entry(leaf));
+    notation.Settable().Action().LastActiveLineNumber = 4;
+  }
+  m_actions.added.clear();
+  m_list->AddRelevantAction(false, false, m_list->Entry(leaf), leaf, false);
+  EXPECT_TRUE(m_actions.added.empty());
+  {
+    NotationReference notation(m_list->Entry(leaf));
+    notation.Settable().Action().StateFlags |= 0x1000;
+  }
+  m_list->AddRelevantAction(false, false, m_list->Entry(leaf), leaf, false);
+  ASSERT_EQ(m_actions.added.size(), 1u);
+  EXPECT_EQ(m_actions.added[0].index, leaf);
+}
+
+TEST_F(AdviceListEntries, FlushDirtyWritesEveryChangedNotationOfTheSite) {
+  MessageFile* const file = File("flush");
+  Restore(file, 0, 0, 100, 0, 0);
+  Restore(file, 1, 10, 90, 1, kMessageLeaf, 5);
+  std::vector<std::unique_ptr<NotationReference>> held;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
+    held.back()->Settable().Action().FirstActiveCount = 3;
+    ASSERT_TRUE(held.back()->Cached().Dirty()) << i;
+  }
+  m_list->FlushDirty(*m_actionSite);
+  for (std::uint32_t i = 0; i < 2; ++i) EXPECT_FALSE(held[i]->Cached().Dirty()) << i;
+}
+
+TEST_F(AdviceListEntries, AFlushThatFailsLeavesWritesUnbuffered) {
+  MessageFile* const file = File("unwritable");
+  Restore(file, 0, 0, 100, 0, 0);
+  NotationReference notation(m_list->Entry(0));
+  notation.Settable().Action().FirstActiveCount = 3;
+  m_storages.Of(*file).failWrites = true;
+  EXPECT_ANY_THROW(m_list->FlushDirty(*m_actionSite));
+  EXPECT_FALSE(NotationFileBuffer::Buffering());
+  m_storages.Of(*file).failWrites = false;
+}
+
 TEST_F(AdviceListEntries, ASubActionIsHandedOverThroughItsLeaderWithItsOffer) {
   MessageFile* const file = File("offers");
   Restore(file, 0, 0, 100, 0, 0);
@@ -338,6 +389,34 @@ TEST_F(AdviceListEntries, GroupLookUpYieldsEveryTwelveCandidates) {
   EXPECT_FALSE(data.member);
   EXPECT_FALSE(m_list->GetGroupFromId(104, m_contentSite->GetURL(), &data, yield));
   EXPECT_FALSE(m_list->GetGroupFromId(104, site, nullptr, yield));
+}
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
+};
+
+// The engine's look-up over the process's list yields to the processor budget when there is one,
+// and goes on without when there is none.
+TEST_F(AdviceListEntries, TheContextGroupLookUpYieldsToTheBudgetIfAny) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  MessageFile* const file = File("context groups");
+  for (std::uint32_t i = 0; i < 24; ++i)
+    list.RestoreAdvice(*file, i, i * 10, i * 10 + 5, 0, kMessageLeaf, InspectionFingerprint::Empty(), 100 + i,
+                       false, false);
+  UStringRef<UTF8> const url = m_actionSite->GetURL().UText();
+  std::string const site(reinterpret_cast<char const*>(url.begin()), url.size());
+  InspectorGroupData data;
+  EXPECT_FALSE(AdviceList::ContextGetGroupFromId(999, site, &data));
+  CountingBudget budget;
+  AdviceList::SetCpuBudget(&budget);
+  EXPECT_FALSE(AdviceList::ContextGetGroupFromId(999, site, &data));
+  EXPECT_TRUE(AdviceList::ContextGetGroupFromId(105, site, &data));
+  AdviceList::SetCpuBudget(nullptr);
+  EXPECT_GE(budget.balances, 2);
+  EXPECT_EQ(data.id, 105u);
+  AdviceList::ReleaseAll();
 }
 
 TEST_F(AdviceListEntries, GroupLookUpSearchesBackFromTheEvaluatedEntryThenOnToTheEnd) {

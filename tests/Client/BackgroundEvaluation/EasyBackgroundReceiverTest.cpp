@@ -215,6 +215,8 @@ TEST_F(BackgroundReading, AFileWithAMessageNotDueIsNotEligible) {
   maker.End();
   // Its answer was not looked at again, so the file cannot be set aside on it.
   EXPECT_FALSE(receiver.GetEligible());
+  // Not version-7 content, though it was not recorded.
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageActionContent70));
 }
 
 // A file can be set aside only on answers that rest on fingerprints.
@@ -263,6 +265,65 @@ TEST_F(BackgroundReading, ASubActionThatBecomesApplicableMakesItsWaitingGroupRel
   ASSERT_TRUE(Walk(file));
   EXPECT_TRUE(Relevant(1));
   EXPECT_TRUE(Relevant(2));
+  for (std::uint32_t i = 1; i <= 2; ++i) EXPECT_TRUE(m_list->Entry(i).Flag(kMessageMultiActionGroup)) << i;
+}
+
+TEST_F(BackgroundReading, AGroupWhoseSubActionsAreNotApplicableIsNotRelevant) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart(
+          "multipart/digest", "G",
+          {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header",
+           "X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: true"},
+          {TextMessage("13", {"X-Action-Component-Type: Group SubAction", "X-Relevant-When: false"})}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageApplicable));
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
+}
+
+// An action tried as often as it may be is no longer applicable.
+TEST_F(BackgroundReading, AnActionTriedAsOftenAsItMayBeIsNoLongerApplicable) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Limit: 1",
+                         "X-Relevant-When: true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Limit: 2",
+                         "X-Relevant-When: true"}),
+  }));
+  std::vector<std::unique_ptr<NotationReference>> notations;
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    notations.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
+    notations.back()->Settable().Action().FirstActiveCount = 1;
+  }
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageApplicable));
+  EXPECT_TRUE(m_list->Entry(2).Flag(kMessageApplicable));
+}
+
+// Only relevant analyses of an action site are marked again for their results to be read: a
+// plain message that stays relevant keeps the notice the user cleared.
+TEST_F(BackgroundReading, APlainMessageIsNotMarkedForAnalysis) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"})}), m_actionSite);
+  m_list->Entry(1).SetRelevant(true, 1, 0);
+  m_list->Entry(1).SetUserNotify(false);
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageUserNotify));
+}
+
+// A file error met while reading closes the file again.
+TEST_F(BackgroundReading, AFileErrorWhileReadingClosesTheFile) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart("multipart/digest", "G", {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header"},
+                    {TextMessage("13")}),
+  }));
+  m_list->Entry(1).PatchFlags(m_list->Entry(1).Flags() & ~kMessageMultiActionGroup);
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  receiver.StartFile(*file);
+  ASSERT_EQ(file->UseCount(), 0u);
+  EXPECT_THROW(m_list->ReadAdviceFile(receiver), MessageFileError);
+  EXPECT_EQ(file->UseCount(), 0u);
 }
 
 // The end time of an action counts for version-7 actions only.

@@ -30,6 +30,12 @@ class CountingIdle : public AdvicePoolIdle {
   std::string calls;
 };
 
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
+};
+
 class AdviceListEntries : public zln_test::AdviceListFolder {
  protected:
   MessageFile* File(std::string const& name, Site* site = nullptr) {
@@ -113,6 +119,8 @@ TEST_F(AdviceListEntries, GroupLeadersAndSubActions) {
   EXPECT_FALSE(m_list->IsMultiActionGroupLeader(2));
   EXPECT_TRUE(m_list->IsSubAction(2));
   EXPECT_FALSE(m_list->IsSubAction(1));
+  EXPECT_FALSE(m_list->IsSubAction(0));
+  EXPECT_FALSE(m_list->IsSubAction(4));
   EXPECT_FALSE(m_list->IsMultiActionGroupLeader(5));
   EXPECT_FALSE(m_list->IsMultiActionGroupLeader(1000));
   EXPECT_EQ(m_list->GetMultiActionGroupLeaderIndex(3), 1u);
@@ -320,6 +328,39 @@ TEST_F(AdviceListEntries, AnActionNoLongerRelevantIsHandedOverOnlyWhenItsStateAs
   EXPECT_EQ(m_actions.added[0].index, leaf);
 }
 
+TEST_F(AdviceListEntries, AGroupThatRanIsToldWhenItIsNoLongerRelevantWhileItWaitsForItsEnd) {
+  Group();
+  m_list->Entry(1).PatchFlags(m_list->Entry(1).Flags() | kMessageHasBeenRelevant);
+  for (std::uint8_t const status : {221, 220}) {
+    {
+      NotationReference notation(m_list->Entry(1));
+      notation.Settable().Action().StateFlags |= ActionState::kWaiting;
+      notation.Settable().Action().Status = status;
+    }
+    m_actions.added.clear();
+    m_list->AddRelevantAction(false, false, m_list->Entry(1), 1, false);
+    EXPECT_EQ(m_actions.added.size(), status == 220 ? 1u : 0u) << int(status);
+  }
+}
+
+TEST_F(AdviceListEntries, AMissingFileOfAnySiteIsSeen) {
+  MessageFile* const file = File("present");
+  EXPECT_FALSE(m_list->FilesMissing());
+  file->SetFileMissing(true);
+  EXPECT_TRUE(m_list->FilesMissing());
+}
+
+// Writing out the notations yields to the processor budget at the start and every eight entries.
+TEST_F(AdviceListEntries, FlushDirtyYieldsEveryEightEntries) {
+  MessageFile* const file = File("many");
+  for (std::uint32_t i = 0; i < 16; ++i) Restore(file, i, i * 10, i * 10 + 5, 0, kMessageLeaf, 100 + i);
+  CountingBudget budget;
+  AdviceList::SetCpuBudget(&budget);
+  m_list->FlushDirty(*m_actionSite);
+  AdviceList::SetCpuBudget(nullptr);
+  EXPECT_EQ(budget.balances, 3);
+}
+
 TEST_F(AdviceListEntries, FlushDirtyWritesEveryChangedNotationOfTheSite) {
   MessageFile* const file = File("flush");
   Restore(file, 0, 0, 100, 0, 0);
@@ -390,12 +431,6 @@ TEST_F(AdviceListEntries, GroupLookUpYieldsEveryTwelveCandidates) {
   EXPECT_FALSE(m_list->GetGroupFromId(104, m_contentSite->GetURL(), &data, yield));
   EXPECT_FALSE(m_list->GetGroupFromId(104, site, nullptr, yield));
 }
-
-class CountingBudget : public CpuBudget {
- public:
-  void Balance() override { ++balances; }
-  int balances = 0;
-};
 
 // The engine's look-up over the process's list yields to the processor budget when there is one,
 // and goes on without when there is none.

@@ -326,6 +326,30 @@ TEST_F(BackgroundReading, AFileErrorWhileReadingClosesTheFile) {
   EXPECT_EQ(file->UseCount(), 0u);
 }
 
+// A part with fields but no relevance of its own gives its parts the shortest period, not the
+// period its parent gave it.
+TEST_F(BackgroundReading, APartWithoutRelevanceGivesItsPartsTheShortestPeriod) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart(
+          "multipart/digest", "O",
+          {"X-Corvane-Id: 20", "X-Relevant-When: true", "X-Relevance-Child-Evaluation-Period: 1 day"},
+          {MultipartPart("multipart/digest", "I", {"Subject: inner"},
+                         {TextMessage("22", {"X-Relevant-When: true"})})}),
+  }));
+  ASSERT_EQ(m_list->EntryCount(), 4u);
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  AdviceListMaker maker(receiver);
+  // Last evaluated 100 s into the day, now 200 s: a daily message is not due.
+  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
+  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
+                                               TimeInterval());
+  maker.StartFile(*file);
+  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+  maker.End();
+  EXPECT_TRUE(Relevant(3));
+}
+
 // The end time of an action counts for version-7 actions only.
 TEST_F(BackgroundReading, AVersion7ActionExpiresAtItsEndTime) {
   MessageFile* const file = Load(DigestFile({

@@ -343,6 +343,18 @@ TEST_F(AdviceListEntries, AGroupThatRanIsToldWhenItIsNoLongerRelevantWhileItWait
   }
 }
 
+// A child belongs to its group only when it ends before the group does.
+TEST_F(AdviceListEntries, AChildEndingWithItsGroupIsNotInIt) {
+  MessageFile* const file = File("edges");
+  Restore(file, 0, 0, 100, 0, 0);
+  Restore(file, 1, 10, 90, 1, kMessageMultiActionGroup, 1);
+  Restore(file, 2, 20, 30, 1, kLeafGroup | kMessageIncludeApplicability, 2);
+  Restore(file, 3, 40, 90, 2, kLeafGroup | kMessageIncludeApplicability | kMessageApplicable, 3);
+  EXPECT_FALSE(m_list->ChildApplicabilitySatisfied(1));
+  m_list->Entry(3).SetRangeEnd(89);
+  EXPECT_TRUE(m_list->ChildApplicabilitySatisfied(1));
+}
+
 TEST_F(AdviceListEntries, AMissingFileOfAnySiteIsSeen) {
   MessageFile* const file = File("present");
   EXPECT_FALSE(m_list->FilesMissing());

@@ -300,6 +300,27 @@ TEST_F(BackgroundReading, AnActionTriedAsOftenAsItMayBeIsNoLongerApplicable) {
   EXPECT_TRUE(m_list->Entry(2).Flag(kMessageApplicable));
 }
 
+// An action retried beyond its limit is marked so in its state, and the mark goes once the
+// limit allows more.
+TEST_F(BackgroundReading, AnActionRetriedBeyondItsLimitIsMarkedExhausted) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Retry-Limit: 1",
+                         "X-Relevant-When: false"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Retry-Limit: 5",
+                         "X-Relevant-When: false"}),
+  }));
+  std::vector<std::unique_ptr<NotationReference>> notations;
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    notations.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
+    notations.back()->Settable().Action().ActiveCount = 3;
+    notations.back()->Settable().Action().StateFlags |= 0x800;
+  }
+  notations[0]->Settable().Action().StateFlags &= ~0x800;
+  ASSERT_TRUE(Walk(file));
+  EXPECT_NE((*notations[0])->Action().StateFlags & 0x800, 0);
+  EXPECT_EQ((*notations[1])->Action().StateFlags & 0x800, 0);
+}
+
 // Only relevant analyses of an action site are marked again for their results to be read: a
 // plain message that stays relevant keeps the notice the user cleared.
 TEST_F(BackgroundReading, APlainMessageIsNotMarkedForAnalysis) {

@@ -321,6 +321,31 @@ TEST_F(BackgroundReading, AnActionRetriedBeyondItsLimitIsMarkedExhausted) {
   EXPECT_EQ((*notations[1])->Action().StateFlags & 0x800, 0);
 }
 
+// A container that has just become targeted is relevant for its parts: its targeting answer
+// is not one the file could be set aside on.
+TEST_F(BackgroundReading, ANewlyTargetedContainerAddsNothingToTheSideLine) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart(
+          "multipart/digest", "C",
+          {"X-Corvane-Id: 20", "X-Classify-Subsequent-Relevance: Targeting", "X-Relevant-When: true",
+           "X-Classify-Subsequent-Relevance: Applicability", "X-Relevant-When: true"},
+          {TextMessage("21", {"X-Relevant-When: 1 = 2"})}),
+  }));
+  ASSERT_EQ(m_list->EntryCount(), 3u);
+  ResumeState resume;
+  EasyBackgroundReceiver receiver(*m_list, resume);
+  AdviceListMaker maker(receiver);
+  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(10));
+  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval(), TimeInterval::FromSeconds(20), TimeInterval());
+  maker.StartFile(*file);
+  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+  maker.End();
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_TRUE(m_list->Entry(1).Flag(kMessageBeenTargeted));
+  // Only the false leaf's answer is kept.
+  EXPECT_EQ(receiver.SideLineState().Count(), 1u);
+}
+
 // Only relevant analyses of an action site are marked again for their results to be read: a
 // plain message that stays relevant keeps the notice the user cleared.
 TEST_F(BackgroundReading, APlainMessageIsNotMarkedForAnalysis) {

@@ -11,6 +11,8 @@
 #include "Client/ContentStore/AdviceListMaker.h"
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ContentStore/NotationReference.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Store/SiteMapHolder.h"
 #include "tests/Client/BackgroundEvaluation/EvaluationDoubles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
@@ -344,6 +346,35 @@ TEST_F(BackgroundReading, ANewlyTargetedContainerAddsNothingToTheSideLine) {
   EXPECT_TRUE(m_list->Entry(1).Flag(kMessageBeenTargeted));
   // Only the false leaf's answer is kept.
   EXPECT_EQ(receiver.SideLineState().Count(), 1u);
+}
+
+// Applicability rests on the guard only when the failure condition lets it be tested, and an
+// action at its try limit that still runs is applicable without having become so anew.
+TEST_F(BackgroundReading, ApplicabilityWaitsForTheFailureConditionAndTheTryLimit) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Classify-Subsequent-Relevance: Failure", "X-Relevant-When: false",
+                         "X-Classify-Subsequent-Relevance: Applicability", "X-Relevant-When: true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Limit: 2",
+                         "Action-Retry-Limit: 5", "X-Relevant-When: true"}),
+  }));
+  std::vector<std::unique_ptr<NotationReference>> notations;
+  notations.push_back(std::make_unique<NotationReference>(m_list->Entry(2)));
+  notations.back()->Settable().Action().FirstActiveCount = 2;
+  notations.back()->Settable().Action().ActiveCount = 1;
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageApplicable));
+  EXPECT_TRUE(m_list->Entry(2).Flag(kMessageApplicable));
+  EXPECT_FALSE(m_list->Entry(2).Flag(kMessageBecameApplicable));
+  EXPECT_FALSE(Relevant(2));
+}
+
+TEST_F(BackgroundReading, AWalkMakesTheFilesSiteCurrent) {
+  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"})}));
+  SiteMapHolder::SetCurrentSite(nullptr);
+  ASSERT_TRUE(Walk(file));
+  EXPECT_EQ(SiteMapHolder::GetCurrentSite(), m_contentSite->Entry());
+  SiteMapHolder::SetCurrentSite(nullptr);
 }
 
 // Only relevant analyses of an action site are marked again for their results to be read: a

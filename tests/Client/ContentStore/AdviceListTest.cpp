@@ -355,6 +355,38 @@ TEST_F(AdviceListEntries, AChildEndingWithItsGroupIsNotInIt) {
   EXPECT_TRUE(m_list->ChildApplicabilitySatisfied(1));
 }
 
+// Only an entry under a group entry, itself in a group, is a sub-action.
+TEST_F(AdviceListEntries, ASubActionIsAGroupEntryUnderAGroupEntry) {
+  Group();
+  // A plain leaf whose parent is the group's leader.
+  Restore(m_list->Entry(1).File(), 5, 60, 70, 4, kMessageLeaf, 5);
+  Restore(File("alone"), 0, 0, 10, 0, kMessageMultiActionGroup, 6);
+  EXPECT_FALSE(m_list->IsSubAction(5));
+  EXPECT_FALSE(m_list->IsSubAction(6));
+  EXPECT_TRUE(m_list->IsSubAction(3));
+}
+
+// The background's record of a message marks the list changed when any of its flags changed,
+// and a message that stops being relevant leaves the action manager's list.
+TEST_F(AdviceListEntries, ABackgroundResultMarksWhatChanged) {
+  Group();
+  m_list->SetChanged(false);
+  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
+                               false, false, false, false);
+  EXPECT_TRUE(m_list->Changed());
+  m_list->SetChanged(false);
+  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
+                               false, false, false, false);
+  EXPECT_FALSE(m_list->Changed());
+
+  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, true, InspectionFingerprint::Empty(), true, false, false,
+                               false, false, false, false);
+  m_list->Entry(4).SetMarks(m_list->Entry(4).Marks() | kMarkRelevantActionListed);
+  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
+                               false, false, false, false);
+  EXPECT_EQ(m_list->Entry(4).Marks() & kMarkRelevantActionListed, 0);
+}
+
 TEST_F(AdviceListEntries, AMissingFileOfAnySiteIsSeen) {
   MessageFile* const file = File("present");
   EXPECT_FALSE(m_list->FilesMissing());

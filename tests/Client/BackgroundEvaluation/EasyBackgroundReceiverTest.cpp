@@ -377,6 +377,35 @@ TEST_F(BackgroundReading, AWalkMakesTheFilesSiteCurrent) {
   SiteMapHolder::SetCurrentSite(nullptr);
 }
 
+// Each sub-action sees its own group's wait, whatever the sub-action before it left.
+TEST_F(BackgroundReading, ALaterSubActionStillSeesItsGroupWaiting) {
+  MessageFile* const file = Load(DigestFile({
+      MultipartPart(
+          "multipart/digest", "G",
+          {"X-Corvane-Id: 12", "X-Action-Component-Type: Group Header",
+           "X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: true"},
+          {TextMessage("13", {"X-Action-Component-Type: Group SubAction", "X-Relevant-When: false"}),
+           TextMessage("14", {"X-Action-Component-Type: Group SubAction", "X-Relevant-When: true"})}),
+  }));
+  ASSERT_TRUE(Walk(file));
+  EXPECT_TRUE(Relevant(1));
+  EXPECT_FALSE(Relevant(2));
+  EXPECT_TRUE(Relevant(3));
+}
+
+// A version-7 action left untargeted is not applicable, whatever it was before.
+TEST_F(BackgroundReading, AnUntargetedVersion7ActionIsNotApplicable) {
+  MessageFile* const file = Load(DigestFile({
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Classify-Subsequent-Relevance: Targeting", "X-Relevant-When: false",
+                         "X-Classify-Subsequent-Relevance: Applicability", "X-Relevant-When: true"}),
+  }));
+  m_list->Entry(1).SetApplicable(true);
+  ASSERT_TRUE(Walk(file));
+  EXPECT_FALSE(Relevant(1));
+  EXPECT_FALSE(m_list->Entry(1).Flag(kMessageApplicable));
+}
+
 // Only relevant analyses of an action site are marked again for their results to be read: a
 // plain message that stays relevant keeps the notice the user cleared.
 TEST_F(BackgroundReading, APlainMessageIsNotMarkedForAnalysis) {

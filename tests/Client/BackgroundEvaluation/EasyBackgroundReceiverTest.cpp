@@ -39,7 +39,8 @@ class BackgroundReading : public zln_test::AdviceListFolder {
     AdviceListMaker maker(receiver);
     // Never evaluated before: every message is due.
     EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(10));
-    EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval(), TimeInterval::FromSeconds(20), TimeInterval());
+    EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval(), TimeInterval::FromSeconds(20),
+                                                 TimeInterval());
     maker.StartFile(*file);
     try {
       maker.Input().Receive(ConstData(std::string_view(m_bytes)));
@@ -56,6 +57,28 @@ class BackgroundReading : public zln_test::AdviceListFolder {
     return Walk(file, resume);
   }
   bool Relevant(std::uint32_t index) const { return m_list->Entry(index).Flag(kMessageRelevant); }
+  // Reads the file through the receiver, last evaluated `last` into the day and now at `now`.
+  void Read(EasyBackgroundReceiver& receiver, MessageFile* file, TimeInterval changed, TimeInterval last,
+            TimeInterval now) {
+    AdviceListMaker maker(receiver);
+    EasyBackgroundReceiver::UpdateChangeTime(changed);
+    EasyBackgroundReceiver::ResetEvaluationTimes(last, now, TimeInterval());
+    maker.StartFile(*file);
+    maker.Input().Receive(ConstData(std::string_view(m_bytes)));
+    maker.End();
+  }
+  // Last evaluated 100 s into the day, now 200 s: a daily message is not due, the others are.
+  void ReadWithinTheDay(EasyBackgroundReceiver& receiver, MessageFile* file) {
+    Read(receiver, file, TimeInterval::FromSeconds(150), TimeInterval::FromSeconds(100),
+         TimeInterval::FromSeconds(200));
+  }
+  // References that keep the entries' notations, as set here, in the cache during a walk.
+  std::vector<std::unique_ptr<NotationReference>> Hold(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::unique_ptr<NotationReference>> held;
+    for (std::uint32_t i = first; i <= last; ++i)
+      held.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
+    return held;
+  }
 
   zln_test::InstalledServices m_services;
   std::string m_bytes;
@@ -63,8 +86,9 @@ class BackgroundReading : public zln_test::AdviceListFolder {
 };
 
 TEST_F(BackgroundReading, EachMessageIsRecordedByItsRelevance) {
-  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"}),
-                                             TextMessage("12", {"X-Relevant-When: 1 = 2"}), TextMessage("13")}));
+  MessageFile* const file =
+      Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"}),
+                       TextMessage("12", {"X-Relevant-When: 1 = 2"}), TextMessage("13")}));
   ASSERT_TRUE(Walk(file));
   EXPECT_TRUE(Relevant(0));
   EXPECT_TRUE(Relevant(1));
@@ -118,8 +142,8 @@ TEST_F(BackgroundReading, ARelevantOuterPartIsReadWhole) {
 }
 
 TEST_F(BackgroundReading, MessagesBeforeTheResumeOffsetArePassedOver) {
-  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevant-When: true"}),
-                                             TextMessage("12", {"X-Relevant-When: true"})}));
+  MessageFile* const file = Load(DigestFile(
+      {TextMessage("11", {"X-Relevant-When: true"}), TextMessage("12", {"X-Relevant-When: true"})}));
   ResumeState resume;
   resume.resumeOffset = m_list->Entry(1).RangeEnd();
   ASSERT_TRUE(Walk(file, resume));
@@ -130,18 +154,12 @@ TEST_F(BackgroundReading, MessagesBeforeTheResumeOffsetArePassedOver) {
 }
 
 TEST_F(BackgroundReading, AMessageNotDueIsLeftAlone) {
-  MessageFile* const file = Load(DigestFile({TextMessage("11", {"X-Relevance-Evaluation-Period: 1 day", "X-Relevant-When: true"}),
-                                             TextMessage("12", {"X-Relevant-When: true"})}));
+  MessageFile* const file =
+      Load(DigestFile({TextMessage("11", {"X-Relevance-Evaluation-Period: 1 day", "X-Relevant-When: true"}),
+                       TextMessage("12", {"X-Relevant-When: true"})}));
   ResumeState resume;
   EasyBackgroundReceiver receiver(*m_list, resume);
-  AdviceListMaker maker(receiver);
-  // Last evaluated 100 s into the day, now 200 s: the daily message is not due, the others are.
-  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
-  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
-                                               TimeInterval());
-  maker.StartFile(*file);
-  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
-  maker.End();
+  ReadWithinTheDay(receiver, file);
   EXPECT_FALSE(Relevant(1));
   EXPECT_TRUE(Relevant(2));
   // The file's periods: a day before it was evaluated in the cycle, one second for the rest.
@@ -192,7 +210,8 @@ TEST_F(BackgroundReading, NoConditionOutlivesItsMessage) {
       {{targeting, "X-Relevant-When: false", applicability, "X-Relevant-When: true"}, true, false, false},
   };
   std::vector<std::string> messages;
-  for (std::size_t i = 0; i < cases.size(); ++i) messages.push_back(TextMessage(std::to_string(11 + i), cases[i].fields));
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    messages.push_back(TextMessage(std::to_string(11 + i), cases[i].fields));
   MessageFile* const file = Load(DigestFile(messages));
   for (std::uint32_t i = 0; i < cases.size(); ++i)
     if (cases[i].beenTargeted) m_list->Entry(i + 1).SetBeenTargeted();
@@ -208,13 +227,7 @@ TEST_F(BackgroundReading, AFileWithAMessageNotDueIsNotEligible) {
       DigestFile({TextMessage("11", {"X-Relevance-Evaluation-Period: 1 day", "X-Relevant-When: 1 = 2"})}));
   ResumeState resume;
   EasyBackgroundReceiver receiver(*m_list, resume);
-  AdviceListMaker maker(receiver);
-  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
-  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
-                                               TimeInterval());
-  maker.StartFile(*file);
-  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
-  maker.End();
+  ReadWithinTheDay(receiver, file);
   // Its answer was not looked at again, so the file cannot be set aside on it.
   EXPECT_FALSE(receiver.GetEligible());
   // Not version-7 content, though it was not recorded.
@@ -292,11 +305,8 @@ TEST_F(BackgroundReading, AnActionTriedAsOftenAsItMayBeIsNoLongerApplicable) {
       TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Limit: 2",
                          "X-Relevant-When: true"}),
   }));
-  std::vector<std::unique_ptr<NotationReference>> notations;
-  for (std::uint32_t i = 1; i <= 2; ++i) {
-    notations.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
-    notations.back()->Settable().Action().FirstActiveCount = 1;
-  }
+  auto const notations = Hold(1, 2);
+  for (auto const& notation : notations) notation->Settable().Action().FirstActiveCount = 1;
   ASSERT_TRUE(Walk(file));
   EXPECT_FALSE(m_list->Entry(1).Flag(kMessageApplicable));
   EXPECT_TRUE(m_list->Entry(2).Flag(kMessageApplicable));
@@ -311,11 +321,10 @@ TEST_F(BackgroundReading, AnActionRetriedBeyondItsLimitIsMarkedExhausted) {
       TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Retry-Limit: 5",
                          "X-Relevant-When: false"}),
   }));
-  std::vector<std::unique_ptr<NotationReference>> notations;
-  for (std::uint32_t i = 1; i <= 2; ++i) {
-    notations.push_back(std::make_unique<NotationReference>(m_list->Entry(i)));
-    notations.back()->Settable().Action().ActiveCount = 3;
-    notations.back()->Settable().Action().StateFlags |= 0x800;
+  auto const notations = Hold(1, 2);
+  for (auto const& notation : notations) {
+    notation->Settable().Action().ActiveCount = 3;
+    notation->Settable().Action().StateFlags |= 0x800;
   }
   notations[0]->Settable().Action().StateFlags &= ~0x800;
   ASSERT_TRUE(Walk(file));
@@ -336,12 +345,7 @@ TEST_F(BackgroundReading, ANewlyTargetedContainerAddsNothingToTheSideLine) {
   ASSERT_EQ(m_list->EntryCount(), 3u);
   ResumeState resume;
   EasyBackgroundReceiver receiver(*m_list, resume);
-  AdviceListMaker maker(receiver);
-  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(10));
-  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval(), TimeInterval::FromSeconds(20), TimeInterval());
-  maker.StartFile(*file);
-  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
-  maker.End();
+  Read(receiver, file, TimeInterval::FromSeconds(10), TimeInterval(), TimeInterval::FromSeconds(20));
   EXPECT_TRUE(Relevant(1));
   EXPECT_TRUE(m_list->Entry(1).Flag(kMessageBeenTargeted));
   // Only the false leaf's answer is kept.
@@ -358,10 +362,9 @@ TEST_F(BackgroundReading, ApplicabilityWaitsForTheFailureConditionAndTheTryLimit
       TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-Try-Limit: 2",
                          "Action-Retry-Limit: 5", "X-Relevant-When: true"}),
   }));
-  std::vector<std::unique_ptr<NotationReference>> notations;
-  notations.push_back(std::make_unique<NotationReference>(m_list->Entry(2)));
-  notations.back()->Settable().Action().FirstActiveCount = 2;
-  notations.back()->Settable().Action().ActiveCount = 1;
+  NotationReference notation(m_list->Entry(2));
+  notation.Settable().Action().FirstActiveCount = 2;
+  notation.Settable().Action().ActiveCount = 1;
   ASSERT_TRUE(Walk(file));
   EXPECT_FALSE(m_list->Entry(1).Flag(kMessageApplicable));
   EXPECT_TRUE(m_list->Entry(2).Flag(kMessageApplicable));
@@ -445,14 +448,7 @@ TEST_F(BackgroundReading, APartWithoutRelevanceGivesItsPartsTheShortestPeriod) {
   ASSERT_EQ(m_list->EntryCount(), 4u);
   ResumeState resume;
   EasyBackgroundReceiver receiver(*m_list, resume);
-  AdviceListMaker maker(receiver);
-  // Last evaluated 100 s into the day, now 200 s: a daily message is not due.
-  EasyBackgroundReceiver::UpdateChangeTime(TimeInterval::FromSeconds(150));
-  EasyBackgroundReceiver::ResetEvaluationTimes(TimeInterval::FromSeconds(100), TimeInterval::FromSeconds(200),
-                                               TimeInterval());
-  maker.StartFile(*file);
-  maker.Input().Receive(ConstData(std::string_view(m_bytes)));
-  maker.End();
+  ReadWithinTheDay(receiver, file);
   EXPECT_TRUE(Relevant(3));
 }
 
@@ -541,8 +537,8 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
           "18", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Include-In-Group-Applicability: false"}),
   }));
   // The bits the reader sets, cleared first: the merging reader sets some of them too.
-  MessageFlags const bits = kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 |
-                            kMessageIncludeApplicability;
+  MessageFlags const bits =
+      kMessageOffer | kMessageSuppressReporting | kMessageActionContent70 | kMessageIncludeApplicability;
   for (std::uint32_t i = 1; i <= 8; ++i) m_list->Entry(i).PatchFlags(m_list->Entry(i).Flags() & ~bits);
   ASSERT_TRUE(Walk(file));
   MessageFlags const expected[] = {
@@ -560,8 +556,10 @@ TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
 
 TEST_F(BackgroundReading, AnApplicableActionRestsOnNoFingerprint) {
   MessageFile* const file = Load(DigestFile({
-      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"x\" or true"}),
-      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0", "X-Relevant-When: computer name = \"nobody\""}),
+      TextMessage("11", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Relevant-When: computer name = \"x\" or true"}),
+      TextMessage("12", {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                         "X-Relevant-When: computer name = \"nobody\""}),
   }));
   ASSERT_TRUE(Walk(file));
   EXPECT_TRUE(m_list->Entry(1).Flag(kMessageApplicable));
@@ -610,11 +608,25 @@ TEST_F(BackgroundReading, ATriedActionWaitsOutItsTryDelay) {
 // that differs in its last letter is ignored.
 TEST_F(BackgroundReading, EachFieldNameIsToldApart) {
   char const* const kept[] = {
-      "x-offer", "content-type", "x-corvane-id", "site-context", "x-failed-when", "action-use-utc",
-      "action-end-time", "action-try-limit", "action-try-delay", "x-report-criteria", "action-retry-limit",
-      "x-success-criteria", "x-action-component-type", "x-action-suppress-reporting",
-      "x-relevance-evaluation-period", "x-classify-subsequent-relevance", "x-include-in-group-applicability",
-      "x-relevance-child-evaluation-period", "x-zelnor-minimum-required-client-version",
+      "x-offer",
+      "content-type",
+      "x-corvane-id",
+      "site-context",
+      "x-failed-when",
+      "action-use-utc",
+      "action-end-time",
+      "action-try-limit",
+      "action-try-delay",
+      "x-report-criteria",
+      "action-retry-limit",
+      "x-success-criteria",
+      "x-action-component-type",
+      "x-action-suppress-reporting",
+      "x-relevance-evaluation-period",
+      "x-classify-subsequent-relevance",
+      "x-include-in-group-applicability",
+      "x-relevance-child-evaluation-period",
+      "x-zelnor-minimum-required-client-version",
   };
   ResumeState resume;
   EasyBackgroundReceiver receiver(*m_list, resume);

@@ -748,6 +748,14 @@ class Operator2 {
                              &TryThunk, static_cast<void const*>(this), fingerprint);
   }
 
+ public:
+  // The getter that the constructor with FixedFunction<Function> registers: the engine knows
+  // such an operator by it.
+  template <R (*Function)(A const&, B const&)>
+  static BinaryGetter FixedGetter() {
+    return &FixedThunk<Function>;
+  }
+
  private:
   static void Thunk(void* result, void const* left, void const* right, void const* data) {
     ::new (result) R(static_cast<Operator2 const*>(data)->m_function(zln_detail::ValueAt<A>(left),

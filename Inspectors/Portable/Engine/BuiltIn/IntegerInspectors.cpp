@@ -104,6 +104,16 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value) {
   return fingerprinter;
 }
 
+IntegerRelation IntegerRelationOf(BinaryGetter getter) {
+  using Relation = Operator2<integer, integer, boolean>;
+  if (getter == Relation::FixedGetter<&zln_detail::Equal<integer, integer>>()) return IntegerRelation::Equal;
+  if (getter == Relation::FixedGetter<&zln_detail::Less<integer, integer>>()) return IntegerRelation::Less;
+  if (getter == Relation::FixedGetter<&zln_detail::LessOrEqual<integer, integer>>()) {
+    return IntegerRelation::LessOrEqual;
+  }
+  return IntegerRelation::None;
+}
+
 integer LowerBoundOf(integer_range const& range) { return range.Lower(); }
 
 integer UpperBoundOf(integer_range const& range) { return range.Upper(); }

@@ -64,6 +64,26 @@ inspector_string asString(integer const& value);
 // The 8 bytes of the value, least significant first.
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value);
 
+// The registered relations between two integers ("=", "<" and "<="), which a filter's test
+// computes in place instead of calling their getters.
+enum class IntegerRelation : unsigned char { None, Equal, Less, LessOrEqual };
+// The relation that a binary operator's getter computes; None for any getter but theirs.
+IntegerRelation IntegerRelationOf(void (*getter)(void*, void const*, void const*, void const*));
+// Whether `a` stands in the relation to `b`; false for None.
+inline bool Holds(IntegerRelation relation, integer const& a, integer const& b) {
+  switch (relation) {
+    case IntegerRelation::Equal:
+      return a == b;
+    case IntegerRelation::Less:
+      return a < b;
+    case IntegerRelation::LessOrEqual:
+      return a <= b;
+    case IntegerRelation::None:
+      break;
+  }
+  return false;
+}
+
 class integer_range {
  public:
   constexpr integer_range() = default;

@@ -135,6 +135,7 @@ void BinaryOperatorExpression::Bind(Expression const* referent, StackAllocatorBa
   m_leftSlot = m_left.ValueSlot();
   m_rightSlot = m_right.ValueSlot();
   if (!m_leftSlot || !m_rightSlot) m_leftSlot = m_rightSlot = nullptr;
+  m_integerRelation = m_leftSlot ? IntegerRelationOf(m_accessor->getter) : IntegerRelation::None;
 }
 
 Expression::Error BinaryOperatorExpression::GetFirst() {

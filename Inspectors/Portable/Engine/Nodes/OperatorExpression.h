@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
 #include "Inspectors/Portable/Engine/InspectorCallbacks.h"
@@ -91,6 +92,9 @@ class BinaryOperatorExpression final : public Expression {
   // comparison of `it` with a literal. Both null unless both operands have one.
   void const* const* m_leftSlot = nullptr;
   void const* const* m_rightSlot = nullptr;
+  // With both slots, the relation between two integers that the accessor's getter computes,
+  // which TestInPlace computes itself; else None.
+  IntegerRelation m_integerRelation = IntegerRelation::None;
   std::uint32_t m_operator;
   bool m_fingerprintable = false;
 };
@@ -106,6 +110,11 @@ inline bool BinaryOperatorExpression::TestInPlace() {
   void const* const left = *m_leftSlot;
   void const* const right = *m_rightSlot;
   if (!left || !right) return false;
+  // The relation never fails and leaves the node without value, as the getter and the drop
+  // below would.
+  if (m_integerRelation != IntegerRelation::None) {
+    return Holds(m_integerRelation, *static_cast<integer const*>(left), *static_cast<integer const*>(right));
+  }
   GetInto(*m_accessor, result, left, right);
   if (!HasValue()) return false;
   bool const truth = *static_cast<unsigned char const*>(Value()) != 0;

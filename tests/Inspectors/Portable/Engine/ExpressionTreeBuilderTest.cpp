@@ -257,6 +257,26 @@ TEST(ExpressionTreeBuilderTest, EvaluatesOverTheBuiltInTypes) {
   for (Case const& c : cases) EXPECT_EQ(EvaluateAnyWay(c.text), c.expected) << c.text;
 }
 
+// A filter compares integers itself rather than through the relations' getters: every relation,
+// either way round, at its boundary; other types' relations keep their getters.
+TEST(ExpressionTreeBuilderTest, FiltersByEveryRelationOfIntegers) {
+  Case const cases[] = {
+      {"(1; 2; 3) whose (it < 2)", "integer:1"},
+      {"(1; 2; 3) whose (it <= 2)", "integer:1 integer:2"},
+      {"(1; 2; 3) whose (it > 2)", "integer:3"},
+      {"(1; 2; 3) whose (it >= 2)", "integer:2 integer:3"},
+      {"(1; 2; 3) whose (it = 2)", "integer:2"},
+      {"(1; 2; 3) whose (it != 2)", "integer:1 integer:3"},
+      {"(1; 2; 3) whose (2 < it)", "integer:3"},
+      {"(1; 2; 3) whose (2 = it)", "integer:2"},
+      {"(-9223372036854775807; 9223372036854775807) whose (it < 0)", "integer:-9223372036854775807"},
+      {"(-9223372036854775807; 9223372036854775807) whose (it > 0)", "integer:9223372036854775807"},
+      {"(\"a\"; \"b\"; \"c\") whose (it < \"b\")", "string:a"},
+      {"(\"a\"; \"b\"; \"c\") whose (it >= \"b\")", "string:b string:c"},
+  };
+  for (Case const& c : cases) EXPECT_EQ(EvaluateAnyWay(c.text), c.expected) << c.text;
+}
+
 std::string Repeated(std::string_view piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;

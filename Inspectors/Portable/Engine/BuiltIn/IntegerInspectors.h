@@ -69,19 +69,11 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, integer const& value);
 enum class IntegerRelation : unsigned char { None, Equal, Less, LessOrEqual };
 // The relation that a binary operator's getter computes; None for any getter but theirs.
 IntegerRelation IntegerRelationOf(void (*getter)(void*, void const*, void const*, void const*));
-// Whether `a` stands in the relation to `b`; false for None.
+// Whether `a` stands in the relation to `b`; any relation but Less and LessOrEqual is Equal.
 inline bool Holds(IntegerRelation relation, integer const& a, integer const& b) {
-  switch (relation) {
-    case IntegerRelation::Equal:
-      return a == b;
-    case IntegerRelation::Less:
-      return a < b;
-    case IntegerRelation::LessOrEqual:
-      return a <= b;
-    case IntegerRelation::None:
-      break;
-  }
-  return false;
+  if (relation == IntegerRelation::Less) return a < b;
+  if (relation == IntegerRelation::LessOrEqual) return a <= b;
+  return a == b;
 }
 
 class integer_range {

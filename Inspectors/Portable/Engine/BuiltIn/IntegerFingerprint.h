@@ -23,8 +23,14 @@ inline void AccumulateInteger(Fingerprinter& fingerprinter, integer const& value
 #if ZLN_CRC24_CARRYLESS
 // What AccumulateInteger adds to the sum, where zln_detail::crc24Carryless is set: the x86-64
 // processors that have the multiplication store the value's bytes least significant first.
-inline std::uint32_t CarrylessIntegerCRC(integer const& value) {
-  std::int64_t const bits = value.Value();
+// Most integers fit in 32 bits, signed: four table steps over the lower half hash them for
+// less than the two multiplications.
+inline std::uint32_t StreamedIntegerCRC(integer const& value) {
+  auto const bits = static_cast<std::uint64_t>(value.Value());
+  auto const low = static_cast<std::uint32_t>(bits);
+  if (static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(low)}) == bits) [[likely]] {
+    return CRC24::FromInitialWidened(low);
+  }
   unsigned char bytes[8];
   std::memcpy(bytes, &bits, sizeof bytes);
   return CRC24::CarrylessFromInitialEight(bytes);

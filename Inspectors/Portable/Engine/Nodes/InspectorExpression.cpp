@@ -553,7 +553,7 @@ inline void InspectorExpression::HashIntegerInto(InspectionFingerprint& fingerpr
   }
   // The mask stays: it holds the byte-data bit already.
   std::uint32_t const sum =
-      fingerprint.sum + CarrylessIntegerCRC(*static_cast<integer const*>(property.Value()));
+      fingerprint.sum + StreamedIntegerCRC(*static_cast<integer const*>(property.Value()));
   fingerprint.sum = sum;
   fingerprint.check = m_checkBasis.clock.DividedWord(sum + m_checkBasis.dependencySum);
 }

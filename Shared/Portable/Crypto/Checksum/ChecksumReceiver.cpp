@@ -167,6 +167,35 @@ static_assert(CRC24::InitialAfterEightZeros() == 0xF7902Cu);
 // top of the word.
 constinit std::array<std::array<std::uint32_t, 256>, 8> const CRC24::kSlicedTables = MakeSlicedTables(kCRC24TopTable);
 
+namespace {
+
+// What byte k of the lower half contributes to the register after the eight bytes (the sliced
+// tables read the first four bytes as one big-endian word, the initial register XORed into its
+// top 24 bits, and the last four as another): each part is linear in its byte, so table 0 takes
+// the initial register's whole part and table 3 the upper half's ones, which come with its
+// byte's sign bit.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeWidenedTables(
+    std::array<std::array<std::uint32_t, 256>, 8> const& sliced) {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  constexpr std::uint32_t kInitialTop = CRC24::kInitial << 8;
+  std::uint32_t const ones = sliced[3][0xFF] ^ sliced[2][0xFF] ^ sliced[1][0xFF] ^ sliced[0][0xFF];
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    tables[0][b] = (sliced[7][b ^ (kInitialTop >> 24)] ^ sliced[6][(kInitialTop >> 16) & 0xFF] ^
+                    sliced[5][(kInitialTop >> 8) & 0xFF]) >>
+                   8;
+    tables[1][b] = sliced[6][b] >> 8;
+    tables[2][b] = sliced[5][b] >> 8;
+    tables[3][b] = (sliced[4][b] ^ (b >= 0x80 ? ones : 0)) >> 8;
+  }
+  return tables;
+}
+
+}  // namespace
+
+constinit std::array<std::array<std::uint32_t, 256>, 4> const CRC24::kWidenedTables =
+    MakeWidenedTables(MakeSlicedTables(kCRC24TopTable));
+static_assert(MakeWidenedTables(MakeSlicedTables(kCRC24TopTable))[0][0] == CRC24::InitialAfterEightZeros());
+
 ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial) {}
 
 std::array<std::uint32_t, 256> const& ChecksumReceiver::Table() { return kCRC32Table; }

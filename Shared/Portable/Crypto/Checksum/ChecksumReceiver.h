@@ -80,6 +80,12 @@ class CRC24 : public DataReceiver {
 #endif
     return UpdateEight(kInitial, bytes);
   }
+  // FromInitialEight for the eight bytes, least significant first, of the 64-bit value that
+  // `low` widens to with its sign: four table steps.
+  static std::uint32_t FromInitialWidened(std::uint32_t low) {
+    auto const& t = kWidenedTables;
+    return t[0][low & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[2][(low >> 16) & 0xFF] ^ t[3][low >> 24];
+  }
 #if ZLN_CRC24_CARRYLESS
   // FromInitialEight by the carry-less multiplication, for a caller that found
   // zln_detail::crc24Carryless set (once for many values): only where the processor has it.
@@ -121,6 +127,10 @@ class CRC24 : public DataReceiver {
   // Table k gives what a byte contributes once k zero bytes have followed it, the register held
   // in the top 24 bits of the word.
   static std::array<std::array<std::uint32_t, 256>, 8> const kSlicedTables;
+  // FromInitialWidened's: table k gives what byte k of the lower half adds to the register's
+  // 24 bits after all eight; table 0 holds the initial register's part, and table 3 the upper
+  // half's four 0xFF bytes where its byte has the sign bit.
+  static std::array<std::array<std::uint32_t, 256>, 4> const kWidenedTables;
 
   std::int32_t m_register;
 };

@@ -153,4 +153,22 @@ TEST(CRC24Test, TheEightByteStepFromTheInitialRegisterMatchesTheByteLoop) {
   }
 }
 
+// A 32-bit value widened with its sign hashes by four table steps: the eight bytes, least
+// significant first, must give the register the byte loop gives, on both sides of the sign bit
+// of every byte and for every bit alone.
+TEST(CRC24Test, TheWidenedStepMatchesTheByteLoop) {
+  std::vector<std::uint32_t> values = {0,          1,          0x7F,       0x80,       0xFF,      0x7FFFFFFF,
+                                       0x80000000, 0xFFFFFFFF, 0x00B704CE, 0x8000007F, 0x7F000080};
+  for (unsigned bit = 0; bit < 32; ++bit) values.push_back(std::uint32_t{1} << bit);
+  std::mt19937 random(32);
+  for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint32_t>(random()));
+  for (std::uint32_t const low : values) {
+    auto const widened = static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(low)});
+    std::array<unsigned char, 8> bytes;
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(widened >> (8 * k));
+    EXPECT_EQ(CRC24::FromInitialWidened(low), ByteByByteCRC24(CRC24::kInitial, bytes.data(), bytes.size()))
+        << std::hex << low;
+  }
+}
+
 }  // namespace

@@ -260,13 +260,16 @@ struct IntegerListStream {
 
 // A fingerprinted stream of a property of the built-in integer type hashes each value without
 // a call through the type's function: the fingerprint is still the sum of every value's eight
-// bytes, least significant first, whatever the number of values.
+// bytes, least significant first, whatever the number and the size of the values.
 TEST(IntegerInspectorsTest, AFingerprintedStreamOfIntegersHashesEveryValuesEightBytes) {
   std::vector<std::int64_t> const cases[] = {
       {},
       {7},
       {0, 1},
       {-1, kGreatest, kLeast, 0x0102030405060708, 256, 0},
+      // Both sides of the 32-bit signed range, whose values hash by another way.
+      {0, 0x7FFFFFFF, 0x80000000, -0x80000000LL, -0x80000001LL, 0xFFFFFFFF, -0x100000000LL, 0x80, -0x80,
+       0x12345678},
   };
   IntegerListStream stream;
   IntegerList& list = stream.list;

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr std::uint16_t kRetriesExhausted = 0x800;
 constexpr InspectionFingerprint kNull = InspectionFingerprint::NotFingerprintable();
 
 std::uint32_t Number(std::string_view text) { return AdviceListReceiver::ConstDataToUint32(ConstData(text)); }
@@ -577,10 +576,10 @@ void EasyBackgroundReceiver::DetermineApplicability(Part& part, MessageLocation&
   bool retriesExhausted = false;
   if (!part.parentGroup && retryLimit < action.ActiveCount)
     retriesExhausted = !(entry.Flag(kMessageOffer) && EvaluationServices::OfferMode().Version3Mode());
-  if (((action.StateFlags & kRetriesExhausted) != 0) != retriesExhausted) {
+  if (((action.StateFlags & ActionState::kRetriesExhausted) != 0) != retriesExhausted) {
     ActionState& settable = notation.Settable().Action();
-    settable.StateFlags = retriesExhausted ? settable.StateFlags | kRetriesExhausted
-                                           : settable.StateFlags & ~kRetriesExhausted;
+    settable.StateFlags = retriesExhausted ? settable.StateFlags | ActionState::kRetriesExhausted
+                                           : settable.StateFlags & ~ActionState::kRetriesExhausted;
   }
   ActionState const& state = notation->Action();
   bool const tryLimitReached = !part.parentGroup && tryLimit > 0 && tryLimit <= state.FirstActiveCount &&

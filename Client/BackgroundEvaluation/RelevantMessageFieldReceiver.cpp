@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr std::uint16_t kRetriesExhausted = 0x800;
-
 std::string_view Named(ConstData name) { return name.AsStringView(); }
 
 std::uint32_t Number(std::string_view text) {
@@ -272,10 +270,10 @@ void RelevantMessageFieldReceiver::DetermineApplicability(bool subAction, bool g
   bool retriesExhausted = false;
   if (!subAction && retryLimit < action.ActiveCount)
     retriesExhausted = Number(m_offer.Text()) == 0 || !EvaluationServices::OfferMode().Version3Mode();
-  if (((action.StateFlags & kRetriesExhausted) != 0) != retriesExhausted) {
+  if (((action.StateFlags & ActionState::kRetriesExhausted) != 0) != retriesExhausted) {
     ActionState& settable = notation.Settable().Action();
-    settable.StateFlags = retriesExhausted ? settable.StateFlags | kRetriesExhausted
-                                           : settable.StateFlags & ~kRetriesExhausted;
+    settable.StateFlags = retriesExhausted ? settable.StateFlags | ActionState::kRetriesExhausted
+                                           : settable.StateFlags & ~ActionState::kRetriesExhausted;
   }
   ActionState const& state = notation->Action();
   bool const tryLimitReached = !subAction && tryLimit > 0 && tryLimit <= state.FirstActiveCount &&

@@ -18,6 +18,8 @@ struct ActionState {
   static constexpr std::uint16_t kAnalysisContent = 0x40;
   static constexpr std::uint16_t kOfferAccepted = 0x100;
   static constexpr std::uint16_t kStarted = 0x400;
+  // Retried as often as the action's retry limit allows.
+  static constexpr std::uint16_t kRetriesExhausted = 0x800;
   static constexpr std::uint16_t kExitCodeValid = 0x4000;
 
   // Statuses at which ending a group's run leaves the waiting bit.

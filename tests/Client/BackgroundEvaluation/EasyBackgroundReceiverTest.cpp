@@ -324,12 +324,12 @@ TEST_F(BackgroundReading, AnActionRetriedBeyondItsLimitIsMarkedExhausted) {
   auto const notations = Hold(1, 2);
   for (auto const& notation : notations) {
     notation->Settable().Action().ActiveCount = 3;
-    notation->Settable().Action().StateFlags |= 0x800;
+    notation->Settable().Action().StateFlags |= ActionState::kRetriesExhausted;
   }
-  notations[0]->Settable().Action().StateFlags &= ~0x800;
+  notations[0]->Settable().Action().StateFlags &= ~ActionState::kRetriesExhausted;
   ASSERT_TRUE(Walk(file));
-  EXPECT_NE((*notations[0])->Action().StateFlags & 0x800, 0);
-  EXPECT_EQ((*notations[1])->Action().StateFlags & 0x800, 0);
+  EXPECT_NE((*notations[0])->Action().StateFlags & ActionState::kRetriesExhausted, 0);
+  EXPECT_EQ((*notations[1])->Action().StateFlags & ActionState::kRetriesExhausted, 0);
 }
 
 // A container that has just become targeted is relevant for its parts: its targeting answer

@@ -370,20 +370,20 @@ TEST_F(AdviceListEntries, ASubActionIsAGroupEntryUnderAGroupEntry) {
 // and a message that stops being relevant leaves the action manager's list.
 TEST_F(AdviceListEntries, ABackgroundResultMarksWhatChanged) {
   Group();
+  auto const advise = [this](bool relevant) {
+    m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, relevant, InspectionFingerprint::Empty(), true, false,
+                                 false, false, false, false, false);
+  };
   m_list->SetChanged(false);
-  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
-                               false, false, false, false);
+  advise(false);
   EXPECT_TRUE(m_list->Changed());
   m_list->SetChanged(false);
-  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
-                               false, false, false, false);
+  advise(false);
   EXPECT_FALSE(m_list->Changed());
 
-  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, true, InspectionFingerprint::Empty(), true, false, false,
-                               false, false, false, false);
+  advise(true);
   m_list->Entry(4).SetMarks(m_list->Entry(4).Marks() | kMarkRelevantActionListed);
-  m_list->EasyBackgroundAdvice(m_list->Entry(4), 4, false, InspectionFingerprint::Empty(), true, false, false,
-                               false, false, false, false);
+  advise(false);
   EXPECT_EQ(m_list->Entry(4).Marks() & kMarkRelevantActionListed, 0);
 }
 

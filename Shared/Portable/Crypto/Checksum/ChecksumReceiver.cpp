@@ -54,6 +54,7 @@ constexpr std::array<std::uint32_t, 256> kCRC24TopTable = [] {
 }();
 
 constexpr auto kSlicedCRC32Tables = MakeSlicedTables(kCRC32Table);
+constexpr auto kSlicedCRC24Tables = MakeSlicedTables(kCRC24TopTable);
 
 std::uint32_t LoadBigEndian32(unsigned char const* p) {
   std::uint32_t word;
@@ -165,7 +166,7 @@ static_assert(CRC24::InitialAfterEightZeros() == 0xF7902Cu);
 
 // CRC-24 (fingerprints hash mostly eight-byte values, one range per call): its 24 bits at the
 // top of the word.
-constinit std::array<std::array<std::uint32_t, 256>, 8> const CRC24::kSlicedTables = MakeSlicedTables(kCRC24TopTable);
+constinit std::array<std::array<std::uint32_t, 256>, 8> const CRC24::kSlicedTables = kSlicedCRC24Tables;
 
 namespace {
 
@@ -190,11 +191,12 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeWidenedTables(
   return tables;
 }
 
+constexpr auto kWidenedCRC24Tables = MakeWidenedTables(kSlicedCRC24Tables);
+static_assert(kWidenedCRC24Tables[0][0] == CRC24::InitialAfterEightZeros());
+
 }  // namespace
 
-constinit std::array<std::array<std::uint32_t, 256>, 4> const CRC24::kWidenedTables =
-    MakeWidenedTables(MakeSlicedTables(kCRC24TopTable));
-static_assert(MakeWidenedTables(MakeSlicedTables(kCRC24TopTable))[0][0] == CRC24::InitialAfterEightZeros());
+constinit std::array<std::array<std::uint32_t, 256>, 4> const CRC24::kWidenedTables = kWidenedCRC24Tables;
 
 ChecksumReceiver::ChecksumReceiver() : m_register(kCRC32Initial) {}
 

@@ -3,6 +3,7 @@
 // parentheses) with semantics that do nothing, beside a plain scan of the same bytes that only
 // classifies each byte and counts where the class changes. The scan is the floor any lexer
 // reaches; the ratio is the cost of the phrase matching, the string decoding and the grammar.
+// The lexer alone, its tokens counted and dropped, gives the parser's share of the time.
 
 #include <benchmark/benchmark.h>
 
@@ -189,6 +190,55 @@ void LexAndParse(benchmark::State& state) {
   state.counters["bytes_per_pass"] = double(TotalBytes());
 }
 
+// Counts the tokens, by kind, and drops them.
+class TokenCounter : public GuardLexemeAcceptor {
+ public:
+  void AcceptReservedPhrase(GuardParsingAction const* const&) override { ++reserved; }
+  void AcceptOrdinaryPhrase(ConstData) override { ++ordinary; }
+  void AcceptOperator(Range<unsigned int>, GuardParsingAction const* const&) override { ++operators; }
+  void AcceptQuotedString(Range<unsigned int>, ConstData) override { ++strings; }
+  void AcceptNumeral(Range<unsigned int>, uint128) override { ++numerals; }
+  void AcceptEnd(unsigned int) override {}
+  // The texts have no lexical errors.
+  void AcceptWordOverflow(Range<unsigned int>) override { ++errors; }
+  void AcceptPhraseOverflow() override { ++errors; }
+  void AcceptBadOperator(Range<unsigned int>) override { ++errors; }
+  void AcceptQuotedStringOverflow(Range<unsigned int>) override { ++errors; }
+  void AcceptUnfinishedQuotedString(Range<unsigned int>) override { ++errors; }
+  void AcceptQuotedStringEncodingError(Range<unsigned int>) override { ++errors; }
+  void AcceptNumeralOverflow(Range<unsigned int>) override { ++errors; }
+  void AcceptCharacter(Range<unsigned int>, unsigned char) override { ++errors; }
+  void AcceptUnfinishedComment(Range<unsigned int>) override { ++errors; }
+
+  std::uint64_t reserved = 0;
+  std::uint64_t ordinary = 0;
+  std::uint64_t operators = 0;
+  std::uint64_t strings = 0;
+  std::uint64_t numerals = 0;
+  std::uint64_t errors = 0;
+};
+
+void LexOnly(benchmark::State& state) {
+  TokenCounter counter;
+  GuardLexer lexer(counter);
+  for (auto _ : state) {
+    for (std::string const& text : texts) {
+      lexer.Start();
+      lexer.Receive(ConstData(text));
+      lexer.ReceiveEnd();
+    }
+  }
+  if (counter.errors != 0) state.SkipWithError("a text failed");
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * TotalBytes());
+  // Tokens of each kind in one pass.
+  double const passes = double(state.iterations());
+  state.counters["reserved_phrases"] = double(counter.reserved) / passes;
+  state.counters["ordinary_phrases"] = double(counter.ordinary) / passes;
+  state.counters["operators"] = double(counter.operators) / passes;
+  state.counters["strings"] = double(counter.strings) / passes;
+  state.counters["numerals"] = double(counter.numerals) / passes;
+}
+
 // Space, word, digit, quote, operator, other.
 std::array<unsigned char, 256> const byteClasses = [] {
   std::array<unsigned char, 256> classes{};
@@ -227,6 +277,7 @@ void ByteClassScan(benchmark::State& state) {
 }
 
 BENCHMARK(LexAndParse);
+BENCHMARK(LexOnly);
 BENCHMARK(ByteClassScan);
 
 }  // namespace

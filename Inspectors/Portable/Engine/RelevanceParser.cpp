@@ -11,25 +11,15 @@ void GuardParser::Reset() {
 
 void GuardParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 
-// Once per token, and light unless the token completes something: inline in each acceptor.
-[[gnu::always_inline]] inline void GuardParser::Append(GuardLanguage::PartOfSpeech kind) {
-  m_parser.Append(kind);
-  // Shifting never lets a reduction grow the stack, so the push to come is the only growth.
-  if (m_parser.Depth() >= kMaximumDepth) throw ParsingTooDeep();
-}
-
-[[gnu::always_inline]] inline void GuardParser::Shift() { m_parser.Shift(); }
-
 void GuardParser::AcceptReservedPhrase(GuardParsingAction const* const& action) {
-  Append(action->PartOfSpeech());
-  if (action->HasValue()) action->PushInto(m_parser.Semantics());
-  Shift();
+  GuardParsingAction const* const reserved = action;
+  m_parser.Take(reserved->PartOfSpeech(), [&] {
+    if (reserved->HasValue()) reserved->PushInto(m_parser.Semantics());
+  });
 }
 
 void GuardParser::AcceptOrdinaryPhrase(ConstData text) {
-  Append(GuardLanguage::OrdinaryPhrase);
-  m_parser.Semantics().PushPhrase(text);
-  Shift();
+  m_parser.Take(GuardLanguage::OrdinaryPhrase, [&] { m_parser.Semantics().PushPhrase(text); });
 }
 
 void GuardParser::AcceptOperator(Range<unsigned int>, GuardParsingAction const* const& action) {
@@ -37,15 +27,11 @@ void GuardParser::AcceptOperator(Range<unsigned int>, GuardParsingAction const* 
 }
 
 void GuardParser::AcceptQuotedString(Range<unsigned int>, ConstData bytes) {
-  Append(GuardLanguage::Primary);
-  m_parser.Semantics().PushString(bytes);
-  Shift();
+  m_parser.Take(GuardLanguage::Primary, [&] { m_parser.Semantics().PushString(bytes); });
 }
 
 void GuardParser::AcceptNumeral(Range<unsigned int>, uint128 value) {
-  Append(GuardLanguage::Primary);
-  m_parser.Semantics().PushInteger(value);
-  Shift();
+  m_parser.Take(GuardLanguage::Primary, [&] { m_parser.Semantics().PushInteger(value); });
 }
 
 void GuardParser::AcceptWordOverflow(Range<unsigned int>) { throw WordTooLong(); }

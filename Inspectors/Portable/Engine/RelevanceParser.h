@@ -48,12 +48,8 @@ class GuardParser : public GuardLexemeAcceptor {
   GuardRPNSemantics& Semantics() const { return m_parser.Semantics(); }
 
  private:
-  // Reduces what the token completes, then pushes its value and shifts it.
-  // Inline in the acceptors (RelevanceParser.cpp), which alone use them.
-  inline void Append(GuardLanguage::PartOfSpeech kind);
-  inline void Shift();
-
   // Relevance meets several hundred chains of one-part reductions: fewer slots keep pushing
-  // each other's chains out.
-  Parser<GuardLanguage, GuardRPNSemantics, 1024> m_parser;
+  // each other's chains out. The parser's stack grows only at its push, where it refuses to grow
+  // past kMaximumDepth.
+  Parser<GuardLanguage, GuardRPNSemantics, 1024, kMaximumDepth> m_parser;
 };

@@ -51,9 +51,20 @@ class Grammar;
 template <typename L, typename S>
 struct GrammaticState {
   using PartOfSpeech = typename L::PartOfSpeech;
+  using Action = void (S::*)();
+  static constexpr unsigned kChoices = static_cast<unsigned>(L::N) + 1;
 
   // Expected next at this point, or N where the production is complete (an end marker).
   PartOfSpeech expected;
+  // An end marker of a one-part production that does not accept the input: reducing it pops
+  // one state and pushes one, so a run of them depends only on the two states on top and the
+  // token, and the parser remembers where such runs end.
+  bool replacesTop = false;
+  // The production's result, number of parts and action, kept in its states too: the parser
+  // reduces an end marker without a further look-up.
+  PartOfSpeech result;
+  std::uint16_t count;
+  Action action;
   // The next state of the same production; null for an end marker.
   GrammaticState* next;
   // Another state at the same point of another production with the same beginning; null at
@@ -62,12 +73,9 @@ struct GrammaticState {
   Production<L, S> const* production;
   // For each part of speech (N included), the first of this state and its alternatives that is
   // complete or expects it, or this state itself when none does: the parser chooses with one
-  // look-up instead of walking the alternatives at every token.
-  GrammaticState const* const* choices;
-  // An end marker of a one-part production that does not accept the input: reducing it pops
-  // one state and pushes one, so a run of them depends only on the two states on top and the
-  // token, and the parser remembers where such runs end.
-  bool replacesTop = false;
+  // look-up instead of walking the alternatives at every token. Written while the grammar is
+  // built, read-only to the parser after.
+  GrammaticState const* choices[kChoices];
 
   bool IsEndMarker() const { return expected == L::N; }
 };
@@ -121,10 +129,6 @@ class Grammar {
   // marker) under the root of its first part, sharing the beginning it has in common with the
   // productions inserted before it. A language must not declare the same production twice.
   void Insert(PartOfSpeech first, State* chain) {
-    for (State* s = chain; s; s = s->next) {
-      m_rows.push_back(std::make_unique<State const*[]>(kPartsOfSpeech + 1));
-      s->choices = m_rows.back().get();
-    }
     // The chain joins the end of one list of alternatives: the choices of that list's states
     // change, and the chain's own states get theirs; every other state keeps its choices.
     State* const* const list = Link(first, chain);
@@ -151,10 +155,9 @@ class Grammar {
   }
 
   // For each part of speech, the first of the state and its alternatives that is complete or
-  // expects it, else the state itself. The row is one of m_rows, read-only to the parser once
-  // the grammar is built.
+  // expects it, else the state itself.
   static void Choose(State& state) {
-    auto** const row = const_cast<State const**>(state.choices);
+    State const** const row = state.choices;
     std::fill(row, row + kPartsOfSpeech + 1, nullptr);
     for (State const* t = &state; t; t = t->alternative) {
       if (t->IsEndMarker()) {
@@ -172,8 +175,6 @@ class Grammar {
   }
 
   State* m_roots[kPartsOfSpeech] = {};
-  // The choices of every state of every production, a row of kPartsOfSpeech + 1 each.
-  std::vector<std::unique_ptr<State const*[]>> m_rows;
 };
 
 // A production of K parts. Its constructor, given the grammar, the parts, the action (null for
@@ -195,12 +196,15 @@ class ProductionOf : public Production<L, S> {
     PartOfSpeech const first = *part++;
     for (std::uint16_t i = 0; i < K; ++i) {
       bool const last = i + 1 == K;
-      m_states[i] = State{last ? L::N : *part++,
-                          last ? nullptr : &m_states[i + 1],
-                          nullptr,
-                          this,
-                          nullptr,
-                          K == 1 && result != L::N};
+      State& state = m_states[i];
+      state.expected = last ? L::N : *part++;
+      state.replacesTop = K == 1 && result != L::N;
+      state.result = result;
+      state.count = K;
+      state.action = action;
+      state.next = last ? nullptr : &m_states[i + 1];
+      state.alternative = nullptr;
+      state.production = this;
     }
     grammar.Insert(first, m_states);
   }
@@ -272,8 +276,8 @@ class Production7 : public ProductionOf<L, S, 7> {
 // Matches tokens against a grammar and calls the semantics' actions as productions complete.
 // Reusable: Reset() begins a new input. Used by one thread at a time. kChains is the number of
 // chains of one-part reductions remembered on each thread (ReplaceTop): a language that meets
-// many more than the default gives more.
-template <typename L, typename S, std::size_t kChains = 64>
+// many more than the default gives more. kDepthLimit is kMaximumDepth.
+template <typename L, typename S, std::size_t kChains = 64, std::uint32_t kDepthLimit = 100000>
 class Parser {
  public:
   using PartOfSpeech = typename L::PartOfSpeech;
@@ -282,7 +286,8 @@ class Parser {
   // States kept inside the parser; deeper inputs move the stack onto the heap.
   static constexpr std::uint32_t kInlineDepth = 100;
   // No sentence of the agent's languages comes near this; outside input that does is refused.
-  static constexpr std::uint32_t kMaximumDepth = 100000;
+  static constexpr std::uint32_t kMaximumDepth = kDepthLimit;
+  static_assert(kMaximumDepth > kInlineDepth);
 
   Parser(Grammar<L, S> const& grammar, S& semantics) : m_grammar(&grammar), m_semantics(&semantics) {}
   Parser(Parser const&) = delete;
@@ -306,49 +311,28 @@ class Parser {
   // Prepares for a token of the given kind: reduces what the token completes and chooses the
   // state to push for it. Throws ParsingFailure when no production continues with it or the
   // input was already accepted.
-  void Append(PartOfSpeech x) {
-    if (!IsEmpty()) {
-      Select(x);
-      // Many tokens complete nothing: the reductions are a call of their own.
-      if (Top()->IsEndMarker()) ReduceBefore(x);
-    }
-    if (m_accepted) throw ParsingFailure();
-    m_pending = Towards(x);
-  }
+  void Append(PartOfSpeech x) { m_pending = Prepare(x); }
 
   // Pushes the chosen state and completes every production it completes.
   void Shift() {
     if (!m_pending) throw ParsingFailure();
-    Push(m_pending);
+    State const* const state = m_pending;
     m_pending = nullptr;
-    while (!IsEmpty() && Top()->IsEndMarker()) Reduce();
+    PushAndReduce(state);
+  }
+
+  // Append(x), then pushValue() (which pushes the token's value onto the semantics' stack, or
+  // nothing), then Shift(), in one.
+  template <typename PushValue>
+  void Take(PartOfSpeech x, PushValue const& pushValue) {
+    State const* const state = Prepare(x);
+    pushValue();
+    PushAndReduce(state);
   }
 
   // Completes the production of the top state: pops its states, runs its action, and pushes
   // the state for its result.
-  void Reduce() {
-    Production<L, S> const& production = *Top()->production;
-    assert(production.Count() <= Depth());
-    m_top -= production.Count();
-    if (auto const action = production.GetAction()) (m_semantics->*action)();
-    PartOfSpeech const result = production.Result();
-    if (result == L::N) {
-      if (!IsEmpty()) throw ParsingFailure();
-      m_accepted = true;
-      return;
-    }
-    State const* state;
-    if (IsEmpty()) {
-      state = m_grammar->Root(result);
-    } else {
-      State const*& below = Top();
-      below = below->choices[static_cast<unsigned>(result)];
-      state = below->expected == result ? below->next : m_grammar->Root(result);
-    }
-    if (!state) throw ParsingFailure();
-    // At least one state was popped: the push needs no room of its own.
-    *m_top++ = state;
-  }
+  void Reduce() { m_top = ReduceAt(m_top); }
 
   // Processes the end of the input. Throws ParsingFailure unless the input is accepted (an
   // empty input is not).
@@ -378,6 +362,59 @@ class Parser {
   Grammar<L, S> const& GetGrammar() const { return *m_grammar; }
 
  private:
+  // Append's work: the reductions before x, and the state to push for it.
+  State const* Prepare(PartOfSpeech x) {
+    if (!IsEmpty()) {
+      Select(x);
+      // Many tokens complete nothing: the reductions are a call of their own.
+      if (Top()->IsEndMarker()) ReduceBefore(x);
+    }
+    if (m_accepted) throw ParsingFailure();
+    return Towards(x);
+  }
+
+  void PushAndReduce(State const* state) {
+    Push(state);
+    State const** top = m_top;
+    while (top != m_base && top[-1]->IsEndMarker()) top = ReduceAt(top);
+    m_top = top;
+  }
+
+  // Reduce on the stack that ends below top, which the loops that reduce keep in a register: the
+  // new end. m_top is brought up to date before an action runs or a failure is thrown, so that
+  // either sees the stack as Reduce leaves it, but is not read back after the action.
+  [[gnu::always_inline]] State const** ReduceAt(State const** top) {
+    State const* const end = top[-1];
+    assert(end->count <= top - m_base);
+    top -= end->count;
+    if (auto const action = end->action) {
+      m_top = top;
+      (m_semantics->*action)();
+    }
+    PartOfSpeech const result = end->result;
+    if (result == L::N) {
+      m_top = top;
+      if (top != m_base) throw ParsingFailure();
+      m_accepted = true;
+      return top;
+    }
+    State const* state;
+    if (top == m_base) {
+      state = m_grammar->Root(result);
+    } else {
+      State const*& below = top[-1];
+      below = below->choices[static_cast<unsigned>(result)];
+      state = below->expected == result ? below->next : m_grammar->Root(result);
+    }
+    if (!state) {
+      m_top = top;
+      throw ParsingFailure();
+    }
+    // At least one state was popped: the push needs no room of its own.
+    *top++ = state;
+    return top;
+  }
+
   // Among the top state and its alternatives, the first that is complete or expects x becomes
   // the top; when none does, the top stays.
   void Select(PartOfSpeech x) {
@@ -389,26 +426,30 @@ class Parser {
   // expects x or the input is accepted (the stack then empty). The stack is not empty, and its
   // top was chosen for x.
   [[gnu::noinline]] void ReduceBefore(PartOfSpeech x) {
+    State const** top = m_top;
     for (;;) {
-      State const* const top = Top();
-      if (!top->IsEndMarker()) return;
-      if (top->replacesTop) {
-        ReplaceTop(x);
+      State const* const end = top[-1];
+      if (!end->IsEndMarker()) break;
+      if (end->replacesTop) {
+        ReplaceTop(top, x);
         continue;
       }
-      Reduce();
-      if (IsEmpty()) return;
-      Select(x);
+      top = ReduceAt(top);
+      if (top == m_base) break;
+      top[-1] = top[-1]->choices[static_cast<unsigned>(x)];
     }
+    m_top = top;
   }
 
   // Reduces the one-part production on top, and every one that follows it before the token x,
   // as Reduce and Select(x) would one at a time: each pops one state and pushes one, so only the
   // top and the state below it change. The outcome, and the actions run on the way, depend on
   // those two states and x alone, so the chains met recently are remembered.
-  void ReplaceTop(PartOfSpeech x) {
-    State const*& top = Top();
-    State const** const below = m_top - m_base > 1 ? m_top - 2 : nullptr;
+  void ReplaceTop(State const** end, PartOfSpeech x) {
+    // The depth stays: the actions see the stack as it is.
+    m_top = end;
+    State const*& top = end[-1];
+    State const** const below = end - m_base > 1 ? end - 2 : nullptr;
     State const* under = below ? *below : nullptr;
     // The token goes in before the multiplication: the slot comes from the product's high bits,
     // which a token added after it would reach only by a carry, so chains that differ only in

@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <vector>
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"

@@ -331,6 +331,13 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
     }
     m_states[state].complete = entry.value;
   }
+  for (Entry& entry : m_entries) {
+    Word& word = entry.info;
+    if (word.number < 0) continue;
+    word.start = Next(kStart, word.number);
+    word.ignored = Ignored(word.number);
+    if (word.start != kNone && Unique(word.start)) word.alone = Complete(word.start);
+  }
 }
 
 int ReservedPhraseAutomaton::AddWord(ConstData word) {
@@ -348,8 +355,9 @@ int ReservedPhraseAutomaton::AddWord(ConstData word) {
   std::memcpy(storage, word.begin(), word.size());
   PackedWord const packed = Pack(storage, word.size());
   std::size_t i = Slot(packed);
-  while (m_entries[i].number >= 0) i = (i + 1) % kSlots;
-  m_entries[i] = Entry{packed, number};
+  while (m_entries[i].info.number >= 0) i = (i + 1) % kSlots;
+  m_entries[i].word = packed;
+  m_entries[i].info.number = number;
   return number;
 }
 
@@ -548,9 +556,9 @@ template <typename WordRange>
     m_acceptor.AcceptWordOverflow(range());
     return;
   }
-  int const number = m_automaton.StoredWordNumber(m_maker.WordPlace(), m_wordLength);
-  if (m_automaton.Ignored(number)) return;
-  m_maker.AddWord(m_wordLength, number);
+  ReservedPhraseAutomaton::Word const& word = m_automaton.StoredWord(m_maker.WordPlace(), m_wordLength);
+  if (word.ignored) return;
+  m_maker.AddWord(m_wordLength, word);
 }
 
 void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {

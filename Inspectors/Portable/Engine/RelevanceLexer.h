@@ -183,24 +183,37 @@ class ReservedPhraseAutomaton {
     if (state == kNone || number < 0) return kNone;
     return m_next[std::size_t(state) * m_words.size() + std::size_t(number)];
   }
+  // What looking a word up tells, all of it found in the one entry of the word.
+  struct Word {
+    // -1 for a word that neither a phrase uses nor is ignored.
+    int number = -1;
+    // Next(kStart, number).
+    State start = kNone;
+    // The word takes no part in phrases.
+    bool ignored = false;
+    // The phrase that is the word alone, where no longer phrase begins with it; else null.
+    GuardParsingAction const* alone = nullptr;
+  };
+
   // The word's number, or -1 for a word that neither a phrase uses nor is ignored.
   int WordNumber(ConstData word) const {
     if (word.empty() || word.size() > kPackedLength) return -1;
     unsigned char storage[kPackedLength] = {};
     std::memcpy(storage, word.begin(), word.size());
-    return StoredWordNumber(storage, word.size());
+    return StoredWord(storage, word.size()).number;
   }
-  // The same for a word of the given length, not empty, at the start of storage from which
-  // kPackedLength bytes may be read, whatever follows the word there: the word is taken as two
-  // machine words, hashed and compared at once.
-  int StoredWordNumber(unsigned char const* storage, std::size_t length) const {
+  // The same, and the rest of what is known of it, for a word of the given length, not empty,
+  // at the start of storage from which kPackedLength bytes may be read, whatever follows the
+  // word there: the word is taken as two machine words, hashed and compared at once.
+  Word const& StoredWord(unsigned char const* storage, std::size_t length) const {
     // No known word is longer (the constructor makes sure).
-    if (length > kPackedLength) return -1;
+    if (length > kPackedLength) return m_unknown;
     PackedWord const word = Pack(storage, length);
     for (std::size_t i = Slot(word);; i = (i + 1) % kSlots) {
       Entry const& entry = m_entries[i];
-      if (entry.word.low == word.low && entry.word.high == word.high) return entry.number;
-      if (entry.number < 0) return -1;
+      // An empty entry tells what an unknown word is.
+      if ((entry.word.low == word.low && entry.word.high == word.high) || entry.info.number < 0)
+        return entry.info;
     }
   }
   // Whether the word of that number takes no part in phrases.
@@ -227,7 +240,7 @@ class ReservedPhraseAutomaton {
   // An empty entry has number -1 and the packed form of the empty word, which no word has.
   struct Entry {
     PackedWord word;
-    int number = -1;
+    Word info;
   };
   static PackedWord Pack(unsigned char const* bytes, std::size_t length) {
     PackedWord packed;
@@ -256,6 +269,8 @@ class ReservedPhraseAutomaton {
   // By word number; bytes rather than bits, read with one load.
   std::vector<unsigned char> m_ignored;
   Entry m_entries[kSlots];
+  // What a word too long for the table is.
+  Word m_unknown;
   std::vector<StateInfo> m_states;
   // State times the number of words, plus the word's number: the next state.
   std::vector<State> m_next;
@@ -280,27 +295,25 @@ class PhraseMaker {
   // Where the next word is read to: kWordCapacity bytes of room, whatever the words held, and
   // written by nothing else until that word is added or the run ends.
   unsigned char* WordPlace() { return m_buffer + m_length; }
-  // The lower-cased word of the given length read to WordPlace(), not an ignored one, and its
-  // number in the automaton.
-  void AddWord(std::uint32_t length, int number) {
+  // The lower-cased word of the given length read to WordPlace(), not an ignored one, as the
+  // automaton knows it.
+  void AddWord(std::uint32_t length, ReservedPhraseAutomaton::Word const& word) {
     // Usually every word before this one was examined and no candidate is under way. Then a
     // word that begins no reserved phrase simply joins the ordinary words, and a word that is a
     // reserved phrase no longer one extends goes out at once after them, as Decide would have it.
     if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity) {
-      ReservedPhraseAutomaton::State const state = m_automaton.Next(ReservedPhraseAutomaton::kStart, number);
-      if (state == ReservedPhraseAutomaton::kNone) {
+      if (word.start == ReservedPhraseAutomaton::kNone) {
         m_length += length;
         m_buffer[m_length++] = ' ';
         m_ordinary = m_length;
         return;
       }
-      GuardParsingAction const* const complete = m_automaton.Complete(state);
-      if (complete && m_automaton.Unique(state)) {
-        DeliverAlone(complete);
+      if (word.alone) {
+        DeliverAlone(word.alone);
         return;
       }
     }
-    AddOtherWord(length, number);
+    AddOtherWord(length, word.number);
   }
   // The run of words ended: delivers everything still held. Usually its last word went out as
   // a reserved phrase and nothing is held: with no words, nothing else is either (no candidate,

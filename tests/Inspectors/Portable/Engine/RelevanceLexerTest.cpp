@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,6 +206,37 @@ TEST(RelevanceLexerTables, TheWordAutomatonAgreesWithThePhraseTable) {
   EXPECT_EQ(walk("whose of "), ReservedPhraseAutomaton::kNone);
   EXPECT_EQ(automaton.Next(ReservedPhraseAutomaton::kNone, ConstData(std::string_view("is"))),
             ReservedPhraseAutomaton::kNone);
+}
+
+// As many words as the table of known words takes (half its slots), so that their slots
+// collide: each is found, with a number of its own and what is known of it.
+TEST(RelevanceLexerTables, AFullWordTableFindsEveryWord) {
+  using Automaton = ReservedPhraseAutomaton;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 127; ++i) texts.push_back("w" + std::to_string(1000 + i) + " ");
+  std::vector<TokenTableAssociation<GuardParsingAction const*>> rows;
+  for (std::string const& text : texts) rows.push_back({text.c_str(), &GuardActions::it});
+  static TokenTableAssociation<bool> const ignored[] = {{"zz", true}};
+  Automaton const automaton(TokenTable<GuardParsingAction const*>(rows.data(), rows.data() + rows.size()),
+                            TokenTable<bool>(ignored));
+  std::set<int> numbers;
+  for (std::string const& text : texts) {
+    std::string const word = text.substr(0, text.size() - 1);
+    int const number = automaton.WordNumber(ConstData(word));
+    ASSERT_GE(number, 0) << word;
+    numbers.insert(number);
+    // The look-up reads kPackedLength bytes whatever the word's length.
+    unsigned char storage[Automaton::kPackedLength] = {};
+    std::memcpy(storage, word.data(), word.size());
+    Automaton::Word const& known = automaton.StoredWord(storage, word.size());
+    EXPECT_EQ(known.number, number) << word;
+    EXPECT_FALSE(known.ignored) << word;
+    EXPECT_EQ(known.start, automaton.Next(Automaton::kStart, number)) << word;
+    EXPECT_EQ(known.alone, &GuardActions::it) << word;
+  }
+  EXPECT_EQ(numbers.size(), texts.size());
+  EXPECT_TRUE(automaton.Ignored(automaton.WordNumber(ConstData(std::string_view("zz")))));
+  EXPECT_EQ(automaton.WordNumber(ConstData(std::string_view("w999"))), -1);
 }
 
 TEST(RelevanceLexerActions, CarryTheirOperators) {

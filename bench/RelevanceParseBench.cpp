@@ -173,17 +173,20 @@ class NoSemantics : public GuardRPNSemantics {
   std::uint64_t finished = 0;
 };
 
+// One pass over the texts.
+void LexEveryText(GuardLexer& lexer) {
+  for (std::string const& text : texts) {
+    lexer.Start();
+    lexer.Receive(ConstData(text));
+    lexer.ReceiveEnd();
+  }
+}
+
 void LexAndParse(benchmark::State& state) {
   NoSemantics semantics;
   GuardParser parser(semantics);
   GuardLexer lexer(parser);
-  for (auto _ : state) {
-    for (std::string const& text : texts) {
-      lexer.Start();
-      lexer.Receive(ConstData(text));
-      lexer.ReceiveEnd();
-    }
-  }
+  for (auto _ : state) LexEveryText(lexer);
   if (semantics.finished != std::uint64_t(state.iterations()) * texts.size()) state.SkipWithError("a text failed");
   state.SetBytesProcessed(std::int64_t(state.iterations()) * TotalBytes());
   // For instructions per byte: a run with --benchmark_min_time=0 makes one pass under callgrind.
@@ -221,13 +224,7 @@ class TokenCounter : public GuardLexemeAcceptor {
 void LexOnly(benchmark::State& state) {
   TokenCounter counter;
   GuardLexer lexer(counter);
-  for (auto _ : state) {
-    for (std::string const& text : texts) {
-      lexer.Start();
-      lexer.Receive(ConstData(text));
-      lexer.ReceiveEnd();
-    }
-  }
+  for (auto _ : state) LexEveryText(lexer);
   if (counter.errors != 0) state.SkipWithError("a text failed");
   state.SetBytesProcessed(std::int64_t(state.iterations()) * TotalBytes());
   // Tokens of each kind in one pass.

@@ -12,6 +12,8 @@ void GuardParser::Reset() {
 void GuardParser::AcceptEnd(unsigned int) { m_parser.Flush(); }
 
 void GuardParser::AcceptReservedPhrase(GuardParsingAction const* const& action) {
+  // Read once: as far as the compiler knows, the reductions' calls could change what the
+  // reference names.
   GuardParsingAction const* const reserved = action;
   m_parser.Take(reserved->PartOfSpeech(), [&] {
     if (reserved->HasValue()) reserved->PushInto(m_parser.Semantics());

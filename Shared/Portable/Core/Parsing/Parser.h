@@ -380,8 +380,8 @@ class Parser {
   }
 
   // Reduce on the stack that ends below top, which the loops that reduce keep in a register: the
-  // new end. m_top is brought up to date before an action runs or a failure is thrown, so that
-  // either sees the stack as Reduce leaves it, but is not read back after the action.
+  // new end. m_top is brought up to date before an action runs or a failure is thrown, so that a
+  // failure, the action's own included, leaves it as Reduce would; it is not read back after.
   [[gnu::always_inline]] State const** ReduceAt(State const** top) {
     State const* const end = top[-1];
     assert(end->count <= top - m_base);
@@ -445,7 +445,7 @@ class Parser {
   // top and the state below it change. The outcome, and the actions run on the way, depend on
   // those two states and x alone, so the chains met recently are remembered.
   void ReplaceTop(State const** end, PartOfSpeech x) {
-    // The depth stays: the actions see the stack as it is.
+    // The depth stays; m_top is brought up to date first, so that a failing action leaves it right.
     m_top = end;
     State const*& top = end[-1];
     State const** const below = end - m_base > 1 ? end - 2 : nullptr;

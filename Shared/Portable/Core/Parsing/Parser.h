@@ -329,10 +329,6 @@ class Parser {
     PushAndReduce(state);
   }
 
-  // Completes the production of the top state: pops its states, runs its action, and pushes
-  // the state for its result.
-  void Reduce() { m_top = ReduceAt(m_top); }
-
   // Processes the end of the input. Throws ParsingFailure unless the input is accepted (an
   // empty input is not).
   void Flush() {
@@ -379,9 +375,11 @@ class Parser {
     m_top = top;
   }
 
-  // Reduce on the stack that ends below top, which the loops that reduce keep in a register: the
-  // new end. m_top is brought up to date before an action runs or a failure is thrown, so that a
-  // failure, the action's own included, leaves it as Reduce would; it is not read back after.
+  // Completes the production of the end marker on top of the stack that ends below top (the
+  // loops that reduce keep it in a register): pops its states, runs its action, and pushes the
+  // state for its result. The new end. m_top is brought up to date before an action runs or a
+  // failure is thrown, so that a failure, the action's own included, leaves it as the reduction
+  // does; it is not read back after.
   [[gnu::always_inline]] State const** ReduceAt(State const** top) {
     State const* const end = top[-1];
     assert(end->count <= top - m_base);
@@ -441,7 +439,7 @@ class Parser {
   }
 
   // Reduces the one-part production on top, and every one that follows it before the token x,
-  // as Reduce and Select(x) would one at a time: each pops one state and pushes one, so only the
+  // as ReduceAt and Select(x) would one at a time: each pops one state and pushes one, so only the
   // top and the state below it change. The outcome, and the actions run on the way, depend on
   // those two states and x alone, so the chains met recently are remembered.
   void ReplaceTop(State const** end, PartOfSpeech x) {
@@ -459,7 +457,11 @@ class Parser {
         std::uint64_t(0x9E3779B97F4A7C15);
     Chain& chain = Chains()[(key >> 32) % kChains];
     if (chain.top == top && chain.under == under && chain.x == x) {
-      for (std::uint32_t i = 0; i < chain.actions; ++i) (m_semantics->*chain.steps[i]->GetAction())();
+      for (std::uint32_t i = 0; i < chain.actions; ++i) {
+        // Read first: g++ 12's bounds check misreads the index inside a `->*` operand.
+        auto const action = chain.steps[i]->action;
+        (m_semantics->*action)();
+      }
       if (below) *below = chain.underAfter;
       top = chain.topAfter;
       return;
@@ -469,16 +471,15 @@ class Parser {
     bool kept = true;
     State const* state = top;
     do {
-      Production<L, S> const& production = *state->production;
-      if (auto const action = production.GetAction()) {
+      if (auto const action = state->action) {
         if (fresh.actions < kChainActions) {
-          fresh.steps[fresh.actions++] = &production;
+          fresh.steps[fresh.actions++] = state;
         } else {
           kept = false;
         }
         (m_semantics->*action)();
       }
-      PartOfSpeech const result = production.Result();
+      PartOfSpeech const result = state->result;
       if (under) under = under->choices[static_cast<unsigned>(result)];
       state = under && under->expected == result ? under->next : m_grammar->Root(result);
       if (!state) throw ParsingFailure();
@@ -515,7 +516,7 @@ class Parser {
   }
 
   // A chain of one-part reductions: the top and the state below it, and the token that
-  // follows, before; the state below and the top after; the productions whose actions run, in
+  // follows, before; the state below and the top after; the end markers whose actions run, in
   // order.
   static constexpr std::uint32_t kChainActions = 3;
   struct Chain {
@@ -523,7 +524,7 @@ class Parser {
     State const* under;
     State const* underAfter;
     State const* topAfter;
-    Production<L, S> const* steps[kChainActions];
+    State const* steps[kChainActions];
     std::uint8_t actions;
     PartOfSpeech x;
   };

@@ -191,6 +191,27 @@ std::array<GuardLexer::LexemeKind, 256> const& GuardLexer::LexemeKinds() {
 
 namespace {
 
+// Eight bytes read as one machine word: the high bit of each byte, and the high bit of each
+// byte that is a lower-case ASCII letter. Each byte is worked on apart: with its high bit set
+// first, taking 'a' or '{' from it borrows from no other byte.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+std::uint64_t LowerCaseLetters(std::uint64_t bytes) {
+  std::uint64_t const set = bytes | kHighBits;
+  std::uint64_t const fromA = set - 'a' * kEachByte;
+  std::uint64_t const pastZ = set - ('z' + 1) * kEachByte;
+  return fromA & ~pastZ & ~bytes & kHighBits;
+}
+
+// The number of bytes, in memory order, before the first byte whose high bit is set in mask.
+std::size_t BytesBefore(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::size_t(std::countr_zero(mask)) / 8;
+  } else {
+    return std::size_t(std::countl_zero(mask)) / 8;
+  }
+}
+
 // ICU's status for input that ends inside a multi-byte character.
 constexpr int kTruncatedCharacter = 11;
 constexpr int kInvalidCharacter = 10;
@@ -528,13 +549,31 @@ void PhraseLexeme::Start(unsigned int) {
   m_maker.Reset();
 }
 
-unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p, unsigned char const* end) {
+[[gnu::always_inline]] inline unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p,
+                                                                          unsigned char const* end) {
   unsigned char const* const lower = m_classes.lower;
   // Bytes are stored up to the capacity, so the loop that stores them needs no other bound.
   std::size_t const room = kWordCapacity - m_wordLength;
   unsigned char const* const stop = std::size_t(end - p) > room ? p + room : end;
   unsigned char* const word = m_maker.WordPlace();
   unsigned char* out = word + m_wordLength;
+  // Eight bytes at a time while they are all lower-case letters, which the usual word is: it
+  // takes one or two rounds and a byte after them. The eight bytes are stored whatever they
+  // are: the word's room holds them, and what follows a word there counts for nothing.
+  while (stop - p >= 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+    std::uint64_t const others = ~LowerCaseLetters(bytes) & kHighBits;
+    if (others != 0) {
+      std::size_t const letters = BytesBefore(others);
+      p += letters;
+      out += letters;
+      break;
+    }
+    p += 8;
+    out += 8;
+  }
   for (; p < stop; ++p) {
     unsigned char const l = lower[*p];
     if (!l) break;

@@ -106,6 +106,31 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"theme of a thee", "'theme' of 'thee' end"},
         LexCase{"a and an the b", "logicalAnd 'b' end"}));
 
+// Words are read eight bytes at a time while the bytes are lower-case letters: after each
+// number of letters, a byte that goes on the word though it is not one, and a byte that ends
+// it though it lies next to the letters or differs from one only in its high bit.
+std::vector<LexCase> ScannedWords() {
+  std::string const letters = "qwzvxkjbqwzvxkjbqa";
+  std::vector<LexCase> cases;
+  for (std::size_t n = 0; n <= letters.size(); ++n) {
+    std::string const word = letters.substr(0, n);
+    cases.push_back(LexCase{word + "z y", "'" + word + "z y' end"});
+    if (n == 0) continue;
+    for (std::string const body : {"A", "Z", "0", "_", "'"}) {
+      std::string lowered = body;
+      if (body[0] >= 'A' && body[0] <= 'Z') lowered[0] = char(body[0] - 'A' + 'a');
+      cases.push_back(LexCase{word + body + "y", "'" + word + lowered + "y' end"});
+    }
+    for (auto const& [other, shown] :
+         {std::pair<char const*, char const*>{"`", "60"}, {"{", "7b"}, {"\xE1", "e1"}, {"\xFA", "fa"}}) {
+      cases.push_back(LexCase{word + other + "y", "'" + word + "' !char:" + shown + " 'y' end"});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScannedWords, RelevanceLexerTest, ::testing::ValuesIn(ScannedWords()));
+
 INSTANTIATE_TEST_SUITE_P(
     Operators, RelevanceLexerTest,
     ::testing::Values(LexCase{"<=", "lessOrEqual end"}, LexCase{"< =", "less equal end"},

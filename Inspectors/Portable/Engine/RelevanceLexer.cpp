@@ -191,15 +191,16 @@ std::array<GuardLexer::LexemeKind, 256> const& GuardLexer::LexemeKinds() {
 
 namespace {
 
-// Eight bytes read as one machine word: the high bit of each byte, and the high bit of each
-// byte that is a lower-case ASCII letter. Each byte is worked on apart: with its high bit set
-// first, taking 'a' or '{' from it borrows from no other byte.
+// Eight bytes read as one machine word: the high bit of each byte, and the lowest.
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// The high bit of each of the eight bytes that is a lower-case ASCII letter. Each byte is
+// worked on apart: with its high bit set first, taking 'a' or '{' from it borrows from no other.
 std::uint64_t LowerCaseLetters(std::uint64_t bytes) {
   std::uint64_t const set = bytes | kHighBits;
-  std::uint64_t const fromA = set - 'a' * kEachByte;
-  std::uint64_t const pastZ = set - ('z' + 1) * kEachByte;
+  std::uint64_t const fromA = set - 'a' * kEveryByte;
+  std::uint64_t const pastZ = set - ('z' + 1) * kEveryByte;
   return fromA & ~pastZ & ~bytes & kHighBits;
 }
 
@@ -283,8 +284,6 @@ bool IsUTF8Name(std::string const& name) {
 // share of the text, and its plain bytes are passed over eight at a time.
 unsigned char const* FindQuoteOrPercent(unsigned char const* p, unsigned char const* end) {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     while (end - p >= 8) {
       std::uint64_t bytes;
       std::memcpy(&bytes, p, sizeof bytes);
@@ -762,6 +761,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
       }
       return;
     }
+    if (p < end && LexWhole(range, input, p)) return;
   }
   ByteSet const& hex = Ascii::HexDigits();
   while (!input.AtEnd()) {
@@ -834,6 +834,47 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
       }
     }
   }
+}
+
+bool GuardStringLexeme::LexWhole(Range<unsigned int> range, ConstBuffer& input, unsigned char const* escape) {
+  unsigned char const* const begin = input.Cursor();
+  unsigned char const* const end = input.End();
+  ByteSet const& hex = Ascii::HexDigits();
+  Append(ConstData(begin + 1, escape));
+  unsigned char const* p = escape;
+  for (;;) {
+    // A run of escapes, then the byte after it, which must be in the piece.
+    do {
+      if (end - p < 3 || !hex.Contains(p[1]) || !hex.Contains(p[2])) break;
+      if (m_escaped.size() < 4 * std::size_t(kCapacity)) {
+        m_escaped.push_back(static_cast<char>(Ascii::HexDigitValue(p[1]) * 16 + Ascii::HexDigitValue(p[2])));
+      } else {
+        m_escapedOverflow = true;
+      }
+      p += 3;
+    } while (p < end && *p == '%');
+    if (p == end || *p == '%' || ConvertEscapeRun() != 0) break;
+    unsigned char const* const next = FindQuoteOrPercent(p, end);
+    if (next == end) break;
+    Append(ConstData(p, next));
+    p = next;
+    if (*p == '"') {
+      input.AdvanceTo(p + 1);
+      m_state = State::Done;
+      Range<unsigned int> const whole(range.Start(), range.End() + static_cast<unsigned int>(p + 1 - begin));
+      if (m_overflow) {
+        m_acceptor.AcceptQuotedStringOverflow(whole);
+      } else {
+        m_acceptor.AcceptQuotedString(whole, ConstData(m_string, m_length));
+      }
+      return true;
+    }
+  }
+  m_length = 0;
+  m_overflow = false;
+  m_escaped.clear();
+  m_escapedOverflow = false;
+  return false;
 }
 
 void GuardStringLexeme::End(Range<unsigned int> range) {

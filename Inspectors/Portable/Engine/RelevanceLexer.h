@@ -424,6 +424,12 @@ class GuardStringLexeme : public Lexeme {
   enum class State : unsigned char { Opening, Plain, Percent, SecondDigit, AfterEscape, Skipping, Done };
 
   void Append(ConstData bytes);
+  // A constant with escapes whose closing quote is in this piece, from its first escape at
+  // escape on: read as the states read it, without a state per byte, and delivered. False, with
+  // nothing delivered or consumed and the lexeme as it started, where the states would do more
+  // than that: an escape malformed or cut by the end of the piece, or a run that does not
+  // decode on its own. They then read the constant again and report what they find.
+  bool LexWhole(Range<unsigned int> range, ConstBuffer& input, unsigned char const* escape);
   // Decodes the escape run when the next byte does not continue it. Returns false after a
   // failure was reported.
   bool EndEscapeRun(Range<unsigned int> range, ConstBuffer& input);

@@ -146,22 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Constants, RelevanceLexerTest,
-    ::testing::Values(
-        LexCase{"340282366920938463463374607431768211455", "340282366920938463463374607431768211455 end"},
-        LexCase{"340282366920938463463374607431768211456", "!numeral end"},
-        LexCase{"1.5", "1 !char:2e 5 end"}, LexCase{"\xC3\xA9", "!char:c3 !char:a9 end"},
-        LexCase{"x ? y", "'x' !char:3f 'y' end"}, LexCase{"\"\"", "\"\" end"},
-        LexCase{"\"%41\"", "\"A\" end"}, LexCase{"\"%4a%4A\"", "\"JJ\" end"},
-        LexCase{"\"%22\"", "\"\"\" end"}, LexCase{"\"100%25 sure\"", "\"100% sure\" end"},
-        LexCase{"\"%4\" x", "!encoding 'x' end"}, LexCase{"\"%G1\" x", "!encoding 'x' end"},
-        LexCase{"\"%\"", "!encoding end"}, LexCase{"\"%C3%A9\"", "!encoding end"},
-        LexCase{"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\" end"}, LexCase{"\"abc", "!unfinished-string end"},
-        LexCase{"\"a%41", "!unfinished-string end"},
-        LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
-        LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
-        LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
-        LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
-        LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
+    ::testing::Values(LexCase{"340282366920938463463374607431768211455",
+                              "340282366920938463463374607431768211455 end"},
+                      LexCase{"340282366920938463463374607431768211456", "!numeral end"},
+                      LexCase{"1.5", "1 !char:2e 5 end"}, LexCase{"\xC3\xA9", "!char:c3 !char:a9 end"},
+                      LexCase{"x ? y", "'x' !char:3f 'y' end"}, LexCase{"\"\"", "\"\" end"},
+                      LexCase{"\"%41\"", "\"A\" end"}, LexCase{"\"%4a%4A\"", "\"JJ\" end"},
+                      LexCase{"\"%22\"", "\"\"\" end"}, LexCase{"\"100%25 sure\"", "\"100% sure\" end"},
+                      LexCase{"\"%4\" x", "!encoding 'x' end"}, LexCase{"\"%G1\" x", "!encoding 'x' end"},
+                      LexCase{"\"%\"", "!encoding end"}, LexCase{"\"%C3%A9\"", "!encoding end"},
+                      LexCase{"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\" end"},
+                      LexCase{"\"abc", "!unfinished-string end"}, LexCase{"\"a%41", "!unfinished-string end"},
+                      LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
+                      LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
+                      LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
+                      // Escape runs between plain bytes, and escapes that fail after others were decoded.
+                      LexCase{"\"%41%42x%43y\"", "\"ABxCy\" end"},
+                      LexCase{"\"a%41b%G1\" x", "!encoding 'x' end"}, LexCase{"\"%41%2\"", "!encoding end"},
+                      LexCase{"\"%4gx\"", "!encoding end"}, LexCase{"\"%41%42%4", "!unfinished-string end"},
+                      LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
+                      LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
 
 // String constants are scanned eight bytes at a time for their closing quote or a percent
 // sign: each of those at every place of the eight, after bytes that differ from them by one
@@ -324,6 +328,7 @@ TEST_F(RelevanceLexerEncodingDeathTest, DecodesEscapeRunsInTheContentEncoding) {
       {"UTF-8", "\"%E2%82%AC\"", "\"\xE2\x82\xAC\" end"},
       // A character begun by escapes may end in a plain byte, once.
       {"UTF-8", "\"%E2%82\xAC!\"", "\"\xE2\x82\xAC!\" end"},
+      {"UTF-8", "\"a%41%E2%82\xAC!\"", "\"aA\xE2\x82\xAC!\" end"},
       {"UTF-8", "\"%E2\x82\xAC\"", "!encoding end"},
       {"UTF-8", "\"%E2%82\"", "!encoding end"},
       {"UTF-8", "\"%C0%80\"", "!encoding end"},

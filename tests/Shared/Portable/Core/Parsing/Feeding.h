@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +43,15 @@ inline std::string Describe(Pieces const& pieces) {
   return text;
 }
 
-// Start, every piece, ReceiveEnd.
+// Start, every piece, ReceiveEnd. Each piece is handed over in a heap block of its own size,
+// freed after its Receive, so that reading past its end, or keeping it, is caught.
 inline void Feed(DataReceiver& receiver, Pieces const& pieces) {
   receiver.Start();
-  for (ConstData const& piece : pieces) receiver.Receive(piece);
+  for (ConstData const& piece : pieces) {
+    std::unique_ptr<unsigned char[]> const copy(new unsigned char[piece.size()]);
+    if (!piece.empty()) std::memcpy(copy.get(), piece.begin(), piece.size());
+    receiver.Receive(ConstData(copy.get(), copy.get() + piece.size()));
+  }
   receiver.ReceiveEnd();
 }
 

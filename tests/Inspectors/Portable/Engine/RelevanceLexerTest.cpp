@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LexCase{"\"%41%42x%43y\"", "\"ABxCy\" end"},
                       LexCase{"\"a%41b%G1\" x", "!encoding 'x' end"}, LexCase{"\"%41%2\"", "!encoding end"},
                       LexCase{"\"%4gx\"", "!encoding end"}, LexCase{"\"%41%42%4", "!unfinished-string end"},
+                      LexCase{"\"%41x42\"", "\"Ax42\" end"},
                       LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
                       LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
 
@@ -288,6 +289,39 @@ TEST(RelevanceLexerActions, CarryTheirOperators) {
   }
   EXPECT_EQ(GuardActions::plus.PartOfSpeech(), GuardLanguage::PlusSymbol);
   EXPECT_EQ(GuardActions::it.PartOfSpeech(), GuardLanguage::Primary);
+}
+
+// The offsets in the whole text that each token's range gives, however the text is cut.
+class RangeRecorder : public relevance_test::RecordingAcceptor {
+ public:
+  void AcceptOperator(Range<unsigned int> range, GuardParsingAction const* const&) override {
+    Add("operator", range);
+  }
+  void AcceptQuotedString(Range<unsigned int> range, ConstData) override { Add("string", range); }
+  void AcceptNumeral(Range<unsigned int> range, uint128) override { Add("numeral", range); }
+  void AcceptCharacter(Range<unsigned int> range, unsigned char) override { Add("character", range); }
+  void AcceptWordOverflow(Range<unsigned int> range) override { Add("long-word", range); }
+
+  std::string ranges;
+
+ private:
+  void Add(char const* what, Range<unsigned int> range) {
+    ranges += std::string(ranges.empty() ? "" : " ") + what + " " + std::to_string(range.Start()) + "-" +
+              std::to_string(range.End());
+  }
+};
+
+TEST(RelevanceLexerRanges, AreTheTokensOffsetsInTheWholeText) {
+  std::string const text = "\"ab\" \"a%41b\" 123 >= ? \"%41%42\" " + Repeat("w", 64) + " <";
+  std::string const ranges = zln_test::SameFedAnyWay(text, [](zln_test::Pieces const& pieces) {
+    RangeRecorder recorder;
+    GuardLexer lexer(recorder);
+    zln_test::Feed(lexer, pieces);
+    return recorder.ranges;
+  });
+  EXPECT_EQ(ranges,
+            "string 0-4 string 5-12 numeral 13-16 operator 17-19 character 20-21 string 22-30 "
+            "long-word 31-95 operator 96-97");
 }
 
 TEST(RelevanceLexerRestart, ForgetsAPartialToken) {

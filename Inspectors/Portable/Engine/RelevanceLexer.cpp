@@ -671,6 +671,15 @@ void GuardStringLexeme::Append(ConstData bytes) {
   m_length += static_cast<std::uint32_t>(bytes.size());
 }
 
+inline void GuardStringLexeme::AddEscape(unsigned char first, unsigned char second) {
+  if (m_escaped.size() < 4 * std::size_t(kCapacity)) {
+    m_escaped.push_back(static_cast<char>(Ascii::HexDigitValue(first) * 16 + Ascii::HexDigitValue(second)));
+  } else {
+    // No encoding decodes four bytes into less than one: this run cannot fit.
+    m_escapedOverflow = true;
+  }
+}
+
 int GuardStringLexeme::ConvertEscapeRun() {
   if (m_escapedOverflow) {
     m_overflow = true;
@@ -806,12 +815,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
           break;
         }
         input.Advance(1);
-        if (m_escaped.size() < 4 * std::size_t(kCapacity)) {
-          m_escaped.push_back(static_cast<char>(Ascii::HexDigitValue(m_firstDigit) * 16 + Ascii::HexDigitValue(c)));
-        } else {
-          // No encoding decodes four bytes into less than one: this run cannot fit.
-          m_escapedOverflow = true;
-        }
+        AddEscape(m_firstDigit, c);
         m_state = State::AfterEscape;
         break;
       case State::AfterEscape:
@@ -846,11 +850,7 @@ bool GuardStringLexeme::LexWhole(Range<unsigned int> range, ConstBuffer& input, 
     // A run of escapes, then the byte after it, which must be in the piece.
     do {
       if (end - p < 3 || !hex.Contains(p[1]) || !hex.Contains(p[2])) break;
-      if (m_escaped.size() < 4 * std::size_t(kCapacity)) {
-        m_escaped.push_back(static_cast<char>(Ascii::HexDigitValue(p[1]) * 16 + Ascii::HexDigitValue(p[2])));
-      } else {
-        m_escapedOverflow = true;
-      }
+      AddEscape(p[1], p[2]);
       p += 3;
     } while (p < end && *p == '%');
     if (p == end || *p == '%' || ConvertEscapeRun() != 0) break;

@@ -430,6 +430,8 @@ class GuardStringLexeme : public Lexeme {
   // than that: an escape malformed or cut by the end of the piece, or a run that does not
   // decode on its own. They then read the constant again and report what they find.
   bool LexWhole(Range<unsigned int> range, ConstBuffer& input, unsigned char const* escape);
+  // Adds the byte that the escape of the two hexadecimal digits stands for to the run.
+  void AddEscape(unsigned char first, unsigned char second);
   // Decodes the escape run when the next byte does not continue it. Returns false after a
   // failure was reported.
   bool EndEscapeRun(Range<unsigned int> range, ConstBuffer& input);

@@ -320,17 +320,13 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t const blank = text.find(' ', start);
-      numbers.push_back(AddWord(ConstData(text.substr(start, blank - start))));
+      numbers.push_back(AddWord(ConstData(text.substr(start, blank - start))).number);
       start = blank + 1;
     }
     spelled.push_back(std::move(numbers));
   }
-  m_ignored.assign(m_words.size(), 0);
-  for (auto const& entry : ignoredWords) {
-    int const number = AddWord(ConstData(std::string_view(entry.token.Text())));
-    m_ignored.resize(m_words.size(), 0);
-    m_ignored[std::size_t(number)] = 1;
-  }
+  for (auto const& entry : ignoredWords)
+    AddWord(ConstData(std::string_view(entry.token.Text()))).ignored = true;
   std::size_t const width = m_words.size();
   m_states.emplace_back();
   m_next.assign(width, kNone);
@@ -355,30 +351,29 @@ ReservedPhraseAutomaton::ReservedPhraseAutomaton(TokenTable<GuardParsingAction c
     Word& word = entry.info;
     if (word.number < 0) continue;
     word.start = Next(kStart, word.number);
-    word.ignored = Ignored(word.number);
     if (word.start != kNone && Unique(word.start)) word.alone = Complete(word.start);
   }
 }
 
-int ReservedPhraseAutomaton::AddWord(ConstData word) {
+ReservedPhraseAutomaton::Word& ReservedPhraseAutomaton::AddWord(ConstData word) {
   // The packed look-up takes words of kPackedLength bytes at most, and none empty.
   if (word.empty() || word.size() > kPackedLength) {
     throw std::logic_error("a reserved or ignored word is empty or too long");
   }
-  int const known = WordNumber(word);
-  if (known >= 0) return known;
-  // Half the slots at most stay filled, so that a miss ends soon.
-  if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
-  int const number = static_cast<int>(m_words.size());
-  m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
   unsigned char storage[kPackedLength] = {};
   std::memcpy(storage, word.begin(), word.size());
   PackedWord const packed = Pack(storage, word.size());
   std::size_t i = Slot(packed);
-  while (m_entries[i].info.number >= 0) i = (i + 1) % kSlots;
+  for (; m_entries[i].info.number >= 0; i = (i + 1) % kSlots) {
+    if (m_entries[i].word.low == packed.low && m_entries[i].word.high == packed.high)
+      return m_entries[i].info;
+  }
+  // Half the slots at most stay filled, so that a miss ends soon.
+  if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
   m_entries[i].word = packed;
-  m_entries[i].info.number = number;
-  return number;
+  m_entries[i].info.number = static_cast<int>(m_words.size());
+  m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
+  return m_entries[i].info;
 }
 
 // ---- PhraseMaker
@@ -792,12 +787,7 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
           m_state = State::Percent;
           break;
         }
-        m_state = State::Done;
-        if (m_overflow) {
-          m_acceptor.AcceptQuotedStringOverflow(here());
-        } else {
-          m_acceptor.AcceptQuotedString(here(), ConstData(m_string, m_length));
-        }
+        Deliver(here());
         return;
       }
       case State::Percent:
@@ -860,13 +850,7 @@ bool GuardStringLexeme::LexWhole(Range<unsigned int> range, ConstBuffer& input, 
     p = next;
     if (*p == '"') {
       input.AdvanceTo(p + 1);
-      m_state = State::Done;
-      Range<unsigned int> const whole(range.Start(), range.End() + static_cast<unsigned int>(p + 1 - begin));
-      if (m_overflow) {
-        m_acceptor.AcceptQuotedStringOverflow(whole);
-      } else {
-        m_acceptor.AcceptQuotedString(whole, ConstData(m_string, m_length));
-      }
+      Deliver(Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(p + 1 - begin)));
       return true;
     }
   }
@@ -875,6 +859,15 @@ bool GuardStringLexeme::LexWhole(Range<unsigned int> range, ConstBuffer& input, 
   m_escaped.clear();
   m_escapedOverflow = false;
   return false;
+}
+
+void GuardStringLexeme::Deliver(Range<unsigned int> range) {
+  m_state = State::Done;
+  if (m_overflow) {
+    m_acceptor.AcceptQuotedStringOverflow(range);
+  } else {
+    m_acceptor.AcceptQuotedString(range, ConstData(m_string, m_length));
+  }
 }
 
 void GuardStringLexeme::End(Range<unsigned int> range) {

@@ -216,8 +216,6 @@ class ReservedPhraseAutomaton {
         return entry.info;
     }
   }
-  // Whether the word of that number takes no part in phrases.
-  bool Ignored(int number) const { return number >= 0 && m_ignored[std::size_t(number)]; }
   // The phrase that is exactly the words read, or null.
   GuardParsingAction const* Complete(State state) const { return m_states[state].complete; }
   // Whether exactly one phrase begins with the words read.
@@ -263,11 +261,10 @@ class ReservedPhraseAutomaton {
     std::uint64_t const mixed = (word.low ^ word.high * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
     return std::size_t(mixed >> 56) % kSlots;
   }
-  int AddWord(ConstData word);
+  // The entry of the word, made when the word is new.
+  Word& AddWord(ConstData word);
 
   std::vector<std::string> m_words;
-  // By word number; bytes rather than bits, read with one load.
-  std::vector<unsigned char> m_ignored;
   Entry m_entries[kSlots];
   // What a word too long for the table is.
   Word m_unknown;
@@ -424,6 +421,8 @@ class GuardStringLexeme : public Lexeme {
   enum class State : unsigned char { Opening, Plain, Percent, SecondDigit, AfterEscape, Skipping, Done };
 
   void Append(ConstData bytes);
+  // The constant read, or its overflow, as the token of the range; the lexeme is done.
+  void Deliver(Range<unsigned int> range);
   // A constant with escapes whose closing quote is in this piece, from its first escape at
   // escape on: read as the states read it, without a state per byte, and delivered. False, with
   // nothing delivered or consumed and the lexeme as it started, where the states would do more

@@ -265,7 +265,8 @@ TEST(RelevanceLexerTables, AFullWordTableFindsEveryWord) {
     EXPECT_EQ(known.alone, &GuardActions::it) << word;
   }
   EXPECT_EQ(numbers.size(), texts.size());
-  EXPECT_TRUE(automaton.Ignored(automaton.WordNumber(ConstData(std::string_view("zz")))));
+  unsigned char const zz[Automaton::kPackedLength] = {'z', 'z'};
+  EXPECT_TRUE(automaton.StoredWord(zz, 2).ignored);
   EXPECT_EQ(automaton.WordNumber(ConstData(std::string_view("w999"))), -1);
 }
 

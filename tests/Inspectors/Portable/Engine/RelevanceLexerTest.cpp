@@ -325,6 +325,14 @@ TEST(RelevanceLexerRanges, AreTheTokensOffsetsInTheWholeText) {
             "long-word 31-95 operator 96-97");
 }
 
+// An escape run too long for any decoding of it to fit is too long, whatever its bytes would
+// decode to: none of it is decoded. (Whole only: the text is long.)
+TEST(RelevanceLexerEscapes, ARunTooLongToFitIsTooLongUndecoded) {
+  std::size_t const longest = 4 * GuardStringLexeme::kCapacity;
+  EXPECT_EQ(relevance_test::Lex("\"" + Repeat("%FF", longest + 1) + "\""), "!long-string end");
+  EXPECT_EQ(relevance_test::Lex("\"" + Repeat("%FF", longest) + "\""), "!encoding end");
+}
+
 TEST(RelevanceLexerRestart, ForgetsAPartialToken) {
   relevance_test::RecordingAcceptor acceptor;
   GuardLexer lexer(acceptor);

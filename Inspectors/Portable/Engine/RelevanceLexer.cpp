@@ -938,6 +938,31 @@ void GuardOperatorLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
   Deliver(Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(p - begin)));
 }
 
+[[gnu::always_inline]] inline bool GuardOperatorLexeme::LexAlone(unsigned int start, unsigned char const* p,
+                                                                 unsigned char const* end,
+                                                                 ConstBuffer& input) {
+  // The byte after the first tells a symbol of one byte from one of two, and a symbol that
+  // ends the piece stays with the lexeme, as the next piece goes to it first.
+  if (end - p < 2) return false;
+  Entry const& e = m_entries[*p];
+  GuardParsingAction const* symbol;
+  unsigned int length;
+  if (e.pair && p[1] == e.second) {
+    if (end - p == 2) return false;
+    symbol = e.pair;
+    length = 2;
+  } else if (e.single) {
+    symbol = e.single;
+    length = 1;
+  } else {
+    return false;
+  }
+  m_length = 0;
+  input.AdvanceTo(p + length);
+  m_acceptor.AcceptOperator(Range<unsigned int>(start, start + length), symbol);
+  return true;
+}
+
 void GuardOperatorLexeme::End(Range<unsigned int> range) {
   if (m_length == 1 || m_length == 2) Deliver(range);
 }
@@ -1059,18 +1084,25 @@ void GuardLexer::Receive(ConstData data) {
   if (m_lexeme) m_lexeme->Lex(Range<unsigned int>(m_tokenStart, consumed), input);
   while (!input.AtEnd()) {
     unsigned char const* p = input.Cursor();
+    LexemeKind kind = m_kinds[*p];
+    // White space, about every other run of bytes, is skipped before the choice of the lexeme,
+    // as IgnoredTextLexeme would read it (the kinds give white space exactly its bytes).
+    if (kind == LexemeKind::Space) {
+      m_tokenStart = position(p);
+      m_lexeme = &m_space;
+      do {
+        ++p;
+      } while (p < end && (kind = m_kinds[*p]) == LexemeKind::Space);
+      input.AdvanceTo(p);
+      if (p == end) break;
+    }
     unsigned int const start = position(p);
     Range<unsigned int> const range(start, start);
     m_tokenStart = start;
     // Each case is what ChooseLexeme's lexeme does for the byte, called without the table.
-    switch (m_kinds[*p]) {
+    switch (kind) {
       case LexemeKind::Space:
-        // As IgnoredTextLexeme reads it: the kinds give white space exactly its bytes.
-        do {
-          ++p;
-        } while (p < end && m_kinds[*p] == LexemeKind::Space);
-        input.AdvanceTo(p);
-        m_lexeme = &m_space;
+        // Read above.
         break;
       case LexemeKind::Phrase:
         m_lexeme = &m_phrase;
@@ -1079,6 +1111,8 @@ void GuardLexer::Receive(ConstData data) {
         break;
       case LexemeKind::Operator:
         m_lexeme = &m_operator;
+        // Usually the piece holds the whole symbol and the byte after it.
+        if (m_operator.LexAlone(start, p, end, input)) break;
         m_operator.GuardOperatorLexeme::Start(start);
         m_operator.GuardOperatorLexeme::Lex(range, input);
         break;

@@ -494,8 +494,12 @@ class GuardOperatorLexeme : public Lexeme {
     GuardParsingAction const* pair = nullptr;
     unsigned char second = 0;
   };
-  // Builds the shared table during start-up.
+  // Builds the shared table during start-up, and reads the usual symbol itself (LexAlone).
   friend class GuardLexer;
+  // Reads and delivers the symbol that begins at p, the lexeme's start: the token Start and Lex
+  // would deliver, where the piece holds a byte after the symbol. False, with nothing read,
+  // where it does not or the byte begins no symbol.
+  bool LexAlone(unsigned int start, unsigned char const* p, unsigned char const* end, ConstBuffer& input);
   using Entries = std::array<Entry, 256>;
   // Built once from the operator table and shared by every lexer: read-only once built.
   static Entries const& TheEntries();

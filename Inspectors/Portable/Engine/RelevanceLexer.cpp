@@ -656,6 +656,23 @@ void GuardStringLexeme::Start(unsigned int) {
   m_escapedOverflow = false;
 }
 
+[[gnu::always_inline]] inline unsigned char const* GuardStringLexeme::LexPlain(unsigned int start,
+                                                                               ConstBuffer& input) {
+  unsigned char const* const quote = input.Cursor();
+  unsigned char const* const end = input.End();
+  unsigned char const* const p = FindQuoteOrPercent(quote + 1, end);
+  if (p == end || *p != '"') return p;
+  input.AdvanceTo(p + 1);
+  m_state = State::Done;
+  Range<unsigned int> const range(start, start + static_cast<unsigned int>(p + 1 - quote));
+  if (std::size_t(p - (quote + 1)) > kCapacity) {
+    m_acceptor.AcceptQuotedStringOverflow(range);
+  } else {
+    m_acceptor.AcceptQuotedString(range, ConstData(quote + 1, p));
+  }
+  return nullptr;
+}
+
 void GuardStringLexeme::Append(ConstData bytes) {
   if (m_overflow) return;
   if (bytes.size() > kCapacity - m_length) {
@@ -750,22 +767,9 @@ void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
     return Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(input.Cursor() - begin));
   };
   if (m_state == State::Opening && !input.AtEnd()) {
-    // The usual constant: whole in this piece and without escapes. Its bytes are delivered
-    // straight from the input, as the states below would deliver their copy.
-    unsigned char const* const content = input.Cursor() + 1;
-    unsigned char const* const end = input.End();
-    unsigned char const* const p = FindQuoteOrPercent(content, end);
-    if (p < end && *p == '"') {
-      input.AdvanceTo(p + 1);
-      m_state = State::Done;
-      if (std::size_t(p - content) > kCapacity) {
-        m_acceptor.AcceptQuotedStringOverflow(here());
-      } else {
-        m_acceptor.AcceptQuotedString(here(), ConstData(content, p));
-      }
-      return;
-    }
-    if (p < end && LexWhole(range, input, p)) return;
+    unsigned char const* const p = LexPlain(range.Start(), input);
+    if (!p) return;
+    if (p < input.End() && LexWhole(range, input, p)) return;
   }
   ByteSet const& hex = Ascii::HexDigits();
   while (!input.AtEnd()) {
@@ -1054,6 +1058,7 @@ void GuardCommentOrOperatorLexeme::End(Range<unsigned int> range) {
 
 GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
     : Lexer(acceptor),
+      m_tokens(acceptor),
       m_kinds(LexemeKinds()),
       m_phrase(ReservedPhraseWords(), acceptor),
       m_operator(acceptor),
@@ -1070,6 +1075,20 @@ GuardLexer::GuardLexer(GuardLexemeAcceptor& acceptor)
 }
 
 Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_cast<std::size_t>(m_kinds[first])]; }
+
+[[gnu::always_inline]] inline bool GuardLexer::LexShortNumeral(unsigned int start, unsigned char const* p,
+                                                               unsigned char const* end, ConstBuffer& input) {
+  // Eighteen digits fit 64 bits whatever they are.
+  unsigned char const* const stop = end - p > 18 ? p + 18 : end;
+  std::uint64_t value = 0;
+  unsigned char const* q = p;
+  for (; q < stop && DecimalNumeralDigits::IsDigit(*q); ++q) value = value * 10 + unsigned(*q - '0');
+  if (q == end || DecimalNumeralDigits::IsDigit(*q)) return false;
+  input.AdvanceTo(q);
+  m_tokens.AcceptNumeral(Range<unsigned int>(start, start + static_cast<unsigned int>(q - p)),
+                         uint128(value));
+  return true;
+}
 
 void GuardLexer::Receive(ConstData data) {
   if (data.empty()) return;
@@ -1118,11 +1137,15 @@ void GuardLexer::Receive(ConstData data) {
         break;
       case LexemeKind::String:
         m_lexeme = &m_string;
+        // Usually the piece holds the whole constant, and it has no escapes.
+        if (!m_string.LexPlain(start, input)) break;
         m_string.GuardStringLexeme::Start(start);
         m_string.GuardStringLexeme::Lex(range, input);
         break;
       case LexemeKind::Numeral:
         m_lexeme = &m_numeral;
+        // Usually the piece holds the whole numeral and the byte after it.
+        if (LexShortNumeral(start, p, end, input)) break;
         m_numeral.NumeralLexeme::Start(start);
         m_numeral.NumeralLexeme::Lex(range, input);
         break;

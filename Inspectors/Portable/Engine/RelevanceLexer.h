@@ -429,6 +429,13 @@ class GuardStringLexeme : public Lexeme {
   // than that: an escape malformed or cut by the end of the piece, or a run that does not
   // decode on its own. They then read the constant again and report what they find.
   bool LexWhole(Range<unsigned int> range, ConstBuffer& input, unsigned char const* escape);
+  // The usual constant, whole in the piece from its opening quote at the cursor on and without
+  // escapes, read and delivered straight from the input, as the states would deliver their
+  // copy: null, and the lexeme is done. Otherwise nothing is read, and the answer is the first
+  // escape, or the piece's end. It reads no other state: the lexer calls it before Start.
+  unsigned char const* LexPlain(unsigned int start, ConstBuffer& input);
+  // Reads the usual constant itself (LexPlain).
+  friend class GuardLexer;
   // Adds the byte that the escape of the two hexadecimal digits stands for to the run.
   void AddEscape(unsigned char first, unsigned char second);
   // Decodes the escape run when the next byte does not continue it. Returns false after a
@@ -564,6 +571,14 @@ class GuardLexer : public Lexer {
  private:
   enum class LexemeKind : unsigned char { Unexpected, Space, Phrase, String, Numeral, Slash, Operator };
   static std::array<LexemeKind, 256> const& LexemeKinds();
+  // Reads and delivers the numeral that begins at p, as NumeralLexeme would, where it has at
+  // most eighteen digits and the piece holds the byte after them. False, with nothing read,
+  // where it does not.
+  bool LexShortNumeral(unsigned int start, unsigned char const* p, unsigned char const* end,
+                       ConstBuffer& input);
+
+  // The lexemes' acceptor, for the tokens read in the loop itself.
+  GuardLexemeAcceptor& m_tokens;
 
   // The kind of lexeme that each first byte begins.
   std::array<LexemeKind, 256> const& m_kinds;

@@ -146,27 +146,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Constants, RelevanceLexerTest,
-    ::testing::Values(LexCase{"340282366920938463463374607431768211455",
-                              "340282366920938463463374607431768211455 end"},
-                      LexCase{"340282366920938463463374607431768211456", "!numeral end"},
-                      LexCase{"1.5", "1 !char:2e 5 end"}, LexCase{"\xC3\xA9", "!char:c3 !char:a9 end"},
-                      LexCase{"x ? y", "'x' !char:3f 'y' end"}, LexCase{"\"\"", "\"\" end"},
-                      LexCase{"\"%41\"", "\"A\" end"}, LexCase{"\"%4a%4A\"", "\"JJ\" end"},
-                      LexCase{"\"%22\"", "\"\"\" end"}, LexCase{"\"100%25 sure\"", "\"100% sure\" end"},
-                      LexCase{"\"%4\" x", "!encoding 'x' end"}, LexCase{"\"%G1\" x", "!encoding 'x' end"},
-                      LexCase{"\"%\"", "!encoding end"}, LexCase{"\"%C3%A9\"", "!encoding end"},
-                      LexCase{"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\" end"},
-                      LexCase{"\"abc", "!unfinished-string end"}, LexCase{"\"a%41", "!unfinished-string end"},
-                      LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
-                      LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
-                      LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
-                      // Escape runs between plain bytes, and escapes that fail after others were decoded.
-                      LexCase{"\"%41%42x%43y\"", "\"ABxCy\" end"},
-                      LexCase{"\"a%41b%G1\" x", "!encoding 'x' end"}, LexCase{"\"%41%2\"", "!encoding end"},
-                      LexCase{"\"%4gx\"", "!encoding end"}, LexCase{"\"%41%42%4", "!unfinished-string end"},
-                      LexCase{"\"%41x42\"", "\"Ax42\" end"},
-                      LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
-                      LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
+    ::testing::Values(
+        LexCase{"340282366920938463463374607431768211455", "340282366920938463463374607431768211455 end"},
+        LexCase{"340282366920938463463374607431768211456", "!numeral end"},
+        // Eighteen digits fit 64 bits whatever they are, and are read apart.
+        LexCase{"999999999999999999 x", "999999999999999999 'x' end"},
+        LexCase{"9999999999999999999 x", "9999999999999999999 'x' end"},
+        LexCase{"18446744073709551616)", "18446744073709551616 close end"},
+        LexCase{"007+12ab", "7 plus 12 'ab' end"}, LexCase{"1.5", "1 !char:2e 5 end"},
+        LexCase{"\xC3\xA9", "!char:c3 !char:a9 end"}, LexCase{"x ? y", "'x' !char:3f 'y' end"},
+        LexCase{"\"\"", "\"\" end"}, LexCase{"\"%41\"", "\"A\" end"}, LexCase{"\"%4a%4A\"", "\"JJ\" end"},
+        LexCase{"\"%22\"", "\"\"\" end"}, LexCase{"\"100%25 sure\"", "\"100% sure\" end"},
+        LexCase{"\"%4\" x", "!encoding 'x' end"}, LexCase{"\"%G1\" x", "!encoding 'x' end"},
+        LexCase{"\"%\"", "!encoding end"}, LexCase{"\"%C3%A9\"", "!encoding end"},
+        LexCase{"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\" end"}, LexCase{"\"abc", "!unfinished-string end"},
+        LexCase{"\"a%41", "!unfinished-string end"},
+        LexCase{"\"" + Repeat("s", 2048) + "\"", "\"" + Repeat("s", 2048) + "\" end"},
+        LexCase{"\"" + Repeat("s", 2049) + "\"", "!long-string end"},
+        LexCase{"\"a\"\"%41\"", "\"a\" \"A\" end"},
+        // Escape runs between plain bytes, and escapes that fail after others were decoded.
+        LexCase{"\"%41%42x%43y\"", "\"ABxCy\" end"}, LexCase{"\"a%41b%G1\" x", "!encoding 'x' end"},
+        LexCase{"\"%41%2\"", "!encoding end"}, LexCase{"\"%4gx\"", "!encoding end"},
+        LexCase{"\"%41%42%4", "!unfinished-string end"}, LexCase{"\"%41x42\"", "\"Ax42\" end"},
+        LexCase{"\"a b\"=\"\"", "\"a b\" equal \"\" end"},
+        LexCase{"\"" + Repeat("s", 2047) + "%41%41\"", "!long-string end"}));
 
 // String constants are scanned eight bytes at a time for their closing quote or a percent
 // sign: each of those at every place of the eight, after bytes that differ from them by one
@@ -268,6 +271,12 @@ TEST(RelevanceLexerTables, AFullWordTableFindsEveryWord) {
   unsigned char const zz[Automaton::kPackedLength] = {'z', 'z'};
   EXPECT_TRUE(automaton.StoredWord(zz, 2).ignored);
   EXPECT_EQ(automaton.WordNumber(ConstData(std::string_view("w999"))), -1);
+  // Unknown words, wherever their look-up starts, among the runs of filled slots or not.
+  for (int i = 0; i < 2000; ++i) {
+    if (i >= 1000 && i < 1127) continue;
+    std::string const word = "w" + std::to_string(i);
+    EXPECT_EQ(automaton.WordNumber(ConstData(word)), -1) << word;
+  }
 }
 
 TEST(RelevanceLexerActions, CarryTheirOperators) {

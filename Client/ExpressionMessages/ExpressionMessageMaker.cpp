@@ -10,6 +10,7 @@
 #include "Core/Parsing/Parser.h"
 #include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/ByteStrings.h"
 #include "Strings/CharacterSet.h"
 
@@ -123,6 +124,8 @@ void ExpressionMessageMaker::HandleEvaluationException() {
     } catch (InspectorDefinedError const& error) {
       Handle(error);
     } catch (CannotEvaluateNow const& error) {
+      Handle(error);
+    } catch (ValueTooLarge const& error) {
       Handle(error);
     } catch (OperationNotDefined const& error) {
       Handle(error);
@@ -284,6 +287,14 @@ void ExpressionMessageMaker::Handle(InspectorDefinedError const& error) { Append
 
 void ExpressionMessageMaker::Handle(CannotEvaluateNow const&) {
   Append("Cannot evaluate expression now or in this context."_cd);
+}
+
+void ExpressionMessageMaker::Handle(ValueTooLarge const&) {
+  // The bound is a whole number of MiB, formatted on the stack: this path must not allocate.
+  static_assert(kMaximumValueBytes % (std::uint64_t{1} << 20) == 0);
+  Append("A value would be larger than "_cd);
+  Append(MakeAsciiDecimalNumeral64(kMaximumValueBytes >> 20));
+  Append(" MiB, the most one value may hold."_cd);
 }
 
 void ExpressionMessageMaker::Handle(UnrepresentableBinaryString const&) {

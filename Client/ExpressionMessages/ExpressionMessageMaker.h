@@ -50,6 +50,7 @@ class UnrepresentableBinaryStringU16;
 class UnrepresentableBinaryStringU8;
 class UserDefinedInspectionError;
 class ValueNotConverted;
+class ValueTooLarge;
 class WordTooLong;
 
 class TooManyDatasources;
@@ -112,6 +113,8 @@ class ExpressionMessageMaker {
   virtual void Handle(UserDefinedInspectionError const& error);
   virtual void Handle(InspectorDefinedError const& error);
   virtual void Handle(CannotEvaluateNow const& error);
+  // The bound one value may hold is named in the text.
+  virtual void Handle(ValueTooLarge const& error);
   virtual void Handle(UnrepresentableBinaryString const& error);
   virtual void Handle(UnrepresentableBinaryStringU8 const& error);
   virtual void Handle(UnrepresentableBinaryStringU16 const& error);

@@ -135,6 +135,18 @@ class UserDefinedInspectionError : public DebuggableException {
   std::size_t m_length;
 };
 
+// A value would hold more than kMaximumValueBytes (Engine/ValueSize.h). The builders that join
+// or repeat text raise it before they take the memory.
+class ValueTooLarge : public DebuggableException {
+ public:
+  explicit ValueTooLarge(std::uint64_t size) : m_size(size) {}
+  // The bytes the value would have held, at most the largest count.
+  std::uint64_t Size() const { return m_size; }
+
+ private:
+  std::uint64_t m_size;
+};
+
 class InspectorInternalError : public InspectorDefinedError {
  public:
   // The low 32 bits of the line are printed.

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "Inspectors/Portable/Engine/ValueSize.h"
+
 namespace {
 
 using Bytes = unsigned char const*;
@@ -213,13 +215,16 @@ void TupleStringBuilder::AppendMember(ConstData text) {
   // A bare empty last member would leave the string ending in ", ", which reads as no member at
   // all: empty members are always wrapped.
   if (text.empty()) wrap = true;
-  if (m_hasMembers) m_text += ", ";
+  if (m_hasMembers) AppendToValue(m_text, ", "_cd);
   AppendMemberText(static_cast<unsigned>((wrap ? 1 : 0) + unmatchedCloses), text,
                    static_cast<unsigned>(depth + (wrap ? 1 : 0)));
   m_hasMembers = true;
 }
 
 void TupleStringBuilder::AppendMemberText(unsigned opens, ConstData text, unsigned closes) {
+  // A member with unmatched parentheses gets as many again to wrap it: its text may double.
+  (void)CheckedJoinedSize(
+      {m_text.size(), opens, opens != 0 ? 1u : 0u, text.size(), closes != 0 ? 1u : 0u, closes});
   m_text.append(opens, '(');
   if (opens != 0) m_text += ' ';
   Append(m_text, text);

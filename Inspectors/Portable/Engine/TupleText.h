@@ -102,6 +102,8 @@ MemberTypeIterator TypeListEnd(ConstData list);
 // ---------------------------------------------------------------------------------------------
 // Tuple strings.
 
+// The text is a value being built: an append that would take it past the value bound throws
+// ValueTooLarge before it copies anything.
 class TupleStringBuilder {
  public:
   void Clear();

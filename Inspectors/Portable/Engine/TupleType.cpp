@@ -7,6 +7,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/CaseMapping.h"
 
 namespace {
@@ -180,7 +181,8 @@ class CastString {
 inspector_string TupleDefinition::CastToString(TupleNode const& node) const {
   // The members are walked in a loop rather than through each tail's own cast, so a long tuple
   // costs one frame, not one per member, and is normalised once: the normal form of a text
-  // whose tail is already normalised is that of the text with the tail as it was.
+  // whose tail is already normalised is that of the text with the tail as it was. A tuple of a
+  // value with itself doubles it, so every piece is checked against the value bound.
   std::string text;
   TupleDefinition const* definition = this;
   TupleNode const* current = &node;
@@ -190,14 +192,14 @@ inspector_string TupleDefinition::CastToString(TupleNode const& node) const {
       CastString const head(*definition->m_headCast, current->head);
       builder.AppendMember(head.String().Bytes());
     }
-    text += builder.String();
+    AppendToValue(text, builder.Text());
     UnaryAccessor const* const tailCast = definition->m_tailCast;
     if (!tailCast) break;
-    text += ", ";
+    AppendToValue(text, ", "_cd);
     if (tailCast->getter != &GenericCastToString) {
       // The tail's own cast has wrapped its members already.
       CastString const tail(*tailCast, current->tail);
-      text += tail.String().Bytes().AsStringView();
+      AppendToValue(text, tail.String().Bytes());
       break;
     }
     definition = static_cast<TupleDefinition const*>(tailCast->data);

@@ -4,6 +4,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 
 char const* html_attribute_list::TypeName() { return "html attribute list"; }
@@ -41,12 +42,12 @@ class html_attribute_list_maker {
     inspector_string const& name = pair.First();
     if (!IsSafeMarkupName(name.Bytes())) m_unsafe = true;
     if (m_unsafe) return;
-    if (m_started) m_bytes += UTF8Ref(" ");
+    if (m_started) AppendToValue(m_bytes, " "_cd);
     m_started = true;
-    m_bytes += name.Ref();
-    m_bytes += UTF8Ref("=\"");
+    AppendToValue(m_bytes, name.Bytes());
+    AppendToValue(m_bytes, "=\""_cd);
     AppendEscapedHTML(m_bytes, pair.Second().Bytes());
-    m_bytes += UTF8Ref("\"");
+    AppendToValue(m_bytes, "\""_cd);
   }
 
   html_attribute_list FirstFinal() {

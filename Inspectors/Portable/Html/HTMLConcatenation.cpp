@@ -1,10 +1,12 @@
 // The "concatenation" and "html concatenation" aggregates over html, and over strings with an
 // html separator: every item's markup joined into one html value, a separator between items and
 // never before the first or after the last. String items are escaped; a string separator is
-// markup the content wrote and goes in unescaped.
+// markup the content wrote and goes in unescaped. Every piece goes through a builder that checks
+// the value bound before it copies (AppendMarkup, AppendEscapedHTML, AppendToValue).
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 #include "Inspectors/Portable/Html/HTMLRopeInspectors.h"
 
@@ -19,7 +21,7 @@ class html_concatenation {
 
   void Add(Of, html_rope const& item) { AppendMarkup(m_bytes, item); }
   void AddWithString(inspector_string const& separator, Of, html_rope const& item) {
-    if (Separate()) m_bytes += separator.Ref();
+    if (Separate()) AppendToValue(m_bytes, separator.Bytes());
     AppendMarkup(m_bytes, item);
   }
   void AddStringWithHTML(html_rope const& separator, Of, inspector_string const& item) {

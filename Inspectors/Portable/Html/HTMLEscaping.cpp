@@ -5,6 +5,7 @@
 
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/Transcoder.h"
 
 namespace {
@@ -71,9 +72,7 @@ bool ReadReference(unsigned char const* hash, unsigned char const* end, std::uin
   return false;
 }
 
-}  // namespace
-
-void AppendEscapedHTML(AutoUString<UTF8>& out, ConstData text) {
+void AppendEscaped(AutoUString<UTF8>& out, ConstData text) {
   unsigned char const* run = text.begin();
   for (unsigned char const* p = text.begin(); p != text.end(); ++p) {
     std::string_view const entity = EntityOf(p, text.end());
@@ -85,11 +84,21 @@ void AppendEscapedHTML(AutoUString<UTF8>& out, ConstData text) {
   Append(out, run, text.end());
 }
 
+}  // namespace
+
+// Escaping multiplies a length by up to six, and escaping the markup again multiplies it again:
+// the escaped length is counted and checked before any byte is written.
+void AppendEscapedHTML(AutoUString<UTF8>& out, ConstData text) {
+  (void)CheckedJoinedSize(out.SizeInUnits(), EscapedLength(text));
+  AppendEscaped(out, text);
+}
+
 inspector_string EscapedHTML(inspector_string const& text) {
   std::uint64_t const length = EscapedLength(text.Bytes());
   if (length == text.SizeInBytes()) return text;
+  CheckValueSize(length);
   AutoUString<UTF8> out(UTF8(), 0, length);
-  AppendEscapedHTML(out, text.Bytes());
+  AppendEscaped(out, text.Bytes());
   return inspector_string(out);
 }
 

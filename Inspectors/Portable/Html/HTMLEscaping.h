@@ -22,9 +22,10 @@ inline constexpr std::string_view gt = "&gt;";
 inline constexpr std::string_view quot = "&quot;";
 }  // namespace HTMLEntity
 
-// The escaped bytes of the text appended to out.
+// The escaped bytes of the text appended to out, which is a value being built: ValueTooLarge,
+// before anything is appended, when it would pass the value bound.
 void AppendEscapedHTML(AutoUString<UTF8>& out, ConstData text);
-// The text escaped; the value itself when nothing needs replacing.
+// The text escaped; the value itself when nothing needs replacing. ValueTooLarge as above.
 inspector_string EscapedHTML(inspector_string const& text);
 
 // The decoded text. A numeric reference to a code point above U+10FFFF or to a surrogate throws

@@ -27,6 +27,7 @@ html_rope Concatenate(html_rope const& left, html_rope const& right) {
   return html_rope(Concatenate(static_cast<rope const&>(left), static_cast<rope const&>(right)));
 }
 
+// The rope's own append checks the bound with the rope's length, before it walks the tree.
 void AppendMarkup(AutoUString<UTF8>& out, rope const& markup) { out << markup; }
 
 namespace {

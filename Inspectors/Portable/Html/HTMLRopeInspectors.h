@@ -34,5 +34,6 @@ html_rope Concatenate(html_rope const& left, inspector_string const& right);
 html_rope Concatenate(inspector_string const& left, html_rope const& right);
 html_rope Concatenate(html_rope const& left, html_rope const& right);
 
-// The markup text appended to out.
+// The markup text appended to out, which is a value being built: ValueTooLarge, before anything
+// is appended, when it would pass the value bound.
 void AppendMarkup(AutoUString<UTF8>& out, rope const& markup);

@@ -9,23 +9,21 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/InspectorTuple.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Html/HTMLAttributeList.h"
 #include "Inspectors/Portable/Html/HTMLEscaping.h"
 
 namespace {
 
-// Elements stop below 4 GiB, as their text is sized in 32 bits wherever it travels further.
-constexpr std::uint64_t kMaximumElement = (std::uint64_t{1} << 32) - 1;
-
 void CheckName(ConstData name) {
   if (name.empty() || !IsSafeMarkupName(name)) throw NoSuchObject();
 }
 
-void Append(AutoUString<UTF8>& out, ConstData bytes) {
-  if (!bytes.empty()) out += UStringRef<UTF8>(bytes.begin(), bytes.end());
-}
+// Every piece of an element or a list is checked against the value bound: a list grows by its
+// tags with every item, whatever the items hold.
+void Append(AutoUString<UTF8>& out, ConstData bytes) { AppendToValue(out, bytes); }
 
-void Append(AutoUString<UTF8>& out, std::string_view text) { out += UTF8Ref(text); }
+void Append(AutoUString<UTF8>& out, std::string_view text) { AppendToValue(out, ConstData(text)); }
 
 // The opening tag without its closing ">" or "/>": "<name" and " attributes" when there are any.
 void AppendOpening(AutoUString<UTF8>& out, ConstData name, ConstData attributes) {
@@ -42,7 +40,7 @@ std::uint64_t OpeningSize(ConstData name, ConstData attributes) {
 }
 
 AutoUString<UTF8> Sized(std::uint64_t size) {
-  if (size >= kMaximumElement) throw DataOverflow();
+  CheckValueSize(size);
   return AutoUString<UTF8>(UTF8(), 0, size);
 }
 
@@ -50,10 +48,9 @@ AutoUString<UTF8> Sized(std::uint64_t size) {
 
 html_rope MakeTaggedHTML(ConstData name, ConstData attributes, rope const& content) {
   CheckName(name);
-  // A rope's length stops at the largest count rather than wrap, so it is checked on its own.
-  std::uint64_t const contentLength = content.Length();
-  if (contentLength >= kMaximumElement) throw DataOverflow();
-  AutoUString<UTF8> out = Sized(OpeningSize(name, attributes) + 1 + contentLength + 2 + name.size() + 1);
+  // A rope's length stops at the largest count rather than wrap, and the sum stops there too.
+  AutoUString<UTF8> out =
+      Sized(CheckedJoinedSize({OpeningSize(name, attributes), 1, content.Length(), 2, name.size(), 1}));
   AppendOpening(out, name, attributes);
   Append(out, ">");
   AppendMarkup(out, content);

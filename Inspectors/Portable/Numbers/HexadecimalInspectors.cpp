@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Int128.h"
@@ -13,6 +14,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/UnsignedIntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -89,12 +91,17 @@ inspector_string string_of_hexadecimal(inspector_string const& text) {
     }
   }();
   UStringRef<IANANamedTextEncoding> const local(bytes.begin(), bytes.end(), GetLocalEncoding());
-  try {
-    return inspector_string(
-        Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));
-  } catch (ICUResult const& failure) {
-    throw NotValidHEXConversionError(failure.uwhat());
-  }
+  AutoUString<UTF8> decoded = [&] {
+    try {
+      return Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters);
+    } catch (ICUResult const& failure) {
+      throw NotValidHEXConversionError(failure.uwhat());
+    }
+  }();
+  // Read in a single-byte local encoding, a byte may give three: the size is known, and checked,
+  // once the text is decoded.
+  CheckValueSize(decoded.SizeInUnits());
+  return inspector_string(std::move(decoded));
 }
 
 binary_string AsHexadecimalBinaryString(inspector_string const& text) {
@@ -124,17 +131,24 @@ inspector_string AsHexadecimalString(large_integer const& value) {
   return decimal_to_hexadecimal(uint128() - number.Magnitude());
 }
 
+namespace {
+
+// Two digits a byte, and the digits of the digits double again.
+inspector_string HexadecimalOfBytes(ConstData bytes) {
+  (void)CheckedJoinedSize(bytes.size(), bytes.size());
+  return inspector_string(MakeHexFromBinary8Bit(UStringRef<Binary8Bit>(bytes.begin(), bytes.end())));
+}
+
+}  // namespace
+
 inspector_string AsHexadecimalString(inspector_string const& text) {
   if (text.empty()) return inspector_string();
   AutoUString<IANANamedTextEncoding> const local = Transcoder<IANANamedTextEncoding, UTF8>(
       GetLocalEncoding())(text.Ref(), CharacterSet::SubstituteInvalidCharacters);
-  return inspector_string(MakeHexFromBinary8Bit(UStringRef<Binary8Bit>(local.begin(), local.end())));
+  return HexadecimalOfBytes(ConstData(local.begin(), local.end()));
 }
 
-inspector_string AsHexadecimalString(binary_string const& bytes) {
-  ConstData const view = bytes.View();
-  return inspector_string(MakeHexFromBinary8Bit(UStringRef<Binary8Bit>(view.begin(), view.end())));
-}
+inspector_string AsHexadecimalString(binary_string const& bytes) { return HexadecimalOfBytes(bytes.View()); }
 
 namespace {
 

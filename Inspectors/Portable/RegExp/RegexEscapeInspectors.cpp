@@ -5,6 +5,7 @@
 
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ constexpr std::string_view perlEscapeSet = ".[{()\\*+?|^$";
 inspector_string internal_regex_escape(inspector_string const& text, std::string_view set) {
   std::string_view const bytes(reinterpret_cast<char const*>(text.BeginByte()), text.SizeInBytes());
   if (bytes.find_first_of(set) == std::string_view::npos) return text;
+  // One more byte for every escaped one: the escapes of an escaped text are escaped again.
+  std::uint64_t escaped = 0;
+  for (char const c : bytes) escaped += set.find(c) != std::string_view::npos ? 1 : 0;
+  std::uint64_t const size = CheckedJoinedSize(bytes.size(), escaped);
   std::string out;
-  out.reserve(bytes.size() * 2);
+  out.reserve(size);
   for (char const c : bytes) {
     if (set.find(c) != std::string_view::npos) out += '\\';
     out += c;

@@ -1,12 +1,15 @@
 #include "Inspectors/Portable/Text/EncodingInspectors.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Formats/MIME/TransferEncodings.h"
 #include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Network/URL/URLEncoding.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/CharacterSet.h"
@@ -22,11 +25,15 @@ encoding::encoding(ConstData name) : m_name(name) {}
 
 encoding EncodingOfWorld(inspector_string const& name) { return encoding(name.Bytes()); }
 
+// Encoding triples a byte at most, and encoding the encoded text triples it again: the encoded
+// length is counted and checked before the text is written.
 inspector_string PercentEncoded(inspector_string const& text) {
   if (text.empty()) return inspector_string();
-  return inspector_string(PercentEncodeToUTF8WithEncoding(text.Ref(), GetVKFNamedTextEncoding(),
-                                                          URLEncoder::PlainTextNoPercent(),
-                                                          CharacterSet::StopOnInvalidCharacter));
+  AutoUString<IANANamedTextEncoding> const converted = Transcoder<IANANamedTextEncoding, UTF8>(
+      GetVKFNamedTextEncoding())(text.Ref(), CharacterSet::StopOnInvalidCharacter);
+  ByteSet const& plain = URLEncoder::PlainTextNoPercent();
+  CheckValueSize(PercentEncodedLength(converted.begin(), converted.end(), plain));
+  return inspector_string(URLEncodeBytes(ConstData(converted.begin(), converted.end()), plain));
 }
 
 inspector_string PercentDecoded(inspector_string const& text) {
@@ -44,12 +51,17 @@ inspector_string PercentDecoded(inspector_string const& text) {
 }
 
 inspector_string PercentEncodedBinary(binary_string const& bytes) {
+  ConstData const view = bytes.View();
+  CheckValueSize(PercentEncodedLength(view.begin(), view.end(), URLEncoder::Unreserved()));
   return inspector_string(UTF8Ref(PercentEncode(bytes.View(), URLEncoder::Unreserved())));
 }
 
 inspector_string Base64Encoded(inspector_string const& text) {
   AutoUString<IANANamedTextEncoding> const local = Transcoder<IANANamedTextEncoding, UTF8>(
       GetLocalEncoding())(text.Ref(), CharacterSet::SubstituteInvalidCharacters);
+  // Four characters for every three bytes, counted before they are written.
+  std::uint64_t const size = local.SizeInUnits();
+  CheckValueSize(size / 3 * 4 + (size % 3 != 0 ? 4 : 0));
   std::string const encoded = Base64Encode(ConstData(local.Ref()));
   return inspector_string(CanonicalNFC(UTF8Ref(encoded)));
 }
@@ -59,8 +71,12 @@ inspector_string Base64Decoded(inspector_string const& text) {
   if (decoded.empty()) return inspector_string();
   UStringRef<IANANamedTextEncoding> const local(decoded.data(), decoded.data() + decoded.size(),
                                                 GetLocalEncoding());
-  return inspector_string(
-      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));
+  // Read in a single-byte local encoding, a byte may give three: the size is known, and checked,
+  // once the text is decoded.
+  AutoUString<UTF8> utf8 =
+      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters);
+  CheckValueSize(utf8.SizeInUnits());
+  return inspector_string(std::move(utf8));
 }
 
 namespace {

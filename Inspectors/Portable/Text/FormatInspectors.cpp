@@ -10,6 +10,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Time/DateInspectors.h"
 #include "Inspectors/Portable/Time/DayOfWeekInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
@@ -71,16 +72,19 @@ inspector_string format::Filled() const {
     throw InvalidFormatArgumentCount(m_expectedCount, m_arguments.size());
   // The placeholder's number picks its argument directly, so "{01}" is argument 1 as it was
   // counted when the value was made.
+  // A pattern may name one argument any number of times: the text is checked against the value
+  // bound before each piece.
   std::string text;
   UFormatIterator walk(UTF8Ref(m_pattern));
   while (walk.GetNextSegment()) {
     UFormatSegment const& segment = walk.Segment();
     if (!segment.isExpression) {
-      text += AsStringView(segment.text);
+      AppendToValue(text, ConstData(AsStringView(segment.text)));
     } else if (IsFormatVariableNameReserved(segment.text)) {
-      text += AsStringView(FormatExpressionValue(segment.text, ConstArrayOf<FormatParameterBinding>()));
+      AppendToValue(text, ConstData(AsStringView(
+                              FormatExpressionValue(segment.text, ConstArrayOf<FormatParameterBinding>()))));
     } else {
-      text += m_arguments[ArgumentNumber(segment.text)];
+      AppendToValue(text, ConstData(std::string_view(m_arguments[ArgumentNumber(segment.text)])));
     }
   }
   return inspector_string(UTF8Ref(text));

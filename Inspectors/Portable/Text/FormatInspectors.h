@@ -43,7 +43,8 @@ class format {
   format WithArgument(std::string text) const;
 
   // The pattern filled: InvalidFormatArgumentCount unless the count is exactly the expected one,
-  // UndefinedFormatVariable for a reserved name that does not exist.
+  // UndefinedFormatVariable for a reserved name that does not exist, ValueTooLarge for a text
+  // past the value bound.
   inspector_string Filled() const;
 
   // One more than the highest placeholder number; 0 without placeholders. Counted in 64 bits, so

@@ -7,6 +7,7 @@
 #include "Core/Streams/PatternMatcher.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 
 char const* rope::TypeName() { return "rope"; }
 
@@ -283,18 +284,9 @@ integer length_of(rope const& text) {
   return integer(length > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(length));
 }
 
-namespace {
-
-std::uint64_t FlattenedLength(rope const& text) {
-  std::uint64_t const length = text.Length();
-  if (length >= kMaximumRopeText) throw RopeTooLong();
-  return length;
-}
-
-}  // namespace
-
 inspector_string AsString(rope const& text) {
-  std::uint64_t const length = FlattenedLength(text);
+  std::uint64_t const length = text.Length();
+  CheckValueSize(length);
   AutoUString<UTF8> flat(UTF8(), length, length);
   // Filled from the end, since the length is known and chains of "&" grow to the left.
   unsigned char* out = flat.end();
@@ -306,7 +298,7 @@ inspector_string AsString(rope const& text) {
 }
 
 AutoUString<UTF8>& operator<<(AutoUString<UTF8>& out, rope const& text) {
-  (void)FlattenedLength(text);
+  (void)CheckedJoinedSize(out.SizeInUnits(), text.Length());
   text.VisitPieces([&](ConstData piece) {
     out += UStringRef<UTF8>(piece.begin(), piece.end());
     return true;

@@ -7,8 +7,8 @@
 // it (in a cache, in a fold's state, in a copy the caller holds) keeps its whole tree alive, and
 // releasing it frees only the nodes no other rope shares. A node may be shared by several
 // parents, so one tree can describe text far longer than the memory it takes; lengths therefore
-// stop at the largest 64-bit count instead of wrapping, and flattening refuses text of
-// kMaximumRopeText bytes or more.
+// stop at the largest 64-bit count instead of wrapping, and flattening refuses text longer than
+// one value may hold (ValueTooLarge, Engine/ValueSize.h) before it takes any memory.
 //
 // Walking a tree never recurses: a chain of 100,000 "&" is a tree that deep.
 
@@ -17,18 +17,10 @@
 #include <vector>
 
 #include "Core/Bytes.h"
-#include "Core/Exceptions/Exceptions.h"
 #include "Core/StringFamily/UString.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
-
-// Flattening stops below 4 GiB, where the element phrases stop too: a tree that shares its nodes
-// can describe more text than any memory holds, and is refused in words instead.
-inline constexpr std::uint64_t kMaximumRopeText = (std::uint64_t{1} << 32) - 1;
-
-// A rope's text would be kMaximumRopeText bytes or longer.
-class RopeTooLong : public DebuggableException {};
 
 namespace zln_detail {
 
@@ -187,9 +179,10 @@ rope Concatenate(rope const& left, rope const& right);
 
 // The byte length, at most the largest integer.
 integer length_of(rope const& text);
-// A fresh string of the text; throws RopeTooLong for kMaximumRopeText bytes or more.
+// A fresh string of the text; throws ValueTooLarge past the value bound.
 inspector_string AsString(rope const& text);
-// Appends the text in tree order (RopeTooLong as above).
+// Appends the text in tree order to out, a value being built (ValueTooLarge as above, for the
+// text out would hold).
 AutoUString<UTF8>& operator<<(AutoUString<UTF8>& out, rope const& text);
 // Whether the text holds the bytes of the string, a match possibly straddling any number of
 // pieces; the empty string is always held.

@@ -5,6 +5,7 @@
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/LocalEncoding.h"
 
 IANANamedTextEncoding const& ConcatenationTargetEncoding() {
@@ -46,7 +47,7 @@ bool string_concatenation::Converts(inspector_string const& text,
 
 void string_concatenation::Add(Of, inspector_string const& item) {
   if (!Converts(item, CharacterSet::StopOnInvalidCharacter)) return;
-  m_builder += item.Ref();
+  AppendToValue(m_builder, item.Bytes());
 }
 
 void string_concatenation::AddDelimited(inspector_string const& delimiter, Of, inspector_string const& item) {
@@ -58,10 +59,11 @@ void string_concatenation::AddDelimited(inspector_string const& delimiter, Of, i
       if (!Converts(item, CharacterSet::SubstituteInvalidCharacters)) return;
     }
     m_started = true;
-    m_builder += item.Ref();
+    AppendToValue(m_builder, item.Bytes());
     return;
   }
   if (!Converts(item, CharacterSet::StopOnInvalidCharacter)) return;
+  (void)CheckedJoinedSize({m_builder.SizeInUnits(), delimiter.SizeInBytes(), item.SizeInBytes()});
   m_builder += delimiter.Ref();
   m_builder += item.Ref();
 }

@@ -4,7 +4,8 @@
 // leaves out the items that it cannot represent, together with their delimiter: "concatenation"
 // targets UTF-8 (which represents everything) except while an action writes a file's text, when
 // it targets the local encoding; "local encoding concatenation" and "vkf encoding
-// concatenation" always target the local and the content-file encoding.
+// concatenation" always target the local and the content-file encoding. A text that would pass
+// the value bound ends the fold with ValueTooLarge before the item is copied.
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/StringFamily/UString.h"

@@ -7,6 +7,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/TupleText.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 
 char const* tuple_item::TypeName() { return "tuple item"; }
 
@@ -98,7 +99,7 @@ class TupleStringItemIterator : public TupleItemWalk {
 };
 
 // Items that hold a comma anywhere are wrapped, so the text splits back into the same items
-// wherever the comma stands.
+// wherever the comma stands. The text is checked against the value bound before each item.
 class tuple_string_concatenation {
  public:
   void Initialize() {
@@ -107,9 +108,11 @@ class tuple_string_concatenation {
     m_reported = false;
   }
   void Aggregate(Of, inspector_string const& item) {
-    if (m_added) m_text += ", ";
     std::string_view const text(reinterpret_cast<char const*>(item.BeginByte()), item.SizeInBytes());
-    if (text.find(',') != std::string_view::npos) {
+    bool const wrap = text.find(',') != std::string_view::npos;
+    (void)CheckedJoinedSize({m_text.size(), m_added ? 2u : 0u, wrap ? 4u : 0u, text.size()});
+    if (m_added) m_text += ", ";
+    if (wrap) {
       m_text += "( ";
       m_text += text;
       m_text += " )";

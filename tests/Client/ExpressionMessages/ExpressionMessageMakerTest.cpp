@@ -217,7 +217,10 @@ TEST(ExpressionMessageMakerTest, EvaluationKindsHaveTheirOwnTexts) {
       {Throwing(UserDefinedInspectionError(ConstData())), "User-defined error: "},
       {Throwing(DefinedByInspector()), "The inspector's own words."},
       {Throwing(CannotEvaluateNow()), "Cannot evaluate expression now or in this context."},
-      {Throwing(TooManyDatasources()), "Cannot evaluate the expression because refers to multiple datasources."},
+      {Throwing(ValueTooLarge(UINT64_MAX)),
+       "A value would be larger than 64 MiB, the most one value may hold."},
+      {Throwing(TooManyDatasources()),
+       "Cannot evaluate the expression because refers to multiple datasources."},
       {[] { throw std::bad_alloc(); }, "There's not enough memory."},
       {[] { throw std::runtime_error("x"); }, "The expression could not be evaluated for an unknown reason."},
   };

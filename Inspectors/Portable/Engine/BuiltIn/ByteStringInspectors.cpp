@@ -4,6 +4,7 @@
 #include <bit>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
@@ -13,6 +14,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/EncodingValidation.h"
 #include "Strings/LocalEncoding.h"
@@ -181,6 +183,7 @@ bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(ConstData(m_bo
 ZLN_BYTE_VIEW_RELATIONS(binary_string, View)
 
 binary_string Concatenate(binary_string const& a, binary_string const& b) {
+  (void)CheckedJoinedSize(a.View().size(), b.View().size());
   return binary_string(BytesRef(a.View()) + BytesRef(b.View()));
 }
 
@@ -211,11 +214,24 @@ boolean TestMultiEncoding(inspector_string const& characterSets, Of, binary_stri
   return boolean(ConvertsWithFirstOf(characterSets.Bytes(), bytes.View(), nullptr));
 }
 
+namespace {
+
+// Decoding gives up to three bytes for one (from a single-byte character set), and the bytes of
+// a decoded text decode to more again, so that repeating a decoding cast grows a text
+// geometrically. The decoded size is known only once the text is decoded: it is checked then,
+// before the text becomes a value, having taken at most three times the bound.
+inspector_string DecodedValue(AutoUString<UTF8> text) {
+  CheckValueSize(text.SizeInUnits());
+  return inspector_string(std::move(text));
+}
+
+}  // namespace
+
 inspector_string TranscodingMulti(inspector_string const& characterSets, Of, binary_string const& bytes) {
   AutoUString<UTF8> converted;
   if (!ConvertsWithFirstOf(characterSets.Bytes(), bytes.View(), &converted))
     throw UnrepresentableBinaryString();
-  return inspector_string(converted);
+  return DecodedValue(std::move(converted));
 }
 
 inspector_string BinaryStringAsString(binary_string const& bytes) { return bytes.GetInspectorString(); }
@@ -225,7 +241,7 @@ inspector_string BinaryStringAsUTF8String(binary_string const& bytes) { return b
 inspector_string BinaryStringAsUTF16String(binary_string const& bytes) {
   if (bytes.View().empty()) return inspector_string();
   try {
-    return inspector_string(ConvertFromUTF16(BytesRef(bytes.View())));
+    return DecodedValue(ConvertFromUTF16(BytesRef(bytes.View())));
   } catch (BinaryManipulationNotSupported const&) {
     throw UnrepresentableBinaryStringU16();
   }
@@ -234,22 +250,24 @@ inspector_string BinaryStringAsUTF16String(binary_string const& bytes) {
 inspector_string BinaryStringAsLocalString(binary_string const& bytes) {
   ConstData const view = bytes.View();
   if (view.empty()) return inspector_string();
-  return inspector_string(
+  return DecodedValue(
       MacintoshPlatform::ToUTF8(UStringRef<Local8Bit>(view.AsChars(), view.AsChars() + view.size())));
 }
 
 inspector_string BinaryStringAsVkfString(binary_string const& bytes) {
   ConstData const view = bytes.View();
   if (view.empty()) return inspector_string();
-  try {
-    UStringRef<IANANamedTextEncoding> const text(view.begin(), view.end(), GetVKFNamedTextEncoding());
-    return inspector_string(
-        Transcoder<UTF8, IANANamedTextEncoding>()(text, CharacterSet::SubstituteInvalidCharacters));
-  } catch (std::bad_alloc const&) {
-    throw;
-  } catch (std::exception const&) {
-    throw UnrepresentableBinaryString();
-  }
+  AutoUString<UTF8> decoded = [&] {
+    try {
+      UStringRef<IANANamedTextEncoding> const text(view.begin(), view.end(), GetVKFNamedTextEncoding());
+      return Transcoder<UTF8, IANANamedTextEncoding>()(text, CharacterSet::SubstituteInvalidCharacters);
+    } catch (std::bad_alloc const&) {
+      throw;
+    } catch (std::exception const&) {
+      throw UnrepresentableBinaryString();
+    }
+  }();
+  return DecodedValue(std::move(decoded));
 }
 
 Fingerprinter& operator<<(Fingerprinter& fingerprinter, binary_string const& bytes) {

@@ -102,6 +102,7 @@ bool operator<=(binary_string const& a, binary_string const& b);
 bool StartsWith(binary_string const& bytes, binary_string const& prefix);
 bool EndsWith(binary_string const& bytes, binary_string const& suffix);
 bool Contains(binary_string const& bytes, binary_string const& part);
+// ValueTooLarge past the value bound.
 binary_string Concatenate(binary_string const& a, binary_string const& b);
 
 // Text with a "%" anywhere is percent-decoded ("%" and two hexadecimal digits give that byte,

@@ -9,6 +9,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -122,6 +123,7 @@ void inspector_string::LocateBytes() {
 ZLN_BYTE_VIEW_RELATIONS(inspector_string, Bytes)
 
 inspector_string Concatenate(inspector_string const& a, inspector_string const& b) {
+  (void)CheckedJoinedSize(a.SizeInBytes(), b.SizeInBytes());
   return inspector_string(a.Ref() + b.Ref());
 }
 
@@ -175,7 +177,9 @@ AutoUString<Binary8Bit> UTF16BytesOf(inspector_string const& text) {
     }
   }();
   std::uint64_t const count = units.SizeInUnits();
-  AutoUString<Binary8Bit> bytes(Binary8Bit(), 2 * count, 2 * count);
+  // Twice the units: an ASCII text doubles, and taken back as a string it may double again.
+  std::uint64_t const size = CheckedJoinedSize(count, count);
+  AutoUString<Binary8Bit> bytes(Binary8Bit(), size, size);
   unsigned char* out = bytes.begin();
   // Least significant byte first whatever the processor: the bytes are the value, and peers
   // read them in that order.

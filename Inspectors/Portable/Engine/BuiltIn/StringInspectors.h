@@ -103,7 +103,7 @@ bool Contains(inspector_string const& text, inspector_string const& part);
 bool StartsWith(inspector_string const& text, inspector_string const& prefix);
 bool EndsWith(inspector_string const& text, inspector_string const& suffix);
 
-// The bytes of a followed by those of b, in a new body.
+// The bytes of a followed by those of b, in a new body; ValueTooLarge past the value bound.
 inspector_string Concatenate(inspector_string const& a, inspector_string const& b);
 // Full Unicode case mapping with the root locale, so the length may change ("ß" gives "SS").
 inspector_string AsUppercase(inspector_string const& text);

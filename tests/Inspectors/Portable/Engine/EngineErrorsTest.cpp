@@ -46,6 +46,7 @@ TEST(EngineErrors, InspectorBlacklistedNamesTheInspector) {
 TEST(EngineErrors, CarryTheirData) {
   EXPECT_EQ(TupleIndexOutOfRange(18446744073709551615u).Index(), 18446744073709551615u);
   EXPECT_EQ(UnexpectedCharacter(0xC3).Character(), 0xC3);
+  EXPECT_EQ(ValueTooLarge(18446744073709551615u).Size(), 18446744073709551615u);
   GuardType const type("integer", nullptr, 8, &DestroyNothing, nullptr);
   ConversionHasWrongType const wrong(type, ConstData(std::string_view("( integer, string )")));
   EXPECT_EQ(&wrong.Type(), &type);
@@ -62,6 +63,7 @@ TEST(EngineErrors, WhatIsTheReadableClassName) {
   check(NoSuchObject(), "NoSuchObject");
   check(UnexpectedCharacter('.'), "UnexpectedCharacter");
   check(OperationNotDefined(ConstData(std::string_view("size"))), "OperationNotDefined");
+  check(ValueTooLarge(1), "ValueTooLarge");
   check(InspectorInternalError("F", 1), "InspectorInternalError");
   check(GlobalDependencyRegistrationBlockTooSmall(), "GlobalDependencyRegistrationBlockTooSmall");
 }

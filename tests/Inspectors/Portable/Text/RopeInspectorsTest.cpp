@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Text/RopeInspectors.h"
 #include "Inspectors/Portable/Text/StringConcatenation.h"
 #include "Strings/LocalEncoding.h"
@@ -99,14 +101,28 @@ TEST(RopeTest, AThreadThatOnlyReleasesNodesKeepsNoBlockPastItsEnd) {
 }
 
 // One node may stand for many: a tree that shares its nodes can describe more text than memory
-// holds. Its length stops at the largest count and flattening refuses it in words rather than
-// asking for the memory.
+// holds. Its length stops at the largest count, and flattening refuses any text past the value
+// bound, the flattened text alone or with what the target holds already, before it takes memory.
 TEST(RopeTest, SharedNodesSaturateTheLengthAndRefuseToFlatten) {
   rope doubled = rope_of(String("ab"));
   for (int i = 0; i < 70; ++i) doubled = Concatenate(doubled, doubled);
   EXPECT_EQ(doubled.Length(), UINT64_MAX);
   EXPECT_EQ(length_of(doubled).Value(), INT64_MAX);
-  EXPECT_THROW(AsString(doubled), RopeTooLong);
+  EXPECT_THROW(AsString(doubled), ValueTooLarge);
+
+  rope atBound = rope_of(String("ab"));
+  while (atBound.Length() < kMaximumValueBytes) atBound = Concatenate(atBound, atBound);
+  ASSERT_EQ(atBound.Length(), kMaximumValueBytes);
+  try {
+    (void)AsString(Concatenate(atBound, String("x")));
+    ADD_FAILURE() << "a rope one byte past the bound was flattened";
+  } catch (ValueTooLarge const& error) {
+    EXPECT_EQ(error.Size(), kMaximumValueBytes + 1);
+  }
+  AutoUString<UTF8> out;
+  out += UTF8Ref("y");
+  EXPECT_THROW(out << atBound, ValueTooLarge);
+  EXPECT_EQ(AsStringView(out.Ref()), "y");
 }
 
 // Pieces joined one by one; a match may begin in any piece and end in any later one.

@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         Builder{"TupleString", "length of tuple string of (" + kHalf + "; " + kHalf + ")", ""},
         Builder{"TupleAsString", "length of ((" + kHalf + ", " + kHalf + ") as string)", ""},
+        // Members that need no parentheses take exactly their text and the separator.
+        Builder{"TupleAsStringAtTheBound",
+                "length of ((" + kHalf + ", first " + std::to_string(kMaximumValueBytes / 2 - 2) + " of " +
+                    kHalf + ") as string)",
+                kBound},
         Builder{"Format", "length of ((format \"{0}{0}\" + " + kOverHalf + ") as string)", ""},
         Builder{"HTMLConcatenation",
                 "length of ((concatenation of (html " + kOverHalf + "; html " + kOverHalf + ")) as string)",
@@ -151,7 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
         Builder{"PercentEncoding", "length of percent encode " + Large("%25", 513, 16), ""},
         Builder{"BytesPercentEncoding", "length of percent encode (" + kHalf + " as binary_string)", ""},
         Builder{"Base64", "length of base64 encode " + Large("<", 769, 16), ""},
+        // Four characters for every three bytes, and four for the last one or two.
+        Builder{"Base64AtTheBound", "length of base64 encode " + Large("<", 768, 16), kBound},
+        Builder{"Base64OfAShortLastGroupAtTheBound",
+                "length of base64 encode (first " + std::to_string(kMaximumValueBytes / 4 * 3 - 1) + " of " +
+                    Large("<", 768, 16) + ")",
+                kBound},
         Builder{"RegexEscape", "length of regex escape of " + Large("(", 513, 16), ""},
+        // Each special character takes one more byte, every other byte none.
+        Builder{"RegexEscapeAtTheBound", "length of regex escape of " + Large("(", 512, 16), kBound},
+        Builder{"RegexEscapeOfPlainTextAtTheBound", "length of regex escape of " + Large("a", 1024, 16),
+                kBound},
         // Read as windows-1252, each byte of "é" in UTF-8 gives two: decoding again doubles again.
         Builder{"CharacterSetDecoding",
                 "length of representation in \"windows-1252\" of (" + Large("\xC3\xA9", 257, 16) +

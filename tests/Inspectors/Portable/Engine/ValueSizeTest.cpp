@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         Builder{"RegexEscape", "length of regex escape of " + Large("(", 513, 16), ""},
         // Each special character takes one more byte, every other byte none.
         Builder{"RegexEscapeAtTheBound", "length of regex escape of " + Large("(", 512, 16), kBound},
-        Builder{"RegexEscapeOfPlainTextAtTheBound", "length of regex escape of " + Large("a", 1024, 16),
+        Builder{"RegexEscapeOfOneSpecialCharacterAtTheBound",
+                "length of regex escape of (\"(\" & first " + std::to_string(kMaximumValueBytes - 2) +
+                    " of " + Large("a", 1024, 16) + ")",
                 kBound},
         // Read as windows-1252, each byte of "é" in UTF-8 gives two: decoding again doubles again.
         Builder{"CharacterSetDecoding",

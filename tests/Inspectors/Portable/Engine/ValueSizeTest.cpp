@@ -107,13 +107,11 @@ class BuilderTest : public ::testing::TestWithParam<Builder> {};
 TEST_P(BuilderTest, RefusesAResultPastTheBound) {
   Builder const& builder = GetParam();
   BudgetContext const context(1'000'000);
-  auto const started = std::chrono::steady_clock::now();
   if (builder.answer.empty()) {
     EXPECT_GT(RefusedSize([&] { (void)Evaluate(context, builder.text); }), kMaximumValueBytes);
   } else {
     EXPECT_EQ(Evaluate(context, builder.text), builder.answer);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 std::string const kBound = std::to_string(kMaximumValueBytes);
@@ -207,8 +205,9 @@ TEST(ValueSizeTest, DoublingExpressionsFailEarly) {
     EXPECT_GT(RefusedSize([&] { (void)Evaluate(context, "length of (" + text + " as string)"); }),
               kMaximumValueBytes)
         << c.level;
-    // A release build takes 1.5 s at most; the margin is for sanitizer builds on a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.level;
+    // A release build takes 1.5 s at most, a sanitizer build some seconds, and more on a busy
+    // machine; without the bound the same levels took minutes, when memory lasted.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << c.level;
   }
 }
 

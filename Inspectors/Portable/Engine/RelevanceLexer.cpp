@@ -762,15 +762,23 @@ bool GuardStringLexeme::EndEscapeRun(Range<unsigned int> range, ConstBuffer& inp
 }
 
 void GuardStringLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+  if (m_state == State::Opening && !input.AtEnd()) {
+    if (unsigned char const* const stop = LexPlain(range.Start(), input)) LexEscaped(range, input, stop);
+    return;
+  }
+  LexStates(range, input);
+}
+
+void GuardStringLexeme::LexEscaped(Range<unsigned int> range, ConstBuffer& input, unsigned char const* stop) {
+  if (stop < input.End() && LexWhole(range, input, stop)) return;
+  LexStates(range, input);
+}
+
+void GuardStringLexeme::LexStates(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* const begin = input.Cursor();
   auto const here = [&]() {
     return Range<unsigned int>(range.Start(), range.End() + static_cast<unsigned int>(input.Cursor() - begin));
   };
-  if (m_state == State::Opening && !input.AtEnd()) {
-    unsigned char const* const p = LexPlain(range.Start(), input);
-    if (!p) return;
-    if (p < input.End() && LexWhole(range, input, p)) return;
-  }
   ByteSet const& hex = Ascii::HexDigits();
   while (!input.AtEnd()) {
     unsigned char const c = *input.Cursor();
@@ -1078,11 +1086,8 @@ Lexeme& GuardLexer::ChooseLexeme(unsigned char first) { return *m_byKind[static_
 
 [[gnu::always_inline]] inline bool GuardLexer::LexShortNumeral(unsigned int start, unsigned char const* p,
                                                                unsigned char const* end, ConstBuffer& input) {
-  // Eighteen digits fit 64 bits whatever they are.
-  unsigned char const* const stop = end - p > 18 ? p + 18 : end;
-  std::uint64_t value = 0;
-  unsigned char const* q = p;
-  for (; q < stop && DecimalNumeralDigits::IsDigit(*q); ++q) value = value * 10 + unsigned(*q - '0');
+  std::uint64_t value;
+  unsigned char const* const q = DecimalNumeralDigits::ReadShort(p, end, value);
   if (q == end || DecimalNumeralDigits::IsDigit(*q)) return false;
   input.AdvanceTo(q);
   m_tokens.AcceptNumeral(Range<unsigned int>(start, start + static_cast<unsigned int>(q - p)),
@@ -1138,9 +1143,10 @@ void GuardLexer::Receive(ConstData data) {
       case LexemeKind::String:
         m_lexeme = &m_string;
         // Usually the piece holds the whole constant, and it has no escapes.
-        if (!m_string.LexPlain(start, input)) break;
-        m_string.GuardStringLexeme::Start(start);
-        m_string.GuardStringLexeme::Lex(range, input);
+        if (unsigned char const* const stop = m_string.LexPlain(start, input)) {
+          m_string.GuardStringLexeme::Start(start);
+          m_string.LexEscaped(range, input, stop);
+        }
         break;
       case LexemeKind::Numeral:
         m_lexeme = &m_numeral;

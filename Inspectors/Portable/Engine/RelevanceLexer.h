@@ -434,7 +434,12 @@ class GuardStringLexeme : public Lexeme {
   // copy: null, and the lexeme is done. Otherwise nothing is read, and the answer is the first
   // escape, or the piece's end. It reads no other state: the lexer calls it before Start.
   unsigned char const* LexPlain(unsigned int start, ConstBuffer& input);
-  // Reads the usual constant itself (LexPlain).
+  // The constant from its opening quote at the cursor on, after Start, where LexPlain stopped
+  // at stop: its first escape, or the piece's end.
+  void LexEscaped(Range<unsigned int> range, ConstBuffer& input, unsigned char const* stop);
+  // The states, one byte at a time, from the cursor on.
+  void LexStates(Range<unsigned int> range, ConstBuffer& input);
+  // Reads the usual constant itself (LexPlain, then LexEscaped).
   friend class GuardLexer;
   // Adds the byte that the escape of the two hexadecimal digits stands for to the run.
   void AddEscape(unsigned char first, unsigned char second);

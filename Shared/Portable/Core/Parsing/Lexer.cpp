@@ -95,12 +95,10 @@ void DigitRunLexeme<Digits>::Lex(Range<unsigned int> range, ConstBuffer& input) 
   typename Digits::Value value = m_value;
   bool overflow = m_overflow;
   if constexpr (std::is_same_v<Digits, DecimalNumeralDigits>) {
-    // The usual numeral is short: from zero, eighteen digits fit 64 bits whatever they are, and
-    // are read without a test of overflow at each. Add goes on from there as it would have.
+    // From zero, the first digits are read in 64 bits; Add goes on from there as it would have.
     if (value.High() == 0 && value.Low() == 0) {
       std::uint64_t low = 0;
-      unsigned char const* const stop = end - p > 18 ? p + 18 : end;
-      for (; p < stop && Digits::IsDigit(*p); ++p) low = low * 10 + unsigned(*p - '0');
+      p = Digits::ReadShort(p, end, low);
       value = uint128(low);
     }
   }

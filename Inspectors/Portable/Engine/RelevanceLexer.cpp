@@ -365,8 +365,7 @@ ReservedPhraseAutomaton::Word& ReservedPhraseAutomaton::AddWord(ConstData word) 
   PackedWord const packed = Pack(storage, word.size());
   std::size_t i = Slot(packed);
   for (; m_entries[i].info.number >= 0; i = (i + 1) % kSlots) {
-    if (m_entries[i].word.low == packed.low && m_entries[i].word.high == packed.high)
-      return m_entries[i].info;
+    if (m_entries[i].Holds(packed)) return m_entries[i].info;
   }
   // Half the slots at most stay filled, so that a miss ends soon.
   if (m_words.size() >= kSlots / 2) throw RequiredValueWouldOverflow();
@@ -374,6 +373,15 @@ ReservedPhraseAutomaton::Word& ReservedPhraseAutomaton::AddWord(ConstData word) 
   m_entries[i].info.number = static_cast<int>(m_words.size());
   m_words.emplace_back(reinterpret_cast<char const*>(word.begin()), word.size());
   return m_entries[i].info;
+}
+
+ReservedPhraseAutomaton::Word const& ReservedPhraseAutomaton::StoredWordAfter(PackedWord const& word,
+                                                                              std::size_t slot) const {
+  // An empty entry ends the look-up: half the slots at most are filled.
+  for (std::size_t i = (slot + 1) % kSlots;; i = (i + 1) % kSlots) {
+    Entry const& entry = m_entries[i];
+    if (entry.Holds(word) || entry.info.number < 0) return entry.info;
+  }
 }
 
 // ---- PhraseMaker
@@ -395,7 +403,7 @@ void PhraseMaker::ResetCandidate() {
   m_bestLength = 0;
 }
 
-void PhraseMaker::AddOtherWord(std::uint32_t length, int number) {
+[[gnu::always_inline]] inline void PhraseMaker::AddOtherWord(std::uint32_t length, int number) {
   if (m_length + length + 1 >= kCapacity) {
     m_acceptor.AcceptPhraseOverflow();
     return;
@@ -420,6 +428,26 @@ void PhraseMaker::AddOtherWord(std::uint32_t length, int number) {
     Decide();
   }
   ExamineLeftoverWords();
+}
+
+[[gnu::always_inline]] inline void PhraseMaker::AddWord(std::uint32_t length,
+                                                        ReservedPhraseAutomaton::Word const& word) {
+  // Usually every word before this one was examined and no candidate is under way. Then a
+  // word that begins no reserved phrase simply joins the ordinary words, and a word that is a
+  // reserved phrase no longer one extends goes out at once after them, as Decide would have it.
+  if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity) {
+    if (word.start == ReservedPhraseAutomaton::kNone) {
+      m_length += length;
+      m_buffer[m_length++] = ' ';
+      m_ordinary = m_length;
+      return;
+    }
+    if (word.alone) {
+      DeliverAlone(word.alone);
+      return;
+    }
+  }
+  AddOtherWord(length, word.number);
 }
 
 void PhraseMaker::DeliverAlone(GuardParsingAction const* reserved) {
@@ -544,8 +572,9 @@ void PhraseLexeme::Start(unsigned int) {
 }
 
 [[gnu::always_inline]] inline unsigned char const* PhraseLexeme::ReadWord(unsigned char const* p,
-                                                                          unsigned char const* end) {
-  unsigned char const* const lower = m_classes.lower;
+                                                                          unsigned char const* end,
+                                                                          ByteClasses const& classes) {
+  unsigned char const* const lower = classes.lower;
   // Bytes are stored up to the capacity, so the loop that stores them needs no other bound.
   std::size_t const room = kWordCapacity - m_wordLength;
   unsigned char const* const stop = std::size_t(end - p) > room ? p + room : end;
@@ -559,10 +588,16 @@ void PhraseLexeme::Start(unsigned int) {
     std::memcpy(&bytes, p, sizeof bytes);
     std::memcpy(out, &bytes, sizeof bytes);
     std::uint64_t const others = ~LowerCaseLetters(bytes) & kHighBits;
-    if (others != 0) {
+    if (others != 0) [[likely]] {
       std::size_t const letters = BytesBefore(others);
       p += letters;
       out += letters;
+      // Usually the byte there ends the word (white space, or another token), which is then
+      // shorter than its room, as the eight bytes were: the loop below has nothing to do.
+      if (!lower[*p]) [[likely]] {
+        m_wordLength = static_cast<std::uint32_t>(out - word);
+        return p;
+      }
       break;
     }
     p += 8;
@@ -599,8 +634,9 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* const end = input.End();
   auto const at = [&](unsigned char const* q) { return range.End() + static_cast<unsigned int>(q - begin); };
   unsigned char const* p = begin;
+  ByteClasses const& classes = m_classes;
   if (m_inWord) {
-    p = ReadWord(p, end);
+    p = ReadWord(p, end, classes);
     if (p == end) {
       input.AdvanceTo(end);
       return;
@@ -609,10 +645,10 @@ void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
     DeliverWord([&] { return Range<unsigned int>(m_wordBegin, at(p)); });
   }
   while (p < end) {
-    unsigned char const kind = m_classes.kind[*p];
-    if (kind & kStartsWord) {
+    unsigned char const kind = classes.kind[*p];
+    if (kind & kStartsWord) [[likely]] {
       m_wordLength = 0;
-      unsigned char const* const wordEnd = ReadWord(p, end);
+      unsigned char const* const wordEnd = ReadWord(p, end, classes);
       if (wordEnd == end) {
         m_inWord = true;
         m_wordBegin = at(p);

@@ -207,14 +207,16 @@ class ReservedPhraseAutomaton {
   // word there: the word is taken as two machine words, hashed and compared at once.
   Word const& StoredWord(unsigned char const* storage, std::size_t length) const {
     // No known word is longer (the constructor makes sure).
-    if (length > kPackedLength) return m_unknown;
+    if (length > kPackedLength) [[unlikely]]
+      return m_unknown;
     PackedWord const word = Pack(storage, length);
-    for (std::size_t i = Slot(word);; i = (i + 1) % kSlots) {
-      Entry const& entry = m_entries[i];
-      // An empty entry tells what an unknown word is.
-      if ((entry.word.low == word.low && entry.word.high == word.high) || entry.info.number < 0)
-        return entry.info;
-    }
+    std::size_t const slot = Slot(word);
+    // An empty entry tells what an unknown word is. Usually the first entry looked at holds the
+    // word or is empty: the others are a call of their own.
+    Entry const& entry = m_entries[slot];
+    if (entry.Holds(word) || entry.info.number < 0) [[likely]]
+      return entry.info;
+    return StoredWordAfter(word, slot);
   }
   // The phrase that is exactly the words read, or null.
   GuardParsingAction const* Complete(State state) const { return m_states[state].complete; }
@@ -239,6 +241,8 @@ class ReservedPhraseAutomaton {
   struct Entry {
     PackedWord word;
     Word info;
+
+    bool Holds(PackedWord const& other) const { return word.low == other.low && word.high == other.high; }
   };
   static PackedWord Pack(unsigned char const* bytes, std::size_t length) {
     PackedWord packed;
@@ -261,6 +265,8 @@ class ReservedPhraseAutomaton {
     std::uint64_t const mixed = (word.low ^ word.high * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
     return std::size_t(mixed >> 56) % kSlots;
   }
+  // StoredWord's look-up from the entry after the slot on.
+  Word const& StoredWordAfter(PackedWord const& word, std::size_t slot) const;
   // The entry of the word, made when the word is new.
   Word& AddWord(ConstData word);
 
@@ -294,24 +300,7 @@ class PhraseMaker {
   unsigned char* WordPlace() { return m_buffer + m_length; }
   // The lower-cased word of the given length read to WordPlace(), not an ignored one, as the
   // automaton knows it.
-  void AddWord(std::uint32_t length, ReservedPhraseAutomaton::Word const& word) {
-    // Usually every word before this one was examined and no candidate is under way. Then a
-    // word that begins no reserved phrase simply joins the ordinary words, and a word that is a
-    // reserved phrase no longer one extends goes out at once after them, as Decide would have it.
-    if (m_ordinary + m_fed == m_length && m_fed == 0 && m_length + length + 1 < kCapacity) {
-      if (word.start == ReservedPhraseAutomaton::kNone) {
-        m_length += length;
-        m_buffer[m_length++] = ' ';
-        m_ordinary = m_length;
-        return;
-      }
-      if (word.alone) {
-        DeliverAlone(word.alone);
-        return;
-      }
-    }
-    AddOtherWord(length, word.number);
-  }
+  inline void AddWord(std::uint32_t length, ReservedPhraseAutomaton::Word const& word);
   // The run of words ended: delivers everything still held. Usually its last word went out as
   // a reserved phrase and nothing is held: with no words, nothing else is either (no candidate,
   // no phrase found in one).
@@ -323,7 +312,7 @@ class PhraseMaker {
   void ExamineLeftoverWords() {
     if (m_ordinary + m_fed < m_length) ExamineWords();
   }
-  void AddOtherWord(std::uint32_t length, int number);
+  inline void AddOtherWord(std::uint32_t length, int number);
   void EndHeld();
   // The ordinary words held, then the reserved phrase of one word that followed them.
   void DeliverAlone(GuardParsingAction const* reserved);
@@ -371,8 +360,16 @@ class PhraseLexeme : public Lexeme {
   void End(Range<unsigned int> range) override;
 
  private:
-  // Adds the bytes of the word body from p on to the word; the end of the word read.
-  unsigned char const* ReadWord(unsigned char const* p, unsigned char const* end);
+  // What each byte is to a phrase, in one table shared by every lexer: a byte of a word's body
+  // maps to itself lower-cased, any other to 0; kStartsWord and kWhiteSpace are bits of their own.
+  struct ByteClasses {
+    unsigned char lower[256];
+    unsigned char kind[256];
+  };
+  // Adds the bytes of the word body from p on to the word; the end of the word read. The
+  // classes are m_classes, passed in a register: the word's bytes are stored through a byte
+  // pointer, after which the member would be read again.
+  unsigned char const* ReadWord(unsigned char const* p, unsigned char const* end, ByteClasses const& classes);
   // A word must be a byte shorter than its room: a 64-byte word is an overflow, whose range the
   // callback gives.
   template <typename WordRange>
@@ -380,12 +377,6 @@ class PhraseLexeme : public Lexeme {
 
   // Builds the shared classes during start-up.
   friend class GuardLexer;
-  // What each byte is to a phrase, in one table shared by every lexer: a byte of a word's body
-  // maps to itself lower-cased, any other to 0; kStartsWord and kWhiteSpace are bits of their own.
-  struct ByteClasses {
-    unsigned char lower[256];
-    unsigned char kind[256];
-  };
   static constexpr unsigned char kStartsWord = 1;
   static constexpr unsigned char kWhiteSpace = 2;
   static ByteClasses const& Classes();

@@ -145,7 +145,8 @@ struct DecimalNumeralDigits {
   // The usual numeral is short: eighteen digits fit 64 bits whatever they are, and are read
   // without a test of overflow at each. Reads the digits from p on, at most eighteen and none
   // at or past end, into value; answers the byte after them.
-  static unsigned char const* ReadShort(unsigned char const* p, unsigned char const* end, std::uint64_t& value) {
+  static unsigned char const* ReadShort(unsigned char const* p, unsigned char const* end,
+                                        std::uint64_t& value) {
     unsigned char const* const stop = end - p > 18 ? p + 18 : end;
     std::uint64_t v = 0;
     for (; p < stop && IsDigit(*p); ++p) v = v * 10 + unsigned(*p - '0');

@@ -56,7 +56,9 @@ TEST(ValueSizeTest, JoinedSizesAreCheckedWithoutWrapping) {
     std::uint64_t const list = RefusedSize([&] { (void)CheckedJoinedSize({c.first, 0, c.second}); });
     EXPECT_EQ(pair, c.refused) << c.first << " + " << c.second;
     EXPECT_EQ(list, c.refused) << c.first << " + " << c.second;
-    if (c.refused == 0) EXPECT_EQ(CheckedJoinedSize(c.first, c.second), c.first + c.second);
+    if (c.refused == 0) {
+      EXPECT_EQ(CheckedJoinedSize(c.first, c.second), c.first + c.second);
+    }
   }
   EXPECT_EQ(RefusedSize([] { (void)CheckedJoinedSize({UINT64_MAX, UINT64_MAX, 3}); }), UINT64_MAX);
   EXPECT_EQ(RefusedSize([] { CheckValueSize(kMaximumValueBytes); }), 0u);

@@ -629,7 +629,8 @@ template <typename WordRange>
   m_maker.AddWord(m_wordLength, word);
 }
 
-void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+// Also inline in the lexer's loop, which calls it at the start of every run of words.
+[[gnu::always_inline]] inline void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* const begin = input.Cursor();
   unsigned char const* const end = input.End();
   auto const at = [&](unsigned char const* q) { return range.End() + static_cast<unsigned int>(q - begin); };

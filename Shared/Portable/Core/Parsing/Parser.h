@@ -438,6 +438,7 @@ class Parser {
     m_top = top;
   }
 
+  struct Chain;
   // Reduces the one-part production on top, and every one that follows it before the token x,
   // as ReduceAt and Select(x) would one at a time: each pops one state and pushes one, so only the
   // top and the state below it change. The outcome, and the actions run on the way, depend on
@@ -466,6 +467,13 @@ class Parser {
       top = chain.topAfter;
       return;
     }
+    FollowChain(chain, top, below, x);
+  }
+
+  // ReplaceTop's work for a chain not remembered: follows it and remembers it in the entry. A
+  // call of its own, so that the usual remembered chain needs no room for a new one.
+  [[gnu::noinline]] void FollowChain(Chain& chain, State const*& top, State const** below, PartOfSpeech x) {
+    State const* under = below ? *below : nullptr;
     Chain fresh{top, under, nullptr, nullptr, {}, 0, x};
     // A chain of more actions than an entry holds is followed all the same, and not kept.
     bool kept = true;

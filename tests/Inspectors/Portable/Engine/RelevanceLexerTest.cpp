@@ -279,6 +279,24 @@ TEST(RelevanceLexerTables, AFullWordTableFindsEveryWord) {
   }
 }
 
+// The packed look-up holds words of up to sixteen bytes: one of sixteen is known, and the words
+// that differ from it only in their last byte, or go one byte further, are not.
+TEST(RelevanceLexerTables, AWordOfSixteenBytesIsKnown) {
+  using Automaton = ReservedPhraseAutomaton;
+  static TokenTableAssociation<GuardParsingAction const*> const rows[] = {
+      {"abcdefghijklmnop ", &GuardActions::it}};
+  static TokenTableAssociation<bool> const ignored[] = {{"zz", true}};
+  Automaton const automaton{TokenTable<GuardParsingAction const*>(rows), TokenTable<bool>(ignored)};
+  unsigned char const known[Automaton::kPackedLength] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                                         'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'};
+  EXPECT_GE(automaton.StoredWord(known, 16).number, 0);
+  EXPECT_EQ(automaton.StoredWord(known, 16).alone, &GuardActions::it);
+  EXPECT_EQ(automaton.StoredWord(known, 15).number, -1);
+  EXPECT_GE(automaton.WordNumber(ConstData(std::string_view("abcdefghijklmnop"))), 0);
+  EXPECT_EQ(automaton.WordNumber(ConstData(std::string_view("abcdefghijklmnoq"))), -1);
+  EXPECT_EQ(automaton.WordNumber(ConstData(std::string_view("abcdefghijklmnopq"))), -1);
+}
+
 TEST(RelevanceLexerActions, CarryTheirOperators) {
   struct Case {
     GuardOperatorAction const& action;

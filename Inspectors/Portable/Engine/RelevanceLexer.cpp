@@ -629,8 +629,9 @@ template <typename WordRange>
   m_maker.AddWord(m_wordLength, word);
 }
 
-// Also inline in the lexer's loop, which calls it at the start of every run of words.
-[[gnu::always_inline]] inline void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) {
+void PhraseLexeme::Lex(Range<unsigned int> range, ConstBuffer& input) { LexWords(range, input); }
+
+[[gnu::always_inline]] inline void PhraseLexeme::LexWords(Range<unsigned int> range, ConstBuffer& input) {
   unsigned char const* const begin = input.Cursor();
   unsigned char const* const end = input.End();
   auto const at = [&](unsigned char const* q) { return range.End() + static_cast<unsigned int>(q - begin); };
@@ -1168,7 +1169,7 @@ void GuardLexer::Receive(ConstData data) {
       case LexemeKind::Phrase:
         m_lexeme = &m_phrase;
         m_phrase.PhraseLexeme::Start(start);
-        m_phrase.PhraseLexeme::Lex(range, input);
+        m_phrase.LexWords(range, input);
         break;
       case LexemeKind::Operator:
         m_lexeme = &m_operator;

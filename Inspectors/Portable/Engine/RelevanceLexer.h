@@ -366,6 +366,9 @@ class PhraseLexeme : public Lexeme {
     unsigned char lower[256];
     unsigned char kind[256];
   };
+  // Lex's work, inline in Lex and in the lexer's loop, which calls it at the start of every run
+  // of words.
+  inline void LexWords(Range<unsigned int> range, ConstBuffer& input);
   // Adds the bytes of the word body from p on to the word; the end of the word read. The
   // classes are m_classes, passed in a register: the word's bytes are stored through a byte
   // pointer, after which the member would be read again.
@@ -375,7 +378,7 @@ class PhraseLexeme : public Lexeme {
   template <typename WordRange>
   void DeliverWord(WordRange const& range);
 
-  // Builds the shared classes during start-up.
+  // Builds the shared classes during start-up, and reads a run of words itself (LexWords).
   friend class GuardLexer;
   static constexpr unsigned char kStartsWord = 1;
   static constexpr unsigned char kWhiteSpace = 2;

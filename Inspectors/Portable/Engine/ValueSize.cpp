@@ -15,9 +15,7 @@ void CheckValueSize(std::uint64_t size) {
 }
 
 std::uint64_t CheckedJoinedSize(std::uint64_t first, std::uint64_t second) {
-  std::uint64_t const size = SaturatingSum(first, second);
-  CheckValueSize(size);
-  return size;
+  return CheckedJoinedSize({first, second});
 }
 
 std::uint64_t CheckedJoinedSize(std::initializer_list<std::uint64_t> parts) {

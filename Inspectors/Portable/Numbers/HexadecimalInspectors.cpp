@@ -98,10 +98,7 @@ inspector_string string_of_hexadecimal(inspector_string const& text) {
       throw NotValidHEXConversionError(failure.uwhat());
     }
   }();
-  // Read in a single-byte local encoding, a byte may give three: the size is known, and checked,
-  // once the text is decoded.
-  CheckValueSize(decoded.SizeInUnits());
-  return inspector_string(std::move(decoded));
+  return DecodedValue(std::move(decoded));
 }
 
 binary_string AsHexadecimalBinaryString(inspector_string const& text) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Formats/MIME/TransferEncodings.h"
@@ -71,12 +70,8 @@ inspector_string Base64Decoded(inspector_string const& text) {
   if (decoded.empty()) return inspector_string();
   UStringRef<IANANamedTextEncoding> const local(decoded.data(), decoded.data() + decoded.size(),
                                                 GetLocalEncoding());
-  // Read in a single-byte local encoding, a byte may give three: the size is known, and checked,
-  // once the text is decoded.
-  AutoUString<UTF8> utf8 =
-      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters);
-  CheckValueSize(utf8.SizeInUnits());
-  return inspector_string(std::move(utf8));
+  return DecodedValue(
+      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));
 }
 
 namespace {

@@ -214,19 +214,6 @@ boolean TestMultiEncoding(inspector_string const& characterSets, Of, binary_stri
   return boolean(ConvertsWithFirstOf(characterSets.Bytes(), bytes.View(), nullptr));
 }
 
-namespace {
-
-// Decoding gives up to three bytes for one (from a single-byte character set), and the bytes of
-// a decoded text decode to more again, so that repeating a decoding cast grows a text
-// geometrically. The decoded size is known only once the text is decoded: it is checked then,
-// before the text becomes a value, having taken at most three times the bound.
-inspector_string DecodedValue(AutoUString<UTF8> text) {
-  CheckValueSize(text.SizeInUnits());
-  return inspector_string(std::move(text));
-}
-
-}  // namespace
-
 inspector_string TranscodingMulti(inspector_string const& characterSets, Of, binary_string const& bytes) {
   AutoUString<UTF8> converted;
   if (!ConvertsWithFirstOf(characterSets.Bytes(), bytes.View(), &converted))

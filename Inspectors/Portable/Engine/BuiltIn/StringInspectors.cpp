@@ -122,6 +122,11 @@ void inspector_string::LocateBytes() {
 
 ZLN_BYTE_VIEW_RELATIONS(inspector_string, Bytes)
 
+inspector_string DecodedValue(AutoUString<UTF8> text) {
+  CheckValueSize(text.SizeInUnits());
+  return inspector_string(std::move(text));
+}
+
 inspector_string Concatenate(inspector_string const& a, inspector_string const& b) {
   (void)CheckedJoinedSize(a.SizeInBytes(), b.SizeInBytes());
   return inspector_string(a.Ref() + b.Ref());

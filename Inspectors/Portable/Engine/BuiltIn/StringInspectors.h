@@ -103,6 +103,12 @@ bool Contains(inspector_string const& text, inspector_string const& part);
 bool StartsWith(inspector_string const& text, inspector_string const& prefix);
 bool EndsWith(inspector_string const& text, inspector_string const& suffix);
 
+// A text just decoded from bytes, as a value: ValueTooLarge past the value bound. Decoding gives
+// up to three bytes for one (from a single-byte character set), and the bytes of a decoded text
+// decode to more again, so that repeating a decoding cast grows a text geometrically. The decoded
+// size is known only once the text is decoded: it is checked then, before the text becomes a
+// value, having taken at most three times the bound.
+inspector_string DecodedValue(AutoUString<UTF8> text);
 // The bytes of a followed by those of b, in a new body; ValueTooLarge past the value bound.
 inspector_string Concatenate(inspector_string const& a, inspector_string const& b);
 // Full Unicode case mapping with the root locale, so the length may change ("ß" gives "SS").

@@ -467,13 +467,14 @@ class Parser {
       top = chain.topAfter;
       return;
     }
-    FollowChain(chain, top, below, x);
+    FollowChain(chain, top, below, under, x);
   }
 
-  // ReplaceTop's work for a chain not remembered: follows it and remembers it in the entry. A
-  // call of its own, so that the usual remembered chain needs no room for a new one.
-  [[gnu::noinline]] void FollowChain(Chain& chain, State const*& top, State const** below, PartOfSpeech x) {
-    State const* under = below ? *below : nullptr;
+  // ReplaceTop's work for a chain not remembered, with the state below the top (under, null for
+  // none) at below: follows it and remembers it in the entry. A call of its own, so that the
+  // usual remembered chain needs no room for a new one.
+  [[gnu::noinline]] void FollowChain(Chain& chain, State const*& top, State const** below, State const* under,
+                                     PartOfSpeech x) {
     Chain fresh{top, under, nullptr, nullptr, {}, 0, x};
     // A chain of more actions than an entry holds is followed all the same, and not kept.
     bool kept = true;

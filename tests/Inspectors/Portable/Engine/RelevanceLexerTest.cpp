@@ -12,6 +12,7 @@
 #include "Inspectors/Portable/Engine/RelevanceLexer.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/BoundedRun.h"
 #include "tests/CaseText.h"
 #include "tests/Inspectors/Portable/RelevanceTestSupport.h"
 
@@ -30,8 +31,15 @@ void PrintTo(LexCase const& c, std::ostream* os) { zln_test::PrintCaseText(c.tex
 
 class RelevanceLexerTest : public ::testing::TestWithParam<LexCase> {};
 
+// A fault in the lexer's loop could stop its progress within a word: each text is lexed under a
+// bound.
 TEST_P(RelevanceLexerTest, GivesTheTokensHoweverTheTextIsCut) {
-  EXPECT_EQ(LexAnyWay(GetParam().text), GetParam().tokens);
+  LexCase const& c = GetParam();
+  EXPECT_EXIT(zln_test::RunBounded([&] {
+                std::string const tokens = LexAnyWay(c.text);
+                return tokens == c.tokens ? std::string() : "lexed: " + tokens + "\nexpected: " + c.tokens;
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 std::string Repeat(std::string const& piece, std::size_t n) {

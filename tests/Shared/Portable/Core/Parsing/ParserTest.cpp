@@ -135,6 +135,17 @@ TEST(ParserTest, NothingFollowsAcceptance) {
   EXPECT_THROW(parser.Flush(), ParsingFailure);
 }
 
+// The end's kind is no token: no production begins with it, and a parser handed it fails
+// instead of reading past the grammar's roots.
+TEST(ParserTest, TheEndIsNoToken) {
+  Grammar<LanguageExample, LanguageExampleSemantics> const& grammar = LanguageExample::TheGrammar();
+  EXPECT_EQ(grammar.Root(LanguageExample::N), nullptr);
+  EXPECT_NE(grammar.Root(LanguageExample::Integer), nullptr);
+  RpnRecorder semantics;
+  Parser<LanguageExample, LanguageExampleSemantics> parser(grammar, semantics);
+  EXPECT_THROW(parser.Append(LanguageExample::N), ParsingFailure);
+}
+
 // A language of its own for the grammar's structure: three productions that share "A B", and
 // two that accept.
 class Tracer;

@@ -299,6 +299,9 @@ Expression::Error PropertyExpression::TryFirstMiddle(TentativeValue& driver, boo
       found = true;
       return NoError;
     }
+    // An item that gave no value, such as one an aggregate took in, is a chance to stop too:
+    // a fold over a list that asks nothing itself would otherwise run to its end unasked.
+    CheckInterruption();
     code = m_drive.Next(driver);
   }
   return code;
@@ -324,6 +327,7 @@ Expression::Error PropertyExpression::AdvanceMiddle(TentativeValue& driver, bool
       found = true;
       return NoError;
     }
+    CheckInterruption();
   }
 }
 

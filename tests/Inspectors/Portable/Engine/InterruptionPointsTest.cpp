@@ -81,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
                              LongLoop{"(1;2;3) whose (it > 0)", "1|2|3", 3},
                              // Aggregates over constant lists.
                              LongLoop{"number of (1;8;3;4;5;6;7;2)", "8", 8},
-                             LongLoop{"exists (\"b\";\"a\";\"c\")", "True", 1}),
+                             LongLoop{"exists (\"b\";\"a\";\"c\")", "True", 1},
+                             // Folds whose items give no value of their own, joined and nested.
+                             LongLoop{"concatenation \",\" of (\"a\";\"b\";\"c\";\"d\")", "a,b,c,d", 4},
+                             LongLoop{"concatenation of (concatenation of (\"a\";\"b\");\"c\";\"d\")", "abcd", 5}),
                          [](::testing::TestParamInfo<LongLoop> const& info) {
                            return "Loop" + std::to_string(info.index);
                          });

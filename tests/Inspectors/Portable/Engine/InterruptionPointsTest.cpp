@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(LongLoops, InterruptionPointsTest,
                              LongLoop{"exists (\"b\";\"a\";\"c\")", "True", 1},
                              // Folds whose items give no value of their own, joined and nested.
                              LongLoop{"concatenation \",\" of (\"a\";\"b\";\"c\";\"d\")", "a,b,c,d", 4},
-                             LongLoop{"concatenation of (concatenation of (\"a\";\"b\");\"c\";\"d\")", "abcd", 5}),
+                             LongLoop{"concatenation of (concatenation of (\"a\";\"b\");\"c\";\"d\")", "abcd", 5},
+                             // A property with no value for the items after one that has some.
+                             LongLoop{"characters of (\"x\";\"\";\"\";\"\")", "x", 3}),
                          [](::testing::TestParamInfo<LongLoop> const& info) {
                            return "Loop" + std::to_string(info.index);
                          });

@@ -114,7 +114,15 @@ void FilterInto(ZlibFilter& filter, ConstData input, DataReceiver& next) {
   unsigned char area[kArea];
   while (!in.AtEnd() && !filter.Flushed()) {
     Buffer out(Data(area, sizeof area));
-    filter(in, out);
+    try {
+      filter(in, out);
+    } catch (ZlibException const&) {
+      // What the stream gave before its fault goes on first, as it would have had the input come
+      // in smaller pieces: a receiver that refuses those bytes then fails the same way however
+      // the input was cut.
+      if (out.FilledLength() != 0) next.Receive(out.Filled());
+      throw;
+    }
     if (out.FilledLength() != 0) next.Receive(out.Filled());
   }
 }

@@ -225,6 +225,31 @@ INSTANTIATE_TEST_SUITE_P(FileContainers, CompressionRemoverCases,
                                            RemoverCase{"other", "just some text", "just some text"}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+// A stream whose check word is wrong has given its bytes before it: they reach the next receiver
+// before the failure however the input was cut, so a receiver that refuses them fails alike.
+TEST(ZlibFilters, WhatAStreamGaveBeforeItsFaultGoesOnWhetherFedWholeOrByteByByte) {
+  std::string const payload = "a short payload";
+  std::string corrupt = Compress(ConstData(payload));
+  corrupt.back() = char(corrupt.back() ^ 1);
+  for (bool const whole : {true, false}) {
+    std::string out;
+    StringReceiver collector(out);
+    ZlibDecompressingDataMaker maker;
+    maker(collector).Start();
+    EXPECT_THROW(
+        {
+          if (whole) {
+            maker.Receive(ConstData(corrupt));
+          } else {
+            for (char c : corrupt) maker.Receive(ConstData(&c, 1));
+          }
+          maker.ReceiveEnd();
+        },
+        ZlibException);
+    EXPECT_EQ(out, payload) << (whole ? "whole" : "byte by byte");
+  }
+}
+
 TEST_F(FileContainersTest, WholeFilesAreCompressedAndExpanded) {
   std::string const payload = RandomText(20000, 5) + "\nlast line\n";
   MakeFile("source", payload);

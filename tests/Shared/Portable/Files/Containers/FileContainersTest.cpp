@@ -228,25 +228,26 @@ INSTANTIATE_TEST_SUITE_P(FileContainers, CompressionRemoverCases,
 // A stream whose check word is wrong has given its bytes before it: they reach the next receiver
 // before the failure however the input was cut, so a receiver that refuses them fails alike.
 TEST(ZlibFilters, WhatAStreamGaveBeforeItsFaultGoesOnWhetherFedWholeOrByteByByte) {
-  std::string const payload = "a short payload";
-  std::string corrupt = Compress(ConstData(payload));
-  corrupt.back() = char(corrupt.back() ^ 1);
-  for (bool const whole : {true, false}) {
-    std::string out;
-    StringReceiver collector(out);
-    ZlibDecompressingDataMaker maker;
-    maker(collector).Start();
-    EXPECT_THROW(
-        {
-          if (whole) {
-            maker.Receive(ConstData(corrupt));
-          } else {
-            for (char c : corrupt) maker.Receive(ConstData(&c, 1));
-          }
-          maker.ReceiveEnd();
-        },
-        ZlibException);
-    EXPECT_EQ(out, payload) << (whole ? "whole" : "byte by byte");
+  for (std::string const payload : {"a short payload", "x"}) {
+    std::string corrupt = Compress(ConstData(payload));
+    corrupt.back() = char(corrupt.back() ^ 1);
+    for (bool const whole : {true, false}) {
+      std::string out;
+      StringReceiver collector(out);
+      ZlibDecompressingDataMaker maker;
+      maker(collector).Start();
+      EXPECT_THROW(
+          {
+            if (whole) {
+              maker.Receive(ConstData(corrupt));
+            } else {
+              for (char c : corrupt) maker.Receive(ConstData(&c, 1));
+            }
+            maker.ReceiveEnd();
+          },
+          ZlibException);
+      EXPECT_EQ(out, payload) << (whole ? "whole" : "byte by byte");
+    }
   }
 }
 

@@ -25,6 +25,14 @@ inline void Check(bool holds, char const* what) {
   if (!holds) Fail(what);
 }
 
+// A stream fed whole and in pieces must come to the same outcome: when the two differ, both are
+// printed before the check fails.
+inline void CheckSameOutcome(std::string const& whole, std::string const& pieces, char const* what) {
+  if (whole == pieces) return;
+  std::fprintf(stderr, "whole: %s\npieces: %s\n", whole.c_str(), pieces.c_str());
+  Fail(what);
+}
+
 // Targets whose inputs gain nothing but time past a size skip longer ones. A size sweep replays
 // large generated inputs through the same checks instead: ZLN_FUZZ_SIZE_SWEEP set (to anything
 // but "0") lifts those caps.

@@ -58,11 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::ExpressionOwner const whole(Create_New_Inspector_Expression(&harness.context));
   std::string const wholeOutcome = Parse(harness, *whole, {text});
   fuzz::ExpressionOwner const streamed(Create_New_Inspector_Expression(&harness.context));
-  std::string const streamedOutcome = Parse(harness, *streamed, fuzz::Pieces(text, seed));
-  if (wholeOutcome != streamedOutcome) {
-    std::fprintf(stderr, "whole: %s\nstreamed: %s\n", wholeOutcome.c_str(), streamedOutcome.c_str());
-    fuzz::Fail("relevance text fed in pieces parses otherwise than whole");
-  }
+  fuzz::CheckSameOutcome(wholeOutcome, Parse(harness, *streamed, fuzz::Pieces(text, seed)),
+                         "relevance text fed in pieces parses otherwise than whole");
   if (wholeOutcome.starts_with("type ")) Evaluate(harness, *whole);
   return 0;
 }

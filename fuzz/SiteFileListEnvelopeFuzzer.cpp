@@ -6,7 +6,6 @@
 // One reader serves every read, so that each read must forget the last. The first byte seeds
 // the piece lengths.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,11 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   Collected whole;
   std::string const wholeOutcome = Outcome((*reader)(whole), {text}, whole);
   Collected pieces;
-  std::string const piecesOutcome = Outcome((*reader)(pieces), fuzz::Pieces(text, seed), pieces);
-  if (piecesOutcome != wholeOutcome) {
-    std::fprintf(stderr, "whole: %s\npieces: %s\n", wholeOutcome.c_str(), piecesOutcome.c_str());
-    fuzz::Fail("pieces read otherwise than the whole");
-  }
+  fuzz::CheckSameOutcome(wholeOutcome, Outcome((*reader)(pieces), fuzz::Pieces(text, seed), pieces),
+                         "pieces read otherwise than the whole");
 
   // Only a signature policy of the PKCS#7 kind can authorise a signer.
   SignatureAcceptancePolicy const nobody;

@@ -274,8 +274,8 @@ class Production7 : public ProductionOf<L, S, 7> {
 
 // Matches tokens against a grammar and calls the semantics' actions as productions complete.
 // Reusable: Reset() begins a new input. Used by one thread at a time. kChains is the number of
-// chains of one-part reductions remembered on each thread (ReplaceTop): a language that meets
-// many more than the default gives more. kDepthLimit is kMaximumDepth.
+// chains of one-part reductions remembered on each thread (ReplaceTop), an even number: a
+// language that meets many more than the default gives more. kDepthLimit is kMaximumDepth.
 template <typename L, typename S, std::size_t kChains = 64, std::uint32_t kDepthLimit = 100000>
 class Parser {
  public:
@@ -287,6 +287,7 @@ class Parser {
   // No sentence of the agent's languages comes near this; outside input that does is refused.
   static constexpr std::uint32_t kMaximumDepth = kDepthLimit;
   static_assert(kMaximumDepth > kInlineDepth);
+  static_assert(kChains >= 2 && kChains % 2 == 0, "chains are remembered in pairs of entries");
 
   Parser(Grammar<L, S> const& grammar, S& semantics) : m_grammar(&grammar), m_semantics(&semantics) {}
   Parser(Parser const&) = delete;
@@ -442,7 +443,11 @@ class Parser {
   // Reduces the one-part production on top, and every one that follows it before the token x,
   // as ReduceAt and Select(x) would one at a time: each pops one state and pushes one, so only the
   // top and the state below it change. The outcome, and the actions run on the way, depend on
-  // those two states and x alone, so the chains met recently are remembered.
+  // those two states and x alone, so the chains met recently are remembered. Each key has a
+  // pair of entries: a new chain goes into the first and the one there moves to the second, so
+  // that two chains met by turns whose keys fall on one pair both stay (with one entry a key,
+  // a few such pairs among a language's usual chains are enough to make every pass follow
+  // hundreds of them again).
   void ReplaceTop(State const** end, PartOfSpeech x) {
     // The depth stays; m_top is brought up to date first, so that a failing action leaves it right.
     m_top = end;
@@ -456,24 +461,29 @@ class Parser {
         ((reinterpret_cast<std::uintptr_t>(top) ^ (reinterpret_cast<std::uintptr_t>(under) << 1)) +
          static_cast<unsigned>(x)) *
         std::uint64_t(0x9E3779B97F4A7C15);
-    Chain& chain = Chains()[(key >> 32) % kChains];
-    if (chain.top == top && chain.under == under && chain.x == x) {
-      for (std::uint32_t i = 0; i < chain.actions; ++i) {
-        // Read first: g++ 12's bounds check misreads the index inside a `->*` operand.
-        auto const action = chain.steps[i]->action;
-        (m_semantics->*action)();
+    Chain* const pair = Chains() + 2 * ((key >> 32) % (kChains / 2));
+    Chain const* chain = pair;
+    if (!chain->Starts(top, under, x)) {
+      ++chain;
+      if (!chain->Starts(top, under, x)) {
+        FollowChain(pair, top, below, under, x);
+        return;
       }
-      if (below) *below = chain.underAfter;
-      top = chain.topAfter;
-      return;
     }
-    FollowChain(chain, top, below, under, x);
+    for (std::uint32_t i = 0; i < chain->actions; ++i) {
+      // Read first: g++ 12's bounds check misreads the index inside a `->*` operand.
+      auto const action = chain->steps[i]->action;
+      (m_semantics->*action)();
+    }
+    if (below) *below = chain->underAfter;
+    top = chain->topAfter;
   }
 
   // ReplaceTop's work for a chain not remembered, with the state below the top (under, null for
-  // none) at below: follows it and remembers it in the entry. A call of its own, so that the
-  // usual remembered chain needs no room for a new one.
-  [[gnu::noinline]] void FollowChain(Chain& chain, State const*& top, State const** below, State const* under,
+  // none) at below: follows it and remembers it in the first entry of its pair, the chain there
+  // moving to the second. A call of its own, so that the usual remembered chain needs no room
+  // for a new one.
+  [[gnu::noinline]] void FollowChain(Chain* pair, State const*& top, State const** below, State const* under,
                                      PartOfSpeech x) {
     Chain fresh{top, under, nullptr, nullptr, {}, 0, x};
     // A chain of more actions than an entry holds is followed all the same, and not kept.
@@ -497,7 +507,8 @@ class Parser {
     if (kept) {
       fresh.underAfter = under;
       fresh.topAfter = state;
-      chain = fresh;
+      pair[1] = pair[0];
+      pair[0] = fresh;
     }
     if (below) *below = under;
     top = state;
@@ -526,9 +537,9 @@ class Parser {
 
   // A chain of one-part reductions: the top and the state below it, and the token that
   // follows, before; the state below and the top after; the end markers whose actions run, in
-  // order.
+  // order. One cache line each.
   static constexpr std::uint32_t kChainActions = 3;
-  struct Chain {
+  struct alignas(64) Chain {
     State const* top;
     State const* under;
     State const* underAfter;
@@ -536,6 +547,10 @@ class Parser {
     State const* steps[kChainActions];
     std::uint8_t actions;
     PartOfSpeech x;
+
+    bool Starts(State const* before, State const* belowBefore, PartOfSpeech token) const {
+      return top == before && under == belowBefore && x == token;
+    }
   };
   // Shared by the parsers of the language on one thread: a chain depends on the grammar alone,
   // whose states live as long as the program, and a parser made for each short text would

@@ -230,11 +230,12 @@ TEST(ParserTest, TheFirstQualifyingAlternativeDecides) {
 
 // A language of runs of one-part productions with actions: T becomes A, A becomes B and so on
 // up to E, before any token that does not continue one of them. Each of T to D also begins a
-// production with R, defined first, so that a run starts only once the token after it is seen.
+// production with R, defined first, so that a run starts only once the token after it is seen;
+// C also begins one with U, so that the same run stops at C before U and goes on before P.
 class RunTracer;
 
 struct Runs {
-  enum PartOfSpeech : unsigned char { T, A, B, C, D, E, P, Q, R, N };
+  enum PartOfSpeech : unsigned char { T, A, B, C, D, E, P, Q, R, U, N };
   static Grammar<Runs, RunTracer> const& TheGrammar();
 };
 
@@ -261,6 +262,7 @@ Grammar<Runs, RunTracer> const& Runs::TheGrammar() {
   static Production2<G, S> const br(grammar, G::B, G::R, nullptr, G::N);
   static Production1<G, S> const b(grammar, G::B, &S::B, G::C);
   static Production2<G, S> const cr(grammar, G::C, G::R, nullptr, G::N);
+  static Production2<G, S> const cu(grammar, G::C, G::U, &S::Accept, G::N);
   static Production1<G, S> const c(grammar, G::C, &S::C, G::D);
   static Production2<G, S> const dr(grammar, G::D, G::R, nullptr, G::N);
   static Production1<G, S> const d(grammar, G::D, &S::D, G::E);
@@ -269,31 +271,19 @@ Grammar<Runs, RunTracer> const& Runs::TheGrammar() {
   return grammar;
 }
 
-TEST(ParserTest, RunsOfOnePartProductionsActTheSameEveryTime) {
-  struct Input {
-    std::vector<Runs::PartOfSpeech> tokens;
-    std::string expected;
-  };
-  // Runs of five, four, two and one action, a run that ends where the state below expects its
-  // result, and runs before the end of the input.
-  Input const inputs[] = {
-      {{Runs::T, Runs::P}, "t a b c d accept "},
-      {{Runs::A, Runs::P}, "a b c d accept "},
-      {{Runs::C, Runs::P}, "c d accept "},
-      {{Runs::D, Runs::P}, "d accept "},
-      {{Runs::Q, Runs::T, Runs::P}, "t a qb accept "},
-      {{Runs::Q, Runs::A, Runs::P}, "a qb accept "},
-      {{Runs::T, Runs::R}, ""},
-      {{Runs::Q, Runs::T}, "t a qb failed"},
-      {{Runs::T}, "t a b c d failed"},
-      {{Runs::Q, Runs::C, Runs::P}, "c d accept failed"},
-  };
-  // The runs met are remembered for every parser of the language on the thread: each input is
-  // read three times, by a new parser and again by the same one.
+struct RunInput {
+  std::vector<Runs::PartOfSpeech> tokens;
+  std::string expected;
+};
+
+// The runs met are remembered for every parser of the language on the thread: each input is
+// read three times, by a new parser and again by the same one.
+template <std::size_t kChains>
+void ReadRunsThreeTimes(std::vector<RunInput> const& inputs) {
   for (int round = 0; round < 3; ++round) {
     RunTracer tracer;
-    Parser<Runs, RunTracer> parser(Runs::TheGrammar(), tracer);
-    for (Input const& input : inputs) {
+    Parser<Runs, RunTracer, kChains> parser(Runs::TheGrammar(), tracer);
+    for (RunInput const& input : inputs) {
       parser.Reset();
       tracer.trace.clear();
       try {
@@ -305,9 +295,38 @@ TEST(ParserTest, RunsOfOnePartProductionsActTheSameEveryTime) {
       } catch (ParsingFailure const&) {
         tracer.trace += "failed";
       }
-      EXPECT_EQ(tracer.trace, input.expected) << input.expected << " in round " << round;
+      EXPECT_EQ(tracer.trace, input.expected) << input.expected << " in round " << round << " of " << kChains;
     }
   }
+}
+
+TEST(ParserTest, RunsOfOnePartProductionsActTheSameEveryTime) {
+  // Runs of five, four, two and one action, a run that ends where the state below expects its
+  // result, runs before the end of the input, and a run that the token after it cuts short.
+  std::vector<RunInput> const inputs = {
+      {{Runs::T, Runs::P}, "t a b c d accept "},
+      {{Runs::A, Runs::P}, "a b c d accept "},
+      {{Runs::C, Runs::P}, "c d accept "},
+      {{Runs::D, Runs::P}, "d accept "},
+      {{Runs::Q, Runs::T, Runs::P}, "t a qb accept "},
+      {{Runs::Q, Runs::A, Runs::P}, "a qb accept "},
+      {{Runs::T, Runs::R}, ""},
+      {{Runs::Q, Runs::T}, "t a qb failed"},
+      {{Runs::T}, "t a b c d failed"},
+      {{Runs::Q, Runs::C, Runs::P}, "c d accept failed"},
+      {{Runs::T, Runs::U}, "t a b accept "},
+  };
+  ReadRunsThreeTimes<64>(inputs);
+  // One pair of entries for every chain: chains push each other from the first entry to the
+  // second and out, and are found in either.
+  ReadRunsThreeTimes<2>(inputs);
+  // Two chains by turns, again and again: each is found in whichever entry of the pair it is.
+  std::vector<RunInput> turns;
+  for (int i = 0; i < 4; ++i) {
+    turns.push_back(inputs[0]);
+    turns.push_back(inputs[5]);
+  }
+  ReadRunsThreeTimes<2>(turns);
 }
 
 TEST(ParserTest, FailuresTellTheirClassOnly) {

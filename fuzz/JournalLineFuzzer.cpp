@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string_view const text(reinterpret_cast<char const*>(data), size);
   EntryLog entry;
   entry.composedMessage = "untouched";
-  if (!ParseJournalLine(text, entry) && entry.composedMessage != "untouched") std::abort();
-  if (entry.composedMessage.size() > size || entry.process.size() > size) std::abort();
+  if (!ParseJournalLine(text, entry)) {
+    if (entry.composedMessage != "untouched") std::abort();
+  } else if (entry.composedMessage.size() > size || entry.process.size() > size) {
+    std::abort();
+  }
   for (FilterFormat format : {FilterFormat::SinceBoot, FilterFormat::SinceDays}) {
     LogSearch search;
     long long seconds = 0;

@@ -1,6 +1,9 @@
 // The measure log, which the usage inspectors read back: the first line of the input names the
 // program, the rest is the log. Every record reader runs over each line, and one whole inspector
-// iteration runs over the log as a file, which must end.
+// iteration runs over the log as a file, which must end: each record of the program stands for
+// as many instances as its count, each of which starts and ends once in the iteration, so the
+// events are bounded by the input's length and twice the sum of the counts. A log whose counts
+// add up to more than a few hundred thousand is iterated that far only.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,12 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string_view const name = input.substr(0, firstBreak);
   std::string_view const log = firstBreak == std::string_view::npos ? std::string_view() : input.substr(firstBreak + 1);
 
+  std::uint64_t counted = 0;
   for (std::size_t start = 0; start < log.size();) {
     std::size_t const end = std::min(log.find('\n', start), log.size());
-    MLR::Line const line = MLR::Split(log.substr(start, end - start));
+    std::string_view text = log.substr(start, end - start);
+    // As the log's reader gives its lines.
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    MLR::Line const line = MLR::Split(text);
     MLR::AppFields fields;
     if (MLR::ParseRecord(line.rest, name, fields)) {
       fuzz::Check(fields.text2.size() <= line.rest.size(), "text 2 lies within the record");
+      counted += fields.count;
     }
     (void)MLR::MarkerNumber(line.rest);
     start = end + 1;
@@ -49,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     table.refreshInstant = Instant(1'000'000);
     MeasureLoggerStream stream;
     stream.started = true;
-    std::size_t events = 0;
-    while (logger.FindAppEvent(name, stream, table)) fuzz::Check(++events < 4 * size + 16, "the iteration ends");
+    std::uint64_t const bound = 4 * size + 16 + 2 * counted;
+    std::uint64_t events = 0;
+    while (events < 200'000 && logger.FindAppEvent(name, stream, table))
+      fuzz::Check(++events < bound, "the iteration ends");
     Instant instant{0};
     (void)logger.LocateMarker(5, instant);
     logger.PurgeToMark(3);

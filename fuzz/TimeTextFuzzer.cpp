@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Core/Overflow.h"
 #include "Core/Parsing/TimeText.h"
 #include "fuzz/FuzzInput.h"
 
@@ -27,6 +28,8 @@ auto Attempt(Read read) -> std::optional<decltype(read())> {
   } catch (InvalidTime const&) {
   } catch (NotANumeral const&) {
   } catch (NumeralTooLarge const&) {
+  } catch (RequiredValueWouldOverflow const&) {
+    // A reading moved into another zone past either end of the calendar.
   }
   return std::nullopt;
 }
@@ -81,7 +84,8 @@ void ReadAndRoundTrip(unsigned mode, TimeZone zone, ConstData text) {
       auto const time = Attempt([&] { return Text_YYYYMMDDhhmm_ToTimeObject(Utf8(text), zone); });
       if (!time) break;
       // The fields are not validated, so only the writers' survival is checked: a month or
-      // day the calendar does not have is refused with its exception.
+      // day the calendar does not have, or day 0 of January of year 0 before its first day, is
+      // refused with its exception.
       try {
         (void)TimeToCompactText(*time);
         (void)TimeToText(*time);
@@ -89,6 +93,7 @@ void ReadAndRoundTrip(unsigned mode, TimeZone zone, ConstData text) {
         (void)TimeToExcelText(*time);
       } catch (InvalidMonth const&) {
       } catch (InvalidDay const&) {
+      } catch (RequiredValueWouldOverflow const&) {
       }
       break;
     }

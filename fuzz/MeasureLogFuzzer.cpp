@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string const base(folder);
   std::string const path = base + "/measure.log";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(log.data(), 1, log.size(), file);
+    if (!log.empty()) std::fwrite(log.data(), 1, log.size(), file);
     std::fclose(file);
   }
   {

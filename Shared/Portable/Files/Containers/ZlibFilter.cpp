@@ -114,16 +114,19 @@ void FilterInto(ZlibFilter& filter, ConstData input, DataReceiver& next) {
   unsigned char area[kArea];
   while (!in.AtEnd() && !filter.Flushed()) {
     Buffer out(Data(area, sizeof area));
+    auto const passOn = [&] {
+      if (out.FilledLength() != 0) next.Receive(out.Filled());
+    };
     try {
       filter(in, out);
     } catch (ZlibException const&) {
       // What the stream gave before its fault goes on first, as it would have had the input come
       // in smaller pieces: a receiver that refuses those bytes then fails the same way however
       // the input was cut.
-      if (out.FilledLength() != 0) next.Receive(out.Filled());
+      passOn();
       throw;
     }
-    if (out.FilledLength() != 0) next.Receive(out.Filled());
+    passOn();
   }
 }
 

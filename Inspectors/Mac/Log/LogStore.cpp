@@ -22,6 +22,11 @@ constexpr auto kExitGrace = std::chrono::seconds(30);
 // The callback's rhythm during a retrieval, in entries.
 constexpr std::size_t kCallbackEvery = 100;
 
+std::size_t TextBytes(EntryLog const& entry) {
+  return entry.composedMessage.size() + entry.process.size() + entry.sender.size() + entry.category.size() +
+         entry.subsystem.size();
+}
+
 }  // namespace
 
 JournalSource::JournalSource(std::chrono::milliseconds timeLimit) : m_timeLimit(timeLimit) {}
@@ -128,9 +133,15 @@ void OsLogStoreIteratorWrapper::Retrieve(LogSearch const& search, SearchStart st
   // A failed search leaves the previous one's entries in place.
   std::deque<std::unique_ptr<EntryLog>> ring;
   std::size_t count = 0;
+  std::size_t bytes = 0;
   m_impl->source->Search(search, start, seconds, [&](EntryLog&& entry) {
-    if (ring.size() == kRetained) ring.pop_front();
+    bytes += TextBytes(entry);
     ring.push_back(std::make_unique<EntryLog>(std::move(entry)));
+    // The newest entry stays whatever its length (the reader bounds each one).
+    while (ring.size() > kRetained || (bytes > kRetainedBytes && ring.size() > 1)) {
+      bytes -= TextBytes(*ring.front());
+      ring.pop_front();
+    }
     if (++count % kCallbackEvery == 0 && m_impl->callback) m_impl->callback();
   }, m_impl->checkpoint);
   m_impl->ring = std::move(ring);

@@ -1,7 +1,8 @@
 #pragma once
 // The local system log as a store of entries: a search from the latest boot or from some
 // seconds before now retains the last 1000 matching entries, oldest first, and hands them out
-// one at a time. The entries come from a `LogEntrySource`; the system's is the journal, read
+// one at a time. Anyone may write long entries to the log, so the entries retained also hold
+// no more than 32 MiB of text together: beyond that the oldest go first. The entries come from a `LogEntrySource`; the system's is the journal, read
 // through its own tool.
 
 #include <chrono>
@@ -48,6 +49,7 @@ class JournalSource : public LogEntrySource {
 class OsLogStoreIteratorWrapper {
  public:
   static constexpr std::size_t kRetained = 1000;
+  static constexpr std::size_t kRetainedBytes = 32 * 1024 * 1024;
 
   // Reads the journal.
   explicit OsLogStoreIteratorWrapper(std::string name);

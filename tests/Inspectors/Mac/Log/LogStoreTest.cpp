@@ -277,7 +277,7 @@ TEST_F(LogStoreTest, AJournalThatNeverEndsIsEndedAtTheTimeLimit) {
 // Entries made up in the test, numbered in their messages.
 class CountingSource : public LogEntrySource {
  public:
-  explicit CountingSource(int count) : m_count(count) {}
+  explicit CountingSource(int count, std::size_t length = 0) : m_count(count), m_length(length) {}
   bool Available() override { return true; }
   void Search(LogSearch const&, SearchStart, long long, std::function<void(EntryLog&&)> const& each,
               std::function<void()> const&) override {
@@ -285,12 +285,35 @@ class CountingSource : public LogEntrySource {
     for (int i = 1; i <= m_count; ++i) {
       EntryLog entry;
       entry.composedMessage = std::to_string(i);
+      if (m_length > entry.composedMessage.size()) entry.composedMessage.resize(m_length, '.');
       each(std::move(entry));
     }
   }
   int m_count;
+  std::size_t m_length;
   bool m_fail = false;
 };
+
+// Long entries, which anyone may log, are retained up to a total length: the newest stay.
+TEST(LogStoreRing, KeepsTheNewestEntriesWithinTheirTotalLength) {
+  std::size_t const limit = OsLogStoreIteratorWrapper::kRetainedBytes;
+  struct Case {
+    std::size_t length;
+    int count;
+    int first;
+  } const cases[] = {{limit / 4, 10, 7}, {limit / 4 + 1, 10, 8}, {limit / 5, 10, 6}, {limit + 1, 3, 3}};
+  for (Case const& c : cases) {
+    OsLogStoreIteratorWrapper store("local", std::make_unique<CountingSource>(c.count, c.length));
+    store.initialize();
+    store.setupWithTimeIntervalSinceBoot(LogSearch{});
+    for (int i = c.first; i <= c.count; ++i) {
+      std::string const message = store.nextLog()->composedMessage;
+      ASSERT_EQ(message.size(), c.length);
+      ASSERT_EQ(message.substr(0, message.find('.')), std::to_string(i)) << c.length;
+    }
+    EXPECT_THROW(store.nextLog(), OsLogStoreNoMoreEntries) << c.length;
+  }
+}
 
 TEST(LogStoreRing, KeepsTheLastThousandOldestFirst) {
   auto source = std::make_unique<CountingSource>(2500);

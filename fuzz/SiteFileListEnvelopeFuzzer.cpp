@@ -2,7 +2,8 @@
 // envelope reader, which opens combined containers and signed leaves and merges the leaves. Fed
 // whole and in pieces, an unsigned read must give the same result; a read either delivers one
 // list, sorted by name ignoring case, or fails having delivered nothing. A
-// signed read under a policy that authorises no signer can only deliver a list without entries.
+// signed read under a policy that authorises no signer always fails: every leaf needs an
+// authorised signer, and a file of containers without a leaf has no signature at all.
 // One reader serves every read, so that each read must forget the last. The first byte seeds
 // the piece lengths.
 
@@ -94,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   SignatureAcceptancePolicy const nobody;
   Collected checked;
   std::string const signedOutcome = Outcome((*reader)(nobody, checked), {text}, checked);
-  fuzz::Check(signedOutcome.rfind("failed: ", 0) == 0 || checked.count == 0, "an unauthorised leaf was read");
+  fuzz::Check(signedOutcome.rfind("failed: ", 0) == 0, "a signed read that no signer vouched for succeeded");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Client/Sites/FileList/FileListReceiver.h"
+#include "Crypto/Signatures/SignatureExceptions.h"
 #include "Formats/MIME/SignatureAcceptancePolicy.h"
 
 MultipartFileListMaker::MultipartFileListMaker(InspectorTranscodeContext const* context)
@@ -16,6 +17,7 @@ MultipartFileListMaker::~MultipartFileListMaker() = default;
 void MultipartFileListMaker::Reset() {
   m_depth = 0;
   m_leaf = nullptr;
+  m_leafAuthorized = false;
   m_splitters.PopAll();
   m_partReaders.PopAll();
   m_merger.Reset();
@@ -85,6 +87,7 @@ void MultipartFileListMaker::ReceiveEnd(unsigned long long position) {
     if (m_policy) {
       m_signatures.AuthorizeSigners(*m_policy);
       m_signatures.ThrowAuthorizationError();
+      m_leafAuthorized = true;
     }
     m_signatures.PKCS7().Clear();
   } else if (m_splitters.Count() == m_depth && m_depth > 0) {
@@ -92,5 +95,9 @@ void MultipartFileListMaker::ReceiveEnd(unsigned long long position) {
     m_partReaders.Pop();
   }
   if (m_depth == 0) return;
-  if (--m_depth == 0) m_merger.PutMergedFileList(*m_receiver);
+  if (--m_depth != 0) return;
+  // Containers alone, empty or holding only empty containers, carry no signature: delivered,
+  // their empty list would stand for a signed one that nobody vouched for.
+  if (m_policy && !m_leafAuthorized) throw NotASignedMessage();
+  m_merger.PutMergedFileList(*m_receiver);
 }

@@ -6,7 +6,8 @@
 //
 // In a signed read every leaf must be a signed message with at least one signer the policy
 // authorises (NoAuthorizedSignature, NoVerifiedSignature or NotASignedMessage otherwise); its
-// header fields are those inside the signed content. A signed content that is itself signed is
+// header fields are those inside the signed content. A file of containers alone, with no leaf,
+// has no signature and fails with NotASignedMessage. A signed content that is itself signed is
 // unwrapped by the list parser without a check: the outer signature vouches for it all. In an
 // unsigned read signatures are ignored, and a leaf's own header fields count as the list's.
 
@@ -59,6 +60,8 @@ class MultipartFileListMaker : public MessageReceiver {
   std::uint32_t m_depth = 0;
   // The reader of the leaf whose body is streaming, or null between leaves.
   MessageReceiver* m_leaf = nullptr;
+  // A leaf of this read passed the policy; a signed read delivers nothing without one.
+  bool m_leafAuthorized = false;
 
   ContentTypeReceiver m_contentType;
   StructuredFieldMaker m_fieldMaker;

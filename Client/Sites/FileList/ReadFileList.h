@@ -1,9 +1,9 @@
 #pragma once
 // Reading a list file, optionally inside the "##SC001" compressed container, into a list
-// receiver or an STDFileList. A signed read takes the list only when every leaf list of the
-// file is signed by a signer the policy authorises; an unsigned read checks nothing and is for
-// the agent's own lists. A failed read leaves an STDFileList as it was, except that an epoch
-// text the time parser rejects fails after the list was reset.
+// receiver or an STDFileList. A signed read takes the list only when the file holds a leaf list
+// and every leaf list is signed by a signer the policy authorises; an unsigned read checks
+// nothing and is for the agent's own lists. A failed read leaves an STDFileList as it was,
+// except that an epoch text the time parser rejects fails after the list was reset.
 
 #include <cstdint>
 

@@ -225,6 +225,44 @@ TEST_F(ReadFileListTest, AMessageThatIsNoListFailsTheRead) {
   EXPECT_THROW(ReadSigned(Mixed({Signed(kBase, owner), kNewer}), policy), NotASignedMessage);
 }
 
+TEST_F(ReadFileListTest, ASignedReadOfContainersWithoutALeafIsRefused) {
+  std::string const header = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"mixed-0\"\r\n\r\n";
+  struct Case {
+    char const* name;
+    std::string file;
+  };
+  Case const cases[] = {
+      {"no part, only the closing delimiter", Mixed({})},
+      {"no delimiter line at all", header + "a preamble and nothing else\r\n"},
+      {"no body", header},
+      {"only an empty container", Mixed({Mixed({}, "inner")})},
+      {"only empty containers, nested and side by side",
+       Mixed({Nested(Mixed({}, "deep"), 3), Mixed({}, "side")}, "outer")},
+      {"compressed", Compressed(Mixed({Mixed({}, "inner")}))},
+  };
+  FileListSignaturePolicy const policy = Policy();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(ReadSigned(c.file, policy), NotASignedMessage);
+    // Neither reader of the site's signed lists takes it, and the list keeps what it had.
+    STDFileList list;
+    Prefill(list);
+    EXPECT_THROW(ReadSTDFileList(MakeFile("list", c.file), 0, list, policy, nullptr), NotASignedMessage);
+    ExpectPrefilled(list);
+    EXPECT_THROW(TryReadSTDFileList(MakeFile("list", c.file), 0, list, policy, nullptr), NotASignedMessage);
+    ExpectPrefilled(list);
+    // An unsigned read checks nothing: the empty list it always gave.
+    CollectedList const plain = ReadUnsigned(c.file);
+    EXPECT_TRUE(plain.items.empty());
+    EXPECT_EQ(plain.headers.version, 0u);
+    EXPECT_EQ(plain.starts, 1);
+  }
+  // An empty container beside a signed list takes nothing from it.
+  CollectedList const beside = ReadSigned(Mixed({Mixed({}, "inner"), Signed(kBase, owner)}), policy);
+  EXPECT_EQ(Names(beside.items), (std::vector<std::string>{"a.txt", "b.txt", "deleted.txt"}));
+  EXPECT_EQ(beside.headers.version, 5u);
+}
+
 TEST_F(ReadFileListTest, ASignedListReadsAsItsUnsignedReadDoes) {
   FileListSignaturePolicy const policy = Policy();
   std::string const file = Mixed({Signed(kNewer, owner), Signed(kBase, administrator)});

@@ -55,7 +55,11 @@ constexpr char const* kStatementTexts[kStatementCount] = {
     SiteNotationStatements::kDeleteNotations,
     "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?",
     "DELETE FROM MESSAGEFILE_INFO WHERE Site_Name = ?",
-    "SELECT MAX(File_id) from NOTATION_FILE WHERE Site_Name = ?",
+    // Every table that keys rows by file number: a new number must not pick up rows that are
+    // still another file's, such as those of a file without notations or a side-lined one.
+    "SELECT MAX(File_Id) FROM (SELECT File_Id FROM MESSAGEFILE_INFO WHERE Site_Name = ?1 UNION ALL "
+    "SELECT File_Id FROM SIDELINED_STATE WHERE Site_Name = ?1 UNION ALL "
+    "SELECT File_Id FROM NOTATION_FILE WHERE Site_Name = ?1)",
 };
 
 // The statements are declared after the connection, so they are finalized before it closes.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -174,18 +175,24 @@ void Site::Save(std::uint32_t position, std::uint64_t computerId) {
 
 void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checksum) {
   Balance();
+  // A new file is numbered above every number in use: those of the site's files, of the files
+  // deleted since the last save (whose rows go only after this pass) and of every stored row,
+  // read before this pass removes the site's file rows.
+  std::int64_t maxFileId = 0;
+  {
+    sqlite3_stmt* const select = GetMaxFileIdStmt();
+    SQLite::Stepper stepper(select);
+    BindName(select, m_name);
+    if (stepper.step() == SQLite::kRow) maxFileId = SQLite::column_int64(select, 0);
+  }
+  for (SiteMessageFile* file = FirstMessageFile(); file != nullptr; file = file->NextFile())
+    maxFileId = std::max<std::int64_t>(maxFileId, file->FileNumber());
+  for (std::uint32_t const number : m_deletedFileNumbers) maxFileId = std::max<std::int64_t>(maxFileId, number);
   {
     sqlite3_stmt* const remove = GetDeleteMessageFileInfoStmt();
     SQLite::Stepper stepper(remove);
     BindName(remove, m_name);
     stepper.step();
-  }
-  std::uint32_t maxFileId = 0;
-  {
-    sqlite3_stmt* const select = GetMaxFileIdStmt();
-    SQLite::Stepper stepper(select);
-    BindName(select, m_name);
-    if (stepper.step() == SQLite::kRow) maxFileId = static_cast<std::uint32_t>(SQLite::column_int64(select, 0));
   }
   std::uint64_t sum = 0;
   std::uint32_t count = 0;
@@ -200,7 +207,8 @@ void Site::WriteSiteMessageFileInfo(ChecksumReceiver& checksum) {
                                (state.unprocessed ? kFileBitUnprocessed : 0);
     std::uint32_t number = file->FileNumber();
     if (number == 0) {
-      number = ++maxFileId;
+      if (maxFileId >= std::numeric_limits<std::uint32_t>::max()) throw RequiredValueWouldOverflow();
+      number = static_cast<std::uint32_t>(++maxFileId);
       content.SetFileNumber(*file, number);
     }
     std::string const name(AsStringView(static_cast<MacintoshPlatform::FileLocation const&>(file->Location()).Name()));

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -317,20 +319,108 @@ TEST_F(SiteRows, AVanishedFileWithNotationsFailsTheCheck) {
   }
 }
 
-TEST_F(SiteRows, NewFilesAreNumberedAfterTheHighestNotationRow) {
-  Outside("INSERT INTO NOTATION_FILE VALUES ('delta', 3, 0, x'00'), ('delta', 7, 0, x'00'), ('other', 20, 0, x'00')");
-  Site* const site = Make("delta");
-  AddFile(*site, "a.fxf", "a");
-  AddFile(*site, "b.fxf", "b");
-  site->Save(42);
-  SiteMessageFile const* const first = site->FirstMessageFile();
-  EXPECT_EQ(first->FileNumber(), 8u);
-  EXPECT_EQ(first->NextFile()->FileNumber(), 9u);
-  EXPECT_EQ(Count("SELECT File_Id FROM MESSAGEFILE_INFO WHERE File_Name = 'b.fxf'"), 8);
-  // Numbered files keep their numbers at the next save.
-  site->Save(42);
-  EXPECT_EQ(site->FirstMessageFile()->FileNumber(), 8u);
-  EXPECT_EQ(Count("SELECT MAX(File_Id) FROM MESSAGEFILE_INFO"), 9);
+// Rows left by files that are no longer the site's, in any table keyed by file number, keep
+// their numbers from new files; another site's rows do not count.
+TEST_F(SiteRows, NewFilesAreNumberedAfterTheHighestStoredNumber) {
+  struct Case {
+    char const* site;
+    char const* rows;
+  } const cases[] = {
+      {"delta", "INSERT INTO NOTATION_FILE VALUES ('delta', 3, 0, x'00'), ('delta', 7, 0, x'00'), "
+                "('other', 20, 0, x'00')"},
+      {"delta2", "INSERT INTO SIDELINED_STATE VALUES ('delta2', 7, 0, x'00'), ('other', 20, 0, x'00')"},
+      {"delta3", "INSERT INTO MESSAGEFILE_INFO VALUES ('delta3', 'gone.fxf', 7, 1, 0, 0), "
+                 "('other', 'gone.fxf', 20, 1, 0, 0)"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Outside(c.rows);
+    Site* const site = Make(c.site);
+    AddFile(*site, "a.fxf", "a");
+    AddFile(*site, "b.fxf", "b");
+    site->Save(42);
+    SiteMessageFile const* const first = site->FirstMessageFile();
+    EXPECT_EQ(first->FileNumber(), 8u);
+    EXPECT_EQ(first->NextFile()->FileNumber(), 9u);
+    std::string const ofSite = " FROM MESSAGEFILE_INFO WHERE Site_Name = '" + std::string(c.site) + "'";
+    EXPECT_EQ(Count("SELECT File_Id" + ofSite + " AND File_Name = 'b.fxf'"), 8);
+    // Numbered files keep their numbers at the next save.
+    site->Save(42);
+    EXPECT_EQ(site->FirstMessageFile()->FileNumber(), 8u);
+    EXPECT_EQ(Count("SELECT MAX(File_Id)" + ofSite), 9);
+  }
+}
+
+// A file that stored no notations (none yet, or side-lined) has no notation rows, yet its
+// number is taken: a file gathered later gets another one, each file loads back with its own
+// notations, and deleting the first file leaves the later one's rows and the site intact.
+TEST_F(SiteRows, AFileWithoutNotationRowsKeepsItsNumberFromLaterFiles) {
+  struct Case {
+    bool sideLined;
+    bool reloadBeforeGather;
+  } const cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(c.sideLined ? "side-lined" : "no notations") + (c.reloadBeforeGather ? ", reloaded" : ""));
+    // A restored double writes back the notations it read, as the content store keeps them.
+    auto const loadKeepingNotations = [this]() {
+      Site* const loaded = LoadWithMasthead("mu");
+      if (loaded != nullptr)
+        for (SiteMessageFile* file = loaded->FirstMessageFile(); file != nullptr; file = file->NextFile())
+          static_cast<FakeFile*>(file)->notationCount = static_cast<FakeFile*>(file)->restoredRows;
+      return loaded;
+    };
+    Site* site = Make("mu");
+    // Added first, so it is listed after "a.fxf" and gets the highest number.
+    FakeFile* const b = AddFile(*site, "b.fxf", "b");
+    b->notationCount = 0;
+    b->state.sideLined = c.sideLined;
+    b->fingerprints = {SiteFingerprint{5}};
+    AddFile(*site, "a.fxf", "a")->notationCount = 2;
+    if (c.reloadBeforeGather) {
+      SaveAndForget(site);
+      site = loadKeepingNotations();
+      ASSERT_NE(site, nullptr);
+    } else {
+      site->Save(42);
+    }
+    ASSERT_GT(Count("SELECT File_Id FROM MESSAGEFILE_INFO WHERE File_Name = 'b.fxf'"),
+              Count("SELECT File_Id FROM MESSAGEFILE_INFO WHERE File_Name = 'a.fxf'"));
+    AddFile(*site, "c.fxf", "c")->notationCount = 3;
+    SaveAndForget(site);
+
+    auto const byName = [](Site const& loaded) {
+      std::map<std::string, FakeFile*> files;
+      for (SiteMessageFile* file = loaded.FirstMessageFile(); file != nullptr; file = file->NextFile()) {
+        auto* const fake = static_cast<FakeFile*>(file);
+        std::string const path(AsStringView(fake->location.Path()));
+        files[path.substr(path.rfind('/') + 1)] = fake;
+      }
+      return files;
+    };
+    Site* loaded = nullptr;
+    ASSERT_NO_THROW(loaded = loadKeepingNotations());
+    ASSERT_NE(loaded, nullptr);
+    std::map<std::string, FakeFile*> files = byName(*loaded);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(std::set<std::uint32_t>({files["a.fxf"]->number, files["b.fxf"]->number, files["c.fxf"]->number}).size(),
+              3u);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT File_Id) FROM MESSAGEFILE_INFO WHERE Site_Name = 'mu'"), 3);
+    EXPECT_EQ(files["a.fxf"]->restoredRows, 2u);
+    EXPECT_EQ(files["b.fxf"]->restoredRows, 0u);
+    EXPECT_EQ(files["c.fxf"]->restoredRows, 3u);
+    EXPECT_EQ(files["b.fxf"]->state.sideLined, c.sideLined);
+
+    loaded->DeleteMessageFile(files["b.fxf"]);
+    SaveAndForget(loaded);
+    Site* reloaded = nullptr;
+    ASSERT_NO_THROW(reloaded = loadKeepingNotations());
+    ASSERT_NE(reloaded, nullptr);
+    files = byName(*reloaded);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["a.fxf"]->restoredRows, 2u);
+    EXPECT_EQ(files["c.fxf"]->restoredRows, 3u);
+    Site::DeleteSite(reloaded);
+  }
 }
 
 TEST_F(SiteRows, ASaveDropsTheRowsOfDeletedFiles) {

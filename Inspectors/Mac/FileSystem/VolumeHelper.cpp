@@ -48,7 +48,7 @@ std::string UnderRoot(std::string const& absolutePath) {
 }
 
 // The path with links and "." and ".." resolved as far as it exists; the path itself when even
-// that fails. Only device and /sys paths come here, never a mount point.
+// that fails. Only device paths the system chose and /sys paths come here, never a mount point.
 std::string Canonical(std::string const& path) {
   std::error_code error;
   std::filesystem::path const resolved = std::filesystem::weakly_canonical(path, error);
@@ -321,7 +321,11 @@ VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
     // A device mounted twice is one volume, seen at its first mount point.
     if (!devices.emplace(entry.major, entry.minor).second) continue;
     std::string device;
-    if (entry.source.starts_with("/dev/")) device = Canonical(UnderRoot(entry.source));
+    // A user mounting a file system in user space writes its source text, which may lead through
+    // a mount whose daemon never answers ("/dev/../home/u/mnt/x"): it is not followed.
+    if (entry.source.starts_with("/dev/"))
+      device = MayWaitWithoutEnd(entry.fileSystemType) ? UnderRoot(entry.source)
+                                                       : Canonical(UnderRoot(entry.source));
     candidates.push_back({&entry, UnderRoot(entry.mountPoint), std::move(device), std::nullopt, nullptr});
   }
   // The waiting calls first, so that they all run while the local ones are read.

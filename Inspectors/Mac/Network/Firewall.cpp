@@ -264,8 +264,9 @@ Firewall FirewallStateRetriever::FromUfw(std::string_view conf, std::string_view
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
       constexpr std::string_view kTuple = "### tuple ###";
       if (line.substr(0, kTuple.size()) != kTuple) continue;
-      // action protocol dport dst sport src [dapp sapp] direction
-      std::vector<std::string_view> const w = Words(line.substr(kTuple.size()));
+      // action protocol dport dst sport src [dapp sapp] direction [comment=<hex>]
+      std::vector<std::string_view> w = Words(line.substr(kTuple.size()));
+      if (!w.empty() && w.back().substr(0, 8) == "comment=") w.pop_back();
       if (w.size() < 7 || w.back().substr(0, 2) != "in") continue;
       char const* const action = ActionText(w[0]);
       if (action == nullptr) continue;
@@ -287,28 +288,42 @@ Firewall FirewallStateRetriever::FromUfw(std::string_view conf, std::string_view
   return firewall;
 }
 
-std::optional<Firewall> FirewallStateRetriever::GetFirewall() {
-  if (std::optional<std::string> const conf = ReadCapped("/etc/ufw/ufw.conf")) {
-    std::vector<std::string> rules;
-    for (char const* path : {"/etc/ufw/user.rules", "/etc/ufw/user6.rules"})
-      if (std::optional<std::string> text = ReadCapped(path)) rules.push_back(std::move(*text));
-    return FromUfw(*conf, ReadCapped("/etc/default/ufw").value_or(std::string()), rules);
-  }
+namespace {
+
+std::optional<Firewall> FirewallOfFirewalldOrNftables() {
   if (std::optional<std::string> const conf = ReadCapped("/etc/firewalld/firewalld.conf")) {
     std::string zone = SettingOf(*conf, "DefaultZone");
     if (zone.empty()) zone = "public";
     // The zone's name becomes a path: nothing that could leave the zones folder.
     if (zone.find('/') != std::string::npos || zone == "." || zone == "..") return std::nullopt;
     for (std::string const folder : {"/etc/firewalld/zones/", "/usr/lib/firewalld/zones/"})
-      if (std::optional<std::string> const xml = ReadCapped(folder + zone + ".xml")) return FromFirewalldZone(*xml);
+      if (std::optional<std::string> const xml = ReadCapped(folder + zone + ".xml"))
+        return FirewallStateRetriever::FromFirewalldZone(*xml);
     return std::nullopt;
   }
   try {
     ToolOutput const nft = RunTool("/usr/sbin/nft", {"-j", "list", "ruleset"}, kMaxFirewallFile,
                                    std::chrono::seconds(10));
     if (nft.exitStatus != 0 || nft.truncated) return std::nullopt;
-    return FromNftRuleset(nft.output);
+    return FirewallStateRetriever::FromNftRuleset(nft.output);
   } catch (ExceptionPL const&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<Firewall> FirewallStateRetriever::GetFirewall() {
+  std::optional<Firewall> ufw;
+  if (std::optional<std::string> const conf = ReadCapped("/etc/ufw/ufw.conf")) {
+    std::vector<std::string> rules;
+    for (char const* path : {"/etc/ufw/user.rules", "/etc/ufw/user6.rules"})
+      if (std::optional<std::string> text = ReadCapped(path)) rules.push_back(std::move(*text));
+    ufw = FromUfw(*conf, ReadCapped("/etc/default/ufw").value_or(std::string()), rules);
+    if (SettingOf(*conf, "ENABLED") == "yes") return ufw;
+  }
+  // Distributions install ufw switched off, and the rules in force are then another tool's; the
+  // switched-off ufw answers only when no other firewall is found.
+  std::optional<Firewall> other = FirewallOfFirewalldOrNftables();
+  return other ? other : ufw;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The inbound firewall's state in the texts the firewall inspectors read: a global state, a
 // stealth setting and the admitted or blocked applications and services. Read from the ufw files
-// under the system root, else from firewalld's default zone, else from the nftables ruleset
-// that the nft tool prints; where none of them is found there is no firewall value.
+// under the system root when ufw is switched on, else from firewalld's default zone, else from
+// the nftables ruleset that the nft tool prints, else from the files of a switched-off ufw;
+// where none of them is found there is no firewall value.
 
 #include <optional>
 #include <string>

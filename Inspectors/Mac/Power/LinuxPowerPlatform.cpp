@@ -38,8 +38,15 @@ Instant AccessTime(struct stat const& info) {
   return Instant(static_cast<std::int64_t>(info.st_atim.tv_sec) * 1'000'000 + info.st_atim.tv_nsec / 1000);
 }
 
-// The newest access time of the folder's entries whose names begin with the prefix.
-void NewestAccess(std::string const& folder, std::string_view prefix, NullOr<Instant>& newest) {
+// How far an access time may lie ahead of the clock and still count: file systems stamp times
+// from a coarser clock than the one read here.
+constexpr std::int64_t kAccessTimeSlackSeconds = 5;
+
+// The newest access time of the folder's entries whose names begin with the prefix, of those not
+// later than `latest`. A user may stamp their own terminal with a time in the future
+// ("touch -a -d 2100-01-01"), which would otherwise pin the idle time at zero for good.
+void NewestAccess(std::string const& folder, std::string_view prefix, Instant latest,
+                  NullOr<Instant>& newest) {
   FolderStream stream(folder);
   if (stream.Get() == nullptr) return;
   while (dirent const* entry = readdir(stream.Get())) {
@@ -49,6 +56,7 @@ void NewestAccess(std::string const& folder, std::string_view prefix, NullOr<Ins
     if (fstatat(dirfd(stream.Get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) continue;
     Instant const access = AccessTime(info);
+    if (latest < access) continue;
     if (newest.IsNull() || *newest < access) newest = access;
   }
 }
@@ -108,12 +116,14 @@ TimeInterval ClockReading(clockid_t clock) {
 }  // namespace
 
 TimeInterval LinuxPowerPlatform::IdleTime() {
+  Instant const now = Instant::Now();
+  Instant const latest = now + TimeInterval::FromSeconds(kAccessTimeSlackSeconds);
   NullOr<Instant> newest;
-  NewestAccess(SystemRoot::Resolve("/dev/input"), "event", newest);
-  NewestAccess(SystemRoot::Resolve("/dev"), "tty", newest);
-  NewestAccess(SystemRoot::Resolve("/dev/pts"), "", newest);
+  NewestAccess(SystemRoot::Resolve("/dev/input"), "event", latest, newest);
+  NewestAccess(SystemRoot::Resolve("/dev"), "tty", latest, newest);
+  NewestAccess(SystemRoot::Resolve("/dev/pts"), "", latest, newest);
   if (newest.IsNull()) return TimeInterval();
-  TimeInterval const idle = Instant::Now() - *newest;
+  TimeInterval const idle = now - *newest;
   return idle < TimeInterval() ? TimeInterval() : idle;
 }
 

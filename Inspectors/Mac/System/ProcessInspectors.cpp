@@ -1,9 +1,12 @@
 #include "Inspectors/Mac/System/ProcessInspectors.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <vector>
 
 #include "Core/Ascii/Ascii.h"
+#include "Inspectors/Mac/FileSystem/HFSPaths.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
@@ -13,8 +16,14 @@
 
 char const* process::TypeName() { return "process"; }
 
+namespace {
+
+// What the kernel adds to the link of an executable that was removed or replaced.
+constexpr std::string_view kDeleted = " (deleted)";
+
+}  // namespace
+
 std::string ProcessNameOf(std::string_view executablePath, std::string_view commandName) {
-  constexpr std::string_view kDeleted = " (deleted)";
   std::string_view path = executablePath;
   if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
     path.remove_suffix(kDeleted.size());
@@ -31,7 +40,18 @@ process::process(ProcessRecord const& record)
     : m_pid(record.pid),
       m_parentPid(record.parentPid),
       m_name(ProcessNameOf(record.path, record.name)),
-      m_imagePath(record.path) {}
+      m_imagePath(record.path),
+      m_imageDevice(record.executableDevice),
+      m_imageInode(record.executableInode) {}
+
+// The link's text names whatever is at that path now: after an upgrade a new version, or a file a
+// user put there to be taken for the program ("/tmp/payload (deleted)").
+bool process::ImageIsAtPath() const {
+  if (m_imagePath.empty() || m_imageInode == 0 || m_imagePath.ends_with(kDeleted)) return false;
+  struct stat file {};
+  return ::stat(m_imagePath.c_str(), &file) == 0 && std::uint64_t(file.st_dev) == m_imageDevice &&
+         std::uint64_t(file.st_ino) == m_imageInode;
+}
 
 process numbered_process_of_world(unsigned long long id) {
   if (id >= (1ull << 32)) throw NoSuchObject();
@@ -86,16 +106,19 @@ class ProcessIterator {
   std::size_t m_index = 0;
 };
 
+// A name is any bytes its process chose; bytes that are not UTF-8 read as "?" rather than fail
+// the name, and with it every plural query over the processes.
 inspector_string name_of(process const& value) {
-  std::string const& name = value.Name();
+  std::string const name = WithInvalidUTF8Replaced(value.Name());
   return inspector_string(Local8BitCanonicalNFC(UStringRef<Local8Bit>(name.data(), name.data() + name.size())));
 }
 integer pid_of(process const& value) { return integer(value.Pid()); }
 integer ppid_of(process const& value) { return integer(value.ParentPid()); }
 
 bool image_file_of(InspectorResult<file> result, process const& value) {
+  if (!value.ImageIsAtPath()) return false;
   try {
-    result.Construct(value.ImagePath().empty() ? FileLocation() : FileLocation(UTF8Ref(value.ImagePath())), false);
+    result.Construct(FileLocation(UTF8Ref(value.ImagePath())), false);
     return true;
   } catch (DebuggableException const&) {
     return false;

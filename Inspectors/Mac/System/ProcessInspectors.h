@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ class process {
   std::string const& Name() const { return m_name; }
   // The executable's path; empty when it could not be read.
   std::string const& ImagePath() const { return m_imagePath; }
+  // Whether the file now at the image path is the one the process runs: not when the kernel
+  // marks the executable removed (" (deleted)"), nor when another file stands at the path.
+  bool ImageIsAtPath() const;
 
   // "process".
   static char const* TypeName();
@@ -33,6 +37,8 @@ class process {
   pid_t m_parentPid = 0;
   std::string m_name;
   std::string m_imagePath;
+  std::uint64_t m_imageDevice = 0;
+  std::uint64_t m_imageInode = 0;
 };
 
 // The process table cannot be read: an evaluation error, never an empty list.

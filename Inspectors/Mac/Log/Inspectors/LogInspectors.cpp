@@ -1,6 +1,7 @@
 #include "Inspectors/Mac/Log/Inspectors/LogInspectors.h"
 
 #include "Core/Time.h"
+#include "Inspectors/Mac/FileSystem/HFSPaths.h"
 #include "Inspectors/Mac/Log/LogFilter.h"
 #include "Inspectors/Mac/Log/LogStore.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
@@ -79,7 +80,12 @@ class EntryLogIterator {
   }
 };
 
-inspector_string Text(std::string const& text) { return string_of(reinterpret_cast<unsigned char const*>(text.data()), unsigned(text.size())); }
+// The journal keeps any bytes a program logged (its byte arrays); those that are not UTF-8 read
+// as "?" rather than fail the field, and with it every plural query over the entries.
+inspector_string Text(std::string const& text) {
+  std::string const valid = WithInvalidUTF8Replaced(text);
+  return string_of(reinterpret_cast<unsigned char const*>(valid.data()), unsigned(valid.size()));
+}
 
 moment time_generated_of(OsLogEntryLog const& entry) { return AsMoment(CFAbsoluteTimeToInstant(entry.Record().date)); }
 integer activity_identifier_of(OsLogEntryLog const& entry) {

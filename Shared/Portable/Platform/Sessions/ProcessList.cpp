@@ -84,6 +84,8 @@ void ReadExecutable(int process, ProcessRecord& record) {
       record.executableModified =
           std::int64_t(executable.st_mtim.tv_sec) * 1000000 + executable.st_mtim.tv_nsec / 1000;
       record.executableSize = std::uint64_t(executable.st_size);
+      record.executableDevice = std::uint64_t(executable.st_dev);
+      record.executableInode = std::uint64_t(executable.st_ino);
     }
   }
 }

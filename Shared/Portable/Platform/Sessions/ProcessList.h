@@ -38,6 +38,12 @@ struct ProcessRecord {
   // link cannot be followed.
   std::int64_t executableModified = 0;
   std::uint64_t executableSize = 0;
+  // The executable file's device and inode, through the same link: what tells whether the file
+  // now at `path` is still the one the process runs (the text of a removed file's link reads
+  // "<path> (deleted)", and a path may name another file since). 0 when the link cannot be
+  // followed.
+  std::uint64_t executableDevice = 0;
+  std::uint64_t executableInode = 0;
   // The command line, one entry per argument; empty for a kernel thread or a zombie.
   std::vector<std::string> arguments;
   // Microseconds since the epoch.

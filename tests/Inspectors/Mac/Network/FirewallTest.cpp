@@ -74,6 +74,43 @@ TEST_F(FirewallTest, LimitAndRejectRules) {
             "False, False|True, True|True, False");
 }
 
+// ufw writes a rule's comment, hex-encoded, after the direction.
+TEST_F(FirewallTest, RulesWithACommentAreRead) {
+  Ufw("yes", "DROP",
+      "### tuple ### allow tcp 443 0.0.0.0/0 any 0.0.0.0/0 in comment=776562\n"
+      "### tuple ### allow any any 0.0.0.0/0 any 0.0.0.0/0 Web%20Server - in comment=776562\n"
+      "### tuple ### deny udp 53 0.0.0.0/0 any 0.0.0.0/0 in_eth0 comment=646e73\n"
+      "### tuple ### allow tcp 25 0.0.0.0/0 any 0.0.0.0/0 out comment=6d61696c\n");
+  EXPECT_EQ(Evaluate("(application name of it, service name of it, action of it = allow firewall action) of rules "
+                     "of firewall"),
+            "(  ), 443/tcp, True|Web Server, (  ), True|(  ), 53/udp, False");
+}
+
+// ufw comes installed and switched off: the rules in force are then another tool's, and the
+// switched-off ufw speaks only when there is none.
+TEST_F(FirewallTest, ASwitchedOffUfwGivesWayToTheRulesetInForce) {
+  Write("ruleset.json",
+        R"({"nftables": [{"chain": {"family": "inet", "table": "filter", "name": "input", "type": "filter",)"
+        R"( "hook": "input", "prio": 0, "policy": "drop"}}]})");
+  Write("usr/sbin/nft", "#!/bin/sh\ncat \"$(dirname \"$0\")/../../ruleset.json\"\n");
+  std::filesystem::permissions(m_root + "/usr/sbin/nft", std::filesystem::perms::owner_all);
+  struct Case {
+    char const* enabled;
+    bool tool;
+    char const* expected;
+  } const cases[] = {
+      {"no", true, "True, Block All, 0"},
+      {"yes", true, "True, Limit Connections, 3"},
+      {"no", false, "False, Allow All, 3"},
+  };
+  for (Case const& c : cases) {
+    Ufw(c.enabled, "DROP", kRules);
+    if (!c.tool) std::filesystem::remove(m_root + "/usr/sbin/nft");
+    EXPECT_EQ(Evaluate("(enabled of it, global state of it, number of rules of it) of firewall"), c.expected)
+        << c.enabled << " " << c.tool;
+  }
+}
+
 TEST_F(FirewallTest, NoConfigurationIsNoFirewall) {
   EXPECT_EQ(Evaluate("exists firewall"), "False");
 }

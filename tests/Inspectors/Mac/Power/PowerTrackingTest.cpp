@@ -189,6 +189,19 @@ TEST_F(LinuxPowerPlatformTest, IdleTimeFollowsTheNewestInputAccess) {
   EXPECT_FALSE(m_platform.SuspendedTime().IsNull());
 }
 
+// A user may stamp their own terminal with a time ahead of the clock; only a few seconds ahead
+// count as now.
+TEST_F(LinuxPowerPlatformTest, AccessTimesAheadOfTheClockAreLeftOut) {
+  Instant const now = Instant::Now();
+  Write("/dev/tty1", "");
+  Write("/dev/pts/0", "");
+  SetAccessTime("/dev/tty1", now - TimeInterval::FromSeconds(600));
+  SetAccessTime("/dev/pts/0", Instant(4'102'444'800LL * 1'000'000));  // 2100-01-01
+  EXPECT_GE(m_platform.IdleTime(), TimeInterval::FromSeconds(599));
+  SetAccessTime("/dev/pts/0", now + TimeInterval::FromSeconds(2));
+  EXPECT_LT(m_platform.IdleTime(), TimeInterval::FromSeconds(599));
+}
+
 TEST_F(LinuxPowerPlatformTest, InputSourcesThatCannotBeReadGiveNoIdleTime) {
   Write("/dev/input", "not a folder");
   Write("/dev/pts", "not a folder");

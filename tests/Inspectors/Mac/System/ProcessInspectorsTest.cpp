@@ -105,6 +105,34 @@ TEST_F(ProcessInspectorsTest, AValueOutlivesItsProcess) {
   EXPECT_EQ(value.ImagePath(), "/usr/lib/firefox-esr/firefox-esr");
 }
 
+// The link of a removed executable reads "<path> (deleted)", and that text may name a file a user
+// made to be taken for it; a file put at the path later is not the one the process runs either.
+TEST_F(ProcessInspectorsTest, AnImageFileIsTheFileTheProcessRuns) {
+  Write("usr/bin/tool", "#!/bin/sh\n");
+  Write("tmp/payload (deleted)", "#!/bin/sh\n");
+  AddProcess(600, "tool", 1, PathOf("usr/bin/tool"));
+  AddProcess(601, "payload", 1, PathOf("tmp/payload (deleted)"));
+  EXPECT_EQ(Evaluate("(name of image file of process 600, exists image file of process 601, "
+                     "name of process 601)"),
+            "tool, False, payload");
+
+  ProcessRecord record;
+  ASSERT_TRUE(ReadOneProcessWithExecutable(600, record));
+  process const value(record);
+  EXPECT_TRUE(value.ImageIsAtPath());
+  std::filesystem::rename(PathOf("usr/bin/tool"), PathOf("usr/bin/tool.old"));
+  Write("usr/bin/tool", "#!/bin/sh\necho upgraded\n");
+  EXPECT_FALSE(value.ImageIsAtPath());
+  EXPECT_EQ(value.ImagePath(), PathOf("usr/bin/tool"));
+}
+
+// A process names itself with any bytes: those that are not UTF-8 read as "?".
+TEST_F(ProcessInspectorsTest, ANameThatIsNotUTF8IsReadWithSubstitutes) {
+  AddProcess(800, "bad\xFFname", 1, "");
+  AddProcess(801, "cut\xC3", 1, "");
+  EXPECT_EQ(Evaluate("names of processes"), "firefox-esr|kworker/0:1|bad?name|cut?");
+}
+
 TEST(ProcessNameTest, IsTheExecutablesNameElseTheCommand) {
   struct Case {
     char const* path;

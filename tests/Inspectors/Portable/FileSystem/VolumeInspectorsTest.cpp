@@ -252,6 +252,23 @@ TEST_F(VolumeTest, ADeadNetworkMountNeverBlocksTheEvaluation) {
   EXPECT_EQ(MacintoshPlatform::PendingStatisticsCalls(), before + 1);
 }
 
+// A user chooses the source text of a mount in user space: it is taken as written, never followed
+// (it could lead through a mount whose daemon does not answer). A system mount's source is
+// followed to the device its label and UUID links name, as the device mapper's links are.
+TEST_F(VolumeTest, AUserSpaceMountsSourceIsNotFollowed) {
+  std::filesystem::create_directories(root + "/dev/shm");
+  std::filesystem::create_directories(root + "/dev/mapper");
+  std::filesystem::create_symlink(root + "/dev/sdb1", root + "/dev/shm/x");
+  std::filesystem::create_symlink("../sda1", root + "/dev/mapper/vg-root");
+  WriteTable(
+      "22 1 8:1 / / rw - ext4 /dev/mapper/vg-root rw\n"
+      "40 22 0:60 / /mnt/user rw,nosuid,nodev - fuse.tool /dev/shm/x rw,user_id=1000\n"
+      "41 22 0:61 / /mnt/user2 rw,nosuid,nodev - fuse /dev/disk/by-label/../../sdb1 rw,user_id=1000\n");
+  std::filesystem::create_directories(root + "/mnt/user");
+  std::filesystem::create_directories(root + "/mnt/user2");
+  EXPECT_EQ(Ask("names of volumes"), "System|user|user2");
+}
+
 TEST_F(VolumeTest, AVolumeIsAFolder) {
   EXPECT_EQ(Ask("exists file \"f\" of volume 1"), "True");
   EXPECT_EQ(Ask("exists folder \"d\" of volume 2"), "True");

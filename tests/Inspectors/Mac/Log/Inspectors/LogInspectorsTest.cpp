@@ -82,6 +82,15 @@ TEST_F(LogInspectorsTest, AnswersOverTheJournal) {
   for (Question const& question : questions) EXPECT_EQ(Evaluate(question.text), question.answer) << question.text;
 }
 
+// The journal writes a field that is not UTF-8 as an array of its bytes.
+TEST_F(LogInspectorsTest, BytesThatAreNotUTF8ReadAsQuestionMarks) {
+  std::ofstream(m_root + "/journal.jsonl", std::ios::binary | std::ios::app)
+      << R"({"_COMM":"tool","SYSLOG_IDENTIFIER":[116,255],"_PID":"7","MESSAGE":[104,105,32,255,33]})" << '\n';
+  EXPECT_EQ(Evaluate(R"((composed message of it, sender of it, process identifier of it) of searches since )"
+                     R"(boot "tool;s;" of local os log store)"),
+            "hi ?!, t?, 7");
+}
+
 TEST_F(LogInspectorsTest, NoJournalToolNoStore) {
   std::filesystem::remove(m_root + "/usr/bin/journalctl");
   EXPECT_EQ(Evaluate(R"((exists local os log store, exists os log store "local"))"), "False, False");

@@ -38,6 +38,10 @@ TEST(ProcessListTest, HoldsThisProcess) {
   EXPECT_EQ(self->effectiveGroupID, getegid());
   EXPECT_EQ(self->state, 'R');
   EXPECT_EQ(self->path, std::filesystem::read_symlink("/proc/self/exe").string());
+  struct stat executable {};
+  ASSERT_EQ(::stat("/proc/self/exe", &executable), 0);
+  EXPECT_EQ(self->executableDevice, std::uint64_t(executable.st_dev));
+  EXPECT_EQ(self->executableInode, std::uint64_t(executable.st_ino));
   ASSERT_FALSE(self->arguments.empty());
   EXPECT_EQ(std::filesystem::path(self->arguments[0]).filename().string().substr(0, 15), self->name);
   EXPECT_GE(self->threadCount, 1);

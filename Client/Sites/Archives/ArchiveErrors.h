@@ -20,3 +20,5 @@ class DifferenceCommandPastEntryEnd : public FormatError {};
 class ArchiveHasTooManyRecords : public FormatError {};
 // The archive expands to more bytes than its limits allow for its compressed size.
 class ArchiveExpandsTooFar : public FormatError {};
+// A difference entry rebuilds its file longer than the file list says the file is.
+class ArchiveFileLongerThanListed : public FormatError {};

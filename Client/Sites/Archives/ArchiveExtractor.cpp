@@ -17,6 +17,7 @@
 #include "Client/Sites/Archives/DifferenceEntryApplier.h"
 #include "Client/Sites/Archives/ExtractedFileCheck.h"
 #include "Client/Sites/Archives/ExtractedFileWriter.h"
+#include "Client/Sites/FileList/STDFileItem.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
@@ -57,6 +58,31 @@ void RemoveQuietly(FileLocation const& target) {
     ForceNonexistence(target);
   } catch (...) {
   }
+}
+
+// A file written from a record, removed on the way out unless it was settled: until its digest
+// was judged good and it carries the listed time it is unchecked, and whatever ends the record
+// early (a malformed archive, a failing file operation, the CPU budget) must not leave it, since
+// a file in the gather folder counts as staged for the file-by-file pass.
+class UnsettledFile {
+ public:
+  explicit UnsettledFile(FileLocation const& target) : m_target(target) {}
+  UnsettledFile(UnsettledFile const&) = delete;
+  UnsettledFile& operator=(UnsettledFile const&) = delete;
+  ~UnsettledFile() {
+    if (!m_settled) RemoveQuietly(m_target);
+  }
+  void Settled() { m_settled = true; }
+
+ private:
+  FileLocation const& m_target;
+  bool m_settled = false;
+};
+
+// The agent keeps such a file in its decoded form, under the size and digests of that form.
+// Metadata still encrypted may hold a transform too.
+bool KeptDecoded(STDFileItem const& entry) {
+  return !entry.Transform().IsPlain() || !entry.AgentDigests().empty() || !entry.EncryptedData().empty();
 }
 
 }  // namespace
@@ -120,8 +146,10 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       // file-by-file pass looks for it on a file system that tells case apart. The two differ in
       // letter case only, so the list's spelling is a single path component too.
       STDFileItem const* const entry = name ? list.LookupByName(name->name) : nullptr;
-      if (!entry) {
-        // Not ours to write, and its name may point anywhere: read past it, opening nothing.
+      if (!entry || KeptDecoded(*entry)) {
+        // Not ours to write, and its name may point anywhere: read past it, opening nothing. A
+        // file the agent keeps decoded is left to the file-by-file pass, which decodes it: the
+        // archive holds it as published, and the listed digests are of that form.
         Move(reader, head->dataLength, piece, nullptr);
         balance();
         continue;
@@ -129,17 +157,28 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       balance();
 
       ExtractedFileCheck const check(entry, m_site.algorithms, m_site.actionKind, m_site.omitted);
+      FileName const& fileName = entry->Name();
+      if (!name->difference && head->dataLength != entry->Size()) {
+        // A whole file of another length than listed can never match the listed digest: read
+        // past it rather than fill the disk with it.
+        Move(reader, head->dataLength, piece, nullptr);
+        balance();
+        if (check.Refuse() == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, fileName);
+        balance();
+        continue;
+      }
+
       OpenSSLHashReceiver hash;
       DataReceiver& digest =
           check.ExpectedHash() ? hash(check.ExpectedHash()->GetAlgorithm()) : DataReceiver::Ignore();
-      FileName const& fileName = entry->Name();
       FileLocation const target = m_site.gatherFolder.Child(fileName);
       // A staged file may share its bytes with the site's own file (valid files are staged by a
       // link): the old name goes first, so that writing never reaches through it.
       UnlinkRegularFile(target);
-      try {
+      UnsettledFile written(target);
+      {
         FileWritingPath path(target, FileWritingPath::OpenNewFile{}, FinalLink::Refuse);
-        ExtractedFileWriter output(path, digest, full ? 0 : kDiffBufferSize);
+        ExtractedFileWriter output(path, digest, full ? 0 : kDiffBufferSize, entry->Size());
         if (name->difference) {
           FileReadingPath currentPath(currentFolder->Child(fileName));
           FileReader current(currentPath, 0);
@@ -149,19 +188,18 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
         }
         output.Finish();
         path.Close();
-      } catch (...) {
-        RemoveQuietly(target);
-        throw;
       }
-      balance();
 
       ExtractedFileVerdict const verdict = check.Judge(check.ExpectedHash() ? hash.Value() : OpenSSLHashValue());
+      balance();
       if (verdict == ExtractedFileVerdict::kKeep) {
         FileItem(target).SetModificationTimeWithRetry(MacintoshPlatform::FileTimeToInstant(MacintoshPlatform::InstantToFileTime(entry->Modified())),
                                                       retryLog);
+        written.Settled();
         log.Message(texts.success, fileName);
       } else {
         UnlinkRegularFile(target);
+        written.Settled();
         if (verdict == ExtractedFileVerdict::kDeleteWithMessage) log.Message(texts.failure, fileName);
       }
       balance();

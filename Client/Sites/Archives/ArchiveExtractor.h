@@ -5,10 +5,13 @@
 // file is settled (kept with the list's modification time, or removed) before the next record.
 //
 // Archives come unsigned, possibly over plain HTTP. A record whose name is not a single path
-// component, or that the new list does not name, is read past without anything being opened,
-// and the archive is refused once it holds more records or expands further than the site's
-// limits allow. When a record fails half-way, its partly written file is removed too: a file
-// left in the gather folder counts as staged for the file-by-file pass.
+// component, or that the new list does not name, is read past without anything being opened; so
+// is a whole file whose length is not the listed size, and a file the agent keeps decoded (an
+// agent transform), which the file-by-file pass fetches. No file grows past its listed size, and
+// the archive is refused once it holds more records or expands further than the site's limits
+// allow. A produced file stays only once it is settled as kept: whatever ends its record earlier
+// (a failure, or the CPU budget's Balance throwing) removes it too, since a file left in the
+// gather folder counts as staged for the file-by-file pass.
 
 #include "Client/Sites/Archives/ArchiveSite.h"
 
@@ -24,7 +27,8 @@ class ArchiveExtractor {
   // the failing record stay.
   void ExtractFiles(FileLocation const& archive, STDFileList const& list) const;
   // A difference archive: records named "__dif_{name}" (any case) rebuild {name} from its copy
-  // in the current folder (the site folder); the others are whole files. Throws as above.
+  // in the current folder (the site folder); the others are whole files. Throws as above, and
+  // ArchiveFileLongerThanListed when a rebuilt file outgrows its listed size.
   void ApplyDiffFile(FileLocation const& archive, FileLocation const& currentFolder, STDFileList const& list) const;
 
  private:

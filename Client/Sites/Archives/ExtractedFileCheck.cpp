@@ -10,9 +10,16 @@ ExtractedFileCheck::ExtractedFileCheck(STDFileItem const* entry, HashAlgorithms 
   if (m_entry) m_expected = AllowableHashAlgorithms::ChooseBestHash(algorithms, m_entry->Digests());
 }
 
+bool ExtractedFileCheck::NotForThisComputer() const {
+  return !m_entry || (m_actionKind && m_omitted && m_omitted->IsOmittedFile(m_entry->Name()));
+}
+
 ExtractedFileVerdict ExtractedFileCheck::Judge(OpenSSLHashValue const& computed) const {
-  if (!m_entry) return ExtractedFileVerdict::kDeleteQuietly;
-  if (m_actionKind && m_omitted && m_omitted->IsOmittedFile(m_entry->Name())) return ExtractedFileVerdict::kDeleteQuietly;
+  if (NotForThisComputer()) return ExtractedFileVerdict::kDeleteQuietly;
   if (!m_expected || !(computed == *m_expected)) return ExtractedFileVerdict::kDeleteWithMessage;
   return ExtractedFileVerdict::kKeep;
+}
+
+ExtractedFileVerdict ExtractedFileCheck::Refuse() const {
+  return NotForThisComputer() ? ExtractedFileVerdict::kDeleteQuietly : ExtractedFileVerdict::kDeleteWithMessage;
 }

@@ -29,8 +29,13 @@ class ExtractedFileCheck {
   OpenSSLHashValue const* ExpectedHash() const { return m_expected; }
   // The computed digest is read only when an expected value exists.
   ExtractedFileVerdict Judge(OpenSSLHashValue const& computed) const;
+  // The verdict on a file known to differ from the listed one (its length is not the listed
+  // size), which is never written: removed, with or without the message as above.
+  ExtractedFileVerdict Refuse() const;
 
  private:
+  bool NotForThisComputer() const;
+
   STDFileItem const* m_entry;
   bool m_actionKind;
   OmittedFileList const* m_omitted;

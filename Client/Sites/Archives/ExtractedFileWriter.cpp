@@ -2,14 +2,17 @@
 
 #include <cstring>
 
+#include "Client/Sites/Archives/ArchiveErrors.h"
 #include "Core/Streams/DataReceiver.h"
 
-ExtractedFileWriter::ExtractedFileWriter(FileWritingPath const& path, DataReceiver& digest, std::size_t bufferSize)
-    : m_writer(path, 0), m_digest(digest), m_buffer(bufferSize) {
+ExtractedFileWriter::ExtractedFileWriter(FileWritingPath const& path, DataReceiver& digest, std::size_t bufferSize,
+                                         std::uint64_t maxLength)
+    : m_writer(path, 0), m_digest(digest), m_buffer(bufferSize), m_maxLength(maxLength) {
   m_digest.Start();
 }
 
 void ExtractedFileWriter::Write(ConstData bytes) {
+  if (bytes.size() > m_maxLength - m_written) throw ArchiveFileLongerThanListed();
   m_written += bytes.size();
   m_digest.Receive(bytes);
   if (m_buffer.empty()) {

@@ -1,6 +1,7 @@
 #include "Client/Sites/Gather/Gather.h"
 
 #include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Sites/Archives/DeferredAction.h"
 #include "Client/Sites/FileList/ReadFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/SiteRelevance.h"
@@ -391,6 +392,8 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
     // The held list is judged by the site-level relevance as it stands now: a site no longer
     // meant for this computer holds nothing that can vouch for its files.
     CheckSTDFileListRelevance(m_site, exchange.current);
+  } catch (DeferredAction const&) {
+    throw;
   } catch (...) {
     exchange.current.Reset();
   }
@@ -460,6 +463,8 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
       return TransportStatus(Code::AuthenticityNotVerified, UTF8Ref(error.what()));
     } catch (CertificateRevoked const& error) {
       return TransportStatus(Code::SignerRevoked, UTF8Ref(error.what()));
+    } catch (DeferredAction const&) {
+      throw;
     } catch (...) {
       return TransportStatus(Code::ObjectNotComplete, UTF8Ref(request.gatherURL));
     }
@@ -857,6 +862,9 @@ TransportStatus Gather::SyncSiteByFile(STDFileList const& directory, bool& chang
   int far = 0;
   try {
     UpdateSiteFolder(directory, changed, deleted, newFiles, changedFiles, toRemove, *holder, *content, far);
+  } catch (DeferredAction const&) {
+    content->SetBufferedWrite(false);
+    throw;
   } catch (FileIOError const&) {
     content->SetBufferedWrite(false);
     Log::MakeEntry(Logged(m_site), UTF8Ref("Gather::SyncSiteByFile caught FileIOError (" + std::to_string(far) + ") " +

@@ -11,6 +11,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
 #include "Client/Sites/Archives/ArchiveExtractor.h"
+#include "Client/Sites/Archives/DeferredAction.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/UpdateRevocationStore.h"
@@ -139,6 +140,10 @@ TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string c
   try {
     ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
     ArchiveExtractor(archive).ApplyDiffFile(destination, m_site.SiteFolder(), directory);
+  } catch (DeferredAction const&) {
+    // Not a failure of the archive: the main thread is called away, and must go.
+    RemoveQuietly(destination);
+    throw;
   } catch (...) {
     EMsg::DebugMessage("Error extracting files from diff.");
   }
@@ -158,6 +163,9 @@ TransportStatus Gather::SyncSiteFull(STDFileList const& directory, std::string c
   try {
     ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
     ArchiveExtractor(archive).ExtractFiles(destination, directory);
+  } catch (DeferredAction const&) {
+    RemoveQuietly(destination);
+    throw;
   } catch (...) {
   }
   RemoveQuietly(destination);

@@ -16,6 +16,7 @@
 #include "Client/Sites/Archives/ArchiveNameTranscoder.h"
 #include "Client/Sites/FileList/OmittedFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"
+#include "Client/Sites/FileList/STDFileTransform.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "tests/Client/Sites/Archives/ArchiveTestSupport.h"
@@ -339,6 +340,93 @@ TEST_F(Extraction, FullExtractionGivesWayToTheBudgetAndDiffsDoNot) {
   EXPECT_EQ(budget.calls, 0);
 }
 
+// Whatever the budget throws ends the extraction; a file of the record it interrupts must not
+// stay unless it was settled as kept, for a file left in the gather folder counts as staged.
+class InterruptingBudget : public CpuBudget {
+ public:
+  struct Interrupted {};
+  explicit InterruptingBudget(int at) : m_at(at) {}
+  void Balance() override {
+    if (++calls == m_at) throw Interrupted();
+  }
+  int calls = 0;
+
+ private:
+  int m_at;
+};
+
+TEST_F(Extraction, AnInterruptionByTheBudgetLeavesOnlySettledFiles) {
+  // "bad" has the listed length but other bytes: only its digest tells it apart.
+  List({Entry("bad", "vouched!"), Entry("good", "good", 1700000123)});
+  bool finished = false;
+  for (int at = 1; at <= 50 && !finished; ++at) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove_all(folder.PathOf("site/__Local/Get"));
+    std::filesystem::create_directories(folder.PathOf("site/__Local/Get"));
+    InterruptingBudget budget(at);
+    site.budget = &budget;
+    try {
+      Extract(Stream({{"good", "good"}, {"bad", "forged!!"}}));
+      finished = true;
+    } catch (InterruptingBudget::Interrupted const&) {
+    }
+    for (std::string const& name : StagedNames()) {
+      EXPECT_EQ(name, "good");
+      EXPECT_EQ(Staged(name), "good");
+      struct stat info {};
+      ASSERT_EQ(::stat(GetPath(name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtime, 1700000123) << "a staged file carries the listed time";
+    }
+  }
+  site.budget = nullptr;
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(StagedNames(), Strings{"good"});
+}
+
+// A whole file of another length than listed could never be kept: it is read past without
+// anything being opened (a folder stands where it would go, which an open would fail on), and the
+// records after it are still read.
+TEST_F(Extraction, AWholeFileOfAnotherLengthThanListedIsNeverWritten) {
+  struct Case {
+    char const* label;
+    bool diff;
+    std::string data;
+  };
+  Case const cases[] = {{"longer, full", false, std::string(100000, '\0')},
+                        {"shorter, full", false, "dat"},
+                        {"longer, difference archive", true, "data and more"},
+                        {"shorter, difference archive", true, ""}};
+  std::filesystem::create_directories(GetPath("a"));
+  List({Entry("a", "data"), Entry("after", "after")});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.lines.clear();
+    std::filesystem::remove(GetPath("after"));
+    std::string const stream = Stream({{"a", c.data}, {"after", "after"}});
+    if (c.diff)
+      EXPECT_NO_THROW(ApplyDiff(stream));
+    else
+      EXPECT_NO_THROW(Extract(stream));
+    EXPECT_TRUE(std::filesystem::is_directory(GetPath("a")));
+    EXPECT_EQ(Staged("after"), "after");
+    std::string const operation = c.diff ? "ApplyDiffFile" : "ExtractFiles";
+    EXPECT_EQ(log.lines, (Strings{operation + ": Failed to extract a", operation + ": Successfully extracted after"}));
+  }
+}
+
+// A file the agent keeps decoded comes by file, which decodes it: the archive's copy, as
+// published, would be staged in the wrong form although it matches the listed digest.
+TEST_F(Extraction, LeavesFilesWithAnAgentTransformToTheFileByFilePass) {
+  STDFileItem transformed = Entry("transformed", "published bytes");
+  transformed.SetAgentTransform(STDFileTransform::Compressed(), 7, {archive_test::Sha256Value("decoded")});
+  STDFileItem encrypted = Entry("encrypted", "published bytes");
+  encrypted.SetEncryptedData({1, 2, 3, 4});
+  List({encrypted, Entry("plain", "published bytes"), transformed});
+  Extract(Stream({{"encrypted", "published bytes"}, {"plain", "published bytes"}, {"transformed", "published bytes"}}));
+  EXPECT_EQ(StagedNames(), Strings{"plain"});
+  EXPECT_EQ(log.lines, Strings{"ExtractFiles: Successfully extracted plain"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Difference archives.
 
@@ -464,6 +552,29 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommands{"CountOf2To31", Command(0x20, std::uint64_t(1) << 31, 4)},
                       BadCommands{"CountBytesPastEntry", std::string("\x12\x01", 2)},
                       BadCommands{"InsertPastEntry", Command(0x10, 5) + "abc"}));
+
+// A difference entry may expand far beyond its archive; the file stops at its listed size, and
+// the archive is refused as soon as it would go further.
+TEST_F(Extraction, ADifferenceRebuildingMoreThanTheListedSizeIsRefused) {
+  struct Case {
+    char const* label;
+    std::string commands;
+  };
+  Case const cases[] = {{"copy", Copy(4)},
+                        {"insert", Insert("abcd")},
+                        {"copy then insert", Copy(3) + Insert("d")},
+                        {"large insert", Insert(std::string(200000, 'z'))}};
+  Current("x", "abcdef");
+  List({Entry("x", "abc")});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_THROW(ApplyDiff(Stream({{"__dif_x", c.commands}})), ArchiveFileLongerThanListed);
+    EXPECT_EQ(StagedNames(), Strings{});
+  }
+  // Exactly the listed size is rebuilt as before.
+  ApplyDiff(Stream({{"__dif_x", Copy(2) + Insert("c")}}));
+  EXPECT_EQ(Staged("x"), "abc");
+}
 
 TEST_F(Extraction, TheLargestCountIsAccepted) {
   Current("x", "abc");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Client/Sites/Archives/DeferredAction.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
@@ -341,6 +342,115 @@ TEST_F(SiteSync, TheGatherGivesWayBetweenItsSteps) {
   // classification; the pass before its notations and at its end; the gather after the pass and
   // after the revocation update, before the site takes its new version.
   EXPECT_EQ(budget.steps, (std::vector<std::string>{"1", "1", "1", "1", "1", "3", "3", "3", "3"}));
+}
+
+// The relay's file base and directory as they are, and a full-site archive of the test's making.
+class ForgedArchiveTransport : public GatherTransport {
+ public:
+  ForgedArchiveTransport(std::string archivePath, std::string archive)
+      : m_archivePath(std::move(archivePath)), m_archive(std::move(archive)) {}
+  TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
+                                  AuthenticationHandler& auth) override {
+    return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
+  }
+  TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                         HeaderHandler& handler, AuthenticationHandler& auth) override {
+    if (std::string(AsStringView(url.UText())).find(m_archivePath) != std::string::npos) {
+      gather_test::WriteAll(PathOf(destination), m_archive);
+      byteCount = m_archive.size();
+      return TransportStatus::Success();
+    }
+    GetStopAdapter stop;
+    return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+
+ private:
+  std::string m_archivePath;
+  std::string m_archive;
+};
+
+// Gives way normally, but refuses once, the first time it is asked while the archive's file of
+// the given name lies in the gather folder.
+class RefusingBudget : public CpuBudget {
+ public:
+  struct Refused : DebuggableException {};
+  RefusingBudget(FileLocation const& gatherFolder, std::string name)
+      : m_archive(PathOf(gatherFolder) + "/__TempUpdateFilename"), m_file(PathOf(gatherFolder) + "/" + name) {}
+  void Balance() override {
+    if (refused || !std::filesystem::exists(m_archive) || !std::filesystem::exists(m_file)) return;
+    refused = true;
+    throw Refused();
+  }
+  bool refused = false;
+
+ private:
+  std::string m_archive;
+  std::string m_file;
+};
+
+// An archive arrives unsigned. When the budget ends its extraction, a file written from it but
+// not yet checked must not stay staged: the file-by-file pass would take it as verified.
+TEST_F(SiteSync, AFileAnInterruptedArchiveLeftUncheckedIsFetchedAgain) {
+  test_relay::PublishedSite const& published = Publish("Sync Forged Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  // The listed length, other bytes.
+  std::string const forged = "forged, bytes\n";
+  ASSERT_EQ(forged.size(), std::string("alpha, again\r\n").size());
+  ForgedArchiveTransport transport(
+      published.fullSitePath,
+      test_relay::Compressed(test_relay::ArchiveRecord("a.txt", "Tue, 15 Dec 2026 12:00:00 +0000", forged) +
+                             test_relay::ArchiveEnd()));
+  RefusingBudget budget(site->GatherFolder(), "a.txt");
+  Gather::SetServices({nullptr, &budget, &m_control, nullptr, &transport, &m_content});
+  Relay().ClearRequests();
+  TransportStatus const status = Sync(*site, published);
+  ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_TRUE(budget.refused);
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
+}
+
+// The interruptions that call the main thread away from a gather are not failures of it: from
+// whichever give-way the budget throws one, it leaves the gather.
+class InterruptingBudget : public CpuBudget {
+ public:
+  explicit InterruptingBudget(int at) : m_at(at) {}
+  void Balance() override {
+    if (++calls == m_at) throw DeferredAction();
+  }
+  int calls = 0;
+
+ private:
+  int m_at;
+};
+
+TEST_F(SiteSync, AnInterruptionAtAnyGiveWayLeavesTheGather) {
+  int index = 0;
+  for (bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated ? "a repeated gather" : "a first gather");
+    test_relay::PublishedSite const& published = Publish("Sync Interrupted " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    if (repeated) {
+      ASSERT_TRUE(Sync(*site, published).GetSuccess());
+    }
+    bool finished = false;
+    for (int at = 1; at <= 100 && !finished; ++at) {
+      InterruptingBudget budget(at);
+      Gather::SetServices({nullptr, &budget, &m_control, nullptr, nullptr, &m_content});
+      try {
+        TransportStatus const status = Sync(*site, published);
+        // Either the budget was never asked that often, or the interruption was swallowed.
+        EXPECT_LT(budget.calls, at) << "the interruption at give-way " << at << " was swallowed into status "
+                                  << int(status.m_code) << ": " << AsStringView(status.GetText().Ref());
+        finished = budget.calls < at;
+      } catch (DeferredAction const&) {
+        EXPECT_EQ(budget.calls, at);
+      }
+    }
+    Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
+    EXPECT_TRUE(finished);
+    ExpectPublishedContent(*site, published);
+  }
 }
 
 TEST_F(SiteSync, ADirectoryOlderThanTheSiteChangesNothing) {

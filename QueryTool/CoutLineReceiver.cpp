@@ -1,31 +1,67 @@
 #include "QueryTool/CoutLineReceiver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-CoutLineReceiver::CoutLineReceiver(UStringRef<UTF8> const& path) {
-  if (!path.empty()) InitLineReceiver(FileLocation(path));
+CoutLineReceiver::CoutLineReceiver(UStringRef<UTF8> const& path, std::vector<InputIdentity> const& inputs) {
+  if (!path.empty()) InitLineReceiver(FileLocation(path), inputs);
 }
 
-CoutLineReceiver::CoutLineReceiver(FileLocation const& location) { InitLineReceiver(location); }
+CoutLineReceiver::CoutLineReceiver(FileLocation const& location) { InitLineReceiver(location, {}); }
 
 CoutLineReceiver::~CoutLineReceiver() {
-  if (m_stream != stdout) std::fclose(m_stream);
+  if (m_stream != nullptr && m_stream != stdout) std::fclose(m_stream);
 }
 
-void CoutLineReceiver::InitLineReceiver(FileLocation const& location) {
+void CoutLineReceiver::InitLineReceiver(FileLocation const& location, std::vector<InputIdentity> const& inputs) {
   if (location.empty()) return;
   // The name is the bytes the user gave, which the file system takes as they are.
   std::string const local(AsStringView(location.Path()));
-  std::FILE* const file = std::fopen(local.c_str(), "w");
+  // Created as a plain output file would be, but not yet emptied: first it is told apart from
+  // the inputs.
+  int const descriptor = ::open(local.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* file = nullptr;
+  std::string cause;
+  if (descriptor < 0) {
+    int const error = errno;
+    struct stat link {};
+    cause = error == ELOOP && ::lstat(local.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+                ? "it is a symbolic link, which is not followed"
+                : std::strerror(error);
+  } else {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+      cause = std::strerror(errno);
+    } else if (S_ISREG(info.st_mode)) {
+      bool const isInput = std::any_of(inputs.begin(), inputs.end(), [&info](InputIdentity const& input) {
+        return input.device == info.st_dev && input.inode == info.st_ino;
+      });
+      if (isInput) {
+        cause = "it is also an input file";
+      } else if (::ftruncate(descriptor, 0) != 0) {
+        cause = std::strerror(errno);
+      }
+    }
+    if (cause.empty()) {
+      file = ::fdopen(descriptor, "w");
+      if (file == nullptr) cause = std::strerror(errno);
+    }
+    if (file == nullptr) ::close(descriptor);
+  }
   if (file == nullptr) {
-    // Answers still reach the user; the one line says why the file stays empty.
+    // Answers still reach the user; the one line says why the file is not written.
     std::fprintf(stderr, "Unable to open output file %s (%s), writing to standard output\n", local.c_str(),
-                 std::strerror(errno));
+                 cause.c_str());
     return;
   }
   m_stream = file;
+  m_name = local;
 }
 
 void CoutLineReceiver::SetPrefixToDrop(UStringRef<UTF8> const& prefix) { m_prefixToDrop = prefix; }
@@ -33,6 +69,7 @@ void CoutLineReceiver::SetPrefixToDrop(UStringRef<UTF8> const& prefix) { m_prefi
 void CoutLineReceiver::Start(unsigned long long) {}
 
 void CoutLineReceiver::Receive(ConstData text) {
+  if (m_stream == nullptr) return;
   if (!m_prefixToDrop.empty() && m_atLineStart && text.StartsWith(ConstData(m_prefixToDrop.Ref()))) {
     text = text.From(m_prefixToDrop.SizeInUnits());
   }
@@ -41,14 +78,35 @@ void CoutLineReceiver::Receive(ConstData text) {
   std::size_t const length =
       zero != nullptr ? static_cast<std::size_t>(static_cast<unsigned char const*>(zero) - text.begin())
                       : text.size();
-  if (length != 0) std::fwrite(text.begin(), 1, length, m_stream);
+  if (length != 0 && std::fwrite(text.begin(), 1, length, m_stream) != length) NoteWriteFailure();
   m_atLineStart = false;
 }
 
 void CoutLineReceiver::ReceiveLineBreak(Range<unsigned long long>) {
-  std::fputc('\n', m_stream);
-  std::fflush(m_stream);
+  if (m_stream == nullptr) return;
+  if (std::fputc('\n', m_stream) == EOF) NoteWriteFailure();
+  if (std::fflush(m_stream) != 0) NoteWriteFailure();
   m_atLineStart = true;
 }
 
 void CoutLineReceiver::ReceiveEnd(unsigned long long) {}
+
+void CoutLineReceiver::NoteWriteFailure() {
+  if (m_writeFailed) return;
+  m_writeFailed = true;
+  m_writeError = errno;
+}
+
+bool CoutLineReceiver::Close() {
+  if (m_stream == nullptr) return !m_writeFailed;
+  errno = 0;
+  if (std::fflush(m_stream) != 0 || std::ferror(m_stream) != 0) NoteWriteFailure();
+  if (m_stream != stdout && std::fclose(m_stream) != 0) NoteWriteFailure();
+  m_stream = nullptr;
+  if (m_writeFailed) {
+    // A stream error with no cause of its own was left by a write outside this receiver.
+    char const* const cause = m_writeError != 0 ? std::strerror(m_writeError) : "the stream reported an error";
+    std::fprintf(stderr, "yoq: the answers could not be written to %s: %s\n", m_name.c_str(), cause);
+  }
+  return !m_writeFailed;
+}

@@ -4,7 +4,11 @@
 // break is written as one line feed and flushed, so that a reader of a pipe sees every answer
 // as soon as it is complete.
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Core/Range.h"
 #include "Core/Streams/LineReceiver.h"
@@ -13,8 +17,17 @@
 
 class CoutLineReceiver : public LineReceiver {
  public:
-  // An empty path writes to standard output.
-  explicit CoutLineReceiver(UStringRef<UTF8> const& path);
+  // A file the mode reads its questions from, as the file system knows it.
+  struct InputIdentity {
+    dev_t device;
+    ino_t inode;
+  };
+
+  // An empty path writes to standard output. The file is opened at once; a path whose last
+  // component is a symbolic link, and a regular file that is one of `inputs`, are refused like a
+  // file that cannot be opened: the link may have been planted where the user meant to create a
+  // file, and opening an input for writing would empty it before its questions are read.
+  explicit CoutLineReceiver(UStringRef<UTF8> const& path, std::vector<InputIdentity> const& inputs = {});
   explicit CoutLineReceiver(FileLocation const& location);
   // Closes the file unless the stream is standard output.
   ~CoutLineReceiver() override;
@@ -30,12 +43,23 @@ class CoutLineReceiver : public LineReceiver {
   void ReceiveLineBreak(Range<unsigned long long> lineBreak) override;
   void ReceiveEnd(unsigned long long position) override;
 
+  // Ends the output when the mode ends: flushes it and closes the file. Returns whether every
+  // answer reached it; when one did not, a line on standard error names the output and the
+  // first failure's cause. What is received afterwards is not written.
+  bool Close();
+
   bool WritesToStandardOutput() const { return m_stream == stdout; }
 
  private:
-  void InitLineReceiver(FileLocation const& location);
+  void InitLineReceiver(FileLocation const& location, std::vector<InputIdentity> const& inputs);
+  // Keeps the cause of the first failed write, from errno.
+  void NoteWriteFailure();
 
   std::FILE* m_stream = stdout;
   CopiedUString<UTF8> m_prefixToDrop;
   bool m_atLineStart = true;
+  // The output as messages name it.
+  std::string m_name = "standard output";
+  bool m_writeFailed = false;
+  int m_writeError = 0;
 };

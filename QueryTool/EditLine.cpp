@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "QueryTool/QuestionInput/YOQLocalText.h"
 
@@ -29,6 +28,17 @@ LineInputState& State() {
   static LineInputState state;
   return state;
 }
+
+// The storage getline grows as it needs, which it allocates with malloc.
+struct LineBuffer {
+  LineBuffer() = default;
+  LineBuffer(LineBuffer const&) = delete;
+  LineBuffer& operator=(LineBuffer const&) = delete;
+  ~LineBuffer() { std::free(data); }
+
+  char* data = nullptr;
+  std::size_t capacity = 0;
+};
 
 void FreeLastLine() {
   LineInputState& state = State();
@@ -77,22 +87,25 @@ std::string EditLine::GetLineInput(char const* prompt, bool& ended) {
 std::string EditLine::ReadLine(std::FILE* stream, bool& ended) {
   ended = false;
   std::fflush(stdout);
-  std::string line;
-  char buffer[1024];
+  // The line is taken with its length, not as a C string: a zero byte is then a character of
+  // its line, which the question reader refuses as it does in a question file, and it neither
+  // ends the input nor joins its line with the next.
+  LineBuffer buffer;
   for (;;) {
     errno = 0;
-    if (std::fgets(buffer, sizeof buffer, stream) == nullptr) {
+    ssize_t const length = ::getline(&buffer.data, &buffer.capacity, stream);
+    if (length < 0) {
       if (std::ferror(stream) && errno == EINTR) {
         std::clearerr(stream);
         continue;
       }
       break;
     }
-    std::size_t const length = std::strlen(buffer);
     if (length == 0) break;
-    line.append(buffer, length);
-    char const last = buffer[length - 1];
-    if (last == '\n' || last == '\r') return line;
+    char const last = buffer.data[length - 1];
+    if (last == '\n' || last == '\r') return std::string(buffer.data, static_cast<std::size_t>(length));
+    // A last line without its break.
+    break;
   }
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -1,7 +1,7 @@
 #pragma once
 // EditLine: the process-wide line input of the interactive mode. When the system's line-editing
 // library can be loaded, lines are read through it with a prompt and a history; otherwise they
-// are read with fgets from standard input, and the caller writes the prompt itself.
+// are read with getline from standard input, and the caller writes the prompt itself.
 
 #include <cstdio>
 #include <string>
@@ -22,7 +22,7 @@ class EditLine {
   static void CloseLineInput();
   static bool Available();
 
-  // The fgets reading of GetLineInput, from any stream. A read that fails for any reason other
+  // The getline reading of GetLineInput, from any stream. A read that fails for any reason other
   // than an interrupted system call ends the input: a terminal that is gone must not be asked
   // again and again.
   static std::string ReadLine(std::FILE* stream, bool& ended);

@@ -1,9 +1,13 @@
 #include "QueryTool/LinuxYOQ.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
@@ -29,7 +33,7 @@ constexpr std::size_t kMessageSize = 256;
 
 void EndLine(LineReceiver& receiver) { receiver.ReceiveLineBreak(Range<unsigned long long>(0, 0)); }
 
-// Lines without their break: the fgets reading keeps it, the line editor does not.
+// Lines without their break: the getline reading keeps it, the line editor does not.
 void StripLineBreak(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 }
@@ -74,10 +78,28 @@ void AttachVisitors(QuestionAsker& asker, YOQExpressionVisitor& usage, Expressio
 // File names are the bytes the user gave; they are shown as such.
 std::string DisplayName(CopiedUString<UTF8> const& name) { return std::string(AsStringView(name.Ref())); }
 
+// The question files as they stand when the mode starts, so that the output cannot be one of them.
+// One that cannot be found is no file the output could empty; reading it fails on its own.
+std::vector<CoutLineReceiver::InputIdentity> IdentitiesOf(std::vector<CopiedUString<UTF8>> const& names) {
+  std::vector<CoutLineReceiver::InputIdentity> identities;
+  for (CopiedUString<UTF8> const& name : names) {
+    struct stat info {};
+    if (::stat(DisplayName(name).c_str(), &info) == 0) identities.push_back({info.st_dev, info.st_ino});
+  }
+  return identities;
+}
+
+// Typed questions may come from a file given as standard input.
+std::vector<CoutLineReceiver::InputIdentity> IdentityOfStandardInput() {
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return {};
+  return {{info.st_dev, info.st_ino}};
+}
+
 }  // namespace
 
 bool LinuxYOQ::Evaluate(InspectorContext* context) {
-  CoutLineReceiver output(m_outputFile.Ref());
+  CoutLineReceiver output(m_outputFile.Ref(), IdentityOfStandardInput());
   unsigned char messageStorage[kMessageSize];
   ExpressionMessageMaker messages(messageStorage, messageStorage + kMessageSize);
   yoqGuardReceiver guard(context, true);
@@ -135,11 +157,13 @@ bool LinuxYOQ::Evaluate(InspectorContext* context) {
     questioner.Receive(ConstData(converted.Ref()));
     EndLine(questioner);
   }
-  return WriteUsageDump(usage);
+  bool const dumped = WriteUsageDump(usage);
+  bool const written = output.Close();
+  return dumped && written;
 }
 
 bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
-  CoutLineReceiver output(m_outputFile.Ref());
+  CoutLineReceiver output(m_outputFile.Ref(), IdentitiesOf(m_inputFiles));
   unsigned char messageStorage[kMessageSize];
   ExpressionMessageMaker messages(messageStorage, messageStorage + kMessageSize);
   yoqGuardReceiver guard(context, true);
@@ -188,7 +212,8 @@ bool LinuxYOQ::Evaluate(int, char const* const*, InspectorContext* context) {
     }
   }
   bool const dumped = WriteUsageDump(usage);
-  return everyFileRead && dumped;
+  bool const written = output.Close();
+  return everyFileRead && dumped && written;
 }
 
 void LinuxYOQ::EvaluateAsCoprocess(YOQEvalContext& context, CoprocessPipes pipes) {

@@ -27,11 +27,11 @@ class LinuxYOQ {
   void SetLoopStart(std::function<void()> loopStart) { m_loopStart = std::move(loopStart); }
 
   // Interactive mode: one question per line after the prompt "Q: ", until the input ends. The
-  // result is false when the inspector usage dump could not be written.
+  // result is false when the inspector usage dump or some answer could not be written.
   bool Evaluate(InspectorContext* context);
   // File mode: the questions of every input file, in order. A file that cannot be read gets
   // one line on standard error and the next file follows; the result tells whether every file
-  // was read and the inspector usage dump, if any, written.
+  // was read and the answers and the inspector usage dump, if any, written.
   bool Evaluate(int argc, char const* const* argv, InspectorContext* context);
   // Coprocess mode: answers the agent's questions over the moved pipes until the agent lets
   // go; the input files are not read.

@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -216,6 +218,90 @@ TEST_F(YOQProgramTest, AnOutputFileThatCannotBeOpenedKeepsStandardOutput) {
   EXPECT_NE(run.err.find("Unable to open output file missing/folder/out.qna"), std::string::npos) << run.err;
 }
 
+// Outputs whose opening would destroy a file: each is refused by name and cause, the file it
+// names or leads to keeps its content, and the answers go to standard output instead.
+struct RefusedOutputCase {
+  char const* name;
+  char const* arguments;
+  char const* typed;
+  char const* output;
+  char const* cause;
+};
+
+void PrintTo(RefusedOutputCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQRefusedOutputTest : public YOQProgramTest, public ::testing::WithParamInterface<RefusedOutputCase> {};
+
+TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
+  RefusedOutputCase const& c = GetParam();
+  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  WriteAll(m_folder / "other.txt", "kept\n");
+  fs::create_hard_link(m_folder / "in.qna", m_folder / "hard.qna");
+  fs::create_symlink("other.txt", m_folder / "link.qna");
+  fs::create_symlink("absent.txt", m_folder / "dangling.qna");
+  YoqRun const run = Yoq(c.arguments, c.typed);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("A: 3\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(std::string("Unable to open output file ") + c.output + " (" + c.cause +
+                         "), writing to standard output\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "in.qna"), "Q: 1+2\n");
+  EXPECT_EQ(ReadAll(m_folder / "other.txt"), "kept\n");
+  EXPECT_EQ(ReadAll(m_folder / "stdin"), c.typed);
+  EXPECT_FALSE(fs::exists(m_folder / "absent.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, YOQRefusedOutputTest,
+    ::testing::Values(
+        RefusedOutputCase{"TheInputFile", "-o in.qna in.qna", "", "in.qna", "it is also an input file"},
+        RefusedOutputCase{"AHardLinkToTheInputFile", "-o hard.qna in.qna", "", "hard.qna",
+                          "it is also an input file"},
+        RefusedOutputCase{"TheFileOnStandardInput", "-o stdin", "1+2\n", "stdin", "it is also an input file"},
+        RefusedOutputCase{"ASymbolicLink", "-o link.qna in.qna", "", "link.qna",
+                          "it is a symbolic link, which is not followed"},
+        RefusedOutputCase{"ADanglingSymbolicLink", "-o dangling.qna in.qna", "", "dangling.qna",
+                          "it is a symbolic link, which is not followed"}),
+    [](::testing::TestParamInfo<RefusedOutputCase> const& info) { return std::string(info.param.name); });
+
+// Answers that do not reach their output fail the run, with the output and the cause named.
+struct FullOutputCase {
+  char const* name;
+  // yoq's arguments; its standard output goes to the full device when `fullStandardOutput`.
+  char const* arguments;
+  bool fullStandardOutput;
+  char const* typed;
+  char const* output;
+};
+
+void PrintTo(FullOutputCase const& c, std::ostream* os) { *os << c.name; }
+
+class YOQFullOutputTest : public YOQProgramTest, public ::testing::WithParamInterface<FullOutputCase> {};
+
+TEST_P(YOQFullOutputTest, FailsTheRunWithTheCause) {
+  FullOutputCase const& c = GetParam();
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  YoqRun const run =
+      c.fullStandardOutput
+          ? Yoq("-c " + Quoted("exec " + Quoted(YoqPath().string()) + " " + c.arguments + " >/dev/full"), c.typed,
+                "LC_ALL=C.UTF-8", "/bin/sh")
+          : Yoq(c.arguments, c.typed);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(std::string("yoq: the answers could not be written to ") + c.output + ": " +
+                         std::strerror(ENOSPC) + "\n"),
+            std::string::npos)
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, YOQFullOutputTest,
+    ::testing::Values(FullOutputCase{"AnOutputFile", "-o /dev/full in.qna", false, "", "/dev/full"},
+                      FullOutputCase{"StandardOutputOfFileMode", "in.qna", true, "", "standard output"},
+                      FullOutputCase{"StandardOutputOfTypedQuestions", "", true, "1+2\n", "standard output"}),
+    [](::testing::TestParamInfo<FullOutputCase> const& info) { return std::string(info.param.name); });
+
 TEST_F(YOQProgramTest, AStorageFolderThatCannotBeMadeEndsTheRun) {
   // A root that is a file: neither the machine's nor the user's folder can be made under it.
   WriteAll(m_folder / "plain-file", "");
@@ -258,6 +344,21 @@ TEST_F(YOQProgramTest, InteractiveModeDropsAnUnfinishedLastLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("A: 4"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("A: 2"), std::string::npos) << run.out;
+}
+
+// A zero byte in a piped line is a character of that line, refused as in a question file: it
+// neither ends the input nor joins its line with the next.
+TEST_F(YOQProgramTest, PipedLinesWithZeroBytesStayApart) {
+  YoqRun const run = Yoq("", std::string("1\0junk\n+ 1\n\0abc\n2+2\n", 20));
+  EXPECT_EQ(run.status, 0);
+  std::string const refused = "E: This expression contained a character which is not allowed.\n\n";
+  EXPECT_EQ(run.out.rfind("Q: " + refused + "Q: E: This expression could not be parsed.\n\nQ: " + refused +
+                              "Q: A: 4\nT: ",
+                          0),
+            0u)
+      << run.out;
+  WriteAll(m_folder / "in.qna", std::string("Q: 1\0junk\n", 10));
+  EXPECT_EQ(Yoq("in.qna").out, "Q: 1\n" + refused);
 }
 
 // Typed lines, question files, copied lines and answers are all in the encoding of the

@@ -14,9 +14,12 @@ class AdviceListRestore : public NotationRestoreTarget {
   void RestoreAdvice(MessageFile& file, std::uint32_t index, PersistentMessageLocationData const& location,
                      std::uint64_t id, bool notAnAction, bool offerOpen) override;
   // A stop request during the read throws, so that the holder is not committed over a file read
-  // only in part and the stored notations stay.
+  // only in part and the stored notations stay. A read that stops or fails takes the file's
+  // entries out of the list again and leaves the file to be merged.
   void ReRead(MessageFile& file, NotationHolder& holder) override;
 
  private:
+  void DropPartOfFile(MessageFile& file);
+
   AdviceList& m_list;
 };

@@ -80,13 +80,13 @@ void NotationFileBuffer::AddNotation(NotationFile& file, std::uint32_t index, No
 
 void NotationFileBuffer::FlushNotations() {
   if (gBuffer.file == nullptr) return;
-  NotationFile& file = *gBuffer.file;
-  std::uint32_t const first = gBuffer.first;
   ConstData const run(gBuffer.storage[gBuffer.start].data(), std::size_t{gBuffer.Count()} * kNotationBufferSize);
-  // Emptied first: a write that fails loses the run rather than leaving it to be written over
-  // another file's records later.
+  // Emptied only once written: the notations whose records these are count as saved, so a
+  // write that fails keeps the run for the next flush. Until then buffering stays on (it is
+  // switched off only by a flush that succeeds), so every later record of these indices comes
+  // after the run, and the run leaves with its file's records when they are discarded.
+  gBuffer.file->WriteRecords(gBuffer.first, run);
   gBuffer.Clear();
-  file.WriteRecords(first, run);
 }
 
 NotationBuffer* NotationFileBuffer::Record(NotationFile const& file, std::uint32_t index) {

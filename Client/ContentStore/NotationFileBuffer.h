@@ -24,7 +24,7 @@ class NotationFileBuffer {
 
   NotationFileBuffer() = delete;
 
-  // Switching it off writes what is held.
+  // Switching it off writes what is held; when that fails buffering stays on.
   static void SetBufferedWrite(bool on);
   static bool Buffering();
   // Writes what is held when buffering is on.
@@ -33,7 +33,8 @@ class NotationFileBuffer {
   // Adds the record, after writing the held run when the record cannot extend it.
   static void Write(NotationFile& file, std::uint32_t index, NotationBuffer const& record);
   static void AddNotation(NotationFile& file, std::uint32_t index, NotationBuffer const& record);
-  // Writes the held run with one write, then holds nothing.
+  // Writes the held run with one write, then holds nothing; a failed write passes on and the
+  // run stays held.
   static void FlushNotations();
 
   // The held record of that file and index, or null.

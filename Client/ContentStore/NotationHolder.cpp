@@ -162,6 +162,10 @@ void NotationHolder::Restore(NotationHolderItem& item) noexcept {
   MessageFile& file = item.File();
   FileLocation const working = file.GetNotationFileLocation();
   try {
+    // The cached notations of the file belong to the messages read since the records were
+    // held, by their new indices: they go now, while their writes still reach the records that
+    // are discarded. Written later, each would replace the restored record of another message.
+    NotationCache::TheNotationCache().ReleaseAll(file);
     if (NotationStorage* const current = file.NotationFileIfOpen()) {
       if (auto* const notations = dynamic_cast<NotationFile*>(current)) NotationFileBuffer::Forget(*notations);
       current->Close();

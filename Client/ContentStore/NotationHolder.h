@@ -68,7 +68,8 @@ class NotationHolder {
   NotationHolder(NotationHolder const&) = delete;
   NotationHolder& operator=(NotationHolder const&) = delete;
   // Committed: deletes the files prepared for deletion and the held copies. Otherwise puts
-  // every held copy back. Never throws.
+  // every held copy back, once the unreferenced cached notations of its file went into the
+  // records it replaces. Never throws.
   ~NotationHolder();
 
   // A file whose content is being replaced.

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/ContentStore/NotationCache.h"
+#include "Client/ContentStore/NotationFile.h"
 #include "Client/Sites/FileList/OmittedFileList.h"
 #include "Files/FileName.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
@@ -14,6 +20,7 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
+#include "tests/Client/ContentStore/NotationFileDoubles.h"
 
 namespace background_walk_test {
 
@@ -71,11 +78,11 @@ class BackgroundWalk : public zln_test::WalkerFolder {
     AdviceListReceiver::context = nullptr;
   }
 
-  // A file of relevant messages with the ids 500, 501 and so on.
-  static std::string RelevantMessages(int count) {
+  // A file of relevant messages with the ids first, first + 1 and so on.
+  static std::string RelevantMessages(int count, int first = 500) {
     std::vector<std::string> messages;
     for (int i = 0; i < count; ++i)
-      messages.push_back(TextMessage(std::to_string(500 + i), {"X-Relevant-When: true"}));
+      messages.push_back(TextMessage(std::to_string(first + i), {"X-Relevant-When: true"}));
     return DigestFile(messages);
   }
   // The client log's entries so far.
@@ -384,5 +391,95 @@ TEST_F(BackgroundWalk, OnlyAFileInsideTheFolderCountsAsInside) {
               c.inside);
   }
 }
+
+}  // namespace background_walk_test
+
+namespace background_walk_test {
+
+// How a merge ends before the file was read to its end.
+enum class MergeEnd { kStopped, kUnreadable };
+
+void PrintTo(MergeEnd end, std::ostream* out) { *out << (end == MergeEnd::kStopped ? "stopped" : "unreadable"); }
+
+// The walker over the agent's notation files, whose records a merge holds aside and puts back.
+class BackgroundMergeRecords : public BackgroundWalk, public ::testing::WithParamInterface<MergeEnd> {
+ protected:
+  void SetUp() override {
+    BackgroundWalk::SetUp();
+    m_statements = std::make_unique<zln_test::SiteStoreStatements>(m_root + "/SiteData.db");
+    m_notationFiles = std::make_unique<NotationFiles>(*m_statements, m_workingFiles);
+    MessageStorePorts::SetNotationStorage(m_notationFiles.get());
+  }
+  void TearDown() override {
+    // The files and their notation files go first.
+    BackgroundWalk::TearDown();
+    m_notationFiles.reset();
+    m_statements.reset();
+  }
+  static std::string Bytes(FileLocation const& location) {
+    std::ifstream in(PathOf(location), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The indices of the records that differ, and of those only one of them has.
+  static std::vector<std::size_t> ChangedRecords(std::string const& now, std::string const& before) {
+    std::vector<std::size_t> changed;
+    for (std::size_t at = 0; at < std::max(now.size(), before.size()); at += kNotationBufferSize)
+      if (at >= now.size() || at >= before.size() ||
+          now.compare(at, kNotationBufferSize, before, at, kNotationBufferSize) != 0)
+        changed.push_back(at / kNotationBufferSize);
+    return changed;
+  }
+  std::uint32_t EntriesOf(MessageFile const* file) const {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < m_list->EntryCount(); ++i)
+      if (m_list->Entry(i).File() == file) ++count;
+    return count;
+  }
+
+  zln_test::OpenPerUseFiles m_workingFiles;
+  std::unique_ptr<zln_test::SiteStoreStatements> m_statements;
+  std::unique_ptr<NotationFiles> m_notationFiles;
+};
+
+// A merge gives each new message a notation and marks its kind there; stopped or failed before
+// the end, it puts the held records back and drops the file's entries. The notations of the new
+// messages, at the indices the old messages had, must not reach the records put back.
+TEST_P(BackgroundMergeRecords, AMergeEndedPartwayLeavesTheStoredRecordsAsTheyWere) {
+  m_actionSite->SetEvaluate(true);
+  MessageFile* const file = SiteFileIn(m_actionSite, "f0", RelevantMessages(100));
+  Cycle();
+  ASSERT_EQ(RelevantCount(), 100u);
+  // The records as the site's save finds them.
+  m_list->FlushDirty(*m_actionSite);
+  NotationCache::TheNotationCache().ReleaseAll();
+  std::string const records = Bytes(file->GetNotationFileLocation());
+  ASSERT_EQ(records.size(), 101u * kNotationBufferSize);
+
+  // Other messages, so that every one read gets a fresh notation.
+  WriteAt(file->Location(), RelevantMessages(100, 900));
+  std::string const path = PathOf(file->Location());
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+  NewCycle();
+  for (int i = 0; i < 20 && !(m_pool->MergeInProgress() && EntriesOf(file) > 10); ++i) Slice(TimeInterval(0));
+  ASSERT_TRUE(m_pool->MergeInProgress());
+  ASSERT_GT(EntriesOf(file), 10u);
+  ASSERT_LT(EntriesOf(file), 101u);
+
+  if (GetParam() == MergeEnd::kStopped) {
+    m_pool->StopIdle();
+    m_pool->StartIdle();
+  } else {
+    std::filesystem::resize_file(path, 0);
+    Slice(TimeInterval(0));
+  }
+
+  EXPECT_FALSE(m_pool->MergeInProgress());
+  EXPECT_EQ(EntriesOf(file), 0u);
+  EXPECT_TRUE(file->Missing());
+  EXPECT_FALSE(std::filesystem::exists(PathOf(file->GetTempNotationFileLocation())));
+  EXPECT_EQ(ChangedRecords(Bytes(file->GetNotationFileLocation()), records), std::vector<std::size_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BackgroundMergeRecords, ::testing::Values(MergeEnd::kStopped, MergeEnd::kUnreadable));
 
 }  // namespace background_walk_test

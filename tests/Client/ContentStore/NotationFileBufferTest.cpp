@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Client/ContentStore/BufferedNotationReference.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/ContentStore/NotationFileDoubles.h"
 
 namespace notation_file_buffer_test {
@@ -168,6 +170,45 @@ TEST_F(NotationFileBufferTest, ReferencesToOneBufferedRecordShareOneNotationPack
   EXPECT_EQ(*NotationFileBuffer::Record(Notations(), 2), untouched);
   NotationFile::FlushBufferedWrite();
   EXPECT_EQ(OnDisk(100, 100), Packed(stored));
+}
+
+// A notation counts as saved once its record is in the run; a write of the run that fails (a
+// full disk) keeps the run, and the next flush writes it.
+TEST_F(NotationFileBufferTest, ARunWhoseWriteFailedIsWrittenByTheNextFlush) {
+  MessageFile* const other = NewFile("other");
+  struct Case {
+    char const* what;
+    std::function<void()> flush;
+  };
+  Case const cases[] = {
+      {"end of buffering", [] { NotationFile::SetBufferedWrite(false); }},
+      {"flush", [] { NotationFile::FlushBufferedWrite(); }},
+      {"record of another file", [&] { WriteAll({0}, other); }},
+  };
+  NotationFile::SetBufferedWrite(false);
+  WriteAll({0});
+  MessageLocation& entry = NewLocation(m_file, 0, 5, 1000);
+  std::uint32_t sequence = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotationFile::SetBufferedWrite(true);
+    NotationReference(entry).Settable().SetReportSequence(++sequence);
+    entry.Notation()->Flush();
+    ASSERT_FALSE(entry.Notation()->Dirty());
+    ASSERT_EQ(NotationFileBuffer::HeldFile(), &Notations());
+
+    m_files.events.failWrites = true;
+    EXPECT_ANY_THROW(c.flush());
+    m_files.events.failWrites = false;
+    EXPECT_EQ(NotationFileBuffer::HeldFile(), &Notations());
+    NotationFile::SetBufferedWrite(false);
+
+    EXPECT_EQ(NotationFileBuffer::HeldFile(), nullptr);
+    EXPECT_FALSE(NotationFileBuffer::Buffering());
+    Notation stored;
+    Notations().Read(0, stored);
+    EXPECT_EQ(stored.ReportSequence(), sequence);
+  }
 }
 
 TEST_F(NotationFileBufferTest, MisuseOfTheBufferIsRefused) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,8 @@ struct FileEvents {
   int opens = 0;
   int closes = 0;
   int realCloses = 0;
+  // While set, every write fails as on a full disk and writes nothing.
+  bool failWrites = false;
 };
 
 class OpenPerUseFile : public OpenReadWriteFileCache {
@@ -96,6 +99,7 @@ class OpenPerUseFile : public OpenReadWriteFileCache {
     reader >> range;
   }
   void WriteAt(std::uint64_t offset, ConstData bytes) override {
+    if (m_events.failWrites) throw std::runtime_error("no space left for the notation records");
     m_events.writes.emplace_back(offset, bytes.size());
     FileWriter writer(m_path, offset);
     writer << bytes;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Client/ContentStore/NotationHolder.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/ContentStore/NotationFileDoubles.h"
 
 namespace notation_holder_test {
@@ -151,6 +152,27 @@ TEST_F(NotationHolderTest, AnUncommittedHolderPutsEveryHeldFileBack) {
   // The file whose records were in the site store gets them back in its working file.
   EXPECT_FALSE(NotationFile::Of(*second).ReadFromSiteStore());
   EXPECT_EQ(Stored(second, 0).ReportSequence(), 3u);
+}
+
+// A reader marks what it learns of each new message in its cached notation. When the holder
+// puts the old records back, those changes belong to the records it discards: by index they
+// would land on other messages' records.
+TEST_F(NotationHolderTest, ChangesCachedForTheNewMessagesNeverReachTheRecordsPutBack) {
+  MessageFile* const file = FileOf("first", {Leaf(1, 1), Leaf(2, 2)});
+  std::string const before = Read("first.dat");
+  {
+    NotationHolder holder(*file);
+    holder.TransferNotation(*file, 3, 0, NewLeaf(), true);
+    MessageLocation& entry = NewLocation(file, 0, 9, 3);
+    NotationReference(entry).Settable().SetReportSequence(9);
+    ASSERT_TRUE(entry.Notation()->Dirty());
+  }
+  // As the removal of the file's entries does.
+  NotationCache::TheNotationCache().ReleaseAll(*file);
+  EXPECT_EQ(m_locations[0]->Notation(), nullptr);
+  EXPECT_EQ(Read("first.dat"), before);
+  EXPECT_EQ(Stored(file, 0).CorvaneID(), 1u);
+  EXPECT_EQ(Stored(file, 0).ReportSequence(), 1u);
 }
 
 TEST_F(NotationHolderTest, ACommittedHolderDeletesTheFilesToDeleteAndTheHeldCopies) {

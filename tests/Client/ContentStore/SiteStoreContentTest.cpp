@@ -272,6 +272,52 @@ TEST_F(SiteLoadIntoAdviceList, AReadStoppedByTheAgentIsNotCommitted) {
   EXPECT_EQ(m_agentList->EntryCount(), 2u);
 }
 
+// The load reads a changed file again and is stopped after the first part of it: the entries
+// made so far stand at the new content's indices over the old records, which are put back. They
+// go again, the file waits for the next merge, and its records stay as they were stored.
+TEST_F(SiteLoadIntoAdviceList, AReadStoppedPartwayLeavesNoEntryOfTheFileAndItsRecordsAsStored) {
+  std::string const url = "http://relay.example/cgi-bin/content";
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(url)), "content", "");
+  constexpr std::uint32_t kMessages = 80;
+  std::vector<std::string> before, after;
+  for (std::uint32_t i = 0; i < kMessages; ++i) {
+    before.push_back(zln_test::TextMessage(std::to_string(600 + i)));
+    after.push_back(zln_test::TextMessage(std::to_string(9000 + i)));
+  }
+  std::string const content = zln_test::DigestFile(before);
+  // More than one chunk of the read.
+  ASSERT_GT(content.size(), 4096u + 1000u);
+  MessageFile* const messages = NewFile(*site, "messages.fxf", content);
+  messages->GetNotationFile().Write(0, Stored(0, 0, 0, 0));
+  for (std::uint32_t index = 1; index <= kMessages; ++index)
+    messages->GetNotationFile().Write(index, Stored(599 + index, index, kMessageLeaf | kMessageUserRead, 0));
+  site->Save(42);
+  std::string const path = std::string(AsStringView(site->SiteFolder().Path())) + "/messages.fxf";
+  // Of another length, so that the load finds it changed.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << zln_test::DigestFile(after);
+  zln_test::CountingStop stop;
+  stop.allowed = 1;
+  UIConnect::SetStopRequest(&stop);
+
+  Site* const loaded = Reload(site, url);
+  UIConnect::SetStopRequest(nullptr);
+  ASSERT_NE(loaded, nullptr);
+  auto* const file = dynamic_cast<MessageFile*>(loaded->FirstMessageFile());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(stop.asked, 2);
+  EXPECT_EQ(m_agentList->EntryCount(), 0u);
+  EXPECT_TRUE(file->Missing());
+  // Whatever the cache still holds is written first.
+  NotationCache::TheNotationCache().ReleaseAll();
+  for (std::uint32_t index = 1; index <= kMessages; ++index) {
+    SCOPED_TRACE(index);
+    Notation notation;
+    file->GetNotationFile().Read(index, notation);
+    EXPECT_EQ(notation.CorvaneID(), 599u + index);
+    EXPECT_EQ(notation.Flags(), kMessageLeaf | kMessageUserRead);
+  }
+}
+
 }  // namespace
 
 }  // namespace site_store_content_test

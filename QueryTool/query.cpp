@@ -135,7 +135,7 @@ int Run(int argc, char** argv) {
   StoragePath::SetExecutableLocation(YOQOptionsManager::ExecutableFolder());
   // The folders, the encodings and the content's questions all come from the agent's settings;
   // the tool reads them and never writes them back.
-  MacintoshPlatform::AgentSettingSnapshots const settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
+  MacintoshPlatform::AgentSettingSnapshots settings(MacintoshPlatform::ZLNAgentPreferencesDomain());
 
   FileLocation storage;
   try {
@@ -180,6 +180,12 @@ int Run(int argc, char** argv) {
                commandLine.outputFile.Ref());
   yoq.SetLoopStart([] { YOQProcessTable::The().BeginLoop(); });
   if (commandLine.coprocess) {
+    // The coprocess lives across many of the agent's questions while the agent goes on changing
+    // its settings (actions, group changes): each question sees them as stored when it is asked.
+    yoq.SetLoopStart([&settings] {
+      settings.Refresh();
+      YOQProcessTable::The().BeginLoop();
+    });
     // The pipes are moved before the context exists, so that nothing an inspector starts or
     // writes can reach the agent.
     CoprocessPipes pipes;

@@ -1,17 +1,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
+#include "Files/SystemRoot.h"
+#include "Platform/CFValues.h"
 #include "Processes/ChildWorker/ChildLaunch.h"
 #include "Processes/ChildWorker/Manager.h"
 #include "Processes/ChildWorker/PipeInterface.h"
@@ -133,6 +140,73 @@ TEST_F(YOQCoprocessTest, ABlacklistStaysUntilAnotherReplacesIt) {
   EXPECT_EQ(listed.substr(0, 5), "\r\nE: ") << listed;
   EXPECT_EQ(Ask(manager, Request(question)), listed);
   EXPECT_EQ(Ask(manager, Request(question, 0, "x")), "\r\nA: 3\r\n");
+  manager.terminateChild();
+}
+
+// The agent changes its settings while the coprocess lives (an action sets one, a group changes):
+// the next question answers from the settings as they are stored then, whether the file was
+// replaced as the agent writes it or rewritten in place to the same size, and nothing is written.
+TEST_F(YOQCoprocessTest, AQuestionSeesTheSettingsAsStoredWhenItIsAsked) {
+  fs::path const file = m_folder / "root" / "Library" / "Preferences" / "com.zelnor.ZLNAgent.plist";
+  std::int64_t date = 1'577'934'245'000'000;
+  // As the agent's store writes: the whole file under a new name, renamed into place.
+  auto const agentWrites = [&](char const* value) {
+    SystemRoot::Reset((m_folder / "root").string());
+    {
+      MacintoshPlatform::CFPreferenceSettingStore store(MakeCFString(UTF8Ref("Settings")).get(),
+                                                        MacintoshPlatform::ZLNAgentPreferencesDomain(),
+                                                        PreferencesAnyUser(), PreferencesAnyHost(), true);
+      date += 1'000'000;
+      if (value == nullptr) {
+        EXPECT_TRUE(store.Clear(UTF8Ref("Client"), UTF8Ref("Colour"), Instant(date)));
+      } else {
+        EXPECT_TRUE(store.Set(UTF8Ref("Client"), UTF8Ref("Colour"), UTF8Ref(value), Instant(date)));
+      }
+    }
+    SystemRoot::Reset("");
+  };
+  agentWrites("red-01");
+
+  ChildWorker::Manager manager;
+  Prepare(manager);
+  std::string const question = "value of setting \"Colour\" of client";
+  ASSERT_EQ(Ask(manager, Request(question)), "\r\nA: red-01\r\n");
+
+  struct Case {
+    char const* change;
+    std::function<void()> apply;
+    std::string reply;
+  } const cases[] = {
+      {"the agent's write", [&] { agentWrites("red-02"); }, "\r\nA: red-02\r\n"},
+      {"a rewrite in place to the same size with a later time",
+       [&] {
+         std::string text = yoq_test::ReadAll(file);
+         std::size_t const at = text.find("red-02");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 6, "red-03");
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         fs::file_time_type const modified = fs::last_write_time(file);
+         {
+           std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+           out.write(text.data(), static_cast<std::streamsize>(text.size()));
+         }
+         fs::last_write_time(file, modified + std::chrono::seconds(1));
+         struct stat after {};
+         ASSERT_EQ(::stat(file.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
+       },
+       "\r\nA: red-03\r\n"},
+      {"the agent's removal", [&] { agentWrites(nullptr); },
+       "\r\nE: Singular expression refers to nonexistent object.\r\n"},
+  };
+  for (Case const& c : cases) {
+    c.apply();
+    std::string const written = yoq_test::ReadAll(file);
+    EXPECT_EQ(Ask(manager, Request(question)), c.reply) << c.change;
+    EXPECT_EQ(yoq_test::ReadAll(file), written) << c.change;
+  }
   manager.terminateChild();
 }
 

@@ -1,5 +1,8 @@
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +11,21 @@
 
 namespace MacintoshPlatform {
 namespace {
+
+// How long after a file changed a further write may still leave its times as they were: the
+// kernel stamps files from a clock that advances in ticks, and some file systems keep whole
+// seconds only.
+constexpr std::int64_t kFileTimeResolutionNs = 2'000'000'000;
+
+std::int64_t Nanoseconds(timespec const& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + std::int64_t{time.tv_nsec};
+}
+
+std::int64_t NowNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
 
 std::string Bytes(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
@@ -45,15 +63,55 @@ SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> con
 }
 
 AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)
-    : AgentSettingSnapshots(ReadAgentStores(domain)) {}
-
-AgentSettingSnapshots::AgentSettingSnapshots(std::vector<CFPreferenceSettingStore::Sections> stores)
-    : m_settings(std::move(stores.at(0))),
-      m_sites(std::move(stores.at(1))),
-      m_options(std::move(stores.at(2))) {
+    : m_domain(Duplicate(domain)),
+      m_settings(CFPreferenceSettingStore::Sections()),
+      m_sites(CFPreferenceSettingStore::Sections()),
+      m_options(CFPreferenceSettingStore::Sections()) {
+  Read();
   InstallZLNSettingReader(&m_settings);
   InstallZLNSitesReader(&m_sites);
   InstallZLNOptionReader(&m_options);
+}
+
+std::vector<AgentSettingSnapshots::FileStatus> AgentSettingSnapshots::CurrentFiles(CFStringRef domain) {
+  std::vector<FileStatus> files;
+  for (std::string& path : AppPreferenceFiles(domain)) {
+    FileStatus& file = files.emplace_back();
+    file.path = std::move(path);
+    struct stat status {};
+    // Not followed: a link is refused when read, so the link itself is what is watched.
+    if (::lstat(file.path.c_str(), &status) != 0) continue;
+    file.present = true;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    file.size = status.st_size;
+    file.modifiedNs = Nanoseconds(status.st_mtim);
+    file.changedNs = Nanoseconds(status.st_ctim);
+  }
+  return files;
+}
+
+void AgentSettingSnapshots::Read() {
+  // The status is taken before the files are read: a write in between is then seen as a change
+  // by the next Refresh, which reads again, instead of hiding behind the status of what it wrote.
+  std::int64_t const now = NowNs();
+  std::vector<FileStatus> files = CurrentFiles(m_domain.get());
+  bool settled = true;
+  for (FileStatus const& file : files) {
+    // The change time, unlike the modification time, cannot be set back by a writer.
+    if (file.present && file.changedNs > now - kFileTimeResolutionNs) settled = false;
+  }
+  std::vector<CFPreferenceSettingStore::Sections> stores = ReadAgentStores(m_domain.get());
+  m_settings.Replace(std::move(stores.at(0)));
+  m_sites.Replace(std::move(stores.at(1)));
+  m_options.Replace(std::move(stores.at(2)));
+  m_files = std::move(files);
+  m_settled = settled;
+}
+
+void AgentSettingSnapshots::Refresh() {
+  if (m_settled && CurrentFiles(m_domain.get()) == m_files) return;
+  Read();
 }
 
 AgentSettingSnapshots::~AgentSettingSnapshots() {

@@ -468,6 +468,16 @@ AutoCFPropertyList AppPreferenceReading::Copy(CFStringRef key) {
   return AutoCFPropertyList();
 }
 
+std::vector<std::string> AppPreferenceFiles(CFStringRef application) {
+  std::vector<std::string> files;
+  for (Domain const& domain : SearchList(application)) {
+    std::string path;
+    std::string reason;
+    if (DomainPath(domain, path, reason)) files.push_back(std::move(path));
+  }
+  return files;
+}
+
 AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application) {
   if (key == nullptr) throw CFPreferencesCopyAppValueFailed();
   AutoCFPropertyList value = AppPreferenceReading(application).Copy(key);

@@ -23,7 +23,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core/ExceptionPL.h"
 #include "Platform/CFOwners.h"
@@ -74,6 +76,12 @@ void SetPreferencesNotice(PreferencesNotice notice);
 void RemoveAbandonedPreferenceFiles(CFStringRef application, CFStringRef user, CFStringRef host);
 
 AutoCFPropertyList CopyAppPreference(CFStringRef key, CFStringRef application);
+
+// The files of the application's search list, in search order, whether they exist or not: what
+// a reader that keeps a copy of the application's preferences watches to know when to read
+// them again. A domain that can have no file here (no home folder, a host name that cannot name
+// a file) is left out.
+std::vector<std::string> AppPreferenceFiles(CFStringRef application);
 
 // Several keys of one application read through its search list, each file of the list read at
 // most once for all of them, so that a reader of a few keys neither opens nor parses the same

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -142,6 +144,49 @@ TEST_F(SettingStoreSnapshotTest, IsInstalledForReadingOnlyAndNeverWritesTheFile)
   EXPECT_THROW(MacintoshPlatform::ZLNOptionReader(), MacintoshPlatform::SettingStoreNotInstalled);
   EXPECT_EQ(ReadAll(File()), before);
   EXPECT_EQ(std::filesystem::last_write_time(File()), modified);
+}
+
+// A reader that lives longer than one question reads the stores again whenever their file
+// changed: replaced as the store writes it, rewritten in place to the same size with a later
+// time, removed, or made again; reading again never writes the file.
+TEST_F(SettingStoreSnapshotTest, RefreshReadsTheStoresAgainAfterTheirFileChanged) {
+  auto const storeWrites = [](char const* value, std::int64_t date) {
+    auto store = Open();
+    ASSERT_TRUE(store->Set(UTF8Ref("Client"), UTF8Ref("a"), UTF8Ref(value), Instant(date)));
+  };
+  storeWrites("v-01", 1);
+  MacintoshPlatform::AgentSettingSnapshots snapshots(Domain());
+  struct Case {
+    char const* change;
+    std::function<void()> apply;
+    char const* value;  // null: no such setting
+  } const cases[] = {
+      {"the store's write", [&] { storeWrites("v-02", 2); }, "v-02"},
+      {"a rewrite in place to the same size with a later time",
+       [&] {
+         std::string text = ReadAll(File());
+         std::size_t const at = text.find("v-02");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 4, "v-03");
+         auto const modified = std::filesystem::last_write_time(File());
+         std::fstream(File(), std::ios::in | std::ios::out | std::ios::binary) << text;
+         std::filesystem::last_write_time(File(), modified + std::chrono::seconds(1));
+       },
+       "v-03"},
+      {"the file removed", [&] { std::filesystem::remove(File()); }, nullptr},
+      {"the file made again", [&] { storeWrites("v-04", 4); }, "v-04"},
+  };
+  for (Case const& c : cases) {
+    c.apply();
+    std::string const written = ReadAll(File());
+    snapshots.Refresh();
+    CopiedUString<UTF8> value;
+    bool const found = MacintoshPlatform::FindStoredValue(MacintoshPlatform::ZLNSettingReader(),
+                                                          UTF8Ref("Client"), UTF8Ref("a"), value);
+    std::string const seen = found ? std::string(AsStringView(value.Ref())) : "none";
+    EXPECT_EQ(seen, c.value ? c.value : "none") << c.change;
+    EXPECT_EQ(ReadAll(File()), written) << c.change;
+  }
 }
 
 // A reader of the agent's settings uses a clamped number as the agent would, without the

@@ -1,6 +1,6 @@
 // Stored notation records of 100 bytes, as the site store hands them back. A record that
-// reads must write back byte for byte; one whose range does not begin before it ends is
-// refused whole.
+// reads must write back byte for byte; one whose range ends before it begins, or at offset 0
+// (a record never written), is refused whole.
 
 #include "Client/ContentStore/Notation.h"
 #include "fuzz/FuzzInput.h"
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     fuzz::Check(notation.CorvaneID() == 0, "a refused record changed the notation");
     return 0;
   }
-  fuzz::Check(notation.LocationData().rangeStart < notation.LocationData().rangeEnd, "an empty range was read");
+  fuzz::Check(notation.LocationData().rangeStart <= notation.LocationData().rangeEnd, "a reversed range was read");
+  fuzz::Check(notation.LocationData().rangeEnd != 0, "a range ending at offset 0 was read");
   NotationBuffer again;
   notation.Pack(again);
   fuzz::Check(again == record, "a record does not write back as it was read");

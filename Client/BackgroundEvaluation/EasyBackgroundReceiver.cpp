@@ -153,7 +153,8 @@ void EasyBackgroundReceiver::Start(unsigned long long position) {
     bit <<= 1;
   }
   m_classification = 1;
-  for (Text* text : {&m_id, &m_childPeriod, &m_period, &m_componentType, &m_subsequentRelevance, &m_reportCriteria,
+  m_id.Clear();
+  for (Text* text : {&m_childPeriod, &m_period, &m_componentType, &m_subsequentRelevance, &m_reportCriteria,
                      &m_successCriteria, &m_minimumVersion, &m_actionEndTime, &m_includeInGroup, &m_siteContext,
                      &m_tryLimit, &m_tryDelay, &m_retryLimit, &m_offer, &m_suppressReporting, &m_useUtc})
     text->Clear();

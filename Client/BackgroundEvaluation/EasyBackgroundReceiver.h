@@ -13,6 +13,7 @@
 
 #include "Client/BackgroundEvaluation/EvaluationPeriods.h"
 #include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/ContentStore/MergeContentReceiver.h"
 #include "Client/ContentStore/SideLinedState.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -102,7 +103,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   bool m_failureResult = false;
   bool m_applicabilityTested = false;
 
-  Text m_id;
+  // Cut where the merging readers cut it. Read longer, a long id would be "corrected" here, and
+  // the next merge, looking the message's state up by its own reading, would not find it.
+  zln_detail::BoundedText<MergeContentReceiver::kTextCapacity> m_id;
   Text m_childPeriod;
   Text m_period;
   Text m_componentType;

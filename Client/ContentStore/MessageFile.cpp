@@ -103,7 +103,10 @@ void MessageFile::SetEvaluationPeriod(TimeInterval period0, TimeInterval period1
       gSpreadIndex = (gSpreadIndex + 1) % kSpreadTable.size();
     }
   }
-  std::int64_t const offset = m_spreadFactor * period0.Microseconds() / 1000;
+  // The factor is below 1000, so the share never exceeds the period; taken whole thousandths
+  // first, it is exact for every period, the longest one a content header can name included.
+  std::int64_t const period = period0.Microseconds();
+  std::int64_t const offset = period / 1000 * m_spreadFactor + period % 1000 * m_spreadFactor / 1000;
   m_spreadOffset = TimeInterval(offset < 0 ? 0 : offset);
   m_evaluationPeriod0 = period0;
   m_evaluationPeriod1 = period1;

@@ -111,7 +111,11 @@ void Notation::Pack(NotationBuffer& buffer) const {
 void Notation::Unpack(NotationBuffer const& buffer) {
   std::uint32_t const start = Get<std::uint32_t>(buffer, 4);
   std::uint32_t const end = Get<std::uint32_t>(buffer, 8);
-  if (start >= end) throw InvalidNotation();
+  // A part with no bytes at all (nothing between two boundary lines, an empty enclosed message)
+  // has a range that ends where it starts; its record is as good as any other. Only the
+  // all-zero record of a missing row ends at offset 0: a message of a file with any bytes ends
+  // beyond it.
+  if (start > end || end == 0) throw InvalidNotation();
   UnpackState(buffer);
   m_location.rangeStart = start;
   m_location.rangeEnd = end;

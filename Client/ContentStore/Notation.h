@@ -10,7 +10,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Time.h"
 
-// A stored record whose range does not begin before it ends.
+// A stored record whose range ends before it begins, or at offset 0 (a record never written).
 class InvalidNotation : public DebuggableException {};
 
 class Notation {
@@ -35,7 +35,7 @@ class Notation {
 
   // Dates become whole seconds in 32 bits; the action times and the download size stay exact.
   void Pack(NotationBuffer& buffer) const;
-  // InvalidNotation when the record's range does not begin before it ends.
+  // InvalidNotation when the record's range ends before it begins or at offset 0.
   void Unpack(NotationBuffer const& buffer);
   // Takes over a stored record's state for another message: the range, parent offset and id
   // stay this notation's.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
+#include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
 #include "Platform/Sessions/ProcessList.h"
 #include "Platform/Settings/SettingStore.h"
@@ -29,6 +32,8 @@ namespace {
 
 constexpr char kAgentProcessName[] = "ZLNAgent";
 constexpr char kInstanceLockName[] = "__InstanceLock";
+// Read by anyone on the machine, written by the agent only.
+constexpr std::uint32_t kMastheadMode = 0644;
 
 // Holds the instance lock while it is open.
 FileDescriptor& InstanceLock() {
@@ -130,11 +135,11 @@ bool InitializeMacintosh() {
     Entry("Found masthead data in the preferences plist. Writing to file.");
     try {
       AutoUString<UTF8> const decoded = PercentDecodeUTF8(encoded.Ref());
-      FileWritingPath file;
-      file.OpenNew(masthead, FinalLink::Refuse);
-      FileWriter writer(file, 0);
-      writer << decoded.Ref();
-      file.Close();
+      // The preferences copy is removed below, and a masthead file that exists is never written
+      // again: a crash must leave either no file or the whole, durable one, never a part of it.
+      int const error = ReplaceFileContents(std::string(AsStringView(masthead.Path())),
+                                            AsStringView(decoded.Ref()), kMastheadMode);
+      if (error != 0) MacintoshPlatform::FileWriter::ThrowError(error, &masthead);
     } catch (...) {
       Entry("Error writing to masthead to file from plist data.");
       try {

@@ -519,6 +519,34 @@ TEST_F(BackgroundReading, ACorvaneIdThatChangedIsCorrected) {
   EXPECT_EQ(m_list->Entry(1).Id(), 11u);
 }
 
+// Evaluation reads an id as the merge did, so the id the merge stored a message's state under
+// stays the message's id: a long one is cut at the same length.
+TEST_F(BackgroundReading, AnIdIsReadAsTheMergeReadIt) {
+  std::string const zeros(30, '0');
+  for (std::string const& id : {zeros + "427", std::string("1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8"), zeros + "12"}) {
+    m_list = std::make_unique<AdviceList>();
+    MessageFile* const file = Load(DigestFile({TextMessage(id, {"X-Relevant-When: true"})}));
+    std::uint64_t const merged = m_list->Entry(1).Id();
+    ASSERT_TRUE(Walk(file)) << id;
+    EXPECT_EQ(m_list->Entry(1).Id(), merged) << id;
+    NotationReference const notation(m_list->Entry(1));
+    EXPECT_EQ(notation->CorvaneID(), merged) << id;
+    EXPECT_TRUE(Relevant(1)) << id;
+  }
+}
+
+// A part without a byte has an empty range; the walk passes it and evaluates what follows.
+TEST_F(BackgroundReading, APartWithoutBytesIsWalkedPast) {
+  MessageFile* const file = Load("Content-Type: multipart/digest; boundary=\"b\"\r\n\r\n--b\r\n--b\r\n" +
+                                 TextMessage("7", {"X-Relevant-When: true"}) + "\r\n--b--\r\n");
+  ASSERT_EQ(m_list->EntryCount(), 4u);
+  ASSERT_EQ(m_list->Entry(1).RangeStart(), m_list->Entry(1).RangeEnd());
+  ASSERT_TRUE(Walk(file));
+  EXPECT_EQ(m_list->Entry(3).Id(), 7u);
+  EXPECT_TRUE(Relevant(3));
+  EXPECT_TRUE(m_list->Entry(3).Flag(kMessageBeenReceived));
+}
+
 TEST_F(BackgroundReading, TheHeadersSetTheContentBits) {
   MessageFile* const file = Load(DigestFile({
       TextMessage("11", {"X-Offer: 1", "X-Action-Suppress-Reporting: 1"}),

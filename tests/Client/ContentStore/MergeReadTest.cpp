@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MergeBackgroundReceiver.h"
 #include "Client/ContentStore/MergeContentReceiver.h"
+#include "Client/ContentStore/NotationCache.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
@@ -283,6 +285,41 @@ TEST_F(MergeRead, TheBackgroundReaderHoldsAndCommitsItsOwnNotations) {
   EXPECT_TRUE(receiver.Invalid());
   ASSERT_EQ(m_list->EntryCount(), 3u);
   EXPECT_EQ(m_list->Entry(2).Id(), 6u);
+}
+
+// A part without a single byte (nothing between two boundary lines, or a message that encloses
+// an empty one) has a range that ends where it starts. Its notation is stored and read back like
+// any other, so the file merges and the messages after it get their entries.
+TEST_F(MergeRead, APartWithoutBytesIsMergedLikeAnyOther) {
+  struct Case {
+    char const* name;
+    std::string parts;
+    std::uint32_t emptyEntry;
+  } const cases[] = {
+      {"boundary after boundary", "--b\r\n--b\r\n", 1},
+      {"only the line break before the boundary", "--b\r\n\r\n--b\r\n", 1},
+      {"an empty header and no body", "--b\r\n\r\n\r\n--b\r\n", 2},
+      {"an enclosed message without bytes", "--b\r\nContent-Type: message/rfc822\r\n\r\n--b\r\n", 2},
+  };
+  for (Case const& c : cases) {
+    m_list = std::make_unique<AdviceList>();
+    std::string const bytes =
+        "Content-Type: multipart/digest; boundary=\"b\"\r\n\r\n" + c.parts + TextMessage("7") + "\r\n--b--\r\n";
+    ASSERT_NO_THROW(Read(std::string("empty") + std::to_string(&c - cases), bytes)) << c.name;
+    ASSERT_EQ(m_list->EntryCount(), 4u) << c.name;
+    MessageLocation const& empty = m_list->Entry(c.emptyEntry);
+    EXPECT_EQ(empty.RangeStart(), empty.RangeEnd()) << c.name;
+    EXPECT_TRUE(empty.Flag(kMessageComplete)) << c.name;
+    EXPECT_EQ(m_list->Entry(3).Id(), 7u) << c.name;
+    EXPECT_EQ(At(3, 24), "Content-Type: text/plain") << c.name;
+    // Every record reads back from the notation storage, not from the cache.
+    NotationCache::TheNotationCache().ReleaseAll();
+    for (std::uint32_t i = 0; i < m_list->EntryCount(); ++i) {
+      std::optional<NotationReference> notation;
+      ASSERT_NO_THROW(notation.emplace(m_list->Entry(i))) << c.name << ' ' << i;
+      EXPECT_EQ((*notation)->LocationData().rangeEnd, m_list->Entry(i).RangeEnd()) << c.name << ' ' << i;
+    }
+  }
 }
 
 }  // namespace merge_read_test

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,28 @@ TEST_F(Files, TheSpreadFactorIsDrawnOnceFromTheTableInTurn) {
     EXPECT_GE(file->SpreadFactor(), 0);
   }
   EXPECT_EQ(table, (std::vector<std::int32_t>{0, 32, 16, 8}));
+}
+
+// A content header can ask for any period: the parser caps an enormous one at the largest
+// interval, and a file's share of it must still come out exact, never beyond the period.
+TEST_F(Files, TheSpreadOffsetIsExactForTheLongestPeriods) {
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
+  MessageFile* const first = NewFile("first");
+  MessageFile* const second = NewFile("second");
+  for (MessageFile* file : {first, second})
+    file->SetEvaluationPeriod(TimeInterval::FromSeconds(1), TimeInterval(), TimeInterval());
+  // The second file takes the table's largest entry.
+  ASSERT_GE(second->SpreadFactor(), 320);
+  // The longest, the first the largest factor could not multiply, 999999 days, and a short one.
+  for (std::int64_t const period :
+       {kLongest, kLongest / 324 + 1, std::int64_t{86'400'000'000} * 999'999, std::int64_t{1'000'999}}) {
+    for (MessageFile* file : {first, second}) {
+      file->SetEvaluationPeriod(TimeInterval(period), TimeInterval(), TimeInterval());
+      auto const share = static_cast<std::int64_t>(static_cast<__int128>(file->SpreadFactor()) * period / 1000);
+      EXPECT_EQ(file->SpreadOffset(), TimeInterval(share)) << period << " x " << file->SpreadFactor();
+      EXPECT_LE(file->SpreadOffset(), TimeInterval(period));
+    }
+  }
 }
 
 TEST_F(Files, EveryFileTakesTheNextEntryOfTheSpreadTableAndTheTableStartsAgain) {

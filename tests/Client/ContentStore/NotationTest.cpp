@@ -108,20 +108,40 @@ TEST(NotationRecord, UnpackingDropsTheSubSecondsOfTheMessageDatesOnly) {
   EXPECT_EQ(again, Golden());
 }
 
-TEST(NotationRecord, ARangeThatDoesNotBeginBeforeItEndsIsRefused) {
-  for (std::uint32_t end : {0x11u, 0x10u}) {
+// A record is refused when its range ends before it begins, or when it ends at offset 0, as
+// the all-zero record of a row never written does. A part without a byte (nothing between two
+// boundary lines) keeps an empty range at its place in the file, and its record must read back.
+TEST(NotationRecord, ARangeEndingBeforeItBeginsOrAtZeroIsRefused) {
+  struct Case {
+    std::uint32_t start;
+    std::uint32_t end;
+    bool refused;
+  };
+  for (Case const c : {
+           Case{0x11, 0x10, true},
+           Case{0, 0, true},
+           Case{0x11, 0, true},
+           Case{0x11, 0x11, false},
+           Case{0x11, 0x12, false},
+           Case{0, 1, false},
+       }) {
     NotationBuffer bytes = Golden();
-    bytes[8] = static_cast<unsigned char>(end);
-    bytes[9] = 0;
+    for (int i = 0; i < 4; ++i) {
+      bytes[4 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(c.start >> (8 * i));
+      bytes[8 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(c.end >> (8 * i));
+    }
     Notation notation;
-    EXPECT_THROW(notation.Unpack(bytes), InvalidNotation) << end;
-    EXPECT_EQ(notation.CorvaneID(), 0u);
+    if (c.refused) {
+      EXPECT_THROW(notation.Unpack(bytes), InvalidNotation) << c.start << ".." << c.end;
+      EXPECT_EQ(notation.CorvaneID(), 0u);
+    } else {
+      ASSERT_NO_THROW(notation.Unpack(bytes)) << c.start << ".." << c.end;
+      EXPECT_EQ(notation.LocationData().rangeStart, c.start);
+      EXPECT_EQ(notation.LocationData().rangeEnd, c.end);
+    }
   }
-  NotationBuffer bytes = Golden();
-  bytes[8] = 0x12;
-  bytes[9] = 0;
   Notation notation;
-  EXPECT_NO_THROW(notation.Unpack(bytes));
+  EXPECT_THROW(notation.Unpack(NotationBuffer{}), InvalidNotation);
 }
 
 TEST(NotationRecord, TransferKeepsTheRangeParentAndId) {

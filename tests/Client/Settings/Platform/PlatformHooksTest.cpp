@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,6 +98,33 @@ TEST_F(PlatformHooksTest, ADeliveredMastheadBecomesTheFileAndLeavesThePreference
                      "   Removing ActionMasthead from GlobalOptions.\n"),
             std::string::npos)
       << log;
+}
+
+// The agent dies while it writes a delivered masthead (here: the file size limit kills it at the
+// first write beyond 64 KiB). The preferences copy is still there, and the next start must
+// write the whole masthead from it, not take a part of a file for the masthead and drop the copy.
+TEST_F(PlatformHooksTest, ADeathWhileTheMastheadIsWrittenLeavesNoPartOfIt) {
+  std::string const masthead(256 * 1024, 'm');
+  StoreGlobal("ActionMasthead", masthead);
+  // The child is a fork of this process: it writes into this test's folders.
+  std::string const style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto const dieWhileWriting = [] {
+    ::alarm(5);
+    rlimit const small = {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    InitializeMacintosh();
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(dieWhileWriting(), ::testing::KilledBySignal(SIGXFSZ), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ASSERT_TRUE(Global("ActionMasthead") == masthead);
+
+  EXPECT_TRUE(InitializeMacintosh());
+  std::string const written = Masthead();
+  EXPECT_EQ(written.size(), masthead.size());
+  EXPECT_TRUE(written == masthead);
+  EXPECT_EQ(Global("ActionMasthead"), std::nullopt);
 }
 
 TEST_F(PlatformHooksTest, AProfileDrivenMarkerStopsOnlyWhenItSaysTrue) {

@@ -424,6 +424,9 @@ void PowerHistory::AddActivityEvent(ActivityPowerEvent const& event) {
   if (event.type == Types::kLogOff) {
     m_activityEvents.erase(session);
     m_expiredActivityEvents.erase(session);
+    // A session id comes back for a later log-on: that session's events are its own, not held
+    // back to the last one of the session that had the id before.
+    m_lastActivityInstants.erase(session);
     m_loggedOnSessions.erase(session);
     m_activeSessions.erase(session);
     if (m_loggedOnSessions.empty())

@@ -158,7 +158,10 @@ class RecordReader final : public SimpleXMLParserPL {
     std::string const name = ToString(nameRef);
     if (name == m_tag || name == "Version") {
       if (Text(Field::Version) != kCacheFileVersion) throw VersionMismatch();
-      if (name == m_tag) m_container = Container::None;
+      if (name == m_tag) {
+        m_container = Container::None;
+        m_whole = true;
+      }
       m_field = Field::None;
       return;
     }
@@ -195,6 +198,9 @@ class RecordReader final : public SimpleXMLParserPL {
   }
 
   void DoProcessingInstructionElement(UStringRef<UTF8> const&, XMLAttributeList const&) override {}
+
+  // The record's element has ended with this version's number in it.
+  bool ReadWhole() const { return m_whole; }
 
  private:
   // A cache file is the agent's own, but a damaged one must not grow without end in memory.
@@ -268,6 +274,7 @@ class RecordReader final : public SimpleXMLParserPL {
   bool m_withDevice;
   Container m_container = Container::None;
   Field m_field = Field::None;
+  bool m_whole = false;
   std::string m_texts[std::size_t(Field::Count)];
   std::vector<ActiveDirectoryGroup> m_groups;
 };
@@ -297,12 +304,14 @@ void ComputerFromXml(std::string_view text, ActiveDirectoryLocalComputer& comput
   }
 }
 
-void UserFromXml(std::string_view text, ActiveDirectoryLocalUser& user) {
+bool UserFromXml(std::string_view text, ActiveDirectoryLocalUser& user) {
   RecordReader<ActiveDirectoryLocalUser> reader(user, "User", false);
   try {
     reader.Parse(UTF8Ref(text));
     user.refreshState = kRefreshValid;
   } catch (VersionMismatch const&) {
     user = ActiveDirectoryLocalUser();
+    return false;
   }
+  return reader.ReadWhole();
 }

@@ -16,6 +16,8 @@ std::string UserToXml(ActiveDirectoryLocalUser const& user);
 std::string GroupToXml(ActiveDirectoryGroup const& group);
 
 // Fill the record from a file's text. A version mismatch empties the record; a user read
-// without one becomes valid.
+// without one becomes valid. For a user, true when the text held a whole User element of this
+// version: a file that does not is no user at all, and a caller loading cached users drops it
+// rather than keep a user without name or domain.
 void ComputerFromXml(std::string_view text, ActiveDirectoryLocalComputer& computer);
-void UserFromXml(std::string_view text, ActiveDirectoryLocalUser& user);
+bool UserFromXml(std::string_view text, ActiveDirectoryLocalUser& user);

@@ -89,7 +89,9 @@ ActiveDirectoryLocalComputer LinuxDirectoryService::ReadComputer(FileLocation co
 
 ActiveDirectoryLocalUser LinuxDirectoryService::ReadUser(FileLocation const& file) {
   ActiveDirectoryLocalUser user;
-  UserFromXml(ReadCacheFile(file), user);
+  // A file of another version, or without a user in it, names nobody: kept, it would load as a
+  // user without name or domain and be written back under that empty name.
+  if (!UserFromXml(ReadCacheFile(file), user)) throw CacheFileUnreadable();
   return user;
 }
 

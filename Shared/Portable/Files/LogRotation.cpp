@@ -1,5 +1,9 @@
 #include "Files/LogRotation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "Core/Ascii/AsciiNumerals.h"
@@ -29,18 +33,33 @@ bool Exists(FileLocation const& location) {
   return info.IsValid();
 }
 
+// Whether the opened file is one the agent alone has made: a regular file of the agent's own
+// user with no other name. A log may be configured into a folder others can write, where a user
+// could make the file beforehand to read what the agent writes, or give a second name to a file
+// of the agent's user (a hard link) to have it written into.
+bool IsTheAgentsOwnFile(int descriptor) {
+  struct stat info {};
+  return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         info.st_nlink == 1;
+}
+
 // Opens the log for writing; a missing log is created first, exclusively and with the log
 // mode. The opening refuses a symbolic link at the location, so one put there at any moment is
-// never followed.
+// never followed, and the file opened is written only when it is the agent's own (otherwise
+// FilePermissionError, with the file untouched).
 void OpenLog(FileWritingPath& path, FileLocation const& location) {
   if (!Exists(location)) {
     try {
       CreateFile(location, FileCreatingInfo(kLogMode));
     } catch (FileFoundError const&) {
-      // Made by another writer in between: appended to like any existing log.
+      // Made by another writer in between: appended to if it passes the test below.
     }
   }
   path.OpenExisting(location, FinalLink::Refuse);
+  if (!IsTheAgentsOwnFile(path.ReadingPath().Descriptor())) {
+    path.Close();
+    throw FilePermissionError(location, EPERM);
+  }
 }
 
 template <typename Write>

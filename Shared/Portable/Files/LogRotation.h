@@ -8,7 +8,10 @@
 //
 // Logs hold what the agent saw, so they are created readable by their owner only (0600), and
 // never through a symbolic link at the log's location: a link planted there could otherwise
-// make the agent append to (or create) any file. The functions take no lock: a caller keeps the
+// make the agent append to (or create) any file. Nor is a log written that is not the agent's
+// own (a regular file of its user with one name): a file another user made beforehand in a
+// folder open to all would otherwise collect what the agent writes for that user to read; the
+// write then fails with FilePermissionError. The functions take no lock: a caller keeps the
 // writes to one log on one thread.
 
 #include <cstdint>

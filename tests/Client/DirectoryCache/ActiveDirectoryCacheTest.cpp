@@ -12,6 +12,8 @@
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/DirectoryCache/MainLoopCacheRefresh.h"
 #include "Client/LogService/LogStreamHandler.h"
+#include "Inspectors/Mac/ActiveDirectory/DirectoryQueries.h"
+#include "Inspectors/Mac/ActiveDirectory/LinuxDirectoryService.h"
 
 namespace active_directory_cache_test {
 
@@ -331,6 +333,26 @@ TEST_F(ActiveDirectoryCacheTest, LoadingDropsUnreadableFilesAndRewritesTheRestUn
   EXPECT_FALSE(fs::exists(Folder() / "ADObjectUser_old.xml"));
   EXPECT_EQ(ReadAll(UserFile("CORP", "ann")), "ann\nCORP\n10");
   EXPECT_EQ(CachedNames(), std::vector<std::string>{"ann"});
+}
+
+// With the cache files as the agent's directory service reads them: a user file another
+// version of the agent wrote, or one without a version, names nobody; it goes like a file that
+// cannot be read, and no user without name or domain is loaded or written back.
+TEST_F(ActiveDirectoryCacheTest, LoadingDropsUserFilesOfAnotherVersion) {
+  NotBoundDirectory queries("office-mac$");
+  LinuxDirectoryService service(
+      queries, [] { return Instant(1); }, [] { return std::vector<std::string>{}; });
+  InstallDirectoryService(&service);
+  fs::create_directories(Folder());
+  std::ofstream(UserFile("CORP", "ann")) << "<User><Version>2.0</Version><Name>ann</Name><Domain>CORP</Domain></User>";
+  std::ofstream(UserFile("CORP", "old")) << "<User><Version>1.0</Version><Name>old</Name><Domain>CORP</Domain></User>";
+  std::ofstream(UserFile("CORP", "none")) << "<User><Name>none</Name><Domain>CORP</Domain></User>";
+  ActiveDirectoryCache::LoadUserCache();
+  EXPECT_EQ(CachedNames(), std::vector<std::string>{"ann"});
+  std::vector<std::string> files;
+  for (fs::directory_entry const& entry : fs::directory_iterator(Folder()))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"ADObjectUser_CORP_ann.xml"});
 }
 
 TEST_F(ActiveDirectoryCacheTest, TheUserFilesAreReadOnlyOnce) {

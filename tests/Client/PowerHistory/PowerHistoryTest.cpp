@@ -26,15 +26,19 @@ namespace {
 
 namespace Types = PowerEventTypes;
 
-// The monotonic clock of the history under test; the server date moves with it.
+// The monotonic clock of the history under test; the server date moves with it, less the
+// correction a test gives it.
 TimeMark g_mark;
+std::int64_t g_serverDateCorrection = 0;  // microseconds
 TimeMark FakeMarkClock() { return g_mark; }
 
 constexpr std::int64_t kBase = 1'800'000'000;  // seconds since 1970 at mark 0
 
 class FakeServerDate : public ApparentServerDate {
  public:
-  Instant GetApparentServerDate() const override { return Instant(kBase * 1'000'000 + g_mark.Microseconds()); }
+  Instant GetApparentServerDate() const override {
+    return Instant(kBase * 1'000'000 + g_mark.Microseconds() + g_serverDateCorrection);
+  }
 };
 
 // The SQLite store, with failures on demand and a record of what the history asked of it.
@@ -97,6 +101,7 @@ class PowerHistoryTest : public ::testing::Test {
     Log::SetEnvironment(m_environment.get());
     m_database = m_folder / "PowerHistory.db";
     g_mark = Mark(1000);
+    g_serverDateCorrection = 0;
     MacintoshPlatform::ForceActive();
     MacintoshPlatform::UnregisterForSystemPowerEvents();
   }
@@ -156,6 +161,23 @@ TEST_F(PowerHistoryTest, SessionsLogOnAndOff) {
   EXPECT_EQ(m_logger.inserted, (std::vector<PowerEventType>{103, 102, 104}));
   EXPECT_EQ(Rows("select EventType from SYSTEM_HISTORY order by EventId"),
             (std::vector<std::string>{"1", "103", "102", "104"}));
+}
+
+// Session 8 keeps the machine logged on and active, so that no system event holds the later
+// events back; the server date is then corrected back, and session 7's id comes back.
+TEST_F(PowerHistoryTest, ASessionIdUsedAgainAfterALogOffStartsAfresh) {
+  Initialize();
+  m_history.LogOnEventTriggered(8);
+  m_history.LogOnEventTriggered(7);
+  Drain();
+  g_mark = Mark(1100);
+  m_history.ActiveEventTriggered(Mark(1100), 7);
+  m_history.LogOffEventTriggered(7);
+  Drain();
+  g_serverDateCorrection = -50'000'000;
+  m_history.LogOnEventTriggered(7);
+  Drain();
+  EXPECT_EQ(m_history.GetActivityEvents(7), (std::deque<PowerEvent>{{1, At(1050)}, {103, At(1050)}}));
 }
 
 TEST_F(PowerHistoryTest, EnablingLogsOnTheSessionsThePlatformReports) {

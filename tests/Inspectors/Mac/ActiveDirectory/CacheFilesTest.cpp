@@ -88,6 +88,28 @@ TEST(CacheFilesTest, OtherVersionReadsEmpty) {
   EXPECT_EQ(user.refreshState, kRefreshUnknown);
 }
 
+// Only a text that holds a user of this version names somebody; the others must not be loaded
+// as a user without name or domain.
+TEST(CacheFilesTest, AUserTextTellsWhetherItHeldAWholeUserOfThisVersion) {
+  struct Case {
+    char const* text;
+    bool whole;
+  };
+  Case const cases[] = {
+      {"<User><Version>2.0</Version><Name>alice</Name><Domain>corp</Domain></User>", true},
+      {"<User><Version>1.0</Version><Name>alice</Name></User>", false},
+      {"<User><Name>alice</Name></User>", false},
+      {"", false},
+      {"not markup at all", false},
+      {"<User><Version>2.0</Version><Name>alice</Name>", false},
+      {"<Computer><Version>2.0</Version></Computer>", false},
+  };
+  for (Case const& c : cases) {
+    ActiveDirectoryLocalUser user;
+    EXPECT_EQ(UserFromXml(c.text, user), c.whole) << c.text;
+  }
+}
+
 TEST(CacheFilesTest, UnknownElementCutsTheObjectFieldsUntilTheGroups) {
   ActiveDirectoryLocalComputer computer;
   ComputerFromXml(

@@ -257,6 +257,20 @@ TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
   std::filesystem::remove_all(folder);
 }
 
+// A cached user file that does not read as a user of this version is refused like one that
+// cannot be read at all, so that the cache drops it.
+TEST(LinuxDirectoryServiceTest, AUserFileOfAnotherVersionIsNotReadAsAUser) {
+  char folder[] = "/tmp/zln-adcache-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  NotBoundDirectory directory("office-mac$");
+  LinuxDirectoryService service(
+      directory, [] { return Instant(1); }, [] { return std::vector<std::string>{}; });
+  std::string const path = std::string(folder) + "/user-alice.xml";
+  std::ofstream(path) << "<User><Version>1.0</Version><Name>alice</Name><Domain>corp</Domain></User>";
+  EXPECT_ANY_THROW(service.ReadUser(FileLocation(UTF8Ref(path))));
+  std::filesystem::remove_all(folder);
+}
+
 TEST(LinuxDirectoryServiceTest, ARefreshTracesItsRunAndItsCompletion) {
   trace_setting::TraceSetting setting;
   std::string const trace = setting.Folder() + "/trace.log";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,38 @@ TEST_F(LogRotationTest, ALinkAtTheLogIsRefused) {
   MakeLink("app.log", PathOf("elsewhere"));
   EXPECT_THROW(WriteWithLogRotation(Log(), 0, UTF8Ref("x")), FileIOError);
   EXPECT_EQ(Content("elsewhere"), "keep");
+}
+
+// A log set into a folder others can write may be met as a file someone else made there first.
+// Such a file is left as it is: the agent's entries would otherwise be read by that user, or
+// land in another file of the agent's user through a second name.
+TEST_F(LogRotationTest, ALogThatIsNotTheAgentsOwnFileIsNotWritten) {
+  struct Case {
+    char const* what;
+    std::function<void(LogRotationTest&)> make;
+  };
+  std::vector<Case> const cases = {
+      {"owned by another user",
+       [](LogRotationTest& test) {
+         test.MakeFile("app.log", "before");
+         ASSERT_EQ(::chown(test.PathOf("app.log").c_str(), 65534, 65534), 0);
+       }},
+      {"a second name of another file",
+       [](LogRotationTest& test) {
+         test.MakeFile("secret", "before");
+         ASSERT_EQ(::link(test.PathOf("secret").c_str(), test.PathOf("app.log").c_str()), 0);
+       }},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directory(m_folder);
+    c.make(*this);
+    zln_test::ExpectFileError<FilePermissionError>([&] { WriteWithLogRotation(Log(), 0, UTF8Ref("entry")); },
+                                                   EPERM);
+    EXPECT_EQ(Content("app.log"), "before");
+  }
 }
 
 TEST_F(LogRotationTest, RotatingAMissingLogFailsAtTheLastMove) {

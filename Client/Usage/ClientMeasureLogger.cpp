@@ -1,5 +1,7 @@
 #include "Client/Usage/ClientMeasureLogger.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -12,12 +14,16 @@
 #include "Core/Overflow.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
+#include "Files/FileOperations.h"
 #include "Files/FileStrings.h"
 #include "Files/FileUtilities.h"
 
 namespace MLR = MeasureLogRecords;
 
 namespace {
+
+// Which programs ran when is for the owner's eyes only.
+constexpr unsigned kLogFileMode = 0600;
 
 std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
 
@@ -37,8 +43,7 @@ ClientMeasureLogger::ClientMeasureLogger(FileLocation const& log, FileLocation c
 
 std::uint64_t ClientMeasureLogger::Append(std::string const& line) {
   FileWritingPath path;
-  // Which programs ran when is for the owner's eyes only.
-  path.OpenExistingOrNew(m_log, 0600);
+  path.OpenExistingOrNew(m_log, kLogFileMode);
   std::uint64_t const offset = path.Length();
   FileWriter writer(path, offset);
   writer << ConstData(line);
@@ -173,22 +178,34 @@ void ClientMeasureLogger::PurgeToMark(std::uint32_t n) {
   Instant instant{0};
   std::uint64_t const offset = LocateMarker(n, instant);
   if (offset == 0) return;
+  // The copy becomes the log, so it is made as private as the log from its first byte: a
+  // scratch file of a run that stopped mid-purge (or whatever stands at its name) goes first,
+  // and the copy is a new file of this process, never one found there or a link's target.
+  try {
+    DeleteFile(m_scratch);
+  } catch (std::exception const&) {
+    // Usually there is none; anything that stays makes the exclusive creation below fail.
+  }
   try {
     {
       FileReadingPath source(m_log);
-      FileWritingPath target(m_scratch, FileWritingPath::OpenNewFileOrAsNewFile{}, FinalLink::Refuse);
-      FileWriter writer(target, 0);
+      MacintoshPlatform::FileReadingPath target;
+      target.OpenInternal(m_scratch, O_RDWR | O_CREAT | O_EXCL, FinalLink::Refuse, kLogFileMode);
+      MacintoshPlatform::FileWriter writer;
+      writer.Start(target, 0);
       std::string block(LogLineScanner::kBlockBytes, '\0');
       std::uint64_t const length = source.Length();
       for (std::uint64_t at = offset; at < length;) {
         std::size_t const want = std::size_t(std::min<std::uint64_t>(block.size(), length - at));
         FileReader reader(source, at);
         reader >> Data(reinterpret_cast<unsigned char*>(block.data()), want);
-        writer << ConstData(std::string_view(block.data(), want));
+        writer.Write(ConstData(std::string_view(block.data(), want)));
         at += want;
       }
       target.Close();
     }
+    // On disk before the rename: a crash must leave the old log or the whole copy.
+    SyncFile(m_scratch);
     ForceMoveFileWithRetry(m_scratch, m_log, FileRetryLog());
   } catch (std::exception const&) {
     try {

@@ -1,7 +1,8 @@
 #pragma once
 // One program of the process table: every process of one name (compared ASCII
-// case-insensitively) counts as an instance of it. Entries are never removed while the agent
-// runs, so that counts and statistics survive a program's pauses.
+// case-insensitively) counts as an instance of it. Entries stay while the agent runs, so that
+// counts and statistics survive a program's pauses; only a table grown past its bound drops idle
+// ones (RunningProgramTable::kEntryBound).
 
 #include <cstdint>
 #include <string>

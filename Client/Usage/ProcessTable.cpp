@@ -163,8 +163,8 @@ void ProcessTable::PurgePathData() {
           kept.firstSeen = std::min(kept.firstSeen, other.firstSeen);
           kept.runStart = std::max(kept.runStart, other.runStart);
           kept.lastSeen = std::max(kept.lastSeen, other.lastSeen);
-          kept.launches += other.launches;
-          kept.runningTime += other.runningTime;
+          kept.launches = AddCounts(kept.launches, other.launches);
+          kept.runningTime = AddCounts(kept.runningTime, other.runningTime);
           records.erase(records.begin() + std::ptrdiff_t(j));
         }
       }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "Client/Usage/UsageErrors.h"
 #include "Core/Ascii/Ascii.h"
+#include "Core/Overflow.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
@@ -27,6 +29,12 @@ bool SamePath(std::string_view recordPath, std::string_view location) {
   return !recordPath.empty() && RunningProgramTable::SameName(recordPath, location);
 }
 
+template <typename T>
+T SaturatingSum(T a, T b) {
+  if (CanAdd(a, b)) return a + b;
+  return b > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+}
+
 }  // namespace
 
 RunningProgramTable::RunningProgramTable() : m_systemClock(&Instant::Now), m_serverClock(&Instant::Now) {}
@@ -36,6 +44,15 @@ RunningProgramTable::~RunningProgramTable() = default;
 bool RunningProgramTable::SameName(std::string_view a, std::string_view b) {
   return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
 }
+
+std::string RunningProgramTable::IndexKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = char(Ascii::ToLowercase(static_cast<unsigned char>(c)));
+  return key;
+}
+
+std::int32_t RunningProgramTable::AddCounts(std::int32_t a, std::int32_t b) { return SaturatingSum(a, b); }
+std::int64_t RunningProgramTable::AddCounts(std::int64_t a, std::int64_t b) { return SaturatingSum(a, b); }
 
 
 bool RunningProgramTable::BeginLoop(CpuBudget* budget) {
@@ -58,8 +75,9 @@ void RunningProgramTable::EnumerateProcesses(CpuBudget* budget) {
 
 void RunningProgramTable::AddEntry(ProcessIdentifier const& identifier, Instant const& instant) {
   if (identifier.name.empty()) return;
-  for (ProcessEntry& entry : m_entries) {
-    if (!SameName(entry.key, identifier.name)) continue;
+  std::string indexKey = IndexKey(identifier.name);
+  if (auto const known = m_indexByName.find(indexKey); known != m_indexByName.end()) {
+    ProcessEntry& entry = m_entries[known->second];
     if (entry.previousCount == 0 && entry.currentCount == 0) {
       entry.runStart = instant;
       if (identifier.modificationTime != entry.identityTime || identifier.size != entry.identitySize) {
@@ -74,6 +92,7 @@ void RunningProgramTable::AddEntry(ProcessIdentifier const& identifier, Instant 
     entry.lastSeen = instant;
     return;
   }
+  m_indexByName.emplace(std::move(indexKey), m_entries.size());
   ProcessEntry& entry = m_entries.emplace_back();
   entry.identity = identifier;
   entry.key = identifier.name;
@@ -86,8 +105,11 @@ void RunningProgramTable::AddEntry(ProcessIdentifier const& identifier, Instant 
 }
 
 bool RunningProgramTable::RefreshTable(CpuBudget* budget) {
-  TimeInterval const elapsed = m_previousRefreshInstant == Instant(0) ? TimeInterval(0)
-                                                                      : m_refreshInstant - m_previousRefreshInstant;
+  TimeInterval elapsed = m_previousRefreshInstant == Instant(0) ? TimeInterval(0)
+                                                                : m_refreshInstant - m_previousRefreshInstant;
+  // The refresh clock is the server-corrected date, which steps back when the system clock is
+  // set back or the correction changes: a running program's total time never goes down.
+  if (elapsed < TimeInterval(0)) elapsed = TimeInterval(0);
   m_previousRefreshInstant = m_refreshInstant;
   for (ProcessEntry& entry : m_entries) {
     entry.currentCount = 0;
@@ -128,7 +150,8 @@ bool RunningProgramTable::RefreshTable(CpuBudget* budget) {
         if (m_entries[j].key == m_entries[i].key) m_entries[j].dirty = false;
     }
   }
-  if (m_entries.size() != entriesBefore) {
+  bool const added = m_entries.size() != entriesBefore;
+  if (DropIdleEntries() || added) {
     ++m_changeCounter;
     changed = true;
   }
@@ -152,7 +175,7 @@ void RunningProgramTable::UpdateProcessStatistics(std::size_t index, TimeInterva
     previous += other.previousCount;
   }
   if (current != 0 && previous != 0) {
-    entry.runningTime += elapsed.Microseconds();
+    entry.runningTime = AddCounts(entry.runningTime, elapsed.Microseconds());
     if (entry.runningTime > kDirtyRunningMicroseconds) entry.dirty = true;
   } else if (current != 0) {
     ++entry.launches;
@@ -161,6 +184,39 @@ void RunningProgramTable::UpdateProcessStatistics(std::size_t index, TimeInterva
     entry.dirty = true;
   }
   if (current != 0) entry.lastSeen = m_refreshInstant;
+}
+
+// A written entry has no first-seen time until the program is seen again. With summaries off
+// nothing is gathered but what an earlier configuration left: its launches and running time.
+bool RunningProgramTable::HoldsUnwrittenStatistics(ProcessEntry const& entry) const {
+  if (!entry.tracked || entry.firstSeen == ProcessEntry::kNone) return false;
+  return m_summaries || entry.launches != 0 || entry.runningTime != 0;
+}
+
+bool RunningProgramTable::DropIdleEntries() {
+  if (m_entries.size() <= m_entryBound) return false;
+  std::vector<std::size_t> idle;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    ProcessEntry const& entry = m_entries[i];
+    if (entry.previousCount == 0 && entry.currentCount == 0 && !HoldsUnwrittenStatistics(entry)) idle.push_back(i);
+  }
+  std::size_t const excess = std::min(idle.size(), m_entries.size() - m_entryBound);
+  if (excess == 0) return false;
+  std::stable_sort(idle.begin(), idle.end(),
+                   [this](std::size_t a, std::size_t b) { return m_entries[a].lastSeen < m_entries[b].lastSeen; });
+  std::vector<bool> drop(m_entries.size(), false);
+  for (std::size_t i = 0; i < excess; ++i) drop[idle[i]] = true;
+  // An entry seen again later starts afresh, as one never seen.
+  std::deque<ProcessEntry> kept;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (drop[i]) continue;
+    index.emplace(IndexKey(m_entries[i].key), kept.size());
+    kept.push_back(m_entries[i]);
+  }
+  m_entries = std::move(kept);
+  m_indexByName = std::move(index);
+  return true;
 }
 
 std::optional<FileLocation> RunningProgramTable::StatFileOfOtherSpelling(std::string const& name) const {
@@ -202,11 +258,11 @@ void RunningProgramTable::MergeEntry(std::vector<StatRecord>& records, ProcessEn
     if (!SameName(record.variant, entry.variant) || record.size != entry.identitySize) continue;
     if (paths && !SamePath(record.path, entry.identity.location)) continue;
     if (countRun) {
-      record.launches += entry.launches;
+      record.launches = AddCounts(record.launches, entry.launches);
       record.runStart = entry.runStart.Microseconds();
     }
     record.lastSeen = entry.lastSeen.Microseconds();
-    record.runningTime += entry.runningTime;
+    record.runningTime = AddCounts(record.runningTime, entry.runningTime);
     return;
   }
   StatRecord record;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Client/Usage/ConfigFlag.h"
@@ -87,6 +88,14 @@ class RunningProgramTable {
 
   static bool SameName(std::string_view a, std::string_view b);
 
+  // Process names are chosen by whoever starts a process, so a user renaming a program in a loop
+  // could otherwise make the table grow for as long as the agent runs. Beyond this many entries
+  // a refresh drops idle ones (not running, and holding no statistics still to be written), the
+  // longest unseen first; the running programs and the unwritten totals always stay.
+  static constexpr std::size_t kEntryBound = 4096;
+  // Another bound, for tests that would otherwise start thousands of processes.
+  void SetEntryBound(std::size_t bound) { m_entryBound = bound; }
+
  protected:
   RunningProgramTable();
 
@@ -115,6 +124,10 @@ class RunningProgramTable {
   // The matching of MergeOrAddProcessEntry; `countRun` adds the entry's launches and start to
   // the matching record.
   static void MergeEntry(std::vector<StatRecord>& records, ProcessEntry const& entry, bool paths, bool countRun);
+  // Sums of counts and times, some of which come from stat files anybody may have written:
+  // they stop at the type's limits instead of overflowing.
+  static std::int32_t AddCounts(std::int32_t a, std::int32_t b);
+  static std::int64_t AddCounts(std::int64_t a, std::int64_t b);
   // The records of a version-6 file; none for a missing, unreadable or other file.
   std::vector<StatRecord> LoadFileEntries(FileLocation const& file) const;
   std::vector<FileLocation> StatFiles() const;
@@ -123,7 +136,8 @@ class RunningProgramTable {
   // entries that became tracked, whose statistics start fresh.
   std::optional<std::vector<std::size_t>> TrackConfiguredApps(std::string_view apps);
 
-  std::deque<ProcessEntry> m_entries;  // never moves an entry
+  // Entries move only when idle ones are dropped at the end of a refresh (kEntryBound).
+  std::deque<ProcessEntry> m_entries;
   FileLocation m_statFolder;
   ConfigFlag m_apps;
   bool m_appUsage = false;
@@ -135,6 +149,10 @@ class RunningProgramTable {
   void EnumerateProcesses(CpuBudget* budget);
   void AddEntry(ProcessIdentifier const& identifier, Instant const& instant);
   void UpdateProcessStatistics(std::size_t index, TimeInterval elapsed);
+  bool HoldsUnwrittenStatistics(ProcessEntry const& entry) const;
+  // Drops idle entries beyond the bound; true when any went.
+  bool DropIdleEntries();
+  static std::string IndexKey(std::string_view name);
 
   Instant m_refreshInstant{0};
   Instant m_firstRefreshInstant{0};
@@ -143,4 +161,7 @@ class RunningProgramTable {
   MeasureLogger* m_logger = nullptr;
   bool m_stale = false;
   Clock m_serverClock;
+  // The index of the entry of each name, by its ASCII lower case (names compare so).
+  std::unordered_map<std::string, std::size_t> m_indexByName;
+  std::size_t m_entryBound = kEntryBound;
 };

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,38 @@ TEST_F(MeasureLogTest, PurgeCutsBeforeTheAcknowledgedMarkerOnly) {
   EXPECT_EQ(Log(), "> 20,5\r\nE 25,1,0,0,,6,/bin/a\r\n> 30,6\r\n");
   EXPECT_EQ(m_logger->LastReportNumber(), 5u);
   EXPECT_FALSE(std::filesystem::exists(Global("measure.tmp")));
+}
+
+TEST_F(MeasureLogTest, APurgedLogStaysPrivateWhateverStandsAtTheScratchName) {
+  std::string const target = m_root + "/target";
+  struct Case {
+    char const* name;
+    std::function<void(std::string const& scratch)> leave;
+  } const cases[] = {
+      {"nothing", [](std::string const&) {}},
+      {"an open copy of a stopped purge",
+       [](std::string const& scratch) {
+         Write(scratch, "old copy, longer than the purged log will be\r\n");
+         std::filesystem::permissions(scratch, std::filesystem::perms(0666));
+       }},
+      {"a link to another file", [&](std::string const& scratch) { std::filesystem::create_symlink(target, scratch); }},
+      {"a dangling link",
+       [&](std::string const& scratch) { std::filesystem::create_symlink(m_root + "/nowhere", scratch); }},
+  };
+  for (Case const& c : cases) {
+    Write(target, "kept");
+    Write(Global("measure.log"), "S 10,0,0,0,,6,/bin/a\r\n> 20,5\r\nE 25,1,0,0,,6,/bin/a\r\n");
+    std::filesystem::permissions(Global("measure.log"), std::filesystem::perms(0600));
+    c.leave(Global("measure.tmp"));
+    mode_t const mask = ::umask(0);  // the agent sets no mask of its own
+    m_logger->PurgeToMark(5);
+    ::umask(mask);
+    EXPECT_EQ(Log(), "> 20,5\r\nE 25,1,0,0,,6,/bin/a\r\n") << c.name;
+    EXPECT_EQ(std::filesystem::symlink_status(Global("measure.log")).permissions(), std::filesystem::perms(0600))
+        << c.name;
+    EXPECT_EQ(Read(target), "kept") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Global("measure.tmp")))) << c.name;
+  }
 }
 
 TEST_F(MeasureLogTest, RecordsMatchTheProgramNameAfterASeparatorOnly) {

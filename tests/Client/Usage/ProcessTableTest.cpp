@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -326,6 +327,124 @@ TEST_F(ProcessTableTest, SwitchingPathsOffMergesRecordsThatDifferedByPath) {
   EXPECT_EQ(records[0].firstSeen, 3);
   EXPECT_EQ(records[0].path, "");
   EXPECT_EQ(records[1].size, 11u);
+}
+
+TEST_F(ProcessTableTest, SumsOfStoredCountsStopAtTheirLimits) {
+  constexpr std::int32_t kMaxLaunches = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMinLaunches = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMinTime = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    char const* name;
+    std::int32_t launches[2];
+    std::int64_t times[2];
+    std::int32_t launchesSum;
+    std::int64_t timeSum;
+  } const cases[] = {
+      {"Small", {2, 3}, {5, 7}, 5, 12},
+      {"High", {kMaxLaunches, kMaxLaunches}, {kMaxTime, kMaxTime}, kMaxLaunches, kMaxTime},
+      {"Edge", {kMaxLaunches, 1}, {kMaxTime, 1}, kMaxLaunches, kMaxTime},
+      {"Low", {kMinLaunches, -1}, {kMinTime, kMinTime}, kMinLaunches, kMinTime},
+  };
+  std::filesystem::create_directories(Global("UsageData"));
+  for (Case const& c : cases) {
+    // Two records that differ only by path: switching paths off merges them.
+    StatRecord a;
+    a.launches = c.launches[0];
+    a.runningTime = c.times[0];
+    a.path = "/a/x";
+    StatRecord b = a;
+    b.launches = c.launches[1];
+    b.runningTime = c.times[1];
+    b.path = "/b/x";
+    Write(Global("UsageData/") + c.name + ".stat", StatFile::Serialize({a, b}, true));
+  }
+  StatRecord stored;
+  stored.launches = kMaxLaunches;
+  stored.runningTime = kMaxTime;
+  Write(Global("UsageData/Calc.stat"), StatFile::Serialize({stored}, false));
+  Configure(false, true, false, "-:");
+  for (Case const& c : cases) {
+    std::vector<StatRecord> const records =
+        StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/") + c.name + ".stat")))).records;
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    EXPECT_EQ(records[0].launches, c.launchesSum) << c.name;
+    EXPECT_EQ(records[0].runningTime, c.timeSum) << c.name;
+  }
+  // A launch and running time added to stored totals at their limits leave them there.
+  AddProcess(45, "Calc");
+  for (int minute = 0; minute < 12; ++minute) Tick();
+  RemoveProcess(45);
+  Tick();
+  std::vector<StatRecord> const calc =
+      StatFile::Parse(ConstData(std::string_view(Read(Global("UsageData/" + StatFile::FileNameFor("Calc"))))))
+          .records;
+  ASSERT_EQ(calc.size(), 1u);
+  EXPECT_EQ(calc[0].launches, kMaxLaunches);
+  EXPECT_EQ(calc[0].runningTime, kMaxTime);
+}
+
+TEST_F(ProcessTableTest, AClockSteppingBackTakesNothingFromTheRunningTime) {
+  Configure(false, true, false, "+:Calc:");
+  AddProcess(46, "Calc");
+  Tick();  // the launch, written at once
+  Tick();
+  ProcessEntry const* calc = m_table.GetProcessEntryByName("Calc");
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(calc->runningTime, 60'000'000);
+  Tick(-3600);
+  calc = m_table.GetProcessEntryByName("Calc");
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(calc->runningTime, 60'000'000);
+  Tick();
+  EXPECT_EQ(m_table.GetProcessEntryByName("Calc")->runningTime, 120'000'000);
+}
+
+TEST_F(ProcessTableTest, NamesThatComeAndGoCannotGrowTheTableWithoutBound) {
+  constexpr std::size_t kBound = 40;
+  m_table.SetEntryBound(kBound);
+  Configure(false, true, false, "+:Calc:Mail:");
+  // Mail's statistics cannot be written (a folder stands at its file's name): its launch stays
+  // in memory after it ends.
+  std::filesystem::create_directories(Global("UsageData/" + StatFile::FileNameFor("Mail")));
+  AddProcess(47, "Calc");
+  AddProcess(48, "Mail");
+  Tick();  // Calc's launch, written at once; its running time after it stays unwritten
+  RemoveProcess(48);
+  std::int64_t expectedRunning = 0;
+  // Every round, more programs than the bound start under new names and end again.
+  int pid = 1000;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<int> pids;
+    for (std::size_t i = 0; i < kBound + 10; ++i) {
+      AddProcess(pid, "r" + std::to_string(round) + "-" + std::to_string(i));
+      pids.push_back(pid++);
+    }
+    Tick();
+    expectedRunning += 60'000'000;
+    EXPECT_GT(m_table.GetProcessCount(), kBound);  // running programs always have their entries
+    for (int const gone : pids) RemoveProcess(gone);
+    std::uint32_t const changes = m_table.ChangeCounter();
+    EXPECT_TRUE(m_table.BeginLoop());
+    EXPECT_NE(m_table.ChangeCounter(), changes);
+    EXPECT_EQ(m_table.GetProcessCount(), kBound);
+  }
+  // The tracked program kept its one entry, found under any spelling, with its unwritten total.
+  Tick();
+  expectedRunning += 60'000'000;
+  std::size_t first = 0;
+  ASSERT_TRUE(m_table.GetProcessIndexByName("CALC", first));
+  for (std::size_t i = first + 1; i < m_table.GetProcessCount(); ++i)
+    EXPECT_FALSE(RunningProgramTable::SameName(m_table.GetProcessEntry(i)->key, "calc"));
+  ProcessEntry const* calc = m_table.GetProcessEntry(first);
+  EXPECT_EQ(calc->previousCount, 1u);
+  EXPECT_EQ(calc->runningTime, expectedRunning);
+  ProcessEntry const* mail = m_table.GetProcessEntryByName("mail");
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(mail->launches, 1);
+  // Of the others, the names seen last are the ones kept.
+  EXPECT_EQ(m_table.GetProcessEntryByName("r0-0"), nullptr);
+  EXPECT_NE(m_table.GetProcessEntryByName("r1-" + std::to_string(kBound + 9)), nullptr);
 }
 
 TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {

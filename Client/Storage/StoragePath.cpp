@@ -74,6 +74,15 @@ std::string_view LastComponent(std::string_view text) {
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
+// Whether the name begins as the names the agent gives its own sites do ("mailboxsite", "opsite"
+// and a number, a custom site's tag), ASCII letter case ignored as site names are compared.
+bool BeginsAsAgentSiteName(std::string_view name) {
+  for (char const* prefix : {"mailboxsite", "opsite", "customsite_"}) {
+    if (StartsWithIgnoringCase(UTF8Ref(name), UTF8Ref(prefix))) return true;
+  }
+  return false;
+}
+
 // The folder name that the site's name or URL gives before it is made unique.
 std::string SiteNameBase(std::string_view source) {
   std::string_view part = LastComponent(source);
@@ -511,6 +520,9 @@ std::string StoragePath::CreateSiteNameFromMasthead(std::string_view url, std::s
   // The name comes from the masthead: one that reads as the agent's own ("__Global") would make
   // the site's folder one of the agent's folders, and deleting the site would delete that.
   while (IsReservedFileName(name)) name.erase(0, 1);
+  // Nor may it take a name the agent keeps for its own sites: a site named so first would stop
+  // that site from ever being made. None of those names begins with "_".
+  if (BeginsAsAgentSiteName(name)) name.insert(0, "_");
   if (name.empty()) name = "Unnamed";
   if (!siteMap.SearchForSiteName(name)) return name;
   for (unsigned n = 0; n <= 1000; ++n) {

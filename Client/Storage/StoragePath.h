@@ -121,7 +121,8 @@ class StoragePath {
 
   // The folder name of a new site from its masthead's gather URL and site name: the folder of a
   // subscribed site with the same URL when there is one, else a name made of the site name (or
-  // the URL) that no subscribed site has and that is not reserved. Empty when every candidate is
+  // the URL) that no subscribed site has, that is not reserved and that does not begin like the
+  // names of the agent's own sites ("_" is put before such a name). Empty when every candidate is
   // taken.
   static std::string CreateSiteNameFromMasthead(std::string_view url, std::string_view siteName,
                                                 SiteMapSearch const& siteMap);

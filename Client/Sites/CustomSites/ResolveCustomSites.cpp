@@ -28,15 +28,17 @@ void ResolveSite(Site& site, std::vector<std::string> const& subscriptions, URL 
     RemoveSite(site, "Removing custom site.  Site no longer subscribed.", services);
     return;
   }
-  if (!(BuildCustomSiteGatherURL(actionSiteURL, tag) == site.GetURL())) {
+  if (!SameSiteURL(BuildCustomSiteGatherURL(actionSiteURL, tag), site.GetURL())) {
     RemoveSite(site, "Removing custom site (url mismatch)", services);
     services.evaluation.SetCycleDisturbed();
   }
 }
 
+// A stored URL need not be ASCII (a site record keeps whatever URL text it was given), and comparing
+// one of those with a URL of other bytes throws: such a site is simply not this URL's.
 bool HasCustomSiteWithURL(URL const& url) {
   for (Site* site = Site::m_list; site; site = site->Next()) {
-    if (site->Type().IsCustom() && site->GetURL() == url) return true;
+    if (site->Type().IsCustom() && SameSiteURL(site->GetURL(), url)) return true;
   }
   return false;
 }

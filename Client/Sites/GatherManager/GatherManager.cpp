@@ -368,6 +368,10 @@ GatherManager::SiteOutcome GatherManager::GatherOneSite(Site& site, bool forced,
 
   Balance();
   SiteStatistics& statistics = site.Statistics();
+  // A sync that a file error ended does not record itself as finished, so the flag still tells of
+  // the sync before. Its failure must not pass for a success, here or in the final steps; it is
+  // still not counted among the consecutive failures.
+  if (!status.GetSuccess()) statistics.lastStatus = false;
   if (statistics.lastStatus) {
     statistics.lastScheduled = newBase;
     statistics.skipGatheringCount = 0;

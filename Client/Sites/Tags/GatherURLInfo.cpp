@@ -1,5 +1,7 @@
 #include "Client/Sites/Tags/GatherURLInfo.h"
 
+#include <algorithm>
+
 #include "Client/Sites/Tags/SiteTag.h"
 #include "Network/URL/URLBuilder.h"
 #include "Network/URL/URLEncoding.h"
@@ -8,6 +10,15 @@
 namespace {
 
 std::string_view TextOf(ConstData bytes) { return bytes.AsStringView(); }
+
+// A custom tag goes into its gather URL as it is. A byte outside printable ASCII there makes a
+// URL that no request can carry and that cannot even be compared with another site's URL.
+bool PrintableAscii(std::string_view tag) {
+  return std::all_of(tag.begin(), tag.end(), [](char c) {
+    unsigned char const byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+  });
+}
 
 }  // namespace
 
@@ -63,7 +74,7 @@ URL BuildCustomSiteGatherURL(URL const& actionSiteURL, std::string_view tag) {
   constexpr std::string_view kEnding = "/actionsite";
   std::string_view const text = AsStringView(actionSiteURL.UText());
   if (text.size() < kEnding.size() || text.substr(text.size() - kEnding.size()) != kEnding) throw BadActionsiteURL();
-  if (!HasCustomSitePrefix(tag) || !IsSinglePathComponent(tag)) throw BadSiteTag();
+  if (!HasCustomSitePrefix(tag) || !IsSinglePathComponent(tag) || !PrintableAscii(tag)) throw BadSiteTag();
   std::string made(text.substr(0, text.size() - (kEnding.size() - 1)));
   made += tag;
   return URL(UTF8Ref(made));

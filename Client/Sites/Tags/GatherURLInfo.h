@@ -47,5 +47,5 @@ URL BuildOperatorGatherURL(URL const& url, std::uint32_t number);
 URL BuildMailboxSiteGatherURL(URL const& url, std::uint64_t computerID);
 // The action site URL text, which must end in "/actionsite" (BadActionsiteURL), with those
 // last 10 characters replaced by the tag unchanged. The tag must begin with "CustomSite_" (ASCII
-// letter case ignored) and be a single path component (BadSiteTag).
+// letter case ignored) and be a single path component of printable ASCII (BadSiteTag).
 URL BuildCustomSiteGatherURL(URL const& actionSiteURL, std::string_view tag);

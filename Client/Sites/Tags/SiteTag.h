@@ -9,7 +9,8 @@
 
 #include "Core/Exceptions/Exceptions.h"
 
-// A custom tag without the "CustomSite_" prefix, or one that is not a single path component.
+// A custom tag without the "CustomSite_" prefix, one that is not a single path component, or
+// one with a byte outside printable ASCII.
 class BadSiteTag : public DebuggableException {};
 // A subscribed custom site whose tag lacks the prefix.
 class BadCustomSiteTag : public DebuggableException {};

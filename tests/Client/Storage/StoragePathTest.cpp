@@ -119,7 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         SiteNameCase{"EmptyNameAndUrl", "", "", {}, "Unnamed"},
         SiteNameCase{"ReservedNameIsNotTaken", "__Global", "http://r/a", {}, "_Global"},
         SiteNameCase{"ReservedInAnyCase", "___LOCAL.x", "http://r/a", {}, "_LOCAL"},
-        SiteNameCase{"ExceptionPrefixKept", "__okSite", "http://r/a", {}, "__okSite"}));
+        SiteNameCase{"ExceptionPrefixKept", "__okSite", "http://r/a", {}, "__okSite"},
+        // The names of the agent's own sites are left to them, whichever site comes first.
+        SiteNameCase{"MailboxSiteName", "MailboxSite", "http://r/a", {}, "_MailboxSite"},
+        SiteNameCase{"OperatorSiteName", "opsite3", "http://r/a", {}, "_opsite3"},
+        SiteNameCase{"CustomSiteName", "CUSTOMSITE_Finance.x", "http://r/a", {}, "_CUSTOMSITE_Finance"},
+        SiteNameCase{"OperatorSiteFromUrl", "", "http://r/cgi-bin/zngather/OpSite12", {}, "_OpSite12"},
+        SiteNameCase{"AgentNameCollision", "opsite3", "http://r/a", {"_opsite3"}, "_opsite3.0"},
+        SiteNameCase{"AgentNameAfterReserved", "__opsite3", "http://r/a", {}, "_opsite3"},
+        SiteNameCase{"AgentPrefixInsideKept", "My opsite", "http://r/a", {}, "My opsite"}));
 
 TEST(SiteFolderNameLookup, AKnownUrlKeepsItsFolderWhateverTheNewSiteName) {
   FakeSiteMap map;

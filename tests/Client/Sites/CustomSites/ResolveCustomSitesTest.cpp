@@ -168,6 +168,31 @@ TEST_F(ResolveCustomSites, SubscribesMissingSitesAndSkipsBadTags) {
   EXPECT_TRUE(evaluation.deleted.empty());
 }
 
+TEST_F(ResolveCustomSites, ATagThatCannotStandInAURLIsSkippedEveryTime) {
+  settings.names = {"CustomSite_Caf\xc3\xa9", "CustomSite_Line\r\nBreak", "CustomSite_New"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_NO_THROW(Resolve());
+    EXPECT_EQ(subscriber.tags, Names{"CustomSite_New"});
+    EXPECT_EQ(CustomSiteNames(), Names{"CustomSite_New"});
+  }
+}
+
+TEST_F(ResolveCustomSites, SitesWithNonAsciiURLsDoNotStopTheResolution) {
+  // Left from before: a site of a tag that is refused now, and one whose stored URL is not ASCII.
+  // Their removal fails, so they are still there when the subscriptions are looked at.
+  Custom("CustomSite_Caf\xc3\xa9", At("CustomSite_Caf\xc3\xa9"), "CustomSite_Caf\xc3\xa9");
+  Custom("CustomSite_Old", At("CustomSite_Old", "http://rel\xc3\xa4y.example/cgi-bin/bfgather.exe/"),
+         "CustomSite_Old");
+  evaluation.failing = true;
+  settings.names = {"CustomSite_Caf\xc3\xa9", "CustomSite_Old", "CustomSite_New"};
+  EXPECT_NO_THROW(Resolve());
+  evaluation.failing = false;
+  EXPECT_TRUE(Logged("Removing custom site (url mismatch)"));
+  EXPECT_EQ(subscriber.tags, (Names{"CustomSite_Old", "CustomSite_New"}));
+  EXPECT_NE(Site::FindSiteWithName("CustomSite_New"), nullptr);
+}
+
 TEST_F(ResolveCustomSites, RemovesSitesItCannotJudge) {
   // A custom site's tag without the prefix, and one whose URL has no "/" to take a tag from.
   Custom("Plain", At("Plain"), "Plain");

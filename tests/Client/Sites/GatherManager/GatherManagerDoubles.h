@@ -181,10 +181,12 @@ class Peers : public GatherPeerCache {
   std::map<std::string, std::uint32_t> jobStatus;
 };
 
-// One scripted outcome: the status, and the version a success brings.
+// One scripted outcome: the status, the version a success brings, and whether the sync recorded
+// its end in the site (one that a file error ended does not).
 struct Outcome {
   TransportStatus status = TransportStatus::Success();
   std::uint32_t version = 0;
+  bool recorded = true;
 };
 
 inline TransportStatus Failure(TransportStatus::TransportStatusCode code, std::uint32_t httpCode = 0) {
@@ -212,7 +214,7 @@ class ScriptedSync : public GatherSiteSynchroniser {
       many[0] = outcome.version;
       site.SetVersionInfo(outcome.version, many);
     }
-    if (outcome.status.m_code != TransportStatus::TransportStatusCode::SiteDataCorrupted)
+    if (outcome.recorded && outcome.status.m_code != TransportStatus::TransportStatusCode::SiteDataCorrupted)
       site.FinishedSync(success, request.fromPeer);
     return outcome.status;
   }

@@ -229,6 +229,30 @@ TEST_F(GatherSchedule, FailuresWaitLongerEachTimeAndTheFourthDropsThePendingVers
   EXPECT_EQ(site->NextRetryTime(), At(now, 60)) << "the count starts again after a success";
 }
 
+TEST_F(GatherSchedule, AFileErrorAfterASuccessIsRetriedAsAFailure) {
+  // A new site's record tells of a successful sync; this one ends in a file error.
+  Site* const site = Scheduled("site", Instant());
+  site->Statistics().skipGatheringCount = 2;
+  site->SetActionAfterGather(1);
+  m_sync.outcomes["site"].push_back({Failure(Code::SiteFileOperationError), 0, false});
+  Pass(true);
+  ASSERT_EQ(m_sync.calls.size(), 1u);
+  EXPECT_FALSE(site->Statistics().lastStatus);
+  EXPECT_EQ(site->Statistics().failuresCount, 0u) << "a file error is not counted";
+  EXPECT_EQ(site->Statistics().lastScheduled, Instant()) << "the schedule stays where it was";
+  EXPECT_EQ(site->Statistics().skipGatheringCount, 2u);
+  EXPECT_EQ(site->NextRetryTime(), At(kTen, 60));
+  EXPECT_EQ(m_evaluation.restarts, 0) << "no new content to evaluate";
+  EXPECT_EQ(site->ActionAfterGather(), 1u);
+
+  m_clock.now = At(kTen, 60);
+  Pass(true);
+  ASSERT_EQ(m_sync.calls.size(), 2u);
+  EXPECT_TRUE(site->Statistics().lastStatus);
+  EXPECT_EQ(site->Statistics().lastScheduled, At(kTen, 60));
+  EXPECT_EQ(m_evaluation.restarts, 1);
+}
+
 TEST_F(GatherSchedule, ARetryFarAheadIsPulledInToOneSecond) {
   Site* const site = Scheduled("site", Instant());
   site->SetNextRetryTime(At(kTen, 2 * 3600));

@@ -161,6 +161,11 @@ TEST(GatherURLInfo, BuildsCustomSiteURLsFromTheActionSiteOnly) {
   EXPECT_THROW(BuildCustomSiteGatherURL(action, "CustomSite_a/../../x"), BadSiteTag);
   EXPECT_THROW(BuildCustomSiteGatherURL(action, "CustomSite_a\\b"), BadSiteTag);
   EXPECT_THROW(BuildCustomSiteGatherURL(action, std::string_view("CustomSite_a\0b", 14)), BadSiteTag);
+  // The tag stands in the URL as it is: bytes outside printable ASCII could not be sent or compared.
+  for (char const* tag :
+       {"CustomSite_Caf\xc3\xa9", "CustomSite_a\tb", "CustomSite_a\r\nHost: x", "CustomSite_\x7f"}) {
+    EXPECT_THROW(BuildCustomSiteGatherURL(action, tag), BadSiteTag) << tag;
+  }
   for (char const* other : {"http://relay.example/gather/opsite1", "http://relay.example/gather/actionsite?x=1",
                             "http://relay.example/gather/Actionsite", "actionsite", "http://relay.example/xactionsite"}) {
     EXPECT_THROW(BuildCustomSiteGatherURL(URL(UTF8Ref(other)), "CustomSite_Finance"), BadActionsiteURL) << other;

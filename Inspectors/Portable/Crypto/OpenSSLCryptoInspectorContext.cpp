@@ -1,7 +1,5 @@
 #include "Inspectors/Portable/Crypto/OpenSSLCryptoInspectorContext.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,14 +146,12 @@ void OpenSSLCryptoInspectorContext::CheckInterruption() const {
 }
 
 std::string OpenSSLCryptoInspectorContext::HashFile(FileLocation const& location, HashAlgorithm::Type type) const {
-  // Opened without waiting (a FIFO would block), and only a regular file is read: a device or a
-  // FIFO could give bytes for ever, or none while claiming a length.
-  int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw FileIOError(location, errno);
-  Owned<int, DisposeFDByClose> const file(fd);
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) throw FileIOError(location, errno);
-  if (!S_ISREG(status.st_mode)) throw NotARegularFile(location, 0);
+  // Only a regular file is opened and read: a FIFO would block the open, a device's driver act
+  // on it, and either could give bytes for ever, or none while claiming a length.
+  RegularFileOpening const opening = OpenRegularFileForReading(location.LocalPath().Get());
+  if (opening.notRegular) throw NotARegularFile(location, 0);
+  if (opening.descriptor < 0) throw FileIOError(location, opening.error);
+  Owned<int, DisposeFDByClose> const file(opening.descriptor);
   OpenSSLHashReceiver receiver;
   StartReceiver(receiver, type);
   // Large reads, with the interrupter asked after every chunk of them.

@@ -35,7 +35,8 @@ void CheckDocumentLength(char const* kind, std::uint64_t length, std::uint64_t m
 
 std::string ReadDocumentFile(char const* kind, FileLocation const& location, std::uint64_t maximum) {
   try {
-    return ReadFileIntoRawString(location, maximum);
+    // The file is the user's to name: a FIFO there would block the evaluation, a device be opened.
+    return ReadRegularFileIntoRawString(location, maximum);
   } catch (FileTooLargeToRead const&) {
     throw DocumentTooLarge("the " + std::string(kind) + " is longer than the " + std::to_string(maximum) +
                            " bytes a document may have");

@@ -63,6 +63,7 @@ class DocumentTooLarge : public ExceptionPL {
 
 // `kind` names the document in the error ("JSON text", "YAML file").
 void CheckDocumentLength(char const* kind, std::uint64_t length, std::uint64_t maximum);
+// The bytes of a regular file; anything else at the location throws NotAFileError unopened.
 std::string ReadDocumentFile(char const* kind, FileLocation const& location, std::uint64_t maximum);
 
 // The text parsed as one JSON document (InvalidJSON when it is not one); the JSON null is a

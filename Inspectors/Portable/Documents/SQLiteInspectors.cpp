@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/Documents/SQLiteInspectors.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Interruption.h"
+#include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Formats/CSV/CSVWriter.h"
 #include "Formats/SQLite/SQLite.h"
@@ -153,9 +156,16 @@ std::string QuotedSQLIdentifier(UStringRef<UTF8> const& name) {
 }
 
 sqlite_db OpenDatabase(FileLocation const& location) {
+  AutoNullTerminated<Local8Bit> const path = location.LocalPath();
+  // The library opens the path itself, waiting for ever on a FIFO and opening a device as it
+  // stands; only a regular file is handed to it. It opens the path anew after this look, so an
+  // item swapped in between (a FIFO, a link to a device) is still opened: the look narrows that
+  // window but cannot close it. What cannot be looked at is left to the library to report.
+  struct stat info {};
+  if (::stat(path.Get(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotAFileError(location);
   auto connection = std::make_shared<Connection>();
   connection->location = location;
-  connection->database = SQLite::open_read_only(location.LocalPath().Get());
+  connection->database = SQLite::open_read_only(path.Get());
   SQLite::busy_handler(connection->database, BusyHandler, connection.get());
   SQLite::progress_handler(connection->database, 100, ProgressHandler, connection.get());
   return sqlite_db(std::move(connection));

@@ -131,8 +131,9 @@ class sqlite_table {
 };
 
 // Opens the file read-only (never creating it) with the busy and progress handlers that let the
-// evaluation be interrupted. A file that is not a database fails at its first statement. The
-// "file" phrase of the file-system inspectors hands its location here.
+// evaluation be interrupted. A file that is not a database fails at its first statement; an item
+// that is not a regular file (a FIFO, a device, also behind a link) throws NotAFileError before
+// the library sees it. The "file" phrase of the file-system inspectors hands its location here.
 sqlite_db OpenDatabase(FileLocation const& location);
 sqlite_db SQLiteDBFromFile(FileLocation const& location);
 

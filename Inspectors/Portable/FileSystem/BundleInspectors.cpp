@@ -1,6 +1,5 @@
 #include "Inspectors/Portable/FileSystem/BundleInspectors.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Files/FileIO.h"
 #include "Inspectors/Mac/FileSystem/BundleVersions.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
@@ -135,21 +135,18 @@ inspector_version version_of(Bundle const& bundle) { return VersionOf(bundle, kS
 inspector_version bundle_version_of(Bundle const& bundle) { return VersionOf(bundle, kBundleVersionKey, true); }
 
 // The type and creator codes of "Contents/PkgInfo"; both 0 without its eight bytes. Only a
-// regular file is read, and no more than those bytes.
+// regular file is opened (a bundle is the user's to fill), and no more than those bytes read.
 std::array<std::uint32_t, 2> PackageInfo(CFBundleRef bundle) {
   std::array<std::uint32_t, 2> codes{0, 0};
   std::string const path = BundlePath(bundle, "Contents/PkgInfo");
-  int const descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int const descriptor = OpenRegularFileForReading(path.c_str()).descriptor;
   if (descriptor < 0) return codes;
-  struct stat status {};
   unsigned char bytes[8] = {};
   std::size_t got = 0;
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-    while (got < sizeof bytes) {
-      ssize_t const n = ::read(descriptor, bytes + got, sizeof bytes - got);
-      if (n <= 0) break;
-      got += std::size_t(n);
-    }
+  while (got < sizeof bytes) {
+    ssize_t const n = ::read(descriptor, bytes + got, sizeof bytes - got);
+    if (n <= 0) break;
+    got += std::size_t(n);
   }
   ::close(descriptor);
   if (got < sizeof bytes) return codes;

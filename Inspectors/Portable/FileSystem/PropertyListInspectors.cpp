@@ -1,7 +1,5 @@
 #include "Inspectors/Portable/FileSystem/PropertyListInspectors.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Files/FileIO.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
@@ -175,22 +174,15 @@ namespace {
 namespace values = property_list_values;
 
 // The bytes of the file, or no value when it cannot be opened or read. Only a regular file is
-// read, so a device or a FIFO fails at once instead of blocking or reading without end, and no
-// more than the parser takes.
+// opened, so a device or a FIFO fails at once, without its open blocking or acting on a device
+// and without reading without end, and no more than the parser takes is read.
 template <typename Failure>
 AutoCFData ReadListFile(file const& value) {
   std::string const path(AsStringView(value.Location().Path()));
-  int const descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (descriptor < 0) throw NoSuchObject();
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    ::close(descriptor);
-    throw NoSuchObject();
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    throw Failure();
-  }
+  RegularFileOpening const opening = OpenRegularFileForReading(path.c_str());
+  if (opening.notRegular) throw Failure();
+  if (opening.descriptor < 0) throw NoSuchObject();
+  int const descriptor = opening.descriptor;
   std::vector<unsigned char> bytes;
   bool const read = ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes);
   int const error = errno;

@@ -1,12 +1,7 @@
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "Files/FileErrors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 
@@ -17,10 +12,7 @@ IANANamedTextEncoding TextEncodingOf(FileLocation const& location) {
 
 std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool) {
   auto file = std::make_shared<TextFile>();
-  file->path.OpenInternal(location, O_RDONLY | O_NONBLOCK);
-  struct stat status {};
-  if (::fstat(file->path.Descriptor(), &status) != 0) MacintoshPlatform::FileReadingPath::ThrowError(errno, &location);
-  if (!S_ISREG(status.st_mode)) throw NotAFileError(location);
+  file->path.OpenRegularFile(location);
   file->encoding = TextEncodingOf(location);
   return file;
 }

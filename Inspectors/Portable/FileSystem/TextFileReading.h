@@ -2,9 +2,10 @@
 // Opening a file whose text the inspectors read (lines, content, settings), and the reading of
 // its lines as the line phrases number them.
 //
-// Content names the file, so it may name a FIFO, a device or a socket: the file is opened
-// without waiting (O_NONBLOCK) and anything the open descriptor does not show as a regular file
-// is refused with NotAFileError, so no read can hang an evaluation. Every step from one line to
+// Content names the file, so it may name a FIFO, a device or a socket, also through a link:
+// only a regular file is opened (FileReadingPath::OpenRegularFile), anything else is refused
+// with NotAFileError without being opened, so neither the open nor a read can hang an
+// evaluation, and no device is opened on a user's say. Every step from one line to
 // the next, and every pass over a run of plain lines (no more than a read's worth), gives the
 // engine its interruption check, so a huge file ends with the evaluation's time. Offsets are
 // 64-bit throughout.
@@ -77,6 +78,8 @@ class NumberedLineLoop {
   // Whether the file is read as UTF-8 and the current line is ASCII (see IsASCIIText); its text
   // is then its bytes.
   bool IsASCIILine() const { return m_loop.IsUTF8() && m_loop.LineIsASCII(); }
+  // Whether the file is read as UTF-8 (its byte-order mark's encoding, when it has one).
+  bool IsUTF8() const { return m_loop.IsUTF8(); }
   // The current line's bytes without its break.
   ConstData LineBytes() const { return ConstData(m_lineBegin, m_lineEnd); }
   // Moves over up to `limit` plain lines from the current one on, which need no check, and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,55 @@ bool FinalLinkMayBeFollowed(char const* path) {
   return ::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && linkInfo.st_uid == ::geteuid();
 }
 
+RegularFileOpening OpenRegularFileForReading(char const* path) {
+  RegularFileOpening result;
+  auto const fail = [&result](int error, int descriptor) {
+    if (descriptor != -1) ::close(descriptor);
+    result.error = error;
+    return result;
+  };
+  auto const refuse = [&result](int descriptor) {
+    ::close(descriptor);
+    result.notRegular = true;
+    return result;
+  };
+
+  // O_PATH names the item without opening it: no driver is called, no FIFO waits. A link is
+  // followed, since the caller asks for the file it stands for.
+  int const item = RetryInterrupted([&] { return ::open(path, O_PATH | O_CLOEXEC); });
+  if (item == -1) return fail(errno, -1);
+  struct stat info {};
+  if (::fstat(item, &info) != 0) return fail(errno, item);
+  if (!S_ISREG(info.st_mode)) return refuse(item);
+
+  // The file just examined is opened through the kernel's link to that very descriptor, never
+  // through the path again, so nothing put at the path since is opened. The link lives in this
+  // process's own table: the literal /proc path, never one under the configured system root.
+  // O_NONBLOCK because a lease the file's owner holds would otherwise hold the open until the
+  // system breaks it.
+  constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char own[48];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", item);
+  int descriptor = RetryInterrupted([&] { return ::open(own, kReading); });
+  int const reopenError = errno;
+  ::close(item);
+  if (descriptor == -1 && reopenError != ENOENT) return fail(reopenError, -1);
+  if (descriptor == -1) {
+    // No /proc (a bare container, early start): the path is opened again and what was opened
+    // checked. Not waiting keeps a FIFO put there since from blocking, but a device put there
+    // since has had its open by the time it is refused.
+    descriptor = RetryInterrupted([&] { return ::open(path, kReading); });
+    if (descriptor == -1) return fail(errno, -1);
+    if (::fstat(descriptor, &info) != 0) return fail(errno, descriptor);
+    if (!S_ISREG(info.st_mode)) return refuse(descriptor);
+  }
+  // Not waiting changes nothing for a regular file; readers get the usual blocking descriptor.
+  int const flags = ::fcntl(descriptor, F_GETFL);
+  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return fail(errno, descriptor);
+  result.descriptor = descriptor;
+  return result;
+}
+
 namespace MacintoshPlatform {
 
 namespace {
@@ -238,6 +288,28 @@ void FileReadingPath::OpenInternal(::FileLocation const& location, int openFlags
   m_location = location;
   m_descriptor = descriptor;
   m_lengthAtOpen = length;
+  m_contentEncoding = location.ContentEncoding();
+  m_open = true;
+}
+
+void FileReadingPath::OpenRegularFile(::FileLocation const& location) {
+  AutoNullTerminated<Local8Bit> const path = location.LocalPath();
+  Close();
+  RegularFileOpening const opening = OpenRegularFileForReading(path.Get());
+  if (opening.notRegular) throw NotAFileError(location);
+  if (opening.descriptor == -1) {
+    ThrowIfMissingOrFolder(location, path.Get());
+    ThrowError(opening.error, &location);
+  }
+  struct stat opened {};
+  if (fstat(opening.descriptor, &opened) != 0) {
+    int const statError = errno;
+    close(opening.descriptor);
+    ThrowError(statError, &location);
+  }
+  m_location = location;
+  m_descriptor = opening.descriptor;
+  m_lengthAtOpen = opened.st_size > 0 ? std::uint64_t(opened.st_size) : 0;
   m_contentEncoding = location.ContentEncoding();
   m_open = true;
 }

@@ -48,6 +48,22 @@ enum class FinalLink {
 // also for callers that create or replace an entry themselves.
 bool FinalLinkMayBeFollowed(char const* path);
 
+// Opening, for reading, a file that users name or place (the inspectors' files, read as root):
+// only a regular file is opened. Whatever else stands at the path, also behind a symbolic link,
+// is looked at without being opened, since the open itself is what does harm: a FIFO without a
+// writer blocks it, and a device's driver acts on it (a watchdog arms, a serial line raises its
+// control lines) before any check of an open descriptor could refuse the device.
+struct RegularFileOpening {
+  // Open for reading, close-on-exec, with blocking reads; the caller's to close. -1 when
+  // refused or failed.
+  int descriptor = -1;
+  // The system's error number when the item could not be reached or opened; 0 otherwise.
+  int error = 0;
+  // Something other than a regular file stands there (a folder too); nothing was opened.
+  bool notRegular = false;
+};
+RegularFileOpening OpenRegularFileForReading(char const* path);
+
 namespace MacintoshPlatform {
 
 class FileReadingPath {
@@ -66,6 +82,11 @@ class FileReadingPath {
   // umask.
   void OpenInternal(::FileLocation const& location, int openFlags,
                     FinalLink finalLink = FinalLink::FollowUnlessFolderShared, unsigned newFileMode = 0666);
+  // Opens the location for reading through OpenRegularFileForReading (see above); an open path
+  // is closed first. Anything but a regular file throws NotAFileError (-1302) without being
+  // opened; a location that cannot be examined FileNotFoundError; other failures go through
+  // the table.
+  void OpenRegularFile(::FileLocation const& location);
   // Closes the file when it is open; a failure of close goes through the table.
   void Close();
   bool IsOpen() const { return m_open; }

@@ -36,6 +36,20 @@ void ReplaceFile(ConstData bytes, FileLocation const& location) {
   WriteAndClose(bytes, path);
 }
 
+// The whole of an open file, refused beyond the maximum before anything is read; closes it.
+std::string ReadOpenFile(FileReadingPath& path, std::uint64_t maximumLength) {
+  std::uint64_t const length = path.Length();
+  if (length > maximumLength) throw FileTooLargeToRead();
+  std::string bytes;
+  bytes.reserve(length);
+  unsigned char storage[kWholeFileChunk];
+  for (FileReadingLoop loop(Data(storage, sizeof storage), path, 0, length); loop.Unfinished(); ++loop) {
+    bytes.append(loop.Chunk().AsStringView());
+  }
+  path.Close();
+  return bytes;
+}
+
 }  // namespace
 
 BomEaten BomEater(ConstData bytes, IANANamedTextEncoding const& encoding) {
@@ -79,16 +93,13 @@ std::string ReadFileIntoRawString(FileLocation const& location) {
 
 std::string ReadFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength) {
   FileReadingPath path(location);
-  std::uint64_t const length = path.Length();
-  if (length > maximumLength) throw FileTooLargeToRead();
-  std::string bytes;
-  bytes.reserve(length);
-  unsigned char storage[kWholeFileChunk];
-  for (FileReadingLoop loop(Data(storage, sizeof storage), path, 0, length); loop.Unfinished(); ++loop) {
-    bytes.append(loop.Chunk().AsStringView());
-  }
-  path.Close();
-  return bytes;
+  return ReadOpenFile(path, maximumLength);
+}
+
+std::string ReadRegularFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength) {
+  FileReadingPath path;
+  path.OpenRegularFile(location);
+  return ReadOpenFile(path, maximumLength);
 }
 
 void WriteConstDataToFile(ConstData bytes, FileLocation const& location) { ReplaceFile(bytes, location); }

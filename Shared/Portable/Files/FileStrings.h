@@ -32,6 +32,10 @@ std::string ReadFileIntoRawString(FileLocation const& location);
 // refused with FileTooLargeToRead before anything is read or reserved.
 class FileTooLargeToRead : public DebuggableException {};
 std::string ReadFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength);
+// The same for a file that users name or place: only a regular file is read. Anything else at
+// the location, also behind a symbolic link (a FIFO, a device, a folder), throws NotAFileError
+// without being opened (see OpenRegularFileForReading in FileIO.h).
+std::string ReadRegularFileIntoRawString(FileLocation const& location, std::uint64_t maximumLength);
 
 // Each replaces the file at the location (OpenNewOrAsNew) with the bytes and closes it. Texts
 // are written as their bytes, without conversion.

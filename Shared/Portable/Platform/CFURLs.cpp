@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Files/FileIO.h"
 #include "Platform/CFErrors.h"
 #include "Platform/CFValues.h"
 #include "Platform/FileBytes.h"
@@ -82,13 +83,12 @@ std::string BundleFile(CFBundleRef bundle, std::string_view relative) {
 // The dictionary of an XML property list file of a bundle; false when there is no such regular
 // file or it holds no dictionary.
 bool ReadBundleDictionary(std::string const& path, AutoCFDictionary& dictionary) {
-  int const descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A bundle is outside input: only a regular file is opened (a FIFO there would block the
+  // open, a device's driver act on it), and no more read than the reader takes.
+  int const descriptor = OpenRegularFileForReading(path.c_str()).descriptor;
   if (descriptor < 0) return false;
-  struct stat status {};
   std::vector<unsigned char> bytes;
-  // A bundle is outside input: only a regular file is read, and no more than the reader takes.
-  bool const read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                    ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes);
+  bool const read = ReadAllBytes(descriptor, kMaximumPropertyListBytes, bytes);
   ::close(descriptor);
   if (!read) return false;
   try {

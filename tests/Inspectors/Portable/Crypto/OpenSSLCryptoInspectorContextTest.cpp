@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Crypto/OpenSSLCryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
+#include "tests/FifoReaderWatch.h"
 #include "tests/OpenSSLTool.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
@@ -137,6 +139,27 @@ TEST_F(CryptoInspectorContext, AnUnknownSelectorIsAnInvalidHashAlgorithm) {
   }
   EXPECT_EQ(std::string(InvalidHashFipsAlgorithm().Message().AsStringView()),
             "Hash algorithm not available in fips mode");
+}
+
+// A digest reads only a regular file, and opens nothing else: not a FIFO (its open would wait for
+// a writer) nor a device behind a link (its driver would act on the open). The FIFO behind the
+// link has a writer waiting for a reader, which tells whether it was opened.
+TEST_F(CryptoInspectorContext, ADigestOfWhatIsNotARegularFileOpensNothing) {
+  OpenSSLCryptoInspectorContext const context(nullptr);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", Path("device link"));
+  std::filesystem::create_symlink(Path("watched"), Path("fifo link"));
+  std::filesystem::create_directory(Path("folder"));
+  zln_test::FifoReaderWatch watch(Path("watched"));
+  for (char const* name : {"fifo", "device link", "fifo link", "folder"}) {
+    EXPECT_THROW(context.HashFile(FileLocation(UTF8Ref(Path(name))), HashAlgorithm::kSHA256), NotARegularFile)
+        << name;
+  }
+  EXPECT_FALSE(watch.Opened());
+  std::filesystem::create_symlink(Path("data"), Path("file link"));
+  Write("data", "abc");
+  EXPECT_EQ(context.HashFile(FileLocation(UTF8Ref(Path("file link"))), HashAlgorithm::kSHA256),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(CryptoInspectorContext, MD5RefusedInFipsModeSaysSoInTheInspectorsWords) {

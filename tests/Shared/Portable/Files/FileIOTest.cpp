@@ -21,6 +21,7 @@
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
 #include "Files/FileStrings.h"
+#include "tests/FifoReaderWatch.h"
 
 namespace file_io_test {
 
@@ -166,6 +167,70 @@ TEST_F(FileIOTest, AReadingOpenRefusedLeavesTheFileOpenBefore) {
   // A dangling link passes the look and fails at the open, after the file before was closed.
   EXPECT_THROW(path.OpenInternal(Location("dangling"), O_RDONLY), FileNotFoundError);
   EXPECT_FALSE(path.IsOpen());
+}
+
+// Where users name or place the file, only a regular file is opened, through a link too; any
+// other item is refused before anything opens it, so no open waits on a FIFO or calls a device's
+// driver (a FIFO whose writer waits for a reader tells whether it was opened).
+TEST_F(FileIOTest, OnlyARegularFileIsOpenedForReading) {
+  Make("f", "bytes");
+  ASSERT_EQ(symlink(PathOf("f").c_str(), PathOf("file link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", PathOf("device link").c_str()), 0);
+  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(PathOf("watched").c_str(), PathOf("watched link").c_str()), 0);
+  zln_test::FifoReaderWatch watch(PathOf("watched"));
+  struct Case {
+    char const* name;
+    char const* outcome;
+  };
+  Case const cases[] = {
+      {"f", "bytes"},
+      {"file link", "bytes"},
+      {"missing", "FileNotFoundError"},
+      {"fifo", "NotAFileError"},
+      {"device link", "NotAFileError"},
+      {"watched link", "NotAFileError"},
+  };
+  for (Case const& c : cases) {
+    std::string outcome;
+    try {
+      FileReadingPath path;
+      path.OpenRegularFile(Location(c.name));
+      EXPECT_EQ(fcntl(path.Descriptor(), F_GETFL) & O_NONBLOCK, 0) << c.name;
+      EXPECT_NE(fcntl(path.Descriptor(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
+      EXPECT_EQ(path.LengthAtOpen(), 5u) << c.name;
+      outcome = ReadRegularFileIntoRawString(Location(c.name), 5);
+    } catch (std::exception const& e) {
+      outcome = ReadableTypeName(typeid(e));
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.name;
+  }
+  EXPECT_THROW(ReadRegularFileIntoRawString(Folder(), 100), NotAFileError);
+  EXPECT_THROW(ReadRegularFileIntoRawString(Location("f"), 4), FileTooLargeToRead);
+  EXPECT_FALSE(watch.Opened());
+
+  RegularFileOpening const device = OpenRegularFileForReading("/dev/null");
+  EXPECT_EQ(device.descriptor, -1);
+  EXPECT_TRUE(device.notRegular);
+  RegularFileOpening const missing = OpenRegularFileForReading(PathOf("missing").c_str());
+  EXPECT_EQ(missing.descriptor, -1);
+  EXPECT_FALSE(missing.notRegular);
+  EXPECT_EQ(missing.error, ENOENT);
+}
+
+// The watch the test above relies on: an open that came and went is seen, and none is not.
+TEST_F(FileIOTest, AFifoWatchSeesAReaderThatCameAndWent) {
+  {
+    zln_test::FifoReaderWatch watch(PathOf("opened"));
+    int const reader = open(PathOf("opened").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    close(reader);
+    EXPECT_TRUE(watch.Opened());
+  }
+  zln_test::FifoReaderWatch watch(PathOf("untouched"));
+  struct stat info {};
+  EXPECT_EQ(stat(PathOf("untouched").c_str(), &info), 0);
+  EXPECT_FALSE(watch.Opened());
 }
 
 TEST_F(FileIOTest, OpensCloseOnExecAndCopiesTheContentEncoding) {

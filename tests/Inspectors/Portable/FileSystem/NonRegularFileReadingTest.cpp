@@ -1,0 +1,104 @@
+// What users put where the inspectors read a file: a FIFO, a link to a device, a link to a FIFO.
+// The agent evaluates as root, so the open itself must not happen: a FIFO without a writer
+// blocks it for ever, and a device's driver acts on it (a watchdog arms). Every reader answers
+// its usual failure at once, and a FIFO behind a link whose writer waits for a reader shows that
+// nothing opened it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/BoundedRun.h"
+#include "tests/FifoReaderWatch.h"
+#include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+
+namespace non_regular_file_reading_test {
+
+using file_system_test::Replace;
+
+struct Reader {
+  char const* name;
+  // Where the item is put, under the folder {T}.
+  char const* place;
+  std::string question;
+  // The same whatever the item; {T} stands for the folder.
+  std::string answer;
+};
+
+void PrintTo(Reader const& r, std::ostream* out) { *out << r.name; }
+
+// The answer, or "E: " and the text of whatever was thrown.
+std::string Answer(std::string const& question) {
+  evaluation_test::BudgetContext const patient(1'000'000'000);
+  try {
+    return evaluation_test::Evaluate(patient, question);
+  } catch (DebuggableException const& e) {
+    return "E: " + std::string(AsStringView(e.uwhat()));
+  } catch (std::exception const& e) {
+    return std::string("E: ") + e.what();
+  }
+}
+
+// Each item in a folder of its own, beside the bundles the bundle readers need; what went wrong,
+// or nothing.
+std::string Check(Reader const& r) {
+  char pattern[] = "/tmp/zln-non-regular-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return "mkdtemp";
+  std::string const root = pattern;
+  std::string failures;
+  for (char const* kind : {"fifo", "device link", "fifo link"}) {
+    std::string const t = root + "/" + kind;
+    file_system_test::WriteInfo(t + "/B.app", "");
+    std::filesystem::create_directories(t + "/C.app/Contents");
+    std::string const place = t + "/" + r.place;
+    std::unique_ptr<zln_test::FifoReaderWatch> watch;
+    if (kind == std::string("fifo")) {
+      if (::mkfifo(place.c_str(), 0600) != 0) return "mkfifo";
+    } else if (kind == std::string("device link")) {
+      std::filesystem::create_symlink("/dev/null", place);
+    } else {
+      watch = std::make_unique<zln_test::FifoReaderWatch>(t + "/watched");
+      std::filesystem::create_symlink(t + "/watched", place);
+    }
+    ClearInspectorCaches(true);
+    std::string const answer = Answer(Replace(r.question, "{T}", t));
+    std::string const expected = Replace(r.answer, "{T}", t);
+    if (answer != expected)
+      failures += std::string(kind) + ": " + answer + "\n  expected: " + expected + "\n";
+    if (watch && watch->Opened()) failures += std::string(kind) + ": the FIFO behind the link was opened\n";
+  }
+  std::filesystem::remove_all(root);
+  return failures;
+}
+
+class NonRegularFileReadingTest : public ::testing::TestWithParam<Reader> {};
+
+// Run apart under a bound: a reader that opens a FIFO without a writer never returns.
+TEST_P(NonRegularFileReadingTest, FailsAtOnceWithoutOpeningTheItem) {
+  EXPECT_EXIT(zln_test::RunBounded([&] { return Check(GetParam()); }), ::testing::ExitedWithCode(0), "");
+}
+
+std::string const kNotAFile = "E: NotAFileError: \"{T}/item\" (EISDIR: Is a directory)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, NonRegularFileReadingTest,
+    ::testing::Values(
+        Reader{"Lines", "item", "lines of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"Content", "item", "content of file \"item\" of folder \"{T}\" contains \"x\"", kNotAFile},
+        Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"PropertyList", "item", "exists dictionary of file \"item\" of folder \"{T}\"",
+               "E: DictionaryCreateFromXMLDataFailed"},
+        Reader{"BundlePackageInfo", "B.app/Contents/PkgInfo",
+               "type of bundle of folder \"{T}/B.app\" = file type \"APPL\"", "False"},
+        Reader{"BundleInformation", "C.app/Contents/Info.plist",
+               "exists global dictionary of bundle of folder \"{T}/C.app\"", "False"}));
+
+}  // namespace non_regular_file_reading_test

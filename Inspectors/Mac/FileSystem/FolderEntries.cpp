@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,10 @@ FolderEntries::Kind KindOfType(unsigned char type) {
 struct DirCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
+
+FolderEntries::Identity IdentityOf(struct stat const& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 }  // namespace
 
@@ -67,8 +72,37 @@ void FolderEntries::Read(char const* path, std::string_view pattern, bool usePat
   m_names.clear();
   m_offsets.clear();
   m_kinds.clear();
+  m_folder.reset();
   int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
+  ReadOpened(fd, pattern, usePattern, check);
+}
+
+void FolderEntries::ReadInside(Identity const& parent, char const* path, std::string_view pattern,
+                               bool usePattern, Check check) {
+  m_names.clear();
+  m_offsets.clear();
+  m_kinds.clear();
+  m_folder.reset();
+  int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  // The folder actually opened must lie in the parent that was read, whatever the path's earlier
+  // steps lead to now. From the root of a mounted file system ".." leads to the folder holding
+  // the mount point, so mounts inside the tree are entered as before.
+  struct stat above {};
+  if (::fstatat(fd, "..", &above, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(above) != parent) {
+    ::close(fd);
+    return;
+  }
+  ReadOpened(fd, pattern, usePattern, check);
+}
+
+void FolderEntries::ReadOpened(int fd, std::string_view pattern, bool usePattern, Check check) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return;
+  }
   std::unique_ptr<DIR, DirCloser> const folder(::fdopendir(fd));
   if (!folder) {
     ::close(fd);
@@ -103,4 +137,5 @@ void FolderEntries::Read(char const* path, std::string_view pattern, bool usePat
     m_kinds.push_back(kinds[i]);
   }
   m_names = std::move(names);
+  m_folder = IdentityOf(status);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,28 @@ class FolderEntries {
   // that takes too long by throwing.
   using Check = void (*)();
 
+  // Where a folder lies: its device and inode numbers.
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(Identity const&, Identity const&) = default;
+  };
+
   // Reads the entries of the folder at the path (in the local 8-bit encoding) without "." and
   // "..", keeps those whose names match the pattern (when `usePattern`), and orders them by the
   // locale's collation (byte order in the C locale). A folder that cannot be opened or read
   // gives no entries, without error; a read that fails part way keeps what it had. Past
   // `kMaxEntries` entries or `kMaxNameBytes` bytes of names the rest are passed over.
   void Read(char const* path, std::string_view pattern, bool usePattern, Check check = nullptr);
+  // Reads as Read does a folder that the folder `parent` named when it was read, for walks down
+  // a tree, whose owners may swap its folders while it is walked. A link at the path's last step
+  // is not followed, and a folder that is no longer directly inside `parent` (reached through
+  // an ancestor since swapped for a link, or moved away) gives no entries: the walk never leaves
+  // the tree it was asked for.
+  void ReadInside(Identity const& parent, char const* path, std::string_view pattern, bool usePattern,
+                  Check check = nullptr);
+  // The folder the last read opened; none when it could not be opened.
+  std::optional<Identity> const& Folder() const { return m_folder; }
 
   std::size_t Count() const { return m_offsets.size(); }
   std::string_view Name(std::size_t index) const;
@@ -34,10 +51,14 @@ class FolderEntries {
   static constexpr std::size_t kMaxNameBytes = std::size_t(1) << 31;
 
  private:
+  // Reads the open folder and closes it.
+  void ReadOpened(int descriptor, std::string_view pattern, bool usePattern, Check check);
+
   // Every name followed by a NUL byte, so that the collation can read them in place.
   std::string m_names;
   std::vector<std::uint32_t> m_offsets;
   std::vector<unsigned char> m_kinds;
+  std::optional<Identity> m_folder;
 };
 
 // Whether the name matches the pattern byte for byte: "*" any run of bytes (none too), "?"

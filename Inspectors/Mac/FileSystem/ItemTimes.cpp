@@ -11,5 +11,6 @@ std::optional<Instant> ItemCreationTime(FileLocation const& location) {
   struct statx status {};
   if (::statx(AT_FDCWD, location.LocalPath().Get(), 0, STATX_BTIME, &status) != 0) return std::nullopt;
   if ((status.stx_mask & STATX_BTIME) == 0) return std::nullopt;
-  return Instant(std::int64_t(status.stx_btime.tv_sec) * 1'000'000);
+  // A time set beyond what microseconds count wraps, as an item's modification time does.
+  return Instant(TimeInterval::FromSeconds(std::int64_t(status.stx_btime.tv_sec)).Microseconds());
 }

@@ -1,6 +1,7 @@
 #include "Inspectors/Portable/FileSystem/FileLineInspectors.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,10 @@ Data LineBufferOf(unsigned char (&buffer)[kFileLineBufferSize]) { return Data(bu
 Data ReadAheadOf(std::unique_ptr<unsigned char[]> const& store) {
   return Data(store.get(), store.get() + kLineReadAheadSize);
 }
+
+// A UTF-8 character is a lead byte and at most three bytes 10xxxxxx.
+constexpr std::uint64_t kMaxContinuationBytes = 3;
+bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The current line of the loop as a value, then past it. A walk passes its own string, which
 // takes each line's text in turn and which the value shares. The engine lets each line go
@@ -90,7 +95,18 @@ file_line PreviousLine(file_line const& line, bool raw) {
   std::uint64_t const target = line.Begin();
   std::uint64_t const window = target >= kFileLineBufferSize ? target - kFileLineBufferSize : 0;
   unsigned char buffer[kFileLineBufferSize];
-  NumberedLineLoop loop(*line.File(), LineBufferOf(buffer), window, raw, true);
+  std::optional<NumberedLineLoop> started;
+  started.emplace(*line.File(), LineBufferOf(buffer), window, raw, true);
+  // A window that opens inside a character of UTF-8 text would start the line with stray
+  // continuation bytes, invalid text in a well-formed file: it opens at the next character.
+  if (window != 0 && started->IsUTF8()) {
+    ConstData const bytes = started->LineBytes();
+    std::uint64_t skip = 0;
+    while (skip < kMaxContinuationBytes && skip < bytes.size() && IsContinuationByte(bytes.begin()[skip]))
+      ++skip;
+    if (skip != 0) started.emplace(*line.File(), LineBufferOf(buffer), window + skip, raw, true);
+  }
+  NumberedLineLoop& loop = *started;
   // A piece cut just before its break is followed by a remnant, which the loop passes over; the
   // piece is then the line before, so it is kept until the next line shows where the walk is.
   struct Piece {

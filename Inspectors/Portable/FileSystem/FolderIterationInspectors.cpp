@@ -62,6 +62,20 @@ void FolderWalk::Start(FileLocation const& folder, std::string_view pattern, boo
   m_entries.Read(folder.LocalPath().Get(), pattern, usePattern, &CheckInterruption);
 }
 
+void FolderWalk::StartInside(FolderWalk const& parent, FileLocation const& folder) {
+  m_folder = folder;
+  m_index = 0;
+  // The walk rebuilds each path from names read long before; the folder is read only when it
+  // is still a real folder inside the parent that was read, so that a folder swapped for a link
+  // (or an ancestor swapped for one) meanwhile does not take the walk out of its tree.
+  std::optional<FolderEntries::Identity> const& above = parent.m_entries.Folder();
+  if (!above) {
+    m_entries = FolderEntries();
+    return;
+  }
+  m_entries.ReadInside(*above, folder.LocalPath().Get(), {}, false, &CheckInterruption);
+}
+
 WalkEntry FolderWalk::Current() const {
   return WalkEntry(FileLocation(m_folder, UTF8Ref(m_entries.Name(m_index))), m_entries.KindOf(m_index));
 }
@@ -201,6 +215,12 @@ void descendant_iterator::AddLocation(FileLocation const& folder) {
   m_stack.push_back(std::move(walk));
 }
 
+void descendant_iterator::AddInside(FolderWalk const& parent, FileLocation const& folder) {
+  auto walk = std::make_unique<FolderWalk>();
+  walk->StartInside(parent, folder);
+  m_stack.push_back(std::move(walk));
+}
+
 filesystem_object descendant_iterator::NextWithFilter(Filter filter) {
   while (!m_stack.empty()) {
     Check_For_Inspector_Interruption();
@@ -218,7 +238,7 @@ filesystem_object descendant_iterator::NextWithFilter(Filter filter) {
       // Gone between the reading of the names and now: a busy folder, not a failed walk.
       continue;
     }
-    if ((flags & Descend) != 0 && m_stack.size() <= kMaxDepth) AddLocation(entry.Location());
+    if ((flags & Descend) != 0 && m_stack.size() <= kMaxDepth) AddInside(top, entry.Location());
     if ((flags & Add) != 0) {
       try {
         return filesystem_object(entry.Item());

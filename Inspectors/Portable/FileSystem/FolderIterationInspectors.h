@@ -41,6 +41,9 @@ class FolderWalk {
  public:
   // Without a pattern when `usePattern` is false. Reading a large folder may be interrupted.
   void Start(FileLocation const& folder, std::string_view pattern, bool usePattern);
+  // The walk of a folder that `parent` named, without a pattern: a folder that is no longer a
+  // real folder directly inside the one `parent` read holds nothing (see FolderEntries).
+  void StartInside(FolderWalk const& parent, FileLocation const& folder);
   bool Finished() const { return m_index >= m_entries.Count(); }
   WalkEntry Current() const;
   void Advance() { ++m_index; }
@@ -103,6 +106,9 @@ class descendant_iterator {
   filesystem_object NextWithFilter(Filter filter);
 
  private:
+  // Goes down into a folder the walk at the top named.
+  void AddInside(FolderWalk const& parent, FileLocation const& folder);
+
   std::vector<std::unique_ptr<FolderWalk>> m_stack;
 };
 

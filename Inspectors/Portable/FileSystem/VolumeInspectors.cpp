@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "Core/Time.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
@@ -121,7 +122,9 @@ moment init_date_of(volume const& value) {
   return moment(january_1_1904_Local().Value() + value.Info().creationTime * 1'000'000);
 }
 moment modification_time_of_volume(volume const& value) {
-  return moment(value.Info().modificationTime * 1'000'000);
+  // The root's own modification time, converted as an item's is (wrapping, as instants do), so
+  // that the two agree even for a time set beyond what microseconds can count.
+  return moment(TimeInterval::FromSeconds(value.Info().modificationTime).Microseconds());
 }
 inspector_string type_of(volume const& value) {
   return inspector_string(

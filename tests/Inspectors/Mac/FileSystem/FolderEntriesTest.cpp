@@ -96,6 +96,45 @@ TEST_F(FolderEntriesTest, AFolderThatCannotBeReadHasNoEntries) {
   }
 }
 
+// A folder a walk goes down into is read only when it is a real folder directly inside the
+// parent that named it; from the root of a mounted file system ".." leads to the folder of its
+// mount point, so a mount inside the tree is read too.
+TEST_F(FolderEntriesTest, AFolderInsideIsReadOnlyWhereItsParentIs) {
+  fs::create_directories(m_t + "/inner/deeper");
+  std::ofstream(m_t + "/inner/f") << "x";
+  fs::create_directory_symlink(m_t + "/inner", m_t + "/link");
+  FolderEntries parent, inner;
+  parent.Read(m_t.c_str(), {}, false);
+  inner.Read((m_t + "/inner").c_str(), {}, false);
+  ASSERT_TRUE(parent.Folder() && inner.Folder());
+  EXPECT_TRUE(*parent.Folder() != *inner.Folder());
+  struct Case {
+    std::string path;
+    FolderEntries::Identity parent;
+    bool read;
+    std::size_t count;
+  };
+  for (Case const& c : {Case{m_t + "/inner", *parent.Folder(), true, 2},
+                        Case{m_t + "/link", *parent.Folder(), false, 0},
+                        Case{m_t + "/inner/deeper", *parent.Folder(), false, 0},
+                        Case{m_t + "/inner/deeper", *inner.Folder(), true, 0},
+                        Case{m_t + "/missing", *parent.Folder(), false, 0}}) {
+    FolderEntries entries;
+    entries.ReadInside(c.parent, c.path.c_str(), {}, false);
+    EXPECT_EQ(entries.Folder().has_value(), c.read) << c.path;
+    EXPECT_EQ(entries.Count(), c.count) << c.path;
+  }
+
+  struct stat dev {}, shm {};
+  if (::stat("/dev", &dev) != 0 || ::stat("/dev/shm", &shm) != 0 || dev.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no file system mounted on /dev/shm";
+  FolderEntries devices, mounted;
+  devices.Read("/dev", {}, false);
+  ASSERT_TRUE(devices.Folder());
+  mounted.ReadInside(*devices.Folder(), "/dev/shm", {}, false);
+  EXPECT_TRUE(mounted.Folder());
+}
+
 // A large folder's read asks the caller's check as it goes, so that a limit can stop it.
 TEST_F(FolderEntriesTest, ALargeReadAsksTheCheck) {
   for (int i = 0; i < 10'000; ++i) std::ofstream(m_t + "/" + std::to_string(i));

@@ -232,6 +232,60 @@ TEST_F(FolderWalkTest, EntriesThatVanishDuringAWalkArePassedOver) {
   fs::remove_all(busy);
 }
 
+// A walk reads a folder's names long before it goes into the folders they name, and the owner of
+// the tree may swap a folder for a link meanwhile: at its last step, or on the way to it. The
+// walk does not follow either, so what it finds outside the tree stays unseen. Each walk here
+// has delivered its first entry, and holds the names of the folders the swap is about, before
+// the swap.
+TEST_F(FolderWalkTest, FoldersSwappedForLinksDuringAWalkAreNotEntered) {
+  std::string const outside = s_t + "/outside";
+  fs::create_directories(outside + "/b/c/deep");
+  fs::create_directories(outside + "/hidden");
+  WriteFile(outside + "/b/c/secret", "s");
+  std::string const swapped = s_t + "/swapped";
+  struct Case {
+    char const* name;
+    void (*swap)(std::string const& tree, std::string const& outside);
+    descendant_iterator::Filter filter;
+    std::vector<std::string> expected;
+  };
+  auto const last = [](std::string const& tree, std::string const& outside) {
+    fs::remove_all(tree + "/z");
+    fs::create_directory_symlink(outside, tree + "/z");
+  };
+  auto const ancestor = [](std::string const& tree, std::string const& outside) {
+    fs::rename(tree + "/a", tree + "/moved");
+    fs::create_directory_symlink(outside, tree + "/a");
+  };
+  // The entries named before the swap are still delivered; only the folders are not entered.
+  for (Case const& c : {Case{"LastStepFiles", last, &DescendantFileFilter, {"0", "f"}},
+                        Case{"LastStepFolders", last, &DescendantFolderFilter, {"a", "b", "c", "z"}},
+                        Case{"AncestorFiles", ancestor, &DescendantFileFilter, {"0", "f"}},
+                        Case{"AncestorFolders", ancestor, &DescendantFolderFilter, {"a", "b", "z"}}}) {
+    // a/b/0, a/b/c, a/f, and an empty z.
+    fs::create_directories(swapped + "/a/b/c");
+    fs::create_directories(swapped + "/z");
+    WriteFile(swapped + "/a/f", "f");
+    WriteFile(swapped + "/a/b/0", "0");
+    descendant_iterator walk;
+    walk.Init();
+    walk.AddLocation(FileLocation(UTF8Ref(swapped)));
+    std::vector<std::string> found;
+    for (;;) {
+      try {
+        filesystem_object const item = walk.NextWithFilter(c.filter);
+        found.push_back(std::string(name_of(item).Bytes().AsStringView()));
+        if (found.size() == 1) c.swap(swapped, outside);
+      } catch (NoSuchObject const&) {
+        break;
+      }
+    }
+    EXPECT_EQ(found, c.expected) << c.name;
+    fs::remove_all(swapped);
+  }
+  fs::remove_all(outside);
+}
+
 // The filters trust the kind the folder read reported and examine only what it leaves open: a
 // link, or an entry of unreported kind, which some file systems give for every entry.
 TEST_F(FolderWalkTest, DescendantFiltersExamineWhatTheReadLeavesOpen) {

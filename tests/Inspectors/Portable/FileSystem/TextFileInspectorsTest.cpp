@@ -128,6 +128,13 @@ std::string MakeTextFiles() {
   WriteFile(t + "/x32768.txt", Xs(32768));
   WriteFile(t + "/x32769.txt", Xs(32769));
   WriteFile(t + "/utf8.txt", "a\ncaf\xC3\xA9\n");
+  // A line of 1,500 two-byte characters, then "x": the window before line 3 (2,048 bytes before
+  // offset 3,001) opens on the second byte of a character. Read as ISO-8859-1, the same bytes
+  // are characters of their own.
+  std::string e3000;
+  for (int i = 0; i < 1500; ++i) e3000 += "\xC3\xA9";
+  WriteFile(t + "/e3000.txt", e3000 + "\nx\n");
+  WriteFile(t + "/e3000bom.txt", "\xEF\xBB\xBF" + e3000 + "\nx\n");
   WriteFile(t + "/x40000.txt", Xs(40000));
   WriteFile(t + "/three.txt", "one\ntwo\nthree\n");
   WriteFile(t + "/five.txt", "1\n2\n3\n4\n5");
@@ -229,6 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 2 of file \"{T}/x2047z.txt\")",
                  "2046, 1"},
         Question{"PreviousOfAPiece", "length of previous line of line 3 of file \"{T}/long.txt\"", "2048"},
+        // A window that opens inside a UTF-8 character opens at the next one; in a one-byte
+        // encoding every byte is a character.
+        Question{"PreviousLineWindowOpensAtACharacter",
+                 "(length of previous line of line 3 of file \"{T}/e3000.txt\"{8}, line number of previous line "
+                 "of line 3 of file \"{T}/e3000.txt\"{8}, previous rawline of rawline 3 of file \"{T}/e3000.txt\"{8} "
+                 "= previous line of line 3 of file \"{T}/e3000.txt\"{8}, length of previous line of line 3 of file "
+                 "\"{T}/e3000bom.txt\" of encoding \"ISO-8859-1\", length of previous line of line 3 of file "
+                 "\"{T}/e3000.txt\" of encoding \"ISO-8859-1\")",
+                 "1023, 2, True, 1023, 2047"},
         Question{"Counts",
                  "(number of lines of file \"{T}/aLFLF.txt\", number of lines of file \"{T}/aLF.txt\", "
                  "number of lines of file \"{T}/crlf2.txt\", number of lines of file \"{T}/empty.txt\", "

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/FileSystem/VolumeInspectors.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
 
@@ -187,6 +190,30 @@ TEST_F(VolumeTest, DatesAreTheRootsAndTheFirstDay) {
       root + "/mnt/data", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   EXPECT_EQ(Ask("modification time of volume 1 = modification time of folder \"{R}/mnt/data\""), "True");
   EXPECT_EQ(Ask("init date of volume 1 = local time \"Fri, 01 Jan 1904 00:00:00\""), "True");
+}
+
+// Seconds beyond what a signed count of microseconds holds (about 292,000 years from 1970),
+// which a user can set on a folder of a file system that keeps 64-bit times: the volume's time
+// wraps as the folder's own does, and the two agree.
+TEST_F(VolumeTest, ARootTimeBeyondMicrosecondsAgreesWithTheFolders) {
+  char kept[] = "/dev/shm/zln-volume-time-XXXXXX";
+  if (::mkdtemp(kept) == nullptr) GTEST_SKIP() << "no shared memory folder to keep the time";
+  std::filesystem::remove_all(root + "/mnt/data");
+  std::filesystem::create_directory_symlink(kept, root + "/mnt/data");
+  for (std::int64_t const seconds : {std::int64_t(10'000'000'000'000), std::int64_t(-10'000'000'000'000)}) {
+    timespec const times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    struct stat status {};
+    if (::utimensat(AT_FDCWD, kept, times, 0) != 0 || ::stat(kept, &status) != 0 ||
+        status.st_mtim.tv_sec != seconds) {
+      std::filesystem::remove_all(kept);
+      GTEST_SKIP() << "this file system does not keep a time of " << seconds << " s";
+    }
+    // The folder as examined under the time before is not reused.
+    ClearInspectorCaches(true);
+    EXPECT_EQ(Ask("modification time of volume 1 = modification time of folder \"{R}/mnt/data\""), "True")
+        << seconds;
+  }
+  std::filesystem::remove_all(kept);
 }
 
 TEST_F(VolumeTest, AnUnreadableMountIsLeftOutBeforeNumbering) {

@@ -447,6 +447,87 @@ TEST_F(ProcessTableTest, NamesThatComeAndGoCannotGrowTheTableWithoutBound) {
   EXPECT_NE(m_table.GetProcessEntryByName("r1-" + std::to_string(kBound + 9)), nullptr);
 }
 
+// With summaries off nothing new is counted, yet what an earlier configuration left unwritten
+// (a launch, running time) keeps its entry past the bound; a tracked entry holding nothing goes.
+TEST_F(ProcessTableTest, OnlyUnwrittenStatisticsKeepAnIdleTrackedEntryPastTheBound) {
+  constexpr std::size_t kBound = 10;
+  m_table.SetEntryBound(kBound);
+  Configure(false, true, false, "+:Calc:Mail:Tool:");
+  // Mail's statistics cannot be written (a folder stands at its file's name).
+  std::filesystem::create_directories(Global("UsageData/" + StatFile::FileNameFor("Mail")));
+  AddProcess(47, "Calc");
+  AddProcess(48, "Mail");
+  Tick();  // Calc's launch is written; Mail's stays
+  RemoveProcess(48);
+  Tick();  // Calc's first minute stays unwritten
+  Configure(false, false, false, "+:Calc:Mail:Tool:");
+  RemoveProcess(47);
+  AddProcess(49, "Tool");
+  Tick();
+  RemoveProcess(49);
+  Tick();
+  ProcessEntry const* calc = m_table.GetProcessEntryByName("Calc");
+  ProcessEntry const* mail = m_table.GetProcessEntryByName("Mail");
+  ProcessEntry const* tool = m_table.GetProcessEntryByName("Tool");
+  ASSERT_TRUE(calc != nullptr && mail != nullptr && tool != nullptr);
+  ASSERT_EQ(calc->launches, 0);
+  ASSERT_EQ(calc->runningTime, 60'000'000);
+  ASSERT_EQ(mail->launches, 1);
+  ASSERT_EQ(mail->runningTime, 0);
+  ASSERT_TRUE(tool->tracked);
+  ASSERT_EQ(tool->launches, 0);
+  ASSERT_EQ(tool->runningTime, 0);
+
+  std::vector<int> pids;
+  for (std::size_t i = 0; i < kBound + 5; ++i) {
+    AddProcess(2000 + int(i), "n" + std::to_string(i));
+    pids.push_back(2000 + int(i));
+  }
+  Tick();
+  for (int const gone : pids) RemoveProcess(gone);
+  Tick();
+  EXPECT_EQ(m_table.GetProcessCount(), kBound);
+  EXPECT_EQ(m_table.GetProcessEntryByName("Tool"), nullptr);
+  calc = m_table.GetProcessEntryByName("Calc");
+  mail = m_table.GetProcessEntryByName("Mail");
+  ASSERT_NE(calc, nullptr);
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(calc->runningTime, 60'000'000);
+  EXPECT_EQ(mail->launches, 1);
+}
+
+// The idle entries seen longest ago go first, the table's first one too; a refresh that only
+// drops entries still changes the table.
+TEST_F(ProcessTableTest, TheBoundDropsTheOldestIdleEntriesAsAChange) {
+  auto const names = [this] {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < m_table.GetProcessCount(); ++i) keys.push_back(m_table.GetProcessEntry(i)->key);
+    return keys;
+  };
+  m_table.SetEntryBound(3);
+  AddProcess(60, "a");
+  Tick();
+  RemoveProcess(60);
+  AddProcess(61, "b");
+  Tick();
+  RemoveProcess(61);
+  AddProcess(62, "c");
+  AddProcess(63, "d");
+  Tick();
+  EXPECT_EQ(names(), (std::vector<std::string>{"b", "c", "d"}));
+  // The same programs run on; only the bound is lowered.
+  m_table.SetEntryBound(2);
+  m_now += TimeInterval::FromSeconds(60);
+  std::uint32_t const changes = m_table.ChangeCounter();
+  EXPECT_TRUE(m_table.BeginLoop());
+  EXPECT_NE(m_table.ChangeCounter(), changes);
+  EXPECT_EQ(names(), (std::vector<std::string>{"c", "d"}));
+  // Nothing more to drop: no change.
+  m_now += TimeInterval::FromSeconds(60);
+  EXPECT_FALSE(m_table.BeginLoop());
+  EXPECT_EQ(m_table.ChangeCounter(), changes + 1);
+}
+
 TEST_F(ProcessTableTest, AProcessNameCannotPlaceAStatFileOutsideTheFolder) {
   Configure(false, true, false, "-:");
   AddProcess(50, "../../evil");

@@ -34,8 +34,8 @@ class QuietContent : public GatherContent {
     void TransferRemaining(FileLocation const&, std::function<void(std::uint64_t, Site&)> const&) override {}
   };
   std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site&) override { return std::make_unique<Holder>(); }
-  bool BufferedWriteWanted() override { return false; }
-  void SetBufferedWrite(bool) override {}
+  bool BufferedWriteWanted() override { return wantBuffered; }
+  void SetBufferedWrite(bool on) override { buffered = on; }
   void FlushBufferedWrite() override {}
   void StopIdle() override {}
   void Problematic(SiteMessageFile&) override {}
@@ -46,6 +46,9 @@ class QuietContent : public GatherContent {
   void ResetEvaluationPeriod(SiteMessageFile&) override {}
   void MergeAdviceFile(SiteMessageFile&, GatherNotationHolder&) override {}
   void SetProcessingAction() override {}
+
+  bool wantBuffered = false;
+  bool buffered = false;
 };
 
 class RecordingControl : public GatherControl {
@@ -425,6 +428,8 @@ class InterruptingBudget : public CpuBudget {
 };
 
 TEST_F(SiteSync, AnInterruptionAtAnyGiveWayLeavesTheGather) {
+  // Writes buffered for the gather must not stay buffered for whatever runs after it.
+  m_content.wantBuffered = true;
   int index = 0;
   for (bool repeated : {false, true}) {
     SCOPED_TRACE(repeated ? "a repeated gather" : "a first gather");
@@ -446,6 +451,7 @@ TEST_F(SiteSync, AnInterruptionAtAnyGiveWayLeavesTheGather) {
       } catch (DeferredAction const&) {
         EXPECT_EQ(budget.calls, at);
       }
+      EXPECT_FALSE(m_content.buffered) << "after the interruption at give-way " << at;
     }
     Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
     EXPECT_TRUE(finished);

@@ -351,6 +351,38 @@ TEST_F(SiteRows, NewFilesAreNumberedAfterTheHighestStoredNumber) {
   }
 }
 
+// The file number is 32 bits: a new file still fits under a stored row one below the top, and
+// under a row at the top the save fails rather than wrap the new file's number to 0.
+TEST_F(SiteRows, ANewFileBeyondTheHighestNumberFailsTheSave) {
+  struct Case {
+    char const* site;
+    char const* rows;
+    bool fits;
+  } const cases[] = {
+      {"top1", "INSERT INTO NOTATION_FILE VALUES ('top1', 4294967294, 0, x'00')", true},
+      {"top2", "INSERT INTO NOTATION_FILE VALUES ('top2', 4294967295, 0, x'00')", false},
+      {"top3", "INSERT INTO SIDELINED_STATE VALUES ('top3', 4294967295, 0, x'00')", false},
+      {"top4", "INSERT INTO MESSAGEFILE_INFO VALUES ('top4', 'gone.fxf', 4294967295, 1, 0, 0)", false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Outside(c.rows);
+    Site* const site = Make(c.site);
+    AddFile(*site, "a.fxf", "a");
+    std::string const ofFile =
+        " FROM MESSAGEFILE_INFO WHERE Site_Name = '" + std::string(c.site) + "' AND File_Name = 'a.fxf'";
+    if (c.fits) {
+      site->Save(0, 42);
+      EXPECT_EQ(site->FirstMessageFile()->FileNumber(), 4'294'967'295u);
+      EXPECT_EQ(Count("SELECT File_Id" + ofFile), 4'294'967'295);
+    } else {
+      EXPECT_THROW(site->Save(0, 42), RequiredValueWouldOverflow);
+      EXPECT_EQ(site->FirstMessageFile()->FileNumber(), 0u);
+      EXPECT_EQ(Count("SELECT COUNT(*)" + ofFile), 0);
+    }
+  }
+}
+
 // A file that stored no notations (none yet, or side-lined) has no notation rows, yet its
 // number is taken: a file gathered later gets another one, each file loads back with its own
 // notations, and deleting the first file leaves the later one's rows and the site intact.

@@ -162,7 +162,8 @@ sqlite_db OpenDatabase(FileLocation const& location) {
   // item swapped in between (a FIFO, a link to a device) is still opened: the look narrows that
   // window but cannot close it. What cannot be looked at is left to the library to report.
   struct stat info {};
-  if (::stat(path.Get(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotAFileError(location);
+  if (::stat(path.Get(), &info) == 0 && !S_ISREG(info.st_mode))
+    throw S_ISDIR(info.st_mode) ? NotAFileError(location) : NotAFileError(location, NotAFileError::kNotRegularCause);
   auto connection = std::make_shared<Connection>();
   connection->location = location;
   connection->database = SQLite::open_read_only(path.Get());

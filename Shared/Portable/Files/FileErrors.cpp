@@ -162,14 +162,16 @@ AutoUString<UTF8> ErrorNumberText(int error) {
 
 char const* OSError::what() const noexcept { return ReadableTypeName(typeid(*this)); }
 
-NotAFileError::NotAFileError(FileLocation const& location) : FileError(kNotAFileErrorCode) {
+NotAFileError::NotAFileError(FileLocation const& location)
+    : NotAFileError(location, AsStringView(ErrorNumberText(EISDIR).Ref())) {}
+
+NotAFileError::NotAFileError(FileLocation const& location, std::string_view cause) : FileError(kNotAFileErrorCode) {
   std::string text = ReadableTypeName(typeid(NotAFileError));
   CopiedUString<UTF8> const path(location.GetDisplayPath());
   text += ": \"";
   text.append(reinterpret_cast<char const*>(path.Ref().begin()), path.Ref().SizeInUnits());
   text += "\" (";
-  AutoUString<UTF8> const cause = ErrorNumberText(EISDIR);
-  text.append(reinterpret_cast<char const*>(cause.begin()), cause.SizeInUnits());
+  text += cause;
   text += ')';
   m_text = std::make_shared<std::string const>(std::move(text));
 }

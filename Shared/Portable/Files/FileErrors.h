@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "Core/AutoPtr.h"
@@ -281,7 +282,12 @@ inline constexpr std::int32_t kNotAFileErrorCode = -1302;
 class NotAFileError : public FileError {
  public:
   NotAFileError() : FileError(kNotAFileErrorCode) {}
+  // A folder where a file was to be opened: the cause reads as the system's text for EISDIR.
   explicit NotAFileError(FileLocation const& location);
+  // Anything else that is not a regular file (a FIFO, a device, a socket), the cause in words.
+  NotAFileError(FileLocation const& location, std::string_view cause);
+  // The cause for such an item.
+  static constexpr std::string_view kNotRegularCause = "Not a regular file: a FIFO, a device or a socket";
   using FileError::FileError;
 
   char const* what() const noexcept override;

@@ -162,9 +162,10 @@ RegularFileOpening OpenRegularFileForReading(char const* path) {
     result.error = error;
     return result;
   };
-  auto const refuse = [&result](int descriptor) {
+  auto const refuse = [&result](int descriptor, struct stat const& found) {
     ::close(descriptor);
     result.notRegular = true;
+    result.folder = S_ISDIR(found.st_mode);
     return result;
   };
 
@@ -174,7 +175,7 @@ RegularFileOpening OpenRegularFileForReading(char const* path) {
   if (item == -1) return fail(errno, -1);
   struct stat info {};
   if (::fstat(item, &info) != 0) return fail(errno, item);
-  if (!S_ISREG(info.st_mode)) return refuse(item);
+  if (!S_ISREG(info.st_mode)) return refuse(item, info);
 
   // The file just examined is opened through the kernel's link to that very descriptor, never
   // through the path again, so nothing put at the path since is opened. The link lives in this
@@ -195,7 +196,7 @@ RegularFileOpening OpenRegularFileForReading(char const* path) {
     descriptor = RetryInterrupted([&] { return ::open(path, kReading); });
     if (descriptor == -1) return fail(errno, -1);
     if (::fstat(descriptor, &info) != 0) return fail(errno, descriptor);
-    if (!S_ISREG(info.st_mode)) return refuse(descriptor);
+    if (!S_ISREG(info.st_mode)) return refuse(descriptor, info);
   }
   // Not waiting changes nothing for a regular file; readers get the usual blocking descriptor.
   int const flags = ::fcntl(descriptor, F_GETFL);
@@ -296,7 +297,7 @@ void FileReadingPath::OpenRegularFile(::FileLocation const& location) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
   Close();
   RegularFileOpening const opening = OpenRegularFileForReading(path.Get());
-  if (opening.notRegular) throw NotAFileError(location);
+  if (opening.notRegular) throw opening.folder ? NotAFileError(location) : NotAFileError(location, NotAFileError::kNotRegularCause);
   if (opening.descriptor == -1) {
     ThrowIfMissingOrFolder(location, path.Get());
     ThrowError(opening.error, &location);

@@ -61,6 +61,8 @@ struct RegularFileOpening {
   int error = 0;
   // Something other than a regular file stands there (a folder too); nothing was opened.
   bool notRegular = false;
+  // Of those, a folder.
+  bool folder = false;
 };
 RegularFileOpening OpenRegularFileForReading(char const* path);
 

@@ -84,7 +84,7 @@ TEST_P(NonRegularFileReadingTest, FailsAtOnceWithoutOpeningTheItem) {
   EXPECT_EXIT(zln_test::RunBounded([&] { return Check(GetParam()); }), ::testing::ExitedWithCode(0), "");
 }
 
-std::string const kNotAFile = "E: NotAFileError: \"{T}/item\" (EISDIR: Is a directory)";
+std::string const kNotAFile = "E: NotAFileError: \"{T}/item\" (Not a regular file: a FIFO, a device or a socket)";
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, NonRegularFileReadingTest,

@@ -200,18 +200,30 @@ TEST_F(FileIOTest, OnlyARegularFileIsOpenedForReading) {
       EXPECT_NE(fcntl(path.Descriptor(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
       EXPECT_EQ(path.LengthAtOpen(), 5u) << c.name;
       outcome = ReadRegularFileIntoRawString(Location(c.name), 5);
+    } catch (NotAFileError const& e) {
+      outcome = ReadableTypeName(typeid(e));
+      // The message names the cause: none of these is a folder.
+      EXPECT_NE(std::string(e.what()).find("(Not a regular file: a FIFO, a device or a socket)"), std::string::npos)
+          << e.what();
     } catch (std::exception const& e) {
       outcome = ReadableTypeName(typeid(e));
     }
     EXPECT_EQ(outcome, c.outcome) << c.name;
   }
-  EXPECT_THROW(ReadRegularFileIntoRawString(Folder(), 100), NotAFileError);
+  try {
+    ReadRegularFileIntoRawString(Folder(), 100);
+    ADD_FAILURE() << "a folder was read";
+  } catch (NotAFileError const& e) {
+    EXPECT_NE(std::string(e.what()).find("EISDIR"), std::string::npos) << e.what();
+  }
   EXPECT_THROW(ReadRegularFileIntoRawString(Location("f"), 4), FileTooLargeToRead);
   EXPECT_FALSE(watch.Opened());
 
   RegularFileOpening const device = OpenRegularFileForReading("/dev/null");
   EXPECT_EQ(device.descriptor, -1);
   EXPECT_TRUE(device.notRegular);
+  EXPECT_FALSE(device.folder);
+  EXPECT_TRUE(OpenRegularFileForReading(PathOf("").c_str()).folder);
   RegularFileOpening const missing = OpenRegularFileForReading(PathOf("missing").c_str());
   EXPECT_EQ(missing.descriptor, -1);
   EXPECT_FALSE(missing.notRegular);

@@ -155,54 +155,71 @@ bool FinalLinkMayBeFollowed(char const* path) {
   return ::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && linkInfo.st_uid == ::geteuid();
 }
 
-RegularFileOpening OpenRegularFileForReading(char const* path) {
-  RegularFileOpening result;
-  auto const fail = [&result](int error, int descriptor) {
-    if (descriptor != -1) ::close(descriptor);
-    result.error = error;
-    return result;
-  };
-  auto const refuse = [&result](int descriptor, struct stat const& found) {
-    ::close(descriptor);
-    result.notRegular = true;
-    result.folder = S_ISDIR(found.st_mode);
-    return result;
-  };
+namespace {
 
+constexpr int kReadingWithoutWaiting = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+RegularFileOpening Failed(int error, int descriptor) {
+  if (descriptor != -1) ::close(descriptor);
+  RegularFileOpening result;
+  result.error = error;
+  return result;
+}
+
+RegularFileOpening Refused(int descriptor, struct stat const& found) {
+  ::close(descriptor);
+  RegularFileOpening result;
+  result.notRegular = true;
+  result.folder = S_ISDIR(found.st_mode);
+  return result;
+}
+
+// A regular file opened without waiting, handed over with the usual blocking reads: not
+// waiting changes nothing for a regular file.
+RegularFileOpening Opened(int descriptor) {
+  int const flags = ::fcntl(descriptor, F_GETFL);
+  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return Failed(errno, descriptor);
+  RegularFileOpening result;
+  result.descriptor = descriptor;
+  return result;
+}
+
+}  // namespace
+
+RegularFileOpening OpenRegularFileForReading(char const* path) {
   // O_PATH names the item without opening it: no driver is called, no FIFO waits. A link is
   // followed, since the caller asks for the file it stands for.
   int const item = RetryInterrupted([&] { return ::open(path, O_PATH | O_CLOEXEC); });
-  if (item == -1) return fail(errno, -1);
+  if (item == -1) return Failed(errno, -1);
   struct stat info {};
-  if (::fstat(item, &info) != 0) return fail(errno, item);
-  if (!S_ISREG(info.st_mode)) return refuse(item, info);
+  if (::fstat(item, &info) != 0) return Failed(errno, item);
+  if (!S_ISREG(info.st_mode)) return Refused(item, info);
 
   // The file just examined is opened through the kernel's link to that very descriptor, never
   // through the path again, so nothing put at the path since is opened. The link lives in this
   // process's own table: the literal /proc path, never one under the configured system root.
   // O_NONBLOCK because a lease the file's owner holds would otherwise hold the open until the
   // system breaks it.
-  constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   char own[48];
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", item);
-  int descriptor = RetryInterrupted([&] { return ::open(own, kReading); });
+  int const descriptor = RetryInterrupted([&] { return ::open(own, kReadingWithoutWaiting); });
   int const reopenError = errno;
   ::close(item);
-  if (descriptor == -1 && reopenError != ENOENT) return fail(reopenError, -1);
-  if (descriptor == -1) {
-    // No /proc (a bare container, early start): the path is opened again and what was opened
-    // checked. Not waiting keeps a FIFO put there since from blocking, but a device put there
-    // since has had its open by the time it is refused.
-    descriptor = RetryInterrupted([&] { return ::open(path, kReading); });
-    if (descriptor == -1) return fail(errno, -1);
-    if (::fstat(descriptor, &info) != 0) return fail(errno, descriptor);
-    if (!S_ISREG(info.st_mode)) return refuse(descriptor, info);
-  }
-  // Not waiting changes nothing for a regular file; readers get the usual blocking descriptor.
-  int const flags = ::fcntl(descriptor, F_GETFL);
-  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return fail(errno, descriptor);
-  result.descriptor = descriptor;
-  return result;
+  if (descriptor != -1) return Opened(descriptor);
+  if (reopenError != ENOENT) return Failed(reopenError, -1);
+  // No /proc (a bare container, early start): the path is opened again and what was opened
+  // checked. Not waiting keeps a FIFO put there since from blocking, but a device put there
+  // since has had its open by the time it is refused.
+  return OpenCheckedForReading(path);
+}
+
+RegularFileOpening OpenCheckedForReading(char const* path) {
+  int const descriptor = RetryInterrupted([&] { return ::open(path, kReadingWithoutWaiting); });
+  if (descriptor == -1) return Failed(errno, -1);
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return Failed(errno, descriptor);
+  if (!S_ISREG(info.st_mode)) return Refused(descriptor, info);
+  return Opened(descriptor);
 }
 
 namespace MacintoshPlatform {

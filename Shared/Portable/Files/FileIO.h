@@ -65,6 +65,10 @@ struct RegularFileOpening {
   bool folder = false;
 };
 RegularFileOpening OpenRegularFileForReading(char const* path);
+// What it falls back on where the kernel's list of the process's descriptors cannot be reached:
+// the path opened without waiting, and kept only when what was opened is a regular file. A
+// device has seen its open by then.
+RegularFileOpening OpenCheckedForReading(char const* path);
 
 namespace MacintoshPlatform {
 

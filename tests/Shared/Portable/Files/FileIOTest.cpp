@@ -172,6 +172,45 @@ TEST_F(FileIOTest, AReadingOpenRefusedLeavesTheFileOpenBefore) {
 // Where users name or place the file, only a regular file is opened, through a link too; any
 // other item is refused before anything opens it, so no open waits on a FIFO or calls a device's
 // driver (a FIFO whose writer waits for a reader tells whether it was opened).
+// Each opening leaves exactly the one descriptor it hands over, or none: the item named without
+// being opened and a file opened twice would each stay open for good in a long-running agent.
+TEST_F(FileIOTest, OpeningARegularFileLeavesNoOtherDescriptor) {
+  Make("f", "bytes");
+  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  auto const openCount = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  std::size_t const before = openCount();
+  for (char const* name : {"f", "fifo", "missing", ""}) {
+    RegularFileOpening const opening = OpenRegularFileForReading(PathOf(name).c_str());
+    EXPECT_EQ(openCount(), before + (opening.descriptor == -1 ? 0 : 1)) << name;
+    if (opening.descriptor != -1) ::close(opening.descriptor);
+  }
+  EXPECT_EQ(openCount(), before);
+}
+
+// The fallback without /proc: what the path opens (a FIFO opens at once without waiting) is kept
+// only when it is a regular file.
+TEST_F(FileIOTest, TheCheckedOpeningKeepsOnlyARegularFile) {
+  Make("f", "bytes");
+  ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  RegularFileOpening const file = OpenCheckedForReading(PathOf("f").c_str());
+  ASSERT_NE(file.descriptor, -1);
+  char bytes[8] = {};
+  EXPECT_EQ(::read(file.descriptor, bytes, sizeof bytes), 5);
+  EXPECT_EQ(fcntl(file.descriptor, F_GETFL) & O_NONBLOCK, 0);
+  ::close(file.descriptor);
+  for (char const* name : {"fifo", ""}) {
+    RegularFileOpening const other = OpenCheckedForReading(PathOf(name).c_str());
+    EXPECT_EQ(other.descriptor, -1) << name;
+    EXPECT_TRUE(other.notRegular) << name;
+    EXPECT_EQ(other.folder, *name == '\0') << name;
+  }
+  EXPECT_EQ(OpenCheckedForReading(PathOf("missing").c_str()).error, ENOENT);
+}
+
 TEST_F(FileIOTest, OnlyARegularFileIsOpenedForReading) {
   Make("f", "bytes");
   ASSERT_EQ(symlink(PathOf("f").c_str(), PathOf("file link").c_str()), 0);

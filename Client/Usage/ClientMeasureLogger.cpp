@@ -1,7 +1,5 @@
 #include "Client/Usage/ClientMeasureLogger.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -189,17 +187,16 @@ void ClientMeasureLogger::PurgeToMark(std::uint32_t n) {
   try {
     {
       FileReadingPath source(m_log);
-      MacintoshPlatform::FileReadingPath target;
-      target.OpenInternal(m_scratch, O_RDWR | O_CREAT | O_EXCL, FinalLink::Refuse, kLogFileMode);
-      MacintoshPlatform::FileWriter writer;
-      writer.Start(target, 0);
+      FileWritingPath target;
+      target.OpenNew(m_scratch, kLogFileMode, FinalLink::Refuse);
+      FileWriter writer(target, 0);
       std::string block(LogLineScanner::kBlockBytes, '\0');
       std::uint64_t const length = source.Length();
       for (std::uint64_t at = offset; at < length;) {
         std::size_t const want = std::size_t(std::min<std::uint64_t>(block.size(), length - at));
         FileReader reader(source, at);
         reader >> Data(reinterpret_cast<unsigned char*>(block.data()), want);
-        writer.Write(ConstData(std::string_view(block.data(), want)));
+        writer << ConstData(std::string_view(block.data(), want));
         at += want;
       }
       target.Close();

@@ -163,7 +163,7 @@ sqlite_db OpenDatabase(FileLocation const& location) {
   // window but cannot close it. What cannot be looked at is left to the library to report.
   struct stat info {};
   if (::stat(path.Get(), &info) == 0 && !S_ISREG(info.st_mode))
-    throw S_ISDIR(info.st_mode) ? NotAFileError(location) : NotAFileError(location, NotAFileError::kNotRegularCause);
+    throw NotAFileError::Found(location, S_ISDIR(info.st_mode));
   auto connection = std::make_shared<Connection>();
   connection->location = location;
   connection->database = SQLite::open_read_only(path.Get());

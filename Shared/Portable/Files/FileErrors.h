@@ -288,6 +288,10 @@ class NotAFileError : public FileError {
   NotAFileError(FileLocation const& location, std::string_view cause);
   // The cause for such an item.
   static constexpr std::string_view kNotRegularCause = "Not a regular file: a FIFO, a device or a socket";
+  // The error for an item found where a regular file was wanted, a folder or not.
+  static NotAFileError Found(FileLocation const& location, bool folder) {
+    return folder ? NotAFileError(location) : NotAFileError(location, kNotRegularCause);
+  }
   using FileError::FileError;
 
   char const* what() const noexcept override;

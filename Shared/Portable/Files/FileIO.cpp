@@ -176,11 +176,12 @@ RegularFileOpening Refused(int descriptor, struct stat const& found) {
 
 // A regular file opened without waiting, handed over with the usual blocking reads: not
 // waiting changes nothing for a regular file.
-RegularFileOpening Opened(int descriptor) {
+RegularFileOpening Opened(int descriptor, struct stat const& found) {
   int const flags = ::fcntl(descriptor, F_GETFL);
   if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return Failed(errno, descriptor);
   RegularFileOpening result;
   result.descriptor = descriptor;
+  result.length = found.st_size > 0 ? std::uint64_t(found.st_size) : 0;
   return result;
 }
 
@@ -205,7 +206,7 @@ RegularFileOpening OpenRegularFileForReading(char const* path) {
   int const descriptor = RetryInterrupted([&] { return ::open(own, kReadingWithoutWaiting); });
   int const reopenError = errno;
   ::close(item);
-  if (descriptor != -1) return Opened(descriptor);
+  if (descriptor != -1) return Opened(descriptor, info);
   if (reopenError != ENOENT) return Failed(reopenError, -1);
   // No /proc (a bare container, early start): the path is opened again and what was opened
   // checked. Not waiting keeps a FIFO put there since from blocking, but a device put there
@@ -219,7 +220,7 @@ RegularFileOpening OpenCheckedForReading(char const* path) {
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) return Failed(errno, descriptor);
   if (!S_ISREG(info.st_mode)) return Refused(descriptor, info);
-  return Opened(descriptor);
+  return Opened(descriptor, info);
 }
 
 namespace MacintoshPlatform {
@@ -314,20 +315,14 @@ void FileReadingPath::OpenRegularFile(::FileLocation const& location) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
   Close();
   RegularFileOpening const opening = OpenRegularFileForReading(path.Get());
-  if (opening.notRegular) throw opening.folder ? NotAFileError(location) : NotAFileError(location, NotAFileError::kNotRegularCause);
+  if (opening.notRegular) throw NotAFileError::Found(location, opening.folder);
   if (opening.descriptor == -1) {
     ThrowIfMissingOrFolder(location, path.Get());
     ThrowError(opening.error, &location);
   }
-  struct stat opened {};
-  if (fstat(opening.descriptor, &opened) != 0) {
-    int const statError = errno;
-    close(opening.descriptor);
-    ThrowError(statError, &location);
-  }
   m_location = location;
   m_descriptor = opening.descriptor;
-  m_lengthAtOpen = opened.st_size > 0 ? std::uint64_t(opened.st_size) : 0;
+  m_lengthAtOpen = opening.length;
   m_contentEncoding = location.ContentEncoding();
   m_open = true;
 }
@@ -438,6 +433,9 @@ void FileWritingPath::OpenExisting(FileLocation const& location, FinalLink final
 }
 void FileWritingPath::OpenNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenNew, finalLink);
+}
+void FileWritingPath::OpenNew(FileLocation const& location, unsigned newFileMode, FinalLink finalLink) {
+  m_path.OpenInternal(location, kOpenNew, finalLink, newFileMode);
 }
 void FileWritingPath::OpenExistingOrNew(FileLocation const& location, FinalLink finalLink) {
   m_path.OpenInternal(location, kOpenExistingOrNew, finalLink);

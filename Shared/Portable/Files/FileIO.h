@@ -63,6 +63,8 @@ struct RegularFileOpening {
   bool notRegular = false;
   // Of those, a folder.
   bool folder = false;
+  // The opened file's length, from the look that found it regular.
+  std::uint64_t length = 0;
 };
 RegularFileOpening OpenRegularFileForReading(char const* path);
 // What it falls back on where the kernel's list of the process's descriptors cannot be reached:
@@ -229,6 +231,9 @@ class FileWritingPath : public MacintoshPlatform::FileWritingPath {
 
   void OpenExisting(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenNew(FileLocation const& location, FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
+  // As above; the new file gets this mode less the umask, for files others must not read.
+  void OpenNew(FileLocation const& location, unsigned newFileMode,
+               FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   void OpenExistingOrNew(FileLocation const& location,
                          FinalLink finalLink = FinalLink::FollowUnlessFolderShared);
   // As above; a new file gets this mode less the umask, for files others must not read.

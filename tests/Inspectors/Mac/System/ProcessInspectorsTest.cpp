@@ -120,6 +120,11 @@ TEST_F(ProcessInspectorsTest, AnImageFileIsTheFileTheProcessRuns) {
   ASSERT_TRUE(ReadOneProcessWithExecutable(600, record));
   process const value(record);
   EXPECT_TRUE(value.ImageIsAtPath());
+  // The decoy is the very file the link leads to; its name marks the executable as removed.
+  ProcessRecord decoy;
+  ASSERT_TRUE(ReadOneProcessWithExecutable(601, decoy));
+  EXPECT_NE(decoy.executableInode, 0u);
+  EXPECT_FALSE(process(decoy).ImageIsAtPath());
   std::filesystem::rename(PathOf("usr/bin/tool"), PathOf("usr/bin/tool.old"));
   Write("usr/bin/tool", "#!/bin/sh\necho upgraded\n");
   EXPECT_FALSE(value.ImageIsAtPath());

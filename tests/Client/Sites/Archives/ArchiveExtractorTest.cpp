@@ -417,12 +417,19 @@ TEST_F(Extraction, AWholeFileOfAnotherLengthThanListedIsNeverWritten) {
 // A file the agent keeps decoded comes by file, which decodes it: the archive's copy, as
 // published, would be staged in the wrong form although it matches the listed digest.
 TEST_F(Extraction, LeavesFilesWithAnAgentTransformToTheFileByFilePass) {
+  // Each mark alone is enough: a transform, the decoded form's digests, or metadata still
+  // encrypted.
   STDFileItem transformed = Entry("transformed", "published bytes");
-  transformed.SetAgentTransform(STDFileTransform::Compressed(), 7, {archive_test::Sha256Value("decoded")});
+  transformed.SetAgentTransform(STDFileTransform::Compressed(), 7, {});
+  STDFileItem digested = Entry("digested", "published bytes");
+  digested.SetAgentTransform(STDFileTransform::Plain(), 7, {archive_test::Sha256Value("decoded")});
   STDFileItem encrypted = Entry("encrypted", "published bytes");
   encrypted.SetEncryptedData({1, 2, 3, 4});
-  List({encrypted, Entry("plain", "published bytes"), transformed});
-  Extract(Stream({{"encrypted", "published bytes"}, {"plain", "published bytes"}, {"transformed", "published bytes"}}));
+  List({digested, encrypted, Entry("plain", "published bytes"), transformed});
+  Extract(Stream({{"digested", "published bytes"},
+                  {"encrypted", "published bytes"},
+                  {"plain", "published bytes"},
+                  {"transformed", "published bytes"}}));
   EXPECT_EQ(StagedNames(), Strings{"plain"});
   EXPECT_EQ(log.lines, Strings{"ExtractFiles: Successfully extracted plain"});
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "Client/BackgroundEvaluation/EvaluationLog.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/BackgroundEvaluation/NewEvaluationContext.h"
 #include "Client/BackgroundEvaluation/RelevantMessageFieldReceiver.h"
@@ -13,7 +14,6 @@
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ContentStore/MessageLocation.h"
 #include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/Logging/Log.h"
 #include "Client/Sites/Store/Site.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Files/FileName.h"
@@ -34,11 +34,8 @@ void LogTooLong(MessageLocation const& location) {
   std::string const text = "RelevantMessage: expression taking too long, file '" +
                            std::string(AsStringView(file->Location().Name().Ref())) + "', corvane id " +
                            std::to_string(location.Id());
-  Site const* const site = AdviceList::SiteOf(*file);
-  if (site != nullptr)
-    Log::MakeEntry(LoggedSite{site->Name(), ""}, UTF8Ref(text));
-  else
-    Log::MakeEntry(UTF8Ref(text));
+  // The site's entry names the site's locator beside its name, as every site entry does.
+  EvaluationLog::OfFile(*file, text);
 }
 
 }  // namespace

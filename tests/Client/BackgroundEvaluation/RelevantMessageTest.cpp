@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,10 @@
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationReference.h"
+#include "Client/Logging/Log.h"
 #include "tests/Client/BackgroundEvaluation/EvaluationDoubles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 
 namespace relevant_message_test {
 
@@ -169,6 +173,25 @@ TEST_F(RelevantMessages, AnInterruptionPassesToTheCaller) {
   EXPECT_THROW(Evaluate(index), ControlAction);
   // The file was closed each time.
   EXPECT_EQ(m_list->Entry(index).File()->UseCount(), 0u);
+}
+
+TEST_F(RelevantMessages, AnInterruptionIsLoggedAsAnEntryOfTheSite) {
+  std::filesystem::create_directories(Data("Logs"));
+  zln_test::FakeEnvironment log(Data("Logs"));
+  Log::SetEnvironment(&log);
+  std::uint32_t const index = LoadOne({"X-Classify-Subsequent-Relevance: Targeting", "X-Relevant-When: true"});
+  m_services.classes.interrupt = true;
+  EXPECT_THROW(Evaluate(index), ControlAction);
+  Log::SetEnvironment(nullptr);
+  std::string text;
+  for (auto const& entry : std::filesystem::directory_iterator(Data("Logs"))) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), {});
+  }
+  // The entry names the site and its locator, as every entry of a site does.
+  EXPECT_NE(text.find("Content (http://relay.example/cgi-bin/content)"), std::string::npos) << text;
+  EXPECT_NE(text.find("RelevantMessage: expression taking too long, file 'file1', corvane id 11"), std::string::npos)
+      << text;
 }
 
 TEST_F(RelevantMessages, AMissingServiceIsNamed) {

@@ -116,8 +116,11 @@ bool WriteStructures(int descriptor, unsigned char const* table, std::size_t len
   while (position < length) {
     std::size_t const size = DmiStructureLength(table, length, position, mode);
     unsigned char const type = table[position];
-    records.push_back(TocRecord{type, ordinals[type]++, static_cast<std::uint32_t>(filePosition),
-                                static_cast<std::uint16_t>(size)});
+    // A structure whose strings never close runs to the table's end, which from memory can be
+    // longer than the entry's 16 bits. Its entry says the largest length, which readers refuse,
+    // rather than the low bits, which would pass its first bytes off as the whole structure.
+    std::uint16_t const recorded = static_cast<std::uint16_t>(std::min<std::size_t>(size, UINT16_MAX));
+    records.push_back(TocRecord{type, ordinals[type]++, static_cast<std::uint32_t>(filePosition), recorded});
     if (!WriteAll(descriptor, table + position, size)) return false;
     position += size;
     filePosition += size;

@@ -350,6 +350,29 @@ TEST(DmiTypes, TheTypesWithoutStrings) {
   }
 }
 
+// A structure whose string set never closes runs to the end of the table, which from memory may
+// be longer than the 16-bit length of its entry can say. The entry must then say "too long" (the
+// reader refuses records of 4096 bytes and more) rather than keep the low bits, which would hand
+// out the first few bytes as if they were the whole structure.
+TEST_F(DmiInfoTest, AStructureLongerThanAnEntryCanSayIsRecordedAtTheLargestLength) {
+  struct Case {
+    std::size_t tableLength;
+    std::uint64_t recorded;
+  } const cases[] = {{65535, 65535}, {65540, 65535}, {65551, 65535}};
+  for (Case const& c : cases) {
+    Bytes table(c.tableLength, 'A');
+    table[0] = 1;
+    table[1] = 0x1B;
+    ASSERT_TRUE(WriteDmiInfoFile(m_file, 0x30, table.data(), static_cast<unsigned>(table.size())));
+    Bytes const file = Made();
+    ASSERT_EQ(Get(file, 26, 4), 1u) << c.tableLength;
+    std::size_t const toc = Get(file, 22, 4);
+    EXPECT_EQ(toc, 30 + c.tableLength);
+    EXPECT_EQ(Get(file, toc + 2, 4), 30u) << c.tableLength;
+    EXPECT_EQ(Get(file, toc + 6, 2), c.recorded) << c.tableLength;
+  }
+}
+
 TEST_F(DmiInfoTest, AFileThatCannotBeWrittenIsNotLeftBehind) {
   FileLocation const missing(UTF8Ref((m_root / "nowhere" / cDMI_INFO_FILE).string()));
   Bytes const table = Join({kMemory1, kEnd});

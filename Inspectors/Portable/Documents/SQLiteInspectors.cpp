@@ -1,5 +1,6 @@
 #include "Inspectors/Portable/Documents/SQLiteInspectors.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Versions/Version.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/TextReceivers.h"
@@ -120,7 +122,10 @@ void BindFirst(PreparedStatement& query, inspector_string const& text) {
 inspector_string TextColumn(sqlite3_stmt* statement, int index) {
   unsigned char const* text = SQLite::column_text(statement, index);
   if (!text) return inspector_string();
-  return inspector_string(UTF8Ref(reinterpret_cast<char const*>(text)));
+  // Stored text may hold zero bytes; its length is the library's count, asked after the text so
+  // that it counts the UTF-8 form.
+  int const length = sqlite3_column_bytes(statement, index);
+  return inspector_string(UStringRef<UTF8>(text, text + length));
 }
 
 inspector_string ColumnName(sqlite3_stmt* statement, int index) {
@@ -167,6 +172,10 @@ sqlite_db OpenDatabase(FileLocation const& location) {
   auto connection = std::make_shared<Connection>();
   connection->location = location;
   connection->database = SQLite::open_read_only(path.Get());
+  // Content's SQL can make one text or blob of up to the library's own gigabyte in a single step
+  // (a printf width, the hex of a zeroblob), and the database may store one that long: every
+  // value the library makes or reads here is held to the bound of every value of the language.
+  sqlite3_limit(connection->database, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaximumValueBytes));
   SQLite::busy_handler(connection->database, BusyHandler, connection.get());
   SQLite::progress_handler(connection->database, 100, ProgressHandler, connection.get());
   return sqlite_db(std::move(connection));

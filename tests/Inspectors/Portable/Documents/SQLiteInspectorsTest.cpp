@@ -156,7 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"SqliteVersion", "sqlite version as string", SQLITE_VERSION},
         Question{"NotADatabaseFailsAtItsFirstStatement", "(exists GARBAGE, exists tables of GARBAGE)",
                  "E: file is not a database (SQLite error 0-26)"},
-        Question{"MissingFile", "exists MISSING", "E: unable to open database file (SQLite error 0-14)"}));
+        Question{"MissingFile", "exists MISSING", "E: unable to open database file (SQLite error 0-14)"},
+        // Text is taken whole, zero bytes and all, by the column and by the row.
+        Question{"TextWithAZeroByte",
+                 "(length of (column 0 of it as string), length of (it as string)) of rows of statement "
+                 "\"select 'a' || char(0) || 'b'\" of DB",
+                 "3, 3"},
+        // No value that content's SQL makes passes the bound of every value.
+        Question{"ValueBeyondTheBound", "exists statement \"select zeroblob(67108865)\" of DB",
+                 "E: string or blob too big (SQLite error 0-18)"},
+        Question{"ValueAtTheBound", "exists statement \"select zeroblob(67108864)\" of DB", "True"}));
 
 // Rows and columns keep their statement, and the statement its connection, whatever is dropped
 // first: the sanitizer sees any read of a finalised statement or closed connection.

@@ -118,11 +118,15 @@ void LogManager::RemoveFolderWriter(FolderLogWriter* writer) {
   DeliverPending(state->pendingFolder, writer);
 }
 
+void LogManager::Learn(State& state, std::string const& name) {
+  if (state.knownNames.insert(name).second) Rebuild(state);
+}
+
 bool LogManager::HasWriter(UStringRef<UTF8> const& logName) {
   if (m_stopped.load()) return false;
   Access state = m_state.Acquire();
   std::string const name = Key(logName);
-  if (state->knownNames.insert(name).second) Rebuild(*state);
+  Learn(*state, name);
   if (!state->writersByName[name].empty()) return true;
   return !state->folderWritersByName[name].empty();
 }
@@ -130,8 +134,11 @@ bool LogManager::HasWriter(UStringRef<UTF8> const& logName) {
 template <typename Formatter>
 void LogManager::Route(UStringRef<UTF8> const& logName, Formatter const& format) {
   Access state = m_state.Acquire();
+  // A name nobody asked about yet has no routes: they are made now, or its message is lost.
+  std::string const name = Key(logName);
+  Learn(*state, name);
   // A copy: a synchronous writer that logs again may change the routing table meanwhile.
-  std::vector<LogWriter*> const writers = state->writersByName[Key(logName)];
+  std::vector<LogWriter*> const writers = state->writersByName[name];
   for (LogWriter* writer : writers) {
     try {
       if (writer->Sync())
@@ -148,7 +155,9 @@ template <typename Formatter>
 void LogManager::RouteFolder(UStringRef<UTF8> const& logName, UStringRef<UTF8> const& folder,
                              Formatter const& format) {
   Access state = m_state.Acquire();
-  std::vector<FolderLogWriter*> const writers = state->folderWritersByName[Key(logName)];
+  std::string const name = Key(logName);
+  Learn(*state, name);
+  std::vector<FolderLogWriter*> const writers = state->folderWritersByName[name];
   for (FolderLogWriter* writer : writers)
     state->pendingFolder[writer].emplace_back(CopiedUString<UTF8>(folder),
                                               CopiedUString<UTF8>(format(*writer)));

@@ -78,6 +78,8 @@ class LogManager : public Callable<void (*)()> {
   using Access = MutexGuarded<State>::Accessor;
 
   static void Rebuild(State& state);
+  // Adds the name to those routed, building its routes the first time.
+  static void Learn(State& state, std::string const& name);
   template <typename Formatter>
   void Route(UStringRef<UTF8> const& logName, Formatter const& format);
   template <typename Formatter>

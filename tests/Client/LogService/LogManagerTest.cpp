@@ -117,6 +117,23 @@ TEST(LogManagerTest, FolderMessagesWaitForDelivery) {
   manager.RemoveFolderWriter(&folders);
 }
 
+TEST(LogManagerTest, AMessageReachesItsWritersAlsoWhenNobodyAskedAboutItsLogFirst) {
+  LogManager manager;
+  manager.Start();
+  RecordingWriter critical("critical", true);
+  FolderWriter folders;
+  manager.AddWriter(&critical);
+  manager.AddFolderWriter(&folders);
+  // Neither name was asked about with HasWriter before its message is sent.
+  manager.QueueMessage(UTF8Ref("critical"), UTF8Ref("disk full"), false);
+  manager.QueueFolderMessage(UTF8Ref("debug"), UTF8Ref("archived"), UTF8Ref("uploads"));
+  manager.FlushMessages();
+  EXPECT_EQ(critical.written, std::vector<std::string>{"[critical] disk full"});
+  EXPECT_EQ(folders.written, std::vector<std::string>{"uploads: archived"});
+  manager.RemoveFolderWriter(&folders);
+  manager.RemoveWriter(&critical);
+}
+
 TEST(LogManagerTest, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
   LogManager manager;
   RecordingWriter queued("debug", false);

@@ -90,7 +90,8 @@ extern "C" void SslCtxKeyLogCallback(ssl_st const*, char const* line) noexcept {
     std::lock_guard<std::mutex> const hold(secrets.mutex);
     if (secrets.descriptor.IsEmpty()) return;
     std::size_t const length = std::strlen(line) + 1;
-    if (length > secrets.limit - secrets.written) return;
+    // A cap of 0 is the setting's "no limit", not a file that may take nothing.
+    if (secrets.limit != 0 && length > secrets.limit - secrets.written) return;
     // One write per line under the lock, so lines of concurrent handshakes never interleave.
     char newline = '\n';
     iovec parts[2] = {{const_cast<char*>(line), length - 1}, {&newline, 1}};

@@ -18,10 +18,10 @@ struct ssl_st;
 inline constexpr std::uint64_t kDefaultSSLSecretOutputLimit = 64 * 1024 * 1024;
 
 // Creates the file (mode 0600; it must not exist yet, and a symbolic link at the location is
-// refused) and starts appending key-log lines to it, at most `maxLength` bytes in all. A file
-// configured before is closed first, also when the new one cannot be created. Writes a warning
-// to the "error" log. Failures to create the file throw the file errors of the file layer and
-// leave the dump disabled.
+// refused) and starts appending key-log lines to it, at most `maxLength` bytes in all (0: no
+// cap). A file configured before is closed first, also when the new one cannot be created.
+// Writes a warning to the "error" log. Failures to create the file throw the file errors of the
+// file layer and leave the dump disabled.
 void SetSSLSecretOutputFile(FileLocation const& location,
                             std::uint64_t maxLength = kDefaultSSLSecretOutputLimit);
 // Stops the dump and closes the file.

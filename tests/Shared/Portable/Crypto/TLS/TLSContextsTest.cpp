@@ -686,6 +686,26 @@ TEST(TLSContexts, KeyLogReplacementFailureTurnsTheDumpOff) {
   EXPECT_EQ(std::filesystem::file_size(first), 0u);
 }
 
+TEST(TLSContexts, KeyLogCapOfZeroMeansNoCap) {
+  struct Case {
+    std::uint64_t cap;
+    char const* kept;
+  };
+  // Each line takes its text and a line feed: 7 bytes.
+  Case const cases[] = {{0, "LINE 1\nLINE 2\n"}, {7, "LINE 1\n"}, {13, "LINE 1\n"}, {14, "LINE 1\nLINE 2\n"}};
+  zln_test::TemporaryFolder const folder;
+  for (Case const& c : cases) {
+    std::string const path = folder.PathOf("cap" + std::to_string(c.cap) + ".log");
+    SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)), c.cap);
+    SslCtxKeyLogCallback(nullptr, "LINE 1");
+    SslCtxKeyLogCallback(nullptr, "LINE 2");
+    ClearSSLSecretOutputFile();
+    std::ifstream in(path);
+    std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log, c.kept) << "cap " << c.cap;
+  }
+}
+
 TEST(TLSContexts, KeyLogNeverTakesAStandardDescriptor) {
   zln_test::TemporaryFolder const folder;
   std::string const path = folder.PathOf("low.log");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileLoop.h"
+#include "Files/FileOperations.h"
+#include "Files/TemporaryFiles.h"
 
 namespace {
 
@@ -100,12 +103,51 @@ void ForceMoveFile(FileLocation const& from, FileLocation const& to) {
   MoveFile(from, to);
 }
 
+namespace {
+
+// A new empty file in the folder under a name nobody holds, made exclusively (never through a
+// link) with the mode a fresh copy gets, 0666 less the umask.
+FileLocation NewFileBeside(FileLocation const& folder) {
+  for (int attempt = 0;; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".zlncopy-%08x", static_cast<unsigned>(::arc4random()));
+    FileLocation const location(folder, UTF8Ref(name));
+    try {
+      FileWritingPath made;
+      made.OpenNew(location, FinalLink::Refuse);
+      made.Close();
+      return location;
+    } catch (FileFoundError const&) {
+      if (attempt == 15) throw;
+    }
+  }
+}
+
+}  // namespace
+
 void ForceCopyFile(FileLocation const& from, FileLocation const& to) {
   from.RequireNonEmpty();
   to.RequireNonEmpty();
   if (!LeadsToRegularFile(Examine(from))) throw FileNotFoundError(from, 0);
-  ForceNonexistence(to);
-  MacintoshPlatform::CopyFileInternal(from, to);
+  MacFileStats const target = Examine(to);
+  if (Exists(target) && !LeadsToRegularFile(target)) {
+    // A folder is removed first (a full one fails there); a dangling link stays, and the copy
+    // fails at the link.
+    ForceNonexistence(to);
+    MacintoshPlatform::CopyFileInternal(from, to);
+    return;
+  }
+  // A file over a file (or over nothing) is copied beside it and renamed over it: whenever the
+  // process dies, the target holds the old bytes or the new ones whole, never no file at all
+  // (the action masthead and private keys are replaced so). The bytes are made durable before
+  // the name points at them, and the folder's entry after.
+  FileLocation const copy = NewFileBeside(to.Parent());
+  TentativeFileLocation pending(copy);
+  MacintoshPlatform::CopyFileInternal(from, copy);
+  SyncFile(copy);
+  if (::rename(copy.LocalPath().Get(), to.LocalPath().Get()) != 0) throw FileMoveError(copy, to, errno);
+  pending.Commit();
+  SyncParentFolder(to.LocalPath().Get());
 }
 
 void ForceDirectoryExistence(FileLocation const& location, DirectoryCreatingInfo const& info) {

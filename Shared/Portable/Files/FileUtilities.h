@@ -25,8 +25,10 @@ void ForceNonexistence(FileLocation const& location);
 // Moves, first removing what is at the target (ForceNonexistence). A missing source throws
 // FileNotFoundError.
 void ForceMoveFile(FileLocation const& from, FileLocation const& to);
-// Copies a regular file, first removing what is at the target. A source that is not a regular
-// file (following links) throws FileNotFoundError.
+// Copies a regular file, replacing what is at the target. A file (or nothing) there is replaced
+// by a copy made beside it and renamed over it, so that the target is never without a whole
+// file; a folder is removed first. A source that is not a regular file (following links) throws
+// FileNotFoundError.
 void ForceCopyFile(FileLocation const& from, FileLocation const& to);
 // Makes sure a folder is there (its parent must exist): a missing one is made with the info's
 // mode; an item that does not lead to a folder throws FileFoundError.

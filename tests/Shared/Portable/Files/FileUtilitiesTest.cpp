@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +283,36 @@ TEST_F(FileUtilitiesTest, ForceCopyFileReplacesAFileAndRefusesADanglingLinkTarge
   EXPECT_FALSE(Present("victim"));
   MakeFolder("folder");
   ExpectFileError<FileNotFoundError>([&] { ForceCopyFile(Location("folder"), Location("y")); }, 0);
+}
+
+// The copy is made beside the target and renamed over it: a copy that fails part way leaves the
+// old file whole (and nothing of the attempt), where removing the target first would leave none.
+TEST_F(FileUtilitiesTest, ForceCopyFileKeepsTheOldFileWhenTheCopyFails) {
+  MakeFile("to", "old");
+  MakeFile("from", "new bytes");
+  {
+    // Writes past two bytes fail (EFBIG) while the limit holds.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto const handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(ForceCopyFile(Location("from"), Location("to")), FileIOError);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+  }
+  EXPECT_EQ(Content("to"), "old");
+  MakeFile("from", "new");
+  ForceCopyFile(Location("from"), Location("to"));
+  EXPECT_EQ(Content("to"), "new");
+  mode_t const mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf("to"), 0666u & ~mask);
+  std::vector<std::string> names;
+  for (auto const& entry : std::filesystem::directory_iterator(m_folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"from", "to"}));
 }
 
 TEST_F(FileUtilitiesTest, ForceDirectoryExistenceAcceptsFoldersAndLinksToThem) {

@@ -172,13 +172,23 @@ class regular_expression_match_iterator {
     std::vector<std::optional<substring>> groups;
     if (pattern.Native() != nullptr) {
       // The C library prepares the whole string it is given, from its start, on every call:
-      // handing it only the rest keeps a run of matches linear. The text before the position is
-      // not visible to the pattern either way (REG_NOTBOL stands for it).
-      char const* const rest = text + m_position;
-      if (!RegExec(*pattern.Native(), rest, rest, text + length, first ? 0 : REG_NOTBOL, m_positions)) {
+      // handing it only the rest keeps a run of matches linear. The character before the
+      // position goes with it (from its first byte, at most three continuation bytes back), as
+      // the word anchors (\<, \>, \b, \B) read it where the search begins: without it a match
+      // could begin at a word's start inside a word. Nothing further back is visible to the
+      // pattern either way (REG_NOTBOL stands for the text's start).
+      std::size_t before = m_position;
+      if (before > 0) --before;
+      while (before > 0 && m_position - before < 4 &&
+             (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) {
+        --before;
+      }
+      char const* const rest = text + before;
+      if (!RegExec(*pattern.Native(), rest, text + m_position, text + length, first ? 0 : REG_NOTBOL,
+                   m_positions)) {
         throw NoSuchObject();
       }
-      std::size_t const start = m_position + static_cast<std::size_t>(m_positions[0].rm_so);
+      std::size_t const start = before + static_cast<std::size_t>(m_positions[0].rm_so);
       m_position = start + 1;
       m_places->Advance(start);
       auto const offset = [&](regoff_t at) { return rest - text + static_cast<std::size_t>(at); };

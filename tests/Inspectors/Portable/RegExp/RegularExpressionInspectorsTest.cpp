@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+
+namespace regular_expression_inspectors_test {
+
+namespace {
+
+// The values as text joined by "|", or "E: " and the error's text.
+std::string Evaluate(std::string const& text) {
+  evaluation_test::BudgetContext const patient(1'000'000'000);
+  try {
+    return evaluation_test::Evaluate(patient, text);
+  } catch (DebuggableException const& e) {
+    return "E: " + std::string(AsStringView(e.uwhat()));
+  }
+}
+
+struct MatchCase {
+  char const* expression;
+  char const* values;
+};
+
+// Each search after the first begins one byte after the previous match's start. The native
+// engine still sees the character before that byte, so its word anchors hold where they would in
+// the whole text: the second "a" of "aa" is not at a word's start. The Boost engines see nothing
+// before it.
+TEST(RegularExpressionInspectorsTest, NativeWordAnchorsSeeTheCharacterBeforeEachSearch) {
+  MatchCase const cases[] = {
+      {R"((start of it as integer) of matches (regex "\<a") of "aa ab")", "0|3"},
+      {R"((start of it as integer) of matches (regex "\ba") of "aa ab")", "0|3"},
+      {R"((start of it as integer) of matches (case insensitive regex "\<A") of "aa ab")", "0|3"},
+      {R"((start of it as integer) of matches (regex "\Ba") of "aa ab")", "1"},
+      {R"((start of it as integer) of matches (regex "a\>") of "aa ab")", "1"},
+      {R"((start of it as integer) of matches (regex "\<a") of substring (1, 4) of "xaa ab")", "1|4"},
+      {R"(parenthesized parts of matches (regex "(a)(b)?") of "xaab")", "a||a|b"},
+      {R"((start of it as integer) of matches (perl regex "\ba") of "aa ab")", "0|1|3"},
+  };
+  for (MatchCase const& c : cases) EXPECT_EQ(Evaluate(c.expression), c.values) << c.expression;
+}
+
+}  // namespace
+
+}  // namespace regular_expression_inspectors_test

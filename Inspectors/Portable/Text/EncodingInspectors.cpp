@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Formats/MIME/TransferEncodings.h"
@@ -70,8 +71,13 @@ inspector_string Base64Decoded(inspector_string const& text) {
   if (decoded.empty()) return inspector_string();
   UStringRef<IANANamedTextEncoding> const local(decoded.data(), decoded.data() + decoded.size(),
                                                 GetLocalEncoding());
-  return DecodedValue(
-      Transcoder<UTF8, IANANamedTextEncoding>()(local, CharacterSet::SubstituteInvalidCharacters));
+  // The decoded bytes are anything: bytes malformed in the local encoding are substituted too
+  // (the stop-on-illegal flag off), as are characters it lacks, so that the phrase never fails.
+  CharacterSet set(GetLocalEncoding().NameCString(), CharacterSet::SubstituteInvalidCharacters, false);
+  AutoUString<UTF8> converted;
+  CharacterSetResult const result = set.ConvertToUTF8(local, converted);
+  if (!result.IsSuccess()) throw result;
+  return DecodedValue(std::move(converted));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // store, and the action lock kept as a client setting.
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "Client/Logging/DebugLog/EMsg.h"
@@ -34,6 +35,16 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 constexpr std::int64_t kMicrosecondsPerSecond = TimeInterval::kMicrosecondsPerSecond;
+
+// A stored count of seconds as an instant. A count no instant can hold (a damaged store, or a
+// time before 1970 stored as unsigned) is no time at all: the caller acts as when none is
+// stored, which stores a good one again.
+bool InstantOfStoredSeconds(std::uint64_t seconds, Instant& time) {
+  if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / kMicrosecondsPerSecond))
+    return false;
+  time = Instant(static_cast<std::int64_t>(seconds) * kMicrosecondsPerSecond);
+  return true;
+}
 
 }  // namespace
 
@@ -130,8 +141,7 @@ bool OptionsManager::GetLastRelaySelectTime(Instant& time) {
     if (!found) return false;
     s.lastRelaySelectSeconds = seconds;
   }
-  time = Instant(static_cast<std::int64_t>(s.lastRelaySelectSeconds) * kMicrosecondsPerSecond);
-  return true;
+  return InstantOfStoredSeconds(s.lastRelaySelectSeconds, time);
 }
 
 void OptionsManager::SetLastRelaySelectTime(Instant time) {
@@ -210,8 +220,7 @@ void OptionsManager::SetPostponedActionRemindIntervalSeconds(std::uint32_t secon
 bool OptionsManager::GetPostponedActionRemindTime(Instant& time) {
   bool found = false;
   std::uint64_t const seconds = Global().GetUInt64(Key("PostponedActionRemindTime"), found);
-  if (found) time = Instant(static_cast<std::int64_t>(seconds) * kMicrosecondsPerSecond);
-  return found;
+  return found && InstantOfStoredSeconds(seconds, time);
 }
 void OptionsManager::SetPostponedActionRemindTime(Instant time) {
   Global().SetUInt64(Key("PostponedActionRemindTime"),

@@ -298,6 +298,22 @@ TEST_F(OptionsManagerTest, RecordsHaveTheirDefaultsAndRoundTrip) {
   EXPECT_TRUE(OptionsManager::GetActiveActionLastWaitExitCodeValid());
 }
 
+// A stored count of seconds beyond what an instant holds reads as none stored, as a time before
+// 1970 set through the unsigned count does.
+TEST_F(OptionsManagerTest, AStoredTimeNoInstantCanHoldIsNone) {
+  Instant time(5);
+  StoreGlobal("LastRelaySelectTime", "18446744073709551615");
+  EXPECT_FALSE(OptionsManager::GetLastRelaySelectTime(time));
+  StoreGlobal("PostponedActionRemindTime", "9223372036855");
+  EXPECT_FALSE(OptionsManager::GetPostponedActionRemindTime(time));
+  OptionsManager::SetPostponedActionRemindTime(Instant(-5'000'000));
+  EXPECT_FALSE(OptionsManager::GetPostponedActionRemindTime(time));
+  EXPECT_EQ(time, Instant(5));
+  StoreGlobal("PostponedActionRemindTime", "9223372036854");
+  EXPECT_TRUE(OptionsManager::GetPostponedActionRemindTime(time));
+  EXPECT_EQ(time, Instant(9'223'372'036'854'000'000));
+}
+
 // Forwards to the real Options store, but its flushes, and when asked its writes, fail.
 class FailingOptionStore : public SettingStore {
  public:

@@ -50,4 +50,14 @@ inline std::string Evaluate(InspectorContext const& context, std::string_view te
   return values;
 }
 
+// The same under a budget no question reaches, with a failure given as "E: " and its text.
+inline std::string EvaluateOrError(std::string_view text) {
+  BudgetContext const patient(1'000'000'000);
+  try {
+    return Evaluate(patient, text);
+  } catch (DebuggableException const& e) {
+    return "E: " + std::string(AsStringView(e.uwhat()));
+  }
+}
+
 }  // namespace evaluation_test

@@ -9,15 +9,7 @@ namespace regular_expression_inspectors_test {
 
 namespace {
 
-// The values as text joined by "|", or "E: " and the error's text.
-std::string Evaluate(std::string const& text) {
-  evaluation_test::BudgetContext const patient(1'000'000'000);
-  try {
-    return evaluation_test::Evaluate(patient, text);
-  } catch (DebuggableException const& e) {
-    return "E: " + std::string(AsStringView(e.uwhat()));
-  }
-}
+using evaluation_test::EvaluateOrError;
 
 struct MatchCase {
   char const* expression;
@@ -39,7 +31,7 @@ TEST(RegularExpressionInspectorsTest, NativeWordAnchorsSeeTheCharacterBeforeEach
       {R"(parenthesized parts of matches (regex "(a)(b)?") of "xaab")", "a||a|b"},
       {R"((start of it as integer) of matches (perl regex "\ba") of "aa ab")", "0|1|3"},
   };
-  for (MatchCase const& c : cases) EXPECT_EQ(Evaluate(c.expression), c.values) << c.expression;
+  for (MatchCase const& c : cases) EXPECT_EQ(EvaluateOrError(c.expression), c.values) << c.expression;
 }
 
 }  // namespace

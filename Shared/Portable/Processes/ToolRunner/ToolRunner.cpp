@@ -30,8 +30,15 @@ std::string ErrnoMessage(std::string const& what, int error) {
 
 [[noreturn]] void RunChild(char const* path, char* const* argv, char* const* envp, int output,
                            int tableSize) {
-  int const devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull == -1) _exit(127);
+  // An agent started with standard input or error closed hands that number to /dev/null. Moved
+  // onto itself it would keep close-on-exec and be closed at the exec, and on 1 the output would
+  // replace it: it is moved above the three first.
+  if (devNull <= STDERR_FILENO) {
+    devNull = fcntl(devNull, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (devNull == -1) _exit(127);
+  }
   if (dup2(devNull, STDIN_FILENO) == -1 || dup2(output, STDOUT_FILENO) == -1 ||
       dup2(devNull, STDERR_FILENO) == -1)
     _exit(127);

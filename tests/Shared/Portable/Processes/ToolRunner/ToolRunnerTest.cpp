@@ -90,6 +90,29 @@ TEST_F(ToolRunnerTest, TheChildInheritsNoDescriptorOfTheAgent) {
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
 }
 
+TEST_F(ToolRunnerTest, TheChildGetsAllThreeStandardDescriptorsWhenTheAgentLacksSome) {
+  // An agent started with standard input and error closed: the pipe's read end takes 0, and
+  // /dev/null is opened in the child on the free 2.
+  int const savedIn = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  int const savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_GE(savedErr, 0);
+  close(STDIN_FILENO);
+  close(STDERR_FILENO);
+  ToolOutput result;
+  try {
+    result = RunTool("/usr/bin/zlntool", {"fds"}, 4096, 5s);
+  } catch (...) {
+  }
+  dup2(savedIn, STDIN_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedIn);
+  close(savedErr);
+  std::vector<std::string> fds = Lines(result.output);
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+}
+
 TEST_F(ToolRunnerTest, StandardInputIsEmptyAndStandardErrorIsDropped) {
   EXPECT_EQ(RunTool("/usr/bin/zlntool", {"stdin"}, 4096, 5s).output, "0\n");
   EXPECT_EQ(RunTool("/usr/bin/zlntool", {"stderr"}, 4096, 5s).output, "out\n");

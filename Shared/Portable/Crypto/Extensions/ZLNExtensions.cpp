@@ -1,6 +1,7 @@
 #include "Crypto/Extensions/ZLNExtensions.h"
 
 #include <openssl/asn1.h>
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -18,6 +19,16 @@
 namespace {
 
 using ItemGetter = ASN1_ITEM const* (*)();
+
+// An extension value that does not decode reads as absent. The reasons OpenSSL queues for it
+// are then nobody's failure, and must not become the text of the next, unrelated one.
+class ErrorQueueMark {
+ public:
+  ErrorQueueMark() { ERR_set_mark(); }
+  ~ErrorQueueMark() { ERR_pop_to_mark(); }
+  ErrorQueueMark(ErrorQueueMark const&) = delete;
+  ErrorQueueMark& operator=(ErrorQueueMark const&) = delete;
+};
 
 ASN1_ITEM const* BitStringItem() { return ASN1_ITEM_rptr(ASN1_BIT_STRING); }
 ASN1_ITEM const* OctetStringItem() { return ASN1_ITEM_rptr(ASN1_OCTET_STRING); }
@@ -79,6 +90,7 @@ void AddIntegerExtension(X509* certificate, int nid) {
 
 std::uint32_t ReadIntegerExtension(X509* certificate, int nid) {
   if (!certificate) return 0;
+  ErrorQueueMark const mark;
   AutoASN1Integer const value(
       static_cast<ASN1_INTEGER*>(X509_get_ext_d2i(certificate, nid, nullptr, nullptr)));
   std::int64_t number = 0;
@@ -130,8 +142,9 @@ AutoX509_CRL_INFO GetFirstZLNIndirectRevocation(X509_CRL* crl, int& position) {
 
 AutoX509_CRL_INFO GetNextZLNIndirectRevocation(X509_CRL* crl, int& position) {
   if (!crl) throw GetZLNIndirectRevocationFailed();
-  return AutoX509_CRL_INFO(static_cast<X509_CRL_INFO*>(
-      X509_CRL_get_ext_d2i(crl, ZLNIndirectRevocationExtension(), nullptr, &position)));
+  int const nid = ZLNIndirectRevocationExtension();
+  ErrorQueueMark const mark;
+  return AutoX509_CRL_INFO(static_cast<X509_CRL_INFO*>(X509_CRL_get_ext_d2i(crl, nid, nullptr, &position)));
 }
 
 AutoX509Extension MakeSupportingCertificatesExtension(STACK_OF(X509) * certificates) {
@@ -148,9 +161,10 @@ void DeleteSupportingCertificates(X509_CRL* crl) {
 
 AutoX509Stack GetSupportingCertificates(X509_CRL* crl) {
   if (!crl) throw GetCRLSupportingCertificatesFailed();
+  int const nid = SupportingCertificatesExtension();
+  ErrorQueueMark const mark;
   // Without a position OpenSSL answers nothing for an extension present more than once.
-  return AutoX509Stack(static_cast<STACK_OF(X509)*>(
-      X509_CRL_get_ext_d2i(crl, SupportingCertificatesExtension(), nullptr, nullptr)));
+  return AutoX509Stack(static_cast<STACK_OF(X509)*>(X509_CRL_get_ext_d2i(crl, nid, nullptr, nullptr)));
 }
 
 AutoX509Extension MakeZLNOperatorCapabilityExtensionOnRightArc(ASN1_BIT_STRING* bits) {
@@ -171,6 +185,7 @@ AutoASN1BitString GetZLNOperatorCapability(X509* certificate) {
     for (int const nid :
          {ZLNOperatorCapabilityExtensionOnRightArc(), ZLNOperatorCapabilityExtensionOnWrongArc(),
           ExperimentalZLNOperatorCapabilityExtension()}) {
+      ErrorQueueMark const mark;
       AutoASN1BitString bits(
           static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(certificate, nid, nullptr, nullptr)));
       if (!bits.IsEmpty()) return bits;
@@ -197,6 +212,7 @@ void AddRoleExtension(X509* certificate, ZLNRole const& role) {
 bool GrantsRole(X509* certificate, ZLNRole const& role) {
   if (!certificate) return false;
   int position = -1;
+  ErrorQueueMark const mark;
   for (;;) {
     AutoASN1OctetString const text(
         static_cast<ASN1_OCTET_STRING*>(X509_get_ext_d2i(certificate, role.NID(), nullptr, &position)));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -193,6 +194,60 @@ TEST(SupportingCertificates, AreReadOnlyFromASingleExtension) {
   EXPECT_EQ(X509_CRL_get_ext_count(crl.Get()), 0);
   EXPECT_THROW(GetSupportingCertificates(nullptr), GetCRLSupportingCertificatesFailed);
 }
+
+// A reader given an extension whose value does not decode (a BOOLEAN where its type belongs), on
+// a certificate or on a list: it answers as if the extension were absent, and leaves no reasons
+// queued that the next, unrelated OpenSSL failure would report as its own.
+struct UndecodableCase {
+  char const* name;
+  int (*extension)();
+  bool onList;
+  void (*read)(X509* certificate, X509_CRL* crl);
+};
+
+void PrintTo(UndecodableCase const& c, std::ostream* out) { *out << c.name; }
+
+class UndecodableExtension : public ::testing::TestWithParam<UndecodableCase> {};
+
+TEST_P(UndecodableExtension, ReadsAsAbsentAndLeavesNoErrorQueued) {
+  AutoX509 const certificate = Leaf();
+  AutoX509_CRL const crl = List("Revoker");
+  unsigned char boolean[] = {0x01, 0x01, 0xFF};
+  AutoASN1OctetString const bad = NewASN1OctetString(ConstData(boolean, boolean + sizeof boolean));
+  AutoX509Extension const extension(
+      X509_EXTENSION_create_by_NID(nullptr, GetParam().extension(), 0, bad.Get()));
+  ASSERT_FALSE(extension.IsEmpty());
+  if (GetParam().onList) {
+    AddExtension(crl.Get(), extension.Get());
+  } else {
+    AddExtension(certificate.Get(), extension.Get());
+  }
+  ERR_clear_error();
+  GetParam().read(certificate.Get(), crl.Get());
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, UndecodableExtension,
+    ::testing::Values(
+        UndecodableCase{
+            "Role", [] { return CustomSiteOwnerRole(Text("")).NID(); }, false,
+            [](X509* c, X509_CRL*) { EXPECT_FALSE(GrantsRole(c, CustomSiteOwnerRole(Text("")))); }},
+        UndecodableCase{"ClientCertificateVersion", ZLNClientCertificateVersionExtension, false,
+                        [](X509* c, X509_CRL*) { EXPECT_EQ(GetZLNClientCertificateVersion(c), 0U); }},
+        UndecodableCase{
+            "CustomCertificateAuthority", ZLNCustomCertificateAuthorityExtension, false,
+            [](X509* c, X509_CRL*) { EXPECT_FALSE(HasZLNCustomCertificateAuthorityExtension(c)); }},
+        UndecodableCase{"OperatorCapability", ZLNOperatorCapabilityExtensionOnRightArc, false,
+                        [](X509* c, X509_CRL*) {
+                          EXPECT_THROW(GetZLNOperatorCapability(c), NoZLNOperatorCapabilityExtension);
+                        }},
+        UndecodableCase{"SupportingCertificates", SupportingCertificatesExtension, true,
+                        [](X509*, X509_CRL* l) { EXPECT_TRUE(GetSupportingCertificates(l).IsEmpty()); }},
+        UndecodableCase{"IndirectRevocation", ZLNIndirectRevocationExtension, true, [](X509*, X509_CRL* l) {
+                          int position = 0;
+                          EXPECT_TRUE(GetFirstZLNIndirectRevocation(l, position).IsEmpty());
+                        }}));
 
 TEST(TimeErrorsWhenVerifying, AreOverlookedUnlessAClientCertificateVersionIsPresent) {
   AutoEVP_PKEY const rootKey = zln_test::ECKey();

@@ -36,13 +36,16 @@ std::string_view StatusTextOf(std::string_view line, std::size_t nameLength) {
   return SkipBlanks(rest.substr(gap));
 }
 
+// The leading decimal digits; 0 without any. Digits too many for the type give 0 and set
+// `tooLarge`, when given: leading zeros count for nothing, so only the reader can tell.
 template <typename Number>
-Number LeadingDecimal(std::string_view text) {
+Number LeadingDecimal(std::string_view text, bool* tooLarge = nullptr) {
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   Number value = 0;
-  if (digits == 0 ||
-      TryReadAsciiDecimalNumeral(ConstData(text.substr(0, digits)), value) != ReadNumeralResult::Read) {
+  if (digits == 0) return 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text.substr(0, digits)), value) != ReadNumeralResult::Read) {
+    if (tooLarge != nullptr) *tooLarge = true;
     return 0;
   }
   return value;
@@ -93,12 +96,10 @@ void ExchangeReplyReader::EndLine(unsigned char terminator) {
     m_httpStatus = std::int32_t(LeadingDecimal<std::uint32_t>(StatusTextOf(line, 5)));
   } else if (named("content-length:")) {
     m_hasLength = true;
-    std::string_view const length = ValueAfter(line, 15);
-    m_remaining = LeadingDecimal<unsigned long long>(length);
+    bool tooLarge = false;
+    m_remaining = LeadingDecimal<unsigned long long>(ValueAfter(line, 15), &tooLarge);
     // A length too large to count is a broken reply, not an empty body.
-    if (m_remaining == 0 && !length.empty() && length[0] >= '1' && length[0] <= '9') {
-      throw Failed{R::SocketReceive};
-    }
+    if (tooLarge) throw Failed{R::SocketReceive};
   } else if (named("transfer-encoding:")) {
     std::string_view const value = ValueAfter(line, 18);
     m_chunked = value.size() >= 7 && StartsWithIgnoringCase(UTF8Ref(value), UTF8Ref("chunked"));

@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A length too large to count is a broken reply, not an empty body.
         ReplyCase{"LengthTooLargeToCount", {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nab"},
                   After::Close, -10, 200, ""},
+        ReplyCase{"LengthTooLargeAfterALeadingZero",
+                  {"HTTP/1.0 200 OK\r\nContent-Length: 018446744073709551616\r\n\r\nab"}, After::Close, -10, 200,
+                  ""},
         ReplyCase{"ClosedBeforeTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Close, -10,
                   200, "abc"},
         // Bytes after the announced length are no part of the body, whatever the server sends.

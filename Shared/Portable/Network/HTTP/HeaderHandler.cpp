@@ -87,7 +87,10 @@ void HeaderHandler::ProcessRequestHeader(CopiedUString<UTF8>& request) {
     request += UTF8Ref("x-zln-download-bytespersecond:");
     AppendDecimal(request, downloadBytesPerSecond);
     request += UTF8Ref("\r\n");
-    if (!throttleGroup.empty()) {
+    // The group is a setting's text: a line break in it would add request lines of its own
+    // making, so such a group is not sent at all.
+    std::string_view const group = AsStringView(throttleGroup.Ref());
+    if (!group.empty() && group.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos) {
       request += UTF8Ref("x-zln-download-throttlegroup:");
       request += throttleGroup.Ref();
       request += UTF8Ref("\r\n");

@@ -46,6 +46,17 @@ TEST(HeaderHandler, RequestLinesCarryTheThrottlingAndTheAgent) {
                 AgentLine());
 }
 
+TEST(HeaderHandler, AThrottleGroupWithALineBreakAddsNoLines) {
+  for (std::string const& group : {"g\r\nX-Injected: 1"s, "g\nX-Injected: 1"s, "g\rX-Injected: 1"s, "g\0x"s}) {
+    HeaderHandler handler(nullptr, UTF8Ref("A"));
+    handler.downloadBytesPerSecond = 1000;
+    handler.throttleGroup = CopiedUString<UTF8>(UTF8Ref(group));
+    CopiedUString<UTF8> request;
+    handler.ProcessRequestHeader(request);
+    EXPECT_EQ(Text(request.Ref()), "x-zln-download-bytespersecond:1000\r\n" + AgentLine()) << group;
+  }
+}
+
 TEST(HeaderHandler, VersionHasFourNumbers) {
   std::string const version = Version();
   EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;

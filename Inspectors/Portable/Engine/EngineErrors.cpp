@@ -14,11 +14,16 @@ std::size_t CopyCut(ConstData from, unsigned char* to, std::size_t capacity) {
   return length;
 }
 
-// Errors that evaluation on worker threads may have to carry back to the waiting thread.
+// Errors that evaluation on worker threads may have to carry back to the waiting thread, and the
+// binding errors an if-then-else keeps for the branch that failed to bind and raises when that
+// branch is taken: without a copier of its own such an error comes back as a standard exception
+// whose text is only its class name, and its index or name is lost.
 [[maybe_unused]] bool const g_copiersRegistered =
     (RegisterExceptionCopier<ConversionHasWrongType>(), RegisterExceptionCopier<BooleanExpressionRequired>(),
      RegisterExceptionCopier<IncompatibleTypes>(), RegisterExceptionCopier<ItUsedWithoutWhose>(),
-     RegisterExceptionCopier<OperationNotDefined>(), RegisterExceptionCopier<SingularExpressionRequired>(), true);
+     RegisterExceptionCopier<OperationNotDefined>(), RegisterExceptionCopier<SingularExpressionRequired>(),
+     RegisterExceptionCopier<TupleIndexOutOfRange>(), RegisterExceptionCopier<TupleIndexNotAnIntegerLiteral>(),
+     RegisterExceptionCopier<InspectorBlacklisted>(), true);
 
 }  // namespace
 

@@ -105,6 +105,33 @@ TEST(EngineErrors, CrossThreadsWithTheirClassAndData) {
   EXPECT_THROW(ConsumeAndThrowACopy(std::move(copy)), ItUsedWithoutWhose);
 }
 
+// An if-then-else keeps the binding error of a branch in a copy and raises it when the branch is
+// taken; every error binding can raise must come back as itself, with its data.
+TEST(EngineErrors, BindingErrorsKeptForLaterComeBackWithTheirClassAndData) {
+  auto const again = [](auto const& error) {
+    AutoPtr<CaughtException> copy;
+    try {
+      throw error;
+    } catch (...) {
+      copy = CopyCurrentException();
+    }
+    ConsumeAndThrowACopy(std::move(copy));
+  };
+  try {
+    again(TupleIndexOutOfRange(7));
+    FAIL() << "nothing thrown";
+  } catch (TupleIndexOutOfRange const& e) {
+    EXPECT_EQ(e.Index(), 7u);
+  }
+  EXPECT_THROW(again(TupleIndexNotAnIntegerLiteral()), TupleIndexNotAnIntegerLiteral);
+  try {
+    again(InspectorBlacklisted(ConstData(std::string_view("integer")), ConstData(std::string_view("string"))));
+    FAIL() << "nothing thrown";
+  } catch (InspectorBlacklisted const& e) {
+    EXPECT_EQ(Text(e.Name()), "<integer> as string");
+  }
+}
+
 }  // namespace
 
 }  // namespace engine_errors_test

@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"it", "!ItUsedWithoutWhose"},
                     Row{"error \"boom\"", "undefined: !UserDefinedInspectionError(boom)"},
                     Row{"item 2 of (1, \"a\")", "!TupleIndexOutOfRange"}, Row{"1.5", "!UnexpectedCharacter"},
+                    // A branch that failed to bind raises its own error when it is taken.
+                    Row{"if true then item 2 of (1, 2) else 3", "integer: !TupleIndexOutOfRange"},
+                    Row{"if false then 3 else item (1 + 1) of (1, 2)", "integer: !TupleIndexNotAnIntegerLiteral"},
                     Row{"hexadecimal integer \"ff\"", "integer: 255"}, Row{"greatest uinteger + 1", "uinteger: 0"},
                     Row{"greatest uinteger + uinteger 1", "uinteger: !ArgumentDoesNotExist"},
                     Row{"binary_string \"414243\" as string", "string: ABC"},

@@ -132,9 +132,22 @@ inspector_string Concatenate(inspector_string const& a, inspector_string const& 
   return inspector_string(a.Ref() + b.Ref());
 }
 
-inspector_string AsUppercase(inspector_string const& text) { return inspector_string(ToUpper(text.Ref())); }
+namespace {
 
-inspector_string AsLowercase(inspector_string const& text) { return inspector_string(ToLower(text.Ref())); }
+// Full case mapping may make a text longer (one two-byte character of Greek gives three
+// characters, six bytes, in upper case; a dotted capital I gives three bytes for two in lower
+// case), and by how much is known only once it is mapped: the result is checked then, before it
+// becomes a value.
+inspector_string CaseMappedValue(AutoUString<UTF8> mapped) {
+  CheckValueSize(mapped.SizeInUnits());
+  return inspector_string(std::move(mapped));
+}
+
+}  // namespace
+
+inspector_string AsUppercase(inspector_string const& text) { return CaseMappedValue(ToUpper(text.Ref())); }
+
+inspector_string AsLowercase(inspector_string const& text) { return CaseMappedValue(ToLower(text.Ref())); }
 
 inspector_string AsString(inspector_string const& text) { return text.GetInspectorString(); }
 

@@ -175,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                     " as binary_string)",
                 ""},
         Builder{"UTF16Decoding", "length of ((" + Large("<", 769, 16) + " as binary_string) as utf16 string)",
-                ""}),
+                ""},
+        // Case mapping: a Greek iota with dialytika and tonos (two bytes) gives three characters
+        // (six bytes) in upper case, a capital I with a dot (two bytes) three bytes in lower case.
+        Builder{"Uppercase", "length of (" + Large("\xCE\x90", 171, 16) + " as uppercase)", ""},
+        Builder{"Lowercase", "length of (" + Large("\xC4\xB0", 342, 16) + " as lowercase)", ""}),
     [](::testing::TestParamInfo<Builder> const& info) { return std::string(info.param.name); });
 
 // Doubling a value at every level asked for 2 GB at thirty levels and ran out of memory at

@@ -178,7 +178,9 @@ inspector_string binary_string::GetInspectorString() const {
 
 binary_string binary_string::GetBinaryString() const { return binary_string(BytesRef(View())); }
 
-bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(ConstData(m_body->Ref())); }
+// The bytes seen, not the body a slice shares: half of a character is no text although its
+// whole is.
+bool binary_string::IsValidUTF8() const { return IsWellFormedUTF8(View()); }
 
 ZLN_BYTE_VIEW_RELATIONS(binary_string, View)
 

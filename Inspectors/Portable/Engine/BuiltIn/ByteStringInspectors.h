@@ -55,8 +55,8 @@ class binary_string {
   // A plain byte string holding a copy of the view's bytes.
   virtual binary_string GetBinaryString() const;
 
-  // Strictly well-formed UTF-8: no overlong forms, no encoded surrogates, nothing above
-  // U+10FFFF. The empty byte string is.
+  // The viewed bytes are strictly well-formed UTF-8: no overlong forms, no encoded surrogates,
+  // nothing above U+10FFFF. The empty byte string is.
   bool IsValidUTF8() const;
   // The whole body.
   UStringRef<Binary8Bit> GetBinaryUTF8Ref() const { return m_body->Ref(); }

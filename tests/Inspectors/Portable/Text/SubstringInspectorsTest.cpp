@@ -308,6 +308,18 @@ TEST(SubstringInspectorsTest, BinarySlicesShareTheirBody) {
   EXPECT_EQ(copy.Body().get(), whole.Body().get());
 }
 
+// Whether a slice is text is a question about its own bytes, not the body it shares: half of a
+// character is not, although the whole is.
+TEST(SubstringInspectorsTest, ABinarySliceIsRepresentableByItsOwnBytes) {
+  binary_string const whole = Bytes("\xc3\xa9x");
+  EXPECT_TRUE(IsValidString(whole).Value());
+  EXPECT_FALSE(IsValidString(first_bytes(1, whole)).Value());
+  EXPECT_FALSE(IsValidUTF8(last_bytes(2, whole)).Value());
+  EXPECT_TRUE(IsValidUTF8(last_bytes(1, whole)).Value());
+  binary_string const bad = Bytes("x\xc3");
+  EXPECT_TRUE(IsValidString(first_bytes(1, bad)).Value());
+}
+
 ThreadLocalInspectorCache<std::string> cache;
 
 TEST(SubstringInspectorsTest, ThreadLocalCacheKeepsOneValuePerThreadUntilCleared) {

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     VisibleNetwork const& network = one.network;
     if (network.ssid.empty() || network.ssid.size() > size || network.bssid.size() > 17) std::abort();
     if (network.signalStrength < 0 || network.signalStrength > 100) std::abort();
-    if (network.channel == 0 || network.channel < -1 || network.channel > 235) std::abort();
+    // 5000 to 5004 MHz give channel 0, which the phrase answers with no value, as it does -1.
+    if (network.channel < -1 || network.channel > 235) std::abort();
     if (network.secured != (one.security != 0 && one.security != 5)) std::abort();
     WifiBridge::SecurityName(one.security);
   }

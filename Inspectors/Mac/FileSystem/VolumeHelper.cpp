@@ -55,6 +55,12 @@ std::string Canonical(std::string const& path) {
   return error ? path : resolved.string();
 }
 
+// Whether the path names something that is not a folder; false when it cannot be examined.
+bool IsOtherThanFolder(std::string const& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
 // The udev links of one folder ("/dev/disk/by-label"): the device each leads to, with the
 // link's decoded name. A device with several links keeps the first in name order.
 std::map<std::string, std::string> DeviceLinks(std::string const& folder) {
@@ -185,8 +191,14 @@ void SetVolumeInfoFields(MountEntry const& entry, std::string const& rootPath, s
                          Probe const& probe, std::map<std::string, std::string> const& labels,
                          std::map<std::string, std::string> const& uuids, VolumeInfo& info) {
   FileSystemStatistics const& statistics = probe.statistics;
-  info.totalCapacity = statistics.blocks * statistics.fragmentSize;
-  info.availableCapacity = statistics.blocksAvailable * statistics.fragmentSize;
+  // A file system in user space reports what it likes: a product beyond 64 bits is held at the
+  // largest size, which no integer of the language holds, instead of wrapping to a small one.
+  auto const bytes = [](std::uint64_t blocks, std::uint64_t size) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(blocks, size, &product) ? UINT64_MAX : product;
+  };
+  info.totalCapacity = bytes(statistics.blocks, statistics.fragmentSize);
+  info.availableCapacity = bytes(statistics.blocksAvailable, statistics.fragmentSize);
   info.allocationBlockCount = statistics.blocks;
   info.mountFlags = statistics.flags;
   info.fileCount = statistics.files >= statistics.filesFree ? statistics.files - statistics.filesFree : 0;
@@ -318,6 +330,10 @@ VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
   std::set<std::pair<std::uint32_t, std::uint32_t>> devices;
   for (MountEntry const& entry : entries) {
     if (!IsListedMount(entry)) continue;
+    // A file mounted over a file (as a container gets its "/etc/hosts" from a disk) is no
+    // volume: its disk is the volume where a folder of it is mounted. A mount that may never
+    // answer is not looked at here; its root is seen when its statistics come.
+    if (!MayWaitWithoutEnd(entry.fileSystemType) && IsOtherThanFolder(UnderRoot(entry.mountPoint))) continue;
     // A device mounted twice is one volume, seen at its first mount point.
     if (!devices.emplace(entry.major, entry.minor).second) continue;
     std::string device;
@@ -341,6 +357,7 @@ VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
 
   for (Candidate const& candidate : candidates) {
     if (!candidate.probe) continue;
+    if (candidate.probe->root && !candidate.probe->root->IsDirectory()) continue;
     VolumeInfo info;
     SetVolumeInfoFields(*candidate.entry, candidate.rootPath, candidate.device, *candidate.probe, labels,
                         uuids, info);

@@ -1,9 +1,9 @@
 #pragma once
 // The mounted volumes as the volume inspectors see them. The list is the kernel's mount table
 // in its order: the mount of "/", the mounts of block devices and those of network file
-// systems; pseudo file systems, memory file systems, overlays and second mounts of a device are
-// hidden, and so is a mount whose statistics cannot be read, before the list is numbered, so
-// that one unreadable mount never hides the ones after it.
+// systems; pseudo file systems, memory file systems, overlays, files mounted over files and
+// second mounts of a device are hidden, and so is a mount whose statistics cannot be read,
+// before the list is numbered, so that one unreadable mount never hides the ones after it.
 //
 // A dead network server makes statvfs (and every status call below its mount point) wait
 // without end. The statistics of network and user-space mounts are therefore read on a helper

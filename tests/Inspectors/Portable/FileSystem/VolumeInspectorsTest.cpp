@@ -185,6 +185,15 @@ TEST_F(VolumeTest, FiguresComeFromTheStatistics) {
             "16777216, 4194304, 25, 75, 0");
 }
 
+// Figures a file system in user space may report: sizes beyond 64 bits do not wrap to small ones.
+TEST_F(VolumeTest, SizesBeyondSixtyFourBitsHaveNoValue) {
+  FixtureVolumeHelper::Answer huge = Figures(std::uint64_t(1) << 52, std::uint64_t(1) << 50);
+  huge.figures.fragmentSize = 4096;
+  helper->Set(root + "/mnt/data", huge);
+  EXPECT_EQ(Ask("(exists total space of volume 1, exists used space of volume 1, free percent of volume 1)"),
+            "False, False, 25");
+}
+
 TEST_F(VolumeTest, DatesAreTheRootsAndTheFirstDay) {
   std::filesystem::last_write_time(
       root + "/mnt/data", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
@@ -222,6 +231,19 @@ TEST_F(VolumeTest, AnUnreadableMountIsLeftOutBeforeNumbering) {
   helper->Set(root + "/mnt/data", {FixtureVolumeHelper::Kind::Fail, {}});
   EXPECT_EQ(Ask("names of volumes"), "System|nfs|usb");
   EXPECT_EQ(Ask("name of volume 2"), "usb");
+}
+
+// A file bind-mounted from a disk (as containers get their "/etc/hosts") is no volume: the
+// disk is the volume at the folder where it is mounted, and listing it is no internal error.
+TEST_F(VolumeTest, AFileMountedFromADiskIsNoVolume) {
+  WriteTable(std::string(kTable) +
+             "34 22 8:33 /hosts /etc/hosts rw - ext4 /dev/sdc1 rw\n"
+             "35 22 8:33 / /mnt/disk rw - ext4 /dev/sdc1 rw\n");
+  std::filesystem::create_directories(root + "/mnt/disk");
+  std::filesystem::create_directories(root + "/etc");
+  file_system_test::WriteFile(root + "/etc/hosts", "");
+  EXPECT_EQ(Ask("names of volumes"), "System|Data|nfs|disk");
+  EXPECT_EQ(Ask("pathname of volume 3"), root + "/mnt/disk");
 }
 
 TEST_F(VolumeTest, EjectableComesBeforeRemovableAndRemote) {

@@ -157,9 +157,12 @@ UserAppAccess GetUserAppAccess() {
 void CreateFile(FileLocation const& location, FileCreatingInfo const& info) {
   location.RequireNonEmpty();
   std::string const path = LocalPathOf(location);
-  // Exclusive and not through a link: the name is ours only if we made the item.
+  // Exclusive and not through a link: the name is ours only if we made the item. It is made with
+  // no more than the mode asked for (the umask may narrow it, fchmod below makes it exact): made
+  // wider and narrowed afterwards, a private file could be opened by anybody in between and read
+  // through that descriptor for as long as it is kept.
   int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        kUnmaskedFileMode);
+                        mode_t(info.Mode()));
   if (fd == -1) {
     int const error = errno;
     if (error == EEXIST) throw FileFoundError(location, 0);

@@ -1,15 +1,31 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "FileTestFolder.h"
 #include "Files/FileErrors.h"
 #include "Files/FileOperations.h"
+
+namespace file_operations_test {
+
+// Called with the descriptor of every fchmod of this program before the mode changes, when set:
+// a test sees there the mode a file had from its creation until then.
+std::function<void(int)> g_beforeFchmod;
+
+}  // namespace file_operations_test
+
+// Every fchmod of this program passes here on its way to the system.
+extern "C" int fchmod(int descriptor, mode_t mode) noexcept {
+  if (file_operations_test::g_beforeFchmod) file_operations_test::g_beforeFchmod(descriptor);
+  return int(::syscall(SYS_fchmod, descriptor, mode));
+}
 
 namespace file_operations_test {
 
@@ -72,6 +88,21 @@ TEST_F(FileOperationsTest, CreateFileSetsAnExplicitModeExactlyAndLetsTheUmaskNar
   CreateFile(Location("masked"), FileCreatingInfo(0666));
   EXPECT_EQ(ModeOf("exact"), 0600u);
   EXPECT_EQ(ModeOf("masked"), 0644u);
+}
+
+TEST_F(FileOperationsTest, CreateFileNeverMakesAPrivateFileWiderThanAskedEvenForAnInstant) {
+  // Made wider and narrowed afterwards, the file could be opened by another user in between and
+  // read through that descriptor later.
+  ::umask(0);
+  mode_t modeBeforeItWasSet = 07777;
+  g_beforeFchmod = [&](int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0) modeBeforeItWasSet = info.st_mode & 07777;
+  };
+  CreateFile(Location("private"), FileCreatingInfo(0600));
+  g_beforeFchmod = nullptr;
+  EXPECT_EQ(modeBeforeItWasSet & ~mode_t(0600), 0u) << std::oct << modeBeforeItWasSet;
+  EXPECT_EQ(ModeOf("private"), 0600u);
 }
 
 TEST_F(FileOperationsTest, CreateFileNeverReusesOrFollowsWhatIsAtTheName) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Sites/Archives/ArchiveEntryName.h"
@@ -132,6 +133,11 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
   ArchiveRecordReader const records(full);
   std::vector<unsigned char> piece(full ? kFullPieceSize : kDiffPieceSize);
   std::uint64_t recordCount = 0;
+  // The listed files a record already produced. The copy commands of a difference entry write a
+  // whole file for a few bytes of the archive, so an archive repeating one such record would
+  // rewrite (and hash) a large file once per record; producing each listed file once bounds the
+  // work of any archive by the size of the site.
+  std::unordered_set<STDFileItem const*> produced;
   try {
     for (;;) {
       balance();
@@ -146,10 +152,11 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       // file-by-file pass looks for it on a file system that tells case apart. The two differ in
       // letter case only, so the list's spelling is a single path component too.
       STDFileItem const* const entry = name ? list.LookupByName(name->name) : nullptr;
-      if (!entry || KeptDecoded(*entry)) {
+      if (!entry || KeptDecoded(*entry) || produced.count(entry) != 0) {
         // Not ours to write, and its name may point anywhere: read past it, opening nothing. A
         // file the agent keeps decoded is left to the file-by-file pass, which decodes it: the
-        // archive holds it as published, and the listed digests are of that form.
+        // archive holds it as published, and the listed digests are of that form. A file an
+        // earlier record produced, kept or refused, is not produced again.
         Move(reader, head->dataLength, piece, nullptr);
         balance();
         continue;
@@ -172,6 +179,7 @@ void ArchiveExtractor::Extract(FileLocation const& archive, FileLocation const* 
       DataReceiver& digest =
           check.ExpectedHash() ? hash(check.ExpectedHash()->GetAlgorithm()) : DataReceiver::Ignore();
       FileLocation const target = m_site.gatherFolder.Child(fileName);
+      produced.insert(entry);
       // A staged file may share its bytes with the site's own file (valid files are staged by a
       // link): the old name goes first, so that writing never reaches through it.
       UnlinkRegularFile(target);

@@ -7,7 +7,8 @@
 // Archives come unsigned, possibly over plain HTTP. A record whose name is not a single path
 // component, or that the new list does not name, is read past without anything being opened; so
 // is a whole file whose length is not the listed size, and a file the agent keeps decoded (an
-// agent transform), which the file-by-file pass fetches. No file grows past its listed size, and
+// agent transform), which the file-by-file pass fetches. No file grows past its listed size, no
+// listed file is produced by more than one record (later records of its name are read past), and
 // the archive is refused once it holds more records or expands further than the site's limits
 // allow. A produced file stays only once it is settled as kept: whatever ends its record earlier
 // (a failure, or the CPU budget's Balance throwing) removes it too, since a file left in the

@@ -590,6 +590,48 @@ TEST_F(Extraction, TheLargestCountIsAccepted) {
   EXPECT_EQ(Staged("x"), "abc");
 }
 
+// A copy command writes a whole file for five bytes of the archive: were every record of one
+// name played, an archive repeating it would rewrite a large file once per record. Each listed
+// file comes from the first record that writes it, kept or refused; later records of its name are
+// read past.
+TEST_F(Extraction, ProducesEachListedFileFromOneRecordOnly) {
+  struct Case {
+    char const* label;
+    bool diff;
+    std::vector<Record> records;
+    Strings lines;
+    bool kept;
+  };
+  std::string const held = "the held copy";
+  Case const cases[] = {
+      {"difference repeated", true,
+       {{"__dif_x", Copy(13)}, {"__dif_x", Copy(13)}, {"__DIF_X", Copy(13)}},
+       {"ApplyDiffFile: Successfully extracted x"}, true},
+      {"refused difference, then a good one", true,
+       {{"__dif_x", Insert("not the copy!")}, {"__dif_x", Copy(13)}},
+       {"ApplyDiffFile: Failed to extract x"}, false},
+      {"whole file, then a difference", true,
+       {{"x", held}, {"__dif_x", Copy(13)}},
+       {"ApplyDiffFile: Successfully extracted x"}, true},
+      {"whole file repeated", false,
+       {{"x", held}, {"X", held}, {"x", held}},
+       {"ExtractFiles: Successfully extracted x"}, true},
+  };
+  Current("x", held);
+  List({Entry("x", held)});
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(GetPath("x"));
+    log.lines.clear();
+    if (c.diff)
+      ApplyDiff(Stream(c.records));
+    else
+      Extract(Stream(c.records));
+    EXPECT_EQ(log.lines, c.lines);
+    EXPECT_EQ(IsStaged("x"), c.kept);
+  }
+}
+
 // The list is looked up ignoring case; the staged file must carry the list's spelling, which is
 // the name the file-by-file pass looks for.
 TEST_F(Extraction, StagesUnderTheListsSpellingOfTheName) {

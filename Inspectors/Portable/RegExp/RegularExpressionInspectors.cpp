@@ -173,16 +173,12 @@ class regular_expression_match_iterator {
     if (pattern.Native() != nullptr) {
       // The C library prepares the whole string it is given, from its start, on every call:
       // handing it only the rest keeps a run of matches linear. The character before the
-      // position goes with it (from its first byte, at most three continuation bytes back), as
-      // the word anchors (\<, \>, \b, \B) read it where the search begins: without it a match
-      // could begin at a word's start inside a word. Nothing further back is visible to the
-      // pattern either way (REG_NOTBOL stands for the text's start).
-      std::size_t before = m_position;
-      if (before > 0) --before;
-      while (before > 0 && m_position - before < 4 &&
-             (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) {
-        --before;
-      }
+      // position goes with it, as the word anchors (\<, \>, \b, \B) read it where the search
+      // begins: without it a match could begin at a word's start inside a word. A search after
+      // the first begins one byte after the last match's start, so that character begins at the
+      // byte before the position. Nothing further back is visible to the pattern either way
+      // (REG_NOTBOL stands for the text's start).
+      std::size_t const before = m_position > 0 ? m_position - 1 : 0;
       char const* const rest = text + before;
       if (!RegExec(*pattern.Native(), rest, text + m_position, text + length, first ? 0 : REG_NOTBOL,
                    m_positions)) {

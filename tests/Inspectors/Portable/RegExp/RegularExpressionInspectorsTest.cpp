@@ -23,6 +23,8 @@ struct MatchCase {
 TEST(RegularExpressionInspectorsTest, NativeWordAnchorsSeeTheCharacterBeforeEachSearch) {
   MatchCase const cases[] = {
       {R"((start of it as integer) of matches (regex "\<a") of "aa ab")", "0|3"},
+      // Longer than a string holds in itself: nothing before the text's first byte is read.
+      {R"((start of it as integer) of matches (regex "\<a") of "aa ab and a longer text")", "0|3|6|10"},
       {R"((start of it as integer) of matches (regex "\ba") of "aa ab")", "0|3"},
       {R"((start of it as integer) of matches (case insensitive regex "\<A") of "aa ab")", "0|3"},
       {R"((start of it as integer) of matches (regex "\Ba") of "aa ab")", "1"},

@@ -51,6 +51,17 @@ std::string Two(unsigned value) {
   return text.size() == 1 ? "0" + text : text;
 }
 
+// An entry is one header line and one body line (one line in the detailed form), and readers
+// take a line that begins with the time for a new entry. Texts from sites, downloads, failures
+// and command arguments may hold line breaks; kept, they would end the entry early and let its
+// remainder pass for entries the agent never made. Each CR and LF becomes a space instead.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
+}
+
 std::string CharacterSetText(LogCharacterSet const& set) {
   if (set.name.empty()) return "(not configured)";
   return set.description.empty() ? set.name : set.name + " (" + set.description + ")";
@@ -241,10 +252,10 @@ void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
   std::string header;
   TimestampStartMsg(header);
   header += " - ";
-  header += AsStringView(source);
+  header += OneLine(AsStringView(source));
   if (!detail.empty()) {
     header += " (";
-    header += AsStringView(detail);
+    header += OneLine(AsStringView(detail));
     header += detailed ? ") - " : ")";
   }
   if (detailed) {
@@ -255,7 +266,7 @@ void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
     state.lastAtLine = header;
   }
   if (!detailed) Put(writer, kIndent);
-  Put(writer, AsStringView(text));
+  Put(writer, OneLine(AsStringView(text)));
   Put(writer, kNewLine);
 }
 
@@ -264,7 +275,7 @@ void Log::Write(UStringRef<UTF8> const& text) {
   LogState& state = State();
   FileWriter writer(state.file, state.file.Length());
   if (!Environment().TimestampsDetail()) Put(writer, kIndent);
-  Put(writer, AsStringView(text));
+  Put(writer, OneLine(AsStringView(text)));
   Put(writer, kNewLine);
 }
 

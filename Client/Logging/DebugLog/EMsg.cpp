@@ -42,7 +42,12 @@ void WriteLine(std::string_view message) {
     auto const time = TimeToText(Instant::Now(), TimeZone::Local());
     std::string line(time.c_str());
     line += ' ';
+    // One line per message: a line break in a site's name, a file name or a copied client-log
+    // entry would otherwise start a line that reads as a message of its own.
+    std::size_t const start = line.size();
     line += message;
+    for (std::size_t i = start; i < line.size(); ++i)
+      if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
     line += " \n";
     DebugLogState const& state = State();
     WriteWithLogRotation(state.file, state.size, UTF8Ref(line));

@@ -281,6 +281,38 @@ TEST_F(LogTest, MessageAndEchoEntries) {
             "   Retry error, attempt 3 failed for op (/p1)\n");
 }
 
+// Texts that reach an entry from outside (a site's name and locator, a file name from a
+// substituted command, a failure's words) cannot end the entry early: a line break in them
+// would start a line of its own that reads as another entry's header or body.
+TEST_F(LogTest, LineBreaksInAnEntrysTextsCannotStartLinesOfTheirOwn) {
+  struct Row {
+    char const* name;
+    bool detailed;
+    std::function<void()> call;
+    char const* entries;
+  };
+  // Each row's entry follows one without source, which leaves the file open and its header
+  // written: what the row adds is all that is compared.
+  Row const rows[] = {
+      {"Body", false, [] { Log::MakeEntry(UTF8Ref("x\nAt 13:04:05 -0800 - actionsite\n   forged\r\n")); },
+       "   x At 13:04:05 -0800 - actionsite    forged  \n"},
+      {"SourceAndDetail", false,
+       [] { Log::MakeEntry(LoggedSite{"s\nAt 1", "http://r/\r\nAt 2"}, UTF8Ref("text")); },
+       "At 13:04:05 -0800 - s At 1 (http://r/  At 2)\n   text\n"},
+      {"DetailedForm", true, [] { Log::MakeEntry(LoggedSite{"src", ""}, UTF8Ref("a\nThu, 05 Mar 2026 b")); },
+       "Thu, 05 Mar 2026 13:04:05 -0800 - srca Thu, 05 Mar 2026 b\n"},
+      {"BodyLine", false, [] { Log::Write(UTF8Ref("one\ntwo")); }, "   one two\n"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    Environment().detailed = row.detailed;
+    Log::MakeEntry(UTF8Ref("opens the file"));
+    std::string const before = Read("20260305.log");
+    row.call();
+    EXPECT_EQ(Read("20260305.log").substr(before.size()), row.entries);
+  }
+}
+
 // Each outcome has its own words; a waiting command is said to pause once, until it succeeds,
 // fails or goes on (its start does not count).
 TEST_F(LogTest, EachCommandEchoNamesItsOutcomeAndAPauseIsSaidOnce) {

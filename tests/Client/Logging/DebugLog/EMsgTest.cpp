@@ -138,6 +138,17 @@ TEST_F(DebugLog, MessagesHaveTheirFixedTexts) {
   }
 }
 
+// A text from outside (a site's name, a copied client-log entry) cannot start a line that
+// reads as a message of its own: each message stays one line.
+TEST_F(DebugLog, LineBreaksInATextStayInsideItsMessage) {
+  EMsg::Configure(10, 1 << 20, Loc(m_log));
+  EMsg::GatheringFromSite("s\nSat, 01 Jan 2000 12:34:56 +0000 Running");
+  EMsg::DebugMessage("a\r\nb");
+  EXPECT_EQ(Messages(m_log),
+            "GatheringFromSite s Sat, 01 Jan 2000 12:34:56 +0000 Running \n"
+            "DebugMessage a  b \n");
+}
+
 TEST_F(DebugLog, AFullLogIsRotatedIntoTenGenerations) {
   EMsg::Configure(1, 10, Loc(m_log));
   for (int n = 0; n < 13; ++n) EMsg::GenericMessage("m", std::to_string(n), 1);

@@ -9,6 +9,23 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// An item that another user left in a folder that anyone may write to and only owners may
+// empty (as /tmp) was put where the user meant to create the output: written, it would hand the
+// answers to that user, or, a named pipe, hold the tool as long as that user likes. The rule is
+// the one the system applies itself when told to protect such folders.
+bool LeftByAnotherUser(std::string const& path, struct stat const& item) {
+  if (item.st_uid == ::geteuid()) return false;
+  std::string::size_type const slash = path.rfind('/');
+  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  return (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) != 0 && info.st_uid != item.st_uid;
+}
+
+}  // namespace
+
 CoutLineReceiver::CoutLineReceiver(UStringRef<UTF8> const& path, std::vector<InputIdentity> const& inputs) {
   if (!path.empty()) InitLineReceiver(FileLocation(path), inputs);
 }
@@ -24,20 +41,28 @@ void CoutLineReceiver::InitLineReceiver(FileLocation const& location, std::vecto
   // The name is the bytes the user gave, which the file system takes as they are.
   std::string const local(AsStringView(location.Path()));
   // Created as a plain output file would be, but not yet emptied: first it is told apart from
-  // the inputs.
-  int const descriptor = ::open(local.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // the inputs, and from an item another user left in a shared folder. Opened without waiting:
+  // a named pipe would otherwise hold the tool before its first question until some program
+  // reads it; one that a program reads already is written as usual.
+  int const descriptor = ::open(local.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   std::FILE* file = nullptr;
   std::string cause;
   if (descriptor < 0) {
     int const error = errno;
-    struct stat link {};
-    cause = error == ELOOP && ::lstat(local.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
-                ? "it is a symbolic link, which is not followed"
-                : std::strerror(error);
+    struct stat item {};
+    bool const found = ::lstat(local.c_str(), &item) == 0;
+    if (error == ELOOP && found && S_ISLNK(item.st_mode))
+      cause = "it is a symbolic link, which is not followed";
+    else if (error == ENXIO && found && S_ISFIFO(item.st_mode))
+      cause = "it is a named pipe that no program reads";
+    else
+      cause = std::strerror(error);
   } else {
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
       cause = std::strerror(errno);
+    } else if ((S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && LeftByAnotherUser(local, info)) {
+      cause = "it belongs to another user in a folder that anyone may write to";
     } else if (S_ISREG(info.st_mode)) {
       bool const isInput = std::any_of(inputs.begin(), inputs.end(), [&info](InputIdentity const& input) {
         return input.device == info.st_dev && input.inode == info.st_ino;
@@ -48,6 +73,10 @@ void CoutLineReceiver::InitLineReceiver(FileLocation const& location, std::vecto
         cause = std::strerror(errno);
       }
     }
+    // The answers are then written with waiting, as to any output.
+    int const flags = cause.empty() ? ::fcntl(descriptor, F_GETFL) : 0;
+    if (cause.empty() && (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1))
+      cause = std::strerror(errno);
     if (cause.empty()) {
       file = ::fdopen(descriptor, "w");
       if (file == nullptr) cause = std::strerror(errno);

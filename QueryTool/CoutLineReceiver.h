@@ -24,9 +24,11 @@ class CoutLineReceiver : public LineReceiver {
   };
 
   // An empty path writes to standard output. The file is opened at once; a path whose last
-  // component is a symbolic link, and a regular file that is one of `inputs`, are refused like a
-  // file that cannot be opened: the link may have been planted where the user meant to create a
-  // file, and opening an input for writing would empty it before its questions are read.
+  // component is a symbolic link, a named pipe that no program reads, a file or pipe of another
+  // user in a sticky folder that anyone may write to (as /tmp), and a regular file that is one of
+  // `inputs`, are refused like a file that cannot be opened: the link, pipe or file may have been
+  // planted where the user meant to create a file, and opening an input for writing would empty
+  // it before its questions are read.
   explicit CoutLineReceiver(UStringRef<UTF8> const& path, std::vector<InputIdentity> const& inputs = {});
   explicit CoutLineReceiver(FileLocation const& location);
   // Closes the file unless the stream is standard output.

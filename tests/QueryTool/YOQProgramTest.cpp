@@ -226,6 +226,8 @@ struct RefusedOutputCase {
   char const* typed;
   char const* output;
   char const* cause;
+  // The case gives a file away to another user.
+  bool needsRoot = false;
 };
 
 void PrintTo(RefusedOutputCase const& c, std::ostream* os) { *os << c.name; }
@@ -234,12 +236,29 @@ class YOQRefusedOutputTest : public YOQProgramTest, public ::testing::WithParamI
 
 TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
   RefusedOutputCase const& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs to give a file away";
   WriteAll(m_folder / "in.qna", "Q: 1+2\n");
   WriteAll(m_folder / "other.txt", "kept\n");
   fs::create_hard_link(m_folder / "in.qna", m_folder / "hard.qna");
   fs::create_symlink("other.txt", m_folder / "link.qna");
   fs::create_symlink("absent.txt", m_folder / "dangling.qna");
-  YoqRun const run = Yoq(c.arguments, c.typed);
+  ASSERT_EQ(::mkfifo((m_folder / "pipe.qna").c_str(), 0600), 0);
+  // A folder as /tmp is, where another user has left a file and a pipe.
+  fs::create_directory(m_folder / "shared");
+  ASSERT_EQ(::chmod((m_folder / "shared").c_str(), 01777), 0);
+  WriteAll(m_folder / "shared" / "theirs.qna", "kept\n");
+  ASSERT_EQ(::mkfifo((m_folder / "shared" / "theirs.pipe").c_str(), 0666), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((m_folder / "shared" / "theirs.qna").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((m_folder / "shared" / "theirs.pipe").c_str(), 65534, 65534), 0);
+  }
+  // Their reader, which takes nothing: were the pipe written, the tool would wait on it.
+  int const theirReader = ::open((m_folder / "shared" / "theirs.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(theirReader, 0);
+  // A tool that waits for a pipe is stopped rather than holding the test.
+  YoqRun const run =
+      yoq_test::RunYoq(m_folder, "timeout 60 env", "LC_ALL=C.UTF-8", YoqPath(), c.arguments, c.typed);
+  ::close(theirReader);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("A: 3\n"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find(std::string("Unable to open output file ") + c.output + " (" + c.cause +
@@ -250,6 +269,7 @@ TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
   EXPECT_EQ(ReadAll(m_folder / "other.txt"), "kept\n");
   EXPECT_EQ(ReadAll(m_folder / "stdin"), c.typed);
   EXPECT_FALSE(fs::exists(m_folder / "absent.txt"));
+  EXPECT_EQ(ReadAll(m_folder / "shared" / "theirs.qna"), "kept\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +282,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOutputCase{"ASymbolicLink", "-o link.qna in.qna", "", "link.qna",
                           "it is a symbolic link, which is not followed"},
         RefusedOutputCase{"ADanglingSymbolicLink", "-o dangling.qna in.qna", "", "dangling.qna",
-                          "it is a symbolic link, which is not followed"}),
+                          "it is a symbolic link, which is not followed"},
+        RefusedOutputCase{"ANamedPipeThatNoProgramReads", "-o pipe.qna in.qna", "", "pipe.qna",
+                          "it is a named pipe that no program reads"},
+        RefusedOutputCase{"AnotherUsersFileInAFolderAnyoneMayWriteTo", "-o shared/theirs.qna in.qna", "",
+                          "shared/theirs.qna", "it belongs to another user in a folder that anyone may write to",
+                          true},
+        RefusedOutputCase{"AnotherUsersPipeInAFolderAnyoneMayWriteTo", "-o shared/theirs.pipe in.qna", "",
+                          "shared/theirs.pipe", "it belongs to another user in a folder that anyone may write to",
+                          true}),
     [](::testing::TestParamInfo<RefusedOutputCase> const& info) { return std::string(info.param.name); });
 
 // Answers that do not reach their output fail the run, with the output and the cause named.

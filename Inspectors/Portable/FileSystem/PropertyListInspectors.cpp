@@ -44,6 +44,8 @@ constexpr double kSecondsFrom1904To2001 = 3061152000.0;
 constexpr double kLargestMicroseconds = 9.0e18;
 // 2^63, the first double outside the signed 64-bit range.
 constexpr double kTwoTo63 = 9223372036854775808.0;
+// 2^64, the first double outside the unsigned 64-bit range.
+constexpr double kTwoTo64 = 18446744073709551616.0;
 
 template <typename Ref>
 Ref As(CFTypeRef value) {
@@ -55,6 +57,8 @@ Ref As(CFTypeRef value) {
 inspector_string Text(std::string_view text) { return inspector_string(UTF8Ref(text)); }
 
 bool ExactInteger(CFNumberRef number, std::int64_t& result) {
+  // Above the signed range by its making.
+  if (number->IsUnsigned()) return false;
   if (!number->IsReal()) {
     result = number->Integer();
     return true;
@@ -70,6 +74,15 @@ bool ExactInteger(CFNumberRef number, std::int64_t& result) {
 bool ExactReal(CFNumberRef number, double& result) {
   if (number->IsReal()) {
     result = number->Real();
+    return true;
+  }
+  if (number->IsUnsigned()) {
+    // A float holds no integer that a double does not, so the double decides. Rounding may
+    // reach 2^64, which is not the value (and would not convert back).
+    std::uint64_t const value = number->Unsigned();
+    double const asDouble = static_cast<double>(value);
+    if (asDouble >= kTwoTo64 || static_cast<std::uint64_t>(asDouble) != value) return false;
+    result = asDouble;
     return true;
   }
   std::int64_t const value = number->Integer();

@@ -66,7 +66,8 @@ bool Equal(CFTypeRef a, CFTypeRef b) {
     case CFKind::Number: {
       auto const* x = static_cast<CFNumberRef>(a);
       auto const* y = static_cast<CFNumberRef>(b);
-      if (x->IsReal() != y->IsReal()) return false;
+      if (x->IsReal() != y->IsReal() || x->IsUnsigned() != y->IsUnsigned()) return false;
+      if (x->IsUnsigned()) return x->Unsigned() == y->Unsigned();
       if (!x->IsReal()) return x->Integer() == y->Integer();
       return SameReal(x->Real(), y->Real());
     }
@@ -106,13 +107,26 @@ bool Equal(CFTypeRef a, CFTypeRef b) {
 bool CFEqual(CFTypeRef a, CFTypeRef b) { return Equal(a, b); }
 
 std::int64_t CFNumberObject::Integer() const {
-  if (!m_isReal) return m_integer;
+  if (m_form == Form::Unsigned) return std::numeric_limits<std::int64_t>::max();
+  if (m_form == Form::Integer) return m_integer;
   if (std::isnan(m_real)) return 0;
   // 2^63 is exact as a double; every double below it and at or above -2^63 converts.
   constexpr double kLimit = 9223372036854775808.0;
   if (m_real >= kLimit) return std::numeric_limits<std::int64_t>::max();
   if (m_real < -kLimit) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(m_real);
+}
+
+double CFNumberObject::Real() const {
+  switch (m_form) {
+    case Form::Real:
+      return m_real;
+    case Form::Unsigned:
+      return static_cast<double>(Unsigned());
+    case Form::Integer:
+      break;
+  }
+  return static_cast<double>(m_integer);
 }
 
 CFArrayObject::~CFArrayObject() {

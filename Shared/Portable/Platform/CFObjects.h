@@ -8,6 +8,7 @@
 // after they are made, so they may be shared between threads once made; the count is atomic.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -75,20 +76,36 @@ class CFStringObject : public CFObject {
   std::string const m_text;
 };
 
-// A signed 64-bit integer or a double, as property lists distinguish them.
+// A signed 64-bit integer or a double, as property lists distinguish them. Property lists also
+// hold unsigned 64-bit integers, so an integer above the signed range, up to 2^64 - 1, is a
+// number too; it is the only one that IsUnsigned tells.
 class CFNumberObject : public CFObject {
  public:
   static constexpr CFKind kKind = CFKind::Number;
-  explicit CFNumberObject(std::int64_t value) : CFObject(kKind), m_isReal(false), m_integer(value) {}
-  explicit CFNumberObject(double value) : CFObject(kKind), m_isReal(true), m_real(value) {}
-  bool IsReal() const { return m_isReal; }
-  // A real is cut toward zero and held to the range; NaN gives 0.
+  // Picks the unsigned constructor by name, so that no literal reaches it by chance.
+  struct FromUnsigned {};
+
+  explicit CFNumberObject(std::int64_t value) : CFObject(kKind), m_form(Form::Integer), m_integer(value) {}
+  explicit CFNumberObject(double value) : CFObject(kKind), m_form(Form::Real), m_real(value) {}
+  // A value the signed range holds is an ordinary integer.
+  CFNumberObject(FromUnsigned, std::uint64_t value)
+      : CFObject(kKind),
+        m_form(value > std::uint64_t(INT64_MAX) ? Form::Unsigned : Form::Integer),
+        m_integer(std::bit_cast<std::int64_t>(value)) {}
+  bool IsReal() const { return m_form == Form::Real; }
+  // An integer above the signed 64-bit range, which only Unsigned gives exactly.
+  bool IsUnsigned() const { return m_form == Form::Unsigned; }
+  std::uint64_t Unsigned() const { return std::bit_cast<std::uint64_t>(m_integer); }
+  // A real is cut toward zero and held to the range, as is an integer above it; NaN gives 0.
   std::int64_t Integer() const;
-  double Real() const { return m_isReal ? m_real : static_cast<double>(m_integer); }
+  // The nearest double for an integer that no double holds.
+  double Real() const;
 
  private:
-  bool const m_isReal;
-  // One of the two, as m_isReal tells: a number is a block of its own, and many are made.
+  enum class Form : std::uint8_t { Integer, Unsigned, Real };
+  Form const m_form;
+  // One of the two, as m_form tells (an unsigned value keeps its bits in m_integer): a number
+  // is a block of its own, and many are made.
   union {
     std::int64_t const m_integer;
     double const m_real;

@@ -203,7 +203,7 @@ class Reader {
     }
     switch (kind) {
       case kInteger:
-        return new CFNumberObject(Integer(at, low));
+        return Integer(at, low);
       case kReal:
         return new CFNumberObject(Real(at, low));
       case kData: {
@@ -315,21 +315,22 @@ class Reader {
     return text;
   }
 
-  std::int64_t Integer(std::size_t at, unsigned low) const {
+  // A new reference to the number, which the caller owns.
+  CFNumberRef Integer(std::size_t at, unsigned low) const {
     if (low > 4) Fail("an integer is wider than 16 bytes");
     std::size_t const width = std::size_t(1) << low;
     Need(at, width);
     if (width == 16) {
-      // The wide form carries numbers beyond the signed range; only those the signed range
-      // holds are read.
+      // The wide form carries the unsigned values above the signed range, and may carry
+      // negative ones sign-extended; numbers beyond 64 bits either way are not read.
       std::uint64_t const high = Unsigned(at, 8);
       std::uint64_t const value = Unsigned(at + 8, 8);
-      bool const negative = (value >> 63) != 0;
-      if (high != (negative ? ~std::uint64_t(0) : 0)) Fail("an integer does not fit in 64 bits");
-      return std::bit_cast<std::int64_t>(value);
+      if (high == 0) return new CFNumberObject(CFNumberObject::FromUnsigned(), value);
+      if (high != ~std::uint64_t(0) || (value >> 63) == 0) Fail("an integer does not fit in 64 bits");
+      return new CFNumberObject(std::bit_cast<std::int64_t>(value));
     }
     // Narrower than 8 bytes the value is unsigned; 8 bytes hold it in two's complement.
-    return std::bit_cast<std::int64_t>(Unsigned(at, width));
+    return new CFNumberObject(std::bit_cast<std::int64_t>(Unsigned(at, width)));
   }
 
   double Real(std::size_t at, unsigned low) const {
@@ -423,9 +424,10 @@ class Writer {
         return key + (static_cast<CFBooleanRef>(value)->Value() ? '1' : '0');
       case CFKind::Number: {
         auto const number = static_cast<CFNumberRef>(value);
-        std::uint64_t const bits = number->IsReal() ? std::bit_cast<std::uint64_t>(number->Real())
-                                                    : std::bit_cast<std::uint64_t>(number->Integer());
-        key += number->IsReal() ? 'r' : 'i';
+        std::uint64_t const bits = number->IsReal()       ? std::bit_cast<std::uint64_t>(number->Real())
+                                   : number->IsUnsigned() ? number->Unsigned()
+                                                          : std::bit_cast<std::uint64_t>(number->Integer());
+        key += number->IsReal() ? 'r' : number->IsUnsigned() ? 'u' : 'i';
         return key.append(reinterpret_cast<char const*>(&bits), sizeof bits);
       }
       case CFKind::Date: {
@@ -494,6 +496,11 @@ class Writer {
         if (number->IsReal()) {
           m_out.push_back(kReal << 4 | 3);
           Put(std::bit_cast<std::uint64_t>(number->Real()), 8);
+        } else if (number->IsUnsigned()) {
+          // Eight bytes would read back as a negative number; the wide form keeps it unsigned.
+          m_out.push_back(kInteger << 4 | 4);
+          Put(0, 8);
+          Put(number->Unsigned(), 8);
         } else if (number->Integer() < 0) {
           m_out.push_back(kInteger << 4 | 3);
           Put(std::bit_cast<std::uint64_t>(number->Integer()), 8);

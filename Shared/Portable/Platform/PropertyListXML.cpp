@@ -397,10 +397,15 @@ class Reader {
     if (text.empty() || error == std::errc::invalid_argument || rest != text.data() + text.size()) {
       Fail("an integer is not a numeral");
     }
-    std::uint64_t const limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    if (error == std::errc::result_out_of_range || magnitude > limit) Fail("an integer is out of range");
+    // Property lists hold unsigned 64-bit values as well as signed ones: a number reads from the
+    // smallest signed value up to the largest unsigned one, where the numeral reader stops.
+    std::uint64_t const smallestMagnitude = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+    if (error == std::errc::result_out_of_range || (negative && magnitude > smallestMagnitude)) {
+      Fail("an integer is out of range");
+    }
+    if (!negative) return AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), magnitude));
     // The negation goes through unsigned arithmetic, where the smallest value does not overflow.
-    auto const value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    auto const value = static_cast<std::int64_t>(0 - magnitude);
     return MakeCFNumber(static_cast<long long>(value));
   }
 
@@ -602,6 +607,7 @@ class Writer {
       case CFKind::Number: {
         auto const number = static_cast<CFNumberRef>(value);
         if (number->IsReal()) return Element(depth, "real", RealText(number->Real()), false);
+        if (number->IsUnsigned()) return Element(depth, "integer", std::to_string(number->Unsigned()), false);
         return Element(depth, "integer", std::to_string(number->Integer()), false);
       }
       case CFKind::Boolean:

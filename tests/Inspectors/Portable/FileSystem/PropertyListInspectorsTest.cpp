@@ -46,9 +46,17 @@ std::string const kDocument = kHead +
                               "<key>text</key><string>caf\xC3\xA9</string>\n"
                               "</dict>\n</plist>\n";
 
-std::vector<unsigned char> BinaryTwin() {
+// Integers at and above the edges of the signed 64-bit range, beside a value that must stay
+// readable.
+std::string const kWideDocument = kHead +
+                                  "<dict><key>wide</key><array><integer>9223372036854775808</integer>"
+                                  "<integer>18446744073709551615</integer><integer>9223372036854777856</integer>"
+                                  "<integer>9223372036854775807</integer><integer>-9223372036854775808</integer>"
+                                  "</array><key>name</key><string>kept</string></dict></plist>\n";
+
+std::vector<unsigned char> BinaryTwin(std::string const& document = kDocument) {
   AutoCFPropertyList const value =
-      CreatePropertyListFromXML(MakeCFData(ConstData(std::string_view(kDocument))), kCFPropertyListImmutable);
+      CreatePropertyListFromXML(MakeCFData(ConstData(std::string_view(document))), kCFPropertyListImmutable);
   return MakePropertyListBinaryBytes(value);
 }
 
@@ -77,6 +85,8 @@ class PropertyListInspectorsTest : public ::testing::Test {
     WriteFile(t + "/d.plist", kDocument);
     WriteBytes(t + "/b.plist", BinaryTwin());
     WriteBytes(t + "/far.plist", FarDate());
+    WriteFile(t + "/wide.plist", kWideDocument);
+    WriteBytes(t + "/wideb.plist", BinaryTwin(kWideDocument));
     WriteList(t + "/array.plist", "<array><string>x</string><dict/></array>");
     WriteFile(t + "/broken.plist", kHead + "<dict><key>a</key>");
     WriteFile(t + "/large.plist", std::string(kMaximumPropertyListBytes + 1, ' '));
@@ -245,6 +255,22 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values("d.plist", "b.plist")),
     [](auto const& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param)[0] == 'd' ? "XML" : "Binary");
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    WideIntegers, ListQuestionsTest,
+    ::testing::Combine(
+        ::testing::Values(
+            Question{"Types", "types of values of array \"wide\" of {D}", "real|unknown type|real|integer|integer"},
+            Question{"Conversions",
+                     "(string \"name\" of {D}, exists integer 0 of array \"wide\" of {D}, real 0 of array \"wide\" "
+                     "of {D} = floating point \"9.223372036854775808e18\", real 2 of array \"wide\" of {D} - real 0 "
+                     "of array \"wide\" of {D}, exists integer 1 of array \"wide\" of {D}, exists real 1 of array "
+                     "\"wide\" of {D}, integer 4 of array \"wide\" of {D})",
+                     "kept, False, True, 2048.0, False, False, -9223372036854775808"}),
+        ::testing::Values("wide.plist", "wideb.plist")),
+    [](auto const& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param)[4] == '.' ? "XML" : "Binary");
     });
 
 class QuestionsTest : public PropertyListInspectorsTest, public ::testing::WithParamInterface<Question> {};

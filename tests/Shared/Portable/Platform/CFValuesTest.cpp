@@ -91,6 +91,17 @@ TEST(CFValues, NumbersDataAndDates) {
   EXPECT_EQ(CFDateToInstant(MakeCFDate(instant)), instant);
 }
 
+// An integer above the signed range is only equal to itself, though its clamped signed
+// reading is the largest signed value.
+TEST(CFValues, UnsignedIntegersAboveTheSignedRangeEqualOnlyThemselves) {
+  AutoCFNumber const top(new CFNumberObject(CFNumberObject::FromUnsigned(), std::uint64_t(1) << 63));
+  EXPECT_TRUE(CFEqual(top, AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), std::uint64_t(1) << 63))));
+  EXPECT_FALSE(CFEqual(top, MakeCFNumber(static_cast<long long>(INT64_MAX))));
+  EXPECT_FALSE(CFEqual(top, MakeCFNumber(9223372036854775808.0)));
+  // Within the signed range the unsigned maker gives the ordinary integer.
+  EXPECT_TRUE(CFEqual(AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), 7)), MakeCFNumber(7LL)));
+}
+
 // A binary list can hold a real or a date that is not a number; each equals its own copy, as a
 // list read back must equal what was written.
 TEST(CFValues, NotANumberEqualsItselfInRealsAndDates) {

@@ -298,6 +298,39 @@ TEST(PropertyListBinary, WrittenListsReadBackAsTheSameValue) {
   EXPECT_TRUE(CFEqual(Read(MakePropertyListBinaryBytes(big)), big));
 }
 
+// The wide integer form holds the unsigned values above the signed range; a negative value
+// may come sign-extended in it.
+TEST(PropertyListBinary, ReadsWideIntegersOfEitherSign) {
+  struct Case {
+    std::uint64_t high;
+    std::uint64_t low;
+    char const* written;
+  };
+  for (Case const& c : {Case{0, ~std::uint64_t(0), "18446744073709551615"},
+                        Case{0, std::uint64_t(1) << 63, "9223372036854775808"},
+                        Case{0, 5, "5"},
+                        Case{~std::uint64_t(0), ~std::uint64_t(1), "-2"}}) {
+    Bytes integer = {0x14};
+    Document::Put(integer, c.high, 8);
+    Document::Put(integer, c.low, 8);
+    EXPECT_EQ(XMLBody(Read(Plain({integer}).Make())), std::string("<integer>") + c.written + "</integer>\n")
+        << c.written;
+  }
+}
+
+// An unsigned value above the signed range is written so that it reads back as itself, and
+// apart from the largest signed value, which its clamped signed reading equals.
+TEST(PropertyListBinary, WritesUnsignedIntegersAboveTheSignedRange) {
+  std::string const xml =
+      "<plist><array><integer>18446744073709551615</integer><integer>9223372036854775807</integer>"
+      "<integer>9223372036854775808</integer></array></plist>";
+  AutoCFPropertyList const value =
+      CreatePropertyListFromXML(MakeCFData(ConstData(std::string_view(xml))), kCFPropertyListImmutable);
+  EXPECT_EQ(XMLBody(Read(MakePropertyListBinaryBytes(value))),
+            "<array>\n\t<integer>18446744073709551615</integer>\n\t<integer>9223372036854775807</integer>\n"
+            "\t<integer>9223372036854775808</integer>\n</array>\n");
+}
+
 struct RefusalCase {
   char const* name;
   Bytes bytes;
@@ -420,6 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"IntegerTooWide", Plain({{0x15, 1}}).Make(), "an integer is wider than 16 bytes"},
         RefusalCase{"IntegerBeyond64Bits",
                     Plain({{0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}).Make(),
+                    "an integer does not fit in 64 bits"},
+        RefusalCase{"IntegerBelow64Bits",
+                    Plain({{0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0}}).Make(),
                     "an integer does not fit in 64 bits"},
         RefusalCase{"RealOfTwoBytes", Plain({{0x21, 0, 0}}).Make(), "a real is neither 4 nor 8 bytes wide"},
         RefusalCase{"DatePastEnd", Plain({{0x33, 0, 0}}).Make(), kPast},

@@ -2,6 +2,7 @@
 
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Archives/DeferredAction.h"
+#include "Client/Sites/FileList/FileListMerger.h"
 #include "Client/Sites/FileList/ReadFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/SiteRelevance.h"
@@ -52,6 +53,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -63,6 +65,12 @@ constexpr std::uint32_t kDirectoryMastheadKinds = 7;
 constexpr std::uint32_t kMastheadHeaderVersion = 2;
 
 using Code = TransportStatus::TransportStatusCode;
+
+// The most bytes a reply to the directory request may bring. A relay, possibly unauthenticated
+// over plain HTTP, must not fill the disk with a list that never ends, and the list is only
+// verified once it is whole. The reader refuses a list of more entries than the merger's cap;
+// at 512 bytes an entry (256 MiB in all) that is far beyond any list a site publishes.
+constexpr std::uint64_t kMostFileListBytes = std::uint64_t(FileListMerger::kMaximumEntries) * 512;
 
 // The length of a regular file; none when there is no such file.
 std::optional<std::uint64_t> RegularFileLength(FileLocation const& location) {
@@ -346,6 +354,7 @@ bool Gather::CheckChangedSiteRelevance(FileLocation const& masthead) {
 TransportStatus Gather::GetSiteDirectory(std::string const& url, FileLocation const& destination,
                                          DirectoryHeaderHandler& handler, AuthenticationHandler& auth) {
   ForceNonexistenceWithRetry(destination, ClientFileRetryLog::The());
+  handler.maximumBodyBytes = kMostFileListBytes;
   URL const target(UTF8Ref(url));
   TransportStatus status =
       g_services.transport ? g_services.transport->GetURLDirectory(target, destination, handler, auth)
@@ -660,6 +669,10 @@ TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
   if (!fromPeer) ApplyDownloadLimits(handler);
+  // The list says how long the file is as served, and a longer one fails the check below anyway:
+  // the transfer stops there instead of writing whatever a relay or peer sends. An empty file
+  // is allowed one byte, as 0 would mean no limit; that byte still fails the length check.
+  handler.maximumBodyBytes = std::max<std::uint64_t>(entry.Size(), 1);
   std::string const name = NameText(entry.Name());
   if (!m_fileBase.empty()) {
     std::string tail = entry.RelayName();

@@ -38,6 +38,10 @@ class HeaderHandler {
   std::int32_t httpStatus = 0;
   // Set by the caller before the exchange; 0 asks for no limit.
   std::uint32_t downloadBytesPerSecond = 0;
+  // Set by the caller before the exchange: the most bytes of a reply body it takes into the
+  // destination, 0 for no limit. A longer body fails the transfer (a longer announced length
+  // before any byte of it is written), so a peer cannot fill the disk through one download.
+  std::uint64_t maximumBodyBytes = 0;
   bool dynamicThrottleEnabled = false;
   std::uint32_t dynamicMaxBytesPerSecond = 0;
   std::uint32_t dynamicMinBytesPerSecond = 0;

@@ -188,6 +188,8 @@ struct HttpRequestInfoWorker {
   HttpTrustSettings trust{};
   // The header handler's outside-site flag, read when the exchange is made.
   bool externalSite = false;
+  // The header handler's limit of the reply body written to the destination; 0 for none.
+  std::uint64_t maximumBodyBytes = 0;
   HttpRequestResult result = HttpRequestResults::Success;
   bool stopMayCancel = false;
   std::int32_t httpStatus = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -437,8 +438,8 @@ TEST_F(FileStaging, AFileThatDoesNotMatchItsEntryIsChecksumErrorAndNotKept) {
   EXPECT_EQ(status.m_code, Code::ContentChecksumError);
   EXPECT_FALSE(std::filesystem::exists(PathOf(destination)));
   Relay().ClearFaults();
-  // An entry that lists another length.
-  status = gather.GetSiteFile(WithSize(directory[0], 3), destination, bytes, "Zelnor ZLNClient", m_auth, true,
+  // An entry that lists another length. (One shorter than served ends the transfer itself.)
+  status = gather.GetSiteFile(WithSize(directory[0], 30), destination, bytes, "Zelnor ZLNClient", m_auth, true,
                               requested, false, "");
   EXPECT_EQ(status.m_code, Code::ContentChecksumError);
   EXPECT_FALSE(std::filesystem::exists(PathOf(destination)));
@@ -447,6 +448,37 @@ TEST_F(FileStaging, AFileThatDoesNotMatchItsEntryIsChecksumErrorAndNotKept) {
                                  false, "")
                   .GetSuccess());
   EXPECT_EQ(ReadAll(PathOf(destination)), "exact bytes");
+}
+
+// A relay that serves a file longer than its entry lists cannot fill the disk with it: the fetch
+// fails as a transfer failure that says why, and no byte of the body reaches the gather folder.
+TEST_F(FileStaging, AFileLongerThanListedIsNotWritten) {
+  test_relay::PublishedSite const& published = Publish("Staging Long", {{"long.txt", std::string(200000, 'l')}});
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Gather gather(*site);
+  STDFileList const directory = Directory(gather, published);
+  FileLocation const destination(UTF8Ref(Staged(*site, "long.txt")));
+  // Every write into the gather folder leaves an event here.
+  int const watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, PathOf(site->GatherFolder()).c_str(), IN_MODIFY), 0);
+  std::string requested;
+  unsigned long long bytes = 0;
+  TransportStatus const status = gather.GetSiteFile(WithSize(directory[0], 1000), destination, bytes,
+                                                    "Zelnor ZLNClient", m_auth, true, requested, false, "");
+  char events[4096];
+  ssize_t const written = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_EQ(status.m_code, Code::GeneralTransportFailure);
+  EXPECT_EQ(AsStringView(status.TransportStatusHelperText()),
+            "reply refused: its body is longer than the 1000 bytes the caller allows");
+  EXPECT_LT(written, 0) << "the body was written to the gather folder";
+  EXPECT_FALSE(std::filesystem::exists(PathOf(destination)));
+  // The entry as listed is fetched whole.
+  EXPECT_TRUE(gather.GetSiteFile(directory[0], destination, bytes, "Zelnor ZLNClient", m_auth, true, requested,
+                                 false, "")
+                  .GetSuccess());
+  EXPECT_EQ(ReadAll(PathOf(destination)).size(), 200000u);
 }
 
 TEST_F(FileStaging, ADecodedMailboxFileMustHaveItsListedLengthAndDigest) {

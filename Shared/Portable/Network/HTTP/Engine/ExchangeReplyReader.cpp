@@ -162,6 +162,11 @@ bool ExchangeReplyReader::DrainChunked(unsigned char* buffer, std::size_t at, st
   }
 }
 
+std::uint64_t ExchangeReplyReader::BodyLimit() const {
+  if (m_bodyLimit == 0 || m_httpStatus == 200) return m_bodyLimit;
+  return std::max(m_bodyLimit, kLeastOtherReplyBody);
+}
+
 HttpRequestResult ExchangeReplyReader::Read() {
   unsigned char buffer[kReadBufferSize];
   int state = 0;  // 0 headers, 1 headers ended with the read, 2 body
@@ -189,6 +194,11 @@ HttpRequestResult ExchangeReplyReader::Read() {
         if (ended) {
           std::string const lowered = Ascii::LowerCase(ConstData(m_headerText.Ref()));
           m_events.HeaderBlock(UTF8Ref(lowered));
+          // Refused before a byte of it is taken: the announced body alone would pass the limit.
+          if (m_hasLength && BodyLimit() != 0 && m_remaining > BodyLimit()) {
+            m_bodyTooLong = true;
+            throw Failed{R::SocketReceive};
+          }
           m_headerText.clear();
           m_lineStart = 0;
           if (at == filled) {
@@ -209,6 +219,12 @@ HttpRequestResult ExchangeReplyReader::Read() {
         }
         std::size_t piece = filled - at;
         if (m_hasLength) piece = std::size_t(std::min<std::uint64_t>(piece, m_remaining));
+        // A body without a length would otherwise be taken for as long as the peer sends it.
+        if (std::uint64_t const limit = BodyLimit(); limit != 0 && piece > limit - m_bodyBytes) {
+          m_bodyTooLong = true;
+          throw Failed{R::SocketReceive};
+        }
+        m_bodyBytes += piece;
         if (piece > 0) m_events.Body(ConstData(buffer + at, buffer + at + piece));
         if (m_hasLength) m_remaining -= piece;
       }

@@ -34,15 +34,31 @@ class ExchangeReplyReader {
   // A header block that grows past this is refused rather than held.
   static constexpr std::size_t kMaxHeaderText = 1 << 20;
 
+  // The least body a reply other than 200 may bring when the caller limits the body. Such a
+  // reply (a challenge, a redirect, an error page) is not what was asked for, and its page may
+  // be longer than a small file that was: a few kilobytes as a rule.
+  static constexpr std::uint64_t kLeastOtherReplyBody = 64 * 1024;
+
   // `isConnect`: a tunnel request, whose 200 ends with its header block.
   ExchangeReplyReader(HttpReplySource& source, HttpReplyEvents& events, bool isConnect);
 
+  // The most body bytes the caller takes, 0 for no limit (the default). A reply whose length
+  // is announced above it is refused before any byte of its body is handed on; one without a
+  // length fails at the read that would pass it, and that read is not handed on either. For a
+  // reply other than 200 the limit is at least kLeastOtherReplyBody.
+  void LimitBody(std::uint64_t mostBytes) { m_bodyLimit = mostBytes; }
+
   // 0 for a complete reply (or one read to the connection's end), -10 for a failed read, a
   // connection closed before the header block ended (before any byte of the reply included), a
-  // reply cut short or a chunked 407 body that breaks the chunk coding, -29 for a chunked reply
-  // other than 407, -24 for a chunk-size line over 1,024 bytes. What the events throw passes
-  // through.
+  // reply cut short or a chunked 407 body that breaks the chunk coding, or a body longer than
+  // the limit (BodyTooLong tells which), -29 for a chunked reply other than 407, -24 for a
+  // chunk-size line over 1,024 bytes. What the events throw passes through.
   HttpRequestResult Read();
+
+  // The reply was refused for a body longer than BodyLimit allows.
+  bool BodyTooLong() const { return m_bodyTooLong; }
+  // The limit that applies to the reply read, by its status; 0 for none.
+  std::uint64_t BodyLimit() const;
 
   std::int32_t HttpStatus() const { return m_httpStatus; }
   // Whether any byte of the reply arrived.
@@ -77,6 +93,9 @@ class ExchangeReplyReader {
   bool m_hasLength = false;
   std::uint64_t m_remaining = 0;
   bool m_chunked = false;
+  std::uint64_t m_bodyLimit = 0;
+  std::uint64_t m_bodyBytes = 0;
+  bool m_bodyTooLong = false;
   bool m_proxyKeepAlive = false;
   CopiedUString<UTF8> m_wwwAuthenticate;
   CopiedUString<UTF8> m_proxyAuthenticate;

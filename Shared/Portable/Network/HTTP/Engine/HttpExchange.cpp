@@ -463,6 +463,8 @@ void Exchange::ReadReply() {
   }
   Connection connection(*this);
   ExchangeReplyReader reader(connection, connection, w_.isConnect);
+  // The limit guards the destination: a body nobody keeps fills nothing.
+  if (!w_.destinationFile.Path().empty()) reader.LimitBody(w_.maximumBodyBytes);
   HttpRequestResult const result = reader.Read();
   // What arrived before a failure stays in the file too.
   if (destinationOpen_) FlushBody();
@@ -472,6 +474,11 @@ void Exchange::ReadReply() {
   wwwAuthenticate_ = reader.WwwAuthenticate();
   proxyAuthenticate_ = reader.ProxyAuthenticate();
   location_ = reader.Location();
+  if (reader.BodyTooLong()) {
+    failureDetail_ = CopiedUString<UTF8>(UTF8Ref("reply refused: its body is longer than the " +
+                                                 std::to_string(reader.BodyLimit()) + " bytes the caller allows"));
+    Fail(R::SocketReceive, false);
+  }
   if (result == R::SocketReceive) Fail(R::SocketReceive);
   if (result != R::Success) Fail(result, false);
 }

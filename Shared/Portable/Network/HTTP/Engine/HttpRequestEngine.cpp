@@ -297,6 +297,7 @@ std::unique_ptr<HttpRequestInfoWorker> WorkerFor(Request const& request, Exchang
       .credentials = auth.Credentials(),
       .trust = request.trust,
       .externalSite = request.headerHandler.externalSite,
+      .maximumBodyBytes = request.headerHandler.maximumBodyBytes,
   });
 }
 

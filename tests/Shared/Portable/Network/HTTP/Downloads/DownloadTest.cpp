@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
@@ -224,6 +225,62 @@ TEST(Download, AFailureKeepsItsCodeAndTellsItsCause) {
   // A success is told by the URL, whatever else was said.
   EXPECT_EQ(Text(TransportStatusFromResult(0, 200, UTF8Ref("https://h/x"), UTF8Ref("note")).TransportStatusHelperText()),
             "https://h/x");
+}
+
+// A body longer than the caller takes ends the transfer as soon as it would pass the limit,
+// whether its length is announced or it runs until the connection closes, and the file never
+// holds more. A redirect or error page is not what was asked for and may be longer, up to 64 KiB.
+TEST(Download, AReplyLongerThanTheCallerAllowsFails) {
+  struct Case {
+    char const* name;
+    std::vector<zln_test::ScriptedReply> replies;
+    bool directory;
+    bool succeeds;
+    std::string detail;
+    // What the file holds after a success; after a failure, the most it may hold.
+    std::string body;
+  };
+  constexpr std::uint64_t kLimit = 1000;
+  std::string const tooLong = "reply refused: its body is longer than the 1000 bytes the caller allows";
+  std::string const pieces(600, 'x');
+  for (Case const& c : {
+           Case{"UntilCloseOverTheLimit", {{{"HTTP/1.0 200 OK\r\n\r\n", pieces, pieces, pieces}}}, false, false,
+                tooLong, std::string(kLimit, 'x')},
+           // A length announced above the limit is refused before a byte of the body is written.
+           Case{"LengthOverTheLimit", {{{"HTTP/1.0 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'y')}}},
+                true, false, tooLong, ""},
+           Case{"UntilCloseAtTheLimit", {{{"HTTP/1.0 200 OK\r\n\r\n", std::string(kLimit, 'z')}}}, false, true, "",
+                std::string(kLimit, 'z')},
+           Case{"RedirectPageOverTheLimit",
+                {{{"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:{port}/y\r\nContent-Length: 4000\r\n\r\n" +
+                   std::string(4000, 'r')}},
+                 {{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}},
+                true, true, "", "ok"},
+           Case{"ErrorPageOverItsOwnLimit", {{{"HTTP/1.0 404 Not Found\r\n\r\n", std::string(70000, 'e')}}}, false,
+                false, "reply refused: its body is longer than the 65536 bytes the caller allows",
+                std::string(65536, 'e')}}) {
+    zln_test::ScriptedHttpServer server(c.replies);
+    std::string const url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/x";
+    TemporaryFileLocation const destination;
+    AuthenticationHandler auth;
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    handler.maximumBodyBytes = kLimit;
+    unsigned long long bytes = 0;
+    TransportStatus const status =
+        c.directory ? Transport::GetURLDirectory(URL(UTF8Ref(url)), destination.Location(), handler, nullptr, auth)
+                    : Transport::GetURL(URL(UTF8Ref(url)), destination.Location(), bytes, handler, auth, nullptr,
+                                        static_cast<DownloadStopFunction>(nullptr));
+    std::string const kept = ReadFileIntoRawString(destination.Location());
+    if (c.succeeds) {
+      EXPECT_TRUE(status.GetSuccess()) << c.name << ": " << Text(status.GetText().Ref());
+      EXPECT_EQ(kept, c.body) << c.name;
+    } else {
+      EXPECT_EQ(status.m_code, Code::GeneralTransportFailure) << c.name;
+      EXPECT_EQ(Text(status.TransportStatusHelperText()), c.detail) << c.name;
+      EXPECT_LE(kept.size(), c.body.size()) << c.name;
+      EXPECT_EQ(kept, c.body.substr(0, kept.size())) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -192,8 +192,9 @@ class Gather {
   // control manager to stop, since the relay is then unusable for the rest of the pass.
   static TransportStatus FetchURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
                                   HeaderHandler& handler, AuthenticationHandler& auth);
-  // Fetches an archive into the gather folder's temporary update file and logs the download.
-  TransportStatus FetchArchive(std::string const& url, std::string const& applicationName,
+  // Fetches an archive of the list's files into the gather folder's temporary update file and
+  // logs the download. A reply longer than any archive of those files fails.
+  TransportStatus FetchArchive(std::string const& url, STDFileList const& directory, std::string const& applicationName,
                                AuthenticationHandler& auth, bool clearRange, FileLocation& destination);
 
   Site& m_site;

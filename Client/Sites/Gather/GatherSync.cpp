@@ -83,11 +83,31 @@ bool Gather::IsOldDirectory(STDFileList const& directory) const {
   return Dominates(m_site.GetManyVersion(), directory.sourceVersions);
 }
 
-TransportStatus Gather::FetchArchive(std::string const& url, std::string const& applicationName,
-                                     AuthenticationHandler& auth, bool clearRange, FileLocation& destination) {
+namespace {
+
+// The most bytes an archive of the listed files may bring: their sizes as the signed list gives
+// them, an eighth more for a container that stores rather than compresses, a kilobyte a file for
+// the records' heads and commands, and a megabyte for the rest. A relay, possibly
+// unauthenticated over plain HTTP, must not fill the disk with an archive that never ends.
+std::uint64_t ArchiveBound(STDFileList const& directory) {
+  std::uint64_t total = std::uint64_t(1) << 20;
+  for (STDFileItem const& item : directory.Items()) {
+    std::uint64_t const size = item.Size();
+    std::uint64_t const room = size > UINT64_MAX - size / 8 - 1024 ? UINT64_MAX : size + size / 8 + 1024;
+    total = room > UINT64_MAX - total ? UINT64_MAX : total + room;
+  }
+  return total;
+}
+
+}  // namespace
+
+TransportStatus Gather::FetchArchive(std::string const& url, STDFileList const& directory,
+                                     std::string const& applicationName, AuthenticationHandler& auth,
+                                     bool clearRange, FileLocation& destination) {
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
   ApplyDownloadLimits(handler);
+  handler.maximumBodyBytes = ArchiveBound(directory);
 
   destination = StoragePath::StageLocation(m_site.GatherFolder(), FileName(UTF8Ref(kTempUpdateFilename)));
   UIConnect::ProgressSetSiteMessage(m_site, 1, 1);
@@ -131,7 +151,7 @@ void RemoveQuietly(FileLocation const& location) {
 TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string const& applicationName,
                                      std::string const& diffURL, AuthenticationHandler& auth) {
   FileLocation destination;
-  TransportStatus const status = FetchArchive(diffURL, applicationName, auth, true, destination);
+  TransportStatus const status = FetchArchive(diffURL, directory, applicationName, auth, true, destination);
   if (!status.GetSuccess()) {
     // A refused download may leave the error page behind; it is no file of the site.
     RemoveQuietly(destination);
@@ -154,7 +174,7 @@ TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string c
 TransportStatus Gather::SyncSiteFull(STDFileList const& directory, std::string const& applicationName,
                                      std::string const& fullSiteURL, AuthenticationHandler& auth) {
   FileLocation destination;
-  TransportStatus const status = FetchArchive(fullSiteURL, applicationName, auth, false, destination);
+  TransportStatus const status = FetchArchive(fullSiteURL, directory, applicationName, auth, false, destination);
   if (!status.GetSuccess()) {
     // A refused download may leave the error page behind; it is no file of the site.
     RemoveQuietly(destination);

@@ -508,6 +508,42 @@ TEST_F(SiteSync, AWholeGatherRunsOverTLS) {
   EXPECT_EQ(site->Version(), 2u);
 }
 
+// Passes every request on, noting the body bound each archive request carries.
+class BoundRecordingTransport : public GatherTransport {
+ public:
+  explicit BoundRecordingTransport(std::string archivePath) : m_archivePath(std::move(archivePath)) {}
+  TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
+                                  AuthenticationHandler& auth) override {
+    return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
+  }
+  TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
+                         HeaderHandler& handler, AuthenticationHandler& auth) override {
+    if (std::string(AsStringView(url.UText())).find(m_archivePath) != std::string::npos)
+      archiveBounds.push_back(handler.maximumBodyBytes);
+    GetStopAdapter stop;
+    return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
+  }
+  std::vector<std::uint64_t> archiveBounds;
+
+ private:
+  std::string m_archivePath;
+};
+
+// A relay could fill the disk with an archive that never ends: its download is bounded by what
+// an archive of the listed files can take (here a few small files: a little over a megabyte),
+// and the real archive fits.
+TEST_F(SiteSync, AnArchiveDownloadIsBoundedByTheListedFiles) {
+  test_relay::PublishedSite const& published = Publish("Sync Bounded Archive");
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  BoundRecordingTransport transport(published.fullSitePath);
+  Gather::SetServices({nullptr, nullptr, &m_control, nullptr, &transport, &m_content});
+  EXPECT_TRUE(Sync(*site, published).GetSuccess());
+  ASSERT_EQ(transport.archiveBounds.size(), 1u);
+  EXPECT_GE(transport.archiveBounds[0], std::uint64_t(1) << 20);
+  EXPECT_LT(transport.archiveBounds[0], (std::uint64_t(1) << 20) + 8192);
+  ExpectPublishedContent(*site, published);
+}
+
 TEST_F(SiteSync, AFailedArchiveDownloadLeavesTheListAndVersionAlone) {
   test_relay::PublishedSite const& published = Publish("Sync Lost Archive");
   Site* const site = MakeSite(published.name, published.gatherURL);

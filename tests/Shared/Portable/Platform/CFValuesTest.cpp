@@ -98,6 +98,7 @@ TEST(CFValues, UnsignedIntegersAboveTheSignedRangeEqualOnlyThemselves) {
   EXPECT_TRUE(CFEqual(top, AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), std::uint64_t(1) << 63))));
   EXPECT_FALSE(CFEqual(top, MakeCFNumber(static_cast<long long>(INT64_MAX))));
   EXPECT_FALSE(CFEqual(top, MakeCFNumber(9223372036854775808.0)));
+  EXPECT_FALSE(CFEqual(top, AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), UINT64_MAX))));
   // Within the signed range the unsigned maker gives the ordinary integer.
   EXPECT_TRUE(CFEqual(AutoCFNumber(new CFNumberObject(CFNumberObject::FromUnsigned(), 7)), MakeCFNumber(7LL)));
 }

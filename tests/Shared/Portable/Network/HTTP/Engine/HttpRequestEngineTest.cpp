@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"LengthTooLargeAfterALeadingZero",
                   {"HTTP/1.0 200 OK\r\nContent-Length: 018446744073709551616\r\n\r\nab"}, After::Close, -10, 200,
                   ""},
+        // A length without digits is an empty body, kept open or not.
+        ReplyCase{"LengthWithoutDigits", {"HTTP/1.0 200 OK\r\nContent-Length: none\r\n\r\n"}, After::KeepOpen, 0,
+                  200, ""},
         ReplyCase{"ClosedBeforeTheLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, After::Close, -10,
                   200, "abc"},
         // Bytes after the announced length are no part of the body, whatever the server sends.

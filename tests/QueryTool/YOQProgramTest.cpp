@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
@@ -292,6 +294,75 @@ INSTANTIATE_TEST_SUITE_P(
                           "shared/theirs.pipe", "it belongs to another user in a folder that anyone may write to",
                           true}),
     [](::testing::TestParamInfo<RefusedOutputCase> const& info) { return std::string(info.param.name); });
+
+// Outside the rule a system applies to shared folders (sticky, writable by anyone, the item
+// neither the tool's user's nor the folder owner's) an output that exists is written as usual:
+// the tool's own file, the folder owner's file, and files in folders lacking either mark.
+TEST_F(YOQProgramTest, AnExistingOutputOutsideTheSharedFolderRuleIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give files away";
+  struct Case {
+    char const* name;
+    unsigned folderMode;
+    uid_t folderOwner;
+    uid_t fileOwner;
+  };
+  Case const cases[] = {{"the tool's own file in a shared folder", 01777, 65534, 0},
+                        {"the folder owner's file in a shared folder", 01777, 65534, 65534},
+                        {"another user's file in a folder without the sticky bit", 0777, 0, 65534},
+                        {"another user's file in a sticky folder only its owner writes", 01755, 0, 65534}};
+  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  int index = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path const folder = m_folder / ("folder" + std::to_string(++index));
+    fs::create_directory(folder);
+    WriteAll(folder / "out.qna", "old\n");
+    ASSERT_EQ(::chown((folder / "out.qna").c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    YoqRun const run = Yoq("-o " + folder.filename().string() + "/out.qna in.qna");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Unable to open output file"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAll(folder / "out.qna"), "Q: 1+2\nA: 3\n\n");
+  }
+}
+
+// A pipe that a program reads is an output like any other: the answers arrive there whole,
+// written with waiting once the open that does not wait has found the reader, also when the
+// pipe fills faster than it is read.
+TEST_F(YOQProgramTest, AnOutputPipeAProgramReadsGetsTheAnswers) {
+  std::string questions;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    questions += "Q: " + std::to_string(i) + "+1\n";
+    expected += "Q: " + std::to_string(i) + "+1\nA: " + std::to_string(i + 1) + "\n\n";
+  }
+  WriteAll(m_folder / "in.qna", questions);
+  ASSERT_EQ(::mkfifo((m_folder / "out.pipe").c_str(), 0600), 0);
+  int const reader = ::open((m_folder / "out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A writer of the test's own until the tool is done, so that the reads wait for the answers
+  // rather than end; a pipe of one page, which the answers fill before it is read.
+  int const held = ::open((m_folder / "out.pipe").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_GE(::fcntl(held, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  std::string received;
+  std::thread drain([&] {
+    // Read once the pipe is full (for at most half a minute), so that the tool meets a full pipe.
+    for (int i = 0, queued = 0; i < 3000 && (::ioctl(reader, FIONREAD, &queued) != 0 || queued < 4096); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, std::size_t(n));
+  });
+  YoqRun const run = yoq_test::RunYoq(m_folder, "timeout 60 env", "LC_ALL=C.UTF-8", YoqPath(), "-o out.pipe in.qna", "");
+  ::close(held);
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Unable to open output file"), std::string::npos) << run.err;
+  EXPECT_EQ(received, expected);
+}
 
 // Answers that do not reach their output fail the run, with the output and the cause named.
 struct FullOutputCase {

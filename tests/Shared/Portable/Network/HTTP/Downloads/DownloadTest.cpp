@@ -247,7 +247,8 @@ TEST(Download, AReplyLongerThanTheCallerAllowsFails) {
            Case{"UntilCloseOverTheLimit", {{{"HTTP/1.0 200 OK\r\n\r\n", pieces, pieces, pieces}}}, false, false,
                 tooLong, std::string(kLimit, 'x')},
            // A length announced above the limit is refused before a byte of the body is written.
-           Case{"LengthOverTheLimit", {{{"HTTP/1.0 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'y')}}},
+           Case{"LengthOverTheLimit",
+                {{{"HTTP/1.0 200 OK\r\nContent-Length: 1001\r\n\r\n", std::string(600, 'y'), std::string(401, 'y')}}},
                 true, false, tooLong, ""},
            Case{"UntilCloseAtTheLimit", {{{"HTTP/1.0 200 OK\r\n\r\n", std::string(kLimit, 'z')}}}, false, true, "",
                 std::string(kLimit, 'z')},

@@ -64,3 +64,7 @@ using TypedVerifyCodes =
 }  // namespace
 
 void ThrowX509VerifyError(int code) { ThrowOneOf(code, TypedVerifyCodes()); }
+
+OpenSSLErrorQueueMark::OpenSSLErrorQueueMark() { ERR_set_mark(); }
+
+OpenSSLErrorQueueMark::~OpenSSLErrorQueueMark() { ERR_pop_to_mark(); }

@@ -31,6 +31,18 @@ class OpenSSLError : public DebuggableException {
 // The reason text of an OpenSSL error code, or "Error reason string is null, code = N.\n".
 std::string reasonErrorString(unsigned long code);
 
+// Marks the calling thread's OpenSSL error queue and drops what was queued after the mark when
+// it goes. For questions whose negative answers queue errors (a predicate, a value that does not
+// decode and reads as absent): those are nobody's failure, and must not become the text of the
+// next, unrelated one.
+class OpenSSLErrorQueueMark {
+ public:
+  OpenSSLErrorQueueMark();
+  ~OpenSSLErrorQueueMark();
+  OpenSSLErrorQueueMark(OpenSSLErrorQueueMark const&) = delete;
+  OpenSSLErrorQueueMark& operator=(OpenSSLErrorQueueMark const&) = delete;
+};
+
 class RAND_bytesFailed : public OpenSSLError {};
 
 // A certificate verification result (OpenSSL's X509_STORE_CTX error code). The codes that

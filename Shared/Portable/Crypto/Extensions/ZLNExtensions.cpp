@@ -1,7 +1,6 @@
 #include "Crypto/Extensions/ZLNExtensions.h"
 
 #include <openssl/asn1.h>
-#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -10,6 +9,7 @@
 
 #include "Core/CaughtException.h"
 #include "Crypto/ASN1/ASN1Values.h"
+#include "Crypto/Base/OpenSSLError.h"
 #include "Crypto/Extensions/ZLNObjectIdentifiers.h"
 #include "Crypto/PKCS7/PKCS7Attributes.h"
 #include "Crypto/PKCS7/PKCS7Extensions.h"
@@ -19,16 +19,6 @@
 namespace {
 
 using ItemGetter = ASN1_ITEM const* (*)();
-
-// An extension value that does not decode reads as absent. The reasons OpenSSL queues for it
-// are then nobody's failure, and must not become the text of the next, unrelated one.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() { ERR_set_mark(); }
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(ErrorQueueMark const&) = delete;
-  ErrorQueueMark& operator=(ErrorQueueMark const&) = delete;
-};
 
 ASN1_ITEM const* BitStringItem() { return ASN1_ITEM_rptr(ASN1_BIT_STRING); }
 ASN1_ITEM const* OctetStringItem() { return ASN1_ITEM_rptr(ASN1_OCTET_STRING); }
@@ -90,7 +80,7 @@ void AddIntegerExtension(X509* certificate, int nid) {
 
 std::uint32_t ReadIntegerExtension(X509* certificate, int nid) {
   if (!certificate) return 0;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   AutoASN1Integer const value(
       static_cast<ASN1_INTEGER*>(X509_get_ext_d2i(certificate, nid, nullptr, nullptr)));
   std::int64_t number = 0;
@@ -143,7 +133,7 @@ AutoX509_CRL_INFO GetFirstZLNIndirectRevocation(X509_CRL* crl, int& position) {
 AutoX509_CRL_INFO GetNextZLNIndirectRevocation(X509_CRL* crl, int& position) {
   if (!crl) throw GetZLNIndirectRevocationFailed();
   int const nid = ZLNIndirectRevocationExtension();
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return AutoX509_CRL_INFO(static_cast<X509_CRL_INFO*>(X509_CRL_get_ext_d2i(crl, nid, nullptr, &position)));
 }
 
@@ -162,7 +152,7 @@ void DeleteSupportingCertificates(X509_CRL* crl) {
 AutoX509Stack GetSupportingCertificates(X509_CRL* crl) {
   if (!crl) throw GetCRLSupportingCertificatesFailed();
   int const nid = SupportingCertificatesExtension();
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   // Without a position OpenSSL answers nothing for an extension present more than once.
   return AutoX509Stack(static_cast<STACK_OF(X509)*>(X509_CRL_get_ext_d2i(crl, nid, nullptr, nullptr)));
 }
@@ -185,7 +175,7 @@ AutoASN1BitString GetZLNOperatorCapability(X509* certificate) {
     for (int const nid :
          {ZLNOperatorCapabilityExtensionOnRightArc(), ZLNOperatorCapabilityExtensionOnWrongArc(),
           ExperimentalZLNOperatorCapabilityExtension()}) {
-      ErrorQueueMark const mark;
+      OpenSSLErrorQueueMark const mark;
       AutoASN1BitString bits(
           static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(certificate, nid, nullptr, nullptr)));
       if (!bits.IsEmpty()) return bits;
@@ -212,7 +202,7 @@ void AddRoleExtension(X509* certificate, ZLNRole const& role) {
 bool GrantsRole(X509* certificate, ZLNRole const& role) {
   if (!certificate) return false;
   int position = -1;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   for (;;) {
     AutoASN1OctetString const text(
         static_cast<ASN1_OCTET_STRING*>(X509_get_ext_d2i(certificate, role.NID(), nullptr, &position)));

@@ -1,6 +1,5 @@
 #include "Crypto/X509/X509Certificates.h"
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -11,21 +10,12 @@
 
 #include "Core/Owned.h"
 #include "Crypto/ASN1/ASN1Values.h"
+#include "Crypto/Base/OpenSSLError.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/X509/X509Names.h"
 #include "Network/Address/IPAddressText.h"
 
 namespace {
-
-// Predicates ask OpenSSL questions whose negative answers queue errors; those must not end up
-// in the text of the next, unrelated failure.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() { ERR_set_mark(); }
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-  ErrorQueueMark(ErrorQueueMark const&) = delete;
-  ErrorQueueMark& operator=(ErrorQueueMark const&) = delete;
-};
 
 struct DisposeGeneralNames {
   void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
@@ -33,7 +23,7 @@ struct DisposeGeneralNames {
 using OwnedGeneralNames = Owned<GENERAL_NAMES*, DisposeGeneralNames>;
 
 OwnedGeneralNames DecodedAltNames(X509* certificate) {
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return OwnedGeneralNames(
       static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
 }
@@ -186,7 +176,7 @@ bool IsSelfSignedCertificate(X509* certificate) {
 
 bool IsCACertificate(X509* certificate) {
   if (!certificate) return false;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return X509_check_ca(certificate) != 0;
 }
 
@@ -198,7 +188,7 @@ bool CheckSubjectKeyIdentifier(X509* certificate) {
 
 void CacheExtensions(X509* certificate) {
   if (!certificate) return;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   X509_check_purpose(certificate, -1, 0);
 }
 
@@ -234,13 +224,13 @@ void Sign(X509* certificate, EVP_PKEY* key, EVP_MD const* digest) {
 
 bool IsSignedBy(X509* certificate, EVP_PKEY* key) {
   if (!certificate || !key) return false;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return X509_verify(certificate, key) > 0;
 }
 
 bool CertificateMatchesPrivateKey(X509* certificate, EVP_PKEY* key) {
   if (!certificate || !key) return false;
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return X509_check_private_key(certificate, key) == 1;
 }
 
@@ -275,7 +265,7 @@ AutoX509 PEMReadX509(BIO* bio) {
 
 AutoX509 PEMTryReadX509(BIO* bio) {
   if (!bio) return AutoX509();
-  ErrorQueueMark const mark;
+  OpenSSLErrorQueueMark const mark;
   return AutoX509(PEM_read_bio_X509(bio, nullptr, NoPEMPassword, nullptr));
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "Client/Sites/Archives/DeferredAction.h"
 #include "Client/Sites/FileList/STDFileList.h"
@@ -274,40 +276,46 @@ TEST_F(SiteSync, AMailboxSiteTakesSingleFilesFromTheFileBaseAndNoArchive) {
 
 // The request engine for everything but the full-site archive, whose connection hangs: the
 // engine's answer when its worker stays stuck after the watchdog shut the socket.
-class HangingArchiveTransport : public GatherTransport {
+// Passes every request on to the request engine, first showing each archive request to the
+// test, which may answer it instead.
+class ArchiveWatchingTransport : public GatherTransport {
  public:
-  explicit HangingArchiveTransport(std::string archivePath) : m_archivePath(std::move(archivePath)) {}
+  using Watch = std::function<std::optional<TransportStatus>(FileLocation const& destination, HeaderHandler&)>;
+  ArchiveWatchingTransport(std::string archivePath, Watch watch)
+      : m_archivePath(std::move(archivePath)), m_watch(std::move(watch)) {}
   TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
                                   AuthenticationHandler& auth) override {
     return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
   }
   TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
                          HeaderHandler& handler, AuthenticationHandler& auth) override {
-    std::string const text(AsStringView(url.UText()));
-    if (text.find(m_archivePath) != std::string::npos) {
-      // Part of the archive had arrived when the connection hung.
-      gather_test::WriteAll(PathOf(destination), "partial archive");
-      ++hung;
-      return TransportStatus(Code::SocketHung);
-    }
+    if (std::string(AsStringView(url.UText())).find(m_archivePath) != std::string::npos)
+      if (std::optional<TransportStatus> answer = m_watch(destination, handler)) return *answer;
     GetStopAdapter stop;
     return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
   }
-  int hung = 0;
 
  private:
   std::string m_archivePath;
+  Watch m_watch;
 };
 
 TEST_F(SiteSync, AnArchiveDownloadThatHangsStopsTheAgentAndChangesNothing) {
   test_relay::PublishedSite const& published = Publish("Sync Hung Archive");
   Site* const site = MakeSite(published.name, published.gatherURL);
-  HangingArchiveTransport transport(published.fullSitePath);
+  int hung = 0;
+  ArchiveWatchingTransport transport(
+      published.fullSitePath, [&](FileLocation const& destination, HeaderHandler&) -> std::optional<TransportStatus> {
+        // Part of the archive had arrived when the connection hung.
+        gather_test::WriteAll(PathOf(destination), "partial archive");
+        ++hung;
+        return TransportStatus(Code::SocketHung);
+      });
   Gather::SetServices({nullptr, nullptr, &m_control, nullptr, &transport, &m_content});
   Relay().ClearRequests();
   TransportStatus const status = Sync(*site, published);
   EXPECT_EQ(status.m_code, Code::SocketHung);
-  EXPECT_EQ(transport.hung, 1);
+  EXPECT_EQ(hung, 1);
   EXPECT_EQ(m_control.reasons, std::vector<std::uint32_t>{kStopReasonFatalCommunicationError});
   EXPECT_EQ(Requested(published.fileBase), 0) << "no file-by-file pass after a hung connection";
   EXPECT_TRUE(Names(site->GatherFolder()).empty()) << "the partial archive is removed";
@@ -508,39 +516,23 @@ TEST_F(SiteSync, AWholeGatherRunsOverTLS) {
   EXPECT_EQ(site->Version(), 2u);
 }
 
-// Passes every request on, noting the body bound each archive request carries.
-class BoundRecordingTransport : public GatherTransport {
- public:
-  explicit BoundRecordingTransport(std::string archivePath) : m_archivePath(std::move(archivePath)) {}
-  TransportStatus GetURLDirectory(URL const& url, FileLocation const& destination, HeaderHandler& handler,
-                                  AuthenticationHandler& auth) override {
-    return Transport::GetURLDirectory(url, destination, handler, nullptr, auth);
-  }
-  TransportStatus GetURL(URL const& url, FileLocation const& destination, unsigned long long& byteCount,
-                         HeaderHandler& handler, AuthenticationHandler& auth) override {
-    if (std::string(AsStringView(url.UText())).find(m_archivePath) != std::string::npos)
-      archiveBounds.push_back(handler.maximumBodyBytes);
-    GetStopAdapter stop;
-    return Transport::GetURL(url, destination, byteCount, handler, auth, nullptr, stop);
-  }
-  std::vector<std::uint64_t> archiveBounds;
-
- private:
-  std::string m_archivePath;
-};
-
 // A relay could fill the disk with an archive that never ends: its download is bounded by what
 // an archive of the listed files can take (here a few small files: a little over a megabyte),
 // and the real archive fits.
 TEST_F(SiteSync, AnArchiveDownloadIsBoundedByTheListedFiles) {
   test_relay::PublishedSite const& published = Publish("Sync Bounded Archive");
   Site* const site = MakeSite(published.name, published.gatherURL);
-  BoundRecordingTransport transport(published.fullSitePath);
+  std::vector<std::uint64_t> archiveBounds;
+  ArchiveWatchingTransport transport(
+      published.fullSitePath, [&](FileLocation const&, HeaderHandler& handler) -> std::optional<TransportStatus> {
+        archiveBounds.push_back(handler.maximumBodyBytes);
+        return std::nullopt;
+      });
   Gather::SetServices({nullptr, nullptr, &m_control, nullptr, &transport, &m_content});
   EXPECT_TRUE(Sync(*site, published).GetSuccess());
-  ASSERT_EQ(transport.archiveBounds.size(), 1u);
-  EXPECT_GE(transport.archiveBounds[0], std::uint64_t(1) << 20);
-  EXPECT_LT(transport.archiveBounds[0], (std::uint64_t(1) << 20) + 8192);
+  ASSERT_EQ(archiveBounds.size(), 1u);
+  EXPECT_GE(archiveBounds[0], std::uint64_t(1) << 20);
+  EXPECT_LT(archiveBounds[0], (std::uint64_t(1) << 20) + 8192);
   ExpectPublishedContent(*site, published);
 }
 

@@ -5,7 +5,9 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -245,6 +247,18 @@ TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
   fs::create_symlink("other.txt", m_folder / "link.qna");
   fs::create_symlink("absent.txt", m_folder / "dangling.qna");
   ASSERT_EQ(::mkfifo((m_folder / "pipe.qna").c_str(), 0600), 0);
+  // A socket's name, which no open takes: the same error as a pipe without a reader, another cause.
+  {
+    int const socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string const name = (m_folder / "socket.qna").string();
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+    ::close(socket);
+  }
   // A folder as /tmp is, where another user has left a file and a pipe.
   fs::create_directory(m_folder / "shared");
   ASSERT_EQ(::chmod((m_folder / "shared").c_str(), 01777), 0);
@@ -287,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "it is a symbolic link, which is not followed"},
         RefusedOutputCase{"ANamedPipeThatNoProgramReads", "-o pipe.qna in.qna", "", "pipe.qna",
                           "it is a named pipe that no program reads"},
+        RefusedOutputCase{"ASocket", "-o socket.qna in.qna", "", "socket.qna", "No such device or address"},
         RefusedOutputCase{"AnotherUsersFileInAFolderAnyoneMayWriteTo", "-o shared/theirs.qna in.qna", "",
                           "shared/theirs.qna", "it belongs to another user in a folder that anyone may write to",
                           true},

@@ -32,6 +32,9 @@ TEST(RegularExpressionInspectorsTest, NativeWordAnchorsSeeTheCharacterBeforeEach
       {R"((start of it as integer) of matches (regex "\<a") of substring (1, 4) of "xaa ab")", "1|4"},
       {R"(parenthesized parts of matches (regex "(a)(b)?") of "xaab")", "a||a|b"},
       {R"((start of it as integer) of matches (perl regex "\ba") of "aa ab")", "0|1|3"},
+      // The text's start is a line's start for the first search only, in both engines.
+      {R"((start of it as integer) of matches (regex "^a") of "aa")", "0"},
+      {R"((start of it as integer) of matches (perl regex "^a") of "aa")", "0"},
   };
   for (MatchCase const& c : cases) EXPECT_EQ(EvaluateOrError(c.expression), c.values) << c.expression;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "Files/FileOperations.h"
+
 namespace {
 
 // An item that another user left in a folder that anyone may write to and only owners may
@@ -17,10 +19,8 @@ namespace {
 // the one the system applies itself when told to protect such folders.
 bool LeftByAnotherUser(std::string const& path, struct stat const& item) {
   if (item.st_uid == ::geteuid()) return false;
-  std::string::size_type const slash = path.rfind('/');
-  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return false;
+  if (::stat(ParentFolderPath(path).c_str(), &info) != 0) return false;
   return (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) != 0 && info.st_uid != item.st_uid;
 }
 
@@ -74,9 +74,7 @@ void CoutLineReceiver::InitLineReceiver(FileLocation const& location, std::vecto
       }
     }
     // The answers are then written with waiting, as to any output.
-    int const flags = cause.empty() ? ::fcntl(descriptor, F_GETFL) : 0;
-    if (cause.empty() && (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1))
-      cause = std::strerror(errno);
+    if (cause.empty() && !MakeBlocking(descriptor)) cause = std::strerror(errno);
     if (cause.empty()) {
       file = ::fdopen(descriptor, "w");
       if (file == nullptr) cause = std::strerror(errno);

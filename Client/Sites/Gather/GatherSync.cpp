@@ -20,6 +20,7 @@
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/UIConnect.h"
 #include "Client/Storage/StoragePath.h"
+#include "Core/Overflow.h"
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
@@ -91,11 +92,9 @@ namespace {
 // unauthenticated over plain HTTP, must not fill the disk with an archive that never ends.
 std::uint64_t ArchiveBound(STDFileList const& directory) {
   std::uint64_t total = std::uint64_t(1) << 20;
-  for (STDFileItem const& item : directory.Items()) {
-    std::uint64_t const size = item.Size();
-    std::uint64_t const room = size > UINT64_MAX - size / 8 - 1024 ? UINT64_MAX : size + size / 8 + 1024;
-    total = room > UINT64_MAX - total ? UINT64_MAX : total + room;
-  }
+  auto const add = [](std::uint64_t a, std::uint64_t b) { return CanAddUnsigned(a, b) ? a + b : UINT64_MAX; };
+  for (STDFileItem const& item : directory.Items())
+    total = add(total, add(item.Size(), item.Size() / 8 + 1024));
   return total;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
+#include "Files/FileOperations.h"
 
 namespace {
 
@@ -177,8 +178,7 @@ RegularFileOpening Refused(int descriptor, struct stat const& found) {
 // A regular file opened without waiting, handed over with the usual blocking reads: not
 // waiting changes nothing for a regular file.
 RegularFileOpening Opened(int descriptor, struct stat const& found) {
-  int const flags = ::fcntl(descriptor, F_GETFL);
-  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return Failed(errno, descriptor);
+  if (!MakeBlocking(descriptor)) return Failed(errno, descriptor);
   RegularFileOpening result;
   result.descriptor = descriptor;
   result.length = found.st_size > 0 ? std::uint64_t(found.st_size) : 0;

@@ -320,10 +320,18 @@ void SyncFile(FileLocation const& location) {
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw FileIOError(location, errno);
 }
 
-bool SyncParentFolder(std::string const& path) noexcept {
+std::string ParentFolderPath(std::string const& path) {
   std::string::size_type const slash = path.find_last_of('/');
-  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeBlocking(int descriptor) noexcept {
+  int const flags = ::fcntl(descriptor, F_GETFL);
+  return flags != -1 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+bool SyncParentFolder(std::string const& path) noexcept {
+  int const fd = ::open(ParentFolderPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) return false;
   bool const synced = ::fsync(fd) == 0;
   ::close(fd);

@@ -116,6 +116,12 @@ void SyncFile(FileLocation const& location);
 // durable, so that a rename into it survives a crash. Best effort: it runs after the rename has
 // happened, when a failure can change nothing for the caller. True when the folder was synced.
 bool SyncParentFolder(std::string const& path) noexcept;
+// The folder holding a local path: the text before its last "/", "/" for an item of the root,
+// and "." for a bare name.
+std::string ParentFolderPath(std::string const& path);
+// Gives an open descriptor the usual waiting reads and writes again (one opened without waiting,
+// so that the open itself could not wait). False, with errno set, when that fails.
+bool MakeBlocking(int descriptor) noexcept;
 
 // Replaces the file at the local path with the bytes as one step: they are written to a new
 // name beside it (created exclusively, so nothing planted there is written through), given the

@@ -113,6 +113,18 @@ class ProcessTableTest : public UsageFixture {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Summaries on for the tracked programs, under an entry bound. Calc (47) runs: its launch is
+  // written at once, its running time from then on stays unwritten. Mail (48) runs once and
+  // ends, its launch kept in memory, as a folder stands at its statistics file's name.
+  void StartCalcAndEndMailUnwritten(std::size_t bound, std::string const& tracked) {
+    m_table.SetEntryBound(bound);
+    Configure(false, true, false, tracked);
+    std::filesystem::create_directories(Global("UsageData/" + StatFile::FileNameFor("Mail")));
+    AddProcess(47, "Calc");
+    AddProcess(48, "Mail");
+    Tick();
+    RemoveProcess(48);
+  }
 
   Instant m_now = Second(1700000000);
   ProcessTable m_table;
@@ -402,15 +414,7 @@ TEST_F(ProcessTableTest, AClockSteppingBackTakesNothingFromTheRunningTime) {
 
 TEST_F(ProcessTableTest, NamesThatComeAndGoCannotGrowTheTableWithoutBound) {
   constexpr std::size_t kBound = 40;
-  m_table.SetEntryBound(kBound);
-  Configure(false, true, false, "+:Calc:Mail:");
-  // Mail's statistics cannot be written (a folder stands at its file's name): its launch stays
-  // in memory after it ends.
-  std::filesystem::create_directories(Global("UsageData/" + StatFile::FileNameFor("Mail")));
-  AddProcess(47, "Calc");
-  AddProcess(48, "Mail");
-  Tick();  // Calc's launch, written at once; its running time after it stays unwritten
-  RemoveProcess(48);
+  StartCalcAndEndMailUnwritten(kBound, "+:Calc:Mail:");
   std::int64_t expectedRunning = 0;
   // Every round, more programs than the bound start under new names and end again.
   int pid = 1000;
@@ -451,14 +455,7 @@ TEST_F(ProcessTableTest, NamesThatComeAndGoCannotGrowTheTableWithoutBound) {
 // (a launch, running time) keeps its entry past the bound; a tracked entry holding nothing goes.
 TEST_F(ProcessTableTest, OnlyUnwrittenStatisticsKeepAnIdleTrackedEntryPastTheBound) {
   constexpr std::size_t kBound = 10;
-  m_table.SetEntryBound(kBound);
-  Configure(false, true, false, "+:Calc:Mail:Tool:");
-  // Mail's statistics cannot be written (a folder stands at its file's name).
-  std::filesystem::create_directories(Global("UsageData/" + StatFile::FileNameFor("Mail")));
-  AddProcess(47, "Calc");
-  AddProcess(48, "Mail");
-  Tick();  // Calc's launch is written; Mail's stays
-  RemoveProcess(48);
+  StartCalcAndEndMailUnwritten(kBound, "+:Calc:Mail:Tool:");
   Tick();  // Calc's first minute stays unwritten
   Configure(false, false, false, "+:Calc:Mail:Tool:");
   RemoveProcess(47);

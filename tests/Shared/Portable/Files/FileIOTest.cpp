@@ -169,9 +169,6 @@ TEST_F(FileIOTest, AReadingOpenRefusedLeavesTheFileOpenBefore) {
   EXPECT_FALSE(path.IsOpen());
 }
 
-// Where users name or place the file, only a regular file is opened, through a link too; any
-// other item is refused before anything opens it, so no open waits on a FIFO or calls a device's
-// driver (a FIFO whose writer waits for a reader tells whether it was opened).
 // Each opening leaves exactly the one descriptor it hands over, or none: the item named without
 // being opened and a file opened twice would each stay open for good in a long-running agent.
 TEST_F(FileIOTest, OpeningARegularFileLeavesNoOtherDescriptor) {
@@ -211,6 +208,9 @@ TEST_F(FileIOTest, TheCheckedOpeningKeepsOnlyARegularFile) {
   EXPECT_EQ(OpenCheckedForReading(PathOf("missing").c_str()).error, ENOENT);
 }
 
+// Where users name or place the file, only a regular file is opened, through a link too; any
+// other item is refused before anything opens it, so no open waits on a FIFO or calls a device's
+// driver (a FIFO whose writer waits for a reader tells whether it was opened).
 TEST_F(FileIOTest, OnlyARegularFileIsOpenedForReading) {
   Make("f", "bytes");
   ASSERT_EQ(symlink(PathOf("f").c_str(), PathOf("file link").c_str()), 0);

@@ -242,6 +242,13 @@ TEST_F(FileOperationsTest, MoveAcrossVolumesCarriesFilesAndFoldersAndRefusesOthe
   RemoveOtherVolumeFolder();
 }
 
+TEST(FileOperations, TheParentFolderOfAPath) {
+  EXPECT_EQ(ParentFolderPath("/a/b/c"), "/a/b");
+  EXPECT_EQ(ParentFolderPath("a/b"), "a");
+  EXPECT_EQ(ParentFolderPath("/top"), "/");
+  EXPECT_EQ(ParentFolderPath("name"), ".");
+}
+
 TEST_F(FileOperationsTest, SyncReachesAFileAndTheFolderHoldingAPath) {
   MakeFile("file", "bytes");
   MakeLink("link", PathOf("file"));

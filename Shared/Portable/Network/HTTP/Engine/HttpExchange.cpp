@@ -176,10 +176,8 @@ std::string HandshakeFailureText(SSL* ssl) {
 
 // Why the destination could not be made, in words: the folder's state first, then the error.
 std::string DestinationFailureText(FileLocation const& destination, int code) {
-  std::string const path(destination.LocalPath().Get());
+  std::string const folder = ParentFolderPath(destination.LocalPath().Get());
   std::string const shown(AsStringView(destination.Path()));
-  std::size_t const slash = path.rfind('/');
-  std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string cause;
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {

@@ -150,7 +150,8 @@ bool IsAnchorEscape(char c) {
 
 // Splits the pattern as the compiler's extended syntax reads it. False when the nesting goes
 // beyond the bound, which ends the reading there.
-bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& depth) {
+bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& depth,
+              std::uint64_t& backReferences) {
   std::vector<std::size_t> open;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -162,6 +163,8 @@ bool Tokenize(std::string_view text, std::vector<Token>& tokens, std::uint64_t& 
           token.kind = Kind::Anchor;
           token.choice = text[i + 1] == 'b' || text[i + 1] == 'B';
           token.context = AnchorContext(text[i + 1]);
+        } else if (i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+          ++backReferences;
         }
         i = std::min(i + 2, text.size());
         break;
@@ -721,7 +724,7 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
   if (cost.length > NativePatternBounds::kLength) return cost;
   std::vector<Token> tokens;
   tokens.reserve(pattern.size());
-  if (!Tokenize(pattern, tokens, cost.depth)) return cost;
+  if (!Tokenize(pattern, tokens, cost.depth, cost.backReferences)) return cost;
 
   // One total per open group; the last item stays apart until it is known whether a repetition
   // follows it.
@@ -777,6 +780,7 @@ NativePatternCost MeasureNativePattern(std::string_view pattern) {
         // optional step around it, doubles what the closure of its empty-width steps takes
         // ("x?*?{32}" alone would run for minutes). Where the item already holds costly
         // anchors, those are weighted for the loop below.
+        if (token.loops && item.empty) cost.loopsOverEmpty = true;
         bool const something = item.size > 0 || item.branches > 0;
         bool const emptyLoop = token.loops && item.empty && item.anchors == 0 && something;
         bool const optional = token.steps > 0 && !token.loops;

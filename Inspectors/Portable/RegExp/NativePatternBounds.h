@@ -26,6 +26,15 @@ struct NativePatternCost {
   // Steps of the compiler's walk over the empty-width steps, worked out only for a pattern
   // within the other bounds (zero otherwise), and saturated once past its bound.
   std::uint64_t closureWork = 0;
+  // Back references ("\\1" to "\\9" outside brackets). No bound on the pattern bounds a search
+  // with them: its work grows with a high power of the text's length, and some (a reference
+  // repeated round a group that may match nothing) make the search recurse until the stack is
+  // gone.
+  std::uint64_t backReferences = 0;
+  // Whether an item that may match the empty string is repeated without bound ("(a|)*",
+  // "(a*)+", "(|b)**"): the pass that places a match's groups can run round such a loop for
+  // ever.
+  bool loopsOverEmpty = false;
 };
 
 struct NativePatternBounds {

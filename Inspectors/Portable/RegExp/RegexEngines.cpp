@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Inspectors/Portable/RegExp/ContainedSearch.h"
 #include "Inspectors/Portable/RegExp/NativePatternBounds.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -64,7 +65,11 @@ char const* RegexErrorText(int code) {
 Regex_Failed::Regex_Failed(int code) : ExceptionPL(Message(code)), m_code(code) {}
 RegexBoost_Failed::RegexBoost_Failed(int code) : ExceptionPL(Message(code)), m_code(code) {}
 
-AutoRegex::AutoRegex(AutoRegex&& other) noexcept : m_regex(other.m_regex), m_compiled(other.m_compiled) {
+AutoRegex::AutoRegex(AutoRegex&& other) noexcept
+    : m_regex(other.m_regex),
+      m_compiled(other.m_compiled),
+      m_backReferences(other.m_backReferences),
+      m_loopsOverEmpty(other.m_loopsOverEmpty) {
   other.m_compiled = false;
 }
 
@@ -73,6 +78,8 @@ AutoRegex& AutoRegex::operator=(AutoRegex&& other) noexcept {
     if (m_compiled) regfree(&m_regex);
     m_regex = other.m_regex;
     m_compiled = other.m_compiled;
+    m_backReferences = other.m_backReferences;
+    m_loopsOverEmpty = other.m_loopsOverEmpty;
     other.m_compiled = false;
   }
   return *this;
@@ -121,10 +128,11 @@ AutoRegex RegComp(UStringRef<UTF8> const& pattern, int flags) {
   std::string const converted = ConvertForMatching(pattern);
   // The compiler cannot be interrupted and does not survive running out of stack or memory:
   // a pattern it would choke on is refused with the text the other engines give for the same.
-  if (!WithinNativePatternBounds(MeasureNativePattern(converted))) {
-    throw RegComp_Failed(boost::regex_constants::error_complexity);
-  }
+  NativePatternCost const cost = MeasureNativePattern(converted);
+  if (!WithinNativePatternBounds(cost)) throw RegComp_Failed(boost::regex_constants::error_complexity);
   AutoRegex result;
+  result.m_backReferences = cost.backReferences > 0;
+  result.m_loopsOverEmpty = cost.loopsOverEmpty;
   MatchingLocale const locale;
   int const code = regcomp(&result.m_regex, converted.c_str(), flags);
   if (code != 0) throw RegComp_Failed(code);
@@ -134,7 +142,9 @@ AutoRegex RegComp(UStringRef<UTF8> const& pattern, int flags) {
 
 bool RegExec(AutoRegex const& regex, char const* text, int eflags, std::size_t count, regmatch_t* positions) {
   MatchingLocale const locale;
-  int const code = regexec(regex.Get(), text, count, positions, eflags);
+  int const code = regex.SearchMayNotEnd(count)
+                       ? ContainedRegExec(regex.Get(), text, eflags, count, positions)
+                       : regexec(regex.Get(), text, count, positions, eflags);
   if (code == 0) return true;
   if (code == REG_NOMATCH) return false;
   throw RegExec_Failed(code);

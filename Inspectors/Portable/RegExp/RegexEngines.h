@@ -62,11 +62,18 @@ class AutoRegex {
 
   regex_t const* Get() const { return m_compiled ? &m_regex : nullptr; }
   std::size_t GroupCount() const { return m_compiled ? m_regex.re_nsub : 0; }
+  // Whether a search asking for `count` positions may never end or may crash (see
+  // ContainedSearch.h), and so must run where it can be stopped.
+  bool SearchMayNotEnd(std::size_t count) const {
+    return m_backReferences || (m_loopsOverEmpty && count > 1 && GroupCount() > 0);
+  }
 
  private:
   friend AutoRegex RegComp(UStringRef<UTF8> const& pattern, int flags);
   regex_t m_regex{};
   bool m_compiled = false;
+  bool m_backReferences = false;
+  bool m_loopsOverEmpty = false;
 };
 
 class AutoRegexBoost {

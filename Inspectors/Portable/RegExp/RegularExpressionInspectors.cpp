@@ -277,12 +277,12 @@ struct FirstMatch {
 FirstMatch FindFirst(std::string const& text, regular_expression const& pattern) {
   FirstMatch result;
   if (pattern.Native() != nullptr) {
-    std::vector<regmatch_t> positions;
-    result.found =
-        RegExec(*pattern.Native(), text.c_str(), text.c_str(), text.c_str() + text.size(), 0, positions);
+    // The whole match alone: placing the groups is work nothing here reads.
+    regmatch_t whole{0, static_cast<regoff_t>(text.size())};
+    result.found = RegExec(*pattern.Native(), text.c_str(), REG_STARTEND, 1, &whole);
     if (result.found) {
-      result.start = static_cast<std::size_t>(positions[0].rm_so);
-      result.end = static_cast<std::size_t>(positions[0].rm_eo);
+      result.start = static_cast<std::size_t>(whole.rm_so);
+      result.end = static_cast<std::size_t>(whole.rm_eo);
     }
     return result;
   }
@@ -325,12 +325,13 @@ bool EndsWith(inspector_string const& text, regular_expression const& pattern) {
   char const* const begin = converted.c_str();
   char const* const end = begin + converted.size();
   if (pattern.Native() != nullptr) {
-    std::vector<regmatch_t> positions;
     // One search per byte of a subject from site content: each may ask the host to stop.
     for (char const* p = begin;; ++p) {
       Check_For_Inspector_Interruption();
-      if (!RegExec(*pattern.Native(), begin, p, end, p > begin ? REG_NOTBOL : 0, positions)) return false;
-      if (begin + positions[0].rm_eo == end) return true;
+      regmatch_t whole{static_cast<regoff_t>(p - begin), static_cast<regoff_t>(end - begin)};
+      int const eflags = (p > begin ? REG_NOTBOL : 0) | REG_STARTEND;
+      if (!RegExec(*pattern.Native(), begin, eflags, 1, &whole)) return false;
+      if (begin + whole.rm_eo == end) return true;
       if (p == end) return false;
     }
   }

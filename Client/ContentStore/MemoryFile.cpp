@@ -30,7 +30,12 @@ MemoryFile::~MemoryFile() {
   }
 }
 
+void MemoryFile::RequireData() const {
+  if (m_inFile && !Spilled()) throw FileNotOpenError(m_location, 0);
+}
+
 MemoryFile& MemoryFile::operator<<(ConstData data) {
+  RequireData();
   std::uint64_t const end = std::uint64_t{m_position} + data.size();
   if (end > UINT32_MAX) throw RequiredValueWouldOverflow();
   if (Spilled()) {
@@ -45,6 +50,7 @@ MemoryFile& MemoryFile::operator<<(ConstData data) {
       Discard();
       throw;
     }
+    m_inFile = true;
     WriteFile(data);
   }
   m_position = static_cast<std::uint32_t>(end);
@@ -77,6 +83,7 @@ void MemoryFile::Discard() noexcept {
 }
 
 void MemoryFile::WriteToFile() {
+  RequireData();
   m_keep = true;
   if (Spilled()) {
     m_path.FlushOnBrokenFilesystemsWithRetry(m_location, SiteMapHolder::RetryLog());
@@ -95,6 +102,7 @@ void MemoryFile::WriteToFile() {
 }
 
 void MemoryFile::operator>>(Buffer& buffer) {
+  RequireData();
   if (Spilled()) {
     FileReader reader(m_path, m_position);
     reader >> buffer;

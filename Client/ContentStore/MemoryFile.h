@@ -24,11 +24,12 @@ class MemoryFile {
   // file, once the data is in one).
   void Start() { m_position = 0; }
   // A failure while writing the file removes it and passes on; RequiredValueWouldOverflow
-  // beyond 32 bits.
+  // beyond 32 bits. Once the data has spilled and the file is closed (kept, or removed after a
+  // failure), FileNotOpenError: the buffer no longer holds the data.
   MemoryFile& operator<<(ConstData data);
-  // Makes the file hold the data and keeps it.
+  // Makes the file hold the data and keeps it; FileNotOpenError as for writing.
   void WriteToFile();
-  // EndOfFileError past the length.
+  // EndOfFileError past the length; FileNotOpenError as for writing.
   void operator>>(Buffer& buffer);
   bool Finished() const { return m_position >= m_length; }
   bool Unfinished() const { return m_position < m_length; }
@@ -38,6 +39,7 @@ class MemoryFile {
  private:
   void WriteFile(ConstData data);
   void Discard() noexcept;
+  void RequireData() const;
 
   FileLocation m_location;
   std::uint32_t m_position = 0;
@@ -46,4 +48,7 @@ class MemoryFile {
   std::unique_ptr<unsigned char[]> m_buffer;
   FileWritingPath m_path;
   bool m_keep = false;
+  // The data went to the file: the buffer holds at most its first bytes, and those may have
+  // been overwritten in the file since.
+  bool m_inFile = false;
 };

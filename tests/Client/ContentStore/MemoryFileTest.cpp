@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <string>
 
 #include "Client/ContentStore/MemoryFileCloser.h"
@@ -108,6 +111,59 @@ TEST_F(Memory, AFailedSpillRemovesThePartAndPassesTheErrorOn) {
   EXPECT_ANY_THROW(file << Text("bcd"));
   EXPECT_FALSE(Exists("missing/folder/r"));
   EXPECT_ANY_THROW(file.WriteToFile());
+}
+
+// Holds the size a process may give a file, so that a write past it fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(FileSizeLimit const&) = delete;
+  FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = nullptr;
+};
+
+// Once the data lived in the file, the buffer holds only its first bytes: when the file is gone
+// (a failed write) or closed (kept), nothing may be read or written back from the buffer.
+TEST_F(Memory, DataNoLongerInTheBufferIsNeverTakenFromIt) {
+  std::string const big(64, 'x');
+  std::array<unsigned char, 64> chunk{};
+  struct Case {
+    char const* name;
+    bool failWrite;
+  };
+  for (Case const& c : {Case{"kept", false}, Case{"failed", true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryFile file(At(c.name), 4);
+    file << Text(big);
+    ASSERT_TRUE(file.Spilled());
+    if (c.failWrite) {
+      FileSizeLimit const limit(16);
+      EXPECT_ANY_THROW(file << Text(big));
+      EXPECT_FALSE(Exists(c.name));
+    } else {
+      file.WriteToFile();
+    }
+    file.Start();
+    Buffer buffer{::Data(chunk.data(), chunk.data() + chunk.size())};
+    EXPECT_ANY_THROW(file >> buffer);
+    EXPECT_ANY_THROW(file << Text("y"));
+    EXPECT_ANY_THROW(file.WriteToFile());
+  }
+  EXPECT_EQ(Read("kept"), big);
+  EXPECT_FALSE(Exists("failed"));
 }
 
 TEST_F(Memory, TheCloserWritesItsBreakAfterEveryLine) {

@@ -95,8 +95,9 @@ bool ReadRow(sqlite3* database, std::string const& name, bool& hasRow, URL& url,
   type = SiteType(ColumnText(select, 0));
   url = URL(UTF8Ref(ColumnText(select, 1)));
   position = SQLite::IntBinder<std::uint32_t>::Column(select, 2);
-  startDate = FromSeconds(SQLite::column_int64(select, 3));
-  lastDate = FromSeconds(SQLite::column_int64(select, 4));
+  // Whole seconds of 32 bits, as every writer stores them; anything else is no date of a site.
+  startDate = FromSeconds(SQLite::IntBinder<std::uint32_t>::Column(select, 3));
+  lastDate = FromSeconds(SQLite::IntBinder<std::uint32_t>::Column(select, 4));
   scheduleOption = static_cast<ScheduleOption>(SQLite::column_int(select, 5));
   userRepeat = SQLite::IntBinder<std::uint32_t>::Column(select, 6);
   publisherRepeat = SQLite::IntBinder<std::uint32_t>::Column(select, 7);

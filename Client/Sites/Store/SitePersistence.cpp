@@ -157,11 +157,19 @@ void Site::Save(std::uint32_t position, std::uint64_t computerId) {
   sqlite3* const database = GetSiteDataDb();
   SQLite::exec(database, GenerateCacheSizePragma(m_loadCacheSize).c_str());
   {
-    SQLite::Transaction transaction(database, SQLite::Transaction::Deferred);
-    WriteSiteMessageFileInfo(checksum);
-    row.checkValue = checksum.Checksum();
-    UpdateSiteDataInfo(database, row);
-    transaction.CommitWithRetry();
+    // The deleted files' rows go only with the transaction: a failed save keeps their numbers
+    // for the next one, or the rows would stay behind for good.
+    std::vector<std::uint32_t> const deleted = m_deletedFileNumbers;
+    try {
+      SQLite::Transaction transaction(database, SQLite::Transaction::Deferred);
+      WriteSiteMessageFileInfo(checksum);
+      row.checkValue = checksum.Checksum();
+      UpdateSiteDataInfo(database, row);
+      transaction.CommitWithRetry();
+    } catch (...) {
+      m_deletedFileNumbers = deleted;
+      throw;
+    }
   }
   SQLite::exec(database, GenerateCacheSizePragma(m_idleCacheSize).c_str());
   std::uint32_t count = 0;

@@ -297,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"UnknownRowVersion", {.name = "bad", .version = ">Version 1.1.9"}, true, ""},
         UnreadableCase{"PositionOutOfRange", {.name = "bad", .url = "http://x/bad", .position = 1ll << 32}, true, ""},
         UnreadableCase{"RepeatOutOfRange", {.name = "bad", .url = "http://x/bad", .user = -1}, true, ""},
+        // Dates are whole seconds of 32 bits, as every writer stores them.
+        UnreadableCase{
+            "StartDateOutOfRange", {.name = "bad", .url = "http://x/bad", .start = 1ll << 62}, true, ""},
+        UnreadableCase{"LastDateNegative", {.name = "bad", .url = "http://x/bad", .last = -1}, true, ""},
         UnreadableCase{"LegacyTooOld", {}, false, LegacyWith(">Version 1.0.4").Bytes()},
         UnreadableCase{"LegacyWrongTag", {}, false, Text(">Other File") + Text(">Version 1.1.6")},
         UnreadableCase{"LegacyCutShort", {}, false, Legacy().Bytes().substr(0, 100)},

@@ -473,6 +473,41 @@ TEST_F(SiteRows, ASaveDropsTheRowsOfDeletedFiles) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NOTATION_FILE WHERE File_Id != " + std::to_string(gone)), 2);
 }
 
+// A save that fails after the deleted files' rows went is rolled back with them: the next save
+// still knows those numbers and drops the rows, rather than leave them behind for good.
+TEST_F(SiteRows, AFailedSaveKeepsTheDeletedFilesForTheNextSave) {
+  Site* const site = Make("zeta");
+  FakeFile* const a = AddFile(*site, "a.fxf", "a");
+  a->notationCount = 2;
+  FakeFile* const b = AddFile(*site, "b.fxf", "b");
+  b->state.sideLined = true;
+  b->fingerprints = {SiteFingerprint{4}};
+  site->Save(42);
+  std::string const ofA = " WHERE Site_Name = 'zeta' AND File_Id = " + std::to_string(a->FileNumber());
+  std::string const ofB = " WHERE Site_Name = 'zeta' AND File_Id = " + std::to_string(b->FileNumber());
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM NOTATION_FILE" + ofA), 2);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM SIDELINED_STATE" + ofB), 1);
+  site->DeleteMessageFile(a);
+  site->DeleteMessageFile(b);
+  ASSERT_EQ(site->DeletedFileNumbers().size(), 2u);
+
+  // The site row is the last write of the transaction.
+  Outside(
+      "CREATE TRIGGER refuse_row BEFORE INSERT ON SITEDATA_INFO BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  site->Save(42);
+  EXPECT_TRUE(site->Changed());
+  EXPECT_EQ(site->DeletedFileNumbers().size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NOTATION_FILE" + ofA), 2);
+
+  Outside("DROP TRIGGER refuse_row");
+  site->Save(42);
+  EXPECT_FALSE(site->Changed());
+  EXPECT_TRUE(site->DeletedFileNumbers().empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM NOTATION_FILE" + ofA), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM SIDELINED_STATE" + ofB), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGEFILE_INFO WHERE Site_Name = 'zeta'"), 0);
+}
+
 TEST_F(SiteRows, AMissingRowOrAnotherMastheadURLDeletesTheSite) {
   // No row at all: an empty row is converted, whose empty URL matches no masthead.
   Site* const ghost = LoadWithMasthead("ghost");

@@ -85,6 +85,9 @@ TEST(ContainedSearchTest, AnswersAsTheEngineDoesOrNamesWhyItCannot) {
       {R"("x" contains regex "(|)(\1\1)*")", "E: Regex Error - Out of stack space."},
   };
   for (SearchCase const& c : cases) EXPECT_EQ(EvaluateOrError(c.expression), c.answer) << c.expression;
+  // One back reference is enough for a search that runs for seconds (here natively about 5 s).
+  std::string const slow = '"' + std::string(80, 'a') + R"(" contains regex "(a*)*\1*b")";
+  EXPECT_EQ(EvaluateOrError(slow), "E: Regex Error - Complexity too high.");
   EXPECT_TRUE(NoChildLeft());
 }
 

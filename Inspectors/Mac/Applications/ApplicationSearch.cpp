@@ -41,8 +41,8 @@ struct DirCloser {
 
 // Opens a file that others may have planted: never through a link, never waiting on a FIFO or
 // device, and only when it is a regular file.
-int OpenRegularFile(std::string const& path) {
-  int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int OpenRegularFile(std::string const& path, int folder = AT_FDCWD) {
+  int const fd = ::openat(folder, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -52,8 +52,8 @@ int OpenRegularFile(std::string const& path) {
   return fd;
 }
 
-std::optional<std::string> ReadBoundedFile(std::string const& path, std::size_t limit) {
-  AutoFd const fd(OpenRegularFile(path));
+std::optional<std::string> ReadBoundedFile(int folder, std::string const& name, std::size_t limit) {
+  AutoFd const fd(OpenRegularFile(name, folder));
   if (fd.Get() < 0) return std::nullopt;
   std::string text(limit + 1, '\0');
   std::size_t filled = 0;
@@ -148,19 +148,40 @@ std::optional<std::string> ResolveProgram(std::string const& program) {
   return std::nullopt;
 }
 
-std::vector<std::string> DesktopFilesOf(std::string const& folder) {
+// A folder of desktop entries, opened only when the folder reached is the very one named: the
+// users own everything below their home folders, and a link placed anywhere there must not lead
+// the index elsewhere. The entries are then read relative to the folder opened, so a link put in
+// place after the check changes nothing.
+struct DesktopFolder {
+  int fd = -1;
   std::vector<std::string> names;
-  std::unique_ptr<DIR, DirCloser> const dir(::opendir(folder.c_str()));
-  if (!dir) return names;
+};
+
+DesktopFolder DesktopFilesOf(std::string const& folder) {
+  DesktopFolder result;
+  int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return result;
+  std::unique_ptr<DIR, DirCloser> const dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    return result;
+  }
+  char opened[PATH_MAX];
+  std::string const self = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t const length = ::readlink(self.c_str(), opened, sizeof opened);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof opened ||
+      std::string_view(opened, static_cast<std::size_t>(length)) != folder)
+    return result;
   while (dirent const* entry = ::readdir(dir.get())) {
     std::string_view const name(entry->d_name);
     constexpr std::string_view kExtension = ".desktop";
     if (name.size() <= kExtension.size() || name.substr(name.size() - kExtension.size()) != kExtension) continue;
-    if (names.size() == kDesktopFilesPerFolderLimit) break;
-    names.emplace_back(name);
+    if (result.names.size() == kDesktopFilesPerFolderLimit) break;
+    result.names.emplace_back(name);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(result.names.begin(), result.names.end());
+  result.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return result;
 }
 
 bool InsideScope(std::string_view path, std::string_view scope) {
@@ -173,8 +194,11 @@ bool InsideScope(std::string_view path, std::string_view scope) {
 template <typename Visit>
 void ForEachIndexedEntry(std::vector<std::string> const& folders, Visit const& visit) {
   for (std::string const& folder : folders) {
-    for (std::string const& name : DesktopFilesOf(folder)) {
-      std::optional<std::string> const text = ReadBoundedFile(folder + "/" + name, kDesktopFileLimit);
+    DesktopFolder const found = DesktopFilesOf(folder);
+    AutoFd const folderFd(found.fd);
+    if (folderFd.Get() < 0) continue;
+    for (std::string const& name : found.names) {
+      std::optional<std::string> const text = ReadBoundedFile(folderFd.Get(), name, kDesktopFileLimit);
       if (!text) continue;
       DesktopEntry const entry = ParseDesktopEntry(*text);
       std::optional<std::string> const path = ResolveProgram(EntryProgram(entry));
@@ -279,14 +303,20 @@ std::string EntryProgram(DesktopEntry const& entry) {
 }
 
 std::vector<std::string> DesktopEntryFolders(LocalUserList const* users) {
+  // Each folder is named by its real path where it exists, as the index opens only the folder
+  // that path names. The administrator's links (the system folders, a user's home) are taken as
+  // they are; what lies below a home folder is the user's and is not followed.
   std::vector<std::string> folders;
   for (std::string_view folder : {"/usr/share/applications", "/usr/local/share/applications",
-                                  "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"})
-    folders.push_back(SystemRoot::Resolve(folder));
+                                  "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"}) {
+    std::string const rooted = SystemRoot::Resolve(folder);
+    folders.push_back(RealPathUnderRoot(rooted).value_or(rooted));
+  }
   if (!users) return folders;
   for (LocalUser const& user : users->Users()) {
     if (!user.home || user.home->empty() || user.home->front() != '/') break;
-    folders.push_back(SystemRoot::Resolve(*user.home + "/.local/share/applications"));
+    std::string const home = SystemRoot::Resolve(*user.home);
+    folders.push_back(RealPathUnderRoot(home).value_or(home) + "/.local/share/applications");
   }
   return folders;
 }
@@ -361,7 +391,9 @@ std::vector<std::string> ScanForApps(std::string const& folder, LocalUserList co
       struct stat status {};
       if (::stat(home.c_str(), &status) != 0) break;
       std::string const own = home + "/Applications";
-      if (::stat(own.c_str(), &status) != 0) break;
+      if (::lstat(own.c_str(), &status) != 0) break;
+      // The folder is the user's to replace: a link there would take the walk anywhere.
+      if (S_ISLNK(status.st_mode)) continue;
       stack.emplace_back(own, 0);
     }
   }
@@ -373,10 +405,18 @@ std::vector<std::string> ScanForApps(std::string const& folder, LocalUserList co
     std::vector<std::string> names;
     std::size_t next = 0;
   };
-  auto open = [](std::string const& path, unsigned depth) {
+  // Only the caller's folder may be reached through a link: any other was found to be a folder
+  // of its own, and is not entered should a link have taken its place since.
+  auto open = [&folder](std::string const& path, unsigned depth) {
     Level level{path, depth, {}};
-    std::unique_ptr<DIR, DirCloser> const dir(::opendir(path.c_str()));
-    if (!dir) return level;
+    int const flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (path == folder ? 0 : O_NOFOLLOW);
+    int const fd = ::open(path.c_str(), flags);
+    if (fd < 0) return level;
+    std::unique_ptr<DIR, DirCloser> const dir(::fdopendir(fd));
+    if (!dir) {
+      ::close(fd);
+      return level;
+    }
     while (dirent const* entry = ::readdir(dir.get())) {
       std::string_view const name(entry->d_name);
       if (name != "." && name != "..") level.names.emplace_back(name);

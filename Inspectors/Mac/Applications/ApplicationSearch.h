@@ -59,8 +59,9 @@ class LocalUserList {
 };
 
 // The folders of desktop entries under the system root: the system's, the flatpak and snapd
-// export folders, then "~/.local/share/applications" of each user in order. A user without a
-// home folder ends the users' folders.
+// export folders, then "~/.local/share/applications" of each user in order, each by its real path
+// where it exists. A user without a home folder ends the users' folders. The index reads a folder
+// only when that path leads to it without a link, so a user's link below the home is not followed.
 std::vector<std::string> DesktopEntryFolders(LocalUserList const* users);
 
 struct IndexedApplication {
@@ -88,8 +89,8 @@ WalkAnswer AppFilter(std::string const& path);
 bool IsExecutableElf(int fd);
 
 // The applications below the folder, depth first, each user's "Applications" folder (the last
-// user's first) before the folder itself when users are given. The check runs after each item
-// and may throw to end the walk.
+// user's first, and none that is a link) before the folder itself when users are given. The
+// check runs after each item and may throw to end the walk.
 std::vector<std::string> ScanForApps(std::string const& folder, LocalUserList const* users,
                                      std::function<void()> const& check = {});
 

@@ -165,6 +165,40 @@ TEST_F(ApplicationSearchTest, UserFoldersEndAtAUserWithoutHome) {
   EXPECT_EQ(folders[0], (m_root / "usr/share/applications").string());
 }
 
+// A user owns everything below the home folder: a link there must not lead the index to entries
+// elsewhere, outside the root or in folders the user cannot read.
+TEST_F(ApplicationSearchTest, IndexFollowsNoLinkAUserPlacedBelowTheHome) {
+  fs::path const outside = m_root.parent_path() / (m_root.filename().string() + "-outside");
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } const cleanup{outside};
+  std::string const theirs = "[Desktop Entry]\nExec=tool\nComment=not yours\n";
+  Write(outside / "apps/theirs.desktop", theirs);
+  Write(outside / "local/share/applications/theirs.desktop", theirs);
+  Write(m_root / "usr/bin/tool", "x", kExecutable);
+  Write(m_root / "home/own/.local/share/applications/own.desktop", "[Desktop Entry]\nExec=tool\nComment=own\n");
+  struct Case {
+    char const* user;
+    char const* link;    // below the home folder
+    char const* target;  // below the outside folder
+  };
+  Case const cases[] = {
+      {"last", ".local/share/applications", "apps"},
+      {"middle", ".local/share", "local/share"},
+      {"first", ".local", "local"},
+  };
+  for (Case const& c : cases) {
+    fs::path const link = m_root / "home" / c.user / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(outside / c.target, link);
+    FakeUsers const users({{c.user, std::string("/home/") + c.user}, {"own", "/home/own"}});
+    std::vector<IndexedApplication> const found = SearchApplicationIndex(DesktopEntryFolders(&users));
+    ASSERT_EQ(found.size(), 1u) << c.user;
+    EXPECT_EQ(found[0].comment, "own") << c.user;
+  }
+}
+
 TEST_F(ApplicationSearchTest, WalkListsProgramsNotLibrariesAndNeverBlocks) {
   fs::path const top = m_root / "opt";
   Write(top / "exec", Elf(2, 0), kExecutable);
@@ -201,6 +235,25 @@ TEST_F(ApplicationSearchTest, WalkTakesUsersFoldersFirstUntilOneHasNoHome) {
   std::vector<std::string> const found = ScanForApps((m_root / "Applications").string(), &users);
   std::vector<std::string> const expected = {(m_root / "home/b/Applications/b").string(),
                                              (m_root / "home/a/Applications/a").string(),
+                                             (m_root / "Applications/sys").string()};
+  EXPECT_EQ(found, expected);
+}
+
+// A user's own "Applications" folder is the user's to replace: a link there is not walked.
+TEST_F(ApplicationSearchTest, WalkEntersNoLinkAUserPutForTheApplicationsFolder) {
+  fs::path const outside = m_root.parent_path() / (m_root.filename().string() + "-outside");
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } const cleanup{outside};
+  Write(outside / "theirs", Elf(2, 0), kExecutable);
+  Write(m_root / "Applications/sys", Elf(2, 0), kExecutable);
+  Write(m_root / "home/b/Applications/b", Elf(2, 0), kExecutable);
+  fs::create_directories(m_root / "home/a");
+  fs::create_directory_symlink(outside, m_root / "home/a/Applications");
+  FakeUsers const users({{"a", "/home/a"}, {"b", "/home/b"}});
+  std::vector<std::string> const found = ScanForApps((m_root / "Applications").string(), &users);
+  std::vector<std::string> const expected = {(m_root / "home/b/Applications/b").string(),
                                              (m_root / "Applications/sys").string()};
   EXPECT_EQ(found, expected);
 }

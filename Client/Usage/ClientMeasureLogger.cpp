@@ -42,8 +42,19 @@ ClientMeasureLogger::ClientMeasureLogger(FileLocation const& log, FileLocation c
 std::uint64_t ClientMeasureLogger::Append(std::string const& line) {
   FileWritingPath path;
   path.OpenExistingOrNew(m_log, kLogFileMode);
-  std::uint64_t const offset = path.Length();
+  std::uint64_t offset = path.Length();
   FileWriter writer(path, offset);
+  // A crash or a full disk during an earlier append can leave a last line without its end:
+  // written straight after it, this line would join it and be read as that line's rest.
+  if (offset != 0) {
+    unsigned char last = 0;
+    FileReader reader(path, offset - 1);
+    reader >> Data(&last, 1);
+    if (last != '\n') {
+      writer << ConstData(std::string_view("\r\n"));
+      offset += 2;
+    }
+  }
   writer << ConstData(line);
   path.Close();
   return offset;

@@ -214,6 +214,22 @@ TEST_F(MeasureLogTest, TheScannerSkipsOverlongLinesAndKeepsOffsets) {
   EXPECT_EQ(scanner.Offset(), b + 8);
 }
 
+// A crash or a full disk in the middle of an append leaves a line without its end. What is
+// appended next must still be a line of its own, or its record (and the marker's offset) is lost.
+TEST_F(MeasureLogTest, AnAppendAfterATornLastLineStartsALineOfItsOwn) {
+  std::string const torn = "S 100,0,0,0,,10,/bin/Ca";
+  Write(Global("measure.log"), torn);
+  m_logger->RecordEventApp(LogMeasureEventType::Start, Second(200), 0, "", "/bin/Calcu", Second(0));
+  EXPECT_EQ(Log(), torn + "\r\nS 200,0,0,0,,10,/bin/Calcu\r\n");
+  RunningPrograms table{Second(300), {}};
+  EXPECT_EQ(Events("calcu", table), (std::vector<std::string>{"1@200:1", "2@300:1", "3@300:0"}));
+
+  Write(Global("measure.log"), torn);
+  m_logger->RecordEventReport(Second(400), 5);
+  m_logger->RewindToMark(5);
+  EXPECT_EQ(Log().substr(m_logger->BaseOffset()), "> 400,5\r\n");
+}
+
 TEST_F(MeasureLogTest, ResetDeletesTheLog) {
   m_logger->RecordEventReport(Second(20), 3);
   m_logger->Reset();

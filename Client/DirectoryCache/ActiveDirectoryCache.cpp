@@ -338,10 +338,16 @@ void ActiveDirectoryCache::LoadUserCache() {
       RemoveFile(file);
       continue;
     }
-    // Rewritten under the name its domain and user give.
-    RemoveFile(file);
     state.users.push_back(user);
-    service.SaveToCache(state.users.back(), Context());
+    // Rewritten under the name its domain and user give. The file read goes only once the new
+    // one stands, and not when it is that one: neither a crash in between nor a failed write
+    // may lose the record, which stays cached and is tried again at the next start.
+    try {
+      service.SaveToCache(state.users.back(), Context());
+    } catch (...) {
+      continue;
+    }
+    if (PathOf(GetActiveDirectoryUserCacheLocation(state.users.back())) != PathOf(file)) RemoveFile(file);
   }
   state.usersLoaded = true;
 }

@@ -50,6 +50,7 @@ class FakeDirectory : public DirectoryService {
   }
   void SaveToCache(ActiveDirectoryLocalUser const& user,
                    ActiveDirectoryInspectorContext const& context) override {
+    if (failUserSaves) throw DirectoryServiceUnavailable();
     Write(context.GetActiveDirectoryUserCacheLocation(user), user);
   }
   ActiveDirectoryLocalComputer ReadComputer(FileLocation const& file) override {
@@ -85,6 +86,7 @@ class FakeDirectory : public DirectoryService {
 
   bool domainBound = true;
   bool failLoggedIn = false;
+  bool failUserSaves = false;
   std::vector<LoggedInUser> loggedIn;
   int loggedInReads = 0;
   int computerRefreshes = 0;
@@ -333,6 +335,27 @@ TEST_F(ActiveDirectoryCacheTest, LoadingDropsUnreadableFilesAndRewritesTheRestUn
   EXPECT_FALSE(fs::exists(Folder() / "ADObjectUser_old.xml"));
   EXPECT_EQ(ReadAll(UserFile("CORP", "ann")), "ann\nCORP\n10");
   EXPECT_EQ(CachedNames(), std::vector<std::string>{"ann"});
+}
+
+// Loading rewrites every user file; the file read must outlive a write that fails (or a crash
+// before it is done), and a file that already has its record's name is never removed.
+TEST_F(ActiveDirectoryCacheTest, LoadingKeepsAUserFileWhoseRewriteFails) {
+  fs::create_directories(Folder());
+  std::ofstream(Folder() / "ADObjectUser_old.xml") << "ann\nCORP\n10";
+  StoreUser("bob", 20);
+  m_directory.failUserSaves = true;
+  ActiveDirectoryCache::LoadUserCache();
+  EXPECT_EQ(CachedNames(), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_EQ(ReadAll(Folder() / "ADObjectUser_old.xml"), "ann\nCORP\n10");
+  EXPECT_EQ(ReadAll(UserFile("CORP", "bob")), "bob\nCORP\n20");
+
+  m_directory.failUserSaves = false;
+  ResetCache();
+  ActiveDirectoryCache::LoadUserCache();
+  EXPECT_EQ(CachedNames(), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_FALSE(fs::exists(Folder() / "ADObjectUser_old.xml"));
+  EXPECT_EQ(ReadAll(UserFile("CORP", "ann")), "ann\nCORP\n10");
+  EXPECT_EQ(ReadAll(UserFile("CORP", "bob")), "bob\nCORP\n20");
 }
 
 // With the cache files as the agent's directory service reads them: a user file another

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/RegExp/ContainedSearch.h"
@@ -89,6 +90,21 @@ TEST(ContainedSearchTest, AnswersAsTheEngineDoesOrNamesWhyItCannot) {
   std::string const slow = '"' + std::string(80, 'a') + R"(" contains regex "(a*)*\1*b")";
   EXPECT_EQ(EvaluateOrError(slow), "E: Regex Error - Complexity too high.");
   EXPECT_TRUE(NoChildLeft());
+}
+
+// What a pattern's searches need travels with it: the compiled pattern is handed on by moves.
+TEST(ContainedSearchTest, APatternHandedOnKeepsWhereItsSearchesRun) {
+  AutoRegex referring = Compile("(a)\\1");
+  AutoRegex const moved(std::move(referring));
+  EXPECT_TRUE(moved.SearchMayNotEnd(1));
+  AutoRegex looping = Compile("(a|)*");
+  AutoRegex assigned = Compile("a");
+  EXPECT_FALSE(assigned.SearchMayNotEnd(2));
+  assigned = std::move(looping);
+  EXPECT_TRUE(assigned.SearchMayNotEnd(2));
+  // Only where the groups are placed, and only when there are groups to place.
+  EXPECT_FALSE(assigned.SearchMayNotEnd(1));
+  EXPECT_FALSE(Compile("a**").SearchMayNotEnd(2));
 }
 
 TEST(ContainedSearchTest, PositionsGoInAndComeOutAsTheEngineFillsThem) {

@@ -57,8 +57,10 @@ void LogManager::Start() { SetStopped(false); }
 void LogManager::Stop() { SetStopped(true); }
 
 void LogManager::CreateThread() {
+  // A thread still running only ends once it sees the stop: it is stopped and joined before the
+  // stop is cleared, or replacing it would wait for it forever.
+  JoinThread();
   SetStopped(false);
-  // Assigning joins a thread that ran before; it has ended or ends once the stop is seen.
   m_thread = AutoThread::CreateThread(*this);
 }
 

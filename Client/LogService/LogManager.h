@@ -33,7 +33,8 @@ class LogManager : public Callable<void (*)()> {
 
   void Start();
   void Stop();
-  // Starts the logging thread (clearing the stop state); a thread that ran before is joined.
+  // Starts the logging thread (clearing the stop state); a thread that runs already is stopped
+  // and joined first.
   void CreateThread();
   // Stops and waits for the logging thread to end.
   void JoinThread();

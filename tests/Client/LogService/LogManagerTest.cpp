@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/LogService/LogManager.h"
@@ -143,6 +146,32 @@ TEST(LogManagerTest, TheThreadDeliversWhatIsQueuedBeforeItEnds) {
   manager.QueueMessage(UTF8Ref("debug"), UTF8Ref("late"), false);
   manager.JoinThread();
   EXPECT_EQ(queued.written, std::vector<std::string>{"[debug] late"});
+  manager.RemoveWriter(&queued);
+}
+
+TEST(LogManagerTest, ASecondThreadReplacesTheFirstInsteadOfWaitingForItForever) {
+  LogManager manager;
+  RecordingWriter queued("debug", false);
+  manager.AddWriter(&queued);
+  manager.CreateThread();
+  // Made on a thread of its own, so that a start that never returns fails the test instead of
+  // hanging it.
+  std::promise<void> started;
+  std::future<void> done = started.get_future();
+  std::thread second([&] {
+    manager.CreateThread();
+    started.set_value();
+  });
+  bool const returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Without the fix the first thread only ends once stopped; stopping it lets the start return.
+  if (!returned) manager.Stop();
+  second.join();
+  ASSERT_TRUE(returned);
+  // The new thread delivers.
+  ASSERT_TRUE(manager.HasWriter(UTF8Ref("debug")));
+  manager.QueueMessage(UTF8Ref("debug"), UTF8Ref("after"), false);
+  manager.JoinThread();
+  EXPECT_EQ(queued.written, std::vector<std::string>{"[debug] after"});
   manager.RemoveWriter(&queued);
 }
 

@@ -11,11 +11,13 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/RegExp/ContainedSearch.h"
 #include "Inspectors/Portable/RegExp/NativePatternBounds.h"
 #include "Inspectors/Portable/RegExp/RegexEngines.h"
+#include "Processes/ToolRunner/OwnedChildren.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace contained_search_test {
@@ -124,6 +126,22 @@ TEST(ContainedSearchTest, PositionsGoInAndComeOutAsTheEngineFillsThem) {
   }
   EXPECT_EQ(ContainedRegExec(pattern.Get(), "acca", 0, 0, nullptr), 0);
   EXPECT_EQ(ContainedRegExec(pattern.Get(), "acc", 0, 0, nullptr), REG_NOMATCH);
+}
+
+// The copies are children the agent's reaper leaves alone while they run: each gives its place
+// among them back once reaped, so searches go on whatever else holds places.
+TEST(ContainedSearchTest, EachCopyGivesBackItsPlaceAmongTheOwnedChildren) {
+  AutoRegex const pattern = Compile("(a)\\1");
+  std::vector<pid_t> others;
+  {
+    owned_children::Starting const starting;
+    // Process ids no process has: only their places are taken.
+    for (pid_t pid = 1'000'000'000; owned_children::Own(pid); ++pid) others.push_back(pid);
+  }
+  ASSERT_FALSE(others.empty());
+  owned_children::Release(others.back());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ContainedRegExec(pattern.Get(), "xaay", 0, 0, nullptr), 0) << i;
+  for (pid_t const pid : others) owned_children::Release(pid);
 }
 
 int ErrorOfEndlessSearch(ContainedSearchLimits const& limits) {

@@ -39,6 +39,18 @@ TEST(RegularExpressionInspectorsTest, NativeWordAnchorsSeeTheCharacterBeforeEach
   for (MatchCase const& c : cases) EXPECT_EQ(EvaluateOrError(c.expression), c.values) << c.expression;
 }
 
+// "ends with" searches from each byte in turn; only the first search starts at the text's start,
+// so an anchor there holds for no later byte.
+TEST(RegularExpressionInspectorsTest, EndsWithTakesOnlyTheTextsStartForALinesStart) {
+  MatchCase const cases[] = {
+      {R"("ab" ends with regex "^b")", "False"},
+      {R"("b" ends with regex "^b")", "True"},
+      {R"("ab" ends with regex "^ab")", "True"},
+      {R"("xab" ends with regex "a?b$")", "True"},
+  };
+  for (MatchCase const& c : cases) EXPECT_EQ(EvaluateOrError(c.expression), c.values) << c.expression;
+}
+
 }  // namespace
 
 }  // namespace regular_expression_inspectors_test

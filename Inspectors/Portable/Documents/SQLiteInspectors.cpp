@@ -172,6 +172,18 @@ sqlite_db OpenDatabase(FileLocation const& location) {
   auto connection = std::make_shared<Connection>();
   connection->location = location;
   connection->database = SQLite::open_read_only(path.Get());
+  // The library opens the files beside the database by name too, the rollback journal to see
+  // whether it is hot: a FIFO put there by whoever can write the folder would block the open for
+  // ever. The library opens them without following links, so only an item of its own counts.
+  if (char const* const name = sqlite3_db_filename(connection->database, "main"); name && *name) {
+    std::string const shared = std::string(name) + "-shm";
+    for (char const* sidecar : {sqlite3_filename_journal(name), sqlite3_filename_wal(name), shared.c_str()}) {
+      struct stat beside {};
+      if (sidecar && ::lstat(sidecar, &beside) == 0 && !S_ISREG(beside.st_mode) && !S_ISLNK(beside.st_mode) &&
+          !S_ISDIR(beside.st_mode))
+        throw NotAFileError::Found(FileLocation(UTF8Ref(sidecar)), false);
+    }
+  }
   // Content's SQL can make one text or blob of up to the library's own gigabyte in a single step
   // (a printf width, the hex of a zeroblob), and the database may store one that long: every
   // value the library makes or reads here is held to the bound of every value of the language.

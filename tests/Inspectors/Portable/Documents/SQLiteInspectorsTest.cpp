@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Documents/SQLiteInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
@@ -166,6 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"ValueBeyondTheBound", "exists statement \"select zeroblob(67108865)\" of DB",
                  "E: string or blob too big (SQLite error 0-18)"},
         Question{"ValueAtTheBound", "exists statement \"select zeroblob(67108864)\" of DB", "True"}));
+
+// Whoever can write the database's folder can put a FIFO where the library looks for a hot
+// rollback journal: opening it would wait for a writer for ever. The database is refused.
+TEST_F(SQLiteInspectorsTest, AFIFOBesideTheDatabaseIsRefused) {
+  std::filesystem::copy_file(s_folder + "/t.db", s_folder + "/fifo.db");
+  for (char const* sidecar : {"-journal", "-wal"}) {
+    std::string const beside = s_folder + "/fifo.db" + sidecar;
+    ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0);
+    // A writer that never comes would leave the open waiting; one that comes late lets a faulty
+    // build end rather than hang.
+    std::atomic<bool> done = false;
+    std::thread late([&] {
+      for (int tenth = 0; tenth < 50 && !done; ++tenth) ::usleep(100'000);
+      int const fd = ::open(beside.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    try {
+      sqlite_db const db = SQLiteDBFromFile(FileLocation(UTF8Ref(s_folder + "/fifo.db")));
+      Statement(inspector_string(UTF8Ref("select * from t")), Of{}, db);
+      ADD_FAILURE() << sidecar;
+    } catch (NotAFileError const&) {
+    } catch (...) {
+      ADD_FAILURE() << sidecar;
+    }
+    done = true;
+    late.join();
+    std::filesystem::remove(beside);
+  }
+  EXPECT_EQ(Evaluate("tables of " + Database("fifo.db")), "e|f|m|t|t where 0|we\"ird");
+}
 
 // Rows and columns keep their statement, and the statement its connection, whatever is dropped
 // first: the sanitizer sees any read of a finalised statement or closed connection.

@@ -2,8 +2,11 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "Files/FileStrings.h"
 #include "Formats/JSON/JSONPath.h"
@@ -15,6 +18,7 @@
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Strings/CaseMapping.h"
 
@@ -115,6 +119,105 @@ class Comparison {
   unsigned long m_visited = 0;
 };
 
+// yaml-cpp's writer goes down recursively to each node the first time it meets it and writes an
+// alias for it after. Through aliases a short document nests far deeper than its text (each link
+// of a chain holding the one before it many sequences down), and the writer would run off the
+// stack: the same walk is made first, bounded in depth, each node once.
+class WritingDepth {
+ public:
+  void Check(YAML::Node const& node, int depth) {
+    YAML::NodeType::value const kind = node.Type();
+    if ((kind != YAML::NodeType::Sequence && kind != YAML::NodeType::Map) || node.size() == 0) return;
+    if (depth > kMaximumYAMLDepth) throw InvalidYAML();
+    if (!FirstMeeting(node)) return;
+    if ((++m_met & 1023) == 0) Check_For_Inspector_Interruption();
+    for (auto const& child : node) {
+      if (kind == YAML::NodeType::Sequence) {
+        Check(child, depth + 1);
+      } else {
+        Check(child.first, depth + 1);
+        Check(child.second, depth + 1);
+      }
+    }
+  }
+
+ private:
+  // Nodes read from the text are told apart by where they began; the maps made when the
+  // document was loaded all share a position, but each has keys of its own, and the address of
+  // its first key's text tells them apart. The identity check settles what two nodes share.
+  bool FirstMeeting(YAML::Node const& node) {
+    void const* const firstKey = node.Type() == YAML::NodeType::Map ? &node.begin()->first.Scalar() : nullptr;
+    Place const place(node.Mark().pos, firstKey);
+    auto [first, last] = m_metNodes.equal_range(place);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.is(node)) return false;
+    }
+    m_metNodes.emplace(place, node);
+    return true;
+  }
+
+  using Place = std::pair<int, void const*>;
+  struct PlaceHash {
+    std::size_t operator()(Place const& place) const {
+      return std::hash<void const*>()(place.second) * 31 + std::hash<int>()(place.first);
+    }
+  };
+  std::unordered_multimap<Place, YAML::Node, PlaceHash> m_metNodes;
+  unsigned long m_met = 0;
+};
+
+// Where the writer puts its text: past the bound of every value it stops the writer with
+// ValueTooLarge. Maps are written in block style, indented by their depth, so a document of many
+// keys deep down writes out to many times its own length; each store of text taken gives the
+// evaluation its chance to be interrupted.
+class BoundedText : public std::streambuf {
+ public:
+  BoundedText() { setp(m_store, m_store + sizeof m_store); }
+  std::string const& Text() {
+    Take();
+    return m_text;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Take();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    Take();
+    return 0;
+  }
+
+ private:
+  void Take() {
+    std::size_t const count = std::size_t(pptr() - pbase());
+    CheckValueSize(CheckedJoinedSize(m_text.size(), count));
+    m_text.append(pbase(), count);
+    setp(m_store, m_store + sizeof m_store);
+    Check_For_Inspector_Interruption();
+  }
+
+  std::string m_text;
+  char m_store[65536];
+};
+
+AutoUString<UTF8> WrittenText(YAML::Node const& node) {
+  WritingDepth().Check(node, 0);
+  BoundedText text;
+  std::ostream stream(&text);
+  // The writer's ValueTooLarge leaves the stream as itself.
+  stream.exceptions(std::ios::badbit);
+  YAML::Emitter emitter(stream);
+  emitter << node;
+  stream.flush();
+  std::string const& written = text.Text();
+  auto const* const bytes = reinterpret_cast<unsigned char const*>(written.data());
+  return AutoUString<UTF8>(UTF8(), bytes, bytes + written.size());
+}
+
 }  // namespace
 
 YamlValue YamlValueFromString(inspector_string const& text) {
@@ -191,7 +294,11 @@ inspector_string NameOfKey(YamlKey const& key) { return key.Name(); }
 YamlValue ValueOfKey(YamlKey const& key) { return YamlValue(key.Value()); }
 
 inspector_string AsString(YamlValue const& value) {
-  return Guarded([&] { return inspector_string(CanonicalNFC(value.Wrapper().ToString().Ref())); });
+  return Guarded([&] {
+    AutoUString<UTF8> text = CanonicalNFC(WrittenText(value.Node()).Ref());
+    CheckValueSize(text.Ref().size());
+    return inspector_string(std::move(text));
+  });
 }
 
 inspector_string AsString(YamlKey const& key) {

@@ -15,6 +15,8 @@
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace document_files_test {
 
@@ -51,6 +53,40 @@ TEST_F(DocumentFilesTest, YAMLFilesGiveTheirDocument) {
   EXPECT_THROW(YamlValueFromFile(Write("null.yaml", "~\n")), InvalidYAML);
   EXPECT_THROW(YamlValueFromFile(Write("empty.yaml", "")), InvalidYAML);
   EXPECT_ANY_THROW(YamlValueFromFile(FileLocation(UTF8Ref(m_folder + "/missing.yaml"))));
+}
+
+// Aliases let a short document nest far deeper than its text: each link of the chain below
+// holds the one before it four hundred sequences down, so the last link unfolds a hundred
+// thousand sequences deep. Writing it out walks the nesting as the comparison does, and stops at the
+// same depth instead of running off the stack.
+TEST(YAMLValues, DeepThroughAliasesAreRefusedWhenWrittenOut) {
+  std::string text;
+  for (int link = 0; link < 250; ++link) {
+    text += "l" + std::to_string(link) + ": &l" + std::to_string(link) + " " + std::string(400, '[');
+    if (link != 0) text += "*l" + std::to_string(link - 1);
+    text += std::string(400, ']') + "\n";
+  }
+  YamlValue const document = YamlValueFromString(inspector_string(UTF8Ref(text)));
+  YamlValue const last = YamlFromPath(inspector_string(UTF8Ref("$.l249")), Of{}, document);
+  EXPECT_THROW(AsString(last), InvalidYAML);
+  // Shallow nesting still writes out, an alias as its node.
+  YamlValue const plain = YamlValueFromString(inspector_string(UTF8Ref("a: &x [1, [2]]\nb: *x\n")));
+  EXPECT_EQ(Text(AsString(YamlFromPath(inspector_string(UTF8Ref("$.b")), Of{}, plain))), "[1, [2]]");
+}
+
+// Maps are written in block style, each line indented by its depth: keys deep down write out to
+// hundreds of times their length, past the bound of a value (ValueTooLarge) from a megabyte on,
+// which takes the writer long. It gives the evaluation its chance to be interrupted as it goes.
+TEST(YAMLValues, WritingOutEndsWithTheEvaluationsTime) {
+  std::string text;
+  for (int depth = 0; depth < 100; ++depth) text += "{a: ";
+  text += "{";
+  for (int key = 0; key < 20000; ++key) text += "k" + std::to_string(key) + ": 1, ";
+  text += "z: 1}" + std::string(100, '}');
+  YamlValue const document = YamlValueFromString(inspector_string(UTF8Ref(text)));
+  evaluation_test::BudgetContext const due(5);
+  InspectorContextMaintainer const maintainer(&due);
+  EXPECT_THROW(AsString(document), InspectorInterruption);
 }
 
 template <typename Call>

@@ -199,6 +199,23 @@ TEST_F(ApplicationSearchTest, IndexFollowsNoLinkAUserPlacedBelowTheHome) {
   }
 }
 
+// The administrator's links are the machine's layout: a home folder or a system folder of
+// entries reached through one is indexed where it leads.
+TEST_F(ApplicationSearchTest, IndexTakesTheAdministratorsLinksToHomesAndSystemFolders) {
+  Write(m_root / "usr/bin/tool", "x", kExecutable);
+  Write(m_root / "srv/users/moved/.local/share/applications/mine.desktop", "[Desktop Entry]\nExec=tool\nComment=mine\n");
+  Write(m_root / "opt/share/applications/system.desktop", "[Desktop Entry]\nExec=tool\nComment=system\n");
+  fs::create_directories(m_root / "home");
+  fs::create_directory_symlink(m_root / "srv/users/moved", m_root / "home/moved");
+  fs::create_directories(m_root / "usr/share");
+  fs::create_directory_symlink(m_root / "opt/share/applications", m_root / "usr/share/applications");
+  FakeUsers const users({{"moved", "/home/moved"}, {"none", "/home/none"}});
+  std::vector<IndexedApplication> const found = SearchApplicationIndex(DesktopEntryFolders(&users));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].comment, "system");
+  EXPECT_EQ(found[1].comment, "mine");
+}
+
 TEST_F(ApplicationSearchTest, WalkListsProgramsNotLibrariesAndNeverBlocks) {
   fs::path const top = m_root / "opt";
   Write(top / "exec", Elf(2, 0), kExecutable);

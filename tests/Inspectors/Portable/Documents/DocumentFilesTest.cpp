@@ -74,6 +74,21 @@ TEST(YAMLValues, DeepThroughAliasesAreRefusedWhenWrittenOut) {
   EXPECT_EQ(Text(AsString(YamlFromPath(inspector_string(UTF8Ref("$.b")), Of{}, plain))), "[1, [2]]");
 }
 
+// Each node is walked once however many aliases reach it: a chain where every link names the one
+// before twice reaches the first a billion ways, yet writes out at once.
+TEST(YAMLValues, ANodeReachedThroughManyAliasesIsWalkedOnce) {
+  std::string text = "l0: &l0 [x, [y]]\n";
+  for (int link = 1; link < 30; ++link) {
+    text += "l" + std::to_string(link) + ": &l" + std::to_string(link) + " [*l" + std::to_string(link - 1) + ", *l" +
+            std::to_string(link - 1) + "]\n";
+  }
+  YamlValue const document = YamlValueFromString(inspector_string(UTF8Ref(text)));
+  YamlValue const last = YamlFromPath(inspector_string(UTF8Ref("$.l29")), Of{}, document);
+  evaluation_test::BudgetContext const due(50);
+  InspectorContextMaintainer const maintainer(&due);
+  EXPECT_FALSE(Text(AsString(last)).empty());
+}
+
 // Maps are written in block style, each line indented by its depth: keys deep down write out to
 // hundreds of times their length, past the bound of a value (ValueTooLarge) from a megabyte on,
 // which takes the writer long. It gives the evaluation its chance to be interrupted as it goes.

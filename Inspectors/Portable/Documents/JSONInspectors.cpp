@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
 
+#include <utility>
+
 #include "Core/Overflow.h"
 #include "Files/FileStrings.h"
 #include "Formats/JSON/JSONParser.h"
@@ -12,6 +14,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "Inspectors/Portable/Numbers/FloatingPointInspectors.h"
 #include "Strings/TextReceivers.h"
 
@@ -95,11 +98,17 @@ json_value Value(json_key const& key) { return json_value(key.Value()); }
 
 inspector_string AsString(json_value const& value) {
   if (auto const* text = As<JSONString>(value)) return inspector_string(text->Text());
-  return inspector_string(JSONSerialize(value.Node()));
+  // The writer escapes some characters in six bytes: a document within the bound of a value can
+  // write out to several times it.
+  AutoUString<UTF8> written = JSONSerialize(value.Node());
+  CheckValueSize(written.Ref().size());
+  return inspector_string(std::move(written));
 }
 
 inspector_string AsString(json_key const& key) {
-  return inspector_string(NameAndValueText(key.Name(), " : ", AsString(json_value(key.Value()))));
+  inspector_string const value = AsString(json_value(key.Value()));
+  CheckValueSize(CheckedJoinedSize({key.Name().Ref().size(), 3, value.Ref().size()}));
+  return inspector_string(NameAndValueText(key.Name(), " : ", value));
 }
 
 integer JSONToInteger(json_value const& value) {

@@ -16,6 +16,7 @@
 #include "Inspectors/Portable/Documents/YAMLInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
+#include "Inspectors/Portable/Engine/ValueSize.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
 
 namespace document_files_test {
@@ -72,6 +73,19 @@ TEST(YAMLValues, DeepThroughAliasesAreRefusedWhenWrittenOut) {
   // Shallow nesting still writes out, an alias as its node.
   YamlValue const plain = YamlValueFromString(inspector_string(UTF8Ref("a: &x [1, [2]]\nb: *x\n")));
   EXPECT_EQ(Text(AsString(YamlFromPath(inspector_string(UTF8Ref("$.b")), Of{}, plain))), "[1, [2]]");
+}
+
+// The writer escapes a DEL in six bytes: a document within the bound writes out past it, which
+// is refused rather than made, for a value and for a key's name and value.
+TEST(JSONValues, WritingOutIsHeldToTheValueBound) {
+  std::string const dels(kMaximumValueBytes / 6 + 16, '\x7f');
+  json_value const document = JSONValueFromString(inspector_string(UTF8Ref("[\"" + dels + "\"]")));
+  EXPECT_THROW(AsString(document), ValueTooLarge);
+  json_value const keyed = JSONValueFromString(inspector_string(UTF8Ref("{\"k\": [\"" + dels + "\"]}")));
+  EXPECT_THROW(AsString(JSONKeyFromString(inspector_string(UTF8Ref("k")), Of{}, keyed)), ValueTooLarge);
+  // Within the bound the text is the writer's own.
+  json_value const small = JSONValueFromString(inspector_string(UTF8Ref("[\"\x7f\"]")));
+  EXPECT_EQ(Text(AsString(small)), "[\"\\u007f\"]");
 }
 
 // Each node is walked once however many aliases reach it: a chain where every link names the one

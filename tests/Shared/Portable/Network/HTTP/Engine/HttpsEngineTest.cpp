@@ -188,8 +188,9 @@ class ScriptedTLSServer {
           std::lock_guard const guard(m_lock);
           m_requests.push_back(request);
         }
-        SSL_write(ssl, reply.data(), int(reply.size()));
+        // Counted before the reply goes: the client may be done, and the test look, once it has it.
         ++m_served;
+        SSL_write(ssl, reply.data(), int(reply.size()));
         SSL_shutdown(ssl);
         Readable(descriptor);
       }

@@ -107,13 +107,10 @@ int ContainedRegExec(regex_t const* regex, char const* text, int eflags, std::si
     pid_t const pid = fork();
     if (pid == -1) throw RegExec_Failed(boost::regex_constants::error_space);
     if (pid == 0) Search(regex, text, eflags, count, shared, writeEnd.Get(), limits);
-    if (!owned_children::Own(pid)) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-      }
-      throw RegExec_Failed(boost::regex_constants::error_space);
-    }
+    // Ended and reaped on the way out should no place be free; giving back a place it never
+    // had changes nothing.
     copy.emplace(pid);
+    if (!owned_children::Own(pid)) throw RegExec_Failed(boost::regex_constants::error_space);
   }
   // Only the copy holds the write end now: the read end sees the end of the pipe when it ends.
   writeEnd.Reset();

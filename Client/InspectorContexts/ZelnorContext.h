@@ -3,14 +3,15 @@
 // context family the agent offers so far, so a cast from the current InspectorContext to any of
 // them succeeds on it: the shared EvalContext, the action, analysis, yield, registration,
 // system, content-message, power-history, upload-status, evaluation-manager, transcoding,
-// character-set and plug-in tables, the directory cache, the identity-provider record, and the
-// timing port through which evaluations are paced and interrupted. The
+// character-set and plug-in tables, the directory cache, the identity-provider record, the
+// pending restarts, and the timing port through which evaluations are paced and interrupted. The
 // evaluation manager owns it; it publishes itself as the agent's context when made.
 //
 // Entries whose functions belong to managers that fill them when they start (the action and
 // analysis managers, the advice list, the evaluation manager's figures, the plug-in blacklist)
 // stay empty until then, and inspectors asking them get the table's error.
 
+#include "Client/ActionRecords/ClientPendingRestartContext.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/DirectoryCache/ClientIDPContext.h"
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
@@ -43,7 +44,8 @@ class ZelnorContext : public EvalContext,
                       public InspectorCharacterSetContext,
                       public InspectorPluginBlackListContext,
                       public ClientActiveDirectoryInspectorContext,
-                      public ClientIDPContext {
+                      public ClientIDPContext,
+                      public ClientPendingRestartContext {
  public:
   // The controller is the control manager, through which the timing port sleeps and learns of
   // stop requests. Tests give their own clock and CPU reading.

@@ -1,0 +1,5 @@
+#include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
+
+#include "Client/Logging/Log.h"
+
+void MainThreadActionHistoryLogger::Log(UStringRef<UTF8> const& line) { ::Log::MakeEntry(line); }

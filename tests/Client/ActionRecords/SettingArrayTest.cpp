@@ -1,0 +1,40 @@
+#include "Client/ActionRecords/SettingArray.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/Client/ActionRecords/RecordsFolder.h"
+
+namespace setting_array_test {
+
+namespace {
+
+class SettingArrayTest : public zln_test::RecordsFolder {
+ protected:
+  std::vector<std::string> Read(char const* section) {
+    SettingNameArray names;
+    names.Add(UTF8Ref("kept"));
+    ReadSettingArray(UTF8Ref(section), names);
+    std::vector<std::string> texts;
+    for (std::uint32_t i = 0; i < names.Count(); ++i) texts.emplace_back(AsStringView(names[i].Ref()));
+    return texts;
+  }
+};
+
+TEST_F(SettingArrayTest, AppendsTheNamesOfTheSectionsLiveSettingsInNameOrder) {
+  MacintoshPlatform::CFPreferenceSettingStore& settings = m_stores->Settings();
+  for (char const* name : {"zed", "Admin", "beta", "gone"}) {
+    settings.Set(UTF8Ref("Administrators"), UTF8Ref(name), UTF8Ref("1"), Instant(1'000'000));
+  }
+  settings.Clear(UTF8Ref("Administrators"), UTF8Ref("gone"), Instant(2'000'000));
+  settings.Set(UTF8Ref("Other"), UTF8Ref("x"), UTF8Ref("1"), Instant(1'000'000));
+  EXPECT_EQ(Read("Administrators"), (std::vector<std::string>{"kept", "Admin", "beta", "zed"}));
+  EXPECT_EQ(Read(""), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(Read("Missing"), (std::vector<std::string>{"kept"}));
+}
+
+}  // namespace
+
+}  // namespace setting_array_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Client/ActionRecords/ActionHistoryAge.h"
+#include "Files/FileErrors.h"
 #include "tests/BoundedRun.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
 
@@ -193,6 +194,17 @@ TEST_F(ActionHistoryIOTest, TheLogAndItsIndexGoAsideWithTheirDatabase) {
   EXPECT_FALSE(Exists("-shm"));
   EXPECT_EQ(Rows("pragma journal_mode"), (std::vector<std::string>{"delete"}));
   EXPECT_EQ(Rows("select count(*) from sqlite_master where name = 'T'"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(ActionHistoryIOTest, AMoveThatKeepsFailingIsReportedThroughTheLoggerAndFailsTheOpening) {
+  WriteFile(HistoryPath(), std::string(4096, 'x'));
+  // An older backup that cannot be replaced: a folder with something in it.
+  std::filesystem::create_directories(HistoryPath() + ".bak/inside");
+  EXPECT_THROW(Open(), FileIOError);
+  ASSERT_EQ(m_logger.lines.size(), 2u);
+  EXPECT_EQ(m_logger.lines[1], "Retry error, attempt 9 failed for ForceMoveFile (" + HistoryPath() + " ," +
+                                   HistoryPath() + ".bak)");
+  EXPECT_EQ(ReadFile(HistoryPath()), std::string(4096, 'x'));
 }
 
 TEST_F(ActionHistoryIOTest, AFileTheCheckFindsDamagedIsMovedAsideWithTheCheckersReport) {

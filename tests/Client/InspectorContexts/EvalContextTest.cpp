@@ -15,6 +15,7 @@
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/InspectorSystemContext.h"
+#include "Inspectors/Portable/Contexts/PendingRestartInspectorContext.h"
 #include "Network/URL/URL.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/Inspectors/Portable/Client/TestTimingController.h"
@@ -87,6 +88,7 @@ TEST_F(EvalContextTest, AnInterfaceTheContextLacksIsNoInspectorContext) {
   EXPECT_THROW(CurrentInspectorContext<InspectorSystemContext>(), NoInspectorContext);
   EXPECT_THROW(CurrentInspectorContext<PowerHistoryContext>(), NoInspectorContext);
   EXPECT_THROW(CurrentInspectorContext<InspectorInterrupter>(), NoInspectorContext);
+  EXPECT_THROW(CurrentInspectorContext<PendingRestartInspectorContext>(), NoInspectorContext);
 }
 
 TEST_F(EvalContextTest, LibrariesAreFoundByTheirExactNameOrANumberBelowTheCount) {
@@ -177,6 +179,7 @@ TEST_F(ZelnorContextTest, IsEveryInterfaceItOffersAndPublishesItself) {
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorEvaluationManagerContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorCharacterSetContext>());
     EXPECT_NO_THROW(CurrentInspectorContext<InspectorPluginBlackListContext>());
+    EXPECT_NO_THROW(CurrentInspectorContext<PendingRestartInspectorContext>());
     // The engine finds the timing port as the context's interrupter.
     EXPECT_EQ(&InspectorContextMaintainer::CurrentInterrupter(),
               static_cast<InspectorInterrupter const*>(static_cast<TimingInspectorInterrupterPort*>(&context)));

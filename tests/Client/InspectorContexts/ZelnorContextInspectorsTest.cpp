@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Transcode/ClientTranscode.h"
@@ -14,6 +17,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Nodes/InspectorExpression.h"
+#include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/Inspectors/Portable/Client/TestTimingController.h"
 
 namespace zelnor_context_inspectors_test {
@@ -95,6 +99,35 @@ TEST_F(ZelnorContextInspectorsTest, TheCharacterSetPhrasesReadTranscoding) {
   EXPECT_EQ(Evaluate(context, "local character set of client"), "UTF-8");
   InspectorContextMaintainer const maintainer(&context);
   EXPECT_TRUE(CurrentInspectorContext<InspectorTranscodeContext>().RequiredForVkfAndUTF8());
+}
+
+// The restarts actions asked for, under a system root whose kernel statistics the test writes.
+class ZelnorPendingRestartTest : public zln_test::SiteStoreFolder {
+ protected:
+  void SetUp() override {
+    zln_test::SiteStoreFolder::SetUp();
+    std::filesystem::create_directories(m_root + "/proc");
+    std::ofstream(m_root + "/proc/stat") << "cpu  1 2 3 4\nbtime 1700000000\n";
+    ForgetPendingRestartList();
+  }
+  void TearDown() override {
+    ForgetPendingRestartList();
+    zln_test::SiteStoreFolder::TearDown();
+  }
+
+  RecordingController controller;
+};
+
+TEST_F(ZelnorPendingRestartTest, ThePendingRestartPhrasesReadTheRecordedRestarts) {
+  ZelnorContext context(controller, &ManualClock, &ManualCpuTime);
+  EXPECT_EQ(Evaluate(context, "pending restart"), "False");
+  EXPECT_EQ(Evaluate(context, "number of pending restart names"), "0");
+  SetRestartPending(UTF8Ref("Patch"));
+  SetRestartPending(UTF8Ref("Reboot"));
+  EXPECT_EQ(Evaluate(context, "pending restart"), "True");
+  EXPECT_EQ(Evaluate(context, "pending restart \"reboot\""), "True");
+  EXPECT_EQ(Evaluate(context, "pending restart \"Other\""), "False");
+  EXPECT_EQ(Evaluate(context, "concatenation \",\" of pending restart names"), "Patch,Reboot");
 }
 
 }  // namespace zelnor_context_inspectors_test

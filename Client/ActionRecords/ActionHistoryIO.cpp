@@ -18,45 +18,51 @@ namespace {
 // Tables first, then their indexes; the unique indexes make every "replace into" below replace
 // the row of the same key.
 constexpr char const* kSchema[] = {
-    "create table if not exists ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, "
-    "IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT NOT NULL, "
-    "HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL, IsOffer INTEGER NOT NULL DEFAULT 0, "
-    "IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT NOT NULL DEFAULT '', MetaData TEXT NOT NULL DEFAULT '' )",
-    "create table if not exists ACTION_STATE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER NOT "
-    "NULL, ActiveCount INTEGER NOT NULL, ChangeTime INTEGER NOT NULL, Line INTEGER NOT NULL, State TEXT NOT NULL )",
-    "create table if not exists ACTION_USER_RESPONSE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER "
-    "NOT NULL, Response INTEGER NOT NULL, UserName TEXT NOT NULL )",
-    "create table if not exists OFFERS ( OfferID INTEGER NOT NULL, UserName TEXT NOT NULL, Hidden INTEGER NOT NULL )",
+    "create table if not exists ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT "
+    "NULL, IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT NOT "
+    "NULL, HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL, IsOffer INTEGER NOT NULL DEFAULT 0, "
+    "IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT NOT NULL DEFAULT '', MetaData TEXT NOT NULL DEFAULT '' "
+    ")",
+    "create table if not exists ACTION_STATE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER "
+    "NOT NULL, ActiveCount INTEGER NOT NULL, ChangeTime INTEGER NOT NULL, Line INTEGER NOT NULL, State TEXT "
+    "NOT NULL )",
+    "create table if not exists ACTION_USER_RESPONSE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount "
+    "INTEGER NOT NULL, Response INTEGER NOT NULL, UserName TEXT NOT NULL )",
+    "create table if not exists OFFERS ( OfferID INTEGER NOT NULL, UserName TEXT NOT NULL, Hidden INTEGER "
+    "NOT NULL )",
     "create unique index if not exists ix_pkoffers on OFFERS ( OfferID, UserName )",
-    "create unique index if not exists ix_pkuser on ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount )",
+    "create unique index if not exists ix_pkuser on ACTION_USER_RESPONSE_HISTORY ( ActionID, "
+    "TotalActiveCount )",
     "create unique index if not exists ix_pkstate on ACTION_STATE_HISTORY ( ActionID, TotalActiveCount )",
     "create index if not exists ix_pktime on ACTION_HISTORY ( IssuedTime )",
 };
 
 constexpr char kReplaceAction[] =
     "replace into ACTION_HISTORY ( ActionID, IssuerName, IssuedTime, ActionName, Script, ScriptType, "
-    "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )";
+    "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ? )";
 constexpr char kReplaceState[] =
-    "replace into ACTION_STATE_HISTORY ( ActionID, TotalActiveCount, ActiveCount, ChangeTime, Line, State ) values "
-    "( ?, ?, ?, ?, ?, ? )";
+    "replace into ACTION_STATE_HISTORY ( ActionID, TotalActiveCount, ActiveCount, ChangeTime, Line, State ) "
+    "values ( ?, ?, ?, ?, ?, ? )";
 constexpr char kReplaceResponse[] =
-    "replace into ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount, Response, UserName ) values ( ?, ?, ?, "
-    "? )";
+    "replace into ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount, Response, UserName ) values ( "
+    "?, ?, ?, ? )";
 constexpr char kItems[] =
-    "select AH.ActionID, TotalActiveCount, ActiveCount, State, IssuerName, IssuedTime, ChangeTime, ActionName, "
-    "HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY as AH, ACTION_STATE_HISTORY "
-    "as ASH where AH.ActionID = ASH.ActionID and ASH.ChangeTime between ? and ?";
+    "select AH.ActionID, TotalActiveCount, ActiveCount, State, IssuerName, IssuedTime, ChangeTime, "
+    "ActionName, HadUserInterface, Trivial, IsOffer, IsGroup, SubIDs, MetaData from ACTION_HISTORY as AH, "
+    "ACTION_STATE_HISTORY as ASH where AH.ActionID = ASH.ActionID and ASH.ChangeTime between ? and ?";
 // ?1 is the run, used in both joins; ?2 the action.
 constexpr char kDetails[] =
-    "select ActiveCount, Line, Script, ScriptType, UserName, Response from ACTION_HISTORY as AH left outer join "
-    "ACTION_USER_RESPONSE_HISTORY as ARS on AH.ActionID = ARS.ActionID and ARS.TotalActiveCount = ?1 left outer "
-    "join ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount = ?1 where "
-    "AH.ActionID = ?2";
+    "select ActiveCount, Line, Script, ScriptType, UserName, Response from ACTION_HISTORY as AH left outer "
+    "join ACTION_USER_RESPONSE_HISTORY as ARS on AH.ActionID = ARS.ActionID and ARS.TotalActiveCount = ?1 "
+    "left outer join ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount = ?1 "
+    "where AH.ActionID = ?2";
 // The runs and answers go before the rows that tell which actions are old enough.
 constexpr char const* kPurge[] = {
     "delete from ACTION_USER_RESPONSE_HISTORY where ActionID in ( select ActionID from ACTION_HISTORY where "
     "IssuedTime < ? )",
-    "delete from ACTION_STATE_HISTORY where ActionID in ( select ActionID from ACTION_HISTORY where IssuedTime < ? )",
+    "delete from ACTION_STATE_HISTORY where ActionID in ( select ActionID from ACTION_HISTORY where "
+    "IssuedTime < ? )",
     "delete from ACTION_HISTORY where IssuedTime < ?",
 };
 constexpr char kDeleteOffer[] = "delete from OFFERS where OfferID = ?";
@@ -85,7 +91,9 @@ MutexGuarded<bool>& ConsistencyChecked() {
   return checked;
 }
 
-std::int64_t Seconds(Instant instant) { return instant.Microseconds() / TimeInterval::kMicrosecondsPerSecond; }
+std::int64_t Seconds(Instant instant) {
+  return instant.Microseconds() / TimeInterval::kMicrosecondsPerSecond;
+}
 // A damaged file may hold any 64-bit number; the product wraps instead of overflowing.
 Instant FromSeconds(std::int64_t seconds) { return Instant() + TimeInterval::FromSeconds(seconds); }
 
@@ -102,7 +110,9 @@ void BindID(sqlite3_stmt* statement, int index, std::uint64_t id) {
   SQLite::bind_int64(statement, index, static_cast<std::int64_t>(id));
 }
 
-void BindFlag(sqlite3_stmt* statement, int index, bool flag) { SQLite::bind_int(statement, index, flag ? 1 : 0); }
+void BindFlag(sqlite3_stmt* statement, int index, bool flag) {
+  SQLite::bind_int(statement, index, flag ? 1 : 0);
+}
 
 void Run(sqlite3_stmt* statement) { SQLite::Stepper(statement).step(); }
 
@@ -162,12 +172,12 @@ void Log(ActionHistoryLogger& logger, std::string_view line) {
 class LoggerRetryLog : public FileRetryLog {
  public:
   explicit LoggerRetryLog(ActionHistoryLogger& logger) : m_logger(logger) {}
-  void LogRetrySuccess(UStringRef<UTF8> const& operation, FileLocation const* first, FileLocation const* second,
-                       unsigned int attempts) const override {
+  void LogRetrySuccess(UStringRef<UTF8> const& operation, FileLocation const* first,
+                       FileLocation const* second, unsigned int attempts) const override {
     Log(m_logger, FileRetryEntry("Retry warning", "succeeded", operation, first, second, attempts));
   }
-  void LogRetryFailure(UStringRef<UTF8> const& operation, FileLocation const* first, FileLocation const* second,
-                       unsigned int attempts) const override {
+  void LogRetryFailure(UStringRef<UTF8> const& operation, FileLocation const* first,
+                       FileLocation const* second, unsigned int attempts) const override {
     Log(m_logger, FileRetryEntry("Retry error", "failed", operation, first, second, attempts));
   }
 
@@ -269,7 +279,8 @@ void PrepareSchema(sqlite3* database) {
   SQLite::Transaction transaction(database, SQLite::Transaction::Immediate);
   Upgrade(database, UserVersion(database));
   for (char const* statement : kSchema) SQLite::exec(database, statement);
-  SQLite::exec(database, ("pragma user_version = " + std::to_string(ActionHistoryIO::kSchemaVersion)).c_str());
+  SQLite::exec(database,
+               ("pragma user_version = " + std::to_string(ActionHistoryIO::kSchemaVersion)).c_str());
   transaction.Commit();
 }
 
@@ -286,8 +297,9 @@ ActionHistoryIO::~ActionHistoryIO() = default;
 void ActionHistoryIO::CreatePerActionData(std::uint64_t actionID, UStringRef<UTF8> const& issuerName,
                                           Instant issuedTime, UStringRef<UTF8> const& actionName,
                                           UStringRef<UTF8> const& script, UStringRef<UTF8> const& scriptType,
-                                          UStringRef<UTF8> const& metaData, bool hadUserInterface, bool trivial,
-                                          bool isOffer, bool isGroup, UStringRef<UTF8> const& subIDs) {
+                                          UStringRef<UTF8> const& metaData, bool hadUserInterface,
+                                          bool trivial, bool isOffer, bool isGroup,
+                                          UStringRef<UTF8> const& subIDs) {
   SQLite::AutoStmt statement = SQLite::prepare(m_database, kReplaceAction);
   BindID(statement, 1, actionID);
   BindText(statement, 2, issuerName);
@@ -304,7 +316,8 @@ void ActionHistoryIO::CreatePerActionData(std::uint64_t actionID, UStringRef<UTF
   Run(statement);
 }
 
-void ActionHistoryIO::UpdatePerActionInstantiationState(std::uint64_t actionID, std::uint16_t totalActiveCount,
+void ActionHistoryIO::UpdatePerActionInstantiationState(std::uint64_t actionID,
+                                                        std::uint16_t totalActiveCount,
                                                         std::uint16_t activeCount, Instant changeTime,
                                                         std::uint16_t line, UStringRef<UTF8> const& state) {
   SQLite::AutoStmt statement = SQLite::prepare(m_database, kReplaceState);
@@ -317,7 +330,8 @@ void ActionHistoryIO::UpdatePerActionInstantiationState(std::uint64_t actionID, 
   Run(statement);
 }
 
-void ActionHistoryIO::UpdatePerActionInstantiationUserResponse(std::uint64_t actionID, std::uint16_t totalActiveCount,
+void ActionHistoryIO::UpdatePerActionInstantiationUserResponse(std::uint64_t actionID,
+                                                               std::uint16_t totalActiveCount,
                                                                ActionUserResponse response,
                                                                UStringRef<UTF8> const& userName) {
   SQLite::AutoStmt statement = SQLite::prepare(m_database, kReplaceResponse);
@@ -328,7 +342,8 @@ void ActionHistoryIO::UpdatePerActionInstantiationUserResponse(std::uint64_t act
   Run(statement);
 }
 
-void ActionHistoryIO::ReadActionHistoryItems(Instant first, Instant last, std::vector<ActionHistoryItem>& items) {
+void ActionHistoryIO::ReadActionHistoryItems(Instant first, Instant last,
+                                             std::vector<ActionHistoryItem>& items) {
   SQLite::AutoStmt statement = SQLite::prepare(m_database, kItems);
   SQLite::bind_int64(statement, 1, Seconds(first));
   SQLite::bind_int64(statement, 2, Seconds(last));

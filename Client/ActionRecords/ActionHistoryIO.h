@@ -50,15 +50,17 @@ class ActionHistoryIO {
   // flags and the sub-action ids last, unlike the columns.
   void CreatePerActionData(std::uint64_t actionID, UStringRef<UTF8> const& issuerName, Instant issuedTime,
                            UStringRef<UTF8> const& actionName, UStringRef<UTF8> const& script,
-                           UStringRef<UTF8> const& scriptType, UStringRef<UTF8> const& metaData, bool hadUserInterface,
-                           bool trivial, bool isOffer, bool isGroup, UStringRef<UTF8> const& subIDs);
+                           UStringRef<UTF8> const& scriptType, UStringRef<UTF8> const& metaData,
+                           bool hadUserInterface, bool trivial, bool isOffer, bool isGroup,
+                           UStringRef<UTF8> const& subIDs);
   // Replaces the run's state row.
   void UpdatePerActionInstantiationState(std::uint64_t actionID, std::uint16_t totalActiveCount,
                                          std::uint16_t activeCount, Instant changeTime, std::uint16_t line,
                                          UStringRef<UTF8> const& state);
   // Replaces the run's answer row.
   void UpdatePerActionInstantiationUserResponse(std::uint64_t actionID, std::uint16_t totalActiveCount,
-                                                ActionUserResponse response, UStringRef<UTF8> const& userName);
+                                                ActionUserResponse response,
+                                                UStringRef<UTF8> const& userName);
 
   // Appends (keeping what the vector holds) one item per run whose change time lies between the
   // two instants, both included, in whole seconds; in the database's order. An action without

@@ -84,7 +84,8 @@ std::string ListDocument(std::vector<CopiedUString<UTF8>> const& names) {
   UStringBuilder<UTF8> text;
   XMLWriter writer(text, XMLWriter::XMLFormatStyle{0});
   writer.BeginDocument(XMLWriter::kWithEncoding).BeginElement(kRootName);
-  for (CopiedUString<UTF8> const& name : names) writer.BeginElement(kNameElement).WriteString(name.Ref()).EndElement();
+  for (CopiedUString<UTF8> const& name : names)
+    writer.BeginElement(kNameElement).WriteString(name.Ref()).EndElement();
   writer.EndDocument(XMLWriter::kFinalLineFeed);
   return std::string(AsStringView(text.Ref()));
 }

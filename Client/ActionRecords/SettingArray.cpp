@@ -4,7 +4,8 @@
 
 void ReadSettingArray(UStringRef<UTF8> const& section, SettingNameArray& names) {
   if (section.empty()) return;
-  for (MacintoshPlatform::SettingIterator setting = MacintoshPlatform::ZLNSettingStore().IteratorForSection(section);
+  for (MacintoshPlatform::SettingIterator setting =
+           MacintoshPlatform::ZLNSettingStore().IteratorForSection(section);
        !setting.Done(); ++setting) {
     if (!setting->deleted) names.Add(setting->name);
   }

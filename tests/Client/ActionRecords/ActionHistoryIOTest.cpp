@@ -1,5 +1,3 @@
-#include "Client/ActionRecords/ActionHistoryIO.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Client/ActionRecords/ActionHistoryAge.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Files/FileErrors.h"
 #include "tests/BoundedRun.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
@@ -30,13 +29,15 @@ std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView
 
 class ActionHistoryIOTest : public zln_test::RecordsFolder {
  protected:
-  std::unique_ptr<ActionHistoryIO> Open() { return std::make_unique<ActionHistoryIO>(HistoryLocation(), m_logger); }
+  std::unique_ptr<ActionHistoryIO> Open() {
+    return std::make_unique<ActionHistoryIO>(HistoryLocation(), m_logger);
+  }
 
   // An action with the given issue time and the flags that tell it apart.
   static void AddAction(ActionHistoryIO& history, std::uint64_t id, std::int64_t issued) {
     history.CreatePerActionData(id, UTF8Ref("Operator"), At(issued), UTF8Ref("Install " + std::to_string(id)),
-                                UTF8Ref("wait true"), UTF8Ref("application/x-zelnor-action"), UTF8Ref("{\"m\":1}"),
-                                true, false, id % 2 == 1, false, UTF8Ref(""));
+                                UTF8Ref("wait true"), UTF8Ref("application/x-zelnor-action"),
+                                UTF8Ref("{\"m\":1}"), true, false, id % 2 == 1, false, UTF8Ref(""));
   }
   bool Exists(std::string const& suffix) const { return std::filesystem::exists(HistoryPath() + suffix); }
 
@@ -45,19 +46,18 @@ class ActionHistoryIOTest : public zln_test::RecordsFolder {
 
 // SQLite keeps the statements' text, its keywords normalised; tables, then indexes, by name.
 constexpr char kSchema[] =
-    "CREATE TABLE ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, IssuedTime "
-    "INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT NOT NULL, HadUserInterface "
-    "INTEGER NOT NULL, Trivial INTEGER NOT NULL, IsOffer INTEGER NOT NULL DEFAULT 0, IsGroup INTEGER NOT NULL "
-    "DEFAULT 0, SubIDs TEXT NOT NULL DEFAULT '', MetaData TEXT NOT NULL DEFAULT '' );"
-    "CREATE TABLE ACTION_STATE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER NOT NULL, ActiveCount "
-    "INTEGER NOT NULL, ChangeTime INTEGER NOT NULL, Line INTEGER NOT NULL, State TEXT NOT NULL );"
-    "CREATE TABLE ACTION_USER_RESPONSE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER NOT NULL, "
-    "Response INTEGER NOT NULL, UserName TEXT NOT NULL );"
-    "CREATE TABLE OFFERS ( OfferID INTEGER NOT NULL, UserName TEXT NOT NULL, Hidden INTEGER NOT NULL );"
-    "CREATE UNIQUE INDEX ix_pkoffers on OFFERS ( OfferID, UserName );"
-    "CREATE UNIQUE INDEX ix_pkstate on ACTION_STATE_HISTORY ( ActionID, TotalActiveCount );"
-    "CREATE INDEX ix_pktime on ACTION_HISTORY ( IssuedTime );"
-    "CREATE UNIQUE INDEX ix_pkuser on ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount );";
+    "CREATE TABLE ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, "
+    "IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT NOT NULL, "
+    "HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL, IsOffer INTEGER NOT NULL DEFAULT 0, "
+    "IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT NOT NULL DEFAULT '', MetaData TEXT NOT NULL DEFAULT '' "
+    ");CREATE TABLE ACTION_STATE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER NOT NULL, "
+    "ActiveCount INTEGER NOT NULL, ChangeTime INTEGER NOT NULL, Line INTEGER NOT NULL, State TEXT NOT NULL "
+    ");CREATE TABLE ACTION_USER_RESPONSE_HISTORY ( ActionID INTEGER NOT NULL, TotalActiveCount INTEGER NOT "
+    "NULL, Response INTEGER NOT NULL, UserName TEXT NOT NULL );CREATE TABLE OFFERS ( OfferID INTEGER NOT "
+    "NULL, UserName TEXT NOT NULL, Hidden INTEGER NOT NULL );CREATE UNIQUE INDEX ix_pkoffers on OFFERS ( "
+    "OfferID, UserName );CREATE UNIQUE INDEX ix_pkstate on ACTION_STATE_HISTORY ( ActionID, TotalActiveCount "
+    ");CREATE INDEX ix_pktime on ACTION_HISTORY ( IssuedTime );CREATE UNIQUE INDEX ix_pkuser on "
+    "ACTION_USER_RESPONSE_HISTORY ( ActionID, TotalActiveCount );";
 
 TEST_F(ActionHistoryIOTest, ANewFileGetsTheFourTablesAndIndexesAtVersionFourReadableByItsOwnerOnly) {
   Open();
@@ -81,7 +81,8 @@ struct UpgradeCase {
 
 void PrintTo(UpgradeCase const& c, std::ostream* out) { *out << c.name; }
 
-class ActionHistoryUpgradeTest : public ActionHistoryIOTest, public ::testing::WithParamInterface<UpgradeCase> {
+class ActionHistoryUpgradeTest : public ActionHistoryIOTest,
+                                 public ::testing::WithParamInterface<UpgradeCase> {
  protected:
   std::vector<std::string> ColumnsAfterTrivial() const {
     std::vector<std::string> names;
@@ -96,12 +97,15 @@ class ActionHistoryUpgradeTest : public ActionHistoryIOTest, public ::testing::W
 
 TEST_P(ActionHistoryUpgradeTest, OlderFilesGainTheMissingColumnsInOrderAndOthersKeepTheirs) {
   UpgradeCase const& c = GetParam();
-  Exec(std::string("create table ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, "
-                   "IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType TEXT NOT "
-                   "NULL, HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL") +
+  Exec(std::string(
+           "create table ACTION_HISTORY ( ActionID INTEGER NOT NULL PRIMARY KEY, IssuerName TEXT NOT NULL, "
+           "IssuedTime INTEGER NOT NULL, ActionName TEXT NOT NULL, Script TEXT NOT NULL, ScriptType "
+           "TEXT NOT "
+           "NULL, HadUserInterface INTEGER NOT NULL, Trivial INTEGER NOT NULL") +
        c.extraColumns + " )");
-  Exec("insert into ACTION_HISTORY ( ActionID, IssuerName, IssuedTime, ActionName, Script, ScriptType, "
-       "HadUserInterface, Trivial ) values ( 5, 'Op', 100, 'Old', 's', 't', 1, 0 )");
+  Exec(
+      "insert into ACTION_HISTORY ( ActionID, IssuerName, IssuedTime, ActionName, Script, ScriptType, "
+      "HadUserInterface, Trivial ) values ( 5, 'Op', 100, 'Old', 's', 't', 1, 0 )");
   Exec("pragma user_version = " + std::to_string(c.version));
 
   std::unique_ptr<ActionHistoryIO> const history = Open();
@@ -129,10 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{"Version1", 1, "", kAll},
         UpgradeCase{"Version2", 2, ", IsOffer INTEGER NOT NULL DEFAULT 0", kAll},
         UpgradeCase{"Version3WithGroups", 3,
-                    ", IsOffer INTEGER NOT NULL DEFAULT 0, IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT NOT NULL "
-                    "DEFAULT ''",
+                    ", IsOffer INTEGER NOT NULL DEFAULT 0, IsGroup INTEGER NOT NULL DEFAULT 0, SubIDs TEXT "
+                    "NOT NULL DEFAULT ''",
                     kAll},
-        UpgradeCase{"Version3WithMetaDataOnly", 3,
+        UpgradeCase{"Version3WithMetaDataOnly",
+                    3,
                     ", IsOffer INTEGER NOT NULL DEFAULT 0, MetaData TEXT NOT NULL DEFAULT ''",
                     {"IsOffer", "MetaData", "IsGroup", "SubIDs"}},
         // No ALTER at version 4, nor above it: the table stays as it is, the version becomes 4.
@@ -160,8 +165,9 @@ TEST_F(ActionHistoryIOTest, AFileOfRandomBytesIsMovedAsideAndAnEmptyHistoryTakes
   WriteFile(HistoryPath() + ".bak-wal", "older backup's log");
 
   std::unique_ptr<ActionHistoryIO> const history = Open();
-  EXPECT_EQ(m_logger.lines, (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
-                                                      "history: file is not a database (SQLite error 0-26)"}));
+  EXPECT_EQ(m_logger.lines,
+            (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
+                                      "history: file is not a database (SQLite error 0-26)"}));
   EXPECT_EQ(ReadFile(HistoryPath() + ".bak"), bytes);
   EXPECT_TRUE(Exists(".bak-journal"));
   EXPECT_FALSE(Exists(".bak-wal"));
@@ -179,15 +185,17 @@ TEST_F(ActionHistoryIOTest, TheLogAndItsIndexGoAsideWithTheirDatabase) {
   SQLite::exec(keeper, "pragma journal_mode = WAL");
   SQLite::exec(keeper, "create table T ( x TEXT )");
   SQLite::exec(keeper, "insert into T values ( NULL )");
-  SQLite::exec(keeper, "pragma writable_schema = ON; update sqlite_master set sql = 'CREATE TABLE T ( x TEXT NOT "
-                       "NULL )' where name = 'T'");
+  SQLite::exec(keeper,
+               "pragma writable_schema = ON; update sqlite_master set sql = 'CREATE TABLE T ( x TEXT NOT "
+               "NULL )' where name = 'T'");
   ASSERT_TRUE(Exists("-wal"));
   ASSERT_TRUE(Exists("-shm"));
   std::string const log = ReadFile(HistoryPath() + "-wal");
 
   Open();
-  EXPECT_EQ(m_logger.lines, (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
-                                                      "history: NULL value in T.x"}));
+  EXPECT_EQ(m_logger.lines,
+            (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
+                                      "history: NULL value in T.x"}));
   EXPECT_EQ(ReadFile(HistoryPath() + ".bak-wal"), log);
   EXPECT_TRUE(Exists(".bak-shm"));
   EXPECT_FALSE(Exists("-wal"));
@@ -211,11 +219,14 @@ TEST_F(ActionHistoryIOTest, AFileTheCheckFindsDamagedIsMovedAsideWithTheCheckers
   // A NULL where the table allows none: the file opens, but the check reports it.
   Exec("create table T ( x TEXT )");
   Exec("insert into T values ( NULL )");
-  Exec("pragma writable_schema = ON; update sqlite_master set sql = 'CREATE TABLE T ( x TEXT NOT NULL )' where "
-       "name = 'T'");
+  Exec(
+      "pragma writable_schema = ON; update sqlite_master set sql = 'CREATE TABLE T ( x TEXT NOT NULL )' "
+      "where "
+      "name = 'T'");
   Open();
-  EXPECT_EQ(m_logger.lines, (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
-                                                      "history: NULL value in T.x"}));
+  EXPECT_EQ(m_logger.lines,
+            (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
+                                      "history: NULL value in T.x"}));
   EXPECT_TRUE(Exists(".bak"));
   EXPECT_EQ(Rows("select count(*) from sqlite_master where name = 'T'"), (std::vector<std::string>{"0"}));
 }
@@ -225,7 +236,8 @@ TEST_F(ActionHistoryIOTest, AFailureOtherThanDamageKeepsTheFileAndFailsTheOpenin
   std::filesystem::create_directory(HistoryPath());
   EXPECT_THROW(Open(), SQLite::Error);
   ASSERT_EQ(m_logger.lines.size(), 1u);
-  EXPECT_EQ(m_logger.lines[0].rfind("Action history could not be checked: unable to open database file", 0), 0u)
+  EXPECT_EQ(m_logger.lines[0].rfind("Action history could not be checked: unable to open database file", 0),
+            0u)
       << m_logger.lines[0];
   EXPECT_TRUE(std::filesystem::is_directory(HistoryPath()));
   EXPECT_FALSE(Exists(".bak"));
@@ -264,8 +276,8 @@ TEST_F(ActionHistoryIOTest, AFileMovedAsideLeavesTheCheckForTheNextOpening) {
 TEST_F(ActionHistoryIOTest, EveryRunInTheRangeIsOneItemBothEndsIncluded) {
   std::unique_ptr<ActionHistoryIO> const history = Open();
   history->CreatePerActionData(7, UTF8Ref("Operator"), Instant(1000 * kSecond + 999'999), UTF8Ref("Seven"),
-                               UTF8Ref("wait x"), UTF8Ref("application/x-sh"), UTF8Ref("meta"), true, true, true,
-                               true, UTF8Ref("8,9"));
+                               UTF8Ref("wait x"), UTF8Ref("application/x-sh"), UTF8Ref("meta"), true, true,
+                               true, true, UTF8Ref("8,9"));
   history->UpdatePerActionInstantiationState(7, 1, 1, At(2000), 4, UTF8Ref("Completed"));
   history->UpdatePerActionInstantiationState(7, 2, 1, At(2001), 5, UTF8Ref("Failed"));
   history->UpdatePerActionInstantiationState(7, 3, 2, At(2002), 6, UTF8Ref("Running"));
@@ -308,8 +320,9 @@ TEST_F(ActionHistoryIOTest, EveryRunInTheRangeIsOneItemBothEndsIncluded) {
 
 TEST_F(ActionHistoryIOTest, TheFlagsAndTextsAreStoredInTheirColumns) {
   std::unique_ptr<ActionHistoryIO> const history = Open();
-  history->CreatePerActionData(0xFFFFFFFFFFFFFFF0u, UTF8Ref("Op"), Instant(-1'500'000), UTF8Ref("N"), UTF8Ref("S"),
-                               UTF8Ref("T"), UTF8Ref("M"), false, true, false, true, UTF8Ref("1,2"));
+  history->CreatePerActionData(0xFFFFFFFFFFFFFFF0u, UTF8Ref("Op"), Instant(-1'500'000), UTF8Ref("N"),
+                               UTF8Ref("S"), UTF8Ref("T"), UTF8Ref("M"), false, true, false, true,
+                               UTF8Ref("1,2"));
   EXPECT_EQ(Rows("select * from ACTION_HISTORY"),
             (std::vector<std::string>{"-16,Op,-1,N,S,T,0,1,0,1,1,2,M"}));
   history->UpdatePerActionInstantiationState(3, 65535, 2, At(9), 65535, UTF8Ref("Done"));
@@ -330,8 +343,8 @@ TEST_F(ActionHistoryIOTest, TheFlagsAndTextsAreStoredInTheirColumns) {
 
 TEST_F(ActionHistoryIOTest, DetailsOfARunTellItsLineScriptAndAnswer) {
   std::unique_ptr<ActionHistoryIO> const history = Open();
-  history->CreatePerActionData(4, UTF8Ref("Op"), At(1), UTF8Ref("Four"), UTF8Ref("run a"), UTF8Ref("text/x-sh"),
-                               UTF8Ref(""), true, false, false, false, UTF8Ref(""));
+  history->CreatePerActionData(4, UTF8Ref("Op"), At(1), UTF8Ref("Four"), UTF8Ref("run a"),
+                               UTF8Ref("text/x-sh"), UTF8Ref(""), true, false, false, false, UTF8Ref(""));
   history->UpdatePerActionInstantiationState(4, 2, 1, At(5), 12, UTF8Ref("Running"));
 
   ActionHistoryDetails details;
@@ -412,9 +425,10 @@ TEST_F(ActionHistoryIOTest, TheSettingGivesTheDaysKept) {
   AddAction(*history, 3, now - 9 * 86'400);
   // 365 days while nothing is set.
   PurgeExpiredActionHistory(*history, At(now));
-  EXPECT_EQ(Rows("select ActionID from ACTION_HISTORY order by ActionID"), (std::vector<std::string>{"2", "3"}));
-  m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_ActionManager_HistoryKeepDays"), UTF8Ref("10"),
-                           Instant::Now());
+  EXPECT_EQ(Rows("select ActionID from ACTION_HISTORY order by ActionID"),
+            (std::vector<std::string>{"2", "3"}));
+  m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_ActionManager_HistoryKeepDays"),
+                           UTF8Ref("10"), Instant::Now());
   MacintoshPlatform::OptionCache::The().MarkForReload();
   PurgeExpiredActionHistory(*history, At(now));
   EXPECT_EQ(Rows("select ActionID from ACTION_HISTORY"), (std::vector<std::string>{"3"}));
@@ -438,7 +452,8 @@ TEST_P(ActionHistoryCutoffTest, CountsDaysBackAndKeepsEverythingBeyondTheInstant
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, ActionHistoryCutoffTest,
-    ::testing::Values(CutoffCase{"Zero", 5 * kDay, 0, 5 * kDay}, CutoffCase{"Year", 400 * kDay, 365, 35 * kDay},
+    ::testing::Values(CutoffCase{"Zero", 5 * kDay, 0, 5 * kDay},
+                      CutoffCase{"Year", 400 * kDay, 365, 35 * kDay},
                       CutoffCase{"BeforeTheEpoch", 0, 1, -kDay},
                       // The most days whose microseconds fit 64 bits, and one more.
                       CutoffCase{"LongestSpan", 0, 106'751'991, -106'751'991 * kDay},
@@ -483,7 +498,8 @@ TEST_F(ActionHistoryIOTest, TwoConnectionsOnTwoThreadsNeverFailForTheOthersLock)
                         ActionHistoryIO history(HistoryLocation(), logger);
                         for (std::uint64_t i = 1; i <= kRows; ++i) {
                           AddAction(history, 100'000 + i, 50);
-                          history.UpdatePerActionInstantiationState(100'000 + i, 1, 1, At(60), 1, UTF8Ref("x"));
+                          history.UpdatePerActionInstantiationState(100'000 + i, 1, 1, At(60), 1,
+                                                                    UTF8Ref("x"));
                           history.UpdateOffer(i, UTF8Ref("ui"), true);
                           std::vector<ActionHistoryItem> items;
                           history.ReadActionHistoryItems(At(0), At(100), items);
@@ -513,7 +529,8 @@ TEST_F(ActionHistoryIOTest, TwoConnectionsOnTwoThreadsNeverFailForTheOthersLock)
                     ActionHistoryIO later(HistoryLocation(), logger);
                     std::vector<ActionHistoryItem> again;
                     later.ReadActionHistoryItems(At(0), At(100), again);
-                    if (again.size() != 2 * kRows) return "a later connection sees " + std::to_string(again.size());
+                    if (again.size() != 2 * kRows)
+                      return "a later connection sees " + std::to_string(again.size());
                     if (seenByOther < kRows) return "the other sees " + std::to_string(seenByOther);
                     for (std::uint64_t i = 1; i <= kRows; ++i) {
                       if (main->OfferIsHidden(i, UTF8Ref("ui")).IsNull()) return "an offer is missing";

@@ -1,11 +1,10 @@
-#include "Client/ActionRecords/ComputerName.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "Client/ActionRecords/ComputerName.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
 
 namespace computer_name_test {

@@ -46,7 +46,8 @@ struct Write {
 Write WriteAt(std::uint64_t k) {
   std::int64_t const step = static_cast<std::int64_t>(k / kKindsPerStep);
   auto const kind = static_cast<Write::Kind>(k % kKindsPerStep);
-  return Write{kind, step, static_cast<std::uint64_t>(step + 1), kind == Write::kSecondRunOrPurge && step % 4 == 3};
+  return Write{kind, step, static_cast<std::uint64_t>(step + 1),
+               kind == Write::kSecondRunOrPurge && step % 4 == 3};
 }
 
 std::string RestartName(Write const& w) { return "R" + std::to_string(w.id); }
@@ -56,8 +57,8 @@ void Perform(ActionHistoryIO& history, std::uint64_t k) {
   switch (w.kind) {
     case Write::kAction:
       history.CreatePerActionData(w.id, UTF8Ref("Op"), At(w.step + 1), UTF8Ref("A" + std::to_string(w.id)),
-                                  UTF8Ref(std::string(200, 's')), UTF8Ref("t"), UTF8Ref(""), true, false, false,
-                                  false, UTF8Ref(""));
+                                  UTF8Ref(std::string(200, 's')), UTF8Ref("t"), UTF8Ref(""), true, false,
+                                  false, false, UTF8Ref(""));
       break;
     case Write::kRun:
       history.UpdatePerActionInstantiationState(w.id, 1, 1, At(w.step + 1), 3, UTF8Ref("Running"));
@@ -126,11 +127,13 @@ std::string Expected(std::uint64_t n) {
   std::string text = "actions:";
   for (auto const& [id, issued] : actions) text += " " + std::to_string(id) + "," + std::to_string(issued);
   text += "\nruns:";
-  for (auto const& [key, run] : runs) text += " " + std::to_string(key.first) + "," + std::to_string(key.second) + "," + run;
+  for (auto const& [key, run] : runs)
+    text += " " + std::to_string(key.first) + "," + std::to_string(key.second) + "," + run;
   text += "\nanswers:";
   for (auto const& [id, answer] : answers) text += " " + std::to_string(id) + "," + answer;
   text += "\noffers:";
-  for (auto const& [id, hidden] : offers) text += " " + std::to_string(id) + ",user," + std::to_string(hidden);
+  for (auto const& [id, hidden] : offers)
+    text += " " + std::to_string(id) + ",user," + std::to_string(hidden);
   text += "\nrestarts:";
   for (std::string const& name : names) text += " " + name;
   return text;
@@ -148,18 +151,23 @@ class CrashSafetyTest : public zln_test::RecordsFolder {
     if (!std::filesystem::exists(path)) return "";
     std::unique_ptr<XMLElement> const root = SimpleXML::ParseXMLToTree(UTF8Ref(ReadFile(path)));
     std::string text;
-    for (XMLElement const& child : root->Children()) text += " " + std::string(AsStringView(child.GetValue()));
+    for (XMLElement const& child : root->Children())
+      text += " " + std::string(AsStringView(child.GetValue()));
     return text;
   }
   // What the files hold, in the form Expected gives.
   std::string Records() const {
     return "actions:" + Joined("select ActionID, IssuedTime from ACTION_HISTORY order by ActionID") +
            "\nruns:" +
-           Joined("select ActionID, TotalActiveCount, ChangeTime, Line, State from ACTION_STATE_HISTORY order by "
-                  "ActionID, TotalActiveCount") +
+           Joined(
+               "select ActionID, TotalActiveCount, ChangeTime, Line, State from ACTION_STATE_HISTORY order "
+               "by "
+               "ActionID, TotalActiveCount") +
            "\nanswers:" +
-           Joined("select ActionID, TotalActiveCount, Response, UserName from ACTION_USER_RESPONSE_HISTORY order by "
-                  "ActionID") +
+           Joined(
+               "select ActionID, TotalActiveCount, Response, UserName from ACTION_USER_RESPONSE_HISTORY "
+               "order by "
+               "ActionID") +
            "\noffers:" + Joined("select OfferID, UserName, Hidden from OFFERS order by OfferID") +
            "\nrestarts:" + ListedNames();
   }
@@ -196,7 +204,10 @@ TEST_F(CrashSafetyTest, AWriterKilledAtRandomLeavesEveryReportedWriteAndAtMostOn
   // The boot mark is set once here, as the child's store inherits it: each child then reads the
   // list its predecessor left.
   MacintoshPlatform::SetGlobalRestartPending();
-  { RecordingHistoryLogger logger; ActionHistoryIO created(HistoryLocation(), logger); }
+  {
+    RecordingHistoryLogger logger;
+    ActionHistoryIO created(HistoryLocation(), logger);
+  }
   std::mt19937 random(20161);
   std::uint64_t committed = 0;
   int inFlightSeen = 0;

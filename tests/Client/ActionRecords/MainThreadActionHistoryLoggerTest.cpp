@@ -1,5 +1,3 @@
-#include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
 #include "Client/Logging/Log.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"

@@ -1,5 +1,3 @@
-#include "Client/ActionRecords/PendingRestarts.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +10,7 @@
 
 #include "Client/ActionRecords/BootMark.h"
 #include "Client/ActionRecords/ClientPendingRestartContext.h"
+#include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Formats/XML/XMLTreeParser.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
@@ -54,7 +53,8 @@ class PendingRestartsTest : public zln_test::RecordsFolder {
     std::vector<std::string> names;
     if (std::string(AsStringView(root->Name())) != "PendingRestartList") names.push_back("(root)");
     for (XMLElement const& child : root->Children()) {
-      names.push_back(std::string(AsStringView(child.Name())) + "=" + std::string(AsStringView(child.GetValue())));
+      names.push_back(std::string(AsStringView(child.Name())) + "=" +
+                      std::string(AsStringView(child.GetValue())));
     }
     return names;
   }
@@ -81,8 +81,8 @@ TEST_F(PendingRestartsTest, ANameInAnyLetterCaseIsKeptOnceAndMakesARestartPendin
   EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
   EXPECT_EQ(OptionsManager::GetBootTime(), zln_test::kBootText);
   EXPECT_EQ(ReadFile(ListPath()),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PendingRestartList>\n\t<Name>A</Name>\n"
-            "</PendingRestartList>\n");
+            "<?xml version=\"1.0\" "
+            "encoding=\"UTF-8\"?>\n<PendingRestartList>\n\t<Name>A</Name>\n</PendingRestartList>\n");
   struct stat info {};
   ASSERT_EQ(::stat(ListPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -157,8 +157,9 @@ TEST_F(PendingRestartsTest, EachCallButTheGlobalTestLoadsTheList) {
 TEST_F(PendingRestartsTest, OnlyTheNameChildrenOfTheRootAreRead) {
   MacintoshPlatform::SetGlobalRestartPending();
   WriteFile(ListPath(),
-            "<?xml version=\"1.0\"?><Restarts><Name>one</Name><Other>x</Other><Name>two</Name>"
-            "<Nested><Name>deep</Name></Nested><name>lower</name><Name></Name><Name>t&amp;w</Name></Restarts>");
+            "<?xml "
+            "version=\"1.0\"?><Restarts><Name>one</Name><Other>x</Other><Name>two</Name><Nested><Name>deep</"
+            "Name></Nested><name>lower</name><Name></Name><Name>t&amp;w</Name></Restarts>");
   EXPECT_EQ(Names(), (std::vector<std::string>{"one", "two", "", "t&w"}));
   EXPECT_FALSE(IsRestartPending(UTF8Ref("deep")));
   EXPECT_TRUE(IsRestartPending(UTF8Ref("TWO")));
@@ -181,10 +182,12 @@ std::string TooDeep() {
 }
 // A well-formed list, but longer than any list the agent writes.
 std::string Oversized() {
-  return "<PendingRestartList><Name>a</Name>" + std::string(std::size_t(16) << 20, ' ') + "</PendingRestartList>";
+  return "<PendingRestartList><Name>a</Name>" + std::string(std::size_t(16) << 20, ' ') +
+         "</PendingRestartList>";
 }
 
-class PendingRestartBadFileTest : public PendingRestartsTest, public ::testing::WithParamInterface<BadFileCase> {};
+class PendingRestartBadFileTest : public PendingRestartsTest,
+                                  public ::testing::WithParamInterface<BadFileCase> {};
 
 TEST_P(PendingRestartBadFileTest, GivesAnEmptyListUnreported) {
   MacintoshPlatform::SetGlobalRestartPending();
@@ -198,8 +201,11 @@ TEST_P(PendingRestartBadFileTest, GivesAnEmptyListUnreported) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PendingRestartBadFileTest,
                          ::testing::Values(BadFileCase{"Empty", &Empty}, BadFileCase{"NoElement", &NoElement},
-                                           BadFileCase{"TooDeep", &TooDeep}, BadFileCase{"Oversized", &Oversized}),
-                         [](::testing::TestParamInfo<BadFileCase> const& info) { return std::string(info.param.name); });
+                                           BadFileCase{"TooDeep", &TooDeep},
+                                           BadFileCase{"Oversized", &Oversized}),
+                         [](::testing::TestParamInfo<BadFileCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PendingRestartsTest, AFolderInPlaceOfTheFileGivesAnEmptyList) {
   MacintoshPlatform::SetGlobalRestartPending();
@@ -252,12 +258,14 @@ TEST_P(PendingRestartMissingBootTest, NothingIsPendingAndTheMarkIsStoredEmpty) {
   EXPECT_FALSE(IsRestartPending(UTF8Ref("Patch")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boots, PendingRestartMissingBootTest,
-    ::testing::Values(MissingBootCase{"NoLine", false, 0}, MissingBootCase{"Zero", true, 0},
-                      // Beyond the years the C library writes.
-                      MissingBootCase{"FarFuture", true, INT64_MAX / 2}),
-    [](::testing::TestParamInfo<MissingBootCase> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boots, PendingRestartMissingBootTest,
+                         ::testing::Values(MissingBootCase{"NoLine", false, 0},
+                                           MissingBootCase{"Zero", true, 0},
+                                           // Beyond the years the C library writes.
+                                           MissingBootCase{"FarFuture", true, INT64_MAX / 2}),
+                         [](::testing::TestParamInfo<MissingBootCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PendingRestartsTest, TheMarkComparesTheFirstTwentyFourCharacters) {
   EXPECT_EQ(MacintoshPlatform::BootTimeText(), std::string(zln_test::kBootText));

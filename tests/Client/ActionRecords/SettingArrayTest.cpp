@@ -1,10 +1,9 @@
-#include "Client/ActionRecords/SettingArray.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Client/ActionRecords/SettingArray.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
 
 namespace setting_array_test {

@@ -259,6 +259,24 @@ TEST_F(ActionHistoryIOTest, TheCheckRunsOncePerProcessAfterItPassed) {
   EXPECT_TRUE(Exists(".bak"));
 }
 
+// The check's state as a process starts, seen in a process of its own that runs this test alone.
+class ANewProcessTest : public ActionHistoryIOTest {
+ public:
+  ANewProcessTest() { m_forgetProcessState = false; }
+};
+
+TEST_F(ANewProcessTest, ChecksTheFileAtItsFirstOpening) {
+  std::string const style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(zln_test::RunBounded([&]() -> std::string {
+                WriteFile(HistoryPath(), std::string(4096, 'x'));
+                Open();
+                return Exists(".bak") ? "" : "the damaged file was not set aside";
+              }),
+              ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST_F(ActionHistoryIOTest, AFileMovedAsideLeavesTheCheckForTheNextOpening) {
   WriteFile(HistoryPath(), std::string(4096, 'x'));
   Open();

@@ -58,8 +58,10 @@ class RecordsFolder : public ::testing::Test {
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(m_root + "/storage")));
     std::filesystem::create_directories(m_root + "/storage");
     ASSERT_TRUE(StoragePath::Create());
-    ForgetPendingRestartList();
-    ActionHistoryIO::ForgetConsistencyCheck();
+    if (m_forgetProcessState) {
+      ForgetPendingRestartList();
+      ActionHistoryIO::ForgetConsistencyCheck();
+    }
   }
   void TearDown() override {
     ForgetPendingRestartList();
@@ -141,6 +143,9 @@ class RecordsFolder : public ::testing::Test {
   std::unique_ptr<MacintoshPlatform::AgentSettingStores> m_stores;
   FileRetry::SleepFunction m_pause = nullptr;
   std::optional<std::string> m_zone;
+  // A test that runs in a process of its own, to see the state a new process starts with, clears
+  // this in its constructor.
+  bool m_forgetProcessState = true;
 };
 
 }  // namespace zln_test

@@ -33,7 +33,7 @@
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/ProcessWatch.h"
-#include "Client/ControlManager/EvaluationControlPort.h"
+#include "Client/ControlManager/Ports/EvaluationControlPort.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ContentStore/AdviceList.h"

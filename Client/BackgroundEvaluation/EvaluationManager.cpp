@@ -10,7 +10,7 @@
 #include "Client/BackgroundEvaluation/ProcessWatch.h"
 #include "Client/ContentStore/AdviceListReceiver.h"
 #include "Client/ContentStore/MessageFileError.h"
-#include "Client/ControlManager/EvaluationControlPort.h"
+#include "Client/ControlManager/Ports/EvaluationControlPort.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"

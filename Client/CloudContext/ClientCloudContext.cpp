@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "Client/CloudContext/CloudHeaderHandler.h"
-#include "Client/ControlManager/CloudControlPort.h"
+#include "Client/ControlManager/Ports/CloudControlPort.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Network/HTTP/AuthenticationHandler.h"

@@ -1,6 +1,6 @@
 #include "Client/Sites/Archives/DispatchErrors.h"
 
-#include "Client/Sites/Archives/DeferredAction.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Files/FileErrors.h"
 
 TransportStatus DispatchErrors::Gather() {

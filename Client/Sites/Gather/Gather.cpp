@@ -1,7 +1,7 @@
 #include "Client/Sites/Gather/Gather.h"
 
 #include "Client/GuardReceivers/GuardReceiver.h"
-#include "Client/Sites/Archives/DeferredAction.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/FileList/FileListMerger.h"
 #include "Client/Sites/FileList/ReadFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"

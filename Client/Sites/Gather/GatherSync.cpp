@@ -11,7 +11,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
 #include "Client/Sites/Archives/ArchiveExtractor.h"
-#include "Client/Sites/Archives/DeferredAction.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/UpdateRevocationStore.h"

@@ -3,13 +3,14 @@
 // arrives, whether a stop was requested, and the exception that abandons an evaluation. The
 // control manager implements it.
 
-#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 
 // Thrown to abandon what the main thread is doing (an evaluation above all) because a stop was
-// requested, a command waits or a time-out ran out; the control loop catches it. It is an
-// interruption to the engine, so that the guard receivers and the whose filters pass it on
-// instead of taking it for a failed test. The code tells the control loop what to do next.
-class ControlAction : public InspectorInterruption {
+// requested, a command waits or a time-out ran out; the control loop catches it. As a deferred
+// action it is an interruption to the engine, so that the guard receivers and the whose filters
+// pass it on instead of taking it for a failed test, and the gather's error mappings pass it on
+// too. The code tells the control loop what to do next.
+class ControlAction : public DeferredAction {
  public:
   // What the control manager's own throws carry: a stop, command or message waits.
   static constexpr int kMessageWaiting = 10;

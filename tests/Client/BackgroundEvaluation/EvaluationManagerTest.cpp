@@ -7,7 +7,7 @@
 
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/ProcessWatch.h"
-#include "Client/ControlManager/EvaluationControlPort.h"
+#include "Client/ControlManager/Ports/EvaluationControlPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Storage/StoragePath.h"
 #include "tests/Client/BackgroundEvaluation/WalkerFixture.h"

@@ -17,7 +17,7 @@
 
 #include "Client/CloudContext/ClientCloudContext.h"
 #include "Client/CloudContext/CloudHeaderHandler.h"
-#include "Client/ControlManager/CloudControlPort.h"
+#include "Client/ControlManager/Ports/CloudControlPort.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "tests/Shared/Portable/Network/HTTP/Engine/ScriptedHttpServer.h"
 

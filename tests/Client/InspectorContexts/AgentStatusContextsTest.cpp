@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Client/ControlManager/WakeOnLanAdapterTextPort.h"
+#include "Client/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/InspectorContexts/ClientWakeOnLanContext.h"
 #include "Client/UploadManager/UploadProgressPort.h"

@@ -10,7 +10,7 @@
 
 #include "Client/Sites/Archives/ArchiveErrors.h"
 #include "Client/Sites/Archives/ArchiveLimits.h"
-#include "Client/Sites/Archives/DeferredAction.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Files/FileErrors.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "Client/Sites/Archives/DeferredAction.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"

@@ -1,0 +1,3 @@
+#include "Client/ControlManager/Commands/UIData.h"
+
+UIData::~UIData() = default;

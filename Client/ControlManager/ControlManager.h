@@ -1,0 +1,207 @@
+#pragma once
+// ControlManager: the agent's process-wide control point. Every manager and the service loop ask
+// it whether the agent must stop, wait in its sleeps, take commands from it and ask it whether a
+// registration is due; long work on the main thread gives way through ThrowIfMessage.
+//
+// The stop request moves one way: running, then stopping. It can come from any thread and from
+// the SIGTERM/SIGINT handler, so the flag and the first reason live in one atomic word, and a
+// request wakes every sleep at once through a descriptor (an eventfd) that the sleeps wait on.
+// What a signal handler may not do (saving the evaluation states, waking the threads that wait
+// on the process-wide stop event) runs on the main thread: at once when the request is made
+// there, otherwise at the main thread's next look at the request (ServiceMessageLoop, a sleep,
+// ThrowIfMessage).
+//
+// Commands come from the IO manager thread through the IO-to-control queue; IsPendingCommand
+// takes one at a time, handles some at once and keeps the others waiting until the service loop
+// collects them with GetPendingCommand. Everything but the stop request belongs to the main
+// thread, which is the thread that made the control manager.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "Client/ControlManager/Commands/ControlCommand.h"
+#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/ControlManager/DescriptorSleeper.h"
+#include "Client/ControlManager/Ports/CloudControlPort.h"
+#include "Client/ControlManager/Ports/EvaluationControlPort.h"
+#include "Client/ControlManager/RegisterOrRelaySelectReason.h"
+#include "Client/ControlManager/StopReason.h"
+#include "Client/Settings/Facade/ControlManagerPort.h"
+#include "Client/Sites/Gather/GatherPorts.h"
+#include "Client/Sites/GatherManager/GatherManagerPorts.h"
+#include "Client/Sites/Store/SitePorts.h"
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
+
+class ControlManager : public TimingInspectorInterrupterPortHelper,
+                       public EvaluationControlPort,
+                       public CloudControlPort,
+                       public ControlManagerPort,
+                       public GatherControlManager,
+                       public GatherControl,
+                       public SiteStopRequest {
+ public:
+  // The time category of sleeps.
+  static constexpr std::uint32_t kSleepCategory = 1;
+  // The slice of DoSleep and of the evaluation manager's sleep.
+  static constexpr std::uint32_t kDefaultSlice = 250;
+
+  // The agent's one instance, made on first use (by start-up, on the main thread) and never
+  // destroyed. Tests make instances of their own.
+  static ControlManager& The();
+
+  ControlManager();
+  ~ControlManager() override;
+
+  // Start-up installs the agent's services; the default uninstalls them.
+  void SetServices(ControlManagerServices const& services);
+  // Installs this instance where the built parts of the agent ask for it: the options
+  // facade's realtime refresh, the site store's stop request, the directory cache's stop
+  // request and the evaluation services' control. Undone by UninstallFromPorts and when the
+  // instance is destroyed.
+  void InstallInPorts();
+  void UninstallFromPorts();
+  // SIGTERM and SIGINT request a stop of the target with reason 15.
+  static void InstallStopSignalHandlers(ControlManager& target);
+
+  // ---- Stop request
+  // Callable from any thread.
+  void SetStopRequest(std::uint32_t reason) override;
+  void SetStopRequest(StopReason reason) { SetStopRequest(static_cast<std::uint32_t>(reason)); }
+  bool GetStopRequest() const override;
+  bool StopRequested() const override { return GetStopRequest(); }
+  // True while no stop was requested; the service loop runs while it is true.
+  bool ServiceMessageLoop();
+  // The stored reason, 0 for none.
+  std::uint32_t GetStoredStopReason() const;
+  // The stop code: 0 for the normal ends (reasons 15 and 16) and for none, else the reason.
+  std::uint32_t GetStopReason() const;
+  // The text of the stored reason, for the shut-down line.
+  std::string_view GetStopReasonDescription() const;
+  void SetRunningAsService(bool) {}
+
+  // ---- Client reset
+  void SetHardClientResetPending() { m_hardClientResetPending = true; }
+  void SetSoftClientResetPending() override { m_softClientResetPending = true; }
+  void ClearClientResetPending() {
+    m_hardClientResetPending = false;
+    m_softClientResetPending = false;
+  }
+  bool GetClientResetPending() override { return m_hardClientResetPending || m_softClientResetPending; }
+  bool GetHardClientResetPending() const { return m_hardClientResetPending; }
+
+  // ---- Gather requests, read and cleared together by the service loop's gather step.
+  void SetGatherAllPending(bool pending) { m_gatherAllPending = pending; }
+  void SetGatherActionPending(bool pending) { m_gatherActionPending = pending; }
+  void SetGatherMailboxPending(bool pending) { m_gatherMailboxPending = pending; }
+  void SetGatherSelectedPending(bool pending) { m_gatherSelectedPending = pending; }
+  bool GetGatherAllPending() const { return m_gatherAllPending; }
+  bool GetGatherActionPending() const { return m_gatherActionPending; }
+  bool GetGatherMailboxPending() const { return m_gatherMailboxPending; }
+  bool GetGatherSelectedPending() const { return m_gatherSelectedPending; }
+  void ClearGatherPending();
+  void RequestForcedGather() override { m_gatherSelectedPending = true; }
+  void RequestMailboxGather() override { m_gatherMailboxPending = true; }
+
+  // Saves every changed site of the site list; a save that fails asks for a full report and
+  // the walk goes on.
+  void SaveChangedSites() override;
+  bool AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) override;
+
+  // ---- Registration state. A forced registration or relay selection keeps its first reason
+  // until it is served.
+  void SetUnregistered(bool unregistered) { m_unregistered = unregistered; }
+  bool IsUnregistered() const { return m_unregistered; }
+  void ForceRegister(RegisterOrRelaySelectReason reason);
+  bool GetForceRegister() const { return m_forceRegister; }
+  RegisterOrRelaySelectReason GetRegistrationReason() const { return m_registrationReason; }
+  void ForceRelaySelect(std::uint32_t reason) override;
+  void ForceRelaySelect(RegisterOrRelaySelectReason reason) { ForceRelaySelect(static_cast<std::uint32_t>(reason)); }
+  bool GetForceRelaySelect() const { return m_forceRelaySelect; }
+  RegisterOrRelaySelectReason GetRelaySelectReason() const { return m_relaySelectReason; }
+
+  // ---- Commands
+  // A command waits for the service loop; takes a newly queued one first.
+  bool IsPendingCommand();
+  // The waiting command, which no longer waits; an empty one when none waits.
+  ControlCommand GetPendingCommand();
+  // The current command waits for the service loop.
+  void NewMessageArrived();
+
+  // ---- Giving way
+  // ControlAction when a stop was requested, a command waits or a child UI accelerates.
+  void ThrowIfMessage() override;
+  [[noreturn]] void ThrowControlAction() override;
+
+  // ---- Sleeps; each returns the milliseconds not slept.
+  // In slices, ended by a stop and, when interruptible and accelerated for pending messages,
+  // by a waiting command, UI command or fast query.
+  std::uint32_t Sleep(std::uint32_t total, std::uint32_t slice, bool interruptible);
+  // Sleep of 250 ms slices, interruptible.
+  void Sleep(std::uint32_t milliseconds) override;
+  void DoSleep(unsigned milliseconds) override;
+  // In slices, until the wake-from-deep-sleep flag is set or a stop was requested.
+  std::uint32_t DeepSleep(std::uint32_t total, std::uint32_t slice);
+  void SetBypassSleep(bool bypass) { m_bypassSleep = bypass; }
+  bool GetBypassSleep() const { return m_bypassSleep; }
+  // Reads "_ZLNClient_Resource_AccelerateForPendingMessage"; true when the value changed.
+  bool UpdateAccelerateForPendingMessage() override;
+  bool GetAccelerateForPendingMessage() const { return m_accelerateForPendingMessage; }
+  void SetAccelerateForUI(bool accelerate);
+  bool GetAccelerateForUI() override { return m_accelerateForUI; }
+
+  // ---- The cloud metadata refresh flag, set by a refresh command.
+  void SetCloudDataRefresh() { m_cloudDataRefresh = true; }
+  bool GetCloudDataRefresh() const override { return m_cloudDataRefresh; }
+  void ClearCloudDataRefresh() override { m_cloudDataRefresh = false; }
+
+ private:
+  // The stop word: the requested flag above the 32 bits of the first reason.
+  static constexpr std::uint64_t kStopRequested = std::uint64_t(1) << 32;
+  static constexpr std::uint64_t kReasonMask = 0xFFFF'FFFFu;
+
+  // Sets the flag, stores the reason when none is stored, and wakes the sleeps; only
+  // lock-free atomics and a write to the descriptor, so that the signal handler can call it.
+  void RecordStop(std::uint32_t reason) noexcept;
+  static void OnStopSignal(int signal);
+  bool OnMainThread() const;
+  // The main thread's part of a stop: the evaluation states saved and the threads that wait
+  // for a stop woken.
+  void CompleteStop();
+  // Completes a stop requested off the main thread, once, when called on the main thread.
+  void CompleteDeferredStop();
+  // Whether `command` is to wait for the service loop (false: handled here, or dropped).
+  bool HandleTakenCommand();
+  bool WaitingWork();
+
+  ControlManagerServices m_services;
+  DescriptorSleeper m_descriptorSleeper;
+  pthread_t m_mainThread;
+  int m_wakeDescriptor = -1;
+  bool m_installedInPorts = false;
+
+  std::atomic<std::uint64_t> m_stop{0};
+  bool m_stopCompleted = false;
+
+  ControlCommand m_command;
+  std::atomic<bool> m_haveCommand{false};
+
+  bool m_gatherAllPending = false;
+  bool m_gatherActionPending = false;
+  bool m_gatherMailboxPending = false;
+  bool m_gatherSelectedPending = false;
+  bool m_hardClientResetPending = false;
+  bool m_softClientResetPending = false;
+  bool m_bypassSleep = false;
+  bool m_accelerateForPendingMessage = false;
+  bool m_accelerateForUI = false;
+  bool m_cloudDataRefresh = false;
+
+  bool m_unregistered = false;
+  bool m_forceRegister = false;
+  RegisterOrRelaySelectReason m_registrationReason = RegisterOrRelaySelectReason::NoReason;
+  bool m_forceRelaySelect = false;
+  RegisterOrRelaySelectReason m_relaySelectReason = RegisterOrRelaySelectReason::NoReason;
+};

@@ -39,10 +39,13 @@ namespace {
 
 // The instance the signal handlers stop.
 std::atomic<ControlManager*> g_signalTarget{nullptr};
-// The instance installed in the ports that take a plain function.
-ControlManager* g_installed = nullptr;
+// The instance installed in the ports that take a plain function, which other threads call.
+std::atomic<ControlManager*> g_installed{nullptr};
 
-bool InstalledStopRequest() { return g_installed != nullptr && g_installed->GetStopRequest(); }
+bool InstalledStopRequest() {
+  ControlManager const* const installed = g_installed.load();
+  return installed != nullptr && installed->GetStopRequest();
+}
 
 void LogClient(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
@@ -83,7 +86,8 @@ void ControlManager::InstallInPorts() {
 void ControlManager::UninstallFromPorts() {
   if (!m_installedInPorts) return;
   m_installedInPorts = false;
-  if (g_installed == this) g_installed = nullptr;
+  ControlManager* self = this;
+  g_installed.compare_exchange_strong(self, nullptr);
   OptionsManager::SetControlManager(nullptr);
   UIConnect::SetStopRequest(nullptr);
   ClientActiveDirectoryInspectorContext::SetStopRequestSource(nullptr);

@@ -1,6 +1,8 @@
 #include "Client/ControlManager/ControlManager.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -89,6 +91,29 @@ TEST(StopDescriptor, ASleeperWithoutADescriptorWaitsTheTime) {
   auto const start = std::chrono::steady_clock::now();
   DescriptorSleeper().Sleep(30, -1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+void IgnoreSignal(int) {}
+
+// A child process ends, a pipe breaks: such signals interrupt the wait but do not end it.
+TEST(StopDescriptor, AnotherSignalDoesNotShortenTheSleep) {
+  EXPECT_EXIT(zln_test::RunBounded([]() -> std::string {
+                struct sigaction action {};
+                action.sa_handler = &IgnoreSignal;
+                ::sigemptyset(&action.sa_mask);
+                ::sigaction(SIGUSR1, &action, nullptr);
+                pthread_t const sleeping = ::pthread_self();
+                std::thread interrupter([sleeping] {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  ::pthread_kill(sleeping, SIGUSR1);
+                });
+                auto const start = std::chrono::steady_clock::now();
+                DescriptorSleeper().Sleep(300, -1);
+                auto const slept = std::chrono::steady_clock::now() - start;
+                interrupter.join();
+                return slept >= std::chrono::milliseconds(300) ? "" : "the signal cut the sleep short";
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 class Ports : public ControlFixture {

@@ -27,8 +27,10 @@
 using MacintoshPlatform::OptionsManager;
 
 // The numbers other parts of the agent pass without naming the reason.
-static_assert(EvaluationControlPort::kStopExitRequested == std::uint32_t(StopReason::ExitActionWhileEvaluating));
-static_assert(EvaluationControlPort::kStopEvaluationFailed == std::uint32_t(StopReason::UnexpectedErrorWhileEvaluating));
+static_assert(EvaluationControlPort::kStopExitRequested ==
+              std::uint32_t(StopReason::ExitActionWhileEvaluating));
+static_assert(EvaluationControlPort::kStopEvaluationFailed ==
+              std::uint32_t(StopReason::UnexpectedErrorWhileEvaluating));
 static_assert(kStopReasonFatalCommunicationError == std::uint32_t(StopReason::FatalCommunicationError));
 static_assert(kRelaySelectReasonEpochChanged == std::uint32_t(RegisterOrRelaySelectReason::EpochChanged));
 // The signal handler touches the stop word, which must not hide a lock.
@@ -96,8 +98,6 @@ void ControlManager::UninstallFromPorts() {
 
 // ---- Stop request ----------------------------------------------------------------------------
 
-class StopSignalHandlerNotInstalled : public DebuggableException {};
-
 void ControlManager::InstallStopSignalHandlers(ControlManager& target) {
   g_signalTarget.store(&target);
   struct sigaction action {};
@@ -147,7 +147,9 @@ void ControlManager::CompleteDeferredStop() {
   if (!m_stopCompleted && GetStopRequest() && OnMainThread()) CompleteStop();
 }
 
-bool ControlManager::GetStopRequest() const { return (m_stop.load(std::memory_order_acquire) & kStopRequested) != 0; }
+bool ControlManager::GetStopRequest() const {
+  return (m_stop.load(std::memory_order_acquire) & kStopRequested) != 0;
+}
 
 bool ControlManager::ServiceMessageLoop() {
   CompleteDeferredStop();
@@ -161,12 +163,15 @@ std::uint32_t ControlManager::GetStoredStopReason() const {
 std::uint32_t ControlManager::GetStopReason() const {
   std::uint32_t const reason = GetStoredStopReason();
   // A stop by the system's service manager or by a signal is a normal end.
-  if (reason == std::uint32_t(StopReason::ServiceStopRequest) || reason == std::uint32_t(StopReason::ServiceShutdownRequest))
+  if (reason == std::uint32_t(StopReason::ServiceStopRequest) ||
+      reason == std::uint32_t(StopReason::ServiceShutdownRequest))
     return 0;
   return reason;
 }
 
-std::string_view ControlManager::GetStopReasonDescription() const { return StopReasonDescription(GetStoredStopReason()); }
+std::string_view ControlManager::GetStopReasonDescription() const {
+  return StopReasonDescription(GetStoredStopReason());
+}
 
 // ---- Sites and gathering ----------------------------------------------------------------------
 
@@ -198,7 +203,8 @@ void ControlManager::SaveChangedSites() {
   }
 }
 
-bool ControlManager::AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) {
+bool ControlManager::AddMailboxSiteFromMasthead(FileLocation const& actionMasthead,
+                                                std::uint64_t computerId) {
   if (m_services.mailbox == nullptr) throw NoControlService("The mailbox subscription is not installed.");
   return m_services.mailbox->AddMailboxSiteFromMasthead(actionMasthead, computerId);
 }
@@ -241,7 +247,8 @@ bool ControlManager::HandleTakenCommand() {
       Site const* const actionSite = actions != nullptr ? actions->GetActionSite() : nullptr;
       if (actionSite == nullptr) return false;
       bool const many = m_command.id == ClientCommandID::GatherActionMV;
-      std::uint32_t const held = many ? CRC(WithoutTrailingZeroes(actionSite->GetManyVersion())) : actionSite->Version();
+      std::uint32_t const held =
+          many ? CRC(WithoutTrailingZeroes(actionSite->GetManyVersion())) : actionSite->Version();
       if (held != m_command.argument) return true;
       // Two blanks after the first full stop, as the lines have always read.
       LogClient(many ? "GatherActionMV command received.  Version up to date, gathering skipped."
@@ -254,12 +261,13 @@ bool ControlManager::HandleTakenCommand() {
       bool upToDate = false;
       std::string siteName;
       std::string siteVersion;
-      if (GatherManager::The().WouldGatherMatchingSites(upToDate, siteName, siteVersion, m_command.argument, many,
-                                                         m_command.argument2))
+      if (GatherManager::The().WouldGatherMatchingSites(upToDate, siteName, siteVersion, m_command.argument,
+                                                        many, m_command.argument2))
         return true;
       std::string line = many ? "GatherHashMV" : "GatherHash";
       line += " command received. ";
-      line += upToDate ? "Already have site '" + siteName + "' (version " + siteVersion + ")" : "No matching site";
+      line += upToDate ? "Already have site '" + siteName + "' (version " + siteVersion + ")"
+                       : "No matching site";
       LogClient(line);
       return false;
     }
@@ -311,7 +319,8 @@ ControlCommand ControlManager::GetPendingCommand() {
 
 void ControlManager::ThrowIfMessage() {
   CompleteDeferredStop();
-  if (GetStopRequest() || IsPendingCommand() || m_accelerateForUI) throw ControlAction(ControlAction::kMessageWaiting);
+  if (GetStopRequest() || IsPendingCommand() || m_accelerateForUI)
+    throw ControlAction(ControlAction::kMessageWaiting);
 }
 
 void ControlManager::ThrowControlAction() { throw ControlAction(ControlAction::kMessageWaiting); }
@@ -321,7 +330,8 @@ void ControlManager::ThrowControlAction() { throw ControlAction(ControlAction::k
 bool ControlManager::WaitingWork() {
   IOManQueuePort* const queue = m_services.ioManager;
   if (IsPendingCommand()) return true;
-  if (queue != nullptr && (queue->PeekPendingUIMainCommand() || queue->PeekPendingFastQMessage())) return true;
+  if (queue != nullptr && (queue->PeekPendingUIMainCommand() || queue->PeekPendingFastQMessage()))
+    return true;
   return m_services.fastQueries != nullptr && m_services.fastQueries->HasOutstandingQueries();
 }
 
@@ -329,7 +339,8 @@ std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bo
   if (m_bypassSleep) return total;
   SetAccelerateForUI(m_services.ioManager != nullptr && m_services.ioManager->HasChildUIActive());
   ControlEvaluation* const evaluation = m_services.evaluation;
-  std::uint32_t const previous = evaluation != nullptr ? evaluation->StartEvaluationTimeInterval(kSleepCategory) : 0;
+  std::uint32_t const previous =
+      evaluation != nullptr ? evaluation->StartEvaluationTimeInterval(kSleepCategory) : 0;
   ControlSleeper& sleeper = m_services.sleeper != nullptr ? *m_services.sleeper : m_descriptorSleeper;
   // A slice of 0 would never use the time up.
   if (slice == 0) slice = total;
@@ -362,7 +373,8 @@ std::uint32_t ControlManager::DeepSleep(std::uint32_t total, std::uint32_t slice
 
 bool ControlManager::UpdateAccelerateForPendingMessage() {
   bool accelerate = false;
-  MacintoshPlatform::GetSettingValueBoolean("_ZLNClient_Resource_AccelerateForPendingMessage", accelerate, false);
+  MacintoshPlatform::GetSettingValueBoolean("_ZLNClient_Resource_AccelerateForPendingMessage", accelerate,
+                                            false);
   bool const changed = accelerate != m_accelerateForPendingMessage;
   m_accelerateForPendingMessage = accelerate;
   return changed;

@@ -35,6 +35,9 @@
 #include "Client/Sites/Store/SitePorts.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 
+// The system refused the handlers of the stop signals.
+class StopSignalHandlerNotInstalled : public DebuggableException {};
+
 class ControlManager : public TimingInspectorInterrupterPortHelper,
                        public EvaluationControlPort,
                        public CloudControlPort,
@@ -63,7 +66,8 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // instance is destroyed.
   void InstallInPorts();
   void UninstallFromPorts();
-  // SIGTERM and SIGINT request a stop of the target with reason 15.
+  // SIGTERM and SIGINT request a stop of the target with reason 15; StopSignalHandlerNotInstalled
+  // when the system refuses.
   static void InstallStopSignalHandlers(ControlManager& target);
 
   // ---- Stop request
@@ -118,7 +122,9 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   bool GetForceRegister() const { return m_forceRegister; }
   RegisterOrRelaySelectReason GetRegistrationReason() const { return m_registrationReason; }
   void ForceRelaySelect(std::uint32_t reason) override;
-  void ForceRelaySelect(RegisterOrRelaySelectReason reason) { ForceRelaySelect(static_cast<std::uint32_t>(reason)); }
+  void ForceRelaySelect(RegisterOrRelaySelectReason reason) {
+    ForceRelaySelect(static_cast<std::uint32_t>(reason));
+  }
   bool GetForceRelaySelect() const { return m_forceRelaySelect; }
   RegisterOrRelaySelectReason GetRelaySelectReason() const { return m_relaySelectReason; }
 

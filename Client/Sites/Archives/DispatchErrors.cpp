@@ -1,7 +1,7 @@
 #include "Client/Sites/Archives/DispatchErrors.h"
 
-#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Files/FileErrors.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 
 TransportStatus DispatchErrors::Gather() {
   using Code = TransportStatus::TransportStatusCode;

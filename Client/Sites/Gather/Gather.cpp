@@ -1,7 +1,6 @@
 #include "Client/Sites/Gather/Gather.h"
 
 #include "Client/GuardReceivers/GuardReceiver.h"
-#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/FileList/FileListMerger.h"
 #include "Client/Sites/FileList/ReadFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"
@@ -30,6 +29,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/ReservedNames.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/URL/URLBuilder.h"

@@ -1,5 +1,3 @@
-#include "Client/ControlManager/AgentControlEvaluation.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/ProcessWatch.h"
+#include "Client/ControlManager/AgentControlEvaluation.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Core/Event.h"

@@ -204,7 +204,8 @@ class ControlFixture : public zln_test::SiteStoreFolder {
     return count;
   }
   static Site* MakeSite(std::string const& name) {
-    Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/" + name)), name, "");
+    Site* const site =
+        Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/" + name)), name, "");
     EXPECT_NE(site, nullptr) << name;
     return site;
   }

@@ -1,5 +1,3 @@
-#include "Client/ControlManager/ControlManager.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/ControlManager/DescriptorSleeper.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/Settings/Facade/OptionsManager.h"

@@ -49,7 +49,8 @@ class TakenCommands : public ControlFixture, public ::testing::WithParamInterfac
 TEST_P(TakenCommands, ReachTheLoopOrAreHandledWithTheirLine) {
   CommandCase const& c = GetParam();
   if (c.site == Held::ActionSite) m_actions.actionSite = m_actionSite;
-  std::uint32_t const argument2 = c.site == Held::ContentSite ? GatherManager::URLChecksum(*m_contentSite) : 5;
+  std::uint32_t const argument2 =
+      c.site == Held::ContentSite ? GatherManager::URLChecksum(*m_contentSite) : 5;
   Queue(Command(c.id, c.argument, argument2, "", 9));
   EXPECT_EQ(Control().IsPendingCommand(), c.handedOn);
   EXPECT_TRUE(m_io.queue.empty());
@@ -64,8 +65,9 @@ TEST_P(TakenCommands, ReachTheLoopOrAreHandledWithTheirLine) {
     EXPECT_EQ(Control().GetPendingCommand().id, ClientCommandID::None);
     return;
   }
-  EXPECT_EQ(m_polling.arrivals,
-            (std::vector<FakePolling::Arrival>{{static_cast<std::uint32_t>(c.id), 9, c.argument, argument2}}));
+  EXPECT_EQ(
+      m_polling.arrivals,
+      (std::vector<FakePolling::Arrival>{{static_cast<std::uint32_t>(c.id), 9, c.argument, argument2}}));
   ControlCommand const taken = Control().GetPendingCommand();
   EXPECT_EQ(taken.id, c.id);
   EXPECT_EQ(taken.argument, c.argument);
@@ -80,20 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"GatherActionUpToDate", ClientCommandID::GatherAction, 41, Held::ActionSite, false,
                     "GatherAction command received.  Version up to date, gathering skipped."},
         CommandCase{"GatherActionNewer", ClientCommandID::GatherAction, 42, Held::ActionSite, true, ""},
-        CommandCase{"GatherActionWithoutActionSite", ClientCommandID::GatherAction, 42, Held::Nothing, false, ""},
-        CommandCase{"GatherActionMVUpToDate", ClientCommandID::GatherActionMV, kCrcOfOneTwo, Held::ActionSite, false,
-                    "GatherActionMV command received.  Version up to date, gathering skipped."},
-        CommandCase{"GatherActionMVComparesTheChecksum", ClientCommandID::GatherActionMV, 41, Held::ActionSite, true,
+        CommandCase{"GatherActionWithoutActionSite", ClientCommandID::GatherAction, 42, Held::Nothing, false,
                     ""},
-        CommandCase{"GatherActionMVWithoutActionSite", ClientCommandID::GatherActionMV, kCrcOfOneTwo, Held::Nothing,
-                    false, ""},
+        CommandCase{"GatherActionMVUpToDate", ClientCommandID::GatherActionMV, kCrcOfOneTwo, Held::ActionSite,
+                    false, "GatherActionMV command received.  Version up to date, gathering skipped."},
+        CommandCase{"GatherActionMVComparesTheChecksum", ClientCommandID::GatherActionMV, 41,
+                    Held::ActionSite, true, ""},
+        CommandCase{"GatherActionMVWithoutActionSite", ClientCommandID::GatherActionMV, kCrcOfOneTwo,
+                    Held::Nothing, false, ""},
         CommandCase{"GatherHashNewer", ClientCommandID::GatherHash, 42, Held::ContentSite, true, ""},
         CommandCase{"GatherHashUpToDate", ClientCommandID::GatherHash, 41, Held::ContentSite, false,
                     "GatherHash command received. Already have site 'content' (version 41)"},
         CommandCase{"GatherHashNoSite", ClientCommandID::GatherHash, 42, Held::Nothing, false,
                     "GatherHash command received. No matching site"},
-        CommandCase{"GatherHashMVUpToDate", ClientCommandID::GatherHashMV, kCrcOfOneTwo, Held::ContentSite, false,
-                    "GatherHashMV command received. Already have site 'content' (version 1,2)"},
+        CommandCase{"GatherHashMVUpToDate", ClientCommandID::GatherHashMV, kCrcOfOneTwo, Held::ContentSite,
+                    false, "GatherHashMV command received. Already have site 'content' (version 1,2)"},
         CommandCase{"GatherHashMVNewer", ClientCommandID::GatherHashMV, 41, Held::ContentSite, true, ""},
         CommandCase{"GatherHashMVNoSite", ClientCommandID::GatherHashMV, 41, Held::Nothing, false,
                     "GatherHashMV command received. No matching site"},
@@ -189,7 +192,8 @@ struct RegistrationCase {
 };
 void PrintTo(RegistrationCase const& c, std::ostream* out) { *out << c.name; }
 
-class CommandsWhileUnregistered : public ControlFixture, public ::testing::WithParamInterface<RegistrationCase> {};
+class CommandsWhileUnregistered : public ControlFixture,
+                                  public ::testing::WithParamInterface<RegistrationCase> {};
 
 TEST_P(CommandsWhileUnregistered, ForceRegistrationOnceWithTheFirstReason) {
   RegistrationCase const& c = GetParam();
@@ -206,12 +210,14 @@ TEST_P(CommandsWhileUnregistered, ForceRegistrationOnceWithTheFirstReason) {
   EXPECT_EQ(Control().GetRegistrationReason(), c.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandsWhileUnregistered,
-    ::testing::Values(RegistrationCase{"Unregistered", true, false, true, RegisterOrRelaySelectReason::ServerIsNowUp},
-                      RegistrationCase{"AlreadyForced", true, true, true, RegisterOrRelaySelectReason::RegisterCommand},
-                      RegistrationCase{"Registered", false, false, false, RegisterOrRelaySelectReason::NoReason}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CommandsWhileUnregistered,
+                         ::testing::Values(RegistrationCase{"Unregistered", true, false, true,
+                                                            RegisterOrRelaySelectReason::ServerIsNowUp},
+                                           RegistrationCase{"AlreadyForced", true, true, true,
+                                                            RegisterOrRelaySelectReason::RegisterCommand},
+                                           RegistrationCase{"Registered", false, false, false,
+                                                            RegisterOrRelaySelectReason::NoReason}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // A timing port that is the evaluation's context, on a clock the test moves.
 TimeMark& PortNow() {

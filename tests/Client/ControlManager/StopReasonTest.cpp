@@ -1,5 +1,3 @@
-#include "Client/ControlManager/StopReason.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
+#include "Client/ControlManager/StopReason.h"
 #include "tests/Client/ControlManager/ControlDoubles.h"
 
 namespace stop_reason_test {
@@ -89,17 +88,18 @@ TEST_P(StopCodes, TheFirstReasonStaysAndTheNormalEndsGiveZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StopCodes,
-    ::testing::Values(StopCase{"None", {}, 0, 0, "No reason specified"},
-                      StopCase{"AlreadyRunningThenSignal", {26, 15}, 26, 26,
-                               "An instance of ZLNClient.exe is already running"},
-                      StopCase{"Signal", {15}, 15, 0, "Service manager stop request"},
-                      StopCase{"Shutdown", {16}, 16, 0, "Service manager shutdown request"},
-                      StopCase{"SignalThenError", {15, 7}, 15, 0, "Service manager stop request"},
-                      StopCase{"Storage", {20}, 20, 20, "Storage creation error"},
-                      StopCase{"Fourteen", {14}, 14, 14, "WM_ENDSESSION message received while displaying UI"},
-                      StopCase{"Seventeen", {17}, 17, 17, "Minimum system requirements not met"},
-                      StopCase{"WithoutReasonThenOne", {0, 28}, 28, 28, "Failed setting up FIPS compatible OpenSSL"},
-                      StopCase{"BeyondTheTable", {40}, 40, 40, "No reason specified"}),
+    ::testing::Values(
+        StopCase{"None", {}, 0, 0, "No reason specified"},
+        StopCase{
+            "AlreadyRunningThenSignal", {26, 15}, 26, 26, "An instance of ZLNClient.exe is already running"},
+        StopCase{"Signal", {15}, 15, 0, "Service manager stop request"},
+        StopCase{"Shutdown", {16}, 16, 0, "Service manager shutdown request"},
+        StopCase{"SignalThenError", {15, 7}, 15, 0, "Service manager stop request"},
+        StopCase{"Storage", {20}, 20, 20, "Storage creation error"},
+        StopCase{"Fourteen", {14}, 14, 14, "WM_ENDSESSION message received while displaying UI"},
+        StopCase{"Seventeen", {17}, 17, 17, "Minimum system requirements not met"},
+        StopCase{"WithoutReasonThenOne", {0, 28}, 28, 28, "Failed setting up FIPS compatible OpenSSL"},
+        StopCase{"BeyondTheTable", {40}, 40, 40, "No reason specified"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace stop_reason_test

@@ -1,11 +1,10 @@
-#include "Client/ControlManager/Commands/ClientCommandID.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "Client/ControlManager/Commands/ClientCommandID.h"
 #include "Client/ControlManager/Commands/ControlCommand.h"
 
 namespace client_command_id_test {
@@ -28,17 +27,17 @@ TEST_P(CommandNames, TextToCommandIDComparesWholeNamesWithoutLetterCase) {
   EXPECT_EQ(static_cast<std::uint32_t>(TextToCommandID(c.text)), *c.id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CommandNames,
-                         ::testing::Values(NameCase{"DownloadAvailable", 8}, NameCase{"DownloadCRC", 21},
-                                           NameCase{"ForceRefresh", 4}, NameCase{"ForceRefreshMV", 14},
-                                           NameCase{"GatherAction", 2}, NameCase{"GatherActionMV", 13},
-                                           NameCase{"GatherHash", 9}, NameCase{"GatherHashMV", 16},
-                                           NameCase{"Register", 7}, NameCase{"ResendReport", 12},
-                                           NameCase{"WakeOnLanForward", 20}, NameCase{"WakeFromDeepSleep", 22},
-                                           NameCase{"PushNotification", 24}, NameCase{"gatherhashmv", 16},
-                                           NameCase{"GATHERACTION", 2}, NameCase{"GatherHash ", std::nullopt},
-                                           NameCase{" GatherHash", std::nullopt}, NameCase{"", std::nullopt},
-                                           NameCase{"GatherHas", std::nullopt}, NameCase{"25", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandNames,
+    ::testing::Values(NameCase{"DownloadAvailable", 8}, NameCase{"DownloadCRC", 21},
+                      NameCase{"ForceRefresh", 4}, NameCase{"ForceRefreshMV", 14},
+                      NameCase{"GatherAction", 2}, NameCase{"GatherActionMV", 13}, NameCase{"GatherHash", 9},
+                      NameCase{"GatherHashMV", 16}, NameCase{"Register", 7}, NameCase{"ResendReport", 12},
+                      NameCase{"WakeOnLanForward", 20}, NameCase{"WakeFromDeepSleep", 22},
+                      NameCase{"PushNotification", 24}, NameCase{"gatherhashmv", 16},
+                      NameCase{"GATHERACTION", 2}, NameCase{"GatherHash ", std::nullopt},
+                      NameCase{" GatherHash", std::nullopt}, NameCase{"", std::nullopt},
+                      NameCase{"GatherHas", std::nullopt}, NameCase{"25", std::nullopt}));
 
 TEST(CommandIDs, EveryNamedIdGoesBackToItsNameAndTheOthersHaveNone) {
   int named = 0;

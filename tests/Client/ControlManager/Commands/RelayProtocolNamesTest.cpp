@@ -1,8 +1,8 @@
-#include "Client/ControlManager/Commands/RelayProtocolNames.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "Client/ControlManager/Commands/RelayProtocolNames.h"
 
 namespace relay_protocol_names_test {
 

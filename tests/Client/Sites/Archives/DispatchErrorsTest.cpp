@@ -10,9 +10,9 @@
 
 #include "Client/Sites/Archives/ArchiveErrors.h"
 #include "Client/Sites/Archives/ArchiveLimits.h"
-#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Files/FileErrors.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 
 namespace dispatch_errors_test {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
+#include "Inspectors/Portable/Client/DeferredAction.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"

@@ -29,7 +29,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/items" "$work/root"
-: > "$work/questions.qna"
+: > "$work/questions.yoq"
 {
   echo 'body common control { bundlesequence => { "main" }; }'
   echo 'bundle agent main {'
@@ -39,7 +39,7 @@ for i in $(seq 1 1000); do
   path="$work/items/f$i"
   # Every other path exists.
   if [ $((i % 2)) -eq 0 ]; then : > "$path"; fi
-  echo "Q: exists file \"$path\"" >> "$work/questions.qna"
+  echo "Q: exists file \"$path\"" >> "$work/questions.yoq"
   echo "    \"c$i\" expression => fileexists(\"$path\");" >> "$work/policy.cf"
 done
 {
@@ -54,8 +54,8 @@ chmod 600 "$work/policy.cf"
 now() { date +%s%N; }
 
 run_yoq() {
-  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$work/questions.qna" -o "$work/answers.qna" >/dev/null 2>&1
-  grep -c '^A: True$' "$work/answers.qna" || true
+  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$work/questions.yoq" -o "$work/answers.yoq" >/dev/null 2>&1
+  grep -c '^A: True$' "$work/answers.yoq" || true
 }
 
 run_cf() {

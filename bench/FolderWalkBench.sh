@@ -26,15 +26,15 @@ for d in $(seq 1 100); do mkdir "$work/tree/$d"; (cd "$work/tree/$d" && seq 1 10
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big"
 cat "$work/big" > /dev/null
 
-echo "Q: true" > "$work/empty.qna"
-echo "Q: number of descendants of folder \"$work/tree\"" > "$work/walk.qna"
-echo "Q: sha256 of file \"$work/big\"" > "$work/digest.qna"
-echo "Q: number of items of folder \"$work/wide\"" > "$work/wide.qna"
+echo "Q: true" > "$work/empty.yoq"
+echo "Q: number of descendants of folder \"$work/tree\"" > "$work/walk.yoq"
+echo "Q: sha256 of file \"$work/big\"" > "$work/digest.yoq"
+echo "Q: number of items of folder \"$work/wide\"" > "$work/wide.yoq"
 
 now() { date +%s%N; }
 yoq_answer() {
-  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.qna" >/dev/null 2>&1
-  sed -n 's/^A: //p' "$work/answers.qna"
+  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.yoq" >/dev/null 2>&1
+  sed -n 's/^A: //p' "$work/answers.yoq"
 }
 count_find() { find "$work/tree" -type f | wc -l; }
 digest_sum() { sha256sum "$work/big" | cut -d' ' -f1; }
@@ -60,20 +60,20 @@ PY
 expected_digest=$(digest_sum)
 start_total=0 walk_total=0 find_total=0 digest_total=0 sum_total=0
 for pass in 1 2 3 4 5; do
-  start_total=$((start_total + $(timed True yoq_answer "$work/empty.qna")))
-  walk_total=$((walk_total + $(timed 100000 yoq_answer "$work/walk.qna")))
+  start_total=$((start_total + $(timed True yoq_answer "$work/empty.yoq")))
+  walk_total=$((walk_total + $(timed 100000 yoq_answer "$work/walk.yoq")))
   find_total=$((find_total + $(timed 100000 count_find)))
-  digest_total=$((digest_total + $(timed "$expected_digest" yoq_answer "$work/digest.qna")))
+  digest_total=$((digest_total + $(timed "$expected_digest" yoq_answer "$work/digest.yoq")))
   sum_total=$((sum_total + $(timed "$expected_digest" digest_sum)))
 done
 walk_net=$((walk_total - start_total))
 digest_net=$((digest_total - start_total))
-base_kb=$(peak_kb "$yoq" "$work/root" "$work/empty.qna")
-wide_kb=$(peak_kb "$yoq" "$work/root" "$work/wide.qna")
+base_kb=$(peak_kb "$yoq" "$work/root" "$work/empty.yoq")
+wide_kb=$(peak_kb "$yoq" "$work/root" "$work/wide.yoq")
 limit_start=$(now)
-ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" -timelimit 1 "$work/wide.qna" -o "$work/limited.qna" >/dev/null 2>&1 || true
+ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" -timelimit 1 "$work/wide.yoq" -o "$work/limited.yoq" >/dev/null 2>&1 || true
 limit_net=$(( $(now) - limit_start - start_total / 5 ))
-limit_answer=$(sed -n 's/^[AE]: //p' "$work/limited.qna")
+limit_answer=$(sed -n 's/^[AE]: //p' "$work/limited.yoq")
 echo "yoq start-up: $((start_total / 5000000)) ms per pass"
 echo "number of descendants: $((walk_net / 5000000)) ms; find | wc -l: $((find_total / 5000000)) ms"
 echo "ratio to find: $(echo "scale=2; $walk_net / $find_total" | bc) (goal: 2 or less)"

@@ -20,12 +20,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/root"
 export ZLN_ROOT="$work/root"
 # One question per line, the answer lines of the golden files left out.
-grep -h '^Q: ' tests/QueryTool/golden/*.qna > "$work/once.qna"
-count=$(wc -l < "$work/once.qna")
+grep -h '^Q: ' tests/QueryTool/golden/*.yoq > "$work/once.yoq"
+count=$(wc -l < "$work/once.yoq")
 [ "$count" -gt 0 ] || { echo "InspectorUsageDumpBench: no questions found" >&2; exit 1; }
-: > "$work/questions.qna"
-while [ "$(wc -l < "$work/questions.qna")" -lt 10000 ]; do cat "$work/once.qna" >> "$work/questions.qna"; done
-head -n 10000 "$work/questions.qna" > "$work/10000.qna"
+: > "$work/questions.yoq"
+while [ "$(wc -l < "$work/questions.yoq")" -lt 10000 ]; do cat "$work/once.yoq" >> "$work/questions.yoq"; done
+head -n 10000 "$work/questions.yoq" > "$work/10000.yoq"
 
 now() { date +%s%N; }
 run() {
@@ -37,8 +37,8 @@ run() {
 : > "$work/plain"
 : > "$work/recorded"
 for round in $(seq 7); do
-  run env -u YOQDumpInspectorsFilePath "$yoq" "$work/10000.qna" -o "$work/plain.out" >> "$work/plain"
-  run env YOQDumpInspectorsFilePath="$work/dump.txt" "$yoq" "$work/10000.qna" -o "$work/recorded.out" >> "$work/recorded"
+  run env -u YOQDumpInspectorsFilePath "$yoq" "$work/10000.yoq" -o "$work/plain.out" >> "$work/plain"
+  run env YOQDumpInspectorsFilePath="$work/dump.txt" "$yoq" "$work/10000.yoq" -o "$work/recorded.out" >> "$work/recorded"
 done
 [ -s "$work/dump.txt" ] || { echo "InspectorUsageDumpBench: no dump was written" >&2; exit 1; }
 # Some answers tell the time, so the answers are compared by their count.

@@ -28,7 +28,7 @@ std::vector<std::string> const& Questions() {
   static std::vector<std::string> const questions = [] {
     std::vector<std::string> once;
     for (auto const& entry : fs::directory_iterator(ZLN_GOLDEN_QUESTIONS)) {
-      if (entry.path().extension() != ".qna") continue;
+      if (entry.path().extension() != ".yoq") continue;
       std::ifstream in(entry.path());
       for (std::string line; std::getline(in, line);)
         if (line.rfind("Q: ", 0) == 0) once.push_back(line.substr(3));

@@ -28,14 +28,14 @@ for i in $(seq 1 1000); do
 done > "$work/batch"
 ip -batch "$work/batch"
 
-echo "Q: true" > "$work/empty.qna"
-echo "Q: number of ip interfaces of network" > "$work/count.qna"
+echo "Q: true" > "$work/empty.yoq"
+echo "Q: number of ip interfaces of network" > "$work/count.yoq"
 expected=$(ip -o -4 addr | wc -l)
 
 now() { date +%s%N; }
 yoq_answer() {
-  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.qna" >/dev/null 2>&1
-  sed -n 's/^A: //p' "$work/answers.qna"
+  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.yoq" >/dev/null 2>&1
+  sed -n 's/^A: //p' "$work/answers.yoq"
 }
 count_ip() { ip -o -4 addr | wc -l; }
 timed() {
@@ -51,8 +51,8 @@ timed() {
 
 starts=() yoqs=() tools=()
 for pass in 1 2 3 4 5 6 7; do
-  starts+=("$(timed True yoq_answer "$work/empty.qna")")
-  yoqs+=("$(timed "$expected" yoq_answer "$work/count.qna")")
+  starts+=("$(timed True yoq_answer "$work/empty.yoq")")
+  yoqs+=("$(timed "$expected" yoq_answer "$work/count.yoq")")
   tools+=("$(timed "$expected" count_ip)")
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 4p; }

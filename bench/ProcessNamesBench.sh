@@ -25,19 +25,19 @@ for i in $(seq 2000); do
   sleep 600 &
   children+=($!)
 done
-echo "Q: number of names of processes" > "$work/names.qna"
+echo "Q: number of names of processes" > "$work/names.yoq"
 
 now() { date +%s%N; }
 yoq_total=0 ps_total=0
 for pass in 1 2 3 4 5; do
   start=$(now)
-  "$yoq" "$work/names.qna" -o "$work/answers.qna" >/dev/null 2>&1
+  "$yoq" "$work/names.yoq" -o "$work/answers.yoq" >/dev/null 2>&1
   yoq_total=$((yoq_total + $(now) - start))
   start=$(now)
   ps -e -o comm= > "$work/ps.txt"
   ps_total=$((ps_total + $(now) - start))
 done
-counted=$(sed -n 's/^A: //p' "$work/answers.qna")
+counted=$(sed -n 's/^A: //p' "$work/answers.yoq")
 listed=$(wc -l < "$work/ps.txt")
 [ "${counted:-0}" -ge 2000 ] || { echo "ProcessNamesBench: yoq named ${counted:-no} processes" >&2; exit 1; }
 echo "processes: yoq $counted, ps $listed"

@@ -16,7 +16,7 @@ yoq=$(realpath "${1:-build/release/QueryTool/yoq}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "Q: number of routes of routing table" > "$work/count.qna"
+echo "Q: number of routes of routing table" > "$work/count.yoq"
 {
   echo "link add bench0 type veth peer name bench1"
   echo "link set bench1 up"
@@ -34,13 +34,13 @@ now() { date +%s%N; }
 yoq_total=0 ip_total=0
 for pass in 1 2 3 4 5; do
   start=$(now)
-  "$yoq" "$work/count.qna" -o "$work/answers.qna" >/dev/null 2>&1
+  "$yoq" "$work/count.yoq" -o "$work/answers.yoq" >/dev/null 2>&1
   yoq_total=$((yoq_total + $(now) - start))
   start=$(now)
   ip route show table all | wc -l > "$work/ip.txt"
   ip_total=$((ip_total + $(now) - start))
 done
-counted=$(sed -n 's/^A: //p' "$work/answers.qna")
+counted=$(sed -n 's/^A: //p' "$work/answers.yoq")
 [ "${counted:-0}" -ge 100000 ] || { echo "RoutesBench: yoq counted ${counted:-no} routes" >&2; exit 1; }
 echo "routes: yoq $counted, ip $(cat "$work/ip.txt")"
 echo "number of routes: yoq $((yoq_total / 5000000)) ms, ip route show table all $((ip_total / 5000000)) ms"

@@ -23,8 +23,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root"
 # The root's process folder is the kernel's, seen from the namespace of whoever reads it.
 ln -s /proc "$work/root/proc"
-echo "Q: true" > "$work/empty.qna"
-echo "Q: number of sockets of network" > "$work/count.qna"
+echo "Q: true" > "$work/empty.yoq"
+echo "Q: number of sockets of network" > "$work/count.yoq"
 
 cat > "$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -65,18 +65,18 @@ PY
 helper=$!
 while [ ! -e "$work/ready" ]; do sleep 0.2; kill -0 $helper; done
 now() { date +%s%N; }
-answer() { ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.qna" >/dev/null 2>&1; sed -n 's/^A: //p' "$work/answers.qna"; }
+answer() { ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.yoq" >/dev/null 2>&1; sed -n 's/^A: //p' "$work/answers.yoq"; }
 timed() { local start=$(now); local got; got=$("$@"); echo "$(( $(now) - start )) $got"; }
 start=0 count=0 ssp=0 ss=0
 for pass in 1 2 3 4 5; do
-  read -r t _ < <(timed answer "$work/empty.qna"); start=$((start + t))
-  read -r t n < <(timed answer "$work/count.qna"); count=$((count + t)); yoq_n=$n
+  read -r t _ < <(timed answer "$work/empty.yoq"); start=$((start + t))
+  read -r t n < <(timed answer "$work/count.yoq"); count=$((count + t)); yoq_n=$n
   read -r t n < <(timed bash -c 'ss -tanp | wc -l'); ssp=$((ssp + t)); ssp_n=$n
   read -r t n < <(timed bash -c 'ss -tan | wc -l'); ss=$((ss + t)); ss_n=$n
 done
-rss=$(ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 /usr/bin/time -f %M "$yoq" "$work/count.qna" -o "$work/answers.qna" 2>&1 >/dev/null | tail -1)
+rss=$(ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 /usr/bin/time -f %M "$yoq" "$work/count.yoq" -o "$work/answers.yoq" 2>&1 >/dev/null | tail -1)
 kill $helper; wait $helper 2>/dev/null || true
-empty_rss=$(ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 /usr/bin/time -f %M "$yoq" "$work/count.qna" -o "$work/answers.qna" 2>&1 >/dev/null | tail -1)
+empty_rss=$(ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 /usr/bin/time -f %M "$yoq" "$work/count.yoq" -o "$work/answers.yoq" 2>&1 >/dev/null | tail -1)
 ms() { echo "scale=1; $1 / 5000000" | bc; }
 echo "sockets: yoq $yoq_n, ss -tanp $ssp_n lines, ss -tan $ss_n lines"
 echo "yoq 'number of sockets of network': $(ms $((count - start))) ms (start-up $(ms $start) ms left out)"

@@ -14,7 +14,7 @@ yoq=${1:-build/release/QueryTool/yoq}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed 's/^/Q: /' > "$work/system.qna" <<'QUESTIONS'
+sed 's/^/Q: /' > "$work/system.yoq" <<'QUESTIONS'
 operating system as string
 name of operating system
 version of operating system
@@ -72,11 +72,11 @@ QUESTIONS
 : > "$work/times"
 for run in $(seq 20); do
   start=${EPOCHREALTIME//[!0-9]/}
-  "$yoq" "$work/system.qna" -o "$work/answers.qna" >/dev/null 2>&1
+  "$yoq" "$work/system.yoq" -o "$work/answers.yoq" >/dev/null 2>&1
   end=${EPOCHREALTIME//[!0-9]/}
   echo $(( (10#$end - 10#$start) * 1000 )) >> "$work/times"
 done
-answered=$(grep -c '^[AE]: ' "$work/answers.qna" || true)
+answered=$(grep -c '^[AE]: ' "$work/answers.yoq" || true)
 [ "$answered" -eq 50 ] || { echo "SystemQuestionsBench: $answered of 50 questions answered" >&2; exit 1; }
 median=$(sort -n "$work/times" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
 echo "50 questions: $((median / 1000)) us median, start-up included"

@@ -35,14 +35,14 @@ lines=$(LC_ALL=C wc -l < "$text")
 : > "$work/empty.txt"
 cat "$text" > /dev/null
 
-echo "Q: true" > "$work/empty.qna"
-echo "Q: number of lines of file \"$text\"" > "$work/count.qna"
-echo "Q: content of file \"$text\" contains \"0123456789\"" > "$work/search.qna"
+echo "Q: true" > "$work/empty.yoq"
+echo "Q: number of lines of file \"$text\"" > "$work/count.yoq"
+echo "Q: content of file \"$text\" contains \"0123456789\"" > "$work/search.yoq"
 
 now() { date +%s%N; }
 yoq_answer() {
-  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.qna" >/dev/null 2>&1
-  sed -n 's/^A: //p' "$work/answers.qna"
+  ZLN_ROOT="$work/root" LC_ALL=C.UTF-8 "$yoq" "$1" -o "$work/answers.yoq" >/dev/null 2>&1
+  sed -n 's/^A: //p' "$work/answers.yoq"
 }
 count_wc() { LC_ALL=C wc -l < "${1:-$text}"; }
 count_grep() { LC_ALL=C grep -c -F 0123456789 "${1:-$text}" || true; }
@@ -60,11 +60,11 @@ timed() {
 
 start_total=0 count_total=0 wc_total=0 search_total=0 grep_total=0 wc_start=0 grep_start=0
 for pass in 1 2 3 4 5; do
-  start_total=$((start_total + $(timed True yoq_answer "$work/empty.qna")))
-  count_total=$((count_total + $(timed "$lines" yoq_answer "$work/count.qna")))
+  start_total=$((start_total + $(timed True yoq_answer "$work/empty.yoq")))
+  count_total=$((count_total + $(timed "$lines" yoq_answer "$work/count.yoq")))
   wc_start=$((wc_start + $(timed 0 count_wc "$work/empty.txt")))
   wc_total=$((wc_total + $(timed "$lines" count_wc)))
-  search_total=$((search_total + $(timed False yoq_answer "$work/search.qna")))
+  search_total=$((search_total + $(timed False yoq_answer "$work/search.yoq")))
   grep_start=$((grep_start + $(timed 0 count_grep "$work/empty.txt")))
   grep_total=$((grep_total + $(timed 0 count_grep)))
 done

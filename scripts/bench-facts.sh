@@ -28,12 +28,12 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/facts.qna" <<'QNA'
+cat > "$work/facts.yoq" <<'QUESTIONS'
 Q: name of operating system
 Q: version of operating system
 Q: number of processors
 Q: address of primary internet connection
-QNA
+QUESTIONS
 
 # Wall nanoseconds of one run; a run that fails stops the script. The clock is the shell's own
 # (microseconds, whatever the locale's decimal sign), read without starting a process: a date
@@ -55,11 +55,11 @@ command -v facter >/dev/null 2>&1 && have_facter=1
 # file rewritten on every run would add the file system's cost of truncating it to yoq's side
 # alone. One more run, not timed, checks that yoq answers all four.
 for pass in $(seq 20); do
-  timed "$yoq" "$work/facts.qna" >> "$work/yoq.times"
+  timed "$yoq" "$work/facts.yoq" >> "$work/yoq.times"
   [ "$have_facter" = 1 ] && timed facter os.name os.release.full processors.count networking.ip >> "$work/facter.times"
 done
-"$yoq" "$work/facts.qna" > "$work/answers.qna" 2>/dev/null || { echo "bench-facts: $yoq failed" >&2; exit 1; }
-grep -c '^A: ' "$work/answers.qna" | grep -qx 4 || { echo "bench-facts: yoq did not answer all four" >&2; cat "$work/answers.qna" >&2; exit 1; }
+"$yoq" "$work/facts.yoq" > "$work/answers.yoq" 2>/dev/null || { echo "bench-facts: $yoq failed" >&2; exit 1; }
+grep -c '^A: ' "$work/answers.yoq" | grep -qx 4 || { echo "bench-facts: yoq did not answer all four" >&2; cat "$work/answers.yoq" >&2; exit 1; }
 
 yoq_ns=$(median < "$work/yoq.times")
 echo "yoq: $((yoq_ns / 1000)) us median"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release programs and runs the main job: the query tool yoq. Without arguments it
-# answers the example questions in examples/questions.qna; with arguments they are passed to
+# answers the example questions in examples/questions.yoq; with arguments they are passed to
 # yoq (for instance -t, -o FILE, question files); "-i" alone gives the interactive prompt.
 # File names are taken where the caller stands, as with yoq itself; yoq's exit status is this
 # script's, so a question file that cannot be read makes it fail.
@@ -24,7 +24,7 @@ case "$ZLN_ROOT" in
 esac
 
 if [ $# -eq 0 ]; then
-  set -- "$repo/examples/questions.qna"
+  set -- "$repo/examples/questions.yoq"
 elif [ "$1" = "-i" ]; then
   shift
 fi

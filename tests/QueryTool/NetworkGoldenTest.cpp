@@ -45,10 +45,10 @@ class NetworkGoldenTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
   }
-  // yoq over `golden`, its answers written to out.qna, after `setup` in the same shell.
+  // yoq over `golden`, its answers written to out.yoq, after `setup` in the same shell.
   int Yoq(fs::path const& golden, std::string const& setup = "true") const {
     return RunShell("cd '" + m_folder.string() + "' && " + setup + " && ZLN_ROOT='" + (m_folder / "root").string() +
-               "' LC_ALL=C.UTF-8 '" + YoqPath().string() + "' '" + golden.string() + "' -o out.qna >/dev/null 2>&1");
+               "' LC_ALL=C.UTF-8 '" + YoqPath().string() + "' '" + golden.string() + "' -o out.yoq >/dev/null 2>&1");
   }
   fs::path m_folder;
 };
@@ -56,7 +56,7 @@ class NetworkGoldenTest : public ::testing::Test {
 TEST_F(NetworkGoldenTest, RoutesOfANetworkNamespace) {
   if (::geteuid() != 0 || RunShell("unshare -n true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "making a network namespace needs root";
-  fs::path const golden = GoldenFolder() / "routes-netns.qna";
+  fs::path const golden = GoldenFolder() / "routes-netns.yoq";
   WriteAll(m_folder / "setup.sh",
            "set -e\n"
            "ip link add ve0 type veth peer name ve1\n"
@@ -67,11 +67,11 @@ TEST_F(NetworkGoldenTest, RoutesOfANetworkNamespace) {
            "ip route add default via 10.0.0.1\n"
            "ip route add blackhole 192.0.2.0/24\n"
            "ip -6 route add 2001:db8::/32 via fd00::fe dev ve1\n"
-           "ZLN_ROOT=\"$1\" LC_ALL=C.UTF-8 \"$2\" \"$3\" -o out.qna >/dev/null 2>&1\n");
+           "ZLN_ROOT=\"$1\" LC_ALL=C.UTF-8 \"$2\" \"$3\" -o out.yoq >/dev/null 2>&1\n");
   int const status = RunShell("cd '" + m_folder.string() + "' && timeout 60 unshare -n sh setup.sh '" +
                          (m_folder / "root").string() + "' '" + YoqPath().string() + "' '" + golden.string() + "'");
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 TEST_F(NetworkGoldenTest, FirewallOfUfwFiles) {
@@ -82,9 +82,9 @@ TEST_F(NetworkGoldenTest, FirewallOfUfwFiles) {
            "### tuple ### allow tcp 22 0.0.0.0/0 any 0.0.0.0/0 in\n"
            "### tuple ### allow any any 0.0.0.0/0 any 0.0.0.0/0 Web%20Server - in\n"
            "### tuple ### deny tcp 23 0.0.0.0/0 any 0.0.0.0/0 in\n");
-  fs::path const golden = GoldenFolder() / "firewall-ufw.qna";
+  fs::path const golden = GoldenFolder() / "firewall-ufw.yoq";
   ASSERT_EQ(Yoq(golden), 0);
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 }  // namespace network_golden_test

@@ -86,7 +86,7 @@ bool Bind(int fd, std::uint16_t port) {
   if (::chdir(folder.c_str()) != 0) ::_exit(2);
   ::setenv("ZLN_ROOT", (folder / "root").c_str(), 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
-  int const out = ::open("out.qna", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int const out = ::open("out.yoq", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int const err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2) ::_exit(2);
   std::string const program = YoqPath().string();
@@ -149,18 +149,18 @@ class SocketGoldenTest : public ::testing::Test {
 };
 
 TEST_F(SocketGoldenTest, ANamespacesSocketsAnswerAsTheirGoldenFileSays) {
-  fs::path const golden = GoldenFolder() / "sockets.qna";
+  fs::path const golden = GoldenFolder() / "sockets.yoq";
   pid_t const helper = ::fork();
   ASSERT_GE(helper, 0);
   if (helper == 0) HelperInNamespace(m_folder, golden);
   int const status = WaitBounded(helper);
   if (status == kCannotIsolate) GTEST_SKIP() << "no network namespace can be made here";
   EXPECT_EQ(status, 0) << ReadAll(m_folder / "err.txt");
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 TEST_F(SocketGoldenTest, AnUnprivilegedUserIsRefused) {
-  fs::path const golden = GoldenFolder() / "unprivileged.qna";
+  fs::path const golden = GoldenFolder() / "unprivileged.yoq";
   // The tool keeps its data in the root's data folder, which this user must be able to write.
   fs::create_directories(m_folder / "root" / "var" / "lib");
   fs::permissions(m_folder, fs::perms::all);
@@ -174,7 +174,7 @@ TEST_F(SocketGoldenTest, AnUnprivilegedUserIsRefused) {
   int const status = WaitBounded(asker);
   if (status == kCannotIsolate) GTEST_SKIP() << "cannot become user 65534";
   EXPECT_EQ(status, 0) << ReadAll(m_folder / "err.txt");
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 }  // namespace socket_golden_test

@@ -107,7 +107,7 @@ TEST_F(YOQCoprocessTest, AnswersByteForByteInTheFormTheAgentParses) {
       {"(1; 1/0)", "\r\nA: 1\r\nE: Singular expression refers to nonexistent object.\r\n"},
   };
   ChildWorker::Manager manager;
-  Prepare(manager, {"-qc", "missing-input.qna"});
+  Prepare(manager, {"-qc", "missing-input.yoq"});
   for (Case const& c : cases) EXPECT_EQ(Ask(manager, Request(c.question)), c.reply) << c.question;
   manager.terminateChild();
 }

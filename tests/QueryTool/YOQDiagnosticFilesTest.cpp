@@ -76,8 +76,8 @@ class YOQDiagnosticFilesTest : public ::testing::Test {
 // --- The inspector usage dump -----------------------------------------------------------------
 
 TEST_F(YOQDiagnosticFilesTest, FileModeWritesTheDumpAtItsEnd) {
-  WriteAll(m_folder / "in.qna", "Q: 1 + 2\nQ: now + day\n");
-  YoqRun const run = Yoq("in.qna", DumpVariable());
+  WriteAll(m_folder / "in.yoq", "Q: 1 + 2\nQ: now + day\n");
+  YoqRun const run = Yoq("in.yoq", DumpVariable());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, 17), "Q: 1 + 2\nA: 3\n\nQ:");
   std::string const dump = ReadAll(m_folder / "dump.txt");
@@ -88,9 +88,9 @@ TEST_F(YOQDiagnosticFilesTest, FileModeWritesTheDumpAtItsEnd) {
 }
 
 TEST_F(YOQDiagnosticFilesTest, WithoutTheVariableNoDumpIsMade) {
-  WriteAll(m_folder / "in.qna", "Q: 1 + 2\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1 + 2\n");
   for (std::string const& environment : {std::string(), std::string("YOQDumpInspectorsFilePath=")}) {
-    YoqRun const run = Yoq("in.qna", environment);
+    YoqRun const run = Yoq("in.yoq", environment);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Q: 1 + 2\nA: 3\n\n");
   }
@@ -101,8 +101,8 @@ TEST_F(YOQDiagnosticFilesTest, WithoutTheVariableNoDumpIsMade) {
 TEST_F(YOQDiagnosticFilesTest, AnUnusablePathIsSaidOnceAndTheRunGoesOn) {
   fs::create_directory(m_folder / "dump.txt");
   std::string const refused = "Invalid inspectors dump file path: '" + (m_folder / "dump.txt").string() + "'";
-  WriteAll(m_folder / "in.qna", "Q: 1 + 2\n");
-  YoqRun const files = Yoq("in.qna", DumpVariable());
+  WriteAll(m_folder / "in.yoq", "Q: 1 + 2\n");
+  YoqRun const files = Yoq("in.yoq", DumpVariable());
   EXPECT_EQ(files.status, 0) << files.err;
   EXPECT_EQ(files.out, "Q: 1 + 2\nA: 3\n\n");
   EXPECT_NE(files.err.find("yoq: " + refused + "\n"), std::string::npos) << files.err;
@@ -124,10 +124,10 @@ TEST_F(YOQDiagnosticFilesTest, InteractiveModeWritesTheDumpWhenTheInputEnds) {
 // The dump cannot be written (the file size limit is below its size): one line says so and the
 // run ends with status 1, after every answer.
 TEST_F(YOQDiagnosticFilesTest, ADumpThatCannotBeWrittenEndsTheRunWithOne) {
-  WriteAll(m_folder / "in.qna", "Q: 1 + 2\nQ: now + day\nQ: integers to 3\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1 + 2\nQ: now + day\nQ: integers to 3\n");
   for (char const* input : {"file", "typed"}) {
     bool const file = std::string(input) == "file";
-    YoqRun const run = Yoq(file ? "in.qna" : "", DumpVariable(), file ? "" : "1 + 2\nnow + day\n",
+    YoqRun const run = Yoq(file ? "in.yoq" : "", DumpVariable(), file ? "" : "1 + 2\nnow + day\n",
                         "trap '' XFSZ && ulimit -f 1 &&");
     EXPECT_EQ(run.status, 1) << input << ": " << run.err;
     EXPECT_NE(run.out.find("A: 3\n"), std::string::npos) << input;
@@ -146,8 +146,8 @@ TEST_F(YOQDiagnosticFilesTest, TheInfoFileIsWrittenFromTheSavedTable) {
   smbios::Bytes const table = smbios::StandardTable();
   WriteAll(m_folder / "dump.bin", AsText(smbios::DumpOf(table)));
   InstallFirmwareTable(smbios::QemuTable());
-  WriteAll(m_folder / "in.qna", kBiosVendor);
-  YoqRun const run = Yoq("in.qna", "YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
+  WriteAll(m_folder / "in.yoq", kBiosVendor);
+  YoqRun const run = Yoq("in.yoq", "YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, kBiosVendor + "A: ACME\n\n");
   EXPECT_NE(run.err.find("Using DumpBin file '" + (m_folder / "dump.bin").string() + "'\n"), std::string::npos)
@@ -162,8 +162,8 @@ TEST_F(YOQDiagnosticFilesTest, TheInfoFileIsWrittenFromTheSavedTable) {
 
 TEST_F(YOQDiagnosticFilesTest, AMissingSavedTableIsSaidAndTheMachinesTableServes) {
   InstallFirmwareTable(smbios::QemuTable());
-  WriteAll(m_folder / "in.qna", kBiosVendor);
-  YoqRun const run = Yoq("in.qna", "YOQDmiDumpBinPath=/x");
+  WriteAll(m_folder / "in.yoq", kBiosVendor);
+  YoqRun const run = Yoq("in.yoq", "YOQDmiDumpBinPath=/x");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("DumpBin file '/x' not found\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Using DumpBin file"), std::string::npos) << run.err;
@@ -205,8 +205,8 @@ TEST_P(YOQSavedTableTest, IsSaidAndTheMachinesTableServes) {
   fs::path const dump = m_folder / "dump.bin";
   WriteAll(dump, AsText(c.dump()));
   InstallFirmwareTable(smbios::QemuTable());
-  WriteAll(m_folder / "in.qna", kBiosVendor);
-  YoqRun const run = Yoq("in.qna", "YOQDmiDumpBinPath=" + Quoted(dump.string()));
+  WriteAll(m_folder / "in.yoq", kBiosVendor);
+  YoqRun const run = Yoq("in.yoq", "YOQDmiDumpBinPath=" + Quoted(dump.string()));
   EXPECT_EQ(run.status, 0) << run.err;
   std::string said = c.said;
   if (std::size_t const at = said.find("{}"); at != std::string::npos) said.replace(at, 2, dump.string());
@@ -232,8 +232,8 @@ TEST_F(YOQDiagnosticFilesTest, APipeNamedAsTheSavedTableDoesNotWait) {
   fs::path const dump = m_folder / "dump.bin";
   ASSERT_EQ(::mkfifo(dump.c_str(), 0600), 0);
   InstallFirmwareTable(smbios::QemuTable());
-  WriteAll(m_folder / "in.qna", kBiosVendor);
-  YoqRun const run = Yoq("in.qna", "YOQDmiDumpBinPath=" + Quoted(dump.string()) + " timeout 60");
+  WriteAll(m_folder / "in.yoq", kBiosVendor);
+  YoqRun const run = Yoq("in.yoq", "YOQDmiDumpBinPath=" + Quoted(dump.string()) + " timeout 60");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("CreateDmiInfoFromDumpBin error reading dumpbin file '" + dump.string() + "'"),
             std::string::npos)
@@ -245,15 +245,15 @@ TEST_F(YOQDiagnosticFilesTest, APipeNamedAsTheSavedTableDoesNotWait) {
 // inspectors' error; nothing is read from the saved table.
 TEST_F(YOQDiagnosticFilesTest, AnInfoFileThatCannotBeRemovedFailsTheQuestion) {
   WriteAll(m_folder / "dump.bin", AsText(smbios::DumpOf(smbios::StandardTable())));
-  WriteAll(m_folder / "in.qna", kBiosVendor);
+  WriteAll(m_folder / "in.yoq", kBiosVendor);
   std::string const variable = "YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string());
-  ASSERT_EQ(Yoq("in.qna", variable).status, 0);
+  ASSERT_EQ(Yoq("in.yoq", variable).status, 0);
   fs::path const info = FindInfoFile();
   ASSERT_FALSE(info.empty());
   fs::remove(info);
   fs::create_directory(info);
   WriteAll(info / "inside", "x");
-  YoqRun const run = Yoq("in.qna", variable);
+  YoqRun const run = Yoq("in.yoq", variable);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, kBiosVendor +
                          "E: The expression could not be evaluated: dmi inspector error creating dmi.info "

@@ -130,12 +130,12 @@ TEST_F(YOQProcessTableTest, AProgramStartedBetweenTwoTypedQuestionsIsSeenByTheSe
 
 TEST_F(YOQProcessTableTest, QuestionFilesSeeTheProgramsRunningWhenTheRunStarts) {
   StartProbe();
-  std::ofstream(m_folder / "probe.qna") << "Q: exists running application \"zlnprobe\"\n";
+  std::ofstream(m_folder / "probe.yoq") << "Q: exists running application \"zlnprobe\"\n";
   std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + m_root.string() +
-                              "' LC_ALL=C.UTF-8 '" + YoqPath().string() + "' probe.qna -o out.qna >stdout 2>stderr";
+                              "' LC_ALL=C.UTF-8 '" + YoqPath().string() + "' probe.yoq -o out.yoq >stdout 2>stderr";
   int const status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(m_folder / "stderr");
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), "Q: exists running application \"zlnprobe\"\nA: True\n\n");
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), "Q: exists running application \"zlnprobe\"\nA: True\n\n");
 }
 
 }  // namespace yoq_process_table_test

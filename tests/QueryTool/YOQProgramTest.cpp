@@ -90,8 +90,8 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongQuestionAndStartsAfreshForTheNex
   std::string question = "Q: number of (" + list;
   for (int i = 1; i < 8; ++i) question += ", " + list;
   question += ")\n";
-  WriteAll(m_folder / "in.qna", question + "Q: 1+2\n");
-  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  WriteAll(m_folder / "in.yoq", question + "Q: 1+2\n");
+  YoqRun const run = Yoq("-timelimit 1 in.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
 }
@@ -113,9 +113,9 @@ TEST_F(YOQProgramTest, ATimeLimitEndsALogSearchAndItsJournalTool) {
       "{\"_COMM\":\"sshd\",\"MESSAGE\":\"Accepted publickey for root\",\"__REALTIME_TIMESTAMP\":\"1\"}\n");
   WriteAll(m_folder / "root" / "journal-hangs", "");
   std::string const question = "Q: number of searches since boot \"sshd;c;accepted\" of local os log store\n";
-  WriteAll(m_folder / "in.qna", question + "Q: 1+2\n");
+  WriteAll(m_folder / "in.yoq", question + "Q: 1+2\n");
   auto const started = std::chrono::steady_clock::now();
-  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  YoqRun const run = Yoq("-timelimit 1 in.yoq");
   auto const took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\nQ: 1+2\nA: 3\n\n");
@@ -141,10 +141,10 @@ TEST_F(YOQProgramTest, LogSearchesAnswerAsTheirGoldenFileSays) {
       "\n"
       R"j({"_COMM":"cron","_PID":"90","PRIORITY":"5","MESSAGE":"(root) CMD (true)"})j"
       "\n");
-  fs::path const golden = GoldenFolder() / "log" / "journal.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  fs::path const golden = GoldenFolder() / "log" / "journal.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
   // The last search the tool ran, its filter as separate arguments.
   EXPECT_EQ(ReadAll(m_folder / "root" / "journal-arguments"),
             "-q\n--no-pager\n-o\njson\n-a\n-b\n0\n_COMM=sshd\n+\nSYSLOG_IDENTIFIER=sshd\n");
@@ -158,8 +158,8 @@ TEST_F(YOQProgramTest, ATimeLimitInterruptsALongPatternSearch) {
   std::string question = "Q: (" + piece;
   for (int i = 1; i < 50; ++i) question += " & " + piece;
   question += " & \"b\") ends with regex \"a+\"\n";
-  WriteAll(m_folder / "in.qna", question);
-  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  WriteAll(m_folder / "in.yoq", question);
+  YoqRun const run = Yoq("-timelimit 1 in.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\n");
 }
@@ -182,8 +182,8 @@ TEST_F(YOQProgramTest, ComparingYAMLStopsAtTheUnfoldingBound) {
   EXPECT_LT(laughs.size(), 512u);
   std::string const exploding = "Q: yaml of \"" + laughs + "\" = yaml of \"" + laughs + "\"\n";
   std::string const small = "Q: yaml of \"" + document(3) + "\" = yaml of \"" + document(3) + "\"\n";
-  WriteAll(m_folder / "in.qna", exploding + small);
-  YoqRun const run = Yoq("-timelimit 20 in.qna");
+  WriteAll(m_folder / "in.yoq", exploding + small);
+  YoqRun const run = Yoq("-timelimit 20 in.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, exploding + "E: The expression could not be evaluated: InvalidYAML\n\n" + small + "A: True\n\n");
 }
@@ -194,8 +194,8 @@ TEST_F(YOQProgramTest, ATimeLimitNeedsWholeSeconds) {
     EXPECT_EQ(run.status, 1) << arguments;
     EXPECT_EQ(run.err, "yoq: -timelimit needs a whole number of seconds after it\n" + kUsage) << arguments;
   }
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
-  EXPECT_EQ(Yoq("-timelimit 0 in.qna").out, "Q: 1+2\nA: 3\n\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
+  EXPECT_EQ(Yoq("-timelimit 0 in.yoq").out, "Q: 1+2\nA: 3\n\n");
 }
 
 TEST_F(YOQProgramTest, ALoneOptionOReadsTheFileNamedO) {
@@ -206,20 +206,20 @@ TEST_F(YOQProgramTest, ALoneOptionOReadsTheFileNamedO) {
 }
 
 TEST_F(YOQProgramTest, TheLastOptionONamesTheOutput) {
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
-  YoqRun const run = Yoq("-o first.qna in.qna -o second.qna");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
+  YoqRun const run = Yoq("-o first.yoq in.yoq -o second.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(fs::exists(m_folder / "first.qna"));
-  EXPECT_EQ(ReadAll(m_folder / "second.qna"), "Q: 1+2\nA: 3\n\n");
+  EXPECT_FALSE(fs::exists(m_folder / "first.yoq"));
+  EXPECT_EQ(ReadAll(m_folder / "second.yoq"), "Q: 1+2\nA: 3\n\n");
 }
 
 TEST_F(YOQProgramTest, AnOutputFileThatCannotBeOpenedKeepsStandardOutput) {
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
-  YoqRun const run = Yoq("in.qna -o missing/folder/out.qna");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
+  YoqRun const run = Yoq("in.yoq -o missing/folder/out.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Q: 1+2\nA: 3\n\n");
-  EXPECT_NE(run.err.find("Unable to open output file missing/folder/out.qna"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Unable to open output file missing/folder/out.yoq"), std::string::npos) << run.err;
 }
 
 // Outputs whose opening would destroy a file: each is refused by name and cause, the file it
@@ -241,19 +241,19 @@ class YOQRefusedOutputTest : public YOQProgramTest, public ::testing::WithParamI
 TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
   RefusedOutputCase const& c = GetParam();
   if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs to give a file away";
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
   WriteAll(m_folder / "other.txt", "kept\n");
-  fs::create_hard_link(m_folder / "in.qna", m_folder / "hard.qna");
-  fs::create_symlink("other.txt", m_folder / "link.qna");
-  fs::create_symlink("absent.txt", m_folder / "dangling.qna");
-  ASSERT_EQ(::mkfifo((m_folder / "pipe.qna").c_str(), 0600), 0);
+  fs::create_hard_link(m_folder / "in.yoq", m_folder / "hard.yoq");
+  fs::create_symlink("other.txt", m_folder / "link.yoq");
+  fs::create_symlink("absent.txt", m_folder / "dangling.yoq");
+  ASSERT_EQ(::mkfifo((m_folder / "pipe.yoq").c_str(), 0600), 0);
   // A socket's name, which no open takes: the same error as a pipe without a reader, another cause.
   {
     int const socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(socket, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string const name = (m_folder / "socket.qna").string();
+    std::string const name = (m_folder / "socket.yoq").string();
     ASSERT_LT(name.size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
     EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
@@ -262,10 +262,10 @@ TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
   // A folder as /tmp is, where another user has left a file and a pipe.
   fs::create_directory(m_folder / "shared");
   ASSERT_EQ(::chmod((m_folder / "shared").c_str(), 01777), 0);
-  WriteAll(m_folder / "shared" / "theirs.qna", "kept\n");
+  WriteAll(m_folder / "shared" / "theirs.yoq", "kept\n");
   ASSERT_EQ(::mkfifo((m_folder / "shared" / "theirs.pipe").c_str(), 0666), 0);
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown((m_folder / "shared" / "theirs.qna").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((m_folder / "shared" / "theirs.yoq").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown((m_folder / "shared" / "theirs.pipe").c_str(), 65534, 65534), 0);
   }
   // Their reader, which takes nothing: were the pipe written, the tool would wait on it.
@@ -281,31 +281,31 @@ TEST_P(YOQRefusedOutputTest, KeepsTheFileAndAnswersOnStandardOutput) {
                          "), writing to standard output\n"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "in.qna"), "Q: 1+2\n");
+  EXPECT_EQ(ReadAll(m_folder / "in.yoq"), "Q: 1+2\n");
   EXPECT_EQ(ReadAll(m_folder / "other.txt"), "kept\n");
   EXPECT_EQ(ReadAll(m_folder / "stdin"), c.typed);
   EXPECT_FALSE(fs::exists(m_folder / "absent.txt"));
-  EXPECT_EQ(ReadAll(m_folder / "shared" / "theirs.qna"), "kept\n");
+  EXPECT_EQ(ReadAll(m_folder / "shared" / "theirs.yoq"), "kept\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, YOQRefusedOutputTest,
     ::testing::Values(
-        RefusedOutputCase{"TheInputFile", "-o in.qna in.qna", "", "in.qna", "it is also an input file"},
-        RefusedOutputCase{"AHardLinkToTheInputFile", "-o hard.qna in.qna", "", "hard.qna",
+        RefusedOutputCase{"TheInputFile", "-o in.yoq in.yoq", "", "in.yoq", "it is also an input file"},
+        RefusedOutputCase{"AHardLinkToTheInputFile", "-o hard.yoq in.yoq", "", "hard.yoq",
                           "it is also an input file"},
         RefusedOutputCase{"TheFileOnStandardInput", "-o stdin", "1+2\n", "stdin", "it is also an input file"},
-        RefusedOutputCase{"ASymbolicLink", "-o link.qna in.qna", "", "link.qna",
+        RefusedOutputCase{"ASymbolicLink", "-o link.yoq in.yoq", "", "link.yoq",
                           "it is a symbolic link, which is not followed"},
-        RefusedOutputCase{"ADanglingSymbolicLink", "-o dangling.qna in.qna", "", "dangling.qna",
+        RefusedOutputCase{"ADanglingSymbolicLink", "-o dangling.yoq in.yoq", "", "dangling.yoq",
                           "it is a symbolic link, which is not followed"},
-        RefusedOutputCase{"ANamedPipeThatNoProgramReads", "-o pipe.qna in.qna", "", "pipe.qna",
+        RefusedOutputCase{"ANamedPipeThatNoProgramReads", "-o pipe.yoq in.yoq", "", "pipe.yoq",
                           "it is a named pipe that no program reads"},
-        RefusedOutputCase{"ASocket", "-o socket.qna in.qna", "", "socket.qna", "No such device or address"},
-        RefusedOutputCase{"AnotherUsersFileInAFolderAnyoneMayWriteTo", "-o shared/theirs.qna in.qna", "",
-                          "shared/theirs.qna", "it belongs to another user in a folder that anyone may write to",
+        RefusedOutputCase{"ASocket", "-o socket.yoq in.yoq", "", "socket.yoq", "No such device or address"},
+        RefusedOutputCase{"AnotherUsersFileInAFolderAnyoneMayWriteTo", "-o shared/theirs.yoq in.yoq", "",
+                          "shared/theirs.yoq", "it belongs to another user in a folder that anyone may write to",
                           true},
-        RefusedOutputCase{"AnotherUsersPipeInAFolderAnyoneMayWriteTo", "-o shared/theirs.pipe in.qna", "",
+        RefusedOutputCase{"AnotherUsersPipeInAFolderAnyoneMayWriteTo", "-o shared/theirs.pipe in.yoq", "",
                           "shared/theirs.pipe", "it belongs to another user in a folder that anyone may write to",
                           true}),
     [](::testing::TestParamInfo<RefusedOutputCase> const& info) { return std::string(info.param.name); });
@@ -325,20 +325,20 @@ TEST_F(YOQProgramTest, AnExistingOutputOutsideTheSharedFolderRuleIsWritten) {
                         {"the folder owner's file in a shared folder", 01777, 65534, 65534},
                         {"another user's file in a folder without the sticky bit", 0777, 0, 65534},
                         {"another user's file in a sticky folder only its owner writes", 01755, 0, 65534}};
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
   int index = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path const folder = m_folder / ("folder" + std::to_string(++index));
     fs::create_directory(folder);
-    WriteAll(folder / "out.qna", "old\n");
-    ASSERT_EQ(::chown((folder / "out.qna").c_str(), c.fileOwner, c.fileOwner), 0);
+    WriteAll(folder / "out.yoq", "old\n");
+    ASSERT_EQ(::chown((folder / "out.yoq").c_str(), c.fileOwner, c.fileOwner), 0);
     ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-    YoqRun const run = Yoq("-o " + folder.filename().string() + "/out.qna in.qna");
+    YoqRun const run = Yoq("-o " + folder.filename().string() + "/out.yoq in.yoq");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("Unable to open output file"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadAll(folder / "out.qna"), "Q: 1+2\nA: 3\n\n");
+    EXPECT_EQ(ReadAll(folder / "out.yoq"), "Q: 1+2\nA: 3\n\n");
   }
 }
 
@@ -352,7 +352,7 @@ TEST_F(YOQProgramTest, AnOutputPipeAProgramReadsGetsTheAnswers) {
     questions += "Q: " + std::to_string(i) + "+1\n";
     expected += "Q: " + std::to_string(i) + "+1\nA: " + std::to_string(i + 1) + "\n\n";
   }
-  WriteAll(m_folder / "in.qna", questions);
+  WriteAll(m_folder / "in.yoq", questions);
   ASSERT_EQ(::mkfifo((m_folder / "out.pipe").c_str(), 0600), 0);
   int const reader = ::open((m_folder / "out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -370,7 +370,7 @@ TEST_F(YOQProgramTest, AnOutputPipeAProgramReadsGetsTheAnswers) {
     char buffer[4096];
     for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, std::size_t(n));
   });
-  YoqRun const run = yoq_test::RunYoq(m_folder, "timeout 60 env", "LC_ALL=C.UTF-8", YoqPath(), "-o out.pipe in.qna", "");
+  YoqRun const run = yoq_test::RunYoq(m_folder, "timeout 60 env", "LC_ALL=C.UTF-8", YoqPath(), "-o out.pipe in.yoq", "");
   ::close(held);
   drain.join();
   ::close(reader);
@@ -396,7 +396,7 @@ class YOQFullOutputTest : public YOQProgramTest, public ::testing::WithParamInte
 TEST_P(YOQFullOutputTest, FailsTheRunWithTheCause) {
   FullOutputCase const& c = GetParam();
   ASSERT_TRUE(fs::exists("/dev/full"));
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
   YoqRun const run =
       c.fullStandardOutput
           ? Yoq("-c " + Quoted("exec " + Quoted(YoqPath().string()) + " " + c.arguments + " >/dev/full"), c.typed,
@@ -411,8 +411,8 @@ TEST_P(YOQFullOutputTest, FailsTheRunWithTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, YOQFullOutputTest,
-    ::testing::Values(FullOutputCase{"AnOutputFile", "-o /dev/full in.qna", false, "", "/dev/full"},
-                      FullOutputCase{"StandardOutputOfFileMode", "in.qna", true, "", "standard output"},
+    ::testing::Values(FullOutputCase{"AnOutputFile", "-o /dev/full in.yoq", false, "", "/dev/full"},
+                      FullOutputCase{"StandardOutputOfFileMode", "in.yoq", true, "", "standard output"},
                       FullOutputCase{"StandardOutputOfTypedQuestions", "", true, "1+2\n", "standard output"}),
     [](::testing::TestParamInfo<FullOutputCase> const& info) { return std::string(info.param.name); });
 
@@ -471,8 +471,8 @@ TEST_F(YOQProgramTest, PipedLinesWithZeroBytesStayApart) {
                           0),
             0u)
       << run.out;
-  WriteAll(m_folder / "in.qna", std::string("Q: 1\0junk\n", 10));
-  EXPECT_EQ(Yoq("in.qna").out, "Q: 1\n" + refused);
+  WriteAll(m_folder / "in.yoq", std::string("Q: 1\0junk\n", 10));
+  EXPECT_EQ(Yoq("in.yoq").out, "Q: 1\n" + refused);
 }
 
 // Typed lines, question files, copied lines and answers are all in the encoding of the
@@ -492,11 +492,11 @@ class YOQEncodingTest : public YOQProgramTest, public ::testing::WithParamInterf
 TEST_P(YOQEncodingTest, QuestionFilesAndAnswersShareTheLocalEncoding) {
   EncodingCase const& c = GetParam();
   std::string const environment = std::string("LC_ALL=") + c.locale;
-  WriteAll(m_folder / "in.qna", c.questions);
-  YoqRun const run = Yoq("in.qna -o out.qna", "", environment);
+  WriteAll(m_folder / "in.yoq", c.questions);
+  YoqRun const run = Yoq("in.yoq -o out.yoq", "", environment);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), c.answers);
-  YoqRun const again = Yoq("out.qna", "", environment);
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), c.answers);
+  YoqRun const again = Yoq("out.yoq", "", environment);
   EXPECT_EQ(again.out, c.answers);
 }
 
@@ -524,10 +524,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<EncodingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(YOQProgramTest, UnreadableInputsGetOneLineEachAndTheRunFailsAtTheEnd) {
-  WriteAll(m_folder / "one.qna", "Q: 1+2\n");
-  WriteAll(m_folder / "two.qna", "Q: 3+4\n");
+  WriteAll(m_folder / "one.yoq", "Q: 1+2\n");
+  WriteAll(m_folder / "two.yoq", "Q: 3+4\n");
   fs::create_directory(m_folder / "folder");
-  YoqRun const run = Yoq("one.qna folder missing.qna two.qna");
+  YoqRun const run = Yoq("one.yoq folder missing.yoq two.yoq");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Q: 1+2\nA: 3\n\nQ: 3+4\nA: 7\n\n");
   std::vector<std::string> errorLines;
@@ -537,7 +537,7 @@ TEST_F(YOQProgramTest, UnreadableInputsGetOneLineEachAndTheRunFailsAtTheEnd) {
   }
   ASSERT_EQ(errorLines.size(), 2u) << run.err;
   EXPECT_EQ(errorLines[0].rfind("yoq: folder: ", 0), 0u) << errorLines[0];
-  EXPECT_EQ(errorLines[1].rfind("yoq: missing.qna: ", 0), 0u) << errorLines[1];
+  EXPECT_EQ(errorLines[1].rfind("yoq: missing.yoq: ", 0), 0u) << errorLines[1];
 }
 
 TEST_F(YOQProgramTest, ARelativeSystemRootIsRefusedByName) {
@@ -551,24 +551,24 @@ TEST_F(YOQProgramTest, ARelativeSystemRootIsRefusedByName) {
 TEST_F(YOQProgramTest, EachInputFileStartsAfresh) {
   // The second file begins with a continuation line: it must not extend the first file's last
   // question.
-  WriteAll(m_folder / "one.qna", "Q: 1+2");
-  WriteAll(m_folder / "two.qna", " + 4\nQ: 5\n");
-  YoqRun const run = Yoq("one.qna two.qna");
+  WriteAll(m_folder / "one.yoq", "Q: 1+2");
+  WriteAll(m_folder / "two.yoq", " + 4\nQ: 5\n");
+  YoqRun const run = Yoq("one.yoq two.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("Q: 1+2\nA: 3\n\n"), 0u) << run.out;
   EXPECT_NE(run.out.find("Q: 5\nA: 5\n\n"), std::string::npos) << run.out;
 }
 
 TEST_F(YOQProgramTest, ShowTypesAndTimingAddTheirLines) {
-  WriteAll(m_folder / "in.qna", "Q: 1+2\n");
-  YoqRun const run = Yoq("-t -showtypes in.qna");
+  WriteAll(m_folder / "in.yoq", "Q: 1+2\n");
+  YoqRun const run = Yoq("-t -showtypes in.yoq");
   EXPECT_EQ(run.out.rfind("Q: 1+2\nA: 3\nT: ", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\nI: integer\n\n"), std::string::npos) << run.out;
 }
 
 TEST_F(YOQProgramTest, ControlBytesAndPercentAreEscapedInAnswers) {
-  WriteAll(m_folder / "in.qna", "Q: \"a%25b%09c%7fd\"\n");
-  YoqRun const run = Yoq("in.qna");
+  WriteAll(m_folder / "in.yoq", "Q: \"a%25b%09c%7fd\"\n");
+  YoqRun const run = Yoq("in.yoq");
   EXPECT_EQ(run.out, "Q: \"a%25b%09c%7fd\"\nA: a%25b%09c%7fd\n\n");
 }
 
@@ -577,8 +577,8 @@ TEST_F(YOQProgramTest, ControlBytesAndPercentAreEscapedInAnswers) {
 TEST_F(YOQProgramTest, AChainTooLongToEvaluateIsAnErrorAndTheNextQuestionIsAnswered) {
   std::string chain = "1";
   for (int i = 1; i < 100000; ++i) chain += " + 1";
-  WriteAll(m_folder / "in.qna", "Q: " + chain + "\nQ: 1+2\n");
-  YoqRun const run = Yoq("in.qna");
+  WriteAll(m_folder / "in.yoq", "Q: " + chain + "\nQ: 1+2\n");
+  YoqRun const run = Yoq("in.yoq");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Q: " + chain + "\nE: This expression could not be parsed.\n\nQ: 1+2\nA: 3\n\n");
 
@@ -589,8 +589,8 @@ TEST_F(YOQProgramTest, AChainTooLongToEvaluateIsAnErrorAndTheNextQuestionIsAnswe
 }
 
 TEST_F(YOQProgramTest, TheCoprocessModeIgnoresInputFilesAndEndsWellWithoutAnAgent) {
-  WriteAll(m_folder / "in.qna", "Q: 1\n");
-  YoqRun const run = Yoq("-qc in.qna");
+  WriteAll(m_folder / "in.yoq", "Q: 1\n");
+  YoqRun const run = Yoq("-qc in.yoq");
   EXPECT_EQ(run.status, 0);
   // It announces itself to the agent and finds nobody there; the question file is not read.
   EXPECT_EQ(run.out, "<initSuccess/>");
@@ -616,7 +616,7 @@ TEST_F(YOQProgramTest, NetworkAnswersAsItsGoldenFileSays) {
            "case \"$3 $4\" in\n  'link ') cat \"$here/link.txt\" ;;\n  'scan dump') cat \"$here/scan.txt\" ;;\n"
            "  *) exit 2 ;;\nesac\n");
   fs::permissions(root / "usr" / "sbin" / "iw", fs::perms::owner_all);
-  fs::path const golden = GoldenFolder() / "network" / "interfaces.qna";
+  fs::path const golden = GoldenFolder() / "network" / "interfaces.yoq";
 
   std::fflush(nullptr);
   pid_t const child = ::fork();
@@ -631,7 +631,7 @@ TEST_F(YOQProgramTest, NetworkAnswersAsItsGoldenFileSays) {
         " && ip addr add fd00::1/64 dev ve1 nodad"
         " && ip link set ve0 up && ip link set ve1 up && ip link set wlan0 up";
     if (std::system(setup) != 0) ::_exit(kNoNamespaces);
-    YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+    YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
     ::_exit(run.status == 0 ? 0 : 1);
   }
   int status = 0;
@@ -639,7 +639,7 @@ TEST_F(YOQProgramTest, NetworkAnswersAsItsGoldenFileSays) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoNamespaces) GTEST_SKIP() << "the system gives this process no network namespaces";
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_folder / "stderr");
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 // An answer file read back as questions reproduces itself: answer lines are skipped on input
@@ -647,13 +647,13 @@ TEST_F(YOQProgramTest, NetworkAnswersAsItsGoldenFileSays) {
 TEST_F(YOQProgramTest, GoldenAnswerFilesReproduceThemselves) {
   std::vector<fs::path> cases;
   for (auto const& entry : fs::directory_iterator(GoldenFolder())) {
-    if (entry.path().extension() == ".qna") cases.push_back(entry.path());
+    if (entry.path().extension() == ".yoq") cases.push_back(entry.path());
   }
   ASSERT_FALSE(cases.empty());
   for (fs::path const& golden : cases) {
-    YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+    YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
     EXPECT_EQ(run.status, 0) << golden;
-    EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden)) << golden;
+    EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden)) << golden;
   }
 }
 
@@ -677,13 +677,13 @@ TEST_F(YOQProgramTest, FileSystemItemsAnswerAsTheirGoldenFileSays) {
   bundle("B.app", "<key>CFBundleShortVersionString</key><string>2.1</string>\n"
                   "<key>CFBundleVersion</key><string>2.1.3</string>\n");
   bundle("P.app", "<key>CFBundleVersion</key><string>12.3.4f5</string>\n");
-  std::string golden = ReadAll(GoldenFolder() / "items" / "filesystem.qna");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "filesystem.yoq");
   for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
     golden.replace(at, 3, t.string());
-  WriteAll(m_folder / "filesystem.qna", golden);
-  YoqRun const run = Yoq("filesystem.qna -o out.qna");
+  WriteAll(m_folder / "filesystem.yoq", golden);
+  YoqRun const run = Yoq("filesystem.yoq -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden);
 }
 
 // Property lists, preferences and bundles answer as their golden file says, over an XML list and
@@ -703,7 +703,7 @@ TEST_F(YOQProgramTest, PropertyListsAnswerAsTheirGoldenFileSays) {
   list(root / "Library" / "Preferences" / "org.example.demo.plist",
        "<dict><key>Enabled</key><true/><key>Count</key><integer>7</integer></dict>");
   fs::create_directories(m_folder / "home");
-  std::string const golden = ReadAll(GoldenFolder() / "items" / "propertylists.qna");
+  std::string const golden = ReadAll(GoldenFolder() / "items" / "propertylists.yoq");
   for (char const* form : {"xml", "binary"}) {
     fs::path const t = root / form;
     if (std::string(form) == "xml") {
@@ -720,11 +720,11 @@ TEST_F(YOQProgramTest, PropertyListsAnswerAsTheirGoldenFileSays) {
     std::string expected = golden;
     for (std::size_t at = expected.find("{T}"); at != std::string::npos; at = expected.find("{T}", at))
       expected.replace(at, 3, t.string());
-    WriteAll(m_folder / "propertylists.qna", expected);
+    WriteAll(m_folder / "propertylists.yoq", expected);
     YoqRun const run =
-        Yoq("propertylists.qna -o out.qna", "", "LC_ALL=C.UTF-8 HOME=" + Quoted((m_folder / "home").string()));
+        Yoq("propertylists.yoq -o out.yoq", "", "LC_ALL=C.UTF-8 HOME=" + Quoted((m_folder / "home").string()));
     EXPECT_EQ(run.status, 0) << form << ": " << run.err;
-    EXPECT_EQ(ReadAll(m_folder / "out.qna"), expected) << form;
+    EXPECT_EQ(ReadAll(m_folder / "out.yoq"), expected) << form;
   }
 }
 
@@ -765,13 +765,13 @@ TEST_F(YOQProgramTest, FolderWalksAnswerAsTheirGoldenFileSays) {
   fs::create_symlink(t / "nowhere", t / "links" / "dangling");
   fs::create_directory_symlink(t / "tree", t / "links" / "tree");
   ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
-  std::string golden = ReadAll(GoldenFolder() / "items" / "walks.qna");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "walks.yoq");
   for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
     golden.replace(at, 3, t.string());
-  WriteAll(m_folder / "walks.qna", golden);
-  YoqRun const run = Yoq("walks.qna -o out.qna");
+  WriteAll(m_folder / "walks.yoq", golden);
+  YoqRun const run = Yoq("walks.yoq -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden);
 }
 
 // The special folders and the startup items over a folder layout made in the system root
@@ -789,13 +789,13 @@ TEST_F(YOQProgramTest, SpecialFoldersAnswerAsTheirGoldenFileSays) {
   fs::create_directories(r / "System/Library/Startup Items (Disabled)");
   WriteAll(r / "System/Library/Startup Items (Disabled)/b", "b");
   WriteAll(r / "System/Library/Startup Items (Disabled)/c", "c");
-  std::string golden = ReadAll(GoldenFolder() / "items" / "specialfolders.qna");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "specialfolders.yoq");
   for (std::size_t at = golden.find("{R}"); at != std::string::npos; at = golden.find("{R}", at))
     golden.replace(at, 3, r.string());
-  WriteAll(m_folder / "specialfolders.qna", golden);
-  YoqRun const run = Yoq("specialfolders.qna -o out.qna");
+  WriteAll(m_folder / "specialfolders.yoq", golden);
+  YoqRun const run = Yoq("specialfolders.yoq -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden);
   // No lookup made the folders it did not find.
   EXPECT_FALSE(fs::exists(r / "System/Library/Fonts"));
 }
@@ -810,9 +810,9 @@ TEST_F(YOQProgramTest, ATimeLimitStopsLongWalks) {
   }
   std::string const walk = "descendants of folder \"" + t.string() + "\"";
   std::string const question = "Q: number of (" + walk + ", " + walk + ")\n";
-  WriteAll(m_folder / "in.qna", question);
+  WriteAll(m_folder / "in.yoq", question);
   auto const started = std::chrono::steady_clock::now();
-  YoqRun const run = Yoq("-timelimit 1 in.qna");
+  YoqRun const run = Yoq("-timelimit 1 in.yoq");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, question + "E: Inspector interrupted.\n\n");
@@ -834,14 +834,14 @@ TEST_F(YOQProgramTest, TextFilesAnswerAsTheirGoldenFileSays) {
   WriteAll(t / "utf8.txt", "a\ncaf\xC3\xA9\n");
   WriteAll(t / "a.ini", "[Main]\nName = Alpha ; note\n[Other]\nName=Beta\n");
   WriteAll(t / "v.ini", "[General]\nName = Alpha\nCount=3\n");
-  std::string golden = ReadAll(GoldenFolder() / "items" / "textfiles.qna");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "textfiles.yoq");
   for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
     golden.replace(at, 3, t.string());
-  WriteAll(m_folder / "textfiles.qna", golden);
+  WriteAll(m_folder / "textfiles.yoq", golden);
   for (char const* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C LANG=C"}) {
-    YoqRun const run = Yoq("textfiles.qna -o out.qna", "", locale);
+    YoqRun const run = Yoq("textfiles.yoq -o out.yoq", "", locale);
     EXPECT_EQ(run.status, 0) << locale << ": " << run.err;
-    EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden) << locale;
+    EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden) << locale;
   }
 }
 
@@ -863,10 +863,10 @@ TEST_F(YOQProgramTest, SystemInspectorsAnswerOverTheRootsFiles) {
   put("proc/meminfo", "MemTotal: 16384000 kB\nMemFree: 1000000 kB\nActive: 4000000 kB\nInactive: 3000000 kB\n"
                       "Unevictable: 24 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
   put("sys/devices/system/cpu/present", "0-7\n");
-  fs::path const golden = GoldenFolder() / "system" / "debian12.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  fs::path const golden = GoldenFolder() / "system" / "debian12.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 // The battery, USB, firmware, audio components and the device registry answer over a sysfs and
@@ -894,10 +894,10 @@ TEST_F(YOQProgramTest, DeviceInspectorsAnswerOverTheRootsTree) {
   put("sys/devices/pci0000:00/0000:00:1f.3/vendor", "0x8086\n");
   fs::create_directories(r / "sys/bus/pci");
   fs::create_directory_symlink("../../../bus/pci", r / "sys/devices/pci0000:00/0000:00:1f.3/subsystem");
-  fs::path const golden = GoldenFolder() / "system" / "devices.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  fs::path const golden = GoldenFolder() / "system" / "devices.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 // DMI questions answer from a saved table named by "YOQDmiDumpBinPath"; the file the
@@ -905,11 +905,11 @@ TEST_F(YOQProgramTest, DeviceInspectorsAnswerOverTheRootsTree) {
 TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {
   smbios_table_builder::Bytes const dump = smbios_table_builder::DumpOf(smbios_table_builder::StandardTable());
   WriteAll(m_folder / "dump.bin", std::string(dump.begin(), dump.end()));
-  fs::path const golden = GoldenFolder() / "dmi" / "dmi.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna", "",
+  fs::path const golden = GoldenFolder() / "dmi" / "dmi.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq", "",
                          "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
   EXPECT_NE(run.err.find("Using DumpBin file '"), std::string::npos) << run.err;
 }
 
@@ -918,11 +918,11 @@ TEST_F(YOQProgramTest, DmiInspectorsAnswerFromADumpFile) {
 TEST_F(YOQProgramTest, HypervisorAndHardwareAnswerFromADumpFile) {
   smbios_table_builder::Bytes const dump = smbios_table_builder::DumpOf(smbios_table_builder::QemuTable());
   WriteAll(m_folder / "dump.bin", std::string(dump.begin(), dump.end()));
-  fs::path const golden = GoldenFolder() / "dmi" / "hypervisor.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna", "",
+  fs::path const golden = GoldenFolder() / "dmi" / "hypervisor.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq", "",
                          "LC_ALL=C.UTF-8 YOQDmiDumpBinPath=" + Quoted((m_folder / "dump.bin").string()));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 TEST_F(YOQProgramTest, AMissingDumpFileIsSaidAndNotUsed) {
@@ -1046,10 +1046,10 @@ TEST_F(YOQProgramTest, UserInspectorsAnswerOverTheRootsAccountsAndSessions) {
   put("run/systemd/sessions/2", "UID=1001\nUSER=bob\nREMOTE=1\nSTATE=online\n");
   put("run/systemd/sessions/3", "UID=1000\nUSER=alice\nSEAT=seat0\nACTIVE=1\nREMOTE=0\nSTATE=active\n");
   put("run/systemd/sessions/4", "UID=1002\nUSER=dave\nSTATE=online\n");
-  fs::path const golden = GoldenFolder() / "users" / "users.qna";
-  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.qna");
+  fs::path const golden = GoldenFolder() / "users" / "users.yoq";
+  YoqRun const run = Yoq(Quoted(golden.string()) + " -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), ReadAll(golden));
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), ReadAll(golden));
 }
 
 }  // namespace

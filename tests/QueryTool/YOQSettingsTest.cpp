@@ -23,7 +23,7 @@
 #include "tests/QueryTool/YOQTestSupport.h"
 
 // yoq reads the agent's settings from its preferences file under the system root, and never
-// writes them: the golden answers of "settings/settings.qna" come from the settings stored there.
+// writes them: the golden answers of "settings/settings.yoq" come from the settings stored there.
 
 namespace yoq_settings_test {
 
@@ -73,9 +73,9 @@ class YOQSettingsTest : public ::testing::Test {
   int Yoq(fs::path const& questions, std::string& answers) {
     std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" +
                                 (m_folder / "root").string() + "' LC_ALL=C.UTF-8 '" + YoqPath().string() +
-                                "' '" + questions.string() + "' -o out.qna >stdout 2>stderr";
+                                "' '" + questions.string() + "' -o out.yoq >stdout 2>stderr";
     int const status = std::system(command.c_str());
-    answers = ReadAll(m_folder / "out.qna");
+    answers = ReadAll(m_folder / "out.yoq");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -114,11 +114,11 @@ TEST_F(YOQSettingsTest, TheStoragePathSettingNamesTheFolderOfTheMasthead) {
   fs::create_directory(storage);
   std::ofstream(storage / "actionsite.avkm") << "masthead";
   StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
-  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::ofstream(m_folder / "q.yoq") << "Q: 1\n";
   std::string const before = ReadAll(m_preferences);
   auto const modified = fs::last_write_time(m_preferences);
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  EXPECT_EQ(Yoq(m_folder / "q.yoq", answers), 0) << Stderr();
   EXPECT_NE(Stderr().find("Default masthead location, using " + (storage / "actionsite.avkm").string() + "\n"),
             std::string::npos)
       << Stderr();
@@ -128,10 +128,10 @@ TEST_F(YOQSettingsTest, TheStoragePathSettingNamesTheFolderOfTheMasthead) {
 
 TEST_F(YOQSettingsTest, AnEmptyStoragePathSettingEndsTheRun) {
   StoreSetting("Options", "GlobalOptions", "StoragePath", "");
-  std::ofstream(m_folder / "q.qna") << "Q: 1\n";
+  std::ofstream(m_folder / "q.yoq") << "Q: 1\n";
   std::string const before = ReadAll(m_preferences);
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 255);
+  EXPECT_EQ(Yoq(m_folder / "q.yoq", answers), 255);
   EXPECT_EQ(Stderr(), "Error: Can't find data location.\n");
   EXPECT_EQ(ReadAll(m_preferences), before);
 }
@@ -176,9 +176,9 @@ TEST_F(YOQSettingsTest, TheUsageStatisticsKeepTheirBytesThroughEveryModeAndExit)
   std::string const preferences = ReadAll(m_preferences);
   auto const modified = fs::last_write_time(m_preferences);
   std::string const questions = "Q: total run count of application usage summary \"zlnusage\"\n";
-  std::ofstream(m_folder / "usage.qna") << questions << questions;
+  std::ofstream(m_folder / "usage.yoq") << questions << questions;
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "usage.qna", answers), 0);
+  EXPECT_EQ(Yoq(m_folder / "usage.yoq", answers), 0);
   EXPECT_EQ(answers, questions + "A: 3\n\n" + questions + "A: 3\n\n");
   std::ofstream(m_folder / "typed") << "total run count of application usage summary \"zlnusage\"\n1\n";
   std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + root.string() + "' LC_ALL=C.UTF-8 '" +
@@ -209,13 +209,13 @@ TEST_F(YOQSettingsTest, TheFipsModuleConfigurationIsReadAndNeverRewritten) {
   std::string const configuration = "[fips_sect]\nactivate = 0\nsecurity-checks = 0\n";
   std::ofstream(library / "fipsmodule.cnf") << configuration;
   auto const modified = fs::last_write_time(library / "fipsmodule.cnf");
-  std::ofstream(m_folder / "q.qna") << "Q: 1+1\n";
+  std::ofstream(m_folder / "q.yoq") << "Q: 1+1\n";
   std::string const command = "cd '" + m_folder.string() + "' && ZLN_ROOT='" + (m_folder / "root").string() +
                               "' ZLN_LIBPATH='" + library.string() + "' LC_ALL=C.UTF-8 '" + YoqPath().string() +
-                              "' q.qna -o out.qna >stdout 2>stderr";
+                              "' q.yoq -o out.yoq >stdout 2>stderr";
   int const status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), "Q: 1+1\nA: 2\n\n");
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), "Q: 1+1\nA: 2\n\n");
   EXPECT_EQ(ReadAll(library / "fipsmodule.cnf"), configuration);
   EXPECT_EQ(fs::last_write_time(library / "fipsmodule.cnf"), modified);
   EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
@@ -241,9 +241,9 @@ TEST_P(YOQSettingsEncodingTest, TheMastheadThenTheClientSettingsChooseTheExpress
   if (*c.masthead != '\0') WriteMasthead(storage / "actionsite.avkm", c.masthead);
   if (c.vkf != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_VkfEncoding_IANAName", c.vkf);
   if (c.deployment != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_DeploymentEncoding_IANAName", c.deployment);
-  std::ofstream(m_folder / "q.qna") << "Q: \"\xE2\x82\xAC\"\n";
+  std::ofstream(m_folder / "q.yoq") << "Q: \"\xE2\x82\xAC\"\n";
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), 0) << Stderr();
+  EXPECT_EQ(Yoq(m_folder / "q.yoq", answers), 0) << Stderr();
   if (c.accepted) {
     EXPECT_EQ(answers, "Q: \"\xE2\x82\xAC\"\nA: \xE2\x82\xAC\n\n");
   } else {
@@ -275,9 +275,9 @@ TEST_P(YOQSettingsFipsTest, TheToolSetsUpCryptographyAsTheSettingAndMastheadSay)
   StoreSetting("Options", "GlobalOptions", "StoragePath", storage.string());
   if (c.masthead) WriteMasthead(storage / "actionsite.avkm", "UTF-8", c.masthead_fips);
   if (c.setting != nullptr) StoreSetting("Settings", "Client", "_ZLNClient_Cryptography_FipsMode", c.setting);
-  std::ofstream(m_folder / "q.qna") << "Q: 1+1\n";
+  std::ofstream(m_folder / "q.yoq") << "Q: 1+1\n";
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "q.qna", answers), c.status) << Stderr();
+  EXPECT_EQ(Yoq(m_folder / "q.yoq", answers), c.status) << Stderr();
   std::string const err = Stderr();
   bool const hasFipsText = err.find("FIPS") != std::string::npos || err.find("Cryptographic") != std::string::npos;
   if (c.notices.empty()) {
@@ -318,12 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<EncodingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(YOQSettingsTest, TheGoldenSettingQuestionsAnswerFromTheAgentsStoredSettings) {
-  std::ofstream(m_folder / "probe.qna") << "Q: exists client\n";
+  std::ofstream(m_folder / "probe.yoq") << "Q: exists client\n";
   std::string probe;
-  ASSERT_EQ(Yoq(m_folder / "probe.qna", probe), 0);
+  ASSERT_EQ(Yoq(m_folder / "probe.yoq", probe), 0);
   // The phrases hang off "client", whose family this build may not have yet.
   if (probe.find("A: True") == std::string::npos) GTEST_SKIP() << "no \"client\" in this build: " << probe;
-  fs::path const golden = fs::path(__FILE__).parent_path() / "golden" / "settings" / "settings.qna";
+  fs::path const golden = fs::path(__FILE__).parent_path() / "golden" / "settings" / "settings.yoq";
   std::string const before = ReadAll(m_preferences);
   std::string answers;
   EXPECT_EQ(Yoq(golden, answers), 0);
@@ -335,11 +335,11 @@ TEST_F(YOQSettingsTest, YoqReadsTheStoredSettingsAndLeavesTheFileAsItWas) {
   // A world phrase over the "Settings" store that needs no agent object.
   std::string const question =
       "Q: custom site subscription effective date \"MySite\" = time \"Thu, 02 Jan 2020 03:04:05 +0000\"\n";
-  std::ofstream(m_folder / "custom.qna") << question;
+  std::ofstream(m_folder / "custom.yoq") << question;
   auto const before = fs::last_write_time(m_preferences);
   std::string const text = ReadAll(m_preferences);
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "custom.qna", answers), 0);
+  EXPECT_EQ(Yoq(m_folder / "custom.yoq", answers), 0);
   EXPECT_EQ(answers, question + "A: True\n\n");
   EXPECT_EQ(ReadAll(m_preferences), text);
   EXPECT_EQ(fs::last_write_time(m_preferences), before);
@@ -372,9 +372,9 @@ TEST_F(YOQSettingsTest, UsageSummariesAnswerFromTheAgentsStatisticsAndLeaveThemA
       "Q: string versions of instances of application usage summary \"Mail\"\n"
       "Q: total run count of application usage summary \"Other\"\n"
       "Q: number of application usages \"Mail\"\n";
-  std::ofstream(m_folder / "usage.qna") << questions;
+  std::ofstream(m_folder / "usage.yoq") << questions;
   std::string answers;
-  EXPECT_EQ(Yoq(m_folder / "usage.qna", answers), 0);
+  EXPECT_EQ(Yoq(m_folder / "usage.yoq", answers), 0);
   EXPECT_EQ(answers,
             "Q: total run count of application usage summary \"mail\"\nA: 4\n\n"
             "Q: string versions of instances of application usage summary \"Mail\"\nA: 2.1\n\n"

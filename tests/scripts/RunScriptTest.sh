@@ -15,7 +15,7 @@ printf '#!/usr/bin/env bash\necho "Installing: nothing"\n' >"$work/repo/scripts/
 printf '#!/usr/bin/env bash\necho "ninja: no work to do."\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 ln -s "$yoq" "$work/repo/build/release/QueryTool/yoq"
-printf 'Q: 1+2\n' >"$work/caller/in.qna"
+printf 'Q: 1+2\n' >"$work/caller/in.yoq"
 
 failures=0
 fail() {
@@ -28,18 +28,18 @@ run() {
 }
 
 # Input and output named relative to the caller's folder; only the answers reach standard output.
-run in.qna -o out.qna
+run in.yoq -o out.yoq
 status=$?
-[ "$status" -eq 0 ] || fail "in.qna -o out.qna exited with $status: $(cat "$work/caller/stderr")"
-[ "$(cat "$work/caller/out.qna" 2>/dev/null)" = "$(printf 'Q: 1+2\nA: 3')" ] || fail "out.qna is not in the caller's folder or wrong"
+[ "$status" -eq 0 ] || fail "in.yoq -o out.yoq exited with $status: $(cat "$work/caller/stderr")"
+[ "$(cat "$work/caller/out.yoq" 2>/dev/null)" = "$(printf 'Q: 1+2\nA: 3')" ] || fail "out.yoq is not in the caller's folder or wrong"
 [ -s "$work/caller/stdout" ] && fail "standard output holds more than answers: $(cat "$work/caller/stdout")"
 
 # A missing input: the other file is answered, the error is told, the status is not 0.
-run missing.qna in.qna
+run missing.yoq in.yoq
 status=$?
 [ "$status" -ne 0 ] || fail "a missing input file exited with 0"
 [ "$(cat "$work/caller/stdout")" = "$(printf 'Q: 1+2\nA: 3')" ] || fail "the readable file was not answered: $(cat "$work/caller/stdout")"
-grep -q "missing.qna" "$work/caller/stderr" || fail "no error line names missing.qna"
+grep -q "missing.yoq" "$work/caller/stderr" || fail "no error line names missing.yoq"
 
 # The default system root lies in the build folder, whatever the caller's folder.
 [ -d "$work/repo/build/release/root" ] || fail "the default system root was not made in the build folder"

@@ -28,22 +28,22 @@ class AgentStateGoldenTest : public AgentStateFixture {
   }
 };
 
-TEST_F(AgentStateGoldenTest, SitesAnswerAsTheirGoldenFileSays) { ExpectGolden("sites.qna"); }
+TEST_F(AgentStateGoldenTest, SitesAnswerAsTheirGoldenFileSays) { ExpectGolden("sites.yoq"); }
 
 TEST_F(AgentStateGoldenTest, ContentMessagesAndAnalysesAnswerAsTheirGoldenFileSays) {
   agent_state_fixture::g_analysisMessage = 0;
   agent_state_fixture::g_analysisRuns = true;
-  ExpectGolden("corvanes.qna");
+  ExpectGolden("corvanes.yoq");
 }
 
 TEST_F(AgentStateGoldenTest, RelevanceIsRefusedWhileARelevanceExpressionIsEvaluated) {
   agent_state_fixture::g_evaluatingRelevance = true;
   agent_state_fixture::g_analysisMessage = 0;
-  ExpectGolden("corvanes-during-relevance.qna");
+  ExpectGolden("corvanes-during-relevance.yoq");
 }
 
 TEST_F(AgentStateGoldenTest, ActionsAnswerAsTheirGoldenFileSays) {
-  ExpectGolden("actions.qna");
+  ExpectGolden("actions.yoq");
   // The id look-ups let the engine interrupt them.
   EXPECT_GT(agent_state_fixture::g_interruptionChecks, 0);
 }

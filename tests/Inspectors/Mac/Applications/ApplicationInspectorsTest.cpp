@@ -141,7 +141,7 @@ TEST_F(ApplicationInspectorsTest, InstalledRunningAndTextForm) {
 
 // The golden file names the fixture root "{R}".
 TEST_F(ApplicationInspectorsTest, AnswersAsTheGoldenFileSays) {
-  std::string golden = golden_answers::ReadGolden("applications.qna");
+  std::string golden = golden_answers::ReadGolden("applications.yoq");
   for (std::size_t at; (at = golden.find("{R}")) != std::string::npos;) golden.replace(at, 3, R);
   EXPECT_EQ(golden_answers::AnswerFile(m_context, golden), golden);
 }

@@ -1,6 +1,6 @@
 // What the address, IP version and subnet files register (sizes, parents, which results may be
 // reused under an unchanged fingerprint), and the address reading and mapping that other
-// inspectors call directly. The answers of the phrases are in tests/QueryTool/golden/addresses.qna.
+// inspectors call directly. The answers of the phrases are in tests/QueryTool/golden/addresses.yoq.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Each phrase of the address, IP version and subnet types through the engine, one question per
 // behaviour: which registration answers (the type's own or its parent's), what it gives, and
-// what ends the evaluation. tests/QueryTool/golden/addresses.qna shows the same through yoq.
+// what ends the evaluation. tests/QueryTool/golden/addresses.yoq shows the same through yoq.
 
 #include <gtest/gtest.h>
 

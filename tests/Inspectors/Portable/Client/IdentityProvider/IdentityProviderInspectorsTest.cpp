@@ -86,7 +86,7 @@ class IdentityProviderInspectorsTest : public ::testing::Test {
 TEST_F(IdentityProviderInspectorsTest, OnlyThePrincipalNameOverrideMakesAManualUser) {
   AgentLikeContext const context(
       AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_UserPrincipalName", "ann@corp.example"}});
-  std::string const golden = ReadGolden("idp-principal-override.qna");
+  std::string const golden = ReadGolden("idp-principal-override.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
@@ -94,19 +94,19 @@ TEST_F(IdentityProviderInspectorsTest, TheMetadataRecordWithAGroupOverrideAnswer
   ComputerMetadata::The() = MetadataFixture();
   AgentLikeContext const context(
       AgentLikeContext::Settings{{"_ZLNClient_ManagedBy_MemberOf", " Admins ; ;Ops "}});
-  std::string const golden = ReadGolden("idp-metadata.qna");
+  std::string const golden = ReadGolden("idp-metadata.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
 TEST_F(IdentityProviderInspectorsTest, WithoutMetadataOrOverridesNoClientPhraseHasAValue) {
   AgentLikeContext const context(AgentLikeContext::Settings{});
-  std::string const golden = ReadGolden("idp-empty.qna");
+  std::string const golden = ReadGolden("idp-empty.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
 TEST_F(IdentityProviderInspectorsTest, AHostWithoutTheInterfaceHasNoInspectorContext) {
   BareContext const context;
-  std::string const golden = ReadGolden("idp-no-context.qna");
+  std::string const golden = ReadGolden("idp-no-context.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 

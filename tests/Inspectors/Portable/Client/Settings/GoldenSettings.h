@@ -1,5 +1,5 @@
 #pragma once
-// The settings behind the golden question file "settings/settings.qna" of the query tool's
+// The settings behind the golden question file "settings/settings.yoq" of the query tool's
 // tests: the same fixture answers there through yoq and here in the test program.
 
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"

@@ -186,7 +186,7 @@ TEST_F(SettingInspectorsTest, WithoutStoresOrSettingsInterfaceThePhrasesFail) {
 TEST_F(SettingInspectorsTest, TheGoldenQuestionFileAnswersAsWritten) {
   InstallSettings(golden_settings::Settings());
   std::filesystem::path const golden = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
-                                       ".." / "QueryTool" / "golden" / "settings" / "settings.qna";
+                                       ".." / "QueryTool" / "golden" / "settings" / "settings.yoq";
   std::ifstream in(golden);
   ASSERT_TRUE(in) << golden;
   std::string line, question, expected;

@@ -143,7 +143,7 @@ class ApplicationUsageInspectorsTest : public ::testing::Test {
 
 TEST_F(ApplicationUsageInspectorsTest, EventsAnswerAsTheirGoldenFileSays) {
   AgentLikeContext const context;
-  std::string const golden = ReadGolden("usage-events.qna");
+  std::string const golden = ReadGolden("usage-events.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
@@ -151,20 +151,20 @@ TEST_F(ApplicationUsageInspectorsTest, SummariesAnswerAsTheirGoldenFileSays) {
   for (char const* name : {"editor.stat", "refused.stat", "missing.stat", "notes.txt", ".stat"})
     std::ofstream(fs::path(g_global) / "UsageData" / name) << "x";
   AgentLikeContext const context;
-  std::string const golden = ReadGolden("usage-summaries.qna");
+  std::string const golden = ReadGolden("usage-summaries.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
 TEST_F(ApplicationUsageInspectorsTest, WhileContentIsEvaluatedBothEventPhrasesAreRefused) {
   g_evaluatingContent = true;
   AgentLikeContext const context;
-  std::string const golden = ReadGolden("usage-refused.qna");
+  std::string const golden = ReadGolden("usage-refused.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 
 TEST_F(ApplicationUsageInspectorsTest, AHostWithoutContentEvaluationAnswersUsageButNotExecutions) {
   ToolLikeContext const context;
-  std::string const golden = ReadGolden("usage-tool.qna");
+  std::string const golden = ReadGolden("usage-tool.yoq");
   EXPECT_EQ(AnswerFile(context, golden), golden);
 }
 

@@ -540,6 +540,15 @@ TEST_F(YOQProgramTest, UnreadableInputsGetOneLineEachAndTheRunFailsAtTheEnd) {
   EXPECT_EQ(errorLines[1].rfind("yoq: missing.yoq: ", 0), 0u) << errorLines[1];
 }
 
+TEST_F(YOQProgramTest, AQuestionFileOfAnyNameIsRead) {
+  // ".yoq" tells a reader which program the file is for; yoq itself goes by the lines alone.
+  WriteAll(m_folder / "questions.txt", "Q: 1+2\n");
+  WriteAll(m_folder / "no-extension", "Q: 3+4\n");
+  YoqRun const run = Yoq("questions.txt no-extension -o answers.list");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "answers.list"), "Q: 1+2\nA: 3\n\nQ: 3+4\nA: 7\n\n");
+}
+
 TEST_F(YOQProgramTest, ARelativeSystemRootIsRefusedByName) {
   YoqRun const run = Yoq("", "1\n", "ZLN_ROOT=relative/root");
   EXPECT_EQ(run.status, 255);

@@ -13,6 +13,7 @@
 #include "Client/LogService/LogStreamHandler.h"
 #include "Core/Owned.h"
 #include "Core/StringFamily/UStringRef.h"
+#include "Crypto/TLS/TLSKeyLogPort.h"
 #include "Files/FileIO.h"
 
 namespace {
@@ -31,12 +32,22 @@ SecretFile& Secrets() {
   return file;
 }
 
+// The dump as the TLS contexts' key log.
+class SecretDumpKeyLog final : public TLSKeyLogPort {
+ public:
+  bool IsEnabled() const override { return IsSSLSecretDumpEnabled(); }
+  void WriteLine(ssl_st const* ssl, char const* line) noexcept override { SslCtxKeyLogCallback(ssl, line); }
+};
+
 }  // namespace
 
 void SetSSLSecretOutputFile(FileLocation const& location, std::uint64_t maxLength) {
   // The earlier file is closed before the new one is tried, so that a failure leaves the dump
   // off rather than still writing to a file the caller meant to replace.
   ClearSSLSecretOutputFile();
+  // The contexts built from now on ask the dump whether it is on; it lives as long as the process.
+  static SecretDumpKeyLog keyLog;
+  InstallTLSKeyLogPort(&keyLog);
   // O_EXCL: an existing file (perhaps one another user made readable, or a link placed there
   // to make the agent write secrets elsewhere) is never reused.
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();

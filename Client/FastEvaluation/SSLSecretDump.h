@@ -5,8 +5,9 @@
 // explicitly; the file is then created new, readable by its owner alone, never through a
 // symbolic link, and the log says loudly that secrets are being written.
 //
-// The TLS contexts ask IsSSLSecretDumpEnabled when they are built and install
-// SslCtxKeyLogCallback only then.
+// SetSSLSecretOutputFile installs the dump as the TLS contexts' key log (TLSKeyLogPort.h): a
+// context built while the dump is on hands its connections' key-log lines to
+// SslCtxKeyLogCallback.
 
 #include <cstdint>
 

@@ -13,7 +13,20 @@ std::atomic<LogSink*>& Sink() {
 
 thread_local std::int32_t depth = 0;
 
+class LogServicePort final : public LogPort {
+ public:
+  bool HasWriter(std::string_view logName) const override { return IsLogging(UTF8Ref(logName)); }
+  void Write(std::string_view logName, std::string_view message) override {
+    LogStreamHandler(UTF8Ref(logName), UStringRef<UTF8>()) << message;
+  }
+};
+
 }  // namespace
+
+void InstallLogServiceAsLogPort() {
+  static LogServicePort port;
+  InstallLogPort(&port);
+}
 
 LogSink* SetLogSink(LogSink* sink) { return Sink().exchange(sink); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The logging services the base library calls: whether a named log has a writer, and a stream
-// that sends one message when it ends. Messages go to the log manager (LogManager.h); a test
-// may install a sink of its own in the manager's place with SetLogSink.
+// The log service: whether a named log has a writer, and a stream that sends one message when
+// it ends. Messages go to the log manager (LogManager.h); a test may install a sink of its own
+// in the manager's place with SetLogSink. The base library reaches the same service through its
+// log port (Core/Logging/LogPort.h), once start-up has called InstallLogServiceAsLogPort.
 
 #include <cstdint>
 #include <memory>
@@ -9,21 +10,23 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Logging/LogPort.h"
 #include "Core/StringFamily/UStringRef.h"
 
 struct AuditFields;
 
-// Takes the log manager's place while installed (test doubles).
-class LogSink {
- public:
-  virtual ~LogSink() = default;
-  virtual bool HasWriter(std::string_view level) const = 0;
-  virtual void Write(std::string_view level, std::string_view message) = 0;
-};
+// Takes the log manager's place while installed (test doubles): the same shape as the base
+// library's port.
+using LogSink = LogPort;
 
 // Installs the sink (not owned; it must outlive its installation) or, with null, gives the log
 // manager its place back. Returns the sink installed before.
 LogSink* SetLogSink(LogSink* sink);
+
+// Installs the log service as the base library's log port: its messages then reach the sink or
+// the log manager like any other, indented to the calling thread's depth. Start-up calls it
+// before anything logs; calling it again changes nothing.
+void InstallLogServiceAsLogPort();
 
 // True when somebody writes the named log (for example "debug"). Callers ask before they
 // build a message.

@@ -1,6 +1,6 @@
 #include "Files/TemporaryFiles.h"
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
 #include "Files/TemporaryLocations.h"
@@ -108,9 +108,9 @@ TemporaryDirectoryLocation::~TemporaryDirectoryLocation() {
     DeleteRecursive(m_location);
   } catch (...) {
     try {
-      if (IsLogging(UTF8Ref("debug")))
-        LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>())
-            << "Unable to delete TemporaryDirectoryLocation " << m_location.GetDisplayPath().Ref();
+      if (IsLogged("debug"))
+        LogPortStream("debug") << "Unable to delete TemporaryDirectoryLocation "
+                               << AsStringView(m_location.GetDisplayPath().Ref());
     } catch (...) {
     }
   }

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
@@ -740,8 +740,7 @@ ICUResult InitializeICU() {
     // A minimal system may lack the locale; the C library always has its UTF-8 locale, and the
     // local code page must be UTF-8.
     std::setlocale(LC_ALL, "C.UTF-8");
-    LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>())
-        << "InitializeICU: the locale en_US.UTF-8 is not installed; using C.UTF-8";
+    LogPortStream("debug") << "InitializeICU: the locale en_US.UTF-8 is not installed; using C.UTF-8";
   }
   ICUResult result("u_init");
   UErrorCode status = U_ZERO_ERROR;

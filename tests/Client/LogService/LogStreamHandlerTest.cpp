@@ -41,3 +41,32 @@ TEST(LogStreamHandlerTest, WithoutASinkNothingIsLogged) {
 }
 
 }  // namespace
+
+namespace log_service_port_test {
+namespace {
+
+TEST(LogServiceAsLogPortTest, TheBaseLibrarysMessagesReachTheServiceIndentedToTheThreadsDepth) {
+  RecordingSink sink;
+  LogSink* const sinkBefore = SetLogSink(&sink);
+  LogPort* const portBefore = InstallLogPort(nullptr);
+  EXPECT_FALSE(IsLogged("debug"));
+  InstallLogServiceAsLogPort();
+  LogPort* const port = InstalledLogPort();
+  ASSERT_NE(port, nullptr);
+  InstallLogServiceAsLogPort();
+  EXPECT_EQ(InstalledLogPort(), port);
+  EXPECT_TRUE(IsLogged("debug"));
+  EXPECT_FALSE(IsLogged("trace"));
+  IncreaseLoggingDepth();
+  { LogPortStream("debug") << "nested " << 2; }
+  DecreaseLoggingDepth();
+  { LogPortStream("debug") << "flat"; }
+  InstallLogPort(portBefore);
+  SetLogSink(sinkBefore);
+  ASSERT_EQ(sink.written.size(), 2u);
+  EXPECT_EQ(sink.written[0], std::make_pair(std::string("debug"), std::string("  nested 2")));
+  EXPECT_EQ(sink.written[1], std::make_pair(std::string("debug"), std::string("flat")));
+}
+
+}  // namespace
+}  // namespace log_service_port_test

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Client/LogService/LogStreamHandler.h"
 #include "Core/CaughtException.h"
+#include "Core/Logging/LogPort.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/PKCS7/PKCS7Structures.h"
@@ -172,9 +172,9 @@ bool X509RevocationStore::IsRevoked(X509* certificate, X509* issuer) const {
       return SignedBy(entry.crl, issuer);
     // A critical extension that this system does not know keeps a list from revoking; say so,
     // since the list otherwise names the certificate.
-    if (IsLogging(UTF8Ref("debug")) && RevokesSerialNumber(entries, nullptr, serial) &&
+    if (IsLogged("debug") && RevokesSerialNumber(entries, nullptr, serial) &&
         SignedBy(entry.crl, issuer)) {
-      LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>())
+      LogPortStream("debug")
           << "A certificate revocation list names the certificate but does not revoke it, because the list "
              "carries a critical extension.";
     }

@@ -10,19 +10,20 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Client/FastEvaluation/SSLSecretDump.h"
-#include "Client/LogService/LogStreamHandler.h"
 #include "Core/Buffers.h"
+#include "Core/Logging/LogPort.h"
 #include "Crypto/Base/SecureRandom.h"
 #include "Crypto/Envelope/EncryptionCredentials.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/TLS/DiffieHellman.h"
 #include "Crypto/TLS/TLSCipherList.h"
+#include "Crypto/TLS/TLSKeyLogPort.h"
 #include "Files/FileLocation.h"
 #include "Network/Sockets/SocketErrors.h"
 
@@ -49,6 +50,19 @@ SharedSslContext::~SharedSslContext() { SSL_CTX_free(m_context); }
 
 namespace {
 
+std::atomic<TLSKeyLogPort*>& KeyLogSlot() {
+  static std::atomic<TLSKeyLogPort*> port{nullptr};
+  return port;
+}
+
+}  // namespace
+
+void InstallTLSKeyLogPort(TLSKeyLogPort* port) { KeyLogSlot().store(port, std::memory_order_release); }
+
+TLSKeyLogPort* InstalledTLSKeyLogPort() { return KeyLogSlot().load(std::memory_order_acquire); }
+
+namespace {
+
 struct EllipticCurves {
   std::mutex mutex;
   NullOr<CopiedUString<UTF8>> list;
@@ -62,12 +76,16 @@ EllipticCurves& Curves() {
 OwnedSSL_CTX NewServerContext() { return OwnedSSL_CTX(CreateSSLContext(TLS_server_method())); }
 
 void LogDebug(char const* text) {
-  if (IsLogging(UTF8Ref("debug"))) LogStreamHandler(UTF8Ref("debug"), UStringRef<UTF8>()) << text;
+  if (IsLogged("debug")) LogPortStream("debug") << text;
 }
 
 std::string PathOf(FileLocation const& location) {
   AutoNullTerminated<Local8Bit> const path = location.LocalPath();
   return std::string(path.Get(), path.SizeInUnits());
+}
+
+void ForwardKeyLogLine(SSL const* ssl, char const* line) {
+  if (TLSKeyLogPort* const keyLog = InstalledTLSKeyLogPort()) keyLog->WriteLine(ssl, line);
 }
 
 // What every context with a certificate gets once its certificate and key are in place.
@@ -77,7 +95,8 @@ void FinishServerContext(ssl_ctx_st* context, UStringRef<Local8Bit> const& ciphe
   SetCiphers(context, ciphers);
   SetOptions(context, requireTLS13);
   if (requestClientCertificate) RequestClientCertificate(context);
-  if (IsSSLSecretDumpEnabled()) SSL_CTX_set_keylog_callback(context, SslCtxKeyLogCallback);
+  TLSKeyLogPort const* const keyLog = InstalledTLSKeyLogPort();
+  if (keyLog != nullptr && keyLog->IsEnabled()) SSL_CTX_set_keylog_callback(context, ForwardKeyLogLine);
 }
 
 // The FIPS library context lives until the process ends: TLS contexts made in it keep pointers

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Core/ExceptionPL.h"
 #include "FileTestFolder.h"
 #include "Files/FileErrors.h"
@@ -46,7 +46,7 @@ std::string const& RootPath() {
 
 int NoPause(std::uint32_t) { return 0; }
 
-class RecordingSink : public LogSink {
+class RecordingSink : public LogPort {
  public:
   bool HasWriter(std::string_view level) const override { return level == "debug"; }
   void Write(std::string_view level, std::string_view message) override {
@@ -62,10 +62,10 @@ class TemporaryFilesTest : public zln_test::FileTestFolder {
     ASSERT_FALSE(RootPath().empty());
     SystemRoot::Reset(RootPath());
     m_sleepBefore = FileRetry::SetSleep(&NoPause);
-    m_sinkBefore = SetLogSink(&m_sink);
+    m_sinkBefore = InstallLogPort(&m_sink);
   }
   void TearDown() override {
-    SetLogSink(m_sinkBefore);
+    InstallLogPort(m_sinkBefore);
     FileRetry::SetSleep(m_sleepBefore);
     SystemRoot::Reset("");
     FileTestFolder::TearDown();
@@ -88,7 +88,7 @@ class TemporaryFilesTest : public zln_test::FileTestFolder {
   }
 
   RecordingSink m_sink;
-  LogSink* m_sinkBefore = nullptr;
+  LogPort* m_sinkBefore = nullptr;
   FileRetry::SleepFunction m_sleepBefore = nullptr;
 };
 

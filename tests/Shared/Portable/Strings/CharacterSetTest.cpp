@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Strings/CharacterSet.h"
 #include "tests/UStringText.h"
 
@@ -595,7 +595,7 @@ TEST(CharacterSetNamesTest, IANACharacterSets) {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-class RecordingSink : public LogSink {
+class RecordingSink : public LogPort {
  public:
   bool HasWriter(std::string_view) const override { return true; }
   void Write(std::string_view level, std::string_view message) override {
@@ -606,9 +606,9 @@ class RecordingSink : public LogSink {
 
 TEST(CharacterSetStartupTest, InitializeICUSetsAUTF8Locale) {
   RecordingSink sink;
-  LogSink* const before = SetLogSink(&sink);
+  LogPort* const before = InstallLogPort(&sink);
   ICUResult const result = InitializeICU();
-  SetLogSink(before);
+  InstallLogPort(before);
 
   EXPECT_TRUE(result.IsSuccess()) << result.what();
   EXPECT_EQ(result.FunctionName(), "u_init");

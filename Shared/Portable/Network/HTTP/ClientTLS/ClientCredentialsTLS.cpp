@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Crypto/X509/SiteCertificateNames.h"
 #include "Core/AccessLock.h"
 #include "Crypto/Base/OpenSSLFailures.h"
@@ -225,7 +225,7 @@ void NoteUncheckedRelayCertificate(ClientAuthenticationCredentials const& creden
     std::lock_guard const guard(sUncheckedLock);
     if (sUncheckedRelays.size() >= kUncheckedRelaysKept || !sUncheckedRelays.insert(name).second) return;
   }
-  LogStreamHandler(UTF8Ref("client"), UStringRef<UTF8>())
+  LogPortStream("client")
       << "Relay " << std::string_view(name)
       << " presented a certificate the agent's trust store does not vouch for; accepted because relay"
          " authentication is not required";

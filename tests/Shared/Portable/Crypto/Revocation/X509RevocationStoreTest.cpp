@@ -10,7 +10,7 @@
 
 #include "../../Files/FileTestFolder.h"
 #include "../X509/TestCertificates.h"
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Crypto/ASN1/ASN1Values.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/PKCS7/PKCS7Extensions.h"
@@ -152,16 +152,16 @@ TEST_F(RevocationStore, NeverRevokesTheRootOrThroughACriticalExtension) {
   AutoX509Stack const full = chain.Stack();
   EXPECT_FALSE(IsRevoked(full.Get(), store));
 
-  struct DebugLog : LogSink {
+  struct DebugLog : LogPort {
     bool HasWriter(std::string_view level) const override { return level == "debug"; }
     void Write(std::string_view, std::string_view message) override { messages.emplace_back(message); }
     std::vector<std::string> messages;
   } log;
-  LogSink* const previous = SetLogSink(&log);
+  LogPort* const previous = InstallLogPort(&log);
   AutoX509_CRL const critical = List(chain.ca.Get(), chain.caKey.Get(), -100, {3}, true, true);
   store.Add(critical.Get(), offered.Get());
   EXPECT_FALSE(store.IsRevoked(chain.leaf.Get(), chain.ca.Get()));
-  SetLogSink(previous);
+  InstallLogPort(previous);
   ASSERT_EQ(log.messages.size(), 1U);
   EXPECT_NE(log.messages[0].find("critical extension"), std::string::npos);
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +26,13 @@
 #include "../../Platform/TemporaryFolder.h"
 #include "../X509/TestCertificates.h"
 #include "Client/FastEvaluation/SSLSecretDump.h"
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Core/Buffers.h"
 #include "Crypto/Envelope/EncryptionCredentials.h"
 #include "Crypto/TLS/DiffieHellman.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Crypto/TLS/TLSKeyLogPort.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Network/Sockets/SocketErrors.h"
@@ -414,7 +416,7 @@ TEST(TLSContexts, AKeyThatDoesNotMatchTheCertificateIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // Certificate files.
 
-class RecordingSink : public LogSink {
+class RecordingSink : public LogPort {
  public:
   bool HasWriter(std::string_view level) const override { return level == "debug"; }
   void Write(std::string_view level, std::string_view message) override { lines.emplace_back(message); }
@@ -467,7 +469,7 @@ TEST_P(CertificateFilesTest, LoadsPEMOrFallsBackToDER) {
   }
 
   RecordingSink sink;
-  LogSink* const before = SetLogSink(&sink);
+  LogPort* const before = InstallLogPort(&sink);
   auto const make = [&] {
     return MakeSharedSslContext(FileLocation(UTF8Ref(certificate)), FileLocation(UTF8Ref(key)), Local("HIGH"), false,
                                 false);
@@ -478,7 +480,7 @@ TEST_P(CertificateFilesTest, LoadsPEMOrFallsBackToDER) {
     SharedSslContext const context = make();
     EXPECT_NE(SSL_CTX_get0_certificate(context.Get()), nullptr);
   }
-  SetLogSink(before);
+  InstallLogPort(before);
   ERR_clear_error();
 
   bool const derForm = GetParam().form == FileForm::DerCertificate;
@@ -632,6 +634,58 @@ TEST(TLSContexts, WritingToAPeerThatHasGoneFailsWithoutSIGPIPE) {
   };
   EXPECT_TRUE(Handshake(context.Get(), ClientSetup{}, serverWork).accepted);
   EXPECT_EQ(failure, EPIPE);
+}
+
+class RecordingKeyLog : public TLSKeyLogPort {
+ public:
+  bool IsEnabled() const override { return enabled; }
+  void WriteLine(ssl_st const*, char const* line) noexcept override {
+    std::lock_guard const hold(mutex);
+    lines.emplace_back(line);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard const hold(mutex);
+    return lines;
+  }
+  bool enabled = false;
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+bool HasSecretLine(std::vector<std::string> const& lines, std::string const& label) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](std::string const& line) { return line.rfind(label + " ", 0) == 0; });
+}
+
+TEST(TLSContexts, ContextsHandTheirSecretsToTheInstalledKeyLogOnlyWhileItIsOn) {
+  TLSKeyLogPort* const before = InstalledTLSKeyLogPort();
+  RecordingKeyLog keyLog;
+  InstallTLSKeyLogPort(&keyLog);
+  {
+    OwnedSSL_CTX const context = ServerContext(true);
+    EXPECT_EQ(SSL_CTX_get_keylog_callback(context.Get()), nullptr);
+    EXPECT_TRUE(Handshake(context.Get(), ClientSetup{}).accepted);
+  }
+  EXPECT_TRUE(keyLog.Lines().empty());
+
+  keyLog.enabled = true;
+  {
+    OwnedSSL_CTX const context = ServerContext(true);
+    EXPECT_TRUE(Handshake(context.Get(), ClientSetup{}).accepted);
+  }
+  std::vector<std::string> const lines = keyLog.Lines();
+  EXPECT_TRUE(HasSecretLine(lines, "SERVER_HANDSHAKE_TRAFFIC_SECRET")) << lines.size();
+  EXPECT_TRUE(HasSecretLine(lines, "CLIENT_TRAFFIC_SECRET_0")) << lines.size();
+
+  // Nothing installed: no context logs keys.
+  InstallTLSKeyLogPort(nullptr);
+  {
+    OwnedSSL_CTX const context = ServerContext(true);
+    EXPECT_EQ(SSL_CTX_get_keylog_callback(context.Get()), nullptr);
+  }
+  InstallTLSKeyLogPort(before);
 }
 
 TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {

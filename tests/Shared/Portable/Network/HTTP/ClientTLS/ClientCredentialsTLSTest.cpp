@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Core/Logging/LogPort.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Crypto/X509/X509Files.h"
@@ -194,7 +194,7 @@ TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrust
   EXPECT_FALSE(Handshake({&trusted}, none, trust, true, nullptr, "other.example"));
 }
 
-class RecordingSink : public LogSink {
+class RecordingSink : public LogPort {
  public:
   bool HasWriter(std::string_view) const override { return true; }
   void Write(std::string_view, std::string_view message) override {
@@ -215,7 +215,7 @@ class RecordingSink : public LogSink {
 
 TEST_F(ClientCredentialsTLS, ARelayAcceptedUncheckedIsLoggedOncePerRelay) {
   RecordingSink sink;
-  LogSink* const previous = SetLogSink(&sink);
+  LogPort* const previous = InstallLogPort(&sink);
   TestIdentity const leaf = MakeIdentity("relay", &stranger, false);
   ClientAuthenticationCredentials credentials = RelayCredentials(false, &root);
   EXPECT_TRUE(Handshake({&leaf}, credentials, HttpTrustSettings(), false, nullptr, "relay-a.test"));
@@ -226,7 +226,7 @@ TEST_F(ClientCredentialsTLS, ARelayAcceptedUncheckedIsLoggedOncePerRelay) {
   TestIdentity const vouched = MakeIdentity("relay", &authority, false);
   ClientAuthenticationCredentials known = RelayCredentials(false, &authority);
   EXPECT_TRUE(Handshake({&vouched, &authority}, known, HttpTrustSettings(), false, nullptr, "relay-c.test"));
-  SetLogSink(previous);
+  InstallLogPort(previous);
   EXPECT_EQ(sink.CountNaming("Relay relay-a.test presented a certificate"), 1);
   EXPECT_EQ(sink.CountNaming("Relay relay-b.test presented a certificate"), 1);
   EXPECT_EQ(sink.CountNaming("relay-c.test"), 0);

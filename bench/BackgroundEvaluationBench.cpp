@@ -48,7 +48,7 @@
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Files/SystemRoot.h"

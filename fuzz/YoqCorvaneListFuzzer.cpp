@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
 #include "QueryTool/Corvanes/YoqCorvaneList.h"

@@ -5,8 +5,11 @@ Reads the target manifest that configuring the project writes (zln-targets.tsv i
 folder) and every source and header of every target, and reports:
   - an include of a header whose library the including target does not link, directly or
     through the libraries it links;
-  - an include from the base library (Shared/) into the agent's own code (Client/), outside the
-    few calls the design makes on purpose (ALLOWED_FROM_SHARED).
+  - an include from the base library (Shared/) into the agent's own code (Client/): the base
+    library reaches the agent only through the ports it owns (logging, the TLS key log, ...),
+    which the agent installs at start-up;
+  - an include from the inspectors (Inspectors/) into the agent's code (Client/): inspectors
+    reach agent state only through their contexts (Inspectors/Portable/Contexts).
 Prints one line per fault (file, line, the header and the two targets) and exits 1 when there
 is any, 0 when there is none.
 
@@ -18,14 +21,8 @@ import os
 import re
 import sys
 
-# The base library logs through the log service and asks whether TLS secrets are to be
-# dumped; both are services the agent installs at start-up and the base library calls down
-# into by design.
-ALLOWED_FROM_SHARED = {
-    "Client/LogService/LogStreamHandler.h",
-    "Client/LogService/IsLogging.h",
-    "Client/FastEvaluation/SSLSecretDump.h",
-}
+# Trees that may not include the agent's code, each with the words a fault begins with.
+BELOW_THE_AGENT = (("Shared/", "the base library includes"), ("Inspectors/", "the inspectors include"))
 
 # Headers there belong to the suites, fuzz targets and benchmarks that include them.
 UNOWNED_TREES = ("tests/", "fuzz/", "bench/")
@@ -147,10 +144,10 @@ def check(root, targets):
                 if owner != target.name and owner not in reach[target.name]:
                     faults.append(f'{where}: "{header}" belongs to target {owner}, which target '
                                   f"{target.name} does not link")
-                if path.startswith("Shared/") and header.startswith("Client/") \
-                        and header not in ALLOWED_FROM_SHARED:
-                    faults.append(f'{where}: the base library includes "{header}" from the '
-                                  f"agent's code (target {target.name} -> {owner})")
+                for tree, what in BELOW_THE_AGENT:
+                    if path.startswith(tree) and header.startswith("Client/"):
+                        faults.append(f'{where}: {what} "{header}" from the '
+                                      f"agent's code (target {target.name} -> {owner})")
     return faults
 
 

@@ -16,7 +16,7 @@
 #include <set>
 #include <string_view>
 
-#include "Client/PowerHistory/Events/PowerEvent.h"
+#include "Inspectors/Mac/Power/Events/PowerEvent.h"
 #include "Client/PowerHistory/PowerHistoryEventMessage.h"
 #include "Core/NullOr.h"
 #include "Core/ThreadsafeOwnershipQueue.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "Client/PowerHistory/Events/PowerEvent.h"
+#include "Inspectors/Mac/Power/Events/PowerEvent.h"
 #include "Core/Exceptions/Exceptions.h"
 
 // The inspectors asked before the history was attached.

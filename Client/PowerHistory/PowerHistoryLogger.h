@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "Client/PowerHistory/Events/PowerEvent.h"
+#include "Inspectors/Mac/Power/Events/PowerEvent.h"
 #include "Core/NullOr.h"
 #include "Core/StringFamily/OwnedUString.h"
 #include "Core/Time.h"

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "Client/PowerHistory/Events/PowerEvent.h"
+#include "Inspectors/Mac/Power/Events/PowerEvent.h"
 #include "Inspectors/Portable/Time/TimeRangeInspectors.h"
 
 class Fingerprinter;

@@ -1,5 +1,7 @@
 #include "Client/Usage/MeasureLoggerStream.h"
 
+#include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
+
 void MeasureLoggerStream::PrepareEmptyRange(Instant const& start, Instant const& end) {
   counts.ZeroCounts();
   queued = Queued::None;
@@ -55,4 +57,11 @@ bool MeasureLoggerStream::ProcessQueuedEvents() {
     return true;
   }
   return false;
+}
+
+MeasureLoggerStream& MeasureLoggerStreamOf(std::unique_ptr<AppEventCursor>& cursor) {
+  if (!cursor) cursor = std::make_unique<MeasureLoggerStream>();
+  auto* const stream = dynamic_cast<MeasureLoggerStream*>(cursor.get());
+  if (stream == nullptr) throw InspectorProcessTableContextError();
+  return *stream;
 }

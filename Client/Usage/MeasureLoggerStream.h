@@ -6,19 +6,14 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "Client/Usage/ProcessCounts.h"
 #include "Core/Time.h"
+#include "Inspectors/Portable/Contexts/Usage/ApplicationEvents.h"
 
-enum class AppEventKind : std::uint8_t { EmptyRange = 0, Start = 1, End = 2, EndOfRange = 3 };
-
-struct AppEvent {
-  AppEventKind kind = AppEventKind::EmptyRange;
-  Instant when{0};
-  ProcessIdentifier executable;
-  std::uint32_t count = 0;
-};
-
-class MeasureLoggerStream {
+// The inspectors' cursor holds the event handed out; the rest is the log's reading state.
+class MeasureLoggerStream : public AppEventCursor {
  public:
   void PrepareEmptyRange(Instant const& start, Instant const& end);
   void PrepareForInitialCounts(Instant const& when);
@@ -30,7 +25,6 @@ class MeasureLoggerStream {
   bool started = false;
   std::uint64_t offset = 0;  // of the next line, from the logger's base offset
   Instant markInstant{0};
-  AppEvent event;
   ProcessCounts counts;
 
   enum class Queued : std::uint8_t { None = 0, Initial = 1, Flush = 2 };
@@ -46,3 +40,7 @@ class MeasureLoggerStream {
   bool endOfRangePending = false;
   bool endOfLog = false;
 };
+
+// The stream behind an inspector's cursor, made at the first step of its walk. Throws
+// InspectorProcessTableContextError for a cursor some other table made.
+MeasureLoggerStream& MeasureLoggerStreamOf(std::unique_ptr<AppEventCursor>& cursor);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Client/Usage/ProcessIdentifier.h"
+#include "Inspectors/Portable/Contexts/Usage/ProcessIdentifier.h"
 
 struct CountedExecutable {
   ProcessIdentifier identity;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/Usage/ProcessIdentifier.h"
+#include "Inspectors/Portable/Contexts/Usage/ProcessIdentifier.h"
 #include "Core/Time.h"
 
 struct ProcessEntry {

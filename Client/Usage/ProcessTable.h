@@ -6,6 +6,7 @@
 // written once more at exit. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ class ProcessTable final : public RunningProgramTable {
   static void SGetProcessActiveByName(std::string_view name, std::string& path, bool& found);
   static ProcessEntry const* SGetProcessEntry(unsigned index);
   static ProcessEntry const* SGetProcessEntryByName(std::string_view name);
-  static bool SGetAppEvent(std::string_view name, MeasureLoggerStream& stream);
+  static bool SGetAppEvent(std::string_view name, std::unique_ptr<AppEventCursor>& cursor);
   static bool SGetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,
                            std::uint32_t& running, unsigned char* (*allocate)(std::size_t size));
   static std::uint32_t SGetInstance();

@@ -33,8 +33,8 @@ ProcessEntry const* ProcessTable::SGetProcessEntryByName(std::string_view name) 
   return FreshTable().GetProcessEntryByName(name);
 }
 
-bool ProcessTable::SGetAppEvent(std::string_view name, MeasureLoggerStream& stream) {
-  return FreshTable().FindAppEvent(name, stream);
+bool ProcessTable::SGetAppEvent(std::string_view name, std::unique_ptr<AppEventCursor>& cursor) {
+  return FreshTable().FindAppEvent(name, MeasureLoggerStreamOf(cursor));
 }
 
 bool ProcessTable::SGetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records,

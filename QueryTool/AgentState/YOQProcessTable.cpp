@@ -31,8 +31,8 @@ void YOQProcessTable::InstallInto(InspectorProcessTableContext& context) {
   };
   context.processEntry = [](unsigned index) { return The().GetProcessEntry(index); };
   context.processEntryByName = [](std::string_view name) { return The().GetProcessEntryByName(name); };
-  context.appEvent = [](std::string_view name, MeasureLoggerStream& stream) {
-    return The().FindAppEvent(name, stream);
+  context.appEvent = [](std::string_view name, std::unique_ptr<AppEventCursor>& cursor) {
+    return The().FindAppEvent(name, MeasureLoggerStreamOf(cursor));
   };
   context.appUsage = [](std::string_view name, unsigned char*& image, std::uint32_t& records,
                         std::uint32_t& running, InspectorProcessTableContext::Allocator allocate) {

@@ -7,7 +7,7 @@
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationBuffer.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/StringFamily/UStringRef.h"

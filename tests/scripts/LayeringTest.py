@@ -80,8 +80,28 @@ class LayeringCheck(unittest.TestCase):
         self.assertIn("the base library includes \"Client/High/High.h\" from the agent's code "
                       "(target ZOther -> ZHigh)", out)
 
-    def test_the_log_service_is_allowed_from_the_base_library(self):
+    def test_the_log_service_is_no_exception_for_the_base_library(self):
         code, out = self.check({"Shared/Portable/Other/Other.cpp": '#include "Client/LogService/LogStreamHandler.h"\n'})
+        self.assertEqual(code, 1)
+        self.assertIn("Shared/Portable/Other/Other.cpp:1: the base library includes "
+                      "\"Client/LogService/LogStreamHandler.h\" from the agent's code (target ZOther -> ZLog)", out)
+
+    def test_the_inspectors_may_not_include_the_agents_code_even_when_linked(self):
+        manifest = BASE_MANIFEST + [("ZInspect", "STATIC_LIBRARY", "Inspectors/Portable/Sites",
+                                     "Inspectors/Portable/Sites/Sites.cpp", "ZHigh")]
+        code, out = self.check({"Inspectors/Portable/Sites/Sites.cpp": '#include "Client/High/High.h"\n'}, manifest)
+        self.assertEqual(code, 1)
+        self.assertIn("Inspectors/Portable/Sites/Sites.cpp:1: the inspectors include", out)
+        self.assertIn("\"Client/High/High.h\" from the agent's code (target ZInspect -> ZHigh)", out)
+
+    def test_the_agents_code_may_include_the_inspectors(self):
+        manifest = BASE_MANIFEST + [("ZInspect", "STATIC_LIBRARY", "Inspectors/Portable/Sites",
+                                     "Inspectors/Portable/Sites/Sites.cpp", "")]
+        manifest = [m if m[0] != "ZHigh" else ("ZHigh", "STATIC_LIBRARY", "Client/High",
+                                               "Client/High/High.cpp", "ZLow|ZInspect") for m in manifest]
+        code, out = self.check({"Inspectors/Portable/Sites/Sites.h": "#pragma once\n",
+                                "Inspectors/Portable/Sites/Sites.cpp": "#include <vector>\n",
+                                "Client/High/High.cpp": '#include "Inspectors/Portable/Sites/Sites.h"\n'}, manifest)
         self.assertEqual((code, out), (0, ""))
 
     def test_a_header_in_a_folder_no_target_owns_is_reported(self):

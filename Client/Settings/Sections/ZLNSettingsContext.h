@@ -10,6 +10,7 @@ class ZLNSettingsContext : public InspectorSettingsContext {
   SettingStoreReader& GetInspectorSettingStore() const override;
   SettingStoreReader& GetInspectorSitesStore() const override;
   SettingStore& Settings() const override;
+  std::string PlainSettingValue(std::string_view name, std::string const& stored) const override;
 };
 
 }  // namespace MacintoshPlatform

@@ -12,7 +12,7 @@
 
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Client/Sites/Store/SiteContentPorts.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"

@@ -11,7 +11,7 @@
 #include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteSchedule.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"

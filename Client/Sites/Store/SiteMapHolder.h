@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Client/Storage/SiteMapSearch.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 namespace SQLite {
 class AutoDatabase;

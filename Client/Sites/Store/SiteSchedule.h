@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 class DataReader;
 class DataWriter;

@@ -8,7 +8,7 @@
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileIO.h"

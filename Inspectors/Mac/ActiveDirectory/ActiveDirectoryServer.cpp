@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Calendar.h"
 #include "Core/Parsing/TimeText.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
+#include "Platform/Settings/SettingStoreReader.h"
 
 namespace {
 
@@ -150,8 +150,13 @@ bool GetUserGroup(ActiveDirectoryLocalUser const& user, std::string_view text, A
 
 void ActiveDirectoryDebugOut(std::string_view function, std::string_view message) {
   try {
-    FileLocation trace;
-    MacintoshPlatform::GetSettingValueFileLocation(kActiveDirectoryTraceSetting, trace, FileLocation());
+    // The client section of the agent's settings, read through the base library's reader: a
+    // missing, deleted or unusable path writes no trace.
+    CopiedUString<UTF8> text;
+    if (!MacintoshPlatform::FindStoredValue(MacintoshPlatform::ZLNSettingReader(), UTF8Ref("Client"),
+                                            UTF8Ref(kActiveDirectoryTraceSetting), text))
+      return;
+    FileLocation const trace(text.Ref());
     if (trace.empty()) return;
     std::string const path(trace.LocalPath().Get());
     auto const time = TimeToText(Instant::Now(), TimeZone::Local());

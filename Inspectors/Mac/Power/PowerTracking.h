@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Client/PowerHistory/Events/PowerEvent.h"
+#include "Inspectors/Mac/Power/Events/PowerEvent.h"
 #include "Core/NullOr.h"
 #include "Core/Time.h"
 #include "Inspectors/Mac/Power/PowerEventPoster.h"

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 #include "Inspectors/Portable/Contexts/ContextEntry.h"
 
 struct ProcessEntry;
-class MeasureLoggerStream;
+class AppEventCursor;
 
 class InspectorProcessTableContextError : public DebuggableException {};
 
@@ -43,8 +44,10 @@ class InspectorProcessTableContext {
   ProcessEntry const* GetProcessEntryByName(std::string_view name) const {
     return CallContextEntry<InspectorProcessTableContextError>(processEntryByName, name);
   }
-  bool GetAppEvent(std::string_view name, MeasureLoggerStream& stream) const {
-    return CallContextEntry<InspectorProcessTableContextError>(appEvent, name, stream);
+  // Moves the walk on to the program's next event (`cursor->event`); an empty cursor starts a
+  // walk. False at the end.
+  bool GetAppEvent(std::string_view name, std::unique_ptr<AppEventCursor>& cursor) const {
+    return CallContextEntry<InspectorProcessTableContextError>(appEvent, name, cursor);
   }
   bool GetAppUsage(std::string_view name, unsigned char*& image, std::uint32_t& records, std::uint32_t& running,
                    Allocator allocate) const {
@@ -58,7 +61,7 @@ class InspectorProcessTableContext {
   void (*processActiveByName)(std::string_view name, std::string& path, bool& found) = nullptr;
   ProcessEntry const* (*processEntry)(unsigned index) = nullptr;
   ProcessEntry const* (*processEntryByName)(std::string_view name) = nullptr;
-  bool (*appEvent)(std::string_view name, MeasureLoggerStream& stream) = nullptr;
+  bool (*appEvent)(std::string_view name, std::unique_ptr<AppEventCursor>& cursor) = nullptr;
   bool (*appUsage)(std::string_view name, unsigned char*& image, std::uint32_t& records, std::uint32_t& running,
                    Allocator allocate) = nullptr;
   std::uint32_t (*instance)() = nullptr;

@@ -17,7 +17,7 @@
 #include "Client/ContentStore/NotationHolder.h"
 #include "Client/OfferManager/OfferManagerPort.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Client/Sites/Store/UIConnect.h"
 #include "tests/Client/ContentStore/ContentStoreDoubles.h"
 

@@ -17,7 +17,7 @@
 
 #include "Client/ContentStore/CorvaneHeaders.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Inspectors/Portable/Contexts/InspectorAnalysisData.h"
 #include "tests/Client/Questions/QuestionTestSupport.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"

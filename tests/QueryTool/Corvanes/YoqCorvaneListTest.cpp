@@ -13,7 +13,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Storage/StoragePath.h"
 #include "Formats/SQLite/SQLite.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 namespace agent_objects {
 

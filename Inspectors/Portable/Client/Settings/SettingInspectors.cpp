@@ -1,7 +1,5 @@
 #include "Inspectors/Portable/Client/Settings/SettingInspectors.h"
 
-#include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
-#include "Client/Settings/Obfuscation/TextObfuscator.h"
 #include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Client/Settings/AgentObjects.h"
@@ -180,10 +178,9 @@ inspector_string value_of(setting const& value) {
 
 inspector_string sha256_of(setting const& value) {
   if (value.Deleted()) throw NoSuchObject();
-  std::string plain = value.Value();
   // Credentials are kept obfuscated at rest; content compares digests of what was set.
-  if (ClientObfSettingMapping::The().DoesRequireObfuscation(value.Name()))
-    plain = textobfuscator::Unobfuscate(plain);
+  std::string const plain =
+      CurrentInspectorContext<InspectorSettingsContext>().PlainSettingValue(value.Name(), value.Value());
   // Content files are written in the deployment's encoding, so their digests are of those bytes.
   CharacterSet encoding(GetVKFEncodingName(), CharacterSet::SubstituteInvalidCharacters, false);
   AutoUString<Local8Bit> converted;

@@ -1,6 +1,6 @@
 #include "Inspectors/Portable/Client/Sites/RestrictedSiteInspectors.h"
 
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Files/ExaminedPath.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONSerialize.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Client/Sites/RestrictedSiteInspectors.h"
 #include "Inspectors/Portable/Contexts/InspectorSiteContext.h"

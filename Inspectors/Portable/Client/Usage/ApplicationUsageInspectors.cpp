@@ -7,11 +7,11 @@
 #include <system_error>
 #include <utility>
 
-#include "Client/Usage/MeasureLoggerStream.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
 #include "Inspectors/Portable/Contexts/InspectorStorageContext.h"
+#include "Inspectors/Portable/Contexts/Usage/ApplicationEvents.h"
 #include "Inspectors/Portable/Engine/BuiltIn/BooleanInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/IntegerInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
@@ -110,14 +110,14 @@ void GuardEvents(bool requireCorvaneContext) {
   if (corvane->GetEvaluatingCorvaneRelevance()) throw CannotEvaluateNow();
 }
 
-bool NextEvent(std::string const& name, MeasureLoggerStream& stream) {
-  return CurrentInspectorContext<InspectorProcessTableContext>().GetAppEvent(name, stream);
+bool NextEvent(std::string const& name, std::unique_ptr<AppEventCursor>& cursor) {
+  return CurrentInspectorContext<InspectorProcessTableContext>().GetAppEvent(name, cursor);
 }
 
 class usage_iterator {
  public:
   TimedValue<integer> First(inspector_string const& name) {
-    m_stream = std::make_unique<MeasureLoggerStream>();
+    m_cursor.reset();
     m_items.clear();
     m_count = 0;
     m_last = Instant(0);
@@ -128,8 +128,8 @@ class usage_iterator {
     std::string const application = NameOf(name);
     while (true) {
       GuardEvents(false);
-      if (!NextEvent(application, *m_stream)) throw NoSuchObject();
-      AppEvent const& event = m_stream->event;
+      if (!NextEvent(application, m_cursor)) throw NoSuchObject();
+      AppEvent const& event = m_cursor->event;
       Instant const t = event.when;
       switch (static_cast<std::uint32_t>(event.kind)) {
         case 0:
@@ -168,7 +168,7 @@ class usage_iterator {
     return TimedValue<integer>(m_items.back().first, m_items.back().second);
   }
 
-  std::unique_ptr<MeasureLoggerStream> m_stream;
+  std::unique_ptr<AppEventCursor> m_cursor;
   std::uint32_t m_count = 0;
   Instant m_last{0};
   std::deque<std::pair<time_range, integer>> m_items;
@@ -177,20 +177,20 @@ class usage_iterator {
 class execution_iterator {
  public:
   execution First(inspector_string const& name) {
-    m_stream = std::make_unique<MeasureLoggerStream>();
+    m_cursor.reset();
     return Next(name);
   }
   execution Next(inspector_string const& name) {
     GuardEvents(true);
     std::string application = NameOf(name);
-    if (!NextEvent(application, *m_stream)) throw NoSuchObject();
-    AppEvent const& event = m_stream->event;
+    if (!NextEvent(application, m_cursor)) throw NoSuchObject();
+    AppEvent const& event = m_cursor->event;
     return execution(std::move(application), event.when, static_cast<std::uint32_t>(event.kind),
                      event.executable);
   }
 
  private:
-  std::unique_ptr<MeasureLoggerStream> m_stream;
+  std::unique_ptr<AppEventCursor> m_cursor;
 };
 
 class summaries_iterator {

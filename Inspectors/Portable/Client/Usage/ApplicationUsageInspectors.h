@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Usage/ProcessIdentifier.h"
+#include "Inspectors/Portable/Contexts/Usage/ProcessIdentifier.h"
 #include "Core/Bytes.h"
 #include "Core/Time.h"
 

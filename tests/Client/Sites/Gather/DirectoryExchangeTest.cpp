@@ -8,7 +8,7 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/DirectoryHeaderHandler.h"
 #include "Client/Sites/Gather/SiteRelevance.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"

@@ -14,7 +14,7 @@
 
 #include "Client/Sites/FileList/STDFileItem.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"

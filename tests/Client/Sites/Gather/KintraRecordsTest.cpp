@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "Client/Sites/FileList/STDFileItem.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/SiteRelevance.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 
 namespace site_relevance_test {

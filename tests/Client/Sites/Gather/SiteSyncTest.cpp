@@ -13,7 +13,7 @@
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 

@@ -1,4 +1,4 @@
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "Client/InspectorContexts/EvalContext.h"
 #include "Client/Questions/EvaluateString.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Contexts/InspectorGroupData.h"

@@ -3,16 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "Client/Usage/MeasureLoggerStream.h"
 #include "Client/Usage/StatFile.h"
 #include "Client/Usage/UsageErrors.h"
 #include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"
 #include "Inspectors/Portable/Contexts/InspectorStorageContext.h"
+#include "Inspectors/Portable/Contexts/Usage/ApplicationEvents.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "tests/Inspectors/Portable/Client/GoldenAnswers.h"
 
@@ -47,11 +48,17 @@ AppEvent Event(AppEventKind kind, std::int64_t when, std::string const& path = "
   return event;
 }
 
-// Each stream walks its application's events by its offset, as the measure log's does by line.
-bool FakeAppEvent(std::string_view name, MeasureLoggerStream& stream) {
+// Each cursor walks its application's events by its position, as the measure log's does by line.
+struct FakeCursor : AppEventCursor {
+  std::size_t next = 0;
+};
+
+bool FakeAppEvent(std::string_view name, std::unique_ptr<AppEventCursor>& cursor) {
+  if (!cursor) cursor = std::make_unique<FakeCursor>();
+  auto& walk = dynamic_cast<FakeCursor&>(*cursor);
   auto const found = g_events.find(std::string(name));
-  if (found == g_events.end() || stream.offset >= found->second.size()) return false;
-  stream.event = found->second[stream.offset++];
+  if (found == g_events.end() || walk.next >= found->second.size()) return false;
+  walk.event = found->second[walk.next++];
   return true;
 }
 

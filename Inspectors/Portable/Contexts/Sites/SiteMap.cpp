@@ -1,4 +1,4 @@
-#include "Client/Sites/Store/SiteMap.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 #include <utility>
 

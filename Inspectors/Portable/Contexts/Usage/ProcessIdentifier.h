@@ -1,7 +1,8 @@
 #pragma once
 // The identity of one running process as the process table and the measure log know it: the
 // executable's name and path, the process id, and the executable file's modification time and
-// length (which tell a replaced executable from the one counted before).
+// length (which tell a replaced executable from the one counted before). The usage inspectors
+// read it from the events the process table context hands them.
 
 #include <sys/types.h>
 

@@ -1,11 +1,12 @@
 #pragma once
 // The light entry the site map holder keeps for every subscribed site, read by the inspectors
-// and the site logic instead of the full site record.
+// and the site logic instead of the full site record. It lies beside the inspectors' site
+// context, which hands it out, so that the inspectors never include the site store.
 
 #include <cstdint>
 #include <string>
 
-#include "Client/Sites/Store/SiteType.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"

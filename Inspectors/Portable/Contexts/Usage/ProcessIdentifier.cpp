@@ -1,4 +1,4 @@
-#include "Client/Usage/ProcessIdentifier.h"
+#include "Inspectors/Portable/Contexts/Usage/ProcessIdentifier.h"
 
 #include "Platform/Sessions/ProcessList.h"
 

@@ -5,11 +5,16 @@ Every library target of the project with its folders, its subsystem and the libr
 after transitive reduction (a link that another link already brings is left out). The text
 depends on the manifest alone, so a test can tell when the checked-in document is stale.
 
-usage: architecture.py MANIFEST [--output FILE | --check FILE]
+With --check-layout, checks instead that docs/LAYOUT.md keeps one line per folder: every folder
+of every library target has exactly one row naming its target, every row names a folder of the
+tree, and no row's text runs past LAYOUT_TEXT_LIMIT characters.
+
+usage: architecture.py MANIFEST [--output FILE | --check FILE | --check-layout FILE [--root DIR]]
 """
 
 import argparse
 import difflib
+import os
 import re
 import sys
 
@@ -49,6 +54,10 @@ SUBSYSTEMS = {
 
 
 TARGET_NAME = re.compile(r"[A-Za-z0-9_.+-]+")
+
+# A row of the layout: | `folder` | `Target` or - | what it holds |
+LAYOUT_ROW = re.compile(r"^\| `([^`]+)` \| (?:`([^`]+)`|-) \| (.*?) \|$")
+LAYOUT_TEXT_LIMIT = 160
 
 
 def read_libraries(path):
@@ -130,12 +139,54 @@ def render(libraries):
     return "\n".join(lines) + "\n"
 
 
+def read_target_names(path):
+    with open(path, encoding="utf-8") as manifest:
+        return {line.split("\t", 1)[0] for line in manifest if line.count("\t") == 6}
+
+
+def check_layout(libraries, target_names, layout_path, root):
+    """The faults of the layout document, one text each; none when it keeps up with the targets."""
+    rows = {}
+    faults = []
+    with open(layout_path, encoding="utf-8") as layout:
+        lines = layout.read().splitlines()
+    for number, line in enumerate(lines, 1):
+        match = LAYOUT_ROW.match(line)
+        if not match:
+            continue
+        folder, target, text = match.groups()
+        where = f"{layout_path}:{number}"
+        if folder in rows:
+            faults.append(f"{where}: {folder} has a second line (the first is line {rows[folder][0]})")
+            continue
+        rows[folder] = (number, target)
+        if len(text) > LAYOUT_TEXT_LIMIT:
+            faults.append(f"{where}: the line of {folder} holds {len(text)} characters, more than "
+                          f"{LAYOUT_TEXT_LIMIT}; the detail belongs in the folder's README.md")
+        if not os.path.isdir(os.path.join(root, folder)):
+            faults.append(f"{where}: {folder} is not a folder of the tree")
+        if target is not None and target not in target_names:
+            faults.append(f"{where}: the line of {folder} names {target}, which is no target")
+    for name in sorted(libraries):
+        for folder in libraries[name]["dirs"]:
+            if folder not in rows:
+                faults.append(f"{layout_path}: folder {folder} of library {name} has no line")
+            elif rows[folder][1] != name:
+                named = rows[folder][1] or "no target"
+                faults.append(f"{layout_path}:{rows[folder][0]}: the line of {folder} names {named}, "
+                              f"but the folder belongs to library {name}")
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("manifest")
     group = parser.add_mutually_exclusive_group()
     group.add_argument("--output", help="write the document to this file")
     group.add_argument("--check", help="compare the document with this file; exit 1 when they differ")
+    group.add_argument("--check-layout", help="check that this layout document has one line per folder")
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."),
+                        help="the project's root folder, for --check-layout (default: this script's parent)")
     arguments = parser.parse_args()
     try:
         libraries = read_libraries(arguments.manifest)
@@ -146,6 +197,19 @@ def main():
     if not libraries:
         print(f"architecture: the target manifest {arguments.manifest} names no library", file=sys.stderr)
         return 2
+    if arguments.check_layout:
+        try:
+            faults = check_layout(libraries, read_target_names(arguments.manifest), arguments.check_layout,
+                                  arguments.root)
+        except OSError as error:
+            print(f"architecture: cannot read {arguments.check_layout}: {error.strerror}", file=sys.stderr)
+            return 2
+        for fault in faults:
+            print(fault)
+        if faults:
+            print(f"architecture: {arguments.check_layout} has {len(faults)} fault(s)", file=sys.stderr)
+            return 1
+        return 0
     text = render(libraries)
     if arguments.check:
         try:

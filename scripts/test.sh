@@ -16,6 +16,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON -DZLN
 # Every include must follow a link edge, and the base library must not reach into the agent's
 # code: checked on the configured targets before anything is built.
 python3 scripts/check-layering.py "$build/zln-targets.tsv"
+# docs/LAYOUT.md has one line for every library folder.
+python3 scripts/architecture.py "$build/zln-targets.tsv" --check-layout docs/LAYOUT.md
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1

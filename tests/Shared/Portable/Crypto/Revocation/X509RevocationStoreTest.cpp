@@ -166,6 +166,20 @@ TEST_F(RevocationStore, NeverRevokesTheRootOrThroughACriticalExtension) {
   EXPECT_NE(log.messages[0].find("critical extension"), std::string::npos);
 }
 
+TEST_F(RevocationStore, SaysNothingOfACriticalListThatDoesNotNameTheCertificate) {
+  struct DebugLog : LogPort {
+    bool HasWriter(std::string_view level) const override { return level == "debug"; }
+    void Write(std::string_view, std::string_view message) override { messages.emplace_back(message); }
+    std::vector<std::string> messages;
+  } log;
+  LogPort* const previous = InstallLogPort(&log);
+  AutoX509_CRL const critical = List(chain.ca.Get(), chain.caKey.Get(), -100, {77}, true, true);
+  store.Add(critical.Get(), offered.Get());
+  EXPECT_FALSE(store.IsRevoked(chain.leaf.Get(), chain.ca.Get()));
+  InstallLogPort(previous);
+  EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+}
+
 TEST_F(RevocationStore, ReadsBackWhatItWrites) {
   AutoX509_CRL const keyed = List(chain.ca.Get(), chain.caKey.Get(), -100, {3});
   AutoX509_CRL const unkeyed = List(chain.root.Get(), chain.rootKey.Get(), -100, {2}, false);

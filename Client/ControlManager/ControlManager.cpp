@@ -15,6 +15,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Sites/Gather/Gather.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
@@ -83,6 +84,13 @@ void ControlManager::InstallInPorts() {
   UIConnect::SetStopRequest(this);
   ClientActiveDirectoryInspectorContext::SetStopRequestSource(&InstalledStopRequest);
   EvaluationServices::SetControl(this);
+  // Gathering and the gather manager keep the rest of their services as start-up set them.
+  GatherServices gather = Gather::Services();
+  gather.control = this;
+  Gather::SetServices(gather);
+  GatherManagerServices gatherManager = GatherManager::Services();
+  gatherManager.control = this;
+  GatherManager::SetServices(gatherManager);
 }
 
 void ControlManager::UninstallFromPorts() {
@@ -94,6 +102,16 @@ void ControlManager::UninstallFromPorts() {
   UIConnect::SetStopRequest(nullptr);
   ClientActiveDirectoryInspectorContext::SetStopRequestSource(nullptr);
   EvaluationServices::SetControl(nullptr);
+  if (Gather::Services().control == this) {
+    GatherServices gather = Gather::Services();
+    gather.control = nullptr;
+    Gather::SetServices(gather);
+  }
+  if (GatherManager::Services().control == this) {
+    GatherManagerServices gatherManager = GatherManager::Services();
+    gatherManager.control = nullptr;
+    GatherManager::SetServices(gatherManager);
+  }
 }
 
 // ---- Stop request ----------------------------------------------------------------------------

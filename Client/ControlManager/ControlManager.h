@@ -62,7 +62,8 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void SetServices(ControlManagerServices const& services);
   // Installs this instance where the built parts of the agent ask for it: the options
   // facade's realtime refresh, the site store's stop request, the directory cache's stop
-  // request and the evaluation services' control. Undone by UninstallFromPorts and when the
+  // request, the evaluation services' control, and the control of gathering and of the gather
+  // manager. Undone by UninstallFromPorts and when the
   // instance is destroyed.
   void InstallInPorts();
   void UninstallFromPorts();

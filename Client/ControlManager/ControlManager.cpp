@@ -24,6 +24,7 @@
 #include "Files/FileIO.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
+#include "Network/Interfaces/NetworkInterfaces.h"
 
 using MacintoshPlatform::OptionsManager;
 
@@ -66,7 +67,11 @@ ControlManager& ControlManager::The() {
 }
 
 ControlManager::ControlManager()
-    : m_mainThread(::pthread_self()), m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_mainThread(::pthread_self()),
+      m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_currentIPAddressList(false, false, false, [this] {
+        return m_services.interfaces ? m_services.interfaces() : std::make_unique<IFAddrList>();
+      }) {}
 
 ControlManager::~ControlManager() {
   UninstallFromPorts();
@@ -225,20 +230,6 @@ bool ControlManager::AddMailboxSiteFromMasthead(FileLocation const& actionMasthe
                                                 std::uint64_t computerId) {
   if (m_services.mailbox == nullptr) throw NoControlService("The mailbox subscription is not installed.");
   return m_services.mailbox->AddMailboxSiteFromMasthead(actionMasthead, computerId);
-}
-
-// ---- Registration state -----------------------------------------------------------------------
-
-void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
-  if (m_forceRegister) return;
-  m_registrationReason = reason;
-  m_forceRegister = true;
-}
-
-void ControlManager::ForceRelaySelect(std::uint32_t reason) {
-  if (m_forceRelaySelect) return;
-  m_relaySelectReason = static_cast<RegisterOrRelaySelectReason>(reason);
-  m_forceRelaySelect = true;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------

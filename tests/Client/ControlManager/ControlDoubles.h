@@ -101,7 +101,9 @@ class FakeActions : public ControlActionManager {
   Site* GetActionSite() override { return actionSite; }
   void ReceivedDownloadPing(std::uint64_t id) override { pings.push_back(id); }
   void ReceivedDownloadCRCPing(std::uint32_t crc) override { crcPings.push_back(crc); }
+  void NonTimerTriggerPendingDownloads() override { ++downloadRetries; }
   Site* actionSite = nullptr;
+  int downloadRetries = 0;
   std::vector<std::uint64_t> pings;
   std::vector<std::uint32_t> crcPings;
 };
@@ -124,7 +126,9 @@ class FakePolling : public ControlCommandPolling {
                          std::uint32_t argument2) override {
     arrivals.push_back({id, sequence, argument, argument2});
   }
+  void PollForCommands(bool force) override { polls.push_back(force); }
   std::vector<Arrival> arrivals;
+  std::vector<bool> polls;
 };
 
 class FakeChildUI : public ControlChildUI {

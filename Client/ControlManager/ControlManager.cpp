@@ -145,11 +145,10 @@ void ControlManager::RecordStop(std::uint32_t reason) noexcept {
     if ((seen & kReasonMask) == 0) wanted |= reason;
     if (wanted == seen || m_stop.compare_exchange_weak(seen, wanted, std::memory_order_acq_rel)) break;
   }
-  if (m_wakeDescriptor >= 0) {
-    std::uint64_t const one = 1;
-    // Only a counter at its maximum refuses, and then it is readable already.
-    [[maybe_unused]] ssize_t const written = ::write(m_wakeDescriptor, &one, sizeof one);
-  }
+  // Only a counter at its maximum refuses, and then it is readable already; without a
+  // descriptor (none could be made) the write fails and the sleeps wait out their slices.
+  std::uint64_t const one = 1;
+  [[maybe_unused]] ssize_t const written = ::write(m_wakeDescriptor, &one, sizeof one);
 }
 
 bool ControlManager::OnMainThread() const { return ::pthread_equal(::pthread_self(), m_mainThread) != 0; }

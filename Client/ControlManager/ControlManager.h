@@ -314,11 +314,11 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   Instant m_lastChanged = Instant::Never();
   IPAddressListSpecialized m_currentIPAddressList;
   std::string m_affiliatedTo;
-  // What NeedToRegister and NeedToRelaySelect saw at their previous calls: the instant and the
-  // last change of the addresses.
+  // What NeedToRegister and NeedToRelaySelect saw at their previous calls (before the first,
+  // what there was when it began): the instant and the last change of the addresses.
   struct PreviousCall {
     std::optional<Instant> at;
-    std::optional<Instant> lastChanged;
+    Instant lastChanged;
   };
   PreviousCall m_registerCall;
   PreviousCall m_relaySelectCall;

@@ -181,12 +181,11 @@ RetryTimer& ControlManager::RelaySelectRetryTimer() {
 
 bool ControlManager::NeedToRelaySelect(bool& delay) {
   Instant const now = Now();
-  if (!m_relaySelectCall.at) m_relaySelectCall.at = now;
+  if (!m_relaySelectCall.at) m_relaySelectCall = {now, m_lastChanged};
   if (!m_forceRelaySelect && *m_relaySelectCall.at > now + kClockShiftGrace) ForceRelaySelect(Reason::BackwardClockShift);
   m_relaySelectCall.at = now;
   IPChanged(now);
-  if (!m_relaySelectCall.lastChanged) m_relaySelectCall.lastChanged = m_lastChanged;
-  if (m_lastChanged == *m_relaySelectCall.lastChanged ||
+  if (m_lastChanged == m_relaySelectCall.lastChanged ||
       Option(BooleanOptionId::ZLNClient_RelaySelect_DisableIPChangeTrigger)) {
     m_relaySelectCall.lastChanged = m_lastChanged;
     if (!m_forceRelaySelect && RelaySelectRetryTimer().nextTry >= now) return false;
@@ -202,12 +201,11 @@ bool ControlManager::NeedToRelaySelect(bool& delay) {
 bool ControlManager::NeedToRegister(FileLocation const&, bool& needRelaySelect, bool& delay) {
   Instant const now = Now();
   if (now < m_delayUntil && m_delayUntil - now < kClockShiftGrace) return false;
-  if (!m_registerCall.at) m_registerCall.at = now;
+  if (!m_registerCall.at) m_registerCall = {now, m_lastChanged};
   if (!m_forceRegister && *m_registerCall.at > now + kClockShiftGrace) ForceRegister(Reason::BackwardClockShift);
   m_registerCall.at = now;
   IPChanged(now);
-  if (!m_registerCall.lastChanged) m_registerCall.lastChanged = m_lastChanged;
-  bool const addressesChanged = m_lastChanged != *m_registerCall.lastChanged &&
+  bool const addressesChanged = m_lastChanged != m_registerCall.lastChanged &&
                                 !Option(BooleanOptionId::ZLNClient_RelaySelect_DisableIPChangeTrigger);
   if (addressesChanged && Option(BooleanOptionId::ZLNClient_RelaySelect_DelayOnIPChange)) delay = true;
   m_registerCall.lastChanged = m_lastChanged;

@@ -34,8 +34,6 @@ constexpr TimeInterval kClockShiftGrace = TimeInterval::FromSeconds(300);
 constexpr TimeInterval kIPCheckInterval = TimeInterval::FromSeconds(60);
 // The retry timer's settings are compared no more often than this.
 constexpr TimeInterval kRetrySettingsCheck = TimeInterval::FromSeconds(60);
-// A stored entry is a few hundred bytes; a longer text is damage.
-constexpr std::size_t kStoredEntryLimit = 16 * 1024;
 
 char const kHostSelectorKey[] = "HostSelector";
 char const kGatherUrlKey[] = "GatherUrl";
@@ -247,11 +245,12 @@ bool ControlManager::LoadSelectedRelay(HostSelectorEntry& entry, URLInfo const& 
   std::string const storedUrl = ReadGlobal(kGatherUrlKey, haveUrl);
   if (!haveEntry || !haveUrl || storedUrl != UrlText(gatherUrl)) return false;
   try {
-    if (stored.size() > kStoredEntryLimit) throw ConstDataTooSmall();
     std::string const bytes = PercentDecode(ConstData(std::string_view(stored)));
     ConstBuffer in{ConstData(std::string_view(bytes))};
     HostSelectorEntry read;
     in >> read;
+    // An entry followed by more bytes is not what was saved.
+    if (in.Cursor() != in.End()) throw ConstDataTooSmall();
     entry = read;
     return true;
   } catch (...) {

@@ -318,6 +318,16 @@ TEST_F(Triggers, ADamagedStoredEntryGivesAnEmptyOne) {
     EXPECT_TRUE(entry.name.Ref().empty()) << damaged;
     EXPECT_EQ(entry.knownHops, 255) << damaged;
   }
+  // The saved entry with a byte more.
+  Control().RelaySelected(URLInfo(UTF8Ref(kGatherUrl)));
+  bool found = false;
+  std::string const saved(AsStringView(
+      MacintoshPlatform::ZLNGlobalOptionStore().GetString(UTF8Ref("HostSelector"), found).Ref()));
+  ASSERT_TRUE(found);
+  HostSelectorEntry whole;
+  EXPECT_TRUE(Control().LoadSelectedRelay(whole, URLInfo(UTF8Ref(kGatherUrl))));
+  MacintoshPlatform::ZLNGlobalOptionStore().SetString(UTF8Ref("HostSelector"), UTF8Ref(saved + "x"));
+  EXPECT_FALSE(Control().LoadSelectedRelay(whole, URLInfo(UTF8Ref(kGatherUrl))));
   std::string const huge(20000, 'a');
   MacintoshPlatform::ZLNGlobalOptionStore().SetString(UTF8Ref("HostSelector"), UTF8Ref(huge));
   HostSelectorEntry entry;

@@ -62,11 +62,11 @@ IPAddressListSpecialized::IPAddressListSpecialized(bool updateNow, bool includeL
 
 bool IPAddressListSpecialized::UpdateIPList() {
   std::string const mode = MacintoshPlatform::GetOptionValueString(StringOptionId::ZLNClient_Comm_IPCommunicationsMode);
-  if (mode.empty() || !Ascii::EqualIgnoringCase(ConstData(std::string_view(mode)), ConstData(std::string_view("OnlyIpv4"))))
+  // An empty mode is not "OnlyIpv4" either.
+  if (!Ascii::EqualIgnoringCase(ConstData(std::string_view(mode)), ConstData(std::string_view("OnlyIpv4"))))
     EMsg::DebugMessage("UpdateIPList is including IPV6");
-  bool changed = false;
   try {
-    changed = Walk();
+    m_changed = Walk();
   } catch (...) {
     ++m_failures;
     m_changed = m_valid;
@@ -76,8 +76,7 @@ bool IPAddressListSpecialized::UpdateIPList() {
   }
   m_failures = 0;
   m_valid = true;
-  m_changed = changed;
-  return changed;
+  return m_changed;
 }
 
 bool IPAddressListSpecialized::Walk() {

@@ -24,12 +24,6 @@ using Reason = RegisterOrRelaySelectReason;
 constexpr int kNoNamespaces = 77;
 constexpr int kBoundSeconds = 20;
 
-class StepClock : public ControlClock {
- public:
-  Instant Now() override { return now; }
-  Instant now = Instant::Now();
-};
-
 // What the machine's addresses do between the first look and the next, and what must follow.
 struct ChangeCase {
   char const* name;
@@ -56,7 +50,7 @@ class AddressChanges : public ControlFixture, public ::testing::WithParamInterfa
   // Runs in the child, in a network namespace of its own where the interface "zlnaddr" (one end
   // of a veth pair) holds 10.77.0.1/24; "" when everything held, else what did not.
   std::string Scenario(ChangeCase const& c) {
-    StepClock clock;
+    control_doubles::FakeClock clock;
     m_services.clock = &clock;
     Control().SetServices(m_services);
     Store("_ZLNClient_RelaySelect_DelayOnIPChange", c.delayOnIPChange);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <memory>
 #include <ostream>
 #include <set>
@@ -21,16 +23,11 @@
 namespace registration_triggers_test {
 
 using control_doubles::ControlFixture;
+using control_doubles::FakeClock;
 using MacintoshPlatform::OptionsManager;
 using Reason = RegisterOrRelaySelectReason;
 
 constexpr TimeInterval Seconds(std::int64_t seconds) { return TimeInterval::FromSeconds(seconds); }
-
-class FakeClock : public ControlClock {
- public:
-  Instant Now() override { return now; }
-  Instant now = Instant::Now();
-};
 
 class FakeRelaySelection : public RelaySelectionState {
  public:
@@ -188,7 +185,11 @@ TEST_F(Triggers, AFailedRegistrationPutsTheNextSelectionAfterTheMinimumRetryInte
   bool delay = false;
   m_clock.now = failed + Seconds(59);
   EXPECT_FALSE(Control().NeedToRelaySelect(delay));
-  m_clock.now = failed + Seconds(90);
+  // Due only once the next try lies in the past.
+  m_clock.now = timer.nextTry;
+  EXPECT_FALSE(Control().NeedToRelaySelect(delay));
+  EXPECT_FALSE(Control().GetForceRelaySelect());
+  m_clock.now = timer.nextTry + TimeInterval(1);
   EXPECT_TRUE(Control().NeedToRelaySelect(delay));
   EXPECT_EQ(Control().GetRelaySelectReason(), Reason::ConfiguredIntervalReached);
   EXPECT_FALSE(delay);
@@ -362,7 +363,15 @@ TEST_F(Triggers, StartUpLogsTheLastSelectionAndHandsTheSavedEntryBack) {
   restarted.InitIPAddressList();
   EXPECT_FALSE(restarted.InitLastRelaySelectTime(FileLocation(), URLInfo(UTF8Ref(kGatherUrl))));
   EXPECT_EQ(DebugLogged(std::string("Gather URL: ") + kGatherUrl + "."), 1);
-  EXPECT_EQ(DebugLogged("Last selection time: "), 1);
+  // The stored time, to the second, as the local time of day.
+  Instant stored;
+  ASSERT_TRUE(OptionsManager::GetLastRelaySelectTime(stored));
+  time_t const seconds = static_cast<time_t>(stored.Microseconds() / 1'000'000);
+  tm local{};
+  ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
+  char timeOfDay[16];
+  ASSERT_GT(::strftime(timeOfDay, sizeof timeOfDay, "%H:%M:%S", &local), 0u);
+  EXPECT_EQ(DebugLogged(std::string("Last selection time: ") + timeOfDay + "."), 1);
   EXPECT_EQ(DebugLogged("Need Relay selection: false - Reason: No reason specified."), 1);
   EXPECT_EQ(DebugLogged("Host selector entry: relay-one.example. ."), 1);
   ASSERT_EQ(m_selection.handedBack.size(), 1u);

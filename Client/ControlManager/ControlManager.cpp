@@ -355,7 +355,7 @@ std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bo
   while (total != 0 && !GetStopRequest()) {
     if (interruptible && m_accelerateForPendingMessage && WaitingWork()) break;
     sleeper.Sleep(std::min(total, slice), m_wakeDescriptor);
-    total = slice < total ? total - slice : 0;
+    total -= std::min(total, slice);
   }
   if (evaluation != nullptr) evaluation->StartEvaluationTimeInterval(previous);
   CompleteDeferredStop();
@@ -373,7 +373,7 @@ std::uint32_t ControlManager::DeepSleep(std::uint32_t total, std::uint32_t slice
   while (total != 0) {
     if (GetStopRequest() || (queue != nullptr && queue->HasWakeFromDeepSleepCommand())) break;
     sleeper.Sleep(std::min(total, slice), m_wakeDescriptor);
-    total = slice < total ? total - slice : 0;
+    total -= std::min(total, slice);
   }
   CompleteDeferredStop();
   return total;

@@ -15,6 +15,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Sites/Gather/Gather.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
@@ -23,6 +24,7 @@
 #include "Files/FileIO.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
+#include "Network/Interfaces/NetworkInterfaces.h"
 
 using MacintoshPlatform::OptionsManager;
 
@@ -65,7 +67,11 @@ ControlManager& ControlManager::The() {
 }
 
 ControlManager::ControlManager()
-    : m_mainThread(::pthread_self()), m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_mainThread(::pthread_self()),
+      m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_currentIPAddressList(false, false, false, [this] {
+        return m_services.interfaces ? m_services.interfaces() : std::make_unique<IFAddrList>();
+      }) {}
 
 ControlManager::~ControlManager() {
   UninstallFromPorts();
@@ -83,6 +89,13 @@ void ControlManager::InstallInPorts() {
   UIConnect::SetStopRequest(this);
   ClientActiveDirectoryInspectorContext::SetStopRequestSource(&InstalledStopRequest);
   EvaluationServices::SetControl(this);
+  // Gathering and the gather manager keep the rest of their services as start-up set them.
+  GatherServices gather = Gather::Services();
+  gather.control = this;
+  Gather::SetServices(gather);
+  GatherManagerServices gatherManager = GatherManager::Services();
+  gatherManager.control = this;
+  GatherManager::SetServices(gatherManager);
 }
 
 void ControlManager::UninstallFromPorts() {
@@ -94,6 +107,16 @@ void ControlManager::UninstallFromPorts() {
   UIConnect::SetStopRequest(nullptr);
   ClientActiveDirectoryInspectorContext::SetStopRequestSource(nullptr);
   EvaluationServices::SetControl(nullptr);
+  if (Gather::Services().control == this) {
+    GatherServices gather = Gather::Services();
+    gather.control = nullptr;
+    Gather::SetServices(gather);
+  }
+  if (GatherManager::Services().control == this) {
+    GatherManagerServices gatherManager = GatherManager::Services();
+    gatherManager.control = nullptr;
+    GatherManager::SetServices(gatherManager);
+  }
 }
 
 // ---- Stop request ----------------------------------------------------------------------------
@@ -122,11 +145,10 @@ void ControlManager::RecordStop(std::uint32_t reason) noexcept {
     if ((seen & kReasonMask) == 0) wanted |= reason;
     if (wanted == seen || m_stop.compare_exchange_weak(seen, wanted, std::memory_order_acq_rel)) break;
   }
-  if (m_wakeDescriptor >= 0) {
-    std::uint64_t const one = 1;
-    // Only a counter at its maximum refuses, and then it is readable already.
-    [[maybe_unused]] ssize_t const written = ::write(m_wakeDescriptor, &one, sizeof one);
-  }
+  // Only a counter at its maximum refuses, and then it is readable already; without a
+  // descriptor (none could be made) the write fails and the sleeps wait out their slices.
+  std::uint64_t const one = 1;
+  [[maybe_unused]] ssize_t const written = ::write(m_wakeDescriptor, &one, sizeof one);
 }
 
 bool ControlManager::OnMainThread() const { return ::pthread_equal(::pthread_self(), m_mainThread) != 0; }
@@ -207,20 +229,6 @@ bool ControlManager::AddMailboxSiteFromMasthead(FileLocation const& actionMasthe
                                                 std::uint64_t computerId) {
   if (m_services.mailbox == nullptr) throw NoControlService("The mailbox subscription is not installed.");
   return m_services.mailbox->AddMailboxSiteFromMasthead(actionMasthead, computerId);
-}
-
-// ---- Registration state -----------------------------------------------------------------------
-
-void ControlManager::ForceRegister(RegisterOrRelaySelectReason reason) {
-  if (m_forceRegister) return;
-  m_registrationReason = reason;
-  m_forceRegister = true;
-}
-
-void ControlManager::ForceRelaySelect(std::uint32_t reason) {
-  if (m_forceRelaySelect) return;
-  m_relaySelectReason = static_cast<RegisterOrRelaySelectReason>(reason);
-  m_forceRelaySelect = true;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -347,7 +355,7 @@ std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bo
   while (total != 0 && !GetStopRequest()) {
     if (interruptible && m_accelerateForPendingMessage && WaitingWork()) break;
     sleeper.Sleep(std::min(total, slice), m_wakeDescriptor);
-    total = slice < total ? total - slice : 0;
+    total -= std::min(total, slice);
   }
   if (evaluation != nullptr) evaluation->StartEvaluationTimeInterval(previous);
   CompleteDeferredStop();
@@ -365,7 +373,7 @@ std::uint32_t ControlManager::DeepSleep(std::uint32_t total, std::uint32_t slice
   while (total != 0) {
     if (GetStopRequest() || (queue != nullptr && queue->HasWakeFromDeepSleepCommand())) break;
     sleeper.Sleep(std::min(total, slice), m_wakeDescriptor);
-    total = slice < total ? total - slice : 0;
+    total -= std::min(total, slice);
   }
   CompleteDeferredStop();
   return total;

@@ -13,13 +13,16 @@
 //
 // Commands come from the IO manager thread through the IO-to-control queue; IsPendingCommand
 // takes one at a time, handles some at once and keeps the others waiting until the service loop
-// collects them with GetPendingCommand. Everything but the stop request belongs to the main
-// thread, which is the thread that made the control manager.
+// collects them with GetPendingCommand. It also decides when the agent registers again and
+// chooses its relay again, and keeps the chosen relay across restarts. Everything but the stop
+// request belongs to the main thread, which is the thread that made the control manager.
 
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "Client/ControlManager/Commands/ControlCommand.h"
@@ -29,11 +32,20 @@
 #include "Client/ControlManager/Ports/EvaluationControlPort.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/ControlManager/StopReason.h"
+#include "Client/LocalServices/IPAddressListSpecialized.h"
+#include "Core/RetryTimer.h"
+#include "Files/FileVersion.h"
 #include "Client/Settings/Facade/ControlManagerPort.h"
 #include "Client/Sites/Gather/GatherPorts.h"
 #include "Client/Sites/GatherManager/GatherManagerPorts.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
+
+class AuthenticationHandler;
+class FileLocation;
+class HostSelectorEntry;
+class URLInfo;
+class WakeOnLanAdapterTextPort;
 
 // The system refused the handlers of the stop signals.
 class StopSignalHandlerNotInstalled : public DebuggableException {};
@@ -62,7 +74,8 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void SetServices(ControlManagerServices const& services);
   // Installs this instance where the built parts of the agent ask for it: the options
   // facade's realtime refresh, the site store's stop request, the directory cache's stop
-  // request and the evaluation services' control. Undone by UninstallFromPorts and when the
+  // request, the evaluation services' control, and the control of gathering and of the gather
+  // manager. Undone by UninstallFromPorts and when the
   // instance is destroyed.
   void InstallInPorts();
   void UninstallFromPorts();
@@ -114,10 +127,21 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void SaveChangedSites() override;
   bool AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) override;
 
-  // ---- Registration state. A forced registration or relay selection keeps its first reason
-  // until it is served.
+  // ---- Registration and relay selection. A forced registration or relay selection keeps its
+  // first reason until it is served: by Registered or RunUnregistered for a registration, by
+  // RelaySelected or RunUnregistered for a selection.
+  // The registration succeeded: gathering is allowed and the interval starts again.
+  void Registered();
+  // The agent goes on without a registration; a failed attempt (flag false) also delays the
+  // next relay selection by the retry timer.
+  void RunUnregistered(bool intended);
   void SetUnregistered(bool unregistered) { m_unregistered = unregistered; }
   bool IsUnregistered() const { return m_unregistered; }
+  bool AllowGather() const { return m_allowGather; }
+  void ClearAllowGather() { m_allowGather = false; }
+  // NeedToRegister answers false until the interval has passed, unless that lies more than
+  // the clock-shift grace ahead (a clock set back since).
+  void DelayReRegistration(TimeInterval interval);
   void ForceRegister(RegisterOrRelaySelectReason reason);
   bool GetForceRegister() const { return m_forceRegister; }
   RegisterOrRelaySelectReason GetRegistrationReason() const { return m_registrationReason; }
@@ -125,8 +149,58 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void ForceRelaySelect(RegisterOrRelaySelectReason reason) {
     ForceRelaySelect(static_cast<std::uint32_t>(reason));
   }
+  void ForceRelaySelectCommand() { ForceRelaySelect(RegisterOrRelaySelectReason::RelaySelectCommand); }
   bool GetForceRelaySelect() const { return m_forceRelaySelect; }
   RegisterOrRelaySelectReason GetRelaySelectReason() const { return m_relaySelectReason; }
+  // Whether registration (or relay selection, which implies it) is due; the reason is forced
+  // and logged. needRelaySelect tells whether selection is due, delay whether the caller is to
+  // wait before it because the addresses changed. The storage location is not used.
+  bool NeedToRegister(FileLocation const& storage, bool& needRelaySelect, bool& delay);
+  bool NeedToRelaySelect(bool& delay);
+  // The relay selection's retry schedule, made on first use from the relay-selection settings.
+  RetryTimer& RelaySelectRetryTimer();
+  Instant GetLastRegisteredTime() const { return m_lastRegisteredTime; }
+  Instant GetLastTriedToRegisterTime() const { return m_lastTriedToRegisterTime; }
+  Instant GetLastRelaySelectedTime() const { return m_lastRelaySelectedTime; }
+
+  // ---- The selected relay, kept across restarts for the gather URL it was chosen for.
+  void RelaySelected(URLInfo const& gatherUrl);
+  void SaveSelectedRelay(URLInfo const& gatherUrl);
+  // True with the stored entry when one was stored for exactly this gather URL (byte for
+  // byte); false otherwise, and with an empty entry when the stored one cannot be read.
+  bool LoadSelectedRelay(HostSelectorEntry& entry, URLInfo const& gatherUrl);
+  void ClearSelectedRelay();
+  // Start-up: the last selection time and the saved entry handed to the relay selector; the
+  // answer of NeedToRelaySelect.
+  bool InitLastRelaySelectTime(FileLocation const& storage, URLInfo const& gatherUrl);
+  bool IsPreferredRelay();
+  void SetAffilliatedTo(std::string affiliation) { m_affiliatedTo = std::move(affiliation); }
+  std::string const& GetAffiliatedTo() const { return m_affiliatedTo; }
+
+  // ---- The machine's addresses, checked at most once a minute. The instant of the last change
+  // that counts: one that drops the address through which the relay reached the agent, or any
+  // while unregistered or when "_ZLNClient_RelaySelect_AlwaysOnIPListChange" is set.
+  Instant IPChanged(Instant now);
+  void InitIPAddressList() { IPChanged(Now()); }
+  IPAddressListSpecialized const& GetCurrentIPAddressList() const { return m_currentIPAddressList; }
+
+  // ---- Connection state.
+  bool GetConnectedToZLNNetwork(AuthenticationHandler& auth);
+  void SetConnectedToZLNNetwork(bool connected, AuthenticationHandler& auth);
+  bool GetConnectionTriggersEnabled() const;
+  // A network connection may have come up: when connection triggers are enabled, everything
+  // that waits for the relay tries again at once.
+  void TriggerConnectionEvent(AuthenticationHandler& auth);
+  // An address text; an IPv4-mapped IPv6 address is kept as the IPv4 address and a text that
+  // is no address as the empty one.
+  void SetConnectedAddress(std::string const& text);
+  IPAddressUnified const& GetConnectedAddress() const { return m_connectedAddress; }
+  // An empty text leaves the version alone.
+  void SetMinimumSupportedClient(std::string const& text);
+  // An empty text gives 0.0.0.0.
+  void SetMinimumSupportedRelay(std::string const& text);
+  WinVersion const& GetMinimumSupportedClient() const { return m_minimumSupportedClient; }
+  WinVersion const& GetMinimumSupportedRelay() const { return m_minimumSupportedRelay; }
 
   // ---- Commands
   // A command waits for the service loop; takes a newly queued one first.
@@ -181,6 +255,25 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // Whether `command` is to wait for the service loop (false: handled here, or dropped).
   bool HandleTakenCommand();
   bool WaitingWork();
+  Instant Now() const;
+  // Forces registration or relay selection with the reason unless one is forced already.
+  void ForceRegistration(RegisterOrRelaySelectReason reason);
+  WakeOnLanAdapterTextPort const& AdapterText() const;
+
+  // The retry timer's clock is the control manager's.
+  class RetryClock : public RetryTimer::Environment {
+   public:
+    explicit RetryClock(ControlManager const& control) : m_control(control) {}
+    Instant Now() const override { return m_control.Now(); }
+
+   private:
+    ControlManager const& m_control;
+  };
+  struct RetrySettings {
+    std::uint32_t minimum, maximum, interval;
+    bool operator==(RetrySettings const&) const = default;
+  };
+  static RetrySettings ReadRetrySettings();
 
   ControlManagerServices m_services;
   DescriptorSleeper m_descriptorSleeper;
@@ -206,8 +299,36 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   bool m_cloudDataRefresh = false;
 
   bool m_unregistered = false;
+  bool m_allowGather = false;
+  bool m_connectedToZLNNetwork = true;
   bool m_forceRegister = false;
   RegisterOrRelaySelectReason m_registrationReason = RegisterOrRelaySelectReason::NoReason;
   bool m_forceRelaySelect = false;
   RegisterOrRelaySelectReason m_relaySelectReason = RegisterOrRelaySelectReason::NoReason;
+
+  Instant m_lastRegisteredTime;
+  Instant m_lastTriedToRegisterTime;
+  Instant m_delayUntil;
+  Instant m_lastRelaySelectedTime;
+  Instant m_lastIPCheckTime;
+  Instant m_lastChanged = Instant::Never();
+  IPAddressListSpecialized m_currentIPAddressList;
+  std::string m_affiliatedTo;
+  // What NeedToRegister and NeedToRelaySelect saw at their previous calls (before the first,
+  // what there was when it began): the instant and the last change of the addresses.
+  struct PreviousCall {
+    std::optional<Instant> at;
+    Instant lastChanged;
+  };
+  PreviousCall m_registerCall;
+  PreviousCall m_relaySelectCall;
+
+  RetryClock m_retryClock{*this};
+  std::optional<RetryTimer> m_retryTimer;
+  RetrySettings m_retrySettings{};
+  Instant m_retrySettingsChecked;
+
+  WinVersion m_minimumSupportedClient;
+  WinVersion m_minimumSupportedRelay;
+  IPAddressUnified m_connectedAddress;
 };

@@ -2,7 +2,8 @@
 // What the control manager needs of the subsystems built above it: background evaluation's
 // bookkeeping, the action manager, the peer-sharing handler, command polling, the service
 // loop's UI check with the child-UI skip counters, the fast-query manager, the mailbox
-// subscription, and the sleep itself. Start-up installs the agent's implementations with
+// subscription, the relay selector's state, the command listener, the report manager, and the
+// sleep and clock themselves. Start-up installs the agent's implementations with
 // ControlManager::SetServices. A missing one means the part does not run in this process: no
 // evaluation to book time to, no action site, nobody to tell, no query outstanding; only the
 // mailbox subscription, which must answer, refuses with NoControlService.
@@ -11,9 +12,15 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/Time.h"
+#include "Network/HostSelection/HostInfo.h"
 
 class CpuBudget;
+class IFAddrList;
+class WakeOnLanAdapterTextPort;
 class FileLocation;
 class IOManQueuePort;
 class Site;
@@ -54,6 +61,8 @@ class ControlActionManager {
   // A download the relay announced by its 64-bit id, or by its CRC, became available.
   virtual void ReceivedDownloadPing(std::uint64_t id) = 0;
   virtual void ReceivedDownloadCRCPing(std::uint32_t crc) = 0;
+  // Pending downloads are tried again without waiting for their timer.
+  virtual void NonTimerTriggerPendingDownloads() = 0;
 };
 
 // The peer-sharing communication handler.
@@ -76,6 +85,50 @@ class ControlCommandPolling {
   // A command was handed to the service loop.
   virtual void NewMessageArrived(std::uint32_t id, std::uint32_t sequence, std::uint32_t argument,
                                  std::uint32_t argument2) = 0;
+  // Polls the relay for commands; with force, at once.
+  virtual void PollForCommands(bool force) = 0;
+};
+
+// The relay selector's side of the selection: the entry it selected, which the control
+// manager keeps across restarts and hands back at start-up, and its connection-event flag.
+class RelaySelectionState {
+ public:
+  RelaySelectionState() = default;
+  RelaySelectionState(RelaySelectionState const&) = delete;
+  RelaySelectionState& operator=(RelaySelectionState const&) = delete;
+  virtual ~RelaySelectionState() = default;
+  virtual HostSelectorEntry SelectedHostSelectorEntry() = 0;
+  virtual void SetSelectedHostSelectorEntry(HostSelectorEntry const& entry) = 0;
+  virtual void SetConnectionEvent() = 0;
+};
+
+// The command listener, configured again after every registration outcome.
+class ControlCommandListener {
+ public:
+  ControlCommandListener() = default;
+  ControlCommandListener(ControlCommandListener const&) = delete;
+  ControlCommandListener& operator=(ControlCommandListener const&) = delete;
+  virtual ~ControlCommandListener() = default;
+  virtual void ListenForCommands() = 0;
+};
+
+class ControlReports {
+ public:
+  ControlReports() = default;
+  ControlReports(ControlReports const&) = delete;
+  ControlReports& operator=(ControlReports const&) = delete;
+  virtual ~ControlReports() = default;
+  virtual void ForceReport() = 0;
+};
+
+// The wall clock of the registration and relay-selection triggers; tests move their own.
+class ControlClock {
+ public:
+  ControlClock() = default;
+  ControlClock(ControlClock const&) = delete;
+  ControlClock& operator=(ControlClock const&) = delete;
+  virtual ~ControlClock() = default;
+  virtual Instant Now() = 0;
 };
 
 // What changes when a child UI starts or stops accelerating evaluation.
@@ -136,4 +189,14 @@ struct ControlManagerServices {
   ControlSleeper* sleeper = nullptr;
   // Empty: the site store's save of the site's rows, whose failures pass on.
   std::function<void(Site&, std::uint64_t)> saveSite;
+  // Null: no selected entry to save, and none is handed back.
+  RelaySelectionState* relaySelection = nullptr;
+  ControlCommandListener* listener = nullptr;
+  ControlReports* reports = nullptr;
+  // Null: the system clock.
+  ControlClock* clock = nullptr;
+  // Null: the agent's reading of the adapter text.
+  WakeOnLanAdapterTextPort const* adapterText = nullptr;
+  // Empty: the machine's interface list.
+  std::function<std::unique_ptr<IFAddrList>()> interfaces;
 };

@@ -24,7 +24,7 @@ enum class ClientCommandID : std::uint32_t {
   WakeOnLanForward = 20,
   DownloadCRC = 21,
   WakeFromDeepSleep = 22,
-  // The ids without a text name.
+  // 23 and 25 to 31 have no text name.
   FastQuery = 23,
   PushNotification = 24,
   ReachabilityPing = 25,

@@ -39,7 +39,9 @@ class AgentEvaluation : public zln_test::WalkerFolder {
   void SetUp() override {
     WalkerFolder::SetUp();
     MacintoshPlatform::OptionsManager::RefreshRealtimeControls();
-    m_control.SetServices(ControlManagerServices{&m_evaluation});
+    ControlManagerServices services;
+    services.evaluation = &m_evaluation;
+    m_control.SetServices(services);
   }
   void TearDown() override {
     m_manager.reset();

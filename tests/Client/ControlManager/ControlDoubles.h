@@ -1,7 +1,7 @@
 #pragma once
 // Doubles of what the control manager calls (the IO manager's queues, background evaluation,
-// the action manager, command polling, the peer handler, the child UI, the fast queries and the
-// sleep), and a fixture that makes a control manager over them in a site store folder, with the
+// the action manager, command polling, the peer handler, the child UI, the fast queries, the
+// sleep and the clock), and a fixture that makes a control manager over them in a site store folder, with the
 // client log kept in memory and the debug log in a file.
 
 #include <gtest/gtest.h>
@@ -101,7 +101,9 @@ class FakeActions : public ControlActionManager {
   Site* GetActionSite() override { return actionSite; }
   void ReceivedDownloadPing(std::uint64_t id) override { pings.push_back(id); }
   void ReceivedDownloadCRCPing(std::uint32_t crc) override { crcPings.push_back(crc); }
+  void NonTimerTriggerPendingDownloads() override { ++downloadRetries; }
   Site* actionSite = nullptr;
+  int downloadRetries = 0;
   std::vector<std::uint64_t> pings;
   std::vector<std::uint32_t> crcPings;
 };
@@ -124,7 +126,9 @@ class FakePolling : public ControlCommandPolling {
                          std::uint32_t argument2) override {
     arrivals.push_back({id, sequence, argument, argument2});
   }
+  void PollForCommands(bool force) override { polls.push_back(force); }
   std::vector<Arrival> arrivals;
+  std::vector<bool> polls;
 };
 
 class FakeChildUI : public ControlChildUI {
@@ -152,6 +156,13 @@ class FakeSleeper : public ControlSleeper {
   std::vector<std::uint32_t> slices;
   std::vector<int> descriptors;
   std::function<void(std::size_t)> afterSlice;
+};
+
+// A wall clock the test moves.
+class FakeClock : public ControlClock {
+ public:
+  Instant Now() override { return now; }
+  Instant now = Instant::Now();
 };
 
 class ControlFixture : public zln_test::SiteStoreFolder {

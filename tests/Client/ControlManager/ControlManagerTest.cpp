@@ -14,6 +14,8 @@
 #include "Client/ControlManager/DescriptorSleeper.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Gather/Gather.h"
+#include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/UIConnect.h"
 #include "Core/Event.h"
 #include "Files/FileIO.h"
@@ -62,7 +64,9 @@ TEST_F(Stops, EachWayOfLookingFinishesADeferredStop) {
     std::size_t const before = m_evaluation.saves.size();
     if (look == 0) control.Sleep(1000, 500, false);
     if (look == 1) control.DeepSleep(1000, 500);
-    if (look == 2) EXPECT_THROW(control.ThrowIfMessage(), ControlAction);
+    if (look == 2) {
+      EXPECT_THROW(control.ThrowIfMessage(), ControlAction);
+    }
     EXPECT_EQ(m_evaluation.saves.size(), before + 1) << look;
   }
 }
@@ -147,6 +151,43 @@ TEST_F(Ports, InstalledTheControlManagerAnswersTheBuiltCallers) {
   EXPECT_FALSE(EvaluationServices::StopRequested());
   EXPECT_FALSE(directory.GetStopRequest());
   EXPECT_EQ(EvaluationServices::Control(), nullptr);
+}
+
+class NoBudget : public CpuBudget {
+ public:
+  void Balance() override {}
+};
+
+TEST_F(Ports, GatheringAndTheGatherManagerGetTheControlAndKeepTheirOtherServices) {
+  NoBudget budget;
+  GatherServices gather;
+  gather.budget = &budget;
+  Gather::SetServices(gather);
+  GatherManagerServices manager;
+  manager.budget = &budget;
+  GatherManager::SetServices(manager);
+  Control().InstallInPorts();
+  EXPECT_EQ(Gather::Services().control, static_cast<GatherControl*>(&Control()));
+  EXPECT_EQ(GatherManager::Services().control, static_cast<GatherControlManager*>(&Control()));
+  EXPECT_EQ(Gather::Services().budget, &budget);
+  EXPECT_EQ(GatherManager::Services().budget, &budget);
+  // A stop that gathering asks for is the agent's stop.
+  Gather::Services().control->SetStopRequest(kStopReasonFatalCommunicationError);
+  EXPECT_EQ(Control().GetStopReasonDescription(), "Fatal communication error");
+
+  // Another control manager installed since keeps its place when this one leaves.
+  ControlManager other;
+  other.InstallInPorts();
+  Control().UninstallFromPorts();
+  EXPECT_EQ(Gather::Services().control, static_cast<GatherControl*>(&other));
+  EXPECT_EQ(GatherManager::Services().control, static_cast<GatherControlManager*>(&other));
+  other.UninstallFromPorts();
+  EXPECT_EQ(Gather::Services().control, nullptr);
+  EXPECT_EQ(GatherManager::Services().control, nullptr);
+  EXPECT_EQ(Gather::Services().budget, &budget);
+  EXPECT_EQ(GatherManager::Services().budget, &budget);
+  Gather::SetServices({});
+  GatherManager::SetServices({});
 }
 
 TEST_F(Ports, ADestroyedControlManagerLeavesNoPortBehind) {

@@ -59,7 +59,9 @@ TEST_P(TakenCommands, ReachTheLoopOrAreHandledWithTheirLine) {
   for (std::string const& entry : m_log->debug)
     if (entry.find("command received") != std::string::npos) ++lines;
   EXPECT_EQ(lines, *c.line != '\0' ? 1 : 0);
-  if (*c.line != '\0') EXPECT_EQ(ClientLogged(c.line), 1) << c.line;
+  if (*c.line != '\0') {
+    EXPECT_EQ(ClientLogged(c.line), 1) << c.line;
+  }
   if (!c.handedOn) {
     EXPECT_TRUE(m_polling.arrivals.empty());
     EXPECT_EQ(Control().GetPendingCommand().id, ClientCommandID::None);

@@ -7,6 +7,7 @@
 // an item with a payload of its own is declared beside the code that produces or consumes it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Client/ControlManager/Commands/UIData.h"
@@ -107,3 +108,20 @@ using UIEndQuietModeData = UISignalData<UIDataKind::EndQuietModeData>;
 using UIStartDeepPowerSaveModeData = UISignalData<UIDataKind::StartDeepPowerSaveModeData>;
 using UIStartLightPowerSaveModeData = UISignalData<UIDataKind::StartLightPowerSaveModeData>;
 using UIStartNormalPowerSaveModeData = UISignalData<UIDataKind::StartNormalPowerSaveModeData>;
+
+// The item was not of the class asked for; nothing moved.
+class DynamicCastFailed : public DebuggableException {};
+
+// Moves the item into the target when it is of class T (or derived from it); otherwise throws
+// DynamicCastFailed and leaves both holders as they were.
+template <typename T>
+void DynamicCast(std::unique_ptr<T>& target, std::unique_ptr<UIData>& source) {
+  T* const cast = dynamic_cast<T*>(source.get());
+  if (cast == nullptr) throw DynamicCastFailed();
+  if (target.get() != cast) {
+    source.release();
+    target.reset(cast);
+  } else {
+    source.release();
+  }
+}

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ControlManager/Commands/ControlCommand.h"
 #include "Client/ControlManager/Commands/IOManQueuePort.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
@@ -113,4 +114,11 @@ class UIMainQueuePort : public IOManQueuePort {
   bool HasWakeFromDeepSleepCommand() override { return ::HasWakeFromDeepSleepCommand(); }
   void ClearWakeFromDeepSleepCommand() override { ::ClearWakeFromDeepSleepCommand(); }
   void WriteToIOMan(std::unique_ptr<UIData> item) override { ::WriteToIOMan(std::move(item)); }
+};
+
+// The login state the action constraints ask for.
+class UIMainLoginState : public UILoginStatePort {
+ public:
+  bool ExistsUILocalLogin() const override { return ::ExistsUILocalLogin(); }
+  bool ExistsUIRemoteLogin() const override { return ::ExistsUIRemoteLogin(); }
 };

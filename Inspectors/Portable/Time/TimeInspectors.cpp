@@ -1,5 +1,7 @@
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 
+#include <atomic>
+
 #include "Core/Buffers.h"
 #include "Core/Calendar.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -62,7 +64,16 @@ inspector_string TextIn(moment const& time, TimeZone zone) {
 
 }  // namespace
 
-moment moment_now() { return AsMoment(Instant::Now()); }
+namespace {
+std::atomic<NowClock> gNowClock{nullptr};
+}  // namespace
+
+NowClock SetNowClock(NowClock clock) { return gNowClock.exchange(clock); }
+
+moment moment_now() {
+  NowClock const clock = gNowClock.load(std::memory_order_relaxed);
+  return AsMoment(clock != nullptr ? clock() : Instant::Now());
+}
 
 moment january_1_1970() { return moment(); }
 

@@ -36,6 +36,10 @@ constexpr Instant AsInstant(moment const& time) { return Instant(time.Value()); 
 
 // The clock, read on every call.
 moment moment_now();
+// Replaces the clock "now" reads (null: the system clock) and answers the one it replaced; for
+// tests that evaluate at a moment of their choosing.
+using NowClock = Instant (*)();
+NowClock SetNowClock(NowClock clock);
 moment january_1_1970();
 moment january_1_1904_GMT();
 // Local midnight of 1904-01-01 under the machine's offset now.

@@ -29,6 +29,8 @@ constexpr std::size_t kSessionFileLimit = 64 * 1024;
 // Thousands of remote logins are possible on a server; far more means something else is wrong.
 constexpr std::size_t kSessionCountLimit = 100000;
 constexpr std::size_t kLoginRecordsLimit = 64 * 1024 * 1024;
+// A class, type or display name is a short word; longer values are cut rather than kept whole.
+constexpr std::size_t kSessionFieldLimit = 256;
 
 struct SessionSources {
   bool ready = false;
@@ -134,6 +136,12 @@ SessionInfo ReadLogindSessionFile(ConstData name, ConstData content) {
       remote = value == "1"_cd;
     } else if (key == "STATE"_cd) {
       session.loginDone = value == "active"_cd || value == "online"_cd;
+    } else if (key == "CLASS"_cd) {
+      session.sessionClass = MakeString(value.First(kSessionFieldLimit));
+    } else if (key == "TYPE"_cd) {
+      session.sessionType = MakeString(value.First(kSessionFieldLimit));
+    } else if (key == "DISPLAY"_cd) {
+      session.display = MakeString(value.First(kSessionFieldLimit));
     }
   }
   session.onConsole = onSeat0 && active && !remote;
@@ -188,7 +196,14 @@ SessionInfo::SessionInfo(MacintoshPlatform::SessionInfo const& platform)
       userID(platform.userID),
       userName(platform.userName),
       onConsole(platform.onConsole),
-      loginDone(platform.loginDone) {}
+      loginDone(platform.loginDone),
+      sessionClass(platform.sessionClass),
+      sessionType(platform.sessionType),
+      display(platform.display) {}
+
+bool SessionInfo::IsGraphicalUserSession() const {
+  return sessionClass == "user" && (sessionType == "x11" || sessionType == "wayland");
+}
 
 bool SessionInfo::Initialize() {
   std::lock_guard<std::mutex> const hold(PlatformServicesLock());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -27,6 +28,11 @@ struct SessionInfo {
   CopiedUString<UTF8> userName;
   bool onConsole = false;
   bool loginDone = false;
+  // logind's CLASS ("user", "greeter", ...), TYPE ("x11", "wayland", "tty", ...) and DISPLAY
+  // (an X display such as ":0"); empty where the session's record has none (login records).
+  std::string sessionClass;
+  std::string sessionType;
+  std::string display;
 };
 
 // Finds where the sessions are kept; true once that is known. Safe to call again.
@@ -35,8 +41,8 @@ void ShutdownSessionInfo();
 // The sessions whose login is done, in ascending session id. Throws MacUnableToGetSessionList.
 std::list<SessionInfo> GetLoggedOnSessions();
 
-// One logind session file: "KEY=VALUE" lines, of which UID, USER, SEAT, ACTIVE, STATE and REMOTE
-// count. The id is the file's name; a name that is not a decimal number gives 0, as a missing id
+// One logind session file: "KEY=VALUE" lines, of which UID, USER, SEAT, ACTIVE, STATE, REMOTE,
+// CLASS, TYPE and DISPLAY count. The id is the file's name; a name that is not a decimal number gives 0, as a missing id
 // does. A missing or malformed UID gives -2; a user name that is not UTF-8 is left empty; the
 // login is done while the state is "online" or "active".
 SessionInfo ReadLogindSessionFile(ConstData name, ConstData content);
@@ -50,9 +56,16 @@ class SessionInfo {
   CopiedUString<UTF8> userName;
   bool onConsole = false;
   bool loginDone = false;
+  std::string sessionClass;
+  std::string sessionType;
+  std::string display;
 
   SessionInfo() = default;
   explicit SessionInfo(MacintoshPlatform::SessionInfo const& platform);
+
+  // A user's session on a graphical display, the only kind a UI process can be shown in: logind
+  // CLASS "user" and TYPE "x11" or "wayland". Other sessions still count as logins.
+  bool IsGraphicalUserSession() const;
 
   // Sets the platform up once; a failed set-up is tried again on the next call.
   static bool Initialize();

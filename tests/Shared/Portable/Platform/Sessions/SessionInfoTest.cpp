@@ -191,4 +191,28 @@ TEST(ReadLogindSessionFileTest, ReadsTheKeysThatCount) {
   EXPECT_EQ(read("9223372036854775807", "").sessionID, 9223372036854775807ll);
 }
 
+// Only a user's session on a display gets a UI process; greeters, terminals and services do not.
+TEST(ReadLogindSessionFileTest, ClassTypeAndDisplayTellAGraphicalUserSession) {
+  auto read = [](std::string_view content) {
+    return SessionInfo(MacintoshPlatform::ReadLogindSessionFile(ConstData("3"_cd), ConstData(content)));
+  };
+  SessionInfo const x11 = read("CLASS=user\nTYPE=x11\nDISPLAY=:0\n");
+  EXPECT_EQ(x11.sessionClass, "user");
+  EXPECT_EQ(x11.sessionType, "x11");
+  EXPECT_EQ(x11.display, ":0");
+  struct Row {
+    char const* content;
+    bool graphical;
+  };
+  Row const rows[] = {
+      {"CLASS=user\nTYPE=x11\n", true},        {"CLASS=user\nTYPE=wayland\n", true},
+      {"CLASS=greeter\nTYPE=x11\n", false},    {"CLASS=user\nTYPE=tty\n", false},
+      {"CLASS=user-early\nTYPE=x11\n", false}, {"TYPE=wayland\n", false},
+      {"CLASS=user\n", false},                  {"CLASS=User\nTYPE=X11\n", false},
+  };
+  for (Row const& row : rows) EXPECT_EQ(read(row.content).IsGraphicalUserSession(), row.graphical) << row.content;
+  // A value far longer than a word is cut, not kept whole.
+  EXPECT_EQ(read("DISPLAY=" + std::string(5000, 'x') + "\n").display.size(), 256u);
+}
+
 }  // namespace

@@ -48,3 +48,8 @@ bool ActionMastheadSignaturePolicy::IsCertificateChainAuthorized(stack_st_X509* 
   }
   return !FirstOrganization(owner).empty() && HasNonZeroSerial(owner);
 }
+
+bool IsActionSiteMastheadChainAuthorized(MastheadHeaderSet const& headers, stack_st_X509* chain) {
+  ActionMastheadSignaturePolicy policy;
+  return policy(headers).IsCertificateChainAuthorized(chain);
+}

@@ -18,3 +18,6 @@ class ActionMastheadSignaturePolicy {
  private:
   MastheadHeaderSet const* m_headers = nullptr;
 };
+
+// The action-site rule as the agent's masthead signer services answer it.
+bool IsActionSiteMastheadChainAuthorized(MastheadHeaderSet const& headers, stack_st_X509* chain);

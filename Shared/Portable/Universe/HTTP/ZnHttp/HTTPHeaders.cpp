@@ -51,20 +51,24 @@ void HTTPHeaders::AddUnchecked(UStringRef<UTF8> const& name, UStringRef<UTF8> co
 
 void HTTPHeaders::AddUnchecked(ConstData name, ConstData value) { AddUnchecked(AsText(name), AsText(value)); }
 
+void HTTPHeaders::AddUnchecked(ConstData name, std::uint64_t nameHash, ConstData value) {
+  AddUnchecked(Key{AsText(name), nameHash}, AsText(value));
+}
+
 void HTTPHeaders::AddUnchecked(StaticHttpFieldName const& name, UStringRef<UTF8> const& value) {
   AddUnchecked(KeyOf(name), value);
 }
 
 void HTTPHeaders::AddUnchecked(Key const& key, UStringRef<UTF8> const& value) {
-  auto entry = m_table.find(key);
-  if (entry == m_table.end()) {
-    // The value is made before the entry, so that a failed copy leaves no entry without values.
-    ValueList values;
-    values.emplace_back(value);
-    m_table.emplace(CopiedUString<UTF8>(key.name), std::move(values));
-    return;
+  // Most names are new: one hash and one look-up make the entry, or find the one that exists.
+  auto const [entry, made] = m_table.try_emplace(FieldName{CopiedUString<UTF8>(key.name), key.hash});
+  try {
+    entry->second.emplace_back(value);
+  } catch (...) {
+    // No entry stays without a value.
+    if (made) m_table.erase(entry);
+    throw;
   }
-  entry->second.emplace_back(value);
 }
 
 void HTTPHeaders::CheckHeadersSizeLimit(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) const {
@@ -86,7 +90,7 @@ void HTTPHeaders::CheckHeadersSizeLimit(std::string const& text) {
 
 void HTTPHeaders::OverrideWith(HTTPHeaders const& other) {
   for (auto const& [name, values] : other.m_table) {
-    auto entry = m_table.find(KeyOf(name.Ref()));
+    auto entry = m_table.find(Key{name.text.Ref(), name.hash});
     if (entry == m_table.end()) {
       m_table.emplace(name, values);
     } else {
@@ -155,7 +159,7 @@ HTTPHeaders::const_iterator& HTTPHeaders::const_iterator::operator++() {
 }
 
 std::uint64_t EstimateHeapSize(HTTPHeaders::Table::value_type const& entry) {
-  std::uint64_t size = entry.first.SizeInBytes() + entry.second.capacity() * sizeof(CopiedUString<UTF8>);
+  std::uint64_t size = entry.first.text.SizeInBytes() + entry.second.capacity() * sizeof(CopiedUString<UTF8>);
   for (auto const& value : entry.second) size += value.SizeInBytes();
   return size;
 }

@@ -25,21 +25,19 @@ class HTTPHeaders {
  public:
   // The hash of a name over its bytes mapped to lower case, so that "Host" and "host" meet.
   struct HTTPFieldHasher {
+    // One byte into the state: its lower-case form, the golden-ratio constant and two shifts.
+    static constexpr std::uint64_t Step(std::uint64_t h, unsigned char byte) {
+      std::uint64_t const lower = (byte >= 'A' && byte <= 'Z') ? byte + 32u : byte;
+      return h ^ (lower + 2654435769u + (h << 6) + (h >> 2));
+    }
     static constexpr std::uint64_t Hash(unsigned char const* begin, unsigned char const* end) {
       std::uint64_t h = 0;
-      for (unsigned char const* p = begin; p < end; ++p) {
-        std::uint64_t const lower = (*p >= 'A' && *p <= 'Z') ? *p + 32u : *p;
-        h ^= lower + 2654435769u + (h << 6) + (h >> 2);
-      }
+      for (unsigned char const* p = begin; p < end; ++p) h = Step(h, *p);
       return h;
     }
     static constexpr std::uint64_t Hash(std::string_view text) {
       std::uint64_t h = 0;
-      for (char c : text) {
-        unsigned char const b = static_cast<unsigned char>(c);
-        std::uint64_t const lower = (b >= 'A' && b <= 'Z') ? b + 32u : b;
-        h ^= lower + 2654435769u + (h << 6) + (h >> 2);
-      }
+      for (char c : text) h = Step(h, static_cast<unsigned char>(c));
       return h;
     }
   };
@@ -76,36 +74,38 @@ class HTTPHeaders {
 
   using ValueList = boost::container::small_vector<CopiedUString<UTF8>, 1>;
 
+  // A name as the table keeps it: in the letter case first added, with its hash.
+  struct FieldName {
+    CopiedUString<UTF8> text;
+    std::uint64_t hash;
+  };
+
  private:
-  // A name together with its hash, so that static names are not hashed again.
+  // A name together with its hash, so that no name is hashed twice.
   struct Key {
     UStringRef<UTF8> name;
     std::uint64_t hash;
   };
   struct TableHasher {
     using is_transparent = void;
-    std::size_t operator()(CopiedUString<UTF8> const& name) const {
-      return HTTPFieldHasher::Hash(name.begin(), name.end());
-    }
+    std::size_t operator()(FieldName const& name) const { return name.hash; }
     std::size_t operator()(Key const& key) const { return key.hash; }
   };
   struct TableEqual {
     using is_transparent = void;
-    bool operator()(CopiedUString<UTF8> const& a, CopiedUString<UTF8> const& b) const {
-      return HTTPFieldEqual()(a, b);
-    }
-    bool operator()(Key const& a, CopiedUString<UTF8> const& b) const { return HTTPFieldEqual()(a.name, b); }
-    bool operator()(CopiedUString<UTF8> const& a, Key const& b) const { return HTTPFieldEqual()(a, b.name); }
+    bool operator()(FieldName const& a, FieldName const& b) const { return HTTPFieldEqual()(a.text, b.text); }
+    bool operator()(Key const& a, FieldName const& b) const { return HTTPFieldEqual()(a.name, b.text); }
+    bool operator()(FieldName const& a, Key const& b) const { return HTTPFieldEqual()(a.text, b.name); }
   };
 
  public:
-  using Table = std::unordered_map<CopiedUString<UTF8>, ValueList, TableHasher, TableEqual>;
+  using Table = std::unordered_map<FieldName, ValueList, TableHasher, TableEqual>;
 
   // Every (name, value) pair: all values of one name, then the next name's.
   class const_iterator {
    public:
     const_iterator() = default;
-    UStringRef<UTF8> Name() const { return m_entry->first.Ref(); }
+    UStringRef<UTF8> Name() const { return m_entry->first.text.Ref(); }
     UStringRef<UTF8> Value() const { return (*m_values)[m_value].Ref(); }
     const_iterator& operator++();
     // Iterators compare by the entry they stand on.
@@ -143,6 +143,8 @@ class HTTPHeaders {
   void AddUnchecked(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value);
   void AddUnchecked(ConstData name, ConstData value);
   void AddUnchecked(StaticHttpFieldName const& name, UStringRef<UTF8> const& value);
+  // For a parser that hashed the name as it read it; the hash must be HTTPFieldHasher's.
+  void AddUnchecked(ConstData name, std::uint64_t nameHash, ConstData value);
   // Throws ExceptionPL when the pair would take the map's estimated size past the limit.
   void CheckHeadersSizeLimit(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) const;
   void CheckHeadersSizeLimit(ConstData name, ConstData value) const;

@@ -32,7 +32,7 @@ void HttpRequest::SetTarget(ConstData bytes) {
 }
 
 void HttpRequestParseAccessor::FillHeaders(HttpRequest& request, HeaderField const* first, HeaderField const* last) {
-  for (; first != last; ++first) request.headers.AddUnchecked(first->name, first->value);
+  for (; first != last; ++first) request.headers.AddUnchecked(first->name, first->nameHash, first->value);
 }
 
 std::size_t HttpRequestParse(ConstData buffer, HttpRequest& request, boost::system::error_code& ec) {

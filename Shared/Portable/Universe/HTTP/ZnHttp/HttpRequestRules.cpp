@@ -1,5 +1,7 @@
 #include "Universe/HTTP/ZnHttp/HttpRequestRules.h"
 
+#include "Universe/HTTP/ZnHttp/HTTPHeaders.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -45,6 +47,11 @@ CharacterTable const targetchars = MakeTable({{0x21, 0x21},
                                               {0x7E, 0x7E}});
 
 CharacterTable const vchar = MakeTable({{0x21, 0xFE}});
+
+namespace {
+// The bytes a value runs over: value characters, space and horizontal tab.
+CharacterTable const valueRun = MakeTable({{0x09, 0x09}, {0x20, 0xFE}});
+}  // namespace
 
 RuleResult<HTTPMethod> HttpMethodParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
   // The longest word is seven bytes: with fewer the rule cannot tell "GET" from a longer word
@@ -92,21 +99,27 @@ RuleResult<Nothing> CrLfRuleParser::Parse(ParsedBytes& cursor, ParsedBytes end) 
   return {};
 }
 
-RuleResult<ConstData> HeaderFieldNameParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
+RuleResult<HashedName> HeaderFieldNameParser::ParseHashed(ParsedBytes& cursor, ParsedBytes end) const {
   ParsedBytes p = cursor;
-  while (p < end && token[*p]) ++p;
-  if (p == end) return RuleFailure<ConstData>(HttpRequestParseError::incomplete);
-  if (p == cursor) return RuleFailure<ConstData>(HttpRequestParseError::syntax);
-  ConstData const name(cursor, p);
+  std::uint64_t hash = 0;
+  while (p < end && token[*p]) hash = HTTPHeaders::HTTPFieldHasher::Step(hash, *p++);
+  if (p == end) return RuleFailure<HashedName>(HttpRequestParseError::incomplete);
+  if (p == cursor) return RuleFailure<HashedName>(HttpRequestParseError::syntax);
+  HashedName const name{ConstData(cursor, p), hash};
   cursor = p;
   return {HttpRequestParseError::ok, name};
+}
+
+RuleResult<ConstData> HeaderFieldNameParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
+  auto const hashed = ParseHashed(cursor, end);
+  return {hashed.error, hashed.value.name};
 }
 
 RuleResult<ConstData> HeaderFieldValueParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
   if (cursor >= end) return RuleFailure<ConstData>(HttpRequestParseError::incomplete);
   ParsedBytes p = cursor;
   if (vchar[*p]) {
-    while (p < end && (vchar[*p] || IsBlank(*p))) ++p;
+    while (p < end && valueRun[*p]) ++p;
     if (p == end) return RuleFailure<ConstData>(HttpRequestParseError::incomplete);
   }
   ParsedBytes last = p;
@@ -120,14 +133,14 @@ RuleResult<ConstData> HeaderFieldValueParser::Parse(ParsedBytes& cursor, ParsedB
 
 RuleResult<HeaderField> HeaderFieldParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
   ParsedBytes p = cursor;
-  auto const name = fieldname.Parse(p, end);
+  auto const name = fieldname.ParseHashed(p, end);
   if (!name) return RuleFailure<HeaderField>(name.error);
   if (auto const delimited = colon.Parse(p, end); !delimited) return RuleFailure<HeaderField>(delimited.error);
   while (p < end && IsBlank(*p)) ++p;
   auto const value = fieldvalue.Parse(p, end);
   if (!value) return RuleFailure<HeaderField>(value.error);
   cursor = p;
-  return {HttpRequestParseError::ok, HeaderField{name.value, value.value}};
+  return {HttpRequestParseError::ok, HeaderField{name.value.name, value.value, name.value.hash}};
 }
 
 RuleResult<RequestLine> RequestLineRule::Parse(ParsedBytes& cursor, ParsedBytes end) const {

@@ -72,8 +72,14 @@ struct CrLfRuleParser {
   RuleResult<Nothing> Parse(ParsedBytes& cursor, ParsedBytes end) const;
 };
 
+struct HashedName {
+  ConstData name;
+  std::uint64_t hash = 0;  // HTTPHeaders::HTTPFieldHasher's, made in the same pass
+};
+
 struct HeaderFieldNameParser {
   RuleResult<ConstData> Parse(ParsedBytes& cursor, ParsedBytes end) const;
+  RuleResult<HashedName> ParseHashed(ParsedBytes& cursor, ParsedBytes end) const;
 };
 
 // The value without leading and trailing blanks; the cursor ends after the line break.
@@ -84,6 +90,7 @@ struct HeaderFieldValueParser {
 struct HeaderField {
   ConstData name;
   ConstData value;
+  std::uint64_t nameHash = 0;
 };
 
 struct HeaderFieldParser {

@@ -40,6 +40,13 @@ class ReadHeader : public ::testing::Test {
     context.run_one_for(std::chrono::seconds(5));
   }
 
+  // Bytes left in the buffer before the read starts, as transport detection leaves them.
+  void Preload(std::string const& bytes) {
+    auto room = buffer.prepare(bytes.size());
+    std::memcpy(room.data(), bytes.data(), bytes.size());
+    buffer.commit(bytes.size());
+  }
+
   // Runs what is left, bounded, so a reader that never completes fails in seconds.
   void Finish() {
     context.restart();
@@ -70,10 +77,7 @@ TEST_F(ReadHeader, AHeadInPiecesGivesTheRecordAndKeepsTheBody) {
 }
 
 TEST_F(ReadHeader, BytesAlreadyBufferedCompleteOutsideTheInitiatingCall) {
-  std::string const head = "GET / HTTP/1.1\r\n\r\n";
-  auto room = buffer.prepare(head.size());
-  std::memcpy(room.data(), head.data(), head.size());
-  buffer.commit(head.size());
+  Preload("GET / HTTP/1.1\r\n\r\n");
   Start();
   EXPECT_EQ(completions, 0);
   Finish();
@@ -83,11 +87,19 @@ TEST_F(ReadHeader, BytesAlreadyBufferedCompleteOutsideTheInitiatingCall) {
   EXPECT_EQ(buffer.size(), 0u);
 }
 
+TEST_F(ReadHeader, APartialHeadInTheBufferIsReadOnFromTheStream) {
+  Preload("DELETE /x HTTP/1.1\r\nHo");
+  Start();
+  Deliver("st: h\r\n\r\n");
+  Finish();
+  ASSERT_EQ(completions, 1);
+  EXPECT_FALSE(*result) << result->message();
+  EXPECT_EQ(request.method, HTTPMethod::DELETE);
+  EXPECT_EQ(Text(request.headers.ValueOrEmpty(HTTPHeaders::Host)), "h");
+}
+
 TEST_F(ReadHeader, AnErrorInBufferedBytesAlsoCompletesLater) {
-  std::string const head = "PATCH / HTTP/1.1\r\n\r\n";
-  auto room = buffer.prepare(head.size());
-  std::memcpy(room.data(), head.data(), head.size());
-  buffer.commit(head.size());
+  Preload("PATCH / HTTP/1.1\r\n\r\n");
   Start();
   EXPECT_EQ(completions, 0);
   Finish();

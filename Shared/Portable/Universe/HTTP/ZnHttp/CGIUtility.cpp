@@ -72,6 +72,10 @@ AutoUString<UTF8> MIMEServerDate(bool httpForm) {
   // gmtime_r: the shared result area of gmtime would let two threads see each other's time.
   std::tm parts{};
   if (gmtime_r(&now, &parts) == nullptr) return AutoUString<UTF8>();
+  return MIMEDateFromParts(parts, httpForm);
+}
+
+AutoUString<UTF8> MIMEDateFromParts(std::tm const& parts, bool httpForm) {
   // Taken unsigned, so that a negative field counts as out of range too.
   if (unsigned(parts.tm_wday) > 6 || unsigned(parts.tm_mday) > 31 || unsigned(parts.tm_mon) > 11 ||
       unsigned(parts.tm_hour) > 24 || unsigned(parts.tm_min) > 60 || unsigned(parts.tm_sec) > 60) {

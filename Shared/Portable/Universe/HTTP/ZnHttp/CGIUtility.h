@@ -3,6 +3,7 @@
 // server's date in its mail and HTTP forms, and URLs with the values of sensitive query
 // parameters masked before they are written to a log. None keeps state.
 
+#include <ctime>
 #include <vector>
 
 #include "Core/StringFamily/UString.h"
@@ -26,6 +27,8 @@ std::vector<URLQueryParameter> GetNameValuePairs(URLEncodedData const& text);
 // The current time in GMT: "Sun, 06 Nov 1994 08:49:37 GMT" (http form) or
 // "06 Nov 1994 08:49:37 +0000".
 AutoUString<UTF8> MIMEServerDate(bool httpForm);
+// The same text of a broken-down GMT time; empty when a field is out of range.
+AutoUString<UTF8> MIMEDateFromParts(std::tm const& parts, bool httpForm);
 // Whether a query parameter of this name carries a secret whose value is never logged.
 bool IsSensitiveParameter(UStringRef<UTF8> const& name);
 // The URL with the value of every sensitive query parameter replaced by "XXXXX"; the query is

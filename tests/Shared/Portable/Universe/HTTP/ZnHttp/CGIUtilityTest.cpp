@@ -73,6 +73,45 @@ TEST(MIMEServerDate, WritesTheCurrentTimeInBothForms) {
   EXPECT_TRUE(matched) << http;
 }
 
+struct DateCase {
+  int wday, mday, mon, year, hour, min, sec;
+  std::string http;  // empty: out of range
+};
+
+void PrintTo(DateCase const& c, std::ostream* os) { *os << c.http; }
+
+class DateFromParts : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateFromParts, WritesBothFormsOrNothingOutOfRange) {
+  DateCase const& c = GetParam();
+  std::tm parts{};
+  parts.tm_wday = c.wday;
+  parts.tm_mday = c.mday;
+  parts.tm_mon = c.mon;
+  parts.tm_year = c.year - 1900;
+  parts.tm_hour = c.hour;
+  parts.tm_min = c.min;
+  parts.tm_sec = c.sec;
+  std::string const http = Text(CGIUtility::MIMEDateFromParts(parts, true).Ref());
+  std::string const mail = Text(CGIUtility::MIMEDateFromParts(parts, false).Ref());
+  EXPECT_EQ(http, c.http);
+  if (c.http.empty()) {
+    EXPECT_TRUE(mail.empty());
+  } else {
+    EXPECT_EQ(mail, c.http.substr(5, c.http.size() - 9) + " +0000");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DateFromParts,
+    ::testing::Values(DateCase{0, 6, 10, 1994, 8, 49, 37, "Sun, 06 Nov 1994 08:49:37 GMT"},
+                      DateCase{6, 31, 11, 2026, 24, 60, 60, "Sat, 31 Dec 2026 24:60:60 GMT"},
+                      DateCase{1, 1, 0, 2000, 0, 0, 0, "Mon, 01 Jan 2000 00:00:00 GMT"},
+                      DateCase{7, 1, 0, 2000, 0, 0, 0, ""}, DateCase{-1, 1, 0, 2000, 0, 0, 0, ""},
+                      DateCase{1, 32, 0, 2000, 0, 0, 0, ""}, DateCase{1, 1, 12, 2000, 0, 0, 0, ""},
+                      DateCase{1, 1, 0, 2000, 25, 0, 0, ""}, DateCase{1, 1, 0, 2000, 0, 61, 0, ""},
+                      DateCase{1, 1, 0, 2000, 0, 0, 61, ""}));
+
 struct SensitiveCase {
   std::string name;
   bool sensitive;

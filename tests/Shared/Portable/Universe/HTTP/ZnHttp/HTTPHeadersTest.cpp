@@ -260,6 +260,8 @@ TEST(ResponseHead, StatusLineCodeAndPhrase) {
 TEST(ResponseHead, NoStatusLine) {
   EXPECT_THROW(ParseStatusCode(U("FTP/1.0 200")), NoHTTPStatusCode);
   EXPECT_THROW(ParseStatusCode(U("HTTP")), NoHTTPStatusCode);
+  EXPECT_THROW(ParseStatusCode(U("HTTP/")), NotANumeral);
+  EXPECT_THROW(ParseStatusCode(U("HTTP-")), NoHTTPStatusCode);
   EXPECT_THROW(ParseStatusCode(U("HTTP/1.1")), NotANumeral);
   EXPECT_THROW(ParseStatusCode(U("HTTP/1.1 abc")), NotANumeral);
   EXPECT_THROW(ParseStatusCode(U("HTTP/1.1 4294967296")), NumeralTooLarge);

@@ -174,6 +174,26 @@ TEST(TargetRule, BytesOutsideTheSetEndTheTarget) {
   }
 }
 
+// The first bytes of a head, each prefix in a heap block of exactly its size: a rule that
+// looks past its end reads outside the block, which the address sanitizer reports.
+TEST(HttpRequestParse, APrefixNeverCompletesOrReadsPastItsEnd) {
+  std::string const head = "OPTIONS /a/b?c=d HTTP/1.0\r\nX-Name:   v a l \t\r\nEmpty:\r\nLast:x\r\n\r\n";
+  zn::HttpRequest full;
+  ASSERT_EQ(ParseWhole(head, full).error, E::ok);
+  for (std::size_t k = 0; k < head.size(); ++k) {
+    zn::HttpRequest request;
+    boost::system::error_code ec;
+    std::vector<unsigned char> const exact(head.begin(), head.begin() + std::ptrdiff_t(k));
+    std::size_t const consumed = zn::HttpRequestParse(ConstData(exact.data(), exact.size()), request, ec);
+    EXPECT_EQ(ec, HttpRequestParseError::incomplete) << k;
+    EXPECT_LE(consumed, k);
+    // A field kept from a prefix is whole: the same as in the full head.
+    for (auto it = request.headers.begin(); it != request.headers.end(); ++it) {
+      EXPECT_EQ(Text(it.Value()), Text(full.headers.ValueOrEmpty(it.Name()))) << k;
+    }
+  }
+}
+
 TEST(HttpRequestParse, ACompleteHeadLeavesTheBodyUnconsumed) {
   zn::HttpRequest request;
   std::string const head = "POST /u HTTP/1.1\r\nContent-Length: 4\r\n\r\n";

@@ -115,6 +115,37 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"line", "PUT /a HTTP/1.0\r", E::incomplete}, RuleCase{"line", "PUT /a HTTP/1.0\n\n", E::syntax},
         RuleCase{"line", "GET /a\tHTTP/1.1\r\n", E::syntax}));
 
+// Each rule over the first bytes of a longer text: it never looks past its end.
+TEST(Rules, NeverLookPastTheirEnd) {
+  struct Prefix {
+    std::string rule, text;
+    std::size_t length;
+  };
+  // The byte at each end would continue the run.
+  for (auto const& p : {Prefix{"name", "HostX: a\r\n", 4}, Prefix{"target", "/abcd HTTP", 4},
+                        Prefix{"value", "abcd \r\n", 3}, Prefix{"value", "abc  \r\n", 4},
+                        Prefix{"field", "A:   b\r\n", 3}, Prefix{"crlf", "\r\n", 1},
+                        Prefix{"version", "HTTP/1.1\r\n", 8}, Prefix{"method", "OPTIONS /", 6}}) {
+    auto const* begin = reinterpret_cast<unsigned char const*>(p.text.data());
+    zn::ParsedBytes cursor = begin;
+    zn::ParsedBytes const end = begin + p.length;
+    E error = E::ok;
+    if (p.rule == "name") error = zn::fieldname.Parse(cursor, end).error;
+    if (p.rule == "value") error = zn::fieldvalue.Parse(cursor, end).error;
+    if (p.rule == "field") error = zn::headerfield.Parse(cursor, end).error;
+    if (p.rule == "crlf") error = zn::crlf.Parse(cursor, end).error;
+    if (p.rule == "version") error = zn::httpversionparser.Parse(cursor, end).error;
+    if (p.rule == "method") error = zn::methodParser.Parse(cursor, end).error;
+    if (p.rule == "target") {
+      auto const r = zn::targetrule.Parse(cursor, end);
+      EXPECT_EQ(r.value.end(), end) << p.text;
+      continue;
+    }
+    EXPECT_EQ(error, E::incomplete) << p.rule << " " << p.text;
+    EXPECT_EQ(cursor, begin);
+  }
+}
+
 TEST(HeaderFieldNameParser, HashesTheNameAsTheMapDoes) {
   std::string const input = "X-Zelnor-Directory: d";
   auto const* begin = reinterpret_cast<unsigned char const*>(input.data());

@@ -2,14 +2,6 @@
 
 #include <limits>
 
-namespace {
-
-std::uint32_t BigEndian32(unsigned char const* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
-}  // namespace
-
 void ArrivalTimeMaker::Start() {
   m_versionRead = false;
   m_offset = 0;
@@ -41,8 +33,9 @@ void ArrivalTimeMaker::Receive(ConstData data) {
 void ArrivalTimeMaker::ReceiveEnd() { m_receiver->ReceiveEnd(); }
 
 void ArrivalTimeMaker::Process(unsigned char const* record) {
-  std::uint32_t const size = BigEndian32(record);
-  std::uint32_t const time = BigEndian32(record + 4);
+  std::uint32_t size = 0;
+  std::uint32_t time = 0;
+  ConstData(record, 8) >> BigEndian<4>(size) >> BigEndian<4>(time);
   // The peer's times are not trusted: a stream of steps backwards saturates instead of
   // carrying the widened time past the signed 64-bit range.
   if (time < m_lastTime && m_wraps < std::numeric_limits<std::int32_t>::max()) ++m_wraps;

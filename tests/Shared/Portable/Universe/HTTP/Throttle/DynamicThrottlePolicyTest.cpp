@@ -108,8 +108,39 @@ TEST_P(Lateness, CostsTheSquareOfTheRatioOverTheLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Ratios, Lateness,
                          ::testing::Values(LateCase{2, 1, 1}, LateCase{2, 0.5, 4}, LateCase{1, 1, 0}, LateCase{0, 1, 0},
-                                           LateCase{-4, 1, 0}, LateCase{3, 1, 4}, LateCase{11, 1, 100},
+                                           LateCase{-4, 1, 0}, LateCase{3, 1, 4}, LateCase{10, 1, 81},
+                                           LateCase{11, 1, 100},
                                            LateCase{40, 1, 100}, LateCase{40, 0.1, 10000}));
+
+TEST_F(Policy, TheExpectedTimeOfLateDataIsAtLeastOneMicrosecond) {
+  // No bytes take no time at any rate; one microsecond late is then twice the expected.
+  EXPECT_EQ(policy.DebtForLateData(0, 1), (TimeDebt{0, 1}));
+  EXPECT_EQ(policy.DebtForLateData(0, 0), TimeDebt{});
+}
+
+TEST_F(Policy, AStalledPeerCostsHalfTheTimeOfWhatIsOverTheTargetFullness) {
+  policy.SetMaximumBandwidth(Bandwidth::FromBytesPerSecond(1e9));
+  EXPECT_EQ(policy.DebtForStalling(), TimeDebt{});  // no record yet
+  policy.DebtIncurred(clock.now, 100, 100);
+  clock.Advance(1'000);
+  policy.ReceiveArrivalTime(0, 100, TimeInterval(500));
+  for (int i = 0; i < 10; ++i) policy.DebtIncurred(clock.now, 100'000, 100'000);
+  std::uint64_t const stalled = 100 + 10 * 100'000 - 100;
+  ASSERT_LT(policy.TargetFullness(), stalled);
+  TimeDebt const debt = policy.DebtForStalling();
+  EXPECT_EQ(debt.fixed, ((stalled - policy.TargetFullness()) / policy.BandwidthEstimate()).Microseconds() / 2);
+  EXPECT_GT(debt.fixed, 0);
+  EXPECT_EQ(debt.decaying, 0);
+}
+
+TEST_F(Policy, TheArrivedEndOfARecordAtTheEndOfTheOffsetsStaysThere) {
+  policy.ReceiveArrivalTime(~std::uint64_t(0) - 1, 5, TimeInterval(1));
+  EXPECT_EQ(policy.ArrivedEnd(), ~std::uint64_t(0));
+  policy.ReceiveArrivalTime(~std::uint64_t(0) - 5, 5, TimeInterval(1));
+  EXPECT_EQ(policy.ArrivedEnd(), ~std::uint64_t(0));
+  policy.ReceiveArrivalTime(7, 5, TimeInterval(1));
+  EXPECT_EQ(policy.ArrivedEnd(), 12u);
+}
 
 TEST_F(Policy, ASocketThatTakesLittleOfALargeBurstAddsTheHeavyTerm) {
   Bandwidth const bw = Bandwidth::FromBytesPerSecond(100'000);
@@ -135,6 +166,10 @@ TEST_F(Policy, TheRoundTripIsAnHourUntilBothTransitsAreKnown) {
   EXPECT_EQ(history.RoundTripLatencyBound(), 3'600'000'000);
   history.RecordInboundTransit(TransitTime{51000, 2000});
   EXPECT_EQ(history.RoundTripLatencyBound(), 50000 - 49000);
+  // An unset transit replaces nothing that is set.
+  history.RecordOutboundTransit(640, TransitTime{});
+  history.RecordInboundTransit(TransitTime{});
+  EXPECT_EQ(history.RoundTripLatencyBound(), 1000);
   history.Clear();
   EXPECT_EQ(history.RoundTripLatencyBound(), 3'600'000'000);
   EXPECT_EQ(history.SizeClasses(), 0u);
@@ -143,6 +178,12 @@ TEST_F(Policy, TheRoundTripIsAnHourUntilBothTransitsAreKnown) {
 TEST_F(Policy, TransitsReportTheirExcessOverTheBestOfTheirSize) {
   TransitHistory history(64);
   EXPECT_EQ(history.RecordOutboundTransit(128, TransitTime{0, 500}), 0);
+  EXPECT_EQ(history.SizeClasses(), 3u);
+  // An uneven amount is measured against the largest uneven one, here itself.
+  TransitHistory uneven(64);
+  uneven.RecordOutboundTransit(128, TransitTime{0, 500});
+  EXPECT_EQ(uneven.RecordOutboundTransit(100, TransitTime{1000, 1900}), 0);
+  EXPECT_EQ(uneven.RecordOutboundTransit(100, TransitTime{2000, 3000}), 100);
   EXPECT_EQ(history.RecordOutboundTransit(128, TransitTime{1000, 1800}), 300);
   // A better one becomes the best for its size and every smaller size.
   EXPECT_EQ(history.RecordOutboundTransit(128, TransitTime{2000, 2400}), 0);

@@ -75,6 +75,40 @@ TEST_F(Policy, ARecordOutsideTheQueuedBurstsChangesNoEstimateOrDebt) {
   EXPECT_EQ(policy.BandwidthEstimate(), estimate);
 }
 
+TEST(DataBurstQueue, FindsTheBurstHoldingARecordAndDropsOnlyThoseBeforeIt) {
+  DataBurstQueue queue(4);
+  for (std::uint64_t i = 0; i < 6; ++i) queue.Push(DataBurst{i * 1000, 1000, std::int64_t(i)});
+  EXPECT_EQ(queue.size(), 4u);  // the two oldest went
+  // At the end of the newest: nothing found and nothing dropped.
+  EXPECT_EQ(queue.FindBurstContaining(DataBurst{6000, 1, 0}), DataBurst{});
+  EXPECT_EQ(queue.size(), 4u);
+  // Right after the end of a burst: that burst goes, the next one holds the record.
+  EXPECT_EQ(queue.FindBurstContaining(DataBurst{3000, 500, 0}), (DataBurst{3000, 1000, 3}));
+  EXPECT_EQ(queue.size(), 3u);
+  // Across two bursts: none holds it whole.
+  EXPECT_EQ(queue.FindBurstContaining(DataBurst{3500, 1000, 0}), DataBurst{});
+  EXPECT_EQ(queue.FindBurstContaining(DataBurst{5999, 1, 0}), (DataBurst{5000, 1000, 5}));
+  EXPECT_EQ(queue.size(), 1u);
+  // A size near 2^64 does not wrap into a fit.
+  EXPECT_EQ(queue.FindBurstContaining(DataBurst{5000, ~std::uint64_t(0), 0}), DataBurst{});
+}
+
+TEST(TransitHistory, AGranularityOfZeroCountsAsOne) {
+  TransitHistory history(0);
+  EXPECT_EQ(history.RecordOutboundTransit(3, TransitTime{1, 11}), 0);
+  EXPECT_EQ(history.SizeClasses(), 4u);
+}
+
+TEST_F(Policy, TheCapacityMarginSaturatesForAHugeBurst) {
+  std::uint64_t const huge = ~std::uint64_t(0) - 100;
+  policy.DebtIncurred(clock.now, huge, huge);
+  clock.Advance(10);
+  policy.ReceiveArrivalTime(0, huge - 100, TimeInterval(5));
+  ASSERT_EQ(policy.History().BestOutboundBytes(), huge - 100);
+  // max(estimate x round trip, bytes + 552) - bytes, the sum held at 2^64 - 1.
+  EXPECT_EQ(policy.CapacityEstimate(), 200u);
+}
+
 TEST_F(Policy, ARecordOfNoBytesMovesOnlyTheArrivedEndAndTheFeedbackTime) {
   policy.DebtIncurred(At(0), 1000, 1000);
   clock.Advance(700);

@@ -138,6 +138,13 @@ TEST_F(Throttle, TwentyShortWritesHalveTheBurstAndCapItsGrowth) {
   EXPECT_EQ(throttle.BurstSize(), 16384u);
 }
 
+TEST_F(Throttle, BurstSizesDoubleAndHalveWithinTheirRange) {
+  for (int i = 0; i < 20; ++i) throttle.IncreaseBurstSize();
+  EXPECT_EQ(throttle.BurstSize(), 1048576u);
+  for (int i = 0; i < 20; ++i) throttle.DecreaseBurstSize();
+  EXPECT_EQ(throttle.BurstSize(), 2048u);
+}
+
 TEST_F(Throttle, APartialBurstWaitsAtLeastTheMinimumInterval) {
   throttle.RecordBurst(clock.now, 1000, 2048);
   EXPECT_EQ(throttle.SizeOfBurst(), 1048u);

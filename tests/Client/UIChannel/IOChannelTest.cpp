@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,9 @@ TEST(IOChannelUnitTest, AKillIsFinalAndKeepsTheFirstStatus) {
   Owner owner;
   IOChannel channel(7, owner.inbound, owner, "nobody", false);
   EXPECT_FALSE(channel.Killed());
+  EXPECT_FALSE(channel.GetKillEventLogged());
+  channel.SetKillEventLogged();
+  EXPECT_TRUE(channel.GetKillEventLogged());
   channel.Kill(IOChannelStatus{24, 0, 1, 0});
   channel.Kill(IOChannelStatus{30, 5, 2, 1});
   EXPECT_TRUE(channel.Killed());
@@ -136,6 +140,26 @@ TEST(IOChannelUnitTest, LivenessCountersAndLocations) {
   EXPECT_EQ(channel.GetKillReason().detail, 4u);
   EXPECT_EQ(channel.GetKillReason().launching, 0u);
   EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  EXPECT_TRUE(channel.GetKillEventLogged());
+}
+
+TEST(IOChannelUnitTest, AFailureBeforeTheLaunchIsLoggedOnceAnHour) {
+  Owner owner;
+  IOChannel channel(7, owner.inbound, owner, "nobody", false);
+  SessionInfo session;
+  // Mode 2 leaves the channel launching; a kill then counts as a failure before the launch.
+  ASSERT_EQ(channel.Start(session, "/nonexistent", "", "", false, 2).reason, 21u);
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  channel.Kill(IOChannelStatus{17, 0, 0, 1});
+  EXPECT_TRUE(channel.ShouldLogUIUserLogin());
+  EXPECT_FALSE(channel.ShouldLogUIUserLogin());
+  EXPECT_FALSE(channel.ShouldLogUIUserLogin());
+  IOChannel fresh(8, owner.inbound, owner, "nobody", false);
+  fresh.Kill(IOChannelStatus{30, 0, 0, 0});
+  EXPECT_TRUE(fresh.GetKillEventLogged());
+  EXPECT_TRUE(fresh.ShouldLogUIUserLogin());
+  EXPECT_TRUE(fresh.ShouldLogUIUserLogin());
 }
 
 TEST(IOChannelUnitTest, ReferencesDestroyTheChannelAtZero) {
@@ -218,9 +242,11 @@ class IOChannelProcessTest : public ::testing::Test {
   std::string Pipes() const {
     return SystemRoot::Resolve("/var/tmp") + "/ZLN/ClientUI/." + std::to_string(s_uid) + "/.namedPipes";
   }
+  // Every kill after the launch says it came after the launch.
   static bool KilledWith(IOChannel& channel, std::uint32_t reason, std::uint32_t detail) {
     bool const killed = WithinLimit(10s, [&] { return channel.Killed(); });
-    return killed && channel.GetKillReason().reason == reason && channel.GetKillReason().detail == detail;
+    IOChannelStatus const status = channel.GetKillReason();
+    return killed && status.reason == reason && status.detail == detail && status.launching == 0;
   }
 
   static inline std::string s_skip;
@@ -313,16 +339,38 @@ INSTANTIATE_TEST_SUITE_P(
                                0}),
     [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(IOChannelProcessTest, TheUIGetsOnlyItsSessionsEnvironment) {
+  IOChannel& channel = NewChannel(s_user);
+  ASSERT_EQ(Start(channel, "env sleep=1000").reason, 0u);
+  UIMessage message;
+  ASSERT_TRUE(m_owner.Next(message));
+  std::string const uid = std::to_string(s_uid);
+  passwd const* entry = getpwnam(s_user.c_str());
+  ASSERT_NE(entry, nullptr);
+  // The sanitizers' runtime may add variables of its own; the agent's are exactly these.
+  std::vector<std::string> expected = {"DISPLAY=:7", "HOME=" + std::string(entry->pw_dir), "LOGNAME=" + s_user,
+                                       "PATH=/usr/local/bin:/usr/bin:/bin", "SHELL=" + std::string(entry->pw_shell),
+                                       "USER=" + s_user, "XDG_RUNTIME_DIR=/run/user/" + uid, "ZLN_ROOT=" + m_root};
+  std::string received = message.text;
+  for (std::string const& variable : expected)
+    EXPECT_NE(received.find(variable + "\n"), std::string::npos) << variable << " in\n" << received;
+  EXPECT_EQ(received.find("ASAN_OPTIONS"), std::string::npos) << "the agent's own environment leaked";
+  EXPECT_EQ(received.find("WAYLAND_DISPLAY"), std::string::npos);
+}
+
 TEST_F(IOChannelProcessTest, DocumentsReachTheUIAndACloseRequestEndsTheChannel) {
   IOChannel& channel = NewChannel(s_user);
-  ASSERT_EQ(Start(channel, "echo=2 sleep=3000").reason, 0u);
+  ASSERT_EQ(Start(channel, "echo=3 sleep=3000").reason, 0u);
   channel.Send(UIMessage{42, "<ClientToUI>one</ClientToUI>"});
   channel.Send(UIMessage{42, std::string(100000, 'z')});
+  channel.Send(UIMessage{42, "x"});
   UIMessage message;
   ASSERT_TRUE(m_owner.Next(message));
   EXPECT_EQ(message.text, "<ClientToUI>one</ClientToUI>");
   ASSERT_TRUE(m_owner.Next(message));
   EXPECT_EQ(message.text.size(), 100000u);
+  ASSERT_TRUE(m_owner.Next(message));
+  EXPECT_EQ(message.text, "x");
   channel.Send(UIMessage{42, ""});
   channel.Send(UIMessage{42, "after the close"});
   EXPECT_TRUE(KilledWith(channel, 24, 0));
@@ -418,6 +466,21 @@ TEST_F(IOChannelProcessTest, AnotherUsersConnectionIsRefusedAndLoggedOnce) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("User interface connection refused"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(s_user), std::string::npos) << lines[0];
+}
+
+TEST_F(IOChannelProcessTest, AForeignFolderThatCannotBeRemovedFailsTheLaunch) {
+  std::string const zln = SystemRoot::Resolve("/var/tmp") + "/ZLN";
+  std::filesystem::create_directories(zln + "/ClientUI");
+  std::ofstream(zln + "/ClientUI/kept") << "x";
+  ASSERT_EQ(chown(zln.c_str(), s_uid, 0), 0);
+  IOChannel& channel = NewChannel(s_user);
+  IOChannelStatus const status = Start(channel, "argv");
+  EXPECT_EQ(status.reason, 11u);
+  EXPECT_EQ(status.detail, 1u);
+  EXPECT_EQ(status.launching, 1u);
+  struct stat info {};
+  ASSERT_EQ(lstat(zln.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, s_uid) << "the foreign folder was changed";
 }
 
 TEST_F(IOChannelProcessTest, APlantedLinkIsRemovedNotFollowed) {

@@ -3,6 +3,7 @@
 // text), it connects to both sockets and plays the script those words give:
 //   predelay=MS     wait before connecting          noconnect   never connect (sleeps 30 s)
 //   argv            send the command line as one frame, the arguments joined by line feeds
+//   env             send the environment as one frame, one variable a line, sorted
 //   frame=TEXT      send one frame (%XX decodes a byte, so %20 is a blank)
 //   bigframe=N      send a frame of N bytes "x"     slowframe=TEXT  one frame, one byte per write
 //   twoframes=A,B   two frames in one write         header=N    only a length announcing N
@@ -15,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,14 @@ int main(int argc, char** argv) {
     if (word == "argv") {
       std::string all;
       for (int i = 0; i < argc; ++i) all += std::string(i ? "\n" : "") + argv[i];
+      std::string const frame = Frame(all);
+      Put(fromChild, frame.data(), frame.size());
+    } else if (word == "env") {
+      std::vector<std::string> variables;
+      for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+      std::sort(variables.begin(), variables.end());
+      std::string all;
+      for (std::string const& variable : variables) all += variable + "\n";
       std::string const frame = Frame(all);
       Put(fromChild, frame.data(), frame.size());
     } else if (word.rfind("frame=", 0) == 0) {

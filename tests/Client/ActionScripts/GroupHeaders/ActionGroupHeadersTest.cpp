@@ -104,14 +104,14 @@ TEST_F(GroupHeaderFiles, TextsTagsAndUnknownFields) {
       "action-ui-message-text: " +
       forty + forty +
       "\r\n"
-      "action-tag: one\r\nX-Other: 1\r\naction-tag: two\r\naction-tag: %41bc\r\n"
+      "action-tag: one\r\nX-Other: 1\r\naction-tag: two\r\naction-tag: %41bc\r\naction-tag: %6f%6F%7a%2g%\r\n"
       "action-ui-end-user-group: staff%20users\r\n"
       "action-ui-name: Name%20Kept\r\n"
       "action-ui-metadata: {\"m\":1}\r\n"
       "x-corvane-correlation: 42\r\n");
   EXPECT_EQ(set.startTime, std::string(32, 'x'));
   EXPECT_EQ(set.messageText.size(), 80u);
-  EXPECT_EQ(set.tags, (std::vector<std::string>{"one", "two", "Abc"}));
+  EXPECT_EQ(set.tags, (std::vector<std::string>{"one", "two", "Abc", "ooz%2g%"}));
   EXPECT_EQ(set.endUserGroup, "staff users");
   EXPECT_EQ(set.uiName, "Name%20Kept");
   EXPECT_EQ(set.ActionUIMetaData(), "{\"m\":1}");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,15 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PipeReaderEnds,
                                            EndRow{"EndsInsideABody", Length(10) + "<A/>"},
                                            EndRow{"AboveSixtyFourMebibytes", Length(64u * 1024 * 1024 + 1)}),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// An input that fails to read (not merely ends) ends the reader too.
+TEST(PipeReaderErrorTest, AReadErrorEndsTheThread) {
+  int const folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  PipeReader reader;
+  reader.LaunchReadThread(folder);
+  EXPECT_TRUE(EventuallyWithin(std::chrono::seconds(5), [&] { return reader.ThreadFinished(); }));
+}
 
 TEST_F(PipesTest, WriterSendsFramesAndAnAbortedOneDropsItsQueue) {
   PipeWriter writer;

@@ -18,7 +18,8 @@ bool TransferRateWatch::Observe(std::uint64_t totalBytes, TimeMark now) {
 
 std::string TransferRateWatch::FailureText() const {
   std::int64_t const us = m_floor.window.Microseconds();
-  std::string const length = us % 1'000'000 == 0 ? std::to_string(us / 1'000'000) + " seconds"
-                                                  : std::to_string(us / 1'000) + " milliseconds";
+  std::string const length = us == 1'000'000       ? std::string("1 second")
+                             : us % 1'000'000 == 0 ? std::to_string(us / 1'000'000) + " seconds"
+                                                   : std::to_string(us / 1'000) + " milliseconds";
   return "transfer too slow: fewer than " + std::to_string(m_floor.leastBytes) + " bytes arrived in " + length;
 }

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TransferRateFloor, TheFailureSaysHowFewBytesInHowLong) {
   EXPECT_EQ(TransferRateWatch(Floor(16384, 60'000)).FailureText(),
             "transfer too slow: fewer than 16384 bytes arrived in 60 seconds");
+  EXPECT_EQ(TransferRateWatch(Floor(1000, 1000)).FailureText(),
+            "transfer too slow: fewer than 1000 bytes arrived in 1 second");
   EXPECT_EQ(TransferRateWatch(Floor(50, 500)).FailureText(),
             "transfer too slow: fewer than 50 bytes arrived in 500 milliseconds");
 }

@@ -4,6 +4,7 @@
 // through it, even of a single list, so that every list the agent holds has that shape.
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "Client/Sites/FileList/FileListHeaderSet.h"
@@ -43,8 +44,10 @@ class FileListMerger : public FileListReceiver {
   ManyVersion m_leafVersions;
   bool m_leafIsNewer = true;
   FileListHeaderSet m_mergedHeaders;
-  std::vector<STDFileItem> m_merged;
-  std::vector<STDFileItem> m_leaf;
+  // Held in blocks: a list of hundreds of thousands of entries grows without ever holding its
+  // entries twice over, as a vector does while it moves them to a larger array.
+  std::deque<STDFileItem> m_merged;
+  std::deque<STDFileItem> m_leaf;
   // Per merged entry: a leaf entry of its name has come.
   std::vector<bool> m_replaced;
   // Merged entries that the leaf has not replaced and that stay unless it does.

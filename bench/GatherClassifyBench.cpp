@@ -4,7 +4,7 @@
 // classification's time over the tool's; the aim is 1.2.
 //
 // The scaling sweep classifies lists of 10,000, 100,000 and 500,000 entries against a site of
-// 500,000 small files (so that it fits a scratch folder) and reports the cost per entry at each size, in
+// 500,000 empty files (so that it takes no data blocks) and reports the cost per entry at each size, in
 // wall time and in processor time; its counter "ratio" is the largest list's cost per entry over
 // the smallest one's, whose aim is at most 1.5: the classification must grow linearly.
 
@@ -126,7 +126,10 @@ void ClassifyScaling(benchmark::State& state) {
   static bool const initialized = (InitializeOpenSSL(kFIPSOff, false), true);
   (void)initialized;
   constexpr int kSizes[] = {10'000, 100'000, 500'000};
-  constexpr std::size_t kSmallFile = 256;
+  // Empty files: half a million files of any length take a block each, gigabytes of a shared
+  // disk. What is measured is the classification's own cost per entry (the look at the file,
+  // the digest, the staging link), which is what must not grow with the list.
+  constexpr std::size_t kSmallFile = 0;
   // The storage paths are fixed once a process has made them: one site holds the files of the
   // largest list, and the smaller lists are its first entries.
   Fixture fixture(kSizes[2], kSmallFile);

@@ -44,12 +44,22 @@ constexpr std::size_t kFileSize = 4096;
 
 int NoPause(std::uint32_t) { return 0; }
 
+// The storage paths are fixed once a process has made them: every fixture of the process uses
+// the same scratch folder, made anew.
+std::string const& ScratchRoot() {
+  static std::string const root = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "GatherClassifyBench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    return pattern;
+  }();
+  return root;
+}
+
 class Fixture {
  public:
   explicit Fixture(int files = kFiles, std::size_t fileSize = kFileSize) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "GatherClassifyBench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    m_root = pattern;
+    m_root = ScratchRoot();
+    std::filesystem::create_directories(m_root);
     FileRetry::SetSleep(&NoPause);
     SystemRoot::Reset(m_root);
     m_stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
@@ -130,8 +140,7 @@ void ClassifyScaling(benchmark::State& state) {
   // disk. What is measured is the classification's own cost per entry (the look at the file,
   // the digest, the staging link), which is what must not grow with the list.
   constexpr std::size_t kSmallFile = 0;
-  // The storage paths are fixed once a process has made them: one site holds the files of the
-  // largest list, and the smaller lists are its first entries.
+  // One site holds the files of the largest list, and the smaller lists are its first entries.
   Fixture fixture(kSizes[2], kSmallFile);
   std::vector<STDFileList> lists(3);
   for (int s = 0; s < 3; ++s)

@@ -27,6 +27,8 @@ void FileListMerger::Reset() {
   m_mergedHeaders.Clear();
   m_merged.clear();
   m_leaf.clear();
+  m_replaced.clear();
+  m_staying = 0;
 }
 
 bool FileListMerger::FileItemNameIsLess(STDFileItem const& a, STDFileItem const& b) {
@@ -41,6 +43,10 @@ void FileListMerger::Start(FileListHeaderSet const& headers) {
   m_leafVersions = headers.sourceVersions;
   m_leafEntries = 0;
   m_leafIsNewer = m_previousVersions <= m_leafVersions;
+  m_replaced.assign(m_merged.size(), false);
+  m_staying = 0;
+  for (STDFileItem const& earlier : m_merged)
+    if (!StrictlyDominates(m_leafVersions, earlier.ModificationVersions())) ++m_staying;
   if (IsZero(m_mergedHeaders.sourceVersions)) {
     m_mergedHeaders = headers;
     return;
@@ -59,9 +65,17 @@ void FileListMerger::ReceiveFileListEntry(STDFileItem const& item) {
     bool const coversPrevious = Dominates(m_leafVersions, found->ModificationVersions());
     bool const takeItem = m_leafIsNewer ? (coversPrevious || !coveredBefore) : (coversPrevious && !coveredBefore);
     m_leaf.push_back(takeItem ? item : *found);
-    return;
+    // Every earlier entry of the name is now the leaf's to keep or drop.
+    for (auto same = found; same != m_merged.end() && SameName(*same, item); ++same) {
+      std::size_t const at = std::size_t(same - m_merged.begin());
+      if (m_replaced[at]) continue;
+      m_replaced[at] = true;
+      if (!StrictlyDominates(m_leafVersions, same->ModificationVersions())) --m_staying;
+    }
+  } else if (!StrictlyDominates(m_previousVersions, modified)) {
+    m_leaf.push_back(item);
   }
-  if (!StrictlyDominates(m_previousVersions, modified)) m_leaf.push_back(item);
+  if (m_leaf.size() + m_staying > m_maximumEntries) throw FileListValueTooLarge();
 }
 
 void FileListMerger::ReceiveEnd() {
@@ -79,6 +93,8 @@ void FileListMerger::ReceiveEnd() {
   std::sort(middle, m_leaf.end(), FileItemNameIsLess);
   std::inplace_merge(m_leaf.begin(), middle, m_leaf.end(), FileItemNameIsLess);
   m_merged.clear();
+  m_replaced.clear();
+  m_staying = 0;
   if (m_leaf.size() > m_maximumEntries) throw FileListValueTooLarge();
 }
 

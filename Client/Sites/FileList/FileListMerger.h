@@ -4,6 +4,7 @@
 // through it, even of a single list, so that every list the agent holds has that shape.
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "Client/Sites/FileList/FileListHeaderSet.h"
@@ -15,7 +16,9 @@ class FileListMerger : public FileListReceiver {
  public:
   // More entries in one leaf, or merged, than any site publishes (FileListValueTooLarge
   // beyond). A signed leaf is verified only at its end, so its entries are held before anyone
-  // vouched for them, and a small compressed file can inflate to any number.
+  // vouched for them, and a small compressed file can inflate to any number. Both bounds are
+  // met at the entry that passes them: the merged count is known while a leaf streams, as the
+  // entries it keeps and the earlier entries it has not replaced and cannot delete.
   static constexpr std::size_t kMaximumEntries = std::size_t(1) << 19;
 
   explicit FileListMerger(std::size_t maximumEntries = kMaximumEntries) : m_maximumEntries(maximumEntries) {}
@@ -41,6 +44,12 @@ class FileListMerger : public FileListReceiver {
   ManyVersion m_leafVersions;
   bool m_leafIsNewer = true;
   FileListHeaderSet m_mergedHeaders;
-  std::vector<STDFileItem> m_merged;
-  std::vector<STDFileItem> m_leaf;
+  // Held in blocks: a list of hundreds of thousands of entries grows without ever holding its
+  // entries twice over, as a vector does while it moves them to a larger array.
+  std::deque<STDFileItem> m_merged;
+  std::deque<STDFileItem> m_leaf;
+  // Per merged entry: a leaf entry of its name has come.
+  std::vector<bool> m_replaced;
+  // Merged entries that the leaf has not replaced and that stay unless it does.
+  std::size_t m_staying = 0;
 };

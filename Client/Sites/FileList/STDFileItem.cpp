@@ -1,5 +1,7 @@
 #include "Client/Sites/FileList/STDFileItem.h"
 
+#include <algorithm>
+
 #include "Crypto/Keys/Keys.h"
 #include "Files/FileInfo.h"
 #include "Network/URL/FileURL/FileURL.h"
@@ -13,10 +15,36 @@ STDFileItem::STDFileItem(std::string_view type, URL url, std::string_view namePa
       m_modified(modified),
       m_url(std::move(url)),
       m_size(size),
-      m_digests(std::move(digests)),
-      m_creation(creation),
-      m_modification(modification) {
+      m_digests(std::move(digests)) {
+  ConstManyVersionRef const created = WithoutTrailingZeroes(creation);
+  ConstManyVersionRef const changed = WithoutTrailingZeroes(modification);
+  m_versionComponents.reserve(created.size() + changed.size());
+  m_versionComponents.assign(created.begin(), created.end());
+  m_versionComponents.insert(m_versionComponents.end(), changed.begin(), changed.end());
+  m_creationLength = std::uint8_t(created.size());
   ParseNameForPath(namePath);
+}
+
+ManyVersion STDFileItem::CreationVersions() const {
+  ManyVersion version;
+  std::copy(m_versionComponents.begin(), m_versionComponents.begin() + m_creationLength, version.begin());
+  return version;
+}
+
+ManyVersion STDFileItem::ModificationVersions() const {
+  ManyVersion version;
+  std::copy(m_versionComponents.begin() + m_creationLength, m_versionComponents.end(), version.begin());
+  return version;
+}
+
+STDFileItem::SeldomParts const& STDFileItem::NoSeldomParts() {
+  static SeldomParts const none;
+  return none;
+}
+
+STDFileItem::SeldomParts& STDFileItem::Rare() const {
+  if (!m_seldom.m_parts) m_seldom.m_parts = std::make_unique<SeldomParts>();
+  return *m_seldom.m_parts;
 }
 
 STDFileItem::STDFileItem(FileLocation const& location, std::string_view namePath, Instant modified, std::uint64_t size,
@@ -24,49 +52,53 @@ STDFileItem::STDFileItem(FileLocation const& location, std::string_view namePath
     : STDFileItem(ClientFileType(), MakeFileURL(location), namePath, modified, size, {}, creation, modification, "") {}
 
 void STDFileItem::ParseNameForPath(std::string_view path) {
-  m_folderPrefix.clear();
+  if (m_seldom.m_parts) m_seldom.m_parts->folderPrefix.clear();
   std::size_t const separator = path.find_last_of("/\\");
   std::string_view name = path;
   if (separator != std::string_view::npos) {
     name = path.substr(separator + 1);
-    if (m_type == NonClientFilePathType()) m_folderPrefix.assign(path.substr(0, separator + 1));
+    if (m_type == NonClientFilePathType()) Rare().folderPrefix.assign(path.substr(0, separator + 1));
   }
   m_name = FileName(UTF8Ref(name));
 }
 
 std::string STDFileItem::FilePath() const {
   std::string const name(reinterpret_cast<char const*>(m_name.Ref().begin()), m_name.Ref().SizeInUnits());
-  return m_type == NonClientFilePathType() ? m_folderPrefix + name : name;
+  return m_type == NonClientFilePathType() ? FolderPrefix() + name : name;
 }
 
 void STDFileItem::Decrypt(evp_pkey_st* privateKey) const {
-  if (m_encrypted.empty()) return;
+  std::vector<unsigned char> const& encrypted = Seldom().encrypted;
+  if (encrypted.empty()) return;
   std::vector<unsigned char> plain;
-  RSADecryptWithPrivateKey(ConstData(m_encrypted.data(), m_encrypted.data() + m_encrypted.size()), plain,
-                           privateKey);
+  RSADecryptWithPrivateKey(ConstData(encrypted.data(), encrypted.data() + encrypted.size()), plain, privateKey);
   STDFileTransform transform;
   std::uint64_t size = 0;
   std::vector<OpenSSLHashValue> digests;
   ReadSTDFileMetadata(ConstData(plain.data(), plain.data() + plain.size()), transform, size, digests);
-  m_transform = std::move(transform);
-  m_agentSize = size;
-  m_agentDigests = std::move(digests);
-  m_encrypted.clear();
-  m_decrypted = true;
+  SeldomParts& parts = Rare();
+  parts.transform = std::move(transform);
+  parts.agentSize = size;
+  parts.agentDigests = std::move(digests);
+  parts.encrypted.clear();
+  parts.decrypted = true;
 }
 
 void STDFileItem::ClearAgentTransform() {
-  m_encrypted.clear();
-  m_agentDigests.clear();
-  m_agentSize = 0;
-  m_transform = STDFileTransform::Plain();
+  if (!m_seldom.m_parts) return;
+  SeldomParts& parts = *m_seldom.m_parts;
+  parts.encrypted.clear();
+  parts.agentDigests.clear();
+  parts.agentSize = 0;
+  parts.transform = STDFileTransform::Plain();
 }
 
 void STDFileItem::SetAgentTransform(STDFileTransform transform, std::uint64_t agentSize,
                                     std::vector<OpenSSLHashValue> agentDigests) {
-  m_transform = std::move(transform);
-  m_agentSize = agentSize;
-  m_agentDigests = std::move(agentDigests);
+  SeldomParts& parts = Rare();
+  parts.transform = std::move(transform);
+  parts.agentSize = agentSize;
+  parts.agentDigests = std::move(agentDigests);
 }
 
 bool operator==(STDFileItem const& a, STDFileItem const& b) {
@@ -79,5 +111,5 @@ bool operator==(STDFileItem const& a, STDFileItem const& b) {
   for (std::size_t i = 0; i < a.m_digests.size(); ++i) {
     if (!(a.m_digests[i] == b.m_digests[i])) return false;
   }
-  return CompareIgnoreCase(a.m_name.Ref(), b.m_name.Ref()) == 0 && a.m_folderPrefix == b.m_folderPrefix;
+  return CompareIgnoreCase(a.m_name.Ref(), b.m_name.Ref()) == 0 && a.FolderPrefix() == b.FolderPrefix();
 }

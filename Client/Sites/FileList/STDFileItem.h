@@ -5,6 +5,7 @@
 // in the clear, or a metadata record encrypted for the agent's key until Decrypt opens it).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ class STDFileItem {
   // Prefix and name for NONCLIENTFILEPATH items, the name otherwise.
   std::string FilePath() const;
 
-  void SetEncryptedData(std::vector<unsigned char> data) { m_encrypted = std::move(data); }
+  void SetEncryptedData(std::vector<unsigned char> data) { Rare().encrypted = std::move(data); }
   // Opens the encrypted metadata with the agent's private key into transform, agent size and
   // agent digests. A failure (the key's or the record's) leaves the item as it was.
   void Decrypt(evp_pkey_st* privateKey) const;
@@ -54,20 +55,21 @@ class STDFileItem {
                          std::vector<OpenSSLHashValue> agentDigests);
 
   std::string const& Type() const { return m_type; }
-  std::string const& FolderPrefix() const { return m_folderPrefix; }
+  std::string const& FolderPrefix() const { return Seldom().folderPrefix; }
   std::string const& RelayName() const { return m_relayName; }
   FileName const& Name() const { return m_name; }
   Instant Modified() const { return m_modified; }
   URL const& Url() const { return m_url; }
   std::uint64_t Size() const { return m_size; }
   std::vector<OpenSSLHashValue> const& Digests() const { return m_digests; }
-  ManyVersion const& CreationVersions() const { return m_creation; }
-  ManyVersion const& ModificationVersions() const { return m_modification; }
-  std::vector<unsigned char> const& EncryptedData() const { return m_encrypted; }
-  std::uint64_t AgentSize() const { return m_agentSize; }
-  std::vector<OpenSSLHashValue> const& AgentDigests() const { return m_agentDigests; }
-  STDFileTransform const& Transform() const { return m_transform; }
-  bool Decrypted() const { return m_decrypted; }
+  // Whole versions, made from the components kept.
+  ManyVersion CreationVersions() const;
+  ManyVersion ModificationVersions() const;
+  std::vector<unsigned char> const& EncryptedData() const { return Seldom().encrypted; }
+  std::uint64_t AgentSize() const { return Seldom().agentSize; }
+  std::vector<OpenSSLHashValue> const& AgentDigests() const { return Seldom().agentDigests; }
+  STDFileTransform const& Transform() const { return Seldom().transform; }
+  bool Decrypted() const { return Seldom().decrypted; }
 
   // Equal modification times at file-time precision, sizes, digests in order, names ignoring
   // case and prefixes byte for byte; nothing else counts.
@@ -75,20 +77,45 @@ class STDFileItem {
   friend bool operator!=(STDFileItem const& a, STDFileItem const& b) { return !(a == b); }
 
  private:
+  // What few items carry: a folder prefix, the agent's metadata and its transform. Kept apart,
+  // so that the many items without it cost only a pointer for it.
+  struct SeldomParts {
+    std::string folderPrefix;
+    std::vector<unsigned char> encrypted;
+    std::uint64_t agentSize = 0;
+    std::vector<OpenSSLHashValue> agentDigests;
+    STDFileTransform transform;
+    bool decrypted = false;
+  };
+  // A copied item gets a copy of the parts.
+  class SeldomBox {
+   public:
+    SeldomBox() = default;
+    SeldomBox(SeldomBox const& other) : m_parts(other.m_parts ? std::make_unique<SeldomParts>(*other.m_parts) : nullptr) {}
+    SeldomBox& operator=(SeldomBox const& other) {
+      if (this != &other) m_parts = other.m_parts ? std::make_unique<SeldomParts>(*other.m_parts) : nullptr;
+      return *this;
+    }
+    SeldomBox(SeldomBox&&) noexcept = default;
+    SeldomBox& operator=(SeldomBox&&) noexcept = default;
+    std::unique_ptr<SeldomParts> m_parts;
+  };
+  static SeldomParts const& NoSeldomParts();
+  SeldomParts const& Seldom() const { return m_seldom.m_parts ? *m_seldom.m_parts : NoSeldomParts(); }
+  SeldomParts& Rare() const;
+
   std::string m_type;
-  std::string m_folderPrefix;
   std::string m_relayName;
   FileName m_name;
   Instant m_modified;
   URL m_url;
   std::uint64_t m_size = 0;
   std::vector<OpenSSLHashValue> m_digests;
-  ManyVersion m_creation;
-  ManyVersion m_modification;
+  // A list holds hundreds of thousands of items: the versions keep their components up to the
+  // last that is not 0 (most have one to three), not the 128 of a whole version; the creation
+  // components come first, then the modification ones.
+  std::vector<std::uint32_t> m_versionComponents;
+  std::uint8_t m_creationLength = 0;
   // Decrypt is a read-side operation on lists handed around as const.
-  mutable std::vector<unsigned char> m_encrypted;
-  mutable std::uint64_t m_agentSize = 0;
-  mutable std::vector<OpenSSLHashValue> m_agentDigests;
-  mutable STDFileTransform m_transform;
-  mutable bool m_decrypted = false;
+  mutable SeldomBox m_seldom;
 };

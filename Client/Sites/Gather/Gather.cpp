@@ -60,6 +60,9 @@ namespace {
 
 GatherServices g_services;
 
+// Set by tests; the gather's own floor otherwise.
+std::optional<TransferRateFloor> g_rateFloor;
+
 // Enterprise, action site (both kinds).
 constexpr std::uint32_t kDirectoryMastheadKinds = 7;
 constexpr std::uint32_t kMastheadHeaderVersion = 2;
@@ -303,6 +306,27 @@ Gather::~Gather() = default;
 
 void Gather::SetServices(GatherServices const& services) { g_services = services; }
 
+// 16 KiB in 60 s (about 270 bytes a second, 2.2 kbit/s): a slow but honest link (a dial-up or
+// congested mobile line brings several kilobytes a second, a minute's pause of the relay while it
+// fetches upstream comes before the first byte, which the read time-out covers) passes by a
+// wide margin, while a relay sending a byte every few seconds fails within a minute instead of
+// holding the gather, and the main thread's service pass with it, for as long as it likes.
+TransferRateFloor const Gather::kGatherRateFloor{16 * 1024, TimeInterval::FromSeconds(60)};
+
+void Gather::SetTransferRateFloor(TransferRateFloor const& floor) { g_rateFloor = floor; }
+
+TransferRateFloor Gather::RateFloorFor(HeaderHandler const& handler) {
+  TransferRateFloor floor = g_rateFloor.value_or(kGatherRateFloor);
+  std::int64_t const seconds = std::max<std::int64_t>(floor.window.Microseconds() / 1'000'000, 1);
+  auto const keepBelow = [&](std::uint64_t bytesPerSecond) {
+    if (bytesPerSecond == 0) return;
+    floor.leastBytes = std::min(floor.leastBytes, std::max<std::uint64_t>(bytesPerSecond * seconds / 4, 1));
+  };
+  keepBelow(handler.downloadBytesPerSecond);
+  if (handler.dynamicThrottleEnabled) keepBelow(handler.dynamicMinBytesPerSecond);
+  return floor;
+}
+
 GatherServices const& Gather::Services() { return g_services; }
 
 void Gather::ReadMastheadSignatures(FileLocation const& masthead, SignatureSet& signatures) {
@@ -355,6 +379,7 @@ TransportStatus Gather::GetSiteDirectory(std::string const& url, FileLocation co
                                          DirectoryHeaderHandler& handler, AuthenticationHandler& auth) {
   ForceNonexistenceWithRetry(destination, ClientFileRetryLog::The());
   handler.maximumBodyBytes = kMostFileListBytes;
+  handler.rateFloor = RateFloorFor(handler);
   URL const target(UTF8Ref(url));
   TransportStatus status =
       g_services.transport ? g_services.transport->GetURLDirectory(target, destination, handler, auth)
@@ -419,6 +444,21 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
                                                                        : ConstManyVersionRef(ManyVersion()));
   exchange.requestURL = DirectoryRequestURL(request.gatherURL, random, heldSHA1, request.oldServer);
 
+  // Only a directory that verified stays for the synchronisation: a refused, cut or short
+  // reply goes at once, or each site would keep up to the reply bound on disk until its next
+  // gather.
+  struct RemoveUnlessKept {
+    FileLocation const& file;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (keep) return;
+      try {
+        ForceNonexistenceWithRetry(file, ClientFileRetryLog::The());
+      } catch (...) {
+      }
+    }
+  } fetchedFile{fetched};
+
   TransportStatus status = GetSiteDirectory(exchange.requestURL, fetched, handler, auth);
   if (!status.m_transformedUrl.Ref().empty())
     exchange.transformedURL = std::string(AsStringView(status.m_transformedUrl.Ref()));
@@ -477,6 +517,7 @@ TransportStatus Gather::ExchangeDirectory(DirectoryRequest const& request, Authe
     } catch (...) {
       return TransportStatus(Code::ObjectNotComplete, UTF8Ref(request.gatherURL));
     }
+    fetchedFile.keep = true;
     if (exchange.defaultAlgorithms)
       EMsg::SiteSynchronization(m_site.Name(), "Gather::SyncSite - using default signature algorithms");
   }
@@ -669,6 +710,7 @@ TransportStatus Gather::GetSiteFile(STDFileItem const& entry, FileLocation const
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
   if (!fromPeer) ApplyDownloadLimits(handler);
+  handler.rateFloor = RateFloorFor(handler);
   // The list says how long the file is as served, and a longer one fails the check below anyway:
   // the transfer stops there instead of writing whatever a relay or peer sends. An empty file
   // is allowed one byte, as 0 would mean no limit; that byte still fails the length check.

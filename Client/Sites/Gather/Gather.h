@@ -15,6 +15,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Files/FileLocation.h"
+#include "Network/HTTP/TransferRateFloor.h"
 #include "Network/HTTP/TransportStatus.h"
 
 #include "Client/Sites/Gather/DirectoryExchange.h"
@@ -64,6 +65,15 @@ class Gather {
   // Start-up installs the agent's services; the default uninstalls them.
   static void SetServices(GatherServices const& services);
   static GatherServices const& Services();
+
+  // The least every transfer of a gather (directory, archives, single files) must bring over
+  // each window: kGatherRateFloor unless a test set another. A transfer below it fails as a
+  // read time-out does, and the gather with it.
+  static TransferRateFloor const kGatherRateFloor;
+  static void SetTransferRateFloor(TransferRateFloor const& floor);
+  // The floor for a handler whose download limits are set: never above a quarter of a rate the
+  // agent asks the relay to keep to, so that a throttled transfer is not taken for a stalled one.
+  static TransferRateFloor RateFloorFor(HeaderHandler const& handler);
 
   Site& GetSite() const { return m_site; }
 

@@ -106,6 +106,7 @@ TransportStatus Gather::FetchArchive(std::string const& url, STDFileList const& 
   HeaderHandler handler([](std::uint64_t bytes) { UIConnect::ProgressSetRangeOnce(bytes); },
                         UTF8Ref(applicationName));
   ApplyDownloadLimits(handler);
+  handler.rateFloor = RateFloorFor(handler);
   handler.maximumBodyBytes = ArchiveBound(directory);
 
   destination = StoragePath::StageLocation(m_site.GatherFolder(), FileName(UTF8Ref(kTempUpdateFilename)));

@@ -415,6 +415,24 @@ TEST(NotationValidationTest, AnyActionCounterMeansActionStateUnlessItIsKeptElsew
   EXPECT_FALSE(found.hasActionState);
 }
 
+// The dates from offset 60 on are no action state, whatever their bytes: a good date whose
+// lowest byte (the one at offset 60) is not zero leaves the record without state, in both layouts.
+TEST(NotationValidationTest, ADateAtOffsetSixtyIsNoActionState) {
+  std::uint64_t const dates[] = {1'700'000'000'000'001, 1'700'000'000'000'255, 0xff, 2'000'000'000'000'007};
+  for (std::uint64_t const date : dates) {
+    NotationBuffer record = Valid();
+    Put(record, 60, date, 8);
+    ASSERT_NE(record[60], 0) << date;
+    NotationValidation found;
+    ValidateNotationBuffer(record, 1, found);
+    EXPECT_FALSE(found.hasActionState) << date;
+    EXPECT_FALSE(found.badDate) << date;
+    NotationValidation file;
+    ValidateFileNotationBuffer(record.data(), 1, file);
+    EXPECT_FALSE(file.hasActionState) << date;
+  }
+}
+
 TEST(NotationValidationTest, AnIdOver32BitsIsLargeAndFindingsAreNeverCleared) {
   NotationBuffer record = Valid();
   Put(record, 16, 0xffffffffu, 4);

@@ -59,6 +59,26 @@ TEST_F(NotationHolderTest, AnIdHeldInTwoFilesTakesTheNewestState) {
   holder.Commit();
 }
 
+// The holder keeps one held copy open at a time: taken alternately, each message still reads
+// its own file's held record.
+TEST_F(NotationHolderTest, MessagesOfTwoFilesTakenAlternatelyEachGetTheirOwnFilesState) {
+  MessageFile* const first = FileOf("first", {Leaf(10, 11), Leaf(12, 13)});
+  MessageFile* const second = FileOf("second", {Leaf(20, 21), Leaf(22, 23)});
+  NotationHolder holder;
+  holder.Add(*first);
+  holder.Add(*second);
+  struct Take {
+    MessageFile* file;
+    std::uint64_t id;
+    std::uint32_t index;
+    std::uint32_t sequence;
+  };
+  Take const takes[] = {{first, 10, 0, 11}, {second, 20, 0, 21}, {first, 12, 1, 13}, {second, 22, 1, 23}};
+  for (Take const& take : takes) holder.TransferNotation(*take.file, take.id, take.index, NewLeaf(), true);
+  for (Take const& take : takes) EXPECT_EQ(Stored(take.file, take.index).ReportSequence(), take.sequence) << take.id;
+  holder.Commit();
+}
+
 TEST_F(NotationHolderTest, AGroupNotKeepingItsStateStartsRelevant) {
   MessageFile* const file = FileOf("group", {Leaf(5, 3)});
   NotationHolder holder(*file);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,47 @@ TEST_F(PowerHistoryTest, ASecondSleepInfersTheMissedWake) {
   EXPECT_EQ(std::deque<PowerEvent>(system.end() - 3, system.end()),
             (std::deque<PowerEvent>{{5, At(1400)}, {7, At(1410)}, {5, At(1420)}}));
   EXPECT_EQ(TypesOf(m_history.GetActivityEvents(9)), (std::vector<PowerEventType>{1, 103, 5, 7, 101, 5}));
+}
+
+// With several activity events held back during the sleep (none far enough into it to show the
+// wake), the missed wake is placed at the last of them, not the first.
+TEST_F(PowerHistoryTest, ASecondSleepPlacesTheMissedWakeAtTheLastHeldActivity) {
+  Initialize();
+  m_history.LogOnEventTriggered(9);
+  m_history.SuspendTriggered(Mark(1100));
+  m_history.ActiveEventTriggered(Mark(1110), 9);
+  m_history.IdleEventTriggered(Mark(1150), 9);
+  m_history.ActiveEventTriggered(Mark(1180), 9);
+  m_history.SuspendTriggered(Mark(1200));
+  Drain();
+  std::deque<PowerEvent> const system = m_history.GetSystemPowerEvents();
+  auto const sleep = std::find(system.begin(), system.end(), PowerEvent{5, At(1100)});
+  ASSERT_NE(sleep, system.end());
+  ASSERT_NE(sleep + 1, system.end());
+  EXPECT_EQ(sleep[1], (PowerEvent{7, At(1180)}));
+  EXPECT_EQ(system.back(), (PowerEvent{5, At(1200)}));
+}
+
+// A message marked before the current system event is placed at that event: the history never
+// goes back behind it, for a session's events and a display event alike.
+TEST_F(PowerHistoryTest, SessionAndDisplayEventsMarkedEarlierAreRaisedToTheCurrentSystemEvent) {
+  Initialize();
+  m_history.SuspendTriggered(Mark(1100));
+  m_history.ResumeTriggered(Mark(1200));
+  m_history.ActiveEventTriggered(Mark(1150), 6);
+  Drain();
+  std::deque<PowerEvent> const session = m_history.GetActivityEvents(6);
+  ASSERT_FALSE(session.empty());
+  for (PowerEvent const& event : session) EXPECT_EQ(event.instant, At(1200)) << event.type;
+  EXPECT_EQ(session.back().type, 101);
+
+  // A sleep marked before the wake: the display goes off at the wake too.
+  m_history.SuspendTriggered(Mark(1190));
+  Drain();
+  EXPECT_EQ(m_history.GetSystemPowerEvents().back(), (PowerEvent{5, At(1200)}));
+  ASSERT_FALSE(m_history.GetMonitorPowerEvents().empty());
+  EXPECT_EQ(m_history.GetMonitorPowerEvents().back().type, 3);
+  EXPECT_EQ(m_history.GetMonitorPowerEvents().back().instant, At(1200));
 }
 
 TEST_F(PowerHistoryTest, ActivityLongAfterASleepReleasesTheHeldEventsAtTheInferredWake) {

@@ -119,6 +119,8 @@ struct Reply {
   std::chrono::milliseconds stall{0};
   bool shortBody = false;
   bool close = false;
+  std::chrono::milliseconds trickle{0};
+  bool endless = false;
 };
 
 Reply Status(int status) {
@@ -290,14 +292,30 @@ struct TestRelay::Server {
         stallWake.wait_for(lock, reply.stall, [this] { return stopping.load(); });
       }
       if (stopping) return;
-      bool const close = reply.close || reply.shortBody || !keepAlive;
+      bool const close = reply.close || reply.shortBody || reply.endless || reply.trickle.count() > 0 || !keepAlive;
       std::string head = std::string(version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") +
                          std::to_string(reply.status) + " " + ReasonOf(reply.status) + "\r\n";
       for (auto const& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-      head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      if (!reply.endless) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
       head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
       std::size_t const sent = reply.shortBody ? reply.body.size() / 2 : reply.body.size();
       asio::write(stream, asio::buffer(head), error);
+      if (reply.endless) {
+        std::string piece = reply.body.empty() ? std::string(1, '-') : reply.body;
+        while (piece.size() < 256 * 1024) piece += piece;
+        while (!error && !stopping) asio::write(stream, asio::buffer(piece), error);
+        return;
+      }
+      if (reply.trickle.count() > 0) {
+        for (std::size_t at = 0; !error && !stopping && at < sent; ++at) {
+          {
+            std::unique_lock lock(mutex);
+            stallWake.wait_for(lock, reply.trickle, [this] { return stopping.load(); });
+          }
+          if (!stopping) asio::write(stream, asio::buffer(reply.body.data() + at, 1), error);
+        }
+        return;
+      }
       if (!error && sent > 0) asio::write(stream, asio::buffer(reply.body.data(), sent), error);
       if (error || close) return;
     }
@@ -362,6 +380,12 @@ struct TestRelay::Server {
         break;
       case FaultKind::Stall:
         reply.stall = fault->second.stall;
+        break;
+      case FaultKind::Trickle:
+        reply.trickle = std::max(fault->second.stall, std::chrono::milliseconds(1));
+        break;
+      case FaultKind::Endless:
+        reply.endless = true;
         break;
       default:
         break;

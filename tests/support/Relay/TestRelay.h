@@ -35,10 +35,15 @@ enum class FaultKind {
   ForeignSignature,
   // A directory signed by an owner whose certificate the registrar revoked.
   RevokedSignature,
+  // The full Content-Length announced, then the body one byte each `stall` interval.
+  Trickle,
+  // No Content-Length: the body over and over until the client closes or the relay stops.
+  Endless,
 };
 
 struct Fault {
   FaultKind kind = FaultKind::NotFound;
+  // The stall's length; for a trickle, the pause before each byte.
   std::chrono::milliseconds stall{2000};
 };
 

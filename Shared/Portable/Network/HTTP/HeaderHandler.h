@@ -11,6 +11,7 @@
 
 #include "Core/StringFamily/OwnedUString.h"
 #include "Core/StringFamily/UStringRef.h"
+#include "Network/HTTP/TransferRateFloor.h"
 
 // The agent's four-part build version ("1.2.3.4"), fixed when it is built.
 UStringRef<UTF8> AgentBuildVersionText();
@@ -42,6 +43,9 @@ class HeaderHandler {
   // destination, 0 for no limit. A longer body fails the transfer (a longer announced length
   // before any byte of it is written), so a peer cannot fill the disk through one download.
   std::uint64_t maximumBodyBytes = 0;
+  // Set by the caller before the exchange: the least the reply must bring over each window, so
+  // that a peer trickling bytes cannot hold the transfer; none by default.
+  TransferRateFloor rateFloor;
   bool dynamicThrottleEnabled = false;
   std::uint32_t dynamicMaxBytesPerSecond = 0;
   std::uint32_t dynamicMinBytesPerSecond = 0;

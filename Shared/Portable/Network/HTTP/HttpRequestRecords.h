@@ -134,6 +134,8 @@ struct HttpRequestInfoShared {
   // Advanced by the worker after every send and every read; the watchdog reads it without the
   // lock to see whether the connection still moves.
   std::atomic<std::int32_t> progressCount{0};
+  // The reply bytes the worker has read, for the watchdog's transfer-rate floor.
+  std::atomic<std::uint64_t> replyBytes{0};
   bool workerDone = false;
   HttpRequestResult result = HttpRequestResults::Success;
   // The result turns into -100 when the caller's stop functor's GetStop answers true.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,76 @@ TEST(FileListMergerTest, AnEntryTheMergedListWasPastIsDropped) {
   Leaf(merger, Headers({9}, 9), {Item("old.txt", {1}, {4}), Item("at.txt", {1}, {5}), Item("new.txt", {1}, {6})});
   EXPECT_EQ(Names(Merged(merger)), (std::vector<std::string>{"at.txt", "new.txt"}));
 }
+
+struct EarlyBoundCase {
+  char const* name;
+  std::vector<STDFileItem> second;
+  ManyVersion secondVersions;
+  // The entry of the second leaf that meets the bound (1 for its first); 0 when none does.
+  std::size_t refusedAt;
+  std::size_t merged;
+};
+
+void PrintTo(EarlyBoundCase const& c, std::ostream* out) { *out << c.name; }
+
+class EarlyBound : public ::testing::TestWithParam<EarlyBoundCase> {};
+
+// A first leaf of three entries, then a second one, under a bound of four: the merged count is
+// refused at the entry that passes it, while the leaf streams, not at the leaf's end.
+TEST_P(EarlyBound, RefusesAtTheEntryThatPassesTheBound) {
+  EarlyBoundCase const& c = GetParam();
+  FileListMerger merger(4);
+  merger.Reset();
+  Leaf(merger, Headers({1}, 1), {Item("a", {1}, {1}), Item("b", {1}, {1}), Item("c", {1}, {1})});
+  FileListReceiver& receiver = merger.StartLeafList();
+  receiver.Start(Headers(c.secondVersions, 2));
+  std::size_t refusedAt = 0;
+  for (std::size_t i = 0; i < c.second.size() && refusedAt == 0; ++i) {
+    try {
+      receiver.ReceiveFileListEntry(c.second[i]);
+    } catch (FileListValueTooLarge const&) {
+      refusedAt = i + 1;
+    }
+  }
+  EXPECT_EQ(refusedAt, c.refusedAt);
+  if (c.refusedAt != 0) return;
+  receiver.ReceiveEnd();
+  EXPECT_EQ(Merged(merger).items.size(), c.merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileListMergerTest, EarlyBound,
+    ::testing::Values(
+        // New names: the fifth merged entry comes with the second new one, and the rest is unread.
+        EarlyBoundCase{"NewNamesPassIt",
+                       {Item("d", {1}, {1}), Item("e", {1}, {1}), Item("f", {1}, {1}), Item("g", {1}, {1})},
+                       {1},
+                       2,
+                       0},
+        // Names listed again replace their entries and count once.
+        EarlyBoundCase{"ReplacedNamesCountOnce",
+                       {Item("a", {1}, {1}), Item("B", {1}, {1}), Item("c", {1}, {1}), Item("d", {1}, {1})},
+                       {1},
+                       0,
+                       4},
+        EarlyBoundCase{"AReplacedNameAfterANewOne",
+                       {Item("a", {1}, {1}), Item("d", {1}, {1}), Item("e", {1}, {1})},
+                       {1},
+                       3,
+                       0},
+        // A newer leaf that does not list the earlier entries deletes them: they do not count.
+        EarlyBoundCase{"DeletedEntriesDoNotCount",
+                       {Item("d", {2}, {2}), Item("e", {2}, {2}), Item("f", {2}, {2}), Item("g", {2}, {2})},
+                       {2},
+                       0,
+                       4},
+        // Entries outside the leaf's versions are dropped and never count.
+        EarlyBoundCase{"DroppedEntriesDoNotCount",
+                       {Item("d", {1}, {1}), Item("x", {5}, {5}), Item("y", {5}, {5})},
+                       {1},
+                       0,
+                       4}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(FileListMergerTest, EntriesAreBoundedPerLeafAndMerged) {
   std::vector<STDFileItem> const three = {Item("a", {1}, {1}), Item("b", {1}, {1}), Item("c", {1}, {1})};

@@ -6,6 +6,9 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <filesystem>
+#include <string>
+
 #include "Client/Sites/Gather/UpdateRevocationStore.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
@@ -137,6 +140,25 @@ TEST_F(RevocationUpdate, TheCertificateStoreIsTheIssuerSetOnlyWithoutCertificate
   Put("e_crt.dat", test_relay::CertificatePEM(Registrar(SiteKind::Enterprise)));
   UpdateRevocationStore(*m_site, m_policy);
   EXPECT_FALSE(Revoked(SiteKind::Action, 911));
+}
+
+// Only a file named "*_crt.dat" supplies an issuer: a certificate under another name is no
+// issuer, and leaves the certificate store as the issuer set.
+TEST_F(RevocationUpdate, ACertificateFileOfAnotherNameIsNoIssuer) {
+  for (std::string const name : {"registrar.pem", "e_crt.dat.old", "e_CRT.DAT", "e_crt.da", "e.crt"}) {
+    SCOPED_TRACE(name);
+    X509RevocationStore::The().Clear();
+    std::filesystem::remove_all(PathOf(m_site->SiteFolder()));
+    std::filesystem::create_directories(PathOf(m_site->SiteFolder()));
+    AutoX509Stack const store = zln_test::StackOf({Registrar(SiteKind::Action)});
+    WriteX509StackFile(store.Get(), FileLocation(UTF8Ref(PathOf(m_site->SiteFolder()) + "/CertStore.dat")));
+    Put(name, test_relay::CertificatePEM(Registrar(SiteKind::Enterprise)));
+    Put("a_crl.dat", List(SiteKind::Action, 931));
+    Put("e_crl.dat", List(SiteKind::Enterprise, 932));
+    UpdateRevocationStore(*m_site, m_policy);
+    EXPECT_TRUE(Revoked(SiteKind::Action, 931));
+    EXPECT_FALSE(Revoked(SiteKind::Enterprise, 932));
+  }
 }
 
 TEST_F(RevocationUpdate, TheSignedRevocationsAreReadOnlyWithoutListFiles) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <optional>
 
 #include "Client/Sites/FileList/STDFileList.h"
@@ -14,6 +16,7 @@
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
+#include "Network/HTTP/HeaderHandler.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
@@ -675,6 +678,122 @@ TEST_F(SiteSync, AnActionSiteFeedsItsRevocationListsToTheStore) {
     EXPECT_EQ(X509RevocationStore::The().IsRevoked(probe.Get(), registrar), c.revoked) << index;
   }
   X509RevocationStore::The().Clear();
+}
+
+// Every file under the folder with its length, by path.
+std::map<std::string, std::uintmax_t> FilesUnder(std::string const& folder) {
+  std::map<std::string, std::uintmax_t> files;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = entry.file_size();
+  }
+  return files;
+}
+
+struct RefusedDirectoryCase {
+  char const* name;
+  test_relay::FaultKind fault;
+  Code code;
+};
+
+void PrintTo(RefusedDirectoryCase const& c, std::ostream* out) { *out << c.name; }
+
+class RefusedDirectory : public SiteSync, public ::testing::WithParamInterface<RefusedDirectoryCase> {};
+
+// A site gathered once, then asked again of a relay whose directory reply is refused: the site's
+// folder holds what it held before, byte for byte in length, and no new directory.
+TEST_P(RefusedDirectory, LeavesNothingBehind) {
+  RefusedDirectoryCase const& c = GetParam();
+  test_relay::PublishedSite const& published = Publish(std::string("Sync Refused Directory ") + c.name);
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  ASSERT_TRUE(Sync(*site, published).GetSuccess());
+  // The held directory is dropped so that the relay sends the whole list again.
+  std::filesystem::remove(PathOf(StoragePath::SiteFileList(site->DataFolder())));
+  std::string const folder = PathOf(site->DataFolder());
+  std::map<std::string, std::uintmax_t> const before = FilesUnder(folder);
+  Relay().SetFault(published.gatherPath, test_relay::Fault{c.fault});
+  TransportStatus const status = Sync(*site, published);
+  EXPECT_EQ(status.m_code, c.code) << AsStringView(status.GetText().Ref());
+  EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
+  EXPECT_EQ(FilesUnder(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SiteSync, RefusedDirectory,
+    ::testing::Values(
+        // Cut by the engine at the most bytes a directory reply may bring.
+        RefusedDirectoryCase{"Endless", test_relay::FaultKind::Endless, Code::GeneralTransportFailure},
+        RefusedDirectoryCase{"Cut", test_relay::FaultKind::ShortBody, Code::GeneralTransportFailure},
+        RefusedDirectoryCase{"ChangedByte", test_relay::FaultKind::ChangedByte, Code::AuthenticityNotVerified},
+        RefusedDirectoryCase{"Unsigned", test_relay::FaultKind::ForeignSignature, Code::AuthenticityNotVerified},
+        RefusedDirectoryCase{"BadDate", test_relay::FaultKind::MalformedDate, Code::ObjectNotFound}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+struct TrickleCase {
+  char const* name;
+  bool archive;
+};
+
+void PrintTo(TrickleCase const& c, std::ostream* out) { *out << c.name; }
+
+class TrickledGather : public SiteSync, public ::testing::WithParamInterface<TrickleCase> {
+ protected:
+  void TearDown() override {
+    Gather::SetTransferRateFloor(Gather::kGatherRateFloor);
+    SiteSync::TearDown();
+  }
+};
+
+// A relay that sends a byte every 20 ms (50 bytes a second) under a floor of 1,000 bytes a
+// second: the gather fails as after a read time-out, within about the window's length, and the
+// next gather, the relay mended, brings the site.
+TEST_P(TrickledGather, FailsWithinTheWindowAndIsRetried) {
+  TrickleCase const& c = GetParam();
+  test_relay::PublishedSite const& published = Publish(std::string("Sync Trickled ") + c.name);
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Gather::SetTransferRateFloor(TransferRateFloor{1000, TimeInterval::FromSeconds(1)});
+  Relay().SetFault(c.archive ? published.fullSitePath : published.gatherPath,
+                   test_relay::Fault{test_relay::FaultKind::Trickle, std::chrono::milliseconds(20)});
+  auto const started = std::chrono::steady_clock::now();
+  TransportStatus const status = Sync(*site, published);
+  auto const took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(status.m_code, Code::GeneralTransportFailure);
+  EXPECT_EQ(std::string(AsStringView(status.m_helperText.Ref())),
+            "transfer too slow: fewer than 1000 bytes arrived in 1 second");
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_EQ(site->Version(), 0u);
+  if (!c.archive) EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
+  Relay().ClearFaults();
+  TransportStatus const again = Sync(*site, published);
+  ASSERT_TRUE(again.GetSuccess()) << AsStringView(again.GetText().Ref());
+  ExpectPublishedContent(*site, published);
+  EXPECT_EQ(site->Version(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SiteSync, TrickledGather,
+                         ::testing::Values(TrickleCase{"Directory", false}, TrickleCase{"Archive", true}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// Each transfer of a gather gets the floor, kept below a quarter of a rate the agent asks the
+// relay to keep to.
+TEST(GatherRateFloor, StaysBelowTheRatesAskedOfTheRelay) {
+  struct Case {
+    std::uint32_t limit;
+    bool dynamic;
+    std::uint32_t dynamicMinimum;
+    std::uint64_t leastBytes;
+  };
+  Case const cases[] = {{0, false, 0, 16 * 1024},  {100, false, 0, 1500},  {1'000'000, false, 0, 16 * 1024},
+                        {0, true, 40, 600},          {0, false, 40, 16 * 1024}, {100, true, 40, 600},
+                        {0, true, 0, 16 * 1024}};
+  for (Case const& c : cases) {
+    HeaderHandler handler(nullptr, UTF8Ref("Test"));
+    handler.downloadBytesPerSecond = c.limit;
+    handler.dynamicThrottleEnabled = c.dynamic;
+    handler.dynamicMinBytesPerSecond = c.dynamicMinimum;
+    TransferRateFloor const floor = Gather::RateFloorFor(handler);
+    EXPECT_EQ(floor.leastBytes, c.leastBytes) << c.limit << " " << c.dynamic << " " << c.dynamicMinimum;
+    EXPECT_EQ(floor.window, TimeInterval::FromSeconds(60));
+  }
 }
 
 }  // namespace site_sync_test

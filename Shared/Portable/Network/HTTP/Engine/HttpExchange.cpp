@@ -390,6 +390,7 @@ ssize_t Exchange::Connection::Read(unsigned char* buffer, std::size_t size) {
   e.CheckCancel();
   ssize_t const count = e.rw_.Read(e.w_.useTls, e.descriptor_, buffer, size, e.sendBack_);
   if (count >= 0) e.Advance();
+  if (count > 0) e.s_.replyBytes.fetch_add(std::uint64_t(count), std::memory_order_relaxed);
   return count;
 }
 

@@ -340,7 +340,7 @@ bool WaitForResolution(Request& request, HttpRequestInfoShared& shared, Portable
 // of the watch.
 class ConnectionWatch {
  public:
-  explicit ConnectionWatch(SocketUnified& socket) : m_socket(socket) {
+  ConnectionWatch(SocketUnified& socket, TransferRateFloor const& floor) : m_socket(socket), m_rate(floor) {
     HttpWatchdogGrace const grace = GetHttpWatchdogGrace();
     std::int64_t const timeoutSeconds = socket.Timeout().Microseconds() / 1'000'000;
     m_idleLimit = (timeoutSeconds * 1000 + grace.idle.Microseconds() / 1000) / kTickMilliseconds;
@@ -356,6 +356,12 @@ class ConnectionWatch {
   // One tick in which the worker went on without a word; false once it has hung past the grace
   // after the connection was shut down.
   bool Tick(HttpRequestInfoShared const& shared) {
+    if (!m_closed && !m_rate.Observe(shared.replyBytes.load(std::memory_order_relaxed), TimeMark::Now())) {
+      m_closed = true;
+      m_tooSlow = true;
+      ShutDownForGood(m_socket);
+      m_idleTicks = m_idleLimit;
+    }
     if (!m_closed && m_socket.Timeout().Microseconds() > 0) {
       std::int32_t const progress = shared.progressCount.load(std::memory_order_relaxed);
       if (progress == m_lastSeen) {
@@ -374,9 +380,13 @@ class ConnectionWatch {
 
   // The watch shut the connection down, so the worker's result is not the exchange's.
   bool Closed() const { return m_closed; }
+  // Why the watch shut the connection down, when it was for the rate floor; empty otherwise.
+  std::string ClosedFor() const { return m_tooSlow ? m_rate.FailureText() : std::string(); }
 
  private:
   SocketUnified& m_socket;
+  TransferRateWatch m_rate;
+  bool m_tooSlow = false;
   std::int64_t m_idleLimit = 0;
   std::int64_t m_graceLimit = 0;
   bool m_closed = false;
@@ -388,7 +398,7 @@ class ConnectionWatch {
 // decides whether the request may go again, so that much is taken also from an exchange the watch
 // cut short, which ends as a time-out or by the stop.
 HttpRequestResult TakeReport(Request& request, HttpRequestInfoShared& shared, SocketUnified& socket,
-                             bool cutShort, ExchangeReplies& replies) {
+                             bool cutShort, std::string const& cutFor, ExchangeReplies& replies) {
   HttpRequestResult result = R::Success;
   bool stopMayCancel = false;
   {
@@ -410,7 +420,11 @@ HttpRequestResult TakeReport(Request& request, HttpRequestInfoShared& shared, So
       }
     }
   }
-  if (cutShort) return request.stop() ? R::Cancel : R::SocketTimeout;
+  if (cutShort) {
+    if (request.stop()) return R::Cancel;
+    if (!cutFor.empty()) SetFailureDetail(request, UTF8Ref(cutFor));
+    return R::SocketTimeout;
+  }
   if (result != R::Success && stopMayCancel && request.stop.GetStop()) result = R::Cancel;
   if (result != R::Success && !replies.failureDetail.empty()) SetFailureDetail(request, replies.failureDetail.Ref());
   SetStatus(request.status, replies.httpStatus);
@@ -420,7 +434,7 @@ HttpRequestResult TakeReport(Request& request, HttpRequestInfoShared& shared, So
 // Watches a started exchange to its end, making the header-handler calls the worker asks for.
 HttpRequestResult WatchExchange(Request& request, HttpRequestInfoShared& shared, PortableThread& thread,
                                 SocketUnified& socket, ExchangeReplies& replies) {
-  ConnectionWatch watch(socket);
+  ConnectionWatch watch(socket, request.headerHandler.rateFloor);
   for (;;) {
     if (request.stop()) watch.Stop();
     bool handlerCall = false;
@@ -432,7 +446,7 @@ HttpRequestResult WatchExchange(Request& request, HttpRequestInfoShared& shared,
       MakeHandlerCall(shared, request.headerHandler, socket.Descriptor());
       continue;
     }
-    if (done) return TakeReport(request, shared, socket, watch.Closed(), replies);
+    if (done) return TakeReport(request, shared, socket, watch.Closed(), watch.ClosedFor(), replies);
     if (thread.IsCompleted()) {
       // The worker reports done before it ends: one that ended without a report failed on its
       // way out, and its result is lost.

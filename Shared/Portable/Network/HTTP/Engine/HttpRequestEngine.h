@@ -3,7 +3,8 @@
 // with the proxy tunnel, the answers to 401 and 407 challenges, redirects, the address-family
 // fallback and the persistent relay connection. Every exchange runs on a worker thread of its
 // own while the calling thread waits, calls the stop functor every 100 ms and shuts a stalled
-// connection down.
+// connection down, or one whose reply falls below the header handler's transfer-rate floor
+// (which then fails as a read time-out, -28, with the cause as the failure detail).
 //
 // Every function returns an HttpRequestResult and writes the reply's HTTP status through the
 // status pointer (which may be null). "Headers" is request header text that replaces the

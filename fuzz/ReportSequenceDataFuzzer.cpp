@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Client/Reports/ReportSequenceData.h"
+#include "Files/FileErrors.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzTemporaryFile.h"
 
@@ -18,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       fuzz::Check(!entry.used, "a loaded entry marked used");
       loaded[key] = entry.lastReportNumber;
     }
-    sequences.Save();
+    try {
+      sequences.Save();
+    } catch (FileIOError const&) {
+      // The machine's disk, not the input: nothing to compare.
+      return 0;
+    }
   }
   ReportSequenceData again(location);
   std::map<std::uint64_t, std::uint32_t> reloaded;

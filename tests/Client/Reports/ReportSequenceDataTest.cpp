@@ -82,6 +82,7 @@ TEST_F(SequenceFile, EntriesAreSavedInKeyOrderAndLoadBack) {
   ReportSequenceData loaded(Location());
   ASSERT_EQ(loaded.Entries().size(), 2u);
   EXPECT_EQ(loaded.Entries().at(7).lastReportNumber, 4u);
+  EXPECT_EQ(loaded.Entries().at(2147483650u).lastReportNumber, 8u);
   EXPECT_FALSE(loaded.Entries().at(7).used);
   // Only the first load, of the missing file, failed.
   EXPECT_EQ(LoadErrors(), 1);
@@ -116,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"count 3 with two entries", kHeader + LE(3, 4) + Entry(5, 1) + Entry(6, 2), {{5, 1}, {6, 2}}, 1},
         LoadCase{"half an entry", kHeader + LE(2, 4) + Entry(5, 1) + Entry(6, 2).substr(0, 7), {{5, 1}}, 1},
         LoadCase{"key 0 dropped", kHeader + LE(2, 4) + Entry(0, 9) + Entry(6, 2), {{6, 2}}, 0},
-        LoadCase{"a key twice keeps the first", kHeader + LE(2, 4) + Entry(6, 2) + Entry(6, 3), {{6, 2}}, 0}));
+        LoadCase{"a key twice keeps the first", kHeader + LE(2, 4) + Entry(6, 2) + Entry(6, 3), {{6, 2}}, 0},
+        LoadCase{"every byte of key, count and number",
+                 kHeader + LE(0x101, 4) + Entry(0x0807060504030201u, 0x0d0c0b0a) + Entry(0xff00, 0x100),
+                 {{0x0807060504030201u, 0x0d0c0b0a}, {0xff00, 0x100}},
+                 1}));
 
 TEST_F(SequenceFile, ARefreshSendsWhatTheServerMayHaveLost) {
   WriteBytes(kHeader + LE(2, 4) + Entry(10, 7) + Entry(11, 6));

@@ -48,14 +48,16 @@ class NotationFileCache : public ::testing::Test {
   }
   // The idle list from the most recently released to the one released longest ago, as indices.
   std::vector<int> IdleOrder() const {
+    // A list longer than the files there are is a cycle: the walks stop there.
+    std::size_t const bound = m_files.size() + 1;
     std::vector<int> order;
-    for (BoundedReadWriteFileCache const* at = BoundedReadWriteFileCache::freeOpenHead; at != nullptr;
-         at = at->NextIdle())
+    for (BoundedReadWriteFileCache const* at = BoundedReadWriteFileCache::freeOpenHead;
+         at != nullptr && order.size() < bound; at = at->NextIdle())
       order.push_back(IndexOf(at));
     // Walked back from the tail, the links give the same list.
     std::vector<int> backward;
-    for (BoundedReadWriteFileCache const* at = BoundedReadWriteFileCache::freeOpenTail; at != nullptr;
-         at = at->PreviousIdle())
+    for (BoundedReadWriteFileCache const* at = BoundedReadWriteFileCache::freeOpenTail;
+         at != nullptr && backward.size() < bound; at = at->PreviousIdle())
       backward.insert(backward.begin(), IndexOf(at));
     EXPECT_EQ(order, backward);
     return order;

@@ -15,6 +15,7 @@
 #include "Files/Containers/FileContainers.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/OpenSSLTool.h"
+#include "tests/Shared/Portable/Crypto/Signing/VerifiedContent.h"
 #include "tests/Shared/Portable/Files/Containers/TestCertificates.h"
 
 namespace report_file_chain_test {
@@ -22,21 +23,6 @@ namespace report_file_chain_test {
 namespace {
 
 using namespace std::string_literals;
-
-// Trusts the certificates added to it and authorises every verified signer.
-class TrustAdded : public PKCS7SignaturePolicy {
- protected:
-  void CheckAuthorization(PKCS7SignaturePolicyParameter const&) const override {}
-};
-
-std::string PEM(EncryptionCredentials const& credentials) {
-  AutoBIO const bio(BIO_new(BIO_s_mem()));
-  PEM_write_bio_PrivateKey(bio.Get(), credentials.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
-  PEM_write_bio_X509(bio.Get(), credentials.Certificate());
-  char* data = nullptr;
-  long const length = BIO_get_mem_data(bio.Get(), &data);
-  return std::string(data, std::size_t(length));
-}
 
 struct ChainCase {
   char const* name;
@@ -75,19 +61,14 @@ class ReportChain : public zln_test::ReportFolder, public ::testing::WithParamIn
 
   // The content of the signed message as the system's reader verifies it, lines ended by CR LF.
   static std::string Verified(std::string const& message) {
-    TrustAdded policy;
+    zln_test::TrustingPolicy policy;
     policy.AddTrustedCertificate(s_signer.Certificate());
-    std::string content;
-    StringReceiver collected(content);
-    LineFlattener flattener;
-    SignatureSet set;
-    VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set, policy);
-    return content;
+    return zln_test::VerifiedContent(message, policy);
   }
 
   std::string ToolVerified(std::string const& message) {
     WriteFile(m_root + "/signed.txt", message);
-    WriteFile(m_root + "/signer.pem", PEM(s_signer));
+    WriteFile(m_root + "/signer.pem", zln_test::CredentialsPEM(s_signer));
     std::optional<std::string> const content = zln_test::RunOpenSSL(
         {"smime", "-verify", "-purpose", "any", "-CAfile", m_root + "/signer.pem", "-in", m_root + "/signed.txt"},
         m_root + "/verified.txt");
@@ -127,7 +108,7 @@ TEST_P(ReportChain, TheFileHoldsTheChainTheCertificatesAllowAndTheCopyThePlainTe
     signedOrPlain = Uncompressed(inner);
     // The openssl tool opens the envelope after the container's head.
     WriteFile(m_root + "/envelope.der", file.substr(8));
-    WriteFile(m_root + "/recipient.pem", PEM(s_recipient));
+    WriteFile(m_root + "/recipient.pem", zln_test::CredentialsPEM(s_recipient));
     std::optional<std::string> const tool =
         zln_test::RunOpenSSL({"cms", "-decrypt", "-inform", "DER", "-in", m_root + "/envelope.der", "-inkey",
                               m_root + "/recipient.pem"},

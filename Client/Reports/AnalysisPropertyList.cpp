@@ -277,8 +277,18 @@ void SavePropertyList(FileLocation const& location, bool keysAreAnswerIds,
 }
 
 void MergeSavedPropertyList(AnalysisPropertyList& list, Instant& firstReportTime) {
+  FileLocation location;
   try {
-    FileLocation const location = list.GetPropertyListFileLocation();
+    location = list.GetPropertyListFileLocation();
+  } catch (...) {
+    EMsg::DebugMessage("Saved property list merge error");
+    return;
+  }
+  MergeSavedPropertyList(list, location, firstReportTime);
+}
+
+void MergeSavedPropertyList(AnalysisPropertyList& list, FileLocation const& location, Instant& firstReportTime) {
+  try {
     struct stat info {};
     if (::stat(location.LocalPath().Get(), &info) != 0 && errno == ENOENT) return;
     FileReadingPath path(location);

@@ -164,3 +164,5 @@ void SavePropertyList(FileLocation const& location, bool keysAreAnswerIds,
 // it holds replaces `firstReportTime`. A damaged file ends the merge with the records applied
 // so far and the debug message "Saved property list merge error". Never throws.
 void MergeSavedPropertyList(AnalysisPropertyList& list, Instant& firstReportTime);
+// The same from the file at the location.
+void MergeSavedPropertyList(AnalysisPropertyList& list, FileLocation const& location, Instant& firstReportTime);

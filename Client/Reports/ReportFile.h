@@ -19,6 +19,7 @@
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 
+class AnalysisPropertyList;
 class DataReceiver;
 class MessageLocation;
 class Site;
@@ -100,6 +101,22 @@ class ReportFile {
   // begins with NUL throws BadReportComponent before anything of it is written; open and read
   // errors pass to the caller.
   void AddFile(FileLocation const& location);
+
+  // The result lines of the properties whose report sequence lies in the report's range (one
+  // past its end is set back to the end), and, in a report of version "1.4", one unchanged line
+  // ("{id}u: ") for each statistical property without timed values left out. A file that cannot
+  // be read gives no lines.
+  void AddQuestionResultsDifferences(FileLocation const& results, AnalysisPropertyList& list);
+  // Gives every property whose result lines differ between the new and the old results the
+  // report's range end as its report sequence; without old results, every property.
+  void UpdatePropertyReportSequenceNumbers(AnalysisPropertyList& list, FileLocation const& newResults,
+                                           FileLocation const& oldResults);
+  // Drops from the final results the lines of the questions whose line in the question source
+  // "columns_qid" changed between its old and new versions, through the temporary results file,
+  // which then replaces the final one. Nothing is touched when no question changed. Failures
+  // pass on; the caller deletes both results files then.
+  static void PurgeRevisedQuestionResults(FileLocation const& newSource, FileLocation const& oldSource,
+                                          FileLocation const& finalResults, FileLocation const& temporaryResults);
 
   // When open: "===" and CR LF, then the end of the stream and the file is closed.
   void ReportEnd();

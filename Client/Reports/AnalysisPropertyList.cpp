@@ -17,8 +17,6 @@
 namespace {
 
 constexpr std::int64_t kMicroseconds = 1'000'000;
-// The records of one file, however long it claims to be: a record takes at least 19 bytes.
-constexpr std::size_t kMaximumRecords = 1 << 20;
 
 PropertyListActionSite* g_actionSite = nullptr;
 
@@ -297,10 +295,11 @@ void MergeSavedPropertyList(AnalysisPropertyList& list, FileLocation const& loca
     bool const withSequence = start == cPropertyListStart2;
     if (!withSequence && start != cPropertyListStart1) throw FormatError();
     firstReportTime = FromSeconds(GetNumber(reader));
-    for (std::size_t records = 0;; ++records) {
+    // Every record takes at least 19 bytes of the file, so the file's length bounds the loop;
+    // a string claims at most 1,023 bytes before anything is read into it.
+    for (;;) {
       std::string const key(AsStringView(ReadUTF8File(reader).Ref()));
       if (key == cPropertyListEnd) break;
-      if (records == kMaximumRecords) throw FormatError();
       std::uint64_t const number = KeyFromText(key);
       Instant const lastReport = FromSeconds(GetNumber(reader));
       Instant const definition = FromSeconds(GetNumber(reader));

@@ -13,6 +13,7 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Sites/Store/Site.h"
+#include "Files/FileIO.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
 namespace analysis_property_list_test {
@@ -308,6 +309,29 @@ TEST_F(PropertyLists, KeysAnswerIdsAndStatistics) {
   EXPECT_THROW(list.FindSiteIndexFromURL(URL(ConstData("http://x/"_cd)), false), NoSuchSite);
   // Nothing is due without a defined property that has a key.
   EXPECT_FALSE(list.NeedToEvaluate(At(12, 0), kBase));
+}
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++balances; }
+  int balances = 0;
+};
+
+TEST_F(PropertyLists, APropertyReportedInItsCellIsNotDueAndTheLoopGivesWay) {
+  AnalysisPropertyList list(kSite, 7);
+  CountingBudget budget;
+  Site::SetCpuBudget(&budget);
+  for (std::uint64_t id = 1; id <= 17; ++id) {
+    AnalysisProperty& property = list.AddAnalysisProperty(0, kSite, 7, id, false, false);
+    property.defined = true;
+    property.evaluationPeriod = TimeInterval(kHour);
+    property.lastReportTime = At(11, 5);
+  }
+  EXPECT_FALSE(list.NeedToEvaluate(At(11, 59), kBase));
+  // Every eighth property the loop balances the budget.
+  EXPECT_EQ(budget.balances, 2);
+  EXPECT_TRUE(list.NeedToEvaluate(At(12, 0), kBase));
+  Site::SetCpuBudget(nullptr);
 }
 
 // A save killed at any moment leaves a file that loads, the old one or the new one.

@@ -133,6 +133,20 @@ TEST_F(ResultFiles, APurgeDropsTheLinesOfRevisedQuestionsOnly) {
   EXPECT_EQ(Read("final"), "1: a\r\n4: d\r\n");
 }
 
+TEST_F(ResultFiles, LongLinesAreComparedPieceByPiece) {
+  // Equal past the first piece: not revised; different only in the second piece: revised.
+  std::string const head = "q1:" + std::string(400, 'n');
+  Write("final", "1: a\r\n2: b\r\n");
+  Write("columns_new", head + "\r\nq2:" + std::string(300, 'm') + "X\r\n");
+  Write("columns_old", head + "\r\nq2:" + std::string(300, 'm') + "Y\r\n");
+  ReportFile::PurgeRevisedQuestionResults(At("columns_new"), At("columns_old"), At("final"), At("temporary"));
+  EXPECT_EQ(Read("final"), "1: a\r\n");
+  // The same for result lines longer than the comparison's buffer.
+  std::string const value = std::string(5000, 'v');
+  EXPECT_EQ(Sequences("1: " + value + "\r\n2: " + value + "a\r\n", "1: " + value + "\r\n2: " + value + "b\r\n"),
+            (Sequence{1, 7, 1, 1}));
+}
+
 TEST_F(ResultFiles, APurgeWithoutRevisedQuestionsLeavesTheFinalResultsAlone) {
   std::string const final = "1: a\r\n2: b\r\n";
   Write("final", final);

@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <string>
 
-#include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Reports/ReplacedFile.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/StringRecords.h"
-#include "Files/TemporaryFiles.h"
 
 namespace {
 
@@ -254,24 +253,17 @@ FileLocation AnalysisPropertyList::GetTemporaryResultsFileLocation() const {
 
 void SavePropertyList(FileLocation const& location, bool keysAreAnswerIds,
                       AnalysisPropertyList::Properties const& properties, Instant firstReportTime) {
-  TemporaryFile file(location.Parent());
-  FileDataSink sink;
-  DataBufferer<4096> buffer;
-  buffer(sink(file.Path(), 0));
-  buffer.Start();
-  WriteUTF8File(UTF8Ref(cPropertyListStart2), buffer);
-  PutNumber(buffer, Seconds(firstReportTime));
-  for (AnalysisProperty const& property : properties) {
-    WriteUTF8File(UTF8Ref(std::to_string(keysAreAnswerIds ? property.answerId : property.propertyId)), buffer);
-    PutNumber(buffer, Seconds(property.lastReportTime));
-    PutNumber(buffer, Seconds(property.definitionTime));
-    PutNumber(buffer, property.reportSequence);
-  }
-  WriteUTF8File(UTF8Ref(cPropertyListEnd), buffer);
-  buffer.ReceiveEnd();
-  file.Path().FlushOnBrokenFilesystemsWithRetry(file.Location(), ClientFileRetryLog::The());
-  // The rename makes the bytes durable before the name points at them.
-  file.CommitReplacing(location);
+  WriteReplacingFile(location, [&](DataReceiver& out) {
+    WriteUTF8File(UTF8Ref(cPropertyListStart2), out);
+    PutNumber(out, Seconds(firstReportTime));
+    for (AnalysisProperty const& property : properties) {
+      WriteUTF8File(UTF8Ref(std::to_string(keysAreAnswerIds ? property.answerId : property.propertyId)), out);
+      PutNumber(out, Seconds(property.lastReportTime));
+      PutNumber(out, Seconds(property.definitionTime));
+      PutNumber(out, property.reportSequence);
+    }
+    WriteUTF8File(UTF8Ref(cPropertyListEnd), out);
+  });
 }
 
 void MergeSavedPropertyList(AnalysisPropertyList& list, Instant& firstReportTime) {

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Reports/ReplacedFile.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/StringRecords.h"
-#include "Files/TemporaryFiles.h"
 
 namespace {
 
@@ -79,23 +78,16 @@ void ReportSequenceData::PurgeUnusedEntries() {
 }
 
 void ReportSequenceData::Save() const {
-  TemporaryFile file(m_location.Parent());
-  FileDataSink sink;
-  DataBufferer<4096> buffer;
-  buffer(sink(file.Path(), 0));
-  buffer.Start();
-  WriteUTF8File(UTF8Ref(cReportSequenceListStart), buffer);
-  unsigned char count[4];
-  PutLittleEndian(count, m_entries.size(), 4);
-  buffer.Receive(ConstData(count, count + sizeof count));
-  for (auto const& [key, data] : m_entries) {
-    unsigned char entry[kEntrySize];
-    PutLittleEndian(entry, key, 8);
-    PutLittleEndian(entry + 8, data.lastReportNumber, 4);
-    buffer.Receive(ConstData(entry, entry + sizeof entry));
-  }
-  buffer.ReceiveEnd();
-  file.Path().FlushOnBrokenFilesystemsWithRetry(file.Location(), ClientFileRetryLog::The());
-  // The rename makes the bytes durable before the name points at them.
-  file.CommitReplacing(m_location);
+  WriteReplacingFile(m_location, [this](DataReceiver& out) {
+    WriteUTF8File(UTF8Ref(cReportSequenceListStart), out);
+    unsigned char count[4];
+    PutLittleEndian(count, m_entries.size(), 4);
+    out.Receive(ConstData(count, count + sizeof count));
+    for (auto const& [key, data] : m_entries) {
+      unsigned char entry[kEntrySize];
+      PutLittleEndian(entry, key, 8);
+      PutLittleEndian(entry + 8, data.lastReportNumber, 4);
+      out.Receive(ConstData(entry, entry + sizeof entry));
+    }
+  });
 }

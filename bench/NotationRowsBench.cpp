@@ -16,7 +16,7 @@
 #include "Client/ContentStore/MessageStorePorts.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationFile.h"
-#include "Client/ContentStore/OpenReadWriteFileCache.h"
+#include "Client/Reports/NotationFileCache/BoundedReadWriteFileCache.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Client/Sites/Store/SiteDataSchema.h"
 #include "Client/Sites/Store/SiteNotationStatements.h"
@@ -55,39 +55,6 @@ class BenchSite : public MessageFileSite {
  private:
   FileLocation m_folder;
   std::string m_name = "Bench Site";
-};
-
-// The working file kept open, as the open-file cache keeps the files in use.
-class OpenFile : public OpenReadWriteFileCache {
- public:
-  explicit OpenFile(FileLocation location) : m_location(std::move(location)) {}
-  void Open() override {
-    if (!m_path.IsOpen()) m_path.OpenExistingOrNew(m_location);
-  }
-  void Close() override {}
-  void RealClose() override {
-    if (m_path.IsOpen()) m_path.Close();
-  }
-  void ReadAt(std::uint64_t offset, Data range) override {
-    FileReader reader(m_path, offset);
-    reader >> range;
-  }
-  void WriteAt(std::uint64_t offset, ConstData bytes) override {
-    FileWriter writer(m_path, offset);
-    writer << bytes;
-  }
-  FileLocation const& Location() const override { return m_location; }
-
- private:
-  FileLocation m_location;
-  FileWritingPath m_path;
-};
-
-class OpenFiles : public OpenReadWriteFileCacheFactory {
- public:
-  std::unique_ptr<OpenReadWriteFileCache> Make(FileLocation const& location) override {
-    return std::make_unique<OpenFile>(location);
-  }
 };
 
 class Statements : public SiteNotationStatements {
@@ -192,7 +159,8 @@ double RawRows(sqlite3* database, std::vector<NotationBuffer> const& records) {
 void SaveAndRestoreRows(benchmark::State& state) {
   std::filesystem::remove(Folder() + "/SiteData.db");
   Statements statements(Folder() + "/SiteData.db");
-  OpenFiles workingFiles;
+  // The agent's cache of open notation files, bounded for the whole process.
+  BoundedReadWriteFileCacheFactory workingFiles;
   NotationFiles storage(statements, workingFiles);
   MessageStorePorts::SetNotationStorage(&storage);
   std::vector<NotationBuffer> records;

@@ -21,6 +21,7 @@
 #include "../../Files/FileTestFolder.h"
 #include "../CountingReceiver.h"
 #include "../X509/TestCertificates.h"
+#include "VerifiedContent.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Keys/Keys.h"
@@ -289,21 +290,8 @@ TEST_F(Signing, MIMETextAndFilesAreSignedAsTheToolsVerifyThem) {
   EXPECT_EQ(ToolVerify("smime", Content("text.signed")), "first\r\nsecond\r\nthird\r\n");
 }
 
-// Trusts what was added to it and authorises every verified signer.
-class TrustingPolicy : public PKCS7SignaturePolicy {
- protected:
-  void CheckAuthorization(PKCS7SignaturePolicyParameter const&) const override {}
-};
-
-// The content of a message the system's reader verified, its lines ended by CRLF.
-std::string VerifiedContent(std::string const& message, PKCS7SignaturePolicy const& policy) {
-  std::string content;
-  StringReceiver collected(content);
-  LineFlattener flattener;
-  SignatureSet set;
-  VerifySignature(ConstData(std::string_view(message)), flattener(LineFlattener::crlf, collected), set, policy);
-  return content;
-}
+using zln_test::TrustingPolicy;
+using zln_test::VerifiedContent;
 
 TEST_F(Signing, TheSystemsReaderVerifiesWhatTheWritersWrite) {
   TrustingPolicy policy;

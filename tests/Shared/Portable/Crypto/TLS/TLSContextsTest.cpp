@@ -688,7 +688,9 @@ TEST(TLSContexts, ContextsHandTheirSecretsToTheInstalledKeyLogOnlyWhileItIsOn) {
   InstallTLSKeyLogPort(before);
 }
 
-TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
+// The key log itself is tested with the agent's (tests/Client/FastEvaluation); here only that a
+// context installs its callback once a file is configured.
+TEST(TLSContexts, KeyLogOnlyWhenConfigured) {
   zln_test::TemporaryFolder const folder;
   std::string const path = folder.PathOf("keys.log");
   ASSERT_FALSE(IsSSLSecretDumpEnabled());
@@ -696,14 +698,11 @@ TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
     OwnedSSL_CTX const context = ServerContext(true);
     EXPECT_EQ(SSL_CTX_get_keylog_callback(context.Get()), nullptr);
   }
-
-  SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)));
+  SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)), 0);
   EXPECT_TRUE(IsSSLSecretDumpEnabled());
-  struct stat status {};
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
   {
     OwnedSSL_CTX const context = ServerContext(true);
+    EXPECT_NE(SSL_CTX_get_keylog_callback(context.Get()), nullptr);
     EXPECT_TRUE(Handshake(context.Get(), ClientSetup{}).accepted);
   }
   ClearSSLSecretOutputFile();
@@ -711,72 +710,6 @@ TEST(TLSContexts, KeyLogOnlyWhenConfiguredIntoAPrivateNewFile) {
   std::ifstream in(path);
   std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("SERVER_HANDSHAKE_TRAFFIC_SECRET "), std::string::npos) << log;
-
-  // Never an existing file, nor one behind a link; nothing past the cap.
-  EXPECT_THROW(SetSSLSecretOutputFile(FileLocation(UTF8Ref(path))), FileIOError);
-  std::string const link = folder.PathOf("link.log");
-  std::filesystem::create_symlink(folder.PathOf("target.log"), link);
-  EXPECT_THROW(SetSSLSecretOutputFile(FileLocation(UTF8Ref(link))), FileIOError);
-  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("target.log")));
-  EXPECT_FALSE(IsSSLSecretDumpEnabled());
-
-  std::string const capped = folder.PathOf("capped.log");
-  SetSSLSecretOutputFile(FileLocation(UTF8Ref(capped)), 10);
-  SslCtxKeyLogCallback(nullptr, "CLIENT_RANDOM 00");
-  SslCtxKeyLogCallback(nullptr, "A 1");
-  ClearSSLSecretOutputFile();
-  std::ifstream cappedIn(capped);
-  std::string const cappedLog((std::istreambuf_iterator<char>(cappedIn)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(cappedLog, "A 1\n");
-}
-
-TEST(TLSContexts, KeyLogReplacementFailureTurnsTheDumpOff) {
-  zln_test::TemporaryFolder const folder;
-  std::string const first = folder.PathOf("first.log");
-  SetSSLSecretOutputFile(FileLocation(UTF8Ref(first)));
-  EXPECT_THROW(SetSSLSecretOutputFile(FileLocation(UTF8Ref(first))), FileIOError);
-  EXPECT_FALSE(IsSSLSecretDumpEnabled());
-  SslCtxKeyLogCallback(nullptr, "LATE 1");
-  EXPECT_EQ(std::filesystem::file_size(first), 0u);
-}
-
-TEST(TLSContexts, KeyLogCapOfZeroMeansNoCap) {
-  struct Case {
-    std::uint64_t cap;
-    char const* kept;
-  };
-  // Each line takes its text and a line feed: 7 bytes.
-  Case const cases[] = {{0, "LINE 1\nLINE 2\n"}, {7, "LINE 1\n"}, {13, "LINE 1\n"}, {14, "LINE 1\nLINE 2\n"}};
-  zln_test::TemporaryFolder const folder;
-  for (Case const& c : cases) {
-    std::string const path = folder.PathOf("cap" + std::to_string(c.cap) + ".log");
-    SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)), c.cap);
-    SslCtxKeyLogCallback(nullptr, "LINE 1");
-    SslCtxKeyLogCallback(nullptr, "LINE 2");
-    ClearSSLSecretOutputFile();
-    std::ifstream in(path);
-    std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(log, c.kept) << "cap " << c.cap;
-  }
-}
-
-TEST(TLSContexts, KeyLogNeverTakesAStandardDescriptor) {
-  zln_test::TemporaryFolder const folder;
-  std::string const path = folder.PathOf("low.log");
-  int const savedInput = ::dup(0);
-  ASSERT_GE(savedInput, 0);
-  ::close(0);
-  SetSSLSecretOutputFile(FileLocation(UTF8Ref(path)));
-  bool const inputStillClosed = ::fcntl(0, F_GETFD) == -1;
-  EXPECT_TRUE(IsSSLSecretDumpEnabled());
-  SslCtxKeyLogCallback(nullptr, "CLIENT_RANDOM 01");
-  ClearSSLSecretOutputFile();
-  ::dup2(savedInput, 0);
-  ::close(savedInput);
-  EXPECT_TRUE(inputStillClosed);
-  std::ifstream in(path);
-  std::string const log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(log, "CLIENT_RANDOM 01\n");
 }
 
 }  // namespace

@@ -172,15 +172,6 @@ class SealedContainer : public zln_test::FileTestFolder {
     return out;
   }
 
-  static std::string PEM(EncryptionCredentials const& credentials) {
-    AutoBIO const bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.Get(), credentials.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
-    PEM_write_bio_X509(bio.Get(), credentials.Certificate());
-    char* data = nullptr;
-    long const length = BIO_get_mem_data(bio.Get(), &data);
-    return std::string(data, std::size_t(length));
-  }
-
   static inline EncryptionCredentials s_recipient;
   static inline EncryptionCredentials s_other;
 };
@@ -206,7 +197,7 @@ TEST_F(SealedContainer, TheToolsOpenTheEnvelopeBehindTheSignature) {
   std::string const payload = "report line\r\n" + std::string(3000, 'r');
   std::string const sealed = Seal(payload);
   std::ofstream(PathOf("sealed.der"), std::ios::binary) << sealed.substr(8);
-  std::ofstream(PathOf("recipient.pem")) << PEM(s_recipient);
+  std::ofstream(PathOf("recipient.pem")) << zln_test::CredentialsPEM(s_recipient);
   for (std::string const tool : {"cms", "smime"}) {
     std::string const command = "openssl " + tool + " -decrypt -inform DER -in " + PathOf("sealed.der") +
                                 " -inkey " + PathOf("recipient.pem") + " -out " + PathOf("plain") +

@@ -4,12 +4,14 @@
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <string>
 
 #include "Crypto/Envelope/EncryptionCredentials.h"
+#include "Crypto/OpenSSL/OpenSSLOwners.h"
 
 namespace zln_test {
 
@@ -28,6 +30,16 @@ inline EncryptionCredentials MakeTestCredentials(std::string const& name, long s
   X509_set_pubkey(x, key.Get());
   X509_sign(x, key.Get(), EVP_sha256());
   return EncryptionCredentials(x, key.Get());
+}
+
+// The private key and the certificate in PEM, as the openssl tool reads them from one file.
+inline std::string CredentialsPEM(EncryptionCredentials const& credentials) {
+  AutoBIO const bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey(bio.Get(), credentials.PrivateKey(), nullptr, nullptr, 0, nullptr, nullptr);
+  PEM_write_bio_X509(bio.Get(), credentials.Certificate());
+  char* data = nullptr;
+  long const length = BIO_get_mem_data(bio.Get(), &data);
+  return std::string(data, std::size_t(length));
 }
 
 }  // namespace zln_test

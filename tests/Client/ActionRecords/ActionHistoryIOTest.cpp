@@ -69,6 +69,22 @@ TEST_F(ActionHistoryIOTest, ANewFileGetsTheFourTablesAndIndexesAtVersionFourRead
   EXPECT_TRUE(m_logger.lines.empty());
 }
 
+// Making the new file readable by its owner only leaves no descriptor open behind it.
+TEST_F(ActionHistoryIOTest, OpeningAndClosingLeavesNoDescriptorOpen) {
+  auto const openDescriptors = [] {
+    std::size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  std::size_t const before = openDescriptors();
+  { std::unique_ptr<ActionHistoryIO> const created = Open(); }
+  { std::unique_ptr<ActionHistoryIO> const reopened = Open(); }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 // An older file: its table as an older agent made it, one row, and its version.
 struct UpgradeCase {
   char const* name;

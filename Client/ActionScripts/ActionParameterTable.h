@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Client/ActionScripts/TranscodeHooks.h"
 #include "Core/ExtensibleArray.h"
 #include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
@@ -23,12 +24,8 @@ struct ActionParameterItem {
 
 class ActionParameterTable {
  public:
-  // The converter hooks: source, output, a label naming the caller for the failure log; each
-  // answers success.
-  using UTF8ToEncodedFunction = bool (*)(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
-                                         char const* label);
-  using EncodedToUTF8Function = bool (*)(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
-                                         char const* label);
+  using UTF8ToEncodedFunction = ::UTF8ToEncodedFunction;
+  using EncodedToUTF8Function = ::EncodedToUTF8Function;
 
   enum AddResult : int { kAdded = 0, kMalformed = 1, kExists = 2, kTranscodingFailed = 3 };
   enum DecryptionState : int { kNotDecrypted = 0, kDecryptionFailed = 1, kDecrypted = 2 };

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/ActionScripts/TranscodeHooks.h"
 #include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 #include "Strings/IANANamedTextEncoding.h"
@@ -46,12 +47,8 @@ class ProgramArguments {
 
 class RelevanceSubstitution {
  public:
-  // Each takes the source text, the output and a label naming the caller for the failure log,
-  // and answers success.
-  using UTF8ToEncodedFunction = bool (*)(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
-                                         char const* label);
-  using EncodedToUTF8Function = bool (*)(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
-                                         char const* label);
+  using UTF8ToEncodedFunction = ::UTF8ToEncodedFunction;
+  using EncodedToUTF8Function = ::EncodedToUTF8Function;
   // The timing scope kept around a substitution's evaluations; may answer null.
   using TimerFunction = std::function<std::unique_ptr<ClientContentEvaluationTimer>()>;
   // Called before each evaluation; may be empty.

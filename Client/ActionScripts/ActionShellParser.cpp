@@ -305,15 +305,21 @@ bool ActionShellParser::ContainsRelevance() const {
   return found;
 }
 
+bool ActionShellParser::ReadBodyLine(UStringRef<UTF8>& text, std::uint16_t& skippedLines,
+                                     std::vector<CopiedUString<UTF8>>* lines, UStringRef<UTF8>& line) {
+  if (!GetLine(text, line)) return false;
+  ++skippedLines;
+  if (lines != nullptr) lines->emplace_back(line);
+  return true;
+}
+
 void ActionShellParser::ReadCreateFileBody(UStringRef<UTF8>& text, std::uint16_t& skippedLines,
                                            std::vector<CopiedUString<UTF8>>* lines) {
   Text const delimiter = argParser.GetFirstArg(arguments.Ref(), true);
   if (delimiter.empty()) throw MissingCreateFileDelimiter(lineNumber);
   Text line;
   for (;;) {
-    if (!GetLine(text, line)) throw MissingCreateFileEndDelimiter(lineNumber);
-    ++skippedLines;
-    if (lines != nullptr) lines->emplace_back(line);
+    if (!ReadBodyLine(text, skippedLines, lines, line)) throw MissingCreateFileEndDelimiter(lineNumber);
     if (line.Contains(delimiter)) return;
   }
 }
@@ -328,9 +334,7 @@ void ActionShellParser::ReadOverrideBody(UStringRef<UTF8>& text, std::uint16_t& 
   char const* const overriddenKeyword = type == CmdRun ? "run" : "wait";
   Text line;
   for (;;) {
-    if (!GetLine(text, line)) throw MissingOverrideCommandTerminator(lineNumber);
-    ++skippedLines;
-    if (lines != nullptr) lines->emplace_back(line);
+    if (!ReadBodyLine(text, skippedLines, lines, line)) throw MissingOverrideCommandTerminator(lineNumber);
     if (EndsOverrideBlock(overriddenKeyword, Trimmed(line))) return;
   }
 }

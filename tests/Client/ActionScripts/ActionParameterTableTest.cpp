@@ -101,6 +101,8 @@ AddCase const kAdds[] = {
     {"PercentWithOneCharacter", "\"a\"=\"1%2\"", true, 1, ""},
     {"PercentNotHex", "\"a\"=\"x%zzy\"", true, 0, std::string("a=x\0y", 5)},
     {"PercentZeroZero", "\"a\"=\"%00\"", true, 0, std::string("a=\0", 3)},
+    {"HexDigitsOfBothCases", "\"a\"=\"%30%39%4a%4A%6f%6F%61%41%46%66\"", true, 0, "a=09JJooaAFf"},
+    {"DigitsBeyondHex", "\"a\"=\"%4g%G4%/4%:4\"", true, 0, "a=@\x04\x04\x04"},
     {"EscapesKeptWithoutDecoding", "\"a\"=\"100%25\"", false, 0, "a=100%25"},
     {"NameDecodedWithDecoding", "\"a%20b\"=\"c\"", true, 0, "a b=c"},
     {"NameDecodedWithoutDecoding", "\"a%20b\"=\"c%20\"", false, 0, "a b=c%20"},

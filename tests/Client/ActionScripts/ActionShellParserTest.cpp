@@ -324,6 +324,24 @@ TEST(ActionShellParserTest, TheStringFormKeepsTheRestAlsoAfterAnError) {
   EXPECT_EQ(Str(text.Ref()), "wait b");
 }
 
+TEST(ActionShellParserTest, ACreateFileBodyKeepsItsBlankLinesAndIndentation) {
+  struct Case {
+    char const* script;
+    char const* rest;
+  } const cases[] = {{"createfile until END\n\n  x\nEND", "\n  x\nEND"},
+                     {"createfile until END\r\n\r\nx", "\r\nx"},
+                     {"createfile until END\rbody", "body"},
+                     {"createfile until END\n\rbody", "\rbody"},
+                     {"createfile until END", ""}};
+  for (Case const& c : cases) {
+    Parser parser;
+    UStringRef<UTF8> text = UTF8Ref(c.script);
+    ASSERT_TRUE(parser.GetCommand(text));
+    EXPECT_EQ(Str(parser.arguments.Ref()), "END");
+    EXPECT_EQ(Str(text), c.rest) << c.script;
+  }
+}
+
 TEST(ActionShellParserTest, SkippedBodiesCountTheirLinesAndBlankLinesDoNot) {
   CountingParser parser({false});
   std::string const script =

@@ -79,6 +79,8 @@ SubstitutionCase const kSubstitutions[] = {
     {"OneFailureFailsTheWhole", "{\"a\"} {name of file \"/nonexistent/zln\"} {\"c\"}", "false <a  2"},
     {"ParseError", "{((}", "false < 1"},
     {"BooleanAsText", "{1 = 1}", "<True 1"},
+    // A regular expression has no text form.
+    {"NotCoercible", "a{regex \"b\"}", "false <a 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SubstituteStringsTest, ::testing::ValuesIn(kSubstitutions),
@@ -152,6 +154,12 @@ TEST(EvaluateRelevanceAsStringTest, ThePreparingFormParsesAndCoercesWithoutEvalu
   EXPECT_FALSE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(("), receiver, typeName, parseTime,
                                                                 messages, nullptr));
   EXPECT_FALSE(messages.Message().empty());
+  unsigned char coercion[256] = {};
+  ExpressionMessageMaker coercionMessages(coercion, coercion + sizeof coercion);
+  EXPECT_FALSE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("regex \"b\""), receiver, typeName,
+                                                                parseTime, coercionMessages, nullptr));
+  EXPECT_EQ(typeName, "regular expression");
+  EXPECT_EQ(coercionMessages.Message().AsStringView(), "The operator \"string\" is not defined.");
 }
 
 struct ArgCase {
@@ -193,6 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"EmptyQuotesKeptWithQuotes", "\"\" a", true, {"\"\"", "a"}},
         ArgCase{"CharacterAfterAMidQuoteIsNotExamined", "a\"\"b c\" d", false, {"\"b c", "d"}}),
     [](::testing::TestParamInfo<ArgCase> const& info) { return std::string(info.param.name); });
+
+TEST(ArgParserTest, TellsWhetherTheArgumentEndedOnASeparator) {
+  struct Case {
+    char const* text;
+    bool white;
+  } const cases[] = {{"a b", true}, {"a\tb", true}, {"a\x08" "b", true}, {"a\nb", true}, {"a\rb", true},
+                     {"a", false},   {"\"a\"b", false}, {"a\x0b" "b", false}};
+  for (Case const& c : cases) {
+    ArgParser parser;
+    parser.GetFirstArg(UTF8Ref(c.text), false);
+    EXPECT_EQ(parser.IsWhiteSpace(), c.white) << c.text;
+  }
+  EXPECT_FALSE(ArgParser().IsWhiteSpace());
+}
 
 class ConvertToArgvTest : public ::testing::TestWithParam<ArgCase> {
  protected:

@@ -252,6 +252,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{"Untranslatable", "a \x7f", true, {}}),
     [](::testing::TestParamInfo<ArgCase> const& info) { return std::string(info.param.name); });
 
+// The text is read up to its end and never beyond: here nothing follows it in memory.
+TEST(ConvertToArgvTest, ReadsNothingPastTheEndOfTheText) {
+  RelevanceSubstitution::SetTranscodeFunctions(&ToLocal, nullptr, nullptr);
+  for (std::string const& line : {std::string("a \t"), std::string("\"a b\" "), std::string("a\\")}) {
+    std::vector<unsigned char> const bytes(line.begin(), line.end());
+    std::optional<ProgramArguments> const argv =
+        RelevanceSubstitution::ConvertToArgv(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()));
+    ASSERT_TRUE(argv.has_value()) << line;
+    EXPECT_EQ(argv->Strings().size(), 1u) << line;
+  }
+  RelevanceSubstitution::ClearTranscodeFunctions();
+  for (std::string const& input : {std::string("a {b"), std::string("{\"b\"}}")}) {
+    std::vector<unsigned char> const bytes(input.begin(), input.end());
+    CopiedUString<UTF8> output;
+    EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()),
+                                                          output, nullptr, nullptr, nullptr))
+        << input;
+  }
+}
+
 TEST(ConvertToArgvTest, WithoutAConversionThereIsNoVector) {
   RelevanceSubstitution::ClearTranscodeFunctions();
   EXPECT_FALSE(RelevanceSubstitution::ConvertToArgv(UTF8Ref("/bin/true")).has_value());

@@ -56,7 +56,8 @@ void SplitArguments(ActionShellParser const& parser) {
     }
   }
   std::optional<ProgramArguments> const argv = RelevanceSubstitution::ConvertToArgv(arguments);
-  if (argv) fuzz::Check(argv->Argv()[argv->Strings().size()] == nullptr, "an argument vector without its end");
+  if (argv)
+    fuzz::Check(argv->Argv()[argv->Strings().size()] == nullptr, "an argument vector without its end");
 }
 
 // Reads the script as the running action does, and each command's line as the string form
@@ -104,7 +105,8 @@ void Run(UStringRef<UTF8> const& script, std::uint8_t control) {
     bool downloadItem = false;
     bool relevancePrefetchItem = false;
     try {
-      bool const skip = parser.ProcessBlockControl(text, skipped, downloadItem, relevancePrefetchItem, doNotEvaluate);
+      bool const skip =
+          parser.ProcessBlockControl(text, skipped, downloadItem, relevancePrefetchItem, doNotEvaluate);
       bool const block = parser.commandType == ActionShellParser::CmdIf ||
                          parser.commandType == ActionShellParser::CmdElseIf ||
                          parser.commandType == ActionShellParser::CmdElse ||

@@ -47,7 +47,8 @@ unsigned char HexValue(unsigned char c) {
 // result that stops the definition.
 int DecodeValue(UStringRef<UTF8> const& value, CopiedUString<UTF8>& decoded) {
   AutoUString<IANANamedTextEncoding> vkf;
-  if (ActionParameterTable::m_UTF8ToVkf == nullptr || !ActionParameterTable::m_UTF8ToVkf(value, vkf, kAddLabel))
+  if (ActionParameterTable::m_UTF8ToVkf == nullptr ||
+      !ActionParameterTable::m_UTF8ToVkf(value, vkf, kAddLabel))
     return ActionParameterTable::kTranscodingFailed;
   std::string bytes;
   unsigned char const* const end = vkf.end();
@@ -79,7 +80,8 @@ CopiedUString<UTF8> Decrypt(UStringRef<UTF8> const& value, STDFileTransform cons
   AutoUString<UTF8> text;
   UStringRef<IANANamedTextEncoding> const encoded(plain.data(), plain.data() + plain.size(),
                                                   GetVKFNamedTextEncoding());
-  if (ActionParameterTable::m_VkfToUTF8 == nullptr || !ActionParameterTable::m_VkfToUTF8(encoded, text, kDecryptLabel))
+  if (ActionParameterTable::m_VkfToUTF8 == nullptr ||
+      !ActionParameterTable::m_VkfToUTF8(encoded, text, kDecryptLabel))
     throw ActionParameterDecryptionFailure();
   return CopiedUString<UTF8>(text.Ref());
 }
@@ -97,7 +99,8 @@ ActionParameterTable& ActionParameterTable::operator=(ActionParameterTable const
   return *this;
 }
 
-void ActionParameterTable::SetTranscodeFunctions(UTF8ToEncodedFunction utf8ToLocal, UTF8ToEncodedFunction utf8ToVkf,
+void ActionParameterTable::SetTranscodeFunctions(UTF8ToEncodedFunction utf8ToLocal,
+                                                 UTF8ToEncodedFunction utf8ToVkf,
                                                  EncodedToUTF8Function vkfToUTF8) {
   m_UTF8ToLocal = utf8ToLocal;
   m_UTF8ToVkf = utf8ToVkf;
@@ -139,9 +142,9 @@ int ActionParameterTable::Add(UStringRef<UTF8> const& definition, bool decodeVal
   }
   if (valueStart > finalQuote) return kMalformed;
 
-  CopiedUString<UTF8> const name(
-      PercentDecodeToUTF8WithEncoding(escapedName, GetVKFNamedTextEncoding(), CharacterSet::StopOnInvalidCharacter)
-          .Ref());
+  CopiedUString<UTF8> const name(PercentDecodeToUTF8WithEncoding(escapedName, GetVKFNamedTextEncoding(),
+                                                                 CharacterSet::StopOnInvalidCharacter)
+                                     .Ref());
   UStringRef<UTF8> found;
   bool foundSecure = false;
   if (Find(name.Ref(), found, foundSecure)) return kExists;

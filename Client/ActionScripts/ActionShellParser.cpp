@@ -153,7 +153,11 @@ ActionShellParser::CommandEntry const ActionShellParser::commandTable[NumCommand
     {"custom site unsubscribe", Cmd::CmdCustomSiteUnsubscribe, 1, 1, {6, 0, 0, 0}},
     {"action uses wow64 redirection", Cmd::CmdActionUsesWow64Redirection, 1, 1, {6, 0, 0, 0}},
     {"action launch preference low-priority", Cmd::CmdActionLaunchPreferenceLowPriority, 1, 0, {6, 0, 0, 0}},
-    {"action launch preference normal-priority", Cmd::CmdActionLaunchPreferenceNormalPriority, 1, 0, {6, 0, 0, 0}},
+    {"action launch preference normal-priority",
+     Cmd::CmdActionLaunchPreferenceNormalPriority,
+     1,
+     0,
+     {6, 0, 0, 0}},
     {"action uses file encoding", Cmd::CmdActionUsesFileEncoding, 1, 1, {9, 5, 5, 0}},
     {"notify client", Cmd::CmdNotifyClient, 1, 1, {6, 0, 14, 0}},
     {"client certificate refresh", Cmd::CmdClientCertificateRefresh, 1, 1, {10, 0, 7, 0}},
@@ -527,7 +531,8 @@ std::uint16_t ActionShellParser::GetNumberOfActionLines(UStringRef<UTF8> const& 
   return parser.lineNumber;
 }
 
-void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script, std::vector<CopiedUString<UTF8>>& lines,
+void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script,
+                                             std::vector<CopiedUString<UTF8>>& lines,
                                              UnknownCommandBehavior const& behavior) {
   ActionShellParser parser;
   Text text = script;

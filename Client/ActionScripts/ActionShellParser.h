@@ -268,8 +268,8 @@ class ActionShellParser {
   void ReadOverrideBody(UStringRef<UTF8>& text, std::uint16_t& skippedLines,
                         std::vector<CopiedUString<UTF8>>* lines);
   // One body line, counted and kept; false at the end of the text.
-  bool ReadBodyLine(UStringRef<UTF8>& text, std::uint16_t& skippedLines, std::vector<CopiedUString<UTF8>>* lines,
-                    UStringRef<UTF8>& line);
+  bool ReadBodyLine(UStringRef<UTF8>& text, std::uint16_t& skippedLines,
+                    std::vector<CopiedUString<UTF8>>* lines, UStringRef<UTF8>& line);
   void ApplyConditional();
   bool EvaluateIfRunning(bool enclosingRuns);
 

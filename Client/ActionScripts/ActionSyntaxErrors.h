@@ -11,7 +11,8 @@
 
 class ActionSyntaxError : public DebuggableException {
  public:
-  ActionSyntaxError(std::uint16_t lineNumber, char const* message) : m_lineNumber(lineNumber), m_message(message) {}
+  ActionSyntaxError(std::uint16_t lineNumber, char const* message)
+      : m_lineNumber(lineNumber), m_message(message) {}
 
   std::uint16_t LineNumber() const { return m_lineNumber; }
   char const* Message() const { return m_message; }
@@ -47,7 +48,8 @@ inline constexpr char kInvalidPrefetchBlockLocation[] =
     "Only comments and blank lines are allowed before prefetch block.";
 inline constexpr char kMissingBeginPrefetchBlock[] = "End prefetch block found before begin prefetch block.";
 inline constexpr char kMissingCreateFileDelimiter[] = "Missing 'createfile until' end delimiter definition.";
-inline constexpr char kMissingCreateFileEndDelimiter[] = "Missing 'createfile until' end delimiter in action.";
+inline constexpr char kMissingCreateFileEndDelimiter[] =
+    "Missing 'createfile until' end delimiter in action.";
 inline constexpr char kMissingOverrideDelimiter[] = "Missing 'override' end delimiter in definition.";
 inline constexpr char kUnknownOverrideCommand[] = "Overrides not available for this command.";
 inline constexpr char kMissingOverrideCommandTerminator[] = "Missing 'override' end delimiter in action.";
@@ -77,7 +79,8 @@ class ElseAfterElse : public FixedActionSyntaxError<action_syntax_texts::kElseAf
 class EndifWithoutIf : public FixedActionSyntaxError<action_syntax_texts::kEndifWithoutIf> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
-class InvalidInsidePrefetchBlock : public FixedActionSyntaxError<action_syntax_texts::kInvalidInsidePrefetchBlock> {
+class InvalidInsidePrefetchBlock
+    : public FixedActionSyntaxError<action_syntax_texts::kInvalidInsidePrefetchBlock> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
 class InvalidOutsidePrefetchBlock
@@ -95,7 +98,8 @@ class InvalidPrefetchBlockLocation
     : public FixedActionSyntaxError<action_syntax_texts::kInvalidPrefetchBlockLocation> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
-class MissingBeginPrefetchBlock : public FixedActionSyntaxError<action_syntax_texts::kMissingBeginPrefetchBlock> {
+class MissingBeginPrefetchBlock
+    : public FixedActionSyntaxError<action_syntax_texts::kMissingBeginPrefetchBlock> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
 class MissingCreateFileDelimiter
@@ -106,7 +110,8 @@ class MissingCreateFileEndDelimiter
     : public FixedActionSyntaxError<action_syntax_texts::kMissingCreateFileEndDelimiter> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
-class MissingOverrideDelimiter : public FixedActionSyntaxError<action_syntax_texts::kMissingOverrideDelimiter> {
+class MissingOverrideDelimiter
+    : public FixedActionSyntaxError<action_syntax_texts::kMissingOverrideDelimiter> {
   using FixedActionSyntaxError::FixedActionSyntaxError;
 };
 class UnknownOverrideCommand : public FixedActionSyntaxError<action_syntax_texts::kUnknownOverrideCommand> {

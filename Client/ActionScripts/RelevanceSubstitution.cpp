@@ -77,7 +77,8 @@ ProgramArguments::ProgramArguments(std::vector<std::string> arguments) : m_strin
   m_pointers.push_back(nullptr);
 }
 
-void RelevanceSubstitution::SetTranscodeFunctions(UTF8ToEncodedFunction utf8ToLocal, UTF8ToEncodedFunction utf8ToVkf,
+void RelevanceSubstitution::SetTranscodeFunctions(UTF8ToEncodedFunction utf8ToLocal,
+                                                  UTF8ToEncodedFunction utf8ToVkf,
                                                   EncodedToUTF8Function localToUTF8) {
   gUTF8ToLocal = utf8ToLocal;
   gUTF8ToVkf = utf8ToVkf;
@@ -143,7 +144,8 @@ bool RelevanceSubstitution::SubstituteStrings(UStringRef<UTF8> const& input, Cop
 bool RelevanceSubstitution::EvaluateRelevanceAsString(UStringRef<UTF8> const& expression,
                                                       CopiedUString<UTF8>& result, InspectorContext* context,
                                                       BeforeEvaluation const& before) {
-  EMsg::VerboseMessage(Line("RelevanceSubstitution::EvaluateRelevanceAsString() entering, input = ", expression));
+  EMsg::VerboseMessage(
+      Line("RelevanceSubstitution::EvaluateRelevanceAsString() entering, input = ", expression));
   if (before) before();
   StringGuardReceiver receiver(context);
   try {
@@ -152,7 +154,8 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(UStringRef<UTF8> const& ex
     receiver.Receive(ConstData(expression));
     receiver.ReceiveEnd();
     if (!receiver.Comprehensible()) {
-      EMsg::DebugMessage("RelevanceSubstitution::EvaluateRelevanceAsString() expr not Comprehensible. Exiting");
+      EMsg::DebugMessage(
+          "RelevanceSubstitution::EvaluateRelevanceAsString() expr not Comprehensible. Exiting");
       return false;
     }
     receiver.CloseExpression();
@@ -172,8 +175,8 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(UStringRef<UTF8> const& ex
       result += static_cast<inspector_string const*>(value)->Ref();
     }
   } catch (DebuggableException const& error) {
-    EMsg::DebugMessage(
-        Line("RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ", error.uwhat()));
+    EMsg::DebugMessage(Line("RelevanceSubstitution::EvaluateRelevanceAsString() error DebuggableException: ",
+                            error.uwhat()));
     return false;
   } catch (...) {
     EMsg::DebugMessage("RelevanceSubstitution::EvaluateRelevanceAsString() error.");
@@ -184,8 +187,9 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(UStringRef<UTF8> const& ex
 }
 
 bool RelevanceSubstitution::EvaluateRelevanceAsString(UStringRef<UTF8> const& expression,
-                                                      StringGuardReceiver& receiver, std::string_view& typeName,
-                                                      TimeInterval& parseTime, ExpressionMessageMaker& messages,
+                                                      StringGuardReceiver& receiver,
+                                                      std::string_view& typeName, TimeInterval& parseTime,
+                                                      ExpressionMessageMaker& messages,
                                                       BeforeEvaluation const& before) {
   if (before) before();
   Stopwatch watch;
@@ -230,7 +234,8 @@ std::optional<ProgramArguments> RelevanceSubstitution::ConvertToArgv(UStringRef<
   return std::optional<ProgramArguments>(std::in_place, std::move(converted));
 }
 
-void RelevanceSubstitution::GetFirstArgument(CopiedUString<UTF8>& output, UStringRef<UTF8> const& commandLine) {
+void RelevanceSubstitution::GetFirstArgument(CopiedUString<UTF8>& output,
+                                             UStringRef<UTF8> const& commandLine) {
   std::vector<std::string> const arguments = SplitCommandLine(commandLine);
   output = arguments.empty() ? UTF8Ref("") : UTF8Ref(arguments.front());
 }

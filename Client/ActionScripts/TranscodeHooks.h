@@ -6,7 +6,7 @@
 #include "Core/StringFamily/UString.h"
 #include "Strings/IANANamedTextEncoding.h"
 
-using UTF8ToEncodedFunction = bool (*)(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
-                                       char const* label);
-using EncodedToUTF8Function = bool (*)(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
-                                       char const* label);
+using UTF8ToEncodedFunction = bool (*)(UStringRef<UTF8> const& text,
+                                       AutoUString<IANANamedTextEncoding>& output, char const* label);
+using EncodedToUTF8Function = bool (*)(UStringRef<IANANamedTextEncoding> const& text,
+                                       AutoUString<UTF8>& output, char const* label);

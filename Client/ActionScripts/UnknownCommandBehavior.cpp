@@ -17,8 +17,8 @@ UnknownCommandBehavior UnknownCommandBehavior::IgnoreCommands(std::set<std::stri
 bool UnknownCommandBehavior::CommandCanBeIgnored(UStringRef<UTF8> const& text) const {
   if (m_prefixes.IsNull()) return true;
   std::string_view line = AsStringView(text);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' ||
-                           line.front() == '\n'))
+  while (!line.empty() &&
+         (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' || line.front() == '\n'))
     line.remove_prefix(1);
   for (std::string const& prefix : *m_prefixes) {
     if (line.substr(0, prefix.size()) == prefix) return true;

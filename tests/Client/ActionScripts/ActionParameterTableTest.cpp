@@ -33,7 +33,8 @@ bool FromUTF8(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& 
   return true;
 }
 bool ToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const*) {
-  if (std::string_view(reinterpret_cast<char const*>(text.begin()), text.size()).find('\x7f') != std::string_view::npos)
+  if (std::string_view(reinterpret_cast<char const*>(text.begin()), text.size()).find('\x7f') !=
+      std::string_view::npos)
     return false;
   output = AutoUString<UTF8>(UTF8(), text.begin(), text.end());
   return true;
@@ -48,7 +49,8 @@ class ParameterTableTest : public ::testing::Test {
   static std::vector<std::string> Items(ActionParameterTable const& table) {
     std::vector<std::string> items;
     for (std::uint32_t i = 0; i < table.Count(); ++i)
-      items.push_back((table[i].secure ? "secure " : "") + Str(table[i].name.Ref()) + "=" + Str(table[i].value.Ref()));
+      items.push_back((table[i].secure ? "secure " : "") + Str(table[i].name.Ref()) + "=" +
+                      Str(table[i].value.Ref()));
     return items;
   }
 };
@@ -111,7 +113,9 @@ AddCase const kAdds[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Definitions, ParameterAddTest, ::testing::ValuesIn(kAdds),
-                         [](::testing::TestParamInfo<AddCase> const& info) { return std::string(info.param.name); });
+                         [](::testing::TestParamInfo<AddCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ParameterTableTest, WithoutTheConverterADecodedValueFails) {
   ActionParameterTable::SetTranscodeFunctions(nullptr, nullptr, nullptr);
@@ -203,8 +207,9 @@ std::string PublishedByTheTool(std::string const& text) {
   std::string const iv = Hex(kIV);
   std::string const in = folder + "/plain";
   std::string const out = folder + "/cipher";
-  std::vector<std::string> words{"/usr/bin/openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv,
-                                 "-in", in, "-out", out, "-base64", "-A"};
+  std::vector<std::string> words{
+      "/usr/bin/openssl", "enc", "-aes-256-cbc", "-K", key, "-iv", iv, "-in", in, "-out", out,
+      "-base64",          "-A"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -227,8 +232,9 @@ TEST_F(ParameterTableTest, SecureValuesDecryptInPlace) {
   table.Add(UTF8Ref("\"a\"=secure \"" + Published("first secret, long enough for two blocks") + "\""), false);
   table.Add(UTF8Ref("\"b\"=secure \"" + byTool + "\""), false);
   table.DecryptSecureActionParameters(STDFileTransform::Encrypted(kIV, kKey));
-  EXPECT_EQ(Items(table), (std::vector<std::string>{"plain=visible", "secure a=first secret, long enough for two blocks",
-                                                    "secure b=tool's secret"}));
+  EXPECT_EQ(Items(table),
+            (std::vector<std::string>{"plain=visible", "secure a=first secret, long enough for two blocks",
+                                      "secure b=tool's secret"}));
   EXPECT_EQ(table.State(), ActionParameterTable::kDecrypted);
   // Later calls change nothing, whatever the transform.
   table.DecryptSecureActionParameters(STDFileTransform::Plain());

@@ -34,7 +34,8 @@ class CountingParser : public ActionShellParser {
 // "type keyword [arguments] line", each skipped one as "skip type line", an unknown line as
 // "unknown [line] line" (the reading goes on), any other error as its message and line (the
 // reading stops).
-std::vector<std::string> Trace(ActionShellParser& parser, std::string const& script, bool doNotEvaluate = false) {
+std::vector<std::string> Trace(ActionShellParser& parser, std::string const& script,
+                               bool doNotEvaluate = false) {
   std::vector<std::string> trace;
   UStringRef<UTF8> text = UTF8Ref(script);
   for (;;) {
@@ -45,8 +46,8 @@ std::vector<std::string> Trace(ActionShellParser& parser, std::string const& scr
       bool relevanceItem = false;
       bool const skip = parser.ProcessBlockControl(text, skipped, downloadItem, relevanceItem, doNotEvaluate);
       std::string entry = skip ? "skip " + std::to_string(parser.commandType)
-                               : std::to_string(parser.commandType) + " " + Str(parser.GetCommandName()) + " [" +
-                                     Str(parser.arguments.Ref()) + "]";
+                               : std::to_string(parser.commandType) + " " + Str(parser.GetCommandName()) +
+                                     " [" + Str(parser.arguments.Ref()) + "]";
       entry += " " + std::to_string(parser.lineNumber);
       if (downloadItem) entry += " item";
       if (relevanceItem) entry += " relevance-item";
@@ -212,7 +213,9 @@ void PrintTo(SnippetCase const& c, std::ostream* out) { *out << c.name; }
 
 class ActionShellParserSnippetTest : public ::testing::TestWithParam<SnippetCase> {};
 
-TEST_P(ActionShellParserSnippetTest, ReadsTheCommandsOfTheScript) { EXPECT_EQ(Trace(GetParam().script), GetParam().trace); }
+TEST_P(ActionShellParserSnippetTest, ReadsTheCommandsOfTheScript) {
+  EXPECT_EQ(Trace(GetParam().script), GetParam().trace);
+}
 
 SnippetCase const kSnippets[] = {
     {"Empty", "", {}},
@@ -229,9 +232,7 @@ SnippetCase const kSnippets[] = {
      "\n\n  run a\r\n\r\n\t wait b\n\n",
      {"13 run [a] 1", "14 wait [b] 2"}},
     {"LineEndsAtCROrLF", "run a\rwait b\n\rdos c", {"13 run [a] 1", "14 wait [b] 2", "12 dos [c] 3"}},
-    {"UnknownLineIsPassed",
-     "bogus line\r\n\n  run a",
-     {"unknown [bogus line] 1", "13 run [a] 2"}},
+    {"UnknownLineIsPassed", "bogus line\r\n\n  run a", {"unknown [bogus line] 1", "13 run [a] 2"}},
     {"LongerKeywordsFirst",
      "regset64 a\nregset a\nscript64 a\nscript a\nrunhidden a\nrundetached a\nrun a",
      {"63 regset64 [a] 1", "4 regset [a] 2", "65 script64 [a] 3", "15 script [a] 4", "60 runhidden [a] 5",
@@ -250,49 +251,75 @@ SnippetCase const kSnippets[] = {
     {"DownloadItemWithRelevance", "download http://h/{x}", {"Relevance substitution not allowed. 1"}},
     {"DownloadAsWithRelevance", "download as a http://h/{x}", {"Relevance substitution not allowed. 1"}},
     {"DownloadUnclosedRelevance", "download http://h/{x", {"Relevance substitution missing trailing '}'. 1"}},
-    {"PrefetchMayHoldRelevance", "prefetch a sha1:1 size:2 http://h/{x}", {"57 prefetch [a sha1:1 size:2 http://h/{x}] 1 item"}},
+    {"PrefetchMayHoldRelevance",
+     "prefetch a sha1:1 size:2 http://h/{x}",
+     {"57 prefetch [a sha1:1 size:2 http://h/{x}] 1 item"}},
     {"PrefetchBlock",
-     "// first\n\nbegin prefetch block\nadd prefetch item url=http://h/{x}\nadd prefetch item url=http://h/a\n"
+     "// first\n\nbegin prefetch block\nadd prefetch item url=http://h/{x}\nadd prefetch item "
+     "url=http://h/a\n"
      "add nohash prefetch item url=http://h/b\ncollect prefetch items\nexecute prefetch plug-in p\n"
      "parameter \"a\"=\"b\"\nend prefetch block\nrun a",
-     {"26 // [first] 1", "69 begin prefetch block [] 2", "71 add prefetch item [url=http://h/{x}] 3 relevance-item",
+     {"26 // [first] 1", "69 begin prefetch block [] 2",
+      "71 add prefetch item [url=http://h/{x}] 3 relevance-item",
       "71 add prefetch item [url=http://h/a] 4 item", "70 add nohash prefetch item [url=http://h/b] 5 item",
       "73 collect prefetch items [] 6", "74 execute prefetch plug-in [p] 7", "55 parameter [\"a\"=\"b\"] 8",
       "72 end prefetch block [] 9", "13 run [a] 10"}},
-    {"PrefetchBlockAfterACommand", "if {x}\nbegin prefetch block",
+    {"PrefetchBlockAfterACommand",
+     "if {x}\nbegin prefetch block",
      {"skip 51 1", "Only comments and blank lines are allowed before prefetch block. 2"}},
-    {"SecondPrefetchBlock", "begin prefetch block\nend prefetch block\nbegin prefetch block",
+    {"SecondPrefetchBlock",
+     "begin prefetch block\nend prefetch block\nbegin prefetch block",
      {"69 begin prefetch block [] 1", "72 end prefetch block [] 2",
       "Only a single begin prefetch block is allowed. 3"}},
     {"EndWithoutBegin", "end prefetch block", {"End prefetch block found before begin prefetch block. 1"}},
-    {"RunInsidePrefetchBlock", "begin prefetch block\nrun a", {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
-    {"RestartInsidePrefetchBlock", "begin prefetch block\nrestart", {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
-    {"DownloadInsidePrefetchBlock", "begin prefetch block\ndownload now x", {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
+    {"RunInsidePrefetchBlock",
+     "begin prefetch block\nrun a",
+     {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
+    {"RestartInsidePrefetchBlock",
+     "begin prefetch block\nrestart",
+     {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
+    {"DownloadInsidePrefetchBlock",
+     "begin prefetch block\ndownload now x",
+     {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
     {"PrefetchItemOutside", "add prefetch item url=x", {"Command invalid outside prefetch block. 1"}},
     {"NohashItemOutside", "add nohash prefetch item url=x", {"Command invalid outside prefetch block. 1"}},
     {"CollectOutside", "collect prefetch items", {"Command invalid outside prefetch block. 1"}},
     {"ExecuteOutside", "execute prefetch plug-in p", {"Command invalid outside prefetch block. 1"}},
-    {"NohashItemWithRelevance", "begin prefetch block\nadd nohash prefetch item url={x}",
+    {"NohashItemWithRelevance",
+     "begin prefetch block\nadd nohash prefetch item url={x}",
      {"69 begin prefetch block [] 1", "Relevance substitution not allowed. 2"}},
-    {"DownloadItemWithPrefetchBlock", "begin prefetch block\nend prefetch block\ndownload http://h/a",
-     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2", "Command invalid outside prefetch block. 3"}},
-    {"DownloadAsWithPrefetchBlock", "begin prefetch block\nend prefetch block\ndownload as a http://h/a",
-     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2", "Command invalid outside prefetch block. 3"}},
-    {"PrefetchInsideBlock", "begin prefetch block\nprefetch a", {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
-    {"PrefetchAfterBlock", "begin prefetch block\nend prefetch block\nprefetch a",
-     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2", "Command invalid outside prefetch block. 3"}},
-    {"DownloadNowWithRelevanceAfterBlock", "begin prefetch block\nend prefetch block\ndownload now {x}",
+    {"DownloadItemWithPrefetchBlock",
+     "begin prefetch block\nend prefetch block\ndownload http://h/a",
+     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2",
+      "Command invalid outside prefetch block. 3"}},
+    {"DownloadAsWithPrefetchBlock",
+     "begin prefetch block\nend prefetch block\ndownload as a http://h/a",
+     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2",
+      "Command invalid outside prefetch block. 3"}},
+    {"PrefetchInsideBlock",
+     "begin prefetch block\nprefetch a",
+     {"69 begin prefetch block [] 1", "Command invalid inside prefetch block. 2"}},
+    {"PrefetchAfterBlock",
+     "begin prefetch block\nend prefetch block\nprefetch a",
+     {"69 begin prefetch block [] 1", "72 end prefetch block [] 2",
+      "Command invalid outside prefetch block. 3"}},
+    {"DownloadNowWithRelevanceAfterBlock",
+     "begin prefetch block\nend prefetch block\ndownload now {x}",
      {"69 begin prefetch block [] 1", "72 end prefetch block [] 2", "17 download [now {x}] 3"}},
     {"ElseifWithoutIf", "elseif {x}", {"ElseIf encountered without If. 1"}},
     {"ElseWithoutIf", "else", {"Else encountered without If. 1"}},
     {"EndifWithoutIf", "endif", {"Endif encountered without If. 1"}},
     {"ElseAfterElse", "if {x}\nelse\nelse", {"skip 51 1", "skip 53 2", "Else encountered after Else. 3"}},
-    {"ElseifAfterElse", "if {x}\nelse\nelseif {y}", {"skip 51 1", "skip 53 2", "Elseif encountered after Else. 3"}},
+    {"ElseifAfterElse",
+     "if {x}\nelse\nelseif {y}",
+     {"skip 51 1", "skip 53 2", "Elseif encountered after Else. 3"}},
     {"IfLeftOpen", "if {x}\nrun a", {"skip 51 1", "13 run [a] 2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ActionShellParserSnippetTest, ::testing::ValuesIn(kSnippets),
-                         [](::testing::TestParamInfo<SnippetCase> const& info) { return std::string(info.param.name); });
+                         [](::testing::TestParamInfo<SnippetCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ActionShellParserTest, AnUnknownCommandCarriesItsLineAndTheNextReadTakesTheNextLine) {
   Parser parser;
@@ -361,9 +388,9 @@ TEST(ActionShellParserTest, SkippedBodiesCountTheirLinesAndBlankLinesDoNot) {
       "endif\n"
       "\n\n"
       "run last";
-  EXPECT_EQ(Trace(parser, script), (std::vector<std::string>{"skip 51 1", "skip 56 5 skipped 3",
-                                                              "skip 78 9 skipped 3", "skip 13 10", "skip 54 11",
-                                                              "13 run [last] 12"}));
+  EXPECT_EQ(Trace(parser, script),
+            (std::vector<std::string>{"skip 51 1", "skip 56 5 skipped 3", "skip 78 9 skipped 3", "skip 13 10",
+                                      "skip 54 11", "13 run [last] 12"}));
   EXPECT_EQ(Parser::GetNumberOfActionLines(UTF8Ref(script)), 12);
 }
 
@@ -385,8 +412,10 @@ TEST_P(ActionShellParserBodyErrorTest, SkippingABodyChecksItsDelimiter) {
 }
 
 BodyErrorCase const kBodyErrors[] = {
-    {"CreateFileWithoutDelimiter", "createfile until   \nx", "Missing 'createfile until' end delimiter definition. 2"},
-    {"CreateFileWithoutEnd", "createfile until END\na\nb", "Missing 'createfile until' end delimiter in action. 4"},
+    {"CreateFileWithoutDelimiter", "createfile until   \nx",
+     "Missing 'createfile until' end delimiter definition. 2"},
+    {"CreateFileWithoutEnd", "createfile until END\na\nb",
+     "Missing 'createfile until' end delimiter in action. 4"},
     {"OverrideWithoutCommand", "override\nx", "Missing 'override' end delimiter in definition. 2"},
     {"OverrideOfOpen", "override open\nopen x", "Overrides not available for this command. 2"},
     {"OverrideOfRunHidden", "override runhidden\nrunhidden x", "Overrides not available for this command. 2"},
@@ -394,34 +423,36 @@ BodyErrorCase const kBodyErrors[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ActionShellParserBodyErrorTest, ::testing::ValuesIn(kBodyErrors),
-                         [](::testing::TestParamInfo<BodyErrorCase> const& info) { return std::string(info.param.name); });
+                         [](::testing::TestParamInfo<BodyErrorCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ActionShellParserTest, ConditionsOfBranchesThatDoNotRunAreNeverAsked) {
   CountingParser parser({false, true, false});
   std::string const script =
-      "if {a}\n"          // false: asked
-      "  if {inner}\n"    // inside a false branch: not asked
+      "if {a}\n"        // false: asked
+      "  if {inner}\n"  // inside a false branch: not asked
       "    run x\n"
       "  elseif {inner2}\n"
       "  else\n"
       "    run y\n"
       "  endif\n"
-      "elseif {b}\n"      // asked: true
+      "elseif {b}\n"  // asked: true
       "  run b\n"
-      "elseif {c}\n"      // a branch was taken: not asked
+      "elseif {c}\n"  // a branch was taken: not asked
       "  run c\n"
       "else\n"
       "  run d\n"
       "endif\n"
-      "if {e}\n"          // asked: false
+      "if {e}\n"  // asked: false
       "else\n"
       "  run e\n"
       "endif";
   EXPECT_EQ(Trace(parser, script),
-            (std::vector<std::string>{"skip 51 1", "skip 51 2", "skip 13 3", "skip 52 4", "skip 53 5", "skip 13 6",
-                                      "skip 54 7", "skip 52 8", "13 run [b] 9", "skip 52 10", "skip 13 11",
-                                      "skip 53 12", "skip 13 13", "skip 54 14", "skip 51 15", "skip 53 16",
-                                      "13 run [e] 17", "skip 54 18"}));
+            (std::vector<std::string>{"skip 51 1", "skip 51 2", "skip 13 3", "skip 52 4", "skip 53 5",
+                                      "skip 13 6", "skip 54 7", "skip 52 8", "13 run [b] 9", "skip 52 10",
+                                      "skip 13 11", "skip 53 12", "skip 13 13", "skip 54 14", "skip 51 15",
+                                      "skip 53 16", "13 run [e] 17", "skip 54 18"}));
   EXPECT_EQ(parser.asked, (std::vector<std::string>{"{a}", "{b}", "{e}"}));
   EXPECT_TRUE(parser.blocks.IsEmpty());
 }
@@ -434,8 +465,8 @@ TEST(ActionShellParserTest, WithoutEvaluationEveryChainTakesItsFirstBranch) {
 }
 
 TEST(ActionShellParserTest, PrefetchRulesHoldInBranchesThatDoNotRun) {
-  for (std::string const& line :
-       {std::string("download http://h/{x}"), std::string("begin prefetch block"), std::string("add prefetch item a")}) {
+  for (std::string const& line : {std::string("download http://h/{x}"), std::string("begin prefetch block"),
+                                  std::string("add prefetch item a")}) {
     SCOPED_TRACE(line);
     CountingParser parser({false});
     std::vector<std::string> const trace = Trace(parser, "if {a}\n" + line + "\nendif");
@@ -543,10 +574,11 @@ TEST_P(AllowedWhileLockedTest, EveryLineOfEveryBranchMustBeAllowed) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, AllowedWhileLockedTest,
     ::testing::Values(LockedCase{"Empty", " \n\t", true},
-                      LockedCase{"SettingCommentIf",
-                                 "setting \"a\"=\"b\" on \"1\" for client\n// c\nif {x}\nelseif {y}\nelse\nendif\n"
-                                 "action unlock\nACTION LOCK UNTIL x",
-                                 true},
+                      LockedCase{
+                          "SettingCommentIf",
+                          "setting \"a\"=\"b\" on \"1\" for client\n// c\nif {x}\nelseif {y}\nelse\nendif\n"
+                          "action unlock\nACTION LOCK UNTIL x",
+                          true},
                       LockedCase{"RunUnderAFalseIf", "if {false}\n  run x\nendif", false},
                       LockedCase{"Wait", "setting a\nwait x", false},
                       LockedCase{"CreateFile", "createfile until END\nsetting x\nEND", false},
@@ -556,9 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildCommandLineListTest, TrimsCommandLinesAndKeepsBodyLines) {
   std::vector<CopiedUString<UTF8>> lines;
-  Parser::BuildCommandLineList(
-      UTF8Ref("  run a  \n\n// x\ncreatefile until END\n  body\n\nEND\noverride wait\n hidden=1\n  wait x\nx-skip me\n"),
-      lines, UnknownCommandBehavior::IgnoreCommands({"x-"}));
+  Parser::BuildCommandLineList(UTF8Ref("  run a  \n\n// x\ncreatefile until END\n  body\n\nEND\noverride "
+                                       "wait\n hidden=1\n  wait x\nx-skip me\n"),
+                               lines, UnknownCommandBehavior::IgnoreCommands({"x-"}));
   std::vector<std::string> texts;
   for (CopiedUString<UTF8> const& line : lines) texts.push_back(Str(line.Ref()));
   EXPECT_EQ(texts, (std::vector<std::string>{"run a", "// x", "createfile until END", "  body", "", "END",
@@ -567,10 +599,12 @@ TEST(BuildCommandLineListTest, TrimsCommandLinesAndKeepsBodyLines) {
   EXPECT_THROW(Parser::BuildCommandLineList(UTF8Ref("run a\nX-skip"), lines,
                                             UnknownCommandBehavior::IgnoreCommands({"x-"})),
                UnknownCommand);
-  EXPECT_THROW(Parser::BuildCommandLineList(UTF8Ref("bogus"), lines, UnknownCommandBehavior::ThrowOnUnknownCommands()),
-               UnknownCommand);
+  EXPECT_THROW(
+      Parser::BuildCommandLineList(UTF8Ref("bogus"), lines, UnknownCommandBehavior::ThrowOnUnknownCommands()),
+      UnknownCommand);
   lines.clear();
-  Parser::BuildCommandLineList(UTF8Ref("bogus\n run a"), lines, UnknownCommandBehavior::IgnoreUnknownCommands());
+  Parser::BuildCommandLineList(UTF8Ref("bogus\n run a"), lines,
+                               UnknownCommandBehavior::IgnoreUnknownCommands());
   EXPECT_EQ(lines.size(), 2u);
   EXPECT_THROW(Parser::BuildCommandLineList(UTF8Ref("createfile until END\nx"), lines,
                                             UnknownCommandBehavior::IgnoreUnknownCommands()),

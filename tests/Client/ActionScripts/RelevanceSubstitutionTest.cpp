@@ -13,9 +13,9 @@
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/GuardReceivers/StringGuardReceiver.h"
-#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Files/FileLocation.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 
 namespace relevance_substitution_test {
 
@@ -84,13 +84,16 @@ SubstitutionCase const kSubstitutions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SubstituteStringsTest, ::testing::ValuesIn(kSubstitutions),
-                         [](::testing::TestParamInfo<SubstitutionCase> const& info) { return std::string(info.param.name); });
+                         [](::testing::TestParamInfo<SubstitutionCase> const& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(SubstituteStringsTest, AValueIsNeverScannedAgain) {
   std::string const folder = ::testing::TempDir() + "zln-substitution";
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/braces") << "{name of operating system}";
-  EXPECT_EQ(Substitute("run {line 1 of file \"" + folder + "/braces\"} x"), "<run {name of operating system} x 1");
+  EXPECT_EQ(Substitute("run {line 1 of file \"" + folder + "/braces\"} x"),
+            "<run {name of operating system} x 1");
   std::filesystem::remove_all(folder);
 }
 
@@ -102,9 +105,10 @@ TEST(SubstituteStringsTest, TheDebugLogShowsTheInputButNeverTheValues) {
   EMsg::Configure(0xFFFFFFFFu, 1 << 20, FileLocation(UTF8Ref(folder + "/emsg.log")));
   std::string const expression = "{line 1 of file \"" + folder + "/secret\"}";
   CopiedUString<UTF8> output;
-  EXPECT_TRUE(RelevanceSubstitution::SubstituteStrings(UTF8Ref("x " + expression), output, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(UTF8Ref("{\"hunter\" & \"2-value\" as integer}"), output,
-                                                        nullptr, nullptr, nullptr));
+  EXPECT_TRUE(RelevanceSubstitution::SubstituteStrings(UTF8Ref("x " + expression), output, nullptr, nullptr,
+                                                       nullptr));
+  EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(UTF8Ref("{\"hunter\" & \"2-value\" as integer}"),
+                                                        output, nullptr, nullptr, nullptr));
   EMsg::Configure(0, 0, FileLocation());
   EXPECT_EQ(Str(output.Ref()), "x hunter2-value");
   std::string log;
@@ -113,7 +117,8 @@ TEST(SubstituteStringsTest, TheDebugLogShowsTheInputButNeverTheValues) {
     std::ifstream in(entry.path(), std::ios::binary);
     log += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  EXPECT_NE(log.find("RelevanceSubstitution::SubstituteStrings() entering, input = x " + expression), std::string::npos)
+  EXPECT_NE(log.find("RelevanceSubstitution::SubstituteStrings() entering, input = x " + expression),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("RelevanceSubstitution::EvaluateRelevanceAsString() entering, input = " +
                      expression.substr(1, expression.size() - 2)),
@@ -125,12 +130,14 @@ TEST(SubstituteStringsTest, TheDebugLogShowsTheInputButNeverTheValues) {
 
 TEST(EvaluateRelevanceAsStringTest, AppendsEveryValueAndKeepsThoseBeforeAFailure) {
   CopiedUString<UTF8> result(UTF8Ref(">"));
-  EXPECT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(\"a\"; \"b\")"), result, nullptr, nullptr));
+  EXPECT_TRUE(
+      RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(\"a\"; \"b\")"), result, nullptr, nullptr));
   EXPECT_EQ(Str(result.Ref()), ">ab");
-  EXPECT_FALSE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(\"c\"; name of file \"/nonexistent/zln\")"),
-                                                                result, nullptr, nullptr));
+  EXPECT_FALSE(RelevanceSubstitution::EvaluateRelevanceAsString(
+      UTF8Ref("(\"c\"; name of file \"/nonexistent/zln\")"), result, nullptr, nullptr));
   EXPECT_EQ(Str(result.Ref()), ">abc");
-  EXPECT_FALSE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("\"unclosed"), result, nullptr, nullptr));
+  EXPECT_FALSE(
+      RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("\"unclosed"), result, nullptr, nullptr));
   EXPECT_EQ(Str(result.Ref()), ">abc");
 }
 
@@ -141,8 +148,8 @@ TEST(EvaluateRelevanceAsStringTest, ThePreparingFormParsesAndCoercesWithoutEvalu
   std::string_view typeName;
   TimeInterval parseTime(-1);
   int before = 0;
-  ASSERT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(1; 2)"), receiver, typeName, parseTime,
-                                                               messages, [&] { ++before; }));
+  ASSERT_TRUE(RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref("(1; 2)"), receiver, typeName,
+                                                               parseTime, messages, [&] { ++before; }));
   EXPECT_EQ(before, 1);
   EXPECT_EQ(typeName, "integer");
   EXPECT_GE(parseTime.Microseconds(), 0);
@@ -189,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"Separators", "a\tb\rc\nd  e", false, {"a", "b", "c", "d", "e"}},
         // A backspace separates, but is no leading white space: the empty argument after it ends
         // the arguments.
-        ArgCase{"BackspaceEndsTheArguments", "a\x08" "b c", false, {"a"}},
+        ArgCase{"BackspaceEndsTheArguments",
+                "a\x08"
+                "b c",
+                false,
+                {"a"}},
         ArgCase{"QuotedWithSpaces", "\"a b\" c", false, {"a b", "c"}},
         ArgCase{"QuotedWithSpacesKeepingQuotes", "\"a b\" c", true, {"\"a b\"", "c"}},
         ArgCase{"QuoteInMidArgument", "ab\"cd ef\" g", false, {"cd ef", "g"}},
@@ -206,8 +217,18 @@ TEST(ArgParserTest, TellsWhetherTheArgumentEndedOnASeparator) {
   struct Case {
     char const* text;
     bool white;
-  } const cases[] = {{"a b", true}, {"a\tb", true}, {"a\x08" "b", true}, {"a\nb", true}, {"a\rb", true},
-                     {"a", false},   {"\"a\"b", false}, {"a\x0b" "b", false}};
+  } const cases[] = {{"a b", true},
+                     {"a\tb", true},
+                     {"a\x08"
+                      "b",
+                      true},
+                     {"a\nb", true},
+                     {"a\rb", true},
+                     {"a", false},
+                     {"\"a\"b", false},
+                     {"a\x0b"
+                      "b",
+                      false}};
   for (Case const& c : cases) {
     ArgParser parser;
     parser.GetFirstArg(UTF8Ref(c.text), false);
@@ -245,10 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{"EmptyQuotes", "a \"\" b", false, {"a", "", "b"}},
                       ArgCase{"NewlineIsNoSeparator", "a\nb", false, {"a\nb"}},
                       ArgCase{"SecondUnclosed", "a \"b", false, {"a"}},
-                      ArgCase{"FirstUnclosed", "\"a b", true, {}},
-                      ArgCase{"BlanksOnly", " \t ", true, {}},
-                      ArgCase{"Empty", "", true, {}},
-                      ArgCase{"ZeroByte", std::string("a b\0c", 5), true, {}},
+                      ArgCase{"FirstUnclosed", "\"a b", true, {}}, ArgCase{"BlanksOnly", " \t ", true, {}},
+                      ArgCase{"Empty", "", true, {}}, ArgCase{"ZeroByte", std::string("a b\0c", 5), true, {}},
                       ArgCase{"Untranslatable", "a \x7f", true, {}}),
     [](::testing::TestParamInfo<ArgCase> const& info) { return std::string(info.param.name); });
 
@@ -266,8 +285,8 @@ TEST(ConvertToArgvTest, ReadsNothingPastTheEndOfTheText) {
   for (std::string const& input : {std::string("a {b"), std::string("{\"b\"}}")}) {
     std::vector<unsigned char> const bytes(input.begin(), input.end());
     CopiedUString<UTF8> output;
-    EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()),
-                                                          output, nullptr, nullptr, nullptr))
+    EXPECT_FALSE(RelevanceSubstitution::SubstituteStrings(
+        UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()), output, nullptr, nullptr, nullptr))
         << input;
   }
 }

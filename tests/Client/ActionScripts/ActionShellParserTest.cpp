@@ -394,6 +394,49 @@ TEST(ActionShellParserTest, SkippedBodiesCountTheirLinesAndBlankLinesDoNot) {
   EXPECT_EQ(Parser::GetNumberOfActionLines(UTF8Ref(script)), 12);
 }
 
+TEST(ActionShellParserTest, AnOverrideEndsOnlyAtItsCommandFollowedByWhiteSpace) {
+  CountingParser parser({false});
+  EXPECT_EQ(Trace(parser, "if {a}\noverride wait\nhide true\nwaits x\nwait\n  Wait \"p\"\nendif"),
+            (std::vector<std::string>{"skip 51 1", "skip 78 6 skipped 4", "skip 54 7"}));
+}
+
+// A script is read up to its end and never beyond: here nothing follows it in memory.
+TEST(ActionShellParserTest, ReadsNothingPastTheEndOfTheScript) {
+  for (std::string const& script :
+       {std::string("run a \r\n\t"), std::string("bogus\n "), std::string("if {x}\noverride wait\nwait"),
+        std::string("createfile until E\nx"), std::string(" \n")}) {
+    std::vector<unsigned char> const bytes(script.begin(), script.end());
+    CountingParser parser({false});
+    UStringRef<UTF8> text(bytes.data(), bytes.data() + bytes.size());
+    std::vector<std::string> commands;
+    for (int turn = 0; turn < 10; ++turn) {
+      try {
+        if (!parser.GetCommand(text)) break;
+        std::uint16_t skipped = 0;
+        bool item = false;
+        bool relevance = false;
+        parser.ProcessBlockControl(text, skipped, item, relevance, false);
+        commands.push_back(Str(parser.GetCommandName()));
+      } catch (UnknownCommand const&) {
+        commands.push_back("unknown");
+      } catch (ActionSyntaxError const& error) {
+        commands.push_back(error.what());
+        break;
+      }
+    }
+    EXPECT_FALSE(commands.empty() && script != " \n") << script;
+    try {
+      Parser::GetNumberOfActionLines(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()));
+    } catch (ActionSyntaxError const&) {
+      // The bodies of the third and fourth scripts have no end.
+    }
+    EXPECT_EQ(
+        Parser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size())),
+        script == " \n")
+        << script;
+  }
+}
+
 struct BodyErrorCase {
   char const* name;
   std::string script;
@@ -419,6 +462,8 @@ BodyErrorCase const kBodyErrors[] = {
     {"OverrideWithoutCommand", "override\nx", "Missing 'override' end delimiter in definition. 2"},
     {"OverrideOfOpen", "override open\nopen x", "Overrides not available for this command. 2"},
     {"OverrideOfRunHidden", "override runhidden\nrunhidden x", "Overrides not available for this command. 2"},
+    // The command is named with its quotes kept.
+    {"OverrideOfAQuotedWait", "override \"wait\"\nwait x", "Overrides not available for this command. 2"},
     {"OverrideWithoutEnd", "override run\nhidden=true\nrun", "Missing 'override' end delimiter in action. 4"},
 };
 

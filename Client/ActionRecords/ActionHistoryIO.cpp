@@ -86,9 +86,10 @@ constexpr std::string_view kCompanions[] = {"-journal", "-wal", "-shm"};
 // Waits on the other connection's locks never give up in practice.
 constexpr TimeInterval kWaitForever(INT64_MAX);
 
-MutexGuarded<bool>& ConsistencyChecked() {
-  static MutexGuarded<bool> checked(false);
-  return checked;
+// True once the file passed its check in this process.
+MutexGuarded<bool>& InitialConsistencyCheck() {
+  static MutexGuarded<bool> s_initialConsistencyCheck(false);
+  return s_initialConsistencyCheck;
 }
 
 std::int64_t Seconds(Instant instant) {
@@ -140,13 +141,13 @@ SQLite::AutoDatabase Open(FileLocation const& location) {
   return OpenSQLiteDatabase(location, kWaitForever, ReadWriteConnection);
 }
 
-// The rows of "pragma quick_check", one line each: "ok" alone for a sound file.
+// The rows of "pragma quick_check" on one line, separated by "; ": "ok" alone for a sound file.
 std::string QuickCheck(sqlite3* database) {
   SQLite::AutoStmt statement = SQLite::prepare(database, "pragma quick_check");
   SQLite::Stepper stepper(statement);
   std::string report;
   while (stepper.step() == SQLite::kRow) {
-    if (!report.empty()) report += "\n";
+    if (!report.empty()) report += "; ";
     report += AsStringView(Text(statement, 0).Ref());
   }
   return report;
@@ -209,7 +210,7 @@ void MoveAside(FileLocation const& database, ActionHistoryLogger& logger) {
 // Runs while the process-wide flag's mutex is held, so that a second opening waits for the
 // first one's check and file move.
 void CheckConsistencyOnce(FileLocation const& location, ActionHistoryLogger& logger) {
-  auto checked = ConsistencyChecked().Acquire();
+  auto checked = InitialConsistencyCheck().Acquire();
   if (*checked) return;
   std::string damage;
   try {
@@ -419,4 +420,4 @@ NullOr<bool> ActionHistoryIO::OfferIsHidden(std::uint64_t offerID, UStringRef<UT
   return SQLite::column_int64(statement, 0) != 0;
 }
 
-void ActionHistoryIO::ForgetConsistencyCheck() { *ConsistencyChecked().Acquire() = false; }
+void ActionHistoryIO::ForgetConsistencyCheck() { *InitialConsistencyCheck().Acquire() = false; }

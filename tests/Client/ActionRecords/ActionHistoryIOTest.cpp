@@ -69,6 +69,22 @@ TEST_F(ActionHistoryIOTest, ANewFileGetsTheFourTablesAndIndexesAtVersionFourRead
   EXPECT_TRUE(m_logger.lines.empty());
 }
 
+// Making the new file readable by its owner only leaves no descriptor open behind it.
+TEST_F(ActionHistoryIOTest, OpeningAndClosingLeavesNoDescriptorOpen) {
+  auto const openDescriptors = [] {
+    std::size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  std::size_t const before = openDescriptors();
+  { std::unique_ptr<ActionHistoryIO> const created = Open(); }
+  { std::unique_ptr<ActionHistoryIO> const reopened = Open(); }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 // An older file: its table as an older agent made it, one row, and its version.
 struct UpgradeCase {
   char const* name;
@@ -215,9 +231,10 @@ TEST_F(ActionHistoryIOTest, AMoveThatKeepsFailingIsReportedThroughTheLoggerAndFa
   EXPECT_EQ(ReadFile(HistoryPath()), std::string(4096, 'x'));
 }
 
-TEST_F(ActionHistoryIOTest, AFileTheCheckFindsDamagedIsMovedAsideWithTheCheckersReport) {
-  // A NULL where the table allows none: the file opens, but the check reports it.
+TEST_F(ActionHistoryIOTest, AFileTheCheckFindsDamagedIsMovedAsideWithTheCheckersReportOnOneLine) {
+  // Two NULLs where the table allows none: the file opens, but the check reports each.
   Exec("create table T ( x TEXT )");
+  Exec("insert into T values ( NULL )");
   Exec("insert into T values ( NULL )");
   Exec(
       "pragma writable_schema = ON; update sqlite_master set sql = 'CREATE TABLE T ( x TEXT NOT NULL )' "
@@ -226,7 +243,7 @@ TEST_F(ActionHistoryIOTest, AFileTheCheckFindsDamagedIsMovedAsideWithTheCheckers
   Open();
   EXPECT_EQ(m_logger.lines,
             (std::vector<std::string>{"Action history is corrupted, backing up and resetting action "
-                                      "history: NULL value in T.x"}));
+                                      "history: NULL value in T.x; NULL value in T.x"}));
   EXPECT_TRUE(Exists(".bak"));
   EXPECT_EQ(Rows("select count(*) from sqlite_master where name = 'T'"), (std::vector<std::string>{"0"}));
 }

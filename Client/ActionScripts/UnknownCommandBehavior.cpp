@@ -1,0 +1,27 @@
+#include "Client/ActionScripts/UnknownCommandBehavior.h"
+
+#include <string_view>
+
+UnknownCommandBehavior UnknownCommandBehavior::IgnoreUnknownCommands() { return UnknownCommandBehavior(); }
+
+UnknownCommandBehavior UnknownCommandBehavior::ThrowOnUnknownCommands() {
+  return IgnoreCommands(std::set<std::string>());
+}
+
+UnknownCommandBehavior UnknownCommandBehavior::IgnoreCommands(std::set<std::string> const& prefixes) {
+  UnknownCommandBehavior behavior;
+  behavior.m_prefixes = prefixes;
+  return behavior;
+}
+
+bool UnknownCommandBehavior::CommandCanBeIgnored(UStringRef<UTF8> const& text) const {
+  if (m_prefixes.IsNull()) return true;
+  std::string_view line = AsStringView(text);
+  while (!line.empty() &&
+         (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' || line.front() == '\n'))
+    line.remove_prefix(1);
+  for (std::string const& prefix : *m_prefixes) {
+    if (line.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}

@@ -65,9 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"sublink\" of folder \"{T}\")",
                  "True, False, True"},
         Question{"LinkLoop",
-                 "(exists item \"{T}/loop1\", exists relative item \"loop1\" of folder \"{T}\", exists file "
-                 "\"loop1\" of folder \"{T}\", exists sibling item \"loop1\" of file \"{T}/README\")",
-                 "False, False, False, False"},
+                 "(exists item \"{T}/loop1\", exists file \"{T}/loop1\", exists folder \"{T}/loop1\", exists "
+                 "relative item \"loop1\" of folder \"{T}\", exists sibling item \"loop1\" of file \"{T}/README\", "
+                 "exists file \"loop1\" of folder \"{T}\", exists folder \"loop1\" of folder \"{T}\")",
+                 "True, False, False, True, True, True, False"},
+        Question{"LinkLoopIsListed", "names of items whose (name of it starts with \"loop\") of folder \"{T}\"",
+                 "loop1|loop2"},
+        Question{"LinkLoopIsNoFileOfAListing",
+                 "number of files whose (name of it starts with \"loop\") of folder \"{T}\"", "0"},
         Question{"NameHoldingNUL",
                  "(exists item \"{T}/plain.txt%00x\", exists file \"plain.txt%00x\" of folder \"{T}\", exists "
                  "relative item \"plain.txt%00x\" of folder \"{T}\", exists sibling item \"plain.txt%00x\" of file "

@@ -3,15 +3,20 @@
 // and the Finder facts of files with their type and creator codes.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Files/FileInfo.h"
+#include "tests/BoundedRun.h"
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
@@ -257,11 +262,12 @@ TEST_F(FolderWalkTest, FoldersSwappedForLinksDuringAWalkAreNotEntered) {
     fs::rename(tree + "/a", tree + "/moved");
     fs::create_directory_symlink(outside, tree + "/a");
   };
-  // The entries named before the swap are still delivered; only the folders are not entered.
+  // The entries named before the swap are still delivered; a folder swapped for a link is not
+  // entered. A folder the walk holds open goes on where it went: "a" moved inside the tree.
   for (Case const& c : {Case{"LastStepFiles", last, &DescendantFileFilter, {"0", "f"}},
                         Case{"LastStepFolders", last, &DescendantFolderFilter, {"a", "b", "c", "z"}},
                         Case{"AncestorFiles", ancestor, &DescendantFileFilter, {"0", "f"}},
-                        Case{"AncestorFolders", ancestor, &DescendantFolderFilter, {"a", "b", "z"}}}) {
+                        Case{"AncestorFolders", ancestor, &DescendantFolderFilter, {"a", "b", "c", "z"}}}) {
     // a/b/0, a/b/c, a/f, and an empty z.
     fs::create_directories(swapped + "/a/b/c");
     fs::create_directories(swapped + "/z");
@@ -384,19 +390,141 @@ TEST_F(FolderWalkTest, AWalksFileFingerprintsAsWhenFirstAsked) {
   fs::remove(path);
 }
 
-TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {
-  std::string const deep = s_t + "/deep";
-  std::string path = deep;
-  for (std::size_t level = 1; level <= descendant_iterator::kMaxDepth + 2; ++level) {
-    path += "/d";
-    fs::create_directories(path);
-    if (level == descendant_iterator::kMaxDepth || level == descendant_iterator::kMaxDepth + 1)
-      WriteFile(path + "/f" + std::to_string(level), "");
+// Trees far deeper than a path the system takes whole. Each is made and removed by names,
+// relative to open folders, as the walk reads it.
+class DeepTree {
+ public:
+  // Levels of folders `name` down from `root`; at each level `beside` ("" for none) holds a
+  // folder "e" with a file "f" and a link "z" to that file; a file "bottom" at the end.
+  DeepTree(std::string root, std::size_t levels, std::string const& name, bool beside) : m_root(std::move(root)) {
+    fs::create_directories(m_root);
+    int folder = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t level = 0; level < levels && folder >= 0; ++level) {
+      if (beside) {
+        ::mkdirat(folder, "e", 0700);
+        int const e = ::openat(folder, "e", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(::openat(e, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::close(e);
+        ::symlinkat("e/f", folder, "z");
+      }
+      ::mkdirat(folder, name.c_str(), 0700);
+      int const next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(folder);
+      folder = next;
+    }
+    if (folder >= 0) ::close(::openat(folder, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (folder >= 0) ::close(folder);
   }
+  // Every folder's entries are moved up into the root, one folder at a time, so that no path
+  // grows long and no more than two folders are open.
+  ~DeepTree() {
+    int const root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t moved = 0;
+    for (bool again = true; again && root >= 0;) {
+      again = false;
+      FolderEntries entries;
+      entries.Read(m_root.c_str(), {}, false);
+      for (std::size_t i = 0; i < entries.Count(); ++i) {
+        std::string const name(entries.Name(i));
+        if (::unlinkat(root, name.c_str(), 0) == 0) continue;
+        int const inner = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        FolderEntries held;
+        held.Read(FolderHandle(::fcntl(inner, F_DUPFD_CLOEXEC, 0)), {}, false);
+        for (std::size_t j = 0; j < held.Count(); ++j)
+          ::renameat(inner, std::string(held.Name(j)).c_str(), root, ("~" + std::to_string(moved++)).c_str());
+        ::close(inner);
+        ::unlinkat(root, name.c_str(), AT_REMOVEDIR);
+        again = true;
+      }
+    }
+    if (root >= 0) ::close(root);
+    ::rmdir(m_root.c_str());
+  }
+  DeepTree(DeepTree const&) = delete;
+  DeepTree& operator=(DeepTree const&) = delete;
+
+ private:
+  std::string m_root;
+};
+
+struct Depth {
+  std::size_t levels;
+  bool beside;
+};
+
+void PrintTo(Depth const& d, std::ostream* out) { *out << d.levels << (d.beside ? " with branches" : ""); }
+
+class DeepWalkTest : public FolderWalkTest, public ::testing::WithParamInterface<Depth> {};
+
+// Every file and folder at any depth is counted: a single chain, and one whose every level also
+// holds a folder and a link, which the walk reaches only after it came back up from the bottom,
+// opening again by name the folders it had to close. It never holds more than its bound open.
+TEST_P(DeepWalkTest, DescendantsReachEveryDepth) {
+  Depth const d = GetParam();
+  DeepTree const tree(s_t + "/deep", d.levels, "d", d.beside);
+  std::size_t const files = 1 + (d.beside ? 2 * d.levels : 0);
+  std::size_t const folders = d.levels * (d.beside ? 2 : 1);
   EXPECT_EQ(Answer("(number of descendants of folder \"{T}/deep\", number of descendant folders of folder "
                    "\"{T}/deep\")"),
-            "1, " + std::to_string(descendant_iterator::kMaxDepth + 1));
-  fs::remove_all(deep);
+            std::to_string(files) + ", " + std::to_string(folders));
+  EXPECT_EQ(Answer("names of descendants whose (name of it = \"bottom\") of folder \"{T}/deep\""), "bottom");
+
+  descendant_iterator walk;
+  walk.Init();
+  walk.AddLocation(FileLocation(UTF8Ref(s_t + "/deep")));
+  std::size_t delivered = 0, mostOpen = 0;
+  for (;;) {
+    try {
+      walk.NextWithFilter(&DescendantFileFilter);
+      ++delivered;
+      mostOpen = std::max(mostOpen, walk.OpenFolders());
+    } catch (NoSuchObject const&) {
+      break;
+    }
+  }
+  EXPECT_EQ(delivered, files);
+  EXPECT_LE(mostOpen, descendant_iterator::kMaxOpenFolders);
+  EXPECT_EQ(walk.OpenFolders(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepWalkTest,
+                         ::testing::Values(Depth{300, false}, Depth{3000, false}, Depth{2500, true}));
+
+// Past the longest path a walk goes to, the question fails, naming the folder and the bound,
+// rather than giving the files above it alone.
+TEST_F(FolderWalkTest, ATreeDeeperThanTheBoundFailsTheWalk) {
+  std::string const name(255, 'n');
+  DeepTree const tree(s_t + "/bound", descendant_iterator::kMaxPathBytes / 256 + 2, name, false);
+  for (char const* phrase : {"descendants", "descendant folders"}) {
+    std::string const answer = Answer(std::string("number of ") + phrase + " of folder \"{T}/bound\"");
+    EXPECT_EQ(answer.rfind("E: The descendants could not be walked into the folder \"" + s_t + "/bound/nnn", 0), 0u)
+        << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\": its path is longer than the 65536 bytes a walk goes to."), std::string::npos)
+        << answer.substr(0, 200);
+  }
+}
+
+// Without descriptors left the walk fails, naming the folder and the cause, rather than
+// passing over what it cannot open.
+TEST_F(FolderWalkTest, AWalkWithoutDescriptorsFails) {
+  DeepTree const tree(s_t + "/starved", 40, "d", false);
+  EXPECT_EXIT(zln_test::RunBounded([&]() -> std::string {
+                // Three descriptors left: the walk opens a few folders, then no more.
+                struct rlimit const few = {256, 256};
+                if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return "setrlimit";
+                std::vector<int> taken;
+                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+                for (int i = 0; i < 3 && !taken.empty(); ++i) {
+                  ::close(taken.back());
+                  taken.pop_back();
+                }
+                std::string const answer = Answer("number of descendants of folder \"{T}/starved\"");
+                if (answer.rfind("E: The descendants could not be walked into the folder \"" + s_t + "/starved/d", 0) != 0 ||
+                    answer.find("no folder can be opened now (EMFILE: Too many open files).") == std::string::npos)
+                  return answer;
+                return "";
+              }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FolderWalkTest, WalksCanBeInterrupted) {
@@ -405,7 +533,9 @@ TEST_F(FolderWalkTest, WalksCanBeInterrupted) {
   for (int i = 0; i < 50; ++i) WriteFile(wide + "/f" + std::to_string(i), "");
   for (std::string const& question : {std::string("number of items of folder \"{T}/wide\""),
                                       std::string("number of descendants of folder \"{T}/wide\""),
-                                      std::string("number of descendant folders of folder \"{T}\"")}) {
+                                      std::string("number of descendant folders of folder \"{T}\""),
+                                      std::string("number of descendants of folder \"/\""),
+                                      std::string("number of descendant folders of folder \"/\"")}) {
     evaluation_test::BudgetContext const due(10);
     EXPECT_THROW(evaluation_test::Evaluate(due, T(question)), InspectorInterruption) << question;
     EXPECT_LE(due.asked, 12) << question;

@@ -29,7 +29,8 @@ using file_system_test::Replace;
 using file_system_test::WriteFile;
 
 // order/ (.hidden, b, A), apps/ (Viewer.app, viewer.APP), notes/ (a.txt, NOTES.TXT), links/
-// (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty.
+// (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty, names/
+// (good, and two names that are not UTF-8: "bad" and 0xFF, "old" 0xE9 "d").
 std::string MakeTree() {
   char folder[] = "/tmp/zln-folder-walk-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
@@ -50,6 +51,8 @@ std::string MakeTree() {
   fs::create_symlink(t + "/nowhere", t + "/links/dangling");
   fs::create_directory_symlink(t + "/tree", t + "/links/tree");
   WriteFile(t + "/empty", "");
+  fs::create_directories(t + "/names");
+  for (char const* name : {"good", "bad\xff", "old\xe9d"}) WriteFile(t + "/names/" + name, "");
   return t;
 }
 
@@ -118,6 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"FilesTakeLinksToFiles", "names of files of folder \"{T}/links\"", "file"},
         Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
         Question{"DanglingLinkIsAnItem", "number of items of folder \"{T}/links\"", "3"},
+        // A name that is not UTF-8 is given as its bytes: the listing goes on past it.
+        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"", "bad\xff|good|old\xe9d"},
+        Question{"BinaryNamesThatAreNotUTF8",
+                 "(number of binary names of files of folder \"{T}/names\", binary name of file \"good\" of folder "
+                 "\"{T}/names\" as string)",
+                 "3, good"},
+        Question{"NamesThatAreNotUTF8EndingIn", "names of items ending in \"d\" of folder \"{T}/names\"",
+                 "good|old\xe9d"},
+        Question{"FileNamesThatAreNotUTF8EndingIn", "names of files ending in \"od\" of folder \"{T}/names\"",
+                 "good"},
         Question{"StringAndBinaryNamed",
                  "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
                  "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "

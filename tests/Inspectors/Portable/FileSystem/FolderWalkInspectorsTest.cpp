@@ -52,7 +52,7 @@ std::string MakeTree() {
   fs::create_directory_symlink(t + "/tree", t + "/links/tree");
   WriteFile(t + "/empty", "");
   fs::create_directories(t + "/names");
-  for (char const* name : {"good", "bad\xff", "old\xe9d"}) WriteFile(t + "/names/" + name, "");
+  for (char const* name : {"good", "bad\xff", "old\xe9" "d"}) WriteFile(t + "/names/" + name, "");
   return t;
 }
 
@@ -122,13 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
         Question{"DanglingLinkIsAnItem", "number of items of folder \"{T}/links\"", "3"},
         // A name that is not UTF-8 is given as its bytes: the listing goes on past it.
-        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"", "bad\xff|good|old\xe9d"},
+        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"", "bad\xff|good|old\xe9" "d"},
         Question{"BinaryNamesThatAreNotUTF8",
                  "(number of binary names of files of folder \"{T}/names\", binary name of file \"good\" of folder "
                  "\"{T}/names\" as string)",
                  "3, good"},
         Question{"NamesThatAreNotUTF8EndingIn", "names of items ending in \"d\" of folder \"{T}/names\"",
-                 "good|old\xe9d"},
+                 "good|old\xe9" "d"},
         Question{"FileNamesThatAreNotUTF8EndingIn", "names of files ending in \"od\" of folder \"{T}/names\"",
                  "good"},
         Question{"StringAndBinaryNamed",

@@ -39,6 +39,37 @@ bool RuledOut(FolderEntries::Kind reported, FileSystemObjectType kind) {
 
 }  // namespace
 
+FolderWalkBound::FolderWalkBound(FileLocation const& folder, std::string_view bound) {
+  // A path at the bound is long: its start and its end name the folder well enough.
+  constexpr std::size_t kShown = 240;
+  std::string_view const path = ConstData(folder.Path()).AsStringView();
+  std::string shown(path);
+  if (path.size() > 2 * kShown)
+    shown = std::string(path.substr(0, kShown)) + "..." + std::string(path.substr(path.size() - kShown));
+  m_message = std::make_shared<std::string const>("The walk could not go into the folder \"" + shown +
+                                                  "\": " + std::string(bound) + ".");
+}
+
+ConstData FolderWalkBound::Message() const { return ConstData(std::string_view(*m_message)); }
+UStringRef<UTF8> FolderWalkBound::uwhat() const { return UTF8Ref(*m_message); }
+
+namespace {
+
+// The failures to open or read a folder that say nothing of the folder but of a bound of the
+// process or the system: they fail the walk instead of passing over the folder.
+bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// The bound that kept the folder from being opened, and the system's words for it.
+[[noreturn]] void ThrowBound(FileLocation const& folder, std::string_view bound, int error) {
+  std::string const cause(AsStringView(ErrorNumberText(error).Ref()));
+  throw FolderWalkBound(folder, std::string(bound) + " (" + cause + ")");
+}
+
+constexpr std::string_view kNoDescriptors = "no folder can be opened now";
+constexpr std::string_view kPathTooLong = "its path is longer than the system takes";
+
+}  // namespace
+
 // --- Walks ------------------------------------------------------------------------------------
 
 FileItem const& WalkEntry::Item() const {
@@ -63,11 +94,18 @@ FileItem const& WalkEntry::Item() const {
 void FolderWalk::Start(FileLocation const& folder, std::string_view pattern, bool usePattern) {
   m_folder = folder;
   m_index = 0;
-  m_entries.Read(folder.LocalPath().Get(), pattern, usePattern, &CheckInterruption);
+  m_entries = FolderEntries();
+  int error = 0;
+  m_handle = FolderHandle::Open(folder.LocalPath().Get(), error);
+  if (m_handle.IsOpen()) error = m_entries.Read(m_handle, pattern, usePattern, &CheckInterruption);
+  if (error == ENAMETOOLONG) ThrowBound(folder, kPathTooLong, error);
+  if (IsExhaustion(error)) ThrowBound(folder, kNoDescriptors, error);
 }
 
 WalkEntry FolderWalk::Current() const {
-  return WalkEntry(FileLocation(m_folder, UTF8Ref(m_entries.Name(m_index))), m_entries.KindOf(m_index));
+  std::string_view const name = m_entries.Name(m_index);
+  return WalkEntry(FileLocation(m_folder, UTF8Ref(name)), m_entries.KindOf(m_index),
+                   m_handle.IsOpen() ? &m_handle : nullptr, name);
 }
 
 // --- Folder items -----------------------------------------------------------------------------
@@ -199,33 +237,6 @@ unsigned DescendantFolderFilter(WalkEntry const& entry) {
   }
 }
 
-DescendantWalkBound::DescendantWalkBound(FileLocation const& folder, std::string_view bound) {
-  // A path at the bound is long: its start and its end name the folder well enough.
-  constexpr std::size_t kShown = 240;
-  std::string_view const path = ConstData(folder.Path()).AsStringView();
-  std::string shown(path);
-  if (path.size() > 2 * kShown)
-    shown = std::string(path.substr(0, kShown)) + "..." + std::string(path.substr(path.size() - kShown));
-  m_message = std::make_shared<std::string const>("The descendants could not be walked into the folder \"" + shown +
-                                                  "\": " + std::string(bound) + ".");
-}
-
-ConstData DescendantWalkBound::Message() const { return ConstData(std::string_view(*m_message)); }
-UStringRef<UTF8> DescendantWalkBound::uwhat() const { return UTF8Ref(*m_message); }
-
-namespace {
-
-// The failures to open or read a folder that say nothing of the folder but of a bound of the
-// process or the system: they fail the walk instead of passing over the folder.
-bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
-
-[[noreturn]] void ThrowExhaustion(FileLocation const& folder, int error) {
-  std::string const cause(AsStringView(ErrorNumberText(error).Ref()));
-  throw DescendantWalkBound(folder, "no folder can be opened now (" + cause + ")");
-}
-
-}  // namespace
-
 struct descendant_iterator::Level {
   FolderEntries entries;
   std::size_t index = 0;
@@ -264,7 +275,8 @@ void descendant_iterator::AddLocation(FileLocation const& folder) {
   int error = 0;
   level->handle = FolderHandle::Open(folder.LocalPath().Get(), error);
   if (level->handle.IsOpen()) error = level->entries.Read(level->handle, {}, false, &CheckInterruption);
-  if (IsExhaustion(error)) ThrowExhaustion(folder, error);
+  if (error == ENAMETOOLONG) ThrowBound(folder, kPathTooLong, error);
+  if (IsExhaustion(error)) ThrowBound(folder, kNoDescriptors, error);
   // A folder that cannot be read holds nothing.
   if (error != 0 || !level->entries.Folder()) {
     level->handle.Close();
@@ -303,7 +315,7 @@ void descendant_iterator::GoInto(std::string_view name, FileLocation const& loca
   std::size_t const parent = m_stack.size() - 1;
   Level& top = *m_stack[parent];
   if (ConstData(location.Path()).size() > kMaxPathBytes)
-    throw DescendantWalkBound(location, "its path is longer than the " + std::to_string(kMaxPathBytes) +
+    throw FolderWalkBound(location, "its path is longer than the " + std::to_string(kMaxPathBytes) +
                                             " bytes a walk goes to");
   auto child = std::make_unique<Level>();
   child->root = top.root;
@@ -314,7 +326,7 @@ void descendant_iterator::GoInto(std::string_view name, FileLocation const& loca
     child->handle = top.handle.OpenInside(name, error);
     if (child->handle.IsOpen()) error = child->entries.Read(child->handle, {}, false, &CheckInterruption);
   }
-  if (IsExhaustion(error)) ThrowExhaustion(location, error);
+  if (IsExhaustion(error)) ThrowBound(location, kNoDescriptors, error);
   // Gone, swapped for a link or something else, or unreadable: it holds nothing.
   if (error != 0 || !child->entries.Folder()) {
     child->handle.Close();
@@ -373,7 +385,7 @@ bool descendant_iterator::EnsureOpen(std::size_t position) {
     }
     int error = 0;
     FolderHandle again = FolderHandle::Open(start.rootLocation->LocalPath().Get(), error);
-    if (IsExhaustion(error)) ThrowExhaustion(*start.rootLocation, error);
+    if (IsExhaustion(error)) ThrowBound(*start.rootLocation, kNoDescriptors, error);
     if (!again.IsOpen() || FolderIdentity(again) != start.identity) {
       start.lost = wanted.lost = true;
       return false;
@@ -386,7 +398,7 @@ bool descendant_iterator::EnsureOpen(std::size_t position) {
     Level& here = *m_stack[k];
     int error = 0;
     FolderHandle again = m_stack[k - 1]->handle.OpenInside(here.name, error);
-    if (IsExhaustion(error)) ThrowExhaustion(LevelLocation(k), error);
+    if (IsExhaustion(error)) ThrowBound(LevelLocation(k), kNoDescriptors, error);
     if (!again.IsOpen() || FolderIdentity(again) != here.identity) {
       here.lost = wanted.lost = true;
       return false;

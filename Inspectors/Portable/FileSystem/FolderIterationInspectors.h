@@ -47,7 +47,9 @@ class WalkEntry {
 // The walk of one folder's entries.
 class FolderWalk {
  public:
-  // Without a pattern when `usePattern` is false. Reading a large folder may be interrupted.
+  // Without a pattern when `usePattern` is false. Reading a large folder may be interrupted. A
+  // folder that cannot be read holds nothing, but one whose path is longer than the system
+  // takes, or that cannot be opened for want of descriptors or memory, throws FolderWalkBound.
   void Start(FileLocation const& folder, std::string_view pattern, bool usePattern);
   bool Finished() const { return m_index >= m_entries.Count(); }
   WalkEntry Current() const;
@@ -55,6 +57,8 @@ class FolderWalk {
 
  private:
   FileLocation m_folder;
+  // Open while the walk lasts, so that its entries are examined through it.
+  FolderHandle m_handle;
   FolderEntries m_entries;
   std::size_t m_index = 0;
 };
@@ -88,11 +92,11 @@ class folder_item_iterator {
   FolderWalk m_walk;
 };
 
-// A descendant walk that a bound cut short, so that no short list passes for the whole: the
-// folder it could not go into, and the bound in words.
-class DescendantWalkBound : public InspectorDefinedError {
+// A walk that a bound cut short, so that no short list passes for the whole: the folder it
+// could not go into, and the bound in words.
+class FolderWalkBound : public InspectorDefinedError {
  public:
-  DescendantWalkBound(FileLocation const& folder, std::string_view bound);
+  FolderWalkBound(FileLocation const& folder, std::string_view bound);
   ConstData Message() const override;
   UStringRef<UTF8> uwhat() const override;
 
@@ -115,7 +119,7 @@ class descendant_iterator {
   using Filter = unsigned (*)(WalkEntry const& entry);
 
   // The longest path of a folder the walk goes into; a deeper folder fails the walk with
-  // DescendantWalkBound, as does a folder that cannot be opened for want of descriptors or memory.
+  // FolderWalkBound, as does a folder that cannot be opened for want of descriptors or memory.
   static constexpr std::size_t kMaxPathBytes = 65536;
   static constexpr std::size_t kMaxOpenFolders = 64;
 

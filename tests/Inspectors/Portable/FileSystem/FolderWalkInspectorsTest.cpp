@@ -510,9 +510,24 @@ TEST_F(FolderWalkTest, ATreeDeeperThanTheBoundFailsTheWalk) {
   DeepTree const tree(s_t + "/bound", descendant_iterator::kMaxPathBytes / 256 + 2, name, false);
   for (char const* phrase : {"descendants", "descendant folders"}) {
     std::string const answer = Answer(std::string("number of ") + phrase + " of folder \"{T}/bound\"");
-    EXPECT_EQ(answer.rfind("E: The descendants could not be walked into the folder \"" + s_t + "/bound/nnn", 0), 0u)
+    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/bound/nnn", 0), 0u)
         << answer.substr(0, 200);
     EXPECT_NE(answer.find("\": its path is longer than the 65536 bytes a walk goes to."), std::string::npos)
+        << answer.substr(0, 200);
+  }
+}
+
+// A folder found deeper than a path the system takes cannot be listed by its path: its items,
+// and a descendant walk begun at it, fail naming it and the bound.
+TEST_F(FolderWalkTest, AFolderBeyondTheSystemsPathFailsItsListing) {
+  DeepTree const tree(s_t + "/long", 2100, "d", false);
+  for (char const* phrase : {"items", "descendants"}) {
+    std::string const answer =
+        Answer(std::string("(number of ") + phrase + " of it) of descendant folders of folder \"{T}/long\"");
+    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/long/d/d/", 0), 0u)
+        << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\": its path is longer than the system takes (ENAMETOOLONG: File name too long)."),
+              std::string::npos)
         << answer.substr(0, 200);
   }
 }
@@ -532,7 +547,7 @@ TEST_F(FolderWalkTest, AWalkWithoutDescriptorsFails) {
                   taken.pop_back();
                 }
                 std::string const answer = Answer("number of descendants of folder \"{T}/starved\"");
-                if (answer.rfind("E: The descendants could not be walked into the folder \"" + s_t + "/starved/d", 0) != 0 ||
+                if (answer.rfind("E: The walk could not go into the folder \"" + s_t + "/starved/d", 0) != 0 ||
                     answer.find("no folder can be opened now (EMFILE: Too many open files).") == std::string::npos)
                   return answer;
                 return "";

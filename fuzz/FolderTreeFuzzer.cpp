@@ -32,26 +32,7 @@ constexpr std::size_t kMaxNameBytes = 16;
 // Where a link may lead. "{self}" is the link's own name.
 constexpr char const* kTargets[] = {".", "..", "{self}", "nowhere", "/dev/zero", "/proc/self/mem", "loop-b", "/"};
 
-// The values as text joined by "|", or nothing when the evaluation fails.
-std::optional<std::string> Evaluate(fuzz::EngineHarness& harness, std::string const& text) {
-  try {
-    fuzz::ExpressionOwner const expression(Create_New_Inspector_Expression(&harness.context));
-    Add_Text_To_Inspector_Expression(*expression, UTF8Ref(text));
-    End_Text_Of_Inspector_Expression(*expression);
-    Coerce_Inspector_Expression(*expression, "string", "string");
-    harness.context.Arm();
-    std::string values;
-    unsigned count = 0;
-    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value && count < fuzz::kMaxValues;
-         value = Next_Value_Of_Inspector_Expression(*expression), ++count) {
-      if (count != 0) values += '|';
-      values += MakeString(static_cast<inspector_string const*>(value)->Bytes());
-    }
-    return values;
-  } catch (std::exception const&) {
-    return std::nullopt;
-  }
-}
+using fuzz::EvaluateJoined;
 
 // A name of 1 to 16 bytes from the input, with "/" and NUL made "x", never "." or "..".
 std::string TakeName(fuzz::InputCursor& input) {
@@ -141,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::EngineHarness harness;
   std::string const top = "folder \"" + tree.top + "\"";
   std::optional<std::string> const counts =
-      Evaluate(harness, "(number of descendants of " + top + ", number of descendant folders of " + top +
+      EvaluateJoined(harness, "(number of descendants of " + top + ", number of descendant folders of " + top +
                             ", number of items of " + top + ") as string");
   if (counts) {
     std::string const expected =
@@ -156,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
        {"names of descendants of ", "binary names of descendant folders of ", "names of items ending in \"a\" of ",
         "(name of it, number of lines of it) of descendants of ", "(name of it, exists key \"k\" of it) of files of ",
         "(content of it contains \"x\") of descendants of ", "pathnames of ancestors of descendant folders of "})
-    Evaluate(harness, question + top);
+    EvaluateJoined(harness, question + top);
 
   std::error_code ignored;
   std::filesystem::remove_all(tree.top, ignored);

@@ -268,6 +268,21 @@ void descendant_iterator::Opened() {
   m_lowestOpen = std::min(m_lowestOpen, m_stack.size());
 }
 
+void descendant_iterator::Push(std::unique_ptr<Level> level, FileLocation const& location, int error) {
+  if (IsExhaustion(error)) ThrowBound(location, kNoDescriptors, error);
+  // Gone, swapped for a link or something else, or unreadable: it holds nothing.
+  if (error != 0 || !level->entries.Folder()) {
+    level->handle.Close();
+    level->lost = true;
+  } else {
+    level->identity = *level->entries.Folder();
+  }
+  bool const open = level->handle.IsOpen();
+  m_stack.push_back(std::move(level));
+  if (open) Opened();
+  Budget(m_stack.size() - 1);
+}
+
 void descendant_iterator::AddLocation(FileLocation const& folder) {
   auto level = std::make_unique<Level>();
   level->root = m_stack.size();
@@ -276,19 +291,8 @@ void descendant_iterator::AddLocation(FileLocation const& folder) {
   level->handle = FolderHandle::Open(folder.LocalPath().Get(), error);
   if (level->handle.IsOpen()) error = level->entries.Read(level->handle, {}, false, &CheckInterruption);
   if (error == ENAMETOOLONG) ThrowBound(folder, kPathTooLong, error);
-  if (IsExhaustion(error)) ThrowBound(folder, kNoDescriptors, error);
-  // A folder that cannot be read holds nothing.
-  if (error != 0 || !level->entries.Folder()) {
-    level->handle.Close();
-    level->lost = true;
-  } else {
-    level->identity = *level->entries.Folder();
-  }
   m_relative.clear();
-  bool const open = level->handle.IsOpen();
-  m_stack.push_back(std::move(level));
-  if (open) Opened();
-  Budget(m_stack.size() - 1);
+  Push(std::move(level), folder, error);
 }
 
 FileLocation descendant_iterator::EntryLocation(std::string_view name) const {
@@ -315,8 +319,8 @@ void descendant_iterator::GoInto(std::string_view name, FileLocation const& loca
   std::size_t const parent = m_stack.size() - 1;
   Level& top = *m_stack[parent];
   if (ConstData(location.Path()).size() > kMaxPathBytes)
-    throw FolderWalkBound(location, "its path is longer than the " + std::to_string(kMaxPathBytes) +
-                                            " bytes a walk goes to");
+    throw FolderWalkBound(location,
+                          "its path is longer than the " + std::to_string(kMaxPathBytes) + " bytes a walk goes to");
   auto child = std::make_unique<Level>();
   child->root = top.root;
   child->name = std::string(name);
@@ -326,20 +330,9 @@ void descendant_iterator::GoInto(std::string_view name, FileLocation const& loca
     child->handle = top.handle.OpenInside(name, error);
     if (child->handle.IsOpen()) error = child->entries.Read(child->handle, {}, false, &CheckInterruption);
   }
-  if (IsExhaustion(error)) ThrowBound(location, kNoDescriptors, error);
-  // Gone, swapped for a link or something else, or unreadable: it holds nothing.
-  if (error != 0 || !child->entries.Folder()) {
-    child->handle.Close();
-    child->lost = true;
-  } else {
-    child->identity = *child->entries.Folder();
-  }
   if (!m_relative.empty()) m_relative.push_back('/');
   m_relative.append(name);
-  bool const open = child->handle.IsOpen();
-  m_stack.push_back(std::move(child));
-  if (open) Opened();
-  Budget(m_stack.size() - 1);
+  Push(std::move(child), location, error);
 }
 
 void descendant_iterator::Pop() {

@@ -150,6 +150,8 @@ class descendant_iterator {
   FileLocation EntryLocation(std::string_view name) const;
   // The location of the folder at that position of the stack.
   FileLocation LevelLocation(std::size_t position) const;
+  // Puts the folder on the stack, read or not (the error of its opening or read).
+  void Push(std::unique_ptr<Level> level, FileLocation const& location, int error);
   // Goes down into the folder of that name in the folder at the top.
   void GoInto(std::string_view name, FileLocation const& location);
   void Pop();

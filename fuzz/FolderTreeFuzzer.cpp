@@ -30,7 +30,8 @@ constexpr std::size_t kMaxInputBytes = 512;
 constexpr std::size_t kMaxNameBytes = 16;
 
 // Where a link may lead. "{self}" is the link's own name.
-constexpr char const* kTargets[] = {".", "..", "{self}", "nowhere", "/dev/zero", "/proc/self/mem", "loop-b", "/"};
+constexpr char const* kTargets[] = {".",      "..", "{self}", "nowhere", "/dev/zero", "/proc/self/mem",
+                                    "loop-b", "/"};
 
 using fuzz::EvaluateJoined;
 
@@ -122,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::EngineHarness harness;
   std::string const top = "folder \"" + tree.top + "\"";
   std::optional<std::string> const counts =
-      EvaluateJoined(harness, "(number of descendants of " + top + ", number of descendant folders of " + top +
-                            ", number of items of " + top + ") as string");
+      EvaluateJoined(harness, "(number of descendants of " + top + ", number of descendant folders of " +
+                                  top + ", number of items of " + top + ") as string");
   if (counts) {
-    std::string const expected =
-        std::to_string(tree.files) + ", " + std::to_string(tree.folders) + ", " + std::to_string(tree.topItems);
+    std::string const expected = std::to_string(tree.files) + ", " + std::to_string(tree.folders) + ", " +
+                                 std::to_string(tree.topItems);
     if (*counts != expected) {
       std::fprintf(stderr, "counts: %s, expected %s\n", counts->c_str(), expected.c_str());
       fuzz::Fail("a walk disagrees with what was made");
@@ -134,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   }
   // Names and readers of every item: they end within the limit, whatever the items are.
   for (char const* question :
-       {"names of descendants of ", "binary names of descendant folders of ", "names of items ending in \"a\" of ",
-        "(name of it, number of lines of it) of descendants of ", "(name of it, exists key \"k\" of it) of files of ",
-        "(content of it contains \"x\") of descendants of ", "pathnames of ancestors of descendant folders of "})
+       {"names of descendants of ", "binary names of descendant folders of ",
+        "names of items ending in \"a\" of ", "(name of it, number of lines of it) of descendants of ",
+        "(name of it, exists key \"k\" of it) of files of ",
+        "(content of it contains \"x\") of descendants of ",
+        "pathnames of ancestors of descendant folders of "})
     EvaluateJoined(harness, question + top);
 
   std::error_code ignored;

@@ -61,13 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       fuzz::Fail("lines disagree with their neighbours");
     }
   }
-  std::optional<std::string> const searched = EvaluateJoined(harness, "content of " + file + " contains " + key);
+  std::optional<std::string> const searched =
+      EvaluateJoined(harness, "content of " + file + " contains " + key);
   ConstData const rest = input.Rest();
   if (searched && std::string_view(encoding) == "UTF-8" &&
       std::all_of(rest.begin(), rest.end(), [](unsigned char byte) { return byte < 0x80; })) {
     std::string const lineByLine = "file \"" + std::string(AsStringView(location.Path())) +
                                    "\" of encoding \"ISO-8859-1\"";
-    std::optional<std::string> const expected = EvaluateJoined(harness, "content of " + lineByLine + " contains " + key);
+    std::optional<std::string> const expected =
+        EvaluateJoined(harness, "content of " + lineByLine + " contains " + key);
     if (expected && *expected != *searched) {
       std::fprintf(stderr, "blocks: %s, lines: %s\n", searched->c_str(), expected->c_str());
       fuzz::Fail("the block search and the line search disagree");

@@ -3,14 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
-
-#include <unistd.h>
 
 namespace {
 
@@ -91,13 +90,14 @@ FolderHandle FolderHandle::Open(char const* path, int& error) {
 
 FolderHandle FolderHandle::OpenInside(std::string_view name, int& error) const {
   // Names come from a folder read: one component, without "/" or NUL.
-  if (m_descriptor < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+  if (m_descriptor < 0 || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     error = ENOENT;
     return FolderHandle();
   }
   std::string const text(name);
-  int const fd = ::openat(m_descriptor, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  int const fd =
+      ::openat(m_descriptor, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   error = fd < 0 ? errno : 0;
   return FolderHandle(fd);
 }

@@ -94,7 +94,8 @@ std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEnt
   if (!deepest) return std::nullopt;
   MountEntry const* named = deepest;
   for (MountEntry const& mount : mounts) {
-    if (mount.major == deepest->major && mount.minor == deepest->minor && MacintoshPlatform::IsListedMount(mount)) {
+    if (mount.major == deepest->major && mount.minor == deepest->minor &&
+        MacintoshPlatform::IsListedMount(mount)) {
       named = &mount;
       break;
     }

@@ -23,7 +23,8 @@ std::string WithInvalidUTF8Replaced(std::string_view text);
 // nothing for a path that is not absolute or when no mount holds it. Bytes that are not UTF-8
 // read as "?". The volume's name is the one the volume list gives it (VolumeName with the
 // labels): that of the first listed mount of its device, where a device mounted twice is listed.
-std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MacintoshPlatform::MountEntry> const& mounts,
+std::optional<std::string> HFSPathOf(std::string_view path,
+                                     std::vector<MacintoshPlatform::MountEntry> const& mounts,
                                      std::map<std::string, std::string> const& labels = {});
 
 // The same over the mount table of the current volume helper, its mount points under the system

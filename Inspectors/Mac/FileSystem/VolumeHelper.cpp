@@ -312,7 +312,8 @@ std::string MountDevice(MountEntry const& entry) {
   // A user mounting a file system in user space writes its source text, which may lead through
   // a mount whose daemon never answers ("/dev/../home/u/mnt/x"): it is not followed.
   if (!entry.source.starts_with("/dev/")) return {};
-  return MayWaitWithoutEnd(entry.fileSystemType) ? UnderRoot(entry.source) : Canonical(UnderRoot(entry.source));
+  return MayWaitWithoutEnd(entry.fileSystemType) ? UnderRoot(entry.source)
+                                                 : Canonical(UnderRoot(entry.source));
 }
 
 std::string VolumeName(MountEntry const& entry, std::map<std::string, std::string> const& labels) {

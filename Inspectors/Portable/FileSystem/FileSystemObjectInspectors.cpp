@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Inspectors/Mac/FileSystem/ItemTimes.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/ItemCache.h"
-#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Strings/CaseMapping.h"
 #include "Strings/EncodingValidation.h"
 

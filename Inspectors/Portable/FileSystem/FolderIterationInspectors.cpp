@@ -319,8 +319,8 @@ void descendant_iterator::GoInto(std::string_view name, FileLocation const& loca
   std::size_t const parent = m_stack.size() - 1;
   Level& top = *m_stack[parent];
   if (ConstData(location.Path()).size() > kMaxPathBytes)
-    throw FolderWalkBound(location,
-                          "its path is longer than the " + std::to_string(kMaxPathBytes) + " bytes a walk goes to");
+    throw FolderWalkBound(
+        location, "its path is longer than the " + std::to_string(kMaxPathBytes) + " bytes a walk goes to");
   auto child = std::make_unique<Level>();
   child->root = top.root;
   child->name = std::string(name);

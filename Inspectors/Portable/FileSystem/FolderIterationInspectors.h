@@ -28,7 +28,8 @@ class WalkEntry {
   WalkEntry(FileLocation location, FolderEntries::Kind kind) : m_location(std::move(location)), m_kind(kind) {}
   // An entry of an open folder, examined through that folder under its name, however long its
   // path; the folder and the name must outlive the entry's examination.
-  WalkEntry(FileLocation location, FolderEntries::Kind kind, FolderHandle const* folder, std::string_view name)
+  WalkEntry(FileLocation location, FolderEntries::Kind kind, FolderHandle const* folder,
+            std::string_view name)
       : m_location(std::move(location)), m_kind(kind), m_folder(folder), m_name(name) {}
 
   FileLocation const& Location() const { return m_location; }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Files/FileErrors.h"
-
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
 

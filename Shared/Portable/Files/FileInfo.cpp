@@ -88,7 +88,8 @@ int FillStats(MacFileStats& stats, Status const& status) {
 }  // namespace
 
 int MacFileStats::get(char const* path) {
-  return FillStats(*this, [&](bool follow, struct stat* out) { return follow ? ::stat(path, out) : ::lstat(path, out); });
+  return FillStats(
+      *this, [&](bool follow, struct stat* out) { return follow ? ::stat(path, out) : ::lstat(path, out); });
 }
 
 int MacFileStats::getAt(int folder, char const* name) {
@@ -204,7 +205,8 @@ FileItem::FileItem(::FileLocation const& location, ReportedKind kind) : m_locati
   m_deferred = std::make_shared<Deferred>();
 }
 
-FileItem::FileItem(::FileLocation const& location, MacFileStats const& stats, int error) : m_location(location) {
+FileItem::FileItem(::FileLocation const& location, MacFileStats const& stats, int error)
+    : m_location(location) {
   m_stats = stats;
   m_examineError = error;
   if (m_stats.state == MacFileStats::NotSet) {

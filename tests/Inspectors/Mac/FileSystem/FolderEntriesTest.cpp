@@ -1,7 +1,5 @@
 // The names of a folder as one block, and the byte-wise wildcard match of names.
 
-#include "Inspectors/Mac/FileSystem/FolderEntries.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "Inspectors/Mac/FileSystem/FolderEntries.h"
 
 namespace folder_entries_test {
 
@@ -112,9 +112,9 @@ TEST_F(FolderEntriesTest, FoldersOpenInsideTheirParentByNameOnly) {
     int error;
     std::size_t count;
   };
-  for (Case const& c : {Case{"inner", 0, 2}, Case{"link", ENOTDIR, 0}, Case{"inner/deeper", ENOENT, 0},
-                        Case{"missing", ENOENT, 0}, Case{"..", ENOENT, 0}, Case{".", ENOENT, 0},
-                        Case{"", ENOENT, 0}}) {
+  for (Case const& c :
+       {Case{"inner", 0, 2}, Case{"link", ENOTDIR, 0}, Case{"inner/deeper", ENOENT, 0},
+        Case{"missing", ENOENT, 0}, Case{"..", ENOENT, 0}, Case{".", ENOENT, 0}, Case{"", ENOENT, 0}}) {
     FolderHandle const inside = top.OpenInside(c.name, error);
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(inside.IsOpen(), c.error == 0) << c.name;

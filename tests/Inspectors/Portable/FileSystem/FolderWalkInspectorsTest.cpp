@@ -2,8 +2,8 @@
 // descendants and ancestors; the digests through the host's crypto interface; the path forms;
 // and the Finder facts of files with their type and creator codes.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Files/FileInfo.h"
-#include "tests/BoundedRun.h"
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
+#include "tests/BoundedRun.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
 
 namespace folder_walk_inspectors_test {
@@ -52,7 +52,10 @@ std::string MakeTree() {
   fs::create_directory_symlink(t + "/tree", t + "/links/tree");
   WriteFile(t + "/empty", "");
   fs::create_directories(t + "/names");
-  for (char const* name : {"good", "bad\xff", "old\xe9" "d"}) WriteFile(t + "/names/" + name, "");
+  for (char const* name : {"good", "bad\xff",
+                           "old\xe9"
+                           "d"})
+    WriteFile(t + "/names/" + name, "");
   return t;
 }
 
@@ -116,47 +119,57 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"EmptyPatternIsAll", "number of find items \"\" of folder \"{T}/order\"", "3"},
         Question{"StarMatchesNone", "names of find items \"b*\" of folder \"{T}/order\"", "b"},
         Question{"EndingInMatchesCase", "names of items ending in \".txt\" of folder \"{T}/notes\"", "a.txt"},
-        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"", "a.txt"},
+        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"",
+                 "a.txt"},
         Question{"EndingInEmptyIsAll", "number of items ending in \"\" of folder \"{T}/notes\"", "2"},
         Question{"FilesTakeLinksToFiles", "names of files of folder \"{T}/links\"", "file"},
         Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
         Question{"DanglingLinkIsAnItem", "number of items of folder \"{T}/links\"", "3"},
         // A name that is not UTF-8 is given as its bytes: the listing goes on past it.
-        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"", "bad\xff|good|old\xe9" "d"},
+        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"",
+                 "bad\xff|good|old\xe9"
+                 "d"},
         Question{"BinaryNamesThatAreNotUTF8",
-                 "(number of binary names of files of folder \"{T}/names\", binary name of file \"good\" of folder "
+                 "(number of binary names of files of folder \"{T}/names\", binary name of file \"good\" of "
+                 "folder "
                  "\"{T}/names\" as string)",
                  "3, good"},
         Question{"NamesThatAreNotUTF8EndingIn", "names of items ending in \"d\" of folder \"{T}/names\"",
-                 "good|old\xe9" "d"},
+                 "good|old\xe9"
+                 "d"},
         Question{"FileNamesThatAreNotUTF8EndingIn", "names of files ending in \"od\" of folder \"{T}/names\"",
                  "good"},
-        Question{"StringAndBinaryNamed",
-                 "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
-                 "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "
-                 "folders of folder \"{T}/apps\")",
-                 "2, 2, 2, 2"},
-        Question{"FindFilesAndFolders",
-                 "(names of find files \"f*\" of folder \"{T}/tree/x\", names of find folders \"?\" of folder "
-                 "\"{T}/tree/x\")",
-                 "f2, y"},
+        Question{
+            "StringAndBinaryNamed",
+            "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
+            "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "
+            "folders of folder \"{T}/apps\")",
+            "2, 2, 2, 2"},
+        Question{
+            "FindFilesAndFolders",
+            "(names of find files \"f*\" of folder \"{T}/tree/x\", names of find folders \"?\" of folder "
+            "\"{T}/tree/x\")",
+            "f2, y"},
         Question{"FindFilesSkipFolders", "number of find files \"*\" of folder \"{T}/apps\"", "0"},
         Question{"FilesAndFoldersEndingIn",
-                 "(names of files ending in \"2\" of folder \"{T}/tree/x\", names of folders ending in \".APP\" of "
+                 "(names of files ending in \"2\" of folder \"{T}/tree/x\", names of folders ending in "
+                 "\".APP\" of "
                  "folder \"{T}/apps\", number of folders ending in \"2\" of folder \"{T}/tree/x\")",
                  "f2, viewer.APP, 0"},
         Question{"DescendantsSkipLinkedFolders", "names of descendants of folder \"{T}/tree\"", "f2|f1"},
         Question{"DescendantFoldersTakeLinksButNotTheirContents",
                  "names of descendant folders of folder \"{T}/tree\"", "up|x|y"},
-        Question{"DescendantsOfAFolderWithALinkToAFile", "names of descendants of folder \"{T}/links\"", "file"},
+        Question{"DescendantsOfAFolderWithALinkToAFile", "names of descendants of folder \"{T}/links\"",
+                 "file"},
         Question{"AncestorsUpward",
                  "(pathnames of ancestors of item \"{T}/tree/x/f2\") whose (it starts with \"{T}\")",
                  "{T}/tree/x|{T}/tree|{T}"},
-        Question{"AncestorsEndAtTheRoot", "number of ancestors whose (pathname of it = \"/\") of item \"{T}/tree\"",
-                 "1"},
+        Question{"AncestorsEndAtTheRoot",
+                 "number of ancestors whose (pathname of it = \"/\") of item \"{T}/tree\"", "1"},
         Question{"TheRootHasNoAncestors", "ancestors of folder \"/\"", "E: RootHasNoParent: \"/\""},
         Question{"Digests",
-                 "(md5 of file \"{T}/empty\", sha1 of file \"{T}/empty\", sha2_224 of file \"{T}/empty\", sha2_256 "
+                 "(md5 of file \"{T}/empty\", sha1 of file \"{T}/empty\", sha2_224 of file \"{T}/empty\", "
+                 "sha2_256 "
                  "of file \"{T}/empty\", sha2_384 of file \"{T}/empty\", sha2_512 of file \"{T}/empty\")",
                  "0:{T}/empty, 1:{T}/empty, 2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
         Question{"ShortDigestNames",
@@ -165,21 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
         Question{"PosixPathDropsTheTrailingSlash", "posix path of folder \"{T}/tree/\"", "{T}/tree"},
         Question{"HfsPathUsesColons", "hfs path of file \"{T}/tree/x/f2\" ends with \":tree:x:f2\"", "True"},
-        Question{"CodesCompareExactly",
-                 "(file type \"TEXT\" = file type \"text\", file type \"TEXT\" = file type \"TEXT\", exists file "
-                 "type \"TEX\", exists file type \"TEXTS\", file signature \"APPL\" = file signature \"APPL\", "
-                 "exists file signature \"APP\")",
-                 "False, True, False, False, True, False"},
-        Question{"PlainFileFinderFacts",
-                 "(length of resource fork of file \"{T}/empty\", visible of file \"{T}/empty\", alias of file "
-                 "\"{T}/empty\", stationery of file \"{T}/empty\", locked of file \"{T}/empty\", type of file "
-                 "\"{T}/empty\" = file type \"TEXT\")",
-                 "0, True, False, False, False, False"},
-        Question{"ForkLengths",
-                 "(length of file \"{T}/tree/x/f2\", size of file \"{T}/tree/x/f2\", length of data fork of file "
-                 "\"{T}/tree/x/f2\", size of data fork of file \"{T}/tree/x/f2\", size of resource fork of file "
-                 "\"{T}/tree/x/f2\")",
-                 "2, 2, 2, 2, 0"}));
+        Question{
+            "CodesCompareExactly",
+            "(file type \"TEXT\" = file type \"text\", file type \"TEXT\" = file type \"TEXT\", exists file "
+            "type \"TEX\", exists file type \"TEXTS\", file signature \"APPL\" = file signature \"APPL\", "
+            "exists file signature \"APP\")",
+            "False, True, False, False, True, False"},
+        Question{
+            "PlainFileFinderFacts",
+            "(length of resource fork of file \"{T}/empty\", visible of file \"{T}/empty\", alias of file "
+            "\"{T}/empty\", stationery of file \"{T}/empty\", locked of file \"{T}/empty\", type of file "
+            "\"{T}/empty\" = file type \"TEXT\")",
+            "0, True, False, False, False, False"},
+        Question{
+            "ForkLengths",
+            "(length of file \"{T}/tree/x/f2\", size of file \"{T}/tree/x/f2\", length of data fork of file "
+            "\"{T}/tree/x/f2\", size of data fork of file \"{T}/tree/x/f2\", size of resource fork of file "
+            "\"{T}/tree/x/f2\")",
+            "2, 2, 2, 2, 0"}));
 
 TEST_F(FolderWalkTest, ADigestWithoutACryptoInterfaceHasNoContext) {
   EXPECT_EQ(file_system_test::Evaluate(T("md5 of file \"{T}/empty\"")), "E: NoInspectorContext");
@@ -409,7 +425,8 @@ class DeepTree {
  public:
   // Levels of folders `name` down from `root`; at each level `beside` ("" for none) holds a
   // folder "e" with a file "f" and a link "z" to that file; a file "bottom" at the end.
-  DeepTree(std::string root, std::size_t levels, std::string const& name, bool beside) : m_root(std::move(root)) {
+  DeepTree(std::string root, std::size_t levels, std::string const& name, bool beside)
+      : m_root(std::move(root)) {
     fs::create_directories(m_root);
     int folder = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t level = 0; level < levels && folder >= 0; ++level) {
@@ -536,23 +553,24 @@ TEST_F(FolderWalkTest, AFolderBeyondTheSystemsPathFailsItsListing) {
 // passing over what it cannot open.
 TEST_F(FolderWalkTest, AWalkWithoutDescriptorsFails) {
   DeepTree const tree(s_t + "/starved", 40, "d", false);
-  EXPECT_EXIT(zln_test::RunBounded([&]() -> std::string {
-                // Three descriptors left: the walk opens a few folders, then no more.
-                struct rlimit const few = {256, 256};
-                if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return "setrlimit";
-                std::vector<int> taken;
-                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-                for (int i = 0; i < 3 && !taken.empty(); ++i) {
-                  ::close(taken.back());
-                  taken.pop_back();
-                }
-                std::string const answer = Answer("number of descendants of folder \"{T}/starved\"");
-                if (answer.rfind("E: The walk could not go into the folder \"" + s_t + "/starved/d", 0) != 0 ||
-                    answer.find("no folder can be opened now (EMFILE: Too many open files).") == std::string::npos)
-                  return answer;
-                return "";
-              }),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      zln_test::RunBounded([&]() -> std::string {
+        // Three descriptors left: the walk opens a few folders, then no more.
+        struct rlimit const few = {256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return "setrlimit";
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        for (int i = 0; i < 3 && !taken.empty(); ++i) {
+          ::close(taken.back());
+          taken.pop_back();
+        }
+        std::string const answer = Answer("number of descendants of folder \"{T}/starved\"");
+        if (answer.rfind("E: The walk could not go into the folder \"" + s_t + "/starved/d", 0) != 0 ||
+            answer.find("no folder can be opened now (EMFILE: Too many open files).") == std::string::npos)
+          return answer;
+        return "";
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FolderWalkTest, WalksCanBeInterrupted) {

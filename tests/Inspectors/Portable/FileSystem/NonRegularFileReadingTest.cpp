@@ -127,16 +127,16 @@ std::vector<Reader> Readers() {
   for (TextReader const& r : kTextReaders)
     readers.push_back(Reader{r.name, "item", Replace(r.question, "{F}", "file \"item\" of folder \"{T}\""),
                              r.fails ? kNotRegular : r.otherwise});
-  for (Reader const& r : {
-           Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
-           Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotAFile},
-           Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotAFile},
-           Reader{"PropertyList", "item", "exists dictionary of file \"item\" of folder \"{T}\"",
-                  "E: DictionaryCreateFromXMLDataFailed"},
-           Reader{"BundlePackageInfo", "B.app/Contents/PkgInfo",
-                  "type of bundle of folder \"{T}/B.app\" = file type \"APPL\"", "False"},
-           Reader{"BundleInformation", "C.app/Contents/Info.plist",
-                  "exists global dictionary of bundle of folder \"{T}/C.app\"", "False"}})
+  for (Reader const& r :
+       {Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotAFile},
+        Reader{"PropertyList", "item", "exists dictionary of file \"item\" of folder \"{T}\"",
+               "E: DictionaryCreateFromXMLDataFailed"},
+        Reader{"BundlePackageInfo", "B.app/Contents/PkgInfo",
+               "type of bundle of folder \"{T}/B.app\" = file type \"APPL\"", "False"},
+        Reader{"BundleInformation", "C.app/Contents/Info.plist",
+               "exists global dictionary of bundle of folder \"{T}/C.app\"", "False"}})
     readers.push_back(r);
   return readers;
 }
@@ -149,7 +149,8 @@ TEST(NonRegularFileReading, TextReadersNameADeviceAndWhy) {
                 std::string failures;
                 for (TextReader const& r : kTextReaders) {
                   ClearInspectorCaches(true);
-                  std::string const answer = Answer(Replace(r.question, "{F}", "file \"zero\" of folder \"/dev\""));
+                  std::string const answer =
+                      Answer(Replace(r.question, "{F}", "file \"zero\" of folder \"/dev\""));
                   std::string const expected = r.fails ? "E: NotARegularFile: \"/dev/zero\"" : r.otherwise;
                   if (answer != expected) failures += std::string(r.name) + ": " + answer + "\n";
                 }
@@ -168,7 +169,8 @@ TEST(NonRegularFileReading, AFolderIsRefusedAsAFolder) {
     OpenTextFile(FileLocation(UTF8Ref(folder)), false);
     ADD_FAILURE() << "a folder was opened";
   } catch (NotARegularFile const& e) {
-    EXPECT_EQ(std::string(AsStringView(e.uwhat())), "NotARegularFile: \"" + folder + "\" (EISDIR: Is a directory)");
+    EXPECT_EQ(std::string(AsStringView(e.uwhat())),
+              "NotARegularFile: \"" + folder + "\" (EISDIR: Is a directory)");
   }
   std::filesystem::remove(folder);
 }

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,12 +339,16 @@ TEST_F(VolumeTest, TheNameAndTheColonFormNameAVolumeAlike) {
     char const* answer;
   };
   for (Case const& c : {
-           Case{"LabelledRoot", true, "(name of volume 0, hfs path of folder \"{R}/mnt\")", "System, System:mnt"},
-           Case{"UnlabelledRoot", false, "(name of volume 0, hfs path of folder \"{R}/mnt\")", "sda1, sda1:mnt"},
-           Case{"Labelled", true, "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")",
+           Case{"LabelledRoot", true, "(name of volume 0, hfs path of folder \"{R}/mnt\")",
+                "System, System:mnt"},
+           Case{"UnlabelledRoot", false, "(name of volume 0, hfs path of folder \"{R}/mnt\")",
+                "sda1, sda1:mnt"},
+           Case{"Labelled", true,
+                "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")",
                 "Data, Data:f"},
            Case{"Unlabelled", false,
-                "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")", "data, data:f"},
+                "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")",
+                "data, data:f"},
            Case{"SecondMountLabelled", true, "hfs path of folder \"{R}/mnt/data2\"", "Data"},
            Case{"SecondMountUnlabelled", false, "hfs path of folder \"{R}/mnt/data2\"", "data"},
            Case{"Network", false, "(name of volume 2, hfs path of folder \"{R}/mnt/nfs/d\")", "nfs, nfs:d"},
@@ -434,11 +438,12 @@ TEST(MountedVolumes, TheNameAndTheColonFormAgreeOnARealVolume) {
       GTEST_SKIP() << "this process has no right to mount an image";
     }
     std::filesystem::create_directories(point + "/sub");
-    bool const labelLink = *c.label != '\0' && std::filesystem::exists(std::string("/dev/disk/by-label/") + c.label);
+    bool const labelLink =
+        *c.label != '\0' && std::filesystem::exists(std::string("/dev/disk/by-label/") + c.label);
     std::string const name = labelLink ? c.label : c.mountPoint;
     ClearInspectorCaches(true);
-    EXPECT_EQ(file_system_test::Evaluate("(name of volume of folder \"" + point + "\", hfs path of folder \"" + point +
-                                         "/sub\")"),
+    EXPECT_EQ(file_system_test::Evaluate("(name of volume of folder \"" + point +
+                                         "\", hfs path of folder \"" + point + "/sub\")"),
               name + ", " + name + ":sub")
         << c.mountPoint;
     EXPECT_TRUE(RunTool({"/usr/bin/umount", point}));

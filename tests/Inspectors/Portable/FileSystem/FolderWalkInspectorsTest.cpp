@@ -549,6 +549,51 @@ TEST_F(FolderWalkTest, AFolderBeyondTheSystemsPathFailsItsListing) {
   }
 }
 
+// A bound names the folder whole, or by its first and last 240 bytes when it is longer than 480.
+TEST(FolderWalkBoundText, NamesTheFolderAndTheBound) {
+  for (std::size_t const length : {std::size_t(480), std::size_t(481)}) {
+    std::string const path = "/" + std::string(length - 2, 'p') + "q";
+    FolderWalkBound const bound(FileLocation(UTF8Ref(path)), "a bound");
+    std::string const shown = length > 480 ? path.substr(0, 240) + "..." + path.substr(path.size() - 240) : path;
+    std::string const expected = "The walk could not go into the folder \"" + shown + "\": a bound.";
+    EXPECT_EQ(std::string(AsStringView(bound.uwhat())), expected) << length;
+    EXPECT_EQ(std::string(bound.Message().AsStringView()), expected) << length;
+  }
+}
+
+// A folder the walk had to close is opened again by name only when it is still the folder it
+// was: one swapped meanwhile for another folder of the same name is not entered.
+TEST_F(FolderWalkTest, AFolderSwappedWhileClosedIsNotEnteredAgain) {
+  std::string const t = s_t + "/reopened";
+  {
+    DeepTree const chain(t + "/a", descendant_iterator::kMaxOpenFolders + 10, "d", false);
+    fs::create_directories(t + "/a/z");
+    WriteFile(t + "/a/z/f", "f");
+    descendant_iterator walk;
+    walk.Init();
+    walk.AddLocation(FileLocation(UTF8Ref(t)));
+    std::vector<std::string> found;
+    for (;;) {
+      try {
+        found.push_back(std::string(name_of(walk.NextWithFilter(&DescendantFileFilter)).Bytes().AsStringView()));
+      } catch (NoSuchObject const&) {
+        break;
+      }
+      if (found.back() == "bottom") {
+        // The walk's "a" and its own parent are closed by now: another "a" takes its place.
+        fs::rename(t + "/a", t + "/moved");
+        fs::create_directories(t + "/a/z");
+        WriteFile(t + "/a/z/secret", "s");
+      }
+    }
+    EXPECT_EQ(found, std::vector<std::string>{"bottom"});
+    fs::rename(t + "/moved", t + "/a-chain");
+    fs::remove_all(t + "/a");
+    fs::rename(t + "/a-chain", t + "/a");
+  }
+  fs::remove_all(t);
+}
+
 // Without descriptors left the walk fails, naming the folder and the cause, rather than
 // passing over what it cannot open.
 TEST_F(FolderWalkTest, AWalkWithoutDescriptorsFails) {

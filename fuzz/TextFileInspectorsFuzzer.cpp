@@ -24,26 +24,7 @@ namespace {
 constexpr std::array<char const*, 5> kEncodings = {"", "UTF-8", "ISO-8859-1", "UTF-16LE", "Shift_JIS"};
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-// The values as text joined by "|", or nothing when the evaluation fails.
-std::optional<std::string> Evaluate(fuzz::EngineHarness& harness, std::string const& text) {
-  try {
-    fuzz::ExpressionOwner const expression(Create_New_Inspector_Expression(&harness.context));
-    Add_Text_To_Inspector_Expression(*expression, UTF8Ref(text));
-    End_Text_Of_Inspector_Expression(*expression);
-    Coerce_Inspector_Expression(*expression, "string", "string");
-    harness.context.Arm();
-    std::string values;
-    unsigned count = 0;
-    for (void const* value = First_Value_Of_Inspector_Expression(*expression); value && count < fuzz::kMaxValues;
-         value = Next_Value_Of_Inspector_Expression(*expression), ++count) {
-      if (count != 0) values += '|';
-      values += MakeString(static_cast<inspector_string const*>(value)->Bytes());
-    }
-    return values;
-  } catch (std::exception const&) {
-    return std::nullopt;
-  }
-}
+using fuzz::EvaluateJoined;
 
 // The key as a relevance string: every byte percent-escaped.
 std::string Quoted(ConstData bytes) {
@@ -68,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string file = "file \"" + std::string(AsStringView(location.Path())) + "\"";
   if (*encoding != '\0') file += " of encoding \"" + std::string(encoding) + "\"";
 
-  std::optional<std::string> const counts = Evaluate(
+  std::optional<std::string> const counts = EvaluateJoined(
       harness, "(number of rawlines of " + file + ", number of next rawlines of rawlines of " + file +
                    ", number of previous rawlines of rawlines of " + file + ") as string");
   if (counts) {
@@ -80,13 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       fuzz::Fail("lines disagree with their neighbours");
     }
   }
-  std::optional<std::string> const searched = Evaluate(harness, "content of " + file + " contains " + key);
+  std::optional<std::string> const searched =
+      EvaluateJoined(harness, "content of " + file + " contains " + key);
   ConstData const rest = input.Rest();
   if (searched && std::string_view(encoding) == "UTF-8" &&
       std::all_of(rest.begin(), rest.end(), [](unsigned char byte) { return byte < 0x80; })) {
     std::string const lineByLine = "file \"" + std::string(AsStringView(location.Path())) +
                                    "\" of encoding \"ISO-8859-1\"";
-    std::optional<std::string> const expected = Evaluate(harness, "content of " + lineByLine + " contains " + key);
+    std::optional<std::string> const expected =
+        EvaluateJoined(harness, "content of " + lineByLine + " contains " + key);
     if (expected && *expected != *searched) {
       std::fprintf(stderr, "blocks: %s, lines: %s\n", searched->c_str(), expected->c_str());
       fuzz::Fail("the block search and the line search disagree");
@@ -96,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
        {"lines of " + file, "last rawlines 3 of " + file, "rawlines containing " + key + " of " + file,
         "content of " + file + " as lowercase contains " + key, "key " + key + " of " + file,
         "key " + key + " of section " + key + " of " + file, "variables of " + file, "byte 3 of " + file}) {
-    (void)Evaluate(harness, question);
+    (void)EvaluateJoined(harness, question);
   }
   return 0;
 }

@@ -783,6 +783,31 @@ TEST_F(YOQProgramTest, FolderWalksAnswerAsTheirGoldenFileSays) {
   EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden);
 }
 
+// What a hostile tree holds, through the question tool: a tree deeper than any walk bound of
+// old, link loops beside a dangling link, names that are not UTF-8, and devices and FIFOs where
+// text is read.
+TEST_F(YOQProgramTest, HostileItemsAnswerAsTheirGoldenFileSays) {
+  fs::path const t = m_folder / "root" / "hostile";
+  fs::path deep = t / "deep";
+  for (int level = 0; level < 400; ++level) deep /= "d";
+  fs::create_directories(deep);
+  WriteAll(deep / "bottom", "");
+  fs::create_directories(t / "loops");
+  fs::create_symlink("loop2", t / "loops" / "loop1");
+  fs::create_symlink("loop1", t / "loops" / "loop2");
+  fs::create_symlink(t / "nowhere", t / "loops" / "dangling");
+  fs::create_directories(t / "names");
+  for (char const* name : {"good", "bad\xff"}) WriteAll(t / "names" / name, "");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  std::string golden = ReadAll(GoldenFolder() / "items" / "hostile.qna");
+  for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
+    golden.replace(at, 3, t.string());
+  WriteAll(m_folder / "hostile.qna", golden);
+  YoqRun const run = Yoq("hostile.qna -o out.qna");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+}
+
 // The special folders and the startup items over a folder layout made in the system root
 // ("{R}"); the user domain is the superuser's or the running user's home there.
 TEST_F(YOQProgramTest, SpecialFoldersAnswerAsTheirGoldenFileSays) {

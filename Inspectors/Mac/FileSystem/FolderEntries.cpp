@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
-
-#include <unistd.h>
 
 namespace {
 
@@ -68,46 +68,85 @@ std::string_view FolderEntries::Name(std::size_t index) const {
   return std::string_view(start, std::strlen(start));
 }
 
-void FolderEntries::Read(char const* path, std::string_view pattern, bool usePattern, Check check) {
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_descriptor = other.m_descriptor;
+    other.m_descriptor = -1;
+  }
+  return *this;
+}
+
+void FolderHandle::Close() {
+  if (m_descriptor >= 0) ::close(m_descriptor);
+  m_descriptor = -1;
+}
+
+FolderHandle FolderHandle::Open(char const* path, int& error) {
+  int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  error = fd < 0 ? errno : 0;
+  return FolderHandle(fd);
+}
+
+FolderHandle FolderHandle::OpenInside(std::string_view name, int& error) const {
+  // Names come from a folder read: one component, without "/" or NUL.
+  if (m_descriptor < 0 || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    error = ENOENT;
+    return FolderHandle();
+  }
+  std::string const text(name);
+  int const fd =
+      ::openat(m_descriptor, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  error = fd < 0 ? errno : 0;
+  return FolderHandle(fd);
+}
+
+std::optional<FolderEntries::Identity> FolderIdentity(FolderHandle const& folder) {
+  struct stat status {};
+  if (!folder.IsOpen() || ::fstat(folder.Get(), &status) != 0) return std::nullopt;
+  return IdentityOf(status);
+}
+
+void FolderEntries::Clear() {
   m_names.clear();
   m_offsets.clear();
   m_kinds.clear();
   m_folder.reset();
+}
+
+void FolderEntries::Read(char const* path, std::string_view pattern, bool usePattern, Check check) {
+  Clear();
   int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   ReadOpened(fd, pattern, usePattern, check);
 }
 
-void FolderEntries::ReadInside(Identity const& parent, char const* path, std::string_view pattern,
-                               bool usePattern, Check check) {
-  m_names.clear();
-  m_offsets.clear();
-  m_kinds.clear();
-  m_folder.reset();
-  int const fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  // The folder actually opened must lie in the parent that was read, whatever the path's earlier
-  // steps lead to now. From the root of a mounted file system ".." leads to the folder holding
-  // the mount point, so mounts inside the tree are entered as before.
-  struct stat above {};
-  if (::fstatat(fd, "..", &above, AT_SYMLINK_NOFOLLOW) != 0 || IdentityOf(above) != parent) {
-    ::close(fd);
-    return;
-  }
-  ReadOpened(fd, pattern, usePattern, check);
+int FolderEntries::Read(FolderHandle const& folder, std::string_view pattern, bool usePattern, Check check) {
+  Clear();
+  if (!folder.IsOpen()) return EBADF;
+  // The read takes a descriptor of its own, which the folder read closes; the folder stays open
+  // for what the caller opens inside it.
+  int const fd = ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  return ReadOpened(fd, pattern, usePattern, check);
 }
 
-void FolderEntries::ReadOpened(int fd, std::string_view pattern, bool usePattern, Check check) {
+int FolderEntries::ReadOpened(int fd, std::string_view pattern, bool usePattern, Check check) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
+    int const error = errno;
     ::close(fd);
-    return;
+    return error;
   }
   std::unique_ptr<DIR, DirCloser> const folder(::fdopendir(fd));
   if (!folder) {
+    int const error = errno;
     ::close(fd);
-    return;
+    return error;
   }
+  // A duplicate shares the position of the descriptor it was made from.
+  ::rewinddir(folder.get());
   std::string names;
   std::vector<std::uint32_t> offsets;
   std::vector<unsigned char> kinds;
@@ -138,4 +177,5 @@ void FolderEntries::ReadOpened(int fd, std::string_view pattern, bool usePattern
   }
   m_names = std::move(names);
   m_folder = IdentityOf(status);
+  return 0;
 }

@@ -11,6 +11,33 @@
 #include <string_view>
 #include <vector>
 
+// An open folder, closed when dropped.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(int descriptor) : m_descriptor(descriptor) {}
+  FolderHandle(FolderHandle&& other) noexcept : m_descriptor(other.m_descriptor) { other.m_descriptor = -1; }
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(FolderHandle const&) = delete;
+  FolderHandle& operator=(FolderHandle const&) = delete;
+  ~FolderHandle() { Close(); }
+
+  int Get() const { return m_descriptor; }
+  bool IsOpen() const { return m_descriptor >= 0; }
+  void Close();
+
+  // The folder at the path, a link at its last step followed; closed, and the error number in
+  // `error`, when it cannot be opened.
+  static FolderHandle Open(char const* path, int& error);
+  // The folder of that name (one component, not "." or "..") directly inside this open one, a
+  // link at the name not followed: a walk that goes down by names alone cannot be led out of
+  // its tree, however long the path grows. Closed, and the error number in `error`, when it cannot be opened.
+  FolderHandle OpenInside(std::string_view name, int& error) const;
+
+ private:
+  int m_descriptor = -1;
+};
+
 class FolderEntries {
  public:
   // What the folder read says an entry is. A link is not followed here.
@@ -33,13 +60,9 @@ class FolderEntries {
   // gives no entries, without error; a read that fails part way keeps what it had. Past
   // `kMaxEntries` entries or `kMaxNameBytes` bytes of names the rest are passed over.
   void Read(char const* path, std::string_view pattern, bool usePattern, Check check = nullptr);
-  // Reads as Read does a folder that the folder `parent` named when it was read, for walks down
-  // a tree, whose owners may swap its folders while it is walked. A link at the path's last step
-  // is not followed, and a folder that is no longer directly inside `parent` (reached through
-  // an ancestor since swapped for a link, or moved away) gives no entries: the walk never leaves
-  // the tree it was asked for.
-  void ReadInside(Identity const& parent, char const* path, std::string_view pattern, bool usePattern,
-                  Check check = nullptr);
+  // Reads an open folder as Read does; the folder stays open. 0, or the error number that kept
+  // it from being read (nothing is read then).
+  int Read(FolderHandle const& folder, std::string_view pattern, bool usePattern, Check check = nullptr);
   // The folder the last read opened; none when it could not be opened.
   std::optional<Identity> const& Folder() const { return m_folder; }
 
@@ -51,8 +74,9 @@ class FolderEntries {
   static constexpr std::size_t kMaxNameBytes = std::size_t(1) << 31;
 
  private:
-  // Reads the open folder and closes it.
-  void ReadOpened(int descriptor, std::string_view pattern, bool usePattern, Check check);
+  void Clear();
+  // Reads the open folder and closes the descriptor; 0 or the error number.
+  int ReadOpened(int descriptor, std::string_view pattern, bool usePattern, Check check);
 
   // Every name followed by a NUL byte, so that the collation can read them in place.
   std::string m_names;
@@ -60,6 +84,9 @@ class FolderEntries {
   std::vector<unsigned char> m_kinds;
   std::optional<Identity> m_folder;
 };
+
+// Where the open folder lies; none when it cannot be told.
+std::optional<FolderEntries::Identity> FolderIdentity(FolderHandle const& folder);
 
 // Whether the name matches the pattern byte for byte: "*" any run of bytes (none too), "?"
 // exactly one byte, every other byte itself, letter case counting.

@@ -77,7 +77,8 @@ std::string VolumeNameOfMount(MountEntry const& mount) {
   return mount.mountPoint == "/" ? LastComponent(mount.source) : LastComponent(mount.mountPoint);
 }
 
-std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEntry> const& mounts) {
+std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEntry> const& mounts,
+                                     std::map<std::string, std::string> const& labels) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   std::string const tidy = Tidy(path);
   MountEntry const* deepest = nullptr;
@@ -91,7 +92,15 @@ std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEnt
     }
   }
   if (!deepest) return std::nullopt;
-  std::string text = VolumeNameOfMount(*deepest);
+  MountEntry const* named = deepest;
+  for (MountEntry const& mount : mounts) {
+    if (mount.major == deepest->major && mount.minor == deepest->minor &&
+        MacintoshPlatform::IsListedMount(mount)) {
+      named = &mount;
+      break;
+    }
+  }
+  std::string text = MacintoshPlatform::VolumeName(*named, labels);
   std::string_view rest = std::string_view(tidy);
   if (deepestPoint == "/")
     rest = tidy == "/" ? std::string_view() : rest;
@@ -102,5 +111,11 @@ std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MountEnt
 }
 
 std::optional<std::string> HFSPathOf(std::string_view path) {
-  return HFSPathOf(path, MacintoshPlatform::ParseMountTable(MacintoshPlatform::CurrentVolumeHelper()->MountTable()));
+  std::vector<MountEntry> const mounts =
+      MacintoshPlatform::ParseMountTable(MacintoshPlatform::CurrentVolumeHelper()->MountTable());
+  // The table's mount points lie under the system root, as the volume list finds them.
+  std::string const root = MacintoshPlatform::MountPointUnderRoot("/");
+  if (root != "/" && path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/'))
+    path = path.size() == root.size() ? std::string_view("/") : path.substr(root.size());
+  return HFSPathOf(path, mounts, MacintoshPlatform::DeviceLabels());
 }

@@ -4,6 +4,7 @@
 // as the two separators trade places between the forms. The mounts are those of the volume
 // list's table (`VolumeHelper`), so both read one table through one source.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,12 @@ std::string WithInvalidUTF8Replaced(std::string_view text);
 
 // The colon form of an absolute path on the deepest of the mounts whose mount point holds it;
 // nothing for a path that is not absolute or when no mount holds it. Bytes that are not UTF-8
-// read as "?".
-std::optional<std::string> HFSPathOf(std::string_view path, std::vector<MacintoshPlatform::MountEntry> const& mounts);
+// read as "?". The volume's name is the one the volume list gives it (VolumeName with the
+// labels): that of the first listed mount of its device, where a device mounted twice is listed.
+std::optional<std::string> HFSPathOf(std::string_view path,
+                                     std::vector<MacintoshPlatform::MountEntry> const& mounts,
+                                     std::map<std::string, std::string> const& labels = {});
 
-// The same over the mount table of the current volume helper.
+// The same over the mount table of the current volume helper, its mount points under the system
+// root and the system's device labels, as the volume list reads them.
 std::optional<std::string> HFSPathOf(std::string_view path);

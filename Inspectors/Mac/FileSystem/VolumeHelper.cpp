@@ -19,6 +19,7 @@
 #include "Core/StringFamily/UStringRef.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Mac/FileSystem/HFSPaths.h"
 
 namespace MacintoshPlatform {
 
@@ -206,12 +207,7 @@ void SetVolumeInfoFields(MountEntry const& entry, std::string const& rootPath, s
   info.creationTime = 0;
   info.modificationTime = probe.modificationTime;
   info.volumeURL = rootPath;
-  if (auto const label = labels.find(device); !device.empty() && label != labels.end()) {
-    info.volumeName = label->second;
-  } else {
-    std::size_t const slash = entry.mountPoint.find_last_of('/');
-    info.volumeName = entry.mountPoint.substr(slash + 1);
-  }
+  info.volumeName = VolumeName(entry, labels);
   if (auto const uuid = uuids.find(device); !device.empty() && uuid != uuids.end()) {
     info.volumeUUID = uuid->second;
   } else {
@@ -310,13 +306,31 @@ std::string DecodeDeviceLinkName(std::string_view name) {
   return decoded;
 }
 
+std::map<std::string, std::string> DeviceLabels() { return DeviceLinks(UnderRoot("/dev/disk/by-label")); }
+
+std::string MountDevice(MountEntry const& entry) {
+  // A user mounting a file system in user space writes its source text, which may lead through
+  // a mount whose daemon never answers ("/dev/../home/u/mnt/x"): it is not followed.
+  if (!entry.source.starts_with("/dev/")) return {};
+  return MayWaitWithoutEnd(entry.fileSystemType) ? UnderRoot(entry.source)
+                                                 : Canonical(UnderRoot(entry.source));
+}
+
+std::string VolumeName(MountEntry const& entry, std::map<std::string, std::string> const& labels) {
+  std::string const device = MountDevice(entry);
+  if (auto const label = labels.find(device); !device.empty() && label != labels.end()) return label->second;
+  return VolumeNameOfMount(entry);
+}
+
+std::string MountPointUnderRoot(std::string const& mountPoint) { return UnderRoot(mountPoint); }
+
 std::shared_ptr<VolumeList const> VolumeList::Read() {
   return std::make_shared<VolumeList const>(CurrentVolumeHelper());
 }
 
 VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
   std::vector<MountEntry> const entries = ParseMountTable(helper->MountTable());
-  std::map<std::string, std::string> const labels = DeviceLinks(UnderRoot("/dev/disk/by-label"));
+  std::map<std::string, std::string> const labels = DeviceLabels();
   std::map<std::string, std::string> const uuids = DeviceLinks(UnderRoot("/dev/disk/by-uuid"));
 
   struct Candidate {
@@ -336,12 +350,7 @@ VolumeList::VolumeList(std::shared_ptr<VolumeHelper const> const& helper) {
     if (!MayWaitWithoutEnd(entry.fileSystemType) && IsOtherThanFolder(UnderRoot(entry.mountPoint))) continue;
     // A device mounted twice is one volume, seen at its first mount point.
     if (!devices.emplace(entry.major, entry.minor).second) continue;
-    std::string device;
-    // A user mounting a file system in user space writes its source text, which may lead through
-    // a mount whose daemon never answers ("/dev/../home/u/mnt/x"): it is not followed.
-    if (entry.source.starts_with("/dev/"))
-      device = MayWaitWithoutEnd(entry.fileSystemType) ? UnderRoot(entry.source)
-                                                       : Canonical(UnderRoot(entry.source));
+    std::string device = MountDevice(entry);
     candidates.push_back({&entry, UnderRoot(entry.mountPoint), std::move(device), std::nullopt, nullptr});
   }
   // The waiting calls first, so that they all run while the local ones are read.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,19 @@ class VolumeList {
  private:
   std::vector<VolumeInfo> m_volumes;
 };
+
+// The labels the system's device links give ("/dev/disk/by-label" under the system root): each
+// device's resolved path and its label.
+std::map<std::string, std::string> DeviceLabels();
+// The device a mount's source names, resolved as the volume list resolves it; empty when the
+// source names no device.
+std::string MountDevice(MountEntry const& entry);
+// The name of the volume a mount shows, one rule for the volumes' "name" and for the first
+// component of the colon form of their items: the label of its device, else the last component
+// of its mount point, and for the root, which has none, that of its device or source.
+std::string VolumeName(MountEntry const& entry, std::map<std::string, std::string> const& labels);
+// A mount point as the volume list looks for it: under the system root.
+std::string MountPointUnderRoot(std::string const& mountPoint);
 
 // The byte text of a udev link name: "\x20" and the like decoded.
 std::string DecodeDeviceLinkName(std::string_view name);

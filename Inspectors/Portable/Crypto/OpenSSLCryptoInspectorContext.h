@@ -20,11 +20,7 @@ class InvalidHashFipsAlgorithm : public InspectorDefinedError {
  public:
   ConstData Message() const override;
 };
-// A digest was asked of something other than a regular file (a folder, a FIFO, a device).
-class NotARegularFile : public FileIOError {
- public:
-  using FileIOError::FileIOError;
-};
+// A digest asked of something other than a regular file throws NotARegularFile (Files/FileErrors.h).
 // A certificate's serial number or a name could not be printed; the text is OpenSSL's.
 class CertificateDataError : public OpenSSLError {};
 

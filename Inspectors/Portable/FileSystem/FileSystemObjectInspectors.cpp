@@ -7,12 +7,13 @@
 #include <string>
 
 #include "Inspectors/Mac/FileSystem/ItemTimes.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/ItemCache.h"
-#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Strings/CaseMapping.h"
+#include "Strings/EncodingValidation.h"
 
 // The path as the system call will see it: a NUL byte would end it early and name the item
 // before it, so such a path names nothing.
@@ -27,13 +28,18 @@ FileItem ExamineItem(FileLocation const& location) {
   ++sItemExaminations;
   ConstData const path(location.Path());
   if (std::memchr(path.begin(), 0, path.size()) != nullptr) throw FileIOError(location, EINVAL);
-  FileItem item(MacintoshPlatform::FileItem(location, true));
-  // A link whose target cannot be reached is an item, but one that leads round in a loop is not.
-  if (item.Stats().state == MacFileStats::DanglingLink) {
-    struct stat status {};
-    if (::stat(location.LocalPath().Get(), &status) != 0 && errno == ELOOP) throw FileIOError(location, ELOOP);
-  }
-  return item;
+  // A link whose target cannot be reached is an item that is neither file nor folder, and so is
+  // one that leads round in a loop: its target cannot be reached either.
+  return FileItem(MacintoshPlatform::FileItem(location, true));
+}
+
+FileItem ExamineItemAt(int folder, std::string_view name, FileLocation const& location) {
+  ++sItemExaminations;
+  if (name.find('\0') != std::string_view::npos) throw FileIOError(location, EINVAL);
+  std::string const text(name);
+  MacFileStats stats;
+  int const error = stats.getAt(folder, text.c_str());
+  return FileItem(location, stats, error);
 }
 
 namespace {
@@ -194,6 +200,11 @@ void ClearFileSystemObjectCache() { folderObjectCache.Clear(); }
 
 inspector_string name_of(filesystem_object const& object) {
   // "/" and the empty path have no last component; FileName would make one of nothing too.
+  UStringRef<UTF8> const last = static_cast<MacintoshPlatform::FileLocation const&>(object.Location()).Name();
+  // A name that is not UTF-8 (any user can make one) has no composed form: it is given as its
+  // bytes, so that a listing shows every other item, and only the answer for this one cannot be
+  // written as text.
+  if (!IsWellFormedUTF8(last)) return inspector_string(last);
   return inspector_string(object.Item().Name().Ref());
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Files/FileErrors.h"
 #include "Files/FileInfo.h"
@@ -124,7 +125,10 @@ void ClearFileSystemObjectCache();
 
 // Examines the location as the values' constructors do; FileIOError when it cannot.
 FileItem ExamineItem(FileLocation const& location);
-// How many examinations ExamineItem has begun since the process started: what a walk costs
+// Examines the entry of that name inside the open folder (a descriptor), as ExamineItem does
+// the location it stands for; for entries deeper than a path the system takes whole.
+FileItem ExamineItemAt(int folder, std::string_view name, FileLocation const& location);
+// How many examinations ExamineItem and ExamineItemAt have begun since the process started: what a walk costs
 // beyond reading its folders.
 std::size_t ItemExaminations();
 // Examines the named child of the folder: the name as given, then in NFC when that finds nothing.

@@ -1,5 +1,9 @@
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
 #include "Files/FileErrors.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -35,6 +39,37 @@ bool RuledOut(FolderEntries::Kind reported, FileSystemObjectType kind) {
 
 }  // namespace
 
+FolderWalkBound::FolderWalkBound(FileLocation const& folder, std::string_view bound) {
+  // A path at the bound is long: its start and its end name the folder well enough.
+  constexpr std::size_t kShown = 240;
+  std::string_view const path = ConstData(folder.Path()).AsStringView();
+  std::string shown(path);
+  if (path.size() > 2 * kShown)
+    shown = std::string(path.substr(0, kShown)) + "..." + std::string(path.substr(path.size() - kShown));
+  m_message = std::make_shared<std::string const>("The walk could not go into the folder \"" + shown +
+                                                  "\": " + std::string(bound) + ".");
+}
+
+ConstData FolderWalkBound::Message() const { return ConstData(std::string_view(*m_message)); }
+UStringRef<UTF8> FolderWalkBound::uwhat() const { return UTF8Ref(*m_message); }
+
+namespace {
+
+// The failures to open or read a folder that say nothing of the folder but of a bound of the
+// process or the system: they fail the walk instead of passing over the folder.
+bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// The bound that kept the folder from being opened, and the system's words for it.
+[[noreturn]] void ThrowBound(FileLocation const& folder, std::string_view bound, int error) {
+  std::string const cause(AsStringView(ErrorNumberText(error).Ref()));
+  throw FolderWalkBound(folder, std::string(bound) + " (" + cause + ")");
+}
+
+constexpr std::string_view kNoDescriptors = "no folder can be opened now";
+constexpr std::string_view kPathTooLong = "its path is longer than the system takes";
+
+}  // namespace
+
 // --- Walks ------------------------------------------------------------------------------------
 
 FileItem const& WalkEntry::Item() const {
@@ -50,7 +85,7 @@ FileItem const& WalkEntry::Item() const {
       m_item.emplace(m_location, FileItem::ReportedKind::Folder);
       break;
     default:
-      m_item.emplace(ExamineItem(m_location));
+      m_item.emplace(m_folder ? ExamineItemAt(m_folder->Get(), m_name, m_location) : ExamineItem(m_location));
       break;
   }
   return *m_item;
@@ -59,25 +94,18 @@ FileItem const& WalkEntry::Item() const {
 void FolderWalk::Start(FileLocation const& folder, std::string_view pattern, bool usePattern) {
   m_folder = folder;
   m_index = 0;
-  m_entries.Read(folder.LocalPath().Get(), pattern, usePattern, &CheckInterruption);
-}
-
-void FolderWalk::StartInside(FolderWalk const& parent, FileLocation const& folder) {
-  m_folder = folder;
-  m_index = 0;
-  // The walk rebuilds each path from names read long before; the folder is read only when it
-  // is still a real folder inside the parent that was read, so that a folder swapped for a link
-  // (or an ancestor swapped for one) meanwhile does not take the walk out of its tree.
-  std::optional<FolderEntries::Identity> const& above = parent.m_entries.Folder();
-  if (!above) {
-    m_entries = FolderEntries();
-    return;
-  }
-  m_entries.ReadInside(*above, folder.LocalPath().Get(), {}, false, &CheckInterruption);
+  m_entries = FolderEntries();
+  int error = 0;
+  m_handle = FolderHandle::Open(folder.LocalPath().Get(), error);
+  if (m_handle.IsOpen()) error = m_entries.Read(m_handle, pattern, usePattern, &CheckInterruption);
+  if (error == ENAMETOOLONG) ThrowBound(folder, kPathTooLong, error);
+  if (IsExhaustion(error)) ThrowBound(folder, kNoDescriptors, error);
 }
 
 WalkEntry FolderWalk::Current() const {
-  return WalkEntry(FileLocation(m_folder, UTF8Ref(m_entries.Name(m_index))), m_entries.KindOf(m_index));
+  std::string_view const name = m_entries.Name(m_index);
+  return WalkEntry(FileLocation(m_folder, UTF8Ref(name)), m_entries.KindOf(m_index),
+                   m_handle.IsOpen() ? &m_handle : nullptr, name);
 }
 
 // --- Folder items -----------------------------------------------------------------------------
@@ -92,7 +120,7 @@ FileItem folder_item_iterator::Take(FileSystemObjectType kind, ConstData const* 
     try {
       FileItem const& item = entry.Item();
       if (!MacintoshPlatform::PassesKind(item, kind)) continue;
-      if (suffix && !EndsWith(ConstData(item.Name().Ref()), *suffix)) continue;
+      if (suffix && !EndsWith(name_of(filesystem_object(item)).Bytes(), *suffix)) continue;
       return item;
     } catch (FileIOError const&) {
       // Gone since the names were read.
@@ -209,28 +237,205 @@ unsigned DescendantFolderFilter(WalkEntry const& entry) {
   }
 }
 
-void descendant_iterator::AddLocation(FileLocation const& folder) {
-  auto walk = std::make_unique<FolderWalk>();
-  walk->Start(folder, {}, false);
-  m_stack.push_back(std::move(walk));
+struct descendant_iterator::Level {
+  FolderEntries entries;
+  std::size_t index = 0;
+  FolderHandle handle;
+  FolderEntries::Identity identity;
+  // Not open and not to be opened again: it could not be read, or is no longer where it was.
+  bool lost = false;
+  // The position of the folder the walk began at, below this one or this one itself.
+  std::size_t root = 0;
+  // A root: its location. Any other: its name in its parent and the length of the walk's
+  // relative path while it is at the top.
+  std::optional<FileLocation> rootLocation;
+  std::string name;
+  std::size_t relativeLength = 0;
+};
+
+descendant_iterator::descendant_iterator() = default;
+descendant_iterator::~descendant_iterator() = default;
+
+void descendant_iterator::Init() {
+  m_stack.clear();
+  m_relative.clear();
+  m_open = 0;
+  m_lowestOpen = 0;
 }
 
-void descendant_iterator::AddInside(FolderWalk const& parent, FileLocation const& folder) {
-  auto walk = std::make_unique<FolderWalk>();
-  walk->StartInside(parent, folder);
-  m_stack.push_back(std::move(walk));
+void descendant_iterator::Opened() {
+  ++m_open;
+  m_lowestOpen = std::min(m_lowestOpen, m_stack.size());
+}
+
+void descendant_iterator::Push(std::unique_ptr<Level> level, FileLocation const& location, int error) {
+  if (IsExhaustion(error)) ThrowBound(location, kNoDescriptors, error);
+  // Gone, swapped for a link or something else, or unreadable: it holds nothing.
+  if (error != 0 || !level->entries.Folder()) {
+    level->handle.Close();
+    level->lost = true;
+  } else {
+    level->identity = *level->entries.Folder();
+  }
+  bool const open = level->handle.IsOpen();
+  m_stack.push_back(std::move(level));
+  if (open) Opened();
+  Budget(m_stack.size() - 1);
+}
+
+void descendant_iterator::AddLocation(FileLocation const& folder) {
+  auto level = std::make_unique<Level>();
+  level->root = m_stack.size();
+  level->rootLocation = folder;
+  int error = 0;
+  level->handle = FolderHandle::Open(folder.LocalPath().Get(), error);
+  if (level->handle.IsOpen()) error = level->entries.Read(level->handle, {}, false, &CheckInterruption);
+  if (error == ENAMETOOLONG) ThrowBound(folder, kPathTooLong, error);
+  m_relative.clear();
+  Push(std::move(level), folder, error);
+}
+
+FileLocation descendant_iterator::EntryLocation(std::string_view name) const {
+  Level const& top = *m_stack.back();
+  FileLocation const& root = *m_stack[top.root]->rootLocation;
+  if (m_relative.empty()) return FileLocation(root, UTF8Ref(name));
+  std::string relative;
+  relative.reserve(m_relative.size() + 1 + name.size());
+  relative.append(m_relative).append(1, '/').append(name);
+  return FileLocation(root, UTF8Ref(relative));
+}
+
+FileLocation descendant_iterator::LevelLocation(std::size_t position) const {
+  Level const& level = *m_stack[position];
+  std::string relative;
+  for (std::size_t k = level.root + 1; k <= position; ++k) {
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(m_stack[k]->name);
+  }
+  return FileLocation(*m_stack[level.root]->rootLocation, UTF8Ref(relative));
+}
+
+void descendant_iterator::GoInto(std::string_view name, FileLocation const& location) {
+  std::size_t const parent = m_stack.size() - 1;
+  Level& top = *m_stack[parent];
+  if (ConstData(location.Path()).size() > kMaxPathBytes)
+    throw FolderWalkBound(
+        location, "its path is longer than the " + std::to_string(kMaxPathBytes) + " bytes a walk goes to");
+  auto child = std::make_unique<Level>();
+  child->root = top.root;
+  child->name = std::string(name);
+  child->relativeLength = m_relative.size() + (m_relative.empty() ? 0 : 1) + name.size();
+  int error = ENOENT;
+  if (EnsureOpen(parent)) {
+    child->handle = top.handle.OpenInside(name, error);
+    if (child->handle.IsOpen()) error = child->entries.Read(child->handle, {}, false, &CheckInterruption);
+  }
+  if (!m_relative.empty()) m_relative.push_back('/');
+  m_relative.append(name);
+  Push(std::move(child), location, error);
+}
+
+void descendant_iterator::Pop() {
+  std::size_t const position = m_stack.size() - 1;
+  bool const wasRoot = m_stack[position]->root == position;
+  if (m_stack[position]->handle.IsOpen()) --m_open;
+  m_stack.pop_back();
+  if (m_stack.empty()) {
+    m_relative.clear();
+    return;
+  }
+  Level const& top = *m_stack.back();
+  if (!wasRoot) {
+    m_relative.resize(top.relativeLength);
+    return;
+  }
+  // Below a folder added by AddLocation lies another walk: its path is made again.
+  m_relative.clear();
+  for (std::size_t k = top.root + 1; k < m_stack.size(); ++k) {
+    if (!m_relative.empty()) m_relative.push_back('/');
+    m_relative.append(m_stack[k]->name);
+  }
+}
+
+bool descendant_iterator::EnsureOpen(std::size_t position) {
+  Level& wanted = *m_stack[position];
+  if (wanted.handle.IsOpen()) return true;
+  if (wanted.lost) return false;
+  std::size_t from = position;
+  while (from > wanted.root && !m_stack[from]->handle.IsOpen()) {
+    if (m_stack[from]->lost) {
+      wanted.lost = true;
+      return false;
+    }
+    --from;
+  }
+  Level& start = *m_stack[from];
+  if (!start.handle.IsOpen()) {
+    // The root itself was closed: opened again by its path, it must be the folder it was.
+    if (start.lost) {
+      wanted.lost = true;
+      return false;
+    }
+    int error = 0;
+    FolderHandle again = FolderHandle::Open(start.rootLocation->LocalPath().Get(), error);
+    if (IsExhaustion(error)) ThrowBound(*start.rootLocation, kNoDescriptors, error);
+    if (!again.IsOpen() || FolderIdentity(again) != start.identity) {
+      start.lost = wanted.lost = true;
+      return false;
+    }
+    start.handle = std::move(again);
+    Opened();
+    m_lowestOpen = std::min(m_lowestOpen, from);
+  }
+  for (std::size_t k = from + 1; k <= position; ++k) {
+    Level& here = *m_stack[k];
+    int error = 0;
+    FolderHandle again = m_stack[k - 1]->handle.OpenInside(here.name, error);
+    if (IsExhaustion(error)) ThrowBound(LevelLocation(k), kNoDescriptors, error);
+    if (!again.IsOpen() || FolderIdentity(again) != here.identity) {
+      here.lost = wanted.lost = true;
+      return false;
+    }
+    here.handle = std::move(again);
+    Opened();
+    m_lowestOpen = std::min(m_lowestOpen, k);
+    Budget(k);
+  }
+  return true;
+}
+
+void descendant_iterator::Budget(std::size_t keep) {
+  for (std::size_t k = m_lowestOpen; m_open > kMaxOpenFolders && k < m_stack.size(); ++k) {
+    if (k == keep || k + 1 == keep) continue;
+    Level& level = *m_stack[k];
+    if (!level.handle.IsOpen()) continue;
+    level.handle.Close();
+    --m_open;
+  }
+  while (m_lowestOpen < m_stack.size() && !m_stack[m_lowestOpen]->handle.IsOpen()) ++m_lowestOpen;
 }
 
 filesystem_object descendant_iterator::NextWithFilter(Filter filter) {
   while (!m_stack.empty()) {
     Check_For_Inspector_Interruption();
-    FolderWalk& top = *m_stack.back();
-    if (top.Finished()) {
-      m_stack.pop_back();
+    std::size_t const position = m_stack.size() - 1;
+    Level& top = *m_stack[position];
+    if (top.index >= top.entries.Count()) {
+      Pop();
       continue;
     }
-    WalkEntry const entry = top.Current();
-    top.Advance();
+    std::size_t const index = top.index++;
+    std::string_view const name = top.entries.Name(index);
+    FolderEntries::Kind const kind = top.entries.KindOf(index);
+    FolderHandle const* at = nullptr;
+    // A plain file or folder is delivered or gone into by its name and kind; anything else is
+    // examined through its folder, which must still be the folder it was.
+    if (kind != FolderEntries::Regular && kind != FolderEntries::Directory) {
+      if (!EnsureOpen(position)) continue;
+      at = &top.handle;
+    }
+    FileLocation location = EntryLocation(name);
+    WalkEntry const entry(location, kind, at, name);
     unsigned flags = Skip;
     try {
       flags = filter(entry);
@@ -238,7 +443,7 @@ filesystem_object descendant_iterator::NextWithFilter(Filter filter) {
       // Gone between the reading of the names and now: a busy folder, not a failed walk.
       continue;
     }
-    if ((flags & Descend) != 0 && m_stack.size() <= kMaxDepth) AddInside(top, entry.Location());
+    if ((flags & Descend) != 0) GoInto(name, location);
     if ((flags & Add) != 0) {
       try {
         return filesystem_object(entry.Item());

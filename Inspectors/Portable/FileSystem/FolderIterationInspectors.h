@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "Inspectors/Mac/FileSystem/FolderEntries.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
 
@@ -24,6 +26,11 @@
 class WalkEntry {
  public:
   WalkEntry(FileLocation location, FolderEntries::Kind kind) : m_location(std::move(location)), m_kind(kind) {}
+  // An entry of an open folder, examined through that folder under its name, however long its
+  // path; the folder and the name must outlive the entry's examination.
+  WalkEntry(FileLocation location, FolderEntries::Kind kind, FolderHandle const* folder,
+            std::string_view name)
+      : m_location(std::move(location)), m_kind(kind), m_folder(folder), m_name(name) {}
 
   FileLocation const& Location() const { return m_location; }
   FolderEntries::Kind Kind() const { return m_kind; }
@@ -33,23 +40,26 @@ class WalkEntry {
  private:
   FileLocation m_location;
   FolderEntries::Kind m_kind;
+  FolderHandle const* m_folder = nullptr;
+  std::string_view m_name;
   mutable std::optional<FileItem> m_item;
 };
 
 // The walk of one folder's entries.
 class FolderWalk {
  public:
-  // Without a pattern when `usePattern` is false. Reading a large folder may be interrupted.
+  // Without a pattern when `usePattern` is false. Reading a large folder may be interrupted. A
+  // folder that cannot be read holds nothing, but one whose path is longer than the system
+  // takes, or that cannot be opened for want of descriptors or memory, throws FolderWalkBound.
   void Start(FileLocation const& folder, std::string_view pattern, bool usePattern);
-  // The walk of a folder that `parent` named, without a pattern: a folder that is no longer a
-  // real folder directly inside the one `parent` read holds nothing (see FolderEntries).
-  void StartInside(FolderWalk const& parent, FileLocation const& folder);
   bool Finished() const { return m_index >= m_entries.Count(); }
   WalkEntry Current() const;
   void Advance() { ++m_index; }
 
  private:
   FileLocation m_folder;
+  // Open while the walk lasts, so that its entries are examined through it.
+  FolderHandle m_handle;
   FolderEntries m_entries;
   std::size_t m_index = 0;
 };
@@ -83,14 +93,41 @@ class folder_item_iterator {
   FolderWalk m_walk;
 };
 
+// A walk that a bound cut short, so that no short list passes for the whole: the folder it
+// could not go into, and the bound in words.
+class FolderWalkBound : public InspectorDefinedError {
+ public:
+  FolderWalkBound(FileLocation const& folder, std::string_view bound);
+  ConstData Message() const override;
+  UStringRef<UTF8> uwhat() const override;
+
+ private:
+  // Shared between copies, so that copying the error cannot fail while it is thrown.
+  std::shared_ptr<std::string const> m_message;
+};
+
+// The descendant walk goes down by names alone: each folder is opened inside its parent's open
+// descriptor, a link at its name not followed, so that it reaches every depth the file system
+// holds and cannot be led out of its tree by folders swapped for links while it walks. The
+// stack of folders lives on the heap and at most kMaxOpenFolders of them are open at once; one
+// that was closed is opened again by name from the nearest open folder above it, and must still
+// be the folder it was, or the walk passes over the rest of it, as it does a folder that
+// vanished.
 class descendant_iterator {
  public:
   // What a filter answers for an entry: descend into it, deliver it, both or neither.
   enum DescendAndAddFlags : unsigned { Skip = 0, Descend = 1, Add = 2 };
   using Filter = unsigned (*)(WalkEntry const& entry);
 
-  // Folders deeper than this below the first are not entered.
-  static constexpr std::size_t kMaxDepth = 256;
+  // The longest path of a folder the walk goes into; a deeper folder fails the walk with
+  // FolderWalkBound, as does a folder that cannot be opened for want of descriptors or memory.
+  static constexpr std::size_t kMaxPathBytes = 65536;
+  static constexpr std::size_t kMaxOpenFolders = 64;
+
+  descendant_iterator();
+  ~descendant_iterator();
+  descendant_iterator(descendant_iterator const&) = delete;
+  descendant_iterator& operator=(descendant_iterator const&) = delete;
 
   file First(Of, folder const& parent);
   file Next(Of, folder const& parent);
@@ -98,18 +135,42 @@ class descendant_iterator {
   folder NextFolder(Of, folder const& parent);
 
   // For callers that walk with a filter of their own.
-  void Init() { m_stack.clear(); }
+  void Init();
   void AddLocation(FileLocation const& folder);
   // The next entry the filter adds, depth first and each folder before its contents;
   // NoSuchObject when the walk is done. An entry that cannot be examined when the filter or the
   // delivery needs it is passed over.
   filesystem_object NextWithFilter(Filter filter);
 
- private:
-  // Goes down into a folder the walk at the top named.
-  void AddInside(FolderWalk const& parent, FileLocation const& folder);
+  // How many folders the walk holds open now.
+  std::size_t OpenFolders() const { return m_open; }
 
-  std::vector<std::unique_ptr<FolderWalk>> m_stack;
+ private:
+  struct Level;
+
+  FileLocation EntryLocation(std::string_view name) const;
+  // The location of the folder at that position of the stack.
+  FileLocation LevelLocation(std::size_t position) const;
+  // Puts the folder on the stack, read or not (the error of its opening or read).
+  void Push(std::unique_ptr<Level> level, FileLocation const& location, int error);
+  // Goes down into the folder of that name in the folder at the top.
+  void GoInto(std::string_view name, FileLocation const& location);
+  void Pop();
+  // Whether the folder at that position of the stack is open, opening it again when it was
+  // closed; false when it can no longer be reached as the folder it was.
+  bool EnsureOpen(std::size_t position);
+  // Closes the folders nearest the bottom while more than kMaxOpenFolders are open, except the
+  // folder at `keep` and the one above it.
+  void Budget(std::size_t keep);
+  // Takes an open folder into the walk's count.
+  void Opened();
+
+  std::vector<std::unique_ptr<Level>> m_stack;
+  // The path of the folder at the top below its root: the names joined by "/".
+  std::string m_relative;
+  std::size_t m_open = 0;
+  // No folder below this position is open.
+  std::size_t m_lowestOpen = 0;
 };
 
 // Files are delivered, real folders descended into; links to folders are neither.

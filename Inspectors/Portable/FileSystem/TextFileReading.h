@@ -4,11 +4,11 @@
 //
 // Content names the file, so it may name a FIFO, a device or a socket, also through a link:
 // only a regular file is opened (FileReadingPath::OpenRegularFile), anything else is refused
-// with NotAFileError without being opened, so neither the open nor a read can hang an
-// evaluation, and no device is opened on a user's say. Every step from one line to
-// the next, and every pass over a run of plain lines (no more than a read's worth), gives the
-// engine its interruption check, so a huge file ends with the evaluation's time. Offsets are
-// 64-bit throughout.
+// with NotARegularFile (the location; EISDIR for a folder) without being opened, so neither the
+// open nor a read can hang an evaluation, and no device is opened on a user's say. Every step
+// from one line to the next, and every pass over a run of plain lines (no more than a read's worth), gives
+// the engine its interruption check, so a huge file ends with the evaluation's time. Offsets are 64-bit
+// throughout.
 
 #include <algorithm>
 #include <cstdint>

@@ -236,6 +236,7 @@ void RegisterFileErrorCopiers() {
   RegisterExceptionCopier<FileNotFoundError>();
   RegisterExceptionCopier<FilePermissionError>();
   RegisterExceptionCopier<SymbolicLinkRefused>();
+  RegisterExceptionCopier<NotARegularFile>();
   RegisterExceptionCopier<FileSeekError>();
   // A folder opened as a file is told apart by callers, on whichever thread they wait.
   RegisterExceptionCopier<OSError>();

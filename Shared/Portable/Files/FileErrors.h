@@ -105,6 +105,14 @@ class SymbolicLinkRefused : public FilePermissionError {
   using FilePermissionError::FilePermissionError;
 };
 
+// Something other than a regular file (a folder, a FIFO, a device, a socket) where a reader
+// wanted one, refused without being opened: the location, and EISDIR for a folder (0 else).
+// Its text names both, as NotARegularFile: "/dev/zero".
+class NotARegularFile : public FileIOError {
+ public:
+  using FileIOError::FileIOError;
+};
+
 class FileLockError : public FileIOError {
  public:
   using FileIOError::FileIOError;

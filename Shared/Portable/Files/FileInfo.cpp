@@ -57,27 +57,45 @@ constexpr std::uint32_t kFirstRetryPauseMilliseconds = 16;
 
 }  // namespace
 
-int MacFileStats::get(char const* path) {
-  if (::lstat(path, &link) != 0) {
+namespace {
+
+// Fills the record through `status` (whether to follow a final link, where to write), which
+// answers as stat does.
+template <class Status>
+int FillStats(MacFileStats& stats, Status const& status) {
+  if (status(false, &stats.link) != 0) {
     int const error = errno;
-    link = {};
-    followed = {};
-    state = NotSet;
+    stats.link = {};
+    stats.followed = {};
+    stats.state = MacFileStats::NotSet;
     return error;
   }
-  if (!S_ISLNK(link.st_mode)) {
-    followed = link;
-    state = Exists;
+  if (!S_ISLNK(stats.link.st_mode)) {
+    stats.followed = stats.link;
+    stats.state = MacFileStats::Exists;
     return 0;
   }
-  if (::stat(path, &followed) == 0) {
-    state = LinkToExisting;
+  if (status(true, &stats.followed) == 0) {
+    stats.state = MacFileStats::LinkToExisting;
     return 0;
   }
   int const error = errno;
-  followed = {};
-  state = DanglingLink;
+  stats.followed = {};
+  stats.state = MacFileStats::DanglingLink;
   return error;
+}
+
+}  // namespace
+
+int MacFileStats::get(char const* path) {
+  return FillStats(
+      *this, [&](bool follow, struct stat* out) { return follow ? ::stat(path, out) : ::lstat(path, out); });
+}
+
+int MacFileStats::getAt(int folder, char const* name) {
+  return FillStats(*this, [&](bool follow, struct stat* out) {
+    return ::fstatat(folder, name, out, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  });
 }
 
 namespace MacintoshPlatform {
@@ -185,6 +203,17 @@ FileItem::FileItem(::FileLocation const& location, ReportedKind kind) : m_locati
     return;
   }
   m_deferred = std::make_shared<Deferred>();
+}
+
+FileItem::FileItem(::FileLocation const& location, MacFileStats const& stats, int error)
+    : m_location(location) {
+  m_stats = stats;
+  m_examineError = error;
+  if (m_stats.state == MacFileStats::NotSet) {
+    HandleGetError(error != 0 ? error : ENOENT, true);
+    return;
+  }
+  m_infoLocation = location;
 }
 
 void FileItem::TakeDeferred() const {

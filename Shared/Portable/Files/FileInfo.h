@@ -32,6 +32,10 @@ struct MacFileStats {
 
   // Fills the record for a path in the local 8-bit encoding; 0 or the system's error number.
   int get(char const* path);
+  // The same for the entry of that name inside an open folder, so that an item deeper than a
+  // path the system takes whole can still be examined. A link's target is looked for from that
+  // folder, as the system follows it.
+  int getAt(int folder, char const* name);
 
   std::int32_t state = NotSet;
   // The item the path leads to; all zero for a dangling link and when not set.
@@ -111,6 +115,9 @@ class FileItem : public MacFileInfo {
   // moment. Unreported examines at once, as the constructors above do. Like the evaluation
   // that uses them, copies are used on one thread at a time.
   FileItem(::FileLocation const& location, ReportedKind kind);
+  // An item the caller examined (MacFileStats::getAt), with the error number that examination
+  // gave. Throws FileIOError as the first constructors do when the stats are not set.
+  FileItem(::FileLocation const& location, MacFileStats const& stats, int error);
 
   // Whether the location has been examined: false only for an entry made by the constructor
   // above, before its first question other than the kind.
@@ -181,6 +188,8 @@ class FileItem : public MacintoshPlatform::FileItem {
   explicit FileItem(FileLocation const& location) : MacintoshPlatform::FileItem(location) {}
   FileItem(MacintoshPlatform::FileItem const& item) : MacintoshPlatform::FileItem(item) {}  // NOLINT: a copy
   FileItem(FileLocation const& location, ReportedKind kind) : MacintoshPlatform::FileItem(location, kind) {}
+  FileItem(FileLocation const& location, MacFileStats const& stats, int error)
+      : MacintoshPlatform::FileItem(location, stats, error) {}
 
   // The last component of the location, normalised (composed).
   FileName Name() const;

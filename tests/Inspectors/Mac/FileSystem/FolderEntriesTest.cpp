@@ -1,15 +1,16 @@
 // The names of a folder as one block, and the byte-wise wildcard match of names.
 
-#include "Inspectors/Mac/FileSystem/FolderEntries.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "Inspectors/Mac/FileSystem/FolderEntries.h"
 
 namespace folder_entries_test {
 
@@ -96,43 +97,51 @@ TEST_F(FolderEntriesTest, AFolderThatCannotBeReadHasNoEntries) {
   }
 }
 
-// A folder a walk goes down into is read only when it is a real folder directly inside the
-// parent that named it; from the root of a mounted file system ".." leads to the folder of its
-// mount point, so a mount inside the tree is read too.
-TEST_F(FolderEntriesTest, AFolderInsideIsReadOnlyWhereItsParentIs) {
+// A walk goes down by names: a folder is opened inside its open parent, a link at the name is
+// not followed, and a read leaves the folder open for the next step down. A mount inside the
+// tree is a folder like any other.
+TEST_F(FolderEntriesTest, FoldersOpenInsideTheirParentByNameOnly) {
   fs::create_directories(m_t + "/inner/deeper");
   std::ofstream(m_t + "/inner/f") << "x";
   fs::create_directory_symlink(m_t + "/inner", m_t + "/link");
-  FolderEntries parent, inner;
-  parent.Read(m_t.c_str(), {}, false);
-  inner.Read((m_t + "/inner").c_str(), {}, false);
-  ASSERT_TRUE(parent.Folder() && inner.Folder());
-  EXPECT_TRUE(*parent.Folder() != *inner.Folder());
+  int error = 0;
+  FolderHandle const top = FolderHandle::Open(m_t.c_str(), error);
+  ASSERT_TRUE(top.IsOpen()) << error;
   struct Case {
-    std::string path;
-    FolderEntries::Identity parent;
-    bool read;
+    char const* name;
+    int error;
     std::size_t count;
   };
-  for (Case const& c : {Case{m_t + "/inner", *parent.Folder(), true, 2},
-                        Case{m_t + "/link", *parent.Folder(), false, 0},
-                        Case{m_t + "/inner/deeper", *parent.Folder(), false, 0},
-                        Case{m_t + "/inner/deeper", *inner.Folder(), true, 0},
-                        Case{m_t + "/missing", *parent.Folder(), false, 0}}) {
+  for (Case const& c :
+       {Case{"inner", 0, 2}, Case{"link", ENOTDIR, 0}, Case{"inner/deeper", ENOENT, 0},
+        Case{"missing", ENOENT, 0}, Case{"..", ENOENT, 0}, Case{".", ENOENT, 0}, Case{"", ENOENT, 0}}) {
+    FolderHandle const inside = top.OpenInside(c.name, error);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(inside.IsOpen(), c.error == 0) << c.name;
     FolderEntries entries;
-    entries.ReadInside(c.parent, c.path.c_str(), {}, false);
-    EXPECT_EQ(entries.Folder().has_value(), c.read) << c.path;
-    EXPECT_EQ(entries.Count(), c.count) << c.path;
+    EXPECT_EQ(entries.Read(inside, {}, false), c.error == 0 ? 0 : EBADF) << c.name;
+    EXPECT_EQ(entries.Count(), c.count) << c.name;
   }
+  FolderHandle const file = FolderHandle(top.OpenInside("inner", error)).OpenInside("f", error);
+  EXPECT_EQ(error, ENOTDIR);
+
+  // Read twice through one handle, the folder gives the same names, and stays open.
+  FolderHandle const inner = top.OpenInside("inner", error);
+  FolderEntries first, second;
+  ASSERT_EQ(first.Read(inner, {}, false), 0);
+  ASSERT_EQ(second.Read(inner, {}, false), 0);
+  EXPECT_EQ(Names(first), (std::vector<std::string>{"deeper", "f"}));
+  EXPECT_EQ(Names(second), Names(first));
+  EXPECT_EQ(FolderIdentity(inner), first.Folder());
+  EXPECT_NE(FolderIdentity(inner), FolderIdentity(top));
+  EXPECT_FALSE(FolderIdentity(FolderHandle()));
 
   struct stat dev {}, shm {};
   if (::stat("/dev", &dev) != 0 || ::stat("/dev/shm", &shm) != 0 || dev.st_dev == shm.st_dev)
     GTEST_SKIP() << "no file system mounted on /dev/shm";
-  FolderEntries devices, mounted;
-  devices.Read("/dev", {}, false);
-  ASSERT_TRUE(devices.Folder());
-  mounted.ReadInside(*devices.Folder(), "/dev/shm", {}, false);
-  EXPECT_TRUE(mounted.Folder());
+  FolderHandle const devices = FolderHandle::Open("/dev", error);
+  FolderHandle const mounted = devices.OpenInside("shm", error);
+  EXPECT_TRUE(mounted.IsOpen()) << error;
 }
 
 // A large folder's read asks the caller's check as it goes, so that a limit can stop it.

@@ -51,42 +51,58 @@ INSTANTIATE_TEST_SUITE_P(
     Phrases, FileSystemQuestionsTest,
     ::testing::Values(
         Question{"TrailingSlashIsDropped", "pathname of folder \"{T}/sub/\"", "{T}/sub"},
-        Question{"FileIsNoFolder", "(exists folder \"{T}/plain.txt\", exists item \"{T}/plain.txt\")", "False, True"},
-        Question{"EmptyNames", "(exists folder \"\", exists item \"\", exists file \"\")", "False, False, False"},
-        Question{"DanglingLink",
-                 "(exists item \"{T}/dangling\", exists file \"{T}/dangling\", exists file \"dangling\" of folder "
-                 "\"{T}\", exists folder \"{T}/dangling\")",
-                 "True, False, True, False"},
-        Question{"FIFO",
-                 "(exists file \"{T}/fifo\", exists file \"fifo\" of folder \"{T}\", exists item \"{T}/fifo\")",
-                 "False, True, True"},
+        Question{"FileIsNoFolder", "(exists folder \"{T}/plain.txt\", exists item \"{T}/plain.txt\")",
+                 "False, True"},
+        Question{"EmptyNames", "(exists folder \"\", exists item \"\", exists file \"\")",
+                 "False, False, False"},
+        Question{
+            "DanglingLink",
+            "(exists item \"{T}/dangling\", exists file \"{T}/dangling\", exists file \"dangling\" of folder "
+            "\"{T}\", exists folder \"{T}/dangling\")",
+            "True, False, True, False"},
+        Question{
+            "FIFO",
+            "(exists file \"{T}/fifo\", exists file \"fifo\" of folder \"{T}\", exists item \"{T}/fifo\")",
+            "False, True, True"},
         Question{"LinkToFolder",
                  "(exists folder \"{T}/sublink\", exists file \"sublink\" of folder \"{T}\", exists folder "
                  "\"sublink\" of folder \"{T}\")",
                  "True, False, True"},
         Question{"LinkLoop",
-                 "(exists item \"{T}/loop1\", exists relative item \"loop1\" of folder \"{T}\", exists file "
-                 "\"loop1\" of folder \"{T}\", exists sibling item \"loop1\" of file \"{T}/README\")",
-                 "False, False, False, False"},
-        Question{"NameHoldingNUL",
-                 "(exists item \"{T}/plain.txt%00x\", exists file \"plain.txt%00x\" of folder \"{T}\", exists "
-                 "relative item \"plain.txt%00x\" of folder \"{T}\", exists sibling item \"plain.txt%00x\" of file "
-                 "\"{T}/README\")",
-                 "False, False, False, False"},
+                 "(exists item \"{T}/loop1\", exists file \"{T}/loop1\", exists folder \"{T}/loop1\", exists "
+                 "relative item \"loop1\" of folder \"{T}\", exists sibling item \"loop1\" of file "
+                 "\"{T}/README\", "
+                 "exists file \"loop1\" of folder \"{T}\", exists folder \"loop1\" of folder \"{T}\")",
+                 "True, False, False, True, True, True, False"},
+        Question{"LinkLoopIsListed",
+                 "names of items whose (name of it starts with \"loop\") of folder \"{T}\"", "loop1|loop2"},
+        Question{"LinkLoopIsNoFileOfAListing",
+                 "number of files whose (name of it starts with \"loop\") of folder \"{T}\"", "0"},
+        Question{
+            "NameHoldingNUL",
+            "(exists item \"{T}/plain.txt%00x\", exists file \"plain.txt%00x\" of folder \"{T}\", exists "
+            "relative item \"plain.txt%00x\" of folder \"{T}\", exists sibling item \"plain.txt%00x\" of "
+            "file "
+            "\"{T}/README\")",
+            "False, False, False, False"},
         Question{"TextForm", "file \"{T}/Notes.txt\" as string", "\"Notes.txt\" \"\" \"Notes\" \"\" \"\""},
-        Question{"TextFormWithoutDot", "file \"{T}/README\" as string", "\"README\" \"\" \"README\" \"\" \"\""},
+        Question{"TextFormWithoutDot", "file \"{T}/README\" as string",
+                 "\"README\" \"\" \"README\" \"\" \"\""},
         Question{"TextFormOfDotName", "file \".hidden\" of folder \"{T}\" as string",
                  "\".hidden\" \"\" \"\" \"\" \"\""},
-        Question{"TextFormOfTwoDots", "file \"{T}/x.tar.gz\" as string", "\"x.tar.gz\" \"\" \"x.tar\" \"\" \"\""},
-        Question{"TextFormOfFIFO", "file \"fifo\" of folder \"{T}\" as string", "\"fifo\" \"\" \"fifo\" \"\" \"\""},
+        Question{"TextFormOfTwoDots", "file \"{T}/x.tar.gz\" as string",
+                 "\"x.tar.gz\" \"\" \"x.tar\" \"\" \"\""},
+        Question{"TextFormOfFIFO", "file \"fifo\" of folder \"{T}\" as string",
+                 "\"fifo\" \"\" \"fifo\" \"\" \"\""},
         Question{"NamesAndPaths",
                  "(name of file \"{T}/Notes.txt\", pathname of file \"{T}/Notes.txt\", binary name of file "
                  "\"{T}/Notes.txt\" as string, name of folder \"/\" = \"\", name of folder \"{T}/sub/\")",
                  "Notes.txt, {T}/Notes.txt, Notes.txt, True, sub"},
-        Question{"Casts",
-                 "(exists (item \"{T}/sub\") as file, exists (item \"{T}/sub\") as folder, exists (item "
-                 "\"{T}/fifo\") as file, item \"{T}/sub\" as string, pathname of ((item \"{T}/README\") as file))",
-                 "False, True, True, {T}/sub, {T}/README"},
+        Question{
+            "Casts",
+            "(exists (item \"{T}/sub\") as file, exists (item \"{T}/sub\") as folder, exists (item "
+            "\"{T}/fifo\") as file, item \"{T}/sub\" as string, pathname of ((item \"{T}/README\") as file))",
+            "False, True, True, {T}/sub, {T}/README"},
         Question{"RelativeItems",
                  "(pathname of relative item \"a/b/\" of folder \"{T}\", pathname of relative item \"/a\" of "
                  "folder \"{T}\", pathname of relative item \"\" of folder \"{T}\")",
@@ -95,70 +111,83 @@ INSTANTIATE_TEST_SUITE_P(
                  "(pathname of item \"a/b\" of folder \"{T}\", exists item \"plain.txt\" of folder \"{T}\", "
                  "exists item \"gone\" of folder \"{T}\", item 1 of (folder \"{T}\", 2))",
                  "{T}/a/b, True, False, 2"},
-        Question{"FoldersInsideFolders",
-                 "(pathname of folder \"a/b\" of folder \"{T}\", exists folder \"plain.txt\" of folder \"{T}\", "
-                 "pathname of relative folder \"\" of folder \"{T}\", exists folder \"{T}/sub\" of folder \"/\")",
-                 "{T}/a/b, False, {T}, True"},
-        Question{"ParentsAndSiblings",
-                 "(pathname of parent folder of file \"{T}/a/b/c\", pathname of location of folder \"{T}/a\", "
-                 "pathname of sibling file \"Notes.txt\" of file \"{T}/README\", pathname of sibling folder \"sub\" "
-                 "of file \"{T}/README\", pathname of sibling item \"fifo\" of folder \"{T}/sub\")",
-                 "{T}/a/b, {T}, {T}/Notes.txt, {T}/sub, {T}/fifo"},
+        Question{
+            "FoldersInsideFolders",
+            "(pathname of folder \"a/b\" of folder \"{T}\", exists folder \"plain.txt\" of folder \"{T}\", "
+            "pathname of relative folder \"\" of folder \"{T}\", exists folder \"{T}/sub\" of folder \"/\")",
+            "{T}/a/b, False, {T}, True"},
+        Question{
+            "ParentsAndSiblings",
+            "(pathname of parent folder of file \"{T}/a/b/c\", pathname of location of folder \"{T}/a\", "
+            "pathname of sibling file \"Notes.txt\" of file \"{T}/README\", pathname of sibling folder "
+            "\"sub\" "
+            "of file \"{T}/README\", pathname of sibling item \"fifo\" of folder \"{T}/sub\")",
+            "{T}/a/b, {T}, {T}/Notes.txt, {T}/sub, {T}/fifo"},
         Question{"SiblingsOfTheRoot",
                  "(sibling file \"x\" of folder \"/\", sibling item \"x\" of folder \"/\")",
                  "E: RootHasNoParent: \"/\""},
         Question{"ParentOfRoot", "parent folder of folder \"/\"", "E: RootHasNoParent: \"/\""},
         Question{"ParentOfUsersFolder", "pathname of parent folder of folder \"/tmp\"", "/"},
-        Question{"FolderKeysCompareByteForByte",
-                 "(exists file \"c\" of folder \"{T}/a/b\", exists file \"c\" of folder \"{T}/A/b\", exists "
-                 "relative item \"c\" of folder \"{T}/a/b\", exists relative item \"c\" of folder \"{T}/A/b\", "
-                 "exists sibling item \"c\" of file \"{T}/a/b/c\", exists sibling item \"c\" of file "
-                 "\"{T}/A/b/d\")",
-                 "True, False, True, False, True, False"},
+        Question{
+            "FolderKeysCompareByteForByte",
+            "(exists file \"c\" of folder \"{T}/a/b\", exists file \"c\" of folder \"{T}/A/b\", exists "
+            "relative item \"c\" of folder \"{T}/a/b\", exists relative item \"c\" of folder \"{T}/A/b\", "
+            "exists sibling item \"c\" of file \"{T}/a/b/c\", exists sibling item \"c\" of file "
+            "\"{T}/A/b/d\")",
+            "True, False, True, False, True, False"},
         Question{"NotUTF8", "exists file (byte 255) of folder \"{T}\"", "E: UnrepresentableBinaryStringU8"},
         Question{"BinaryNames",
                  "(exists file (\"Notes.txt\" as binary_string) of folder \"{T}\", exists folder (\"\" as "
                  "binary_string))",
                  "True, False"},
         Question{"BundleVersions",
-                 "(version of folder \"{T}/B.app\", bundle version of folder \"{T}/B.app\", short version of folder "
+                 "(version of folder \"{T}/B.app\", bundle version of folder \"{T}/B.app\", short version of "
+                 "folder "
                  "\"{T}/B.app\")",
                  "2.1, 2.1.3, 2.1"},
         Question{"PackedVersions",
-                 "(version of folder \"{T}/P.app\" < version \"12.3.4a1\", short version of folder \"{T}/P.app\" > "
+                 "(version of folder \"{T}/P.app\" < version \"12.3.4a1\", short version of folder "
+                 "\"{T}/P.app\" > "
                  "version \"12.3.4b9\", bundle version of folder \"{T}/P.app\" = version \"12.3.4f5\")",
                  "True, True, True"},
-        Question{"PackedVersionTexts",
-                 "(version of folder \"{T}/P.app\" as string, short version of folder \"{T}/P.app\" as string, "
-                 "bundle version of folder \"{T}/P.app\" as string, stage of version of folder \"{T}/P.app\" = "
-                 "stage of version \"12.3.4\", build revision of version of folder \"{T}/P.app\", build revision "
-                 "of short version of folder \"{T}/P.app\")",
-                 "12.3.4, 12.3.4f5, 12.3.4f5, True, 0, 5"},
-        Question{"VersionsOfItems",
-                 "(version of item \"{T}/B.app\", exists bundle version of item \"{T}/Notes.txt\", exists short "
-                 "version of item \"{T}/Notes.txt\", exists version of file \"{T}/Notes.txt\", exists version 70000 "
-                 "of file \"{T}/Notes.txt\", exists version 1 of file \"{T}/Notes.txt\")",
-                 "2.1, False, False, False, False, False"},
+        Question{
+            "PackedVersionTexts",
+            "(version of folder \"{T}/P.app\" as string, short version of folder \"{T}/P.app\" as string, "
+            "bundle version of folder \"{T}/P.app\" as string, stage of version of folder \"{T}/P.app\" = "
+            "stage of version \"12.3.4\", build revision of version of folder \"{T}/P.app\", build revision "
+            "of short version of folder \"{T}/P.app\")",
+            "12.3.4, 12.3.4f5, 12.3.4f5, True, 0, 5"},
+        Question{
+            "VersionsOfItems",
+            "(version of item \"{T}/B.app\", exists bundle version of item \"{T}/Notes.txt\", exists short "
+            "version of item \"{T}/Notes.txt\", exists version of file \"{T}/Notes.txt\", exists version "
+            "70000 "
+            "of file \"{T}/Notes.txt\", exists version 1 of file \"{T}/Notes.txt\")",
+            "2.1, False, False, False, False, False"},
         Question{"PlainFolderHasNoVersions",
-                 "(exists version of folder \"{T}/sub\", exists bundle version of folder \"{T}/sub\", exists short "
+                 "(exists version of folder \"{T}/sub\", exists bundle version of folder \"{T}/sub\", exists "
+                 "short "
                  "version of folder \"{T}/sub\")",
                  "False, False, False"},
-        Question{"Encodings",
-                 "(exists file \"{T}/Notes.txt\" of encoding \"UTF-8\", exists folder \"{T}/sub\" of encoding "
-                 "\"UTF-8\", exists posix file \"{T}/Notes.txt\" of encoding \"UTF-8\", exists hfs folder "
-                 "\"{T}/Notes.txt\" of encoding \"UTF-8\")",
-                 "True, True, True, False"},
-        Question{"Variants",
-                 "(exists hfs file \"{T}/Notes.txt\", exists posix file \"{T}/Notes.txt\", exists hfs folder "
-                 "\"{T}/sub\", exists posix folder \"{T}/sub\", exists hfs item \"{T}/sub\", exists posix item "
-                 "\"{T}/sub\", exists relative hfs file \"Notes.txt\" of folder \"{T}\", exists relative posix "
-                 "folder \"sub\" of folder \"{T}\", exists relative posix file \"sub\" of folder \"{T}\")",
-                 "True, True, True, True, True, True, True, True, False"},
+        Question{
+            "Encodings",
+            "(exists file \"{T}/Notes.txt\" of encoding \"UTF-8\", exists folder \"{T}/sub\" of encoding "
+            "\"UTF-8\", exists posix file \"{T}/Notes.txt\" of encoding \"UTF-8\", exists hfs folder "
+            "\"{T}/Notes.txt\" of encoding \"UTF-8\")",
+            "True, True, True, False"},
+        Question{
+            "Variants",
+            "(exists hfs file \"{T}/Notes.txt\", exists posix file \"{T}/Notes.txt\", exists hfs folder "
+            "\"{T}/sub\", exists posix folder \"{T}/sub\", exists hfs item \"{T}/sub\", exists posix item "
+            "\"{T}/sub\", exists relative hfs file \"Notes.txt\" of folder \"{T}\", exists relative posix "
+            "folder \"sub\" of folder \"{T}\", exists relative posix file \"sub\" of folder \"{T}\")",
+            "True, True, True, True, True, True, True, True, False"},
         Question{"HFSPathsAreTakenLiterally", "exists hfs item \"Macintosh HD:Users\"", "False"},
-        Question{"Times",
-                 "(modification time of file \"{T}/Notes.txt\" = modification time of item \"{T}/Notes.txt\", "
-                 "exists backup time of file \"{T}/Notes.txt\")",
-                 "True, False"},
+        Question{
+            "Times",
+            "(modification time of file \"{T}/Notes.txt\" = modification time of item \"{T}/Notes.txt\", "
+            "exists backup time of file \"{T}/Notes.txt\")",
+            "True, False"},
         Question{"DocumentsOfFiles",
                  "(exists json of file \"{T}/doc.json\", exists yaml of file \"{T}/doc.json\", exists sqlite "
                  "database of file \"{T}/doc.json\")",

@@ -2,10 +2,14 @@
 // descendants and ancestors; the digests through the host's crypto interface; the path forms;
 // and the Finder facts of files with their type and creator codes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -15,6 +19,7 @@
 #include "Inspectors/Portable/Contexts/CryptoInspectorContext.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
+#include "tests/BoundedRun.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
 
 namespace folder_walk_inspectors_test {
@@ -24,7 +29,8 @@ using file_system_test::Replace;
 using file_system_test::WriteFile;
 
 // order/ (.hidden, b, A), apps/ (Viewer.app, viewer.APP), notes/ (a.txt, NOTES.TXT), links/
-// (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty.
+// (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty, names/
+// (good, and two names that are not UTF-8: "bad" and 0xFF, "old" 0xE9 "d").
 std::string MakeTree() {
   char folder[] = "/tmp/zln-folder-walk-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
@@ -45,6 +51,11 @@ std::string MakeTree() {
   fs::create_symlink(t + "/nowhere", t + "/links/dangling");
   fs::create_directory_symlink(t + "/tree", t + "/links/tree");
   WriteFile(t + "/empty", "");
+  fs::create_directories(t + "/names");
+  for (char const* name : {"good", "bad\xff",
+                           "old\xe9"
+                           "d"})
+    WriteFile(t + "/names/" + name, "");
   return t;
 }
 
@@ -108,37 +119,57 @@ INSTANTIATE_TEST_SUITE_P(
         Question{"EmptyPatternIsAll", "number of find items \"\" of folder \"{T}/order\"", "3"},
         Question{"StarMatchesNone", "names of find items \"b*\" of folder \"{T}/order\"", "b"},
         Question{"EndingInMatchesCase", "names of items ending in \".txt\" of folder \"{T}/notes\"", "a.txt"},
-        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"", "a.txt"},
+        Question{"EndingInTheWholeName", "names of items ending in \"a.txt\" of folder \"{T}/notes\"",
+                 "a.txt"},
         Question{"EndingInEmptyIsAll", "number of items ending in \"\" of folder \"{T}/notes\"", "2"},
         Question{"FilesTakeLinksToFiles", "names of files of folder \"{T}/links\"", "file"},
         Question{"FoldersTakeLinksToFolders", "names of folders of folder \"{T}/links\"", "tree"},
         Question{"DanglingLinkIsAnItem", "number of items of folder \"{T}/links\"", "3"},
-        Question{"StringAndBinaryNamed",
-                 "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
-                 "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "
-                 "folders of folder \"{T}/apps\")",
-                 "2, 2, 2, 2"},
-        Question{"FindFilesAndFolders",
-                 "(names of find files \"f*\" of folder \"{T}/tree/x\", names of find folders \"?\" of folder "
-                 "\"{T}/tree/x\")",
-                 "f2, y"},
+        // A name that is not UTF-8 is given as its bytes: the listing goes on past it.
+        Question{"NamesThatAreNotUTF8", "names of files of folder \"{T}/names\"",
+                 "bad\xff|good|old\xe9"
+                 "d"},
+        Question{"BinaryNamesThatAreNotUTF8",
+                 "(number of binary names of files of folder \"{T}/names\", binary name of file \"good\" of "
+                 "folder "
+                 "\"{T}/names\" as string)",
+                 "3, good"},
+        Question{"NamesThatAreNotUTF8EndingIn", "names of items ending in \"d\" of folder \"{T}/names\"",
+                 "good|old\xe9"
+                 "d"},
+        Question{"FileNamesThatAreNotUTF8EndingIn", "names of files ending in \"od\" of folder \"{T}/names\"",
+                 "good"},
+        Question{
+            "StringAndBinaryNamed",
+            "(number of string named files of folder \"{T}/notes\", number of binary named files of folder "
+            "\"{T}/notes\", number of string named folders of folder \"{T}/apps\", number of binary named "
+            "folders of folder \"{T}/apps\")",
+            "2, 2, 2, 2"},
+        Question{
+            "FindFilesAndFolders",
+            "(names of find files \"f*\" of folder \"{T}/tree/x\", names of find folders \"?\" of folder "
+            "\"{T}/tree/x\")",
+            "f2, y"},
         Question{"FindFilesSkipFolders", "number of find files \"*\" of folder \"{T}/apps\"", "0"},
         Question{"FilesAndFoldersEndingIn",
-                 "(names of files ending in \"2\" of folder \"{T}/tree/x\", names of folders ending in \".APP\" of "
+                 "(names of files ending in \"2\" of folder \"{T}/tree/x\", names of folders ending in "
+                 "\".APP\" of "
                  "folder \"{T}/apps\", number of folders ending in \"2\" of folder \"{T}/tree/x\")",
                  "f2, viewer.APP, 0"},
         Question{"DescendantsSkipLinkedFolders", "names of descendants of folder \"{T}/tree\"", "f2|f1"},
         Question{"DescendantFoldersTakeLinksButNotTheirContents",
                  "names of descendant folders of folder \"{T}/tree\"", "up|x|y"},
-        Question{"DescendantsOfAFolderWithALinkToAFile", "names of descendants of folder \"{T}/links\"", "file"},
+        Question{"DescendantsOfAFolderWithALinkToAFile", "names of descendants of folder \"{T}/links\"",
+                 "file"},
         Question{"AncestorsUpward",
                  "(pathnames of ancestors of item \"{T}/tree/x/f2\") whose (it starts with \"{T}\")",
                  "{T}/tree/x|{T}/tree|{T}"},
-        Question{"AncestorsEndAtTheRoot", "number of ancestors whose (pathname of it = \"/\") of item \"{T}/tree\"",
-                 "1"},
+        Question{"AncestorsEndAtTheRoot",
+                 "number of ancestors whose (pathname of it = \"/\") of item \"{T}/tree\"", "1"},
         Question{"TheRootHasNoAncestors", "ancestors of folder \"/\"", "E: RootHasNoParent: \"/\""},
         Question{"Digests",
-                 "(md5 of file \"{T}/empty\", sha1 of file \"{T}/empty\", sha2_224 of file \"{T}/empty\", sha2_256 "
+                 "(md5 of file \"{T}/empty\", sha1 of file \"{T}/empty\", sha2_224 of file \"{T}/empty\", "
+                 "sha2_256 "
                  "of file \"{T}/empty\", sha2_384 of file \"{T}/empty\", sha2_512 of file \"{T}/empty\")",
                  "0:{T}/empty, 1:{T}/empty, 2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
         Question{"ShortDigestNames",
@@ -147,21 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "2:{T}/empty, 3:{T}/empty, 4:{T}/empty, 5:{T}/empty"},
         Question{"PosixPathDropsTheTrailingSlash", "posix path of folder \"{T}/tree/\"", "{T}/tree"},
         Question{"HfsPathUsesColons", "hfs path of file \"{T}/tree/x/f2\" ends with \":tree:x:f2\"", "True"},
-        Question{"CodesCompareExactly",
-                 "(file type \"TEXT\" = file type \"text\", file type \"TEXT\" = file type \"TEXT\", exists file "
-                 "type \"TEX\", exists file type \"TEXTS\", file signature \"APPL\" = file signature \"APPL\", "
-                 "exists file signature \"APP\")",
-                 "False, True, False, False, True, False"},
-        Question{"PlainFileFinderFacts",
-                 "(length of resource fork of file \"{T}/empty\", visible of file \"{T}/empty\", alias of file "
-                 "\"{T}/empty\", stationery of file \"{T}/empty\", locked of file \"{T}/empty\", type of file "
-                 "\"{T}/empty\" = file type \"TEXT\")",
-                 "0, True, False, False, False, False"},
-        Question{"ForkLengths",
-                 "(length of file \"{T}/tree/x/f2\", size of file \"{T}/tree/x/f2\", length of data fork of file "
-                 "\"{T}/tree/x/f2\", size of data fork of file \"{T}/tree/x/f2\", size of resource fork of file "
-                 "\"{T}/tree/x/f2\")",
-                 "2, 2, 2, 2, 0"}));
+        Question{
+            "CodesCompareExactly",
+            "(file type \"TEXT\" = file type \"text\", file type \"TEXT\" = file type \"TEXT\", exists file "
+            "type \"TEX\", exists file type \"TEXTS\", file signature \"APPL\" = file signature \"APPL\", "
+            "exists file signature \"APP\")",
+            "False, True, False, False, True, False"},
+        Question{
+            "PlainFileFinderFacts",
+            "(length of resource fork of file \"{T}/empty\", visible of file \"{T}/empty\", alias of file "
+            "\"{T}/empty\", stationery of file \"{T}/empty\", locked of file \"{T}/empty\", type of file "
+            "\"{T}/empty\" = file type \"TEXT\")",
+            "0, True, False, False, False, False"},
+        Question{
+            "ForkLengths",
+            "(length of file \"{T}/tree/x/f2\", size of file \"{T}/tree/x/f2\", length of data fork of file "
+            "\"{T}/tree/x/f2\", size of data fork of file \"{T}/tree/x/f2\", size of resource fork of file "
+            "\"{T}/tree/x/f2\")",
+            "2, 2, 2, 2, 0"}));
 
 TEST_F(FolderWalkTest, ADigestWithoutACryptoInterfaceHasNoContext) {
   EXPECT_EQ(file_system_test::Evaluate(T("md5 of file \"{T}/empty\"")), "E: NoInspectorContext");
@@ -257,11 +291,12 @@ TEST_F(FolderWalkTest, FoldersSwappedForLinksDuringAWalkAreNotEntered) {
     fs::rename(tree + "/a", tree + "/moved");
     fs::create_directory_symlink(outside, tree + "/a");
   };
-  // The entries named before the swap are still delivered; only the folders are not entered.
+  // The entries named before the swap are still delivered; a folder swapped for a link is not
+  // entered. A folder the walk holds open goes on where it went: "a" moved inside the tree.
   for (Case const& c : {Case{"LastStepFiles", last, &DescendantFileFilter, {"0", "f"}},
                         Case{"LastStepFolders", last, &DescendantFolderFilter, {"a", "b", "c", "z"}},
                         Case{"AncestorFiles", ancestor, &DescendantFileFilter, {"0", "f"}},
-                        Case{"AncestorFolders", ancestor, &DescendantFolderFilter, {"a", "b", "z"}}}) {
+                        Case{"AncestorFolders", ancestor, &DescendantFolderFilter, {"a", "b", "c", "z"}}}) {
     // a/b/0, a/b/c, a/f, and an empty z.
     fs::create_directories(swapped + "/a/b/c");
     fs::create_directories(swapped + "/z");
@@ -384,19 +419,203 @@ TEST_F(FolderWalkTest, AWalksFileFingerprintsAsWhenFirstAsked) {
   fs::remove(path);
 }
 
-TEST_F(FolderWalkTest, DescendantsStopBelowTheDepthBound) {
-  std::string const deep = s_t + "/deep";
-  std::string path = deep;
-  for (std::size_t level = 1; level <= descendant_iterator::kMaxDepth + 2; ++level) {
-    path += "/d";
-    fs::create_directories(path);
-    if (level == descendant_iterator::kMaxDepth || level == descendant_iterator::kMaxDepth + 1)
-      WriteFile(path + "/f" + std::to_string(level), "");
+// Trees far deeper than a path the system takes whole. Each is made and removed by names,
+// relative to open folders, as the walk reads it.
+class DeepTree {
+ public:
+  // Levels of folders `name` down from `root`; at each level `beside` ("" for none) holds a
+  // folder "e" with a file "f" and a link "z" to that file; a file "bottom" at the end.
+  DeepTree(std::string root, std::size_t levels, std::string const& name, bool beside)
+      : m_root(std::move(root)) {
+    fs::create_directories(m_root);
+    int folder = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t level = 0; level < levels && folder >= 0; ++level) {
+      if (beside) {
+        ::mkdirat(folder, "e", 0700);
+        int const e = ::openat(folder, "e", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(::openat(e, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ::close(e);
+        ::symlinkat("e/f", folder, "z");
+      }
+      ::mkdirat(folder, name.c_str(), 0700);
+      int const next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(folder);
+      folder = next;
+    }
+    if (folder >= 0) ::close(::openat(folder, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (folder >= 0) ::close(folder);
   }
+  // Every folder's entries are moved up into the root, one folder at a time, so that no path
+  // grows long and no more than two folders are open.
+  ~DeepTree() {
+    int const root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t moved = 0;
+    for (bool again = true; again && root >= 0;) {
+      again = false;
+      FolderEntries entries;
+      entries.Read(m_root.c_str(), {}, false);
+      for (std::size_t i = 0; i < entries.Count(); ++i) {
+        std::string const name(entries.Name(i));
+        if (::unlinkat(root, name.c_str(), 0) == 0) continue;
+        int const inner = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        FolderEntries held;
+        held.Read(FolderHandle(::fcntl(inner, F_DUPFD_CLOEXEC, 0)), {}, false);
+        for (std::size_t j = 0; j < held.Count(); ++j)
+          ::renameat(inner, std::string(held.Name(j)).c_str(), root, ("~" + std::to_string(moved++)).c_str());
+        ::close(inner);
+        ::unlinkat(root, name.c_str(), AT_REMOVEDIR);
+        again = true;
+      }
+    }
+    if (root >= 0) ::close(root);
+    ::rmdir(m_root.c_str());
+  }
+  DeepTree(DeepTree const&) = delete;
+  DeepTree& operator=(DeepTree const&) = delete;
+
+ private:
+  std::string m_root;
+};
+
+struct Depth {
+  std::size_t levels;
+  bool beside;
+};
+
+void PrintTo(Depth const& d, std::ostream* out) { *out << d.levels << (d.beside ? " with branches" : ""); }
+
+class DeepWalkTest : public FolderWalkTest, public ::testing::WithParamInterface<Depth> {};
+
+// Every file and folder at any depth is counted: a single chain, and one whose every level also
+// holds a folder and a link, which the walk reaches only after it came back up from the bottom,
+// opening again by name the folders it had to close. It never holds more than its bound open.
+TEST_P(DeepWalkTest, DescendantsReachEveryDepth) {
+  Depth const d = GetParam();
+  DeepTree const tree(s_t + "/deep", d.levels, "d", d.beside);
+  std::size_t const files = 1 + (d.beside ? 2 * d.levels : 0);
+  std::size_t const folders = d.levels * (d.beside ? 2 : 1);
   EXPECT_EQ(Answer("(number of descendants of folder \"{T}/deep\", number of descendant folders of folder "
                    "\"{T}/deep\")"),
-            "1, " + std::to_string(descendant_iterator::kMaxDepth + 1));
-  fs::remove_all(deep);
+            std::to_string(files) + ", " + std::to_string(folders));
+  EXPECT_EQ(Answer("names of descendants whose (name of it = \"bottom\") of folder \"{T}/deep\""), "bottom");
+
+  descendant_iterator walk;
+  walk.Init();
+  walk.AddLocation(FileLocation(UTF8Ref(s_t + "/deep")));
+  std::size_t delivered = 0, mostOpen = 0;
+  for (;;) {
+    try {
+      walk.NextWithFilter(&DescendantFileFilter);
+      ++delivered;
+      mostOpen = std::max(mostOpen, walk.OpenFolders());
+    } catch (NoSuchObject const&) {
+      break;
+    }
+  }
+  EXPECT_EQ(delivered, files);
+  EXPECT_LE(mostOpen, descendant_iterator::kMaxOpenFolders);
+  EXPECT_EQ(walk.OpenFolders(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepWalkTest,
+                         ::testing::Values(Depth{300, false}, Depth{3000, false}, Depth{2500, true}));
+
+// Past the longest path a walk goes to, the question fails, naming the folder and the bound,
+// rather than giving the files above it alone.
+TEST_F(FolderWalkTest, ATreeDeeperThanTheBoundFailsTheWalk) {
+  std::string const name(255, 'n');
+  DeepTree const tree(s_t + "/bound", descendant_iterator::kMaxPathBytes / 256 + 2, name, false);
+  for (char const* phrase : {"descendants", "descendant folders"}) {
+    std::string const answer = Answer(std::string("number of ") + phrase + " of folder \"{T}/bound\"");
+    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/bound/nnn", 0), 0u)
+        << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\": its path is longer than the 65536 bytes a walk goes to."), std::string::npos)
+        << answer.substr(0, 200);
+  }
+}
+
+// A folder found deeper than a path the system takes cannot be listed by its path: its items,
+// and a descendant walk begun at it, fail naming it and the bound.
+TEST_F(FolderWalkTest, AFolderBeyondTheSystemsPathFailsItsListing) {
+  DeepTree const tree(s_t + "/long", 2100, "d", false);
+  for (char const* phrase : {"items", "descendants"}) {
+    std::string const answer =
+        Answer(std::string("(number of ") + phrase + " of it) of descendant folders of folder \"{T}/long\"");
+    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/long/d/d/", 0), 0u)
+        << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\": its path is longer than the system takes (ENAMETOOLONG: File name too long)."),
+              std::string::npos)
+        << answer.substr(0, 200);
+  }
+}
+
+// A bound names the folder whole, or by its first and last 240 bytes when it is longer than 480.
+TEST(FolderWalkBoundText, NamesTheFolderAndTheBound) {
+  for (std::size_t const length : {std::size_t(480), std::size_t(481)}) {
+    std::string const path = "/" + std::string(length - 2, 'p') + "q";
+    FolderWalkBound const bound(FileLocation(UTF8Ref(path)), "a bound");
+    std::string const shown = length > 480 ? path.substr(0, 240) + "..." + path.substr(path.size() - 240) : path;
+    std::string const expected = "The walk could not go into the folder \"" + shown + "\": a bound.";
+    EXPECT_EQ(std::string(AsStringView(bound.uwhat())), expected) << length;
+    EXPECT_EQ(std::string(bound.Message().AsStringView()), expected) << length;
+  }
+}
+
+// A folder the walk had to close is opened again by name only when it is still the folder it
+// was: one swapped meanwhile for another folder of the same name is not entered.
+TEST_F(FolderWalkTest, AFolderSwappedWhileClosedIsNotEnteredAgain) {
+  std::string const t = s_t + "/reopened";
+  {
+    DeepTree const chain(t + "/a", descendant_iterator::kMaxOpenFolders + 10, "d", false);
+    fs::create_directories(t + "/a/z");
+    WriteFile(t + "/a/z/f", "f");
+    descendant_iterator walk;
+    walk.Init();
+    walk.AddLocation(FileLocation(UTF8Ref(t)));
+    std::vector<std::string> found;
+    for (;;) {
+      try {
+        found.push_back(std::string(name_of(walk.NextWithFilter(&DescendantFileFilter)).Bytes().AsStringView()));
+      } catch (NoSuchObject const&) {
+        break;
+      }
+      if (found.back() == "bottom") {
+        // The walk's "a" and its own parent are closed by now: another "a" takes its place.
+        fs::rename(t + "/a", t + "/moved");
+        fs::create_directories(t + "/a/z");
+        WriteFile(t + "/a/z/secret", "s");
+      }
+    }
+    EXPECT_EQ(found, std::vector<std::string>{"bottom"});
+    fs::rename(t + "/moved", t + "/a-chain");
+    fs::remove_all(t + "/a");
+    fs::rename(t + "/a-chain", t + "/a");
+  }
+  fs::remove_all(t);
+}
+
+// Without descriptors left the walk fails, naming the folder and the cause, rather than
+// passing over what it cannot open.
+TEST_F(FolderWalkTest, AWalkWithoutDescriptorsFails) {
+  DeepTree const tree(s_t + "/starved", 40, "d", false);
+  EXPECT_EXIT(
+      zln_test::RunBounded([&]() -> std::string {
+        // Three descriptors left: the walk opens a few folders, then no more.
+        struct rlimit const few = {256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return "setrlimit";
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        for (int i = 0; i < 3 && !taken.empty(); ++i) {
+          ::close(taken.back());
+          taken.pop_back();
+        }
+        std::string const answer = Answer("number of descendants of folder \"{T}/starved\"");
+        if (answer.rfind("E: The walk could not go into the folder \"" + s_t + "/starved/d", 0) != 0 ||
+            answer.find("no folder can be opened now (EMFILE: Too many open files).") == std::string::npos)
+          return answer;
+        return "";
+      }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FolderWalkTest, WalksCanBeInterrupted) {
@@ -405,7 +624,9 @@ TEST_F(FolderWalkTest, WalksCanBeInterrupted) {
   for (int i = 0; i < 50; ++i) WriteFile(wide + "/f" + std::to_string(i), "");
   for (std::string const& question : {std::string("number of items of folder \"{T}/wide\""),
                                       std::string("number of descendants of folder \"{T}/wide\""),
-                                      std::string("number of descendant folders of folder \"{T}\"")}) {
+                                      std::string("number of descendant folders of folder \"{T}\""),
+                                      std::string("number of descendants of folder \"/\""),
+                                      std::string("number of descendant folders of folder \"/\"")}) {
     evaluation_test::BudgetContext const due(10);
     EXPECT_THROW(evaluation_test::Evaluate(due, T(question)), InspectorInterruption) << question;
     EXPECT_LE(due.asked, 12) << question;

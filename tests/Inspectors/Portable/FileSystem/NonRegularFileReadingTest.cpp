@@ -13,7 +13,9 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "Inspectors/Portable/FileSystem/TextFileReading.h"
 #include "tests/BoundedRun.h"
 #include "tests/FifoReaderWatch.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
@@ -85,13 +87,48 @@ TEST_P(NonRegularFileReadingTest, FailsAtOnceWithoutOpeningTheItem) {
 }
 
 std::string const kNotAFile = "E: NotAFileError: \"{T}/item\" (Not a regular file: a FIFO, a device or a socket)";
+// The text readers name the item as the digests do.
+std::string const kNotRegular = "E: NotARegularFile: \"{T}/item\"";
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, NonRegularFileReadingTest,
-    ::testing::Values(
-        Reader{"Lines", "item", "lines of file \"item\" of folder \"{T}\"", kNotAFile},
-        Reader{"Content", "item", "content of file \"item\" of folder \"{T}\" contains \"x\"", kNotAFile},
-        Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
+// Every phrase that reads a file's text, "{F}" standing for the file; the byte and the
+// variables of such a file have no value, as of any file they cannot read.
+struct TextReader {
+  char const* name;
+  char const* question;
+  bool fails;
+  char const* otherwise;
+};
+
+constexpr TextReader kTextReaders[] = {
+    {"Lines", "lines of {F}", true, ""},
+    {"Rawlines", "rawlines of {F}", true, ""},
+    {"NumberedLine", "line 1 of {F}", true, ""},
+    {"NumberedRawline", "rawline 1 of {F}", true, ""},
+    {"FirstLine", "first line of {F}", true, ""},
+    {"LastLine", "last line of {F}", true, ""},
+    {"LockedLines", "locked lines of {F}", true, ""},
+    {"LinesStartingWith", "lines starting with \"x\" of {F}", true, ""},
+    {"LinesContaining", "lines containing \"x\" of {F}", true, ""},
+    {"FirstLines", "first lines 2 of {F}", true, ""},
+    {"LastLines", "last lines 2 of {F}", true, ""},
+    {"Content", "content of {F} contains \"x\"", true, ""},
+    {"LockedContent", "locked content of {F} contains \"x\"", true, ""},
+    {"UppercaseContent", "(content of {F} as uppercase) contains \"X\"", true, ""},
+    {"Key", "key \"k\" of {F}", true, ""},
+    {"LockedKey", "locked key \"k\" of {F}", true, ""},
+    {"Section", "exists section \"a\" of {F}", true, ""},
+    {"LockedSection", "exists locked section \"a\" of {F}", true, ""},
+    {"Byte", "exists byte 0 of {F}", false, "False"},
+    {"Variables", "number of variables of {F}", false, "0"},
+};
+
+std::vector<Reader> Readers() {
+  std::vector<Reader> readers;
+  for (TextReader const& r : kTextReaders)
+    readers.push_back(Reader{r.name, "item", Replace(r.question, "{F}", "file \"item\" of folder \"{T}\""),
+                             r.fails ? kNotRegular : r.otherwise});
+  for (Reader const& r :
+       {Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
         Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotAFile},
         Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotAFile},
         Reader{"PropertyList", "item", "exists dictionary of file \"item\" of folder \"{T}\"",
@@ -99,6 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
         Reader{"BundlePackageInfo", "B.app/Contents/PkgInfo",
                "type of bundle of folder \"{T}/B.app\" = file type \"APPL\"", "False"},
         Reader{"BundleInformation", "C.app/Contents/Info.plist",
-               "exists global dictionary of bundle of folder \"{T}/C.app\"", "False"}));
+               "exists global dictionary of bundle of folder \"{T}/C.app\"", "False"}})
+    readers.push_back(r);
+  return readers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, NonRegularFileReadingTest, ::testing::ValuesIn(Readers()));
+
+// A device named directly, as content names it, is refused by every text reader with its path.
+TEST(NonRegularFileReading, TextReadersNameADeviceAndWhy) {
+  EXPECT_EXIT(zln_test::RunBounded([] {
+                std::string failures;
+                for (TextReader const& r : kTextReaders) {
+                  ClearInspectorCaches(true);
+                  std::string const answer =
+                      Answer(Replace(r.question, "{F}", "file \"zero\" of folder \"/dev\""));
+                  std::string const expected = r.fails ? "E: NotARegularFile: \"/dev/zero\"" : r.otherwise;
+                  if (answer != expected) failures += std::string(r.name) + ": " + answer + "\n";
+                }
+                return failures;
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A folder where a file was found (a walk's entry that has become one) is refused with the
+// system's words for it.
+TEST(NonRegularFileReading, AFolderIsRefusedAsAFolder) {
+  char pattern[] = "/tmp/zln-non-regular-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string const folder = pattern;
+  try {
+    OpenTextFile(FileLocation(UTF8Ref(folder)), false);
+    ADD_FAILURE() << "a folder was opened";
+  } catch (NotARegularFile const& e) {
+    EXPECT_EQ(std::string(AsStringView(e.uwhat())),
+              "NotARegularFile: \"" + folder + "\" (EISDIR: Is a directory)");
+  }
+  std::filesystem::remove(folder);
+}
 
 }  // namespace non_regular_file_reading_test

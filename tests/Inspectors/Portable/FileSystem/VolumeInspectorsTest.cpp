@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
@@ -324,6 +328,42 @@ TEST_F(VolumeTest, AVolumeIsAFolder) {
   EXPECT_EQ(Ask("name of volume 2"), "nfs");
 }
 
+// A volume has one name, as its "name" and as the first component of its items' colon form:
+// its label, else its mount point's last component, else (the root) its device's; a device
+// mounted twice keeps the name of its first mount.
+TEST_F(VolumeTest, TheNameAndTheColonFormNameAVolumeAlike) {
+  struct Case {
+    char const* name;
+    bool labelled;
+    char const* question;
+    char const* answer;
+  };
+  for (Case const& c : {
+           Case{"LabelledRoot", true, "(name of volume 0, hfs path of folder \"{R}/mnt\")",
+                "System, System:mnt"},
+           Case{"UnlabelledRoot", false, "(name of volume 0, hfs path of folder \"{R}/mnt\")",
+                "sda1, sda1:mnt"},
+           Case{"Labelled", true,
+                "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")",
+                "Data, Data:f"},
+           Case{"Unlabelled", false,
+                "(name of volume of file \"{R}/mnt/data/f\", hfs path of file \"{R}/mnt/data/f\")",
+                "data, data:f"},
+           Case{"SecondMountLabelled", true, "hfs path of folder \"{R}/mnt/data2\"", "Data"},
+           Case{"SecondMountUnlabelled", false, "hfs path of folder \"{R}/mnt/data2\"", "data"},
+           Case{"Network", false, "(name of volume 2, hfs path of folder \"{R}/mnt/nfs/d\")", "nfs, nfs:d"},
+       }) {
+    std::filesystem::remove_all(root + "/dev/disk/by-label");
+    std::filesystem::create_directories(root + "/dev/disk/by-label");
+    if (c.labelled) {
+      std::filesystem::create_symlink("../../sda1", root + "/dev/disk/by-label/System");
+      std::filesystem::create_symlink("../../sdb1", root + "/dev/disk/by-label/Data");
+    }
+    ClearInspectorCaches(true);
+    EXPECT_EQ(Ask(c.question), c.answer) << c.name;
+  }
+}
+
 TEST_F(VolumeTest, AnItemOutsideEveryListedVolumeHasNone) {
   // The table's "/" is the fixture root: a file beside it is in no listed volume.
   char outside[] = "/tmp/zln-volumes-outside-XXXXXX";
@@ -347,6 +387,68 @@ TEST_F(VolumeTest, OneListServesAWholeIteration) {
   helper->calls = 0;
   EXPECT_EQ(Ask("number of volumes \"m999\""), "1");
   EXPECT_LE(helper->calls.load(), 1001);
+}
+
+// Runs a tool at a fixed path with the arguments, its output discarded; whether it succeeded.
+bool RunTool(std::vector<std::string> const& arguments) {
+  std::vector<char*> argv;
+  for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int const spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Real file systems, one with a label and one without, mounted from images: each volume's name
+// is the first component of its items' colon form. Where the system keeps no links of labels
+// (no device manager), a labelled volume is named by its mount point as an unlabelled one is.
+TEST(MountedVolumes, TheNameAndTheColonFormAgreeOnARealVolume) {
+  char folder[] = "/tmp/zln-mounted-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string const t = folder;
+  struct Case {
+    char const* mountPoint;
+    char const* label;
+  };
+  for (Case const& c : {Case{"plain", ""}, Case{"labelled", "ZLNLABEL"}}) {
+    std::string const image = t + "/" + c.mountPoint + ".img", point = t + "/" + c.mountPoint;
+    std::filesystem::create_directories(point);
+    {
+      int const fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
+      ::close(fd);
+    }
+    std::vector<std::string> format = {"/usr/sbin/mkfs.ext4", "-q", "-F"};
+    if (*c.label != '\0') format.insert(format.end(), {"-L", c.label});
+    format.push_back(image);
+    if (!RunTool(format)) {
+      std::filesystem::remove_all(t);
+      GTEST_SKIP() << "no ext4 formatter to make an image with";
+    }
+    if (::geteuid() != 0 || !RunTool({"/usr/bin/mount", "-o", "loop", image, point})) {
+      std::filesystem::remove_all(t);
+      GTEST_SKIP() << "this process has no right to mount an image";
+    }
+    std::filesystem::create_directories(point + "/sub");
+    bool const labelLink =
+        *c.label != '\0' && std::filesystem::exists(std::string("/dev/disk/by-label/") + c.label);
+    std::string const name = labelLink ? c.label : c.mountPoint;
+    ClearInspectorCaches(true);
+    EXPECT_EQ(file_system_test::Evaluate("(name of volume of folder \"" + point +
+                                         "\", hfs path of folder \"" + point + "/sub\")"),
+              name + ", " + name + ":sub")
+        << c.mountPoint;
+    EXPECT_TRUE(RunTool({"/usr/bin/umount", point}));
+  }
+  std::filesystem::remove_all(t);
 }
 
 }  // namespace volume_inspectors_test

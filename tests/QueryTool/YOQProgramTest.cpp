@@ -799,13 +799,13 @@ TEST_F(YOQProgramTest, HostileItemsAnswerAsTheirGoldenFileSays) {
   fs::create_directories(t / "names");
   for (char const* name : {"good", "bad\xff"}) WriteAll(t / "names" / name, "");
   ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
-  std::string golden = ReadAll(GoldenFolder() / "items" / "hostile.qna");
+  std::string golden = ReadAll(GoldenFolder() / "items" / "hostile.yoq");
   for (std::size_t at = golden.find("{T}"); at != std::string::npos; at = golden.find("{T}", at))
     golden.replace(at, 3, t.string());
-  WriteAll(m_folder / "hostile.qna", golden);
-  YoqRun const run = Yoq("hostile.qna -o out.qna");
+  WriteAll(m_folder / "hostile.yoq", golden);
+  YoqRun const run = Yoq("hostile.yoq -o out.yoq");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadAll(m_folder / "out.qna"), golden);
+  EXPECT_EQ(ReadAll(m_folder / "out.yoq"), golden);
 }
 
 // The special folders and the startup items over a folder layout made in the system root

@@ -168,7 +168,7 @@ sqlite_db OpenDatabase(FileLocation const& location) {
   // window but cannot close it. What cannot be looked at is left to the library to report.
   struct stat info {};
   if (::stat(path.Get(), &info) == 0 && !S_ISREG(info.st_mode))
-    throw NotAFileError::Found(location, S_ISDIR(info.st_mode));
+    throw NotARegularFile(location, S_ISDIR(info.st_mode) ? EISDIR : 0);
   auto connection = std::make_shared<Connection>();
   connection->location = location;
   connection->database = SQLite::open_read_only(path.Get());
@@ -181,7 +181,7 @@ sqlite_db OpenDatabase(FileLocation const& location) {
       struct stat beside {};
       if (sidecar && ::lstat(sidecar, &beside) == 0 && !S_ISREG(beside.st_mode) && !S_ISLNK(beside.st_mode) &&
           !S_ISDIR(beside.st_mode))
-        throw NotAFileError::Found(FileLocation(UTF8Ref(sidecar)), false);
+        throw NotARegularFile(FileLocation(UTF8Ref(sidecar)), 0);
     }
   }
   // Content's SQL can make one text or blob of up to the library's own gigabyte in a single step

@@ -191,7 +191,7 @@ TEST_F(SQLiteInspectorsTest, AFIFOBesideTheDatabaseIsRefused) {
       sqlite_db const db = SQLiteDBFromFile(FileLocation(UTF8Ref(s_folder + "/fifo.db")));
       Statement(inspector_string(UTF8Ref("select * from t")), Of{}, db);
       ADD_FAILURE() << sidecar;
-    } catch (NotAFileError const&) {
+    } catch (NotARegularFile const&) {
     } catch (...) {
       ADD_FAILURE() << sidecar;
     }

@@ -86,7 +86,6 @@ TEST_P(NonRegularFileReadingTest, FailsAtOnceWithoutOpeningTheItem) {
   EXPECT_EXIT(zln_test::RunBounded([&] { return Check(GetParam()); }), ::testing::ExitedWithCode(0), "");
 }
 
-std::string const kNotAFile = "E: NotAFileError: \"{T}/item\" (Not a regular file: a FIFO, a device or a socket)";
 // The text readers name the item as the digests do.
 std::string const kNotRegular = "E: NotARegularFile: \"{T}/item\"";
 
@@ -128,9 +127,9 @@ std::vector<Reader> Readers() {
     readers.push_back(Reader{r.name, "item", Replace(r.question, "{F}", "file \"item\" of folder \"{T}\""),
                              r.fails ? kNotRegular : r.otherwise});
   for (Reader const& r :
-       {Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotAFile},
-        Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotAFile},
-        Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotAFile},
+       {Reader{"JSON", "item", "exists json of file \"item\" of folder \"{T}\"", kNotRegular},
+        Reader{"YAML", "item", "exists yaml of file \"item\" of folder \"{T}\"", kNotRegular},
+        Reader{"SQLite", "item", "exists sqlite database of file \"item\" of folder \"{T}\"", kNotRegular},
         Reader{"PropertyList", "item", "exists dictionary of file \"item\" of folder \"{T}\"",
                "E: DictionaryCreateFromXMLDataFailed"},
         Reader{"BundlePackageInfo", "B.app/Contents/PkgInfo",

@@ -18,6 +18,7 @@
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ControlManager/Commands/ControlCommand.h"
 #include "Client/ControlManager/Commands/IOManQueuePort.h"
+#include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
 #include "Core/Time.h"
 
@@ -48,7 +49,8 @@ struct IOManQueues {
   UIDataQueue& ioManToFastQMan;
 };
 
-// What UIMainInitialize hands the IO manager unchanged, beside the queues.
+// What UIMainInitialize hands the IO manager unchanged, beside the queues. The busy tracker of the
+// action manager joins it with the action manager.
 struct UIMainArguments {
   std::string uiApplication;
   std::string uiCacheFolder;
@@ -58,6 +60,8 @@ struct UIMainArguments {
   std::string uiArgument;
   bool startFlag = false;
   bool openActionHistory = false;
+  // The UI's start-up settings, read once by the UI start-up and carried to every channel.
+  InitialUISettings initialSettings;
   std::string uiEnableMode;
   std::string uiMissingHoldMode;
   bool bypassOfferHTMLTranscoding = false;

@@ -202,10 +202,12 @@ TEST_F(MainInterfaceTest, ItemsForTheIOManagerAndBackKeepTheirOrder) {
     toIOMan = &queues.uiMainToIOMan;
     toMain = &queues.ioManToUIMain;
     EXPECT_EQ(arguments.uiArgument, "-x");
+    EXPECT_EQ(arguments.initialSettings.trayMode, 3u);
     return std::make_unique<Manager>();
   });
   UIMainArguments arguments;
   arguments.uiArgument = "-x";
+  arguments.initialSettings.trayMode = 3;
   UIMainInitialize(arguments);
   IOManagerPort* const first = GetIOManPtr();
   ASSERT_NE(first, nullptr);

@@ -71,6 +71,12 @@ function(zln_compile_in_hashed_batches target size)
     set_property(SOURCE ${source} PROPERTY UNITY_GROUP "b${batch}")
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # g++ takes the .cpp files a batch includes for headers, and warns of a class defined there with
+  # a member of a file-local type, as it would of one in a header; in a .cpp file that is fine.
+  # (The test executables, which keep the warning, still check the headers they include.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # The .cpp files of the named folders, relative to the calling CMakeLists.txt.

@@ -8,7 +8,7 @@ step times, and the output (an object file names its translation unit: a unity b
 step, not processor time: on a loaded machine they grow with the load.
 
 usage: slowest-units.py [BUILD_DIR] [-n COUNT] [--links]
-  BUILD_DIR  the build folder (default build/asan)
+  BUILD_DIR  the build folder (default build/asan), or a ninja log file
   -n COUNT   how many steps to print (default 20)
   --links    list links and archives too (default: compile steps only)
 """
@@ -45,7 +45,8 @@ def main():
     parser.add_argument("--links", action="store_true")
     args = parser.parse_args()
 
-    path = os.path.join(args.build, ".ninja_log")
+    # A build folder, or a copy of a ninja log itself.
+    path = args.build if os.path.isfile(args.build) else os.path.join(args.build, ".ninja_log")
     try:
         steps = read_log(path)
     except OSError as error:

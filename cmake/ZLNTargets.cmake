@@ -5,6 +5,20 @@
 #   calling CMakeLists.txt). New source files are picked up when the build runs. The headers of
 #   those folders belong to it too. SUBSYSTEM is the number of the subsystem the library
 #   belongs to, for the architecture documents and the layering check.
+#   Its sources are compiled in batches of a few files (see ZLN_SOURCE_BATCH_SIZE): each batch is
+#   one unit that #includes its .cpp files one after the other. So a source file must not:
+#     - give a file-local name (anything in an anonymous namespace or `static` at namespace
+#       scope: helpers, constants, types, registration objects, using-declarations and aliases)
+#       that another source of the library also gives file-local, or that the library's headers
+#       declare: name it after the file (`kNotationBlockRecords`, not `kBlockRecords`);
+#     - leave a macro defined (#undef it at the end) or put `using namespace` at file scope;
+#     - rely on being compiled first or alone (its own static objects are constructed in the
+#       order of its batch; across batches the order was never fixed anyway).
+#   A file that cannot keep to this (a grammar file naming its language L, as they all do) is
+#   compiled alone: set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+#   beside the library, with the reason. Files with compile options of their own are compiled
+#   alone without being marked. A new file only joins one batch, so a clash can only be between
+#   it and a file of that batch; the compiler's error names both.
 #
 # zln_add_test(NAME DIRS dir... DEPS target...)
 #   One GoogleTest executable, each of its suites registered with CTest as one test.
@@ -15,6 +29,55 @@
 # again; compiling the sources of a test executable in batches parses them once per batch.
 # 0 compiles each test file on its own (to find out which file a batch's error comes from).
 set(ZLN_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together in one unit (0: one by one)")
+# The same holds for the libraries and programs. Their sources are put in batches by a hash of
+# their names (see zln_compile_in_hashed_batches), so that a new source file only joins one
+# batch and never brings two older files together.
+set(ZLN_SOURCE_BATCH_SIZE 8 CACHE STRING "Most library and program sources compiled together in one unit (0: one by one)")
+
+# Sequential batches of `size` sources (0: one by one), in the order of the target's sources.
+function(zln_compile_in_batches target size)
+  if(size GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+# Batches chosen by a hash of each source's path: the batch count is the smallest power of two
+# that keeps the batches at `size` sources or fewer on average, and a source goes to the batch
+# its hash names. Adding a source puts it in one batch beside the sources there; when the count
+# of batches doubles, each batch splits in two. Either way no two older sources come together, so
+# a name clash can only ever show up in the new file. (Removing sources may halve the count and
+# merge batches.) Sources with compile options of their own or SKIP_UNITY_BUILD_INCLUSION are
+# compiled alone. 0: every source alone.
+function(zln_compile_in_hashed_batches target size)
+  if(NOT size GREATER 0)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  set(batches 1)
+  while(batches LESS count)
+    math(EXPR capacity "${batches} * ${size}")
+    if(capacity GREATER_EQUAL count)
+      break()
+    endif()
+    math(EXPR batches "${batches} * 2")
+  endwhile()
+  foreach(source IN LISTS sources)
+    get_filename_component(source ${source} ABSOLUTE)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+    string(MD5 hash "${name}")
+    string(SUBSTRING ${hash} 0 7 hash)
+    math(EXPR batch "0x${hash} % ${batches}")
+    set_property(SOURCE ${source} PROPERTY UNITY_GROUP "b${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # g++ takes the .cpp files a batch includes for headers, and warns of a class defined there with
+  # a member of a file-local type, as it would of one in a header; in a .cpp file that is fine.
+  # (The test executables, which keep the warning, still check the headers they include.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # The .cpp files of the named folders, relative to the calling CMakeLists.txt.
 function(zln_glob_sources out)
@@ -39,6 +102,7 @@ function(zln_add_library name)
   else()
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    zln_compile_in_hashed_batches(${name} ${ZLN_SOURCE_BATCH_SIZE})
   endif()
   zln_set_target_folders(${name} ${ARG_SUBSYSTEM} ${ARG_DIRS})
 endfunction()
@@ -119,8 +183,9 @@ function(zln_add_test name)
     return()  # a suite whose folder has no tests yet
   endif()
   add_executable(${name} ${sources})
-  if(ZLN_TEST_BATCH_SIZE GREATER 0)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZLN_TEST_BATCH_SIZE})
+  zln_compile_in_batches(${name} ${ZLN_TEST_BATCH_SIZE})
+  if(TARGET ZLNTestHeaders)
+    target_precompile_headers(${name} REUSE_FROM ZLNTestHeaders)
   endif()
   # ZLNProjectRoot: the suites' shared helpers are included as "tests/...".
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ZLNProjectRoot GTest::gtest GTest::gtest_main GTest::gmock)

@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # the linker the build uses when it is there (CMakeLists.txt falls back to the default one)
+  mold
   libboost-dev libboost-regex-dev libboost-container-dev libboost-system-dev
   libssl-dev libicu-dev zlib1g-dev libyaml-cpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

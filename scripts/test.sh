@@ -18,7 +18,24 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON -DZLN
 python3 scripts/check-layering.py "$build/zln-targets.tsv"
 # docs/LAYOUT.md has one line for every library folder.
 python3 scripts/architecture.py "$build/zln-targets.tsv" --check-layout docs/LAYOUT.md
+
+# Processor seconds (user + system) of this shell's finished children so far. `times` runs in this
+# shell (a subshell would count only its own children), its output goes through a file.
+children_seconds() {
+  times > "$build/times.txt"
+  awk 'function seconds(t, parts) { split(t, parts, /[ms]/); return parts[1] * 60 + parts[2] }
+       NR == 2 { print seconds($1) + seconds($2) }' "$build/times.txt"
+}
+# The build's cost is printed once it is built, so that its growth is seen as code is added (scripts/slowest-units.py lists the translation units that cost most).
+children_seconds > "$build/times-before.txt"
+started=$SECONDS
 cmake --build "$build" -j "$jobs"
+children_seconds > "$build/times-after.txt"
+build_cost=$(awk -v w=$((SECONDS - started)) -v j="$jobs" 'NR == 1 { a = $1 } NR == 2 { b = $1 }
+  END { printf "%.1f processor minutes (user + system), %.1f minutes of wall time with %d jobs", (b - a) / 60, w / 60, j }' \
+  "$build/times-before.txt" "$build/times-after.txt")
+# Printed before the tests run, so that CTest's summary stays the last thing the run prints.
+echo "test.sh: the build took $build_cost"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

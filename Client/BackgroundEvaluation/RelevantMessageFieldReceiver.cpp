@@ -20,7 +20,7 @@ namespace {
 
 std::string_view Named(ConstData name) { return name.AsStringView(); }
 
-std::uint32_t Number(std::string_view text) {
+std::uint32_t FieldNumber(std::string_view text) {
   return AdviceListReceiver::ConstDataToUint32(ConstData(text));
 }
 
@@ -190,7 +190,7 @@ LineReceiver& RelevantMessageFieldReceiver::StartBody(unsigned long long bodyOff
       m_expiration.Test();
       expired = !m_expiration.IsRelevant();
     } else if (version7 && !m_actionEndTime.Text().empty()) {
-      expired = EvaluationServices::Registration().IsExpired(m_actionEndTime.Text(), Number(m_useUtc.Text()) != 0);
+      expired = EvaluationServices::Registration().IsExpired(m_actionEndTime.Text(), FieldNumber(m_useUtc.Text()) != 0);
     }
   }
 
@@ -265,11 +265,11 @@ void RelevantMessageFieldReceiver::DetermineApplicability(bool subAction, bool g
       groupHeader ? action.LastActiveLineNumber != 0 : EvaluationServices::ActionOfInterest(index);
   if (out.actionOfInterest) return;
 
-  std::uint32_t const retryLimit = Number(m_retryLimit.Text());
-  std::uint32_t const tryLimit = Number(m_tryLimit.Text());
+  std::uint32_t const retryLimit = FieldNumber(m_retryLimit.Text());
+  std::uint32_t const tryLimit = FieldNumber(m_tryLimit.Text());
   bool retriesExhausted = false;
   if (!subAction && retryLimit < action.ActiveCount)
-    retriesExhausted = Number(m_offer.Text()) == 0 || !EvaluationServices::OfferMode().Version3Mode();
+    retriesExhausted = FieldNumber(m_offer.Text()) == 0 || !EvaluationServices::OfferMode().Version3Mode();
   if (((action.StateFlags & ActionState::kRetriesExhausted) != 0) != retriesExhausted) {
     ActionState& settable = notation.Settable().Action();
     settable.StateFlags = retriesExhausted ? settable.StateFlags | ActionState::kRetriesExhausted

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint32_t kBlockRecords = 40;
 // 1997-12-25 00:00:00 UTC: no agent wrote a date before it.
 constexpr std::int64_t kFirstGoodDate = 883'008'000;
-constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t kFileMicrosecondsPerSecond = 1'000'000;
 // The bit of the action state flags that marks an action whose state is kept elsewhere.
 constexpr std::uint16_t kStateElsewhere = 0x10;
 
@@ -73,7 +73,7 @@ void ValidateCommon(unsigned char const* r, std::uint32_t count, NotationValidat
   for (std::size_t at : {24, 28, 32, 36})
     if (IsBadNotationDate(u32(at))) found.badDate = true;
   for (std::size_t at : {60, 68, 76, 84})
-    if (IsBadNotationDate(i64(at) / kMicrosecondsPerSecond)) found.badDate = true;
+    if (IsBadNotationDate(i64(at) / kFileMicrosecondsPerSecond)) found.badDate = true;
   auto const stateFlags = static_cast<std::uint16_t>(LittleEndian(r + 44, 2));
   if ((stateFlags & kStateElsewhere) == 0 && stateInUse) found.hasActionState = true;
   if (u32(20) != 0) found.hasLargeId = true;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::uint32_t kSlots = NotationFileBuffer::kCapacity;
 
-struct Buffer {
+struct PendingNotations {
   NotationFile* file = nullptr;
   std::uint32_t first = 0;
   std::uint32_t last = 0;
@@ -31,7 +31,7 @@ struct Buffer {
   }
 };
 
-Buffer gBuffer;
+PendingNotations gBuffer;
 
 }  // namespace
 

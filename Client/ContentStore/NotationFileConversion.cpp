@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockRecords = 40;
+constexpr std::uint32_t kConversionBlockRecords = 40;
 constexpr std::size_t kLegacyLayouts = 5;
 constexpr std::array<std::size_t, kLegacyLayouts> kLegacySize = {76, 72, 76, 88, 92};
 // What a site's action state kind keeps of the action state flags.
@@ -107,9 +107,9 @@ void NotationFile::TransformLegacyNotations(DataReceiver& output, DataReader& in
     }
     return;
   }
-  std::array<Record5, kBlockRecords> block;
-  for (std::uint32_t first = 0; first < count; first += kBlockRecords) {
-    std::uint32_t const records = std::min(kBlockRecords, count - first);
+  std::array<Record5, kConversionBlockRecords> block;
+  for (std::uint32_t first = 0; first < count; first += kConversionBlockRecords) {
+    std::uint32_t const records = std::min(kConversionBlockRecords, count - first);
     input >> Data(block[0].data(), std::size_t{records} * kNotationBuffer5Size);
     for (std::uint32_t i = 0; i < records; ++i) {
       ValidateFileNotationBuffer(block[i].data(), count, found);
@@ -125,9 +125,9 @@ void NotationFile::TransformFileNotations(sqlite3* database, DataReader& input, 
   std::uint32_t const count = ReadCount(input);
   SQLite::AutoStmt insert = SQLite::prepare(database, SiteNotationStatements::kInsertNotations);
   ChecksumReceiver crc;
-  std::array<Record5, kBlockRecords> block;
-  for (std::uint32_t first = 0; first < count; first += kBlockRecords) {
-    std::uint32_t const records = std::min(kBlockRecords, count - first);
+  std::array<Record5, kConversionBlockRecords> block;
+  for (std::uint32_t first = 0; first < count; first += kConversionBlockRecords) {
+    std::uint32_t const records = std::min(kConversionBlockRecords, count - first);
     input >> Data(block[0].data(), std::size_t{records} * kNotationBuffer5Size);
     for (std::uint32_t i = 0; i < records; ++i) {
       ValidateFileNotationBuffer(block[i].data(), count, found);

@@ -3,8 +3,8 @@
 #include <cstring>
 
 namespace {
-constexpr unsigned char kOpen = '{';
-constexpr unsigned char kClose = '}';
+constexpr unsigned char kSubstitutionOpen = '{';
+constexpr unsigned char kSubstitutionClose = '}';
 }  // namespace
 
 ActionSubstitutionMaker& ActionSubstitutionMaker::operator()(ActionSubstitutionReceiver& downstream) {
@@ -14,17 +14,17 @@ ActionSubstitutionMaker& ActionSubstitutionMaker::operator()(ActionSubstitutionR
 
 void ActionSubstitutionMaker::Start(unsigned long long position) {
   m_pending = false;
-  m_sought = kOpen;
+  m_sought = kSubstitutionOpen;
   m_downstream->Start(position);
 }
 
 void ActionSubstitutionMaker::SubstitutionTransition() {
-  if (m_sought == kClose) {
+  if (m_sought == kSubstitutionClose) {
     m_downstream->EndSubstitution();
-    m_sought = kOpen;
+    m_sought = kSubstitutionOpen;
   } else {
     m_downstream->StartSubstitution();
-    m_sought = kClose;
+    m_sought = kSubstitutionClose;
   }
 }
 
@@ -53,7 +53,7 @@ void ActionSubstitutionMaker::ReceiveLineBreak(Range<unsigned long long> lineBre
   if (m_pending) SubstitutionTransition();
   m_pending = false;
   // A substitution left open is the downstream's to close at the break.
-  m_sought = kOpen;
+  m_sought = kSubstitutionOpen;
   m_downstream->ReceiveLineBreak(lineBreak);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
+std::string ProcessPathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
 
 // Usage records say who ran what and when: for the agent's eyes only.
 constexpr std::uint32_t kStatFileMode = 0600;
@@ -67,7 +67,7 @@ bool ProcessTable::WriteStatFile(FileLocation const& file, std::vector<StatRecor
   } catch (std::exception const&) {
     return false;
   }
-  return ReplaceFileContents(PathText(file), StatFile::Serialize(records, m_summaryPaths), kStatFileMode) ==
+  return ReplaceFileContents(ProcessPathText(file), StatFile::Serialize(records, m_summaryPaths), kStatFileMode) ==
          0;
 }
 
@@ -116,7 +116,7 @@ void ProcessTable::TransformStatFiles() {
       StatFileContent const content = StatFile::Parse(ConstData(std::string_view(bytes)));
       if (content.version == StatFile::kVersion) continue;
       if (content.version < 3 || content.version > 5) throw InvalidStatFile();
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(content.records, true), kStatFileMode) != 0)
+      if (ReplaceFileContents(ProcessPathText(file), StatFile::Serialize(content.records, true), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {
@@ -168,7 +168,7 @@ void ProcessTable::PurgePathData() {
           records.erase(records.begin() + std::ptrdiff_t(j));
         }
       }
-      if (ReplaceFileContents(PathText(file), StatFile::Serialize(records, false), kStatFileMode) != 0)
+      if (ReplaceFileContents(ProcessPathText(file), StatFile::Serialize(records, false), kStatFileMode) != 0)
         throw InvalidStatFile();
     } catch (std::exception const&) {
       try {

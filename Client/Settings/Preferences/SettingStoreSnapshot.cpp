@@ -27,9 +27,9 @@ std::int64_t NowNs() {
   return Nanoseconds(now);
 }
 
-std::string Bytes(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+std::string SnapshotBytes(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
-Setting ToSetting(std::string const& name, CFPreferenceSetting const& stored) {
+Setting SnapshotSetting(std::string const& name, CFPreferenceSetting const& stored) {
   return Setting{CopiedUString<UTF8>(UTF8Ref(stored.value)), stored.date, CopiedUString<UTF8>(UTF8Ref(name)),
                  stored.deleted};
 }
@@ -46,20 +46,20 @@ std::vector<CFPreferenceSettingStore::Sections> ReadAgentStores(CFStringRef doma
 }  // namespace
 
 SettingIterator SettingStoreSnapshot::IteratorForSection(UStringRef<UTF8> const& section) {
-  auto const found = m_sections.find(Bytes(section));
+  auto const found = m_sections.find(SnapshotBytes(section));
   if (found == m_sections.end()) return SettingIterator();
   std::vector<Setting> settings;
-  for (auto const& [name, stored] : found->second) settings.push_back(ToSetting(name, stored));
+  for (auto const& [name, stored] : found->second) settings.push_back(SnapshotSetting(name, stored));
   return SettingIterator(std::move(settings));
 }
 
 SettingIterator SettingStoreSnapshot::IteratorForSingleItem(UStringRef<UTF8> const& section,
                                                             UStringRef<UTF8> const& name) {
-  auto const found = m_sections.find(Bytes(section));
+  auto const found = m_sections.find(SnapshotBytes(section));
   if (found == m_sections.end()) return SettingIterator();
-  auto const setting = found->second.find(Bytes(name));
+  auto const setting = found->second.find(SnapshotBytes(name));
   if (setting == found->second.end()) return SettingIterator();
-  return SettingIterator({ToSetting(setting->first, setting->second)});
+  return SettingIterator({SnapshotSetting(setting->first, setting->second)});
 }
 
 AgentSettingSnapshots::AgentSettingSnapshots(CFStringRef domain)

@@ -11,7 +11,7 @@ namespace {
 enum : unsigned char { kInsert = 0x10, kSkip = 0x20, kCopy = 0x40 };
 
 // Moves count bytes from the source to the output, piece by piece.
-void Move(DataReader& source, std::uint64_t count, ExtractedFileWriter& output) {
+void DifferenceEntryApplierMove(DataReader& source, std::uint64_t count, ExtractedFileWriter& output) {
   unsigned char piece[DifferenceEntryApplier::kPieceSize];
   while (count != 0) {
     std::uint64_t const n = std::min<std::uint64_t>(count, sizeof piece);
@@ -43,14 +43,14 @@ void DifferenceEntryApplier::Apply(DataReader& archive, std::uint64_t length, Fi
     switch (kind) {
       case kInsert:
         if (count > length) throw DifferenceCommandPastEntryEnd();
-        Move(archive, count, output);
+        DifferenceEntryApplierMove(archive, count, output);
         length -= count;
         break;
       case kSkip:
         current.SetOffset(current.Offset() + count);
         break;
       default:
-        Move(current, count, output);
+        DifferenceEntryApplierMove(current, count, output);
         break;
     }
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Field {
+enum class HeaderField {
   actionSiteEpoch,
   appDir,
   archiveSource,
@@ -24,21 +24,21 @@ enum class Field {
 };
 
 // Sorted for the binary search.
-constexpr TokenTableAssociation<Field> kTokens[] = {
-    {"actionsiteepoch", Field::actionSiteEpoch},
-    {"appdir", Field::appDir},
-    {"archive-source", Field::archiveSource},
-    {"fullsiteurl", Field::fullSiteURL},
-    {"fullsiteurlsize", Field::fullSiteURLSize},
-    {"sitediffbaseurl", Field::siteDiffBaseURL},
-    {"sitedifflist", Field::siteDiffList},
-    {"sitedisplayname", Field::siteDisplayName},
-    {"source-versions", Field::sourceVersions},
-    {"unique-id", Field::uniqueID},
-    {"version", Field::version},
-    {"x-relevant-when", Field::relevance},
+constexpr TokenTableAssociation<HeaderField> kHeaderTokens[] = {
+    {"actionsiteepoch", HeaderField::actionSiteEpoch},
+    {"appdir", HeaderField::appDir},
+    {"archive-source", HeaderField::archiveSource},
+    {"fullsiteurl", HeaderField::fullSiteURL},
+    {"fullsiteurlsize", HeaderField::fullSiteURLSize},
+    {"sitediffbaseurl", HeaderField::siteDiffBaseURL},
+    {"sitedifflist", HeaderField::siteDiffList},
+    {"sitedisplayname", HeaderField::siteDisplayName},
+    {"source-versions", HeaderField::sourceVersions},
+    {"unique-id", HeaderField::uniqueID},
+    {"version", HeaderField::version},
+    {"x-relevant-when", HeaderField::relevance},
 };
-constexpr TokenTable<Field> kTable(kTokens);
+constexpr TokenTable<HeaderField> kHeaderTable(kHeaderTokens);
 
 }  // namespace
 
@@ -71,22 +71,22 @@ void FileListHeaderSetMaker::Bytes::ReceiveEnd() {
 }
 
 DataReceiver& FileListHeaderSetMaker::StartField(ConstData name) {
-  Field const* const found = kTable.LookFor(name);
+  HeaderField const* const found = kHeaderTable.LookFor(name);
   if (found != nullptr) {
     FileListHeaderSet& h = m_headers;
     switch (*found) {
-      case Field::actionSiteEpoch: return m_text(h.actionSiteEpochText);
-      case Field::appDir: return m_text(h.applicationFolder);
-      case Field::archiveSource: return m_number(&h.archiveSource, nullptr);
-      case Field::fullSiteURL: return m_bytes(h.fullSiteURL);
-      case Field::fullSiteURLSize: return m_number(nullptr, &h.fullSiteSize);
-      case Field::siteDiffBaseURL: return m_bytes(h.siteDiffBaseURL);
-      case Field::siteDiffList: return m_bytes(h.siteDiffList);
-      case Field::siteDisplayName: return m_text(h.displayName);
-      case Field::sourceVersions: return m_version(h.sourceVersions);
-      case Field::uniqueID: return m_number(&h.uniqueID, nullptr);
-      case Field::version: return m_number(&h.version, nullptr);
-      case Field::relevance: return m_text(h.relevance);
+      case HeaderField::actionSiteEpoch: return m_text(h.actionSiteEpochText);
+      case HeaderField::appDir: return m_text(h.applicationFolder);
+      case HeaderField::archiveSource: return m_number(&h.archiveSource, nullptr);
+      case HeaderField::fullSiteURL: return m_bytes(h.fullSiteURL);
+      case HeaderField::fullSiteURLSize: return m_number(nullptr, &h.fullSiteSize);
+      case HeaderField::siteDiffBaseURL: return m_bytes(h.siteDiffBaseURL);
+      case HeaderField::siteDiffList: return m_bytes(h.siteDiffList);
+      case HeaderField::siteDisplayName: return m_text(h.displayName);
+      case HeaderField::sourceVersions: return m_version(h.sourceVersions);
+      case HeaderField::uniqueID: return m_number(&h.uniqueID, nullptr);
+      case HeaderField::version: return m_number(&h.version, nullptr);
+      case HeaderField::relevance: return m_text(h.relevance);
     }
   }
   std::string_view const text = name.AsStringView();

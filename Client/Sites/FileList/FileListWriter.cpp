@@ -64,7 +64,7 @@ void PutDigests(MessageReceiver& receiver, std::vector<OpenSSLHashValue> const& 
   }
 }
 
-std::string ToStd(UStringRef<UTF8> const& text) {
+std::string FileListWriterToStd(UStringRef<UTF8> const& text) {
   return std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
 }
 
@@ -170,8 +170,8 @@ void FileListWriter::ReceiveFileListEntry(STDFileItem const& item) {
   } catch (std::exception const& e) {
     if (m_log && m_log->CriticalEnabled()) {
       auto const* debuggable = dynamic_cast<DebuggableException const*>(&e);
-      std::string const why = debuggable ? ToStd(debuggable->uwhat()) : std::string(e.what());
-      m_log->Write("File \"" + ToStd(item.Name().Ref()) + "\" at \"" +
+      std::string const why = debuggable ? FileListWriterToStd(debuggable->uwhat()) : std::string(e.what());
+      m_log->Write("File \"" + FileListWriterToStd(item.Name().Ref()) + "\" at \"" +
                    std::string(item.Url().Bytes().AsStringView()) +
                    "\" skipped from generated file list because transcoding to \"" +
                    std::string(m_encoding.Name().AsStringView()) + "\" failed " + why);

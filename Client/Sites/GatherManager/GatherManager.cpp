@@ -48,7 +48,7 @@ void LogClient(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
 template <typename T>
-T& Required(T* service, char const* name) {
+T& RequiredService(T* service, char const* name) {
   if (service == nullptr) throw NoGatherManagerServices(name);
   return *service;
 }
@@ -169,12 +169,12 @@ bool GatherManager::ReadyToGather(Site& site) {
 }
 
 bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, GatherBusyTracker& tracker) {
-  GatherControlManager& control = Required(g_services.control, "The control manager is not installed.");
-  GatherRegistration& registration = Required(g_services.registration, "Registration is not installed.");
-  Required(g_services.actions, "The action manager is not installed.");
-  Required(g_services.reports, "The report manager is not installed.");
-  Required(g_services.evaluation, "The evaluation manager is not installed.");
-  Required(g_services.ui, "The child-UI and property services are not installed.");
+  GatherControlManager& control = RequiredService(g_services.control, "The control manager is not installed.");
+  GatherRegistration& registration = RequiredService(g_services.registration, "Registration is not installed.");
+  RequiredService(g_services.actions, "The action manager is not installed.");
+  RequiredService(g_services.reports, "The report manager is not installed.");
+  RequiredService(g_services.evaluation, "The evaluation manager is not installed.");
+  RequiredService(g_services.ui, "The child-UI and property services are not installed.");
 
   Instant const now = Now();
   if (!forced) {
@@ -493,7 +493,7 @@ bool GatherManager::WouldGatherMatchingSites(bool& upToDate, std::string& siteNa
 }
 
 bool GatherManager::CheckSiteRelevanceChanges(AuthenticationHandler&) {
-  GatherActionManager& actions = Required(g_services.actions, "The action manager is not installed.");
+  GatherActionManager& actions = RequiredService(g_services.actions, "The action manager is not installed.");
   bool marked = false;
   ActionFirstSiteLoop const loop;
   for (Site* site : loop) {
@@ -521,8 +521,8 @@ void GatherManager::TriggerNonTimerRetry() {
 
 void GatherManager::CreateMailbox() {
   try {
-    GatherRegistration& registration = Required(g_services.registration, "Registration is not installed.");
-    GatherControlManager& control = Required(g_services.control, "The control manager is not installed.");
+    GatherRegistration& registration = RequiredService(g_services.registration, "Registration is not installed.");
+    GatherControlManager& control = RequiredService(g_services.control, "The control manager is not installed.");
     if (!registration.IsMailboxCompatible() || Site::FindMailboxSite() != nullptr) return;
     if (control.AddMailboxSiteFromMasthead(MacintoshPlatform::ActionMasthead(), OptionsManager::ComputerId())) {
       LogClient("Created mailboxsite and marking to gather");

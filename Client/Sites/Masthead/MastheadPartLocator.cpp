@@ -8,7 +8,7 @@
 
 namespace {
 
-bool IsNamed(ConstData name, std::string_view wanted) { return name.AsStringView() == wanted; }
+bool IsPartNamed(ConstData name, std::string_view wanted) { return name.AsStringView() == wanted; }
 
 bool IsContentID(std::string_view lowered, char const* id) {
   return Ascii::EqualIgnoringCase(ConstData(lowered), ConstData(std::string_view(id)));
@@ -37,8 +37,8 @@ void MastheadPartLocator::Start(unsigned long long) {
 }
 
 DataReceiver& MastheadPartLocator::StartField(unsigned long long, ConstData name) {
-  if (IsNamed(name, "content-type")) return m_fieldMaker(m_contentType);
-  if (IsNamed(name, "content-id")) return m_contentID(true);
+  if (IsPartNamed(name, "content-type")) return m_fieldMaker(m_contentType);
+  if (IsPartNamed(name, "content-id")) return m_contentID(true);
   return DataReceiver::Ignore();
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 // Certificate values are compared with the masthead's byte for byte.
-bool SameBytes(ConstData certificateValue, std::string const& mastheadValue) {
+bool SameSignatureBytes(ConstData certificateValue, std::string const& mastheadValue) {
   return certificateValue == ConstData(std::string_view(mastheadValue));
 }
 
@@ -42,7 +42,7 @@ bool EnterpriseMastheadSignaturePolicy::SiteRegistrarIsAuthorized(x509_st* regis
 bool EnterpriseMastheadSignaturePolicy::SiteOwnerIsAuthorized(x509_st* owner) const {
   if (!owner || !m_headers) return false;
   MastheadHeaderSet const& headers = *m_headers;
-  return SameBytes(SiteName(owner), headers.siteName) && SameBytes(GatherURL(owner), headers.gatherURL) &&
-         SameBytes(FirstOrganization(owner), headers.organization) && !headers.organization.empty() &&
+  return SameSignatureBytes(SiteName(owner), headers.siteName) && SameSignatureBytes(GatherURL(owner), headers.gatherURL) &&
+         SameSignatureBytes(FirstOrganization(owner), headers.organization) && !headers.organization.empty() &&
          !headers.gatherURL.empty() && !headers.siteName.empty() && HasNonZeroSerialNumber(owner);
 }

@@ -50,11 +50,11 @@ constexpr std::uint32_t kWinVersionComponents = 4;
 constexpr char const kReplaceMessageFile[] =
     "REPLACE INTO MESSAGEFILE_INFO ( Site_Name, File_Name, File_Id, File_Size, File_Date, File_Bits ) values          "
     "              (         ?,         ?,       ?,         ?,         ?,         ? )";
-constexpr char const kDeleteSideLined[] = "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?";
-constexpr char const kInsertSideLined[] =
+constexpr char const kMigrationDeleteSideLined[] = "DELETE FROM SIDELINED_STATE WHERE Site_Name = ? AND File_Id = ?";
+constexpr char const kMigrationInsertSideLined[] =
     "INSERT INTO SIDELINED_STATE ( Site_Name, File_Id, Sequence_Number, Inspection_Fingerprint ) values              "
     "        (         ?,       ?,               ?,                      ? )";
-constexpr char const kSelectSideLined[] =
+constexpr char const kMigrationSelectSideLined[] =
     "SELECT Inspection_Fingerprint FROM SIDELINED_STATE where Site_Name = ? AND File_Id = ?";
 constexpr char const kSelectMessageFiles[] =
     "SELECT File_Name, File_Id, File_Size, File_Date, File_Bits FROM MESSAGEFILE_INFO WHERE Site_Name = ? ORDER BY "
@@ -175,14 +175,14 @@ void TransformMessageFileInfo(sqlite3* database, std::string const& siteName, st
 void TransformSideLinedStateToDb(sqlite3* database, std::string const& siteName, std::uint32_t fileNumber,
                                  std::vector<SiteFingerprint> const& fingerprints) {
   {
-    SQLite::AutoStmt remove = SQLite::prepare(database, kDeleteSideLined);
+    SQLite::AutoStmt remove = SQLite::prepare(database, kMigrationDeleteSideLined);
     SQLite::Stepper stepper(remove);
     BindText(remove, 1, siteName);
     SQLite::bind_int64(remove, 2, fileNumber);
     stepper.step();
   }
   if (fingerprints.empty()) return;
-  SQLite::AutoStmt insert = SQLite::prepare(database, kInsertSideLined);
+  SQLite::AutoStmt insert = SQLite::prepare(database, kMigrationInsertSideLined);
   for (std::size_t index = 0; index < fingerprints.size(); ++index) {
     SQLite::Stepper stepper(insert);
     BindText(insert, 1, siteName);
@@ -196,7 +196,7 @@ void TransformSideLinedStateToDb(sqlite3* database, std::string const& siteName,
 
 std::vector<SiteFingerprint> ReadSideLinedRows(sqlite3* database, std::string const& siteName,
                                                std::uint32_t fileNumber) {
-  SQLite::AutoStmt select = SQLite::prepare(database, kSelectSideLined);
+  SQLite::AutoStmt select = SQLite::prepare(database, kMigrationSelectSideLined);
   SQLite::Stepper stepper(select);
   BindText(select, 1, siteName);
   SQLite::bind_int64(select, 2, fileNumber);
@@ -220,7 +220,7 @@ bool ReadHeader(FileLocation const& location, std::string& version) {
   return true;
 }
 
-bool Exists(FileLocation const& location) { return ::access(location.LocalPath().Get(), F_OK) == 0; }
+bool MigrationFileExists(FileLocation const& location) { return ::access(location.LocalPath().Get(), F_OK) == 0; }
 
 }  // namespace
 
@@ -452,7 +452,7 @@ void TransformSiteData(sqlite3* database, std::string const& siteName, SiteConte
 
 void ConvertLegacySiteDataFile(std::string const& siteName, SiteContentStore* content) {
   FileLocation const file = StoragePath::GetSiteDataFileLocation(SiteFileName(siteName));
-  if (!Exists(file)) return;
+  if (!MigrationFileExists(file)) return;
   std::string version;
   if (!ReadHeader(file, version)) throw FormatError();
   if (version != kSiteFileVersion116) {

@@ -35,7 +35,7 @@ void FeedLittleEndian(ChecksumReceiver& checksum, std::uint64_t value, std::size
   checksum.Receive(ConstData(bytes.data(), size));
 }
 
-void BindText(sqlite3_stmt* statement, int index, std::string const& text) {
+void RowBindText(sqlite3_stmt* statement, int index, std::string const& text) {
   SQLite::bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLite::TransientDestructor());
 }
 
@@ -72,9 +72,9 @@ void UpdateSiteDataInfo(sqlite3* database, SiteDataRow const& row) {
   SQLite::AutoStmt statement = SQLite::prepare(database, kReplaceRow);
   SQLite::Stepper stepper(statement);
   int index = 0;
-  for (std::string const* text : {&row.name, &row.version, &row.type, &row.url}) BindText(statement, ++index, *text);
+  for (std::string const* text : {&row.name, &row.version, &row.type, &row.url}) RowBindText(statement, ++index, *text);
   SQLite::bind_int64(statement, ++index, row.position);
-  BindText(statement, ++index, row.replyTo);
+  RowBindText(statement, ++index, row.replyTo);
   for (std::int64_t value : {std::int64_t{row.startDate}, std::int64_t{row.lastDate}, std::int64_t{row.lastScheduled},
                              std::int64_t{row.scheduleOption}, std::int64_t{row.userRepeat},
                              std::int64_t{row.publisherRepeat}, std::int64_t{row.currentVersion}})
@@ -88,7 +88,7 @@ void UpdateSiteDataInfo(sqlite3* database, SiteDataRow const& row) {
                              std::int64_t{row.lastStatus}, std::int64_t{row.protect}, std::int64_t{row.failuresCount},
                              std::int64_t{row.skipGatheringCount}})
     SQLite::bind_int64(statement, ++index, value);
-  BindText(statement, ++index, row.originatingClientVersion);
+  RowBindText(statement, ++index, row.originatingClientVersion);
   for (std::int64_t value : {std::int64_t{row.xform115Faults}, std::int64_t{row.lastCountedTag},
                              std::int64_t{row.siteFlagsTag}, std::int64_t{row.checkValue}})
     SQLite::bind_int64(statement, ++index, value);
@@ -100,7 +100,7 @@ SiteDataRow ReadSiteDataRow(sqlite3* database, std::string const& name) {
   row.name = name;
   SQLite::AutoStmt statement = SQLite::prepare(database, kSelectRow);
   SQLite::Stepper stepper(statement);
-  BindText(statement, 1, name);
+  RowBindText(statement, 1, name);
   // Without a row every column reads as NULL: empty texts and zeros.
   bool const found = stepper.step() == SQLite::kRow;
   auto u32 = [&](int index) { return found ? SQLite::IntBinder<std::uint32_t>::Column(statement, index) : 0u; };
@@ -142,7 +142,7 @@ SiteDataRow ReadSiteDataRow(sqlite3* database, std::string const& name) {
 std::string ReadSiteVersion(sqlite3* database, std::string const& name) {
   SQLite::AutoStmt statement = SQLite::prepare(database, kSelectVersion);
   SQLite::Stepper stepper(statement);
-  BindText(statement, 1, name);
+  RowBindText(statement, 1, name);
   return stepper.step() == SQLite::kRow ? ColumnText(statement, 0) : std::string();
 }
 

@@ -39,7 +39,7 @@ void Report(SiteMapHolder::MessageCallback const& message, std::string_view text
   if (message) message(kTag, text, level);
 }
 
-bool Exists(FileLocation const& location) {
+bool MapFileExists(FileLocation const& location) {
   struct stat info {};
   return ::lstat(location.LocalPath().Get(), &info) == 0;
 }
@@ -56,11 +56,11 @@ SQLite::AutoDatabase OpenExisting(FileLocation const& location) {
   return OpenSQLiteDatabase(location, TimeInterval(INT64_MIN), ReadWriteConnection);
 }
 
-void BindText(sqlite3_stmt* statement, int index, std::string const& text) {
+void MapBindText(sqlite3_stmt* statement, int index, std::string const& text) {
   SQLite::bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLite::TransientDestructor());
 }
 
-std::string ColumnText(sqlite3_stmt* statement, int index) {
+std::string MapColumnText(sqlite3_stmt* statement, int index) {
   unsigned char const* text = SQLite::column_text(statement, index);
   return text == nullptr ? std::string() : std::string(reinterpret_cast<char const*>(text));
 }
@@ -72,28 +72,28 @@ bool ReadRow(sqlite3* database, std::string const& name, bool& hasRow, URL& url,
   hasRow = false;
   {
     SQLite::AutoStmt count = SQLite::prepare(database, "SELECT COUNT(*) FROM SITEDATA_INFO WHERE SiteName = ?");
-    BindText(count, 1, name);
+    MapBindText(count, 1, name);
     SQLite::Stepper stepper(count);
     if (stepper.step() != SQLite::kRow || SQLite::column_int64(count, 0) != 1) return false;
   }
   hasRow = true;
   {
     SQLite::AutoStmt select = SQLite::prepare(database, "SELECT SiteVersion FROM SITEDATA_INFO WHERE SiteName = ?");
-    BindText(select, 1, name);
+    MapBindText(select, 1, name);
     SQLite::Stepper stepper(select);
     if (stepper.step() != SQLite::kRow) return false;
-    std::string const rowVersion = ColumnText(select, 0);
+    std::string const rowVersion = MapColumnText(select, 0);
     if (rowVersion != kCurrentRowVersion && rowVersion != kImportedRowVersion) return false;
   }
   SQLite::AutoStmt select = SQLite::prepare(
       database,
       "SELECT SiteType, SiteURL, Position, Stats_StartDate, Stats_LastDate, ScheduleOption, ScheduleUserRepeat, "
       "SchedulePublisherRepeat, CurrentVersion, CurrentManyVersion FROM SITEDATA_INFO WHERE SiteName = ?");
-  BindText(select, 1, name);
+  MapBindText(select, 1, name);
   SQLite::Stepper stepper(select);
   if (stepper.step() != SQLite::kRow) return false;
-  type = SiteType(ColumnText(select, 0));
-  url = URL(UTF8Ref(ColumnText(select, 1)));
+  type = SiteType(MapColumnText(select, 0));
+  url = URL(UTF8Ref(MapColumnText(select, 1)));
   position = SQLite::IntBinder<std::uint32_t>::Column(select, 2);
   // Whole seconds of 32 bits, as every writer stores them; anything else is no date of a site.
   startDate = FromSeconds(SQLite::IntBinder<std::uint32_t>::Column(select, 3));
@@ -214,14 +214,14 @@ void SiteMapHolder::ResetCheckedForTest() { gChecked = false; }
 
 void SiteMapHolder::CheckSiteDataDb(MessageCallback const& message) {
   FileLocation const db = StoragePath::GetSiteDataDbLocation();
-  if (gChecked || !Exists(db)) return;
+  if (gChecked || !MapFileExists(db)) return;
   try {
     std::string result;
     try {
       SQLite::AutoDatabase database = OpenExisting(db);
       SQLite::AutoStmt check = SQLite::prepare(database, "PRAGMA quick_check");
       SQLite::Stepper stepper(check);
-      if (stepper.step() == SQLite::kRow) result = ColumnText(check, 0);
+      if (stepper.step() == SQLite::kRow) result = MapColumnText(check, 0);
     } catch (SQLite::Error const&) {
       Report(message,
              "Error while accessing the SQLite DB: " + std::string(AsStringView(MakeDiagnosticMessage().Ref())) +
@@ -250,7 +250,7 @@ void SiteMapHolder::OpenSiteDataDb(SQLite::AutoDatabase& database, std::string* 
   database = SQLite::AutoDatabase();
   try {
     FileLocation const db = StoragePath::GetSiteDataDbLocation();
-    if (!Exists(db)) return;
+    if (!MapFileExists(db)) return;
     SQLite::AutoDatabase opened = OpenExisting(db);
     if (sqlite3_db_readonly(opened, "main") != 0) {
       if (why != nullptr) *why = "it opens read-only";
@@ -286,14 +286,14 @@ bool SiteMapHolder::GetSiteLocatorFromSiteDataFile(SQLite::AutoDatabase const& d
 void SiteMapHolder::CleanupSiteDb() {
   try {
     FileLocation const db = StoragePath::GetSiteDataDbLocation();
-    if (!Exists(db)) return;
+    if (!MapFileExists(db)) return;
     SQLite::AutoDatabase database = OpenExisting(db);
     std::vector<std::string> vanished;
     {
       SQLite::AutoStmt select = SQLite::prepare(database, "SELECT SiteName FROM SITEDATA_INFO");
       SQLite::Stepper stepper(select);
       while (stepper.step() == SQLite::kRow) {
-        std::string name = ColumnText(select, 0);
+        std::string name = MapColumnText(select, 0);
         if (SearchForSiteName(name) == nullptr) vanished.push_back(std::move(name));
       }
     }
@@ -305,7 +305,7 @@ void SiteMapHolder::CleanupSiteDb() {
       for (std::string const& name : vanished) {
         for (char const* sql : kDeletes) {
           SQLite::AutoStmt statement = SQLite::prepare(database, sql);
-          BindText(statement, 1, name);
+          MapBindText(statement, 1, name);
           SQLite::Stepper(statement).step();
         }
       }

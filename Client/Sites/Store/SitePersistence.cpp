@@ -32,16 +32,16 @@ namespace {
 SiteContentStore* gContentStore = nullptr;
 SiteMastheadLoader* gMastheadLoader = nullptr;
 
-constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+constexpr std::int64_t kPersistenceMicrosecondsPerSecond = 1'000'000;
 // The budget gets its turn after this many rows read and files written.
 constexpr std::uint32_t kReadRowsPerBalance = 8;
 constexpr std::uint32_t kWrittenFilesPerBalance = 16;
 
 std::uint32_t Seconds(Instant instant) {
-  return static_cast<std::uint32_t>(instant.Microseconds() / kMicrosecondsPerSecond);
+  return static_cast<std::uint32_t>(instant.Microseconds() / kPersistenceMicrosecondsPerSecond);
 }
 
-Instant FromSeconds(std::uint32_t seconds) { return Instant(std::int64_t{seconds} * kMicrosecondsPerSecond); }
+Instant SitePersistenceFromSeconds(std::uint32_t seconds) { return Instant(std::int64_t{seconds} * kPersistenceMicrosecondsPerSecond); }
 
 void Balance() {
   if (CpuBudget* const budget = Site::GetCpuBudget()) budget->Balance();
@@ -72,7 +72,7 @@ std::uint32_t CountRows(sqlite3_stmt* statement, std::string const& name) {
   return stepper.step() == SQLite::kRow ? static_cast<std::uint32_t>(SQLite::column_int64(statement, 0)) : 0;
 }
 
-std::string ColumnText(sqlite3_stmt* statement, int index) {
+std::string PersistenceColumnText(sqlite3_stmt* statement, int index) {
   unsigned char const* const text = SQLite::column_text(statement, index);
   return text == nullptr ? std::string() : std::string(reinterpret_cast<char const*>(text));
 }
@@ -286,7 +286,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* database, ChecksumReceiver& checksum
     BindName(select, m_name);
     std::uint32_t count = 0;
     while (stepper.step() == SQLite::kRow) {
-      std::string const fileName = ColumnText(select, 0);
+      std::string const fileName = PersistenceColumnText(select, 0);
       std::uint32_t const number = SQLite::IntBinder<std::uint32_t>::Column(select, 1);
       std::uint32_t const size = SQLite::IntBinder<std::uint32_t>::Column(select, 2);
       std::uint32_t const date = SQLite::IntBinder<std::uint32_t>::Column(select, 3);
@@ -300,7 +300,7 @@ void Site::ReadSiteMessageFileInfo(sqlite3* database, ChecksumReceiver& checksum
         location = StoragePath::LocalSiteFile(m_siteFolder, FileName(CanonicalNFC(UTF8Ref(fileName))));
       if (!location.empty() && Exists(location)) {
         SiteContentStore& content = ContentStore();
-        SiteMessageFile& file = content.Restore(*this, location, size, FromSeconds(date), number,
+        SiteMessageFile& file = content.Restore(*this, location, size, SitePersistenceFromSeconds(date), number,
                                                 (bits & kFileBitUnprocessed) != 0, (bits & kFileBitRefreshPending) != 0);
         if ((bits & kFileBitSideLined) != 0) {
           std::vector<SiteFingerprint> const fingerprints =
@@ -386,10 +386,10 @@ Site* Site::LoadRows(std::string const& name, Site const* parent, std::uint64_t 
     UIConnect::SiteDataChanged();
     site->m_changed = true;
   } else {
-    statistics.startDate = FromSeconds(row.startDate);
+    statistics.startDate = SitePersistenceFromSeconds(row.startDate);
   }
-  statistics.lastDate = FromSeconds(row.lastDate);
-  statistics.lastScheduled = FromSeconds(row.lastScheduled);
+  statistics.lastDate = SitePersistenceFromSeconds(row.lastDate);
+  statistics.lastScheduled = SitePersistenceFromSeconds(row.lastScheduled);
   statistics.totalEvaluationTime = row.totalEvaluationTime;
   statistics.numberOfEvaluations = row.numberOfEvaluations;
   statistics.lastStatus = row.lastStatus != 0;
@@ -405,7 +405,7 @@ Site* Site::LoadRows(std::string const& name, Site const* parent, std::uint64_t 
 
   site->m_originatingClientVersion = originating;
   site->m_xform115Faults = row.xform115Faults;
-  site->m_lastCountedTime = FromSeconds(row.lastCountedTag);
+  site->m_lastCountedTime = SitePersistenceFromSeconds(row.lastCountedTag);
   site->m_siteFlagsTag = row.siteFlagsTag;
   site->m_changed = true;
   site->SetVersionInfo(row.currentVersion, row.manyVersion);

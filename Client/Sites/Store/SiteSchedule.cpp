@@ -11,7 +11,7 @@ constexpr std::uint32_t kRepeatCount = 11;
 constexpr std::uint32_t kDay = 86'400;
 constexpr std::uint32_t kDayIndex = 5;
 
-std::uint32_t ReadU32(DataReader& reader) {
+std::uint32_t ReadScheduleU32(DataReader& reader) {
   std::array<unsigned char, 4> bytes{};
   reader >> Data(bytes.data(), bytes.size());
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -34,9 +34,9 @@ SiteSchedule::Repeat const SiteSchedule::repeatTable[] = {
 };
 
 void SiteSchedule::Read(DataReader& reader) {
-  option = static_cast<std::int32_t>(ReadU32(reader));
-  userRepeat = ReadU32(reader);
-  publisherRepeat = ReadU32(reader);
+  option = static_cast<std::int32_t>(ReadScheduleU32(reader));
+  userRepeat = ReadScheduleU32(reader);
+  publisherRepeat = ReadScheduleU32(reader);
 }
 
 void SiteSchedule::Write(DataWriter& writer) const {

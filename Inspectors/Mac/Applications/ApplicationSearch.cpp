@@ -94,7 +94,7 @@ std::string Unescape(std::string_view value) {
   return out;
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool ApplicationSearchEqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -109,7 +109,7 @@ std::string_view ParentOf(std::string_view path) {
   return path.substr(0, slash);
 }
 
-std::string_view LastName(std::string_view path) {
+std::string_view ApplicationSearchLastName(std::string_view path) {
   std::size_t const slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -230,8 +230,8 @@ bool ReadAt(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offse
 
 bool IsAppBundle(std::string const& path) {
   constexpr std::string_view kExtension = ".app";
-  std::string_view const name = LastName(path);
-  if (name.size() <= kExtension.size() || !EqualIgnoringAsciiCase(name.substr(name.size() - 4), kExtension))
+  std::string_view const name = ApplicationSearchLastName(path);
+  if (name.size() <= kExtension.size() || !ApplicationSearchEqualIgnoringAsciiCase(name.substr(name.size() - 4), kExtension))
     return false;
   try {
     std::optional<std::string> const type = InfoDictionaryString(::FileLocation(UTF8Ref(path)), "CFBundlePackageType");
@@ -452,9 +452,9 @@ std::vector<std::string> ScanForApps(std::string const& folder, LocalUserList co
 
 std::string ApplicationLocation(std::string_view path) {
   std::string_view const macos = ParentOf(path);
-  if (!EqualIgnoringAsciiCase(LastName(macos), "MacOS")) return {};
+  if (!ApplicationSearchEqualIgnoringAsciiCase(ApplicationSearchLastName(macos), "MacOS")) return {};
   std::string_view const contents = ParentOf(macos);
-  if (!EqualIgnoringAsciiCase(LastName(contents), "Contents")) return {};
+  if (!ApplicationSearchEqualIgnoringAsciiCase(ApplicationSearchLastName(contents), "Contents")) return {};
   return std::string(ParentOf(contents));
 }
 

@@ -159,7 +159,7 @@ bool IsFolder(FileLocation const& location) {
   return ::stat(reinterpret_cast<char const*>(path.begin()), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool DisabledBySetting() {
+bool DmiLoaderDisabledBySetting() {
   try {
     setting const found = setting_of_client(inspector_string(UTF8Ref("_ZLNClient_Inspector_DisableDMI")));
     inspector_string const value = value_of(found);
@@ -265,7 +265,7 @@ void ResetDmiLoaderForTesting() {
 }
 
 dmi_info const& DmiInfo_of_world(bool ignoreDisablingSetting, FileLocation const& fallbackFolder) {
-  if (!ignoreDisablingSetting && DisabledBySetting()) throw DmiInspectorDefinedError();
+  if (!ignoreDisablingSetting && DmiLoaderDisabledBySetting()) throw DmiInspectorDefinedError();
   LoaderState& state = State();
   if (state.failed) throw DmiInspectorFailedError(state.failureDetail);
   if (!state.accessed) {

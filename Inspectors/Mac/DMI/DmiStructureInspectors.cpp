@@ -38,7 +38,7 @@ constexpr bool IsUuidField(unsigned type, std::size_t field) {
   return type == 1 && SameText(FieldOf(type, field).name, "uuid");
 }
 
-inspector_string TextOf(std::string const& utf8) {
+inspector_string DmiStructureTextOf(std::string const& utf8) {
   return string_of(reinterpret_cast<unsigned char const*>(utf8.data()), static_cast<unsigned>(utf8.size()));
 }
 
@@ -70,7 +70,7 @@ auto ReadField(dmi_structure<N> const& structure) {
     // The language's integers are signed: the top bit makes a negative number.
     return integer(static_cast<std::int64_t>(GetQWORD(structure, field.offset)));
   } else if constexpr (field.kind == SMBiosValueType::String) {
-    return TextOf(GetString(structure, field.offset));
+    return DmiStructureTextOf(GetString(structure, field.offset));
   } else {
     static_assert(field.kind == SMBiosValueType::BinaryString);
     std::vector<unsigned char> const bytes = GetBinary(structure, field.offset, field.length);

@@ -16,7 +16,7 @@
 namespace {
 
 // Firmware texts are compared without regard to ASCII case; other bytes are compared as they are.
-std::string Lowered(std::string text) {
+std::string HypervisorLowered(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -26,7 +26,7 @@ std::string Lowered(std::string text) {
 bool Contains(std::string const& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::string Field(dmi_info const& dmi, char const* structure, char const* field) {
-  return Lowered(GetNamedValueOfNamedBIOSStructure(dmi, structure, field));
+  return HypervisorLowered(GetNamedValueOfNamedBIOSStructure(dmi, structure, field));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ HypervisorCode GetHypervisor() {
   dmi_info const& dmi = Dmi_of_world();
   std::vector<std::string> oemStrings = GetAllNamedValueOfNamedBIOSStructure(dmi, "oem_strings");
   for (std::string& text : oemStrings) {
-    text = Lowered(std::move(text));
+    text = HypervisorLowered(std::move(text));
     if (Contains(text, OemMarkers::kHyperV)) return HypervisorCode::HyperV;
     if (Contains(text, OemMarkers::kVMware)) return HypervisorCode::VMware;
     if (Contains(text, OemMarkers::kXen)) return HypervisorCode::Xen;
@@ -162,7 +162,7 @@ ClientIdentifiers DmiClientIdentifiers::Read() const {
 
 namespace {
 
-inspector_string TextOf(std::string const& utf8) {
+inspector_string HypervisorTextOf(std::string const& utf8) {
   return string_of(reinterpret_cast<unsigned char const*>(utf8.data()), static_cast<unsigned>(utf8.size()));
 }
 
@@ -170,14 +170,14 @@ boolean virtual_machine_of(operating_system const& system) { return boolean(Virt
 
 inspector_string hypervisor_of(operating_system const&) {
   std::string const overridden = ZLNClientHypervisorOverride();
-  if (!overridden.empty()) return TextOf(overridden);
+  if (!overridden.empty()) return HypervisorTextOf(overridden);
   char const* const name = HypervisorName(GetHypervisor());
   if (name == nullptr) throw NoSuchObject();
-  return TextOf(name);
+  return HypervisorTextOf(name);
 }
 
 boolean hardware_is_virtual(hardware const&) { return boolean(VirtualMachineOf(Os_of_world())); }
-inspector_string hardware_serial(hardware const& machine) { return TextOf(HardwareSerialText(machine)); }
+inspector_string hardware_serial(hardware const& machine) { return HypervisorTextOf(HardwareSerialText(machine)); }
 // This agent never evaluates for another machine.
 boolean hardware_is_proxied(hardware const&) { return boolean(false); }
 uuid hardware_uuid(hardware const& machine) { return HardwareUuid(machine); }

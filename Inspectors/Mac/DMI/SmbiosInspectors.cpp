@@ -191,10 +191,10 @@ std::vector<std::string> GetAllNamedValueOfNamedBIOSStructure(dmi_info const&, s
 
 namespace {
 
-inspector_string TextOf(std::string const& utf8) {
+inspector_string SmbiosTextOf(std::string const& utf8) {
   return string_of(reinterpret_cast<unsigned char const*>(utf8.data()), static_cast<unsigned>(utf8.size()));
 }
-inspector_string TextOf(char const* text) { return TextOf(std::string(text)); }
+inspector_string SmbiosTextOf(char const* text) { return SmbiosTextOf(std::string(text)); }
 
 std::string Utf8Of(inspector_string const& text) {
   auto const bytes = UTF8BytesOf(text);
@@ -217,7 +217,7 @@ bool NextType(unsigned& type) {
   return true;
 }
 
-class StructureIterator {
+class SmbiosStructureIterator {
  public:
   smbios_structure First(Of, smbios const&) {
     m_type = 0;
@@ -299,8 +299,8 @@ class NamedValueIterator {
 
 smbios_value Itself(smbios_value const& value) { return value; }
 integer IntegerOf(smbios_value const& value) { return integer(value.GetIntegerValue()); }
-inspector_string StringOf(smbios_value const& value) { return TextOf(value.GetStringValue()); }
-inspector_string HexOf(smbios_value const& value) { return TextOf(value.GetHexValue()); }
+inspector_string StringOf(smbios_value const& value) { return SmbiosTextOf(value.GetStringValue()); }
+inspector_string HexOf(smbios_value const& value) { return SmbiosTextOf(value.GetHexValue()); }
 
 using NamedValues = NamedValueIterator<SMBStringOrInteger::AnyKind, smbios_value, &Itself>;
 using NamedIntegerValues = NamedValueIterator<SMBStringOrInteger::IntegerKinds, smbios_value, &Itself>;
@@ -309,19 +309,19 @@ using NamedIntegers = NamedValueIterator<SMBStringOrInteger::IntegerKinds, integ
 using NamedStrings = NamedValueIterator<SMBStringOrInteger::StringKinds, inspector_string, &StringOf>;
 using NamedHexes = NamedValueIterator<SMBStringOrInteger::StringKinds, inspector_string, &HexOf>;
 
-inspector_string name_of_structure(smbios_structure const& structure) { return TextOf(structure.entry->name); }
+inspector_string name_of_structure(smbios_structure const& structure) { return SmbiosTextOf(structure.entry->name); }
 integer length_of_structure(smbios_structure const& structure) {
   return integer(static_cast<std::int64_t>(GetBYTE(structure.view, 1)));
 }
 integer type_of_structure(smbios_structure const& structure) {
   return integer(static_cast<std::int64_t>(structure.entry->type));
 }
-inspector_string name_of_value(smbios_value const& value) { return TextOf(value.Name()); }
-inspector_string type_of_value(smbios_value const& value) { return TextOf(value.GetValueType()); }
+inspector_string name_of_value(smbios_value const& value) { return SmbiosTextOf(value.Name()); }
+inspector_string type_of_value(smbios_value const& value) { return SmbiosTextOf(value.GetValueType()); }
 integer offset_of_value(smbios_value const& value) { return integer(static_cast<std::int64_t>(value.Offset())); }
 smbios_structure structure_of_value(smbios_value const& value) { return value.Structure(); }
 inspector_string value_as_string(smbios_value const& value) {
-  if (IsIntegerKind(value.Kind())) return TextOf(std::to_string(value.GetIntegerValue()));
+  if (IsIntegerKind(value.Kind())) return SmbiosTextOf(std::to_string(value.GetIntegerValue()));
   return StringOf(value);
 }
 
@@ -330,8 +330,8 @@ Type<smbios_structure, NotFingerprintable> const smbiosStructureType;
 Type<smbios_value, NotFingerprintable> const smbiosValueType;
 
 GlobalProperty<smbios> const smbiosOfWorld("smbios", "smbioses", smbios_of_world, nullptr);
-IteratedPropertyOfObject<StructureIterator, smbios_structure, smbios> const structures(
-    "structure", "structures", &StructureIterator::First, &StructureIterator::Next, DependsOnlyOnParameters);
+IteratedPropertyOfObject<SmbiosStructureIterator, smbios_structure, smbios> const structures(
+    "structure", "structures", &SmbiosStructureIterator::First, &SmbiosStructureIterator::Next, DependsOnlyOnParameters);
 IteratedPropertyByIndexOfObject<NamedStructureIterator, smbios_structure, inspector_string, smbios> const
     namedStructures("structure", "structures", &NamedStructureIterator::First, &NamedStructureIterator::Next,
                     nullptr);

@@ -23,7 +23,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-bool ReadNumber(std::string_view text, std::uint32_t& number) {
+bool MountTableReadNumber(std::string_view text, std::uint32_t& number) {
   if (text.empty()) return false;
   auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc() && end == text.data() + text.size();
@@ -67,8 +67,8 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
     std::string_view const device = fields[2];
     std::size_t const colon = device.find(':');
     MountEntry entry;
-    if (colon == std::string_view::npos || !ReadNumber(device.substr(0, colon), entry.major) ||
-        !ReadNumber(device.substr(colon + 1), entry.minor))
+    if (colon == std::string_view::npos || !MountTableReadNumber(device.substr(0, colon), entry.major) ||
+        !MountTableReadNumber(device.substr(colon + 1), entry.minor))
       continue;
     entry.mountPoint = DecodeMountField(fields[4]);
     if (entry.mountPoint.empty() || entry.mountPoint.front() != '/') continue;

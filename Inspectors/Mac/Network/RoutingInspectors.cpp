@@ -15,7 +15,7 @@ char const* network_route::TypeName() { return "route"; }
 
 namespace {
 
-inspector_string TextOf(std::string const& utf8) {
+inspector_string RoutingTextOf(std::string const& utf8) {
   return string_of(reinterpret_cast<unsigned char const*>(utf8.data()), static_cast<unsigned>(utf8.size()));
 }
 
@@ -50,9 +50,9 @@ inspector_string FormatRoutingAddress(AddrOrIFName const& record) {
     case AddrOrIFName::Subnet: return IPSubnetInspectorString(record.address, record.mask, true);
     case AddrOrIFName::IP: {
       IPAddressText const text = IPAddressToText(record.address, false, Compressed, 0, true, '%');
-      return TextOf(std::string(reinterpret_cast<char const*>(text.begin()), text.size()));
+      return RoutingTextOf(std::string(reinterpret_cast<char const*>(text.begin()), text.size()));
     }
-    default: return TextOf(record.text);
+    default: return RoutingTextOf(record.text);
   }
 }
 
@@ -69,7 +69,7 @@ char const* TypeOfRoutingAddress(AddrOrIFName::Kind kind) {
 
 inspector_string str_dst_of_route(network_route const& r) { return FormatRoutingAddress(r.Route().destination); }
 inspector_string dst_type_of_route(network_route const& r) {
-  return TextOf(TypeOfRoutingAddress(r.Route().destination.kind));
+  return RoutingTextOf(TypeOfRoutingAddress(r.Route().destination.kind));
 }
 ipv4or6_inspector_address address_of_destination(network_route const& r) {
   AddrOrIFName const& d = r.Route().destination;
@@ -77,7 +77,7 @@ ipv4or6_inspector_address address_of_destination(network_route const& r) {
   return ipv4or6_inspector_address(d.address);
 }
 inspector_string str_gw_of_route(network_route const& r) { return FormatRoutingAddress(r.Route().gateway); }
-inspector_string gw_type_of_route(network_route const& r) { return TextOf(TypeOfRoutingAddress(r.Route().gateway.kind)); }
+inspector_string gw_type_of_route(network_route const& r) { return RoutingTextOf(TypeOfRoutingAddress(r.Route().gateway.kind)); }
 ipv4or6_inspector_address address_gw_of_route(network_route const& r) {
   return ipv4or6_inspector_address(r.Route().gateway.address);
 }
@@ -85,7 +85,7 @@ ipv4or6_inspector_address mask_of_route(network_route const& r) {
   if (r.Route().destination.kind != AddrOrIFName::Subnet) throw NoSuchObject();
   return ipv4or6_inspector_address(r.Route().destination.mask);
 }
-inspector_string interface_of_network_route(network_route const& r) { return TextOf(r.Route().interfaceName); }
+inspector_string interface_of_network_route(network_route const& r) { return RoutingTextOf(r.Route().interfaceName); }
 
 bool AllZero(IPAddressUnified const& address) {
   ConstData const bytes = address.FamilyBytes();
@@ -105,12 +105,12 @@ integer uint_value_of_network_route(network_route const& r) {
 }
 integer int_value_of_network_route(network_route const& r) { return integer(r.Route().ExpireFromNow()); }
 inspector_string family_of_network_route(network_route const& r) {
-  return TextOf(r.Route().family == 30 ? "ipv6" : "ipv4");
+  return RoutingTextOf(r.Route().family == 30 ? "ipv6" : "ipv4");
 }
 moment expiration_time(network_route const& r) { return moment(r.Route().expire * 1'000'000); }
 template <bool Abbreviated>
 inspector_string flags_as_string(network_route const& r) {
-  return TextOf(MacRoute::FlagMeanings(r.Route().flags, Abbreviated));
+  return RoutingTextOf(MacRoute::FlagMeanings(r.Route().flags, Abbreviated));
 }
 template <std::uint32_t Bit>
 boolean flag_is_set(network_route const& r) {

@@ -83,7 +83,7 @@ bool ParseTableLine(std::string_view line, bool ipv6, IPProtocolType protocol, s
 
 // Calls take(line) for every line of the file up to its bound; longer lines are dropped whole.
 template <typename Take>
-void ForEachLine(std::string const& path, Take take) {
+void SocketEnumerationForEachLine(std::string const& path, Take take) {
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   std::string line;
@@ -118,7 +118,7 @@ void ForEachLine(std::string const& path, Take take) {
 
 void AddTableFile(char const* absolutePath, bool ipv6, IPProtocolType protocol, MacintoshPlatform::SocketTable& table) {
   bool header = true;
-  ForEachLine(SystemRoot::Resolve(absolutePath), [&](std::string_view line) {
+  SocketEnumerationForEachLine(SystemRoot::Resolve(absolutePath), [&](std::string_view line) {
     if (header) {
       header = false;
       return;

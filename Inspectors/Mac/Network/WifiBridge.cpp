@@ -76,7 +76,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 // The lines of the output without their "\n".
 template <typename Each>
-void ForEachLine(std::string_view output, Each each) {
+void WifiBridgeForEachLine(std::string_view output, Each each) {
   while (!output.empty()) {
     std::size_t const end = output.find('\n');
     each(output.substr(0, end));
@@ -166,7 +166,7 @@ char const* SecurityName(std::int64_t security) {
 
 LinkState ParseLink(std::string_view output) {
   LinkState state;
-  ForEachLine(output, [&state](std::string_view line) {
+  WifiBridgeForEachLine(output, [&state](std::string_view line) {
     if (StartsWith(line, "Connected to ")) {
       state.associated = true;
       state.bssid = LowerCase(line.substr(13, 17));
@@ -201,7 +201,7 @@ std::vector<ScannedNetwork> ParseScanDump(std::string_view output) {
     if (!record.network.ssid.empty() && networks.size() < kMaxScannedNetworks) networks.push_back(std::move(record));
     current.reset();
   };
-  ForEachLine(output, [&](std::string_view line) {
+  WifiBridgeForEachLine(output, [&](std::string_view line) {
     if (StartsWith(line, "BSS ")) {
       finish();
       current.emplace();

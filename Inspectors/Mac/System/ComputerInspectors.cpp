@@ -169,7 +169,7 @@ std::uint32_t CountryCodeAt(std::size_t row) { return kCountryTable.begin()[row]
 
 namespace {
 
-inspector_string TextOf(std::string const& text) {
+inspector_string ComputerTextOf(std::string const& text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
 }
 
@@ -182,7 +182,7 @@ void DependsOnComputerName(Fingerprinter& fingerprinter) {
 inspector_string computer_name() {
   std::optional<std::string> const name = ComputerName();
   if (!name) throw NoSuchObject();
-  return TextOf(*name);
+  return ComputerTextOf(*name);
 }
 
 Computer computer() { return Computer(); }

@@ -44,7 +44,7 @@ environment::environment(ThisProcessEnvReader& reader) {
 namespace {
 
 // Local text is UTF-8 here: the bytes are taken as they are.
-inspector_string TextOf(std::string const& text) { return inspector_string(UTF8Ref(text)); }
+inspector_string EnvironmentTextOf(std::string const& text) { return inspector_string(UTF8Ref(text)); }
 
 class VariableIterator {
  public:
@@ -71,10 +71,10 @@ environment_variable variable_of(inspector_string const& name, Of, environment c
   return environment_variable(found->first, found->second);
 }
 
-inspector_string name_of(environment_variable const& variable) { return TextOf(variable.Name()); }
-inspector_string value_of(environment_variable const& variable) { return TextOf(variable.Value()); }
+inspector_string environmentName_of(environment_variable const& variable) { return EnvironmentTextOf(variable.Name()); }
+inspector_string value_of(environment_variable const& variable) { return EnvironmentTextOf(variable.Value()); }
 inspector_string string_of_variable(environment_variable const& variable) {
-  return TextOf(variable.Name() + " = " + variable.Value());
+  return EnvironmentTextOf(variable.Name() + " = " + variable.Value());
 }
 
 Type<environment, NotFingerprintable> const environmentType;
@@ -84,7 +84,7 @@ IteratedPropertyOfObject<VariableIterator, environment_variable, environment> co
     "variable", "variables", &VariableIterator::FirstWithInput, &VariableIterator::NextWithInput, nullptr);
 PropertyByIndexOfObject<environment_variable, inspector_string, environment> const variableByName(
     "variable", "variables", variable_of, nullptr);
-Property<environment_variable, inspector_string> const variableName("name", "names", name_of, nullptr);
+Property<environment_variable, inspector_string> const variableName("name", "names", environmentName_of, nullptr);
 Property<environment_variable, inspector_string> const variableValue("value", "values", value_of, nullptr);
 Cast<environment_variable, inspector_string> const variableAsString("string", string_of_variable,
                                                                     DependsOnlyOnParameters);

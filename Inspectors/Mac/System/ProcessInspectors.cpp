@@ -108,7 +108,7 @@ class ProcessIterator {
 
 // A name is any bytes its process chose; bytes that are not UTF-8 read as "?" rather than fail
 // the name, and with it every plural query over the processes.
-inspector_string name_of(process const& value) {
+inspector_string processName_of(process const& value) {
   std::string const name = WithInvalidUTF8Replaced(value.Name());
   return inspector_string(Local8BitCanonicalNFC(UStringRef<Local8Bit>(name.data(), name.data() + name.size())));
 }
@@ -131,7 +131,7 @@ IteratedPropertyOfWorld<ProcessIterator, process> const processes("process", "pr
                                                                    &ProcessIterator::Next, nullptr);
 IteratedPropertyByIndexOfWorld<ProcessIterator, process, inspector_string> const processesByName(
     "process", "processes", &ProcessIterator::FirstWithName, &ProcessIterator::NextWithName, nullptr);
-Property<process, inspector_string> const processName("name", "names", name_of, nullptr);
+Property<process, inspector_string> const processName("name", "names", processName_of, nullptr);
 Property<process, integer> const processPid("pid", "pids", pid_of, nullptr);
 Property<process, integer> const processId("id", "ids", pid_of, nullptr);
 Property<process, integer> const processProcessId("process id", "process ids", pid_of, nullptr);

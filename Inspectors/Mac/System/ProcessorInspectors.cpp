@@ -49,7 +49,7 @@ std::int64_t Known(std::optional<std::int64_t> const& value) {
   return *value;
 }
 
-inspector_string TextOf(std::string const& text) {
+inspector_string ProcessorTextOf(std::string const& text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
 }
 
@@ -109,19 +109,19 @@ InspectorProcessor processor_of(unsigned long long index) {
 inspector_string vendor_name_of_processor(InspectorProcessor const&) {
   std::optional<std::string> const vendor = ReadCpuInfo().vendor;
   if (!vendor || vendor->empty() || vendor->size() > kLongestBrand) throw NoSuchObject();
-  return TextOf(*vendor);
+  return ProcessorTextOf(*vendor);
 }
 
 inspector_string brand_string_of_processor(InspectorProcessor const&) {
   std::optional<std::string> const brand = Brand();
   if (!brand) throw NoSuchObject();
-  return TextOf(*brand);
+  return ProcessorTextOf(*brand);
 }
 
 inspector_string family_name_of_processor(InspectorProcessor const&) {
   std::optional<std::string> const brand = Brand();
   if (!brand) throw NoSuchObject();
-  return TextOf(FamilyNameOfBrand(*brand));
+  return ProcessorTextOf(FamilyNameOfBrand(*brand));
 }
 
 // This system publishes no processor type code.

@@ -156,7 +156,7 @@ namespace {
 
 using MacintoshPlatform::FolderOf;
 
-inspector_string TextOf(std::string const& text) {
+inspector_string RegistryTextOf(std::string const& text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
 }
 
@@ -195,9 +195,9 @@ registry_node named_node_of(inspector_string const& text, Of, registry_node cons
   return *node;
 }
 
-inspector_string name_of(registry_node const& node) {
+inspector_string registryName_of(registry_node const& node) {
   std::string const folder = FolderOf(node);
-  return TextOf(folder.substr(folder.rfind('/') + 1));
+  return RegistryTextOf(folder.substr(folder.rfind('/') + 1));
 }
 
 // The kernel names a device's class by the bus or class its "subsystem" link leads to.
@@ -210,10 +210,10 @@ inspector_string class_name_of(registry_node const& node) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   std::string_view const name = text.substr(text.rfind('/') + 1);
   if (name.empty()) throw NoSuchObject();
-  return TextOf(std::string(name));
+  return RegistryTextOf(std::string(name));
 }
 
-inspector_string path_of(registry_node const& node) { return TextOf(MacintoshPlatform::RegistryPathOf(node)); }
+inspector_string path_of(registry_node const& node) { return RegistryTextOf(MacintoshPlatform::RegistryPathOf(node)); }
 
 }  // namespace
 
@@ -281,7 +281,7 @@ PropertyByIndexOfObject<registry_node, inspector_string, registry_node> const no
                                                                                        named_node_of, nullptr);
 IteratedPropertyOfObject<OSXRegistryIterator, registry_node, registry_node> const childNodes(
     "node", "nodes", &OSXRegistryIterator::First, &OSXRegistryIterator::Next, nullptr);
-Property<registry_node, inspector_string> const nameOfNode("name", "names", name_of, nullptr);
+Property<registry_node, inspector_string> const nameOfNode("name", "names", registryName_of, nullptr);
 Property<registry_node, inspector_string> const classnameOfNode("classname", "classnames", class_name_of, nullptr);
 Property<registry_node, inspector_string> const pathOfNode("path", "paths", path_of, nullptr);
 Property<registry_node, OSXDictionary> const dictionaryOfNode("dictionary", "dictionaries", dictionary_of, nullptr);

@@ -115,7 +115,7 @@ user user_iterator::Next() {
 
 namespace {
 
-inspector_string TextOf(std::string const& text) { return inspector_string(UTF8Ref(text)); }
+inspector_string UserTextOf(std::string const& text) { return inspector_string(UTF8Ref(text)); }
 
 // The engine makes the iterator state before the first step; the directory is read at that step.
 class UserIteration {
@@ -150,7 +150,7 @@ class AttributeIteration {
 
 user named_user(inspector_string const& name) { return user(name.Bytes().AsStringView()); }
 
-inspector_string user_name(user const& value) { return TextOf(value.Name()); }
+inspector_string user_name(user const& value) { return UserTextOf(value.Name()); }
 
 active_directory_local_user named_ad_user(user const& value) { return ActiveDirectoryUserOf(value); }
 
@@ -158,11 +158,11 @@ folder user_home_dir_folder(user const& value) {
   return MacintoshPlatform::posix_folder_of_world(UTF8Ref(value.HomeDirPath()));
 }
 
-inspector_string user_home_dir(user const& value) { return TextOf(value.HomeDirPath()); }
+inspector_string user_home_dir(user const& value) { return UserTextOf(value.HomeDirPath()); }
 integer user_id(user const& value) { return integer(value.ID()); }
 integer user_primary_group_id(user const& value) { return integer(value.PrimaryGroupID()); }
-inspector_string user_full_name(user const& value) { return TextOf(value.FirstValue(kODAttributeTypeFullName)); }
-inspector_string user_comment(user const& value) { return TextOf(value.FirstValue(kODAttributeTypeComment)); }
+inspector_string user_full_name(user const& value) { return UserTextOf(value.FirstValue(kODAttributeTypeFullName)); }
+inspector_string user_comment(user const& value) { return UserTextOf(value.FirstValue(kODAttributeTypeComment)); }
 
 security_identifier user_to_sid(user const& value) {
   std::string const& text = value.FirstValue(kODAttributeTypeSMBSID);
@@ -190,10 +190,10 @@ user_attribute named_attribute(inspector_string const& name, Of, user const& val
   throw NoSuchObject();
 }
 
-inspector_string key_of_attribute(user_attribute const& value) { return TextOf(value.Key()); }
-inspector_string value_of_attribute(user_attribute const& value) { return TextOf(value.Value()); }
+inspector_string key_of_attribute(user_attribute const& value) { return UserTextOf(value.Key()); }
+inspector_string value_of_attribute(user_attribute const& value) { return UserTextOf(value.Value()); }
 inspector_string attribute_as_string(user_attribute const& value) {
-  return TextOf(value.Key() + ": " + value.Value());
+  return UserTextOf(value.Key() + ": " + value.Value());
 }
 
 Type<user, NotFingerprintable> const userType;

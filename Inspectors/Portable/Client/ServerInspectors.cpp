@@ -56,18 +56,18 @@ InspectorRegistrationData RegistrationData() {
   return data;
 }
 
-inspector_string Text(std::string const& text) {
+inspector_string ServerText(std::string const& text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned>(text.size()));
 }
 
 inspector_string NonEmpty(std::string const& text) {
   if (text.empty()) throw NoSuchObject();
-  return Text(text);
+  return ServerText(text);
 }
 
 MacintoshPlatform::inspector_version VersionOf(std::string const& text) {
   if (text.empty()) throw NoSuchObject();
-  return MacintoshPlatform::AsVersion(Text(text));
+  return MacintoshPlatform::AsVersion(ServerText(text));
 }
 
 moment TimeOf(Instant instant) {
@@ -99,7 +99,7 @@ inspector_string download_server_name_of(download_server const&) {
 inspector_string root_server_host_name_of(root_server const&) {
   std::string const name = RegistrationData().rootServerHostName;
   if (name.empty() || name.front() == '\0') throw NoSuchObject();
-  return Text(name);
+  return ServerText(name);
 }
 integer root_server_id_of(root_server const&) {
   return integer(static_cast<std::int64_t>(RegistrationData().rootServerId));

@@ -25,7 +25,7 @@ struct TypeEntry {
   std::uint64_t prefix;
 };
 
-ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
+ConstData TypeRegistryNameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
 
 // strcmp compares as unsigned bytes, the order in which lookups search with byte ranges.
 int CompareNames(char const* a, char const* b) { return std::strcmp(a, b); }
@@ -255,14 +255,14 @@ void TypeRegistry::LinkTypes(Tables& tables) {
   while (slotCount < 2 * tables.table.size()) slotCount *= 2;
   tables.slots.assign(slotCount, 0);
   for (std::uint32_t i = 0; i < tables.table.size(); ++i) {
-    std::size_t slot = HashName(NameBytes(tables.table[i].name)) & (slotCount - 1);
+    std::size_t slot = HashName(TypeRegistryNameBytes(tables.table[i].name)) & (slotCount - 1);
     while (tables.slots[slot] != 0) slot = (slot + 1) & (slotCount - 1);
     tables.slots[slot] = i + 1;
   }
   for (TypeEntry const& entry : tables.table) {
     char const* const parentName = entry.type->ParentName();
     if (!parentName) continue;
-    GuardType const* const parent = FindType(NameBytes(parentName));
+    GuardType const* const parent = FindType(TypeRegistryNameBytes(parentName));
     // A child's values must be usable where the parent's are expected.
     if (parent && parent->ValueSize() <= entry.type->ValueSize()) entry.type->SetParent(parent);
   }
@@ -277,7 +277,7 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
       type->m_visit = OnPath;
       type = const_cast<GuardType*>(type->Parent());
     }
-    if (type && type->m_visit == OnPath) throw InheritanceCycle(NameBytes(type->Name()));
+    if (type && type->m_visit == OnPath) throw InheritanceCycle(TypeRegistryNameBytes(type->Name()));
     for (type = entry.type; type && type->m_visit == OnPath; type = const_cast<GuardType*>(type->Parent()))
       type->m_visit = Done;
   }
@@ -318,10 +318,10 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     links.push_back(PropertyLinks::Link{record, result});
     bool blacklisted = false;
     if (checkBlacklist) {
-      ConstData const singular = NameBytes(record->singular);
-      ConstData const plural = NameBytes(record->plural);
-      ConstData const indexName = NameBytes(index->Name());
-      ConstData const objectName = NameBytes(object->Name());
+      ConstData const singular = TypeRegistryNameBytes(record->singular);
+      ConstData const plural = TypeRegistryNameBytes(record->plural);
+      ConstData const indexName = TypeRegistryNameBytes(index->Name());
+      ConstData const objectName = TypeRegistryNameBytes(object->Name());
       blacklisted = blacklist.IsBlacklisted(singular, indexName, objectName) ||
                     blacklist.IsBlacklisted(plural, indexName, objectName);
       if (blacklisted && log) {
@@ -386,8 +386,8 @@ void TypeRegistry::LinkCasts(Tables& tables, InspectorBlacklist const& blacklist
     UnaryAccessor& accessor = tables.castAccessors.emplace_back(record->accessor);
     accessor.resultType = result;
     accessor.operandType = operand;
-    ConstData const phrase = NameBytes(record->phrase);
-    ConstData const operandName = NameBytes(operand->Name());
+    ConstData const phrase = TypeRegistryNameBytes(record->phrase);
+    ConstData const operandName = TypeRegistryNameBytes(operand->Name());
     bool const blacklisted = blacklist.IsBlacklisted(operandName, phrase);
     if (blacklisted && log)
       log->LogBlacklistedInspector(ConstData(MakeInspectorBlacklistName(operandName, phrase)));
@@ -509,7 +509,7 @@ GuardType* TypeRegistry::MutableLookup(ConstData name) {
 }
 
 GuardType* TypeRegistry::MutableLookup(char const* name) {
-  return MutableLookup(NameBytes(name ? name : ""));
+  return MutableLookup(TypeRegistryNameBytes(name ? name : ""));
 }
 
 GuardType* TypeRegistry::MutableTupleType(GuardType const& head, GuardType const& tail) {

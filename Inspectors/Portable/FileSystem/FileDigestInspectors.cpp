@@ -10,10 +10,8 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/FileSystem/FileSystemObjectInspectors.h"
+#include "Platform/CFErrors.h"
 #include "Strings/CaseMapping.h"
-
-// No colon form could be made of the item's path.
-class CFURLCopyFileSystemPathFailed : public DebuggableException {};
 
 namespace {
 

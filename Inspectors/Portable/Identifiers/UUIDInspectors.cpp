@@ -153,7 +153,7 @@ namespace {
 
 uuid uuidOfWorld(inspector_string const& text) { return StringAsUuid(text, true); }
 uuid uuidOfWorldBinaryString(binary_string const& bytes) { return BinaryStringAsUuid(bytes); }
-inspector_string AsString(uuid const& value) { return UuidAsString(value); }
+inspector_string UuidCastToString(uuid const& value) { return UuidAsString(value); }
 
 // Registered in this order; unregistered in reverse at exit. Making a uuid from text is
 // registered without a dependency function, so no expression that does is fingerprinted.
@@ -161,7 +161,7 @@ Type<uuid, NotFingerprintable> const uuidType;
 PropertyByIndexOfWorld<uuid, inspector_string> const uuidOfText("uuid", "uuids", uuidOfWorld, nullptr);
 PropertyByIndexOfWorld<uuid, binary_string> const uuidOfBytes("uuid", "uuids", uuidOfWorldBinaryString,
                                                               nullptr);
-Cast<uuid, inspector_string> const uuidAsString("string", AsString, DependsOnlyOnParameters);
+Cast<uuid, inspector_string> const uuidAsString("string", UuidCastToString, DependsOnlyOnParameters);
 Cast<uuid, inspector_string> const uuidAsHexadecimal("hexadecimal", UuidAsHexadecimal,
                                                      DependsOnlyOnParameters);
 Cast<uuid, binary_string> const uuidAsBinaryString("binary_string", UuidAsBinaryString,

@@ -65,7 +65,7 @@ IteratedPropertyOfWorld<inspector_library_iterator, inspector_library> const mod
 PropertyByIndexOfObject<inspector_string, inspector_string, inspector_library> const versionString(
     "version string", "version strings", VersionString, DependsOnlyOnParameters);
 Property<inspector_library, inspector_string> const name("name", "names", GetName, DependsOnlyOnParameters);
-Property<inspector_library, MacintoshPlatform::inspector_version> const version("version", "versions", Version,
+Property<inspector_library, MacintoshPlatform::inspector_version> const moduleVersion("version", "versions", Version,
                                                              DependsOnlyOnParameters);
 
 }  // namespace

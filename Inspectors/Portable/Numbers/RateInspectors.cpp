@@ -102,37 +102,37 @@ floating_point ExponentialProjectionCorrelationCoefficient(ExponentialProjection
 namespace {
 
 using fp = floating_point;
-constexpr auto kPure = DependsOnlyOnParameters;
+constexpr auto kRatePure = DependsOnlyOnParameters;
 
 // Registered in this order; unregistered in reverse at exit.
 Type<InspectorRate, NotFingerprintable> const rateType;
-ComparableInspectorRegistration<InspectorRate> const rateComparable(kPure);
-UnaryOperatorMinus<InspectorRate, InspectorRate> const rateNegation(kPure);
-OperatorPlus<InspectorRate, InspectorRate, InspectorRate> const ratePlus(kPure);
-BinaryOperatorMinus<InspectorRate, InspectorRate, InspectorRate> const rateMinus(kPure);
-OperatorTimes<InspectorRate, fp, InspectorRate> const rateTimes(kPure);
-OperatorTimes<fp, InspectorRate, InspectorRate> const timesRate(kPure);
-OperatorDivide<InspectorRate, fp, InspectorRate> const rateDivide(kPure);
-OperatorTimes<InspectorRate, time_interval, fp> const rateTimesInterval(kPure);
-OperatorTimes<time_interval, InspectorRate, fp> const intervalTimesRate(kPure);
-OperatorDivide<fp, time_interval, InspectorRate> const amountPerInterval(kPure);
-Cast<InspectorRate, inspector_string> const rateAsString("string", asString, kPure);
+ComparableInspectorRegistration<InspectorRate> const rateComparable(kRatePure);
+UnaryOperatorMinus<InspectorRate, InspectorRate> const rateNegation(kRatePure);
+OperatorPlus<InspectorRate, InspectorRate, InspectorRate> const ratePlus(kRatePure);
+BinaryOperatorMinus<InspectorRate, InspectorRate, InspectorRate> const rateMinus(kRatePure);
+OperatorTimes<InspectorRate, fp, InspectorRate> const rateTimes(kRatePure);
+OperatorTimes<fp, InspectorRate, InspectorRate> const timesRate(kRatePure);
+OperatorDivide<InspectorRate, fp, InspectorRate> const rateDivide(kRatePure);
+OperatorTimes<InspectorRate, time_interval, fp> const rateTimesInterval(kRatePure);
+OperatorTimes<time_interval, InspectorRate, fp> const intervalTimesRate(kRatePure);
+OperatorDivide<fp, time_interval, InspectorRate> const amountPerInterval(kRatePure);
+Cast<InspectorRate, inspector_string> const rateAsString("string", asString, kRatePure);
 
 Type<LinearProjection, NotFingerprintable> const linearProjectionType;
 Type<ExponentialProjection, NotFingerprintable> const exponentialProjectionType;
-Property<LinearProjection, InspectorRate> const linearRate("rate", "rates", LinearProjectionRate, kPure);
+Property<LinearProjection, InspectorRate> const linearRate("rate", "rates", LinearProjectionRate, kRatePure);
 PropertyByIndexOfObject<fp, moment, LinearProjection> const linearExtrapolation("extrapolation",
                                                                                 "extrapolations",
-                                                                                LinearExtrapolation, kPure);
+                                                                                LinearExtrapolation, kRatePure);
 Property<LinearProjection, fp> const linearCorrelation("correlation coefficient", "correlation coefficients",
-                                                       LinearProjectionCorrelationCoefficient, kPure);
+                                                       LinearProjectionCorrelationCoefficient, kRatePure);
 PropertyByIndexOfObject<fp, time_interval, ExponentialProjection> const exponentialRate(
-    "rate", "rates", ExponentialProjectionRate, kPure);
+    "rate", "rates", ExponentialProjectionRate, kRatePure);
 PropertyByIndexOfObject<fp, moment, ExponentialProjection> const exponentialExtrapolation(
-    "extrapolation", "extrapolations", ExponentialExtrapolation, kPure);
+    "extrapolation", "extrapolations", ExponentialExtrapolation, kRatePure);
 Property<ExponentialProjection, fp> const exponentialCorrelation("correlation coefficient",
                                                                  "correlation coefficients",
                                                                  ExponentialProjectionCorrelationCoefficient,
-                                                                 kPure);
+                                                                 kRatePure);
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 // Days from 1904-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysFrom1904To1970 = 24'107;
 
-UStringRef<UTF8> TextOf(inspector_string const& text) {
+UStringRef<UTF8> TimeTextOf(inspector_string const& text) {
   ConstData const bytes = text.Bytes();
   return UStringRef<UTF8>(bytes.begin(), bytes.end());
 }
@@ -84,15 +84,15 @@ moment january_1_1904_Local() {
 }
 
 moment time_of(inspector_string const& text) {
-  return ReadTime([&] { return TextToTime(TextOf(text)); });
+  return ReadTime([&] { return TextToTime(TimeTextOf(text)); });
 }
 
 moment local_time_of(inspector_string const& text) {
-  return ReadTime([&] { return TextToTime(TextOf(text), TimeZone::Local()); });
+  return ReadTime([&] { return TextToTime(TimeTextOf(text), TimeZone::Local()); });
 }
 
 moment universal_time_of(inspector_string const& text) {
-  return ReadTime([&] { return TextToTime(TextOf(text), TimeZone()); });
+  return ReadTime([&] { return TextToTime(TimeTextOf(text), TimeZone()); });
 }
 
 moment asTime(inspector_string const& text) { return time_of(text); }

@@ -23,15 +23,15 @@ TimedValue<boolean> ValueTimesRange(boolean const& value, time_range const& rang
 
 namespace {
 
-constexpr auto kPure = DependsOnlyOnParameters;
+constexpr auto kTimedValuePure = DependsOnlyOnParameters;
 
 // One object per value type: both products of a range with it.
 template <typename T>
 class TimedValueRegistration {
  public:
   TimedValueRegistration()
-      : m_rangeTimesValue(BinaryOperatorID::Times, &RangeTimesValue, kPure),
-        m_valueTimesRange(BinaryOperatorID::Times, &ValueTimesRange, kPure) {}
+      : m_rangeTimesValue(BinaryOperatorID::Times, &RangeTimesValue, kTimedValuePure),
+        m_valueTimesRange(BinaryOperatorID::Times, &ValueTimesRange, kTimedValuePure) {}
 
  private:
   BinaryOperator<time_range, T, TimedValue<T>> const m_rangeTimesValue;
@@ -41,7 +41,7 @@ class TimedValueRegistration {
 // Registered in this order; unregistered in reverse at exit.
 AggregatePropertyOfObject<time_interval_sum, time_interval, time_interval> const intervalSum(
     "sum", "sums", &time_interval_sum::Initialize, &time_interval_sum::Add, &time_interval_sum::FirstFinal,
-    &time_interval_sum::NextFinal, kPure);
+    &time_interval_sum::NextFinal, kTimedValuePure);
 TimedValueRegistration<integer> const timedIntegers;
 TimedValueRegistration<boolean> const timedBooleans;
 

@@ -139,54 +139,54 @@ Fingerprinter& operator<<(Fingerprinter& fingerprinter, zoned_time_of_day const&
 
 namespace {
 
-constexpr auto kPure = DependsOnlyOnParameters;
+constexpr auto kZonedTimeOfDayPure = DependsOnlyOnParameters;
 using Zoned = zoned_time_of_day;
 
 // Registered in this order; unregistered in reverse at exit. Whatever reads the clock or the
 // machine's zone registers no dependency function, so its result is never reused.
 Type<Zoned, Fingerprintable> const zonedType;
-UniqueValuesInspectorRegistration<Zoned, UniversalReadingOrder> const zonedUniqueValues(kPure);
-Property<Zoned, time_of_day> const timeOfZoned("time", "times", TimeOfZonedTimeOfDay, kPure);
-Property<Zoned, time_zone> const zoneOfZoned("zone", "zones", ZoneOfZonedTimeOfDay, kPure);
-Property<Zoned, integer> const zonedHourOfDay("hour_of_day", "hours_of_day", ZonedHourOfDay, kPure);
+UniqueValuesInspectorRegistration<Zoned, UniversalReadingOrder> const zonedUniqueValues(kZonedTimeOfDayPure);
+Property<Zoned, time_of_day> const timeOfZoned("time", "times", TimeOfZonedTimeOfDay, kZonedTimeOfDayPure);
+Property<Zoned, time_zone> const zoneOfZoned("zone", "zones", ZoneOfZonedTimeOfDay, kZonedTimeOfDayPure);
+Property<Zoned, integer> const zonedHourOfDay("hour_of_day", "hours_of_day", ZonedHourOfDay, kZonedTimeOfDayPure);
 Property<Zoned, integer> const zonedMinuteOfHour("minute_of_hour", "minutes_of_hour", ZonedMinuteOfHour,
-                                                 kPure);
+                                                 kZonedTimeOfDayPure);
 Property<Zoned, integer> const zonedSecondOfMinute("second_of_minute", "seconds_of_minute",
-                                                   ZonedSecondOfMinute, kPure);
+                                                   ZonedSecondOfMinute, kZonedTimeOfDayPure);
 Property<Zoned, inspector_string> const zonedTwoDigitHour("two digit hour", "two digit hours",
-                                                          ZonedTwoDigitHour, kPure);
+                                                          ZonedTwoDigitHour, kZonedTimeOfDayPure);
 Property<Zoned, inspector_string> const zonedTwoDigitMinute("two digit minute", "two digit minutes",
-                                                            ZonedTwoDigitMinute, kPure);
+                                                            ZonedTwoDigitMinute, kZonedTimeOfDayPure);
 Property<Zoned, inspector_string> const zonedTwoDigitSecond("two digit second", "two digit seconds",
-                                                            ZonedTwoDigitSecond, kPure);
+                                                            ZonedTwoDigitSecond, kZonedTimeOfDayPure);
 NamedGlobalProperty<Zoned> const zonedOfText("zoned time_of_day", "zoned times_of_day",
-                                             StringAsZonedTimeOfDay, kPure);
+                                             StringAsZonedTimeOfDay, kZonedTimeOfDayPure);
 PropertyByIndexOfObject<Zoned, time_zone, moment> const timeOfMomentInZone("time", "times", TimeOfMoment,
-                                                                           kPure);
+                                                                           kZonedTimeOfDayPure);
 PropertyByIndexOfWorld<Zoned, time_zone> const currentTimeInZone("current time_of_day",
                                                                  "current times_of_day", CurrentTimeInZone,
                                                                  nullptr);
 GlobalProperty<Zoned> const currentTime("current time_of_day", "current times_of_day", CurrentTime, nullptr);
-Cast<inspector_string, Zoned> const stringAsZoned("zoned time_of_day", StringAsZonedTimeOfDay, kPure);
+Cast<inspector_string, Zoned> const stringAsZoned("zoned time_of_day", StringAsZonedTimeOfDay, kZonedTimeOfDayPure);
 Cast<inspector_string, Zoned> const stringAsUniversalZoned("universal zoned time_of_day",
-                                                           StringAsUniversalZonedTimeOfDay, kPure);
+                                                           StringAsUniversalZonedTimeOfDay, kZonedTimeOfDayPure);
 Cast<inspector_string, Zoned> const stringAsLocalZoned("local zoned time_of_day", StringAsLocalZonedTimeOfDay,
                                                        nullptr);
-Cast<Zoned, inspector_string> const zonedAsString("string", ZonedTimeOfDayAsString, kPure);
+Cast<Zoned, inspector_string> const zonedAsString("string", ZonedTimeOfDayAsString, kZonedTimeOfDayPure);
 BinaryOperator<time_of_day, time_zone, Zoned> const timeOfDayAndZone(BinaryOperatorID::Concatenate,
-                                                                     TimeOfDayAndTimeZone, kPure);
+                                                                     TimeOfDayAndTimeZone, kZonedTimeOfDayPure);
 BinaryOperator<time_zone, time_of_day, Zoned> const zoneAndTimeOfDay(BinaryOperatorID::Concatenate,
-                                                                     TimeZoneAndTimeOfDay, kPure);
+                                                                     TimeZoneAndTimeOfDay, kZonedTimeOfDayPure);
 BinaryOperator<Zoned, time_zone, Zoned> const zonedAndZone(BinaryOperatorID::Concatenate,
-                                                           ZonedTimeOfDayAndTimeZone, kPure);
+                                                           ZonedTimeOfDayAndTimeZone, kZonedTimeOfDayPure);
 BinaryOperator<time_zone, Zoned, Zoned> const zoneAndZoned(BinaryOperatorID::Concatenate,
-                                                           TimeZoneAndZonedTimeOfDay, kPure);
-OperatorPlus<Zoned, time_interval, Zoned> const zonedPlusInterval(kPure);
-OperatorPlus<time_interval, Zoned, Zoned> const intervalPlusZoned(kPure);
-BinaryOperatorMinus<Zoned, time_interval, Zoned> const zonedMinusInterval(kPure);
-BinaryOperatorMinus<Zoned, Zoned, time_interval> const zonedDifference(kPure);
-RelationEqual<Zoned, Zoned> const zonedEqual(kPure);
-RelationLess<Zoned, Zoned> const zonedLess(kPure);
-RelationLessOrEqual<Zoned, Zoned> const zonedLessOrEqual(kPure);
+                                                           TimeZoneAndZonedTimeOfDay, kZonedTimeOfDayPure);
+OperatorPlus<Zoned, time_interval, Zoned> const zonedPlusInterval(kZonedTimeOfDayPure);
+OperatorPlus<time_interval, Zoned, Zoned> const intervalPlusZoned(kZonedTimeOfDayPure);
+BinaryOperatorMinus<Zoned, time_interval, Zoned> const zonedMinusInterval(kZonedTimeOfDayPure);
+BinaryOperatorMinus<Zoned, Zoned, time_interval> const zonedDifference(kZonedTimeOfDayPure);
+RelationEqual<Zoned, Zoned> const zonedEqual(kZonedTimeOfDayPure);
+RelationLess<Zoned, Zoned> const zonedLess(kZonedTimeOfDayPure);
+RelationLessOrEqual<Zoned, Zoned> const zonedLessOrEqual(kZonedTimeOfDayPure);
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr std::uint16_t kUnmaskedFileMode = 0666;
 constexpr std::uint32_t kUmaskWhenUnknown = 077;
 constexpr std::size_t kCopyChunk = 65536;
 
-using Descriptor = Owned<int, DisposeFDByClose>;
+using FileOperationsDescriptor = Owned<int, DisposeFDByClose>;
 using namespace FilePathChecks;
 
 std::string LocalPathOf(FileLocation const& location) { return location.LocalPath().Get(); }
@@ -84,7 +84,7 @@ void EmptyFolderAt(int folder, FileLocation const& location, unsigned int depth)
         if (errno == ENOENT) continue;
         throw FileIOError(ChildOf(location, name), errno);
       }
-      Descriptor const owner(sub);
+      FileOperationsDescriptor const owner(sub);
       EmptyFolderAt(sub, ChildOf(location, name), depth + 1);
       remove = true;
       removeFlags = AT_REMOVEDIR;
@@ -169,7 +169,7 @@ void CreateFile(FileLocation const& location, FileCreatingInfo const& info) {
     if (error == 0) throw FileCreateFailed(location, 0);
     throw FileIOError(location, error);
   }
-  Descriptor const owner(fd);
+  FileOperationsDescriptor const owner(fd);
   if (info.Mode() != kUnmaskedFileMode && ::fchmod(fd, info.Mode()) != 0) throw FileIOError(location, errno);
 }
 
@@ -191,7 +191,7 @@ void CreateDirectoryForUserAppAccess(FileLocation const& location) {
   // name since is refused, so they never land on an item somebody else chose.
   int const fd = ::open(LocalPathOf(location).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd == -1) return;
-  Descriptor const owner(fd);
+  FileOperationsDescriptor const owner(fd);
   uid_t const user = access.owner ? uid_t(*access.owner) : ::geteuid();
   std::optional<gid_t> const group = GroupNamed(access.group);
   // The group gets its read access only once it owns the folder.
@@ -302,7 +302,7 @@ void DeleteContentsInternal(::FileLocation const& folder) {
     if (errno == ELOOP) return;
     throw FileIOError(folder, errno);
   }
-  Descriptor const owner(fd);
+  FileOperationsDescriptor const owner(fd);
   EmptyFolderAt(fd, folder, 0);
 }
 
@@ -316,7 +316,7 @@ void SyncFile(FileLocation const& location) {
   location.RequireNonEmpty();
   int const fd = ::open(LocalPathOf(location).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd == -1) throw FileIOError(location, errno);
-  Descriptor const owner(fd);
+  FileOperationsDescriptor const owner(fd);
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw FileIOError(location, errno);
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string Normalized(std::string_view root) {
+std::string SystemRootNormalized(std::string_view root) {
   if (root.empty()) return std::string();
   if (root.front() != '/') {
     throw InvalidSystemRoot("ZLN_ROOT must be an absolute path: \"" + std::string(root) + "\"");
@@ -15,7 +15,7 @@ std::string Normalized(std::string_view root) {
 
 std::string FromEnvironment() {
   char const* value = std::getenv("ZLN_ROOT");
-  return Normalized(value ? std::string_view(value) : std::string_view());
+  return SystemRootNormalized(value ? std::string_view(value) : std::string_view());
 }
 
 // Made once, under the thread-safe initialisation of a function-local static.
@@ -39,6 +39,6 @@ std::string Resolve(std::string_view absolutePath) {
   return result;
 }
 
-void Reset(std::string_view root) { Root() = Normalized(root); }
+void Reset(std::string_view root) { Root() = SystemRootNormalized(root); }
 
 }  // namespace SystemRoot

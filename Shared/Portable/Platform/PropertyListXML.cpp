@@ -99,13 +99,13 @@ std::string Shown(std::string_view text) {
 }
 
 // A fault of the document; the reader turns it into the parser's error description.
-struct Fault {
+struct XMLFault {
   std::string message;
 };
 
-class Reader {
+class XMLReader {
  public:
-  explicit Reader(std::string_view text) : m_text(text) {}
+  explicit XMLReader(std::string_view text) : m_text(text) {}
 
   AutoCFPropertyList Document() {
     if (m_text.size() > kMaximumPropertyListBytes)
@@ -136,7 +136,7 @@ class Reader {
   [[noreturn]] void Fail(std::string const& what) const {
     std::size_t line = 1;
     for (std::size_t i = 0; i < m_at && i < m_text.size(); ++i) line += m_text[i] == '\n';
-    throw Fault{what + " (line " + std::to_string(line) + ")"};
+    throw XMLFault{what + " (line " + std::to_string(line) + ")"};
   }
 
   bool AtEnd() const { return m_at >= m_text.size(); }
@@ -511,7 +511,7 @@ class Reader {
   std::size_t m_at = 0;
 };
 
-class Writer {
+class XMLWriter {
  public:
   std::string Document(CFTypeRef value) {
     m_text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
@@ -652,7 +652,7 @@ class Writer {
   std::string m_text;
 };
 
-std::string_view TextOf(CFDataRef data) {
+std::string_view PropertyListXMLTextOf(CFDataRef data) {
   if (data == nullptr) return std::string_view();
   auto const& bytes = data->Bytes();
   return std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size());
@@ -664,8 +664,8 @@ AutoCFPropertyList CreatePropertyListFromXML(CFDataRef data, CFOptionFlags) {
   // Lists are read in either form, whichever the data holds, as the files of the platform come.
   if (IsBinaryPropertyList(data)) return CreatePropertyListFromBinary(data);
   try {
-    return Reader(TextOf(data)).Document();
-  } catch (Fault const& fault) {
+    return XMLReader(PropertyListXMLTextOf(data)).Document();
+  } catch (XMLFault const& fault) {
     throw CFPropertyListCreateFromXMLDataFailed(MakeCFString(UTF8Ref(fault.message)));
   }
 }
@@ -696,7 +696,7 @@ AutoCFArray ArrayCreateFromXMLData(CFDataRef data, CFOptionFlags options) {
   return CreateFromXMLData<AutoCFArray, ArrayCreateFromXMLDataFailed>(data, options);
 }
 
-std::string MakePropertyListXMLText(CFTypeRef value) { return Writer().Document(value); }
+std::string MakePropertyListXMLText(CFTypeRef value) { return XMLWriter().Document(value); }
 
 AutoCFData CreateXMLDataFromPropertyList(CFTypeRef value) {
   std::string const text = MakePropertyListXMLText(value);

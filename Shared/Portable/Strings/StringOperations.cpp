@@ -195,7 +195,7 @@ Ref<E> TrimNewline(Ref<E> const& text) {
 }
 
 template <typename E>
-bool Less(Ref<E> const& a, Ref<E> const& b) {
+bool StringOperationsLess(Ref<E> const& a, Ref<E> const& b) {
   return std::lexicographical_compare(a.begin(), a.begin() + a.SizeInUnits(), b.begin(),
                                       b.begin() + b.SizeInUnits(),
                                       [](Unit<E> x, Unit<E> y) { return UnitValue(x) < UnitValue(y); });
@@ -317,7 +317,7 @@ ZLN_STRING_OPERATIONS(Binary8Bit)
     return SplitTextPair(text, separator);                                                        \
   }                                                                                               \
   UStringRef<E> TrimTrailingAsciiNewline(UStringRef<E> const& text) { return TrimNewline(text); } \
-  bool operator<(UStringRef<E> const& a, UStringRef<E> const& b) { return Less(a, b); }
+  bool operator<(UStringRef<E> const& a, UStringRef<E> const& b) { return StringOperationsLess(a, b); }
 
 ZLN_UNICODE_STRING_OPERATIONS(UTF8)
 ZLN_UNICODE_STRING_OPERATIONS(UTF16)
@@ -431,7 +431,7 @@ bool Contains(UStringRef<Binary8Bit> const& text, UStringRef<Binary8Bit> const& 
   return FindIn(normalized, needle) != normalized.end();
 }
 
-bool operator<(UStringRef<Binary8Bit> const& a, UStringRef<Binary8Bit> const& b) { return Less(a, b); }
+bool operator<(UStringRef<Binary8Bit> const& a, UStringRef<Binary8Bit> const& b) { return StringOperationsLess(a, b); }
 
 // --- StringHelpers -----------------------------------------------------------------------------
 

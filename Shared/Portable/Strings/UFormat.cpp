@@ -10,8 +10,8 @@
 namespace {
 
 // char_traits<char> compares as unsigned char, so these orders are bytewise, a prefix first.
-bool Less(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) { return AsStringView(a) < AsStringView(b); }
-bool Equal(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) {
+bool UFormatLess(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) { return AsStringView(a) < AsStringView(b); }
+bool UFormatEqual(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b) {
   return AsStringView(a) == AsStringView(b);
 }
 
@@ -87,8 +87,8 @@ UStringRef<UTF8> FormatExpressionValue(UStringRef<UTF8> const& name,
   if (!reserved.IsNull()) return reserved;
   auto const* const found = std::lower_bound(
       bindings.begin(), bindings.end(), name,
-      [](FormatParameterBinding const& b, UStringRef<UTF8> const& n) { return Less(b.name, n); });
-  if (found == bindings.end() || !Equal(found->name, name)) throw UndefinedFormatVariable();
+      [](FormatParameterBinding const& b, UStringRef<UTF8> const& n) { return UFormatLess(b.name, n); });
+  if (found == bindings.end() || !UFormatEqual(found->name, name)) throw UndefinedFormatVariable();
   return found->value;
 }
 
@@ -114,8 +114,8 @@ void MakeFormatParameterBindings(UStringRef<UTF8> const& key, ConstArrayOf<UStri
   if (bound != arguments.size()) throw TooFewFormatArguments();
   std::sort(bindings.begin(), bindings.begin() + bound,
             [](FormatParameterBinding const& a, FormatParameterBinding const& b) {
-              if (!Equal(a.name, b.name)) return Less(a.name, b.name);
-              return Less(a.value, b.value);
+              if (!UFormatEqual(a.name, b.name)) return UFormatLess(a.name, b.name);
+              return UFormatLess(a.value, b.value);
             });
 }
 

@@ -27,7 +27,7 @@ bool IsInside(std::string const& path, std::string const& folder) {
                             path[folder.size()] == '/');
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool SysfsFilesIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Entries of the folder whose target (followed) satisfies the test.
 template <typename Test>
@@ -98,8 +98,8 @@ std::optional<std::string> ReadSysfsValue(std::string_view absolutePath) {
   std::optional<std::string> text = ReadSysfsFile(absolutePath);
   if (!text) return text;
   std::string_view trimmed(*text);
-  while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && SysfsFilesIsBlank(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && SysfsFilesIsBlank(trimmed.back())) trimmed.remove_suffix(1);
   return std::string(trimmed);
 }
 

@@ -26,7 +26,7 @@ class Descriptor {
   int m_fd;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool SystemTextFilesIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -81,8 +81,8 @@ std::optional<std::string> ReadSystemAttribute(std::string_view absolutePath) {
   });
   if (!read || !first) return std::nullopt;
   std::string_view text(*first);
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && SystemTextFilesIsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && SystemTextFilesIsBlank(text.back())) text.remove_suffix(1);
   return std::string(text);
 }
 

@@ -102,7 +102,7 @@ class corvane_header_iterator {
   CorvaneHeaderIteration m_iteration;
 };
 
-corvane CurrentAnalysisOfWorld() {
+corvane CorvaneCurrentAnalysisOfWorld() {
   InspectorCorvaneContext const& corvanes = Corvanes();
   InspectorCorvaneData record;
   if (!corvanes.GetCurrentAnalysisProperties(&record)) throw NoSuchObject();
@@ -125,7 +125,7 @@ inspector_string HeaderValue(corvane_header const& header) { return NFCText(head
 // Registered in this order; unregistered in reverse at exit.
 Type<corvane, NotFingerprintable> const corvaneType;
 Type<corvane_header, NotFingerprintable> const corvaneHeaderType;
-GlobalProperty<corvane> const currentAnalysis("current analysis", "current analyses", CurrentAnalysisOfWorld,
+GlobalProperty<corvane> const corvaneCurrentAnalysis("current analysis", "current analyses", CorvaneCurrentAnalysisOfWorld,
                                               DependsOnlyOnParameters);
 IteratedPropertyOfObject<corvane_iterator, corvane, site> const corvanes("corvane", "corvanes", &corvane_iterator::First,
                                                                          &corvane_iterator::Next,
@@ -136,9 +136,9 @@ IteratedPropertyOfObject<corvane_iterator, corvane, site> const relevantCorvanes
 Property<corvane, boolean> const relevance("relevance", "relevances", RelevanceOfCorvane, DependsOnlyOnParameters);
 Property<corvane, integer> const corvaneId("id", "ids", IdOfCorvane, DependsOnlyOnParameters);
 Property<corvane, site> const corvaneSite("site", "sites", SiteOfCorvane, DependsOnlyOnParameters);
-IteratedPropertyOfObject<corvane_header_iterator, corvane_header, corvane> const headers(
+IteratedPropertyOfObject<corvane_header_iterator, corvane_header, corvane> const corvaneHeaders(
     "header", "headers", &corvane_header_iterator::First, &corvane_header_iterator::Next, DependsOnlyOnParameters);
-IteratedPropertyByIndexOfObject<corvane_header_iterator, corvane_header, inspector_string, corvane> const namedHeaders(
+IteratedPropertyByIndexOfObject<corvane_header_iterator, corvane_header, inspector_string, corvane> const corvaneNamedHeaders(
     "header", "headers", &corvane_header_iterator::FirstNamed, &corvane_header_iterator::NextNamed,
     DependsOnlyOnParameters);
 Property<corvane_header, inspector_string> const headerName("name", "names", HeaderName, DependsOnlyOnParameters);

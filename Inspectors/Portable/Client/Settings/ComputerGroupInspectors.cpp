@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kClientSection = "Client";
 
 std::string_view View(inspector_string const& text) { return text.Bytes().AsStringView(); }
-inspector_string Text(std::string_view text) { return inspector_string(UTF8Ref(text)); }
+inspector_string ComputerGroupText(std::string_view text) { return inspector_string(UTF8Ref(text)); }
 
 MacintoshPlatform::SettingIterator ClientSettings() {
   return GetSettingStore().IteratorForSection(UTF8Ref(kClientSection));
@@ -75,9 +75,9 @@ bool IsMember(InspectorResult<boolean> result, Group const& group) {
 }
 
 template <typename Group>
-inspector_string AsString(Group const& group) {
+inspector_string ComputerGroupAsString(Group const& group) {
   if (!std::string_view(group.Name()).starts_with(Group::kPrefix)) throw NoSuchObject();
-  return Text(std::string_view(group.Name()).substr(Group::kPrefix.size()));
+  return ComputerGroupText(std::string_view(group.Name()).substr(Group::kPrefix.size()));
 }
 
 // The group settings of section "Client" in the store's order, chosen by their stored names.
@@ -128,7 +128,7 @@ struct GroupRegistrations {
             &group_iterator<Group>::Next, nullptr),
         settingOf("setting", "settings", GetSetting<Group>, nullptr),
         member("member", "members", IsMember<Group>, nullptr),
-        asString("string", AsString<Group>, DependsOnlyOnParameters) {}
+        asString("string", ComputerGroupAsString<Group>, DependsOnlyOnParameters) {}
 
   PlainProperty<IndexOf<inspector_string>, ClientObject, Group, inspector_string const&> const named;
   IteratedProperty<NoIndex, ClientObject, group_iterator<Group>, Group> const all;

@@ -23,12 +23,12 @@ setting::setting(MacintoshPlatform::Setting const& stored)
 
 namespace {
 
-constexpr std::string_view kClientSection = "Client";
+constexpr std::string_view kSettingClientSection = "Client";
 constexpr std::string_view kAdministratorsSection = "Administrators";
 constexpr std::string_view kCustomSitesSection = "CustomSites";
 
-inspector_string Text(std::string_view text) { return inspector_string(UTF8Ref(text)); }
-std::string_view View(inspector_string const& text) { return text.Bytes().AsStringView(); }
+inspector_string SettingText(std::string_view text) { return inspector_string(UTF8Ref(text)); }
+std::string_view SettingView(inspector_string const& text) { return text.Bytes().AsStringView(); }
 
 setting findSetting(MacintoshPlatform::SettingStoreReader& store, std::string_view section, std::string_view name) {
   if (name.empty()) throw NoSuchObject();
@@ -53,7 +53,7 @@ bool AllowsAdministration(setting const& entry) {
 // The settings of one section in the store's order, tombstones passed over.
 class setting_iterator {
  public:
-  void StartClient() { Start(GetSettingStore(), kClientSection); }
+  void StartClient() { Start(GetSettingStore(), kSettingClientSection); }
   setting NextClient() { return Next(); }
   void StartSite(SiteMap const& site) { Start(GetSitesStore(), site.name); }
   setting NextSite(SiteMap const&) { return Next(); }
@@ -89,10 +89,10 @@ class administrator_iterator : public setting_iterator {
 };
 
 setting setting_of_site(inspector_string const& name, SiteMap const& site) {
-  return findSetting(GetSitesStore(), site.name, View(name));
+  return findSetting(GetSitesStore(), site.name, SettingView(name));
 }
 
-inspector_string name_of(setting const& value) { return Text(value.Name()); }
+inspector_string name_of(setting const& value) { return SettingText(value.Name()); }
 
 moment effective_date_of(setting const& value) {
   if (value.Date() == Instant::Never()) throw NoSuchObject();
@@ -102,15 +102,15 @@ moment effective_date_of(setting const& value) {
 boolean setting_enabled_of(setting const& value) { return boolean(enabled_of(value)); }
 
 moment customEffectiveDate(inspector_string const& name) {
-  return effective_date_of(setting_of_section(kCustomSitesSection, View(name)));
+  return effective_date_of(setting_of_section(kCustomSitesSection, SettingView(name)));
 }
 
 administrative_rights administrative_rights_of() { return administrative_rights(); }
 boolean rights_enabled_of(administrative_rights const&) { return boolean(true); }
 
-inspector_string AsString(setting const& value) {
+inspector_string SettingAsString(setting const& value) {
   if (value.Deleted()) throw NoSuchObject();
-  return Text(value.Name() + "=" + value.Value());
+  return SettingText(value.Name() + "=" + value.Value());
 }
 
 using agent_objects::ClientObject;
@@ -151,7 +151,7 @@ PlainProperty<NoIndex, ClientObject, administrative_rights> const administrative
     "administrative rights", "administrative rightss", administrative_rights_of, nullptr);
 Property<administrative_rights, boolean> const administrativeRightsEnabled("enabled", "enableds",
                                                                            rights_enabled_of, nullptr);
-Cast<setting, inspector_string> const settingAsString("string", AsString, nullptr);
+Cast<setting, inspector_string> const settingAsString("string", SettingAsString, nullptr);
 
 }  // namespace
 
@@ -168,12 +168,12 @@ setting setting_of_section(std::string_view section, std::string_view name) {
 }
 
 setting setting_of_client(inspector_string const& name) {
-  return setting_of_section(kClientSection, View(name));
+  return setting_of_section(kSettingClientSection, SettingView(name));
 }
 
 inspector_string value_of(setting const& value) {
   if (value.Deleted()) throw NoSuchObject();
-  return Text(value.Value());
+  return SettingText(value.Value());
 }
 
 inspector_string sha256_of(setting const& value) {
@@ -200,7 +200,7 @@ bool enabled_of(setting const& value) {
 }
 
 setting administrator_of_client(inspector_string const& name) {
-  setting found = setting_of_section(kAdministratorsSection, View(name));
+  setting found = setting_of_section(kAdministratorsSection, SettingView(name));
   if (!AllowsAdministration(found)) throw NoSuchObject();
   return found;
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-UStringRef<UTF8> RefOf(std::string_view text) {
+UStringRef<UTF8> SiteRefOf(std::string_view text) {
   auto const* begin = reinterpret_cast<unsigned char const*>(text.data());
   return UStringRef<UTF8>(begin, begin + text.size());
 }
@@ -28,7 +28,7 @@ std::string_view ViewOf(UStringRef<UTF8> const& text) {
   return std::string_view(reinterpret_cast<char const*>(text.begin()), text.size());
 }
 
-inspector_string TextOf(std::string_view text) { return inspector_string(RefOf(text)); }
+inspector_string TextOf(std::string_view text) { return inspector_string(SiteRefOf(text)); }
 // Names come from publishers and settings: put into NFC like every text from outside.
 inspector_string NameText(std::string_view text) {
   return string_of(reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()));
@@ -54,7 +54,7 @@ bool site::IsCustom() const { return m_entry->type.IsCustom(); }
 char const* site::TypeName() { return "site"; }
 
 std::optional<std::string_view> SiteTagOf(std::string_view url) {
-  URLInfo const info(RefOf(url));
+  URLInfo const info(SiteRefOf(url));
   if (!info.HasPath()) return std::nullopt;
   URLPath const path = info.Path();
   if (path.RelativePart().empty()) return std::nullopt;
@@ -87,7 +87,7 @@ site CurrentSite() {
 }
 
 folder ClientFolder(site const& value) {
-  FileLocation const location = Storage().GetSiteAdviceLocation(&InspectorFileLocation, RefOf(value.SiteName()));
+  FileLocation const location = Storage().GetSiteAdviceLocation(&InspectorFileLocation, SiteRefOf(value.SiteName()));
   return folder(location, true);
 }
 
@@ -153,7 +153,7 @@ folder ClientFolderOf(site const& value) { return ClientFolder(value); }
 
 file MastheadOf(site const& value) {
   FileLocation const local = Storage().GetSiteDataLocation(&InspectorFileLocation, value.Entry().folder);
-  FileLocation const location = InspectorFileLocation(local, RefOf("Masthead"));
+  FileLocation const location = InspectorFileLocation(local, SiteRefOf("Masthead"));
   try {
     return file(location, true);
   } catch (FileIOError const&) {

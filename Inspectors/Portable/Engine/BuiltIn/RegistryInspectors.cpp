@@ -30,7 +30,7 @@ namespace {
 
 TypeRegistry& CurrentRegistry() { return GetEngineContext().GetTypeRegistry(); }
 
-ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
+ConstData RegistryNameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
 
 // Registrations may spell their names in any normalisation form; the language hands out NFC.
 inspector_string TextOf(std::string_view text) {
@@ -57,7 +57,7 @@ inspector_type TypeNamed(ConstData name) {
 // A registration's type name: empty stands for "no index" or for the world, and gives no type.
 inspector_type RegisteredType(char const* name) {
   if (*name == '\0') throw NoSuchObject();
-  return TypeNamed(NameBytes(name));
+  return TypeNamed(RegistryNameBytes(name));
 }
 
 bool NamesType(char const* registeredName, inspector_type const& type) {
@@ -177,7 +177,7 @@ inspector_type_iterator::inspector_type_iterator() {
     TypeRegistration const* const record = link->Item();
     // Every lookup reads a name ending in ")" as a structured name, so a type registered under
     // one can never be reached and is not listed.
-    if (!record || IsStructuredTypeName(NameBytes(record->name))) continue;
+    if (!record || IsStructuredTypeName(RegistryNameBytes(record->name))) continue;
     // Both registrations of a name registered twice find nothing.
     if (GuardType const* const type = registry.MutableLookup(record->name)) m_types.push_back(type);
   }

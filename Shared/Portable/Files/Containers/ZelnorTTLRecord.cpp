@@ -1,5 +1,7 @@
 #include "Files/Containers/ZelnorTTLRecord.h"
 
+namespace file_containers {
+
 namespace {
 ConstData Head() { return ConstData("\x0BZelnorTTL=", 11); }
 }  // namespace
@@ -17,3 +19,5 @@ Data operator<<(Data room, DNSZelnorTTLRecordData const& record) {
   if (room.size() < kZelnorTTLRecordLength) throw DNSZelnorTTLRecordDataTooLong();
   return (room << Head()) << BigEndian<1>(record.value);
 }
+
+}  // namespace file_containers

@@ -5,6 +5,11 @@
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 
+// The DNS library declares a record, errors and functions of the same names for the relay lists
+// (Network/DNS/DNSMessage.h): these live in a namespace of their own, so that a program linking
+// both libraries has one definition of each name.
+namespace file_containers {
+
 class BadDNSZelnorTTLRecordData : public FormatError {};
 class DNSZelnorTTLRecordDataTooLong : public DebuggableException {};
 
@@ -22,3 +27,11 @@ ConstData operator>>(ConstData bytes, DNSZelnorTTLRecordData& record);
 // Writes the 12 bytes; answers the room after them. DNSZelnorTTLRecordDataTooLong when the room
 // is shorter.
 Data operator<<(Data room, DNSZelnorTTLRecordData const& record);
+
+}  // namespace file_containers
+
+using file_containers::BadDNSZelnorTTLRecordData;
+using file_containers::DNSZelnorTTLRecordData;
+using file_containers::DNSZelnorTTLRecordDataTooLong;
+using file_containers::kZelnorTTLRecordLength;
+using file_containers::StartsWithZelnorTTLRecord;

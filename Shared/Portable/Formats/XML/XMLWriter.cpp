@@ -6,7 +6,7 @@
 
 namespace {
 
-UStringRef<UTF8> CStringRef(char const* text) {
+UStringRef<UTF8> WriterCStringRef(char const* text) {
   return UTF8Ref(text ? std::string_view(text) : std::string_view());
 }
 
@@ -42,7 +42,7 @@ void XMLWriter::Put(UStringRef<UTF8> const& bytes) {
   if (!bytes.empty()) m_receiver.Receive(ConstArrayOf<unsigned char>(bytes.begin(), bytes.end()));
 }
 
-void XMLWriter::Put(char const* bytes) { Put(CStringRef(bytes)); }
+void XMLWriter::Put(char const* bytes) { Put(WriterCStringRef(bytes)); }
 
 void XMLWriter::CloseStartTag() {
   if (m_state == kStartTagOpen) {
@@ -66,7 +66,7 @@ XMLWriter& XMLWriter::BeginDocument(EncodingDeclaration declaration) {
   return *this;
 }
 
-XMLWriter& XMLWriter::BeginElement(char const* name) { return BeginElement(CStringRef(name)); }
+XMLWriter& XMLWriter::BeginElement(char const* name) { return BeginElement(WriterCStringRef(name)); }
 
 XMLWriter& XMLWriter::BeginElement(UStringRef<UTF8> const& name) {
   CloseStartTag();
@@ -79,7 +79,7 @@ XMLWriter& XMLWriter::BeginElement(UStringRef<UTF8> const& name) {
 }
 
 XMLWriter& XMLWriter::AddAttribute(char const* name, UStringRef<UTF8> const& value) {
-  return AddAttribute(CStringRef(name), value);
+  return AddAttribute(WriterCStringRef(name), value);
 }
 
 XMLWriter& XMLWriter::AddAttribute(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) {
@@ -206,7 +206,7 @@ void XMLWriterPL::Put(UStringRef<UTF8> const& bytes) {
   if (!bytes.empty()) m_receiver.Receive(ConstData(bytes));
 }
 
-void XMLWriterPL::Put(char const* bytes) { Put(CStringRef(bytes)); }
+void XMLWriterPL::Put(char const* bytes) { Put(WriterCStringRef(bytes)); }
 
 void XMLWriterPL::LineBreak() { m_receiver.ReceiveLineBreak(Range<unsigned long long>(0, 0)); }
 

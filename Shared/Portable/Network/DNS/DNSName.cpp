@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr unsigned char kPointerMark = 0xC0;
+constexpr unsigned char kNamePointerMark = 0xC0;
 constexpr unsigned char kFirstNonLabel = 64;
 // No name needs more labels than fit in 255 bytes; a walk that goes further is a pointer loop.
 constexpr unsigned kMostLabelsWalked = 255;
@@ -73,7 +73,7 @@ DNSName::DNSName(unsigned char const* position, ConstData message) : m_message(m
   unsigned char const* p = position;
   // A name that leaves the message has lost its end: its last label was not followed by one.
   if (p < start || p >= end) ThrowBadName("DNSName(): name >= message.End(), theMessage = " + Bytes(message));
-  if (*p >= kPointerMark) {
+  if (*p >= kNamePointerMark) {
     if (end - p < 2) ThrowBadName("DNSName(): message.End() - name < 2, theMessage = " + Bytes(message));
     std::uint64_t const offset = (std::uint64_t(p[0] & 0x3F) << 8) | p[1];
     if (offset >= message.size()) {

@@ -26,7 +26,8 @@ children_seconds() {
   awk 'function seconds(t, parts) { split(t, parts, /[ms]/); return parts[1] * 60 + parts[2] }
        NR == 2 { print seconds($1) + seconds($2) }' "$build/times.txt"
 }
-# The build's cost is printed once it is built, so that its growth is seen as code is added (scripts/slowest-units.py lists the translation units that cost most).
+# The build's cost is printed once it is built, so that its growth is seen as code is added
+# (scripts/slowest-units.py lists the translation units that cost most).
 children_seconds > "$build/times-before.txt"
 started=$SECONDS
 cmake --build "$build" -j "$jobs"

@@ -4,21 +4,21 @@
 
 namespace {
 
-UStringRef<UTF8> Text(std::string_view text) { return UTF8Ref(text); }
+UStringRef<UTF8> GatherFieldName(std::string_view text) { return UTF8Ref(text); }
 
 }  // namespace
 
 ZLNGatherHeaders::ZLNGatherHeaders(zn::HttpRequest const& request) : ZLNGatherHeaders(request.headers) {}
 
 ZLNGatherHeaders::ZLNGatherHeaders(HTTPHeaders const& fields)
-    : clientSiteVersion(GetHeader(fields, Text("x-zelnor-client-site-version"), Text("x_zelnor_client_site_version"))),
-      clientSiteManyVersion(GetHeader(fields, Text("x-zelnor-client-site-many-version"),
-                                      Text("x_zelnor_client_site_many_version"))),
-      childSiteVersion(GetHeader(fields, Text("x-zelnor-child-site-version"), Text("x_zelnor_child_site_version"))),
-      clientValid(GetHeader(fields, Text("x-zelnor-client-valid"), Text("x_zelnor_client_valid"))),
-      directory(GetHeader(fields, Text("x-zelnor-directory"), Text("x_zelnor_directory"))),
+    : clientSiteVersion(GetHeader(fields, GatherFieldName("x-zelnor-client-site-version"), GatherFieldName("x_zelnor_client_site_version"))),
+      clientSiteManyVersion(GetHeader(fields, GatherFieldName("x-zelnor-client-site-many-version"),
+                                      GatherFieldName("x_zelnor_client_site_many_version"))),
+      childSiteVersion(GetHeader(fields, GatherFieldName("x-zelnor-child-site-version"), GatherFieldName("x_zelnor_child_site_version"))),
+      clientValid(GetHeader(fields, GatherFieldName("x-zelnor-client-valid"), GatherFieldName("x_zelnor_client_valid"))),
+      directory(GetHeader(fields, GatherFieldName("x-zelnor-directory"), GatherFieldName("x_zelnor_directory"))),
       userAgent(fields.ValueOrEmpty(HTTPHeaders::UserAgent)),
-      lastServerDate(GetHeader(fields, Text("x-zelnor-last-server-date"), Text("x_zelnor_last_server_date"))) {}
+      lastServerDate(GetHeader(fields, GatherFieldName("x-zelnor-last-server-date"), GatherFieldName("x_zelnor_last_server_date"))) {}
 
 AutoUString<UTF8> ZLNGatherHeaders::GetHeader(HTTPHeaders const& fields, UStringRef<UTF8> const& hyphenName,
                                               UStringRef<UTF8> const& underscoreName) {

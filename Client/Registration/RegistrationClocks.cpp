@@ -1,7 +1,5 @@
 #include "Client/Registration/RegistrationClocks.h"
 
-#include <sys/time.h>
-
 MonotonicClock::MonotonicClock(ClockReader reader) : m_reader(reader), m_clock(CLOCK_MONOTONIC) {
   timespec probe{};
   if (m_reader(CLOCK_MONOTONIC, &probe) != 0) m_clock = CLOCK_REALTIME;
@@ -24,5 +22,5 @@ std::int64_t MachineClocks::MonotonicMilliseconds() const { return GetMonotonicM
 
 bool MachineClockSetter::SetSystemClock(std::int64_t secondsSince1970) {
   timeval const time{static_cast<time_t>(secondsSince1970), 0};
-  return ::settimeofday(&time, nullptr) == 0;
+  return m_writer(&time, nullptr) == 0;
 }

@@ -4,6 +4,7 @@
 // clock that a synchronisation with the server uses. Tests give their own; nothing but
 // MachineClockSetter touches the machine's clock.
 
+#include <sys/time.h>
 #include <time.h>
 
 #include <cstdint>
@@ -54,8 +55,15 @@ class MachineClocks final : public RegistrationClocks {
   std::int64_t MonotonicMilliseconds() const override;
 };
 
-// settimeofday with the microseconds 0.
+// settimeofday with the microseconds 0 (tests give a stand-in for the call).
 class MachineClockSetter final : public SystemClockSetter {
  public:
+  using ClockWriter = int (*)(timeval const*, struct timezone const*);
+
+  explicit MachineClockSetter(ClockWriter writer = &::settimeofday) : m_writer(writer) {}
+
   bool SetSystemClock(std::int64_t secondsSince1970) override;
+
+ private:
+  ClockWriter m_writer;
 };

@@ -50,15 +50,15 @@ RegistrationManager::RegistrationManager(RegistrationManagerServices const& serv
 
 RegistrationManager::~RegistrationManager() { UninstallFromPorts(); }
 
-void RegistrationManager::InstallInPorts() {
-  EvaluationServices::SetRegistration(this);
-  m_installed = true;
-}
+void RegistrationManager::InstallInPorts() { EvaluationServices::SetRegistration(this); }
 
 void RegistrationManager::UninstallFromPorts() {
-  if (!m_installed) return;
+  try {
+    if (&EvaluationServices::Registration() != this) return;
+  } catch (NoEvaluationService const&) {
+    return;
+  }
   EvaluationServices::SetRegistration(nullptr);
-  m_installed = false;
 }
 
 std::function<Instant()> RegistrationManager::ServerClock() const {

@@ -60,7 +60,8 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   ~RegistrationManager() override;
 
   // Evaluation asks this instance (EvaluationServices::SetRegistration); undone by
-  // UninstallFromPorts and when the instance is destroyed.
+  // UninstallFromPorts and when the instance is destroyed, unless another has been installed
+  // since.
   void InstallInPorts();
   void UninstallFromPorts();
   // The clock the process table dates its refreshes by (RunningProgramTable::SetServerClock).
@@ -112,7 +113,6 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   // Monotonic milliseconds.
   std::atomic<std::int64_t> m_registrationMark{0};
   bool m_syncToServerTime = false;
-  bool m_installed = false;
 };
 
 // The versions stored at the last successful registration; 0.0.0.0 when none or malformed.

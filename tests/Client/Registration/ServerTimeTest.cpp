@@ -236,6 +236,34 @@ TEST_F(ServerTime, ItIsWhatEvaluationAndTheProcessTableAsk) {
   EXPECT_THROW(EvaluationServices::Registration(), NoEvaluationService);
 }
 
+TEST_F(ServerTime, AManagerGoneLeavesTheOneInstalledAfterIt) {
+  Manager().InstallInPorts();
+  RegistrationManagerServices services;
+  services.clocks = &m_clocks;
+  services.clockSetter = &m_setter;
+  services.control = &Control();
+  auto second = std::make_unique<RegistrationManager>(services);
+  // One never installed goes without touching the installed one.
+  second.reset();
+  EXPECT_EQ(&EvaluationServices::Registration(), static_cast<RegistrationPort const*>(&Manager()));
+
+  second = std::make_unique<RegistrationManager>(services);
+  second->InstallInPorts();
+  Manager().UninstallFromPorts();
+  m_manager.reset();
+  EXPECT_EQ(&EvaluationServices::Registration(), static_cast<RegistrationPort const*>(second.get()));
+  second.reset();
+  EXPECT_THROW(EvaluationServices::Registration(), NoEvaluationService);
+}
+
+TEST_F(ServerTime, TheAgentsInstanceIsOneAndReadsTheMachinesClock) {
+  RegistrationManager& manager = RegistrationManager::The();
+  EXPECT_EQ(&RegistrationManager::The(), &manager);
+  TimeInterval const off = manager.GetApparentServerDate() - Instant::Now();
+  EXPECT_LT(off, Seconds(60));
+  EXPECT_GT(off, Seconds(-60));
+}
+
 TEST_F(ServerTime, AManagerWithoutItsServicesIsRefused) {
   RegistrationManagerServices services;
   services.clocks = &m_clocks;
@@ -268,6 +296,26 @@ TEST(MonotonicClock, FallsBackToTheRealTimeClockForGoodWhenTheFirstReadFails) {
   MonotonicClock const monotonic(&FakeClockRead);
   EXPECT_EQ(monotonic.Clock(), CLOCK_MONOTONIC);
   EXPECT_EQ(monotonic.Now(), 1'000'987);
+}
+
+// A stand-in for settimeofday: records what it was given and answers as told.
+timeval gWritten{};
+int gWriteResult = 0;
+int FakeClockWrite(timeval const* time, struct timezone const* zone) {
+  gWritten = *time;
+  return zone == nullptr ? gWriteResult : -2;
+}
+
+TEST(MachineClockSetter, SetsWholeSecondsAndTellsARefusal) {
+  MachineClockSetter setter(&FakeClockWrite);
+  gWriteResult = 0;
+  gWritten = timeval{1, 999};
+  EXPECT_TRUE(setter.SetSystemClock(1'781'517'600));
+  EXPECT_EQ(gWritten.tv_sec, 1'781'517'600);
+  EXPECT_EQ(gWritten.tv_usec, 0);
+  gWriteResult = -1;
+  EXPECT_FALSE(setter.SetSystemClock(5));
+  EXPECT_EQ(gWritten.tv_sec, 5);
 }
 
 TEST(MonotonicClock, TheMachineCountNeverGoesBack) {

@@ -107,11 +107,11 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
 
  private:
   RegistrationManagerServices m_services;
-  // Microseconds since 1970; written by the main thread, read by any.
+  // Written by the main thread, read by any: the dates in microseconds since 1970, the mark in
+  // monotonic milliseconds. The constructor sets the start date and the mark.
   std::atomic<std::int64_t> m_serverDate{0};
-  std::atomic<std::int64_t> m_startDate{0};
-  // Monotonic milliseconds.
-  std::atomic<std::int64_t> m_registrationMark{0};
+  std::atomic<std::int64_t> m_startDate;
+  std::atomic<std::int64_t> m_registrationMark;
   bool m_syncToServerTime = false;
 };
 

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "Client/ActionRecords/ComputerName.h"
 #include "Client/ControlManager/Commands/RelayProtocolNames.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Registration/RegistrationManager.h"
-#include "Client/Registration/RelayChainMessage.h"
+#include "Client/Registration/RelayChain/RelayChainMessage.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Calendar.h"
@@ -17,6 +18,9 @@
 #include "Formats/SQLite/SQLite.h"
 
 using MacintoshPlatform::OptionsManager;
+
+RelayChainMessage::RelayChainMessage()
+    : m_computerName(AsStringView(MacintoshPlatform::ComputerName().Name())) {}
 
 void RegistrationManager::ManageRelayChain(UStringRef<UTF8> const& relayChain, bool success, bool relay) {
   try {

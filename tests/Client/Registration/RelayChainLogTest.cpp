@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "Client/Registration/RelayChainMessage.h"
+#include "Client/Registration/RelayChain/RelayChainMessage.h"
 #include "Client/Storage/StoragePath.h"
 #include "tests/Client/Registration/RegistrationDoubles.h"
 

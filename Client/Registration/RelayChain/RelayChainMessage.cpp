@@ -1,10 +1,6 @@
-#include "Client/Registration/RelayChainMessage.h"
+#include "Client/Registration/RelayChain/RelayChainMessage.h"
 
-#include "Client/ActionRecords/ComputerName.h"
 #include "Client/ControlManager/Commands/RelayProtocolNames.h"
-
-RelayChainMessage::RelayChainMessage()
-    : m_computerName(AsStringView(MacintoshPlatform::ComputerName().Name())) {}
 
 AutoUString<UTF8> RelayChainMessage::RelayChainNode(UStringRef<UTF8> const& tag, std::uint64_t computerId) const {
   std::string node(AsStringView(tag));

@@ -1,7 +1,8 @@
 #pragma once
 // One node of a relay chain as the relay-chain log writes it: a one-letter tag ("s" server,
 // "r" relay, "c" client), ":", the computer id in decimal and the computer name in parentheses,
-// "c:4711(desk-12)".
+// "c:4711(desk-12)"; and the chain part of a line. The chain comes from the relay's reply, so the
+// reading of it is a library of its own that the fuzz target links without the managers.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,8 @@
 
 class RelayChainMessage {
  public:
-  // The machine's computer name, read now.
+  // The machine's computer name, read now (defined with the registration manager, which links
+  // the reader of the name).
   RelayChainMessage();
   explicit RelayChainMessage(std::string computerName) : m_computerName(std::move(computerName)) {}
 

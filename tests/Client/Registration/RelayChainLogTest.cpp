@@ -100,6 +100,12 @@ TEST_F(RelayChainLog, AttemptsOfOneDayShareAFileAndTheNextDayStartsOne) {
   EXPECT_EQ(ReadFile(kToday), today);
 }
 
+TEST_F(RelayChainLog, DetailedTimestampsGiveTheFullTime) {
+  m_log->detailed = true;
+  Write("s:1(srv)", true, false);
+  EXPECT_EQ(ReadFile(kToday), "Thu, 05 Mar 2026 13:04:05 -0800 - S - s:1(srv) - c:4711(desk-12)\n");
+}
+
 TEST_F(RelayChainLog, ADayOfRetentionKeepsOnlyTodayAndWhatIsNoDatedFile) {
   StoreSetting("_ZLNClient_Relay_Chain_Days", "0");
   Touch("20260304.txt");

@@ -43,7 +43,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"

@@ -25,7 +25,7 @@
 #include "Client/ContentStore/MessageStorePorts.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/Store/MessageFileSite.h"

@@ -22,7 +22,7 @@
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"

@@ -5,7 +5,7 @@
 #include "Client/ActionManager/ActionEvaluationPort.h"
 #include "Client/ActionScripts/SubsequentRelevancePort.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 
 namespace {

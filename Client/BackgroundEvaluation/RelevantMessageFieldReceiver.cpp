@@ -14,7 +14,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Client/ActionScripts/SubsequentRelevancePort.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/OfferManager/OfferModePort.h"
-#include "Client/Registration/RegistrationPort.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 
 namespace zln_test {

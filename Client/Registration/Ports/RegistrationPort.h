@@ -16,7 +16,8 @@ class RegistrationPort {
   virtual ~RegistrationPort() = default;
 
   virtual Instant GetApparentServerDate() const = 0;
-  // True when the apparent server date has reached the end time (read in UTC or in the local
-  // zone), and when the text is no time.
+  // True when the apparent server date has reached the end time, and when the text is no time.
+  // A text without zone is read in the local zone, or, with useUtc, not at all (so expired): a
+  // text marked as universal time must say its zone.
   virtual bool IsExpired(std::string_view endTime, bool useUtc) const = 0;
 };

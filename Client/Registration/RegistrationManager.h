@@ -1,0 +1,120 @@
+#pragma once
+// RegistrationManager: the agent's record of its standing with the parent relay or the root
+// server. This part of it keeps the server's clock and answers the version questions:
+//
+// - The apparent server time: the server time of the last registration reply ("date" header)
+//   carried forward by a monotonic clock, so that moving the machine's clock does not move it.
+//   Before the first reply it is the machine's clock less the shift measured at the last
+//   correction ("LastKnownClockShift", which survives restarts). On an administrator's command
+//   the next successful registrations also set the machine's clock to the server's; only a
+//   reply that came over TLS from a verified relay may do so.
+// - The capability gates: one yes-or-no question per feature that the registration server or
+//   the relay must understand, answered from the versions stored at the last successful
+//   registration. Features ask the gate and never compare versions themselves.
+// - The relay-chain log: one line per registration attempt in a daily file of the "RelayChain"
+//   folder, with the chain of servers and relays that the reply names, ending in this agent.
+//
+// Main thread only, except GetApparentServerDate and IsExpired, which only read values that
+// the main thread writes one 64-bit word at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Client/PowerHistory/Ports/ApparentServerDate.h"
+#include "Client/Registration/Ports/RegistrationPort.h"
+#include "Core/StringFamily/UStringRef.h"
+#include "Core/Time.h"
+#include "Files/FileVersion.h"
+
+class ControlManager;
+class RegistrationClocks;
+class SystemClockSetter;
+
+struct RegistrationManagerServices {
+  RegistrationClocks const* clocks = nullptr;
+  SystemClockSetter* clockSetter = nullptr;
+  // Asked for forced registrations and whether the agent runs unregistered.
+  ControlManager* control = nullptr;
+  // The name the relay-chain log gives this agent; the machine's computer name when none.
+  std::optional<std::string> computerName;
+};
+
+// How a registration reply reached the agent. Only a reply over TLS from a relay whose
+// certificate was verified may set the machine's clock; a clear-text reply, or one from a relay
+// that was not verified, only moves the apparent time.
+enum class ReplyTransport : std::uint8_t { VerifiedTls = 0, Unverified = 1 };
+
+class RegistrationManager final : public RegistrationPort, public ApparentServerDate {
+ public:
+  // The agent's one instance over the machine's clocks and ControlManager::The(), made on the
+  // first call (concurrent first calls make it once) and never destroyed.
+  static RegistrationManager& The();
+
+  // Estimates the server's clock now from the stored "LastKnownClockShift". The services must
+  // outlive the manager.
+  explicit RegistrationManager(RegistrationManagerServices const& services);
+  ~RegistrationManager() override;
+
+  // Evaluation asks this instance (EvaluationServices::SetRegistration); undone by
+  // UninstallFromPorts and when the instance is destroyed, unless another has been installed
+  // since.
+  void InstallInPorts();
+  void UninstallFromPorts();
+  // The clock the process table dates its refreshes by (RunningProgramTable::SetServerClock).
+  std::function<Instant()> ServerClock() const;
+
+  // ---- Server time.
+  Instant GetApparentServerDate() const override;
+  // Reads the text with the local zone as default zone, or with none when useUtc is set (a
+  // text without zone then does not read); true when the apparent server time is at or after
+  // it, and when the text is no time.
+  bool IsExpired(std::string_view time, bool useUtc) const override;
+  // Stores the machine's clock now less the server time as "LastKnownClockShift".
+  void SaveLastKnownClockShift(Instant serverTime);
+  // Takes the server time of an accepted registration reply: dateHeader is the reply's "date"
+  // value, expected the apparent server time when the reply arrived. A value that does not read
+  // (or none) changes nothing but the start of the masthead's initial action lock.
+  void CorrectTime(std::string_view dateHeader, bool setClock, Instant expected, ReplyTransport transport);
+  // Every later successful registration sets the machine's clock; forces a registration with
+  // reason 6. Returns true.
+  bool SyncToServerTime();
+  bool GetSyncToServerTime() const { return m_syncToServerTime; }
+
+  // ---- Capability gates, each reading the stored version texts when asked.
+  bool IsShaNextCompatible() const;
+  bool IsAuthenticationCompatible() const;
+  bool ServerUsesRegisterMe60() const;
+  bool IsActivationsCompatible() const;
+  bool IsEncryptionCompatible() const;
+  bool IsappLoggingCompatible() const;
+  bool ServerNeedsBrokenUrls() const;
+  bool IsDynamicDownloadsCompatible() const;
+  bool IsArchive64Compatible() const;
+  bool IsSignedReportCompatible() const;
+  bool IsMailboxCompatible() const;
+  bool IsKintraStatsCompatible() const;
+  bool IsFastEvalCompatible() const;
+
+  // ---- Relay-chain log. Writes one line for an attempt: the chain the reply named (or
+  // "GetURL failed" after a failed transfer), its outcome, and this agent's node; relay is set
+  // when the agent runs on a local relay or server whose computer id changed in this
+  // registration. Never throws: a failure leaves one line in the debug message log.
+  void ManageRelayChain(UStringRef<UTF8> const& relayChain, bool success, bool relay);
+
+ private:
+  RegistrationManagerServices m_services;
+  // Written by the main thread, read by any: the dates in microseconds since 1970, the mark in
+  // monotonic milliseconds. The constructor sets the start date and the mark.
+  std::atomic<std::int64_t> m_serverDate{0};
+  std::atomic<std::int64_t> m_startDate;
+  std::atomic<std::int64_t> m_registrationMark;
+  bool m_syncToServerTime = false;
+};
+
+// The versions stored at the last successful registration; 0.0.0.0 when none or malformed.
+WinVersion LastServerVersion();
+WinVersion LastRelayVersion();

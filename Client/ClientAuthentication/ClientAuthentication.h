@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
 #include "Core/ExceptionPL.h"
 #include "Core/Time.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
@@ -81,10 +82,6 @@ class ClientCertificateRequest {
   AutoEVP_PKEY m_key;
   AutoX509_REQ m_request;
 };
-
-// The number of the first subject "name" entry that begins "ComputerID:", spaces skipped; 0
-// when there is none or it is not a number that fits in 64 bits.
-std::uint64_t ComputerIdOfCertificate(x509_st* certificate);
 
 class ClientAuthentication {
  public:

@@ -10,8 +10,8 @@
 #include "Crypto/X509/X509Stores.h"
 
 bool ComputersRevokedPolicy::IndirectRevocationIsAuthorized(x509_st*, X509_crl_st* crl) const {
+  // A list without supporting certificates has no issuer among them.
   AutoX509Stack const supporting = GetSupportingCertificates(crl);
-  if (supporting.IsEmpty() || sk_X509_num(supporting.Get()) == 0) return false;
   x509_st* const issuer = FindIssuingCertificate(crl, supporting.Get());
   if (!issuer) return false;
   AutoX509Stack const chain = BuildVerifiedChain(m_trustStore, issuer, supporting.Get(), X509_PURPOSE_ANY);

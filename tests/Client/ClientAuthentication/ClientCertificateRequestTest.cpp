@@ -125,6 +125,10 @@ TEST(KeyStorageFile, IsReplacedThroughANewPrivateStagingFileNeverThroughALink) {
   EXPECT_EQ(storage.folder.Read("victim"), "untouched");
   EXPECT_EQ(ModeOf(storage.folder.PathOf("__ClientCertificate.crt")), mode_t(0600));
   EXPECT_FALSE(storage.Has("__ClientCertificate.crt.tmp"));
+  // A folder in the target's place: the move fails, and the staging file goes again.
+  storage.Write("__ClientCACertificate.crt/inside", "x");
+  EXPECT_THROW(WriteKeyStorageFile(storage.Location(), "__ClientCACertificate.crt", "text"), FileIOError);
+  EXPECT_FALSE(storage.Has("__ClientCACertificate.crt.tmp"));
   // A folder that is gone: the file error, nothing written.
   FileLocation const missing(UTF8Ref(storage.folder.PathOf("gone")));
   EXPECT_THROW(WriteKeyStorageFile(missing, "__ClientKey.pvk", "x"), FileIOError);

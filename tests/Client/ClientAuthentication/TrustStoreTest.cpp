@@ -94,6 +94,12 @@ TEST_F(TrustStore, TheCustomRootAndTheLastCertificateOfTheAdministratorsFileAreA
 TEST_F(TrustStore, AFolderOrAMissingFileIsRefusedAsTheAdministratorsFile) {
   std::string const file = m_folder.Write("extra.pem", auth_test::PEM(auth_test::ClientCA().Get()));
   ASSERT_TRUE(ClientAuthentication::SetCustomTrustedCertificatesLocation(file));
+  EXPECT_EQ(ClientAuthentication::CustomTrustedCertificatesLocation(), FileLocation(UTF8Ref(file)));
+  // A file of one certificate adds it.
+  AutoX509_STORE const withFile =
+      ClientAuthentication::MakeTrustedCertificates(Masthead({&auth_test::Owner256()}), m_storage.Location());
+  EXPECT_EQ(CertificateCount(withFile.Get()), 4);
+  EXPECT_TRUE(Holds(withFile.Get(), auth_test::ClientCA()));
   for (std::string const& path : {m_folder.Path(), m_folder.PathOf("missing.pem"), std::string()}) {
     ASSERT_TRUE(ClientAuthentication::SetCustomTrustedCertificatesLocation(file));
     EXPECT_FALSE(ClientAuthentication::SetCustomTrustedCertificatesLocation(path)) << path;

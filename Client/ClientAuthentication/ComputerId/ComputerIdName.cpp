@@ -1,13 +1,10 @@
-// The computer id a client certificate names: the relay writes it into the subject, the agent
-// reads it back from the stored certificate.
+#include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
 
 #include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 
 #include <limits>
 #include <string_view>
-
-#include "Client/ClientAuthentication/ClientAuthentication.h"
 
 std::uint64_t ComputerIdOfCertificate(x509_st* certificate) {
   static constexpr std::string_view kPrefix = "ComputerID:";

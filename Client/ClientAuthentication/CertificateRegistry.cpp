@@ -6,17 +6,13 @@
 #include <mutex>
 
 #include "Client/ActionScripts/GroupHeaders/ActionMastheadSignaturePolicy.h"
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/ClientAuthentication/MastheadSigners.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
-#include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
 #include "Client/Sites/Masthead/MastheadType.h"
-#include "Client/Sites/Masthead/ReadMasthead.h"
-#include "Client/Sites/MastheadLoading/MastheadSignaturePolicy.h"
 #include "Client/Sites/Policies/EnterpriseMastheadSignaturePolicy.h"
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Crypto/X509/X509Certificates.h"
-#include "Formats/MIME/MessageReader.h"
 
 namespace {
 
@@ -44,12 +40,7 @@ FileDeploymentCertificateProvider::FileDeploymentCertificateProvider(FileLocatio
   if (!present) throw CertificateProviderInitFailed("The action-site masthead file does not exist");
   SignatureSet signatures;
   try {
-    MastheadHeaderSet headers;
-    GuardReceiverBase guard;
-    MastheadHeaderSetMaker headerMaker(guard);
-    MastheadSignaturePolicy policy;
-    ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
-                 signatures, policy(headers, kActionSiteKinds));
+    ReadMastheadSigners(masthead, kActionSiteKinds, signatures);
   } catch (...) {
     throw CertificateProviderInitFailed("The action-site masthead could not be read or its signature was refused");
   }

@@ -9,13 +9,9 @@
 
 #include "Client/ClientAuthentication/ActionSiteRegistrar.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/ClientAuthentication/MastheadSigners.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
-#include "Client/Sites/Masthead/MastheadHeaderSet.h"
-#include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
-#include "Client/Sites/Masthead/ReadMasthead.h"
-#include "Client/Sites/MastheadLoading/MastheadSignaturePolicy.h"
 #include "Core/MainThread.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
@@ -25,7 +21,6 @@
 #include "Crypto/X509/X509Files.h"
 #include "Crypto/X509/X509Stacks.h"
 #include "Crypto/X509/X509Stores.h"
-#include "Formats/MIME/MessageReader.h"
 
 namespace {
 
@@ -42,12 +37,7 @@ AutoX509_STORE NewTrustStore() {
 
 // The signer chains of the masthead, read with its signatures checked.
 void ReadSigners(FileLocation const& masthead, SignatureSet& signatures) {
-  MastheadHeaderSet headers;
-  GuardReceiverBase guard;
-  MastheadHeaderSetMaker headerMaker(guard);
-  MastheadSignaturePolicy policy;
-  ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
-               signatures, policy(headers, kTrustedKinds));
+  ReadMastheadSigners(masthead, kTrustedKinds, signatures);
 }
 
 void AddChain(x509_store_st* store, stack_st_X509* chain) {

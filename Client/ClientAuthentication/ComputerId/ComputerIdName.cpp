@@ -17,16 +17,15 @@ std::uint64_t ComputerIdOfCertificate(x509_st* certificate) {
                                  std::size_t(ASN1_STRING_length(data)));
     if (value.substr(0, kPrefix.size()) != kPrefix) continue;
     std::uint64_t number = 0;
-    bool digits = false;
     for (char const c : value.substr(kPrefix.size())) {
       if (c == ' ') continue;
       if (c < '0' || c > '9') return 0;
       std::uint64_t const digit = std::uint64_t(c - '0');
       if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
       number = number * 10 + digit;
-      digits = true;
     }
-    return digits ? number : 0;
+    // No digits at all reads as 0 too.
+    return number;
   }
   return 0;
 }

@@ -12,7 +12,6 @@
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/RegistrarData/BuiltInRegistrarData.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
-#include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Certificates.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Get/HttpGet.h"
@@ -114,15 +113,7 @@ std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& sign
   std::vector<std::string> const headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
                                          "organization: Acme", "from: " + gather,
                                          "x-corvane-site-gather-url: " + gather};
-  std::string const entity = masthead_test::RelatedEntity(headers, {});
-  PKCS7Signer writer;
-  std::string message;
-  for (masthead_test::Signer const* signer : signers) {
-    std::string const once = masthead_test::Sign(entity, *signer, writer);
-    message = message.empty() ? once
-                              : masthead_test::WithSignatureOf(message, once, std::string(writer.Boundary().AsStringView()));
-  }
-  return message;
+  return masthead_test::SignedByEach(masthead_test::RelatedEntity(headers, {}), signers);
 }
 
 std::string PEM(x509_st* certificate) { return zln_test::PEMText(certificate); }

@@ -10,6 +10,8 @@
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/Sites/Masthead/MastheadErrors.h"
 #include "Crypto/Base/OpenSSLFailures.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/X509/X509Stores.h"
 #include "Files/FileErrors.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
@@ -171,6 +173,30 @@ TEST_F(TrustStore, AStrongerClientCertificateIsDueOnceTheMastheadCarriesASha384S
   // Without the CA file the answer is no.
   KeyStorage const empty;
   EXPECT_FALSE(ClientAuthentication::ReadyForShaNextClientCert(empty.Location(), both));
+  ClientAuthentication::ResetClientAuthentication(empty.Location());
+}
+
+TEST_F(TrustStore, ACertificateOfTheCustomAuthorityIsDueUnlessSignedWithTheStrongestAllowedHash) {
+  // Neither the masthead nor the CA file is read for such a certificate.
+  FileLocation const missing(UTF8Ref(m_folder.PathOf("none.avkm")));
+  std::string const strongest = AllowableHashAlgorithms::The().StrongestSignatureAlgorithm();
+  ASSERT_TRUE(strongest == "sha256" || strongest == "sha384") << strongest;
+  struct Case {
+    char const* name;
+    EVP_MD const* digest;
+  };
+  for (Case const c : {Case{"sha256", EVP_sha256()}, Case{"sha384", EVP_sha384()}}) {
+    EVP_MD const* const digest = c.digest;
+    // Under an RSA issuer, whose signature names its hash the way the agent reads it.
+    site_pki::Party client = auth_test::ClientCertificate({"ComputerID:42"}, auth_test::Root256());
+    AddZLNCustomCertificateAuthorityExtension(client.Get());
+    X509_sign(client.Get(), auth_test::Root256().key.Get(), digest);
+    ClientAuthentication::SetClientKeyAndCert(client.key.Get(), client.Get(), auth_test::Root256().Get(), nullptr);
+    ASSERT_TRUE(ClientAuthentication::HasZLNCustomCertificateAuthorityExtension());
+    EXPECT_EQ(ClientAuthentication::ReadyForShaNextClientCert(m_storage.Location(), missing), c.name != strongest)
+        << c.name;
+  }
+  KeyStorage const empty;
   ClientAuthentication::ResetClientAuthentication(empty.Location());
 }
 

@@ -534,6 +534,15 @@ void TestRelay::SetFault(std::string const& path, Fault fault) {
   m_server->faults[Normalised(path)] = fault;
 }
 
+void TestRelay::RequireClientCertificates() {
+  std::lock_guard const lock(m_server->mutex);
+  SSL_CTX* const context = m_server->tlsContext.native_handle();
+  if (X509_STORE_add_cert(SSL_CTX_get_cert_store(context), m_server->pki.Root().certificate.Get()) != 1) {
+    throw std::runtime_error("test relay: cannot trust its root for client certificates");
+  }
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+}
+
 void TestRelay::ClearFaults() {
   std::lock_guard const lock(m_server->mutex);
   m_server->faults.clear();

@@ -99,6 +99,11 @@ class TestRelay {
   void SetFault(std::string const& path, Fault fault);
   void ClearFaults();
 
+  // From now on a TLS client must present a certificate that chains to the relay's root (through
+  // the chain certificates it sends); a connection without one fails its handshake. Set it
+  // before the requests it is meant for.
+  void RequireClientCertificates();
+
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
 

@@ -124,6 +124,17 @@ inline std::string WithSignatureOf(std::string const& first, std::string const& 
   return first.substr(0, at) + second.substr(from, to - from) + first.substr(at);
 }
 
+// The entity signed by each signer in turn, one signature part each.
+inline std::string SignedByEach(std::string const& entity, std::vector<Signer const*> const& signers) {
+  PKCS7Signer writer;
+  std::string message;
+  for (Signer const* signer : signers) {
+    std::string const once = Sign(entity, *signer, writer);
+    message = message.empty() ? once : WithSignatureOf(message, once, std::string(writer.Boundary().AsStringView()));
+  }
+  return message;
+}
+
 // Accepts every signer whose chain reaches the trusted root.
 class TrustingPolicy : public PKCS7SignaturePolicy {
  protected:

@@ -65,15 +65,7 @@ std::vector<std::string> Headers() {
 
 // The masthead signed by each signer in turn.
 std::string SignedBy(std::vector<masthead_test::Signer const*> const& signers) {
-  std::string const entity = masthead_test::RelatedEntity(Headers(), {});
-  PKCS7Signer writer;
-  std::string message;
-  for (masthead_test::Signer const* signer : signers) {
-    std::string const once = masthead_test::Sign(entity, *signer, writer);
-    message = message.empty() ? once
-                              : masthead_test::WithSignatureOf(message, once, std::string(writer.Boundary().AsStringView()));
-  }
-  return message;
+  return masthead_test::SignedByEach(masthead_test::RelatedEntity(Headers(), {}), signers);
 }
 
 std::string Hex(std::string const& bytes, std::size_t count) {

@@ -1,0 +1,19 @@
+#include "Client/ClientAuthentication/MastheadSigners.h"
+
+#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Sites/Masthead/MastheadHeaderSet.h"
+#include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
+#include "Client/Sites/Masthead/ReadMasthead.h"
+#include "Client/Sites/MastheadLoading/MastheadSignaturePolicy.h"
+#include "Crypto/Signatures/SignatureSet.h"
+#include "Files/FileLocation.h"
+#include "Formats/MIME/MessageReader.h"
+
+void ReadMastheadSigners(FileLocation const& masthead, MastheadTypeSet kinds, SignatureSet& signatures) {
+  MastheadHeaderSet headers;
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker headerMaker(guard);
+  MastheadSignaturePolicy policy;
+  ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
+               signatures, policy(headers, kinds));
+}

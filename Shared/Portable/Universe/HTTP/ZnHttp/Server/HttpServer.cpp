@@ -419,13 +419,15 @@ void HttpServer::ValidateRequest(AnyStream& stream, HttpRequestHandler const& ha
 }
 
 namespace {
-// The verdict of the first full check rides with the TLS session, so that a resumed session
-// is trusted only when its first handshake passed.
+// The verdict of the first full check rides with the TLS session (in the server's session
+// cache), so that a resumed session is trusted only when its first handshake passed. A session
+// resumed without a verdict (from a ticket, which does not carry it) is checked again in full.
 int VerdictIndex() {
   static int const index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
 void* const kPassed = reinterpret_cast<void*>(std::uintptr_t(1));
+void* const kFailed = reinterpret_cast<void*>(std::uintptr_t(2));
 }  // namespace
 
 bool HttpServer::CheckPeerCertificateValidity(AnyStream& stream) {
@@ -441,8 +443,9 @@ bool HttpServer::CheckPeerCertificateValidity(AnyStream& stream) {
     if (port != nullptr && port->IsComputerIndirectlyRevoked(certificate.Get(), store.Get())) return false;
   }
   SSL_SESSION* const session = SSL_get_session(ssl);
-  if (SSL_session_reused(ssl) == 1) {
-    bool const passed = session != nullptr && SSL_SESSION_get_ex_data(session, VerdictIndex()) == kPassed;
+  void* const verdict = session != nullptr ? SSL_SESSION_get_ex_data(session, VerdictIndex()) : nullptr;
+  if (SSL_session_reused(ssl) == 1 && verdict != nullptr) {
+    bool const passed = verdict == kPassed;
     if (passed) stream.SetVerifiedCertificate(true);
     return passed;
   }
@@ -453,7 +456,7 @@ bool HttpServer::CheckPeerCertificateValidity(AnyStream& stream) {
   } catch (std::exception const&) {
     verified = false;
   }
-  if (session != nullptr) SSL_SESSION_set_ex_data(session, VerdictIndex(), verified ? kPassed : nullptr);
+  if (session != nullptr) SSL_SESSION_set_ex_data(session, VerdictIndex(), verified ? kPassed : kFailed);
   if (verified) stream.SetVerifiedCertificate(true);
   return verified;
 }

@@ -146,6 +146,18 @@ void HttpListener::LaunchHttpSession(AnyStream stream, bool tlsAllowed) {
   });
 }
 
+void HttpListener::Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream,
+                            bool tlsAllowed) {
+  if (ec) {
+    if (ec != asio::error::operation_aborted) Log(ec, "accept");
+    return;
+  }
+  // The slot is taken here, before the next accept asks CanAccept; the session gives it back.
+  m_server->Metrics().activeConnections.Increment();
+  m_server->Metrics().acceptedSockets.Increment();
+  LaunchHttpSession(stream(), tlsAllowed);
+}
+
 void HttpListener::Log(boost::system::error_code const& ec, char const* what) const {
   if (IsLogged("critical")) LogPortStream("critical") << what << ": " << ec.message();
 }
@@ -183,12 +195,7 @@ void TcpHttpListener::Listen() {
   asio::dispatch(m_acceptor.get_executor(), [this] { DoAccept(); });
 }
 
-void TcpHttpListener::Close() {
-  asio::dispatch(m_acceptor.get_executor(), [this] {
-    boost::system::error_code ignored;
-    m_acceptor.close(ignored);
-  });
-}
+void TcpHttpListener::Close() { CloseOn(m_acceptor); }
 
 void TcpHttpListener::DoAccept() {
   // One accept at a time: a Listen while one is pending changes nothing.
@@ -196,15 +203,10 @@ void TcpHttpListener::DoAccept() {
   m_accepting = true;
   m_acceptor.async_accept(m_pool.Next(), m_peer, [this](boost::system::error_code ec, tcp::socket socket) {
     m_accepting = false;
-    if (ec) {
-      if (ec != asio::error::operation_aborted) Log(ec, "accept");
-    } else {
-      m_server->Metrics().activeConnections.Increment();
-      m_server->Metrics().acceptedSockets.Increment();
-      LaunchHttpSession(AnyStream(std::move(socket), m_peer, Nanoseconds(m_configuration.ReadTimeOut),
-                                  Nanoseconds(m_configuration.WriteTimeOut)),
-                        true);
-    }
+    Accepted(ec, [&] {
+      return AnyStream(std::move(socket), m_peer, Nanoseconds(m_configuration.ReadTimeOut),
+                       Nanoseconds(m_configuration.WriteTimeOut));
+    }, true);
     if (ec != asio::error::operation_aborted && CanAccept()) DoAccept();
   });
 }
@@ -246,27 +248,17 @@ void DomainSocketHttpListener::Listen() {
   asio::dispatch(m_acceptor.get_executor(), [this] { DoAccept(); });
 }
 
-void DomainSocketHttpListener::Close() {
-  asio::dispatch(m_acceptor.get_executor(), [this] {
-    boost::system::error_code ignored;
-    m_acceptor.close(ignored);
-  });
-}
+void DomainSocketHttpListener::Close() { CloseOn(m_acceptor); }
 
 void DomainSocketHttpListener::DoAccept() {
   if (!m_acceptor.is_open() || m_accepting) return;
   m_accepting = true;
   m_acceptor.async_accept(m_pool.Next(), [this](boost::system::error_code ec, asio::local::stream_protocol::socket socket) {
     m_accepting = false;
-    if (ec) {
-      if (ec != asio::error::operation_aborted) Log(ec, "accept");
-    } else {
-      m_server->Metrics().activeConnections.Increment();
-      m_server->Metrics().acceptedSockets.Increment();
-      LaunchHttpSession(AnyStream(std::move(socket), Nanoseconds(m_configuration.ReadTimeOut),
-                                  Nanoseconds(m_configuration.WriteTimeOut)),
-                        false);
-    }
+    Accepted(ec, [&] {
+      return AnyStream(std::move(socket), Nanoseconds(m_configuration.ReadTimeOut),
+                       Nanoseconds(m_configuration.WriteTimeOut));
+    }, false);
     if (ec != asio::error::operation_aborted && CanAccept()) DoAccept();
   });
 }

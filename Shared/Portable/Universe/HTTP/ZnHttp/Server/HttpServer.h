@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -124,6 +125,17 @@ class HttpListener {
   void Log(boost::system::error_code const& ec, char const* what) const;
 
  protected:
+  // The end of one accept: an error is logged (a cancel is not), a socket becomes a session.
+  void Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream, bool tlsAllowed);
+  // Closes the acceptor on its own thread, errors ignored.
+  template <typename Acceptor>
+  static void CloseOn(Acceptor& acceptor) {
+    boost::asio::dispatch(acceptor.get_executor(), [&acceptor] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+    });
+  }
+
   io_context_pool& m_pool;
   HttpServer* m_server;
   HTTPServerConfiguration const& m_configuration;

@@ -1,19 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <openssl/x509.h>
-#include <sched.h>
-#include <sys/wait.h>
 
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
+#include "tests/support/NetworkNamespace.h"
 
 namespace {
 
 using namespace server_test;
 using test_relay::SiteKind;
 
-constexpr int kNoNamespace = 42;
 constexpr long kRevokedSerial = 4711;
 
 // Revoked only for the one serial; the store must also hold lists for the server to ask.
@@ -163,40 +161,14 @@ std::string OffLoopbackScenario(ClientFiles const& files) {
 TEST(HttpServerTlsTest, OffLoopbackPeersNeedACertificateOfTheMastheadHierarchy) {
   std::string const folder = TempFolder();
   ClientFiles const files = MakeClientFiles(folder);
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  std::fflush(nullptr);
-  pid_t const child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    ::alarm(120);
-    ::close(result[0]);
-    if (::unshare(CLONE_NEWNET) != 0) ::_exit(kNoNamespace);
-    if (std::system("ip link set lo up && ip link add zlnsrv type veth peer name zlncli && ip link set zlnsrv up && "
-                    "ip link set zlncli up && ip addr add 10.77.0.1/24 dev zlnsrv") != 0) {
-      ::_exit(kNoNamespace);
-    }
-    std::string message;
-    try {
-      message = OffLoopbackScenario(files);
-    } catch (std::exception const& error) {
-      message = std::string("threw: ") + error.what();
-    }
-    bool const written = ::write(result[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(result[1]);
-  std::string message;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-  ::close(result[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
+      "ip link set lo up && ip link add zlnsrv type veth peer name zlncli && ip link set zlnsrv up && "
+      "ip link set zlncli up && ip addr add 10.77.0.1/24 dev zlnsrv",
+      120, [&files] { return OffLoopbackScenario(files); });
   std::system(("rm -rf " + folder).c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(message, "");
+  if (run.refused) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.message, "");
 }
 
 }  // namespace

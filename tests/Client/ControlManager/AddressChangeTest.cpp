@@ -100,7 +100,7 @@ TEST_P(AddressChanges, OnARealInterfaceTriggerWhatTheSettingsSay) {
   test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
       "ip link set lo up && ip link add zlnaddr type veth peer name zlnpeer && "
       "ip link set zlnpeer up && ip link set zlnaddr up && ip addr add 10.77.0.1/24 dev zlnaddr",
-      kBoundSeconds, [&c] { return Scenario(c); });
+      kBoundSeconds, [this, &c] { return Scenario(c); });
   if (run.refused) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.message, "");

@@ -53,6 +53,8 @@ void HTTPServerConfiguration::SetDefaults() {
   RequestClientCertificate = true;
   ListenOnLocalSocket = false;
   IoThreadCount = 0;
+  SSLPreMasterSecretPath.clear();
+  SSLPreMasterSecretOutputFileMaxlen = 52428800;
   BufferSlabMultiplier = 1;
 }
 

@@ -27,43 +27,9 @@
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/Metrics/Metrics.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
+#include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
 
 namespace zn {
-
-using Microseconds = std::chrono::microseconds;
-
-struct HTTPServerConfiguration {
-  HTTPServerConfiguration() { SetDefaults(); }
-  void SetDefaults();
-  void SetSSLDefaults();
-
-  bool ServePeers;
-  std::uint16_t Port;
-  std::uint32_t MaxConnections;
-  std::string HostName;
-  std::string BindAddressList;
-  std::string LogFile;
-  std::uint32_t MaxRequestLineLength;
-  Microseconds KeepAliveTimeOut;
-  Microseconds ReadTimeOut;
-  Microseconds WriteTimeOut;
-  std::string RootPath;
-  std::uint32_t ThrottleKBPS;
-  bool UseHttpsUrls;
-  bool RequireTLS13;
-  bool DetectTls;
-  std::string CipherList;
-  std::string CertificateFile;
-  std::string PrivateKeyFile;
-  bool UseKeepAlive;
-  bool ServeFiles;
-  std::uint64_t MaxActiveFileDownloads;
-  bool UseSecureHeaders;
-  bool RequestClientCertificate;
-  bool ListenOnLocalSocket;
-  std::uint64_t IoThreadCount;
-  std::uint64_t BufferSlabMultiplier;
-};
 
 // The system path of the local socket; it resolves under the system root.
 inline constexpr char kLocalSocketPath[] = "/private/var/run/znclienthttpipc.sock";

@@ -118,7 +118,7 @@ void AnyStream::async_handshake(asio::const_buffer alreadyRead,
   auto core = m_core;
   auto* tls = std::get_if<TlsStream>(&core->stream);
   if (tls == nullptr) {
-    return asio::post(core->executor, [handler = std::move(handler)] { handler(asio::error::invalid_argument, 0); });
+    return asio::post(core->executor, [handler = std::move(handler)] { handler(asio::error::invalid_argument, {}); });
   }
   std::uint64_t const generation = ++core->readGeneration;
   ArmTimer(core, core->readTimer, core->readTimeOut, &Core::readGeneration, generation);
@@ -150,7 +150,7 @@ void AnyStream::async_shutdown(std::function<void(boost::system::error_code)> ha
     ++core->writeGeneration;
     core->writeTimer.cancel();
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) ec = {};
-    if (ec) return handler(ec);  // the socket closes with the session
+    // Failed or not, the socket is done with: closing it now ends what the peer still holds.
     finish(ec, handler);
   });
 }

@@ -432,7 +432,7 @@ bool HttpServer::CheckPeerCertificateValidity(AnyStream& stream) {
   if (certificate.IsEmpty()) return false;
   AutoX509_STORE const store = TrustStore();
   X509RevocationStore& revocations = X509RevocationStore::The();
-  if (revocations.WrittenSizeBound() != 0 && !revocations.IsEmpty()) {
+  if (!revocations.IsEmpty()) {
     IndirectRevocationPort* const port = IndirectRevocationPort::Installed();
     if (port != nullptr && port->IsComputerIndirectlyRevoked(certificate.Get(), store.Get())) return false;
   }

@@ -424,7 +424,28 @@ TEST(AnyStreamTest, AStalledWriteEndsWithOperationAbortedAfterTheWriteTimeOut) {
   EXPECT_EQ(result, boost::asio::error::operation_aborted);
 }
 
-class RoutedEcho : public EchoHandler {};
+TEST(HttpServerAccessTest, StreamsWithoutTlsNeverHoldAValidCertificate) {
+  ServerRun run;
+  zn::HttpServer server(run.pool, run.TlsContext(), run.configuration, 2, run.registry);
+  boost::asio::io_context context;
+  boost::asio::local::stream_protocol::socket ours(context), theirs(context);
+  boost::asio::local::connect_pair(ours, theirs);
+  zn::AnyStream local(std::move(ours), std::chrono::seconds(1), std::chrono::seconds(1));
+  EXPECT_FALSE(server.CheckPeerCertificateValidity(local));
+  zn::AnyStream plain(boost::asio::ip::tcp::socket(context), {}, std::chrono::seconds(1), std::chrono::seconds(1));
+  EXPECT_FALSE(server.CheckPeerCertificateValidity(plain));
+  EXPECT_FALSE(plain.HasVerifiedCertificate());
+  // A handshake asked of a stream that is not TLS fails, after the call.
+  boost::system::error_code result;
+  bool called = false;
+  local.async_handshake({}, [&](boost::system::error_code ec, std::size_t) {
+    result = ec;
+    called = true;
+  });
+  EXPECT_FALSE(called);
+  context.run_for(std::chrono::seconds(2));
+  EXPECT_EQ(result, boost::asio::error::invalid_argument);
+}
 
 TEST(HttpServerMetricsTest, CountsRequestsAndReturnsTheGaugeToZero) {
   ServerRun run;

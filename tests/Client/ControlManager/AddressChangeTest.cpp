@@ -14,6 +14,7 @@
 #include "Network/Address/IPAddressText.h"
 #include "Network/URL/URLInfo.h"
 #include "tests/Client/ControlManager/ControlDoubles.h"
+#include "tests/support/NetworkNamespace.h"
 
 namespace address_change_test {
 
@@ -21,7 +22,6 @@ using control_doubles::ControlFixture;
 using MacintoshPlatform::OptionsManager;
 using Reason = RegisterOrRelaySelectReason;
 
-constexpr int kNoNamespaces = 77;
 constexpr int kBoundSeconds = 20;
 
 // What the machine's addresses do between the first look and the next, and what must follow.
@@ -97,38 +97,13 @@ TEST_P(AddressChanges, OnARealInterfaceTriggerWhatTheSettingsSay) {
   ChangeCase const& c = GetParam();
   m_services.interfaces = {};
   Control().SetServices(m_services);
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  std::fflush(nullptr);
-  pid_t const child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    ::alarm(kBoundSeconds);
-    ::close(result[0]);
-    if (::unshare(CLONE_NEWNET) != 0) ::_exit(kNoNamespaces);
-    if (std::system("ip link set lo up && ip link add zlnaddr type veth peer name zlnpeer && "
-                    "ip link set zlnpeer up && ip link set zlnaddr up && ip addr add 10.77.0.1/24 dev zlnaddr") != 0)
-      ::_exit(kNoNamespaces);
-    std::string message;
-    try {
-      message = Scenario(c);
-    } catch (std::exception const& e) {
-      message = std::string("threw: ") + e.what();
-    }
-    bool const written = ::write(result[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(result[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-  ::close(result[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == kNoNamespaces) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(message, "");
+  test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
+      "ip link set lo up && ip link add zlnaddr type veth peer name zlnpeer && "
+      "ip link set zlnpeer up && ip link set zlnaddr up && ip addr add 10.77.0.1/24 dev zlnaddr",
+      kBoundSeconds, [this, &c] { return Scenario(c); });
+  if (run.refused) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.message, "");
 }
 
 constexpr char kAdapter[] = "00-11-22-33-44-55_10.77.0.0/24_10.77.0.1_1";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "Inspectors/Portable/GaugeMetric.h"
+#include "Universe/HTTP/Metrics/GaugeMetric.h"
 
 namespace {
 

@@ -1,0 +1,47 @@
+#pragma once
+// The HTTP server's settings record, with its defaults. Durations are microseconds.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zn {
+
+using Microseconds = std::chrono::microseconds;
+
+struct HTTPServerConfiguration {
+  HTTPServerConfiguration() { SetDefaults(); }
+  void SetDefaults();
+  void SetSSLDefaults();
+
+  bool ServePeers;
+  std::uint16_t Port;
+  std::uint32_t MaxConnections;
+  std::string HostName;
+  std::string BindAddressList;
+  std::string LogFile;
+  std::uint32_t MaxRequestLineLength;
+  Microseconds KeepAliveTimeOut;
+  Microseconds ReadTimeOut;
+  Microseconds WriteTimeOut;
+  std::string RootPath;
+  std::uint32_t ThrottleKBPS;
+  bool UseHttpsUrls;
+  bool RequireTLS13;
+  bool DetectTls;
+  std::string CipherList;
+  std::string CertificateFile;
+  std::string PrivateKeyFile;
+  bool UseKeepAlive;
+  bool ServeFiles;
+  std::uint64_t MaxActiveFileDownloads;
+  bool UseSecureHeaders;
+  bool RequestClientCertificate;
+  bool ListenOnLocalSocket;
+  std::uint64_t IoThreadCount;
+  std::string SSLPreMasterSecretPath;
+  std::uint64_t SSLPreMasterSecretOutputFileMaxlen;
+  std::uint64_t BufferSlabMultiplier;
+};
+
+}  // namespace zn

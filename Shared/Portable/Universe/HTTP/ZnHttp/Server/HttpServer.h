@@ -1,0 +1,196 @@
+#pragma once
+// The agent's asynchronous HTTP server: its settings record, the I/O pool, the TCP and
+// Unix-domain listeners and the server object that owns them with the router, the TLS context,
+// the trust store of client certificates and the metrics. Only the server's manager and the
+// session include this header: it brings in Asio.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "Crypto/OpenSSL/OpenSSLOwners.h"
+#include "Crypto/TLS/TLSContexts.h"
+#include "Universe/HTTP/Metrics/Metrics.h"
+#include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
+#include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
+
+namespace zn {
+
+// The system path of the local socket; it resolves under the system root.
+inline constexpr char kLocalSocketPath[] = "/private/var/run/znclienthttpipc.sock";
+
+// The access rules of request validation: 0 any connection for handlers that do not insist on
+// HTTPS; 1 TLS on TCP, client certificates where handlers ask; 2 TLS on TCP and a valid client
+// certificate unless the handler waives it. Local-socket and loopback peers are exempt.
+using HttpServerTransport = int;
+
+// Set once by the manager to end a run; a waiter sees it at once.
+class StopEvent {
+ public:
+  void Set();
+  bool IsSet() const;
+  // True when set within the time.
+  bool WaitFor(std::chrono::milliseconds time);
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_set = false;
+};
+
+class io_context_pool {
+ public:
+  // 0: twice the hardware thread count (at least one).
+  explicit io_context_pool(std::size_t count);
+  io_context_pool(io_context_pool const&) = delete;
+  io_context_pool& operator=(io_context_pool const&) = delete;
+
+  // One thread per context; returns when all have ended.
+  void Run();
+  // Releases the work guards: each loop ends when it has no more work.
+  void Stop();
+  void post_each(std::function<void(boost::asio::io_context&)> const& task);
+  boost::asio::io_context& Next();
+  std::size_t Size() const { return m_contexts.size(); }
+  boost::asio::io_context& At(std::size_t index) { return *m_contexts[index]; }
+
+ private:
+  std::vector<std::unique_ptr<boost::asio::io_context>> m_contexts;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_guards;
+  std::atomic<std::size_t> m_next{0};
+};
+
+class AnyStream;
+class HttpServer;
+
+class HttpListener {
+ public:
+  HttpListener(io_context_pool& pool, HttpServer& server, HTTPServerConfiguration const& configuration)
+      : m_pool(pool), m_server(&server), m_configuration(configuration) {}
+  virtual ~HttpListener() = default;
+  virtual void Listen() = 0;
+  virtual void Close() = 0;
+
+  bool CanAccept() const;
+  void LaunchHttpSession(AnyStream stream, bool tlsAllowed);
+  void Log(boost::system::error_code const& ec, char const* what) const;
+
+ protected:
+  // The end of one accept: an error is logged (a cancel is not), a socket becomes a session.
+  void Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream, bool tlsAllowed);
+  // Closes the acceptor on its own thread, errors ignored.
+  template <typename Acceptor>
+  static void CloseOn(Acceptor& acceptor) {
+    boost::asio::dispatch(acceptor.get_executor(), [&acceptor] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+    });
+  }
+
+  io_context_pool& m_pool;
+  HttpServer* m_server;
+  HTTPServerConfiguration const& m_configuration;
+};
+
+class TcpHttpListener : public HttpListener {
+ public:
+  TcpHttpListener(io_context_pool& pool, HttpServer& server, HTTPServerConfiguration const& configuration);
+  void Bind(boost::asio::ip::tcp::endpoint const& endpoint, boost::system::error_code& ec);
+  void Listen() override;
+  void Close() override;
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+
+ private:
+  void DoAccept();
+  boost::asio::ip::tcp::acceptor m_acceptor;
+  boost::asio::ip::tcp::endpoint m_peer;
+  bool m_accepting = false;
+};
+
+class DomainSocketHttpListener : public HttpListener {
+ public:
+  DomainSocketHttpListener(io_context_pool& pool, HttpServer& server, HTTPServerConfiguration const& configuration);
+  // Replaces a stale socket file; any other file there fails the bind. The socket is made
+  // with mode 0600; a path longer than a socket address holds is refused.
+  void Bind(std::string const& path, boost::system::error_code& ec);
+  void Listen() override;
+  void Close() override;
+
+ private:
+  void DoAccept();
+  boost::asio::local::stream_protocol::acceptor m_acceptor;
+  bool m_accepting = false;
+};
+
+class HttpServer {
+ public:
+  // Called after a valid client certificate; may refuse the peer by setting the error.
+  using PeerCheck = std::function<void(AnyStream&, HttpRequestHandler const&, boost::system::error_code&)>;
+
+  HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerConfiguration const& configuration,
+             HttpServerTransport transport, MetricsCollectorRegistry& registry);
+  ~HttpServer();
+  HttpServer(HttpServer const&) = delete;
+  HttpServer& operator=(HttpServer const&) = delete;
+
+  void Bind(StopEvent& stop, boost::system::error_code& ec);
+  void Start();
+  void Stop();
+  void AbortAllConnections();
+
+  // The trusted certificates of client chains (the masthead's root, registrars and owners and
+  // the custom root); replaces the store atomically.
+  void SetTrustedCertificates(std::vector<x509_st*> const& certificates);
+  AutoX509_STORE TrustStore() const;
+
+  std::set<boost::asio::ip::tcp::endpoint> MakeEndpoints() const;
+
+  void TrackSessionAcceptTime(std::string const& labels, double seconds);
+  void TrackHandlerProcessingTime(std::string const& labels, double seconds);
+  void TrackSessionEnded();
+
+  void ValidateRequest(AnyStream& stream, HttpRequestHandler const& handler, boost::system::error_code& result);
+  bool CheckPeerCertificateValidity(AnyStream& stream);
+  void SetAdditionalPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
+
+  HttpRequestRouter& Router() { return m_router; }
+  HttpServerCoreMetrics& Metrics() { return m_metrics; }
+  HTTPServerConfiguration const& Configuration() const { return m_configuration; }
+  std::shared_ptr<boost::asio::ssl::context> TlsContext() const;
+  std::vector<std::unique_ptr<HttpListener>> const& Listeners() const { return m_listeners; }
+  // Where the local socket is made; by default the system path under the system root.
+  void SetLocalSocketPath(std::string path) { m_localSocketPath = std::move(path); }
+
+ private:
+  io_context_pool& m_pool;
+  HTTPServerConfiguration const& m_configuration;
+  std::shared_ptr<boost::asio::ssl::context> m_tls;
+  mutable std::mutex m_storeMutex;
+  AutoX509_STORE m_store;
+  std::vector<std::unique_ptr<HttpListener>> m_listeners;
+  HttpRequestRouter m_router;
+  HttpServerTransport m_transport;
+  PeerCheck m_peerCheck;
+  HttpServerCoreMetrics m_metrics;
+  std::string m_localSocketPath;
+};
+
+// The histogram bounds of the two server time metrics, in seconds.
+std::vector<double> const& MetricTimesBuckets();
+
+}  // namespace zn

@@ -26,6 +26,7 @@
 #include "Files/Containers/FileContainers.h"
 #include "Files/FileIO.h"
 #include "Files/FileLocation.h"
+#include "Files/FileName.h"
 #include "Network/URL/URLEncoding.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/PercentCoding/PercentCoding.h"
@@ -51,27 +52,6 @@ std::string TimeText(Instant when) {
 
 bool IsBaseCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
-
-// "*" any run, "?" one byte; everything else itself.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 struct stat LinkInfo(FileLocation const& location, bool& found) {
@@ -424,7 +404,7 @@ void ArchiveBuilder::Build(std::uint64_t computerId, std::vector<std::string> co
     if (::stat(path.Get(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
       for (std::string const& name : RegularFilesIn(location))
-        if (pattern.empty() || WildcardMatch(pattern, name))
+        if (pattern.empty() || MatchesWildCardInternal(UTF8Ref(name), UTF8Ref(pattern)))
           ArchiveSelectedFile(last, chosen, setName, FileLocation(location, UTF8Ref(name)));
     } else if (pattern.empty()) {
       ArchiveSelectedFile(last, chosen, setName, location);

@@ -78,9 +78,11 @@ TEST_F(ArchiveBuild, FolderSetTakesDirectRegularFilesAndAPatternOnlyMatches) {
 TEST_F(ArchiveBuild, BasesKeepOnlyNameCharactersAndCollidingBasesCount) {
   WriteAll(tree / "s/my file (1).txt", "a");
   WriteAll(tree / "s/myfile1.txt", "b");
+  WriteAll(tree / "s/Az-Z_0 9+z@.log", "c");
   FileSet("s", (tree / "s").string());
   Build();
-  EXPECT_EQ(Names(Next()), (std::vector<std::string>{"Archive.dat", "Index.txt", "s_0_myfile1.txt", "s_1_myfile1.txt"}));
+  EXPECT_EQ(Names(Next()), (std::vector<std::string>{"Archive.dat", "Index.txt", "s_0_Az-Z_09z.log", "s_0_myfile1.txt",
+                                                     "s_1_myfile1.txt"}));
 }
 
 TEST_F(ArchiveBuild, NamesAreKeptAcrossBuildsAndMovingToAnotherSetRenames) {

@@ -29,6 +29,10 @@ class ArchiveManagerTest : public ArchiveFixture {
 };
 
 TEST_F(ArchiveManagerTest, LowIntervalIsRaisedAndStored) {
+  Set("_ZLNClient_ArchiveManager_IntervalSeconds", "120");
+  EXPECT_TRUE(Manager()->ArchiveTimeHasArrived(7));
+  EXPECT_TRUE(server.debug.empty());
+  Advance(120);
   Set("_ZLNClient_ArchiveManager_IntervalSeconds", "60");
   auto manager = Manager();
   EXPECT_TRUE(manager->ArchiveTimeHasArrived(7));
@@ -37,7 +41,7 @@ TEST_F(ArchiveManagerTest, LowIntervalIsRaisedAndStored) {
       "The value supplied will be changed to the minimum allowed"));
   EXPECT_EQ(Get("_ZLNClient_ArchiveManager_IntervalSeconds"), "120");
   // N = (now + (120 - 7 % 120) s) / 120 s.
-  EXPECT_EQ(Get("__ZLNClient_ArchiveManager_LastIntervalNumber"), std::to_string((1800000000 + 113) / 120));
+  EXPECT_EQ(Get("__ZLNClient_ArchiveManager_LastIntervalNumber"), std::to_string((1800000000 + 120 + 113) / 120));
 }
 
 TEST_F(ArchiveManagerTest, DueOncePerIntervalAndNeverWithoutIdOrInterval) {

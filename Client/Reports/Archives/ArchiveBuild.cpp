@@ -252,7 +252,7 @@ void ArchiveBuilder::ArchiveSelectedFile(STDFileList const& last, std::vector<Ch
   struct stat info {};
   AutoNullTerminated<Local8Bit> const path = source.LocalPath();
   std::string const ownName(AsStringView(source.Name().Ref()));
-  if (chosen.size() >= kMaxChosenFiles || ::stat(path.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (chosen.size() >= m_maxChosen || ::stat(path.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     m_server.DebugMessage("ArchiveManager: BuildArchive: skipping file");
     return;
   }

@@ -76,6 +76,8 @@ class ArchiveBuilder {
   // Adds one source file to the chosen list under its archive name.
   void ArchiveSelectedFile(STDFileList const& last, std::vector<ChosenFile>& chosen, std::string const& setName,
                            FileLocation const& source);
+  // Lowers the bound on chosen files (kMaxChosenFiles).
+  void SetMaxChosenFiles(std::size_t count) { m_maxChosen = count; }
   // The entries of the data file and its end marker.
   void BuildArchiveFile(ArchiveWriter& writer, bool sendAll, std::vector<ChosenFile> const& chosen);
 
@@ -88,6 +90,7 @@ class ArchiveBuilder {
   ArchiveServerPort& m_server;
   std::function<void(ArchiveState)> m_setState;
   Clock m_clock;
+  std::size_t m_maxChosen = kMaxChosenFiles;
 };
 
 // Deletes every file directly in the folder (folders stay); nothing when it does not exist.

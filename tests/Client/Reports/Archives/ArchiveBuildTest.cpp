@@ -15,9 +15,10 @@ using namespace archive_manager_test;
 
 class ArchiveBuild : public ArchiveFixture {
  protected:
-  void Build() {
+  void Build(std::size_t maxChosen = kMaxChosenFiles) {
     ArchiveFolders const folders(Global());
     ArchiveBuilder builder(folders, server, [this](ArchiveState s) { states.push_back(s); });
+    builder.SetMaxChosenFiles(maxChosen);
     builder.BuildArchive(42, {"sha256"});
   }
   // Builds, then plays delivery: the data file goes and the build is merged into the baseline.
@@ -101,6 +102,31 @@ TEST_F(ArchiveBuild, NamesAreKeptAcrossBuildsAndMovingToAnotherSetRenames) {
   FileSet("b", (tree / "one/g").string());
   Build();
   EXPECT_NE(Index().find("NAME: b_0_g\r\n"), std::string::npos);
+}
+
+TEST_F(ArchiveBuild, ChosenFilesAreBoundedAndATamperedBaselineNameIsNotReused) {
+  WriteAll(tree / "s/a", "a");
+  WriteAll(tree / "s/b", "b");
+  WriteAll(tree / "s/c", "c");
+  FileSet("s", (tree / "s").string());
+  Build(2);
+  EXPECT_EQ(Names(Next()), (std::vector<std::string>{"Archive.dat", "Index.txt", "s_0_a", "s_0_b"}));
+  EXPECT_TRUE(server.Logged("ArchiveManager: BuildArchive: skipping file"));
+  fs::remove(Next() / "Archive.dat");
+  ArchiveManager(Global(), server, upload).Resolve();
+  // A baseline name that is no archive name of this set ("a b" holds a blank) is replaced.
+  std::string index = ReadAll(Last() / "Index.txt");
+  for (auto [from, to] : {std::pair<std::string, std::string>{"NAME: s_0_a\r\n", "NAME: s_7_a b\r\n"},
+                          {"UTF8NAME: s_0_a\r\n", "UTF8NAME: s_7_a%20b\r\n"}}) {
+    std::size_t const at = index.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    index.replace(at, from.size(), to);
+  }
+  WriteAll(Last() / "Index.txt", index);
+  WriteAll(tree / "s/a", "changed");
+  Build();
+  EXPECT_NE(Index().find("NAME: s_0_a\r\n"), std::string::npos) << Index();
+  EXPECT_EQ(Index().find("s_7_"), std::string::npos);
 }
 
 TEST_F(ArchiveBuild, UnchangedFilesAreSentOnlyWhenSendAllIsSet) {

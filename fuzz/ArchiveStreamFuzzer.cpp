@@ -18,6 +18,7 @@
 #include "Client/Downloads/ArchiveStream/ReadArchive.h"
 #include "Files/DataReader.h"
 #include "Files/FileLocation.h"
+#include "fuzz/FuzzArchiveFiles.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -26,27 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kLimit = 1 << 20;
 
-std::string Read(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> Snapshot(fs::path const& root) {
-  std::map<std::string, std::string> items;
-  for (auto const& item : fs::recursive_directory_iterator(root))
-    items[fs::relative(item.path(), root).string()] =
-        item.is_symlink() ? "->" : item.is_directory() ? "/" : Read(item.path());
-  return items;
-}
-
-std::string Container(ConstData stream) {
-  uLongf length = compressBound(uLong(stream.size()));
-  std::vector<Bytef> compressed(length);
-  fuzz::Check(compress2(compressed.data(), &length, stream.begin(), uLong(stream.size()), 1) == Z_OK, "compressed");
-  return std::string("##SC001", 8) + std::string(4, '\0') +
-         std::string(reinterpret_cast<char const*>(compressed.data()), length);
-}
-
 struct Scene {
   Scene() {
     std::string pattern = (fs::temp_directory_path() / "zln-fuzz-stream.XXXXXX").string();
@@ -54,7 +34,7 @@ struct Scene {
     root = pattern;
     fs::create_directories(root / "outside");
     std::ofstream(root / "outside/victim") << "original";
-    before = Snapshot(root);
+    before = fuzz::Snapshot(root);
   }
   ~Scene() {
     std::error_code ignored;
@@ -79,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::InputCursor input(data, size);
   bool const compressed = (input.TakeByte() & 1) != 0;
   ConstData const rest = input.Rest();
-  std::string const bytes = compressed ? Container(rest) : std::string(rest.AsChars(), rest.size());
+  std::string const bytes = compressed ? fuzz::CompressedContainer(rest) : std::string(rest.AsChars(), rest.size());
   fs::path const destination = scene.root / "dest";
   fs::create_directory(destination);
   fs::create_directory_symlink(scene.root / "outside", destination / "d");
@@ -92,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::Check(TotalSize(destination) <= (compressed ? kLimit : bytes.size()), "unpacked no more than the stream holds");
   std::error_code ignored;
   fs::remove_all(destination, ignored);
-  fuzz::Check(Snapshot(scene.root) == scene.before, "nothing beside the destination changes");
+  fuzz::Check(fuzz::Snapshot(scene.root) == scene.before, "nothing beside the destination changes");
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "Client/Reports/Archives/ArchiveManager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "Client/Downloads/ArchiveStream/ReadArchive.h"
 #include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
@@ -183,3 +185,48 @@ TEST_F(ArchiveManagerTest, BuildFailureEmptiesNextAndSaysSo) {
 }
 
 }  // namespace archive_manager_schedule_test
+
+
+namespace archive_manager_kill_test {
+
+using namespace archive_manager_test;
+
+class ArchiveManagerKilled : public ArchiveFixture {};
+
+// A child builds and submits while the parent kills it at varying points; every restart finds
+// a state it can go on from, and a file under its final name in the buffer always has the
+// digest it is named after.
+TEST_F(ArchiveManagerKilled, RestartsAfterAKillReachAUsableState) {
+  for (int i = 0; i < 40; ++i) WriteAll(tree / "s" / ("f" + std::to_string(i)), std::string(2000 + i * 37, char('a' + i % 26)));
+  FileSet("s", (tree / "s").string());
+  Set("_ZLNClient_ArchiveManager_OperatingMode", "2");
+  fs::path const buffer = global / "Upload/sha256";
+  for (int round = 0; round < 24; ++round) {
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ArchiveManager manager(Global(), server, upload);
+      manager.ArchiveNow(9);
+      ::_exit(0);
+    }
+    ::usleep(useconds_t(500 + (round * 7919) % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ArchiveManager manager(Global(), server, upload);
+    EXPECT_TRUE(manager.State() == ArchiveState::Idle || manager.State() == ArchiveState::Submitted ||
+                manager.State() == ArchiveState::Delivered)
+        << "round " << round << " state " << manager.State();
+    for (std::string const& name : Names(buffer)) {
+      if (name.front() == '_') continue;
+      EXPECT_EQ(name, Sha256Hex(ReadAll(buffer / name))) << "round " << round;
+    }
+    // Delivery of whatever was submitted, then the next round starts from the merged baseline.
+    for (std::string const& name : Names(buffer)) fs::remove(buffer / name);
+    ArchiveBusyFlag busy;
+    manager.DoWork(9, false, busy);
+    EXPECT_EQ(manager.State(), ArchiveState::Idle) << "round " << round;
+  }
+}
+
+}  // namespace archive_manager_kill_test

@@ -24,6 +24,7 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Files/FileLocation.h"
+#include "fuzz/FuzzArchiveFiles.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -39,27 +40,6 @@ class QuietLog : public ArchiveLog {
  public:
   void Message(std::string_view, FileName const&) override {}
 };
-
-std::string Read(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file and folder below the root with its content ("/" for folders).
-std::map<std::string, std::string> Snapshot(fs::path const& root) {
-  std::map<std::string, std::string> items;
-  for (auto const& item : fs::recursive_directory_iterator(root))
-    items[fs::relative(item.path(), root).string()] = item.is_directory() ? "/" : Read(item.path());
-  return items;
-}
-
-std::string Container(ConstData stream) {
-  uLongf length = compressBound(uLong(stream.size()));
-  std::vector<Bytef> compressed(length);
-  fuzz::Check(compress2(compressed.data(), &length, stream.begin(), uLong(stream.size()), 1) == Z_OK, "compressed");
-  return std::string("##SC001", 8) + std::string(4, '\0') +
-         std::string(reinterpret_cast<char const*>(compressed.data()), length);
-}
 
 struct Scene {
   Scene() {
@@ -84,7 +64,7 @@ struct Scene {
     // Small enough that oversized claims are reached quickly.
     site.limits.minExpandedBytes = 1 << 20;
     site.limits.maxRecords = 4096;
-    before = Snapshot(root);
+    before = fuzz::Snapshot(root);
   }
   ~Scene() {
     std::error_code ignored;
@@ -107,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::InputCursor input(data, size);
   bool const difference = (input.TakeByte() & 1) != 0;
   {
-    std::ofstream(scene.root / "archive", std::ios::binary | std::ios::trunc) << Container(input.Rest());
+    std::ofstream(scene.root / "archive", std::ios::binary | std::ios::trunc) << fuzz::CompressedContainer(input.Rest());
   }
   FileLocation const archive(UTF8Ref((scene.root / "archive").string()));
   try {
@@ -125,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const name = item.path().filename().string();
     auto const listed = kListed.find(name);
     fuzz::Check(listed != kListed.end(), "only listed files are staged");
-    fuzz::Check(item.is_regular_file() && Read(item.path()) == listed->second, "a staged file is what the list vouches for");
+    fuzz::Check(item.is_regular_file() && fuzz::ReadWhole(item.path()) == listed->second, "a staged file is what the list vouches for");
     fs::remove(item.path());
   }
-  fuzz::Check(Snapshot(scene.root) == scene.before, "nothing outside the gather folder changes");
+  fuzz::Check(fuzz::Snapshot(scene.root) == scene.before, "nothing outside the gather folder changes");
   return 0;
 }

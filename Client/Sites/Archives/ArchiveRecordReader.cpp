@@ -49,7 +49,7 @@ std::optional<ArchiveRecordHead> ArchiveRecordReader::Read(DataReader& reader) c
   unsigned char const timeLength = ReadByte(reader);
   if (timeLength == 0) throw ArchiveRecordWithoutTime();
   head.time = ReadShortText(reader, timeLength);
-  TextToTime(UTF8Ref(head.time));
+  if (m_timeMustParse) TextToTime(UTF8Ref(head.time));
   head.dataLength = ReadLittleEndian(reader, width);
   return head;
 }

@@ -22,13 +22,18 @@ struct ArchiveRecordHead {
 class ArchiveRecordReader {
  public:
   // Whether the marker "1" (8-byte data lengths) is accepted: only in full-site archives.
-  explicit ArchiveRecordReader(bool longLengths) : m_longLengths(longLengths) {}
+  // Whether the time text must be one the time parser reads: site archives refuse any other;
+  // unpacking an archive stream into a folder keeps the file whatever its time says.
+  explicit ArchiveRecordReader(bool longLengths, bool timeMustParse = true)
+      : m_longLengths(longLengths), m_timeMustParse(timeMustParse) {}
 
   // The next head, or none at the end record. Throws ArchiveMarkerNotRecognized,
-  // ArchiveRecordWithoutTime, the time parser's error for a time it cannot read, and the
+  // ArchiveRecordWithoutTime, the time parser's error for a time it cannot read (when the time
+  // must parse), and the
   // reader's end-of-data error for a stream that stops inside the head.
   std::optional<ArchiveRecordHead> Read(DataReader& reader) const;
 
  private:
   bool m_longLengths;
+  bool m_timeMustParse;
 };

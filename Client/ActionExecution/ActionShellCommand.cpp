@@ -102,6 +102,8 @@ bool ActionShellCommand::Execute(PortableThread*& thread, bool& pause, std::uint
     return Dispatch(thread, pause, restartDelay, restart, restartDelayGiven, remaining, skippedLines);
   } catch (...) {
     evaluationContext->ActionError("Execute catch: " + std::string(View(arguments.Ref())));
+    // The reason the action reports is this failure's, never an earlier command's.
+    evaluationContext->SetFailure("Command failed unexpectedly", false);
     return false;
   }
 }

@@ -358,6 +358,10 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
   UStringRef<UTF8> const all = Ref(whole);
   std::string const rawName(View(args.GetFirstArg(all, false)));
   if (rawName.empty()) return Fail("Missing setting name", echo, index, type, state);
+  // A credential's value never reaches the log, whichever step fails.
+  ClientObfSettingMapping const& credentials = ClientObfSettingMapping::The();
+  std::string const masked = rawName + "=" + std::string(kMaskedValue);
+  if (!isDelete && credentials.DoesRequireObfuscation(rawName)) echo = masked;
 
   std::string rawValue;
   ArgParser rest;
@@ -376,14 +380,12 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
 
   std::string name;
   std::string value;
-  if (!TransformPercentEncodedItem(rawName, name)) return Fail("Encoding error in name.", echo, index, type, state);
+  if (!TransformPercentEncodedItem(rawName, name))
+    return Fail("Encoding error in name.", isDelete ? echo : masked, index, type, state);
+  bool const credential = credentials.DoesRequireObfuscation(name);
+  if (credential && !isDelete) echo = masked;
   if (!isDelete && !TransformPercentEncodedItem(rawValue, value))
     return Fail("Encoding error in value.", echo, index, type, state);
-  bool const credential = ClientObfSettingMapping::The().DoesRequireObfuscation(name);
-  if (credential && !isDelete) {
-    // The echo names the credential without its value.
-    echo = rawName + "=" + std::string(kMaskedValue);
-  }
 
   if (View(next) != "on") return Fail("Missing 'on' keyword", echo, index, type, state);
   std::string const dateText(View(parser.GetNextArg(false)));
@@ -455,7 +457,8 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
     return true;
   }
   if (!written) return Fail("Error writing setting to registry", echo, index, type, state);
-  EMsg::DebugMessage(isDelete ? "Setting deleted: " : "Setting written: ", credential ? name + "=" + std::string(kMaskedValue) : echo);
+  // The value may hold a secret parameter: only the name is logged.
+  EMsg::DebugMessage(isDelete ? "Setting deleted: " : "Setting written: ", name);
 
   if (client) {
     DynamicClientSetting const dynamic = GetDynamicClientSettingChanged(name);

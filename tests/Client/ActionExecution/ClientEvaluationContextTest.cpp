@@ -263,6 +263,15 @@ TEST_F(ContextTest, ACredentialSettingIsStoredButNeverEchoedInClear) {
   EXPECT_NE(StoredClient("_ZLNClient_Comm_ProxyPass"), "<none>");
 }
 
+TEST_F(ContextTest, ACredentialSettingThatFailsIsEchoedMaskedToo) {
+  EXPECT_FALSE(Run("setting \"_ZLNClient_Comm_ProxyPass\"=\"s3cret\" ON \"x\" for client"));
+  EXPECT_EQ(Log(), "failure|Missing 'on' keyword|_ZLNClient_Comm_ProxyPass=*****|0\n");
+  log.lines.clear();
+  // Written with an escape in its name, the credential is recognised once decoded.
+  EXPECT_FALSE(Run("setting \"_ZLNClient_Comm_Proxy%50ass\"=\"s3cret\" ON \"x\" for client"));
+  EXPECT_EQ(Log(), "failure|Missing 'on' keyword|_ZLNClient_Comm_Proxy%50ass=*****|0\n");
+}
+
 TEST_F(ContextTest, KeywordOnlyLoggingLeavesTheSubstitutedTextOut) {
   ActionShellCommand command(context, 1, 3, 9);
   command.loggingState = ActionShellCommand::CommandOnlyLogging;

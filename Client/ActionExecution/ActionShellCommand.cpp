@@ -4,40 +4,19 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
 std::string_view View(UStringRef<UTF8> const& text) { return AsStringView(text); }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+std::string_view TrimSpace(std::string_view text) { return View(TrimAsciiWhitespace(UTF8Ref(text))); }
 
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool IsTrueWord(std::string_view text) {
-  if (text.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "true"[i]) return false;
-  }
-  return true;
-}
+bool IsTrueWord(std::string_view text) { return EqualIgnoringCase(UTF8Ref(text), UTF8Ref("true")); }
 
 // The disposition text that makes a waited program be ended at its time-out.
 bool IsTerminateDisposition(std::string_view text) {
-  text = TrimSpace(text);
-  constexpr std::string_view kTerminate = "terminate";
-  if (text.size() != kTerminate.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTerminate[i]) return false;
-  }
-  return true;
+  return EqualIgnoringCase(UTF8Ref(TrimSpace(text)), UTF8Ref("terminate"));
 }
 
 class SubstitutionError : public ActionSyntaxError {

@@ -17,7 +17,9 @@
 #include "Files/ExaminedPath.h"
 #include "Network/URL/URLEncoding.h"
 #include "Platform/Settings/SettingStore.h"
+#include "Strings/EncodingValidation.h"
 #include "Strings/PercentCoding/PercentCoding.h"
+#include "Strings/StringOperations.h"
 
 EvaluationContext::~EvaluationContext() = default;
 
@@ -35,22 +37,9 @@ constexpr std::string_view kMaskedValue = "*****";
 UStringRef<UTF8> Ref(std::string_view text) { return UTF8Ref(text); }
 std::string_view View(UStringRef<UTF8> const& text) { return AsStringView(text); }
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+std::string_view Trim(std::string_view text) { return View(TrimAsciiWhitespace(Ref(text))); }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return EqualIgnoringCase(Ref(a), Ref(b)); }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && EqualsIgnoringCase(text.substr(text.size() - end.size()), end);
@@ -119,33 +108,6 @@ std::uint32_t NumberOrZero(std::string_view text) {
 bool IsTrueText(std::string_view text) {
   text = Trim(text);
   return EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "yes") || text == "1";
-}
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
-// U+10FFFF.
-bool IsUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char const c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; }
-    else return false;
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      unsigned char const d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-      return false;
-    i += length;
-  }
-  return true;
 }
 
 bool ParseDate(std::string_view text, Instant& date) {
@@ -333,7 +295,7 @@ bool ClientEvaluationContext::TransformPercentEncodedItem(std::string_view text,
   // The script's texts are UTF-8 and the content-file character set is UTF-8 in this agent, so
   // the escapes decode as bytes that must form UTF-8 again.
   std::string decoded = PercentDecode(ConstData(reinterpret_cast<unsigned char const*>(text.data()), text.size()));
-  if (!IsUTF8(decoded)) return false;
+  if (!IsWellFormedUTF8(Ref(decoded))) return false;
   output = std::move(decoded);
   return true;
 }

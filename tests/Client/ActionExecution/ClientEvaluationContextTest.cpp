@@ -371,6 +371,88 @@ TEST_F(ContextTest, ArchiveClockAndForcedEvaluationReportTheirManagersFailures) 
   EXPECT_EQ(context.LastErrorText(), "Site not found");
 }
 
+struct DynamicCase {
+  char const* name;
+  std::string setting;
+  std::string value;
+  std::string call;  // what the action manager, the control manager or the usage refresh saw
+};
+
+void PrintTo(DynamicCase const& c, std::ostream* out) { *out << c.name; }
+
+class DynamicSettingEffectTest : public ContextTest, public ::testing::WithParamInterface<DynamicCase> {};
+
+TEST_P(DynamicSettingEffectTest, TakesEffectAtOnceWithItsUnitConverted) {
+  DynamicCase const& c = GetParam();
+  ASSERT_TRUE(Run("setting \"" + c.setting + "\"=\"" + c.value + "\"" + kSet)) << context.LastErrorText();
+  std::vector<std::string> seen = manager.calls;
+  if (control.polling >= 0) seen.push_back("polling " + std::to_string(control.polling));
+  if (control.usageRefreshes != 0) seen.push_back("usage " + std::to_string(control.usageRefreshes));
+  for (std::string const& r : control.relaySelects) seen.push_back("relay " + r);
+  EXPECT_EQ(seen, (std::vector<std::string>{c.call}));
+}
+
+DynamicCase const kDynamicCases[] = {
+    {"Idle", "_ZLNClient_PowerHistory_IdleThresholdSeconds", "70", "idle 70000000"},
+    {"Window", "_ZLNClient_PowerHistory_TrackingWindowDays", "3", "window 259200000000"},
+    {"Poll", "_ZLNClient_PowerHistory_MonitorPollPeriodSeconds", "90", "poll 90000000"},
+    {"Cleanup", "_ZLNClient_PowerHistory_ForcedCleanupPeriodMinutes", "7", "cleanup 420000000"},
+    {"Events", "_ZLNClient_PowerHistory_MaximumNumberOfEvents", "500", "events 500"},
+    {"Enable", "_ZLNClient_PowerHistory_EnablePowerHistory", "1", "enable 1"},
+    {"Disable", "_ZLNClient_PowerHistory_EnablePowerHistory", "0", "enable 0"},
+    {"Tray", "_ZLNClient_ActionManager_TrayMode", "OffersTray", "tray OffersTray"},
+    {"Balloon", "_ZLNClient_ActionManager_BalloonMode", "HalfBalloon", "balloon HalfBalloon"},
+    {"MainDialog", "_ZLNClient_ActionManager_HasMainDialog", "1", "dialog 1"},
+    {"RunningTray", "_ZLNClient_ActionManager_ActionRunningTray", "1", "runtray 1"},
+    {"Topmost", "_ZLNClient_ActionManager_UIActionRunningTopmost", "1", "topmost 1"},
+    {"DialogTimeout", "_ZLNClient_ActionManager_CompletionDialogTimeoutSeconds", "45", "timeout 45"},
+    {"Suppress", "_ZLNClient_ActionManager_SuppressCompletionDialog", "1", "suppress 1"},
+    {"Polling", "_ZLNClient_ClientAPI_PollingIntervalMilliseconds", "1500", "polling 1500"},
+    {"Usage", "_ZLNClient_UsageManager_EnableAppUsageSummary", "1", "usage 1"},
+    {"RelayAutomatic", "__RelaySelect_Automatic", "1", "relay 13 Setting change"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DynamicSettingEffectTest, ::testing::ValuesIn(kDynamicCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, ADeletedSettingLeavesTheImmediateSettersAlone) {
+  EXPECT_TRUE(Run("setting delete \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"" + kSet));
+  EXPECT_TRUE(manager.calls.empty());
+  EXPECT_EQ(StoredClient("_ZLNClient_PowerHistory_IdleThresholdSeconds"), "<none>");
+  EXPECT_TRUE(Run("setting delete \"__RelayServer2\"" + kSet));
+  EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"13 Setting change"}));
+}
+
+TEST_F(ContextTest, ASettingWhoseRelevanceFailsIsNotWritten) {
+  EXPECT_FALSE(Run("setting \"custom\"=\"{1 +}\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "Invalid Relevance Clause");
+  EXPECT_EQ(StoredClient("custom"), "<none>");
+  EXPECT_FALSE(Run(std::string("administrator add \"{1 +}\" on ") + kDate));
+  EXPECT_TRUE(context.SubstitutionFailureFlag());
+}
+
+TEST_F(ContextTest, ANameOrValueThatDecodesToAnythingButUTF8IsRefused) {
+  for (std::string const bytes : {"%C0%AF", "%ED%A0%80", "%F4%90%80%80", "%E2%82", "%80"}) {
+    EXPECT_FALSE(Run("setting \"custom\"=\"" + bytes + "\"" + kSet)) << bytes;
+    EXPECT_EQ(context.LastErrorText(), "Encoding error in value.") << bytes;
+  }
+  EXPECT_TRUE(Run("setting \"custom\"=\"%E2%82%AC%7F\"" + kSet));
+  EXPECT_EQ(StoredClient("custom"), "\xE2\x82\xAC\x7F");
+}
+
+TEST_F(ContextTest, RequiresLoginSetsThePendingLoginBitOnce) {
+  std::uint32_t index = 3;
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_EQ(content.flags, 0x04u);
+  EXPECT_EQ(content.flagWrites, 1);
+  EXPECT_EQ(Log(), "success|Pending login set||0\nsuccess|Pending login already set||0\n");
+  EXPECT_EQ(manager.calls, (std::vector<std::string>{"login", "login"}));
+  content.notationThrows = true;
+  EXPECT_FALSE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_EQ(context.LastErrorText(), "Error reading notation.");
+}
+
 TEST(SiteTagTest, TagsAreOneToSixtyFourLettersDigitsOrHyphens) {
   EXPECT_TRUE(ClientEvaluationContext::ValidSiteTag(std::string(64, 'a')));
   EXPECT_TRUE(ClientEvaluationContext::ValidSiteTag("Az09-"));

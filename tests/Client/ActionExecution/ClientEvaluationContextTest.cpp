@@ -320,6 +320,9 @@ TEST_F(ContextTest, RequiresRestartSetsTheNotationBitOnceAndRecordsTheNameEachTi
   EXPECT_EQ(content.flagWrites, 1);
   EXPECT_TRUE(IsRestartPending(UTF8Ref("R")));
   EXPECT_EQ(S(GetPendingRestartName(0).Ref()), "R");
+  // A quoted id is recorded without its quotes.
+  EXPECT_TRUE(Run("action requires restart \"Q\""));
+  EXPECT_EQ(S(GetPendingRestartName(1).Ref()), "Q");
   content.notationThrows = true;
   EXPECT_FALSE(Run("action requires restart"));
   EXPECT_EQ(context.LastErrorText(), "Error reading notation.");

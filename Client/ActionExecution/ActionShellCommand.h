@@ -1,0 +1,125 @@
+#pragma once
+// ActionShellCommand: the executor of one action script. It is the line parser itself, so
+// after the running action has read a command and passed it through block control, Execute
+// takes it to the member that carries it out; commands on the agent's own state go to the
+// evaluation context. Every member answers true when the script goes on and false when the
+// action fails, having echoed the reason (Command failed) and left it as the context's last
+// error text.
+//
+// The members of the file, program, download and client-state command families are virtual
+// here: their own modules carry them out. Until one does, its commands fail the action with
+// "Command not available in this agent" (echoed like every failure), never silently.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Client/ActionExecution/EvaluationContext.h"
+#include "Client/ActionScripts/ActionShellParser.h"
+#include "Client/Logging/Log.h"
+#include "Files/FileLocation.h"
+
+class PortableThread;
+
+class ActionShellCommand : public ActionShellParser {
+ public:
+  enum LoggingState : std::uint32_t { NormalLogging = 0, CommandOnlyLogging = 1 };
+
+  ActionShellCommand(EvaluationContext& context, std::uint64_t actionId, std::uint32_t adviceIndex,
+                     std::uint64_t originCorvaneId);
+  ~ActionShellCommand() override;
+
+  // Back to the start values of a script; answers SetGlobalOverrides.
+  bool ResetShellCommand();
+  // The time-out rule of waited programs from the settings: false when they ask for
+  // termination without a time-out.
+  bool SetGlobalOverrides();
+  void SetAdviceIndex(std::uint32_t index) { adviceIndex = index; }
+  void SetValidWaitExitCode(std::int32_t code) {
+    exitCode = code;
+    exitCodeValid = true;
+  }
+
+  // Carries out the current command: true when the script goes on.
+  bool Execute(PortableThread*& thread, bool& pause, std::uint32_t& restartDelay, bool& restart,
+               bool restartDelayGiven, CopiedUString<UTF8>& remaining, std::uint16_t& skippedLines);
+  // After an asynchronous command's thread has finished.
+  virtual bool CleanUp();
+
+  bool EvaluateCondition(CopiedUString<UTF8> const& condition) override;
+
+  // A path of a command: itself when absolute, else under the site folder.
+  FileLocation ActionLocation(UStringRef<UTF8> const& path) const;
+  // How command messages name a path: "<no path>" for the empty one.
+  std::string ActionLocationPathForLogging(UStringRef<UTF8> const& path) const;
+  // The current command's keyword, a space and its arguments; empty for a type in no row.
+  std::string Echo() const;
+
+  void LogEcho(UStringRef<UTF8> const& label, UStringRef<UTF8> const& text);
+  void LogEchoStarted(UStringRef<UTF8> const& text);
+  void LogEchoSuccess(UStringRef<UTF8> const& text);
+  void LogEchoSuccess(UStringRef<UTF8> const& label, UStringRef<UTF8> const& text);
+  void LogEchoPaused(UStringRef<UTF8> const& text);
+  void LogEchoNotPaused(UStringRef<UTF8> const& text);
+  void LogEchoFailure(UStringRef<UTF8> const& reason, UStringRef<UTF8> const& text);
+  void LogEchoSubstitutionFailure(UStringRef<UTF8> const& text);
+  void LogEchoAbortFailure();
+  // Clears the context's error flag; answers its last error text.
+  std::string GetLastErrorMessage();
+
+  std::uint64_t actionId;
+  std::uint32_t overrideCompletion = 1;
+  bool terminateOnTimeout = false;
+  std::uint32_t waitTimeoutSeconds = 0;
+  bool globalTerminateOnTimeout = false;
+  std::uint32_t globalTimeoutSeconds = 0;
+  FileLocation siteFolder;
+  std::uint32_t adviceIndex;
+  std::uint64_t originCorvaneId;
+  EvaluationContext* evaluationContext;
+  bool appendfileCreated = false;
+  bool substitutingFileLine = false;
+  bool writeBOM = false;
+  bool noBOM = false;
+  std::uint32_t timeoutOutcome = 0;
+  std::int32_t exitCode = 0;
+  bool exitCodeValid = false;
+  std::uint32_t loggingState = NormalLogging;
+
+ protected:
+  // The command families carried out by their own modules. Each default fails the command.
+  virtual bool FileCommand(CommandType type);
+  virtual bool ProgramCommand(CommandType type, PortableThread*& thread, CopiedUString<UTF8>& remaining,
+                              std::uint16_t& skippedLines);
+  virtual bool DownloadCommand(CommandType type, PortableThread*& thread);
+  virtual bool FileContentCommand(CommandType type, CopiedUString<UTF8>& remaining, std::uint16_t& skippedLines);
+  virtual bool ClientStateCommand(CommandType type, PortableThread*& thread, bool& pause,
+                                  std::uint32_t& restartDelay, bool& restart, bool restartDelayGiven,
+                                  CopiedUString<UTF8>& remaining);
+
+  bool NotAvailable();
+
+ private:
+  bool Dispatch(PortableThread*& thread, bool& pause, std::uint32_t& restartDelay, bool& restart,
+                bool restartDelayGiven, CopiedUString<UTF8>& remaining, std::uint16_t& skippedLines);
+  bool ReEvaluateCommand();
+};
+
+// The command echoes' view of the action engine: keywords from the command table, the action at
+// an advice index and the action site.
+class ActionEchoContext final : public LogActionContext {
+ public:
+  using ActionLookup = std::optional<LoggedActionIdentity> (*)(std::uint32_t index, void* data);
+
+  ActionEchoContext(ActionLookup lookup, void* data, LoggedSite actionSite)
+      : m_lookup(lookup), m_data(data), m_actionSite(std::move(actionSite)) {}
+
+  std::optional<std::string> CommandKeyword(std::uint32_t commandType) const override;
+  std::optional<LoggedActionIdentity> ActionAt(std::uint32_t index) const override;
+  LoggedSite ActionSite() const override { return m_actionSite; }
+
+ private:
+  ActionLookup m_lookup;
+  void* m_data;
+  LoggedSite m_actionSite;
+};

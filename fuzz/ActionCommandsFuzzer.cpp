@@ -1,0 +1,113 @@
+// The script commands that change the agent itself, fed lines of remote action scripts: each
+// line is read as the running action reads it and executed against real settings stores under
+// a system root of the fuzzer's own, the other managers as recording doubles. The first byte
+// chooses the logging state and who controls the action lock.
+//
+// Promises checked: Execute never lets an exception out; every false answer of a command that
+// failed leaves a reason as the last error text with the error flag set; a credential setting's
+// value never reaches an echo; a stored "__LockState" is "true" or "false" in some letter case.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionExecution/ClientEvaluationContext.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Storage/StoragePath.h"
+#include "Files/SystemRoot.h"
+#include "Platform/Settings/SettingStore.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/Client/ActionExecution/ContextDoubles.h"
+
+namespace {
+
+struct Root {
+  Root() {
+    std::string pattern = "/tmp/zln-fuzz-commands-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) fuzz::Fail("no temporary folder");
+    path = pattern;
+    SystemRoot::Reset(path);
+    stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(path + "/storage")));
+    std::filesystem::create_directories(path + "/storage");
+    StoragePath::Create();
+  }
+  ~Root() {
+    stores.reset();
+    SystemRoot::Reset("");
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
+};
+
+bool IsLockValue(std::string const& value) {
+  std::string lower;
+  for (char c : value) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return lower == "true" || lower == "false";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  if (fuzz::OverCap(size, 1 << 12)) return 0;
+  static Root const root;
+  fuzz::InputCursor input(data, size);
+  std::uint8_t const control = input.TakeByte();
+  std::string const script(input.RestText());
+  MacintoshPlatform::OptionsManager::SetActionLockController((control & 2) != 0 ? "console" : "client");
+
+  zln_test::RecordingLog log;
+  zln_test::FakeControl controlPort;
+  zln_test::FakeReport report;
+  zln_test::FakeRegistration registration;
+  zln_test::FakeScanner scanner;
+  zln_test::FakeManager manager;
+  zln_test::FakeContent content;
+  zln_test::FakeSite actionSite{"actionsite", "http://relay/actionsite", true};
+  zln_test::FakeSite other{"other", "http://relay/other", false};
+  content.actionSite = &actionSite;
+  content.sites = {&actionSite, &other};
+  ActionParameterTable parameters;
+  ClientEvaluationContext context{{controlPort, report, registration, scanner, manager, content}, log, nullptr};
+  context.SetAction(&parameters, (control & 4) != 0 ? &other : &actionSite);
+  ActionShellCommand command(context, 1, 0, 0);
+  command.loggingState = control & 1;
+
+  UStringRef<UTF8> text = UTF8Ref(script);
+  for (int lines = 0; lines < 64; ++lines) {
+    try {
+      if (!command.GetCommand(text)) break;
+    } catch (ActionSyntaxError const&) {
+      continue;
+    }
+    context.SetFailure("", false);
+    context.TakeLastErrorText();
+    PortableThread* thread = nullptr;
+    bool pause = false;
+    std::uint32_t delay = 0;
+    bool restart = false;
+    CopiedUString<UTF8> remaining;
+    std::uint16_t skipped = 0;
+    bool const answer = command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    if (!answer)
+      fuzz::Check(context.ErrorFlag() && !context.LastErrorText().empty(), "a failure without reason");
+  }
+  for (std::string const& line : log.lines)
+    fuzz::Check(line.find("fuzz-secret") == std::string::npos || line.find("ProxyPass") == std::string::npos,
+                "a credential echoed in clear");
+  MacintoshPlatform::SettingIterator it =
+      MacintoshPlatform::ZLNSettingStore().IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref("__LockState"));
+  if (it.Valid() && !it.Done() && !it->deleted)
+    fuzz::Check(IsLockValue(std::string(AsStringView(it->value.Ref()))), "a lock state other than true or false");
+  MacintoshPlatform::ZLNSettingStore().RemoveSettings();
+  return 0;
+}

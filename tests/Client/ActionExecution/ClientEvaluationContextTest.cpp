@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionExecution/ClientEvaluationContext.h"
+#include "Client/ActionRecords/PendingRestarts.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Platform/Settings/SettingStore.h"
+#include "tests/Client/ActionExecution/ContextDoubles.h"
+#include "tests/Client/ActionRecords/RecordsFolder.h"
+
+namespace client_evaluation_context_test {
+
+namespace {
+
+using zln_test::FakeSite;
+using zln_test::S;
+
+constexpr char kDate[] = "\"Sat, 01 Jan 2000 00:00:00 +0000\"";
+constexpr char kLaterDate[] = "\"Sun, 02 Jan 2000 00:00:00 +0000\"";
+
+class ContextTest : public zln_test::RecordsFolder {
+ protected:
+  void SetUp() override {
+    zln_test::RecordsFolder::SetUp();
+    content.actionSite = &actionSite;
+    content.sites = {&actionSite, &otherSite, &secondSite};
+    context.SetAction(&parameters, &actionSite);
+    MacintoshPlatform::OptionsManager::SetActionLockController("client");
+  }
+
+  // Reads one line into the executor and runs it.
+  bool Run(std::string const& line, ActionShellCommand& command) {
+    UStringRef<UTF8> text = UTF8Ref(line);
+    EXPECT_TRUE(command.GetCommand(text)) << line;
+    PortableThread* thread = nullptr;
+    bool pause = false;
+    std::uint32_t delay = 0;
+    bool restart = false;
+    CopiedUString<UTF8> remaining;
+    std::uint16_t skipped = 0;
+    return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+  }
+  bool Run(std::string const& line) {
+    ActionShellCommand command(context, 1, 3, 9);
+    return Run(line, command);
+  }
+  std::string Log() const {
+    std::string all;
+    for (std::string const& line : log.lines) all += line + "\n";
+    return all;
+  }
+
+  zln_test::RecordingLog log;
+  zln_test::FakeControl control;
+  zln_test::FakeReport report;
+  zln_test::FakeRegistration registration;
+  zln_test::FakeScanner scanner;
+  zln_test::FakeManager manager;
+  zln_test::FakeContent content;
+  FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/bfgather.exe/actionsite", true};
+  FakeSite otherSite{"Patches", "http://sync.example/cgi-bin/patches", false};
+  FakeSite secondSite{"MorePatches", "http://other.example/cgi-bin/PATCHES", false};
+  ActionParameterTable parameters;
+  ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
+};
+
+struct ExecuteCase {
+  char const* name;
+  std::string line;
+  bool unregistered;
+  bool answer;
+  std::string lastError;  // empty: no failure recorded
+  std::string logLine;    // empty: nothing logged
+};
+
+void PrintTo(ExecuteCase const& c, std::ostream* out) { *out << c.name; }
+
+class ExecuteTableTest : public ContextTest, public ::testing::WithParamInterface<ExecuteCase> {};
+
+TEST_P(ExecuteTableTest, AnswersRecordsTheReasonAndEchoes) {
+  ExecuteCase const& c = GetParam();
+  control.unregistered = c.unregistered;
+  // An earlier failure must never be what a later command reports.
+  context.SetFailure("earlier failure", false);
+  EXPECT_EQ(Run(c.line), c.answer);
+  if (c.lastError.empty()) {
+    EXPECT_EQ(context.LastErrorText(), "earlier failure");
+  } else {
+    EXPECT_EQ(context.LastErrorText(), c.lastError);
+    EXPECT_TRUE(context.ErrorFlag());
+    EXPECT_FALSE(context.SubstitutionFailureFlag());
+  }
+  if (c.logLine.empty())
+    EXPECT_TRUE(log.lines.empty()) << Log();
+  else
+    EXPECT_EQ(Log(), c.logLine + "\n");
+}
+
+std::string const kSet = std::string(" on ") + kDate + " for client";
+
+ExecuteCase const kExecuteCases[] = {
+    {"ForceRefreshUnregistered", "notify client forcerefresh", true, false, "Not registered.",
+     "failure|Not registered.|forcerefresh|0"},
+    {"ScannerEmptyPayload", "notify client ScannerCommand=", false, true, "", "entry|ScannerCommand received: "},
+    {"ScannerLowerCase", "notify client scannercommand=x", false, false, "Invalid notify client command.",
+     "failure|Invalid notify client command.|scannercommand=x|0"},
+    {"SettingWithoutEquals", "setting \"n\" \"v\"" + kSet, false, false, "Missing setting value",
+     "failure|Missing setting value|\"n\" \"v\"" + kSet + "|0"},
+    {"SettingNameAgainstEquals", "setting n=v" + kSet, false, false, "Missing setting value",
+     "failure|Missing setting value|n=v" + kSet + "|0"},
+    {"SettingUpperOn", std::string("setting \"n\"=\"v\" ON ") + kDate + " for client", false, false,
+     "Missing 'on' keyword", std::string("failure|Missing 'on' keyword|\"n\"=\"v\" ON ") + kDate + " for client|0"},
+    {"SettingBadDate", "setting \"n\"=\"v\" on \"someday\" for client", false, false, "Invalid effective date",
+     "failure|Invalid effective date|\"n\"=\"v\" on \"someday\" for client|0"},
+    {"SettingNoFor", std::string("setting \"n\"=\"v\" on ") + kDate + " to client", false, false,
+     "Missing 'for' keyword", std::string("failure|Missing 'for' keyword|\"n\"=\"v\" on ") + kDate + " to client|0"},
+    {"SettingBadTarget", std::string("setting \"n\"=\"v\" on ") + kDate + " for server", false, false,
+     "Invalid command syntax", std::string("failure|Invalid command syntax|\"n\"=\"v\" on ") + kDate + " for server|0"},
+    {"SettingDeleteEmptyName", "setting delete \"\"" + kSet, false, false, "Missing setting name",
+     "failure|Missing setting name|\"\"" + kSet + "|0"},
+    {"SettingDeleteLockState", "setting delete \"__LockState\"" + kSet, false, false,
+     "invalid setting command for action lock",
+     "failure|invalid setting command for action lock|\"__LockState\"" + kSet + "|0"},
+    {"LockStateNotConsole", "setting \"__LockState\"=\"true\"" + kSet, false, false,
+     "invalid setting command for action lock",
+     "failure|invalid setting command for action lock|\"__LockState\"=\"true\"" + kSet + "|0"},
+    {"AdministratorEmptyName", std::string("administrator add \"\" on ") + kDate, false, false,
+     "Missing setting name", std::string("failure|Missing setting name|\"\" on ") + kDate + "|0"},
+    {"ScheduleTooLarge", "site gather schedule seconds 4294967296", false, false, "Invalid numerical parameter",
+     "failure|Invalid numerical parameter|4294967296|0"},
+    {"ScheduleNegative", "site gather schedule seconds -1", false, false, "Invalid numerical parameter",
+     "failure|Invalid numerical parameter|-1|0"},
+    {"ScheduleLetters", "site gather schedule seconds 12a", false, false, "Invalid numerical parameter",
+     "failure|Invalid numerical parameter|12a|0"},
+    {"ScheduleLargest", "site gather schedule seconds 4294967295", false, true, "",
+     "success||4294967295|0"},
+    {"UnsubscribeActionSite", "unsubscribe", false, false, "Cannot unsubscribe from action site",
+     "failure|Cannot unsubscribe from action site||0"},
+    {"PluginStore", "plugin store x", false, false, "Command not supported on this platform",
+     "failure|Command not supported on this platform|x|0"},
+    {"RegSet", "regset \"x\"", false, false, "Command not supported on this platform", ""},
+    {"Script64", "script64 x", false, false, "Command not supported on this platform", ""},
+    {"RequiresLoginEchoOnly", "action requires login", false, true, "", "success|||0"},
+    {"ParameterQueryEchoOnly", "action parameter query \"p\"", false, true, "", "success||\"p\"|0"},
+    {"Comment", "// anything", false, true, "", ""},
+    {"PrefetchBlockLine", "add prefetch item name=a sha1=b size=1 url=http://x/a", false, true, "", ""},
+    {"NotYetCarriedOut", "delete \"/tmp/none\"", false, false, "Command not available in this agent",
+     "failure|Command not available in this agent|\"/tmp/none\"|0"},
+    {"SetClock", "set clock", false, true, "", "success|||0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ExecuteTableTest, ::testing::ValuesIn(kExecuteCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, ASubstitutionFailureSetsBothFlags) {
+  EXPECT_FALSE(Run("parameter \"a\"={1 +}"));
+  EXPECT_EQ(context.LastErrorText(), "Invalid Relevance Clause");
+  EXPECT_EQ(Log(), "subfail||\"a\"={1 +}|0\n");
+  EXPECT_TRUE(context.ErrorFlag());
+  EXPECT_TRUE(context.SubstitutionFailureFlag());
+  EXPECT_FALSE(Run("plugin store x"));
+  EXPECT_FALSE(context.SubstitutionFailureFlag());
+}
+
+TEST_F(ContextTest, ModhubRequestsAreQueuedWithTheirPercentEncodedPluginList) {
+  EXPECT_TRUE(Run("notify client ModhubEnablePlugin \"a b\""));
+  EXPECT_TRUE(Run("notify client ModhubDiscovery x/y"));
+  EXPECT_TRUE(Run("notify client FORCEREFRESH"));
+  // The list is taken by position: after as many characters as the keyword has.
+  EXPECT_TRUE(Run("notify client xx ModhubDisablePlugin p"));
+  EXPECT_EQ(control.commands, (std::vector<std::string>{
+                                  "24/7/0/DynamicRegister?plugins=a%20b&action=ModhubEnablePlugin",
+                                  "24/7/0/StartDiscovery?plugins=x%2fy",
+                                  "4/7/0/",
+                                  "24/7/0/DynamicRegister?plugins=gin%20p&action=ModhubDisablePlugin",
+                              }));
+  content.actionSite = nullptr;
+  EXPECT_FALSE(Run("notify client ModhubRefreshPluginConfig p"));
+  EXPECT_EQ(context.LastErrorText(), "No action site.");
+  EXPECT_EQ(control.commands.size(), 4u);
+  EXPECT_TRUE(Run("notify client ScannerCommand=scan now"));
+  EXPECT_EQ(scanner.forwarded, (std::vector<std::string>{"scan now#1"}));
+}
+
+// The value stored, "<none>" for none or a deleted one.
+std::string Stored(MacintoshPlatform::SettingStore& store, std::string const& section, std::string const& name) {
+  MacintoshPlatform::SettingIterator it = store.IteratorForSingleItem(UTF8Ref(section), UTF8Ref(name));
+  if (!it.Valid() || it.Done() || it->deleted) return "<none>";
+  return S(it->value.Ref());
+}
+
+std::string StoredClient(std::string const& name) { return Stored(MacintoshPlatform::ZLNSettingStore(), "Client", name); }
+std::string StoredSite(std::string const& site, std::string const& name) {
+  return Stored(MacintoshPlatform::ZLNSitesStore(), site, name);
+}
+
+TEST_F(ContextTest, AnOlderDatedSettingSucceedsAndLeavesTheStoredValue) {
+  ASSERT_TRUE(Run(std::string("setting \"custom_one\"=\"new\" on ") + kLaterDate + " for client"));
+  EXPECT_EQ(StoredClient("custom_one"), "new");
+  log.lines.clear();
+  ASSERT_TRUE(Run(std::string("setting \"custom_one\"=\"old\" on ") + kDate + " for client"));
+  EXPECT_EQ(StoredClient("custom_one"), "new");
+  EXPECT_EQ(Log(), std::string("success|Not set as timestamp older than current value, no failure reported|"
+                               "\"custom_one\"=\"old\" on ") +
+                       kDate + " for client|0\n");
+  // The name and value are percent-decoded before they are stored.
+  ASSERT_TRUE(Run(std::string("setting \"custom%20two\"=\"a%25b\" on ") + kDate + " for client"));
+  EXPECT_EQ(StoredClient("custom two"), "a%b");
+  EXPECT_FALSE(Run(std::string("setting \"custom\"=\"%FF\" on ") + kDate + " for client"));
+  EXPECT_EQ(context.LastErrorText(), "Encoding error in value.");
+}
+
+TEST_F(ContextTest, TheLockStateChangesOnlyUnderTheConsolesControlAndOnlyToTrueOrFalse) {
+  MacintoshPlatform::OptionsManager::SetActionLockController("console");
+  EXPECT_FALSE(Run("setting \"__LockState\"=\"maybe\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "invalid setting command for action lock");
+  EXPECT_TRUE(Run("setting \"__lockstate\"=\"TRUE\"" + kSet));
+  EXPECT_EQ(StoredClient("__lockstate"), "TRUE");
+}
+
+TEST_F(ContextTest, ASettingTheOptionTableRefusesIsNotWritten) {
+  EXPECT_FALSE(Run("setting \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"=\"abc\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "invalid setting value");
+  EXPECT_EQ(StoredClient("_ZLNClient_PowerHistory_IdleThresholdSeconds"), "<none>");
+  EXPECT_TRUE(manager.calls.empty());
+  EXPECT_TRUE(Run("setting \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"=\"60\"" + kSet));
+  EXPECT_EQ(manager.calls, (std::vector<std::string>{"idle 60000000"}));
+}
+
+TEST_F(ContextTest, ARelayServerForTheClientSelectsARelayButNotForTheSite) {
+  EXPECT_TRUE(Run("setting \"__RelayServer1\"=\"http://r:52311\"" + kSet));
+  EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"13 Setting change"}));
+  EXPECT_TRUE(Run(std::string("setting \"__RelayServer1\"=\"http://r:52311\" on ") + kDate + " for current site"));
+  EXPECT_EQ(control.relaySelects.size(), 1u);
+  EXPECT_EQ(StoredSite("actionsite", "__RelayServer1"), "http://r:52311");
+  // "site" picks the first listed site whose locator ends with the name, letter case ignored.
+  EXPECT_TRUE(Run(std::string("setting \"k\"=\"v\" on ") + kDate + " for site patches"));
+  EXPECT_EQ(StoredSite("Patches", "k"), "v");
+  EXPECT_EQ(StoredSite("MorePatches", "k"), "<none>");
+  EXPECT_FALSE(Run(std::string("setting \"k\"=\"v\" on ") + kDate + " for site nowhere"));
+  EXPECT_EQ(context.LastErrorText(), "Invalid command syntax");
+}
+
+TEST_F(ContextTest, AFipsSettingThatCannotBeAppliedStopsTheAgent) {
+  content.fipsResult = false;
+  EXPECT_FALSE(Run("setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "Error reconfiguring fips mode");
+  EXPECT_EQ(control.stopReason, 28u);
+  EXPECT_EQ(content.fipsRefreshes, 1);
+}
+
+TEST_F(ContextTest, ACredentialSettingIsStoredButNeverEchoedInClear) {
+  EXPECT_TRUE(Run("setting \"_ZLNClient_Comm_ProxyPass\"=\"s3cret\"" + kSet));
+  EXPECT_EQ(Log().find("s3cret"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("*****"), std::string::npos) << Log();
+  EXPECT_NE(StoredClient("_ZLNClient_Comm_ProxyPass"), "<none>");
+}
+
+TEST_F(ContextTest, ACredentialSettingThatFailsIsEchoedMaskedToo) {
+  EXPECT_FALSE(Run("setting \"_ZLNClient_Comm_ProxyPass\"=\"s3cret\" ON \"x\" for client"));
+  EXPECT_EQ(Log(), "failure|Missing 'on' keyword|_ZLNClient_Comm_ProxyPass=*****|0\n");
+  log.lines.clear();
+  // Written with an escape in its name, the credential is recognised once decoded.
+  EXPECT_FALSE(Run("setting \"_ZLNClient_Comm_Proxy%50ass\"=\"s3cret\" ON \"x\" for client"));
+  EXPECT_EQ(Log(), "failure|Missing 'on' keyword|_ZLNClient_Comm_Proxy%50ass=*****|0\n");
+}
+
+TEST_F(ContextTest, KeywordOnlyLoggingLeavesTheSubstitutedTextOut) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.loggingState = ActionShellCommand::CommandOnlyLogging;
+  EXPECT_TRUE(Run(std::string("setting \"custom\"=\"{\"hidden\"}\"") + kSet, command));
+  EXPECT_EQ(StoredClient("custom"), "hidden");
+  EXPECT_EQ(Log(), "success|||1\n");
+}
+
+TEST_F(ContextTest, SubscribingIsForActionsOfTheActionSiteWithAMastheadThatYieldsASite) {
+  std::string const masthead = m_root + "/site.efxm";
+  { std::ofstream(masthead) << "masthead"; }
+  FakeSite added{"new", "http://x/new", false};
+  content.added = &added;
+  context.SetAction(&parameters, &otherSite);
+  EXPECT_FALSE(Run("subscribe \"" + masthead + "\""));
+  EXPECT_TRUE(content.mastheads.empty());
+  context.SetAction(&parameters, &actionSite);
+  EXPECT_FALSE(Run("subscribe \"" + m_root + "/missing\""));
+  EXPECT_EQ(context.LastErrorText(), "Masthead not found");
+  content.mastheadThrows = true;
+  EXPECT_FALSE(Run("subscribe \"" + masthead + "\""));
+  EXPECT_EQ(context.LastErrorText(), "Failed reading masthead");
+  EXPECT_EQ(added.gatherFlags, -1);
+  content.mastheadThrows = false;
+  EXPECT_TRUE(Run("subscribe \"" + masthead + "\""));
+  EXPECT_EQ(added.gatherFlags, 1);
+  EXPECT_TRUE(control.gatherSelected);
+  EXPECT_EQ(content.newContent, 1);
+}
+
+TEST_F(ContextTest, UnsubscribeRemovesTheSiteOfTheActionWithIdleEvaluationStopped) {
+  context.SetAction(&parameters, &otherSite);
+  EXPECT_TRUE(Run("unsubscribe"));
+  EXPECT_EQ(report.unsubscribed, (std::vector<std::string>{"Patches"}));
+  EXPECT_EQ(content.events, (std::vector<std::string>{"stop-idle", "delete Patches", "modified", "start-idle"}));
+  FakeSite stray{"stray", "http://x/stray", false};
+  context.SetAction(&parameters, &stray);
+  EXPECT_FALSE(Run("unsubscribe"));
+  EXPECT_EQ(context.LastErrorText(), "Site not found");
+}
+
+TEST_F(ContextTest, RequiresRestartSetsTheNotationBitOnceAndRecordsTheNameEachTime) {
+  EXPECT_TRUE(Run("action requires restart R"));
+  EXPECT_TRUE(Run("action requires restart R"));
+  EXPECT_EQ(content.flags, 0x02u);
+  EXPECT_EQ(content.flagWrites, 1);
+  EXPECT_TRUE(IsRestartPending(UTF8Ref("R")));
+  EXPECT_EQ(S(GetPendingRestartName(0).Ref()), "R");
+  // A quoted id is recorded without its quotes.
+  EXPECT_TRUE(Run("action requires restart \"Q\""));
+  EXPECT_EQ(S(GetPendingRestartName(1).Ref()), "Q");
+  content.notationThrows = true;
+  EXPECT_FALSE(Run("action requires restart"));
+  EXPECT_EQ(context.LastErrorText(), "Error reading notation.");
+}
+
+TEST_F(ContextTest, AdministratorsAreAddedAndDeletedWithTheirDates) {
+  EXPECT_TRUE(Run(std::string("administrator add \"ops%20team\" on ") + kDate));
+  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "Administrators", "ops team"), "allow");
+  EXPECT_EQ(report.columnUpdates, 1);
+  EXPECT_EQ(report.pauses, (std::vector<std::uint32_t>{30}));
+  EXPECT_FALSE(Run("administrator add \"x\" on \"never\""));
+  EXPECT_EQ(context.LastErrorText(), "Error writing setting");
+  EXPECT_FALSE(Run("administrator delete \"x\" at " + std::string(kDate)));
+  EXPECT_EQ(context.LastErrorText(), "Missing 'on' keyword");
+}
+
+TEST_F(ContextTest, ParametersAreAddedOnceToTheActionsTable) {
+  EXPECT_TRUE(Run("parameter \"p\"=\"{\"v\"}\""));
+  EXPECT_FALSE(Run("parameter \"p\"=\"w\""));
+  EXPECT_EQ(context.LastErrorText(), "parameter add exists");
+  EXPECT_FALSE(Run("parameter nothing"));
+  EXPECT_EQ(context.LastErrorText(), "parameter add syntax");
+}
+
+TEST_F(ContextTest, ScheduleCommandsSetTheOptionOfTheActionsSite) {
+  EXPECT_TRUE(Run("site gather schedule seconds 600"));
+  EXPECT_EQ(actionSite.option, 1);
+  EXPECT_EQ(actionSite.repeat, 600);
+  EXPECT_TRUE(Run("site gather schedule manual"));
+  EXPECT_EQ(actionSite.option, 2);
+  EXPECT_TRUE(Run("site gather schedule disable"));
+  EXPECT_EQ(actionSite.option, 3);
+  EXPECT_TRUE(Run("site gather schedule publisher"));
+  EXPECT_EQ(actionSite.option, 0);
+}
+
+TEST_F(ContextTest, ArchiveClockAndForcedEvaluationReportTheirManagersFailures) {
+  report.archiveError = "archive folder full";
+  EXPECT_FALSE(Run("archive now"));
+  EXPECT_EQ(context.LastErrorText(), "archive folder full");
+  registration.syncResult = false;
+  EXPECT_FALSE(Run("set clock"));
+  EXPECT_EQ(context.LastErrorText(), "SyncToServerTime failed");
+  EXPECT_TRUE(Run("site force evaluation"));
+  EXPECT_EQ(content.events.back(), "reevaluate actionsite");
+  FakeSite stray{"stray", "http://x/stray", false};
+  context.SetAction(&parameters, &stray);
+  EXPECT_FALSE(Run("site force evaluation"));
+  EXPECT_EQ(context.LastErrorText(), "Site not found");
+}
+
+struct DynamicCase {
+  char const* name;
+  std::string setting;
+  std::string value;
+  std::string call;  // what the action manager, the control manager or the usage refresh saw
+};
+
+void PrintTo(DynamicCase const& c, std::ostream* out) { *out << c.name; }
+
+class DynamicSettingEffectTest : public ContextTest, public ::testing::WithParamInterface<DynamicCase> {};
+
+TEST_P(DynamicSettingEffectTest, TakesEffectAtOnceWithItsUnitConverted) {
+  DynamicCase const& c = GetParam();
+  ASSERT_TRUE(Run("setting \"" + c.setting + "\"=\"" + c.value + "\"" + kSet)) << context.LastErrorText();
+  std::vector<std::string> seen = manager.calls;
+  if (control.polling >= 0) seen.push_back("polling " + std::to_string(control.polling));
+  if (control.usageRefreshes != 0) seen.push_back("usage " + std::to_string(control.usageRefreshes));
+  for (std::string const& r : control.relaySelects) seen.push_back("relay " + r);
+  EXPECT_EQ(seen, (std::vector<std::string>{c.call}));
+}
+
+DynamicCase const kDynamicCases[] = {
+    {"Idle", "_ZLNClient_PowerHistory_IdleThresholdSeconds", "70", "idle 70000000"},
+    {"Window", "_ZLNClient_PowerHistory_TrackingWindowDays", "3", "window 259200000000"},
+    {"Poll", "_ZLNClient_PowerHistory_MonitorPollPeriodSeconds", "90", "poll 90000000"},
+    {"Cleanup", "_ZLNClient_PowerHistory_ForcedCleanupPeriodMinutes", "7", "cleanup 420000000"},
+    {"Events", "_ZLNClient_PowerHistory_MaximumNumberOfEvents", "500", "events 500"},
+    {"Enable", "_ZLNClient_PowerHistory_EnablePowerHistory", "1", "enable 1"},
+    {"Disable", "_ZLNClient_PowerHistory_EnablePowerHistory", "0", "enable 0"},
+    {"Tray", "_ZLNClient_ActionManager_TrayMode", "OffersTray", "tray OffersTray"},
+    {"Balloon", "_ZLNClient_ActionManager_BalloonMode", "HalfBalloon", "balloon HalfBalloon"},
+    {"MainDialog", "_ZLNClient_ActionManager_HasMainDialog", "1", "dialog 1"},
+    {"RunningTray", "_ZLNClient_ActionManager_ActionRunningTray", "1", "runtray 1"},
+    {"Topmost", "_ZLNClient_ActionManager_UIActionRunningTopmost", "1", "topmost 1"},
+    {"DialogTimeout", "_ZLNClient_ActionManager_CompletionDialogTimeoutSeconds", "45", "timeout 45"},
+    {"Suppress", "_ZLNClient_ActionManager_SuppressCompletionDialog", "1", "suppress 1"},
+    {"Polling", "_ZLNClient_ClientAPI_PollingIntervalMilliseconds", "1500", "polling 1500"},
+    {"Usage", "_ZLNClient_UsageManager_EnableAppUsageSummary", "1", "usage 1"},
+    {"RelayAutomatic", "__RelaySelect_Automatic", "1", "relay 13 Setting change"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DynamicSettingEffectTest, ::testing::ValuesIn(kDynamicCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, ADeletedSettingLeavesTheImmediateSettersAlone) {
+  EXPECT_TRUE(Run("setting delete \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"" + kSet));
+  EXPECT_TRUE(manager.calls.empty());
+  EXPECT_EQ(StoredClient("_ZLNClient_PowerHistory_IdleThresholdSeconds"), "<none>");
+  EXPECT_TRUE(Run("setting delete \"__RelayServer2\"" + kSet));
+  EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"13 Setting change"}));
+}
+
+TEST_F(ContextTest, ASettingWhoseRelevanceFailsIsNotWritten) {
+  EXPECT_FALSE(Run("setting \"custom\"=\"{1 +}\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "Invalid Relevance Clause");
+  EXPECT_EQ(StoredClient("custom"), "<none>");
+  EXPECT_FALSE(Run(std::string("administrator add \"{1 +}\" on ") + kDate));
+  EXPECT_TRUE(context.SubstitutionFailureFlag());
+}
+
+TEST_F(ContextTest, ANameOrValueThatDecodesToAnythingButUTF8IsRefused) {
+  for (std::string const bytes : {"%C0%AF", "%ED%A0%80", "%F4%90%80%80", "%E2%82", "%80"}) {
+    EXPECT_FALSE(Run("setting \"custom\"=\"" + bytes + "\"" + kSet)) << bytes;
+    EXPECT_EQ(context.LastErrorText(), "Encoding error in value.") << bytes;
+  }
+  EXPECT_TRUE(Run("setting \"custom\"=\"%E2%82%AC%7F\"" + kSet));
+  EXPECT_EQ(StoredClient("custom"), "\xE2\x82\xAC\x7F");
+}
+
+TEST_F(ContextTest, RequiresLoginSetsThePendingLoginBitOnce) {
+  std::uint32_t index = 3;
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_TRUE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_EQ(content.flags, 0x04u);
+  EXPECT_EQ(content.flagWrites, 1);
+  EXPECT_EQ(Log(), "success|Pending login set||0\nsuccess|Pending login already set||0\n");
+  EXPECT_EQ(manager.calls, (std::vector<std::string>{"login", "login"}));
+  content.notationThrows = true;
+  EXPECT_FALSE(context.ActionRequiresLoginCommand(UTF8Ref(""), index, ActionShellParser::CmdActionRequiresLogin, 0));
+  EXPECT_EQ(context.LastErrorText(), "Error reading notation.");
+}
+
+TEST(SiteTagTest, TagsAreOneToSixtyFourLettersDigitsOrHyphens) {
+  EXPECT_TRUE(ClientEvaluationContext::ValidSiteTag(std::string(64, 'a')));
+  EXPECT_TRUE(ClientEvaluationContext::ValidSiteTag("Az09-"));
+  EXPECT_FALSE(ClientEvaluationContext::ValidSiteTag(std::string(65, 'a')));
+  EXPECT_FALSE(ClientEvaluationContext::ValidSiteTag(""));
+  EXPECT_FALSE(ClientEvaluationContext::ValidSiteTag("a_b"));
+  EXPECT_FALSE(ClientEvaluationContext::ValidSiteTag("a b"));
+}
+
+TEST(DynamicSettingTest, NamesAreComparedIgnoringCase) {
+  EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("__relayserver2"),
+            ClientEvaluationContext::kRelaySelect);
+  EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("_ZLNClient_ActionManager_SuppressCompletionDialog"),
+            ClientEvaluationContext::kSuppressCompletionDialog);
+  EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("__RelayServer"), ClientEvaluationContext::kNotDynamic);
+}
+
+struct ConditionCase {
+  char const* name;
+  std::string condition;
+  bool holds;
+};
+
+void PrintTo(ConditionCase const& c, std::ostream* out) { *out << c.name; }
+
+class ConditionTest : public ContextTest, public ::testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(ConditionTest, HoldsOnlyForTheWordTrue) {
+  ActionShellCommand command(context, 1, 3, 9);
+  EXPECT_EQ(command.EvaluateCondition(CopiedUString<UTF8>(UTF8Ref(GetParam().condition))), GetParam().holds);
+}
+
+ConditionCase const kConditions[] = {
+    {"BracedTrue", "{\"true\"}", true}, {"SpacedUpper", " TRUE ", true},   {"Yes", "yes", false},
+    {"BracedFalse", "{false}", false},  {"Empty", "", false},             {"TrueAndMore", "true x", false},
+    {"BracedTrueValue", "{true}", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditions),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, AConditionThatCannotBeEvaluatedThrowsTheSubstitutionError) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.lineNumber = 5;
+  try {
+    command.EvaluateCondition(CopiedUString<UTF8>(UTF8Ref("{name of file \"/nope\"}")));
+    ADD_FAILURE() << "no exception";
+  } catch (ActionSyntaxError const& e) {
+    EXPECT_STREQ(e.what(), "Relevance substitution error.");
+    EXPECT_EQ(e.LineNumber(), 5);
+  }
+}
+
+TEST_F(ContextTest, PathsAreUnderTheSiteFolderUnlessAbsolute) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.siteFolder = FileLocation(UTF8Ref("/data/sites/s"));
+  EXPECT_EQ(S(command.ActionLocation(UTF8Ref("a/b")).Path()), "/data/sites/s/a/b");
+  EXPECT_EQ(S(command.ActionLocation(UTF8Ref("/etc/x")).Path()), "/etc/x");
+  EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("")), "<no path>");
+  EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("c")), "/data/sites/s/c");
+}
+
+TEST_F(ContextTest, TheEchoIsTheKeywordAndTheArguments) {
+  ActionShellCommand command(context, 1, 3, 9);
+  UStringRef<UTF8> text = UTF8Ref("Site Gather Schedule Seconds 5");
+  ASSERT_TRUE(command.GetCommand(text));
+  EXPECT_EQ(command.Echo(), "site gather schedule seconds 5");
+  ActionEchoContext echo(nullptr, nullptr, LoggedSite{"actionsite", "http://r/actionsite"});
+  EXPECT_EQ(echo.CommandKeyword(ActionShellParser::CmdSubscribe), std::optional<std::string>("subscribe"));
+  EXPECT_EQ(echo.CommandKeyword(81), std::nullopt);
+  EXPECT_EQ(echo.ActionAt(0), std::nullopt);
+  EXPECT_EQ(echo.ActionSite().name, "actionsite");
+}
+
+TEST_F(ContextTest, TheTimeoutRuleComesFromTheSettings) {
+  ActionShellCommand command(context, 1, 3, 9);
+  EXPECT_TRUE(command.SetGlobalOverrides());
+  EXPECT_EQ(command.waitTimeoutSeconds, 0u);
+  MacintoshPlatform::ZLNSettingStore().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_ActionManager_OverrideDisposition"),
+                                           UTF8Ref("Terminate"), Instant(1));
+  EXPECT_FALSE(command.SetGlobalOverrides());
+  EXPECT_TRUE(command.terminateOnTimeout);
+  MacintoshPlatform::ZLNSettingStore().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_ActionManager_OverrideTimeoutSeconds"),
+                                           UTF8Ref("30"), Instant(1));
+  EXPECT_TRUE(command.SetGlobalOverrides());
+  EXPECT_EQ(command.waitTimeoutSeconds, 30u);
+}
+
+}  // namespace
+
+}  // namespace client_evaluation_context_test

@@ -35,9 +35,9 @@ constexpr std::uint32_t kSettingChangeReason = 13;
 constexpr std::string_view kMaskedValue = "*****";
 
 UStringRef<UTF8> Ref(std::string_view text) { return UTF8Ref(text); }
-std::string_view View(UStringRef<UTF8> const& text) { return AsStringView(text); }
+std::string_view ContextView(UStringRef<UTF8> const& text) { return AsStringView(text); }
 
-std::string_view Trim(std::string_view text) { return View(TrimAsciiWhitespace(Ref(text))); }
+std::string_view Trim(std::string_view text) { return ContextView(TrimAsciiWhitespace(Ref(text))); }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return EqualIgnoringCase(Ref(a), Ref(b)); }
 
@@ -59,7 +59,7 @@ std::string PluginList(std::string_view text, std::size_t keywordLength) {
   rest.remove_prefix(keywordLength < rest.size() ? keywordLength : rest.size());
   rest = Trim(rest);
   AutoUString<UTF8> const encoded = PercentEncodeUTF8(Ref(rest), URLEncoder::Unreserved());
-  return std::string(View(encoded.Ref()));
+  return std::string(ContextView(encoded.Ref()));
 }
 
 struct DynamicRow {
@@ -178,10 +178,10 @@ void ClientEvaluationContext::Succeed(std::string_view info, std::string_view te
 bool ClientEvaluationContext::SubscribeCommand(UStringRef<UTF8> const& text, std::uint32_t& index, std::uint64_t,
                                                CommandType type, std::uint32_t state) {
   if (m_site == nullptr || !m_site->IsMasterActionSite())
-    return Fail("Only actions of the action site may subscribe", View(text), index, type, state);
+    return Fail("Only actions of the action site may subscribe", ContextView(text), index, type, state);
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const echo(View(substituted.Ref()));
+  std::string const echo(ContextView(substituted.Ref()));
   std::string path = WithoutQuotes(echo);
   path = path.substr(0, path.find('\0'));
   try {
@@ -203,10 +203,10 @@ bool ClientEvaluationContext::SubscribeCommand(UStringRef<UTF8> const& text, std
 bool ClientEvaluationContext::UnsubscribeCommand(UStringRef<UTF8> const& text, std::uint32_t& index,
                                                  CommandType type, std::uint32_t state) {
   if (m_site != nullptr && m_site->IsMasterActionSite())
-    return Fail("Cannot unsubscribe from action site", View(text), index, type, state);
+    return Fail("Cannot unsubscribe from action site", ContextView(text), index, type, state);
   bool listed = false;
   for (ActionSiteHandle* site : m_ports.content.SiteList()) listed = listed || (site == m_site && site != nullptr);
-  if (!listed) return Fail("Site not found", View(text), index, type, state);
+  if (!listed) return Fail("Site not found", ContextView(text), index, type, state);
   struct IdleStopped {
     ActionContentPort& content;
     explicit IdleStopped(ActionContentPort& c) : content(c) { content.StopIdle(); }
@@ -248,7 +248,7 @@ bool ClientEvaluationContext::NotifyClientCommand(UStringRef<UTF8> const& text, 
                                                   std::uint64_t, CommandType type, std::uint32_t state) {
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const whole(Trim(View(substituted.Ref())));
+  std::string const whole(Trim(ContextView(substituted.Ref())));
   std::string_view const command(whole);
   if (EqualsIgnoringCase(command, "ForceRefresh")) return QueueModhubCommand(command, std::string(), index, type, state);
   constexpr std::string_view kScanner = "ScannerCommand=";
@@ -276,7 +276,7 @@ bool ClientEvaluationContext::ParameterCommand(UStringRef<UTF8> const& text, std
                                                std::uint32_t state) {
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const echo(View(substituted.Ref()));
+  std::string const echo(ContextView(substituted.Ref()));
   if (m_parameters == nullptr) return Fail("parameter add syntax", echo, index, type, state);
   switch (m_parameters->Add(substituted.Ref(), false)) {
     case ActionParameterTable::kAdded:
@@ -314,11 +314,11 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
                                               CommandType type, std::uint32_t state) {
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const whole(View(substituted.Ref()));
+  std::string const whole(ContextView(substituted.Ref()));
   std::string echo = whole;
   ArgParser args;
   UStringRef<UTF8> const all = Ref(whole);
-  std::string const rawName(View(args.GetFirstArg(all, false)));
+  std::string const rawName(ContextView(args.GetFirstArg(all, false)));
   if (rawName.empty()) return Fail("Missing setting name", echo, index, type, state);
   // A credential's value never reaches the log, whichever step fails.
   ClientObfSettingMapping const& credentials = ClientObfSettingMapping::The();
@@ -333,7 +333,7 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
     std::size_t const nameEnd = whole.find(rawName) + rawName.size();
     std::size_t const equals = whole.find('=', nameEnd);
     if (equals == std::string::npos) return Fail("Missing setting value", echo, index, type, state);
-    rawValue = std::string(View(rest.GetFirstArg(Ref(std::string_view(whole).substr(equals + 1)), false)));
+    rawValue = std::string(ContextView(rest.GetFirstArg(Ref(std::string_view(whole).substr(equals + 1)), false)));
     next = rest.GetNextArg(false);
   } else {
     next = args.GetNextArg(false);
@@ -349,13 +349,13 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
   if (!isDelete && !TransformPercentEncodedItem(rawValue, value))
     return Fail("Encoding error in value.", echo, index, type, state);
 
-  if (View(next) != "on") return Fail("Missing 'on' keyword", echo, index, type, state);
-  std::string const dateText(View(parser.GetNextArg(false)));
+  if (ContextView(next) != "on") return Fail("Missing 'on' keyword", echo, index, type, state);
+  std::string const dateText(ContextView(parser.GetNextArg(false)));
   if (dateText.empty()) return Fail("Missing effective date", echo, index, type, state);
   Instant date;
   if (!ParseDate(dateText, date)) return Fail("Invalid effective date", echo, index, type, state);
-  if (View(parser.GetNextArg(false)) != "for") return Fail("Missing 'for' keyword", echo, index, type, state);
-  std::string const target(View(parser.GetNextArg(false)));
+  if (ContextView(parser.GetNextArg(false)) != "for") return Fail("Missing 'for' keyword", echo, index, type, state);
+  std::string const target(ContextView(parser.GetNextArg(false)));
   if (target.empty()) return Fail("syntax error", echo, index, type, state);
 
   using MacintoshPlatform::SettingStore;
@@ -382,10 +382,10 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
   } else if (target == "current" || target == "site") {
     ActionSiteHandle* site = nullptr;
     if (target == "current") {
-      if (View(parser.GetNextArg(false)) != "site") return Fail("Missing 'site' keyword", echo, index, type, state);
+      if (ContextView(parser.GetNextArg(false)) != "site") return Fail("Missing 'site' keyword", echo, index, type, state);
       site = m_site;
     } else {
-      std::string const siteName(View(parser.GetNextArg(false)));
+      std::string const siteName(ContextView(parser.GetNextArg(false)));
       if (!siteName.empty()) {
         for (ActionSiteHandle* candidate : m_ports.content.SiteList()) {
           if (candidate != nullptr && EndsWithIgnoringCase(candidate->DecodedLocator(), siteName)) {
@@ -508,7 +508,7 @@ bool ClientEvaluationContext::ActionRequiresRestartCommand(UStringRef<UTF8> cons
                                                            std::uint64_t, CommandType type, std::uint32_t state) {
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const echo(View(substituted.Ref()));
+  std::string const echo(ContextView(substituted.Ref()));
   try {
     std::uint32_t const flags = m_ports.content.NotationStateFlags(index);
     if ((flags & kRestartRequiredBit) == 0) m_ports.content.SetNotationStateFlags(index, flags | kRestartRequiredBit);
@@ -527,7 +527,7 @@ bool ClientEvaluationContext::ActionRequiresRestartCommand(UStringRef<UTF8> cons
 
 bool ClientEvaluationContext::ActionRequiresLoginCommand(UStringRef<UTF8> const& text, std::uint32_t& index,
                                                          CommandType type, std::uint32_t state) {
-  std::string const echo(View(text));
+  std::string const echo(ContextView(text));
   try {
     std::uint32_t const flags = m_ports.content.NotationStateFlags(index);
     if ((flags & kPendingLoginBit) != 0) {
@@ -546,18 +546,18 @@ bool ClientEvaluationContext::ActionRequiresLoginCommand(UStringRef<UTF8> const&
 bool ClientEvaluationContext::CustomScheduleCommand(UStringRef<UTF8> const& text, std::uint32_t& index,
                                                     CommandType type, std::uint32_t state) {
   std::uint32_t seconds = 0;
-  if (!ParseUInt32(Trim(View(text)), seconds)) return Fail("Invalid numerical parameter", View(text), index, type, state);
-  if (m_site == nullptr) return Fail("Site not found", View(text), index, type, state);
+  if (!ParseUInt32(Trim(ContextView(text)), seconds)) return Fail("Invalid numerical parameter", ContextView(text), index, type, state);
+  if (m_site == nullptr) return Fail("Site not found", ContextView(text), index, type, state);
   m_site->SetScheduleOption(1);
   m_site->SetUserRepeat(seconds);
-  Succeed(View(text), index, type, state);
+  Succeed(ContextView(text), index, type, state);
   return true;
 }
 
 bool ClientEvaluationContext::SetScheduleOption(std::int32_t option, UStringRef<UTF8> const& text,
                                                 std::uint32_t& index, CommandType type, std::uint32_t state) {
   if (m_site != nullptr) m_site->SetScheduleOption(option);
-  Succeed(View(text), index, type, state);
+  Succeed(ContextView(text), index, type, state);
   return true;
 }
 
@@ -584,14 +584,14 @@ bool ClientEvaluationContext::Administrator(bool add, UStringRef<UTF8> const& te
                                             CommandType type, std::uint32_t state) {
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted, index, type, state)) return false;
-  std::string const echo(View(substituted.Ref()));
+  std::string const echo(ContextView(substituted.Ref()));
   ArgParser args;
-  std::string const rawName(View(args.GetFirstArg(Ref(echo), false)));
+  std::string const rawName(ContextView(args.GetFirstArg(Ref(echo), false)));
   if (rawName.empty()) return Fail("Missing setting name", echo, index, type, state);
   std::string name;
   if (!TransformPercentEncodedItem(rawName, name)) return Fail("Encoding error in name.", echo, index, type, state);
-  if (View(args.GetNextArg(false)) != "on") return Fail("Missing 'on' keyword", echo, index, type, state);
-  std::string const dateText(View(args.GetNextArg(false)));
+  if (ContextView(args.GetNextArg(false)) != "on") return Fail("Missing 'on' keyword", echo, index, type, state);
+  std::string const dateText(ContextView(args.GetNextArg(false)));
   if (dateText.empty()) return Fail("Missing effective date", echo, index, type, state);
   Instant date;
   bool refused = false;
@@ -616,15 +616,15 @@ bool ClientEvaluationContext::Administrator(bool add, UStringRef<UTF8> const& te
 bool ClientEvaluationContext::ArchiveCommand(UStringRef<UTF8> const& text, std::uint32_t& index, CommandType type,
                                              std::uint32_t state) {
   std::string const error = m_ports.report.ArchiveNow(MacintoshPlatform::OptionsManager::ComputerId());
-  if (!error.empty()) return Fail(error, View(text), index, type, state);
-  Succeed(View(text), index, type, state);
+  if (!error.empty()) return Fail(error, ContextView(text), index, type, state);
+  Succeed(ContextView(text), index, type, state);
   return true;
 }
 
 bool ClientEvaluationContext::SyncToServerTime(UStringRef<UTF8> const& text, std::uint32_t& index, CommandType type,
                                                std::uint32_t state) {
-  if (!m_ports.registration.SyncToServerTime()) return Fail("SyncToServerTime failed", View(text), index, type, state);
-  Succeed(View(text), index, type, state);
+  if (!m_ports.registration.SyncToServerTime()) return Fail("SyncToServerTime failed", ContextView(text), index, type, state);
+  Succeed(ContextView(text), index, type, state);
   return true;
 }
 

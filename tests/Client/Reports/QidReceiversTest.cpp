@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"one character more", "\"" + Repeat("\xc3\xa9", 1024) + "\" & \"\xc3\xa9\"", "7e: ...\n"},
         ResultCase{"a line break escaped", "\"a\" & (character 10 as string) & \"%25\"", "7: a%0a%25\n"},
         ResultCase{"parse error", "1 +", "7e: This expression could not be parsed.\n", true},
+        ResultCase{"failure while the text arrives", "\"" + std::string(3000, 's') + "\"",
+                   "7e: This expression has a very long string.\n", true},
         ResultCase{"evaluation error", "size of file \"{T}/missing\"", "7e: Singular expression refers to nonexistent object.\n", true},
         ResultCase{"evaluation error among several", "(1; size of file \"{T}/missing\")",
                    "7m: \n7m: 1\n7me: Singular expression refers to nonexistent object.\n", true}));
@@ -243,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QidFixture, AnUnstartedReceiverPassesTheHeaderThrough) {
   EXPECT_EQ(Stream<QidReceiver>("Header: one\nq1: 9\n\nq2: 2\nx", false), "Header: one\nq1: 9\n\n2: 2\n");
+  // An empty first line ends the header at once.
+  EXPECT_EQ(Stream<QidReceiver>("\nq1: 9\n", false), "\n1: 9\n");
   // Started, the first line already is a question.
   EXPECT_EQ(Stream<QidReceiver>("q1: 9\n", true), "1: 9\n");
 }

@@ -129,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: multipart/signed; boundary=S\n\n--S\nContent-Type: application/x-other\n\n" +
                      Template({Property("X-Property-Id: 3\n", "1\n")}) + "--S--\n"}));
 
+TEST_F(TemplateReaders, APropertyIdCountsItsFirst64Bytes) {
+  // The second id's last digit lies past the bound: what is left reads as 0.
+  Parse(m_list, Message(Template({Property("X-Property-Id: " + std::string(63, '0') + "3\n", "1\n"),
+                                  Property("X-Property-Id: " + std::string(64, '0') + "4\n", "2\n")})));
+  ASSERT_EQ(m_list.GetProperties().size(), 2u);
+  EXPECT_EQ(m_list.GetProperties().front().propertyId, 3u);
+  EXPECT_EQ(m_list.GetProperties().back().propertyId, 0u);
+}
+
 TEST_F(TemplateReaders, APeriodThatDoesNotParseIsNoPeriod) {
   Parse(m_list, Message(Template({Property("X-Property-Id: 3\nX-Relevance-Evaluation-Period: soon\n", "1\n")})));
   ASSERT_EQ(m_list.GetProperties().size(), 1u);

@@ -245,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QidFixture, AnUnstartedReceiverPassesTheHeaderThrough) {
   EXPECT_EQ(Stream<QidReceiver>("Header: one\nq1: 9\n\nq2: 2\nx", false), "Header: one\nq1: 9\n\n2: 2\n");
+  // A header cut short gets its line break; the output is ended with the stream.
+  EXPECT_EQ(Stream<QidReceiver>("Header: one", false), "Header: one\n<end>");
+  EXPECT_EQ(Stream<QidReceiver>("Header: one\n", false), "Header: one\n<end>");
   // An empty first line ends the header at once.
   EXPECT_EQ(Stream<QidReceiver>("\nq1: 9\n", false), "\n1: 9\n");
   // Started, the first line already is a question.

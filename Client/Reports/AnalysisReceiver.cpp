@@ -80,14 +80,14 @@ LineReceiver& AnalysisReceiver::StartBody(unsigned long long) {
 
 void AnalysisReceiver::ReceiveEnd(unsigned long long) {}
 
-bool AnalysisReceiver::RecurseStartBody(unsigned long long, MIMEType& type) {
+bool AnalysisPartReceiver::RecurseStartBody(unsigned long long, MIMEType& type) {
   MIMEType::Type const value = type.Value();
   return value == MIMEType::multipartDigest || value == MIMEType::multipartRelated ||
          value == MIMEType::multipartSigned;
 }
 
-void AnalysisReceiver::RecurseEnd(unsigned long long, MIMEType&) {}
+void AnalysisPartReceiver::RecurseEnd(unsigned long long, MIMEType&) {}
 
-MessageSplitterFactory& AnalysisReceiver::SplitterFactory(MIMEType&) { return m_splitters; }
+MessageSplitterFactory& AnalysisPartReceiver::SplitterFactory(MIMEType&) { return m_splitters; }
 
-MIMEType AnalysisReceiver::DefaultMessageType(MIMEType&) { return MIMEType(MIMEType::messageRFC822); }
+MIMEType AnalysisPartReceiver::DefaultMessageType(MIMEType&) { return MIMEType(MIMEType::messageRFC822); }

@@ -14,7 +14,20 @@
 
 class AnalysisPropertyList;
 
-class AnalysisReceiver : public MessagePartReceiver {
+// What the readers of analysis messages share: which multipart bodies are entered ("digest",
+// "related" and "signed"), how they are split and what a digest's parts default to.
+class AnalysisPartReceiver : public MessagePartReceiver {
+ public:
+  bool RecurseStartBody(unsigned long long position, MIMEType& type) override;
+  void RecurseEnd(unsigned long long position, MIMEType& type) override;
+  MessageSplitterFactory& SplitterFactory(MIMEType& type) override;
+  MIMEType DefaultMessageType(MIMEType& enclosing) override;
+
+ private:
+  DigestSplitterFactory m_splitters;
+};
+
+class AnalysisReceiver : public AnalysisPartReceiver {
  public:
   explicit AnalysisReceiver(AnalysisPropertyList& actionList);
 
@@ -23,10 +36,6 @@ class AnalysisReceiver : public MessagePartReceiver {
   void EndField(unsigned long long position) override;
   LineReceiver& StartBody(unsigned long long position) override;
   void ReceiveEnd(unsigned long long position) override;
-  bool RecurseStartBody(unsigned long long position, MIMEType& type) override;
-  void RecurseEnd(unsigned long long position, MIMEType& type) override;
-  MessageSplitterFactory& SplitterFactory(MIMEType& type) override;
-  MIMEType DefaultMessageType(MIMEType& enclosing) override;
 
   // Of the last part read that carried them (a signature part carries none).
   std::string const& GetSiteContext() const { return m_lastSiteContext; }
@@ -36,7 +45,6 @@ class AnalysisReceiver : public MessagePartReceiver {
   AnalysisPropertyList& m_list;
   ContentTypeReceiver m_contentType;
   StructuredFieldMaker m_fieldMaker;
-  DigestSplitterFactory m_splitters;
   zln_detail::BoundedText<64> m_corvaneContext;
   zln_detail::BoundedText<64> m_propertyId;
   zln_detail::BoundedText<64> m_resultId;

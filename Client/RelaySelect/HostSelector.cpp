@@ -108,7 +108,8 @@ HostSelector::HostSelector(std::vector<HostSelectorEntry> hosts, std::uint8_t ma
       m_services(std::move(services)),
       m_probe(m_services.probe != nullptr ? *m_services.probe : ICMPProbePort::System()),
       m_receiveTimeout(responseWait),
-      m_identifier(MacintoshPlatform::ICMPProcessIdentifier()),
+      m_identifier(m_services.identifier >= 0 ? static_cast<std::uint16_t>(m_services.identifier)
+                                               : MacintoshPlatform::ICMPProcessIdentifier()),
       m_random(std::random_device{}()) {
   std::stable_sort(m_hosts.begin(), m_hosts.end(), LessPriority);
 }

@@ -72,6 +72,8 @@ struct HostSelectorServices {
   CpuBudget* budget = nullptr;
   // One finished line of the selection log, without its prefix.
   std::function<void(std::string_view)> log;
+  // The echo identifier; -1 takes the process's.
+  std::int32_t identifier = -1;
 };
 
 class HostSelector {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/RelaySelect/RelayNames.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Network/Address/IPAddressText.h"
@@ -163,6 +164,25 @@ void PresetDistances(Environment const& environment, std::vector<HostSelectorEnt
 }
 
 }  // namespace
+
+Environment AgentEnvironment() {
+  using MacintoshPlatform::OptionsManager;
+  Environment environment;
+  environment.logDetail = EMsg::GetLogDetail();
+  environment.log = [](std::string_view text, std::string_view second) {
+    if (second.empty())
+      EMsg::DebugMessage(text);
+    else
+      EMsg::DebugMessage(text, second);
+  };
+  environment.now = Instant::Now();
+  environment.ordering = OptionsManager::GetIPFamilyPreferred();
+  environment.maximumTTL = OptionsManager::GetRelaySelectMaximumTTLToPing();
+  environment.pingDelayMicroseconds = OptionsManager::GetRelaySelectPingDelayMicroSeconds();
+  environment.minimalRepetitions = OptionsManager::GetRelaySelectPingMinimalRepetitionCounts();
+  environment.responseWaitMilliseconds = OptionsManager::GetRelaySelectMaxPingResponseMilliseconds();
+  return environment;
+}
 
 void NextSelection(Selection& selection, Environment const& environment) {
   try {

@@ -84,6 +84,11 @@ struct Environment {
   HostSelectorServices hostSelectorServices;
 };
 
+// The settings, the debug log and the clock as the agent has them now; the caller adds the
+// deployment, its stop interruptor, the machine's current addresses and the relevance
+// evaluation, and the processor budget of the host selector.
+Environment AgentEnvironment();
+
 // Builds the host list of the current affiliation group and a host selector over it (state
 // AUTOMATIC); any failure ends in FAILOVER with no affiliation and the proxy list uninitialised.
 void NextSelection(Selection& selection, Environment const& environment);

@@ -154,6 +154,8 @@ class OptionsManager {
   static std::uint8_t GetRelaySelectManualMaximumTTLToPing();
   static std::uint32_t GetRelaySelectPingDelayMicroSeconds();
   static std::uint32_t GetRelaySelectMaxPingResponseMilliseconds();
+  // 0 no direct attempt beside the manual proxy, 1 after it, 2 before it.
+  static std::uint32_t GetProxyManualTryDirect();
   static std::uint32_t GetMaxRegisterAttemptDelaySeconds();
   static std::uint32_t GetMinRegisterAttemptDelaySeconds();
   static std::uint32_t GetRegisterAttemptCount();

@@ -12,6 +12,7 @@
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/ControlManager/DescriptorSleeper.h"
+#include "Client/ControlManager/StopInterruptor.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Gather/Gather.h"
@@ -39,6 +40,13 @@ TEST_F(Stops, OnTheMainThreadAStopSavesTheStatesAndWakesTheStopEvent) {
   Control().SetStopRequest(StopReason::ServiceStopRequest);
   EXPECT_EQ(m_evaluation.saves.size(), 2u);
   EXPECT_EQ(Control().GetStopReason(), 7u);
+}
+
+TEST_F(Stops, TheStopInterruptorEndsLongWorkOnceAStopIsRequested) {
+  StopInterruptor const interruptor(Control());
+  EXPECT_NO_THROW(interruptor.ThrowOnStopRequest());
+  Control().SetStopRequest(StopReason::ServiceStopRequest);
+  EXPECT_THROW(interruptor.ThrowOnStopRequest(), StopRequest);
 }
 
 TEST_F(Stops, FromAnotherThreadTheMainThreadFinishesTheStopAtItsNextLook) {

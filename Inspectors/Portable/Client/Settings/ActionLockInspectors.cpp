@@ -47,7 +47,9 @@ bool ReferenceReached(std::int64_t expiry) {
   CurrentInspectorContext<InspectorRegistrationContext>().GetRegistrationData(&registration);
   if (registration.apparentServerTime != Instant(0))
     return registration.apparentServerTime.Microseconds() >= expiry;
-  return static_cast<std::int64_t>(std::time(nullptr)) >= expiry / 1'000'000;
+  // The same clock the lock's own time was read from: the C library's time() is a coarse clock
+  // that can lag a fine reading across a second's boundary.
+  return Instant::Now().Microseconds() / 1'000'000 >= expiry / 1'000'000;
 }
 
 action_lock_state ActionLockState_of_world() {

@@ -35,11 +35,6 @@ x509_st* Registrar(int digestNID) {
   }
 }
 
-AutoX509 NewReference(x509_st* certificate) {
-  if (certificate) X509_up_ref(certificate);
-  return AutoX509(certificate);
-}
-
 bool Issued(x509_st* registrar, x509_st* certificate) {
   return registrar && certificate && X509_check_issued(registrar, certificate) == X509_V_OK;
 }
@@ -50,9 +45,9 @@ bool Same(x509_st* registrar, x509_st* certificate) {
 
 }  // namespace
 
-AutoX509 ActionSiteRegistrarCertificate() { return NewReference(Registrar(NID_sha1)); }
-AutoX509 ActionSiteRegistrarSha256Certificate() { return NewReference(Registrar(NID_sha256)); }
-AutoX509 ActionSiteRegistrarSha384Certificate() { return NewReference(Registrar(NID_sha384)); }
+AutoX509 ActionSiteRegistrarCertificate() { return NewX509Reference(Registrar(NID_sha1)); }
+AutoX509 ActionSiteRegistrarSha256Certificate() { return NewX509Reference(Registrar(NID_sha256)); }
+AutoX509 ActionSiteRegistrarSha384Certificate() { return NewX509Reference(Registrar(NID_sha384)); }
 
 AutoX509 ActionSiteRegistrar(x509_st* certificate) {
   if (certificate) {
@@ -60,7 +55,7 @@ AutoX509 ActionSiteRegistrar(x509_st* certificate) {
     for (int const digest : {NID_sha256, NID_sha384}) {
       x509_st* const registrar = Registrar(digest);
       if (registrar && X509_NAME_cmp(X509_get_subject_name(registrar), X509_get_issuer_name(certificate)) == 0) {
-        return NewReference(registrar);
+        return NewX509Reference(registrar);
       }
     }
   }

@@ -27,15 +27,10 @@ x509_st* Root(int digestNID) {
   }
 }
 
-AutoX509 NewReference(x509_st* certificate) {
-  if (certificate) X509_up_ref(certificate);
-  return AutoX509(certificate);
-}
-
 }  // namespace
 
-AutoX509 ZelnorSha256Certificate() { return NewReference(Root(NID_sha256)); }
-AutoX509 ZelnorSha384Certificate() { return NewReference(Root(NID_sha384)); }
+AutoX509 ZelnorSha256Certificate() { return NewX509Reference(Root(NID_sha256)); }
+AutoX509 ZelnorSha384Certificate() { return NewX509Reference(Root(NID_sha384)); }
 
 bool IsZelnorRootCertificate(x509_st* certificate) {
   if (!certificate) return false;

@@ -56,6 +56,11 @@ std::string AddressText(ASN1_OCTET_STRING* address) {
 
 }  // namespace
 
+AutoX509 NewX509Reference(x509_st* certificate) {
+  if (certificate) X509_up_ref(certificate);
+  return AutoX509(certificate);
+}
+
 AutoX509 CreateX509() {
   X509* const certificate = X509_new();
   if (!certificate) throw CreateX509Failed();

@@ -16,6 +16,8 @@
 // Throw CreateX509Failed; the second decodes DER.
 AutoX509 CreateX509();
 AutoX509 CreateX509(ConstData der);
+// A second owner of the certificate (its reference count raised); empty for null.
+AutoX509 NewX509Reference(x509_st* certificate);
 // Null gives an empty owner. Throws DuplicateX509_Failed.
 AutoX509 DuplicateX509(x509_st* certificate);
 

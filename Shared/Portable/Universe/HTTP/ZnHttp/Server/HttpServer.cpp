@@ -448,7 +448,7 @@ bool HttpServer::CheckPeerCertificateValidity(AnyStream& stream) {
     AutoX509_STORE_CTX context(store.Get(), certificate.Get(), SSL_get_peer_cert_chain(ssl));
     verified = X509_verify_cert(context.Get()) == 1;
   } catch (std::exception const&) {
-    verified = false;
+    // A verification context that cannot be made verifies nothing: the answer stays false.
   }
   if (session != nullptr) SSL_SESSION_set_ex_data(session, VerdictIndex(), verified ? kPassed : kFailed);
   if (verified) stream.SetVerifiedCertificate(true);

@@ -6,6 +6,7 @@
 #include "Client/GuardReceivers/Output/OutputEncoded.h"
 #include "Client/Questions/QuestionGuard.h"
 #include "Client/Questions/RawInspectorEvaluator.h"
+#include "Inspectors/Portable/Engine/BuiltIn/ByteStringInspectors.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Strings/CharacterSet.h"
 #include "Strings/LocalEncoding.h"
@@ -84,9 +85,14 @@ void QuestionAsker::Answer() {
       m_failed = true;
       m_messages->HandleParsingException();
     }
+    m_bytes = false;
     if (!m_failed && m_guard->HoldsExpression()) {
       try {
-        m_guard->Evaluator().Coerce("string", "string");
+        // A list of byte strings is written value by value, so that one value that is not UTF-8
+        // fails its own line only; converting the whole list to strings would end it there.
+        RawInspectorEvaluator& evaluator = m_guard->Evaluator();
+        m_bytes = evaluator.Plural() && evaluator.PrecoercionTypeName() == "binary_string"_cd;
+        if (!m_bytes) evaluator.Coerce("string", "string");
       } catch (...) {
         m_failed = true;
         m_messages->HandleCoercionException();
@@ -129,6 +135,10 @@ void QuestionAsker::WriteValues() {
   try {
     if (m_visitor) evaluator.VisitInspectorExpression(*m_visitor);
     for (void const* value = evaluator.FirstValue(); value; value = evaluator.NextValue()) {
+      if (m_bytes) {
+        WriteBytesLine(*static_cast<binary_string const*>(value));
+        continue;
+      }
       auto const& text = *static_cast<inspector_string const*>(value);
       WriteEncodedLine("A: "_cd, ConstData(text.Ref()));
     }
@@ -137,6 +147,20 @@ void QuestionAsker::WriteValues() {
     m_messages->HandleEvaluationException();
     if (m_showErrors) WriteMessageLine();
   }
+}
+
+void QuestionAsker::WriteBytesLine(binary_string const& bytes) {
+  // The same conversion as the string cast, whose failure becomes this value's error line.
+  inspector_string text;
+  try {
+    text = bytes.GetInspectorString();
+  } catch (...) {
+    m_messages->HandleEvaluationException();
+    if (m_showErrors) WriteMessageLine();
+    m_messages->Reset();
+    return;
+  }
+  WriteEncodedLine("A: "_cd, ConstData(text.Ref()));
 }
 
 void QuestionAsker::WriteMessageLine() { WriteEncodedLine("E: "_cd, m_messages->Message()); }

@@ -19,6 +19,7 @@
 #include "Core/Streams/LineReceiver.h"
 
 class CharacterSet;
+class binary_string;
 class ExpressionMessageMaker;
 class InspectorExpressionVisitor;
 class QuestionGuard;
@@ -60,6 +61,7 @@ class QuestionAsker : public LineReceiver {
   void Answer();
   void WriteValues();
   void WriteEncodedLine(ConstData prefix, ConstData text);
+  void WriteBytesLine(binary_string const& bytes);
   void WriteMessageLine();
   void LineBreak();
 
@@ -71,6 +73,8 @@ class QuestionAsker : public LineReceiver {
   bool m_timing = false;
   bool m_evaluate = true;
   bool m_showType = false;
+  // The bound expression is a list of byte strings, left unconverted.
+  bool m_bytes = false;
   bool m_echo;
   Stopwatch m_stopwatch;
   InspectorExpressionVisitor* m_visitor = nullptr;

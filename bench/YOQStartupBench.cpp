@@ -4,16 +4,22 @@
 // from start to its first answer, the figure its start-up goal is about; "exit ms/start" runs on
 // to its exit. "own ms/start" is what yoq adds to the floor's answer (its own loading and static
 // set-up, storage probes, locale and ICU, registry and the question), and "ratio" is yoq's
-// answer time over the floor's.
+// answer time over the floor's. From the same runs it prints both programs' page faults, their
+// ratio, and their instructions where the machine counts them.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -34,42 +40,83 @@ struct Run {
   // When a line starting "A: " had arrived, or the end when none did.
   Clock::time_point answered;
   Clock::time_point ended;
+  // Minor and major page faults of the child, from its resource usage.
+  long pageFaults = 0;
+  // User-space instructions of the child from exec to exit; -1 where the machine has no counter.
+  long long instructions = -1;
 };
 
-// Runs a program with its standard output on a pipe and keeps what it wrote.
+// A counter of the child's user-space instructions, enabled at its exec; -1 where the machine
+// (a virtual one, often) offers none.
+int OpenInstructionCounter(pid_t child) {
+  perf_event_attr attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.size = sizeof attributes;
+  attributes.type = PERF_TYPE_HARDWARE;
+  attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+  attributes.disabled = 1;
+  attributes.enable_on_exec = 1;
+  attributes.exclude_kernel = 1;
+  attributes.exclude_hv = 1;
+  return int(::syscall(SYS_perf_event_open, &attributes, child, -1, -1, PERF_FLAG_FD_CLOEXEC));
+}
+
+// Runs a program with its standard output on a pipe and keeps what it wrote. The child waits on
+// a second pipe until its counter is open, so that the count starts exactly at its exec.
 Run RunToEnd(std::vector<std::string> const& arguments) {
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  int output[2];
+  int go[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv;
   for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int const devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Run run;
-  run.started = Clock::now();
-  pid_t child = 0;
-  int const failed = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[1]);
-  bool answered = false;
-  if (failed == 0) {
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-      run.output.append(buffer, size_t(got));
-      if (!answered && (run.output.rfind("A: ", 0) == 0 || run.output.find("\nA: ") != std::string::npos)) {
-        run.answered = Clock::now();
-        answered = true;
-      }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+  pid_t const child = ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    char ready;
+    if (::read(go[0], &ready, 1) != 1) ::_exit(127);
+    ::dup2(output[1], STDOUT_FILENO);
+    if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
   }
+  if (devNull >= 0) ::close(devNull);
+  ::close(go[0]);
+  ::close(output[1]);
+  if (child < 0) {
+    ::close(go[1]);
+    ::close(output[0]);
+    throw std::runtime_error("cannot start " + arguments[0]);
+  }
+  int const counter = OpenInstructionCounter(child);
+  run.started = Clock::now();
+  (void)!::write(go[1], "g", 1);
+  ::close(go[1]);
+  bool answered = false;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, size_t(got));
+    if (!answered && (run.output.rfind("A: ", 0) == 0 || run.output.find("\nA: ") != std::string::npos)) {
+      run.answered = Clock::now();
+      answered = true;
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   run.ended = Clock::now();
   if (!answered) run.answered = run.ended;
-  ::close(pipeEnds[0]);
-  if (failed != 0) throw std::runtime_error("cannot start " + arguments[0]);
+  ::close(output[0]);
+  run.pageFaults = usage.ru_minflt + usage.ru_majflt;
+  if (counter >= 0) {
+    long long count = 0;
+    if (::read(counter, &count, sizeof count) == sizeof count) run.instructions = count;
+    ::close(counter);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) throw std::runtime_error("cannot run " + arguments[0]);
   return run;
 }
 
@@ -89,12 +136,22 @@ void YOQStartToAnswer(benchmark::State& state) {
   Clock::duration yoqExit{};
   Clock::duration floorAnswer{};
   Clock::duration emptyTime{};
+  long long yoqFaults = 0;
+  long long floorFaults = 0;
+  long long yoqInstructions = 0;
+  long long floorInstructions = 0;
+  bool counted = true;
   for (auto _ : state) {
     Run const asked = RunToEnd(yoq);
     yoqAnswer += asked.answered - asked.started;
     yoqExit += asked.ended - asked.started;
     Run const floorRun = RunToEnd(floor);
     floorAnswer += floorRun.answered - floorRun.started;
+    yoqFaults += asked.pageFaults;
+    floorFaults += floorRun.pageFaults;
+    counted = counted && asked.instructions >= 0 && floorRun.instructions >= 0;
+    yoqInstructions += asked.instructions;
+    floorInstructions += floorRun.instructions;
     Run const emptyRun = RunToEnd(empty);
     emptyTime += emptyRun.ended - emptyRun.started;
   }
@@ -108,6 +165,16 @@ void YOQStartToAnswer(benchmark::State& state) {
   state.counters["floor ms/start"] = perStart(floorAnswer);
   state.counters["own ms/start"] = perStart(yoqAnswer - floorAnswer);
   state.counters["ratio"] = double(yoqAnswer.count()) / double(std::max<Clock::rep>(floorAnswer.count(), 1));
+  // The same runs' page faults, and instructions where the machine counts them.
+  state.counters["yoq faults/start"] = double(yoqFaults) / starts;
+  state.counters["floor faults/start"] = double(floorFaults) / starts;
+  state.counters["faults ratio"] = double(yoqFaults) / double(std::max<long long>(floorFaults, 1));
+  if (counted) {
+    state.counters["yoq instructions/start"] = double(yoqInstructions) / starts;
+    state.counters["floor instructions/start"] = double(floorInstructions) / starts;
+  } else {
+    state.SetLabel("instructions: no hardware counter on this machine");
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

@@ -98,8 +98,10 @@ class ActionContentPort {
   // Null when the agent has no action site.
   virtual ActionSiteHandle* ActionSite() = 0;
   virtual std::vector<ActionSiteHandle*> SiteList() = 0;
-  // The site the masthead yields, null for none; throws when the masthead cannot be read.
-  virtual ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead) = 0;
+  // The site the masthead file yields, subscribed or updated; null for none (a masthead that
+  // does not verify or is not relevant). The flag is set for the agent's own action-site
+  // masthead. Throws when the masthead cannot be read.
+  virtual ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead, bool actionSiteFlag) = 0;
   virtual void StopIdle() = 0;
   virtual void StartIdle() = 0;
   // Deletes the site and its content.

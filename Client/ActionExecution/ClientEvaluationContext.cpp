@@ -188,7 +188,7 @@ bool ClientEvaluationContext::SubscribeCommand(UStringRef<UTF8> const& text, std
     if (path.empty()) return Fail("Masthead not found", echo, index, type, state);
     FileLocation const masthead(Ref(path));
     if (!FilePathChecks::Exists(FilePathChecks::Examine(masthead))) return Fail("Masthead not found", echo, index, type, state);
-    ActionSiteHandle* const site = m_ports.content.AddSiteFromMasthead(masthead);
+    ActionSiteHandle* const site = m_ports.content.AddSiteFromMasthead(masthead, false);
     if (site == nullptr) return Fail("Masthead not found", echo, index, type, state);
     site->MarkForAutomaticGather(1);
     m_ports.control.SetGatherSelectedPending(true);

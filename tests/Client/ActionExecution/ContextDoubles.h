@@ -168,8 +168,8 @@ class FakeContent final : public ActionContentPort {
  public:
   ActionSiteHandle* ActionSite() override { return actionSite; }
   std::vector<ActionSiteHandle*> SiteList() override { return sites; }
-  ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead) override {
-    mastheads.push_back(S(masthead.Path()));
+  ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead, bool actionSiteFlag) override {
+    mastheads.push_back(S(masthead.Path()) + (actionSiteFlag ? "#action" : ""));
     if (mastheadThrows) throw std::runtime_error("unreadable");
     return added;
   }

@@ -1,0 +1,221 @@
+// The "subscribe" command of action scripts over the real site store: a masthead the stand-in
+// relay signed subscribes its site from an action of the master action site, a masthead with one
+// byte changed subscribes nothing, and an action of any other site subscribes nothing.
+
+#include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/ActionContent/ClientActionContent.h"
+#include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionExecution/ClientEvaluationContext.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Logging/Log.h"
+#include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Store/SitePorts.h"
+#include "Client/Sites/Subscription/AddSite.h"
+#include "Crypto/X509/X509Certificates.h"
+#include "Network/URL/URL.h"
+#include "tests/Client/ActionExecution/ContextDoubles.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
+#include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
+#include "tests/Client/Sites/Store/SiteStoreFolder.h"
+#include "tests/support/Relay/RelayPKI.h"
+#include "tests/support/Relay/RelaySites.h"
+
+namespace action_subscribe_test {
+
+test_relay::RelayPKI const& PKI() {
+  static test_relay::RelayPKI const pki;
+  return pki;
+}
+
+std::vector<unsigned char> const& RootDER() {
+  static std::vector<unsigned char> const der = WriteX509(PKI().Root().certificate.Get());
+  return der;
+}
+
+namespace {
+
+constexpr char kActionSiteURL[] = "http://127.0.0.1:52311/cgi-bin/bfgather.exe/actionsite";
+
+class RecordingSaver : public SiteSaver {
+ public:
+  void Save(Site& site, std::uint64_t) override { saved.push_back(site.Name()); }
+  std::vector<std::string> saved;
+};
+
+class ActionSubscribe : public zln_test::SiteStoreFolder {
+ protected:
+  static void SetUpTestSuite() {
+    test_relay::SiteSpec content;
+    content.name = "Test Content";
+    content.versions = {{1, {{"b.fxf", "content"}}}};
+    s_content = test_relay::PublishSite(content, PKI(), test_relay::RelayAddress{52311, 52312}, 12);
+  }
+  static void TearDownTestSuite() { s_content.reset(); }
+
+  void SetUp() override {
+    SiteStoreFolder::SetUp();
+    std::filesystem::create_directories(m_root + "/Logs");
+    m_logEnvironment = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
+    Log::SetEnvironment(m_logEnvironment.get());
+    EMsg::Configure(10, 1 << 20, FileLocation(UTF8Ref(m_root + "/emsg.log")));
+    AddSite::SetServices({&m_saver, nullptr, 42});
+    m_actionSite = Site::CreateSite(SiteType(true, 0, "", "", false), URL(UTF8Ref(kActionSiteURL)), "actionsite", "");
+    ASSERT_NE(m_actionSite, nullptr);
+    m_otherSite = Site::CreateSite(SiteType(), URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/bfgather.exe/other")),
+                                   "other", "");
+    ASSERT_NE(m_otherSite, nullptr);
+    m_content = std::make_unique<ClientActionContent>(
+        ClientActionContent::Services{[this] { return m_actionSite; }, [this] { ++m_newContent; }, nullptr, nullptr});
+    m_context = std::make_unique<ClientEvaluationContext>(
+        ClientEvaluationContext::Ports{m_control, m_report, m_registration, m_scanner, m_manager, *m_content}, m_log,
+        nullptr);
+  }
+  void TearDown() override {
+    m_context.reset();
+    m_content.reset();
+    AddSite::SetServices({});
+    EMsg::Configure(0, 0, FileLocation());
+    Log::SetEnvironment(nullptr);
+    SiteStoreFolder::TearDown();
+  }
+
+  std::string WriteMasthead(std::string const& bytes) const {
+    std::string const path = m_root + "/offered.efxm";
+    masthead_files::WriteFile(path, bytes);
+    return path;
+  }
+
+  // Runs "subscribe" with the path from an action of the site.
+  bool Subscribe(Site& from, std::string const& path) {
+    m_context->SetAction(&m_parameters, &m_content->Handle(from));
+    ActionShellCommand command(*m_context, 1, 0, 9);
+    std::string const line = "subscribe \"" + path + "\"";
+    UStringRef<UTF8> text = UTF8Ref(line);
+    EXPECT_TRUE(command.GetCommand(text));
+    PortableThread* thread = nullptr;
+    bool pause = false;
+    std::uint32_t delay = 0;
+    bool restart = false;
+    CopiedUString<UTF8> remaining;
+    std::uint16_t skipped = 0;
+    return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+  }
+
+  Site* Subscribed() const { return Site::FindSite(URL(UTF8Ref(s_content->gatherURL))); }
+
+  static inline std::shared_ptr<test_relay::PublishedSite> s_content;
+  masthead_files::InstalledServices m_signers;
+  RecordingSaver m_saver;
+  std::unique_ptr<zln_test::FakeEnvironment> m_logEnvironment;
+  Site* m_actionSite = nullptr;
+  Site* m_otherSite = nullptr;
+  int m_newContent = 0;
+  zln_test::RecordingLog m_log;
+  zln_test::FakeControl m_control;
+  zln_test::FakeReport m_report;
+  zln_test::FakeRegistration m_registration;
+  zln_test::FakeScanner m_scanner;
+  zln_test::FakeManager m_manager;
+  ActionParameterTable m_parameters;
+  std::unique_ptr<ClientActionContent> m_content;
+  std::unique_ptr<ClientEvaluationContext> m_context;
+};
+
+TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSite) {
+  std::string const path = WriteMasthead(s_content->masthead);
+  EXPECT_TRUE(m_content->Handle(*m_actionSite).IsMasterActionSite());
+  ASSERT_TRUE(Subscribe(*m_actionSite, path));
+
+  Site* const site = Subscribed();
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(Site::Count(), 3u);
+  EXPECT_FALSE(site->Type().IsAction());
+  EXPECT_EQ(site->ActionAfterGather(), 1u);
+  EXPECT_TRUE(m_control.gatherSelected);
+  EXPECT_EQ(m_newContent, 1);
+  EXPECT_EQ(m_saver.saved, std::vector<std::string>{site->Name()});
+  EXPECT_EQ(m_log.lines, std::vector<std::string>{"success||\"" + path + "\"|0"});
+  // The site keeps its masthead under both names.
+  std::string const folder(AsStringView(site->SiteFolder().Path()));
+  for (char const* name : {"/Masthead", "/masthead"}) {
+    std::ifstream in(folder + name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_content->masthead) << name;
+  }
+  // The site list the commands see has the new site, once.
+  int seen = 0;
+  for (ActionSiteHandle* handle : m_content->SiteList()) seen += handle->Name() == site->Name() ? 1 : 0;
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(ActionSubscribe, AMastheadWithOneByteChangedSubscribesNothing) {
+  std::string tampered = s_content->masthead;
+  std::size_t const at = tampered.find("Test Content");
+  ASSERT_NE(at, std::string::npos);
+  tampered[at] = 'B';
+  std::string const path = WriteMasthead(tampered);
+  EXPECT_FALSE(Subscribe(*m_actionSite, path));
+  EXPECT_EQ(m_context->LastErrorText(), "Masthead not found");
+  EXPECT_EQ(m_log.lines, std::vector<std::string>{"failure|Masthead not found|\"" + path + "\"|0"});
+  EXPECT_EQ(Site::Count(), 2u);
+  EXPECT_EQ(Subscribed(), nullptr);
+  EXPECT_FALSE(m_control.gatherSelected);
+  EXPECT_EQ(m_newContent, 0);
+  EXPECT_TRUE(m_saver.saved.empty());
+}
+
+TEST_F(ActionSubscribe, AnActionOfAnyOtherSiteSubscribesNothing) {
+  std::string const path = WriteMasthead(s_content->masthead);
+  EXPECT_FALSE(m_content->Handle(*m_otherSite).IsMasterActionSite());
+  EXPECT_FALSE(Subscribe(*m_otherSite, path));
+  EXPECT_EQ(m_context->LastErrorText(), "Only actions of the action site may subscribe");
+  EXPECT_EQ(Site::Count(), 2u);
+  EXPECT_EQ(Subscribed(), nullptr);
+  EXPECT_FALSE(m_control.gatherSelected);
+  EXPECT_TRUE(m_saver.saved.empty());
+}
+
+TEST_F(ActionSubscribe, AMissingFileIsAMissingMasthead) {
+  EXPECT_FALSE(Subscribe(*m_actionSite, m_root + "/none.efxm"));
+  EXPECT_EQ(m_context->LastErrorText(), "Masthead not found");
+  EXPECT_EQ(Site::Count(), 2u);
+}
+
+TEST_F(ActionSubscribe, TheSameMastheadAgainUpdatesTheSiteItSubscribed) {
+  std::string const path = WriteMasthead(s_content->masthead);
+  ASSERT_TRUE(Subscribe(*m_actionSite, path));
+  Site* const first = Subscribed();
+  ASSERT_TRUE(Subscribe(*m_actionSite, path));
+  EXPECT_EQ(Subscribed(), first);
+  EXPECT_EQ(Site::Count(), 3u);
+}
+
+TEST_F(ActionSubscribe, ADeletedSiteLeavesTheList) {
+  ASSERT_TRUE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
+  Site* const site = Subscribed();
+  ActionSiteHandle& handle = m_content->Handle(*site);
+  EXPECT_EQ(m_content->SiteOf(handle), site);
+  m_content->DeleteSite(handle);
+  EXPECT_EQ(Subscribed(), nullptr);
+  EXPECT_EQ(m_content->SiteList().size(), 2u);
+}
+
+}  // namespace
+
+}  // namespace action_subscribe_test
+
+// The relay's root stands in for the build's SHA-256 root; there is no SHA-384 root.
+BuiltInRootBytes ZelnorRootDER(int digestNID) {
+  if (digestNID != NID_sha256) return {};
+  auto const& der = action_subscribe_test::RootDER();
+  return {der.data(), der.size()};
+}

@@ -18,7 +18,9 @@
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/UIConnect.h"
+#include "Client/Sites/CustomSites/ResolveCustomSites.h"
 #include "Client/Sites/Subscription/AddSite.h"
+#include "Client/Sites/Subscription/MastheadOperatorSetManager.h"
 #include "Client/Sites/Subscription/ParseMasthead.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -257,3 +259,18 @@ bool ClientActionContent::RefreshFipsMode() {
     return false;
   }
 }
+
+void ClientActionContent::ResolveOperatorSites() {
+  Site* const actionSite = m_services.actionSite ? m_services.actionSite() : nullptr;
+  if (actionSite == nullptr || m_services.operators == nullptr) return;
+  m_services.operators->ResolveOperatorSites(MacintoshPlatform::ActionMasthead(), actionSite->GetURL());
+  Prune();
+}
+
+void ClientActionContent::ResolveCustomSites() {
+  if (m_services.customSites == nullptr) return;
+  ::ResolveCustomSites(*m_services.customSites);
+  Prune();
+}
+
+void ClientActionContent::InvalidateFingerprints() { AdviceList::TheAdviceList().InvalidateFingerprints(); }

@@ -19,7 +19,9 @@
 
 class InspectorContext;
 class Masthead;
+class MastheadOperatorSetManager;
 class Site;
+struct CustomSiteServices;
 
 // What start-up does with a masthead of the deployment's action site: carrying its values into
 // the options and services, and replacing the agent's action-site masthead file by a newer one.
@@ -47,6 +49,9 @@ class ClientActionContent final : public ActionContentPort {
     InspectorContext* inspectorContext = nullptr;
     // Null: mastheads of the action site are refused.
     ActionSiteMastheadServices* actionSiteMasthead = nullptr;
+    // Start-up's operator-set manager and custom-site services; null: nothing to resolve.
+    MastheadOperatorSetManager* operators = nullptr;
+    CustomSiteServices const* customSites = nullptr;
   };
 
   explicit ClientActionContent(Services services);
@@ -66,6 +71,9 @@ class ClientActionContent final : public ActionContentPort {
   std::uint32_t NotationStateFlags(std::uint32_t adviceIndex) override;
   void SetNotationStateFlags(std::uint32_t adviceIndex, std::uint32_t flags) override;
   bool RefreshFipsMode() override;
+  void ResolveOperatorSites() override;
+  void ResolveCustomSites() override;
+  void InvalidateFingerprints() override;
 
   // The handle of a site of the store; one per site for the life of the site.
   ActionSiteHandle& Handle(Site& site);

@@ -36,12 +36,16 @@ class ActionControlPort {
   virtual void ForceRelaySelect(std::uint32_t reason, std::string const& reasonText) = 0;
   virtual bool GetStopRequest() const = 0;
   virtual void SetStopRequest(std::uint32_t reason, std::string const& reasonText) = 0;
-  virtual std::uint32_t Sleep(std::uint32_t milliseconds) = 0;
+  // Sleeps in slices of at most `slice` ms; with `earlyReturn` it returns at a stop or a pending
+  // command. The milliseconds left.
+  virtual std::uint32_t Sleep(std::uint32_t milliseconds, std::uint32_t slice, bool earlyReturn) = 0;
   virtual bool IsUnregistered() const = 0;
   virtual void SaveChangedSites() = 0;
   // The client API manager's polling interval.
   virtual void UpdatePollingIntervalMilliseconds(std::uint32_t milliseconds) = 0;
   virtual void RefreshApplicationUsageConfiguration() = 0;
+  // The process table, once started, is refreshed before the next evaluation.
+  virtual void UpdateClientProcessTableFlag() = 0;
 };
 
 // The report, archive and fast-query managers.
@@ -117,4 +121,10 @@ class ActionContentPort {
   virtual void SetNotationStateFlags(std::uint32_t adviceIndex, std::uint32_t flags) = 0;
   // Reconfigures FIPS mode from the settings and the action masthead; false when it cannot.
   virtual bool RefreshFipsMode() = 0;
+  // The operator sites and the custom sites brought in line with the action site's masthead and
+  // the settings.
+  virtual void ResolveOperatorSites() = 0;
+  virtual void ResolveCustomSites() = 0;
+  // Every message of the advice list is evaluated afresh.
+  virtual void InvalidateFingerprints() = 0;
 };

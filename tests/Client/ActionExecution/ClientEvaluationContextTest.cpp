@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -10,6 +13,8 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Transcode/ClientTranscode.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Platform/Settings/SettingStore.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
@@ -418,12 +423,178 @@ DynamicCase const kDynamicCases[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, DynamicSettingEffectTest, ::testing::ValuesIn(kDynamicCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(ContextTest, ADeletedSettingLeavesTheImmediateSettersAlone) {
-  EXPECT_TRUE(Run("setting delete \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"" + kSet));
-  EXPECT_TRUE(manager.calls.empty());
-  EXPECT_EQ(StoredClient("_ZLNClient_PowerHistory_IdleThresholdSeconds"), "<none>");
+struct DeletedCase {
+  char const* name;
+  std::string setting;
+  std::string value;  // written first
+  std::string call;   // what the setter saw after the delete: the option's default
+};
+
+void PrintTo(DeletedCase const& c, std::ostream* out) { *out << c.name; }
+
+class DeletedSettingEffectTest : public ContextTest, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(DeletedSettingEffectTest, PutsTheDefaultBackIntoTheSetter) {
+  DeletedCase const& c = GetParam();
+  ASSERT_TRUE(Run("setting \"" + c.setting + "\"=\"" + c.value + "\"" + kSet)) << context.LastErrorText();
+  manager.calls.clear();
+  control.polling = -1;
+  ASSERT_TRUE(Run("setting delete \"" + c.setting + "\" on " + kLaterDate + " for client")) << context.LastErrorText();
+  EXPECT_EQ(StoredClient(c.setting), "<none>");
+  std::vector<std::string> seen = manager.calls;
+  if (control.polling >= 0) seen.push_back("polling " + std::to_string(control.polling));
+  EXPECT_EQ(seen, (std::vector<std::string>{c.call}));
+}
+
+DeletedCase const kDeletedCases[] = {
+    {"Idle", "_ZLNClient_PowerHistory_IdleThresholdSeconds", "70", "idle 600000000"},
+    {"Window", "_ZLNClient_PowerHistory_TrackingWindowDays", "3", "window 1209600000000"},
+    {"Poll", "_ZLNClient_PowerHistory_MonitorPollPeriodSeconds", "90", "poll 60000000"},
+    {"Cleanup", "_ZLNClient_PowerHistory_ForcedCleanupPeriodMinutes", "7", "cleanup 3600000000"},
+    {"Events", "_ZLNClient_PowerHistory_MaximumNumberOfEvents", "500", "events 20000"},
+    {"Enable", "_ZLNClient_PowerHistory_EnablePowerHistory", "1", "enable 0"},
+    {"Tray", "_ZLNClient_ActionManager_TrayMode", "NoTray", "tray OffersTray"},
+    {"Balloon", "_ZLNClient_ActionManager_BalloonMode", "NoBalloon", "balloon HalfBalloon"},
+    {"MainDialog", "_ZLNClient_ActionManager_HasMainDialog", "0", "dialog 1"},
+    {"RunningTray", "_ZLNClient_ActionManager_ActionRunningTray", "1", "runtray 0"},
+    {"Topmost", "_ZLNClient_ActionManager_UIActionRunningTopmost", "1", "topmost 0"},
+    {"DialogTimeout", "_ZLNClient_ActionManager_CompletionDialogTimeoutSeconds", "45", "timeout 15"},
+    {"Suppress", "_ZLNClient_ActionManager_SuppressCompletionDialog", "1", "suppress 0"},
+    {"Polling", "_ZLNClient_ClientAPI_PollingIntervalMilliseconds", "1500", "polling 200"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DeletedSettingEffectTest, ::testing::ValuesIn(kDeletedCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, ADeletedRelaySettingSelectsARelayAndAnUnknownOneActsOnNothing) {
   EXPECT_TRUE(Run("setting delete \"__RelayServer2\"" + kSet));
   EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"13 Setting change"}));
+  EXPECT_TRUE(Run("setting delete \"custom_unknown\"" + kSet));
+  EXPECT_EQ(control.relaySelects.size(), 1u);
+  EXPECT_TRUE(manager.calls.empty());
+}
+
+TEST_F(ContextTest, TheManagerOperationsForwardToTheirPorts) {
+  control.sleepLeft = 750;
+  EXPECT_EQ(context.Sleep(5000), 750u);
+  EXPECT_EQ(control.sleeps, (std::vector<std::string>{"5000/250/early"}));
+  context.ForceRelaySelectCommand();
+  EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"4 Relay select command"}));
+  context.EvalSetActionCommand(ClientCommandID::ForceRefresh, 3);
+  EXPECT_EQ(control.commands, (std::vector<std::string>{"4/7/3/"}));
+  content.actionSite = nullptr;
+  context.EvalSetActionCommand(ClientCommandID::ForceRefresh, 3);
+  EXPECT_EQ(control.commands.size(), 1u);
+
+  context.SetGatherAllPending(true);
+  EXPECT_TRUE(control.gatherAll);
+  context.SetGatherSelectedPending(true);
+  EXPECT_TRUE(control.gatherSelected);
+  context.SaveChangedSites();
+  EXPECT_EQ(control.savedSites, 1);
+  context.SetForceColumnUpdate();
+  EXPECT_EQ(report.columnUpdates, 1);
+  context.SetPendingLogin();
+  EXPECT_EQ(manager.calls, (std::vector<std::string>{"login"}));
+  RelevanceSubstitution::BeforeEvaluation const before = context.GetUpdateProcessTableFlagFunction();
+  ASSERT_TRUE(before);
+  before();
+  EXPECT_EQ(control.processTableFlags, 1);
+
+  context.StopIdle();
+  context.StartIdle();
+  context.SetModified(true);
+  context.InvalidateFingerprints();
+  context.EvalResolveOperatorSites();
+  context.EvalResolveCustomSites();
+  EXPECT_EQ(context.EvalAddSiteFromMasthead(FileLocation(UTF8Ref("/m/actionsite.avkm")), true), nullptr);
+  EXPECT_EQ(content.events, (std::vector<std::string>{"stop-idle", "start-idle", "modified", "fingerprints",
+                                                      "operator-sites", "custom-sites"}));
+  EXPECT_EQ(content.mastheads, (std::vector<std::string>{"/m/actionsite.avkm#action"}));
+}
+
+TEST_F(ContextTest, TheStopFunctionReadsTheStopRequestOfTheAgentsContext) {
+  EvaluationContext::StopFunction const stop = context.GetStopFunction();
+  ASSERT_NE(stop, nullptr);
+  EXPECT_FALSE(stop());
+  control.SetStopRequest(28, "Failed setting up FIPS compatible OpenSSL");
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(ClientEvaluationContext::GetStop());
+  {
+    // A context that goes leaves no stop source behind.
+    zln_test::FakeControl other;
+    auto later = std::make_unique<ClientEvaluationContext>(
+        ClientEvaluationContext::Ports{other, report, registration, scanner, manager, content}, log, nullptr);
+    EXPECT_FALSE(ClientEvaluationContext::GetStop());
+  }
+  EXPECT_FALSE(ClientEvaluationContext::GetStop());
+}
+
+TEST_F(ContextTest, TheOptionsAreTheOptionsManagers) {
+  context.SetActionLockController("console");
+  EXPECT_EQ(context.GetActionLockController(), 1u);
+  context.SetActionLockController("nobody");
+  EXPECT_EQ(context.GetActionLockController(), 2u);
+  EXPECT_EQ(context.ComputerId(), MacintoshPlatform::OptionsManager::ComputerId());
+  EXPECT_EQ(context.GetProxyPort(), MacintoshPlatform::OptionsManager::GetProxyPort());
+  EXPECT_FALSE(context.GetEncryptedProxyCredInUse());
+  EXPECT_EQ(&context.GetFileRetryLog(), &ClientFileRetryLog::The());
+}
+
+class RecordingTranscodeLog final : public TranscodeErrorLog {
+ public:
+  void Queue(std::string const& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+// Content files in a set without the euro sign, and no substitution, so that it fails to convert.
+class AsciiTranscodeEnvironment final : public ClientTranscodeEnvironment {
+ public:
+  void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override {
+    report = "ISO-8859-1";
+    vkf = "ISO-8859-1";
+  }
+  std::optional<std::string> TextSetting(std::string const&) const override { return std::nullopt; }
+  std::optional<bool> BooleanSetting(std::string const& name) const override {
+    if (name == "_ZLNClient_Transcoding_EnableSubstitution") return false;
+    return std::nullopt;
+  }
+  void DebugMessage(std::string_view) const override {}
+};
+
+TEST_F(ContextTest, ConversionsAnswerSuccessAndLabelTheirFailures) {
+  ClientTranscode::Reset();
+  AsciiTranscodeEnvironment const environment;
+  ClientTranscode::Configure(environment);
+  RecordingTranscodeLog errors;
+  ClientTranscode::SetErrorLog(&errors);
+  AutoUString<IANANamedTextEncoding> encoded;
+  EXPECT_TRUE(context.UTF8ToVkf(UTF8Ref("plain"), encoded, "test"));
+  AutoUString<UTF8> decoded;
+  EXPECT_TRUE(context.VkfToUTF8(encoded.Ref(), decoded, "test"));
+  EXPECT_EQ(S(decoded.Ref()), "plain");
+  EXPECT_TRUE(errors.lines.empty());
+
+  EXPECT_FALSE(context.UTF8ToVkf(UTF8Ref("\xE2\x82\xAC"), encoded, "the setting"));
+  ASSERT_FALSE(errors.lines.empty());
+  EXPECT_EQ(errors.lines.back(), "transcoding UTF8ToVkf in the setting");
+  std::string vkf;
+  context.GetVKFSetName(vkf);
+  std::string expected;
+  GetClientTranscodeVkfSetName(expected);
+  EXPECT_EQ(vkf, expected);
+  EXPECT_FALSE(vkf.empty());
+  ClientTranscode::SetErrorLog(nullptr);
+  ClientTranscode::Reset();
+}
+
+TEST(DynamicSettingTest, TheNameMapHoldsEverySettingThatActsAtOnce) {
+  ClientEvaluationContext::SettingNameMap const& map = ClientEvaluationContext::GetSettingNameMap();
+  EXPECT_EQ(map.size(), 21u);
+  EXPECT_EQ(&map, &ClientEvaluationContext::GetSettingNameMap());
+  auto const found = map.find(std::string_view("_zlnclient_cryptography_fipsmode"));
+  ASSERT_NE(found, map.end());
+  EXPECT_EQ(found->second, ClientEvaluationContext::kFipsMode);
 }
 
 TEST_F(ContextTest, ASettingWhoseRelevanceFailsIsNotWritten) {

@@ -99,11 +99,15 @@ class FakeControl final : public ActionControlPort {
   }
   bool GetStopRequest() const override { return stopReason != 0; }
   void SetStopRequest(std::uint32_t reason, std::string const&) override { stopReason = reason; }
-  std::uint32_t Sleep(std::uint32_t) override { return 0; }
+  std::uint32_t Sleep(std::uint32_t milliseconds, std::uint32_t slice, bool earlyReturn) override {
+    sleeps.push_back(std::to_string(milliseconds) + "/" + std::to_string(slice) + (earlyReturn ? "/early" : ""));
+    return sleepLeft;
+  }
   bool IsUnregistered() const override { return unregistered; }
-  void SaveChangedSites() override {}
+  void SaveChangedSites() override { ++savedSites; }
   void UpdatePollingIntervalMilliseconds(std::uint32_t ms) override { polling = ms; }
   void RefreshApplicationUsageConfiguration() override { ++usageRefreshes; }
+  void UpdateClientProcessTableFlag() override { ++processTableFlags; }
 
   std::vector<std::string> commands;
   std::vector<std::string> relaySelects;
@@ -113,6 +117,10 @@ class FakeControl final : public ActionControlPort {
   bool unregistered = false;
   std::int64_t polling = -1;
   int usageRefreshes = 0;
+  int processTableFlags = 0;
+  int savedSites = 0;
+  std::vector<std::string> sleeps;
+  std::uint32_t sleepLeft = 0;
 };
 
 class FakeReport final : public ActionReportPort {
@@ -191,6 +199,9 @@ class FakeContent final : public ActionContentPort {
     ++fipsRefreshes;
     return fipsResult;
   }
+  void ResolveOperatorSites() override { events.push_back("operator-sites"); }
+  void ResolveCustomSites() override { events.push_back("custom-sites"); }
+  void InvalidateFingerprints() override { events.push_back("fingerprints"); }
 
   ActionSiteHandle* actionSite = nullptr;
   std::vector<ActionSiteHandle*> sites;

@@ -742,6 +742,8 @@ bool ClientEvaluationContext::Administrator(bool add, UStringRef<UTF8> const& te
   }
   if (!written && !refused) return Fail("Error writing setting", echo, index, type, state);
   m_ports.report.SetForceColumnUpdate();
+  // An administrator added or removed may add or remove an operator's site.
+  EvalResolveOperatorSites();
   Succeed(echo, index, type, state);
   m_ports.content.SetNewContent();
   m_ports.report.PauseFastQuery(30);

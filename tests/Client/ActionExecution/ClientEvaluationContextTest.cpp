@@ -15,6 +15,7 @@
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Transcode/ClientTranscode.h"
+#include "Strings/LocalEncoding.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Platform/Settings/SettingStore.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
@@ -687,6 +688,39 @@ TEST_F(ContextTest, PathsAreUnderTheSiteFolderUnlessAbsolute) {
   EXPECT_EQ(S(command.ActionLocation(UTF8Ref("/etc/x")).Path()), "/etc/x");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("")), "<no path>");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("c")), "/data/sites/s/c");
+}
+
+UStringRef<Binary8Bit> BytePath(std::string const& bytes) {
+  auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+  return UStringRef<Binary8Bit>(p, p + bytes.size());
+}
+
+TEST_F(ContextTest, BytePathsAreUnderTheSiteFolderUnlessAbsoluteAndUnreadableOnesAreNamedInHex) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.siteFolder = FileLocation(UTF8Ref("/data/sites/s"));
+  std::string const relative = "a/b";
+  std::string const absolute = "/etc/x";
+  std::string const empty;
+  std::string const broken = "\xff\xfe";
+  EXPECT_EQ(S(command.ActionLocation(BytePath(relative)).Path()), "/data/sites/s/a/b");
+  EXPECT_EQ(S(command.ActionLocation(BytePath(absolute)).Path()), "/etc/x");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(empty)), "<no path>");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(relative)), "/data/sites/s/a/b");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(broken)), "FFFE");
+}
+
+TEST_F(ContextTest, AResetWritesFilesInTheMachinesCharacterSet) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.fileEncoding = IANANamedTextEncoding(std::string_view("UTF-16"));
+  command.ResetShellCommand();
+  EXPECT_TRUE(command.fileEncoding == GetLocalEncoding());
+}
+
+TEST_F(ContextTest, AnAdministratorChangeResolvesTheOperatorSites) {
+  EXPECT_TRUE(Run(std::string("administrator add \"jdoe\" on ") + kDate));
+  EXPECT_EQ(content.events, (std::vector<std::string>{"operator-sites"}));
+  EXPECT_TRUE(Run(std::string("administrator delete \"jdoe\" on ") + kLaterDate));
+  EXPECT_EQ(content.events, (std::vector<std::string>{"operator-sites", "operator-sites"}));
 }
 
 TEST_F(ContextTest, TheEchoIsTheKeywordAndTheArguments) {

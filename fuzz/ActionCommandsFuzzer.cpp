@@ -83,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string const script(input.RestText());
   MacintoshPlatform::OptionsManager::SetActionLockController((control & 2) != 0 ? "console" : "client");
 
-  zln_test::RecordingLog log;
-  zln_test::FakeControl controlPort;
-  zln_test::FakeReport report;
-  zln_test::FakeRegistration registration;
-  zln_test::FakeScanner scanner;
-  zln_test::FakeManager manager;
-  zln_test::FakeContent content;
-  zln_test::FakeSite actionSite{"actionsite", "http://relay/actionsite", true};
-  zln_test::FakeSite other{"other", "http://relay/other", false};
+  context_doubles::RecordingLog log;
+  context_doubles::FakeControl controlPort;
+  context_doubles::FakeReport report;
+  context_doubles::FakeRegistration registration;
+  context_doubles::FakeScanner scanner;
+  context_doubles::FakeManager manager;
+  context_doubles::FakeContent content;
+  context_doubles::FakeSite actionSite{"actionsite", "http://relay/actionsite", true};
+  context_doubles::FakeSite other{"other", "http://relay/other", false};
   content.actionSite = &actionSite;
   content.sites = {&actionSite, &other};
   ActionParameterTable parameters;

@@ -120,12 +120,12 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
   Site* m_actionSite = nullptr;
   Site* m_otherSite = nullptr;
   int m_newContent = 0;
-  zln_test::RecordingLog m_log;
-  zln_test::FakeControl m_control;
-  zln_test::FakeReport m_report;
-  zln_test::FakeRegistration m_registration;
-  zln_test::FakeScanner m_scanner;
-  zln_test::FakeManager m_manager;
+  context_doubles::RecordingLog m_log;
+  context_doubles::FakeControl m_control;
+  context_doubles::FakeReport m_report;
+  context_doubles::FakeRegistration m_registration;
+  context_doubles::FakeScanner m_scanner;
+  context_doubles::FakeManager m_manager;
   ActionParameterTable m_parameters;
   std::unique_ptr<ClientActionContent> m_content;
   std::unique_ptr<ClientEvaluationContext> m_context;

@@ -25,8 +25,8 @@ namespace client_evaluation_context_test {
 
 namespace {
 
-using zln_test::FakeSite;
-using zln_test::S;
+using context_doubles::FakeSite;
+using context_doubles::S;
 
 constexpr char kDate[] = "\"Sat, 01 Jan 2000 00:00:00 +0000\"";
 constexpr char kLaterDate[] = "\"Sun, 02 Jan 2000 00:00:00 +0000\"";
@@ -63,13 +63,13 @@ class ContextTest : public zln_test::RecordsFolder {
     return all;
   }
 
-  zln_test::RecordingLog log;
-  zln_test::FakeControl control;
-  zln_test::FakeReport report;
-  zln_test::FakeRegistration registration;
-  zln_test::FakeScanner scanner;
-  zln_test::FakeManager manager;
-  zln_test::FakeContent content;
+  context_doubles::RecordingLog log;
+  context_doubles::FakeControl control;
+  context_doubles::FakeReport report;
+  context_doubles::FakeRegistration registration;
+  context_doubles::FakeScanner scanner;
+  context_doubles::FakeManager manager;
+  context_doubles::FakeContent content;
   FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/bfgather.exe/actionsite", true};
   FakeSite otherSite{"Patches", "http://sync.example/cgi-bin/patches", false};
   FakeSite secondSite{"MorePatches", "http://other.example/cgi-bin/PATCHES", false};
@@ -523,7 +523,7 @@ TEST_F(ContextTest, TheStopFunctionReadsTheStopRequestOfTheAgentsContext) {
   EXPECT_TRUE(ClientEvaluationContext::GetStop());
   {
     // A context that goes leaves no stop source behind.
-    zln_test::FakeControl other;
+    context_doubles::FakeControl other;
     auto later = std::make_unique<ClientEvaluationContext>(
         ClientEvaluationContext::Ports{other, report, registration, scanner, manager, content}, log, nullptr);
     EXPECT_FALSE(ClientEvaluationContext::GetStop());

@@ -10,7 +10,7 @@
 #include "Client/ActionExecution/ActionContextPorts.h"
 #include "Client/Logging/BaseLog.h"
 
-namespace zln_test {
+namespace context_doubles {
 
 inline std::string S(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
@@ -217,4 +217,4 @@ class FakeContent final : public ActionContentPort {
   int fipsRefreshes = 0;
 };
 
-}  // namespace zln_test
+}  // namespace context_doubles

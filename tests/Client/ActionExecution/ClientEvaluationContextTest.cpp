@@ -262,6 +262,16 @@ TEST_F(ContextTest, AFipsSettingThatCannotBeAppliedStopsTheAgent) {
   EXPECT_EQ(content.fipsRefreshes, 1);
 }
 
+TEST_F(ContextTest, DeletingTheFipsSettingReconfiguresFipsModeToo) {
+  EXPECT_TRUE(Run("setting delete \"_ZLNClient_Cryptography_FipsMode\"" + kSet));
+  EXPECT_EQ(content.fipsRefreshes, 1);
+  EXPECT_EQ(control.stopReason, 0u);
+  content.fipsResult = false;
+  EXPECT_FALSE(Run("setting delete \"_ZLNClient_Cryptography_FipsMode\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "Error reconfiguring fips mode");
+  EXPECT_EQ(control.stopReason, 28u);
+}
+
 TEST_F(ContextTest, ACredentialSettingIsStoredButNeverEchoedInClear) {
   EXPECT_TRUE(Run("setting \"_ZLNClient_Comm_ProxyPass\"=\"s3cret\"" + kSet));
   EXPECT_EQ(Log().find("s3cret"), std::string::npos) << Log();

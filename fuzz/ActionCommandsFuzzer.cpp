@@ -109,13 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     context.SetFailure("", false);
     context.TakeLastErrorText();
-    PortableThread* thread = nullptr;
-    bool pause = false;
-    std::uint32_t delay = 0;
-    bool restart = false;
-    CopiedUString<UTF8> remaining;
-    std::uint16_t skipped = 0;
-    bool const answer = command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    bool const answer = context_doubles::ExecuteCurrentCommand(command);
     if (!answer)
       fuzz::Check(context.ErrorFlag() && !context.LastErrorText().empty(), "a failure without reason");
   }

@@ -3,7 +3,6 @@
 // byte changed subscribes nothing, and an action of any other site subscribes nothing.
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,30 +16,20 @@
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
-#include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Client/Sites/Subscription/AddSite.h"
-#include "Crypto/X509/X509Certificates.h"
 #include "Network/URL/URL.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
-#include "tests/support/Relay/RelayPKI.h"
+#include "tests/support/Relay/RelayBuiltInRoot.h"
 #include "tests/support/Relay/RelaySites.h"
 
 namespace action_subscribe_test {
 
-test_relay::RelayPKI const& PKI() {
-  static test_relay::RelayPKI const pki;
-  return pki;
-}
-
-std::vector<unsigned char> const& RootDER() {
-  static std::vector<unsigned char> const der = WriteX509(PKI().Root().certificate.Get());
-  return der;
-}
+using test_relay::ProgramPKI;
 
 namespace {
 
@@ -58,7 +47,7 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
     test_relay::SiteSpec content;
     content.name = "Test Content";
     content.versions = {{1, {{"b.fxf", "content"}}}};
-    s_content = test_relay::PublishSite(content, PKI(), test_relay::RelayAddress{52311, 52312}, 12);
+    s_content = test_relay::PublishSite(content, ProgramPKI(), test_relay::RelayAddress{52311, 52312}, 12);
   }
   static void TearDownTestSuite() { s_content.reset(); }
 
@@ -102,13 +91,7 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
     std::string const line = "subscribe \"" + path + "\"";
     UStringRef<UTF8> text = UTF8Ref(line);
     EXPECT_TRUE(command.GetCommand(text));
-    PortableThread* thread = nullptr;
-    bool pause = false;
-    std::uint32_t delay = 0;
-    bool restart = false;
-    CopiedUString<UTF8> remaining;
-    std::uint16_t skipped = 0;
-    return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    return context_doubles::ExecuteCurrentCommand(command);
   }
 
   Site* Subscribed() const { return Site::FindSite(URL(UTF8Ref(s_content->gatherURL))); }
@@ -213,9 +196,5 @@ TEST_F(ActionSubscribe, ADeletedSiteLeavesTheList) {
 
 }  // namespace action_subscribe_test
 
-// The relay's root stands in for the build's SHA-256 root; there is no SHA-384 root.
-BuiltInRootBytes ZelnorRootDER(int digestNID) {
-  if (digestNID != NID_sha256) return {};
-  auto const& der = action_subscribe_test::RootDER();
-  return {der.data(), der.size()};
-}
+// The relay's root stands in for the build's roots.
+BuiltInRootBytes ZelnorRootDER(int digestNID) { return test_relay::ProgramRootDER(digestNID); }

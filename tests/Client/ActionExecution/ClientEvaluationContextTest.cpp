@@ -45,13 +45,7 @@ class ContextTest : public zln_test::RecordsFolder {
   bool Run(std::string const& line, ActionShellCommand& command) {
     UStringRef<UTF8> text = UTF8Ref(line);
     EXPECT_TRUE(command.GetCommand(text)) << line;
-    PortableThread* thread = nullptr;
-    bool pause = false;
-    std::uint32_t delay = 0;
-    bool restart = false;
-    CopiedUString<UTF8> remaining;
-    std::uint16_t skipped = 0;
-    return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    return context_doubles::ExecuteCurrentCommand(command);
   }
   bool Run(std::string const& line) {
     ActionShellCommand command(context, 1, 3, 9);

@@ -8,11 +8,23 @@
 #include <vector>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
+#include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/Logging/BaseLog.h"
 
 namespace context_doubles {
 
 inline std::string S(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+
+// Executes the command the executor has read, as the running action does between lines.
+inline bool ExecuteCurrentCommand(ActionShellCommand& command) {
+  PortableThread* thread = nullptr;
+  bool pause = false;
+  std::uint32_t delay = 0;
+  bool restart = false;
+  CopiedUString<UTF8> remaining;
+  std::uint16_t skipped = 0;
+  return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+}
 
 // One line per echo: "kind|label|text|state".
 class RecordingLog final : public BaseLog {

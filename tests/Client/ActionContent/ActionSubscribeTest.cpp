@@ -14,6 +14,7 @@
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ContentStore/AdviceList.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Sites/Store/Site.h"
@@ -33,7 +34,20 @@ using test_relay::ProgramPKI;
 
 namespace {
 
-constexpr char kActionSiteURL[] = "http://127.0.0.1:52311/cgi-bin/bfgather.exe/actionsite";
+// What start-up does with the action site's masthead, recorded.
+class RecordingActionSiteMasthead final : public ActionSiteMastheadServices {
+ public:
+  void TransferActionSiteValues(FileLocation const& file, Masthead const&, Site& site) override {
+    transferred.push_back(std::string(AsStringView(file.Path())) + "|" + site.Name());
+  }
+  bool ReplaceActionSiteMasthead(FileLocation const& file) override {
+    replaced.push_back(std::string(AsStringView(file.Path())));
+    return replaceResult;
+  }
+  std::vector<std::string> transferred;
+  std::vector<std::string> replaced;
+  bool replaceResult = true;
+};
 
 class RecordingSaver : public SiteSaver {
  public:
@@ -44,12 +58,23 @@ class RecordingSaver : public SiteSaver {
 class ActionSubscribe : public zln_test::SiteStoreFolder {
  protected:
   static void SetUpTestSuite() {
+    test_relay::SiteSpec action;
+    action.name = "actionsite";
+    action.kind = test_relay::SiteKind::Action;
+    action.versions = {{1, {{"a.fxf", "content"}}}};
+    s_action = test_relay::PublishSite(action, ProgramPKI(), test_relay::RelayAddress{52311, 52312}, 11);
+    action.name = "secondaction";
+    s_secondAction = test_relay::PublishSite(action, ProgramPKI(), test_relay::RelayAddress{52311, 52312}, 13);
     test_relay::SiteSpec content;
     content.name = "Test Content";
     content.versions = {{1, {{"b.fxf", "content"}}}};
     s_content = test_relay::PublishSite(content, ProgramPKI(), test_relay::RelayAddress{52311, 52312}, 12);
   }
-  static void TearDownTestSuite() { s_content.reset(); }
+  static void TearDownTestSuite() {
+    s_content.reset();
+    s_action.reset();
+    s_secondAction.reset();
+  }
 
   void SetUp() override {
     SiteStoreFolder::SetUp();
@@ -58,13 +83,19 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
     Log::SetEnvironment(m_logEnvironment.get());
     EMsg::Configure(10, 1 << 20, FileLocation(UTF8Ref(m_root + "/emsg.log")));
     AddSite::SetServices({&m_saver, nullptr, 42});
-    m_actionSite = Site::CreateSite(SiteType(true, 0, "", "", false), URL(UTF8Ref(kActionSiteURL)), "actionsite", "");
+    m_actionSite =
+        Site::CreateSite(SiteType(true, 0, "", "", false), URL(UTF8Ref(s_action->gatherURL)), "actionsite", "");
     ASSERT_NE(m_actionSite, nullptr);
     m_otherSite = Site::CreateSite(SiteType(), URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/bfgather.exe/other")),
                                    "other", "");
     ASSERT_NE(m_otherSite, nullptr);
+    Rebuild(nullptr);
+  }
+  // The content port with the start-up services given, and a context over it.
+  void Rebuild(ActionSiteMastheadServices* services) {
+    m_context.reset();
     m_content = std::make_unique<ClientActionContent>(
-        ClientActionContent::Services{[this] { return m_actionSite; }, [this] { ++m_newContent; }, nullptr, nullptr});
+        ClientActionContent::Services{[this] { return m_actionSite; }, [this] { ++m_newContent; }, nullptr, services});
     m_context = std::make_unique<ClientEvaluationContext>(
         ClientEvaluationContext::Ports{m_control, m_report, m_registration, m_scanner, m_manager, *m_content}, m_log,
         nullptr);
@@ -97,6 +128,8 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
   Site* Subscribed() const { return Site::FindSite(URL(UTF8Ref(s_content->gatherURL))); }
 
   static inline std::shared_ptr<test_relay::PublishedSite> s_content;
+  static inline std::shared_ptr<test_relay::PublishedSite> s_action;
+  static inline std::shared_ptr<test_relay::PublishedSite> s_secondAction;
   masthead_files::InstalledServices m_signers;
   RecordingSaver m_saver;
   std::unique_ptr<zln_test::FakeEnvironment> m_logEnvironment;
@@ -116,6 +149,7 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
 
 TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSite) {
   std::string const path = WriteMasthead(s_content->masthead);
+  AdviceList::TheAdviceList().SetChanged(false);
   EXPECT_TRUE(m_content->Handle(*m_actionSite).IsMasterActionSite());
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
 
@@ -124,6 +158,9 @@ TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSit
   EXPECT_EQ(Site::Count(), 3u);
   EXPECT_FALSE(site->Type().IsAction());
   EXPECT_EQ(site->ActionAfterGather(), 1u);
+  // The masthead's update frequency, a day unless it says otherwise, in whole seconds.
+  EXPECT_EQ(site->PublisherRepeat(), 86400u);
+  EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
   EXPECT_TRUE(m_control.gatherSelected);
   EXPECT_EQ(m_newContent, 1);
   EXPECT_EQ(m_saver.saved, std::vector<std::string>{site->Name()});
@@ -138,6 +175,53 @@ TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSit
   int seen = 0;
   for (ActionSiteHandle* handle : m_content->SiteList()) seen += handle->Name() == site->Name() ? 1 : 0;
   EXPECT_EQ(seen, 1);
+}
+
+TEST_F(ActionSubscribe, ANewerMastheadOfTheActionSiteGoesThroughStartUpsReplacement) {
+  RecordingActionSiteMasthead startUp;
+  Rebuild(&startUp);
+  std::string const path = WriteMasthead(s_action->masthead);
+  ASSERT_TRUE(Subscribe(*m_actionSite, path));
+  EXPECT_EQ(startUp.replaced, std::vector<std::string>{path});
+  EXPECT_EQ(startUp.transferred, std::vector<std::string>{path + "|actionsite"});
+  EXPECT_EQ(Site::Count(), 2u);
+
+  // A replacement start-up refuses leaves the site as it was.
+  startUp.replaceResult = false;
+  EXPECT_FALSE(Subscribe(*m_actionSite, path));
+  EXPECT_EQ(m_context->LastErrorText(), "Masthead not found");
+  EXPECT_EQ(startUp.transferred.size(), 1u);
+}
+
+TEST_F(ActionSubscribe, WithoutStartUpsReplacementTheActionSitesMastheadIsRefused) {
+  std::string const path = WriteMasthead(s_action->masthead);
+  EXPECT_FALSE(Subscribe(*m_actionSite, path));
+  EXPECT_EQ(m_context->LastErrorText(), "Masthead not found");
+  EXPECT_EQ(Site::Count(), 2u);
+}
+
+TEST_F(ActionSubscribe, ASecondActionSiteIsNeverSubscribed) {
+  RecordingActionSiteMasthead startUp;
+  Rebuild(&startUp);
+  EXPECT_FALSE(Subscribe(*m_actionSite, WriteMasthead(s_secondAction->masthead)));
+  EXPECT_EQ(Site::Count(), 2u);
+  EXPECT_EQ(Site::FindSite(URL(UTF8Ref(s_secondAction->gatherURL))), nullptr);
+  EXPECT_TRUE(startUp.replaced.empty());
+  EXPECT_TRUE(startUp.transferred.empty());
+}
+
+TEST_F(ActionSubscribe, ASiteWhoseMastheadCannotBeCopiedIsTakenAwayAgain) {
+  // A folder where the site's masthead copy goes cannot be replaced by the file.
+  ASSERT_TRUE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
+  std::string const folder(AsStringView(Subscribed()->SiteFolder().Path()));
+  m_content->DeleteSite(m_content->Handle(*Subscribed()));
+  ASSERT_EQ(Subscribed(), nullptr);
+  std::filesystem::create_directories(folder + "/Masthead/held");
+  m_saver.saved.clear();
+  EXPECT_FALSE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
+  EXPECT_EQ(Subscribed(), nullptr);
+  EXPECT_EQ(Site::Count(), 2u);
+  EXPECT_EQ(m_content->SiteList().size(), 2u);
 }
 
 TEST_F(ActionSubscribe, AMastheadWithOneByteChangedSubscribesNothing) {

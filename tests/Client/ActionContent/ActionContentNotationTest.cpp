@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "Client/ActionContent/ClientActionContent.h"
 #include "Client/ContentStore/ActionState.h"
@@ -81,6 +82,8 @@ TEST_F(ContentNotations, TheActionSiteIsTheActionManagersAndOnlyItIsTheMaster) {
   EXPECT_TRUE(actionSite->IsMasterActionSite());
   EXPECT_FALSE(m_content->Handle(*m_contentSite).IsMasterActionSite());
   EXPECT_EQ(&m_content->Handle(*m_actionSite), actionSite);
+  actionSite->SetScheduleOption(kScheduleDisabled);
+  EXPECT_EQ(m_actionSite->GetScheduleOption(), kScheduleDisabled);
   actionSite->SetScheduleOption(kScheduleManual);
   EXPECT_EQ(m_actionSite->GetScheduleOption(), kScheduleManual);
   // An option no site has changes nothing.
@@ -96,7 +99,10 @@ TEST_F(ContentNotations, TheActionSiteIsTheActionManagersAndOnlyItIsTheMaster) {
   // Without the start-up services nothing is resolved, and nothing breaks.
   m_content->ResolveOperatorSites();
   m_content->ResolveCustomSites();
-  EXPECT_EQ(m_content->SiteList().size(), 2u);
+  // The handles stay while their sites do: the context holds them across commands.
+  std::vector<ActionSiteHandle*> const sites = m_content->SiteList();
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_TRUE(sites[0] == actionSite || sites[1] == actionSite);
 }
 
 TEST(ContentWithoutActionSite, HasNoActionSite) {

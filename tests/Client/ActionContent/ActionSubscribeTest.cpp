@@ -222,6 +222,9 @@ TEST_F(ActionSubscribe, ASiteWhoseMastheadCannotBeCopiedIsTakenAwayAgain) {
   EXPECT_EQ(Subscribed(), nullptr);
   EXPECT_EQ(Site::Count(), 2u);
   EXPECT_EQ(m_content->SiteList().size(), 2u);
+  std::ifstream in(m_root + "/emsg.log", std::ios::binary);
+  std::string const debug((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(debug.find("FileIOError"), std::string::npos) << debug;
 }
 
 TEST_F(ActionSubscribe, AMastheadWithOneByteChangedSubscribesNothing) {
@@ -261,8 +264,10 @@ TEST_F(ActionSubscribe, TheSameMastheadAgainUpdatesTheSiteItSubscribed) {
   std::string const path = WriteMasthead(s_content->masthead);
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
   Site* const first = Subscribed();
+  AdviceList::TheAdviceList().SetChanged(false);
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
   EXPECT_EQ(Subscribed(), first);
+  EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
   EXPECT_EQ(Site::Count(), 3u);
 }
 

@@ -647,6 +647,9 @@ TEST(DynamicSettingTest, NamesAreComparedIgnoringCase) {
   EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("_ZLNClient_ActionManager_SuppressCompletionDialog"),
             ClientEvaluationContext::kSuppressCompletionDialog);
   EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("__RelayServer"), ClientEvaluationContext::kNotDynamic);
+  // Every character counts, the first too.
+  EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("X_RelayServer1"),
+            ClientEvaluationContext::kNotDynamic);
 }
 
 struct ConditionCase {

@@ -14,6 +14,7 @@
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
@@ -103,6 +104,9 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
   void TearDown() override {
     m_context.reset();
     m_content.reset();
+    // The agent's pool and list go before the sites they point into.
+    AdvicePool::DestroyAll();
+    AdviceList::ReleaseAll();
     AddSite::SetServices({});
     EMsg::Configure(0, 0, FileLocation());
     Log::SetEnvironment(nullptr);
@@ -225,6 +229,22 @@ TEST_F(ActionSubscribe, ASiteWhoseMastheadCannotBeCopiedIsTakenAwayAgain) {
   std::ifstream in(m_root + "/emsg.log", std::ios::binary);
   std::string const debug((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(debug.find("FileIOError"), std::string::npos) << debug;
+}
+
+TEST_F(ActionSubscribe, AnActionOfTheSubscribedSiteUnsubscribesIt) {
+  ASSERT_TRUE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
+  Site* const site = Subscribed();
+  std::string const name = site->Name();
+  m_context->SetAction(&m_parameters, &m_content->Handle(*site));
+  ActionShellCommand command(*m_context, 1, 0, 9);
+  UStringRef<UTF8> text = UTF8Ref("unsubscribe");
+  ASSERT_TRUE(command.GetCommand(text));
+  EXPECT_TRUE(context_doubles::ExecuteCurrentCommand(command)) << m_context->LastErrorText();
+  EXPECT_EQ(Subscribed(), nullptr);
+  EXPECT_EQ(Site::Count(), 2u);
+  EXPECT_EQ(m_report.unsubscribed, std::vector<std::string>{name});
+  EXPECT_EQ(m_context->CurrentSite(), nullptr);
+  EXPECT_EQ(m_content->SiteList().size(), 2u);
 }
 
 TEST_F(ActionSubscribe, AMastheadWithOneByteChangedSubscribesNothing) {

@@ -30,6 +30,9 @@
 
 namespace {
 
+// The agent's copy of a masthead being subscribed, in the data folder.
+constexpr char kHeldMastheadName[] = "__SubscribingMasthead";
+
 // The debug event of an error while a site is created or updated from a masthead.
 void ReportSubscriptionError() {
   try {
@@ -139,7 +142,24 @@ ActionSiteHandle* ClientActionContent::AddSiteFromMasthead(FileLocation const& m
   return site != nullptr ? &Handle(*site) : nullptr;
 }
 
-Site* ClientActionContent::AddSite(FileLocation const& file, bool actionSiteFlag) {
+Site* ClientActionContent::AddSite(FileLocation const& offered, bool actionSiteFlag) {
+  // The file an action names may change after it was verified: the agent verifies, and keeps,
+  // a copy of its own.
+  FileRetryLog const& log = ClientFileRetryLog::The();
+  FileLocation const file = StoragePath::GetDataLocation().Relative(UTF8Ref(kHeldMastheadName));
+  struct Held {
+    FileLocation const& file;
+    FileRetryLog const& log;
+    ~Held() {
+      try {
+        ForceNonexistenceWithRetry(file, log);
+      } catch (...) {
+      }
+    }
+  } const held{file, log};
+  ForceNonexistenceWithRetry(file, log);
+  ForceCopyFileWithRetry(offered, file, log);
+
   Masthead masthead;
   // A masthead that does not verify has had its debug event written.
   if (!ParseMasthead(file, masthead, true, m_services.inspectorContext)) return nullptr;

@@ -5,7 +5,7 @@
 // Main thread only.
 //
 // A masthead an action hands over subscribes a site only when it verifies under the agent's
-// roots and is relevant; a masthead for the running deployment's own action site, or a second
+// roots and is relevant, and what is kept is the agent's own copy of what it verified; a masthead for the running deployment's own action site, or a second
 // action site, is refused unless the start-up services that replace the action-site masthead
 // are installed.
 
@@ -34,7 +34,8 @@ class ActionSiteMastheadServices {
 
   // The deployment-wide values and the operator set of the action site's masthead.
   virtual void TransferActionSiteValues(FileLocation const& file, Masthead const& masthead, Site& site) = 0;
-  // Makes the file the agent's action-site masthead; false when it cannot (the site stays).
+  // Makes the file (the agent's verified copy, gone after the call) the agent's action-site
+  // masthead; false when it cannot (the site stays).
   virtual bool ReplaceActionSiteMasthead(FileLocation const& file) = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Client/Sites/Subscription/AddSite.h"
@@ -38,11 +39,13 @@ namespace {
 // What start-up does with the action site's masthead, recorded.
 class RecordingActionSiteMasthead final : public ActionSiteMastheadServices {
  public:
-  void TransferActionSiteValues(FileLocation const& file, Masthead const&, Site& site) override {
-    transferred.push_back(std::string(AsStringView(file.Path())) + "|" + site.Name());
+  void TransferActionSiteValues(FileLocation const&, Masthead const& masthead, Site& site) override {
+    transferred.push_back(std::string(AsStringView(masthead.Values().gatherURL.UText())) + "|" + site.Name());
   }
+  // Records what the file holds.
   bool ReplaceActionSiteMasthead(FileLocation const& file) override {
-    replaced.push_back(std::string(AsStringView(file.Path())));
+    std::ifstream in(std::string(AsStringView(file.Path())), std::ios::binary);
+    replaced.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
     return replaceResult;
   }
   std::vector<std::string> transferred;
@@ -186,8 +189,8 @@ TEST_F(ActionSubscribe, ANewerMastheadOfTheActionSiteGoesThroughStartUpsReplacem
   Rebuild(&startUp);
   std::string const path = WriteMasthead(s_action->masthead);
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
-  EXPECT_EQ(startUp.replaced, std::vector<std::string>{path});
-  EXPECT_EQ(startUp.transferred, std::vector<std::string>{path + "|actionsite"});
+  EXPECT_EQ(startUp.replaced, std::vector<std::string>{s_action->masthead});
+  EXPECT_EQ(startUp.transferred, std::vector<std::string>{s_action->gatherURL + "|actionsite"});
   EXPECT_EQ(Site::Count(), 2u);
 
   // A replacement start-up refuses leaves the site as it was.
@@ -245,6 +248,18 @@ TEST_F(ActionSubscribe, AnActionOfTheSubscribedSiteUnsubscribesIt) {
   EXPECT_EQ(m_report.unsubscribed, std::vector<std::string>{name});
   EXPECT_EQ(m_context->CurrentSite(), nullptr);
   EXPECT_EQ(m_content->SiteList().size(), 2u);
+}
+
+TEST_F(ActionSubscribe, TheAgentKeepsTheMastheadItVerifiedAndNoCopyOfItStaysBehind) {
+  std::string const path = WriteMasthead(s_content->masthead);
+  ASSERT_TRUE(Subscribe(*m_actionSite, path));
+  // The offered file changes afterwards; the site keeps what was verified.
+  WriteMasthead("not a masthead");
+  std::ifstream in(std::string(AsStringView(Subscribed()->SiteFolder().Path())) + "/Masthead", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_content->masthead);
+  EXPECT_FALSE(std::filesystem::exists(Data("__SubscribingMasthead")));
+  EXPECT_FALSE(Subscribe(*m_actionSite, path));
+  EXPECT_FALSE(std::filesystem::exists(Data("__SubscribingMasthead")));
 }
 
 TEST_F(ActionSubscribe, AMastheadWithOneByteChangedSubscribesNothing) {

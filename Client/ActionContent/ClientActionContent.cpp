@@ -111,9 +111,9 @@ ActionSiteHandle& ClientActionContent::Handle(Site& site) {
   return *handle;
 }
 
-Site* ClientActionContent::SiteOf(ActionSiteHandle const& handle) const {
+Site* ClientActionContent::SiteOf(ActionSiteHandle const* handle) const {
   for (auto const& [site, known] : m_handles)
-    if (known.get() == &handle) return const_cast<Site*>(site);
+    if (known.get() == handle) return const_cast<Site*>(site);
   return nullptr;
 }
 
@@ -238,7 +238,7 @@ void ClientActionContent::StopIdle() { AdvicePool::TheAdvicePool().StopIdle(); }
 void ClientActionContent::StartIdle() { AdvicePool::TheAdvicePool().StartIdle(); }
 
 void ClientActionContent::DeleteSite(ActionSiteHandle& handle) {
-  Site* const site = SiteOf(handle);
+  Site* const site = SiteOf(&handle);
   if (site == nullptr) return;
   AdvicePool::DeleteSite(*site);
   Prune();
@@ -251,7 +251,7 @@ void ClientActionContent::SetNewContent() {
 }
 
 void ClientActionContent::ReevaluateSite(ActionSiteHandle& handle) {
-  Site* const site = SiteOf(handle);
+  Site* const site = SiteOf(&handle);
   if (site == nullptr) return;
   for (SiteMessageFile* file = site->FirstMessageFile(); file != nullptr; file = file->NextFile()) {
     auto* const messageFile = dynamic_cast<MessageFile*>(file);

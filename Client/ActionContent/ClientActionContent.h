@@ -79,7 +79,7 @@ class ClientActionContent final : public ActionContentPort {
   // The handle of a site of the store; one per site for the life of the site.
   ActionSiteHandle& Handle(Site& site);
   // The site behind a handle this object gave; null for any other.
-  Site* SiteOf(ActionSiteHandle const& handle) const;
+  Site* SiteOf(ActionSiteHandle const* handle) const;
 
  private:
   class SiteHandle;

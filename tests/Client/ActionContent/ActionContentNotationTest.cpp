@@ -78,7 +78,7 @@ TEST_F(ContentNotations, ASiteEvaluatedAfreshHasEveryFileMarkedWithItsPassesClea
 TEST_F(ContentNotations, TheActionSiteIsTheActionManagersAndOnlyItIsTheMaster) {
   ActionSiteHandle* const actionSite = m_content->ActionSite();
   ASSERT_NE(actionSite, nullptr);
-  EXPECT_EQ(m_content->SiteOf(*actionSite), m_actionSite);
+  EXPECT_EQ(m_content->SiteOf(actionSite), m_actionSite);
   EXPECT_TRUE(actionSite->IsMasterActionSite());
   EXPECT_FALSE(m_content->Handle(*m_contentSite).IsMasterActionSite());
   EXPECT_EQ(&m_content->Handle(*m_actionSite), actionSite);

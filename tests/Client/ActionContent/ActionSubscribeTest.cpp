@@ -18,6 +18,7 @@
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SitePorts.h"
@@ -168,6 +169,8 @@ TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSit
   // The masthead's update frequency, a day unless it says otherwise, in whole seconds.
   EXPECT_EQ(site->PublisherRepeat(), 86400u);
   EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
+  // A subscription from an action asks for no full report.
+  EXPECT_FALSE(MacintoshPlatform::OptionsManager::GetFullReportNeeded());
   EXPECT_TRUE(m_control.gatherSelected);
   EXPECT_EQ(m_newContent, 1);
   EXPECT_EQ(m_saver.saved, std::vector<std::string>{site->Name()});
@@ -310,10 +313,17 @@ TEST_F(ActionSubscribe, ADeletedSiteLeavesTheList) {
   ASSERT_TRUE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
   Site* const site = Subscribed();
   ActionSiteHandle& handle = m_content->Handle(*site);
-  EXPECT_EQ(m_content->SiteOf(handle), site);
+  EXPECT_EQ(m_content->SiteOf(&handle), site);
   m_content->DeleteSite(handle);
   EXPECT_EQ(Subscribed(), nullptr);
   EXPECT_EQ(m_content->SiteList().size(), 2u);
+  EXPECT_EQ(m_content->SiteOf(&handle), nullptr);
+
+  // A site the store deletes by itself leaves no handle behind either.
+  ActionSiteHandle const* const other = &m_content->Handle(*m_otherSite);
+  Site::DeleteSite(m_otherSite);
+  EXPECT_EQ(m_content->SiteList().size(), 1u);
+  EXPECT_EQ(m_content->SiteOf(other), nullptr);
 }
 
 }  // namespace

@@ -600,6 +600,9 @@ TEST(DynamicSettingTest, TheNameMapHoldsEverySettingThatActsAtOnce) {
   auto const found = map.find(std::string_view("_zlnclient_cryptography_fipsmode"));
   ASSERT_NE(found, map.end());
   EXPECT_EQ(found->second, ClientEvaluationContext::kFipsMode);
+  auto const automatic = map.find(std::string_view("__relayselect_automatic"));
+  ASSERT_NE(automatic, map.end());
+  EXPECT_EQ(automatic->second, ClientEvaluationContext::kRelaySelect);
 }
 
 TEST_F(ContextTest, ASettingWhoseRelevanceFailsIsNotWritten) {

@@ -9,7 +9,6 @@
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/NotationReference.h"
-#include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
@@ -273,7 +272,8 @@ void ClientActionContent::SetNotationStateFlags(std::uint32_t adviceIndex, std::
 
 bool ClientActionContent::RefreshFipsMode() {
   try {
-    return RefreshFipsModeFromConfiguration(MacintoshPlatform::ActionMasthead(), &Log::MakeL8BitEntry, 0xffff);
+    if (m_services.refreshFips == nullptr) return false;
+    return m_services.refreshFips(MacintoshPlatform::ActionMasthead(), &Log::MakeL8BitEntry, 0xffff);
   } catch (std::exception const& e) {
     EMsg::DebugMessage("FIPS mode refresh failed: ", e.what());
     return false;

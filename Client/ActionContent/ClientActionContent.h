@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
+#include "Client/FipsMode/FipsModeConfiguration.h"
 
 class InspectorContext;
 class Masthead;
@@ -53,6 +54,9 @@ class ClientActionContent final : public ActionContentPort {
     // Start-up's operator-set manager and custom-site services; null: nothing to resolve.
     MastheadOperatorSetManager* operators = nullptr;
     CustomSiteServices const* customSites = nullptr;
+    // The FIPS refresh from the action-site masthead and the settings.
+    bool (*refreshFips)(FileLocation const& masthead, FipsLogFunction log,
+                        unsigned verbosity) = &RefreshFipsModeFromConfiguration;
   };
 
   explicit ClientActionContent(Services services);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "Client/ActionContent/ClientActionContent.h"
+#include "Client/Logging/Log.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Storage/StoragePath.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFlags.h"
@@ -103,6 +107,33 @@ TEST_F(ContentNotations, TheActionSiteIsTheActionManagersAndOnlyItIsTheMaster) {
   std::vector<ActionSiteHandle*> const sites = m_content->SiteList();
   ASSERT_EQ(sites.size(), 2u);
   EXPECT_TRUE(sites[0] == actionSite || sites[1] == actionSite);
+}
+
+bool ThrowingRefresh(FileLocation const&, FipsLogFunction, unsigned) { throw std::runtime_error("no provider"); }
+bool FailingRefresh(FileLocation const&, FipsLogFunction, unsigned) { return false; }
+bool WorkingRefresh(FileLocation const&, FipsLogFunction log, unsigned verbosity) {
+  return log == &Log::MakeL8BitEntry && verbosity == 0xffff;
+}
+
+TEST_F(ContentNotations, AFipsRefreshThatFailsOrThrowsIsAFailure) {
+  struct Case {
+    bool (*refresh)(FileLocation const&, FipsLogFunction, unsigned);
+    bool result;
+  };
+  for (Case const c : {Case{&ThrowingRefresh, false}, Case{&FailingRefresh, false}, Case{&WorkingRefresh, true},
+                       Case{nullptr, false}}) {
+    ClientActionContent::Services services;
+    services.refreshFips = c.refresh;
+    EXPECT_EQ(ClientActionContent(services).RefreshFipsMode(), c.result);
+  }
+}
+
+TEST_F(ContentNotations, FipsRequiredBySettingFailsWhereItCannotBeSetUp) {
+  // No FIPS module configuration next to the program: required FIPS cannot be had, and the
+  // library is left as it was.
+  StoragePath::SetExecutableLocation(FileLocation(UTF8Ref(m_root + "/agent/ZLNAgent")));
+  ASSERT_TRUE(MacintoshPlatform::SetSettingValueString("_ZLNClient_Cryptography_FipsMode", "required"));
+  EXPECT_FALSE(m_content->RefreshFipsMode());
 }
 
 TEST(ContentWithoutActionSite, HasNoActionSite) {

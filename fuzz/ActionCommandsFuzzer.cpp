@@ -5,7 +5,7 @@
 //
 // Promises checked: Execute never lets an exception out; every false answer of a command that
 // failed leaves a reason as the last error text with the error flag set; a credential setting's
-// value never reaches an echo; a stored "__LockState" is "true" or "false" in some letter case.
+// value never reaches an echo of that setting; a stored "__LockState" is "true" or "false" in some letter case.
 
 #include <stdlib.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
@@ -49,6 +50,23 @@ struct Root {
   std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
 };
 
+// The echoed text ("kind|label|text|state") names the credential setting as its first argument.
+bool EchoesCredentialSetting(std::string const& line) {
+  std::size_t const first = line.find('|');
+  std::size_t const second = first == std::string::npos ? first : line.find('|', first + 1);
+  if (second == std::string::npos) return false;
+  std::string_view text(line);
+  text.remove_prefix(second + 1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '"')) text.remove_prefix(1);
+  constexpr std::string_view kCredential = "_ZLNClient_Comm_ProxyPass";
+  if (text.size() < kCredential.size()) return false;
+  for (std::size_t i = 0; i < kCredential.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(kCredential[i])) return false;
+  }
+  return true;
+}
+
 bool IsLockValue(std::string const& value) {
   std::string lower;
   for (char c : value) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
@@ -65,15 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::string const script(input.RestText());
   MacintoshPlatform::OptionsManager::SetActionLockController((control & 2) != 0 ? "console" : "client");
 
-  zln_test::RecordingLog log;
-  zln_test::FakeControl controlPort;
-  zln_test::FakeReport report;
-  zln_test::FakeRegistration registration;
-  zln_test::FakeScanner scanner;
-  zln_test::FakeManager manager;
-  zln_test::FakeContent content;
-  zln_test::FakeSite actionSite{"actionsite", "http://relay/actionsite", true};
-  zln_test::FakeSite other{"other", "http://relay/other", false};
+  context_doubles::RecordingLog log;
+  context_doubles::FakeControl controlPort;
+  context_doubles::FakeReport report;
+  context_doubles::FakeRegistration registration;
+  context_doubles::FakeScanner scanner;
+  context_doubles::FakeManager manager;
+  context_doubles::FakeContent content;
+  context_doubles::FakeSite actionSite{"actionsite", "http://relay/actionsite", true};
+  context_doubles::FakeSite other{"other", "http://relay/other", false};
   content.actionSite = &actionSite;
   content.sites = {&actionSite, &other};
   ActionParameterTable parameters;
@@ -91,18 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     context.SetFailure("", false);
     context.TakeLastErrorText();
-    PortableThread* thread = nullptr;
-    bool pause = false;
-    std::uint32_t delay = 0;
-    bool restart = false;
-    CopiedUString<UTF8> remaining;
-    std::uint16_t skipped = 0;
-    bool const answer = command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    bool const answer = context_doubles::ExecuteCurrentCommand(command);
     if (!answer)
       fuzz::Check(context.ErrorFlag() && !context.LastErrorText().empty(), "a failure without reason");
   }
+  // An echo of a setting whose name is a credential's shows no value; text the script wrote
+  // around another setting is echoed as written.
   for (std::string const& line : log.lines)
-    fuzz::Check(line.find("fuzz-secret") == std::string::npos || line.find("ProxyPass") == std::string::npos,
+    fuzz::Check(!EchoesCredentialSetting(line) || line.find("fuzz-secret") == std::string::npos,
                 "a credential echoed in clear");
   MacintoshPlatform::SettingIterator it =
       MacintoshPlatform::ZLNSettingStore().IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref("__LockState"));

@@ -36,12 +36,16 @@ class ActionControlPort {
   virtual void ForceRelaySelect(std::uint32_t reason, std::string const& reasonText) = 0;
   virtual bool GetStopRequest() const = 0;
   virtual void SetStopRequest(std::uint32_t reason, std::string const& reasonText) = 0;
-  virtual std::uint32_t Sleep(std::uint32_t milliseconds) = 0;
+  // Sleeps in slices of at most `slice` ms; with `earlyReturn` it returns at a stop or a pending
+  // command. The milliseconds left.
+  virtual std::uint32_t Sleep(std::uint32_t milliseconds, std::uint32_t slice, bool earlyReturn) = 0;
   virtual bool IsUnregistered() const = 0;
   virtual void SaveChangedSites() = 0;
   // The client API manager's polling interval.
   virtual void UpdatePollingIntervalMilliseconds(std::uint32_t milliseconds) = 0;
   virtual void RefreshApplicationUsageConfiguration() = 0;
+  // The process table, once started, is refreshed before the next evaluation.
+  virtual void UpdateClientProcessTableFlag() = 0;
 };
 
 // The report, archive and fast-query managers.
@@ -98,8 +102,10 @@ class ActionContentPort {
   // Null when the agent has no action site.
   virtual ActionSiteHandle* ActionSite() = 0;
   virtual std::vector<ActionSiteHandle*> SiteList() = 0;
-  // The site the masthead yields, null for none; throws when the masthead cannot be read.
-  virtual ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead) = 0;
+  // The site the masthead file yields, subscribed or updated; null for none (a masthead that
+  // does not verify or is not relevant). The flag is set for the agent's own action-site
+  // masthead. Throws when the masthead cannot be read.
+  virtual ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead, bool actionSiteFlag) = 0;
   virtual void StopIdle() = 0;
   virtual void StartIdle() = 0;
   // Deletes the site and its content.
@@ -115,4 +121,10 @@ class ActionContentPort {
   virtual void SetNotationStateFlags(std::uint32_t adviceIndex, std::uint32_t flags) = 0;
   // Reconfigures FIPS mode from the settings and the action masthead; false when it cannot.
   virtual bool RefreshFipsMode() = 0;
+  // The operator sites and the custom sites brought in line with the action site's masthead and
+  // the settings.
+  virtual void ResolveOperatorSites() = 0;
+  virtual void ResolveCustomSites() = 0;
+  // Every message of the advice list is evaluated afresh.
+  virtual void InvalidateFingerprints() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
 namespace {
@@ -46,6 +47,7 @@ bool ActionShellCommand::ResetShellCommand() {
   arguments = CopiedUString<UTF8>();
   writeBOM = false;
   noBOM = false;
+  fileEncoding = GetLocalEncoding();
   return SetGlobalOverrides();
 }
 
@@ -253,6 +255,45 @@ std::string ActionShellCommand::ActionLocationPathForLogging(UStringRef<UTF8> co
   } catch (...) {
     return std::string(View(path));
   }
+}
+
+FileLocation ActionShellCommand::ActionLocation(UStringRef<Binary8Bit> const& path) const {
+  if (MacintoshPlatform::IsAbsolutePath(path)) return FileLocation(path);
+  return siteFolder.Relative(path);
+}
+
+std::string ActionShellCommand::ActionLocationPathForLogging(UStringRef<Binary8Bit> const& path) const {
+  if (path.SizeInUnits() == 0) return "<no path>";
+  try {
+    AutoUString<UTF8> const display = ActionLocation(path).GetDisplayPath();
+    return std::string(View(display.Ref()));
+  } catch (...) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (auto it = path.begin(); it != path.end(); ++it) {
+      unsigned char const byte = static_cast<unsigned char>(*it);
+      hex.push_back(kDigits[byte >> 4]);
+      hex.push_back(kDigits[byte & 0x0f]);
+    }
+    return hex;
+  }
+}
+
+bool ActionShellCommand::UTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                                     char const* label) {
+  return evaluationContext->UTF8ToLocal(text, output, label);
+}
+bool ActionShellCommand::UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                                   char const* label) {
+  return evaluationContext->UTF8ToVkf(text, output, label);
+}
+bool ActionShellCommand::VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                                   char const* label) {
+  return evaluationContext->VkfToUTF8(text, output, label);
+}
+bool ActionShellCommand::LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                                     char const* label) {
+  return evaluationContext->LocalToUTF8(text, output, label);
 }
 
 std::string ActionShellCommand::Echo() const {

@@ -50,8 +50,11 @@ class ActionShellCommand : public ActionShellParser {
 
   // A path of a command: itself when absolute, else under the site folder.
   FileLocation ActionLocation(UStringRef<UTF8> const& path) const;
-  // How command messages name a path: "<no path>" for the empty one.
+  FileLocation ActionLocation(UStringRef<Binary8Bit> const& path) const;
+  // How command messages name a path: "<no path>" for the empty one; the argument itself (the
+  // bytes in hexadecimal) when no location can be made of it.
   std::string ActionLocationPathForLogging(UStringRef<UTF8> const& path) const;
+  std::string ActionLocationPathForLogging(UStringRef<Binary8Bit> const& path) const;
   // The current command's keyword, a space and its arguments; empty for a type in no row.
   std::string Echo() const;
 
@@ -67,6 +70,12 @@ class ActionShellCommand : public ActionShellParser {
   // Clears the context's error flag; answers its last error text.
   std::string GetLastErrorMessage();
 
+  // The context's conversions, with the label naming the caller in a failure's log line.
+  bool UTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label);
+  bool UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label);
+  bool VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
+  bool LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
+
   std::uint64_t actionId;
   std::uint32_t overrideCompletion = 1;
   bool terminateOnTimeout = false;
@@ -81,6 +90,8 @@ class ActionShellCommand : public ActionShellParser {
   bool substitutingFileLine = false;
   bool writeBOM = false;
   bool noBOM = false;
+  // The character set "appendfile" and "createfile until" write in; the machine's at a reset.
+  IANANamedTextEncoding fileEncoding;
   std::uint32_t timeoutOutcome = 0;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;

@@ -9,10 +9,13 @@
 #include "Client/ActionScripts/ArgParser.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Logging/BaseLog.h"
+#include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
 #include "Client/Settings/Options/OptionValues.h"
+#include "Client/Transcode/ClientTranscode.h"
+#include "Client/Transcode/ClientTranscodeFunctions.h"
 #include "Core/Parsing/TimeText.h"
 #include "Files/ExaminedPath.h"
 #include "Network/URL/URLEncoding.h"
@@ -23,7 +26,17 @@
 
 EvaluationContext::~EvaluationContext() = default;
 
+FileRetryLog const& EvaluationContext::GetFileRetryLog() {
+  static FileRetryLog const plain;
+  return plain;
+}
+
 namespace {
+
+constexpr std::uint32_t kRelaySelectCommandReason = 4;
+constexpr std::uint32_t kSleepSliceMilliseconds = 250;
+// The control manager whose stop request GetStop reads: the latest context's.
+ActionControlPort* gStopSource = nullptr;
 
 constexpr std::uint32_t kForceRefreshCommand = 4;
 constexpr std::uint32_t kModhubCommand = 24;
@@ -100,15 +113,8 @@ bool ParseUInt32(std::string_view text, std::uint32_t& value) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-std::uint32_t NumberOrZero(std::string_view text) {
-  std::uint32_t value = 0;
-  return ParseUInt32(Trim(text), value) ? value : 0;
-}
-
-bool IsTrueText(std::string_view text) {
-  text = Trim(text);
-  return EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "yes") || text == "1";
-}
+std::int64_t Numeric(NumericOptionId id) { return MacintoshPlatform::GetOptionValueNumeric(id); }
+bool Boolean(BooleanOptionId id) { return MacintoshPlatform::GetOptionValueBoolean(id); }
 
 bool ParseDate(std::string_view text, Instant& date) {
   try {
@@ -124,17 +130,131 @@ bool ParseDate(std::string_view text, Instant& date) {
 }  // namespace
 
 ClientEvaluationContext::ClientEvaluationContext(Ports ports, BaseLog& log, InspectorContext* inspectorContext)
-    : m_ports(ports), m_log(log), m_inspectorContext(inspectorContext) {}
-
-RelevanceSubstitution::TimerFunction ClientEvaluationContext::GetSetupTimerFunction() {
-  return [] { return std::make_unique<ClientContentEvaluationTimer>("Relevance Substitution", std::string_view()); };
+    : m_ports(ports), m_log(log), m_inspectorContext(inspectorContext) {
+  gStopSource = &m_ports.control;
 }
 
+ClientEvaluationContext::~ClientEvaluationContext() {
+  if (gStopSource == &m_ports.control) gStopSource = nullptr;
+}
+
+bool ClientEvaluationContext::NameLess::operator()(std::string_view a, std::string_view b) const {
+  std::size_t const n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    char const x = lower(a[i]);
+    char const y = lower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+std::unique_ptr<ClientContentEvaluationTimer> ClientEvaluationContext::SetupTimer() {
+  return std::make_unique<ClientContentEvaluationTimer>("Relevance Substitution", std::string_view());
+}
+
+bool ClientEvaluationContext::GetStop() { return gStopSource != nullptr && gStopSource->GetStopRequest(); }
+
+RelevanceSubstitution::TimerFunction ClientEvaluationContext::GetSetupTimerFunction() { return &SetupTimer; }
+
 RelevanceSubstitution::BeforeEvaluation ClientEvaluationContext::GetUpdateProcessTableFlagFunction() {
-  return {};
+  ActionControlPort* const control = &m_ports.control;
+  return [control] { control->UpdateClientProcessTableFlag(); };
 }
 
 void ClientEvaluationContext::ActionError(std::string const& text) { EMsg::ActionError(text); }
+
+FileRetryLog const& ClientEvaluationContext::GetFileRetryLog() { return ClientFileRetryLog::The(); }
+
+void ClientEvaluationContext::SetPendingLogin() { m_ports.manager.SetPendingLogin(); }
+
+void ClientEvaluationContext::EvalSetActionCommand(ClientCommandID command, std::uint32_t argument) {
+  ActionSiteHandle* const actionSite = m_ports.content.ActionSite();
+  if (actionSite == nullptr) return;
+  m_ports.control.SetActionCommand(static_cast<std::uint32_t>(command), actionSite->Version(), argument,
+                                   std::string());
+}
+
+void ClientEvaluationContext::EvalResolveOperatorSites() { m_ports.content.ResolveOperatorSites(); }
+void ClientEvaluationContext::EvalResolveCustomSites() { m_ports.content.ResolveCustomSites(); }
+
+ActionSiteHandle* ClientEvaluationContext::EvalAddSiteFromMasthead(FileLocation const& masthead,
+                                                                   bool actionSiteFlag) {
+  return m_ports.content.AddSiteFromMasthead(masthead, actionSiteFlag);
+}
+
+void ClientEvaluationContext::StopIdle() { m_ports.content.StopIdle(); }
+void ClientEvaluationContext::StartIdle() { m_ports.content.StartIdle(); }
+void ClientEvaluationContext::SetForceColumnUpdate() { m_ports.report.SetForceColumnUpdate(); }
+void ClientEvaluationContext::SetGatherAllPending(bool value) { m_ports.control.SetGatherAllPending(value); }
+void ClientEvaluationContext::SetGatherSelectedPending(bool value) { m_ports.control.SetGatherSelectedPending(value); }
+void ClientEvaluationContext::ForceRelaySelectCommand() {
+  m_ports.control.ForceRelaySelect(kRelaySelectCommandReason, "Relay select command");
+}
+void ClientEvaluationContext::SaveChangedSites() { m_ports.control.SaveChangedSites(); }
+std::uint32_t ClientEvaluationContext::Sleep(std::uint32_t milliseconds) {
+  return m_ports.control.Sleep(milliseconds, kSleepSliceMilliseconds, true);
+}
+void ClientEvaluationContext::SetModified(bool value) { m_ports.content.SetModified(value); }
+void ClientEvaluationContext::InvalidateFingerprints() { m_ports.content.InvalidateFingerprints(); }
+
+void ClientEvaluationContext::GetVKFSetName(std::string& name) { GetClientTranscodeVkfSetName(name); }
+void ClientEvaluationContext::GetLocalSetName(std::string& name) { GetClientTranscodeLocalSetName(name); }
+bool ClientEvaluationContext::UTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                                          char const* label) {
+  return ClientUTF8ToLocal(text, output, label);
+}
+bool ClientEvaluationContext::UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                                        char const* label) {
+  return ClientUTF8ToVkf(text, output, label);
+}
+bool ClientEvaluationContext::VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                                        char const* label) {
+  return ClientVkfToUTF8(text, output, label);
+}
+bool ClientEvaluationContext::LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                                          char const* label) {
+  return ClientLocalToUTF8(text, output, label);
+}
+
+void ClientEvaluationContext::DebugMessage(std::string const& text) { EMsg::DebugMessage(text); }
+void ClientEvaluationContext::DownloadSuccess(std::string const& name, std::string const& url) {
+  EMsg::DownloadSuccess(name, url);
+}
+void ClientEvaluationContext::DownloadError(std::string const& name, std::string const& url) {
+  EMsg::DownloadError(name, url);
+}
+
+using Options = MacintoshPlatform::OptionsManager;
+std::uint64_t ClientEvaluationContext::ComputerId() { return Options::ComputerId(); }
+void ClientEvaluationContext::SetGatherManualOnly(bool value) { Options::SetGatherManualOnly(value); }
+std::uint32_t ClientEvaluationContext::GetDownloadLimitBytesPerSecond() {
+  return Options::GetDownloadLimitBytesPerSecond();
+}
+std::string ClientEvaluationContext::GetThrottleGroup() { return Options::GetThrottleGroup(); }
+bool ClientEvaluationContext::GetDynamicThrottleEnabled() { return Options::GetDynamicThrottleEnabled(); }
+std::uint32_t ClientEvaluationContext::GetDynamicThrottleMaxBytesPerSecond() {
+  return Options::GetDynamicThrottleMaxBytesPerSecond();
+}
+std::uint32_t ClientEvaluationContext::GetDynamicThrottleMinBytesPerSecond() {
+  return Options::GetDynamicThrottleMinBytesPerSecond();
+}
+std::uint32_t ClientEvaluationContext::GetDynamicThrottlePercentage() { return Options::GetDynamicThrottlePercentage(); }
+void ClientEvaluationContext::SetActionLockController(std::string const& controller) {
+  Options::SetActionLockController(controller);
+}
+std::uint32_t ClientEvaluationContext::GetActionLockController() {
+  return static_cast<std::uint32_t>(Options::GetActionLockController());
+}
+std::string ClientEvaluationContext::GetProxyUser() { return Options::GetProxyUser(); }
+std::string ClientEvaluationContext::GetProxyPass() { return Options::GetProxyPass(); }
+std::string ClientEvaluationContext::GetProxyServer() { return Options::GetProxyServer(); }
+std::string ClientEvaluationContext::GetProxyDomain() { return Options::GetProxyDomain(); }
+bool ClientEvaluationContext::GetEncryptedProxyCredInUse() { return Options::GetEncryptedProxyCredInUse(); }
+std::uint16_t ClientEvaluationContext::GetProxyPort() { return Options::GetProxyPort(); }
+ResolveHostAddressesOrderingMode ClientEvaluationContext::GetIPFamilyPreferred() {
+  return Options::GetIPFamilyPreferred();
+}
 
 FileLocation ClientEvaluationContext::SiteAdviceLocation() {
   if (m_site != nullptr) return m_site->AdviceFolder();
@@ -188,7 +308,7 @@ bool ClientEvaluationContext::SubscribeCommand(UStringRef<UTF8> const& text, std
     if (path.empty()) return Fail("Masthead not found", echo, index, type, state);
     FileLocation const masthead(Ref(path));
     if (!FilePathChecks::Exists(FilePathChecks::Examine(masthead))) return Fail("Masthead not found", echo, index, type, state);
-    ActionSiteHandle* const site = m_ports.content.AddSiteFromMasthead(masthead);
+    ActionSiteHandle* const site = m_ports.content.AddSiteFromMasthead(masthead, false);
     if (site == nullptr) return Fail("Masthead not found", echo, index, type, state);
     site->MarkForAutomaticGather(1);
     m_ports.control.SetGatherSelectedPending(true);
@@ -424,7 +544,9 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
 
   if (client) {
     DynamicClientSetting const dynamic = GetDynamicClientSettingChanged(name);
-    if (!HandleDynamicClientSettingChange(dynamic, value)) {
+    // The option reads the store again: the value written, or after a delete its default.
+    MacintoshPlatform::SetOptionChanged(name);
+    if (!HandleDynamicClientSettingChange(dynamic)) {
       Fail("Error reconfiguring fips mode", echo, index, type, state);
       m_ports.control.SetStopRequest(kFipsStopReason, "Failed setting up FIPS compatible OpenSSL");
       return false;
@@ -434,19 +556,24 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
   return true;
 }
 
-ClientEvaluationContext::DynamicClientSetting ClientEvaluationContext::GetDynamicClientSettingChanged(
-    std::string_view name) {
-  for (DynamicRow const& row : kDynamicSettings)
-    if (EqualsIgnoringCase(row.name, name)) return row.setting;
-  return kNotDynamic;
+ClientEvaluationContext::SettingNameMap const& ClientEvaluationContext::GetSettingNameMap() {
+  static SettingNameMap const map = [] {
+    SettingNameMap built;
+    for (DynamicRow const& row : kDynamicSettings) built.emplace(std::string(row.name), row.setting);
+    return built;
+  }();
+  return map;
 }
 
-bool ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSetting setting, std::string const& value) {
+ClientEvaluationContext::DynamicClientSetting ClientEvaluationContext::GetDynamicClientSettingChanged(
+    std::string_view name) {
+  SettingNameMap const& map = GetSettingNameMap();
+  auto const found = map.find(name);
+  return found != map.end() ? found->second : kNotDynamic;
+}
+
+bool ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSetting setting) {
   ActionManagerSettersPort& manager = m_ports.manager;
-  std::int64_t const number = NumberOrZero(value);
-  // A deleted setting goes back to its default when its owner next reads it; the immediate
-  // setters below take only a value that was written.
-  bool const hasValue = !value.empty();
   switch (setting) {
     case kNotDynamic:
       break;
@@ -456,49 +583,57 @@ bool ClientEvaluationContext::HandleDynamicClientSettingChange(DynamicClientSett
     case kFipsMode:
       return m_ports.content.RefreshFipsMode();
     case kClientAPIPollingInterval:
-      m_ports.control.UpdatePollingIntervalMilliseconds(static_cast<std::uint32_t>(number));
+      m_ports.control.UpdatePollingIntervalMilliseconds(
+          static_cast<std::uint32_t>(Numeric(NumericOptionId::ZLNClient_ClientAPI_PollingIntervalMilliseconds)));
       break;
     case kAppUsageSummary:
       m_ports.control.RefreshApplicationUsageConfiguration();
       break;
     case kPowerHistoryIdleThreshold:
-      if (hasValue) manager.SetPowerHistoryIdleThreshold(number * 1000000);
+      manager.SetPowerHistoryIdleThreshold(Numeric(NumericOptionId::ZLNClient_PowerHistory_IdleThresholdSeconds) *
+                                           1000000);
       break;
     case kPowerHistoryTrackingWindow:
-      if (hasValue) manager.SetPowerHistorySlidingWindow(number * 86400000000LL);
+      manager.SetPowerHistorySlidingWindow(Numeric(NumericOptionId::ZLNClient_PowerHistory_TrackingWindowDays) *
+                                           86400000000LL);
       break;
     case kPowerHistoryMonitorPollPeriod:
-      if (hasValue) manager.SetPowerHistoryMonitorPollPeriod(number * 1000000);
+      manager.SetPowerHistoryMonitorPollPeriod(
+          Numeric(NumericOptionId::ZLNClient_PowerHistory_MonitorPollPeriodSeconds) * 1000000);
       break;
     case kPowerHistoryForcedCleanupPeriod:
-      if (hasValue) manager.SetPowerHistoryForcedCleanupPeriod(number * 60000000);
+      manager.SetPowerHistoryForcedCleanupPeriod(
+          Numeric(NumericOptionId::ZLNClient_PowerHistory_ForcedCleanupPeriodMinutes) * 60000000);
       break;
     case kPowerHistoryMaximumNumberOfEvents:
-      if (hasValue) manager.SetPowerHistoryMaximumNumberOfEvents(static_cast<std::uint32_t>(number));
+      manager.SetPowerHistoryMaximumNumberOfEvents(
+          static_cast<std::uint32_t>(Numeric(NumericOptionId::ZLNClient_PowerHistory_MaximumNumberOfEvents)));
       break;
     case kPowerHistoryEnable:
-      if (hasValue) manager.SetPowerHistoryEnable(IsTrueText(value));
+      manager.SetPowerHistoryEnable(Boolean(BooleanOptionId::ZLNClient_PowerHistory_EnablePowerHistory));
       break;
     case kTrayMode:
-      if (hasValue) manager.SetClientUITrayMode(value);
+      manager.SetClientUITrayMode(MacintoshPlatform::GetOptionValueString(StringOptionId::ZLNClient_ActionManager_TrayMode));
       break;
     case kBalloonMode:
-      if (hasValue) manager.SetClientUIBalloonMode(value);
+      manager.SetClientUIBalloonMode(
+          MacintoshPlatform::GetOptionValueString(StringOptionId::ZLNClient_ActionManager_BalloonMode));
       break;
     case kHasMainDialog:
-      if (hasValue) manager.SetClientUIHasMainDialog(IsTrueText(value));
+      manager.SetClientUIHasMainDialog(Boolean(BooleanOptionId::ZLNClient_ActionManager_HasMainDialog));
       break;
     case kActionRunningTray:
-      if (hasValue) manager.SetActionRunningTray(IsTrueText(value));
+      manager.SetActionRunningTray(Boolean(BooleanOptionId::ZLNClient_ActionManager_ActionRunningTray));
       break;
     case kActionRunningTopmost:
-      if (hasValue) manager.SetActionRunningTopmost(IsTrueText(value));
+      manager.SetActionRunningTopmost(Boolean(BooleanOptionId::ZLNClient_ActionManager_UIActionRunningTopmost));
       break;
     case kCompletionDialogTimeout:
-      if (hasValue) manager.SetCompletionDialogTimeoutSeconds(static_cast<std::uint32_t>(number));
+      manager.SetCompletionDialogTimeoutSeconds(static_cast<std::uint32_t>(
+          Numeric(NumericOptionId::ZLNClient_ActionManager_CompletionDialogTimeoutSeconds)));
       break;
     case kSuppressCompletionDialog:
-      if (hasValue) manager.SetSuppressCompletionDialog(IsTrueText(value));
+      manager.SetSuppressCompletionDialog(Boolean(BooleanOptionId::ZLNClient_ActionManager_SuppressCompletionDialog));
       break;
   }
   return true;
@@ -607,6 +742,8 @@ bool ClientEvaluationContext::Administrator(bool add, UStringRef<UTF8> const& te
   }
   if (!written && !refused) return Fail("Error writing setting", echo, index, type, state);
   m_ports.report.SetForceColumnUpdate();
+  // An administrator added or removed may add or remove an operator's site.
+  EvalResolveOperatorSites();
   Succeed(echo, index, type, state);
   m_ports.content.SetNewContent();
   m_ports.report.PauseFastQuery(30);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,7 +53,18 @@ class ClientEvaluationContext final : public EvaluationContext {
     kSuppressCompletionDialog = 17,
   };
 
+  // Names compared ignoring ASCII case.
+  struct NameLess {
+    bool operator()(std::string_view a, std::string_view b) const;
+    using is_transparent = void;
+  };
+  using SettingNameMap = std::map<std::string, DynamicClientSetting, NameLess>;
+
+  // The agent has one context; GetStop reads the stop request of the latest one made.
   ClientEvaluationContext(Ports ports, BaseLog& log, InspectorContext* inspectorContext);
+  ~ClientEvaluationContext() override;
+  ClientEvaluationContext(ClientEvaluationContext const&) = delete;
+  ClientEvaluationContext& operator=(ClientEvaluationContext const&) = delete;
 
   void SetAction(ActionParameterTable* parameters, ActionSiteHandle* site) {
     m_parameters = parameters;
@@ -68,6 +81,58 @@ class ClientEvaluationContext final : public EvaluationContext {
   bool IsUnregistered() override { return m_ports.control.IsUnregistered(); }
   FileLocation SiteAdviceLocation() override;
   bool GetActionParameterTable(void* out) override;
+  StopFunction GetStopFunction() override { return &GetStop; }
+  FileRetryLog const& GetFileRetryLog() override;
+
+  void SetPendingLogin() override;
+  void EvalSetActionCommand(ClientCommandID command, std::uint32_t argument) override;
+  void EvalResolveOperatorSites() override;
+  void EvalResolveCustomSites() override;
+  // The site the masthead file yields, subscribed or updated; null for none.
+  ActionSiteHandle* EvalAddSiteFromMasthead(FileLocation const& masthead, bool actionSiteFlag);
+  void StopIdle() override;
+  void StartIdle() override;
+  void SetForceColumnUpdate() override;
+  void SetGatherAllPending(bool value) override;
+  void SetGatherSelectedPending(bool value) override;
+  void ForceRelaySelectCommand() override;
+  void SaveChangedSites() override;
+  std::uint32_t Sleep(std::uint32_t milliseconds) override;
+  void SetModified(bool value) override;
+  void InvalidateFingerprints() override;
+
+  void GetVKFSetName(std::string& name) override;
+  void GetLocalSetName(std::string& name) override;
+  bool UTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                   char const* label) override;
+  bool UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                 char const* label) override;
+  bool VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                 char const* label) override;
+  bool LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                   char const* label) override;
+
+  void DebugMessage(std::string const& text) override;
+  void DownloadSuccess(std::string const& name, std::string const& url) override;
+  void DownloadError(std::string const& name, std::string const& url) override;
+
+  std::uint64_t ComputerId() override;
+  void SetGatherManualOnly(bool value) override;
+  std::uint32_t GetDownloadLimitBytesPerSecond() override;
+  std::string GetThrottleGroup() override;
+  bool GetDynamicThrottleEnabled() override;
+  std::uint32_t GetDynamicThrottleMaxBytesPerSecond() override;
+  std::uint32_t GetDynamicThrottleMinBytesPerSecond() override;
+  std::uint32_t GetDynamicThrottlePercentage() override;
+  void SetActionLockController(std::string const& controller) override;
+  std::uint32_t GetActionLockController() override;
+  std::string GetProxyUser() override;
+  std::string GetProxyPass() override;
+  std::string GetProxyServer() override;
+  std::string GetProxyDomain() override;
+  bool GetEncryptedProxyCredInUse() override;
+  std::uint16_t GetProxyPort() override;
+  ResolveHostAddressesOrderingMode GetIPFamilyPreferred() override;
 
   bool SubscribeCommand(UStringRef<UTF8> const& text, std::uint32_t& index, std::uint64_t originId,
                         CommandType type, std::uint32_t state) override;
@@ -106,6 +171,12 @@ class ClientEvaluationContext final : public EvaluationContext {
   static bool ValidSiteTag(std::string_view tag);
   // The setting's immediate effect, kNotDynamic for the others; names compare ignoring case.
   static DynamicClientSetting GetDynamicClientSettingChanged(std::string_view name);
+  // The settings that take effect at once, built on first use.
+  static SettingNameMap const& GetSettingNameMap();
+  // The timer that charges a substitution's evaluation time to the message being evaluated.
+  static std::unique_ptr<ClientContentEvaluationTimer> SetupTimer();
+  // The stop request of the agent's context; false while there is none.
+  static bool GetStop();
 
  private:
   bool Substitute(UStringRef<UTF8> const& text, CopiedUString<UTF8>& output, std::uint32_t index,
@@ -122,8 +193,9 @@ class ClientEvaluationContext final : public EvaluationContext {
   bool Administrator(bool add, UStringRef<UTF8> const& text, std::uint32_t index, CommandType type,
                      std::uint32_t state);
   bool TransformPercentEncodedItem(std::string_view text, std::string& output) const;
-  // False when FIPS mode could not be applied (the agent is then told to stop).
-  bool HandleDynamicClientSettingChange(DynamicClientSetting setting, std::string const& value);
+  // Acts on the option's current value, which after a delete is its default. False when FIPS
+  // mode could not be applied (the agent is then told to stop).
+  bool HandleDynamicClientSettingChange(DynamicClientSetting setting);
 
   Ports m_ports;
   BaseLog& m_log;

@@ -9,8 +9,11 @@
 
 #include "Client/ActionScripts/ActionShellParser.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
+#include "Client/ControlManager/Commands/ClientCommandID.h"
 #include "Core/StringFamily/UString.h"
 #include "Files/FileLocation.h"
+#include "Network/Address/ResolveHostAddressesOrderingMode.h"
+#include "Strings/IANANamedTextEncoding.h"
 
 class ActionParameterTable;
 class BaseLog;
@@ -19,6 +22,8 @@ class InspectorContext;
 class EvaluationContext {
  public:
   using CommandType = ActionShellParser::CommandType;
+  // A plain function answering whether the agent has been asked to stop.
+  using StopFunction = bool (*)();
 
   virtual ~EvaluationContext();
 
@@ -46,6 +51,66 @@ class EvaluationContext {
   virtual bool IsUnregistered() = 0;
   virtual FileLocation SiteAdviceLocation() = 0;
   virtual bool GetActionParameterTable(void* out) = 0;
+  virtual StopFunction GetStopFunction() = 0;
+  // The retry reporter of the file operations the commands run; a plain one here.
+  virtual FileRetryLog const& GetFileRetryLog();
+
+  // The managers of the agent, as the commands reach them.
+  virtual void SetPendingLogin() = 0;
+  // Queues the command for the service loop with the action site's version; nothing without
+  // an action site.
+  virtual void EvalSetActionCommand(ClientCommandID command, std::uint32_t argument) = 0;
+  virtual void EvalResolveOperatorSites() = 0;
+  virtual void EvalResolveCustomSites() = 0;
+  virtual void StopIdle() = 0;
+  virtual void StartIdle() = 0;
+  virtual void SetForceColumnUpdate() = 0;
+  virtual void SetGatherAllPending(bool value) = 0;
+  virtual void SetGatherSelectedPending(bool value) = 0;
+  virtual void ForceRelaySelectCommand() = 0;
+  virtual void SaveChangedSites() = 0;
+  // Sleeps in slices, returning early on a stop or a pending command; the milliseconds left.
+  virtual std::uint32_t Sleep(std::uint32_t milliseconds) = 0;
+  virtual void SetModified(bool value) = 0;
+  virtual void InvalidateFingerprints() = 0;
+
+  // The character sets of content files and of the machine, and the conversions between them
+  // and UTF-8; a failed conversion is logged with the label and answers false.
+  virtual void GetVKFSetName(std::string& name) = 0;
+  virtual void GetLocalSetName(std::string& name) = 0;
+  virtual bool UTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                           char const* label) = 0;
+  virtual bool UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output,
+                         char const* label) = 0;
+  virtual bool VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                         char const* label) = 0;
+  virtual bool LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output,
+                           char const* label) = 0;
+
+  // The debug message log.
+  virtual void DebugMessage(std::string const& text) = 0;
+  virtual void DownloadSuccess(std::string const& name, std::string const& url) = 0;
+  virtual void DownloadError(std::string const& name, std::string const& url) = 0;
+
+  // The options.
+  virtual std::uint64_t ComputerId() = 0;
+  virtual void SetGatherManualOnly(bool value) = 0;
+  virtual std::uint32_t GetDownloadLimitBytesPerSecond() = 0;
+  virtual std::string GetThrottleGroup() = 0;
+  virtual bool GetDynamicThrottleEnabled() = 0;
+  virtual std::uint32_t GetDynamicThrottleMaxBytesPerSecond() = 0;
+  virtual std::uint32_t GetDynamicThrottleMinBytesPerSecond() = 0;
+  virtual std::uint32_t GetDynamicThrottlePercentage() = 0;
+  virtual void SetActionLockController(std::string const& controller) = 0;
+  // 0 client, 1 console, 2 nobody.
+  virtual std::uint32_t GetActionLockController() = 0;
+  virtual std::string GetProxyUser() = 0;
+  virtual std::string GetProxyPass() = 0;
+  virtual std::string GetProxyServer() = 0;
+  virtual std::string GetProxyDomain() = 0;
+  virtual bool GetEncryptedProxyCredInUse() = 0;
+  virtual std::uint16_t GetProxyPort() = 0;
+  virtual ResolveHostAddressesOrderingMode GetIPFamilyPreferred() = 0;
 
   // The commands, each with the argument text, the action's advice index, the command type and
   // the logging state (1: keywords only).

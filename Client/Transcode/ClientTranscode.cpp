@@ -221,6 +221,12 @@ void ClientTranscode::LogError(CharacterSetResult const& result) {
   ++state.errorCount;
 }
 
+void ClientTranscode::QueueErrorText(std::string const& text) {
+  State& state = TheState();
+  std::lock_guard<std::mutex> const lock(state.errors);
+  if (state.log) state.log->Queue(text);
+}
+
 std::uint32_t ClientTranscode::GetErrorCount(int mode) {
   TryInitialize();
   State& state = TheState();

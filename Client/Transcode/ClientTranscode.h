@@ -72,6 +72,8 @@ class ClientTranscode {
 
   // Writes the result's message to the error log, when one is installed, and counts it.
   static void LogError(CharacterSetResult const& result);
+  // Writes a line to the error log, when one is installed; counts nothing.
+  static void QueueErrorText(std::string const& text);
   // The errors counted so far; ReadAndResetErrorCount starts the count again at 0.
   static std::uint32_t GetErrorCount(int mode);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -10,6 +13,9 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Transcode/ClientTranscode.h"
+#include "Strings/LocalEncoding.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Platform/Settings/SettingStore.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
@@ -19,8 +25,8 @@ namespace client_evaluation_context_test {
 
 namespace {
 
-using zln_test::FakeSite;
-using zln_test::S;
+using context_doubles::FakeSite;
+using context_doubles::S;
 
 constexpr char kDate[] = "\"Sat, 01 Jan 2000 00:00:00 +0000\"";
 constexpr char kLaterDate[] = "\"Sun, 02 Jan 2000 00:00:00 +0000\"";
@@ -39,13 +45,7 @@ class ContextTest : public zln_test::RecordsFolder {
   bool Run(std::string const& line, ActionShellCommand& command) {
     UStringRef<UTF8> text = UTF8Ref(line);
     EXPECT_TRUE(command.GetCommand(text)) << line;
-    PortableThread* thread = nullptr;
-    bool pause = false;
-    std::uint32_t delay = 0;
-    bool restart = false;
-    CopiedUString<UTF8> remaining;
-    std::uint16_t skipped = 0;
-    return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+    return context_doubles::ExecuteCurrentCommand(command);
   }
   bool Run(std::string const& line) {
     ActionShellCommand command(context, 1, 3, 9);
@@ -57,13 +57,13 @@ class ContextTest : public zln_test::RecordsFolder {
     return all;
   }
 
-  zln_test::RecordingLog log;
-  zln_test::FakeControl control;
-  zln_test::FakeReport report;
-  zln_test::FakeRegistration registration;
-  zln_test::FakeScanner scanner;
-  zln_test::FakeManager manager;
-  zln_test::FakeContent content;
+  context_doubles::RecordingLog log;
+  context_doubles::FakeControl control;
+  context_doubles::FakeReport report;
+  context_doubles::FakeRegistration registration;
+  context_doubles::FakeScanner scanner;
+  context_doubles::FakeManager manager;
+  context_doubles::FakeContent content;
   FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/bfgather.exe/actionsite", true};
   FakeSite otherSite{"Patches", "http://sync.example/cgi-bin/patches", false};
   FakeSite secondSite{"MorePatches", "http://other.example/cgi-bin/PATCHES", false};
@@ -256,6 +256,16 @@ TEST_F(ContextTest, AFipsSettingThatCannotBeAppliedStopsTheAgent) {
   EXPECT_EQ(content.fipsRefreshes, 1);
 }
 
+TEST_F(ContextTest, DeletingTheFipsSettingReconfiguresFipsModeToo) {
+  EXPECT_TRUE(Run("setting delete \"_ZLNClient_Cryptography_FipsMode\"" + kSet));
+  EXPECT_EQ(content.fipsRefreshes, 1);
+  EXPECT_EQ(control.stopReason, 0u);
+  content.fipsResult = false;
+  EXPECT_FALSE(Run("setting delete \"_ZLNClient_Cryptography_FipsMode\"" + kSet));
+  EXPECT_EQ(context.LastErrorText(), "Error reconfiguring fips mode");
+  EXPECT_EQ(control.stopReason, 28u);
+}
+
 TEST_F(ContextTest, ACredentialSettingIsStoredButNeverEchoedInClear) {
   EXPECT_TRUE(Run("setting \"_ZLNClient_Comm_ProxyPass\"=\"s3cret\"" + kSet));
   EXPECT_EQ(Log().find("s3cret"), std::string::npos) << Log();
@@ -418,12 +428,181 @@ DynamicCase const kDynamicCases[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, DynamicSettingEffectTest, ::testing::ValuesIn(kDynamicCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(ContextTest, ADeletedSettingLeavesTheImmediateSettersAlone) {
-  EXPECT_TRUE(Run("setting delete \"_ZLNClient_PowerHistory_IdleThresholdSeconds\"" + kSet));
-  EXPECT_TRUE(manager.calls.empty());
-  EXPECT_EQ(StoredClient("_ZLNClient_PowerHistory_IdleThresholdSeconds"), "<none>");
+struct DeletedCase {
+  char const* name;
+  std::string setting;
+  std::string value;  // written first
+  std::string call;   // what the setter saw after the delete: the option's default
+};
+
+void PrintTo(DeletedCase const& c, std::ostream* out) { *out << c.name; }
+
+class DeletedSettingEffectTest : public ContextTest, public ::testing::WithParamInterface<DeletedCase> {};
+
+TEST_P(DeletedSettingEffectTest, PutsTheDefaultBackIntoTheSetter) {
+  DeletedCase const& c = GetParam();
+  ASSERT_TRUE(Run("setting \"" + c.setting + "\"=\"" + c.value + "\"" + kSet)) << context.LastErrorText();
+  manager.calls.clear();
+  control.polling = -1;
+  ASSERT_TRUE(Run("setting delete \"" + c.setting + "\" on " + kLaterDate + " for client")) << context.LastErrorText();
+  EXPECT_EQ(StoredClient(c.setting), "<none>");
+  std::vector<std::string> seen = manager.calls;
+  if (control.polling >= 0) seen.push_back("polling " + std::to_string(control.polling));
+  EXPECT_EQ(seen, (std::vector<std::string>{c.call}));
+}
+
+DeletedCase const kDeletedCases[] = {
+    {"Idle", "_ZLNClient_PowerHistory_IdleThresholdSeconds", "70", "idle 600000000"},
+    {"Window", "_ZLNClient_PowerHistory_TrackingWindowDays", "3", "window 1209600000000"},
+    {"Poll", "_ZLNClient_PowerHistory_MonitorPollPeriodSeconds", "90", "poll 60000000"},
+    {"Cleanup", "_ZLNClient_PowerHistory_ForcedCleanupPeriodMinutes", "7", "cleanup 3600000000"},
+    {"Events", "_ZLNClient_PowerHistory_MaximumNumberOfEvents", "500", "events 20000"},
+    {"Enable", "_ZLNClient_PowerHistory_EnablePowerHistory", "1", "enable 0"},
+    {"Tray", "_ZLNClient_ActionManager_TrayMode", "NoTray", "tray OffersTray"},
+    {"Balloon", "_ZLNClient_ActionManager_BalloonMode", "NoBalloon", "balloon HalfBalloon"},
+    {"MainDialog", "_ZLNClient_ActionManager_HasMainDialog", "0", "dialog 1"},
+    {"RunningTray", "_ZLNClient_ActionManager_ActionRunningTray", "1", "runtray 0"},
+    {"Topmost", "_ZLNClient_ActionManager_UIActionRunningTopmost", "1", "topmost 0"},
+    {"DialogTimeout", "_ZLNClient_ActionManager_CompletionDialogTimeoutSeconds", "45", "timeout 15"},
+    {"Suppress", "_ZLNClient_ActionManager_SuppressCompletionDialog", "1", "suppress 0"},
+    {"Polling", "_ZLNClient_ClientAPI_PollingIntervalMilliseconds", "1500", "polling 200"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DeletedSettingEffectTest, ::testing::ValuesIn(kDeletedCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, ADeletedRelaySettingSelectsARelayAndAnUnknownOneActsOnNothing) {
   EXPECT_TRUE(Run("setting delete \"__RelayServer2\"" + kSet));
   EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"13 Setting change"}));
+  EXPECT_TRUE(Run("setting delete \"custom_unknown\"" + kSet));
+  EXPECT_EQ(control.relaySelects.size(), 1u);
+  EXPECT_TRUE(manager.calls.empty());
+}
+
+TEST_F(ContextTest, TheManagerOperationsForwardToTheirPorts) {
+  control.sleepLeft = 750;
+  EXPECT_EQ(context.Sleep(5000), 750u);
+  EXPECT_EQ(control.sleeps, (std::vector<std::string>{"5000/250/early"}));
+  context.ForceRelaySelectCommand();
+  EXPECT_EQ(control.relaySelects, (std::vector<std::string>{"4 Relay select command"}));
+  context.EvalSetActionCommand(ClientCommandID::ForceRefresh, 3);
+  EXPECT_EQ(control.commands, (std::vector<std::string>{"4/7/3/"}));
+  content.actionSite = nullptr;
+  context.EvalSetActionCommand(ClientCommandID::ForceRefresh, 3);
+  EXPECT_EQ(control.commands.size(), 1u);
+
+  context.SetGatherAllPending(true);
+  EXPECT_TRUE(control.gatherAll);
+  context.SetGatherSelectedPending(true);
+  EXPECT_TRUE(control.gatherSelected);
+  context.SaveChangedSites();
+  EXPECT_EQ(control.savedSites, 1);
+  context.SetForceColumnUpdate();
+  EXPECT_EQ(report.columnUpdates, 1);
+  context.SetPendingLogin();
+  EXPECT_EQ(manager.calls, (std::vector<std::string>{"login"}));
+  RelevanceSubstitution::BeforeEvaluation const before = context.GetUpdateProcessTableFlagFunction();
+  ASSERT_TRUE(before);
+  before();
+  EXPECT_EQ(control.processTableFlags, 1);
+
+  context.StopIdle();
+  context.StartIdle();
+  context.SetModified(true);
+  context.InvalidateFingerprints();
+  context.EvalResolveOperatorSites();
+  context.EvalResolveCustomSites();
+  EXPECT_EQ(context.EvalAddSiteFromMasthead(FileLocation(UTF8Ref("/m/actionsite.avkm")), true), nullptr);
+  EXPECT_EQ(content.events, (std::vector<std::string>{"stop-idle", "start-idle", "modified", "fingerprints",
+                                                      "operator-sites", "custom-sites"}));
+  EXPECT_EQ(content.mastheads, (std::vector<std::string>{"/m/actionsite.avkm#action"}));
+}
+
+TEST_F(ContextTest, TheStopFunctionReadsTheStopRequestOfTheAgentsContext) {
+  EvaluationContext::StopFunction const stop = context.GetStopFunction();
+  ASSERT_NE(stop, nullptr);
+  EXPECT_FALSE(stop());
+  control.SetStopRequest(28, "Failed setting up FIPS compatible OpenSSL");
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(ClientEvaluationContext::GetStop());
+  {
+    // A context that goes leaves no stop source behind.
+    context_doubles::FakeControl other;
+    auto later = std::make_unique<ClientEvaluationContext>(
+        ClientEvaluationContext::Ports{other, report, registration, scanner, manager, content}, log, nullptr);
+    EXPECT_FALSE(ClientEvaluationContext::GetStop());
+  }
+  EXPECT_FALSE(ClientEvaluationContext::GetStop());
+}
+
+TEST_F(ContextTest, TheOptionsAreTheOptionsManagers) {
+  context.SetActionLockController("console");
+  EXPECT_EQ(context.GetActionLockController(), 1u);
+  context.SetActionLockController("nobody");
+  EXPECT_EQ(context.GetActionLockController(), 2u);
+  EXPECT_EQ(context.ComputerId(), MacintoshPlatform::OptionsManager::ComputerId());
+  EXPECT_EQ(context.GetProxyPort(), MacintoshPlatform::OptionsManager::GetProxyPort());
+  EXPECT_FALSE(context.GetEncryptedProxyCredInUse());
+  EXPECT_EQ(&context.GetFileRetryLog(), &ClientFileRetryLog::The());
+}
+
+class RecordingTranscodeLog final : public TranscodeErrorLog {
+ public:
+  void Queue(std::string const& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+// Content files in a set without the euro sign, and no substitution, so that it fails to convert.
+class AsciiTranscodeEnvironment final : public ClientTranscodeEnvironment {
+ public:
+  void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override {
+    report = "ISO-8859-1";
+    vkf = "ISO-8859-1";
+  }
+  std::optional<std::string> TextSetting(std::string const&) const override { return std::nullopt; }
+  std::optional<bool> BooleanSetting(std::string const& name) const override {
+    if (name == "_ZLNClient_Transcoding_EnableSubstitution") return false;
+    return std::nullopt;
+  }
+  void DebugMessage(std::string_view) const override {}
+};
+
+TEST_F(ContextTest, ConversionsAnswerSuccessAndLabelTheirFailures) {
+  ClientTranscode::Reset();
+  AsciiTranscodeEnvironment const environment;
+  ClientTranscode::Configure(environment);
+  RecordingTranscodeLog errors;
+  ClientTranscode::SetErrorLog(&errors);
+  AutoUString<IANANamedTextEncoding> encoded;
+  EXPECT_TRUE(context.UTF8ToVkf(UTF8Ref("plain"), encoded, "test"));
+  AutoUString<UTF8> decoded;
+  EXPECT_TRUE(context.VkfToUTF8(encoded.Ref(), decoded, "test"));
+  EXPECT_EQ(S(decoded.Ref()), "plain");
+  EXPECT_TRUE(errors.lines.empty());
+
+  EXPECT_FALSE(context.UTF8ToVkf(UTF8Ref("\xE2\x82\xAC"), encoded, "the setting"));
+  ASSERT_FALSE(errors.lines.empty());
+  EXPECT_EQ(errors.lines.back(), "transcoding UTF8ToVkf in the setting");
+  std::string vkf;
+  context.GetVKFSetName(vkf);
+  std::string expected;
+  GetClientTranscodeVkfSetName(expected);
+  EXPECT_EQ(vkf, expected);
+  EXPECT_FALSE(vkf.empty());
+  ClientTranscode::SetErrorLog(nullptr);
+  ClientTranscode::Reset();
+}
+
+TEST(DynamicSettingTest, TheNameMapHoldsEverySettingThatActsAtOnce) {
+  ClientEvaluationContext::SettingNameMap const& map = ClientEvaluationContext::GetSettingNameMap();
+  EXPECT_EQ(map.size(), 21u);
+  EXPECT_EQ(&map, &ClientEvaluationContext::GetSettingNameMap());
+  auto const found = map.find(std::string_view("_zlnclient_cryptography_fipsmode"));
+  ASSERT_NE(found, map.end());
+  EXPECT_EQ(found->second, ClientEvaluationContext::kFipsMode);
+  auto const automatic = map.find(std::string_view("__relayselect_automatic"));
+  ASSERT_NE(automatic, map.end());
+  EXPECT_EQ(automatic->second, ClientEvaluationContext::kRelaySelect);
 }
 
 TEST_F(ContextTest, ASettingWhoseRelevanceFailsIsNotWritten) {
@@ -471,6 +650,9 @@ TEST(DynamicSettingTest, NamesAreComparedIgnoringCase) {
   EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("_ZLNClient_ActionManager_SuppressCompletionDialog"),
             ClientEvaluationContext::kSuppressCompletionDialog);
   EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("__RelayServer"), ClientEvaluationContext::kNotDynamic);
+  // Every character counts, the first too.
+  EXPECT_EQ(ClientEvaluationContext::GetDynamicClientSettingChanged("X_RelayServer1"),
+            ClientEvaluationContext::kNotDynamic);
 }
 
 struct ConditionCase {
@@ -516,6 +698,39 @@ TEST_F(ContextTest, PathsAreUnderTheSiteFolderUnlessAbsolute) {
   EXPECT_EQ(S(command.ActionLocation(UTF8Ref("/etc/x")).Path()), "/etc/x");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("")), "<no path>");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("c")), "/data/sites/s/c");
+}
+
+UStringRef<Binary8Bit> BytePath(std::string const& bytes) {
+  auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+  return UStringRef<Binary8Bit>(p, p + bytes.size());
+}
+
+TEST_F(ContextTest, BytePathsAreUnderTheSiteFolderUnlessAbsoluteAndUnreadableOnesAreNamedInHex) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.siteFolder = FileLocation(UTF8Ref("/data/sites/s"));
+  std::string const relative = "a/b";
+  std::string const absolute = "/etc/x";
+  std::string const empty;
+  std::string const broken = "\xff\xfe";
+  EXPECT_EQ(S(command.ActionLocation(BytePath(relative)).Path()), "/data/sites/s/a/b");
+  EXPECT_EQ(S(command.ActionLocation(BytePath(absolute)).Path()), "/etc/x");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(empty)), "<no path>");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(relative)), "/data/sites/s/a/b");
+  EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(broken)), "FFFE");
+}
+
+TEST_F(ContextTest, AResetWritesFilesInTheMachinesCharacterSet) {
+  ActionShellCommand command(context, 1, 3, 9);
+  command.fileEncoding = IANANamedTextEncoding(std::string_view("UTF-16"));
+  command.ResetShellCommand();
+  EXPECT_TRUE(command.fileEncoding == GetLocalEncoding());
+}
+
+TEST_F(ContextTest, AnAdministratorChangeResolvesTheOperatorSites) {
+  EXPECT_TRUE(Run(std::string("administrator add \"jdoe\" on ") + kDate));
+  EXPECT_EQ(content.events, (std::vector<std::string>{"operator-sites"}));
+  EXPECT_TRUE(Run(std::string("administrator delete \"jdoe\" on ") + kLaterDate));
+  EXPECT_EQ(content.events, (std::vector<std::string>{"operator-sites", "operator-sites"}));
 }
 
 TEST_F(ContextTest, TheEchoIsTheKeywordAndTheArguments) {

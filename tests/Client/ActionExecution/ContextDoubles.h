@@ -8,11 +8,23 @@
 #include <vector>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
+#include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/Logging/BaseLog.h"
 
-namespace zln_test {
+namespace context_doubles {
 
 inline std::string S(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+
+// Executes the command the executor has read, as the running action does between lines.
+inline bool ExecuteCurrentCommand(ActionShellCommand& command) {
+  PortableThread* thread = nullptr;
+  bool pause = false;
+  std::uint32_t delay = 0;
+  bool restart = false;
+  CopiedUString<UTF8> remaining;
+  std::uint16_t skipped = 0;
+  return command.Execute(thread, pause, delay, restart, false, remaining, skipped);
+}
 
 // One line per echo: "kind|label|text|state".
 class RecordingLog final : public BaseLog {
@@ -99,11 +111,15 @@ class FakeControl final : public ActionControlPort {
   }
   bool GetStopRequest() const override { return stopReason != 0; }
   void SetStopRequest(std::uint32_t reason, std::string const&) override { stopReason = reason; }
-  std::uint32_t Sleep(std::uint32_t) override { return 0; }
+  std::uint32_t Sleep(std::uint32_t milliseconds, std::uint32_t slice, bool earlyReturn) override {
+    sleeps.push_back(std::to_string(milliseconds) + "/" + std::to_string(slice) + (earlyReturn ? "/early" : ""));
+    return sleepLeft;
+  }
   bool IsUnregistered() const override { return unregistered; }
-  void SaveChangedSites() override {}
+  void SaveChangedSites() override { ++savedSites; }
   void UpdatePollingIntervalMilliseconds(std::uint32_t ms) override { polling = ms; }
   void RefreshApplicationUsageConfiguration() override { ++usageRefreshes; }
+  void UpdateClientProcessTableFlag() override { ++processTableFlags; }
 
   std::vector<std::string> commands;
   std::vector<std::string> relaySelects;
@@ -113,6 +129,10 @@ class FakeControl final : public ActionControlPort {
   bool unregistered = false;
   std::int64_t polling = -1;
   int usageRefreshes = 0;
+  int processTableFlags = 0;
+  int savedSites = 0;
+  std::vector<std::string> sleeps;
+  std::uint32_t sleepLeft = 0;
 };
 
 class FakeReport final : public ActionReportPort {
@@ -168,8 +188,8 @@ class FakeContent final : public ActionContentPort {
  public:
   ActionSiteHandle* ActionSite() override { return actionSite; }
   std::vector<ActionSiteHandle*> SiteList() override { return sites; }
-  ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead) override {
-    mastheads.push_back(S(masthead.Path()));
+  ActionSiteHandle* AddSiteFromMasthead(FileLocation const& masthead, bool actionSiteFlag) override {
+    mastheads.push_back(S(masthead.Path()) + (actionSiteFlag ? "#action" : ""));
     if (mastheadThrows) throw std::runtime_error("unreadable");
     return added;
   }
@@ -191,6 +211,9 @@ class FakeContent final : public ActionContentPort {
     ++fipsRefreshes;
     return fipsResult;
   }
+  void ResolveOperatorSites() override { events.push_back("operator-sites"); }
+  void ResolveCustomSites() override { events.push_back("custom-sites"); }
+  void InvalidateFingerprints() override { events.push_back("fingerprints"); }
 
   ActionSiteHandle* actionSite = nullptr;
   std::vector<ActionSiteHandle*> sites;
@@ -206,4 +229,4 @@ class FakeContent final : public ActionContentPort {
   int fipsRefreshes = 0;
 };
 
-}  // namespace zln_test
+}  // namespace context_doubles

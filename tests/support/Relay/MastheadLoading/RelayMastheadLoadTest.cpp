@@ -2,7 +2,6 @@
 // the relay's root, so the masthead signature policy trusts exactly what the relay signs.
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -18,20 +17,12 @@
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "Crypto/X509/X509Certificates.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
-#include "tests/support/Relay/RelayPKI.h"
+#include "tests/support/Relay/RelayBuiltInRoot.h"
 #include "tests/support/Relay/RelaySites.h"
 
 namespace relay_masthead_load_test {
 
-test_relay::RelayPKI const& PKI() {
-  static test_relay::RelayPKI const pki;
-  return pki;
-}
-
-std::vector<unsigned char> const& RootDER() {
-  static std::vector<unsigned char> const der = WriteX509(PKI().Root().certificate.Get());
-  return der;
-}
+test_relay::RelayPKI const& PKI() { return test_relay::ProgramPKI(); }
 
 class RelayMastheads : public ::testing::Test {
  protected:
@@ -102,9 +93,5 @@ TEST_F(RelayMastheads, ItemsOfTheActionSiteHaveTheActionSiteBit) {
 
 }  // namespace relay_masthead_load_test
 
-// The relay's root stands in for the build's SHA-256 root; there is no SHA-384 root.
-BuiltInRootBytes ZelnorRootDER(int digestNID) {
-  if (digestNID != NID_sha256) return {};
-  auto const& der = relay_masthead_load_test::RootDER();
-  return {der.data(), der.size()};
-}
+// The relay's root stands in for the build's roots.
+BuiltInRootBytes ZelnorRootDER(int digestNID) { return test_relay::ProgramRootDER(digestNID); }

@@ -1,0 +1,31 @@
+#include "Client/Transcode/ClientTranscodeFunctions.h"
+
+#include <string>
+
+#include "Client/Transcode/ClientTranscode.h"
+
+namespace {
+
+bool Labelled(CharacterSetResult const& result, char const* kind, char const* label) {
+  if (result.IsSuccess()) return true;
+  ClientTranscode::QueueErrorText(std::string("transcoding ") + kind + " in " + (label != nullptr ? label : ""));
+  return false;
+}
+
+}  // namespace
+
+bool ClientUTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label) {
+  return Labelled(ClientTranscode::UTF8ToLocal(text, output), "UTF8ToLocal", label);
+}
+
+bool ClientUTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label) {
+  return Labelled(ClientTranscode::UTF8ToVkf(text, output), "UTF8ToVkf", label);
+}
+
+bool ClientVkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label) {
+  return Labelled(ClientTranscode::VkfToUTF8(text, output), "VkfToUTF8", label);
+}
+
+bool ClientLocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label) {
+  return Labelled(ClientTranscode::LocalToUTF8(text, output), "LocalToUTF8", label);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The agent's conversion functions between UTF-8 and the content-file and local character sets,
+// in the form start-up hands to the action scripts (TranscodeHooks.h) and the evaluation context
+// uses: each answers success, and a failed conversion, besides being counted and logged by the
+// converter, leaves "transcoding {kind} in {label}" in the client log's error queue.
+
+#include "Core/StringFamily/UString.h"
+#include "Strings/IANANamedTextEncoding.h"
+
+bool ClientUTF8ToLocal(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label);
+bool ClientUTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label);
+bool ClientVkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
+bool ClientLocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);

@@ -52,7 +52,8 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Digits only, after an optional minus sign when signed; blanks around the number are allowed.
+// Digits only, after an optional minus sign when negative values are allowed; blanks around the
+// number are allowed. State and percent are written unsigned and read as signed values too.
 std::int64_t ReadDecimal(std::string_view text, std::int64_t low, std::int64_t high) {
   text = Trimmed(text);
   bool negative = false;
@@ -256,13 +257,13 @@ ClientComplianceResponse ClientComplianceResponseRead(std::string_view document)
       }
     } else if (name == xTagClientComplianceResponseProgressState) {
       response.progressState = static_cast<std::uint32_t>(ReadDecimal(text, std::numeric_limits<std::int32_t>::min(),
-                                                                      std::numeric_limits<std::int32_t>::max()));
+                                                                      std::numeric_limits<std::uint32_t>::max()));
     } else if (name == xTagClientComplianceResponseProgressError) {
       response.progressError = static_cast<std::int32_t>(ReadDecimal(text, std::numeric_limits<std::int32_t>::min(),
                                                                       std::numeric_limits<std::int32_t>::max()));
     } else if (name == xTagClientComplianceResponseProgressPercent) {
       response.progressPercent = static_cast<std::uint32_t>(ReadDecimal(
-          text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+          text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max()));
     } else if (name == xTagClientComplianceResponseItem) {
       ClientComplianceResponseItem item;
       for (XMLElementPL const& field : child.GetElementList()) {
@@ -318,6 +319,5 @@ std::optional<std::string> ClientComplianceFrameReader::Next() {
   if (m_buffer.size() - 4 < length) return std::nullopt;
   std::string document = m_buffer.substr(4, length);
   m_buffer.erase(0, std::size_t(length) + 4);
-  if (m_buffer.size() >= 4 && AnnouncedLength(m_buffer) > m_limit) throw ClientComplianceFrameTooLarge();
   return document;
 }

@@ -215,7 +215,9 @@ void ClientAPIManager::StartOpen() {
     m_processingRequest = true;
     return;
   }
-  if (!m_services.findSiteFolder) throw ClientComplianceDocNoSuchSite();
+  if (!m_services.findSiteFolder || !m_services.setGatherAllPending || !m_services.gatherAllPending ||
+      !m_services.restartEvaluation || !m_services.changeCount || !m_services.filesMissing || !m_services.evaluate)
+    throw ClientAPIServicesMissing();
   std::optional<std::string> const folder = m_services.findSiteFolder(m_currentRequest.url);
   if (!folder) throw ClientComplianceDocNoSuchSite();
   m_initChangeDetection = true;
@@ -276,8 +278,8 @@ bool ClientAPIManager::Waiting() {
   }
   if (m_initChangeDetection) {
     m_initChangeDetection = false;
-    m_adviceListChangeCount = m_services.changeCount ? m_services.changeCount() : 0;
-    m_adviceListFilesMissing = m_services.filesMissing && m_services.filesMissing();
+    m_adviceListChangeCount = m_services.changeCount();
+    m_adviceListFilesMissing = m_services.filesMissing();
   }
   return false;
 }
@@ -318,9 +320,9 @@ void ClientAPIManager::EvaluateItem(void const* element) {
 void ClientAPIManager::EvaluateItems(TimeInterval slice) {
   Stopwatch watch;
   watch.Start();
-  if (!m_services.findSiteFolder || !m_services.findSiteFolder(m_currentRequest.url)) throw ClientComplianceDocNoSuchSite();
+  if (!m_services.findSiteFolder(m_currentRequest.url)) throw ClientComplianceDocNoSuchSite();
   if (!m_document || m_document->children == nullptr) throw ClientComplianceDocReadFailure();
-  if (m_adviceListFilesMissing || (m_services.changeCount && m_services.changeCount() != m_adviceListChangeCount))
+  if (m_adviceListFilesMissing || m_services.changeCount() != m_adviceListChangeCount)
     throw ClientComplianceChangingConditions();
   while (m_document->next != m_document->children->end()) {
     if (watch.ElapsedTime() > slice) return;

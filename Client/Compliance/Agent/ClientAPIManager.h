@@ -46,6 +46,9 @@ struct ComplianceItemValues {
 // CannotEvaluateNow passes out.
 ComplianceItemValues EvaluateComplianceExpression(std::string const& expression, InspectorContext* context);
 
+// An Open came before start-up installed the services.
+class ClientAPIServicesMissing : public DebuggableException {};
+
 struct ClientAPIServices {
   // The folder of the subscribed site with that URL; nothing when no site has it.
   std::function<std::optional<std::string>(std::string const& url)> findSiteFolder;

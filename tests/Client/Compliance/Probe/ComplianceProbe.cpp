@@ -3,7 +3,7 @@
 // API thread in the test program, linked either with the static library or with
 // libzlncompliance.
 //
-//   schedule FIRST TOTAL    the exchange's waits (static build only)
+//   schedule FIRST TOTAL    the exchange's waits (the static build only; the shared one keeps its own)
 //   open URL DOC FLAGS      "open RC"
 //   progress                "progress RC PERCENT ERROR"
 //   poll MILLISECONDS       Progress every 10 ms while it answers 3: "poll RC ERROR P1,P2,..." (the
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "Client/Compliance/API/ComplianceAPI.h"
+#include "tests/Client/Compliance/Probe/ComplianceFunctions.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> const args(argv + 1, argv + argc);
@@ -33,12 +33,7 @@ int main(int argc, char** argv) {
     if (command == "schedule") {
       std::uint32_t const first = static_cast<std::uint32_t>(std::stoul(next()));
       std::uint32_t const total = static_cast<std::uint32_t>(std::stoul(next()));
-#ifdef ZLN_PROBE_STATIC
-      compliance_client::SetWaitSchedule(first, total);
-#else
-      (void)first;
-      (void)total;
-#endif
+      ProbeSetWaitSchedule(first, total);
     } else if (command == "open") {
       std::string const url = next();
       std::string const doc = next();

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/Logging/DebugLog/EMsg.h"
+#include "Core/Logging/LogPort.h"
 
 namespace {
 
@@ -81,6 +81,11 @@ std::string PeerText(int fd) {
   socklen_t size = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return "an unknown user";
   return "user id " + std::to_string(credentials.uid) + ", process " + std::to_string(credentials.pid);
+}
+
+// Who opened a run, in the debug log (the debug message log belongs to the main thread).
+void LogOpen(int fd) {
+  if (IsLogged("debug")) LogPortStream("debug") << "ClientAPIThread: Compliance Open from " << PeerText(fd);
 }
 
 ClientComplianceResponse Refusal(std::int32_t error) {
@@ -184,7 +189,7 @@ void ClientAPIThread::TakeRequest(std::size_t index, std::string const& document
   if (!holds) {
     if (request.type == kClientComplianceTypeOpen && !all.holder) {
       all.holder = index;
-      EMsg::DebugMessage("ClientAPIThread: Compliance Open from ", PeerText(connection.fd));
+      LogOpen(connection.fd);
     } else if (request.type == kClientComplianceTypeClose && !all.holder) {
       Connections::Answer(connection, ClientComplianceResponse(kClientComplianceTypeClose));
       return;
@@ -195,7 +200,7 @@ void ClientAPIThread::TakeRequest(std::size_t index, std::string const& document
       return;
     }
   } else if (request.type == kClientComplianceTypeOpen) {
-    EMsg::DebugMessage("ClientAPIThread: Compliance Open from ", PeerText(connection.fd));
+    LogOpen(connection.fd);
   }
   ClientComplianceResponse response(request.type);
   if (request.type == kClientComplianceTypeOpen || request.type == kClientComplianceTypeClose) {

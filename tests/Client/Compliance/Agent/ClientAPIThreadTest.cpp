@@ -7,9 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Client/Compliance/Agent/ClientAPIThread.h"
+#include "Core/Logging/LogPort.h"
 #include "tests/Client/Compliance/ComplianceTestSupport.h"
 
 namespace {
@@ -241,6 +244,41 @@ TEST(ClientAPIThreadTest, AFolderOthersCanWriteOrALinkedFolderIsRefused) {
   RunningThread linked(root);
   EXPECT_FALSE(linked->Listening());
   EXPECT_FALSE(std::filesystem::exists(real + "/" + kClientComplianceSocketName));
+}
+
+// The debug log's messages, written from the API thread.
+class DebugLogDouble : public LogPort {
+ public:
+  DebugLogDouble() { m_previous = InstallLogPort(this); }
+  ~DebugLogDouble() override { InstallLogPort(m_previous); }
+  bool HasWriter(std::string_view name) const override { return name == "debug"; }
+  void Write(std::string_view, std::string_view message) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_messages.emplace_back(message);
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_messages;
+  }
+
+ private:
+  LogPort* m_previous = nullptr;
+  std::mutex m_mutex;
+  std::vector<std::string> m_messages;
+};
+
+TEST(ClientAPIThreadTest, EveryOpenIsLoggedWithThePeersUser) {
+  DebugLogDouble log;
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  Open(client);
+  Open(client);
+  ASSERT_TRUE(client.Send(CreateComplianceRequestProgress()));
+  ASSERT_TRUE(client.Receive().has_value());
+  std::string const expected = "ClientAPIThread: Compliance Open from user id " + std::to_string(::geteuid()) +
+                               ", process " + std::to_string(::getpid());
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{expected, expected}));
 }
 
 TEST(ClientAPIThreadTest, ThePollingIntervalIsKept) {

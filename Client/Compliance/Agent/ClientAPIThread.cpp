@@ -28,6 +28,8 @@ struct Connection {
   // Since when a frame has been unfinished, or answers have waited to be taken.
   std::optional<Clock::time_point> partialSince;
   std::optional<Clock::time_point> outputSince;
+  // The last bytes received; a connection that holds no run and says nothing is dropped.
+  Clock::time_point lastInput = Clock::now();
   std::string output;
   bool closeAfterOutput = false;
   bool dropped = false;
@@ -266,6 +268,7 @@ void ClientAPIThread::Main() {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
           connection.dropped = true;
         } else if (n > 0) {
+          connection.lastInput = now;
           try {
             connection.reader.Feed(std::string_view(chunk, static_cast<std::size_t>(n)));
             while (std::optional<std::string> document = connection.reader.Next()) {
@@ -296,6 +299,7 @@ void ClientAPIThread::Main() {
       }
       if (connection.output.empty() && connection.closeAfterOutput) connection.dropped = true;
       if ((connection.partialSince && now - *connection.partialSince > m_stallLimit) ||
+          (all.holder != i && now - connection.lastInput > m_stallLimit) ||
           (!connection.output.empty() && connection.outputSince && now - *connection.outputSince > m_stallLimit))
         connection.dropped = true;
     }

@@ -10,7 +10,8 @@
 // error -10. The socket is made anew at start (a stale one removed, never through a link) in a
 // folder that must be the agent's own and writable by no one else; any local user may connect.
 // A request frame is at most 64 KiB; a connection that leaves a frame unfinished for 10 seconds,
-// or does not take its answers for as long, is dropped without holding up the others.
+// does not take its answers for as long, or holds no run and sends nothing for as long, is
+// dropped without holding up the others; at most 16 connections are kept.
 
 #include <atomic>
 #include <chrono>

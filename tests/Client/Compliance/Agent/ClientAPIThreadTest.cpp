@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -189,6 +190,28 @@ TEST(ClientAPIThreadTest, AnUnfinishedFrameIsDroppedWithoutHoldingUpOthers) {
   EXPECT_EQ(AskProgress(quick).progressState, 3u);
   EXPECT_TRUE(slow.Ended(std::chrono::milliseconds(3000)));
   EXPECT_FALSE(slow.Receive(std::chrono::milliseconds(10)).has_value());
+}
+
+TEST(ClientAPIThreadTest, OnlyTheHolderMayStaySilent) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  thread->SetStallLimit(std::chrono::milliseconds(300));
+  RawClient idle(root.Socket());
+  RawClient holder(root.Socket());
+  Open(holder);
+  EXPECT_TRUE(idle.Ended(std::chrono::milliseconds(3000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(AskProgress(holder).progressState, 3u);
+}
+
+TEST(ClientAPIThreadTest, ConnectionsPastTheLimitAreClosedAtOnce) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (int i = 0; i < 16; ++i) kept.push_back(std::make_unique<RawClient>(root.Socket()));
+  RawClient extra(root.Socket());
+  EXPECT_TRUE(extra.Ended(std::chrono::milliseconds(3000)));
+  Open(*kept.back());
 }
 
 TEST(ClientAPIThreadTest, ARequestFramePastSixtyFourKibibytesEndsTheConnection) {

@@ -296,12 +296,26 @@ TEST(ClientAPIThreadTest, EveryOpenIsLoggedWithThePeersUser) {
   RunningThread thread(root);
   RawClient client(root.Socket());
   Open(client);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.Send(CreateComplianceRequestProgress()));
+    ASSERT_TRUE(client.Receive().has_value());
+  }
+  // The holder's second Open is logged too; its Progress requests are not.
   Open(client);
-  ASSERT_TRUE(client.Send(CreateComplianceRequestProgress()));
-  ASSERT_TRUE(client.Receive().has_value());
   std::string const expected = "ClientAPIThread: Compliance Open from user id " + std::to_string(::geteuid()) +
                                ", process " + std::to_string(::getpid());
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{expected, expected}));
+}
+
+TEST(ClientAPIThreadTest, TheConnectionsEndWithTheThread) {
+  ComplianceRoot root;
+  std::optional<RunningThread> thread(std::in_place, root);
+  RawClient holder(root.Socket());
+  Open(holder);
+  RawClient other(root.Socket());
+  thread.reset();
+  EXPECT_TRUE(holder.Ended(std::chrono::milliseconds(3000)));
+  EXPECT_TRUE(other.Ended(std::chrono::milliseconds(3000)));
 }
 
 TEST(ClientAPIThreadTest, ThePollingIntervalIsKept) {

@@ -159,6 +159,20 @@ TEST(ComplianceClientTest, CloseReleasesTheRunWhenTheAgentDoesNotAnswer) {
   EXPECT_EQ(RunProbe(root, {"open", "u", "d", "0", "close"}), (Lines{"open 0", "close 0"}));
 }
 
+TEST(ComplianceClientTest, AnAgentThatWentAwayGivesASendFailureAndCloseStillReleases) {
+  ComplianceRoot root;
+  std::optional<RunningThread> thread(std::in_place, root);
+  Probe probe(kProbe, root.Root(), {"schedule", "100", "300", "open", "u", "d", "0", "wait", "progress", "close", "progress"});
+  ASSERT_EQ(probe.Line(), "open 0");
+  ASSERT_EQ(probe.Line(), "waiting");
+  thread.reset();
+  probe.Continue();
+  EXPECT_EQ(probe.Line(), "progress 2 -999 -17");
+  EXPECT_EQ(probe.Line(), "close -17");
+  EXPECT_EQ(probe.Line(), "progress 2 -999 -6");
+  EXPECT_EQ(probe.Wait(), 0);
+}
+
 TEST(ComplianceClientTest, ARequestTheAgentCannotReadIsRefused) {
   ComplianceRoot root;
   RunningThread thread(root);

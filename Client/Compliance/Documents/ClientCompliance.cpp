@@ -34,9 +34,7 @@ class DocumentLines : public LineReceiver {
 
  private:
   void Append(std::string_view more) {
-    if (more.size() > m_limit - text.size()) {
-      throw ClientComplianceResponseIOWriteFailure();
-    }
+    if (more.size() > m_limit - text.size()) throw FormatError();
     text.append(more);
   }
   std::size_t m_limit;
@@ -114,6 +112,23 @@ XMLWriterPL::AttributeList VersionAttributes(bool withEncoding) {
   return attributes;
 }
 
+// The declaration without encoding, the root with its attributes, what the body writes, tab
+// indented with CR LF breaks; any failure, a document past the limit too, is the Failure.
+template <typename Failure, typename Body>
+std::string WriteDocument(std::size_t limit, char const* root, bool withEncoding, Body const& body) {
+  try {
+    DocumentLines lines(limit);
+    XMLWriterPL writer(lines, XMLWriterPL::XMLFormatStyle{0});
+    writer.validateNames = false;
+    writer.BeginDocument(UTF8Ref(root), VersionAttributes(withEncoding), NullOr<CopiedUString<UTF8>>());
+    body(writer);
+    writer.EndDocument();
+    return std::move(lines.text);
+  } catch (...) {
+    throw Failure();
+  }
+}
+
 }  // namespace
 
 std::string ClientComplianceSocketFolder() { return SystemRoot::Resolve(kClientComplianceSocketFolder); }
@@ -150,23 +165,14 @@ void ClientComplianceResponse::Add(std::string designator, std::string result, s
 }
 
 std::string ClientComplianceRequestWrite(ClientComplianceRequest const& request) {
-  try {
-    DocumentLines lines(kMaximumComplianceRequestBytes);
-    XMLWriterPL writer(lines, XMLWriterPL::XMLFormatStyle{0});
-    writer.validateNames = false;
-    writer.BeginDocument(UTF8Ref(xTagClientComplianceRequestDocRoot), VersionAttributes(false),
-                         NullOr<CopiedUString<UTF8>>());
-    WriteTextElement(writer, xTagClientComplianceRequestType, ClientComplianceTypeText(request.type));
-    if (request.type == kClientComplianceTypeOpen) {
-      WriteTextElement(writer, xTagClientComplianceRequestURL, request.url);
-      WriteTextElement(writer, xTagClientComplianceRequestDOC, request.doc);
-      WriteTextElement(writer, xTagClientComplianceRequestFlags, std::to_string(request.flags));
-    }
-    writer.EndDocument();
-    return std::move(lines.text);
-  } catch (...) {
-    throw ClientComplianceRequestIOWriteFailure();
-  }
+  return WriteDocument<ClientComplianceRequestIOWriteFailure>(
+      kMaximumComplianceRequestBytes, xTagClientComplianceRequestDocRoot, false, [&request](XMLWriterPL& writer) {
+        WriteTextElement(writer, xTagClientComplianceRequestType, ClientComplianceTypeText(request.type));
+        if (request.type != kClientComplianceTypeOpen) return;
+        WriteTextElement(writer, xTagClientComplianceRequestURL, request.url);
+        WriteTextElement(writer, xTagClientComplianceRequestDOC, request.doc);
+        WriteTextElement(writer, xTagClientComplianceRequestFlags, std::to_string(request.flags));
+      });
 }
 
 bool ClientComplianceRequestRead(std::string_view document, ClientComplianceRequest& request) {
@@ -202,34 +208,26 @@ bool ClientComplianceRequestRead(std::string_view document, ClientComplianceRequ
 }
 
 std::string ClientComplianceResponseWrite(ClientComplianceResponse const& response) {
-  try {
-    DocumentLines lines(kMaximumComplianceResponseBytes);
-    XMLWriterPL writer(lines, XMLWriterPL::XMLFormatStyle{0});
-    writer.validateNames = false;
-    writer.BeginDocument(UTF8Ref(xTagClientComplianceResponseDocRoot), VersionAttributes(true),
-                         NullOr<CopiedUString<UTF8>>());
-    WriteTextElement(writer, xTagClientComplianceResponseType, ClientComplianceTypeText(response.type));
-    if (response.type == kClientComplianceTypeProgress) {
-      WriteTextElement(writer, xTagClientComplianceResponseProgressState, std::to_string(response.progressState));
-      WriteTextElement(writer, xTagClientComplianceResponseProgressError, std::to_string(response.progressError));
-      WriteTextElement(writer, xTagClientComplianceResponseProgressPercent,
-                       std::to_string(response.progressPercent));
-    }
-    for (ClientComplianceResponseItem const& item : response.items) {
-      writer.BeginElement(UTF8Ref(xTagClientComplianceResponseItem), XMLWriterPL::m_emptyAttributeList);
-      WriteTextElement(writer, xTagClientComplianceDesignator, item.designator);
-      WriteTextElement(writer, xTagClientComplianceResult, item.result);
-      WriteTextElement(writer, xTagClientComplianceResultType, item.resultType);
-      WriteTextElement(writer, xTagClientComplianceEvaluationTime, item.evaluationTime);
-      WriteTextElement(writer, xTagClientComplianceDescription, item.description);
-      WriteTextElement(writer, xTagClientComplianceComment, item.comment);
-      writer.EndElement();
-    }
-    writer.EndDocument();
-    return std::move(lines.text);
-  } catch (...) {
-    throw ClientComplianceResponseIOWriteFailure();
-  }
+  return WriteDocument<ClientComplianceResponseIOWriteFailure>(
+      kMaximumComplianceResponseBytes, xTagClientComplianceResponseDocRoot, true, [&response](XMLWriterPL& writer) {
+        WriteTextElement(writer, xTagClientComplianceResponseType, ClientComplianceTypeText(response.type));
+        if (response.type == kClientComplianceTypeProgress) {
+          WriteTextElement(writer, xTagClientComplianceResponseProgressState, std::to_string(response.progressState));
+          WriteTextElement(writer, xTagClientComplianceResponseProgressError, std::to_string(response.progressError));
+          WriteTextElement(writer, xTagClientComplianceResponseProgressPercent,
+                           std::to_string(response.progressPercent));
+        }
+        for (ClientComplianceResponseItem const& item : response.items) {
+          writer.BeginElement(UTF8Ref(xTagClientComplianceResponseItem), XMLWriterPL::m_emptyAttributeList);
+          WriteTextElement(writer, xTagClientComplianceDesignator, item.designator);
+          WriteTextElement(writer, xTagClientComplianceResult, item.result);
+          WriteTextElement(writer, xTagClientComplianceResultType, item.resultType);
+          WriteTextElement(writer, xTagClientComplianceEvaluationTime, item.evaluationTime);
+          WriteTextElement(writer, xTagClientComplianceDescription, item.description);
+          WriteTextElement(writer, xTagClientComplianceComment, item.comment);
+          writer.EndElement();
+        }
+      });
 }
 
 ClientComplianceResponse ClientComplianceResponseRead(std::string_view document) {

@@ -288,6 +288,12 @@ TEST(FrameTest, AFrameLongerThanTheLimitIsRefusedByItsHeader) {
   EXPECT_THROW(behind.Next(), ClientComplianceFrameTooLarge);
 }
 
+TEST(RequestWriteTest, ARequestPastSixtyFourKibibytesIsNotWritten) {
+  EXPECT_THROW(ClientComplianceRequestWrite(CreateComplianceRequestOpen(std::string(kMaximumComplianceRequestBytes, 'u'), "d", 0)),
+               ClientComplianceRequestIOWriteFailure);
+  EXPECT_NO_THROW(ClientComplianceRequestWrite(CreateComplianceRequestOpen(std::string(60000, 'u'), "d", 0)));
+}
+
 TEST(ResponseWriteTest, AResponsePastSixtyFourMebibytesIsNotWritten) {
   ClientComplianceResponse response(kClientComplianceTypeProgress);
   response.Add("d", std::string(kMaximumComplianceResponseBytes, 'v'), "string", "0", "", "");

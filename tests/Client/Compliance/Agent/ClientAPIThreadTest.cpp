@@ -37,6 +37,14 @@ void Open(RawClient& client, std::string const& doc = "doc.xml", std::uint32_t f
   EXPECT_EQ(answer->type, kClientComplianceTypeOpen);
 }
 
+// An Open the manager has taken.
+void OpenAndTake(ClientAPIThread& thread, RawClient& client) {
+  Open(client);
+  ClientComplianceRequest taken;
+  ASSERT_TRUE(thread.GetNewRequest(taken));
+  ASSERT_EQ(taken.type, kClientComplianceTypeOpen);
+}
+
 TEST(ClientAPIThreadTest, AProgressBeforeTheManagerTookTheOpenIsRunningAtZero) {
   ComplianceRoot root;
   RunningThread thread(root);
@@ -62,9 +70,7 @@ TEST(ClientAPIThreadTest, AnErrorIsAnsweredUntilANewOpenOrClose) {
   ComplianceRoot root;
   RunningThread thread(root);
   RawClient client(root.Socket());
-  Open(client);
-  ClientComplianceRequest taken;
-  ASSERT_TRUE(thread->GetNewRequest(taken));
+  OpenAndTake(*thread, client);
   thread->SetError(-13);
   for (int i = 0; i < 2; ++i) {
     ClientComplianceResponse const progress = AskProgress(client);
@@ -85,9 +91,7 @@ TEST(ClientAPIThreadTest, ACompleteResponseIsDeliveredOnceEvenAcrossAnOpen) {
   ComplianceRoot root;
   RunningThread thread(root);
   RawClient client(root.Socket());
-  Open(client);
-  ClientComplianceRequest taken;
-  ASSERT_TRUE(thread->GetNewRequest(taken));
+  OpenAndTake(*thread, client);
   thread->SetProgressPercent(60);
   ClientComplianceResponse complete(kClientComplianceTypeProgress);
   complete.progressState = 1;

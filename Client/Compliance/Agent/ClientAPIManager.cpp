@@ -150,8 +150,9 @@ bool ClientAPIManager::HasWork() const {
   return thread != nullptr && thread->HasNewRequest();
 }
 
-void ClientAPIManager::UpdatePollingIntervalMilliseconds(std::uint32_t milliseconds) {
-  if (ClientAPIThread* const thread = Thread()) thread->SetPollingIntervalMilliseconds(milliseconds);
+void ClientAPIManager::UpdatePollingIntervalMilliseconds() {
+  if (ClientAPIThread* const thread = Thread())
+    thread->SetPollingIntervalMilliseconds(MacintoshPlatform::OptionsManager::GetClientAPIPollingMilliseconds());
 }
 
 void ClientAPIManager::Pause() {

@@ -86,7 +86,8 @@ class ClientAPIManager {
   void SetEvaluationComplete() { m_evaluationDone = true; }
   bool IsProcessingRequestFast() const;
   bool HasWork() const;
-  void UpdatePollingIntervalMilliseconds(std::uint32_t milliseconds);
+  // Passes the polling setting's current value to the thread.
+  void UpdatePollingIntervalMilliseconds();
   void Pause();
   void Resume();
 

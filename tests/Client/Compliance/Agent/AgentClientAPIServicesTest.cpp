@@ -44,6 +44,12 @@ TEST_F(AgentClientAPIServicesTest, TheGatherOfAllSitesIsAskedOfTheControlManager
   ControlManager::The().SetGatherAllPending(false);
 }
 
+TEST_F(AgentClientAPIServicesTest, ThePollingSettingReachesTheThread) {
+  ClientAPIManager manager(new ClientAPIThread(5000, "/nonexistent/compliance.sock"));
+  manager.UpdatePollingIntervalMilliseconds();
+  EXPECT_EQ(manager.Thread()->GetPollingIntervalMilliseconds(), 200u);
+}
+
 TEST_F(AgentClientAPIServicesTest, ADocumentOfASubscribedSiteIsEvaluated) {
   compliance_test::ComplianceRoot root;
   ClientAPIManager manager(new ClientAPIThread(200, root.Socket()));

@@ -347,7 +347,7 @@ TEST(ClientAPIManagerServicesTest, WithoutAThreadNothingHappens) {
   EXPECT_FALSE(manager.HasWork());
   EXPECT_GE(manager.DoWork(ClientAPIManager::kLoopSlice).Microseconds(), 0);
   manager.Pause();
-  manager.UpdatePollingIntervalMilliseconds(500);
+  manager.UpdatePollingIntervalMilliseconds();
   EXPECT_EQ(manager.Thread(), nullptr);
 }
 

@@ -106,6 +106,8 @@ class XMLTreeParserPL : public SimpleXMLParserPL {
 
   // Null until the first start tag. List children through GetElementList.
   XMLElementPL const* Root() const { return m_root.get(); }
+  // An element has begun and not yet ended: the text read so far is not a whole document.
+  bool HasOpenElements() const { return !m_stack.empty(); }
 
  private:
   XMLTreeLimits m_limits;

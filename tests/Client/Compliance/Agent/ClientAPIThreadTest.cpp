@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Client/Compliance/Agent/ClientAPIThread.h"
+#include "Core/Logging/LogPort.h"
+#include "tests/Client/Compliance/ComplianceTestSupport.h"
+
+namespace {
+
+using compliance_test::ComplianceRoot;
+using compliance_test::RawClient;
+using compliance_test::RunningThread;
+
+// The answer to a Progress request on the connection.
+ClientComplianceResponse AskProgress(RawClient& client) {
+  EXPECT_TRUE(client.Send(CreateComplianceRequestProgress()));
+  std::optional<ClientComplianceResponse> answer = client.Receive();
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(ClientComplianceResponse(kClientComplianceTypeClose));
+}
+
+void Open(RawClient& client, std::string const& doc = "doc.xml", std::uint32_t flags = 0) {
+  ASSERT_TRUE(client.Send(CreateComplianceRequestOpen("http://site", doc, flags)));
+  std::optional<ClientComplianceResponse> const answer = client.Receive();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->type, kClientComplianceTypeOpen);
+}
+
+// An Open the manager has taken.
+void OpenAndTake(ClientAPIThread& thread, RawClient& client) {
+  Open(client);
+  ClientComplianceRequest taken;
+  ASSERT_TRUE(thread.GetNewRequest(taken));
+  ASSERT_EQ(taken.type, kClientComplianceTypeOpen);
+}
+
+TEST(ClientAPIThreadTest, AProgressBeforeTheManagerTookTheOpenIsRunningAtZero) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  Open(client, "doc.xml", 3);
+  ClientComplianceResponse const progress = AskProgress(client);
+  EXPECT_EQ(progress.type, kClientComplianceTypeProgress);
+  EXPECT_EQ(progress.progressState, 3u);
+  EXPECT_EQ(progress.progressPercent, 0u);
+  EXPECT_TRUE(thread->HasNewRequest());
+  ClientComplianceRequest taken;
+  ASSERT_TRUE(thread->GetNewRequest(taken));
+  EXPECT_EQ(taken.type, kClientComplianceTypeOpen);
+  EXPECT_EQ(taken.url, "http://site");
+  EXPECT_EQ(taken.doc, "doc.xml");
+  EXPECT_EQ(taken.flags, 3u);
+  EXPECT_FALSE(thread->GetNewRequest(taken));
+  thread->SetProgressPercent(40);
+  EXPECT_EQ(AskProgress(client).progressPercent, 40u);
+}
+
+TEST(ClientAPIThreadTest, AnErrorIsAnsweredUntilANewOpenOrClose) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  OpenAndTake(*thread, client);
+  thread->SetError(-13);
+  for (int i = 0; i < 2; ++i) {
+    ClientComplianceResponse const progress = AskProgress(client);
+    EXPECT_EQ(progress.progressState, 2u);
+    EXPECT_EQ(progress.progressError, -13);
+  }
+  Open(client);
+  ClientComplianceResponse const fresh = AskProgress(client);
+  EXPECT_EQ(fresh.progressState, 3u);
+  EXPECT_EQ(fresh.progressError, 0);
+  // Reports about the earlier request are refused while the new one waits.
+  thread->SetError(-14);
+  thread->SetProgressPercent(77);
+  EXPECT_EQ(AskProgress(client).progressPercent, 0u);
+}
+
+TEST(ClientAPIThreadTest, ACompleteResponseIsDeliveredOnceEvenAcrossAnOpen) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  OpenAndTake(*thread, client);
+  thread->SetProgressPercent(60);
+  ClientComplianceResponse complete(kClientComplianceTypeProgress);
+  complete.progressState = 1;
+  complete.Add("d", "v", "string", "3", "", "");
+  thread->SetCompleteResponse(complete);
+  // Never fetched: a new Open does not take it away.
+  Open(client);
+  ClientComplianceResponse const delivered = AskProgress(client);
+  EXPECT_EQ(delivered.progressState, 1u);
+  EXPECT_EQ(delivered.items, complete.items);
+  ClientComplianceResponse const after = AskProgress(client);
+  EXPECT_EQ(after.progressState, 3u);
+  EXPECT_EQ(after.progressPercent, 0u);
+  EXPECT_TRUE(after.items.empty());
+}
+
+TEST(ClientAPIThreadTest, ACompleteResponseIsRefusedWhileANewRequestWaits) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  Open(client);
+  ClientComplianceResponse complete(kClientComplianceTypeProgress);
+  complete.progressState = 1;
+  thread->SetCompleteResponse(complete);
+  EXPECT_EQ(AskProgress(client).progressState, 3u);
+}
+
+TEST(ClientAPIThreadTest, WhilePausedNothingIsTakenAndSoonAfterResume) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  thread->Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  RawClient client(root.Socket());
+  ASSERT_TRUE(client.Send(CreateComplianceRequestOpen("u", "d", 0)));
+  EXPECT_FALSE(client.Receive(std::chrono::milliseconds(1500)).has_value());
+  EXPECT_FALSE(thread->HasNewRequest());
+  thread->Resume();
+  auto const resumed = std::chrono::steady_clock::now();
+  std::optional<ClientComplianceResponse> const answer = client.Receive(std::chrono::milliseconds(3000));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->type, kClientComplianceTypeOpen);
+  EXPECT_LT(std::chrono::steady_clock::now() - resumed, std::chrono::milliseconds(2000));
+  EXPECT_TRUE(thread->HasNewRequest());
+}
+
+TEST(ClientAPIThreadTest, OneConnectionHoldsTheRun) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient holder(root.Socket());
+  Open(holder);
+  RawClient other(root.Socket());
+  ASSERT_TRUE(other.Send(CreateComplianceRequestProgress()));
+  std::optional<ClientComplianceResponse> refused = other.Receive();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->progressError, -6);
+  EXPECT_TRUE(other.Ended());
+  RawClient third(root.Socket());
+  ASSERT_TRUE(third.Send(CreateComplianceRequestOpen("u", "d", 0)));
+  refused = third.Receive();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->type, kClientComplianceTypeProgress);
+  EXPECT_EQ(refused->progressState, 2u);
+  EXPECT_EQ(refused->progressError, -6);
+  // The holder's Close frees the run for a new connection.
+  ASSERT_TRUE(holder.Send(CreateComplianceRequestClose()));
+  std::optional<ClientComplianceResponse> const closed = holder.Receive();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->type, kClientComplianceTypeClose);
+  RawClient fourth(root.Socket());
+  Open(fourth);
+}
+
+TEST(ClientAPIThreadTest, AHolderThatGoesAwayEndsTheRunAsAClose) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  {
+    RawClient holder(root.Socket());
+    Open(holder);
+    ClientComplianceRequest taken;
+    ASSERT_TRUE(thread->GetNewRequest(taken));
+  }
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!thread->HasNewRequest() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ClientComplianceRequest closed;
+  ASSERT_TRUE(thread->GetNewRequest(closed));
+  EXPECT_EQ(closed.type, kClientComplianceTypeClose);
+  RawClient next(root.Socket());
+  Open(next);
+}
+
+TEST(ClientAPIThreadTest, AnUnfinishedFrameIsDroppedWithoutHoldingUpOthers) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  thread->SetStallLimit(std::chrono::milliseconds(300));
+  RawClient slow(root.Socket());
+  ASSERT_TRUE(slow.SendBytes(std::string("\x00\x00\x01", 3)));
+  RawClient quick(root.Socket());
+  Open(quick);
+  EXPECT_EQ(AskProgress(quick).progressState, 3u);
+  EXPECT_TRUE(slow.Ended(std::chrono::milliseconds(3000)));
+  EXPECT_FALSE(slow.Receive(std::chrono::milliseconds(10)).has_value());
+}
+
+TEST(ClientAPIThreadTest, OnlyTheHolderMayStaySilent) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  thread->SetStallLimit(std::chrono::milliseconds(300));
+  RawClient idle(root.Socket());
+  RawClient holder(root.Socket());
+  Open(holder);
+  EXPECT_TRUE(idle.Ended(std::chrono::milliseconds(3000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(AskProgress(holder).progressState, 3u);
+}
+
+TEST(ClientAPIThreadTest, ConnectionsPastTheLimitAreClosedAtOnce) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (int i = 0; i < 16; ++i) kept.push_back(std::make_unique<RawClient>(root.Socket()));
+  RawClient extra(root.Socket());
+  EXPECT_TRUE(extra.Ended(std::chrono::milliseconds(3000)));
+  Open(*kept.back());
+}
+
+TEST(ClientAPIThreadTest, ARequestFramePastSixtyFourKibibytesEndsTheConnection) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  ASSERT_TRUE(client.SendBytes(std::string("\x00\x01\x00\x01", 4)));
+  EXPECT_TRUE(client.Ended(std::chrono::milliseconds(3000)));
+  EXPECT_FALSE(thread->HasNewRequest());
+  // A frame of exactly the limit is read (and refused as no request).
+  RawClient exact(root.Socket());
+  ASSERT_TRUE(exact.SendBytes(ClientComplianceFrame(std::string(kMaximumComplianceRequestBytes, ' '))));
+  std::optional<ClientComplianceResponse> const answer = exact.Receive();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->progressError, -10);
+}
+
+TEST(ClientAPIThreadTest, TheSocketIsMadeAnewAndNeverThroughALink) {
+  ComplianceRoot root;
+  std::string const target = root.Root() + "/elsewhere";
+  compliance_test::WriteFile(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), root.Socket().c_str()), 0);
+  {
+    RunningThread thread(root);
+    ASSERT_TRUE(thread->Listening());
+    struct stat info {};
+    ASSERT_EQ(::lstat(root.Socket().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  }
+  // A stale socket from an earlier run is replaced.
+  RunningThread again(root);
+  EXPECT_TRUE(again->Listening());
+  RawClient client(root.Socket());
+  Open(client);
+}
+
+TEST(ClientAPIThreadTest, AFolderOthersCanWriteOrALinkedFolderIsRefused) {
+  ComplianceRoot root;
+  ::chmod(root.Folder().c_str(), 0777);
+  {
+    RunningThread thread(root);
+    EXPECT_FALSE(thread->Listening());
+    EXPECT_TRUE(thread.Ref().GetFinished());
+    EXPECT_TRUE(thread->GetUnhandledException());
+  }
+  ::chmod(root.Folder().c_str(), 0755);
+  std::string const real = root.Root() + "/real";
+  std::filesystem::rename(root.Folder(), real);
+  ASSERT_EQ(::symlink(real.c_str(), root.Folder().c_str()), 0);
+  RunningThread linked(root);
+  EXPECT_FALSE(linked->Listening());
+  EXPECT_FALSE(std::filesystem::exists(real + "/" + kClientComplianceSocketName));
+}
+
+// The debug log's messages, written from the API thread.
+class DebugLogDouble : public LogPort {
+ public:
+  DebugLogDouble() { m_previous = InstallLogPort(this); }
+  ~DebugLogDouble() override { InstallLogPort(m_previous); }
+  bool HasWriter(std::string_view name) const override { return name == "debug"; }
+  void Write(std::string_view, std::string_view message) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_messages.emplace_back(message);
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_messages;
+  }
+
+ private:
+  LogPort* m_previous = nullptr;
+  std::mutex m_mutex;
+  std::vector<std::string> m_messages;
+};
+
+TEST(ClientAPIThreadTest, EveryOpenIsLoggedWithThePeersUser) {
+  DebugLogDouble log;
+  ComplianceRoot root;
+  RunningThread thread(root);
+  RawClient client(root.Socket());
+  Open(client);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.Send(CreateComplianceRequestProgress()));
+    ASSERT_TRUE(client.Receive().has_value());
+  }
+  // The holder's second Open is logged too; its Progress requests are not.
+  Open(client);
+  std::string const expected = "ClientAPIThread: Compliance Open from user id " + std::to_string(::geteuid()) +
+                               ", process " + std::to_string(::getpid());
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{expected, expected}));
+}
+
+TEST(ClientAPIThreadTest, TheConnectionsEndWithTheThread) {
+  ComplianceRoot root;
+  std::optional<RunningThread> thread(std::in_place, root);
+  RawClient holder(root.Socket());
+  Open(holder);
+  RawClient other(root.Socket());
+  thread.reset();
+  EXPECT_TRUE(holder.Ended(std::chrono::milliseconds(3000)));
+  EXPECT_TRUE(other.Ended(std::chrono::milliseconds(3000)));
+}
+
+TEST(ClientAPIThreadTest, ThePollingIntervalIsKept) {
+  ClientAPIThread thread(200, "/nonexistent/compliance.sock");
+  EXPECT_EQ(thread.GetPollingIntervalMilliseconds(), 200u);
+  thread.SetPollingIntervalMilliseconds(3600000);
+  EXPECT_EQ(thread.GetPollingIntervalMilliseconds(), 3600000u);
+}
+
+}  // namespace

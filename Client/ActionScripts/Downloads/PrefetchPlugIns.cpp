@@ -132,6 +132,7 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
   SigChildInterceptor const interceptor;
   int const highest = HighestFileDescriptor();
   char* const* const argv = arguments->Argv();
+  bool const hasSlash = programPath.find('/') != std::string::npos;
   pid_t pid = -1;
   {
     owned_children::Starting const starting;
@@ -139,7 +140,11 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
     if (pid == 0) {
       // Async-signal-safe calls only until exec.
       CloseFileDescriptors(3, highest, nullptr, 0);
-      ::execvp(argv[0], argv);
+      // A path runs as it is; execvp would hand a file it cannot execute to the shell.
+      if (hasSlash)
+        ::execv(argv[0], argv);
+      else
+        ::execvp(argv[0], argv);
       ::_exit(1);
     }
     if (pid == -1) throw ExecutePrefetchPlugInProcessFailed(lineNumber);

@@ -443,6 +443,11 @@ bool MirrorDownloadActionParser::BuildMirrorDownloadList(UStringRef<UTF8> const&
   try {
     ScanLines(text, list, sawDownloadLine, actionId, parseOnly, behavior, cpuArgument, preferStrongest, siteName,
               stoppedEarly, missing);
+    version = minimumVersion;
+    if (stoppedEarly) return missing;
+    list.complete = true;
+    if (parseOnly) return list.GetCount() != 0;
+    return NeedToDownloadFiles(list, cpuArgument);
   } catch (ActionSyntaxError const&) {
     throw;
   } catch (IllegalFileName const&) {
@@ -450,11 +455,6 @@ bool MirrorDownloadActionParser::BuildMirrorDownloadList(UStringRef<UTF8> const&
   } catch (...) {
     throw ActionSyntaxError(lineNumber, download_parse_texts::kNonSpecificSyntax);
   }
-  version = minimumVersion;
-  if (stoppedEarly) return missing;
-  list.complete = true;
-  if (parseOnly) return list.GetCount() != 0;
-  return NeedToDownloadFiles(list, cpuArgument);
 }
 
 bool MirrorDownloadActionParser::BuildMirrorDownloadList(UStringRef<UTF8> const& script, DownloadList& list,

@@ -41,21 +41,16 @@ inline constexpr char kIllegalFileName[] = "Invalid filename.";
 inline constexpr char kNonSpecificSyntax[] = "Non-specific syntax error.";
 }  // namespace download_parse_texts
 
-#define ZLN_DOWNLOAD_PARSE_ERROR(Class, Text)                                       \
-  class Class : public FixedActionSyntaxError<download_parse_texts::Text> {         \
-    using FixedActionSyntaxError::FixedActionSyntaxError;                           \
-  };
-ZLN_DOWNLOAD_PARSE_ERROR(DownloadNameError, kDownloadName)
-ZLN_DOWNLOAD_PARSE_ERROR(PrefetchCommandSyntaxError, kPrefetchCommandSyntax)
-ZLN_DOWNLOAD_PARSE_ERROR(DownloadAttributesConflictError, kDownloadAttributesConflict)
-ZLN_DOWNLOAD_PARSE_ERROR(HashArgumentNotAllowed, kHashArgumentNotAllowed)
-ZLN_DOWNLOAD_PARSE_ERROR(ArgumentUnrecognized, kArgumentUnrecognized)
-ZLN_DOWNLOAD_PARSE_ERROR(URLArgumentMissing, kURLArgumentMissing)
-ZLN_DOWNLOAD_PARSE_ERROR(SizeArgumentMissing, kSizeArgumentMissing)
-ZLN_DOWNLOAD_PARSE_ERROR(HashArgumentMissing, kHashArgumentMissing)
-ZLN_DOWNLOAD_PARSE_ERROR(HashArgumentInvalid, kHashArgumentInvalid)
-ZLN_DOWNLOAD_PARSE_ERROR(ActionSyntaxIllegalFileNameError, kIllegalFileName)
-#undef ZLN_DOWNLOAD_PARSE_ERROR
+ZLN_FIXED_ACTION_SYNTAX_ERROR(DownloadNameError, download_parse_texts::kDownloadName)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(PrefetchCommandSyntaxError, download_parse_texts::kPrefetchCommandSyntax)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(DownloadAttributesConflictError, download_parse_texts::kDownloadAttributesConflict)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(HashArgumentNotAllowed, download_parse_texts::kHashArgumentNotAllowed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ArgumentUnrecognized, download_parse_texts::kArgumentUnrecognized)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(URLArgumentMissing, download_parse_texts::kURLArgumentMissing)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(SizeArgumentMissing, download_parse_texts::kSizeArgumentMissing)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(HashArgumentMissing, download_parse_texts::kHashArgumentMissing)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(HashArgumentInvalid, download_parse_texts::kHashArgumentInvalid)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ActionSyntaxIllegalFileNameError, download_parse_texts::kIllegalFileName)
 
 // One "key=value" pair of a prefetch item, the cursor moved past it; false when only blanks
 // and tabs remain. A key without "=" after it has no value, and the next pair begins there.

@@ -35,24 +35,19 @@ inline constexpr char kTakesTooLong[] = "Execute prefetch plug-in taking too lon
 inline constexpr char kInterrupted[] = "Execute prefetch plug-in interrupted by zlnclient stop.";
 }  // namespace plug_in_texts
 
-#define ZLN_PLUG_IN_ERROR(Class, Text)                                   \
-  class Class : public FixedActionSyntaxError<plug_in_texts::Text> {     \
-    using FixedActionSyntaxError::FixedActionSyntaxError;                \
-  };
-ZLN_PLUG_IN_ERROR(SubstitutionError, kSubstitution)
-ZLN_PLUG_IN_ERROR(IfResultIsNotBoolean, kIfResultIsNotBoolean)
-ZLN_PLUG_IN_ERROR(ParameterCommandSyntax, kParameterCommandSyntax)
-ZLN_PLUG_IN_ERROR(ParameterExists, kParameterExists)
-ZLN_PLUG_IN_ERROR(ParameterTranscode, kParameterTranscode)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInRelevanceFailed, kRelevanceFailed)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInProcessFailed, kProcessFailed)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInBlackListed, kBlackListed)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInEarlyExit, kEarlyExit)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInWaitFailed, kWaitFailed)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInHardError, kHardError)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInTakesTOOLONG, kTakesTooLong)
-ZLN_PLUG_IN_ERROR(ExecutePrefetchPlugInInterrupted, kInterrupted)
-#undef ZLN_PLUG_IN_ERROR
+ZLN_FIXED_ACTION_SYNTAX_ERROR(SubstitutionError, plug_in_texts::kSubstitution)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(IfResultIsNotBoolean, plug_in_texts::kIfResultIsNotBoolean)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ParameterCommandSyntax, plug_in_texts::kParameterCommandSyntax)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ParameterExists, plug_in_texts::kParameterExists)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ParameterTranscode, plug_in_texts::kParameterTranscode)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInRelevanceFailed, plug_in_texts::kRelevanceFailed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInProcessFailed, plug_in_texts::kProcessFailed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInBlackListed, plug_in_texts::kBlackListed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInEarlyExit, plug_in_texts::kEarlyExit)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInWaitFailed, plug_in_texts::kWaitFailed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInHardError, plug_in_texts::kHardError)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInTakesTOOLONG, plug_in_texts::kTakesTooLong)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ExecutePrefetchPlugInInterrupted, plug_in_texts::kInterrupted)
 
 // One black-listed plug-in: its program's file name and the hexadecimal digest of its file
 // (empty when the file could not be read).

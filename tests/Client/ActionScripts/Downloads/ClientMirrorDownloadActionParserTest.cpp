@@ -316,6 +316,26 @@ TEST_F(ClientParserTest, TheAgentsReaperLeavesThePlugInsStatusToTheWait) {
   EXPECT_GE(g_reaped.load(), 1);
 }
 
+TEST_F(ClientParserTest, AnIgnoredSigchldDoesNotLoseThePlugInsStatus) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  std::string const plugIn = Program("four.sh", "exit 4", 0755);
+  std::uint32_t elapsed = 0;
+  std::string program;
+  std::int32_t exitCode = 0;
+  bool ran = false;
+  EXPECT_NO_THROW(ran = LaunchProgramWithTimeOut(2, UTF8Ref(plugIn), elapsed, program, exitCode, 5,
+                                                 [] { return false; }));
+  struct sigaction after {};
+  ::sigaction(SIGCHLD, &previous, &after);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(exitCode, 4);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the disposition is restored";
+}
+
 TEST_F(ClientParserTest, AStopRequestEndsTheWaitAtOnce) {
   std::string const plugIn = Program("stopped.sh", "echo $$ > \"$1\"; exec sleep 10", 0755);
   control.stopReason = 1;

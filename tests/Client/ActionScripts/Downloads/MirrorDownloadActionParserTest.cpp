@@ -246,7 +246,8 @@ TEST(MirrorDownloadScanTest, ExecutingPassRunsParametersRelevanceAndPlugInsInTru
   ExecutingParser parser;
   RecordingCache cache(parser.calls);
   parser.SetDownloadCache(&cache);
-  parser.relevanceAnswer = Item("r", "3", kSha256);
+  // Items of a relevance answer may be separated by line breaks as well as blanks.
+  parser.relevanceAnswer = Item("r", "3", kSha256) + " ;\r\n\tname=s size=4 sha256=" + kSha256B + " url=http://h/t\r\n";
   DownloadList list;
   WinVersion version;
   bool saw = false;
@@ -254,8 +255,9 @@ TEST(MirrorDownloadScanTest, ExecutingPassRunsParametersRelevanceAndPlugInsInTru
                                               UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, true, "site"));
   EXPECT_EQ(parser.calls, (std::vector<std::string>{"parameter \"p\"=\"1\"", "cache site 9 1 1",
                                                     "plug-in 9 /bin/plug {\"arg\"}", "relevance xA%25{\"v\"}",
-                                                    "need 2 0"}));
-  EXPECT_EQ(Describe(list), (std::vector<std::string>{"a||||1|1", "r|3|sha256|" + kSha256 + "|0|1"}));
+                                                    "need 3 0"}));
+  EXPECT_EQ(Describe(list), (std::vector<std::string>{"a||||1|1", "r|3|sha256|" + kSha256 + "|0|1",
+                                                       "s|4|sha256|" + kSha256B + "|0|1"}));
   EXPECT_TRUE(list.HasDynamicDownload());
 }
 

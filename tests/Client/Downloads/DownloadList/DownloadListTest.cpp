@@ -103,6 +103,9 @@ TEST(DownloadListTest, NumbersOrdinalEntriesAndNamesTheirWorkFiles) {
   EXPECT_FALSE(list.HasDynamicDownload());
   list.Add("http://h/1", "", "");
   EXPECT_EQ(list.GetDownloadFileInfo(0).Ordinal(), 1u);
+  EXPECT_FALSE(list.GetDownloadFileInfo(0).Cached());
+  EXPECT_TRUE(list.GetDownloadFileInfo(0).Required());
+  EXPECT_EQ(list.GetDownloadFileInfo(0).Name(), "");
 }
 
 TEST(DownloadListTest, AnEntryWithoutHashIsNamedAfterItsEmptyValue) {
@@ -220,6 +223,11 @@ TEST(DownloadConfigurationTest, MirrorAndRecoveryUrlsSelectTheSingleSourceWalk) 
   EXPECT_FALSE(configuration.kintraSwitches[1]);
   EXPECT_TRUE(configuration.kintraSwitches[2]);
   EXPECT_FALSE(configuration.kintraSwitches[3]);
+  configuration.SetKintraConfiguration("http://relay", false, true, false, true);
+  EXPECT_FALSE(configuration.kintraSwitches[0]);
+  EXPECT_TRUE(configuration.kintraSwitches[1]);
+  EXPECT_FALSE(configuration.kintraSwitches[2]);
+  EXPECT_TRUE(configuration.kintraSwitches[3]);
 }
 
 TEST(DownloadListRelatorTest, GroupsSameNamesAndRequiredSynonyms) {
@@ -347,6 +355,17 @@ TEST_F(FolderTest, RefusesALinkStandingAtAName) {
   EXPECT_THROW(info.PushTargetFilesIntoPlace(At(""), At("named"), At("work"), true, true), FileIOError);
   EXPECT_EQ(Read(root + "/outside"), "keep");
   EXPECT_TRUE(std::filesystem::is_symlink(root + "/named/b.pkg"));
+}
+
+TEST_F(FolderTest, TakesNoSourceThatIsNotAPlainFile) {
+  Write(root + "/real", "abc");
+  std::filesystem::create_symlink(root + "/real", root + "/link");
+  std::filesystem::create_directories(root + "/folder");
+  RelatedFilenameInfo info;
+  info.Add("a.pkg", 0);
+  EXPECT_TRUE(info.PushTargetFilesIntoPlace(At(""), At("named"), At("link"), true, true));
+  EXPECT_TRUE(info.PushTargetFilesIntoPlace(At(""), At("named"), At("folder"), true, true));
+  EXPECT_FALSE(std::filesystem::exists(root + "/named"));
 }
 
 TEST_F(FolderTest, CreatesTheNamedFolder) {

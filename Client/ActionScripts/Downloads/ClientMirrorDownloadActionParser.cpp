@@ -26,12 +26,6 @@
 
 namespace {
 
-std::string_view TrimAscii(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool ItemExists(FileLocation const& location) {
   struct stat status {};
@@ -76,7 +70,7 @@ bool ClientMirrorDownloadActionParser::EvaluateCondition(CopiedUString<UTF8> con
   EMsg::VerboseMessage("ClientMirrorDownloadActionParser::EvaluateCondition()");
   CopiedUString<UTF8> result;
   if (!Substitute(condition.Ref(), result)) throw SubstitutionError(lineNumber);
-  std::string_view const answer = TrimAscii(AsStringView(result.Ref()));
+  std::string_view const answer = TrimDownloadText(AsStringView(result.Ref()));
   if (Ascii::EqualIgnoringCase(ConstData(answer), ConstData(std::string_view("true")))) return true;
   if (Ascii::EqualIgnoringCase(ConstData(answer), ConstData(std::string_view("false")))) return false;
   throw IfResultIsNotBoolean(lineNumber);
@@ -87,7 +81,7 @@ void ClientMirrorDownloadActionParser::EvaluateRelevanceAsString(UStringRef<UTF8
   EMsg::VerboseMessage("ClientMirrorDownloadActionParser::EvaluateRelevanceAsString()");
   CopiedUString<UTF8> substituted;
   if (!Substitute(text, substituted)) throw SubstitutionError(lineNumber);
-  result = CopiedUString<UTF8>(UTF8Ref(TrimAscii(AsStringView(substituted.Ref()))));
+  result = CopiedUString<UTF8>(UTF8Ref(TrimDownloadText(AsStringView(substituted.Ref()))));
 }
 
 void ClientMirrorDownloadActionParser::ProcessParameterCommand() {

@@ -22,13 +22,7 @@ constexpr std::uint32_t kStrongestStart = 0xFFFFFFFFu;
 bool IsHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool SameText(std::string_view a, std::string_view b) { return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b)); }
 
@@ -58,9 +52,6 @@ std::string DownloadNameOf(std::string_view name, std::string_view url) {
   return DownloadFileInfo::SafeNameFromUrl(url);
 }
 
-bool SameFileName(std::string const& a, std::string const& b) {
-  return CompareIgnoreCase(FileName(UTF8Ref(a)).Ref(), FileName(UTF8Ref(b)).Ref()) == 0;
-}
 
 }  // namespace
 
@@ -162,7 +153,7 @@ void MirrorDownloadActionParser::InsureNonConflicting(DownloadList const& list, 
     bool const sameAlgorithm = hashesKnown && entry.HashAlgorithm() == algorithm;
     std::uint64_t entrySize = 0;
     bool const sizesKnown = newSizeKnown && entry.GetNumericFileSize(entrySize);
-    if (inTrueBlock && entry.Required() && SameFileName(entry.GetName(), newName)) {
+    if (inTrueBlock && entry.Required() && SameDownloadFileName(entry.GetName(), newName)) {
       if (sameAlgorithm && entry.HashValue() != value) throw DownloadAttributesConflictError(lineNumber);
       if (sizesKnown && entrySize != newSize) throw DownloadAttributesConflictError(lineNumber);
     } else if (sameAlgorithm && entry.HashValue() == value && sizesKnown && entrySize != newSize) {
@@ -202,11 +193,11 @@ void MirrorDownloadActionParser::ProcessNoHashPrefetch(std::string_view text, Do
 
 void MirrorDownloadActionParser::ProcessHashPrefetch(std::string_view text, DownloadList& list, bool inTrueBlock,
                                                      bool ordinal, bool parseOnly, bool preferStrongest) {
-  std::string_view rest = Trim(text);
+  std::string_view rest = TrimDownloadText(text);
   while (!rest.empty()) {
     std::size_t const split = rest.find(';');
     std::string_view item = rest.substr(0, split);
-    rest = split == std::string_view::npos ? std::string_view() : Trim(rest.substr(split + 1));
+    rest = split == std::string_view::npos ? std::string_view() : TrimDownloadText(rest.substr(split + 1));
     std::string_view name;
     std::string_view size;
     std::string_view url;

@@ -3,25 +3,16 @@
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Bytes.h"
+#include "Files/FileName.h"
 #include "Strings/PercentCoding/PercentCoding.h"
+#include "Strings/StringOperations.h"
 
-namespace {
-
-bool IsTrimmedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsTrimmedSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsTrimmedSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 DownloadFileInfo::DownloadFileInfo(std::string_view url, std::string_view sizeText, std::string_view hashText,
                                    std::string_view name, bool required, bool ordinalDownload, std::uint32_t ordinal,
                                    bool cached)
     : m_name(name),
-      m_url(TrimSpace(url)),
+      m_url(TrimDownloadText(url)),
       m_required(required),
       m_cached(cached),
       m_ordinalDownload(ordinalDownload),
@@ -33,10 +24,10 @@ DownloadFileInfo::DownloadFileInfo(std::string_view url, std::string_view sizeTe
 
 bool DownloadFileInfo::UnpackFileSize(std::string_view text, std::string& sizeText, std::uint64_t& size) {
   size = 0;
-  sizeText = std::string(TrimSpace(Ascii::LowerCase(ConstData(text))));
+  sizeText = std::string(TrimDownloadText(Ascii::LowerCase(ConstData(text))));
   if (sizeText.empty()) return false;
   if (sizeText.starts_with("size:")) {
-    std::string const rest(TrimSpace(std::string_view(sizeText).substr(5)));
+    std::string const rest(TrimDownloadText(std::string_view(sizeText).substr(5)));
     sizeText = rest == "null" ? std::string() : rest;
   }
   if (sizeText.empty()) return false;
@@ -61,7 +52,7 @@ bool DownloadFileInfo::UnpackHashAlgorithmAndValue(std::string_view text, std::s
 }
 
 std::string DownloadFileInfo::SafeNameFromUrl(std::string_view url) {
-  std::string_view const trimmed = TrimSpace(url);
+  std::string_view const trimmed = TrimDownloadText(url);
   std::size_t const slash = trimmed.rfind('/');
   std::string_view const last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   std::string const decoded = PercentDecode(ConstData(last));
@@ -166,3 +157,9 @@ bool DownloadList::AnyRequired(std::uint32_t firstIndex) const {
     if (m_entries[i].Required()) return true;
   return false;
 }
+
+bool SameDownloadFileName(std::string const& a, std::string const& b) {
+  return CompareIgnoreCase(FileName(UTF8Ref(a)).Ref(), FileName(UTF8Ref(b)).Ref()) == 0;
+}
+
+std::string_view TrimDownloadText(std::string_view text) { return AsStringView(TrimAsciiWhitespace(UTF8Ref(text))); }

@@ -80,6 +80,11 @@ std::string DownloadWorkNameUtil(bool ordinalDownload, std::uint32_t ordinal, st
 // The name of a download's download-info file: "{a}_{o}_{h}" or "{a}_{h}".
 std::string GetRedirectNameUtil(bool ordinalDownload, std::uint32_t ordinal, std::string_view algorithm,
                                 std::string_view value);
+// Two download names are one file name when they compare equal ignoring case.
+bool SameDownloadFileName(std::string const& a, std::string const& b);
+// The text without leading and trailing blanks, tabs and line breaks.
+std::string_view TrimDownloadText(std::string_view text);
+
 // "__dsha1_" and the value.
 std::string MakeDynamicDownloadWorkName(std::string_view value);
 

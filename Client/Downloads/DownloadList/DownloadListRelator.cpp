@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include "Client/Downloads/DownloadList/DownloadList.h"
-#include "Files/FileName.h"
 #include "Files/FileUtilities.h"
-#include "Strings/StringOperations.h"
 
 namespace {
 
@@ -15,23 +13,20 @@ bool IsRegularFile(FileLocation const& location) {
   return ::lstat(location.LocalPath().Get(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool SameFileName(std::string const& a, std::string const& b) {
-  return CompareIgnoreCase(FileName(UTF8Ref(a)).Ref(), FileName(UTF8Ref(b)).Ref()) == 0;
-}
 
 }  // namespace
 
 void RelatedFilenameInfo::Add(std::string const& name, std::uint32_t downloadIndex) {
   if (name.empty()) return;
   for (DownloadNameOfFile const& existing : names)
-    if (SameFileName(existing.name, name)) return;
+    if (SameDownloadFileName(existing.name, name)) return;
   names.push_back({name, downloadIndex});
 }
 
 void RelatedFilenameInfo::AddRedirectFilename(std::string const& name) {
   if (name.empty()) return;
   for (std::string const& existing : redirectNames)
-    if (SameFileName(existing, name)) return;
+    if (SameDownloadFileName(existing, name)) return;
   redirectNames.push_back(name);
 }
 
@@ -85,7 +80,7 @@ DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
     for (std::uint32_t j = i + 1; j < count; ++j) {
       RelatedFilenameInfo& other = infos[j];
       std::string const otherName = list.GetDownloadFileInfo(j).GetName();
-      if (SameFileName(list.GetDownloadFileInfo(i).GetName(), otherName)) {
+      if (SameDownloadFileName(list.GetDownloadFileInfo(i).GetName(), otherName)) {
         head.CopyHashAndSizeIfNeeded(other);
         head.sameNameIndices.push_back(j);
         other.sameName = true;

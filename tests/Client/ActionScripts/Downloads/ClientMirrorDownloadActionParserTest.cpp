@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,6 +335,21 @@ TEST_F(ClientParserTest, AnIgnoredSigchldDoesNotLoseThePlugInsStatus) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(exitCode, 4);
   EXPECT_EQ(after.sa_handler, SIG_IGN) << "the disposition is restored";
+}
+
+TEST_F(ClientParserTest, APlugInReapedElsewhereExitedEarly) {
+  std::string const plugIn = Program("reaped.sh", "exit 0", 0755);
+  std::uint32_t elapsed = 0;
+  std::string program;
+  std::int32_t exitCode = 0;
+  // Whoever asks for the stop request first takes the plug-in's end away from the wait.
+  auto const reapFirst = [] {
+    ::waitpid(-1, nullptr, 0);
+    return false;
+  };
+  EXPECT_THROW(LaunchProgramWithTimeOut(2, UTF8Ref(plugIn), elapsed, program, exitCode, 3, reapFirst),
+               ExecutePrefetchPlugInEarlyExit);
+  EXPECT_EQ(elapsed, 0u);
 }
 
 TEST_F(ClientParserTest, AStopRequestEndsTheWaitAtOnce) {

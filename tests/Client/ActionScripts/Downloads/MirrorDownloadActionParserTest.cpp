@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"DownloadAsNamesTheEntry", "download as a-b_c.d.e http://h/x\n", true, true, {"a-b_c.d.e||sha1||1|1"}},
         ScanCase{"LeadingPeriod", "download as .x http://h/x\n", true, true,
                  {std::string(download_parse_texts::kDownloadName) + "@1"}},
+        ScanCase{"QuotedName", "download as \"a.pkg\" http://h/x\n", true, true, {"a.pkg||sha1||1|1"}},
         ScanCase{"BlankInName", "download as \"a b\" http://h/x\n", true, true,
                  {std::string(download_parse_texts::kDownloadName) + "@1"}},
         ScanCase{"UrlNameUpwards", "download http://h/..\n", true, true,

@@ -262,6 +262,17 @@ TEST(DownloadListRelatorTest, GroupsSameNamesAndRequiredSynonyms) {
   EXPECT_EQ(verified, (std::vector<bool>{true, true, false, true, false, false}));
 }
 
+TEST(DownloadListRelatorTest, TheEntryBeforeTheLastMayHeadAGroup) {
+  DownloadList list;
+  list.AddOrdinal("u1", "", "", "a", false, false);
+  list.AddOrdinal("u2", "", "", "b", true, false);
+  list.AddOrdinal("u3", "", "", "B", true, false);
+  DownloadListRelator const relator(list);
+  EXPECT_FALSE(relator.infos[1].sameName);
+  EXPECT_TRUE(relator.infos[2].sameName);
+  EXPECT_EQ(relator.infos[1].sameNameIndices, (std::vector<std::uint32_t>{2}));
+}
+
 TEST(DownloadListRelatorTest, TakesAHashAndSizeOnlyWhereItLacksThem) {
   RelatedFilenameInfo info;
   RelatedFilenameInfo other;

@@ -115,7 +115,7 @@ bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, i
       if (info.PushTargetFilesIntoPlace(m_downloadFolder, m_namedFolder, FileLocation(), true, false))
         missing = true;
       else
-        entry.hashVerified = true;
+        entry.satisfied = true;
       continue;
     }
     if (info.hashKnown) {
@@ -128,8 +128,8 @@ bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, i
       }
     }
     if (!info.PushTargetFilesIntoPlace(m_downloadFolder, m_namedFolder, work, true, true)) {
-      entry.hashVerified = true;
-      relator.SetHashVerified(i);
+      entry.satisfied = true;
+      if (info.hashKnown) relator.SetHashVerified(i);
     }
   }
   if (!mismatch.Empty()) throw mismatch;

@@ -57,9 +57,10 @@ class DownloadFileInfo {
 
   // The action marked the file as a utility download.
   bool utility = false;
-  // The file's hash was verified already (through a related file, or by the agent's download
-  // parser when the file was found in place).
+  // The file's hash was verified already through a related file.
   bool hashVerified = false;
+  // The agent's download parser found the file present, checked and in place.
+  bool satisfied = false;
 
  private:
   std::string m_name;

@@ -188,6 +188,7 @@ TEST_F(ClientParserTest, CollectWaitsForAMissingFileAndReadsNoFurther) {
             "missing");
   EXPECT_FALSE(list.complete);
   EXPECT_EQ(list.GetCount(), 1u);
+  EXPECT_FALSE(list.GetDownloadFileInfo(0).satisfied);
   EXPECT_EQ(parameters.Count(), 0u);
 }
 
@@ -203,6 +204,8 @@ TEST_F(ClientParserTest, ACollectedFileThatMatchesIsPutInPlace) {
             "complete");
   EXPECT_TRUE(list.complete);
   ASSERT_EQ(list.GetCount(), 2u);
+  // The second has the first one's content: it is placed and verified with the first.
+  EXPECT_TRUE(list.GetDownloadFileInfo(0).satisfied);
   EXPECT_TRUE(list.GetDownloadFileInfo(0).hashVerified);
   EXPECT_TRUE(list.GetDownloadFileInfo(1).hashVerified);
   EXPECT_EQ(ReadFile(downloads + "/named/a"), "abc");

@@ -26,12 +26,15 @@ class RelatedFilenameInfo {
   void CopyHashAndSizeIfNeeded(RelatedFilenameInfo const& other);
   std::string GetDownloadWorkName() const;
 
-  // Puts the verified content at `source` in place under every name of the group, in the
-  // target folder: true when the content is not there and must be fetched. Every name is
-  // written through MakeSafeSubLocationNoFollow and replaces what stood there; the source
-  // stays where it is, so that a later pass finds it and checks it again.
+  // Puts the group's content in place under every name in the target folder: true when it is
+  // not there and must be fetched. With a source (the verified file) every name gets a copy,
+  // the last one the source itself when `moveLast`, and the names are recorded in the group's
+  // download-info file in the work folder; without one, what the records vouch for is reused,
+  // renamed or copied. Every item is reached through MakeSafeSubLocationNoFollow.
   bool PushTargetFilesIntoPlace(FileLocation const& workFolder, FileLocation const& targetFolder,
                                 FileLocation const& source, bool saveList, bool moveLast) const;
+  // The position of the name (as a file name, ignoring case), or -1.
+  std::int32_t FindName(std::string const& name) const;
 
   std::vector<DownloadNameOfFile> names;
   std::vector<std::uint32_t> sameNameIndices;
@@ -47,6 +50,26 @@ class RelatedFilenameInfo {
   std::string hashAlgorithm;
   std::int32_t ordinal = -1;
 };
+
+// The download-info file of a group: a JSON record {"Verno":1716,"IsSyn":...,"Names":[{"Name":...,
+// "DLIndex":...}]} of the target names that hold its content. Saving a list without names
+// deletes the file; any failure answers false. The list form writes the first name and deletes
+// the files of the others.
+bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocation const& folder,
+                                    std::string const& name);
+bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocation const& folder,
+                                    std::vector<std::string> const& names);
+// The record read back; a missing file gives an empty list, and so does an invalid one, which is
+// deleted when `deleteInvalid` (as is a valid one without names). The list form adds the names of
+// every file in order.
+RelatedFilenameInfo ReadDownloadInfoFileListFromFile(FileLocation const& folder, std::string const& name,
+                                                     bool deleteInvalid);
+RelatedFilenameInfo ReadDownloadInfoFileListFromFile(FileLocation const& folder,
+                                                     std::vector<std::string> const& names, bool deleteInvalid);
+// Takes the group's names away from the records of every other content in the work folder, and
+// deletes the target files those records held under them.
+void DeleteDefunctRedirections(RelatedFilenameInfo const& info, FileLocation const& workFolder,
+                               FileLocation const& targetFolder);
 
 class DownloadListRelator {
  public:

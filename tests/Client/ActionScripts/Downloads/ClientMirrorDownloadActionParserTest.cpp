@@ -194,23 +194,29 @@ TEST_F(ClientParserTest, CollectWaitsForAMissingFileAndReadsNoFurther) {
 
 TEST_F(ClientParserTest, ACollectedFileThatMatchesIsPutInPlace) {
   WriteFile(downloads + "/1", "abc");
-  WriteFile(downloads + "/__dsha256_" + std::string(kAbc), "abc");
+  WriteFile(downloads + "/__dsha256_" + std::string(kXyz), "xyz");
   DownloadList list;
-  // The second item comes from relevance: a hash item, named after its hash.
+  // The second item comes from relevance: a hash item, named after its hash; the third has the
+  // first one's content.
   EXPECT_EQ(Scan(Block("add prefetch item name=a size=3 sha256=" + std::string(kAbc) +
-                       " url=http://h/a\ncollect prefetch items\nadd prefetch item {\"name=b size=3 sha256=" + kAbc +
-                       " url=http://h/b\"}"),
+                       " url=http://h/a\ncollect prefetch items\nadd prefetch item {\"name=b size=3 sha256=" + kXyz +
+                       " url=http://h/b\"}\nadd prefetch item name=c size=3 sha256=" + kAbc + " url=http://h/c"),
                  list),
             "complete");
   EXPECT_TRUE(list.complete);
-  ASSERT_EQ(list.GetCount(), 2u);
-  // The second has the first one's content: it is placed and verified with the first.
+  ASSERT_EQ(list.GetCount(), 3u);
   EXPECT_TRUE(list.GetDownloadFileInfo(0).satisfied);
-  EXPECT_TRUE(list.GetDownloadFileInfo(0).hashVerified);
+  EXPECT_TRUE(list.GetDownloadFileInfo(1).satisfied);
   EXPECT_TRUE(list.GetDownloadFileInfo(1).hashVerified);
   EXPECT_EQ(ReadFile(downloads + "/named/a"), "abc");
-  EXPECT_EQ(ReadFile(downloads + "/named/b"), "abc");
-  EXPECT_EQ(ReadFile(downloads + "/1"), "abc");
+  EXPECT_EQ(ReadFile(downloads + "/named/b"), "xyz");
+  EXPECT_EQ(ReadFile(downloads + "/named/c"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(downloads + "/1")) << "the work file became the last name";
+  // The next pass finds them in place through the records.
+  DownloadList again;
+  EXPECT_EQ(Scan(Block("add prefetch item name=a size=3 sha256=" + std::string(kAbc) + " url=http://h/a"), again),
+            "complete");
+  EXPECT_TRUE(again.GetDownloadFileInfo(0).satisfied);
 }
 
 TEST_F(ClientParserTest, ACollectedFileThatDiffersIsRemovedAndReported) {

@@ -341,19 +341,112 @@ TEST_F(FolderTest, VerifyHashComparesTheFilesDigest) {
   EXPECT_EQ(calculated, "");
 }
 
-TEST_F(FolderTest, PushesTheContentUnderEveryName) {
+// A group of two names with the record "sha256_1_ab".
+RelatedFilenameInfo Group(std::vector<std::string> const& names) {
+  RelatedFilenameInfo info;
+  for (std::size_t i = 0; i < names.size(); ++i) info.Add(names[i], static_cast<std::uint32_t>(i));
+  info.AddRedirectFilename("sha256_1_ab");
+  return info;
+}
+
+TEST_F(FolderTest, PushesTheContentUnderEveryNameAndRecordsThem) {
   Write(root + "/work", "abc");
   std::filesystem::create_directories(root + "/named");
   Write(root + "/named/b.pkg", "old");
-  RelatedFilenameInfo info;
-  info.Add("a.pkg", 0);
-  info.Add("b.pkg", 1);
+  RelatedFilenameInfo const info = Group({"a.pkg", "b.pkg"});
   EXPECT_FALSE(info.PushTargetFilesIntoPlace(At(""), At("named"), At("work"), true, true));
   EXPECT_EQ(Read(root + "/named/a.pkg"), "abc");
   EXPECT_EQ(Read(root + "/named/b.pkg"), "abc");
-  EXPECT_EQ(Read(root + "/work"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(root + "/work")) << "the last name takes the file itself";
+  EXPECT_EQ(Read(root + "/sha256_1_ab"),
+            "{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a.pkg\",\"DLIndex\":0},{\"Name\":\"b.pkg\",\"DLIndex\":1}]}");
+  // Later passes find the names the record vouches for.
+  EXPECT_FALSE(info.PushTargetFilesIntoPlace(At(""), At("named"), FileLocation(), true, false));
+  std::filesystem::remove(root + "/named/a.pkg");
+  EXPECT_FALSE(info.PushTargetFilesIntoPlace(At(""), At("named"), FileLocation(), true, false));
+  EXPECT_EQ(Read(root + "/named/a.pkg"), "abc") << "copied from the name still in place";
+  std::filesystem::remove(root + "/named/a.pkg");
+  std::filesystem::remove(root + "/named/b.pkg");
   EXPECT_TRUE(info.PushTargetFilesIntoPlace(At(""), At("named"), FileLocation(), true, false));
   EXPECT_TRUE(info.PushTargetFilesIntoPlace(At(""), At("named"), At("missing"), true, false));
+}
+
+TEST_F(FolderTest, ANameNoRecordVouchesForIsNotReused) {
+  std::filesystem::create_directories(root + "/named");
+  Write(root + "/named/a.pkg", "unknown");
+  RelatedFilenameInfo const info = Group({"a.pkg"});
+  EXPECT_TRUE(info.PushTargetFilesIntoPlace(At(""), At("named"), FileLocation(), true, false));
+  EXPECT_FALSE(std::filesystem::exists(root + "/named/a.pkg"));
+}
+
+TEST_F(FolderTest, AStaleNameIsRenamedToAMissingOne) {
+  std::filesystem::create_directories(root + "/named");
+  Write(root + "/named/old.pkg", "abc");
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(Group({"old.pkg"}), At(""), "sha256_1_ab"));
+  RelatedFilenameInfo const info = Group({"new.pkg"});
+  EXPECT_FALSE(info.PushTargetFilesIntoPlace(At(""), At("named"), FileLocation(), true, false));
+  EXPECT_EQ(Read(root + "/named/new.pkg"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(root + "/named/old.pkg"));
+  RelatedFilenameInfo const saved = ReadDownloadInfoFileListFromFile(At(""), "sha256_1_ab", true);
+  ASSERT_EQ(saved.names.size(), 1u);
+  EXPECT_EQ(saved.names[0].name, "new.pkg");
+}
+
+TEST_F(FolderTest, ANameTakenByOtherContentLeavesItsRecord) {
+  std::filesystem::create_directories(root + "/named");
+  Write(root + "/work", "abc");
+  Write(root + "/named/shared.pkg", "other content");
+  RelatedFilenameInfo other;
+  other.Add("shared.pkg", 0);
+  other.Add("kept.pkg", 1);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(other, At(""), "sha1_2_cd"));
+  RelatedFilenameInfo lonely;
+  lonely.Add("SHARED.PKG", 0);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(lonely, At(""), "sha256_cd"));
+  EXPECT_FALSE(Group({"shared.pkg"}).PushTargetFilesIntoPlace(At(""), At("named"), At("work"), true, false));
+  EXPECT_EQ(Read(root + "/named/shared.pkg"), "abc");
+  RelatedFilenameInfo const left = ReadDownloadInfoFileListFromFile(At(""), "sha1_2_cd", true);
+  ASSERT_EQ(left.names.size(), 1u);
+  EXPECT_EQ(left.names[0].name, "kept.pkg");
+  EXPECT_FALSE(std::filesystem::exists(root + "/sha256_cd")) << "a record left without names is gone";
+  EXPECT_EQ(Read(root + "/work"), "abc") << "without moveLast the source stays";
+}
+
+TEST_F(FolderTest, RecordsReadBackAndInvalidOnesAreDeleted) {
+  RelatedFilenameInfo info;
+  info.synonym = true;
+  info.Add("quote\"back\\slash\x01.pkg", 7);
+  info.Add("b", 4294967295u);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(info, At(""), "r1"));
+  RelatedFilenameInfo const read = ReadDownloadInfoFileListFromFile(At(""), "r1", true);
+  EXPECT_TRUE(read.synonym);
+  ASSERT_EQ(read.names.size(), 2u);
+  EXPECT_EQ(read.names[0].name, "quote\"back\\slash\x01.pkg");
+  EXPECT_EQ(read.names[0].downloadIndex, 7u);
+  EXPECT_EQ(read.names[1].downloadIndex, 4294967295u);
+  EXPECT_FALSE(std::filesystem::exists(root + "/r1_")) << "no temporary file is left";
+  for (std::string const& bad : {std::string("{\"Verno\":1715,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
+                                 std::string("{\"Verno\":1716,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
+                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":4294967296}]}"),
+                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":1,\"DLIndex\":0}]}"),
+                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[]}"), std::string("[1716]"),
+                                 std::string("{\"Verno\":")}) {
+    Write(root + "/r2", bad);
+    EXPECT_TRUE(ReadDownloadInfoFileListFromFile(At(""), "r2", false).names.empty()) << bad;
+    EXPECT_TRUE(std::filesystem::exists(root + "/r2")) << bad;
+    EXPECT_TRUE(ReadDownloadInfoFileListFromFile(At(""), "r2", true).names.empty()) << bad;
+    EXPECT_FALSE(std::filesystem::exists(root + "/r2")) << bad;
+  }
+  EXPECT_TRUE(ReadDownloadInfoFileListFromFile(At(""), "none", true).names.empty());
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(info, At(""), "r3"));
+  RelatedFilenameInfo const both = ReadDownloadInfoFileListFromFile(At(""), std::vector<std::string>{"r1", "r3"}, true);
+  EXPECT_EQ(both.names.size(), 2u) << "the same names collapse";
+  EXPECT_FALSE(SaveDownloadInfoFileListToFile(RelatedFilenameInfo(), At(""), "r1"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/r1"));
+  EXPECT_TRUE(SaveDownloadInfoFileListToFile(info, At(""), std::vector<std::string>{"r4", "r3"}));
+  EXPECT_TRUE(std::filesystem::exists(root + "/r4"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/r3"));
+  EXPECT_FALSE(SaveDownloadInfoFileListToFile(info, At(""), std::vector<std::string>{}));
 }
 
 TEST_F(FolderTest, RefusesALinkStandingAtAName) {

@@ -447,6 +447,7 @@ TEST_F(FolderTest, RecordsReadBackAndInvalidOnesAreDeleted) {
   EXPECT_TRUE(std::filesystem::exists(root + "/r4"));
   EXPECT_FALSE(std::filesystem::exists(root + "/r3"));
   EXPECT_FALSE(SaveDownloadInfoFileListToFile(info, At(""), std::vector<std::string>{}));
+  EXPECT_FALSE(SaveDownloadInfoFileListToFile(info, At("no-folder"), "r5"));
 }
 
 TEST_F(FolderTest, RefusesALinkStandingAtAName) {

@@ -22,6 +22,7 @@
 #include "Client/ActionScripts/UnknownCommandBehavior.h"
 #include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Storage/StoragePath.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
@@ -370,6 +371,16 @@ TEST_F(ClientParserTest, AStopRequestEndsTheWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(Logged("execute prefetch plug-in command interrupted because ZLNClient is stopping"));
   WaitForPid(m_root + "/stopped.pid");
+}
+
+TEST_F(ClientParserTest, AStopRequestMayAskForARetry) {
+  ASSERT_TRUE(MacintoshPlatform::SetOptionValueBoolean(
+      BooleanOptionId::ZLNClient_ActionManager_SpecialPrefetchPlugInInterruptedRetry, true));
+  std::string const plugIn = Program("retried.sh", "echo $$ > \"$1\"; exec sleep 10", 0755);
+  control.stopReason = 1;
+  EXPECT_EQ(Scan(Block("execute prefetch plug-in " + plugIn + " " + m_root + "/retried.pid"), 30),
+            "Execute prefetch plug-in interrupted by zlnclient stop.@2");
+  WaitForPid(m_root + "/retried.pid");
 }
 
 TEST_F(ClientParserTest, ASlowPlugInIsBlackListedByNameAndDigest) {

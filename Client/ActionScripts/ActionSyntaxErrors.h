@@ -32,6 +32,12 @@ class FixedActionSyntaxError : public ActionSyntaxError {
   explicit FixedActionSyntaxError(std::uint16_t lineNumber) : ActionSyntaxError(lineNumber, Text) {}
 };
 
+// An error class of one fixed message, for the families of errors declared beside their parsers.
+#define ZLN_FIXED_ACTION_SYNTAX_ERROR(Class, Text)              \
+  class Class : public FixedActionSyntaxError<Text> {           \
+    using FixedActionSyntaxError::FixedActionSyntaxError;       \
+  };
+
 namespace action_syntax_texts {
 inline constexpr char kUnknownCommand[] = "Unknown action command.";
 inline constexpr char kRelevanceSubstitutionSyntax[] = "Relevance substitution missing trailing '}'.";

@@ -1,0 +1,83 @@
+#include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "Client/Settings/Facade/OptionsManager.h"
+
+namespace exchange_test {
+
+test_relay::Identity const& Authority() {
+  static test_relay::Identity const identity = [] {
+    // An RSA authority under the relay's root, so that what it signs carries a digest the
+    // masthead's roots are picked by.
+    site_pki::Party party = site_pki::Issue({"Client Certificate Authority", {}, ""}, &auth_test::Root256(), 23, true,
+                                            {}, AutoEVP_PKEY(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t(2048))));
+    test_relay::Identity made;
+    made.key = std::move(party.key);
+    made.certificate = std::move(party.certificate);
+    return made;
+  }();
+  return identity;
+}
+
+site_pki::Party const& CustomRoot() {
+  static site_pki::Party const root = site_pki::Issue({"Custom Client Root", {}, ""}, nullptr, 31, true);
+  return root;
+}
+
+test_relay::CertificateRoutes& Routes() {
+  static test_relay::CertificateRoutes routes(auth_test::Relay(), Authority(), CustomRoot().Get());
+  return routes;
+}
+
+std::string ReadFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsFile(std::string const& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+unsigned ModeOf(std::string const& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0xFFFFu;
+}
+
+void ExchangeFixture::SetUp() {
+  zln_test::LocalServicesFolder<>::SetUp();
+  m_services.emplace();
+  m_masthead = auth_test::WriteMasthead(m_folder, auth_test::ActionMasthead({&auth_test::Owner256()}));
+  Routes().ClearFaults();
+  Routes().Configure([](test_relay::CertificateRouteSettings& settings) { settings = {}; });
+  auth_test::Relay().ClearRequests();
+}
+
+void ExchangeFixture::TearDown() {
+  ClientAuthentication::ResetClientAuthentication(KeyStorage());
+  m_services.reset();
+  zln_test::LocalServicesFolder<>::TearDown();
+}
+
+test_relay::RecordedRequest ExchangeFixture::LastRequest(std::string const& path) const {
+  test_relay::RecordedRequest found;
+  for (test_relay::RecordedRequest const& request : auth_test::Relay().Requests()) {
+    if (request.target.substr(0, request.target.find('?')) == path) found = request;
+  }
+  return found;
+}
+
+bool ExchangeFixture::KeyExchange(std::uint64_t& id, bool renew, std::string& error,
+                                  ClientAuthentication::Request kind) {
+  return ClientAuthentication::GetAuthenticationCertificate(id, m_masthead, KeyStorage(), m_auth, kind, renew, false,
+                                                            RelayUrl(), error);
+}
+
+bool ExchangeFixture::Update(std::uint64_t& id, std::string& error, ClientAuthentication::Request kind) {
+  return ClientAuthentication::UpdateAuthenticationCertificate(id, m_masthead, KeyStorage(), m_auth, kind, false,
+                                                               RelayUrl(), error, true);
+}
+
+}  // namespace exchange_test

@@ -17,3 +17,12 @@ void ReadMastheadSigners(FileLocation const& masthead, MastheadTypeSet kinds, Si
   ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
                signatures, policy(headers, kinds));
 }
+
+void ReadMastheadHeaders(FileLocation const& masthead, MastheadTypeSet kinds, MastheadHeaderSet& headers) {
+  SignatureSet signatures;
+  GuardReceiverBase guard;
+  MastheadHeaderSetMaker headerMaker(guard);
+  MastheadSignaturePolicy policy;
+  ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
+               signatures, policy(headers, kinds));
+}

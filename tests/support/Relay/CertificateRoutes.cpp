@@ -163,7 +163,8 @@ struct CertificateRoutes::State {
     std::uint64_t id = NamedComputerId(X509_REQ_get_subject_name(certificateRequest.Get()));
     if (id == 0) id = use.issuedComputerId;
     if (faulted.fault == CertificateFault::OtherComputerId) id += 1;
-    STACK_OF(X509_EXTENSION)* const extensions = X509_REQ_get_extensions(certificateRequest.Get());
+    STACK_OF(X509_EXTENSION)* const extensions =
+        use.copyRequestExtensions ? X509_REQ_get_extensions(certificateRequest.Get()) : nullptr;
     AutoX509 certificate = Issue(key.Get(), id, extensions, use);
     sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
     return Answer(path, std::move(certificate), use, faulted);

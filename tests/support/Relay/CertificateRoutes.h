@@ -52,6 +52,8 @@ struct CertificateRouteSettings {
   std::chrono::seconds validity{std::chrono::hours(24) * 398};
   // How long before now the certificate starts.
   std::chrono::seconds startsBefore{std::chrono::hours(1)};
+  // Whether an issued certificate takes the request's extensions (its DNS name).
+  bool copyRequestExtensions = true;
   // What "/relay-chain-version" compares with.
   std::string chainVersion = "0.0.0.0";
   // The certificate the relay remembers for an update asked without one (an agent whose own has

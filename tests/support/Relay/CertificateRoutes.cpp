@@ -180,6 +180,11 @@ struct CertificateRoutes::State {
     if (!request.peerCertificate.empty()) {
       AutoBIO const bio(BIO_new_mem_buf(request.peerCertificate.data(), int(request.peerCertificate.size())));
       current = AutoX509(PEM_read_bio_X509(bio.Get(), nullptr, nullptr, nullptr));
+    } else if (path == "/token-update-client-certificate" && use.knownCertificate != nullptr &&
+               request.Header("authorization").empty()) {
+      RouteReply challenge = Text(401, "a token is wanted");
+      challenge.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"relay\"");
+      return challenge;
     } else if (use.knownCertificate != nullptr &&
                (path != "/token-update-client-certificate" ||
                 request.Header("authorization") == "Bearer " + use.token)) {

@@ -140,6 +140,10 @@ struct CertificateRoutes::State {
       case CertificateFault::Hang:
         reply.hang = true;
         return true;
+      case CertificateFault::Oversized:
+        reply = Text(200, std::string((1 << 20) + 1, 'x'));
+        reply.headers.emplace_back(kStatus, "1");
+        return true;
       default:
         return false;
     }

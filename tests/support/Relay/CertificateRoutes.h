@@ -40,6 +40,8 @@ enum class CertificateFault {
   OtherComputerId,
   // Nothing answered until the relay stops.
   Hang,
+  // Status 1 and a body one byte over 1 MiB.
+  Oversized,
 };
 
 struct CertificateRouteSettings {

@@ -12,6 +12,7 @@
 #include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
 #include "Client/ClientAuthentication/KeyStorageSet.h"
 #include "Client/ControlManager/ControlManager.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 
 namespace certificate_exchange_test {
@@ -130,6 +131,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailedExchangeCase{"409", CertificateFault::Conflict, true, "nope", 0, true},
         FailedExchangeCase{"status 0", CertificateFault::StatusZero, true, "nope", 4242, true}));
 
+TEST_F(KeyExchanges, AReplyOverOneMebibyteIsRefused) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  std::string const before = ReadFile(KeyFile(kCertificate));
+  Routes().SetFault("/key-exchange", CertificateFault::Oversized);
+  error.clear();
+  EXPECT_FALSE(KeyExchange(id, true, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_LE(error.size(), ClientAuthentication::kErrorTextLimit);
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
+}
+
+TEST_F(KeyExchanges, TheCommandLineFormsAskTheManualPaths) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(ClientAuthentication::GetAuthenticationCertificate(id, m_masthead, KeyStorage(), RelayUrl(), "", "",
+                                                                 error))
+      << error;
+  EXPECT_EQ(LastRequest("/manual-key-exchange").target,
+            "/manual-key-exchange?CertificateRefreshCapable=1&CustomCACapable=1");
+  EXPECT_EQ(LastRequest("/key-exchange").target, "");
+  ASSERT_TRUE(ClientAuthentication::UpdateAuthenticationCertificate(id, m_masthead, KeyStorage(), RelayUrl(), "", "",
+                                                                    error))
+      << error;
+  EXPECT_EQ(LastRequest("/manual-update-client-certificate").target.find("/manual-update-client-certificate?computer-id=4242&"),
+            0u);
+  EXPECT_TRUE(IsFile(KeyFile(kCertificateLegacy)));
+}
+
 TEST_F(KeyExchanges, TwoBlocksWithoutIdentifierInstallNoRootAndNoToken) {
   std::uint64_t id = 0;
   std::string error;
@@ -214,6 +246,29 @@ TEST_F(CertificateUpdate, AnotherComputerIdInTheReplyKeepsTheHeldSet) {
   EXPECT_EQ(error.substr(0, 15), "CertVerifyError");
   EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
   EXPECT_EQ(HeldComputerId(), 4242u);
+}
+
+TEST_F(CertificateUpdate, AnAgentBehindALocalRelayNotifiesItAndAFailedNotificationChangesNothing) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  MacintoshPlatform::OptionsManager::SetConfiguration(true, "127.0.0.1:1");
+  ASSERT_TRUE(MacintoshPlatform::OptionsManager::IsControlledThroughLocalRelay());
+  auth_test::Relay().ClearRequests();
+  ASSERT_TRUE(ClientAuthentication::UpdateAuthenticationCertificate(id, m_masthead, KeyStorage(), m_auth,
+                                                                    ClientAuthentication::Automatic, false, RelayUrl(),
+                                                                    error, false))
+      << error;
+  std::vector<test_relay::RecordedRequest> const requests = auth_test::Relay().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].target, "/");
+  EXPECT_EQ(requests[1].Header("x-zln-client-certificate-refreshed-notification"), "1");
+  EXPECT_EQ(requests[0].Header("x-zln-client-certificate-refreshed-notification"), "");
+  // With the notification skipped nothing follows the update.
+  auth_test::Relay().ClearRequests();
+  ASSERT_TRUE(Update(id, error)) << error;
+  EXPECT_EQ(auth_test::Relay().Requests().size(), 1u);
 }
 
 TEST(ErrorTextOfReply, KeepsAtMostFourKibibytesWithoutLineBreaks) {

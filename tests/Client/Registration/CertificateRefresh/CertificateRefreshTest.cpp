@@ -12,6 +12,7 @@
 #include "Client/Registration/RegistrationClocks.h"
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Crypto/Extensions/ZLNExtensions.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 
@@ -232,6 +233,26 @@ TEST_F(Refresh, ACustomCAThatTheRelayCannotServeRenewsNothingFromThatStep) {
   Routes().Configure([](test_relay::CertificateRouteSettings& settings) { settings.chainVersion = "11.0.4.0"; });
   EXPECT_TRUE(m_manager->ShouldRefreshCertificate(m_auth));
   EXPECT_TRUE(HasLogged("Custom CA installed, refreshing certificate now."));
+}
+
+TEST_F(Refresh, ACertificateOfACustomCAThatTheMastheadNoLongerAsksForIsRenewed) {
+  Routes().Configure([](test_relay::CertificateRouteSettings& settings) {
+    settings.decorate = [](x509_st* certificate) { AddZLNCustomCertificateAuthorityExtension(certificate); };
+  });
+  Obtain();
+  EXPECT_TRUE(HasLogged("Client is using Custom CA"));
+  EXPECT_TRUE(m_manager->ShouldRefreshCertificate(m_auth));
+  EXPECT_TRUE(HasLogged("Custom CA uninstalled, refreshing certificate now."));
+  EXPECT_EQ(CountRequests("/relay-chain-version"), 0);
+}
+
+TEST_F(Refresh, TheAgentAuthenticatesToItsRelayWhenTheRelayRequiresItAndACertificateIsHeld) {
+  OptionsManager::SetAuthenticationRequired(true);
+  m_manager->DoClientAuth(0, m_auth, false);
+  EXPECT_TRUE(ClientAuthentication::GetSetClientUsingAuthentication());
+  OptionsManager::SetAuthenticationRequired(false);
+  m_manager->DoClientAuth(4242, m_auth, false);
+  EXPECT_FALSE(ClientAuthentication::GetSetClientUsingAuthentication());
 }
 
 TEST_F(Refresh, ADueRenewalRunsTheAutomaticUpdate) {

@@ -109,10 +109,6 @@ void TakeReplyText(FileLocation const& reply, std::string& errorMessage) {
   }
 }
 
-std::uint32_t HttpStatusOf(HeaderHandler const& handler, TransportStatus const& status) {
-  if (handler.httpStatus != 0) return std::uint32_t(handler.httpStatus);
-  return status.m_hasHttpCode ? status.m_httpCode : 0;
-}
 
 // The relay notification's handler: the base's lines and the notification line.
 class RefreshRelayCertificateNotificationHeaderHandler : public ITClientHeaderHandler {
@@ -230,14 +226,17 @@ bool ClientAuthentication::GetAuthenticationCertificate(std::uint64_t& computerI
   Download download(path, KeyFile(keyStorage, kRequest));
   TransportStatus const status = download.DoDownload(reply, count, false, handler, auth, nullptr, &GetStop);
   if (status.m_code == Code::SocketHung) {
+    DiscardStagedCertificateSet(keyStorage);
     ControlManager::The().SetStopRequest(StopReason::FatalCommunicationError);
     return false;
   }
   if (status.GetSuccess() && handler.StatusValue() == 1) {
     return ExtractAndVerifyCertificates(computerId, keyStorage, masthead, errorMessage, true, renew);
   }
+  // The key staged for this request is of no use without its certificate.
+  DiscardStagedCertificateSet(keyStorage);
   TakeReplyText(reply, errorMessage);
-  if (HttpStatusOf(handler, status) == 409) computerId = 0;
+  if (handler.httpStatus == 409) computerId = 0;
   if (errorMessage.empty()) errorMessage = std::string(AsStringView(status.TransportStatusCodeAsText()));
   return false;
 }
@@ -282,7 +281,7 @@ bool ClientAuthentication::UpdateAuthenticationCertificate(std::uint64_t& comput
     return result;
   }
   TakeReplyText(reply, errorMessage);
-  if (HttpStatusOf(handler, status) == 404) {
+  if (handler.httpStatus == 404) {
     if (kind == Manual) errorMessage = "Selected relay does not support manual certificate update";
     if (kind == Token) errorMessage = "Selected relay does not support token certificate update";
   }

@@ -60,7 +60,7 @@ bool RenewExpired(StartupAuthenticationServices const& services, std::uint64_t& 
   bool mainGather = false;
   bool relay = false;
   if (services.localServices != nullptr) HaveLocalServices(*services.localServices, mainGather, relay);
-  bool const viaLocalRelay = mainGather ? !OptionsManager::GetRelaySelectUseMastheadRootServer() : relay;
+  bool const viaLocalRelay = (mainGather && !OptionsManager::GetRelaySelectUseMastheadRootServer()) || relay;
   OptionsManager::SetConfiguration(viaLocalRelay, logicalName);
   URL baseUrl;
   OptionsManager::GetBaseRelayUrl(baseUrl);
@@ -71,6 +71,7 @@ bool RenewExpired(StartupAuthenticationServices const& services, std::uint64_t& 
   std::string user;
   std::string password;
   std::string domain;
+  bool encryptedCredentials = false;
   if (!viaLocalRelay) {
     ProxyList list;
     InitializeProxyList(baseUrl.UText(), list);
@@ -81,10 +82,11 @@ bool RenewExpired(StartupAuthenticationServices const& services, std::uint64_t& 
     user = OptionsManager::GetProxyUser();
     password = OptionsManager::GetProxyPass();
     domain = OptionsManager::GetProxyDomain();
+    encryptedCredentials = OptionsManager::GetEncryptedProxyCredInUse();
   }
   AuthenticationHandler auth(UTF8Ref(user), UTF8Ref(password), UTF8Ref(domain), UTF8Ref(""), UTF8Ref(""),
                              UTF8Ref(proxyHost), proxyPort,
-                             !viaLocalRelay && OptionsManager::GetEncryptedProxyCredInUse(),
+                             encryptedCredentials,
                              OptionsManager::GetRequireTLS13(), OptionsManager::GetIPFamilyPreferred(),
                              UTF8Ref(token));
   std::string error;

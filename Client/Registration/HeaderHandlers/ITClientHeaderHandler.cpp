@@ -58,7 +58,8 @@ bool ITClientHeaderHandler::GetHeader(std::string_view name, std::string& value,
 void ITClientHeaderHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
   HeaderHandler::ProcessResponseHeader(headerBlock);
   std::string_view const block = AsStringView(headerBlock);
-  for (std::size_t slot = 0; slot < kNames; ++slot) GetHeader(m_names[slot], m_values[slot], block);
+  auto value = m_values.begin();
+  for (std::string const& name : m_names) GetHeader(name, *value++, block);
   GetHeader(kDate, m_date, block);
 }
 

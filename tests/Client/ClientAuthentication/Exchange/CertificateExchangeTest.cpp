@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +13,9 @@
 #include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
 #include "Client/ClientAuthentication/KeyStorageSet.h"
 #include "Client/ControlManager/ControlManager.h"
+#include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 
 namespace certificate_exchange_test {
@@ -252,6 +255,9 @@ TEST_F(CertificateUpdate, AnAgentBehindALocalRelayNotifiesItAndAFailedNotificati
   std::uint64_t id = 0;
   std::string error;
   ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  zln_test::TemporaryFolder logFolder;
+  zln_test::FakeEnvironment log(logFolder.Path());
+  Log::SetEnvironment(&log);
   MacintoshPlatform::OptionsManager::SetConfiguration(true, "127.0.0.1:1");
   ASSERT_TRUE(MacintoshPlatform::OptionsManager::IsControlledThroughLocalRelay());
   auth_test::Relay().ClearRequests();
@@ -265,6 +271,16 @@ TEST_F(CertificateUpdate, AnAgentBehindALocalRelayNotifiesItAndAFailedNotificati
   EXPECT_EQ(requests[1].target, "/");
   EXPECT_EQ(requests[1].Header("x-zln-client-certificate-refreshed-notification"), "1");
   EXPECT_EQ(requests[0].Header("x-zln-client-certificate-refreshed-notification"), "");
+  // The relay has nothing at "/": the notification fails and is logged, the update stands.
+  std::vector<std::string> const lines = log.debug;
+  Log::SetEnvironment(nullptr);
+  ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](std::string const& line) {
+                            return line.find("Error while notifying local relay of Client Certificate refresh: ") !=
+                                   std::string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(ClientAuthentication::HaveAuthenticationCertificate());
   // With the notification skipped nothing follows the update.
   auth_test::Relay().ClearRequests();
   ASSERT_TRUE(Update(id, error)) << error;

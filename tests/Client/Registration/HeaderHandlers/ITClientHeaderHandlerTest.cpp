@@ -48,6 +48,21 @@ TEST(ITClientHeaderHandler, CapturesItsNamesAndTheDateAndKeepsValuesThatAReplyLa
   EXPECT_EQ(handler.DateValue(), "Sat, 19 Dec 2026 10:00:00 GMT");
 }
 
+TEST(ITClientHeaderHandler, FillsAllTenSlotsAndLeavesTheDateToItsOwn) {
+  std::array<std::string, ITClientHeaderHandler::kNames> names;
+  std::string block;
+  for (std::size_t slot = 0; slot < names.size(); ++slot) {
+    names[slot] = "x-" + std::to_string(slot) + ":";
+    block += names[slot] + " v" + std::to_string(slot) + "\r\n";
+  }
+  ITClientHeaderHandler handler(names);
+  handler.ProcessResponseHeader(UTF8Ref(block + "date: d1\r\n"));
+  handler.ProcessResponseHeader(UTF8Ref("d1 other\r\nx-0: again\r\n"));
+  for (std::size_t slot = 1; slot < names.size(); ++slot) EXPECT_EQ(handler.Value(slot), "v" + std::to_string(slot));
+  EXPECT_EQ(handler.Value(0), "again");
+  EXPECT_EQ(handler.DateValue(), "d1");
+}
+
 TEST(ITClientHeaderHandler, TheDefaultOneReadsTheRelayStatus) {
   ITClientHeaderHandler handler;
   EXPECT_EQ(handler.Name(0), "x-zelnor-itclient-status:");
@@ -60,6 +75,10 @@ TEST(ITClientHeaderHandler, TheDefaultOneReadsTheRelayStatus) {
 
 TEST(RelayStatusValue, ReadsOnlyDecimalNumbersOfThirtyTwoBits) {
   EXPECT_EQ(ReadRelayStatusValue("1"), 1u);
+  EXPECT_EQ(ReadRelayStatusValue("10"), 10u);
+  EXPECT_EQ(ReadRelayStatusValue("0909"), 909u);
+  EXPECT_EQ(ReadRelayStatusValue("1:"), 0u);
+  EXPECT_EQ(ReadRelayStatusValue("1/"), 0u);
   EXPECT_EQ(ReadRelayStatusValue("4294967295"), 4294967295u);
   EXPECT_EQ(ReadRelayStatusValue("4294967296"), 0u);
   EXPECT_EQ(ReadRelayStatusValue("42949672950"), 0u);

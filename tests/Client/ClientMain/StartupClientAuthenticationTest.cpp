@@ -56,29 +56,16 @@ site_pki::Party MakeExpiredCertificate(std::uint64_t computerId, bool versionExt
   return party;
 }
 
-class StartupAuthentication : public ExchangeFixture {
+class StartupAuthentication : public AgentFixture {
  protected:
   void SetUp() override {
-    ExchangeFixture::SetUp();
-    m_logFolder.emplace();
-    m_log = std::make_unique<zln_test::FakeEnvironment>(m_logFolder->Path());
-    Log::SetEnvironment(m_log.get());
-    OptionsManager::SetActionSiteInfo(URL(UTF8Ref(auth_test::Relay().HttpsBase() + "/cgi-bin/gather")));
-    std::string const file =
-        m_folder.Write("startup.avkm", auth_test::ActionMasthead({&auth_test::Owner256()}));
-    ASSERT_TRUE(OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(file))));
+    AgentFixture::SetUp();
     m_services.control = &m_control;
     m_services.localServices = &m_local;
     m_services.selectedRelay.name = CopiedUString<UTF8>(UTF8Ref("localhost."));
     m_services.selectedRelay.port = auth_test::Relay().Address().httpsPort;
     m_services.updateAllowedHashAlgorithms = [this] { ++m_hashUpdates; };
   }
-  void TearDown() override {
-    ClientAuthentication::ResetClientAuthentication(Storage());
-    Log::SetEnvironment(nullptr);
-    ExchangeFixture::TearDown();
-  }
-
   FileLocation Storage() const { return OptionsManager::KeyStorageLocation(); }
   std::string StoragePath() const { return std::string(Storage().LocalPath().Get()); }
   void Store(site_pki::Party const& client) {
@@ -87,31 +74,11 @@ class StartupAuthentication : public ExchangeFixture {
     WriteKeyStorageFile(Storage(), kKey, auth_test::KeyPEM(client.key.Get()));
     WriteKeyStorageFile(Storage(), kCACertificate, auth_test::PEM(Authority().certificate.Get()));
   }
-  int CountRequests(std::string const& path) const {
-    int count = 0;
-    for (auto const& request : auth_test::Relay().Requests()) {
-      if (request.target.substr(0, request.target.find('?')) == path) ++count;
-    }
-    return count;
-  }
-  bool HasLogged(std::string const& text) const {
-    for (std::string const& line : m_log->debug) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::string Logged() const {
-    std::string all;
-    for (std::string const& line : m_log->debug) all += line + "\n";
-    return all;
-  }
 
   ControlManager m_control;
   NoLocalServices m_local;
   StartupAuthenticationServices m_services;
   int m_hashUpdates = 0;
-  std::optional<zln_test::TemporaryFolder> m_logFolder;
-  std::unique_ptr<zln_test::FakeEnvironment> m_log;
 };
 
 TEST_F(StartupAuthentication, WithoutCertificateFilePreparesTheTrustedCertificatesOnly) {

@@ -124,6 +124,17 @@ struct CertificateRoutes::State {
     return reply;
   }
 
+  // The certificate for the id (another one under that fault) and the reply that carries it;
+  // the extensions are taken over.
+  RouteReply IssueAndAnswer(std::string const& path, EVP_PKEY* key, std::uint64_t id,
+                            STACK_OF(X509_EXTENSION) * extensions, CertificateRouteSettings const& use,
+                            Faulted const& faulted) {
+    if (faulted.fault == CertificateFault::OtherComputerId) id += 1;
+    AutoX509 certificate = Issue(key, id, extensions, use);
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    return Answer(path, std::move(certificate), use, faulted);
+  }
+
   // The fault's answer, when the fault is one that replaces the whole reply.
   static bool Replaced(Faulted const& faulted, RouteReply& reply) {
     switch (faulted.fault) {
@@ -166,12 +177,9 @@ struct CertificateRoutes::State {
     CertificateRouteSettings const use = Settings();
     std::uint64_t id = NamedComputerId(X509_REQ_get_subject_name(certificateRequest.Get()));
     if (id == 0) id = use.issuedComputerId;
-    if (faulted.fault == CertificateFault::OtherComputerId) id += 1;
-    STACK_OF(X509_EXTENSION)* const extensions =
-        use.copyRequestExtensions ? X509_REQ_get_extensions(certificateRequest.Get()) : nullptr;
-    AutoX509 certificate = Issue(key.Get(), id, extensions, use);
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
-    return Answer(path, std::move(certificate), use, faulted);
+    return IssueAndAnswer(path, key.Get(), id,
+                          use.copyRequestExtensions ? X509_REQ_get_extensions(certificateRequest.Get()) : nullptr, use,
+                          faulted);
   }
 
   RouteReply Update(std::string const& path, RecordedRequest const& request) {
@@ -207,10 +215,7 @@ struct CertificateRoutes::State {
           X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, alternative.c_str());
       if (extension != nullptr) sk_X509_EXTENSION_push(extensions, extension);
     }
-    if (faulted.fault == CertificateFault::OtherComputerId) id += 1;
-    AutoX509 certificate = Issue(key.Get(), id, extensions, use);
-    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
-    return Answer(path, std::move(certificate), use, faulted);
+    return IssueAndAnswer(path, key.Get(), id, extensions, use, faulted);
   }
 
   RouteReply ChainVersion(std::string const& path, RecordedRequest const& request) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 
 namespace exchange_test {
@@ -78,6 +79,43 @@ bool ExchangeFixture::KeyExchange(std::uint64_t& id, bool renew, std::string& er
 bool ExchangeFixture::Update(std::uint64_t& id, std::string& error, ClientAuthentication::Request kind) {
   return ClientAuthentication::UpdateAuthenticationCertificate(id, m_masthead, KeyStorage(), m_auth, kind, false,
                                                                RelayUrl(), error, true);
+}
+
+int ExchangeFixture::CountRequests(std::string const& path) const {
+  int count = 0;
+  for (test_relay::RecordedRequest const& request : auth_test::Relay().Requests()) {
+    if (request.target.substr(0, request.target.find('?')) == path) ++count;
+  }
+  return count;
+}
+
+void AgentFixture::SetUp() {
+  ExchangeFixture::SetUp();
+  m_logFolder.emplace();
+  m_log = std::make_unique<zln_test::FakeEnvironment>(m_logFolder->Path());
+  Log::SetEnvironment(m_log.get());
+  using MacintoshPlatform::OptionsManager;
+  OptionsManager::SetActionSiteInfo(URL(UTF8Ref(auth_test::Relay().HttpsBase() + "/cgi-bin/gather")));
+  InstallMasthead({});
+}
+
+void AgentFixture::TearDown() {
+  ClientAuthentication::ResetClientAuthentication(MacintoshPlatform::OptionsManager::KeyStorageLocation());
+  Log::SetEnvironment(nullptr);
+  ExchangeFixture::TearDown();
+}
+
+void AgentFixture::InstallMasthead(std::vector<std::string> const& headers) {
+  std::string const file = m_folder.Write("agent.avkm", auth_test::ActionMasthead({&auth_test::Owner256()}, headers));
+  ASSERT_TRUE(MacintoshPlatform::OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(file))));
+}
+
+bool AgentFixture::HasLogged(std::string const& text) const { return Logged().find(text) != std::string::npos; }
+
+std::string AgentFixture::Logged() const {
+  std::string all;
+  for (std::string const& line : m_log->debug) all += line + "\n";
+  return all;
 }
 
 }  // namespace exchange_test

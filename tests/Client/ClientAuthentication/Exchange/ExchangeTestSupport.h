@@ -15,6 +15,7 @@
 #include "Network/URL/URL.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
 #include "tests/Client/LocalServices/LocalServicesFolder.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/support/Relay/CertificateRoutes.h"
 
 namespace exchange_test {
@@ -46,10 +47,30 @@ class ExchangeFixture : public zln_test::LocalServicesFolder<> {
                    ClientAuthentication::Request kind = ClientAuthentication::Automatic);
   bool Update(std::uint64_t& id, std::string& error, ClientAuthentication::Request kind = ClientAuthentication::Automatic);
 
+  // How many requests the relay took on the path.
+  int CountRequests(std::string const& path) const;
+
   std::optional<auth_test::InstalledServices> m_services;
   zln_test::TemporaryFolder m_folder;
   FileLocation m_masthead;
   AuthenticationHandler m_auth;
+};
+
+// The same with the client log kept in memory and the agent's action site at the relay, over
+// the agent's own storage locations.
+class AgentFixture : public ExchangeFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The action-site masthead with the extra header lines, installed as the agent's.
+  void InstallMasthead(std::vector<std::string> const& headers);
+  bool HasLogged(std::string const& text) const;
+  std::string Logged() const;
+
+ private:
+  std::optional<zln_test::TemporaryFolder> m_logFolder;
+  std::unique_ptr<zln_test::FakeEnvironment> m_log;
 };
 
 }  // namespace exchange_test

@@ -40,25 +40,18 @@ std::string HostName() {
   return ::gethostname(host, 1023) == 0 ? std::string(host) : std::string();
 }
 
-class Refresh : public ExchangeFixture {
+class Refresh : public AgentFixture {
  protected:
   void SetUp() override {
-    ExchangeFixture::SetUp();
-    m_logFolder.emplace();
-    m_log = std::make_unique<zln_test::FakeEnvironment>(m_logFolder->Path());
-    Log::SetEnvironment(m_log.get());
-    OptionsManager::SetActionSiteInfo(URL(UTF8Ref(auth_test::Relay().HttpsBase() + "/cgi-bin/gather")));
+    AgentFixture::SetUp();
     OptionsManager::SetConfiguration(false, "127.0.0.1:" + std::to_string(auth_test::Relay().Address().httpsPort));
     OptionsManager::SetRegistrationServerVersionString("11.0.4.0");
     OptionsManager::SetLastRelayVersionString("11.0.4.0");
-    Masthead({});
     MakeManager(HostName());
   }
   void TearDown() override {
-    ClientAuthentication::ResetClientAuthentication(OptionsManager::KeyStorageLocation());
     m_manager.reset();
-    Log::SetEnvironment(nullptr);
-    ExchangeFixture::TearDown();
+    AgentFixture::TearDown();
   }
 
   void MakeManager(std::optional<std::string> machineName) {
@@ -71,37 +64,17 @@ class Refresh : public ExchangeFixture {
     m_manager = std::make_unique<RegistrationManager>(services);
   }
 
-  void Masthead(std::vector<std::string> const& headers) {
-    std::string const file = m_folder.Write("policy.avkm", auth_test::ActionMasthead({&auth_test::Owner256()}, headers));
-    ASSERT_TRUE(OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(file))));
-  }
-
   // A first certificate from the relay through the certificate step.
   void Obtain() {
     m_manager->DoClientAuth(0, m_auth, false);
     ASSERT_TRUE(ClientAuthentication::HaveAuthenticationCertificate()) << Logged();
   }
 
-  int CountRequests(std::string const& path) const {
-    int count = 0;
-    for (auto const& request : auth_test::Relay().Requests()) {
-      if (request.target.substr(0, request.target.find('?')) == path) ++count;
-    }
-    return count;
-  }
-  std::string Logged() const {
-    std::string all;
-    for (std::string const& line : m_log->debug) all += line + "\n";
-    return all;
-  }
-  bool HasLogged(std::string const& text) const { return Logged().find(text) != std::string::npos; }
 
   Clocks m_clocks;
   Setter m_setter;
   ControlManager m_control;
   std::unique_ptr<RegistrationManager> m_manager;
-  std::optional<zln_test::TemporaryFolder> m_logFolder;
-  std::unique_ptr<zln_test::FakeEnvironment> m_log;
 };
 
 TEST_F(Refresh, AFirstCertificateComesByTheKeyExchangeAndAForcedNewIdRenewsIt) {
@@ -148,7 +121,7 @@ void PrintTo(ExpiryCase const& c, std::ostream* out) { *out << c.what; }
 class ExpiryRefresh : public Refresh, public ::testing::WithParamInterface<ExpiryCase> {};
 
 TEST_P(ExpiryRefresh, RenewsOnceTheTimeLeftReachesTheRefreshBeforeInterval) {
-  Masthead({"x-zln-client-certificate-max-validity: 398 days"});
+  InstallMasthead({"x-zln-client-certificate-max-validity: 398 days"});
   Obtain();
   EXPECT_EQ(ClientAuthentication::ClientCertValidityPeriod(), cDefaultClientCertificateValidity);
   m_clocks.local = ClientAuthentication::ClientCertNotAfter() - cDefaultClientCertificateRefreshBeforeExpirationPeriod -
@@ -184,7 +157,7 @@ TEST_P(ValidityChange, AskTheRelayChainForTheirVersion) {
   Routes().Configure([](test_relay::CertificateRouteSettings& settings) {
     settings.validity = std::chrono::seconds(3650 * kDay);
   });
-  Masthead({"x-zln-client-certificate-max-validity: 398 days"});
+  InstallMasthead({"x-zln-client-certificate-max-validity: 398 days"});
   Obtain();
   EXPECT_EQ(ClientAuthentication::ClientCertValidityPeriod(), cLegacyClientCertificateValidity);
   Routes().Configure([&](test_relay::CertificateRouteSettings& settings) { settings.chainVersion = GetParam().chainVersion; });
@@ -225,7 +198,7 @@ TEST_F(Refresh, AChangedHostNameIsNamedInTheLog) {
 }
 
 TEST_F(Refresh, ACustomCAThatTheRelayCannotServeRenewsNothingFromThatStep) {
-  Masthead({"x-zln-use-custom-ca: 1"});
+  InstallMasthead({"x-zln-use-custom-ca: 1"});
   Obtain();
   EXPECT_FALSE(m_manager->ShouldRefreshCertificate(m_auth)) << Logged();
   EXPECT_EQ(LastRequest("/relay-chain-version").target, "/relay-chain-version?Version=11.0.4.0&UseCustomClientCA=1");
@@ -256,7 +229,7 @@ TEST_F(Refresh, TheAgentAuthenticatesToItsRelayWhenTheRelayRequiresItAndACertifi
 }
 
 TEST_F(Refresh, ADueRenewalRunsTheAutomaticUpdate) {
-  Masthead({"x-zln-client-certificate-max-validity: 398 days"});
+  InstallMasthead({"x-zln-client-certificate-max-validity: 398 days"});
   Obtain();
   m_clocks.local = ClientAuthentication::ClientCertNotAfter();
   std::string const before = exchange_test::ReadFile(

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
@@ -287,7 +288,27 @@ TEST_F(CertificateUpdate, AnAgentBehindALocalRelayNotifiesItAndAFailedNotificati
   EXPECT_EQ(auth_test::Relay().Requests().size(), 1u);
 }
 
+TEST_F(KeyExchanges, WithoutTrustRootsNeitherExchangeStartsAndTheErrorIsLeftAlone) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  std::string const before = ReadFile(KeyFile(kCertificate));
+  auth_test::Relay().ClearRequests();
+  m_masthead = FileLocation(UTF8Ref(m_folder.PathOf("missing.avkm")));
+  error = "untouched";
+  EXPECT_FALSE(KeyExchange(id, true, error));
+  EXPECT_FALSE(Update(id, error));
+  EXPECT_EQ(error, "untouched");
+  EXPECT_TRUE(auth_test::Relay().Requests().empty());
+  EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
+  EXPECT_EQ(ClientAuthentication::TrustedCertificates(), nullptr);
+}
+
 TEST(ErrorTextOfReply, KeepsAtMostFourKibibytesWithoutLineBreaks) {
+  // A reply of exactly the limit, in a buffer that ends there: nothing past it is read.
+  std::vector<char> const exact(ClientAuthentication::kErrorTextLimit, 'q');
+  EXPECT_EQ(ClientAuthentication::ErrorTextOfReply(std::string_view(exact.data(), exact.size())),
+            std::string(exact.size(), 'q'));
   EXPECT_EQ(ClientAuthentication::ErrorTextOfReply("a\r\nb\nc\r"), "a  b c ");
   std::string const longText = std::string(4095, 'x') + "\xc3\xa9" + std::string(100, 'y');
   std::string const kept = ClientAuthentication::ErrorTextOfReply(longText);

@@ -3,6 +3,7 @@
 #include "Client/ClientMain/InterruptedActionPort.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/MessageLocation.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationReference.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr std::uint16_t kFailedFlag = 0x1;
 constexpr std::uint16_t kNotationBit1 = 0x2;
 constexpr std::uint16_t kNotationBit2 = 0x4;
-// Bits of the message location's flags that ask for the relevance to be evaluated again.
-constexpr MessageFlags kReevaluateA = 0x10;
-constexpr MessageFlags kReevaluateB = 0x200;
-constexpr MessageFlags kRetriesBit = 0x800;
 
 Site* MasterActionSiteOf(MessageLocation const& location) {
   if (location.File() == nullptr) return nullptr;
@@ -66,12 +63,13 @@ void RecoverInterruptedAction(AdviceList& list, InterruptedActionPort& actions) 
       notationBits = (state.StateFlags & (kNotationBit1 | kNotationBit2)) != 0;
     }
     MessageFlags const flags = location.Flags();
-    if ((flags & kReevaluateA) != 0 && (flags & kReevaluateB) != 0) {
+    // A multiple-action group's leader is evaluated again, so that its children follow.
+    if ((flags & kMessageLeaf) != 0 && (flags & kMessageMultiActionGroup) != 0) {
       bool tryDelayPresent = false;
       bool runToCompletion = false;
       bool continueOnError = false;
       list.EvaluateCorvaneRelevance(site, id, tryDelayPresent, runToCompletion, continueOnError);
-      bool const relevant = runToCompletion || ((flags & kRetriesBit) != 0 && !notationBits);
+      bool const relevant = runToCompletion || ((flags & kMessageFailed) != 0 && !notationBits);
       actions.UpdateActionState(index, relevant, continueOnError, runToCompletion, false, false);
     }
     return;

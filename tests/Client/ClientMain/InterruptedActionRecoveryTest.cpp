@@ -41,6 +41,7 @@ class Recovery : public zln_test::AdviceListFolder {
     Restore(content, 0, 0, 10, 0, kMessageLeaf, 77);
     m_index = Restore(action, 0, 0, 10, 0, kMessageLeaf, 77);
     Restore(action, 1, 10, 20, 0, kMessageLeaf, 78);
+    m_leader = Restore(action, 2, 20, 40, 0, kMessageLeaf | kMessageMultiActionGroup | kMessageFailed, 80);
     {
       NotationReference notation(m_list->Entry(m_index));
       ActionState& state = notation.Settable().Action();
@@ -62,6 +63,7 @@ class Recovery : public zln_test::AdviceListFolder {
 
   RecordingActions m_actions;
   std::uint32_t m_index = 0;
+  std::uint32_t m_leader = 0;
 };
 
 struct ReasonCase {
@@ -95,6 +97,17 @@ TEST_P(ClosedState, IsWrittenIntoTheActionsNotation) {
 INSTANTIATE_TEST_SUITE_P(Reasons, ClosedState,
                          ::testing::Values(ReasonCase{"reason 0 clears the failed flag", 0, 0x400},
                                            ReasonCase{"reason 5 sets it with its code", 5, 0x401}));
+
+TEST_F(Recovery, AGroupLeaderIsEvaluatedAgainAndItsStateUpdated) {
+  OptionsManager::SetActiveActionId(80, 5);
+  RecoverInterruptedAction(*m_list, m_actions);
+  EXPECT_EQ(StateOf(m_leader).Status, 5u);
+  ASSERT_EQ(m_actions.updates.size(), 1u);
+  EXPECT_EQ(m_actions.updates[0].first, m_leader);
+  // A failed leader whose notation bits 1 and 2 are clear counts as relevant.
+  EXPECT_TRUE(m_actions.updates[0].second);
+  EXPECT_TRUE(m_actions.completions.empty());
+}
 
 TEST_F(Recovery, Reason233CompletesTheActionThroughTheActionManager) {
   OptionsManager::SetActiveActionId(77, 233);

@@ -38,6 +38,13 @@ class PrivateKeyWriteError : public ExceptionPL {
   PrivateKeyWriteError() : ExceptionPL("The client key could not be written out as PEM text") {}
 };
 
+// The relay's reply to a certificate exchange is missing a part, or its certificate names
+// another computer; the text starts with the type's name, which callers show.
+class CertVerifyError : public ExceptionPL {
+ public:
+  explicit CertVerifyError(std::string const& cause) : ExceptionPL("CertVerifyError: " + cause) {}
+};
+
 // The fixed file names of the key-storage folder.
 namespace KeyStorageFiles {
 inline constexpr char kKey[] = "__ClientKey.pvk";
@@ -83,8 +90,52 @@ class ClientCertificateRequest {
   AutoX509_REQ m_request;
 };
 
+class AuthenticationHandler;
+class URL;
+
 class ClientAuthentication {
  public:
+  // The kind of a certificate exchange: which relay paths it asks.
+  enum Request : int { Automatic = 0, Manual = 1, Token = 2 };
+  static constexpr char beginCertMarker[] = "-----BEGIN CERTIFICATE-----";
+  static constexpr char endCertMarker[] = "-----END CERTIFICATE-----";
+  static constexpr char beginIdentifierMarker[] = "-----BEGIN IDENTIFIER-----";
+  static constexpr char endIdentifierMarker[] = "-----END IDENTIFIER-----";
+  static constexpr char lineBreak[] = "\r\n";
+  // The most of a relay's reply that is read, and of its text that an error message keeps.
+  static constexpr std::uint64_t kReplyLimit = 1 << 20;
+  static constexpr std::size_t kErrorTextLimit = 4096;
+
+  // ---- Exchanges with the relay (main thread only; a stop request ends the transfer).
+  // The key exchange: a new key and request posted to the relay, the answer verified and put in
+  // place. The unnamed bool has no effect.
+  static bool GetAuthenticationCertificate(std::uint64_t& computerId, FileLocation const& masthead,
+                                           FileLocation const& keyStorage, AuthenticationHandler& auth, Request kind,
+                                           bool renew, bool, URL const& relayUrl, std::string& errorMessage);
+  // The command-line form: each proxy of the relay's list in turn, kind Manual.
+  static bool GetAuthenticationCertificate(std::uint64_t& computerId, FileLocation const& masthead,
+                                           FileLocation const& keyStorage, URL const& relayUrl,
+                                           std::string const& user, std::string const& password,
+                                           std::string& errorMessage);
+  // The certificate update: a fresh certificate for the held key. The unnamed bool has no effect.
+  static bool UpdateAuthenticationCertificate(std::uint64_t& computerId, FileLocation const& masthead,
+                                              FileLocation const& keyStorage, AuthenticationHandler& auth,
+                                              Request kind, bool, URL const& relayUrl, std::string& errorMessage,
+                                              bool skipNotification);
+  static bool UpdateAuthenticationCertificate(std::uint64_t& computerId, FileLocation const& masthead,
+                                              FileLocation const& keyStorage, URL const& relayUrl,
+                                              std::string const& user, std::string const& password,
+                                              std::string& errorMessage);
+  // Splits the reply file, stages and verifies its certificates, puts the set in place and
+  // loads it. Never throws: a failure gives false with its text in the error message (when that
+  // is empty) and, unless keepCertificateOnFailure, removes the stored client certificate.
+  static bool ExtractAndVerifyCertificates(std::uint64_t& computerId, FileLocation const& keyStorage,
+                                           FileLocation const& masthead, std::string& errorMessage,
+                                           bool keyExchange, bool keepCertificateOnFailure);
+  // The relay's reply text as an error message keeps it: at most kErrorTextLimit bytes (cut at
+  // a character boundary), each CR and LF a space.
+  static std::string ErrorTextOfReply(std::string_view reply);
+
   // (key, certificate, CA certificate, custom root or null): what a successful test hands on.
   using Setter = std::function<void(evp_pkey_st*, x509_st*, x509_st*, x509_st*)>;
 

@@ -9,11 +9,25 @@
 #include "Files/FileLocation.h"
 #include "Formats/MIME/MessageReader.h"
 
-void ReadMastheadSigners(FileLocation const& masthead, MastheadTypeSet kinds, SignatureSet& signatures) {
-  MastheadHeaderSet headers;
+namespace {
+
+void ReadMastheadParts(FileLocation const& masthead, MastheadTypeSet kinds, MastheadHeaderSet& headers,
+                       SignatureSet& signatures) {
   GuardReceiverBase guard;
   MastheadHeaderSetMaker headerMaker(guard);
   MastheadSignaturePolicy policy;
   ReadMasthead(masthead, headerMaker(headers, MastheadHeaderSet::kSupportedVersion), MessageReceiver::Ignore(),
                signatures, policy(headers, kinds));
+}
+
+}  // namespace
+
+void ReadMastheadSigners(FileLocation const& masthead, MastheadTypeSet kinds, SignatureSet& signatures) {
+  MastheadHeaderSet headers;
+  ReadMastheadParts(masthead, kinds, headers, signatures);
+}
+
+void ReadMastheadHeaders(FileLocation const& masthead, MastheadTypeSet kinds, MastheadHeaderSet& headers) {
+  SignatureSet signatures;
+  ReadMastheadParts(masthead, kinds, headers, signatures);
 }

@@ -5,6 +5,9 @@
 #include "Client/Sites/Masthead/MastheadType.h"
 
 class FileLocation;
+class MastheadHeaderSet;
 class SignatureSet;
 
 void ReadMastheadSigners(FileLocation const& masthead, MastheadTypeSet kinds, SignatureSet& signatures);
+// The masthead's header set, read with its signatures checked the same way.
+void ReadMastheadHeaders(FileLocation const& masthead, MastheadTypeSet kinds, MastheadHeaderSet& headers);

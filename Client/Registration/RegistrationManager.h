@@ -30,7 +30,9 @@
 #include "Core/Time.h"
 #include "Files/FileVersion.h"
 
+class AuthenticationHandler;
 class ControlManager;
+class FileLocation;
 class RegistrationClocks;
 class SystemClockSetter;
 
@@ -41,6 +43,9 @@ struct RegistrationManagerServices {
   ControlManager* control = nullptr;
   // The name the relay-chain log gives this agent; the machine's computer name when none.
   std::optional<std::string> computerName;
+  // The name the certificate step compares with the certificate's DNS name; the machine's DNS
+  // name (else its computer name) when none.
+  std::optional<std::string> machineName;
 };
 
 // How a registration reply reached the agent. Only a reply over TLS from a relay whose
@@ -99,6 +104,16 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   bool IsKintraStatsCompatible() const;
   bool IsFastEvalCompatible() const;
 
+  // ---- Client certificate step after an accepted registration reply (main thread). Obtains a
+  // first certificate by the automatic key exchange, renews the held one when the masthead's
+  // policy or the machine changed or it nears expiry, and tells client authentication whether
+  // the agent now authenticates to its relay. A failed exchange is logged and changes nothing
+  // of the registration's outcome.
+  void DoClientAuth(std::uint64_t computerId, AuthenticationHandler& auth, bool forceNewCertificate);
+  bool ShouldRefreshCertificate(AuthenticationHandler& auth);
+  // Follows the latest DoClientAuth: whether server and relay can take client authentication.
+  bool RelayUsingAuthentication() const { return m_relayUsingAuthentication; }
+
   // ---- Relay-chain log. Writes one line for an attempt: the chain the reply named (or
   // "GetURL failed" after a failed transfer), its outcome, and this agent's node; relay is set
   // when the agent runs on a local relay or server whose computer id changed in this
@@ -113,7 +128,37 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   std::atomic<std::int64_t> m_startDate;
   std::atomic<std::int64_t> m_registrationMark;
   bool m_syncToServerTime = false;
+  bool m_relayUsingAuthentication = false;
 };
+
+// The certificate policy of the action-site masthead, read when a decision is made: an
+// unreadable masthead demands nothing (validity 0, refresh-before 0, no custom CA).
+struct CertificateRefreshSettings {
+  TimeInterval validity;
+  TimeInterval refreshBefore;
+  bool useCustomCA = false;
+
+  static CertificateRefreshSettings Read(FileLocation const& masthead);
+};
+
+inline constexpr TimeInterval cDefaultClientCertificateValidity = TimeInterval::FromSeconds(34'387'200);
+inline constexpr TimeInterval cLegacyClientCertificateValidity = TimeInterval::FromSeconds(315'360'000);
+inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod = TimeInterval::FromSeconds(3'888'000);
+inline constexpr char cBulkExchangeParameter[] = "BulkExchange";
+inline constexpr char cCertificateUpdateComputerIdParameter[] = "computer-id";
+inline constexpr char cCertificateUpdateComputerDnsParameter[] = "computer-dns";
+inline constexpr char cCertificateRefreshCapabilityParameter[] = "CertificateRefreshCapable";
+inline constexpr char cCustomCACapableParameter[] = "CustomCACapable";
+
+// Asks the current relay whether every relay up to the server runs at least the version (and,
+// when given, takes the custom-CA value); "Socket hung error." stops the agent with reason 31.
+bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& auth, std::string_view version,
+                                               std::optional<bool> customCA, ControlManager& control);
+// One renewal reason each, with its relay-chain question and its log lines.
+bool CheckForValidity(AuthenticationHandler& auth, TimeInterval held, TimeInterval demanded, ControlManager& control);
+bool CheckForCertificateDns(AuthenticationHandler& auth, std::string const& certificateName,
+                            std::string const& currentName, ControlManager& control);
+bool CheckForCustomCA(AuthenticationHandler& auth, bool customCA, ControlManager& control);
 
 // The versions stored at the last successful registration; 0.0.0.0 when none or malformed.
 WinVersion LastServerVersion();

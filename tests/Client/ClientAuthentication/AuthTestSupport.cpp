@@ -109,10 +109,15 @@ site_pki::Party ClientCertificate(std::vector<std::string> const& names, site_pk
 }
 
 std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& signers) {
+  return ActionMasthead(signers, {});
+}
+
+std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& signers,
+                           std::vector<std::string> const& extraHeaders) {
   std::string const gather = "http://127.0.0.1:52311/cgi-bin/bfgather.exe/actionsite";
-  std::vector<std::string> const headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
-                                         "organization: Acme", "from: " + gather,
-                                         "x-corvane-site-gather-url: " + gather};
+  std::vector<std::string> headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
+                                   "organization: Acme", "from: " + gather, "x-corvane-site-gather-url: " + gather};
+  headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
   return masthead_test::SignedByEach(masthead_test::RelatedEntity(headers, {}), signers);
 }
 

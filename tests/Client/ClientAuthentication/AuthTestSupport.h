@@ -45,6 +45,9 @@ site_pki::Party ClientCertificate(std::vector<std::string> const& names, site_pk
 
 // The action-site masthead signed by each signer in turn.
 std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& signers);
+// The same with more header lines ("name: value").
+std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& signers,
+                           std::vector<std::string> const& extraHeaders);
 
 std::string PEM(x509_st* certificate);
 std::string KeyPEM(evp_pkey_st* key);

@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -105,6 +106,8 @@ std::string ReasonOf(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 409:
+      return "Conflict";
     case 503:
       return "Service Unavailable";
     default:
@@ -244,12 +247,17 @@ struct TestRelay::Server {
     if (tls) {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), tlsContext);
       stream.handshake(asio::ssl::stream_base::server, error);
-      if (!error) Exchange(stream, true, id);
+      std::string peer;
+      if (X509* const presented = error ? nullptr : SSL_get1_peer_certificate(stream.native_handle())) {
+        peer = CertificatePEM(presented);
+        X509_free(presented);
+      }
+      if (!error) Exchange(stream, true, id, peer);
       Forget(fd);
       stream.next_layer().shutdown(tcp::socket::shutdown_both, error);
       stream.next_layer().close(error);
     } else {
-      Exchange(socket, false, id);
+      Exchange(socket, false, id, "");
       Forget(fd);
       socket.shutdown(tcp::socket::shutdown_both, error);
       socket.close(error);
@@ -263,7 +271,7 @@ struct TestRelay::Server {
   }
 
   template <typename Stream>
-  void Exchange(Stream& stream, bool tls, std::uint64_t id) {
+  void Exchange(Stream& stream, bool tls, std::uint64_t id, std::string const& peer) {
     boost::beast::flat_buffer buffer;
     while (!stopping) {
       http::request_parser<http::string_body> parser;
@@ -285,7 +293,7 @@ struct TestRelay::Server {
         auto const& request = parser.get();
         version = request.version() == 11 ? 11 : 10;
         keepAlive = request.keep_alive();
-        reply = Answer(Record(request, tls, id));
+        reply = Answer(Record(request, tls, id, peer));
       }
       if (reply.stall.count() > 0) {
         std::unique_lock lock(mutex);
@@ -321,13 +329,16 @@ struct TestRelay::Server {
     }
   }
 
-  RecordedRequest Record(http::request<http::string_body> const& request, bool tls, std::uint64_t id) {
+  RecordedRequest Record(http::request<http::string_body> const& request, bool tls, std::uint64_t id,
+                         std::string const& peer) {
     RecordedRequest recorded;
+    recorded.peerCertificate = peer;
     recorded.connection = id;
     recorded.tls = tls;
     recorded.method = std::string(request.method_string());
     recorded.target = std::string(request.target());
     recorded.version = request.version();
+    recorded.body = request.body();
     for (auto const& field : request) {
       recorded.headers.emplace_back(LowerCase(std::string(field.name_string())), std::string(field.value()));
     }
@@ -337,8 +348,9 @@ struct TestRelay::Server {
   }
 
   Reply Answer(RecordedRequest const& request) {
-    if (request.method != "GET") return Status(405);
     std::string const path = request.target.substr(0, request.target.find('?'));
+    if (std::optional<Reply> routed = Routed(Normalised(path), request)) return *routed;
+    if (request.method != "GET") return Status(405);
     std::string const query =
         path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
     std::string const normalised = Normalised(path);
@@ -390,6 +402,23 @@ struct TestRelay::Server {
       default:
         break;
     }
+    return reply;
+  }
+
+  std::optional<Reply> Routed(std::string const& path, RecordedRequest const& request) {
+    Route route;
+    {
+      std::lock_guard const lock(mutex);
+      auto const found = routes.find(path);
+      if (found == routes.end()) return std::nullopt;
+      route = found->second;
+    }
+    RouteReply const answer = route(request);
+    Reply reply;
+    reply.status = answer.status;
+    reply.headers = answer.headers;
+    reply.body = answer.body;
+    if (answer.hang) reply.stall = std::chrono::hours(1);
     return reply;
   }
 
@@ -453,6 +482,7 @@ struct TestRelay::Server {
   std::vector<std::shared_ptr<PublishedSite const>> sites;
   std::map<std::string, std::shared_ptr<std::string const>> resources;
   std::map<std::string, Fault> faults;
+  std::map<std::string, Route> routes;
   std::vector<RecordedRequest> requests;
 };
 
@@ -541,6 +571,18 @@ void TestRelay::RequireClientCertificates() {
     throw std::runtime_error("test relay: cannot trust its root for client certificates");
   }
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+}
+
+void TestRelay::AddRoute(std::string const& path, Route route) {
+  std::lock_guard const lock(m_server->mutex);
+  m_server->routes[Normalised(path)] = std::move(route);
+}
+
+void TestRelay::AskForClientCertificates() {
+  std::lock_guard const lock(m_server->mutex);
+  SSL_CTX* const context = m_server->tlsContext.native_handle();
+  X509_STORE_add_cert(SSL_CTX_get_cert_store(context), m_server->pki.Root().certificate.Get());
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 }
 
 void TestRelay::ClearFaults() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,11 +57,24 @@ struct RecordedRequest {
   unsigned version = 10;
   // Names in lower case, values as sent, in their order.
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The client certificate the TLS connection presented, in PEM; empty when none.
+  std::string peerCertificate;
 
   // The first value of the header (name in lower case); empty when absent.
   std::string Header(std::string const& name) const;
   bool HasHeader(std::string const& name) const;
 };
+
+// The answer of a route served by another source file; hang holds the connection silent until
+// the relay stops.
+struct RouteReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool hang = false;
+};
+using Route = std::function<RouteReply(RecordedRequest const&)>;
 
 class TestRelay {
  public:
@@ -98,11 +112,17 @@ class TestRelay {
   // its gather path, whichever way it is asked for) equals the given one.
   void SetFault(std::string const& path, Fault fault);
   void ClearFaults();
+  // Requests of any method whose path (percent-decoded, lower case) equals the given one go to
+  // the route, called without the relay's lock.
+  void AddRoute(std::string const& path, Route route);
 
   // From now on a TLS client must present a certificate that chains to the relay's root (through
   // the chain certificates it sends); a connection without one fails its handshake. Set it
   // before the requests it is meant for.
   void RequireClientCertificates();
+  // From now on a TLS client is asked for a certificate; one it presents must chain to the
+  // relay's root, but a client may present none.
+  void AskForClientCertificates();
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();

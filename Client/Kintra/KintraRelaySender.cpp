@@ -1,0 +1,203 @@
+#include "Client/Kintra/KintraRelaySender.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+
+#include "Client/Kintra/KintraConfiguration.h"
+#include "Client/Kintra/KintraMessage.h"
+#include "Core/StringFamily/UString.h"
+#include "Files/DataReader.h"
+#include "Files/FileErrors.h"
+#include "Files/FileOperations.h"
+#include "Formats/DataSerialize/DataSerialize.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "Network/HTTP/Downloads/Download.h"
+#include "Network/HTTP/HeaderHandler.h"
+#include "Network/URL/URLBuilder.h"
+
+namespace {
+
+// Replaces the file's contents; never through a link put at its place.
+void WriteExchangeFile(FileLocation const& location, std::string const& bytes) {
+  std::string const path(AsStringView(location.Path()));
+  int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw FileIOError(errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int const error = errno;
+      ::close(fd);
+      throw FileIOError(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw FileIOError(errno);
+}
+
+// The answer, refused when it is longer than any answer of the relay.
+std::string ReadExchangeFile(FileLocation const& location) {
+  std::string const path(AsStringView(location.Path()));
+  int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw FileIOError(errno);
+  std::string bytes;
+  char room[8192];
+  for (;;) {
+    ssize_t const n = ::read(fd, room, sizeof room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int const error = errno;
+      ::close(fd);
+      throw FileIOError(error);
+    }
+    if (n == 0) break;
+    bytes.append(room, static_cast<std::size_t>(n));
+    if (bytes.size() > kKintraMaxRelayAnswerBytes) {
+      ::close(fd);
+      throw UntrustedByteLimitExceeded();
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void RemoveQuietly(FileLocation const& location) {
+  std::string const path(AsStringView(location.Path()));
+  ::unlink(path.c_str());
+}
+
+// The header handler of the post: the agent's lines and the record's content type.
+class RecordPostHeaderHandler : public HeaderHandler {
+ public:
+  RecordPostHeaderHandler() : HeaderHandler([](std::uint64_t) {}, UTF8Ref("ZLNAgent")) {
+    maximumBodyBytes = kKintraMaxRelayAnswerBytes;
+  }
+  void ProcessRequestHeader(CopiedUString<UTF8>& request) override {
+    HeaderHandler::ProcessRequestHeader(request);
+    request += UTF8Ref("Content-Type: application/octet-stream\r\n");
+  }
+};
+
+}  // namespace
+
+KintraClientHTTPRequestSender::KintraClientHTTPRequestSender(KintraSenderEnvironment* environment,
+                                                             KintraReceiver* receiver, std::string const& relayHost,
+                                                             std::uint32_t relayPort, std::string const& fileTracker,
+                                                             std::string const& siteTracker)
+    : m_environment(environment), m_receiver(receiver) {
+  initialize(relayHost, relayPort, fileTracker, siteTracker);
+}
+
+void KintraClientHTTPRequestSender::Bind(KintraSenderEnvironment* environment, KintraReceiver* receiver) {
+  m_environment = environment;
+  m_receiver = receiver;
+}
+
+void KintraClientHTTPRequestSender::initialize(std::string const& relayHost, std::uint32_t relayPort,
+                                               std::string const& fileTracker, std::string const& siteTracker) {
+  m_initialized = false;
+  if (m_environment == nullptr) return;
+  m_relayHost = relayHost;
+  m_relayPort = relayPort;
+  m_fileTracker = fileTracker;
+  m_siteTracker = siteTracker;
+  m_transport = m_environment->ReadTransportSettings();
+  m_workFolder = m_environment->WorkFolder();
+  m_sequence = 0;
+  m_initialized = true;
+}
+
+std::uint64_t KintraClientHTTPRequestSender::NextSequence() {
+  std::uint64_t current = m_sequence.load();
+  std::uint64_t next = 0;
+  do {
+    next = current + 1;
+    if (next == UINT64_MAX) next = 1;
+  } while (!m_sequence.compare_exchange_weak(current, next));
+  return next;
+}
+
+void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payload) {
+  if (!m_initialized) {
+    KintraLog::LogDebugMessage("Kintra: Error: KintraClientHTTPRequestSender not initialized.");
+    return;
+  }
+  std::string const typeText = GetMessageTypeString(payload.messageType);
+  std::string const sequence = std::to_string(NextSequence());
+  bool const site = payload.payloadType == kKintraGatherSite;
+  FileLocation const request(m_workFolder, UTF8Ref("kt_message_request_" + sequence));
+  FileLocation const response(m_workFolder, UTF8Ref("kt_message_response_" + sequence));
+  bool filesMade = false;
+  try {
+    AuthenticationHandler auth(UTF8Ref(m_transport.proxyUser), UTF8Ref(m_transport.proxyPassword),
+                               UTF8Ref(m_transport.proxyDomain), UTF8Ref(""), UTF8Ref(""),
+                               UTF8Ref(m_transport.proxyServer), m_transport.proxyPort,
+                               m_transport.encryptedProxyCredentials, m_transport.requireTls13,
+                               m_transport.ipFamilyPreference, UTF8Ref(""));
+    auth.Credentials() = m_transport.credentials;
+    filesMade = true;
+    std::string bytes;
+    {
+      StringReceiver receiver(bytes);
+      receiver.Start();
+      if (site) {
+        DataSerializeForSiteGather(receiver, payload);
+      } else {
+        DataSerializeForFileDownload(receiver, payload);
+      }
+      receiver.ReceiveEnd();
+    }
+    WriteExchangeFile(request, bytes);
+    std::string const path = "/" + (site ? m_siteTracker : m_fileTracker);
+    URL const url = URLBuilder().Scheme("https").Host(UTF8Ref(m_relayHost)).Port(m_relayPort).Path(UTF8Ref(path)).Finish();
+    KintraPostResult const result = m_environment->Post(url, request, response, auth);
+    std::string const reason(AsStringView(result.status.TransportStatusCodeAsText()));
+    if (result.httpStatus != 0 && result.httpStatus != 200) {
+      KintraLog::LogDebugMessage("Kintra: Error: NOT OK HTTP response to " + typeText + " message sent to the relay " +
+                                 m_relayHost + ". Status: <" + std::to_string(result.httpStatus) + "> - Reason: <" +
+                                 reason + ">");
+    } else if (result.status.GetSuccess()) {
+      std::string const answerBytes = ReadExchangeFile(response);
+      ConstDataReader reader{ConstData(std::string_view(answerBytes))};
+      KintraMessagePayload answer;
+      if (site) {
+        DataSerializeForSiteGather(reader, answer);
+      } else {
+        DataSerializeForFileDownload(reader, answer);
+      }
+      std::string const line = "Kintra: Successfully sent " + typeText + " message to the relay " + m_relayHost + ". ";
+      if (m_receiver != nullptr) m_receiver->ReceivedMessage(line, answer);
+    } else {
+      KintraLog::LogDebugMessage("Kintra: Error: Transport error sending " + typeText + " message to the relay " +
+                                 m_relayHost + ". Status: <" +
+                                 std::to_string(static_cast<std::int32_t>(result.status.m_code)) + "> - Reason: <" +
+                                 reason + ">");
+    }
+  } catch (std::exception const& e) {
+    KintraLog::LogDebugMessage("Error: Exception caught sending " + typeText + " message to the relay " + m_relayHost +
+                               ". Exception content: <" + e.what() + ">");
+  } catch (...) {
+    KintraLog::LogDebugMessage("Error: Unknown exception caught sending " + typeText + " message to the relay " +
+                               m_relayHost + ".");
+  }
+  if (filesMade) {
+    RemoveQuietly(request);
+    RemoveQuietly(response);
+  }
+}
+
+KintraPostResult PostKintraRecord(URL const& url, FileLocation const& request, FileLocation const& response,
+                                  AuthenticationHandler& auth, bool (*stop)()) {
+  RecordPostHeaderHandler handler;
+  Download download(URLPath(url.Bytes()), request);
+  unsigned long long byteCount = 0;
+  KintraPostResult result;
+  result.status = download.DoDownload(response, byteCount, false, handler, auth, nullptr, stop);
+  result.httpStatus = handler.httpStatus;
+  return result;
+}

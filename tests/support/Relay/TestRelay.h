@@ -17,6 +17,7 @@
 
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
+#include "tests/support/Relay/RelayTrackers.h"
 
 namespace test_relay {
 
@@ -103,6 +104,9 @@ class TestRelay {
   // the chain certificates it sends); a connection without one fails its handshake. Set it
   // before the requests it is meant for.
   void RequireClientCertificates();
+
+  // The peer trackers' posts and scripted answers.
+  PeerTrackers& Trackers();
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();

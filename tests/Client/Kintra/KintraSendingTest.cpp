@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -275,13 +277,14 @@ int BoundSocket(int family) {
 
 // The listener's namespace: joins the groups on both sockets and writes each datagram as
 // "{family} {hex}" to the report until the datagram whose text begins "ffff," arrives.
-[[noreturn]] void Listen(int report, int commands) {
+[[noreturn]] void Listen(int report, int commands, std::string const& debugFile) {
   char byte = 0;
   if (::read(commands, &byte, 1) != 1) Quit(20, "no go from the sender");
   Shell("ip link set lo up && ip addr add 10.77.0.2/24 brd + dev zlnkb && ip -6 addr add fe80::2/64 dev zlnkb nodad && "
         "ip link set zlnkb up",
         21);
   KintraConfiguration configuration;
+  configuration.log.SetDebugLogOut(FileLocation(UTF8Ref(debugFile)), 1 << 20);
   configuration.enabled = true;
   configuration.SetListenerActive(true);
   configuration.SetIfIndexFromSocket("10.77.0.2");
@@ -303,7 +306,13 @@ int BoundSocket(int family) {
       std::string const line = std::string(i == 0 ? "v4 " : "v6 ") + Hex(room, std::size_t(n)) + "\n";
       (void)!::write(report, line.data(), line.size());
       Datagram const datagram = Check(std::string(room, std::size_t(n)));
-      if (datagram.text.rfind("ffff,", 0) == 0) ::_exit(0);
+      if (datagram.text.rfind("ffff,", 0) == 0) {
+        // Leaving succeeds once per group; the second try on the same socket says nothing.
+        configuration.CleanMulticastGroup(v4);
+        configuration.CleanMulticastGroup(v4);
+        configuration.CleanMulticastGroup(v6);
+        ::_exit(0);
+      }
     }
   }
   Quit(25, "too many datagrams");
@@ -311,7 +320,7 @@ int BoundSocket(int family) {
 
 // The sender's namespace: sets up the link and the listener, then sends one datagram of each kind
 // (a distinct hash each) and copies the listener's report to the test.
-[[noreturn]] void SendAcross(int toTest) {
+[[noreturn]] void SendAcross(int toTest, std::string const& folder) {
   if (::unshare(CLONE_NEWNET) != 0) Quit(kNoNamespaces, "no network namespace of our own");
   if (std::system("ip link set lo up && ip link add zlnka type veth peer name zlnkb") != 0)
     Quit(kNoNamespaces, "no veth pair");
@@ -325,7 +334,7 @@ int BoundSocket(int family) {
     (void)!::write(ready[1], &byte, 1);
     if (byte == 0) ::_exit(kNoNamespaces);
     ::close(report[0]);
-    Listen(report[1], go[0]);
+    Listen(report[1], go[0], folder + "/listener.log");
   }
   ::close(report[1]);
   char byte = 0;
@@ -342,6 +351,7 @@ int BoundSocket(int family) {
     kintra_test::FakeEnvironment environment;
     KintraConfiguration configuration;
     configuration.Bind(&environment, nullptr, nullptr, nullptr);
+    configuration.log.SetDebugLogOut(FileLocation(UTF8Ref(folder + "/sender.log")), 1 << 20);
     configuration.enabled = true;
     configuration.SetListenerActive(true);
     configuration.listenPort = kPort;
@@ -378,7 +388,22 @@ int BoundSocket(int family) {
   ::_exit(result);
 }
 
+// The lines of a debug file without their timestamps.
+std::vector<std::string> LinesOf(std::string const& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 32 ? line.substr(32) : line);
+  return lines;
+}
+
+int CountOf(std::vector<std::string> const& lines, std::string const& text) {
+  return int(std::count(lines.begin(), lines.end(), text + " "));
+}
+
 TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
+  char pattern[] = "/tmp/zln-kintra-ns-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string const folder = pattern;
   int toTest[2];
   ASSERT_EQ(::pipe(toTest), 0);
   std::fflush(nullptr);
@@ -387,7 +412,7 @@ TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
   if (child == 0) {
     ::close(toTest[0]);
     ::alarm(30);
-    SendAcross(toTest[1]);
+    SendAcross(toTest[1], folder);
   }
   ::close(toTest[1]);
   std::string reported;
@@ -397,6 +422,9 @@ TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the sender was stopped by a signal";
+  std::vector<std::string> const sender = LinesOf(folder + "/sender.log");
+  std::vector<std::string> const listener = LinesOf(folder + "/listener.log");
+  std::filesystem::remove_all(folder);
   if (WEXITSTATUS(status) == kNoNamespaces) GTEST_SKIP() << "the system gives this process no network namespaces";
   ASSERT_EQ(WEXITSTATUS(status), 0) << "see the sender's message above";
 
@@ -416,6 +444,15 @@ TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
   EXPECT_EQ(seen, (std::vector<std::string>{"v4 1 a1,100,7,0,-1,,8,", "v6 1 a1,100,7,0,-1,,8,",
                                             "v4 1 a2,100,7,0,-1,,8,", "v4 1 a3,100,7,0,-1,,8,",
                                             "v6 4 a5,100,7,0,-1,,8,", "v4 4 ffff,100,7,0,-1,,8,"}));
+  EXPECT_EQ(CountOf(sender, "Kintra: sent ipv6 peer multicast UDP message."), 1);
+  EXPECT_EQ(CountOf(sender, "Kintra: sent ipv4 peer multicast UDP message."), 2);
+  EXPECT_EQ(CountOf(sender, "Kintra: sent peer broadcast UDP message on 10.77.0.255."), 1);
+  EXPECT_EQ(CountOf(sender, "Kintra: Sending peer message to fe80::2%zlnka."), 1);
+  EXPECT_EQ(CountOf(sender, "Kintra: Interface selected is in the subnet 10.77.0.0/24"), 1);
+  EXPECT_EQ(CountOf(listener, "Kintra: successfully joined the multicast group 224.0.0.75."), 1);
+  EXPECT_EQ(CountOf(listener, "Kintra: successfully joined the multicast group ff02::75."), 1);
+  EXPECT_EQ(CountOf(listener, "Kintra: Socket was already joined to the IPv4 multicast group. Dropping it."), 1);
+  EXPECT_EQ(CountOf(listener, "Kintra: Socket was already joined to the IPv6 multicast group. Leaving it."), 1);
 }
 
 }  // namespace kintra_sending_test

@@ -94,12 +94,14 @@ KintraClientHTTPRequestSender::KintraClientHTTPRequestSender(KintraSenderEnviron
 }
 
 void KintraClientHTTPRequestSender::Bind(KintraSenderEnvironment* environment, KintraReceiver* receiver) {
+  std::lock_guard const lock(m_lock);
   m_environment = environment;
   m_receiver = receiver;
 }
 
 void KintraClientHTTPRequestSender::initialize(std::string const& relayHost, std::uint32_t relayPort,
                                                std::string const& fileTracker, std::string const& siteTracker) {
+  std::lock_guard const lock(m_lock);
   m_initialized = false;
   if (m_environment == nullptr) return;
   m_relayHost = relayHost;
@@ -123,23 +125,35 @@ std::uint64_t KintraClientHTTPRequestSender::NextSequence() {
 }
 
 void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payload) {
+  std::unique_lock lock(m_lock);
   if (!m_initialized) {
+    lock.unlock();
     KintraLog::LogDebugMessage("Kintra: Error: KintraClientHTTPRequestSender not initialized.");
     return;
   }
+  KintraSenderEnvironment* const environment = m_environment;
+  KintraReceiver* const receiver = m_receiver;
+  std::string const relayHost = m_relayHost;
+  std::uint32_t const relayPort = m_relayPort;
+  std::string const fileTracker = m_fileTracker;
+  std::string const siteTracker = m_siteTracker;
+  KintraTransportSettings const transport = m_transport;
+  FileLocation const workFolder = m_workFolder;
+  std::uint64_t const number = NextSequence();
+  lock.unlock();
   std::string const typeText = GetMessageTypeString(payload.messageType);
-  std::string const sequence = std::to_string(NextSequence());
+  std::string const sequence = std::to_string(number);
   bool const site = payload.payloadType == kKintraGatherSite;
-  FileLocation const request(m_workFolder, UTF8Ref("kt_message_request_" + sequence));
-  FileLocation const response(m_workFolder, UTF8Ref("kt_message_response_" + sequence));
+  FileLocation const request(workFolder, UTF8Ref("kt_message_request_" + sequence));
+  FileLocation const response(workFolder, UTF8Ref("kt_message_response_" + sequence));
   bool filesMade = false;
   try {
-    AuthenticationHandler auth(UTF8Ref(m_transport.proxyUser), UTF8Ref(m_transport.proxyPassword),
-                               UTF8Ref(m_transport.proxyDomain), UTF8Ref(""), UTF8Ref(""),
-                               UTF8Ref(m_transport.proxyServer), m_transport.proxyPort,
-                               m_transport.encryptedProxyCredentials, m_transport.requireTls13,
-                               m_transport.ipFamilyPreference, UTF8Ref(""));
-    auth.Credentials() = m_transport.credentials;
+    AuthenticationHandler auth(UTF8Ref(transport.proxyUser), UTF8Ref(transport.proxyPassword),
+                               UTF8Ref(transport.proxyDomain), UTF8Ref(""), UTF8Ref(""),
+                               UTF8Ref(transport.proxyServer), transport.proxyPort,
+                               transport.encryptedProxyCredentials, transport.requireTls13,
+                               transport.ipFamilyPreference, UTF8Ref(""));
+    auth.Credentials() = transport.credentials;
     filesMade = true;
     std::string bytes;
     {
@@ -153,13 +167,13 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
       receiver.ReceiveEnd();
     }
     WriteExchangeFile(request, bytes);
-    std::string const path = "/" + (site ? m_siteTracker : m_fileTracker);
-    URL const url = URLBuilder().Scheme("https").Host(UTF8Ref(m_relayHost)).Port(m_relayPort).Path(UTF8Ref(path)).Finish();
-    KintraPostResult const result = m_environment->Post(url, request, response, auth);
+    std::string const path = "/" + (site ? siteTracker : fileTracker);
+    URL const url = URLBuilder().Scheme("https").Host(UTF8Ref(relayHost)).Port(relayPort).Path(UTF8Ref(path)).Finish();
+    KintraPostResult const result = environment->Post(url, request, response, auth);
     std::string const reason(AsStringView(result.status.TransportStatusCodeAsText()));
     if (result.httpStatus != 0 && result.httpStatus != 200) {
       KintraLog::LogDebugMessage("Kintra: Error: NOT OK HTTP response to " + typeText + " message sent to the relay " +
-                                 m_relayHost + ". Status: <" + std::to_string(result.httpStatus) + "> - Reason: <" +
+                                 relayHost + ". Status: <" + std::to_string(result.httpStatus) + "> - Reason: <" +
                                  reason + ">");
     } else if (result.status.GetSuccess()) {
       std::string const answerBytes = ReadExchangeFile(response);
@@ -170,20 +184,20 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
       } else {
         DataSerializeForFileDownload(reader, answer);
       }
-      std::string const line = "Kintra: Successfully sent " + typeText + " message to the relay " + m_relayHost + ". ";
-      if (m_receiver != nullptr) m_receiver->ReceivedMessage(line, answer);
+      std::string const line = "Kintra: Successfully sent " + typeText + " message to the relay " + relayHost + ". ";
+      if (receiver != nullptr) receiver->ReceivedMessage(line, answer);
     } else {
       KintraLog::LogDebugMessage("Kintra: Error: Transport error sending " + typeText + " message to the relay " +
-                                 m_relayHost + ". Status: <" +
+                                 relayHost + ". Status: <" +
                                  std::to_string(static_cast<std::int32_t>(result.status.m_code)) + "> - Reason: <" +
                                  reason + ">");
     }
   } catch (std::exception const& e) {
-    KintraLog::LogDebugMessage("Error: Exception caught sending " + typeText + " message to the relay " + m_relayHost +
+    KintraLog::LogDebugMessage("Error: Exception caught sending " + typeText + " message to the relay " + relayHost +
                                ". Exception content: <" + e.what() + ">");
   } catch (...) {
     KintraLog::LogDebugMessage("Error: Unknown exception caught sending " + typeText + " message to the relay " +
-                               m_relayHost + ".");
+                               relayHost + ".");
   }
   if (filesMade) {
     RemoveQuietly(request);

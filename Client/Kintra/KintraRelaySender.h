@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Client/Kintra/KintraPorts.h"
@@ -40,6 +41,9 @@ class KintraClientHTTPRequestSender {
  private:
   std::uint64_t NextSequence();
 
+  // Guards what initialize stores: the configuration may re-initialise on the main thread while
+  // the IO manager thread sends; each exchange works on a copy taken at its start.
+  mutable std::mutex m_lock;
   KintraSenderEnvironment* m_environment = nullptr;
   KintraReceiver* m_receiver = nullptr;
   std::atomic<bool> m_initialized{false};

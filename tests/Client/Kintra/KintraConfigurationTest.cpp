@@ -74,6 +74,17 @@ TEST_F(KintraConfigurationRuns, AFullRunReadsTheSettingsAndSaysSo) {
   EXPECT_EQ(DebugCount("Kintra: Excluded Subnet List: 10.9.0.0/16"), 1);
 }
 
+TEST_F(KintraConfigurationRuns, TheNoSpaceDownloadFlagFollowsItsSetting) {
+  EXPECT_FALSE(configuration.downloadConfiguration.useNoSpaceDownload);
+  environment.settings.useNoSpaceDownload = true;
+  configuration.InitPeerCache();
+  configuration.ConfigurePeerCache();
+  EXPECT_TRUE(configuration.downloadConfiguration.useNoSpaceDownload);
+  environment.settings.useNoSpaceDownload = false;
+  configuration.ReconfigurePeerCache();
+  EXPECT_FALSE(configuration.downloadConfiguration.useNoSpaceDownload);
+}
+
 TEST_F(KintraConfigurationRuns, AnUnreadableMastheadLeavesDeploymentZero) {
   environment.deploymentId.reset();
   configuration.UpdateDeploymentId(9);

@@ -214,6 +214,29 @@ TEST_F(KintraLoopbackSends, WithoutBroadcastAddressesOnlyTheSendingLineIsWritten
   EXPECT_EQ(DebugLines(), (std::vector<std::string>{"Kintra: Sending peer message 1 for file ab12."}));
 }
 
+// On this machine's own network a multicast send may or may not find a route; either way it
+// tries the IPv6 group first and then the IPv4 group, and only the IPv4 group with "OnlyIpv4".
+TEST_F(KintraLoopbackSends, AMulticastSendTriesTheGroupsOfThePreferredFamilies) {
+  configuration.useBroadcast = false;
+  auto const tried = [this](char const* family) {
+    int count = 0;
+    for (std::string const& line : DebugLines()) {
+      bool const sent = line == std::string("Kintra: sent ") + family + " peer multicast UDP message.";
+      bool const refused = line.rfind(std::string("Kintra: unable to send ") + family + " peer packet", 0) == 0;
+      count += sent || refused ? 1 : 0;
+    }
+    return count;
+  };
+  handler.SendKintraMessage("ab12", kKintraAsk, Eligibility, false, -1, ManyVersion());
+  EXPECT_EQ(tried("ipv6"), 1);
+  EXPECT_EQ(tried("ipv4"), 1);
+  configuration.ipFamilyPreference = OnlyIPV4;
+  handler.SendKintraMessage("ab12", kKintraAsk, Eligibility, false, -1, ManyVersion());
+  EXPECT_EQ(tried("ipv6"), 1);
+  EXPECT_EQ(tried("ipv4"), 2);
+  EXPECT_TRUE(listener.Received(50).empty());
+}
+
 TEST_F(KintraLoopbackSends, TheBuildersUseTheConfiguredOrTheZeroPriority) {
   EXPECT_EQ(handler.BuildPeerDownloadMessage("ab"), "ab,100,7,3,-1,,8,");
   EXPECT_EQ(handler.BuildPeerPassiveDownloadMessage("ab"), "ab,0,7,3,-1,,8,");

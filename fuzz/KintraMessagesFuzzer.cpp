@@ -8,9 +8,7 @@
 
 #include "Client/Kintra/KintraMessage.h"
 #include "Core/Overflow.h"
-#include "Files/DataReader.h"
 #include "Files/FileErrors.h"
-#include "Formats/DataSerialize/DataSerialize.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -36,12 +34,10 @@ void ReadText(std::string_view text) {
   fuzz::Check(length <= kKintraDatagramCapacity, "a datagram outgrows its buffer");
 }
 
-template <typename Read, typename Write>
-void ReadRecord(std::string_view bytes, Read read, Write write) {
+void ReadRecord(std::string_view bytes, bool site) {
   KintraMessagePayload payload;
   try {
-    ConstDataReader reader{ConstData(bytes)};
-    read(reader, payload);
+    payload = ReadKintraRecord(bytes, site);
   } catch (NoMoreData const&) {
     return;
   } catch (KintraRecordInvalid const&) {
@@ -49,24 +45,8 @@ void ReadRecord(std::string_view bytes, Read read, Write write) {
   } catch (RequiredValueWouldOverflow const&) {
     return;
   }
-  std::string written;
-  {
-    StringReceiver receiver(written);
-    receiver.Start();
-    write(receiver, payload);
-    receiver.ReceiveEnd();
-  }
-  ConstDataReader reader{ConstData(std::string_view(written))};
-  KintraMessagePayload reread;
-  read(reader, reread);
-  std::string rewritten;
-  {
-    StringReceiver receiver(rewritten);
-    receiver.Start();
-    write(receiver, reread);
-    receiver.ReceiveEnd();
-  }
-  fuzz::Check(rewritten == written, "a relay record does not read back");
+  std::string const written = KintraRecordBytes(payload, site);
+  fuzz::Check(KintraRecordBytes(ReadKintraRecord(written, site), site) == written, "a relay record does not read back");
 }
 
 }  // namespace
@@ -79,14 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       ReadText(rest);
       break;
     case 1:
-      ReadRecord(
-          rest, [](DataReader& r, KintraMessagePayload& p) { DataSerializeForFileDownload(r, p); },
-          [](DataWriter& w, KintraMessagePayload const& p) { DataSerializeForFileDownload(w, p); });
+      ReadRecord(rest, false);
       break;
     default:
-      ReadRecord(
-          rest, [](DataReader& r, KintraMessagePayload& p) { DataSerializeForSiteGather(r, p); },
-          [](DataWriter& w, KintraMessagePayload const& p) { DataSerializeForSiteGather(w, p); });
+      ReadRecord(rest, true);
       break;
   }
   return 0;

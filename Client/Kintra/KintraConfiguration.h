@@ -70,21 +70,10 @@ class KintraDownloadConfiguration {
   virtual void RemovePeerFromList(std::string const& url, std::string const& hash) = 0;
 };
 
-// The download cache as the adapter forwards to it.
-class KintraDownloadCachePort {
- public:
-  KintraDownloadCachePort() = default;
-  KintraDownloadCachePort(KintraDownloadCachePort const&) = delete;
-  KintraDownloadCachePort& operator=(KintraDownloadCachePort const&) = delete;
-  virtual ~KintraDownloadCachePort() = default;
-  virtual bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                              std::string& subnet) = 0;
-  virtual void RemovePeerFromList(std::string const& url, std::string const& hash) = 0;
-};
-
+// The download jobs' adapter, which forwards to the download cache.
 class KintraDownloadConfigFiles : public KintraDownloadConfiguration {
  public:
-  void SetCache(KintraDownloadCachePort* cache) { m_cache = cache; }
+  void SetCache(KintraDownloadConfiguration* cache) { m_cache = cache; }
   // False without a cache.
   bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
                       std::string& subnet) override;
@@ -93,7 +82,7 @@ class KintraDownloadConfigFiles : public KintraDownloadConfiguration {
   std::atomic<bool> useNoSpaceDownload{false};
 
  private:
-  KintraDownloadCachePort* m_cache = nullptr;
+  KintraDownloadConfiguration* m_cache = nullptr;
 };
 
 class KintraConfiguration {

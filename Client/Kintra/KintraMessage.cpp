@@ -381,6 +381,30 @@ void DataSerializeForSiteGather(DataReader& reader, KintraMessagePayload& payloa
   payload = std::move(read);
 }
 
+std::string KintraRecordBytes(KintraMessagePayload const& payload, bool site) {
+  std::string bytes;
+  StringReceiver receiver(bytes);
+  receiver.Start();
+  if (site) {
+    DataSerializeForSiteGather(receiver, payload);
+  } else {
+    DataSerializeForFileDownload(receiver, payload);
+  }
+  receiver.ReceiveEnd();
+  return bytes;
+}
+
+KintraMessagePayload ReadKintraRecord(std::string_view bytes, bool site) {
+  ConstDataReader reader{ConstData(bytes)};
+  KintraMessagePayload payload;
+  if (site) {
+    DataSerializeForSiteGather(reader, payload);
+  } else {
+    DataSerializeForFileDownload(reader, payload);
+  }
+  return payload;
+}
+
 namespace {
 std::string PeerTextStart(std::string_view hash, std::uint32_t priority, std::uint64_t clientId,
                           std::uint32_t deploymentId) {

@@ -135,6 +135,9 @@ void DataSerializeForFileDownload(DataWriter& writer, KintraMessagePayload const
 void DataSerializeForSiteGather(DataWriter& writer, KintraMessagePayload const& payload);
 void DataSerializeForFileDownload(DataReader& reader, KintraMessagePayload& payload);
 void DataSerializeForSiteGather(DataReader& reader, KintraMessagePayload& payload);
+// A whole record as bytes, and back: the site form when `site`, the file form otherwise.
+std::string KintraRecordBytes(KintraMessagePayload const& payload, bool site);
+KintraMessagePayload ReadKintraRecord(std::string_view bytes, bool site);
 
 // The payload texts of the datagrams, every field followed by a comma:
 // "{hash},{priority},{clientId},{deploymentId},-1,,8," and

@@ -12,8 +12,6 @@
 #include "Core/StringFamily/UString.h"
 #include "Files/DataReader.h"
 #include "Files/FileErrors.h"
-#include "Files/FileOperations.h"
-#include "Formats/DataSerialize/DataSerialize.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HeaderHandler.h"
@@ -155,18 +153,7 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
                                transport.ipFamilyPreference, UTF8Ref(""));
     auth.Credentials() = transport.credentials;
     filesMade = true;
-    std::string bytes;
-    {
-      StringReceiver receiver(bytes);
-      receiver.Start();
-      if (site) {
-        DataSerializeForSiteGather(receiver, payload);
-      } else {
-        DataSerializeForFileDownload(receiver, payload);
-      }
-      receiver.ReceiveEnd();
-    }
-    WriteExchangeFile(request, bytes);
+    WriteExchangeFile(request, KintraRecordBytes(payload, site));
     std::string const path = "/" + (site ? siteTracker : fileTracker);
     URL const url = URLBuilder().Scheme("https").Host(UTF8Ref(relayHost)).Port(relayPort).Path(UTF8Ref(path)).Finish();
     KintraPostResult const result = environment->Post(url, request, response, auth);
@@ -177,13 +164,7 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
                                  reason + ">");
     } else if (result.status.GetSuccess()) {
       std::string const answerBytes = ReadExchangeFile(response);
-      ConstDataReader reader{ConstData(std::string_view(answerBytes))};
-      KintraMessagePayload answer;
-      if (site) {
-        DataSerializeForSiteGather(reader, answer);
-      } else {
-        DataSerializeForFileDownload(reader, answer);
-      }
+      KintraMessagePayload const answer = ReadKintraRecord(answerBytes, site);
       std::string const line = "Kintra: Successfully sent " + typeText + " message to the relay " + relayHost + ". ";
       if (receiver != nullptr) receiver->ReceivedMessage(line, answer);
     } else {

@@ -374,7 +374,7 @@ TEST_F(KintraLogLines, ALineFromAnotherThreadIsQueuedForTheMainThread) {
 }
 
 TEST(KintraDownloadAdapter, ForwardsToTheCacheAndAnswersFalseWithoutOne) {
-  struct Cache : KintraDownloadCachePort {
+  struct Cache : KintraDownloadConfiguration {
     bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peer, std::string& subnet) override {
       url = "http://10.0.0.2:52311/" + hash;
       peer = "10.0.0.2";

@@ -21,37 +21,10 @@ std::string Bytes(std::initializer_list<int> bytes) {
   return text;
 }
 
-std::string FileRecord(KintraMessagePayload const& payload) {
-  std::string bytes;
-  StringReceiver receiver(bytes);
-  receiver.Start();
-  DataSerializeForFileDownload(receiver, payload);
-  receiver.ReceiveEnd();
-  return bytes;
-}
-
-std::string SiteRecord(KintraMessagePayload const& payload) {
-  std::string bytes;
-  StringReceiver receiver(bytes);
-  receiver.Start();
-  DataSerializeForSiteGather(receiver, payload);
-  receiver.ReceiveEnd();
-  return bytes;
-}
-
-KintraMessagePayload ReadFileRecord(std::string const& bytes) {
-  ConstDataReader reader{ConstData(std::string_view(bytes))};
-  KintraMessagePayload payload;
-  DataSerializeForFileDownload(reader, payload);
-  return payload;
-}
-
-KintraMessagePayload ReadSiteRecord(std::string const& bytes) {
-  ConstDataReader reader{ConstData(std::string_view(bytes))};
-  KintraMessagePayload payload;
-  DataSerializeForSiteGather(reader, payload);
-  return payload;
-}
+std::string FileRecord(KintraMessagePayload const& payload) { return KintraRecordBytes(payload, false); }
+std::string SiteRecord(KintraMessagePayload const& payload) { return KintraRecordBytes(payload, true); }
+KintraMessagePayload ReadFileRecord(std::string const& bytes) { return ReadKintraRecord(bytes, false); }
+KintraMessagePayload ReadSiteRecord(std::string const& bytes) { return ReadKintraRecord(bytes, true); }
 
 void ExpectSamePayload(KintraMessagePayload const& a, KintraMessagePayload const& b) {
   EXPECT_EQ(a.ToString(), b.ToString());

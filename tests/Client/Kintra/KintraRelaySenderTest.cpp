@@ -9,8 +9,6 @@
 
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraRelaySender.h"
-#include "Files/DataReader.h"
-#include "Formats/DataSerialize/DataSerialize.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/URL/URL.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
@@ -25,29 +23,8 @@ test_relay::TestRelay& SharedRelay() {
   return relay;
 }
 
-std::string Record(KintraMessagePayload const& payload, bool site) {
-  std::string bytes;
-  StringReceiver receiver(bytes);
-  receiver.Start();
-  if (site) {
-    DataSerializeForSiteGather(receiver, payload);
-  } else {
-    DataSerializeForFileDownload(receiver, payload);
-  }
-  receiver.ReceiveEnd();
-  return bytes;
-}
-
-KintraMessagePayload Read(std::string const& bytes, bool site) {
-  ConstDataReader reader{ConstData(std::string_view(bytes))};
-  KintraMessagePayload payload;
-  if (site) {
-    DataSerializeForSiteGather(reader, payload);
-  } else {
-    DataSerializeForFileDownload(reader, payload);
-  }
-  return payload;
-}
+std::string Record(KintraMessagePayload const& payload, bool site) { return KintraRecordBytes(payload, site); }
+KintraMessagePayload Read(std::string const& bytes, bool site) { return ReadKintraRecord(bytes, site); }
 
 class RelayTransport : public KintraSenderEnvironment {
  public:

@@ -252,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, KintraExcludedList,
                                          ExcludedCase{"10.1.2.0/25", false}));
 
 TEST_F(KintraExcludedSubnets, AnAddressNoInterfaceHoldsLeavesTheDefaultInterface) {
+  // Before any registration the system's default interface sends.
+  EXPECT_EQ(configuration.Interface().index, 0u);
+  EXPECT_TRUE(configuration.Interface().address == IPAddressUnified());
   configuration.enabled = true;
   configuration.excludedSubnetList = "0.0.0.0/0;127.0.0.0/8;192.0.2.0/24";
   for (char const* address : {"192.0.2.77", "127.0.0.1", "not an address", ""}) {

@@ -81,3 +81,22 @@ TEST_F(KintraOptions, SettingsAreReadWithinTheirBounds) {
 }
 
 }  // namespace kintra_options_test
+
+namespace kintra_options_test {
+
+TEST_F(KintraOptions, TheRelayRequestsTakeTheProxyInEffect) {
+  Store("_ZLNClient_Comm_ProxyUser", "agent");
+  MacintoshPlatform::OptionsManager::RefreshCommunicationControls();
+  MacintoshPlatform::OptionsManager::LockProxyConfiguration("proxy.example", 8080);
+  MacintoshPlatform::OptionsManager::SetRequireTLS13(true);
+  KintraTransportSettings const settings = ReadKintraTransportOptions();
+  EXPECT_EQ(settings.proxyUser, "agent");
+  EXPECT_EQ(settings.proxyServer, "proxy.example");
+  EXPECT_EQ(settings.proxyPort, 8080);
+  EXPECT_TRUE(settings.requireTls13);
+  EXPECT_FALSE(settings.encryptedProxyCredentials);
+  EXPECT_TRUE(settings.credentials.privateKey.Get() == nullptr);
+  MacintoshPlatform::OptionsManager::SetRequireTLS13(false);
+}
+
+}  // namespace kintra_options_test

@@ -141,6 +141,7 @@ TEST_F(KintraLoopbackSends, AUnicastReplyIsTheDatagramOfItsMessage) {
   EXPECT_EQ(DebugCount("Kintra: Sending peer message 4 for file ab12."), 1);
   EXPECT_EQ(DebugCount("Kintra: Sending peer message 3 for site cd34."), 1);
   EXPECT_EQ(DebugCount("Kintra: Sending peer message to 127.0.0.1."), 2);
+  EXPECT_FALSE(DebugHas("Kintra: ERROR"));
 }
 
 TEST_F(KintraLoopbackSends, AUnicastReplyReachesAnIPv6Peer) {

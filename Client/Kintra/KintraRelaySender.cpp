@@ -1,9 +1,7 @@
 #include "Client/Kintra/KintraRelaySender.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -11,58 +9,13 @@
 #include "Client/Kintra/KintraMessage.h"
 #include "Core/StringFamily/UString.h"
 #include "Files/DataReader.h"
-#include "Files/FileErrors.h"
+#include "Files/FileStrings.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "Network/URL/URLBuilder.h"
 
 namespace {
-
-// Replaces the file's contents; never through a link put at its place.
-void WriteExchangeFile(FileLocation const& location, std::string const& bytes) {
-  std::string const path(AsStringView(location.Path()));
-  int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw FileIOError(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int const error = errno;
-      ::close(fd);
-      throw FileIOError(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw FileIOError(errno);
-}
-
-// The answer, refused when it is longer than any answer of the relay.
-std::string ReadExchangeFile(FileLocation const& location) {
-  std::string const path(AsStringView(location.Path()));
-  int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw FileIOError(errno);
-  std::string bytes;
-  char room[8192];
-  for (;;) {
-    ssize_t const n = ::read(fd, room, sizeof room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int const error = errno;
-      ::close(fd);
-      throw FileIOError(error);
-    }
-    if (n == 0) break;
-    bytes.append(room, static_cast<std::size_t>(n));
-    if (bytes.size() > kKintraMaxRelayAnswerBytes) {
-      ::close(fd);
-      throw UntrustedByteLimitExceeded();
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
 
 void RemoveQuietly(FileLocation const& location) {
   std::string const path(AsStringView(location.Path()));
@@ -153,7 +106,7 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
                                transport.ipFamilyPreference, UTF8Ref(""));
     auth.Credentials() = transport.credentials;
     filesMade = true;
-    WriteExchangeFile(request, KintraRecordBytes(payload, site));
+    WriteStringToFile(KintraRecordBytes(payload, site), request);
     std::string const path = "/" + (site ? siteTracker : fileTracker);
     URL const url = URLBuilder().Scheme("https").Host(UTF8Ref(relayHost)).Port(relayPort).Path(UTF8Ref(path)).Finish();
     KintraPostResult const result = environment->Post(url, request, response, auth);
@@ -163,7 +116,8 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
                                  relayHost + ". Status: <" + std::to_string(result.httpStatus) + "> - Reason: <" +
                                  reason + ">");
     } else if (result.status.GetSuccess()) {
-      std::string const answerBytes = ReadExchangeFile(response);
+      // Only a regular file of at most the answer limit is read.
+      std::string const answerBytes = ReadRegularFileIntoRawString(response, kKintraMaxRelayAnswerBytes);
       KintraMessagePayload const answer = ReadKintraRecord(answerBytes, site);
       std::string const line = "Kintra: Successfully sent " + typeText + " message to the relay " + relayHost + ". ";
       if (receiver != nullptr) receiver->ReceivedMessage(line, answer);

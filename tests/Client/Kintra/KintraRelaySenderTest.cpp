@@ -163,6 +163,15 @@ TEST_F(KintraRelaySender, AnUnreadableAnswerIsCaughtAndCallsNothing) {
   EXPECT_TRUE(OnlyDebugFile());
 }
 
+TEST_F(KintraRelaySender, AnAnswerLongerThanAnyRelayAnswerIsRefused) {
+  std::string const answer = Record(KintraMessagePayload::CreateDownloadFromRelay("ab12"), false);
+  SharedRelay().Trackers().Script("/file-request-tracker", answer + std::string(kKintraMaxRelayAnswerBytes, '\0'));
+  sender.SendRequest(KintraMessagePayload::CreateDownloadFile(kKintraAsk, 7, "ab12", 100));
+  EXPECT_TRUE(receiver.lines.empty());
+  EXPECT_TRUE(DebugHas("Kintra: Error: Transport error sending U-ASK-1 message to the relay 127.0.0.1. Status: <"));
+  EXPECT_TRUE(OnlyDebugFile());
+}
+
 TEST_F(KintraRelaySender, ARelayThatDoesNotAnswerIsATransportError) {
   KintraClientHTTPRequestSender closed;
   closed.Bind(transport.get(), &receiver);

@@ -54,6 +54,20 @@ AutoPtr<SocketUnified> SendDatagramSocket(bool combined, bool create) {
   return builder.Finish();
 }
 
+// The line after one multicast send, with the error number the send left. (The short-send texts of the
+// two families differ by one word.)
+void SendMulticastOutcome(char const* family, ssize_t sent, int error, std::size_t expected, char const* shortSend) {
+  std::string const name(family);
+  if (sent == -1) {
+    SendDebug("Kintra: unable to send " + name + " peer packet (Error #" + std::to_string(error) + ").");
+  } else if (std::size_t(sent) == expected) {
+    SendDebug("Kintra: sent " + name + " peer multicast UDP message.");
+  } else {
+    SendDebug("Kintra: " + name + " error: " + std::to_string(sent) + shortSend + std::to_string(expected) +
+              " expected.");
+  }
+}
+
 }  // namespace
 
 std::uint32_t KintraCommunicationHandler::Priority() const {
@@ -249,14 +263,7 @@ void KintraCommunicationHandler::SendMulticastMessage(ConstData datagram) {
         destination.sin6_scope_id = chosen.index;
         ssize_t const sent = ::sendto(socket->Descriptor(), datagram.begin(), datagram.size(), 0,
                                       reinterpret_cast<sockaddr const*>(&destination), sizeof destination);
-        if (sent == -1) {
-          SendDebug("Kintra: unable to send ipv6 peer packet (Error #" + std::to_string(errno) + ").");
-        } else if (std::size_t(sent) == datagram.size()) {
-          SendDebug("Kintra: sent ipv6 peer multicast UDP message.");
-        } else {
-          SendDebug("Kintra: ipv6 error: " + std::to_string(sent) + " bytes of message sent, " +
-                std::to_string(datagram.size()) + " expected.");
-        }
+        SendMulticastOutcome("ipv6", sent, errno, datagram.size(), " bytes of message sent, ");
       }
     }
     if (family != OnlyIPV6) {
@@ -285,14 +292,7 @@ void KintraCommunicationHandler::SendMulticastMessage(ConstData datagram) {
       } else {
         ssize_t const sent = ::sendto(socket->Descriptor(), datagram.begin(), datagram.size(), 0,
                                       resolved.list->ai_addr, resolved.list->ai_addrlen);
-        if (sent == -1) {
-          SendDebug("Kintra: unable to send ipv4 peer packet (Error #" + std::to_string(errno) + ").");
-        } else if (std::size_t(sent) == datagram.size()) {
-          SendDebug("Kintra: sent ipv4 peer multicast UDP message.");
-        } else {
-          SendDebug("Kintra: ipv4 error: " + std::to_string(sent) + " bytes message sent, " +
-                std::to_string(datagram.size()) + " expected.");
-        }
+        SendMulticastOutcome("ipv4", sent, errno, datagram.size(), " bytes message sent, ");
       }
     }
   } catch (...) {

@@ -66,12 +66,10 @@ void KintraClientHTTPRequestSender::initialize(std::string const& relayHost, std
 }
 
 std::uint64_t KintraClientHTTPRequestSender::NextSequence() {
-  std::uint64_t current = m_sequence.load();
-  std::uint64_t next = 0;
-  do {
-    next = current + 1;
-    if (next == UINT64_MAX) next = 1;
-  } while (!m_sequence.compare_exchange_weak(current, next));
+  // Called under the lock: each exchange takes its own number.
+  std::uint64_t next = m_sequence + 1;
+  if (next == UINT64_MAX) next = 1;
+  m_sequence = next;
   return next;
 }
 

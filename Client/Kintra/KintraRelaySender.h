@@ -39,6 +39,7 @@ class KintraClientHTTPRequestSender {
   std::uint64_t Sequence() const { return m_sequence; }
 
  private:
+  // The next exchange number, 1 after the all-ones value; the caller holds the lock.
   std::uint64_t NextSequence();
 
   // Guards what initialize stores: the configuration may re-initialise on the main thread while

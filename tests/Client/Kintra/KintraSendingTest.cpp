@@ -317,7 +317,7 @@ int BoundSocket(int family) {
 }
 
 // The listener's namespace: joins the groups on both sockets and writes each datagram as
-// "{family} {hex}" to the report until the datagram whose text begins "ffff," arrives.
+// "{family} {hex}" to the report until shortly after the datagram whose text begins "ffff,".
 [[noreturn]] void Listen(int report, int commands, std::string const& debugFile) {
   char byte = 0;
   if (::read(commands, &byte, 1) != 1) Quit(20, "no go from the sender");
@@ -337,9 +337,19 @@ int BoundSocket(int family) {
   configuration.JoinMulticastGroupIfNeeded(v4);
   configuration.JoinMulticastGroupIfNeeded(v6);
   (void)!::write(report, "listening\n", 10);
+  // The link may hand datagrams over out of order (each CPU has its own queue), so after the end
+  // marker the listener goes on reading until the link has been quiet for a moment.
+  bool ending = false;
   for (int rounds = 0; rounds < 100; ++rounds) {
     pollfd waiting[2] = {{v4, POLLIN, 0}, {v6, POLLIN, 0}};
-    if (::poll(waiting, 2, 5000) <= 0) Quit(24, "the end datagram never came");
+    if (::poll(waiting, 2, ending ? 300 : 5000) <= 0) {
+      if (!ending) Quit(24, "the end datagram never came");
+      // Leaving succeeds once per group; the second try on the same socket says nothing.
+      configuration.CleanMulticastGroup(v4);
+      configuration.CleanMulticastGroup(v4);
+      configuration.CleanMulticastGroup(v6);
+      ::_exit(0);
+    }
     for (int i = 0; i < 2; ++i) {
       if ((waiting[i].revents & POLLIN) == 0) continue;
       char room[1024];
@@ -347,14 +357,7 @@ int BoundSocket(int family) {
       if (n <= 0) continue;
       std::string const line = std::string(i == 0 ? "v4 " : "v6 ") + Hex(room, std::size_t(n)) + "\n";
       (void)!::write(report, line.data(), line.size());
-      Datagram const datagram = Check(std::string(room, std::size_t(n)));
-      if (datagram.text.rfind("ffff,", 0) == 0) {
-        // Leaving succeeds once per group; the second try on the same socket says nothing.
-        configuration.CleanMulticastGroup(v4);
-        configuration.CleanMulticastGroup(v4);
-        configuration.CleanMulticastGroup(v6);
-        ::_exit(0);
-      }
+      if (Check(std::string(room, std::size_t(n))).text.rfind("ffff,", 0) == 0) ending = true;
     }
   }
   Quit(25, "too many datagrams");
@@ -415,7 +418,7 @@ int BoundSocket(int family) {
     handler.SendKintraMessage("a4", kKintraAsk, Eligibility, false, -1, ManyVersion());
     configuration.SetListenerActive(true);
     handler.SendPeerMessage("fe80::2%zlnka", "a5", Available, kKintraPeerFile, -1, ManyVersion());
-    // The end goes the same way as the reply before it, so it cannot overtake it while the
+    // The end goes the same way as the reply before it, so it does not overtake it while the
     // neighbour's link address is still being resolved.
     handler.SendPeerMessage("fe80::2%zlnka", "ffff", Available, kKintraPeerFile, -1, ManyVersion());
     while (std::fgets(line, sizeof line, from) != nullptr) {
@@ -488,7 +491,8 @@ TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
   std::sort(seen.begin(), seen.end(), [](std::string const& a, std::string const& b) { return a.substr(5) + a.substr(0, 2) < b.substr(5) + b.substr(0, 2); });
   EXPECT_EQ(seen, (std::vector<std::string>{"v4 1 a1,100,7,0,-1,,8,", "v6 1 a1,100,7,0,-1,,8,",
                                             "v4 1 a2,100,7,0,-1,,8,", "v4 1 a3,100,7,0,-1,,8,",
-                                            "v6 4 a5,100,7,0,-1,,8,", "v6 4 ffff,100,7,0,-1,,8,"}));
+                                            "v6 4 a5,100,7,0,-1,,8,", "v6 4 ffff,100,7,0,-1,,8,"}))
+      << testing::PrintToString(sender) << testing::PrintToString(listener);
   EXPECT_EQ(CountOf(sender, "Kintra: sent ipv6 peer multicast UDP message."), 1);
   EXPECT_EQ(CountOf(sender, "Kintra: sent ipv4 peer multicast UDP message."), 2);
   EXPECT_EQ(CountOf(sender, "Kintra: sent peer broadcast UDP message on 10.77.0.255."), 1);

@@ -293,7 +293,14 @@ struct TestRelay::Server {
         auto const& request = parser.get();
         version = request.version() == 11 ? 11 : 10;
         keepAlive = request.keep_alive();
-        reply = Answer(Record(request, tls, id, peer));
+        if (auto const tracked = trackers.Answer(std::string(request.method_string()), std::string(request.target()),
+                                                 std::string(request[http::field::content_type]), request.body())) {
+          Record(request, tls, id, peer);
+          reply = Status(tracked->status);
+          if (tracked->status == 200) reply = Reply{200, {{"Content-Type", "application/octet-stream"}}, tracked->body};
+        } else {
+          reply = Answer(Record(request, tls, id, peer));
+        }
       }
       if (reply.stall.count() > 0) {
         std::unique_lock lock(mutex);
@@ -484,6 +491,7 @@ struct TestRelay::Server {
   std::map<std::string, Fault> faults;
   std::map<std::string, Route> routes;
   std::vector<RecordedRequest> requests;
+  PeerTrackers trackers;
 };
 
 TestRelay::TestRelay() : m_server(std::make_unique<Server>()) {}
@@ -589,6 +597,8 @@ void TestRelay::ClearFaults() {
   std::lock_guard const lock(m_server->mutex);
   m_server->faults.clear();
 }
+
+PeerTrackers& TestRelay::Trackers() { return m_server->trackers; }
 
 std::vector<RecordedRequest> TestRelay::Requests() const {
   std::lock_guard const lock(m_server->mutex);

@@ -18,6 +18,7 @@
 
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
+#include "tests/support/Relay/RelayTrackers.h"
 
 namespace test_relay {
 
@@ -123,6 +124,9 @@ class TestRelay {
   // From now on a TLS client is asked for a certificate; one it presents must chain to the
   // relay's root, but a client may present none.
   void AskForClientCertificates();
+
+  // The peer trackers' posts and scripted answers.
+  PeerTrackers& Trackers();
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();

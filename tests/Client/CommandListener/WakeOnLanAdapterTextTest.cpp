@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "Client/WakeOnLan/WakeOnLanAdapterText.h"
+#include "Client/CommandListener/WakeOnLanAdapterText.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Address/MACAddress.h"
@@ -21,6 +21,7 @@ struct TextCase {
   char const* address;
   char const* subnet;
   bool flag;
+  MACAddress mac = 0x001a2b3c4d5eu;
 };
 void PrintTo(TextCase const& c, std::ostream* out) { *out << c.name; }
 
@@ -39,7 +40,7 @@ TEST_P(AdapterTexts, ReadInEitherFormOrRefused) {
   switch (c.failure) {
     case Failure::None: {
       WakeOnLANAdapterInfo const info = read();
-      EXPECT_EQ(info.hardwareAddress, 0x001a2b3c4d5eu);
+      EXPECT_EQ(info.hardwareAddress, c.mac);
       EXPECT_EQ(Text(info.address), c.address);
       EXPECT_EQ(Text(info.subnet.Address()) + "/" + std::to_string(info.subnet.PrefixLength()), c.subnet);
       EXPECT_EQ(info.flag, c.flag);
@@ -87,7 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"HostFormWithoutPrefix", kMac + "^10.1.2.3_1", Failure::NotAdapterText, "", "", false},
         TextCase{"HostFormBadPrefix", kMac + "^10.1.2.3/x_1", Failure::NotAdapterText, "", "", false},
         TextCase{"HostFormPrefixTooLong", kMac + "^10.1.2.3/33_1", Failure::Prefix, "", "", false},
-        TextCase{"BadHardwareAddress", "00-1a-2b-3c-4d:5e_10.0.0.0/24_10.0.0.5_1", Failure::Mac, "", "", false},
+        TextCase{"MixedSeparators", "00-1a-2b-3c-4d:5e_10.0.0.0/24_10.0.0.5_1", Failure::NotAdapterText, "", "", false},
+        TextCase{"BadHardwareAddress", "100-1a-2b-3c-4d-5_10.0.0.0/24_10.0.0.5_1", Failure::Mac, "", "", false},
+        TextCase{"ColonsSubnetForm", "00:11:22:33:44:55_10.1.2.0/24_10.1.2.7_1", Failure::None, "10.1.2.7", "10.1.2.0/24",
+                 true, 0x001122334455u},
+        TextCase{"ColonsHostForm", "00:11:22:33:44:55^10.1.2.7/24_0", Failure::None, "10.1.2.7", "10.1.2.0/24", false,
+                 0x001122334455u},
+        TextCase{"ColonsDashForFirstSeparator", "00:11:22:33:44:55-10.1.2.0/24_10.1.2.7_1", Failure::NotAdapterText, "",
+                 "", false},
+        TextCase{"ColonsHostBitSubnet", "00:11:22:33:44:55_10.1.2.7/24_10.1.2.7_1", Failure::Subnet, "", "", false},
+        TextCase{"ColonsPrefixOver32", "00:11:22:33:44:55_10.1.2.0/33_10.1.2.7_1", Failure::Prefix, "", "", false},
+        TextCase{"ColonsFlagTwo", "00:11:22:33:44:55_10.1.2.0/24_10.1.2.7_2", Failure::NotAdapterText, "", "", false},
         TextCase{"BadAddress", kMac + "_10.0.0.0/24_10.0.0.500_1", Failure::Address, "", "", false},
         TextCase{"HostBitsInTheSubnet", kMac + "_10.0.0.1/24_10.0.0.5_1", Failure::Subnet, "", "", false}),
     [](auto const& info) { return std::string(info.param.name); });

@@ -3,7 +3,8 @@
 // hardware address, subnet, adapter address and flag. Two forms:
 //   subnet form        "00-1a-2b-3c-4d-5e_10.0.0.0/24_10.0.0.5_1"   (18 to 54 characters)
 //   host-address form  "00-1a-2b-3c-4d-5e^10.0.0.5/24_1"            (18 to 74 characters)
-// In the host-address form the subnet is the address with its host bits cleared.
+// In the host-address form the subnet is the address with its host bits cleared. The hardware
+// address may separate its pairs with colons instead of dashes.
 
 #include "Client/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
 #include "Core/Bytes.h"

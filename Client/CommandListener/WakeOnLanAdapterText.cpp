@@ -1,5 +1,6 @@
-#include "Client/WakeOnLan/WakeOnLanAdapterText.h"
+#include "Client/CommandListener/WakeOnLanAdapterText.h"
 
+#include <string>
 #include <string_view>
 
 #include "Core/Ascii/AsciiNumerals.h"
@@ -33,6 +34,17 @@ void ReadHostAddress(std::string_view text, WakeOnLANAdapterInfo& info) {
   info.subnet = IPSubnetUnified(info.address.maskThisAddress(prefix, false), prefix);
 }
 
+// Six pairs separated by dashes or, as adapters list them, by colons; not a mix of both.
+MACAddress ReadHardwareAddress(std::string_view text) {
+  std::string pairs(text);
+  if (pairs.find(':') != std::string::npos) {
+    if (pairs.find('-') != std::string::npos) throw NotAWakeOnLANAdapterInfo();
+    for (char& c : pairs)
+      if (c == ':') c = '-';
+  }
+  return TextToMACAddress(Bytes(pairs));
+}
+
 }  // namespace
 
 WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(ConstData bytes) {
@@ -43,7 +55,7 @@ WakeOnLANAdapterInfo TextToWakeOnLANAdapterInfo(ConstData bytes) {
   bool const hostForm = separator == '^';
   if (text.size() > (hostForm ? kLongestHostForm : kLongestSubnetForm)) throw NotAWakeOnLANAdapterInfo();
   WakeOnLANAdapterInfo info;
-  info.hardwareAddress = TextToMACAddress(Bytes(text.substr(0, kHardwareAddressLength)));
+  info.hardwareAddress = ReadHardwareAddress(text.substr(0, kHardwareAddressLength));
   std::string_view const rest = text.substr(kHardwareAddressLength + 1);
   std::size_t const flagMark = rest.rfind('_');
   if (flagMark == std::string_view::npos) throw NotAWakeOnLANAdapterInfo();

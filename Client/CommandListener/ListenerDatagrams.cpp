@@ -152,6 +152,7 @@ std::vector<std::vector<std::uint8_t>> ParsePersistentSocket(std::vector<std::ui
   }
   std::vector<std::uint8_t> tail(kept.begin() + static_cast<std::ptrdiff_t>(start), kept.end());
   kept.clear();
-  if (full && tail.size() <= kListenerBufferSize) kept = std::move(tail);
+  // A tail of a whole buffer without its trailer can start no message that fits one.
+  if (full && tail.size() < kListenerBufferSize) kept = std::move(tail);
   return messages;
 }

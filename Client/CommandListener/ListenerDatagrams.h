@@ -87,6 +87,7 @@ std::vector<std::uint8_t> MakeMagicPacketDatagram(MACAddress address, std::array
 
 // The relay's persistent connection is a byte stream: what arrived is appended to what was kept
 // and cut into messages, each up to and including its first "DONE". When the read filled the
-// whole buffer, an incomplete tail of at most one buffer is kept for the next read; any other
-// tail is dropped, and so is any message longer than one buffer.
+// whole buffer, an incomplete tail shorter than one buffer is kept for the next read; any other
+// tail is dropped (one of a whole buffer has no room left for its trailer), and so is any
+// message longer than one buffer.
 std::vector<std::vector<std::uint8_t>> ParsePersistentSocket(std::vector<std::uint8_t>& kept, ConstData read);

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "Client/CommandListener/ListenerDatagrams.h"
+#include "Core/Calendar.h"
+#include "Core/Parsing/TimeText.h"
 #include "Network/Address/UnifiedSockAddr.h"
 
 namespace {
@@ -17,11 +18,8 @@ namespace {
 constexpr std::size_t kLoggedTextLimit = 256;
 
 std::string LocalTimeOfDay(Instant when) {
-  time_t const seconds = static_cast<time_t>(when.Microseconds() / TimeInterval::kMicrosecondsPerSecond);
-  tm local{};
-  char text[16] = "";
-  if (::localtime_r(&seconds, &local) != nullptr) ::strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
+  TimeObject const local(when, NowLocalTime().zone);
+  return std::string(ConstData(TimeOfDayToText(local.time)).AsStringView());
 }
 
 // Closes the descriptor when the send is done, whatever happened.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/CommandListener/ITListener.h"
@@ -240,6 +241,83 @@ TEST(PersistentStream, AMessageLongerThanTheBufferIsDropped) {
   auto const messages = ParsePersistentSocket(kept, ConstData(read.data(), read.data() + read.size()));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front(), after);
+}
+
+TEST(PersistentStream, AWholeBufferWithoutATrailerIsDroppedSoTheNextMessageReads) {
+  Bytes const junk(512, 'x');
+  std::vector<std::uint8_t> kept;
+  EXPECT_TRUE(ParsePersistentSocket(kept, ConstData(junk.data(), junk.data() + junk.size())).empty());
+  EXPECT_TRUE(kept.empty());
+  Bytes const next = Header10(4, 9, 1);
+  auto const messages = ParsePersistentSocket(kept, ConstData(next.data(), next.data() + next.size()));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.front(), next);
+}
+
+// The persistent connection as the listener sees it: a stream socket it reads among its own.
+class FakePersistent : public ListenerPersistentPort {
+ public:
+  void ResetPersistentConnection() override { calls.push_back("reset"); }
+  int CopyOfUDPListenerSocket() override { return std::exchange(udpCopy, -1); }
+  void ServiceSockets(std::vector<int>& sockets) override { calls.push_back("service " + std::to_string(sockets.size())); }
+  void HandleConnection() override { ++handled; }
+  int ConnectionSocket() override { return connection; }
+  void CloseConnection(std::uint32_t reason) override {
+    calls.push_back("close " + std::to_string(reason));
+    connection = -1;
+  }
+  int udpCopy = -1;
+  int connection = -1;
+  int handled = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(PersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
+  RecordingIO io;
+  FakePersistent persistent;
+  ListenerServices services;
+  services.persistent = &persistent;
+  ITListener listener(io, services);
+  ASSERT_TRUE(listener.ListenTo(FreePort(), {}, IPV4ThenIPV6, Instant()));
+  EXPECT_EQ(persistent.calls, (std::vector<std::string>{"reset", "service 1"}));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  persistent.connection = pair[0];
+  g_vSocketsToUse.push_back(pair[0]);
+  Bytes bytes = Header10(1, 9, 1);
+  Bytes const next = Header10(2, 9, 1);
+  bytes.insert(bytes.end(), next.begin(), next.begin() + 9);
+  ASSERT_EQ(::write(pair[1], bytes.data(), bytes.size()), 30);
+  listener.GetPendingMessage(Instant());
+  EXPECT_EQ(persistent.handled, 1);
+  ASSERT_EQ(io.commands.size(), 1u);
+  EXPECT_EQ(io.commands.front().sequence, 1u);
+  ::close(pair[1]);
+  listener.GetPendingMessage(Instant());
+  EXPECT_EQ(persistent.calls.back(), "close 3");
+  EXPECT_EQ(io.commands.size(), 1u);
+  // The listener closes what its list holds, the connection's socket among them.
+  listener.Shutdown();
+  EXPECT_TRUE(g_vSocketsToUse.empty());
+}
+
+TEST(PersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
+  RecordingIO io;
+  FakePersistent persistent;
+  ListenerServices services;
+  services.persistent = &persistent;
+  ITListener listener(io, services);
+  std::uint16_t const port = FreePort();
+  ASSERT_TRUE(SetupReachableListener(IPV4ThenIPV6, port, persistent.udpCopy));
+  ASSERT_TRUE(listener.ListenTo(port, {}, IPV4ThenIPV6, Instant()));
+  EXPECT_EQ(io.Logged("Setup Listener success: reusing existing socket."), 1);
+  EXPECT_EQ(io.Logged("SetupListener success"), 0);
+  Sender const sender;
+  ASSERT_TRUE(sender.Send(Header10(3, 9, 1), port));
+  EXPECT_TRUE(PumpUntil(listener, Instant(), [&] { return io.commands.size() == 1; }));
+  persistent.connection = 1000;
+  listener.Shutdown();
+  EXPECT_EQ(persistent.calls.back(), "close 5");
 }
 
 TEST(SenderText, ALinkLocalSenderKeepsItsScope) {

@@ -135,7 +135,7 @@ std::string Forward() {
   return problems + received;
 }
 
-TEST(ForwardingAcrossNamespaces, TheRelaysRequestWakesEachAddressOnceInTheOwnSubnet) {
+TEST(WolForwardingAcrossNamespaces, TheRelaysRequestWakesEachAddressOnceInTheOwnSubnet) {
   test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
       "ip link set lo up && ip link add zlnwol0 type veth peer name zlnwol1 && ip addr add 10.77.0.7/24 dev zlnwol0 && "
       "ip addr add 10.77.0.1/24 dev zlnwol0 && ip link set zlnwol0 up",

@@ -17,7 +17,7 @@ using namespace listener_test_support;
 
 Instant const kStart{1'800'000'000'000'000};
 
-class Listening : public ::testing::Test {
+class ListenerSockets : public ::testing::Test {
  protected:
   void SetUp() override {
     m_port = FreePort();
@@ -64,9 +64,9 @@ struct DatagramCase {
 };
 void PrintTo(DatagramCase const& c, std::ostream* out) { *out << c.name; }
 
-class Datagrams : public Listening, public ::testing::WithParamInterface<DatagramCase> {};
+class ListenerDatagramTable : public ListenerSockets, public ::testing::WithParamInterface<DatagramCase> {};
 
-TEST_P(Datagrams, YieldTheirCommandOrNothingAndTheListenerGoesOn) {
+TEST_P(ListenerDatagramTable, YieldTheirCommandOrNothingAndTheListenerGoesOn) {
   DatagramCase const& c = GetParam();
   std::vector<ControlCommand> const got = Exchange({c.datagram});
   if (!c.command) {
@@ -86,7 +86,7 @@ TEST_P(Datagrams, YieldTheirCommandOrNothingAndTheListenerGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Datagrams,
+    Table, ListenerDatagramTable,
     ::testing::Values(
         DatagramCase{"Header10", Header10(101, 9, 77), Expected{9, 77, 0, 101, "UDP"}},
         DatagramCase{"Header10IdOver31", Header10(102, 32, 77), std::nullopt},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"Empty", Bytes{}, std::nullopt}),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(Listening, ARepeatedSequenceNumberIsDroppedUntilFiveOthersCameAfterIt) {
+TEST_F(ListenerSockets, ARepeatedSequenceNumberIsDroppedUntilFiveOthersCameAfterIt) {
   std::vector<ControlCommand> const got = Exchange({Header11(1, 8, 1, 0), Header11(1, 8, 1, 0), Header11(2, 8, 1, 0),
                                                     Header11(3, 8, 1, 0), Header11(4, 8, 1, 0), Header11(5, 8, 1, 0),
                                                     Header11(1, 8, 1, 0), Header11(6, 8, 1, 0), Header11(1, 8, 1, 0)});
@@ -125,13 +125,13 @@ TEST_F(Listening, ARepeatedSequenceNumberIsDroppedUntilFiveOthersCameAfterIt) {
   EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 1}));
 }
 
-TEST_F(Listening, ThePeerFormIsNotCheckedForRepeats) {
+TEST_F(ListenerSockets, ThePeerFormIsNotCheckedForRepeats) {
   std::vector<ControlCommand> const got =
       Exchange({TextForm("ZLNKT", 9, 29, "1", 0), TextForm("ZLNKT", 9, 29, "1", 0)});
   EXPECT_EQ(got.size(), 2u);
 }
 
-TEST_F(Listening, IPv4AndIPv6SendersReachTheOneSocketAndThePeerFormNamesEach) {
+TEST_F(ListenerSockets, IPv4AndIPv6SendersReachTheOneSocketAndThePeerFormNamesEach) {
   std::vector<ControlCommand> const v4 = Exchange({TextForm("ZLNKT", 1, 29, "7", 0)}, false);
   std::vector<ControlCommand> const v6 = Exchange({TextForm("ZLNKT", 2, 29, "7", 0)}, true);
   ASSERT_EQ(v4.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(Listening, IPv4AndIPv6SendersReachTheOneSocketAndThePeerFormNamesEach) {
   EXPECT_EQ(m_io.Logged("SetupListener success: IPV4/6"), 1);
 }
 
-TEST_F(Listening, ADisablingConfigurationClosesTheSocket) {
+TEST_F(ListenerSockets, ADisablingConfigurationClosesTheSocket) {
   UIListenConfigData disabled;
   disabled.listeningEnabled = false;
   m_listener->Apply(disabled, kStart);
@@ -154,7 +154,7 @@ TEST_F(Listening, ADisablingConfigurationClosesTheSocket) {
   if (taken != -1) ::close(taken);
 }
 
-TEST_F(Listening, ANewPortRebindsAndTheOldOneIsLetGo) {
+TEST_F(ListenerSockets, ANewPortRebindsAndTheOldOneIsLetGo) {
   std::uint16_t const old = m_port;
   UIListenConfigData moved;
   moved.port = FreePort();
@@ -167,7 +167,7 @@ TEST_F(Listening, ANewPortRebindsAndTheOldOneIsLetGo) {
   if (taken != -1) ::close(taken);
 }
 
-TEST_F(Listening, APortTakenByAnotherSocketGivesBindFailedAndTheListenerGoesOnWithoutASocket) {
+TEST_F(ListenerSockets, APortTakenByAnotherSocketGivesBindFailedAndTheListenerGoesOnWithoutASocket) {
   int other = -1;
   std::uint16_t const port = FreePort();
   ASSERT_TRUE(SetupReachableListener(IPV4ThenIPV6, port, other));
@@ -183,7 +183,7 @@ TEST_F(Listening, APortTakenByAnotherSocketGivesBindFailedAndTheListenerGoesOnWi
   EXPECT_EQ(Exchange({Header10(6, 9, 1)}).size(), 1u);
 }
 
-TEST_F(Listening, OnlyIPv4OpensAnIPv4Socket) {
+TEST_F(ListenerSockets, OnlyIPv4OpensAnIPv4Socket) {
   std::uint16_t const port = FreePort();
   ASSERT_TRUE(m_listener->ListenTo(port, {}, OnlyIPV4, kStart));
   EXPECT_EQ(m_io.lines.back(), "SetupListener success: IPV4");
@@ -200,7 +200,7 @@ TEST(ListenerStates, AreNamedAndAnUnknownOneToo) {
 
 // ---- The persistent connection's stream -----------------------------------------------------
 
-TEST(PersistentStream, TwoNotificationsInAShortReadYieldOneAndTheRestIsDropped) {
+TEST(ListenerPersistentStream, TwoNotificationsInAShortReadYieldOneAndTheRestIsDropped) {
   Bytes read = Header10(1, 9, 1);
   Bytes const next = Header10(2, 9, 1);
   read.insert(read.end(), next.begin(), next.begin() + 9);
@@ -212,7 +212,7 @@ TEST(PersistentStream, TwoNotificationsInAShortReadYieldOneAndTheRestIsDropped) 
   EXPECT_TRUE(kept.empty());
 }
 
-TEST(PersistentStream, AFullReadKeepsItsTailForTheNextRead) {
+TEST(ListenerPersistentStream, AFullReadKeepsItsTailForTheNextRead) {
   Bytes read;
   while (read.size() + 21 <= 512) {
     Bytes const one = Header10(static_cast<std::uint32_t>(read.size()), 9, 1);
@@ -232,7 +232,7 @@ TEST(PersistentStream, AFullReadKeepsItsTailForTheNextRead) {
   EXPECT_EQ(second.front(), split);
 }
 
-TEST(PersistentStream, AMessageLongerThanTheBufferIsDropped) {
+TEST(ListenerPersistentStream, AMessageLongerThanTheBufferIsDropped) {
   Bytes read(520, 'x');
   Append(read, "DONE");
   Bytes const after = Header10(3, 9, 1);
@@ -243,7 +243,7 @@ TEST(PersistentStream, AMessageLongerThanTheBufferIsDropped) {
   EXPECT_EQ(messages.front(), after);
 }
 
-TEST(PersistentStream, AWholeBufferWithoutATrailerIsDroppedSoTheNextMessageReads) {
+TEST(ListenerPersistentStream, AWholeBufferWithoutATrailerIsDroppedSoTheNextMessageReads) {
   Bytes const junk(512, 'x');
   std::vector<std::uint8_t> kept;
   EXPECT_TRUE(ParsePersistentSocket(kept, ConstData(junk.data(), junk.data() + junk.size())).empty());
@@ -272,7 +272,7 @@ class FakePersistent : public ListenerPersistentPort {
   std::vector<std::string> calls;
 };
 
-TEST(PersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
+TEST(ListenerPersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
   RecordingIO io;
   FakePersistent persistent;
   ListenerServices services;
@@ -301,7 +301,7 @@ TEST(PersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
   EXPECT_TRUE(g_vSocketsToUse.empty());
 }
 
-TEST(PersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
+TEST(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
   RecordingIO io;
   FakePersistent persistent;
   ListenerServices services;
@@ -320,7 +320,7 @@ TEST(PersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSo
   EXPECT_EQ(persistent.calls.back(), "close 5");
 }
 
-TEST(SenderText, ALinkLocalSenderKeepsItsScope) {
+TEST(ListenerSenderText, ALinkLocalSenderKeepsItsScope) {
   IPAddressUnified::Bytes bytes{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
   EXPECT_EQ(SenderText(IPAddressUnified::IPv6(bytes, ConstData(std::string_view("3")))), "fe80::7%3");
   IPAddressUnified::Bytes global{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};

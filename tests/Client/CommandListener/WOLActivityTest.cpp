@@ -37,7 +37,7 @@ std::vector<MACAddress> Macs(std::size_t count, MACAddress first = 0x00aabb00000
   return macs;
 }
 
-class Activity : public ::testing::Test {
+class WolTable : public ::testing::Test {
  protected:
   void SetUp() override {
     m_logger.enabled = true;
@@ -74,9 +74,9 @@ struct RateCase {
 };
 void PrintTo(RateCase const& c, std::ostream* out) { *out << c.configured << " per second"; }
 
-class Rates : public ::testing::TestWithParam<RateCase> {};
+class WolRates : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(Rates, AreBoundedAndTheirIntervalKeepsTheSteadyOutputAtTheRate) {
+TEST_P(WolRates, AreBoundedAndTheirIntervalKeepsTheSteadyOutputAtTheRate) {
   RateCase const& c = GetParam();
   RateLimiter limiter;
   limiter.sentCount = 5;
@@ -90,13 +90,13 @@ TEST_P(Rates, AreBoundedAndTheirIntervalKeepsTheSteadyOutputAtTheRate) {
   EXPECT_EQ(limiter.lastActivity, kT0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Rates,
+INSTANTIATE_TEST_SUITE_P(Table, WolRates,
                          ::testing::Values(RateCase{0, 1, 1, 1'000'000}, RateCase{1, 1, 1, 1'000'000},
                                            RateCase{4, 4, 1, 250'000}, RateCase{10, 10, 1, 100'000},
                                            RateCase{25, 25, 2, 80'000}, RateCase{100, 100, 10, 100'000},
                                            RateCase{150, 100, 10, 100'000}));
 
-TEST_F(Activity, TheTableHoldsTheHostsOfItsSubnetAtMost1023) {
+TEST_F(WolTable, TheTableHoldsTheHostsOfItsSubnetAtMost1023) {
   m_wol.Initialize(Forwarder(), false, kT0);
   EXPECT_EQ(m_wol.Capacity(), 255u);
   for (int i = 0; i < 13; ++i) Request(kT0, Macs(20, 0x00aa00000000 + 100 * i));
@@ -110,7 +110,7 @@ TEST_F(Activity, TheTableHoldsTheHostsOfItsSubnetAtMost1023) {
   EXPECT_EQ(m_wol.Capacity(), 0u);
 }
 
-TEST_F(Activity, AtTenPerSecondTenLeaveInABurstThenOnePerHundredMilliseconds) {
+TEST_F(WolTable, AtTenPerSecondTenLeaveInABurstThenOnePerHundredMilliseconds) {
   m_wol.Initialize(Forwarder(), false, kT0);
   Request(kT0, Macs(20));
   Request(kT0, Macs(5, 0x00cc00000000));
@@ -128,7 +128,7 @@ TEST_F(Activity, AtTenPerSecondTenLeaveInABurstThenOnePerHundredMilliseconds) {
   EXPECT_EQ(Logged("Recv wolf packet(already in table)"), 20);
 }
 
-TEST_F(Activity, TheBroadcastGoesToTheOwnSubnetWithThePassword) {
+TEST_F(WolTable, TheBroadcastGoesToTheOwnSubnetWithThePassword) {
   ClientWOLForwardingParameters p = Forwarder();
   p.password = {'s', 'e', 'c', 'r', 'e', 't', 0, 0};
   m_wol.Initialize(p, false, kT0);
@@ -142,7 +142,7 @@ TEST_F(Activity, TheBroadcastGoesToTheOwnSubnetWithThePassword) {
   EXPECT_FALSE(m_wol.MoreWork(kT0, m_logger, command));
 }
 
-TEST_F(Activity, RequestsForAnotherSubnetOrOfAnotherKindChangeNothing) {
+TEST_F(WolTable, RequestsForAnotherSubnetOrOfAnotherKindChangeNothing) {
   m_wol.Initialize(Forwarder("192.168.6.7", "192.168.6.0"), false, kT0);
   Request(kT0, Macs(3), "192.168.5.0", 24);
   Request(kT0, Macs(3), "192.168.6.0", 23 + 0 * 1);
@@ -155,7 +155,7 @@ TEST_F(Activity, RequestsForAnotherSubnetOrOfAnotherKindChangeNothing) {
   EXPECT_EQ(m_wol.EntryCount(), 3u);
 }
 
-TEST_F(Activity, FiveMinutesWithoutActivityEmptyTheTable) {
+TEST_F(WolTable, FiveMinutesWithoutActivityEmptyTheTable) {
   m_wol.Initialize(Forwarder("10.1.2.7", "10.1.2.0", "255.255.255.0", 1), false, kT0);
   Request(kT0, Macs(3));
   EXPECT_EQ(Step(kT0).size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(Activity, FiveMinutesWithoutActivityEmptyTheTable) {
   EXPECT_EQ(m_wol.PendingCount(), 0u);
 }
 
-TEST_F(Activity, ARepeatedConfigurationKeepsThePendingEntriesAndAChangedOneStartsAfresh) {
+TEST_F(WolTable, ARepeatedConfigurationKeepsThePendingEntriesAndAChangedOneStartsAfresh) {
   m_wol.Initialize(Forwarder(), false, kT0);
   Request(kT0, Macs(4));
   m_wol.Initialize(Forwarder(), false, kT0 + Ms(10));
@@ -189,7 +189,7 @@ TEST_F(Activity, ARepeatedConfigurationKeepsThePendingEntriesAndAChangedOneStart
   EXPECT_FALSE(m_wol.Active());
 }
 
-TEST_F(Activity, TheHigherOfTwoForwardersThatBothSentWaitsAMinute) {
+TEST_F(WolTable, TheHigherOfTwoForwardersThatBothSentWaitsAMinute) {
   m_wol.Initialize(Forwarder("10.1.2.7", "10.1.2.0", "255.255.255.0", 1), false, kT0);
   Request(kT0, {0x0000000000a1, 0x0000000000a2});
   EXPECT_EQ(Step(kT0), std::vector<MACAddress>{0x0000000000a1});
@@ -205,7 +205,7 @@ TEST_F(Activity, TheHigherOfTwoForwardersThatBothSentWaitsAMinute) {
   EXPECT_FALSE(m_wol.Limiter().holdBack);
 }
 
-TEST_F(Activity, MagicPacketsOfOthersClearPendingEntriesAndUseUpTheBudget) {
+TEST_F(WolTable, MagicPacketsOfOthersClearPendingEntriesAndUseUpTheBudget) {
   m_wol.Initialize(Forwarder("10.1.2.7", "10.1.2.0", "255.255.255.0", 1), false, kT0);
   Request(kT0, {0x0000000000b1, 0x0000000000b2});
   m_wol.ProcessMagicPacket(kT0, Address("10.1.2.9"), 0x0000000000b1, m_logger);
@@ -224,7 +224,7 @@ TEST_F(Activity, MagicPacketsOfOthersClearPendingEntriesAndUseUpTheBudget) {
   EXPECT_EQ(Step(kT0 + TimeInterval::FromSeconds(1)), std::vector<MACAddress>{0x0000000000b2});
 }
 
-TEST_F(Activity, LoggedTextStopsAt256Bytes) {
+TEST_F(WolTable, LoggedTextStopsAt256Bytes) {
   m_logger.Log(kT0, std::string(1000, 'x'));
   ASSERT_EQ(m_lines.size(), 1u);
   EXPECT_EQ(m_lines.front().rfind("UDPMessage ", 0), 0u);
@@ -234,7 +234,7 @@ TEST_F(Activity, LoggedTextStopsAt256Bytes) {
   EXPECT_EQ(m_lines.size(), 1u);
 }
 
-TEST(MagicPacketDatagram, CarriesAStandardMagicPacketAndThePasswordOnlyWhenSet) {
+TEST(WolMagicPacketDatagram, CarriesAStandardMagicPacketAndThePasswordOnlyWhenSet) {
   std::array<std::uint8_t, 8> none{};
   Bytes const plain = MakeMagicPacketDatagram(0x001122334455, none);
   ASSERT_EQ(plain.size(), 112u);
@@ -255,7 +255,7 @@ TEST(MagicPacketDatagram, CarriesAStandardMagicPacketAndThePasswordOnlyWhenSet) 
 
 // ---- Through the listener, with real datagrams on loopback ----------------------------------
 
-class Forwarding : public ::testing::Test {
+class WolForwarding : public ::testing::Test {
  protected:
   void SetUp() override {
     m_port = FreePort();
@@ -290,7 +290,7 @@ class Forwarding : public ::testing::Test {
   std::uint32_t m_sentinels = 0;
 };
 
-TEST_F(Forwarding, ARequestFromTheRelayIsBroadcastOnceForEachAddress) {
+TEST_F(WolForwarding, ARequestFromTheRelayIsBroadcastOnceForEachAddress) {
   Deliver({WolfRequestBytes(1, {10, 1, 2, 0}, 24, Macs(3))}, kT0);
   m_listener->GetPendingMessage(kT0);
   ASSERT_EQ(m_sent.size(), 3u);
@@ -308,7 +308,7 @@ TEST_F(Forwarding, ARequestFromTheRelayIsBroadcastOnceForEachAddress) {
   EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 3u);
 }
 
-TEST_F(Forwarding, AMalformedTargetSubnetIsCaughtAndTheNextDatagramServed) {
+TEST_F(WolForwarding, AMalformedTargetSubnetIsCaughtAndTheNextDatagramServed) {
   Deliver({WolfRequestBytes(1, {10, 1, 2, 1}, 24, Macs(3)), WolfRequestBytes(2, {10, 1, 2, 0}, 40, Macs(3)),
            WolfRequestBytes(3, {10, 1, 2, 0}, 24, Macs(2))},
           kT0);
@@ -316,7 +316,7 @@ TEST_F(Forwarding, AMalformedTargetSubnetIsCaughtAndTheNextDatagramServed) {
   EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 2u);
 }
 
-TEST_F(Forwarding, AFailedSendIsLoggedAndTheEntryStaysSent) {
+TEST_F(WolForwarding, AFailedSendIsLoggedAndTheEntryStaysSent) {
   m_failSends = true;
   Deliver({WolfRequestBytes(1, {10, 1, 2, 0}, 24, Macs(2))}, kT0);
   m_listener->GetPendingMessage(kT0);
@@ -325,7 +325,7 @@ TEST_F(Forwarding, AFailedSendIsLoggedAndTheEntryStaysSent) {
   EXPECT_EQ(m_listener->WakeOnLan().PendingCount(), 0u);
 }
 
-TEST_F(Forwarding, AFloodOfRequestsNeverRaisesTheOutputAboveTheRate) {
+TEST_F(WolForwarding, AFloodOfRequestsNeverRaisesTheOutputAboveTheRate) {
   // 1,000 requests of 20 new addresses each in one second, read every 10 ms.
   Sender const relay;
   for (int i = 0; i < 1000; ++i) {
@@ -339,15 +339,15 @@ TEST_F(Forwarding, AFloodOfRequestsNeverRaisesTheOutputAboveTheRate) {
   EXPECT_LE(m_listener->WakeOnLan().EntryCount(), 255u);
 }
 
-class FastForwarding : public Forwarding {
+class WolFastForwarding : public WolForwarding {
  protected:
   void SetUp() override {
     m_rate = 100;
-    Forwarding::SetUp();
+    WolForwarding::SetUp();
   }
 };
 
-TEST_F(FastForwarding, AtTheHighestRateASecondOfFloodSendsAtMostTwiceTheRate) {
+TEST_F(WolFastForwarding, AtTheHighestRateASecondOfFloodSendsAtMostTwiceTheRate) {
   Sender const relay;
   for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(relay.Send(WolfRequestBytes(100 + i, {10, 1, 2, 0}, 24, Macs(20, 0x00ee00000000 + 20 * i)), m_port));

@@ -55,9 +55,9 @@ struct RouteCase {
 };
 void PrintTo(RouteCase const& c, std::ostream* out) { *out << c.name; }
 
-class Routes : public ::testing::TestWithParam<RouteCase> {};
+class ListenerDriverRoutes : public ::testing::TestWithParam<RouteCase> {};
 
-TEST_P(Routes, SendEachCommandWhereItBelongs) {
+TEST_P(ListenerDriverRoutes, SendEachCommandWhereItBelongs) {
   RouteCase const& c = GetParam();
   Queues queues;
   RecordingRouting routing;
@@ -84,7 +84,7 @@ TEST_P(Routes, SendEachCommandWhereItBelongs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Routes,
+    Table, ListenerDriverRoutes,
     ::testing::Values(RouteCase{"Gather", 9, {"command 9 text"}, {}, {}, false},
                       RouteCase{"WakeFromDeepSleep", 22, {"command 22 text"}, {}, {}, true},
                       RouteCase{"FastQuery", 23, {}, {"command 23 text"}, {}, false},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"Unnamed", 77, {"command 77 text"}, {}, {}, false}),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST(Driver, WithoutRoutingThePeerAndConnectionCommandsAreDroppedWithADebugLine) {
+TEST(ListenerDriverThread, WithoutRoutingThePeerAndConnectionCommandsAreDroppedWithADebugLine) {
   Queues queues;
   ListenerDriver driver(queues.Refs(), {}, nullptr);
   ControlCommand command;
@@ -108,7 +108,7 @@ TEST(Driver, WithoutRoutingThePeerAndConnectionCommandsAreDroppedWithADebugLine)
                 "log Command 29 dropped: neither the peer feature nor the persistent connection runs in this process."});
 }
 
-TEST(Driver, ItsThreadAppliesTheConfigurationAndHandsDatagramsToTheControlQueue) {
+TEST(ListenerDriverThread, ItsThreadAppliesTheConfigurationAndHandsDatagramsToTheControlQueue) {
   Queues queues;
   ListenerDriver driver(queues.Refs(), {}, nullptr);
   std::uint16_t const port = FreePort();
@@ -132,7 +132,7 @@ TEST(Driver, ItsThreadAppliesTheConfigurationAndHandsDatagramsToTheControlQueue)
   EXPECT_FALSE(queues.configurations.IsPendingMessage());
 }
 
-TEST(Driver, ADisablingConfigurationStopsTheListening) {
+TEST(ListenerDriverThread, ADisablingConfigurationStopsTheListening) {
   Queues queues;
   ListenerDriver driver(queues.Refs(), {}, nullptr);
   auto enable = std::make_unique<UIListenConfigData>();

@@ -22,11 +22,6 @@ constexpr std::uint32_t kPersistentClosedByListener = 5;
 // ... and for a connection the relay closed.
 constexpr std::uint32_t kPersistentClosedByPeer = 3;
 
-struct OpenedSocket {
-  int descriptor = -1;
-  bool ipv6 = false;
-};
-
 // A bound non-blocking UDP socket of the family on the port, or -1 with the failure.
 int OpenOne(int family, bool combined, std::uint16_t port, ListenerState& failure) {
   int const descriptor = SocketHelpers::createASocketForMe(family, TimeInterval(0), SOCK_DGRAM, 0, combined);

@@ -125,6 +125,20 @@ TEST_F(ListenerSockets, ARepeatedSequenceNumberIsDroppedUntilFiveOthersCameAfter
   EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 1}));
 }
 
+TEST_F(ListenerSockets, OnePassReadsAtMostItsBoundAndTheNextPassTheRest) {
+  ASSERT_EQ(g_vSocketsToUse.size(), 1u);
+  int const room = 16 << 20;
+  if (::setsockopt(g_vSocketsToUse.front(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    GTEST_SKIP() << "the receive buffer cannot be raised to hold a flood";
+  Sender const sender;
+  std::size_t const flood = ITListener::kMaxDatagramsPerPass + 100;
+  for (std::uint32_t i = 0; i < flood; ++i) ASSERT_TRUE(sender.Send(Header10(1000 + i, 9, i), m_port));
+  m_listener->GetPendingMessage(kStart);
+  EXPECT_EQ(m_io.commands.size(), ITListener::kMaxDatagramsPerPass);
+  m_listener->GetPendingMessage(kStart);
+  EXPECT_EQ(m_io.commands.size(), flood);
+}
+
 TEST_F(ListenerSockets, ThePeerFormIsNotCheckedForRepeats) {
   std::vector<ControlCommand> const got =
       Exchange({TextForm("ZLNKT", 9, 29, "1", 0), TextForm("ZLNKT", 9, 29, "1", 0)});

@@ -115,6 +115,7 @@ TEST_F(WolTable, AtTenPerSecondTenLeaveInABurstThenOnePerHundredMilliseconds) {
   Request(kT0, Macs(20));
   Request(kT0, Macs(5, 0x00cc00000000));
   EXPECT_EQ(Step(kT0).size(), 10u);
+  EXPECT_EQ(Step(kT0).size(), 0u) << "a second step at the same instant refilled the budget";
   EXPECT_EQ(Step(kT0 + Ms(50)).size(), 0u);
   EXPECT_EQ(Step(kT0 + Ms(99)).size(), 0u);
   EXPECT_EQ(Step(kT0 + Ms(100)), std::vector<MACAddress>{0x00aabb00000a});
@@ -247,10 +248,11 @@ TEST(WolMagicPacketDatagram, CarriesAStandardMagicPacketAndThePasswordOnlyWhenSe
   Bytes const guarded = MakeMagicPacketDatagram(0x001122334455, password);
   ASSERT_EQ(guarded.size(), 120u);
   EXPECT_EQ(Bytes(guarded.begin() + 108, guarded.begin() + 116), Bytes(password.begin(), password.end()));
-  ListenerDatagram const read = ParseListenerDatagram(ConstData(guarded.data(), guarded.data() + guarded.size()),
+  Bytes const high = MakeMagicPacketDatagram(0xa0b1c2d3e4f5, password);
+  ListenerDatagram const read = ParseListenerDatagram(ConstData(high.data(), high.data() + high.size()),
                                                       IPAddressUnified());
   EXPECT_EQ(read.kind, DatagramKind::MagicPacket);
-  EXPECT_EQ(read.magicAddress, 0x001122334455u);
+  EXPECT_EQ(read.magicAddress, 0xa0b1c2d3e4f5u);
 }
 
 // ---- Through the listener, with real datagrams on loopback ----------------------------------

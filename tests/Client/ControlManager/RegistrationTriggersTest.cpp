@@ -618,4 +618,19 @@ TEST_F(Triggers, AForwarderConfigurationCarriesTheAdapterTheRateAndTheFirstEight
   EXPECT_EQ(password, "secretpa");
 }
 
+TEST_F(Triggers, ForwardingLogsOnlyWithItsSettingAndTheDebugLogsUDPMessages) {
+  Store(kWolEnable, "1");
+  OptionsManager::SetListenPort(52311, "00:11:22:33:44:55^10.1.2.7/24_0");
+  Control().RunUnregistered(true);
+  Store("_ZLNClient_Comm_WakeOnLanForwardingDebugLogging", "1");
+  Control().RunUnregistered(true);
+  EMsg::Configure(9, 1 << 20, FileLocation(UTF8Ref(m_root + "/emsg.log")));
+  Control().RunUnregistered(true);
+  auto const items = Configurations();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_FALSE(items[0]->forwarding.debugLogging) << "the setting is off";
+  EXPECT_TRUE(items[1]->forwarding.debugLogging);
+  EXPECT_FALSE(items[2]->forwarding.debugLogging) << "the debug log shows no UDP messages";
+}
+
 }  // namespace registration_triggers_test

@@ -286,12 +286,19 @@ class FakePersistent : public ListenerPersistentPort {
   std::vector<std::string> calls;
 };
 
-TEST(ListenerPersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
+class ListenerPersistentConnection : public ::testing::Test {
+ protected:
+  static ListenerServices With(FakePersistent& persistent) {
+    ListenerServices services;
+    services.persistent = &persistent;
+    return services;
+  }
   RecordingIO io;
   FakePersistent persistent;
-  ListenerServices services;
-  services.persistent = &persistent;
-  ITListener listener(io, services);
+  ITListener listener{io, With(persistent)};
+};
+
+TEST_F(ListenerPersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) {
   ASSERT_TRUE(listener.ListenTo(FreePort(), {}, IPV4ThenIPV6, Instant()));
   EXPECT_EQ(persistent.calls, (std::vector<std::string>{"reset", "service 1"}));
   int pair[2];
@@ -315,12 +322,7 @@ TEST(ListenerPersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt) 
   EXPECT_TRUE(g_vSocketsToUse.empty());
 }
 
-TEST(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
-  RecordingIO io;
-  FakePersistent persistent;
-  ListenerServices services;
-  services.persistent = &persistent;
-  ITListener listener(io, services);
+TEST_F(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
   std::uint16_t const port = FreePort();
   ASSERT_TRUE(SetupReachableListener(IPV4ThenIPV6, port, persistent.udpCopy));
   ASSERT_TRUE(listener.ListenTo(port, {}, IPV4ThenIPV6, Instant()));

@@ -633,4 +633,12 @@ TEST_F(Triggers, ForwardingLogsOnlyWithItsSettingAndTheDebugLogsUDPMessages) {
   EXPECT_FALSE(items[2]->forwarding.debugLogging) << "the debug log shows no UDP messages";
 }
 
+TEST_F(Triggers, ConfiguringTheListenerDiscardsACommandStillWaitingForTheLoop) {
+  Queue(control_doubles::Command(ClientCommandID::ForceRefresh, 1));
+  ASSERT_TRUE(Control().IsPendingCommand());
+  ASSERT_TRUE(Control().IsPendingCommand()) << "the taken command waits for the loop";
+  Control().RunUnregistered(true);
+  EXPECT_FALSE(Control().IsPendingCommand());
+}
+
 }  // namespace registration_triggers_test

@@ -103,6 +103,10 @@ TEST_F(WolTable, TheTableHoldsTheHostsOfItsSubnetAtMost1023) {
   EXPECT_EQ(m_wol.EntryCount(), 255u);
   EXPECT_EQ(m_wol.PendingCount(), 255u);
   EXPECT_EQ(Logged("Recv wolf packet(ignore table full)."), 13 * 20 - 255);
+  // Another forwarder's packet finds no room either.
+  m_wol.ProcessMagicPacket(kT0, Address("10.1.2.9"), 0x00ff00000001, m_logger);
+  EXPECT_EQ(m_wol.EntryCount(), 255u);
+  EXPECT_EQ(Logged("Recv magic packet(ignore table full)."), 1);
   m_wol.Initialize(Forwarder("10.1.2.7", "10.1.0.0", "255.255.0.0"), false, kT0);
   EXPECT_EQ(m_wol.Capacity(), 1023u);
   EXPECT_EQ(m_wol.EntryCount(), 0u);

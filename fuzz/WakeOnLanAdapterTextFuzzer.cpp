@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Client/WakeOnLan/WakeOnLanAdapterText.h"
+#include "Client/CommandListener/WakeOnLanAdapterText.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Address/MACAddress.h"
 #include "fuzz/FuzzInput.h"

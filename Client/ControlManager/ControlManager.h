@@ -135,6 +135,10 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // The agent goes on without a registration; a failed attempt (flag false) also delays the
   // next relay selection by the retry timer.
   void RunUnregistered(bool intended);
+  // Configures the command listener: a UIListenConfigData built from the settings, the relay's
+  // adapter text and the registered relay's address, queued for the IO manager thread. A
+  // command still waiting for the loop is discarded.
+  void ListenForCommands();
   void SetUnregistered(bool unregistered) { m_unregistered = unregistered; }
   bool IsUnregistered() const { return m_unregistered; }
   bool AllowGather() const { return m_allowGather; }

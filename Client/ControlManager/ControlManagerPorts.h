@@ -2,7 +2,7 @@
 // What the control manager needs of the subsystems built above it: background evaluation's
 // bookkeeping, the action manager, the peer-sharing handler, command polling, the service
 // loop's UI check with the child-UI skip counters, the fast-query manager, the mailbox
-// subscription, the relay selector's state, the command listener, the report manager, and the
+// subscription, the relay selector's state, the peer feature's listening flag, the report manager, and the
 // sleep and clock themselves. Start-up installs the agent's implementations with
 // ControlManager::SetServices. A missing one means the part does not run in this process: no
 // evaluation to book time to, no action site, nobody to tell, no query outstanding; only the
@@ -102,14 +102,15 @@ class RelaySelectionState {
   virtual void SetConnectionEvent() = 0;
 };
 
-// The command listener, configured again after every registration outcome.
-class ControlCommandListener {
+// The peer feature's listening flag, set each time the command listener is configured: true
+// while listening is enabled and the agent is registered.
+class ControlPeerListening {
  public:
-  ControlCommandListener() = default;
-  ControlCommandListener(ControlCommandListener const&) = delete;
-  ControlCommandListener& operator=(ControlCommandListener const&) = delete;
-  virtual ~ControlCommandListener() = default;
-  virtual void ListenForCommands() = 0;
+  ControlPeerListening() = default;
+  ControlPeerListening(ControlPeerListening const&) = delete;
+  ControlPeerListening& operator=(ControlPeerListening const&) = delete;
+  virtual ~ControlPeerListening() = default;
+  virtual void SetListening(bool listening) = 0;
 };
 
 class ControlReports {
@@ -191,7 +192,8 @@ struct ControlManagerServices {
   std::function<void(Site&, std::uint64_t)> saveSite;
   // Null: no selected entry to save, and none is handed back.
   RelaySelectionState* relaySelection = nullptr;
-  ControlCommandListener* listener = nullptr;
+  // Null: no peer feature in this process.
+  ControlPeerListening* peerListening = nullptr;
   ControlReports* reports = nullptr;
   // Null: the system clock.
   ControlClock* clock = nullptr;

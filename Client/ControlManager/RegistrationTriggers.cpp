@@ -13,7 +13,7 @@
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/WakeOnLan/WakeOnLanAdapterText.h"
+#include "Client/CommandListener/WakeOnLanAdapterText.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Buffers.h"
 #include "Network/Address/IPAddressText.h"
@@ -134,7 +134,7 @@ void ControlManager::Registered() {
   m_unregistered = false;
   m_allowGather = true;
   m_lastRegisteredTime = Now();
-  if (m_services.listener != nullptr) m_services.listener->ListenForCommands();
+  ListenForCommands();
 }
 
 void ControlManager::RunUnregistered(bool intended) {
@@ -145,7 +145,7 @@ void ControlManager::RunUnregistered(bool intended) {
     m_lastTriedToRegisterTime = Now();
     RelaySelectRetryTimer().MarkFailure(m_lastTriedToRegisterTime);
   }
-  if (m_services.listener != nullptr) m_services.listener->ListenForCommands();
+  ListenForCommands();
 }
 
 void ControlManager::DelayReRegistration(TimeInterval interval) { m_delayUntil = Now() + interval; }

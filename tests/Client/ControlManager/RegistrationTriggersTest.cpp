@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/CommandListener/ListenConfig.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
@@ -39,10 +40,10 @@ class FakeRelaySelection : public RelaySelectionState {
   int connectionEvents = 0;
 };
 
-class CountingListener : public ControlCommandListener {
+class RecordingPeerListening : public ControlPeerListening {
  public:
-  void ListenForCommands() override { ++configured; }
-  int configured = 0;
+  void SetListening(bool listening) override { flags.push_back(listening); }
+  std::vector<bool> flags;
 };
 
 class CountingReports : public ControlReports {
@@ -71,7 +72,7 @@ class Triggers : public ControlFixture {
     OptionsManager::ResetForTesting();
     m_services.clock = &m_clock;
     m_services.relaySelection = &m_selection;
-    m_services.listener = &m_listener;
+    m_services.peerListening = &m_peerListening;
     m_services.reports = &m_reports;
     m_services.interfaces = [this] { return m_machine.Snapshot(); };
     Control().SetServices(m_services);
@@ -112,7 +113,14 @@ class Triggers : public ControlFixture {
 
   FakeClock m_clock;
   FakeRelaySelection m_selection;
-  CountingListener m_listener;
+  RecordingPeerListening m_peerListening;
+  // The listener configurations queued for the IO manager.
+  std::vector<UIListenConfigData const*> Configurations() const {
+    std::vector<UIListenConfigData const*> items;
+    for (auto const& item : m_io.written)
+      if (auto const* configuration = dynamic_cast<UIListenConfigData const*>(item.get())) items.push_back(configuration);
+    return items;
+  }
   CountingReports m_reports;
   zln_test::FakeInterfaces m_machine{{{"eth0", "10.0.0.1", IFF_UP, ""}}};
 };
@@ -157,7 +165,7 @@ TEST_F(Triggers, RegistrationOutcomesClearTheForcesAndConfigureTheListener) {
   EXPECT_FALSE(Control().IsUnregistered());
   EXPECT_TRUE(Control().AllowGather());
   EXPECT_EQ(Control().GetLastRegisteredTime(), m_clock.now);
-  EXPECT_EQ(m_listener.configured, 1);
+  EXPECT_EQ(Configurations().size(), 1u);
   Control().ClearAllowGather();
   EXPECT_FALSE(Control().AllowGather());
 
@@ -167,7 +175,7 @@ TEST_F(Triggers, RegistrationOutcomesClearTheForcesAndConfigureTheListener) {
   EXPECT_FALSE(Control().GetForceRelaySelect());
   EXPECT_TRUE(Control().IsUnregistered());
   EXPECT_EQ(Control().GetLastTriedToRegisterTime(), Instant());
-  EXPECT_EQ(m_listener.configured, 2);
+  EXPECT_EQ(Configurations().size(), 2u);
 }
 
 TEST_F(Triggers, AFailedRegistrationPutsTheNextSelectionAfterTheMinimumRetryInterval) {
@@ -516,6 +524,121 @@ TEST_F(Triggers, AConnectionEventTriggersOnlyWhenEnabled) {
   registered.TriggerConnectionEvent(auth);
   EXPECT_FALSE(registered.GetForceRegister());
   EXPECT_EQ(m_selection.connectionEvents, 2);
+}
+
+// ---- The listener configuration -----------------------------------------------------------
+
+struct ListenCase {
+  char const* name;
+  std::vector<std::pair<char const*, char const*>> settings;
+  // Stored as registration stores them; none when the port is 0.
+  std::uint16_t storedPort;
+  char const* adapterText;
+  bool registered;
+  // What the queued configuration holds and the client log says.
+  bool listening;
+  std::uint16_t port;
+  bool forwarding;
+  char const* logLine;
+};
+void PrintTo(ListenCase const& c, std::ostream* out) { *out << c.name; }
+
+class ListenConfiguration : public Triggers, public ::testing::WithParamInterface<ListenCase> {};
+
+std::string AddressText(IPAddressUnified const& address) {
+  auto const text = IPAddressToText(address);
+  return std::string(ConstData(text).AsStringView());
+}
+
+TEST_P(ListenConfiguration, IsBuiltFromTheSettingsAndTheAdapterText) {
+  ListenCase const& c = GetParam();
+  for (auto const& [name, value] : c.settings) Store(name, value);
+  if (c.storedPort != 0) OptionsManager::SetListenPort(c.storedPort, c.adapterText);
+  m_selection.selected = RelayEntry(1, 1);
+  if (c.registered)
+    RegisteredAt(m_clock.now);
+  else
+    Control().RunUnregistered(true);
+  auto const items = Configurations();
+  ASSERT_EQ(items.size(), 1u);
+  UIListenConfigData const& item = *items.front();
+  EXPECT_EQ(item.Type(), 20u);
+  EXPECT_EQ(item.listeningEnabled, c.listening);
+  EXPECT_EQ(item.port, c.port);
+  EXPECT_EQ(item.forwarding.forwardingEnabled, c.forwarding);
+  EXPECT_EQ(ClientLogged(c.logLine), 1) << c.logLine;
+  ASSERT_EQ(m_peerListening.flags.size(), 1u);
+  EXPECT_EQ(m_peerListening.flags.front(), c.listening && c.registered);
+  // Only the registered relay may ask for wake-on-LAN.
+  if (c.registered) {
+    ASSERT_EQ(item.forwarding.relayAddresses.size(), 1u);
+    EXPECT_EQ(AddressText(item.forwarding.relayAddresses.front()), "10.20.30.40");
+  } else {
+    EXPECT_TRUE(item.forwarding.relayAddresses.empty());
+  }
+}
+
+constexpr char kListenEnable[] = "_ZLNClient_Comm_ListenEnable";
+constexpr char kWolEnable[] = "_ZLNClient_Comm_WakeOnLanForwardingEnable";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListenConfiguration,
+    ::testing::Values(
+        ListenCase{"Defaults", {}, 0, "", true, true, 6603, false, "Configuring listener without wake-on-lan"},
+        ListenCase{"Disabled", {{kListenEnable, "0"}}, 0, "", true, false, 6603, false, "Configuring listener disabled"},
+        ListenCase{"PortFromRegistration", {}, 52311, "", true, true, 52311, false,
+                   "Configuring listener without wake-on-lan"},
+        ListenCase{"Port65535", {}, 65535, "", true, true, 6603, false, "Configuring listener without wake-on-lan"},
+        ListenCase{"Unregistered", {}, 0, "", false, true, 6603, false, "Configuring listener without wake-on-lan"},
+        ListenCase{"Forwarder", {{kWolEnable, "1"}}, 52311, "00:11:22:33:44:55_10.1.2.0/24_10.1.2.7_1", true, true,
+                   52311, true,
+                   "Configuring listener as wake-on-lan forwarder(AdapterInfo=00:11:22:33:44:55_10.1.2.0/24_10.1.2.7_1)."},
+        ListenCase{"UnusableAdapterText", {{kWolEnable, "1"}}, 52311, "00:11:22:33:44:55-10.1.2.0/24_10.1.2.7_1", true,
+                   true, 52311, false,
+                   "Configuring listener failed to initialize as wake-on-lan forwarder(AdapterInfo=00:11:22:33:44:55-"
+                   "10.1.2.0/24_10.1.2.7_1)."}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Triggers, AForwarderConfigurationCarriesTheAdapterTheRateAndTheFirstEightBytesOfThePassword) {
+  Store(kWolEnable, "1");
+  Store("_ZLNClient_Comm_WakeOnLanForwardingPacketsPerSecond", "25");
+  Store("_ZLNClient_Comm_WakeOnLanForwardingSubnetPassword", "secretpassword");
+  OptionsManager::SetListenPort(52311, "00:11:22:33:44:55^10.1.2.7/24_0");
+  m_selection.selected = RelayEntry(1, 1);
+  RegisteredAt(m_clock.now);
+  auto const items = Configurations();
+  ASSERT_EQ(items.size(), 1u);
+  ClientWOLForwardingParameters const& forwarding = items.front()->forwarding;
+  EXPECT_TRUE(forwarding.forwardingEnabled);
+  EXPECT_EQ(AddressText(forwarding.adapterAddress), "10.1.2.7");
+  EXPECT_EQ(AddressText(forwarding.subnetAddress), "10.1.2.0");
+  EXPECT_EQ(AddressText(forwarding.subnetMask), "255.255.255.0");
+  EXPECT_EQ(forwarding.packetsPerSecond, 25u);
+  std::string const password(forwarding.password.begin(), forwarding.password.end());
+  EXPECT_EQ(password, "secretpa");
+}
+
+TEST_F(Triggers, ForwardingLogsOnlyWithItsSettingAndTheDebugLogsUDPMessages) {
+  Store(kWolEnable, "1");
+  OptionsManager::SetListenPort(52311, "00:11:22:33:44:55^10.1.2.7/24_0");
+  Control().RunUnregistered(true);
+  Store("_ZLNClient_Comm_WakeOnLanForwardingDebugLogging", "1");
+  Control().RunUnregistered(true);
+  EMsg::Configure(9, 1 << 20, FileLocation(UTF8Ref(m_root + "/emsg.log")));
+  Control().RunUnregistered(true);
+  auto const items = Configurations();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_FALSE(items[0]->forwarding.debugLogging) << "the setting is off";
+  EXPECT_TRUE(items[1]->forwarding.debugLogging);
+  EXPECT_FALSE(items[2]->forwarding.debugLogging) << "the debug log shows no UDP messages";
+}
+
+TEST_F(Triggers, ConfiguringTheListenerDiscardsACommandStillWaitingForTheLoop) {
+  Queue(control_doubles::Command(ClientCommandID::ForceRefresh, 1));
+  ASSERT_TRUE(Control().IsPendingCommand());
+  ASSERT_TRUE(Control().IsPendingCommand()) << "the taken command waits for the loop";
+  Control().RunUnregistered(true);
+  EXPECT_FALSE(Control().IsPendingCommand());
 }
 
 }  // namespace registration_triggers_test

@@ -1,0 +1,324 @@
+#include "Client/CommandListener/ITListener.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Client/CommandListener/ListenerDatagrams.h"
+#include "Network/Address/UnifiedSockAddr.h"
+#include "Network/Sockets/SocketHelpers.h"
+
+std::vector<int> g_vSocketsToUse;
+
+namespace {
+
+// The persistent connection's reason for a close by the listener.
+constexpr std::uint32_t kPersistentClosedByListener = 5;
+// ... and for a connection the relay closed.
+constexpr std::uint32_t kPersistentClosedByPeer = 3;
+
+// A bound non-blocking UDP socket of the family on the port, or -1 with the failure.
+int OpenOne(int family, bool combined, std::uint16_t port, ListenerState& failure) {
+  int const descriptor = SocketHelpers::createASocketForMe(family, TimeInterval(0), SOCK_DGRAM, 0, combined);
+  if (descriptor == -1) {
+    failure = ListenerState::InvalidSocket;
+    return -1;
+  }
+  UnifiedSockAddr address{};
+  socklen_t length = 0;
+  if (family == AF_INET6) {
+    if (!combined) {
+      int const on = 1;
+      ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    address.v6.sin6_family = AF_INET6;
+    address.v6.sin6_addr = in6addr_any;
+    address.v6.sin6_port = htons(port);
+    length = sizeof address.v6;
+  } else {
+    address.v4.sin_family = AF_INET;
+    address.v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.v4.sin_port = htons(port);
+    length = sizeof address.v4;
+  }
+  if (::bind(descriptor, &address.generic, length) != 0) {
+    failure = ListenerState::BindFailed;
+    SocketHelpers::CloseAnySocket(descriptor);
+    return -1;
+  }
+  int const flags = ::fcntl(descriptor, F_GETFL);
+  if (flags == -1 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == -1) {
+    failure = ListenerState::IoctlFailed;
+    SocketHelpers::CloseAnySocket(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+IPAddressUnified SenderAddress(UnifiedSockAddr const& from) {
+  IPAddressUnified address(from);
+  address.unmapToIPV4();
+  return address;
+}
+
+}  // namespace
+
+char const* ListenerStateName(ListenerState state) {
+  switch (state) {
+    case ListenerState::NotListening: return "NotListening";
+    case ListenerState::StartupFailed: return "StartupFailed";
+    case ListenerState::InvalidSocket: return "InvalidSocket";
+    case ListenerState::SocketError: return "SocketError";
+    case ListenerState::BindFailed: return "BindFailed";
+    case ListenerState::IoctlFailed: return "IoctlFailed";
+    case ListenerState::RecvFailed: return "RecvFailed";
+    case ListenerState::ConnectionClosed: return "ConnectionClosed";
+  }
+  return "Unknown";
+}
+
+bool SetupReachableListener(ResolveHostAddressesOrderingMode preference, std::uint16_t port, int& socket,
+                            ListenerState* failure, std::string* outcome) {
+  socket = -1;
+  ListenerState lastFailure = ListenerState::NotListening;
+  bool const combined = SocketHelpers::IsCombinedIPV6AndIPV4Stack() && preference != OnlyIPV4;
+  std::vector<int> families;
+  if (combined) {
+    families = {AF_INET6};
+  } else if (preference == OnlyIPV4) {
+    families = {AF_INET};
+  } else if (preference == OnlyIPV6) {
+    families = {AF_INET6};
+  } else if (preference == IPV6ThenIPV4) {
+    families = {AF_INET6, AF_INET};
+  } else {
+    families = {AF_INET, AF_INET6};
+  }
+  bool openedV4 = false;
+  bool openedV6 = false;
+  for (int const family : families) {
+    int const descriptor = OpenOne(family, combined, port, lastFailure);
+    if (descriptor == -1) continue;
+    if (socket != -1) SocketHelpers::CloseAnySocket(socket);
+    socket = descriptor;
+    (family == AF_INET6 ? openedV6 : openedV4) = true;
+  }
+  if (failure != nullptr) *failure = lastFailure;
+  if (outcome != nullptr) {
+    if (combined && openedV6)
+      *outcome = "SetupListener success: IPV4/6";
+    else if (openedV4 && openedV6)
+      *outcome = "SetupListener success: IPV4 and IPV6";
+    else if (openedV6)
+      *outcome = "SetupListener success: IPV6";
+    else if (openedV4)
+      *outcome = "SetupListener success: IPV4";
+  }
+  return socket != -1;
+}
+
+ITListener::ITListener(ListenerIOPort& io, ListenerServices services) : m_io(io), m_services(std::move(services)) {
+  g_vSocketsToUse.clear();
+  m_logger.sink = [this](std::string const& line) { m_io.ITListenerLog(line); };
+  if (!m_services.broadcast) m_services.broadcast = BroadcastWOLMessage;
+}
+
+ITListener::~ITListener() { Shutdown(); }
+
+void ITListener::SetState(ListenerState state) {
+  m_state = state;
+  m_io.ITListenerLog(std::string("ListenerState: ") + ListenerStateName(state));
+}
+
+void ITListener::Apply(UIListenConfigData const& configuration, Instant now) {
+  if (configuration.listeningEnabled)
+    ListenTo(configuration.port, configuration.forwarding, configuration.familyPreference, now);
+  else
+    Shutdown();
+}
+
+bool ITListener::ListenTo(std::uint16_t port, ClientWOLForwardingParameters const& forwarding,
+                          ResolveHostAddressesOrderingMode preference, Instant now) {
+  if (m_services.persistent != nullptr) m_services.persistent->ResetPersistentConnection();
+  ShutdownListener();
+  m_port = port;
+  int socket = m_services.persistent != nullptr ? m_services.persistent->CopyOfUDPListenerSocket() : -1;
+  if (socket != -1) {
+    m_io.ITListenerLog("Setup Listener success: reusing existing socket.");
+  } else {
+    ListenerState failure = ListenerState::NotListening;
+    std::string outcome;
+    if (SetupReachableListener(preference, port, socket, &failure, &outcome)) {
+      m_io.ITListenerLog(outcome);
+    } else {
+      SetState(failure);
+      m_io.ITListenerLog("ShutdownListener");
+    }
+  }
+  if (socket != -1) {
+    g_vSocketsToUse.push_back(socket);
+    m_state = ListenerState::NotListening;
+    if (m_services.peer != nullptr) {
+      m_services.peer->CleanMulticastGroup(socket);
+      m_services.peer->JoinMulticastGroupIfNeeded(socket);
+    }
+    if (m_services.persistent != nullptr) m_services.persistent->ServiceSockets(g_vSocketsToUse);
+  }
+  m_relayAddresses.assign(forwarding.relayAddresses.begin(),
+                          forwarding.relayAddresses.begin() +
+                              static_cast<std::ptrdiff_t>(std::min(forwarding.relayAddresses.size(), kMaxRelayAddresses)));
+  InitializeWakeOnLan(forwarding, now);
+  return !g_vSocketsToUse.empty();
+}
+
+void ITListener::Shutdown() { ShutdownListener(); }
+
+void ITListener::ShutdownListener() {
+  if (m_services.persistent != nullptr && m_services.persistent->ConnectionSocket() != -1)
+    m_services.persistent->CloseConnection(kPersistentClosedByListener);
+  for (int const socket : g_vSocketsToUse) {
+    if (m_services.peer != nullptr) m_services.peer->CleanMulticastGroup(socket);
+    SocketHelpers::CloseAnySocket(socket);
+    m_io.ITListenerLog("ShutdownListener");
+  }
+  g_vSocketsToUse.clear();
+  m_persistentKept.clear();
+}
+
+void ITListener::InitializeWakeOnLan(ClientWOLForwardingParameters const& parameters, Instant now) {
+  if (parameters.forwardingEnabled) {
+    m_wol.Initialize(parameters, m_logger.enabled, now);
+    m_logger.enabled = parameters.debugLogging;
+  } else {
+    m_wol.Initialize(parameters, m_logger.enabled, now);
+    m_logger.enabled = false;
+  }
+}
+
+bool ITListener::SkipDuplicateMessages(std::uint32_t sequence) {
+  if (std::find(m_sequence.begin(), m_sequence.end(), sequence) != m_sequence.end()) return true;
+  if (m_sequence.size() == kDuplicateMemory) m_sequence.pop_front();
+  m_sequence.push_back(sequence);
+  m_ignoreCount = static_cast<std::uint32_t>(m_sequence.size());
+  return false;
+}
+
+bool ITListener::FromRelay(IPAddressUnified const& sender) const {
+  return std::any_of(m_relayAddresses.begin(), m_relayAddresses.end(),
+                     [&](IPAddressUnified const& relay) { return relay.IsValid() && relay.mappedEQ(sender); });
+}
+
+void ITListener::HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, Instant now) {
+  if (!FromRelay(sender)) {
+    m_logger.Log(now, "Recv wolf packet(ignore sender " + SenderText(sender) + " is not the registered relay).");
+    return;
+  }
+  if (m_lastWolfSequence == request.sequence) return;
+  m_lastWolfSequence = request.sequence;
+  auto const& a = request.subnetAddress;
+  std::optional<IPSubnetUnified> target;
+  try {
+    target.emplace(IPAddressUnified::IPv4(a[0], a[1], a[2], a[3]), request.prefixLength);
+  } catch (DebuggableException const&) {
+    m_logger.Log(now, "Recv wolf packet(ignore malformed target subnet).");
+    return;
+  }
+  m_wol.ProcessWolfPacket(now, request.commandID, *target, request.count, request.addresses.data(), m_logger);
+}
+
+void ITListener::HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now) {
+  ListenerDatagram const datagram = ParseListenerDatagram(bytes, sender);
+  switch (datagram.kind) {
+    case DatagramKind::Ignored:
+      return;
+    case DatagramKind::Command:
+      if (SkipDuplicateMessages(datagram.command.sequence)) return;
+      m_io.ITListenerCommand(datagram.command);
+      return;
+    case DatagramKind::PeerCommand:
+      m_io.ITListenerCommand(datagram.command);
+      return;
+    case DatagramKind::WolfRequest:
+      if (m_wol.Active()) HandleWolfRequest(datagram.wolf, sender, now);
+      return;
+    case DatagramKind::MagicPacket:
+      if (m_wol.Active()) m_wol.ProcessMagicPacket(now, sender, datagram.magicAddress, m_logger);
+      return;
+  }
+}
+
+bool ITListener::ReadAll(Instant now) {
+  std::uint8_t buffer[kListenerBufferSize];
+  for (std::size_t taken = 0; taken < kMaxDatagramsPerPass; ++taken) {
+    std::vector<pollfd> polled;
+    polled.reserve(g_vSocketsToUse.size());
+    for (int const socket : g_vSocketsToUse) polled.push_back(pollfd{socket, POLLIN, 0});
+    if (polled.empty()) return true;
+    int const ready = ::poll(polled.data(), polled.size(), 0);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    auto const first = std::find_if(polled.begin(), polled.end(), [](pollfd const& p) { return p.revents != 0; });
+    if (first == polled.end()) return true;
+    int const socket = first->fd;
+    bool const persistent =
+        m_services.persistent != nullptr && socket == m_services.persistent->ConnectionSocket();
+    UnifiedSockAddr from{};
+    socklen_t fromLength = sizeof from;
+    // MSG_TRUNC gives a datagram's whole length, so that one longer than the buffer is known
+    // and dropped instead of read as its first 512 bytes.
+    ssize_t const got = persistent ? ::recv(socket, buffer, sizeof buffer, 0)
+                                   : ::recvfrom(socket, buffer, sizeof buffer, MSG_TRUNC, &from.generic, &fromLength);
+    if (got < 0) {
+      if (persistent || errno == EAGAIN || errno == EWOULDBLOCK || errno == EMSGSIZE) return true;
+      return false;
+    }
+    if (got == 0) {
+      if (persistent) m_services.persistent->CloseConnection(kPersistentClosedByPeer);
+      return true;
+    }
+    if (persistent) {
+      auto const messages = ParsePersistentSocket(m_persistentKept, ConstData(buffer, buffer + got));
+      for (auto const& message : messages)
+        HandleMessage(ConstData(message.data(), message.data() + message.size()), IPAddressUnified(), now);
+      continue;
+    }
+    if (static_cast<std::size_t>(got) > sizeof buffer) continue;
+    HandleMessage(ConstData(buffer, buffer + got), SenderAddress(from), now);
+  }
+  return true;
+}
+
+void ITListener::SendingStep(Instant now) {
+  if (!m_wol.BeginSendingStep(now, m_logger)) return;
+  BroadcastCommand command;
+  while (m_wol.MoreWork(now, m_logger, command)) {
+    try {
+      m_services.broadcast(m_port, command);
+    } catch (BroadcastWOLError const& e) {
+      m_logger.Log(now, std::string(e.what()) + " (error code = " + std::to_string(e.Error()) + ")");
+    } catch (...) {
+      m_logger.Log(now, "Unknown error broadcasting WOL message");
+    }
+    if (!ReadAll(now)) {
+      SetState(ListenerState::RecvFailed);
+      ShutdownListener();
+      return;
+    }
+  }
+}
+
+void ITListener::GetPendingMessage(Instant now) {
+  if (m_services.persistent != nullptr) m_services.persistent->HandleConnection();
+  if (g_vSocketsToUse.empty()) return;
+  if (!ReadAll(now)) {
+    SetState(ListenerState::RecvFailed);
+    ShutdownListener();
+    return;
+  }
+  if (m_wol.Active()) SendingStep(now);
+}

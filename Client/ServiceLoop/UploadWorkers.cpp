@@ -1,6 +1,7 @@
 #include "Client/ServiceLoop/UploadWorkers.h"
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
+#include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -66,9 +67,12 @@ UploadManagerWorker::UploadManagerWorker(UIDataQueue& queue, FileLocation const&
                                          ScannerManager* scanner)
     : m_log(queue), m_manager(std::make_unique<UploadManager>(m_log, true, chunkFile, bufferFolder, clock, scanner)) {
   ConfigureUploadManager(*m_manager);
+  ClientInspectorStatusContext::uploadManager = m_manager.get();
 }
 
-UploadManagerWorker::~UploadManagerWorker() = default;
+UploadManagerWorker::~UploadManagerWorker() {
+  if (ClientInspectorStatusContext::uploadManager == m_manager.get()) ClientInspectorStatusContext::uploadManager = nullptr;
+}
 
 void UploadManagerWorker::Apply(UploadRelayAccess const& access) {
   ConfigureUploadManager(*m_manager);

@@ -48,7 +48,8 @@ struct UploadRelayAccess {
 
 class UploadManagerWorker {
  public:
-  // Creates the manager paused and configures it.
+  // Creates the manager paused and configures it, and publishes it to the status inspector
+  // until the worker goes. Main thread.
   UploadManagerWorker(UIDataQueue& queue, FileLocation const& chunkFile, FileLocation const& bufferFolder,
                       UploadManagerClock clock = {}, ScannerManager* scanner = nullptr);
   ~UploadManagerWorker();

@@ -12,7 +12,7 @@
 
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Storage/StoragePath.h"
-#include "Client/UploadManager/Manager/UploadResult.h"
+#include "Client/UploadManager/Result/UploadResult.h"
 #include "Core/Interruption.h"
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"

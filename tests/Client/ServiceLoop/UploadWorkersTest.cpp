@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -75,6 +76,13 @@ TEST_F(UploadWorkersTest, TheManagerStartsPausedWithTheDefaultsWhenNothingIsSet)
   EXPECT_EQ(manager.CleanupHours(), 72u);
   EXPECT_EQ(manager.BufferFolder().Path(), UTF8Ref(m_root + "/global/Upload"));
   EXPECT_EQ(UploadManager::Current(), &manager);
+  EXPECT_EQ(ClientInspectorStatusContext::uploadManager, static_cast<UploadProgressPort*>(&manager));
+  AutoUString<UTF8> status;
+  EXPECT_TRUE(ClientInspectorStatusContext().GetUploadStatusString(status));
+  EXPECT_EQ(std::string(AsStringView(status.Ref())), "No Progress");
+  worker.reset();
+  EXPECT_EQ(ClientInspectorStatusContext::uploadManager, static_cast<UploadProgressPort*>(nullptr));
+  EXPECT_EQ(UploadManager::Current(), nullptr);
 }
 
 TEST_F(UploadWorkersTest, TheSettingsAreAppliedAtCreation) {

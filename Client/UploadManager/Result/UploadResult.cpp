@@ -1,4 +1,4 @@
-#include "Client/UploadManager/Manager/UploadResult.h"
+#include "Client/UploadManager/Result/UploadResult.h"
 
 #include <limits>
 

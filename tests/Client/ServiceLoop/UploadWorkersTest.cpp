@@ -129,6 +129,18 @@ TEST_F(UploadWorkersTest, APauseWindowBeforeRegistrationLeavesTheManagerPaused) 
   EXPECT_EQ(uploads.Manager().RelayBaseURL(), "");
 }
 
+TEST_F(UploadWorkersTest, TheRelayAccessComesFromTheSettingsFacade) {
+  Set("_ZLNClient_Comm_ProxyUser", "proxy-user");
+  Set("_ZLNClient_Comm_ProxyServer", "proxy.example");
+  MacintoshPlatform::OptionsManager::RefreshCommunicationControls();
+  UploadRelayAccess const access = UploadRelayAccess::FromAgent();
+  EXPECT_EQ(access.proxyUser, "proxy-user");
+  EXPECT_EQ(access.proxyServer, MacintoshPlatform::OptionsManager::GetProxyServer());
+  EXPECT_EQ(access.proxyPort, MacintoshPlatform::OptionsManager::GetProxyPort());
+  EXPECT_EQ(access.requireTls13, MacintoshPlatform::OptionsManager::GetRequireTLS13());
+  EXPECT_TRUE(access.credentials.certificate.IsEmpty());
+}
+
 TEST_F(UploadWorkersTest, TheLogQueuesItsLinesForTheMainThread) {
   ClientUploadManagerLog log(queue);
   log.LogMessage(UTF8Ref("Starting upload of file 'f' of size 5"));

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size > 4096 && !fuzz::SizeSweep()) return 0;
-  std::string const text(reinterpret_cast<char const*>(data), size);
-  UploadResult const result = ParseUploadResult(text);
+  // The input's own bytes, so that a read past the end is a read past libFuzzer's buffer.
+  UploadResult const result = ParseUploadResult(std::string_view(reinterpret_cast<char const*>(data), size));
   if (result.form != UploadResultForm::Success) {
     fuzz::Check(result.nextOffset == 0 && result.rate == 0 && result.chunkSize == 0,
                 "a failed answer carries numbers");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Storage/StoragePath.h"
@@ -92,28 +93,25 @@ struct Entry {
   std::string name;
   struct stat info;
 };
+struct ClosedDir {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
 std::vector<Entry> ListFolder(std::string const& folder, BackgroundWorker const& worker) {
   std::vector<Entry> entries;
   int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd == -1) return entries;
-  DIR* const listing = ::fdopendir(fd);
+  std::unique_ptr<DIR, ClosedDir> const listing(::fdopendir(fd));
   if (listing == nullptr) {
     ::close(fd);
     return entries;
   }
-  try {
-    while (dirent const* item = ::readdir(listing)) {
-      std::string const name = item->d_name;
-      if (name == "." || name == "..") continue;
-      worker.ThrowIfShutdownRequested();
-      Entry entry{name, {}};
-      if (::fstatat(fd, name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) entries.push_back(entry);
-    }
-  } catch (...) {
-    ::closedir(listing);
-    throw;
+  while (dirent const* item = ::readdir(listing.get())) {
+    std::string const name = item->d_name;
+    if (name == "." || name == "..") continue;
+    worker.ThrowIfShutdownRequested();
+    Entry entry{name, {}};
+    if (::fstatat(fd, name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) entries.push_back(entry);
   }
-  ::closedir(listing);
   return entries;
 }
 

@@ -399,7 +399,8 @@ TEST_F(UploadManagerTest, AFileReplacedByALinkAfterListingIsSkipped) {
   EXPECT_EQ(uploads.DoWork(), 1000u);
   EXPECT_TRUE(relay->Requests().empty());
   EXPECT_EQ(log.ClientCount("Error uploading file 'f' at position 0"), 1);
-  EXPECT_EQ(log.Debug().front().rfind("Caught exception from UploadChunk: the file ", 0), 0u) << log.Debug().front();
+  EXPECT_EQ(log.Debug().front(),
+            "Caught exception from UploadChunk: the file " + (Queue() / "f").string() + " is gone or no regular file");
   // The work back-off doubles with each failing pass and ends with a good one.
   fs::remove(Queue() / "f");
   uploads.DoWork();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -21,7 +23,10 @@ class UploadResultTest : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(UploadResultTest, ReadsTheFormAndTheNumbers) {
   ResultCase const c = GetParam();
-  UploadResult const result = ParseUploadResult(c.value);
+  // A buffer of exactly the text's bytes: a read past its end is a heap overflow.
+  std::unique_ptr<char[]> const bytes(new char[c.value.size()]);
+  std::memcpy(bytes.get(), c.value.data(), c.value.size());
+  UploadResult const result = ParseUploadResult(std::string_view(bytes.get(), c.value.size()));
   EXPECT_EQ(result.form, c.form);
   EXPECT_EQ(result.nextOffset, c.next);
   EXPECT_EQ(result.rate, c.rate);

@@ -10,26 +10,13 @@
 
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Scanner/ScannerNotificationForwarder.h"
-#include "Client/Settings/Sections/ClientSettingValues.h"
-#include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
-#include "Platform/Settings/SettingStore.h"
-#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
+#include "tests/Client/Scanner/QueuedLogLines.h"
 
 namespace scanner_manager_test {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Lines(UIDataQueue& queue) {
-  std::vector<std::string> lines;
-  std::unique_ptr<UIData> item;
-  while (queue.ReadMessage(item)) {
-    if (auto const* line = dynamic_cast<UILogData const*>(item.get())) {
-      lines.push_back((line->debug ? "D:" : "") + line->message);
-    }
-  }
-  return lines;
-}
 
 class RecordingHelper : public TimingInspectorInterrupterPortHelper {
  public:
@@ -47,26 +34,13 @@ bool FakeCpu(std::int64_t& microseconds) {
 }
 TimeMark FixedClock() { return TimeMark(1000000); }
 
-class ScannerManagerTest : public zln_test::SettingStoreFolder<> {
+// A settings store and a global folder of their own for each test.
+class ScannerManagerTest : public archive_manager_test::ArchiveFixture {
  protected:
-  void SetUp() override {
-    zln_test::SettingStoreFolder<>::SetUp();
-    m_store = Open();
-    MacintoshPlatform::InstallZLNSettingStore(m_store.get());
-    global = fs::path(m_root) / "global";
-    fs::create_directories(global);
-  }
-  void TearDown() override {
-    MacintoshPlatform::InstallZLNSettingStore(nullptr);
-    m_store.reset();
-    zln_test::SettingStoreFolder<>::TearDown();
-  }
   std::unique_ptr<ScannerManager> Make() {
     return std::make_unique<ScannerManager>(queue, FileLocation(UTF8Ref(global.string())), budget);
   }
 
-  std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> m_store;
-  fs::path global;
   UIDataQueue queue;
   RecordingHelper helper;
   ScannerContext context{helper, &FixedClock, &FakeCpu};
@@ -113,7 +87,7 @@ TEST_F(ScannerManagerTest, BeforeConfigureANotificationIsLoggedAndDropped) {
   EXPECT_FALSE(manager->Configured());
   manager->ForwardScannerNotification(UTF8Ref("hello"), ScannerNotificationSource::RelayCommand);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(Lines(queue), std::vector<std::string>{"ScannerManager: Not configured, discard notification: hello"});
+  EXPECT_EQ(zln_test::QueuedLogLines(queue), std::vector<std::string>{"ScannerManager: Not configured, discard notification: hello"});
 }
 
 TEST_F(ScannerManagerTest, SlotsAreCalledInConnectionOrderAndAThrowingOneStopsTheRest) {
@@ -146,7 +120,7 @@ TEST_F(ScannerManagerTest, SlotsAreCalledInConnectionOrderAndAThrowingOneStopsTh
   mode = 2;
   manager->ForwardScannerNotification(UTF8Ref("c"), ScannerNotificationSource::Client);
   EXPECT_EQ(calls, (std::vector<std::string>{"1:c:ClientNotification", "2"}));
-  EXPECT_EQ(Lines(queue), (std::vector<std::string>{"ScannerManager: Error in signal emission: stream gone",
+  EXPECT_EQ(zln_test::QueuedLogLines(queue), (std::vector<std::string>{"ScannerManager: Error in signal emission: stream gone",
                                                     "ScannerManager: Unknown error in signal emission"}));
   // A released connection takes its slot away.
   calls.clear();
@@ -181,7 +155,7 @@ TEST_F(ScannerManagerTest, LogLinesGoToTheQueueWithTheirKind) {
   manager->LogDebugMessage(UTF8Ref("detail"));
   manager->LogRetrySuccess(UTF8Ref("MoveFile"), &a, &b, 3);
   manager->LogRetryFailure(UTF8Ref("DeleteFile"), &a, nullptr, 9);
-  EXPECT_EQ(Lines(queue), (std::vector<std::string>{
+  EXPECT_EQ(zln_test::QueuedLogLines(queue), (std::vector<std::string>{
                               "plain", "D:detail",
                               "D:ScannerManager: Retry warning, attempt 3 succeeded for MoveFile (/x/a ,/x/b)",
                               "ScannerManager: Retry error, attempt 9 failed for DeleteFile (/x/a)"}));

@@ -9,11 +9,9 @@
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Settings/Sections/ClientSettingValues.h"
-#include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
-#include "Platform/Settings/SettingStore.h"
-#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
+#include "tests/Client/Scanner/QueuedLogLines.h"
 
 namespace upload_workers_test {
 
@@ -21,33 +19,12 @@ namespace fs = std::filesystem;
 
 void FastTicks(std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-std::vector<std::string> Lines(UIDataQueue& queue) {
-  std::vector<std::string> lines;
-  std::unique_ptr<UIData> item;
-  while (queue.ReadMessage(item)) {
-    if (auto const* line = dynamic_cast<UILogData const*>(item.get())) {
-      lines.push_back((line->debug ? "D:" : "") + line->message);
-    }
-  }
-  return lines;
-}
-
-class UploadWorkersTest : public zln_test::SettingStoreFolder<> {
+// A settings store and a global folder of their own for each test.
+class UploadWorkersTest : public archive_manager_test::ArchiveFixture {
  protected:
-  void SetUp() override {
-    zln_test::SettingStoreFolder<>::SetUp();
-    m_store = Open();
-    MacintoshPlatform::InstallZLNSettingStore(m_store.get());
-    fs::create_directories(fs::path(m_root) / "global");
-  }
   void TearDown() override {
     worker.reset();
-    MacintoshPlatform::InstallZLNSettingStore(nullptr);
-    m_store.reset();
-    zln_test::SettingStoreFolder<>::TearDown();
-  }
-  static void Set(std::string const& key, std::string const& value) {
-    ASSERT_TRUE(MacintoshPlatform::SetSettingValueString(key, value));
+    ArchiveFixture::TearDown();
   }
   UploadManagerWorker& Make() {
     UploadManagerClock clock;
@@ -62,7 +39,6 @@ class UploadWorkersTest : public zln_test::SettingStoreFolder<> {
     return access;
   }
 
-  std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> m_store;
   UIDataQueue queue;
   std::unique_ptr<UploadManagerWorker> worker;
 };
@@ -145,7 +121,7 @@ TEST_F(UploadWorkersTest, TheLogQueuesItsLinesForTheMainThread) {
   ClientUploadManagerLog log(queue);
   log.LogMessage(UTF8Ref("Starting upload of file 'f' of size 5"));
   log.LogDebugMessage(UTF8Ref("detail"));
-  EXPECT_EQ(Lines(queue),
+  EXPECT_EQ(zln_test::QueuedLogLines(queue),
             (std::vector<std::string>{"Starting upload of file 'f' of size 5", "D:UploadManager: detail"}));
 }
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "Client/Scanner/ScannerManager.h"
-#include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
 #include "Client/UploadManager/Manager/UploadManager.h"
 #include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
+#include "tests/Client/Scanner/QueuedLogLines.h"
 #include "tests/support/Relay/TestRelay.h"
 
 namespace upload_test {
@@ -66,18 +66,6 @@ class RecordingLog : public UploadManagerLog {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_client, m_debug;
 };
-
-// The texts of the log items waiting in the queue, "D:" before debug lines.
-inline std::vector<std::string> QueuedLines(UIDataQueue& queue) {
-  std::vector<std::string> lines;
-  std::unique_ptr<UIData> item;
-  while (queue.ReadMessage(item)) {
-    if (auto const* line = dynamic_cast<UILogData const*>(item.get())) {
-      lines.push_back((line->debug ? "D:" : "") + line->message);
-    }
-  }
-  return lines;
-}
 
 struct Notice {
   std::string text;

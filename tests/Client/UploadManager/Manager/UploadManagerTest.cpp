@@ -510,7 +510,7 @@ TEST_F(UploadManagerTest, BeforeTheScannerIsConfiguredNothingIsSent) {
   uploads.DoWork();
   uploads.DoWork();
   EXPECT_TRUE(Notices().empty());
-  EXPECT_TRUE(QueuedLines(scannerQueue).empty());
+  EXPECT_TRUE(zln_test::QueuedLogLines(scannerQueue).empty());
 }
 
 }  // namespace upload_manager_test

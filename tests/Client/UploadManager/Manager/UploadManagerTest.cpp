@@ -407,6 +407,55 @@ TEST_F(UploadManagerTest, AFileReplacedByALinkAfterListingIsSkipped) {
   EXPECT_EQ(uploads.DoWork(), 1000u);
 }
 
+TEST_F(UploadManagerTest, FailingPassesInARowDoubleTheWorkBackOff) {
+  Put("a", "one", 20);
+  Put("b", "two", 10);
+  fs::path const secret = fs::path(m_root) / "secret";
+  WriteAll(secret, "not for the relay");
+  UploadManager& uploads = Make();
+  uploads.DoWork();
+  for (char const* name : {"a", "b"}) {
+    fs::remove(Queue() / name);
+    fs::create_symlink(secret, Queue() / name);
+  }
+  EXPECT_EQ(uploads.DoWork(), 1000u);
+  EXPECT_EQ(uploads.DoWork(), 2000u);
+  EXPECT_EQ(log.ClientCount("Error uploading file 'b' at position 0"), 1);
+  EXPECT_TRUE(relay->Requests().empty());
+}
+
+// The worker thread's ticks wait at this gate, so that a request stays pending for the test.
+std::atomic<bool> g_gateClosed{false};
+std::atomic<bool> g_atGate{false};
+void GatedTick(std::uint32_t) {
+  g_atGate = true;
+  while (g_gateClosed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(UploadManagerTest, APendingPauseInterruptsAPassAndThePassEndsWithoutBackOff) {
+  Put("f", "bytes");
+  g_gateClosed = true;
+  g_atGate = false;
+  UploadManagerClock clock = FakeClock();
+  clock.tickSleep = &GatedTick;
+  manager = std::make_unique<UploadManager>(log, true, ChunkFile(), FileLocation(UTF8Ref(Buffer().string())), clock,
+                                            scanner.get());
+  manager->SetRelayBaseURL(UTF8Ref(relay->HttpBase()));
+  for (int step = 0; step < 2000 && !g_atGate; ++step) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(g_atGate);
+  EXPECT_FALSE(manager->Pause(0));
+  EXPECT_TRUE(UploadManager::AbortFlagChecker());
+  EXPECT_THROW(manager->DoWork(), InterruptWorkException);
+  g_gateClosed = false;
+  EXPECT_TRUE(manager->Pause(5));
+  // The interrupted listing left nothing queued and no back-off: the next pass lists again.
+  EXPECT_EQ(manager->DoWork(), 1000u);
+  EXPECT_EQ(manager->DoWork(), 100u);
+  EXPECT_EQ(Ranges(), std::vector<std::string>{"0,4,5"});
+  EXPECT_EQ(log.ClientCount("Error building file list for upload"), 1);
+}
+
 TEST_F(UploadManagerTest, SettingsChangeOnlyWhilePaused) {
   UploadManager& uploads = Make();
   ASSERT_TRUE(uploads.Resume(5));

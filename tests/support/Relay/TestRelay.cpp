@@ -126,6 +126,15 @@ struct Reply {
   bool endless = false;
 };
 
+Reply Uploaded(UploadReply const& upload) {
+  Reply reply;
+  reply.status = upload.status;
+  reply.headers = upload.headers;
+  reply.body = upload.body;
+  reply.stall = upload.stall;
+  return reply;
+}
+
 Reply Status(int status) {
   Reply reply;
   reply.status = status;
@@ -278,7 +287,16 @@ struct TestRelay::Server {
       parser.header_limit(64 * 1024);
       parser.body_limit(1024 * 1024);
       boost::system::error_code error;
-      http::read(stream, buffer, parser, error);
+      http::read_header(stream, buffer, parser, error);
+      bool const cut = !error && RelayUploads::Handles(std::string(parser.get().method_string()),
+                                                       std::string(parser.get().target())) &&
+                       uploads.CutsHalfway(std::string(parser.get().target()));
+      if (cut) {
+        std::uint64_t const half = parser.content_length().value_or(0) / 2;
+        while (!error && !parser.is_done() && parser.get().body().size() < half) http::read_some(stream, buffer, parser, error);
+        return;
+      }
+      if (!error) http::read(stream, buffer, parser, error);
       Reply reply;
       bool keepAlive = false;
       unsigned version = 10;
@@ -299,7 +317,9 @@ struct TestRelay::Server {
           reply = Status(tracked->status);
           if (tracked->status == 200) reply = Reply{200, {{"Content-Type", "application/octet-stream"}}, tracked->body};
         } else {
-          reply = Answer(Record(request, tls, id, peer));
+          RecordedRequest const recorded = Record(request, tls, id, peer);
+          reply = RelayUploads::Handles(recorded.method, recorded.target) ? Uploaded(uploads.Answer(recorded, request.body()))
+                                                                          : Answer(recorded);
         }
       }
       if (reply.stall.count() > 0) {
@@ -492,6 +512,7 @@ struct TestRelay::Server {
   std::map<std::string, Route> routes;
   std::vector<RecordedRequest> requests;
   PeerTrackers trackers;
+  RelayUploads uploads;
 };
 
 TestRelay::TestRelay() : m_server(std::make_unique<Server>()) {}
@@ -611,5 +632,7 @@ void TestRelay::ClearRequests() {
 }
 
 void TestRelay::Stop() { m_server->Stop(); }
+
+RelayUploads& TestRelay::Uploads() { return m_server->uploads; }
 
 }  // namespace test_relay

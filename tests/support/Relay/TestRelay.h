@@ -19,6 +19,7 @@
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
 #include "tests/support/Relay/RelayTrackers.h"
+#include "tests/support/Relay/RelayUploads.h"
 
 namespace test_relay {
 
@@ -130,6 +131,9 @@ class TestRelay {
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
+
+  // The upload program, its files and scripts.
+  RelayUploads& Uploads();
 
   // Ends every connection and stall; the destructor calls it.
   void Stop();

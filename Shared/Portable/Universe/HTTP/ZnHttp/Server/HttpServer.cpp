@@ -8,11 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 
 #include "Core/Logging/LogPort.h"
+#include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/X509/X509Stores.h"
@@ -22,6 +26,7 @@
 #include "Universe/HTTP/ZnHttp/HttpErrors.h"
 #include "Universe/HTTP/ZnHttp/Server/AnyStream.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
+#include "Universe/HTTP/ZnHttp/Server/MastheadTrustPort.h"
 
 namespace zn {
 
@@ -103,7 +108,9 @@ void io_context_pool::Run() {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < m_contexts.size(); ++i) {
     threads.emplace_back([this, i] {
-      pthread_setname_np(pthread_self(), ("io_context_pool " + std::to_string(i)).substr(0, 15).c_str());
+      // The system's name of a thread holds at most 15 characters: "io_pool worker" and the
+      // index stand for "io_context_pool worker (i)".
+      pthread_setname_np(pthread_self(), ("io_pool wrk " + std::to_string(i)).substr(0, 15).c_str());
       for (;;) {
         try {
           m_contexts[i]->run();
@@ -283,7 +290,58 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
   X509_STORE_set_verify_cb(m_store.Get(), IgnoreTimeErrorsWhenVerifying);
 }
 
+HttpServer::HttpServer(FileLocation const& masthead, io_context_pool& pool, SharedSslContext tls,
+                       HTTPServerConfiguration const& configuration, HttpServerTransport transport,
+                       MetricsCollectorRegistry& registry)
+    : HttpServer(pool, std::move(tls), configuration, transport, registry) {
+  LoadTrustedCertsFromMasthead(masthead);
+}
+
 HttpServer::~HttpServer() = default;
+
+void HttpServer::LoadTrustedCertsFromMasthead(FileLocation const& masthead) {
+  MastheadTrustPort* const port = MastheadTrustPort::Installed();
+  if (port == nullptr) {
+    throw std::logic_error("The HTTP server cannot trust a masthead: no masthead trust source is installed");
+  }
+  std::vector<AutoX509> const certificates = port->TrustedCertificates(masthead);
+  std::vector<x509_st*> raw;
+  raw.reserve(certificates.size());
+  for (AutoX509 const& certificate : certificates) {
+    if (!certificate.IsEmpty()) raw.push_back(certificate.Get());
+  }
+  SetTrustedCertificates(raw);
+}
+
+void HttpServer::LogTLSCiphers() const {
+  if (!m_tls || !IsLogged("debug")) return;
+  std::string ciphers;
+  for (auto const& name : GetSupportedTLSCiphers(m_tls->native_handle())) {
+    if (!ciphers.empty()) ciphers += ' ';
+    ciphers.append(reinterpret_cast<char const*>(name.Ref().begin()), name.Ref().SizeInUnits());
+  }
+  if (!m_configuration.BindAddressList.empty()) {
+    LogPortStream("debug") << "HTTPS server bound to " << m_configuration.BindAddressList << " on port "
+                           << m_configuration.Port << " uses the following TLS ciphers: " << ciphers;
+  } else {
+    LogPortStream("debug") << "HTTPS server on port " << m_configuration.Port
+                           << " uses the following TLS ciphers: " << ciphers;
+  }
+}
+
+namespace {
+// A multiplier beyond this would ask for gigabytes per thread.
+constexpr std::uint64_t kMaxSlabMultiplier = 64;
+}  // namespace
+
+BufferSlabBase::Buffer HttpServer::AcquirePooledBuffer() {
+  thread_local std::unique_ptr<PooledBufferSlab> slab;
+  if (!slab) {
+    std::uint64_t const multiplier = std::clamp<std::uint64_t>(m_configuration.BufferSlabMultiplier, 1, kMaxSlabMultiplier);
+    slab = std::make_unique<PooledBufferSlab>(16 * multiplier);
+  }
+  return slab->acquire();
+}
 
 std::shared_ptr<asio::ssl::context> HttpServer::TlsContext() const { return m_tls; }
 
@@ -350,6 +408,7 @@ void HttpServer::Bind(StopEvent& stop, boost::system::error_code& ec) {
 }
 
 void HttpServer::Start() {
+  LogTLSCiphers();
   for (auto& listener : m_listeners) listener->Listen();
 }
 

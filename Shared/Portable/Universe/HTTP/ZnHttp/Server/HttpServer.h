@@ -27,7 +27,10 @@
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/Metrics/Metrics.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
+#include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
+
+class FileLocation;
 
 namespace zn {
 
@@ -144,6 +147,11 @@ class HttpServer {
 
   HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerConfiguration const& configuration,
              HttpServerTransport transport, MetricsCollectorRegistry& registry);
+  // The same, then the trust store from the masthead (LoadTrustedCertsFromMasthead): a
+  // masthead that cannot be loaded fails the construction.
+  HttpServer(FileLocation const& masthead, io_context_pool& pool, SharedSslContext tls,
+             HTTPServerConfiguration const& configuration, HttpServerTransport transport,
+             MetricsCollectorRegistry& registry);
   ~HttpServer();
   HttpServer(HttpServer const&) = delete;
   HttpServer& operator=(HttpServer const&) = delete;
@@ -156,9 +164,18 @@ class HttpServer {
   // The trusted certificates of client chains (the masthead's root, registrars and owners and
   // the custom root); replaces the store atomically.
   void SetTrustedCertificates(std::vector<x509_st*> const& certificates);
+  // The store from the masthead's signer chains and the custom root, through the installed
+  // MastheadTrustPort; throws when none is installed or the masthead cannot be loaded.
+  void LoadTrustedCertsFromMasthead(FileLocation const& masthead);
   AutoX509_STORE TrustStore() const;
 
   std::set<boost::asio::ip::tcp::endpoint> MakeEndpoints() const;
+  // The ciphers of the TLS context at "debug"; nothing without a context.
+  void LogTLSCiphers() const;
+  // A 64 KiB block from the calling thread's slab (16 x BufferSlabMultiplier blocks, made on
+  // the thread's first call), or from the heap when the slab has none free. Given back on the
+  // same thread with Dispose.
+  BufferSlabBase::Buffer AcquirePooledBuffer();
 
   void TrackSessionAcceptTime(std::string const& labels, double seconds);
   void TrackHandlerProcessingTime(std::string const& labels, double seconds);

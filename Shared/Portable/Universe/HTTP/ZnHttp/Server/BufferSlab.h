@@ -1,12 +1,16 @@
 #pragma once
-// Per-thread slabs of fixed-size output blocks: a block is taken and given back on one thread
-// without a lock; a slab that has none free hands out heap blocks, freed when given back.
+// Per-thread slabs of fixed-size output blocks; a slab that has none free hands out heap blocks,
+// freed when given back. A block is normally given back on the thread that took it; one given
+// back elsewhere (a session ended after its I/O thread) is safe too: the slab's lock is never
+// contended in the normal case, and a slab whose thread has ended lives on until its last
+// block is back.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace zn {
@@ -40,6 +44,7 @@ class BufferSlab final : public BufferSlabBase {
   }
 
   Buffer acquire() {
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_free != nullptr) {
       unsigned char* const block = m_free;
       std::memcpy(&m_free, block, sizeof m_free);
@@ -47,15 +52,39 @@ class BufferSlab final : public BufferSlabBase {
       --m_freeCount;
       return Buffer{block, BlockSize, this};
     }
+    lock.unlock();
     void* const block = std::calloc(1, BlockSize);
     if (block == nullptr) throw std::bad_alloc();
     return Buffer{block, BlockSize, nullptr};
   }
 
-  void release(void* block) override { Push(static_cast<unsigned char*>(block)); }
+  void release(void* block) override {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      Push(static_cast<unsigned char*>(block));
+      last = m_abandoned && m_freeCount == m_count;
+    }
+    if (last) delete this;
+  }
+
+  // The owner's end (its thread exits): the slab goes now when every block is back, else
+  // with the last block given back. The slab must have been made with new.
+  void Abandon() {
+    bool done = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_abandoned = true;
+      done = m_freeCount == m_count;
+    }
+    if (done) delete this;
+  }
 
   std::size_t Count() const { return m_count; }
-  std::size_t FreeCount() const { return m_freeCount; }
+  std::size_t FreeCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_freeCount;
+  }
   bool Owns(void const* block) const {
     auto const* const p = static_cast<unsigned char const*>(block);
     return p >= m_blocks.get() && p < m_blocks.get() + m_count * BlockSize;
@@ -71,6 +100,8 @@ class BufferSlab final : public BufferSlabBase {
     ++m_freeCount;
   }
 
+  mutable std::mutex m_mutex;
+  bool m_abandoned = false;
   std::size_t m_count;
   std::unique_ptr<unsigned char, Free> m_blocks;
   unsigned char* m_free = nullptr;

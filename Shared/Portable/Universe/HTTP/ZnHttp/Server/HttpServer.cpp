@@ -20,6 +20,7 @@
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/X509/X509Stores.h"
+#include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "Network/Sockets/SocketHelpers.h"
@@ -51,10 +52,18 @@ void HTTPServerConfiguration::SetDefaults() {
   DetectTls = false;
   CipherList = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
   SetSSLDefaults();
+  SendBackChannel = false;
+  DynamicThrottleMaxKBPS = 0;
+  DynamicThrottleMinKBPS = 0;
+  DynamicThrottlePercentage = 0;
+  ConnectionLogFolder.reset();
+  ConnectionLogRetention = 0;
   UseKeepAlive = true;
   ServeFiles = true;
   MaxActiveFileDownloads = 0;
   UseSecureHeaders = false;
+  CrossOriginHeaders = false;
+  ContentTypesFile.clear();
   RequestClientCertificate = true;
   ListenOnLocalSocket = false;
   IoThreadCount = 0;
@@ -279,6 +288,7 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
     : m_pool(pool),
       m_configuration(configuration),
       m_store(NewX509_STORE()),
+      m_contentTypes(FileLocation(UTF8Ref(configuration.ContentTypesFile))),
       m_transport(transport),
       m_peerCheck([](AnyStream&, HttpRequestHandler const&, boost::system::error_code& ec) { ec = {}; }),
       m_metrics(registry),
@@ -332,15 +342,23 @@ void HttpServer::LogTLSCiphers() const {
 namespace {
 // A multiplier beyond this would ask for gigabytes per thread.
 constexpr std::uint64_t kMaxSlabMultiplier = 64;
+
+// The calling thread's slab, abandoned when the thread ends.
+struct ThreadSlab {
+  PooledBufferSlab* slab = nullptr;
+  ~ThreadSlab() {
+    if (slab != nullptr) slab->Abandon();
+  }
+};
 }  // namespace
 
 BufferSlabBase::Buffer HttpServer::AcquirePooledBuffer() {
-  thread_local std::unique_ptr<PooledBufferSlab> slab;
-  if (!slab) {
+  thread_local ThreadSlab owner;
+  if (owner.slab == nullptr) {
     std::uint64_t const multiplier = std::clamp<std::uint64_t>(m_configuration.BufferSlabMultiplier, 1, kMaxSlabMultiplier);
-    slab = std::make_unique<PooledBufferSlab>(16 * multiplier);
+    owner.slab = new PooledBufferSlab(16 * multiplier);
   }
-  return slab->acquire();
+  return owner.slab->acquire();
 }
 
 std::shared_ptr<asio::ssl::context> HttpServer::TlsContext() const { return m_tls; }
@@ -444,6 +462,44 @@ void HttpServer::TrackSessionEnded() {
   if (before == m_configuration.MaxConnections) {
     for (auto& listener : m_listeners) listener->Listen();
   }
+}
+
+std::string HttpServer::ThrottleGroupsCounts::Key(std::string const& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+void HttpServer::ThrottleGroupsCounts::AddToGroup(std::string const& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_counts[Key(name)];
+}
+
+void HttpServer::ThrottleGroupsCounts::RemoveFromGroup(std::string const& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto const found = m_counts.find(Key(name));
+  if (found == m_counts.end()) return;
+  if (--found->second == 0) m_counts.erase(found);
+}
+
+std::uint64_t HttpServer::ThrottleGroupsCounts::Count(std::string const& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto const found = m_counts.find(Key(name));
+  return found == m_counts.end() ? 0 : found->second;
+}
+
+std::size_t HttpServer::ThrottleGroupsCounts::GroupCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_counts.size();
+}
+
+std::uint64_t HttpServer::SessionThrottleLimit() const {
+  if (m_configuration.ThrottleKBPS == 0) return 0;
+  std::uint64_t const limit = std::uint64_t(m_configuration.ThrottleKBPS) * 1024;
+  std::uint64_t const active = m_metrics.activeConnections.Collect();
+  if (active < 2) return limit;
+  return std::max<std::uint64_t>(1, limit / active);
 }
 
 void HttpServer::AbortAllConnections() {

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
@@ -26,6 +27,7 @@
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/Metrics/Metrics.h"
+#include "Universe/HTTP/FileServing/ReadContentType.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
 #include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
@@ -142,6 +144,22 @@ class DomainSocketHttpListener : public HttpListener {
 
 class HttpServer {
  public:
+  // Members of the throttle groups that file responses join; names compare ASCII
+  // case-insensitively. A group goes when its last member leaves, so that names sent by peers
+  // cannot pile up.
+  class ThrottleGroupsCounts {
+   public:
+    void AddToGroup(std::string const& name);
+    void RemoveFromGroup(std::string const& name);
+    std::uint64_t Count(std::string const& name) const;
+    std::size_t GroupCount() const;
+
+   private:
+    static std::string Key(std::string const& name);
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::uint64_t> m_counts;
+  };
+
   // Called after a valid client certificate; may refuse the peer by setting the error.
   using PeerCheck = std::function<void(AnyStream&, HttpRequestHandler const&, boost::system::error_code&)>;
 
@@ -185,6 +203,12 @@ class HttpServer {
   bool CheckPeerCertificateValidity(AnyStream& stream);
   void SetAdditionalPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
 
+  // Bytes per second each connection may use under ThrottleKBPS: 0 when there is no limit,
+  // else the limit shared by the active connections, at least 1.
+  std::uint64_t SessionThrottleLimit() const;
+  ThrottleGroupsCounts& ThrottleGroups() { return m_throttleGroups; }
+  ReadContentType const& ContentTypes() const { return m_contentTypes; }
+
   HttpRequestRouter& Router() { return m_router; }
   HttpServerCoreMetrics& Metrics() { return m_metrics; }
   HTTPServerConfiguration const& Configuration() const { return m_configuration; }
@@ -200,6 +224,8 @@ class HttpServer {
   mutable std::mutex m_storeMutex;
   AutoX509_STORE m_store;
   std::vector<std::unique_ptr<HttpListener>> m_listeners;
+  ThrottleGroupsCounts m_throttleGroups;
+  ReadContentType m_contentTypes;
   HttpRequestRouter m_router;
   HttpServerTransport m_transport;
   PeerCheck m_peerCheck;

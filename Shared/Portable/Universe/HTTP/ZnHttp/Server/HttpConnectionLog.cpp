@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -24,7 +25,8 @@ struct LogState {
   std::mutex clockMutex;
   std::function<std::time_t()> clock;
   // s_lastLogFileDeletion: far in the past, so that the first call cleans up.
-  std::time_t lastCleanup = -2082844800;  // 1904-01-01 00:00:00 UTC
+  // Atomic: the older path's form runs the clean-up without the clean-up mutex.
+  std::atomic<std::time_t> lastCleanup{-2082844800};  // 1904-01-01 00:00:00 UTC
   bool cleanedOnce = false;
 };
 
@@ -121,8 +123,8 @@ void SetHttpConnectionLogClock(std::function<std::time_t()> clock) {
 void DeleteOldLogFilesIfNeccessary(HTTPServerConfiguration const& configuration, std::string const& folder) {
   LogState& state = State();
   std::time_t const now = Now();
-  if (now - state.lastCleanup <= kCleanupInterval) return;
-  state.lastCleanup = now;
+  if (now - state.lastCleanup.load() <= kCleanupInterval) return;
+  state.lastCleanup.store(now);
   if (configuration.ConnectionLogRetention == 0) return;
   std::tm today{};
   ::localtime_r(&now, &today);
@@ -151,15 +153,15 @@ void DeleteOldLogFilesIfNeccessary(HTTPServerConfiguration const& configuration,
   ::closedir(dir);
 }
 
-void LogHTTPConnection(HTTPServerConfiguration const& configuration, HTTPMethod method, URLInfo const& url,
-                       std::string const& address) {
-  if (!configuration.ConnectionLogFolder) return;
-  std::string const& folder = *configuration.ConnectionLogFolder;
-  if (!IsFolder(folder)) return;
-  LogState& state = State();
-  std::unique_lock<std::mutex> cleanup(state.cleanupMutex, std::try_to_lock);
-  if (cleanup.owns_lock()) DeleteOldLogFilesIfNeccessary(configuration, folder);
+namespace {
 
+struct LogLine {
+  std::string text;
+  std::string name;
+  unsigned key = 0;
+};
+
+LogLine MakeLine(HTTPMethod method, URL const& safe, std::string const& address) {
   std::time_t const now = Now();
   std::tm local{};
   ::localtime_r(&now, &local);
@@ -171,25 +173,59 @@ void LogHTTPConnection(HTTPServerConfiguration const& configuration, HTTPMethod 
                 magnitude / 60, magnitude % 60);
   char name[32];
   std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  unsigned const key = static_cast<unsigned>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
-  URL const safe = CGIUtility::SanitizeURL(url);
+  LogLine line;
+  line.name = name;
+  line.key = static_cast<unsigned>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
   UStringRef<UTF8> const text = safe.UText();
-  std::string line = std::string(stamp) + " -- " + address + " " +
-                     std::string(HTTPMethodWord(method)) + " " +
-                     std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+  line.text = std::string(stamp) + " -- " + address + " " + std::string(HTTPMethodWord(method)) + " " +
+              std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
   // A line break in the target would forge a second line.
-  for (char& c : line)
+  for (char& c : line.text)
     if (c == '\n' || c == '\r') c = ' ';
-  line += '\n';
+  line.text += '\n';
+  return line;
+}
+
+}  // namespace
+
+void LogHTTPConnection(HTTPServerConfiguration const& configuration, HTTPMethod method, URLInfo const& url,
+                       std::string const& address) {
+  if (!configuration.ConnectionLogFolder) return;
+  std::string const& folder = *configuration.ConnectionLogFolder;
+  if (!IsFolder(folder)) return;
+  LogState& state = State();
+  std::unique_lock<std::mutex> cleanup(state.cleanupMutex, std::try_to_lock);
+  if (cleanup.owns_lock()) DeleteOldLogFilesIfNeccessary(configuration, folder);
+  LogLine line;
+  try {
+    line = MakeLine(method, CGIUtility::SanitizeURL(url), address);
+  } catch (std::exception const&) {
+    return;  // a URL that cannot be read is not logged
+  }
 
   std::lock_guard<std::mutex> write(state.writeMutex);
   KeepOpenHttpConnectionLogAppender& appender = Appender();
-  std::string const path = folder + "/" + name;
-  if (!appender.IsOpen() || appender.Key() != key) {
-    if (!appender.Reopen(path, key)) return;
+  std::string const path = folder + "/" + line.name;
+  if (!appender.IsOpen() || appender.Key() != line.key) {
+    if (!appender.Reopen(path, line.key)) return;
   }
-  if (!appender.Write(line)) {
-    if (appender.Reopen(path, key)) appender.Write(line);
+  if (!appender.Write(line.text)) {
+    if (appender.Reopen(path, line.key)) appender.Write(line.text);
+  }
+}
+
+void LogHTTPConnection(HTTPServerConfiguration const& configuration, HTTPMethod method, URL const& url,
+                       boost::asio::ip::address const& address) {
+  if (!configuration.ConnectionLogFolder) return;
+  std::string const& folder = *configuration.ConnectionLogFolder;
+  if (!IsFolder(folder)) return;
+  try {
+    DeleteOldLogFilesIfNeccessary(configuration, folder);
+    LogLine const line = MakeLine(method, CGIUtility::SanitizeURL(url), address.to_string());
+    KeepOpenHttpConnectionLogAppender appender;
+    if (appender.Reopen(folder + "/" + line.name, line.key)) appender.Write(line.text);
+  } catch (std::exception const&) {
+    // A URL that cannot be read is not logged.
   }
 }
 

@@ -119,6 +119,8 @@ class TcpHttpListener : public HttpListener {
   void Listen() override;
   void Close() override;
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+  // Options of an accepted socket: the defaults serve, so none is set.
+  static void SetSocketOptions(boost::asio::ip::tcp::socket&, boost::system::error_code&) {}
 
  private:
   void DoAccept();

@@ -506,10 +506,10 @@ void HttpServerSession::AsyncSerializeAndSendFileResponse(HttpCompletion complet
     m_fileBody.close();
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }
-  CopyStep(m_output.size() + m_fileBody.BodyLength(), 0, std::move(completion));
+  CopyOperation(m_output.size() + m_fileBody.BodyLength(), 0, std::move(completion));
 }
 
-void HttpServerSession::CopyStep(std::uint64_t total, std::uint64_t written, HttpCompletion completion) {
+void HttpServerSession::CopyOperation(std::uint64_t total, std::uint64_t written, HttpCompletion completion) {
   if (written >= total) return completion({});
   std::uint64_t const n = std::min<std::uint64_t>(total - written, 65536);
   while (m_output.size() < n && m_output.free_space() > 0) {
@@ -533,7 +533,7 @@ void HttpServerSession::CopyStep(std::uint64_t total, std::uint64_t written, Htt
                         boost::system::error_code ec, std::size_t sent) mutable {
                       self->m_output.consume(sent);
                       if (ec) return completion(ec);
-                      self->CopyStep(total, written + sent, std::move(completion));
+                      self->CopyOperation(total, written + sent, std::move(completion));
                     });
 }
 

@@ -191,7 +191,7 @@ class HttpServerSession : public HttpSession,
   void AsyncSendFileImpl(HttpResponseFileBody body, FileLocation const& location, bool attachment,
                          HttpCompletion completion);
   void AsyncSerializeAndSendFileResponse(HttpCompletion completion);
-  void CopyStep(std::uint64_t total, std::uint64_t written, HttpCompletion completion);
+  void CopyOperation(std::uint64_t total, std::uint64_t written, HttpCompletion completion);
   void SetupThrottling();
   void LeaveThrottleGroup();
 

@@ -363,6 +363,21 @@ TEST_F(ConnectionLog, ConcurrentRequestsGiveWholeLines) {
   EXPECT_EQ(numbers.size(), 50u);
 }
 
+TEST_F(ConnectionLog, TheURLFormWritesTheSameLine) {
+  At(LocalTime(2026, 3, 10, 8, 30, 5));
+  zn::LogHTTPConnection(run.configuration, HTTPMethod::POST, URL(UTF8Ref("http://h/post?password=x&n=1")),
+                        boost::asio::ip::make_address("192.0.2.7"));
+  auto const lines = Lines("20260310.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("2026-03-10 08:30:05 [+-]\\d{4} -- 192\\.0\\.2\\.7 POST http://h/post\\?.*")))
+      << lines[0];
+  EXPECT_EQ(lines[0].find("password=x"), std::string::npos) << lines[0];
+  run.configuration.ConnectionLogFolder.reset();
+  zn::LogHTTPConnection(run.configuration, HTTPMethod::GET, URL(UTF8Ref("http://h/")),
+                        boost::asio::ip::make_address("192.0.2.7"));
+  EXPECT_EQ(Lines("20260310.log").size(), 1u);
+}
+
 TEST_F(ConnectionLog, NoFolderNoFileAndAMissingFolderNothing) {
   run.configuration.ConnectionLogFolder = logs + "/missing";
   StartWith(5);
@@ -388,14 +403,18 @@ TEST_F(ConnectionLog, TheCleanUpKeepsTheRetentionAndRunsOnceADay) {
   EXPECT_TRUE(fs::exists(logs + "/20260230.log")) << "no date";
   EXPECT_TRUE(fs::is_directory(logs + "/20260101.log"));
   EXPECT_EQ(Lines("20260320.log").size(), 1u);
-  // Within a day the pass does not run again; a day and a second later it does.
+  // The pass runs again only when more than a day has passed since the last one.
+  static std::atomic<std::time_t> now;
+  now = noon;
+  zn::SetHttpConnectionLogClock([] { return now.load(); });
+  Fetch("/f");  // the clock's change counts as a start: the pass runs at once
   WriteBytes(logs + "/20260312.log", "again\n");
-  zn::SetHttpConnectionLogClock([noon] { return noon; });
-  Fetch("/f");  // the clock reset runs the pass once more at the same time
-  EXPECT_FALSE(fs::exists(logs + "/20260312.log"));
-  WriteBytes(logs + "/20260312.log", "again\n");
+  now = noon + 86400;
   Fetch("/f");
-  EXPECT_TRUE(fs::exists(logs + "/20260312.log")) << "less than a day since the last pass";
+  EXPECT_TRUE(fs::exists(logs + "/20260312.log")) << "exactly a day since the last pass";
+  now = noon + 86401;
+  Fetch("/f");
+  EXPECT_FALSE(fs::exists(logs + "/20260312.log")) << "more than a day since the last pass";
 }
 
 TEST_F(ConnectionLog, ANameThatIsNoDateEndsThePass) {

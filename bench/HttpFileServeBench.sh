@@ -40,6 +40,8 @@ server_core=1
 wrk_cores=2,3
 
 work=$(mktemp -d)
+# nginx's worker runs as another user: the folder must be readable by it.
+chmod 755 "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -84,6 +86,9 @@ CONF
 measure() {
   local url=$1 out
   out=$(taskset -c "$wrk_cores" wrk -t1 -c50 -d10s "$url" 2>&1)
+  if echo "$out" | grep -q "Non-2xx"; then
+    echo "HttpFileServeBench: $url answered errors: $(echo "$out" | grep Non-2xx)" >&2
+  fi
   local rps bps
   rps=$(echo "$out" | awk '/^Requests\/sec:/ {print $2}')
   bps=$(echo "$out" | awk '/^Transfer\/sec:/ {v=$2; u=substr(v, length(v)-1); n=substr(v, 1, length(v)-2);

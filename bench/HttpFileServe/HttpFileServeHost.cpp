@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  InitializeOpenSSL(kFIPSOff, false);
   test_relay::RelayPKI const pki;
   if (!WritePem(argv[3], pki, false) || !WritePem(argv[4], pki, true)) {
     std::fprintf(stderr, "HttpFileServeHost: cannot write the certificate or key\n");

@@ -387,7 +387,9 @@ TEST_F(ConnectionLog, NoFolderNoFileAndAMissingFolderNothing) {
 
 TEST_F(ConnectionLog, TheCleanUpKeepsTheRetentionAndRunsOnceADay) {
   run.configuration.ConnectionLogRetention = 7;
-  for (char const* name : {"20260312.log", "20260313.log", "20260321.log", "notes.log", "20260230.log"}) {
+  for (char const* name : {"20260312.log", "20260313.log", "20260321.log", "notes.log", "20260230.log",
+                           "20260131.log", "20260132.log", "20240229.log", "20250229.log", "20000229.log",
+                           "19000229.log", "20261301.log", "20260100.log", "20260312.txt"}) {
     WriteBytes(logs + "/" + name, "old\n");
   }
   ::mkdir((logs + "/20260101.log").c_str(), 0755);
@@ -401,6 +403,15 @@ TEST_F(ConnectionLog, TheCleanUpKeepsTheRetentionAndRunsOnceADay) {
   EXPECT_FALSE(fs::exists(logs + "/20260321.log")) << "a day to come";
   EXPECT_TRUE(fs::exists(logs + "/notes.log"));
   EXPECT_TRUE(fs::exists(logs + "/20260230.log")) << "no date";
+  EXPECT_FALSE(fs::exists(logs + "/20260131.log"));
+  EXPECT_TRUE(fs::exists(logs + "/20260132.log")) << "no date";
+  EXPECT_FALSE(fs::exists(logs + "/20240229.log")) << "a leap day";
+  EXPECT_TRUE(fs::exists(logs + "/20250229.log")) << "no leap year";
+  EXPECT_FALSE(fs::exists(logs + "/20000229.log")) << "a leap day of a fourth century";
+  EXPECT_TRUE(fs::exists(logs + "/19000229.log")) << "no leap year in a century";
+  EXPECT_TRUE(fs::exists(logs + "/20261301.log")) << "no month 13";
+  EXPECT_TRUE(fs::exists(logs + "/20260100.log")) << "no day 0";
+  EXPECT_TRUE(fs::exists(logs + "/20260312.txt")) << "not a log file";
   EXPECT_TRUE(fs::is_directory(logs + "/20260101.log"));
   EXPECT_EQ(Lines("20260320.log").size(), 1u);
   // The pass runs again only when more than a day has passed since the last one.

@@ -87,14 +87,14 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
   return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-// Days since 1970-01-01 of a civil date.
+// Days since 1970-01-01 of a valid civil date.
 long DaysFromCivil(long year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  long const era = (year >= 0 ? year : year - 399) / 400;
-  unsigned const yoe = static_cast<unsigned>(year - era * 400);
-  unsigned const doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
+  std::tm parts{};
+  parts.tm_year = static_cast<int>(year - 1900);
+  parts.tm_mon = static_cast<int>(month) - 1;
+  parts.tm_mday = static_cast<int>(day);
+  parts.tm_hour = 12;
+  return static_cast<long>(::timegm(&parts) / 86400);
 }
 
 bool ReadDigits(char const* text, std::size_t count, unsigned& value) {

@@ -140,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"bytes=0-99", "HTTP/1.1 206 Partial Content", 0, 100, "bytes 0-99/1000"},
                       RangeCase{"BYTES=10-10", "HTTP/1.1 206 Partial Content", 10, 1, "bytes 10-10/1000"},
                       RangeCase{"bytes=990-5000", "HTTP/1.1 206 Partial Content", 990, 10, "bytes 990-999/1000"},
+                      RangeCase{"bytes=999-2000", "HTTP/1.1 206 Partial Content", 999, 1, "bytes 999-999/1000"},
                       RangeCase{"bytes=100-", "HTTP/1.1 200 OK", 0, 1000, ""},
                       RangeCase{"bytes=0-1,5-6", "HTTP/1.1 200 OK", 0, 1000, ""},
                       RangeCase{"bytes=0-99999999", "HTTP/1.1 200 OK", 0, 1000, ""},

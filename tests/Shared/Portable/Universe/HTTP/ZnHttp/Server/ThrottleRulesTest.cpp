@@ -110,6 +110,9 @@ TEST(ElasticOutputBuffer, HoldsEightKilobytesInlineAndAPooledBlockForLargeBodies
   EXPECT_EQ(room.size(), 292u);
   buffer.commit(292);
   EXPECT_EQ(buffer.size(), 8192u);
+  buffer.consume(8192);
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(buffer.free_space(), 8192u) << "an emptied buffer starts again at its front";
   buffer.clear();
   buffer.ReserveHint(8192, run.server.get());
   EXPECT_FALSE(buffer.IsPooled()) << "a body that fits inline needs no block";

@@ -187,6 +187,27 @@ TEST_P(Groups, MembersShareTheRateAndTheSurvivorGetsItAllBack) {
   EXPECT_NEAR(longSeconds, 3.0, 0.45);
 }
 
+TEST_F(ThrottledDownload, GroupsOfOtherNamesShareNothingAndAGroupWithoutARateIsNoGroup) {
+  File("long", 2700);
+  File("short", 1300);
+  Start();
+  double longSeconds = -1;
+  std::thread first([&] {
+    longSeconds = Download("long", "-H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: a'", 2700);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(run.server->ThrottleGroups().Count("A"), 1u);
+  // The same address in another group, and the same group asked without a rate: no sharing.
+  double const other = Download("short", "-H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: b'", 1300);
+  EXPECT_EQ(run.server->ThrottleGroups().Count("b"), 0u) << "the member left with its response";
+  double const unrated = Download("short", "-H 'x-zln-download-throttlegroup: a'", 1300);
+  first.join();
+  EXPECT_NEAR(other, 1.0, 0.45) << "1,000 bytes at once and the rest a second later";
+  EXPECT_LT(unrated, 0.5) << "no rate: not throttled";
+  EXPECT_NEAR(longSeconds, 2.0, 0.45) << "never shared";
+  EXPECT_EQ(run.server->ThrottleGroups().GroupCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, Groups, ::testing::Values(GroupCase{"site-a"}, GroupCase{"IPADDRESS"}));
 
 }  // namespace throttled_download_test

@@ -16,6 +16,7 @@
 
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
+#include "tests/support/NetworkNamespace.h"
 
 namespace throttled_download_test {
 
@@ -23,26 +24,7 @@ using server_test::Client;
 using server_test::RunTool;
 using server_test::ServerRun;
 
-// A process holding a network namespace of its own; -1 when the system refuses one.
-pid_t NamespaceHolder() {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t const holder = ::fork();
-  if (holder == 0) {
-    char const byte = ::unshare(CLONE_NEWNET) == 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    for (;;) ::pause();
-  }
-  char byte = 0;
-  bool const ok = holder != -1 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-  ::close(ready[0]);
-  ::close(ready[1]);
-  if (!ok && holder > 0) {
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-  }
-  return ok ? holder : -1;
-}
+using test_support::NamespaceHolder;
 
 bool Quiet(std::string const& command) {
   std::string output;

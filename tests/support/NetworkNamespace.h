@@ -13,7 +13,31 @@
 #include <functional>
 #include <string>
 
+#include <signal.h>
+
 namespace test_support {
+
+// A child process that holds a network namespace of its own until it is killed, for links and
+// commands run into it (nsenter -t PID -n); -1 when the system refuses one.
+inline pid_t NamespaceHolder() {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t const holder = ::fork();
+  if (holder == 0) {
+    char const byte = ::unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  bool const ok = holder != -1 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (!ok && holder > 0) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+  return ok ? holder : -1;
+}
 
 struct NamespaceRun {
   // The system gives no network namespace or no veth pair: the caller skips.

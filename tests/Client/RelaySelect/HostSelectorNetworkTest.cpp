@@ -22,6 +22,7 @@
 
 #include "Network/Sockets/SocketErrors.h"
 #include "tests/Client/RelaySelect/RelaySelectTestSupport.h"
+#include "tests/support/NetworkNamespace.h"
 
 namespace {
 
@@ -37,26 +38,7 @@ void Shell(std::string const& command, int code) {
   if (std::system(command.c_str()) != 0) Stop(code, command);
 }
 
-// A process holding a network namespace of its own; -1 when the system refuses one.
-pid_t NamespaceHolder() {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t const holder = ::fork();
-  if (holder == 0) {
-    char const byte = ::unshare(CLONE_NEWNET) == 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    for (;;) ::pause();
-  }
-  char byte = 0;
-  bool const ok = holder != -1 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-  ::close(ready[0]);
-  ::close(ready[1]);
-  if (!ok && holder > 0) {
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-  }
-  return ok ? holder : -1;
-}
+using test_support::NamespaceHolder;
 
 std::string In(pid_t holder, std::string const& commands) {
   return "nsenter -t " + std::to_string(holder) + " -n sh -c '" + commands + "'";

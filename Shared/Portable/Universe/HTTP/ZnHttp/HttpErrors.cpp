@@ -43,6 +43,17 @@ char const* ValidationMessage(int code, char* buffer, std::size_t length) {
   }
 }
 
+char const* PlugInMessage(int code, char* buffer, std::size_t length) {
+  switch (code) {
+    case 1:
+      return "Abort";
+    case 2:
+      return "Generic HTTPPlugIn error";
+    default:
+      return WriteUnknown(code, buffer, length);
+  }
+}
+
 }  // namespace
 
 char const* HttpRequestParseCategory::name() const noexcept { return "zn::HttpRequestParse"; }
@@ -67,6 +78,17 @@ std::string RequestValidationCategory::message(int code) const {
   return ValidationMessage(code, buffer, sizeof buffer);
 }
 
+char const* HTTPPlugInErrorCategory_t::name() const noexcept { return "HTTPPlugIn"; }
+
+char const* HTTPPlugInErrorCategory_t::message(int code, char* buffer, std::size_t length) const noexcept {
+  return PlugInMessage(code, buffer, length);
+}
+
+std::string HTTPPlugInErrorCategory_t::message(int code) const {
+  char buffer[kMessageBuffer];
+  return PlugInMessage(code, buffer, sizeof buffer);
+}
+
 HttpRequestParseCategory const& GetHttpRequestParseCategory() {
   static HttpRequestParseCategory const category;
   return category;
@@ -77,12 +99,21 @@ RequestValidationCategory const& GetRequestValidationCategory() {
   return category;
 }
 
+HTTPPlugInErrorCategory_t const& GetHTTPPlugInErrorCategory() {
+  static HTTPPlugInErrorCategory_t const category;
+  return category;
+}
+
 boost::system::error_code make_error_code(HttpRequestParseError code) {
   return boost::system::error_code(static_cast<int>(code), GetHttpRequestParseCategory());
 }
 
 boost::system::error_code make_error_code(RequestValidationError code) {
   return boost::system::error_code(static_cast<int>(code), GetRequestValidationCategory());
+}
+
+boost::system::error_code make_error_code(HTTPPlugInError code) {
+  return boost::system::error_code(static_cast<int>(code), GetHTTPPlugInErrorCategory());
 }
 
 }  // namespace zn

@@ -1,8 +1,9 @@
 #pragma once
-// The two error categories of the local HTTP server: the results of parsing a request head
-// (zn::HttpRequestParseCategory) and of the access check of a request
-// (zn::RequestValidationCategory). Both name every code in words; an unknown code is written
-// "Unknown error" with its number.
+// The error categories of the local HTTP server: the results of parsing a request head
+// (zn::HttpRequestParseCategory), of the access check of a request
+// (zn::RequestValidationCategory) and of plug-in handlers (zn::HTTPPlugInErrorCategory_t,
+// named "HTTPPlugIn"). Each names every code in words; an unknown code is written "Unknown
+// error" with its number.
 
 #include <cstddef>
 #include <string>
@@ -25,6 +26,12 @@ enum class RequestValidationError : int {
   invalid_certificate = 2,
 };
 
+// What a plug-in handler's completion reports besides success.
+enum class HTTPPlugInError : int {
+  abort = 1,
+  generic = 2,
+};
+
 class HttpRequestParseCategory : public boost::system::error_category {
  public:
   char const* name() const noexcept override;
@@ -40,12 +47,21 @@ class RequestValidationCategory : public boost::system::error_category {
   std::string message(int code) const override;
 };
 
+class HTTPPlugInErrorCategory_t : public boost::system::error_category {
+ public:
+  char const* name() const noexcept override;
+  char const* message(int code, char* buffer, std::size_t length) const noexcept override;
+  std::string message(int code) const override;
+};
+
 // The one instance of each category.
 HttpRequestParseCategory const& GetHttpRequestParseCategory();
 RequestValidationCategory const& GetRequestValidationCategory();
+HTTPPlugInErrorCategory_t const& GetHTTPPlugInErrorCategory();
 
 boost::system::error_code make_error_code(HttpRequestParseError code);
 boost::system::error_code make_error_code(RequestValidationError code);
+boost::system::error_code make_error_code(HTTPPlugInError code);
 
 }  // namespace zn
 
@@ -54,4 +70,6 @@ template <>
 struct is_error_code_enum<zn::HttpRequestParseError> : std::true_type {};
 template <>
 struct is_error_code_enum<zn::RequestValidationError> : std::true_type {};
+template <>
+struct is_error_code_enum<zn::HTTPPlugInError> : std::true_type {};
 }  // namespace boost::system

@@ -53,12 +53,20 @@ namespace {
 CharacterTable const valueRun = MakeTable({{0x09, 0x09}, {0x20, 0xFE}});
 }  // namespace
 
+namespace {
+constexpr std::string_view kWords[kHTTPMethodCount] = {"GET", "POST", "PUT", "DELETE", "HEAD", "CONNECT", "TRACE", "OPTIONS"};
+}  // namespace
+
+}  // namespace zn
+
+std::string_view HTTPMethodWord(HTTPMethod method) { return zn::kWords[static_cast<unsigned>(method) % kHTTPMethodCount]; }
+
+namespace zn {
+
 RuleResult<HTTPMethod> HttpMethodParser::Parse(ParsedBytes& cursor, ParsedBytes end) const {
   // The longest word is seven bytes: with fewer the rule cannot tell "GET" from a longer word
   // that only starts alike, so it waits for them.
   if (end - cursor < 7) return RuleFailure<HTTPMethod>(HttpRequestParseError::incomplete);
-  static constexpr std::string_view kWords[kHTTPMethodCount] = {"GET",  "POST",    "PUT",   "DELETE",
-                                                                "HEAD", "CONNECT", "TRACE", "OPTIONS"};
   for (unsigned i = 0; i < kHTTPMethodCount; ++i) {
     if (StartsWith(cursor, end, kWords[i])) {
       cursor += kWords[i].size();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "Core/Bytes.h"
 #include "Universe/HTTP/ZnHttp/HttpErrors.h"
@@ -16,6 +17,8 @@
 // The methods the server knows, numbered as peers and the router index them.
 enum class HTTPMethod : std::uint8_t { GET = 0, POST = 1, PUT = 2, DELETE = 3, HEAD = 4, CONNECT = 5, TRACE = 6, OPTIONS = 7 };
 inline constexpr unsigned kHTTPMethodCount = 8;
+// The method as the request writes it ("GET" ... "OPTIONS").
+std::string_view HTTPMethodWord(HTTPMethod method);
 
 namespace zn {
 

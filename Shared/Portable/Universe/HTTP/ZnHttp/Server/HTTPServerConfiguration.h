@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zn {
@@ -32,10 +33,20 @@ struct HTTPServerConfiguration {
   std::string CipherList;
   std::string CertificateFile;
   std::string PrivateKeyFile;
+  bool SendBackChannel;
+  std::uint32_t DynamicThrottleMaxKBPS;
+  std::uint32_t DynamicThrottleMinKBPS;
+  double DynamicThrottlePercentage;
+  // The folder of the connection log; none: no log. Retention in days, 0 keeps every file.
+  std::optional<std::string> ConnectionLogFolder;
+  std::uint32_t ConnectionLogRetention;
   bool UseKeepAlive;
   bool ServeFiles;
   std::uint64_t MaxActiveFileDownloads;
   bool UseSecureHeaders;
+  bool CrossOriginHeaders;
+  // The content-type file; empty: the built-in table alone.
+  std::string ContentTypesFile;
   bool RequestClientCertificate;
   bool ListenOnLocalSocket;
   std::uint64_t IoThreadCount;

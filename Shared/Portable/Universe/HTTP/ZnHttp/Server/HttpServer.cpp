@@ -8,20 +8,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 
 #include "Core/Logging/LogPort.h"
+#include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/X509/X509Stores.h"
+#include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "Network/Sockets/SocketHelpers.h"
 #include "Universe/HTTP/ZnHttp/HttpErrors.h"
 #include "Universe/HTTP/ZnHttp/Server/AnyStream.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
+#include "Universe/HTTP/ZnHttp/Server/MastheadTrustPort.h"
 
 namespace zn {
 
@@ -46,10 +52,18 @@ void HTTPServerConfiguration::SetDefaults() {
   DetectTls = false;
   CipherList = "HIGH:!ADH:!AECDH:!kDH:!kECDH:!kRSA:!PSK:!SRP:!SHA1";
   SetSSLDefaults();
+  SendBackChannel = false;
+  DynamicThrottleMaxKBPS = 0;
+  DynamicThrottleMinKBPS = 0;
+  DynamicThrottlePercentage = 0;
+  ConnectionLogFolder.reset();
+  ConnectionLogRetention = 0;
   UseKeepAlive = true;
   ServeFiles = true;
   MaxActiveFileDownloads = 0;
   UseSecureHeaders = false;
+  CrossOriginHeaders = false;
+  ContentTypesFile.clear();
   RequestClientCertificate = true;
   ListenOnLocalSocket = false;
   IoThreadCount = 0;
@@ -103,7 +117,9 @@ void io_context_pool::Run() {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < m_contexts.size(); ++i) {
     threads.emplace_back([this, i] {
-      pthread_setname_np(pthread_self(), ("io_context_pool " + std::to_string(i)).substr(0, 15).c_str());
+      // The system's name of a thread holds at most 15 characters: "io_pool worker" and the
+      // index stand for "io_context_pool worker (i)".
+      pthread_setname_np(pthread_self(), ("io_pool wrk " + std::to_string(i)).substr(0, 15).c_str());
       for (;;) {
         try {
           m_contexts[i]->run();
@@ -272,6 +288,7 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
     : m_pool(pool),
       m_configuration(configuration),
       m_store(NewX509_STORE()),
+      m_contentTypes(FileLocation(UTF8Ref(configuration.ContentTypesFile))),
       m_transport(transport),
       m_peerCheck([](AnyStream&, HttpRequestHandler const&, boost::system::error_code& ec) { ec = {}; }),
       m_metrics(registry),
@@ -283,7 +300,66 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
   X509_STORE_set_verify_cb(m_store.Get(), IgnoreTimeErrorsWhenVerifying);
 }
 
+HttpServer::HttpServer(FileLocation const& masthead, io_context_pool& pool, SharedSslContext tls,
+                       HTTPServerConfiguration const& configuration, HttpServerTransport transport,
+                       MetricsCollectorRegistry& registry)
+    : HttpServer(pool, std::move(tls), configuration, transport, registry) {
+  LoadTrustedCertsFromMasthead(masthead);
+}
+
 HttpServer::~HttpServer() = default;
+
+void HttpServer::LoadTrustedCertsFromMasthead(FileLocation const& masthead) {
+  MastheadTrustPort* const port = MastheadTrustPort::Installed();
+  if (port == nullptr) {
+    throw std::logic_error("The HTTP server cannot trust a masthead: no masthead trust source is installed");
+  }
+  std::vector<AutoX509> const certificates = port->TrustedCertificates(masthead);
+  std::vector<x509_st*> raw;
+  raw.reserve(certificates.size());
+  for (AutoX509 const& certificate : certificates) {
+    if (!certificate.IsEmpty()) raw.push_back(certificate.Get());
+  }
+  SetTrustedCertificates(raw);
+}
+
+void HttpServer::LogTLSCiphers() const {
+  if (!m_tls || !IsLogged("debug")) return;
+  std::string ciphers;
+  for (auto const& name : GetSupportedTLSCiphers(m_tls->native_handle())) {
+    if (!ciphers.empty()) ciphers += ' ';
+    ciphers.append(reinterpret_cast<char const*>(name.Ref().begin()), name.Ref().SizeInUnits());
+  }
+  if (!m_configuration.BindAddressList.empty()) {
+    LogPortStream("debug") << "HTTPS server bound to " << m_configuration.BindAddressList << " on port "
+                           << m_configuration.Port << " uses the following TLS ciphers: " << ciphers;
+  } else {
+    LogPortStream("debug") << "HTTPS server on port " << m_configuration.Port
+                           << " uses the following TLS ciphers: " << ciphers;
+  }
+}
+
+namespace {
+// A multiplier beyond this would ask for gigabytes per thread.
+constexpr std::uint64_t kMaxSlabMultiplier = 64;
+
+// The calling thread's slab, abandoned when the thread ends.
+struct ThreadSlab {
+  PooledBufferSlab* slab = nullptr;
+  ~ThreadSlab() {
+    if (slab != nullptr) slab->Abandon();
+  }
+};
+}  // namespace
+
+BufferSlabBase::Buffer HttpServer::AcquirePooledBuffer() {
+  thread_local ThreadSlab owner;
+  if (owner.slab == nullptr) {
+    std::uint64_t const multiplier = std::clamp<std::uint64_t>(m_configuration.BufferSlabMultiplier, 1, kMaxSlabMultiplier);
+    owner.slab = new PooledBufferSlab(16 * multiplier);
+  }
+  return owner.slab->acquire();
+}
 
 std::shared_ptr<asio::ssl::context> HttpServer::TlsContext() const { return m_tls; }
 
@@ -350,6 +426,7 @@ void HttpServer::Bind(StopEvent& stop, boost::system::error_code& ec) {
 }
 
 void HttpServer::Start() {
+  LogTLSCiphers();
   for (auto& listener : m_listeners) listener->Listen();
 }
 
@@ -385,6 +462,44 @@ void HttpServer::TrackSessionEnded() {
   if (before == m_configuration.MaxConnections) {
     for (auto& listener : m_listeners) listener->Listen();
   }
+}
+
+std::string HttpServer::ThrottleGroupsCounts::Key(std::string const& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+void HttpServer::ThrottleGroupsCounts::AddToGroup(std::string const& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_counts[Key(name)];
+}
+
+void HttpServer::ThrottleGroupsCounts::RemoveFromGroup(std::string const& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto const found = m_counts.find(Key(name));
+  if (found == m_counts.end()) return;
+  if (--found->second == 0) m_counts.erase(found);
+}
+
+std::uint64_t HttpServer::ThrottleGroupsCounts::Count(std::string const& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto const found = m_counts.find(Key(name));
+  return found == m_counts.end() ? 0 : found->second;
+}
+
+std::size_t HttpServer::ThrottleGroupsCounts::GroupCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_counts.size();
+}
+
+std::uint64_t HttpServer::SessionThrottleLimit() const {
+  if (m_configuration.ThrottleKBPS == 0) return 0;
+  std::uint64_t const limit = std::uint64_t(m_configuration.ThrottleKBPS) * 1024;
+  std::uint64_t const active = m_metrics.activeConnections.Collect();
+  if (active < 2) return limit;
+  return std::max<std::uint64_t>(1, limit / active);
 }
 
 void HttpServer::AbortAllConnections() {

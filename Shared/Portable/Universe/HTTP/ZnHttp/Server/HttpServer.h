@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
@@ -26,8 +27,12 @@
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/Metrics/Metrics.h"
+#include "Universe/HTTP/FileServing/ReadContentType.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
+#include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
+
+class FileLocation;
 
 namespace zn {
 
@@ -114,6 +119,8 @@ class TcpHttpListener : public HttpListener {
   void Listen() override;
   void Close() override;
   boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+  // Options of an accepted socket: the defaults serve, so none is set.
+  static void SetSocketOptions(boost::asio::ip::tcp::socket&, boost::system::error_code&) {}
 
  private:
   void DoAccept();
@@ -139,11 +146,32 @@ class DomainSocketHttpListener : public HttpListener {
 
 class HttpServer {
  public:
+  // Members of the throttle groups that file responses join; names compare ASCII
+  // case-insensitively. A group goes when its last member leaves, so that names sent by peers
+  // cannot pile up.
+  class ThrottleGroupsCounts {
+   public:
+    void AddToGroup(std::string const& name);
+    void RemoveFromGroup(std::string const& name);
+    std::uint64_t Count(std::string const& name) const;
+    std::size_t GroupCount() const;
+
+   private:
+    static std::string Key(std::string const& name);
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::uint64_t> m_counts;
+  };
+
   // Called after a valid client certificate; may refuse the peer by setting the error.
   using PeerCheck = std::function<void(AnyStream&, HttpRequestHandler const&, boost::system::error_code&)>;
 
   HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerConfiguration const& configuration,
              HttpServerTransport transport, MetricsCollectorRegistry& registry);
+  // The same, then the trust store from the masthead (LoadTrustedCertsFromMasthead): a
+  // masthead that cannot be loaded fails the construction.
+  HttpServer(FileLocation const& masthead, io_context_pool& pool, SharedSslContext tls,
+             HTTPServerConfiguration const& configuration, HttpServerTransport transport,
+             MetricsCollectorRegistry& registry);
   ~HttpServer();
   HttpServer(HttpServer const&) = delete;
   HttpServer& operator=(HttpServer const&) = delete;
@@ -156,9 +184,18 @@ class HttpServer {
   // The trusted certificates of client chains (the masthead's root, registrars and owners and
   // the custom root); replaces the store atomically.
   void SetTrustedCertificates(std::vector<x509_st*> const& certificates);
+  // The store from the masthead's signer chains and the custom root, through the installed
+  // MastheadTrustPort; throws when none is installed or the masthead cannot be loaded.
+  void LoadTrustedCertsFromMasthead(FileLocation const& masthead);
   AutoX509_STORE TrustStore() const;
 
   std::set<boost::asio::ip::tcp::endpoint> MakeEndpoints() const;
+  // The ciphers of the TLS context at "debug"; nothing without a context.
+  void LogTLSCiphers() const;
+  // A 64 KiB block from the calling thread's slab (16 x BufferSlabMultiplier blocks, made on
+  // the thread's first call), or from the heap when the slab has none free. Given back on the
+  // same thread with Dispose.
+  BufferSlabBase::Buffer AcquirePooledBuffer();
 
   void TrackSessionAcceptTime(std::string const& labels, double seconds);
   void TrackHandlerProcessingTime(std::string const& labels, double seconds);
@@ -167,6 +204,12 @@ class HttpServer {
   void ValidateRequest(AnyStream& stream, HttpRequestHandler const& handler, boost::system::error_code& result);
   bool CheckPeerCertificateValidity(AnyStream& stream);
   void SetAdditionalPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
+
+  // Bytes per second each connection may use under ThrottleKBPS: 0 when there is no limit,
+  // else the limit shared by the active connections, at least 1.
+  std::uint64_t SessionThrottleLimit() const;
+  ThrottleGroupsCounts& ThrottleGroups() { return m_throttleGroups; }
+  ReadContentType const& ContentTypes() const { return m_contentTypes; }
 
   HttpRequestRouter& Router() { return m_router; }
   HttpServerCoreMetrics& Metrics() { return m_metrics; }
@@ -183,6 +226,8 @@ class HttpServer {
   mutable std::mutex m_storeMutex;
   AutoX509_STORE m_store;
   std::vector<std::unique_ptr<HttpListener>> m_listeners;
+  ThrottleGroupsCounts m_throttleGroups;
+  ReadContentType m_contentTypes;
   HttpRequestRouter m_router;
   HttpServerTransport m_transport;
   PeerCheck m_peerCheck;

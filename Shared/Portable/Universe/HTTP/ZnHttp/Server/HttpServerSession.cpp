@@ -1,5 +1,9 @@
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <boost/asio/post.hpp>
@@ -10,9 +14,13 @@
 
 #include "Core/Ascii/Ascii.h"
 #include "Core/Logging/LogPort.h"
+#include "Files/FileErrors.h"
+#include "Files/FileLocation.h"
+#include "Universe/HTTP/FileServing/FileRequest.h"
 #include "Universe/HTTP/Metrics/Metrics.h"
 #include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Universe/HTTP/ZnHttp/HttpErrors.h"
+#include "Universe/HTTP/ZnHttp/Server/HttpConnectionLog.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
 
 namespace zn {
@@ -35,11 +43,45 @@ bool FirstValueIs(HTTPHeaders const& fields, char const* name, std::string_view 
   return Ascii::EqualIgnoringCase(ConstData(first), ConstData(value));
 }
 
-char const* const kMethodWords[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "CONNECT", "TRACE", "OPTIONS"};
-
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 }  // namespace
+
+asio::mutable_buffer ElasticOutputBuffer::prepare(std::size_t n) {
+  if (n > Capacity() - m_end && m_begin > 0) {
+    std::memmove(Base(), Base() + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+  }
+  if (n > Capacity() - m_end) throw std::length_error("The text does not fit in the connection's output buffer");
+  return {Base() + m_end, n};
+}
+
+void ElasticOutputBuffer::consume(std::size_t n) {
+  m_begin += std::min(n, m_end - m_begin);
+  if (m_begin == m_end) m_begin = m_end = 0;
+}
+
+void ElasticOutputBuffer::Reset() {
+  clear();
+  m_pooled.Dispose();
+}
+
+void ElasticOutputBuffer::ReserveHint(std::uint64_t length, HttpServer* server) {
+  if (server == nullptr || length <= kOutputBufferSize || m_pooled) return;
+  m_pooled = server->AcquirePooledBuffer();
+  clear();
+}
+
+bool IsLoopback(asio::ip::address const& address) {
+  if (address.is_v4()) {
+    auto const v4 = address.to_v4();
+    return v4.is_loopback() || v4.is_unspecified();
+  }
+  auto const v6 = address.to_v6();
+  if (v6.is_loopback() || v6.is_unspecified()) return true;
+  return v6.is_v4_mapped() && asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
+}
 
 void HttpSessionService::cancel() {
   // A member's cancel may end other members' operations, never unlink them here: completions
@@ -120,9 +162,13 @@ HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl
       m_secureHeaders(configuration.UseSecureHeaders),
       m_requestStart(Clock::now()),
       m_headDeadline(m_executor),
+      m_loopback(IsLoopback(m_stream.PeerEndpoint().address())),
       m_slot(server) {}
 
-HttpServerSession::~HttpServerSession() { m_slot.Release(); }
+HttpServerSession::~HttpServerSession() {
+  LeaveThrottleGroup();
+  m_slot.Release();
+}
 
 void HttpServerSession::Log(char const* level, char const* section, std::string const& message) const {
   if (IsLogged(level)) LogPortStream(level) << m_remoteText << ": (" << section << ") " << message;
@@ -195,12 +241,13 @@ WinVersion HttpServerSession::RequestZelnorVersion() const {
 void HttpServerSession::HandleRequest() {
   m_server->Metrics().handledRequests.Increment();
   if (!m_request.parsedTarget.HasPath()) return SendResponse(ErrorHTTPResponse(400));
+  LogHTTPConnection(m_configuration, m_request.method, m_request.parsedTarget, m_remoteText);
   if (IsLogged("debug")) LogPortStream("debug") << View(m_request.target.UText()) << " - " << m_remoteText;
   HttpRequestHandler* const handler = m_server->Router().Lookup(m_request);
   if (handler == nullptr) return SendResponse(JsonErrorHttpResponse(501));
   std::string const route = handler->MetricRoute(m_request.parsedTarget);
   if (!route.empty()) {
-    m_metricLabels = MakeLabel("method", kMethodWords[static_cast<unsigned>(m_request.method) % kHTTPMethodCount]) +
+    m_metricLabels = MakeLabel("method", HTTPMethodWord(m_request.method)) +
                      "," + MakeLabel("route", route);
     if (m_request.headers.contains(UTF8Ref("Content-Type"))) {
       m_metricLabels += "," + MakeLabel("contentType", View(m_request.headers.ValueOrEmpty(UTF8Ref("Content-Type"))));
@@ -250,7 +297,7 @@ void HttpServerSession::AsyncSendResponseImpl(HTTPResponse response, HttpComplet
 }
 
 void HttpServerSession::AsyncSerializeAndSendResponse(HttpCompletion completion) {
-  m_output.clear();
+  m_output.Reset();
   if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
                                   m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
@@ -266,7 +313,7 @@ void HttpServerSession::AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTT
   m_responseStatus = status;
   m_responseFields = std::move(fields);
   m_chunked = FirstValueIs(m_responseFields, "Transfer-Encoding", "chunked");
-  m_output.clear();
+  m_output.Reset();
   if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
                                   m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
@@ -343,7 +390,10 @@ void HttpServerSession::Reset() {
   m_responseFields = HTTPHeaders();
   m_responseBody.clear();
   m_metricLabels.clear();
+  m_fileBody.close();
+  LeaveThrottleGroup();
   m_chunked = false;
+  m_output.Reset();
   m_stream.SetRateFunction({});
   m_stream.SetByteBudget(AnyStream::kUnlimited);
   m_stream.SetReadTimeOut(m_configuration.KeepAliveTimeOut);
@@ -384,6 +434,159 @@ void HttpServerSession::cancel() {
   m_headDeadline.cancel();
   boost::system::error_code ignored;
   m_stream.cancel(ignored);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File responses.
+
+void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optional<ByteRange> range, bool attachment,
+                                      HttpCompletion completion) {
+  HttpResponseFileBody body;
+  boost::system::error_code ec;
+  body.open(location, range, ec);
+  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
+}
+
+void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* encoding, bool attachment,
+                                      HttpCompletion completion) {
+  FileLocation const root(UTF8Ref(m_configuration.RootPath));
+  FileLocation location;
+  try {
+    location = FileRequestLocation(root, requestPath, encoding);
+  } catch (IllegalFileName const&) {
+    return AsyncSendResponseImpl(ErrorHTTPResponse(404), std::move(completion));
+  } catch (std::exception const&) {
+    return AsyncSendResponseImpl(ErrorHTTPResponse(400), std::move(completion));
+  }
+  std::optional<ByteRange> const range =
+      ParseByteRange(View(m_request.headers.ValueOrEmpty(UTF8Ref("Range"))));
+  HttpResponseFileBody body;
+  boost::system::error_code ec;
+  // Below the root no link is followed: a link in the served folder leads nowhere.
+  body.open_beneath(root, location, range, ec);
+  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
+}
+
+void HttpServerSession::SendOpenFile(boost::system::error_code const& ec, FileLocation const&, bool,
+                                     HttpCompletion completion) {
+  HTTP::StatusCode status = 500;
+  if (ec == boost::system::errc::no_such_file_or_directory || ec == boost::system::errc::too_many_symbolic_link_levels ||
+      ec == boost::system::errc::not_a_directory) {
+    status = 404;
+  } else if (ec == boost::system::errc::permission_denied) {
+    status = 403;
+  }
+  AsyncSendResponseImpl(ErrorHTTPResponse(status), std::move(completion));
+}
+
+void HttpServerSession::AsyncSendFileImpl(HttpResponseFileBody body, FileLocation const& location, bool attachment,
+                                          HttpCompletion completion) {
+  SetupThrottling();
+  m_fileBody = std::move(body);
+  m_responseFields = HTTPHeaders();
+  m_responseStatus = m_fileBody.ResponseHeader(m_responseFields);
+  if (attachment) {
+    m_responseFields.Add(UTF8Ref("Content-Type"), UTF8Ref("application/octet-stream"));
+    m_responseFields.Add(UTF8Ref("Content-Transfer-Encoding"), UTF8Ref("Binary"));
+    m_responseFields.Add(UTF8Ref("Content-Disposition"), UTF8Ref("attachment"));
+  } else if (m_configuration.UseSecureHeaders) {
+    std::string const type = m_server->ContentTypes().GetContentType(location);
+    if (!type.empty()) m_responseFields.Add(UTF8Ref("Content-Type"), UTF8Ref(type));
+  }
+  m_output.Reset();
+  m_output.ReserveHint(m_fileBody.BodyLength(), m_server);
+  AsyncSerializeAndSendFileResponse(std::move(completion));
+}
+
+void HttpServerSession::AsyncSerializeAndSendFileResponse(HttpCompletion completion) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
+                                  m_secureHeaders)) {
+    m_fileBody.close();
+    return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
+  }
+  CopyOperation(m_output.size() + m_fileBody.BodyLength(), 0, std::move(completion));
+}
+
+void HttpServerSession::CopyOperation(std::uint64_t total, std::uint64_t written, HttpCompletion completion) {
+  if (written >= total) return completion({});
+  std::uint64_t const n = std::min<std::uint64_t>(total - written, 65536);
+  while (m_output.size() < n && m_output.free_space() > 0) {
+    std::size_t const want = std::min<std::uint64_t>(n - m_output.size(), m_output.free_space());
+    auto room = m_output.prepare(want);
+    ssize_t const got = ::read(m_fileBody.native_handle(), room.data(), room.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      boost::system::error_code const ec(errno, boost::system::system_category());
+      return asio::post(m_executor, [completion = std::move(completion), ec] { completion(ec); });
+    }
+    if (got == 0) {
+      if (m_output.size() > 0) break;
+      // The file ended before the length the head announced.
+      return asio::post(m_executor, [completion = std::move(completion)] { completion(asio::error::eof); });
+    }
+    m_output.commit(static_cast<std::size_t>(got));
+  }
+  asio::async_write(m_stream, m_output.data(),
+                    [self = shared_from_this(), total, written, completion = std::move(completion)](
+                        boost::system::error_code ec, std::size_t sent) mutable {
+                      self->m_output.consume(sent);
+                      if (ec) return completion(ec);
+                      self->CopyOperation(total, written + sent, std::move(completion));
+                    });
+}
+
+void HttpServerSession::SetupThrottling() {
+  if (m_loopback) return;
+  std::string_view const rateText = View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-bytespersecond")));
+  std::uint64_t rate = 0;
+  for (char const c : rateText) {
+    if (c < '0' || c > '9' || rate > 0xFFFFFFFFull / 10) {
+      rate = 0;
+      break;
+    }
+    rate = rate * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (rate > 0xFFFFFFFFull) rate = 0;
+  std::string group(View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-throttlegroup"))));
+  if (Ascii::EqualIgnoringCase(ConstData(std::string_view(group)), ConstData(std::string_view("ipaddress")))) {
+    group = m_remoteText;
+  }
+  LeaveThrottleGroup();
+  m_throttle.rate = rate;
+  m_throttle.group = std::move(group);
+  if (!m_throttle.group.empty() && m_throttle.rate != 0) {
+    m_server->ThrottleGroups().AddToGroup(m_throttle.group);
+    m_inGroup = true;
+  }
+  std::uint64_t const allowed = UpdatedThrottle();
+  if (allowed != 0) {
+    std::weak_ptr<HttpServerSession> const weak = shared_from_this();
+    m_stream.SetRateFunction([weak]() -> std::uint64_t {
+      auto const self = weak.lock();
+      return self ? self->UpdatedThrottle() : AnyStream::kUnlimited;
+    });
+    m_stream.SetByteBudget(allowed);
+  }
+}
+
+std::uint64_t ThrottleAllowance(std::uint64_t rate, std::uint64_t groupCount, std::uint64_t share) {
+  if (rate == 0) return share;
+  std::uint64_t r = rate;
+  if (groupCount != 0) r = rate < groupCount ? 1 : rate / groupCount;
+  return share == 0 ? r : std::min(share, r);
+}
+
+std::uint64_t HttpServerSession::UpdatedThrottle() const {
+  std::uint64_t const count = m_throttle.group.empty() ? 0 : m_server->ThrottleGroups().Count(m_throttle.group);
+  return ThrottleAllowance(m_throttle.rate, count, m_server->SessionThrottleLimit());
+}
+
+void HttpServerSession::LeaveThrottleGroup() {
+  if (!m_inGroup) return;
+  m_inGroup = false;
+  m_server->ThrottleGroups().RemoveFromGroup(m_throttle.group);
 }
 
 }  // namespace zn

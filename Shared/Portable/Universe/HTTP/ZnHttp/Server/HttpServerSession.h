@@ -8,12 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_static_buffer.hpp>
+#include <boost/asio/buffer.hpp>
 
 #include "Files/FileVersion.h"
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
@@ -21,6 +23,9 @@
 #include "Universe/HTTP/ZnHttp/HttpSessionPort.h"
 #include "Universe/HTTP/ZnHttp/ReadHeaderOperation.h"
 #include "Universe/HTTP/ZnHttp/Server/AnyStream.h"
+#include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
+#include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
+#include "Universe/HTTP/ZnHttp/Server/ThreadedHandlerList.h"
 
 namespace zn {
 
@@ -28,7 +33,56 @@ class HttpServer;
 struct HTTPServerConfiguration;
 
 inline constexpr std::size_t kOutputBufferSize = 8192;
-using OutputBuffer = boost::beast::flat_static_buffer<kOutputBufferSize>;
+
+// The session's output buffer: 8192 bytes inline, or a pooled 64 KiB block while a large file
+// is sent. Text that does not fit fails with a length error.
+class ElasticOutputBuffer {
+ public:
+  ElasticOutputBuffer() = default;
+  ElasticOutputBuffer(ElasticOutputBuffer const&) = delete;
+  ElasticOutputBuffer& operator=(ElasticOutputBuffer const&) = delete;
+  ~ElasticOutputBuffer() { m_pooled.Dispose(); }
+
+  boost::asio::const_buffer data() const { return {Base() + m_begin, m_end - m_begin}; }
+  boost::asio::mutable_buffer prepare(std::size_t n);
+  void commit(std::size_t n) { m_end += std::min(n, Capacity() - m_end); }
+  void consume(std::size_t n);
+  std::size_t size() const { return m_end - m_begin; }
+  std::size_t max_size() const { return Capacity(); }
+  // Room for more without moving what stands in the buffer.
+  std::size_t free_space() const { return Capacity() - m_end; }
+  void clear() { m_begin = m_end = 0; }
+  // Empties the buffer and gives a pooled block back.
+  void Reset();
+  // For a body longer than the inline storage, a pooled block from the server (the buffer is
+  // empty when this is called).
+  void ReserveHint(std::uint64_t length, HttpServer* server);
+  bool IsPooled() const { return static_cast<bool>(m_pooled); }
+
+ private:
+  unsigned char* Base() { return m_pooled ? static_cast<unsigned char*>(m_pooled.data) : m_inline; }
+  unsigned char const* Base() const { return m_pooled ? static_cast<unsigned char const*>(m_pooled.data) : m_inline; }
+  std::size_t Capacity() const { return m_pooled ? m_pooled.size : sizeof m_inline; }
+
+  unsigned char m_inline[kOutputBufferSize];
+  BufferSlabBase::Buffer m_pooled;
+  std::size_t m_begin = 0;
+  std::size_t m_end = 0;
+};
+using OutputBuffer = ElasticOutputBuffer;
+
+// The throttle a file request asks for: bytes per second (0: none) and group (empty: none).
+struct HttpStaticThrottleSettings {
+  std::uint64_t rate = 0;
+  std::string group;
+};
+
+// The bytes per second a file response may send: the requested rate (0: none) shared among the
+// group's members (0: no group), capped by the server's share per connection (0: none).
+std::uint64_t ThrottleAllowance(std::uint64_t rate, std::uint64_t groupCount, std::uint64_t share);
+
+// 127.0.0.0/8, 0.0.0.0, ::, ::1 and IPv4-mapped 127.x addresses: never throttled.
+bool IsLoopback(boost::asio::ip::address const& address);
 
 // Appends the head as the server writes it; false when it does not fit.
 bool FillBufferFromHttpResponse(OutputBuffer& buffer, HTTP::StatusCode status, HTTPHeaders const& fields,
@@ -87,6 +141,10 @@ class HttpServerSession : public HttpSession,
   void Run(bool tlsAllowed);
 
   void AsyncSendResponse(HTTPResponse response, HttpCompletion completion) override;
+  void AsyncSendFile(FileLocation const& location, std::optional<ByteRange> range, bool attachment,
+                     HttpCompletion completion) override;
+  void AsyncSendFile(std::string_view requestPath, char const* encoding, bool attachment,
+                     HttpCompletion completion) override;
   void AsyncStartSseStream(HttpCompletion completion) override;
   void AsyncWriteEvent(SseEvent event, HttpCompletion completion) override;
   void AsyncReadBody(std::string& text, std::size_t size, HttpCompletion completion) override;
@@ -96,6 +154,13 @@ class HttpServerSession : public HttpSession,
   void Close();
   // Fails every pending operation (the server's abort).
   void cancel() override;
+
+  using ThreadedHandlerList = zn::ThreadedHandlerList;
+
+  // The bytes per second the session may send now: the request's rate shared in its group,
+  // and the server's share per connection.
+  std::uint64_t UpdatedThrottle() const;
+  HttpStaticThrottleSettings const& Throttle() const { return m_throttle; }
 
   AnyStream& Stream() { return m_stream; }
   HttpRequest const& Request() const { return m_request; }
@@ -121,6 +186,14 @@ class HttpServerSession : public HttpSession,
   void AsyncSerializeAndSendResponse(HttpCompletion completion);
   void AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTTPHeaders fields, HttpCompletion completion);
   void Log(char const* level, char const* section, std::string const& message) const;
+  void SendOpenFile(boost::system::error_code const& ec, FileLocation const& location, bool attachment,
+                    HttpCompletion completion);
+  void AsyncSendFileImpl(HttpResponseFileBody body, FileLocation const& location, bool attachment,
+                         HttpCompletion completion);
+  void AsyncSerializeAndSendFileResponse(HttpCompletion completion);
+  void CopyOperation(std::uint64_t total, std::uint64_t written, HttpCompletion completion);
+  void SetupThrottling();
+  void LeaveThrottleGroup();
 
   AnyStream::executor_type m_executor;
   AnyStream m_stream;
@@ -142,6 +215,10 @@ class HttpServerSession : public HttpSession,
   boost::asio::steady_timer m_headDeadline;
   std::uint64_t m_headGeneration = 0;
   bool m_chunked = false;
+  HttpStaticThrottleSettings m_throttle;
+  bool m_inGroup = false;
+  bool m_loopback = false;
+  HttpResponseFileBody m_fileBody;
   ConnectionSlotGuard m_slot;
 };
 

@@ -260,6 +260,7 @@ struct MessageCase {
   int code;
   std::string parse;
   std::string validation;
+  std::string plugIn;
 };
 
 void PrintTo(MessageCase const& c, std::ostream* os) { *os << c.code; }
@@ -270,7 +271,10 @@ TEST_P(CategoryMessages, NameEveryCodeInWords) {
   MessageCase const& c = GetParam();
   auto const& parse = zn::GetHttpRequestParseCategory();
   auto const& validation = zn::GetRequestValidationCategory();
+  auto const& plugIn = zn::GetHTTPPlugInErrorCategory();
   char buffer[64];
+  EXPECT_EQ(plugIn.message(c.code), c.plugIn);
+  EXPECT_EQ(std::string(plugIn.message(c.code, buffer, sizeof buffer)), c.plugIn);
   EXPECT_EQ(parse.message(c.code), c.parse);
   EXPECT_EQ(std::string(parse.message(c.code, buffer, sizeof buffer)), c.parse);
   EXPECT_EQ(validation.message(c.code), c.validation);
@@ -278,13 +282,13 @@ TEST_P(CategoryMessages, NameEveryCodeInWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CategoryMessages,
-                         ::testing::Values(MessageCase{0, "ok", "Unknown error 0"},
-                                           MessageCase{1, "incomplete", "not an https request"},
-                                           MessageCase{2, "unsupported", "invalid certificate"},
-                                           MessageCase{3, "syntax", "Unknown error 3"},
-                                           MessageCase{4, "header limit reached", "Unknown error 4"},
-                                           MessageCase{5, "Unknown error 5", "Unknown error 5"},
-                                           MessageCase{-7, "Unknown error -7", "Unknown error -7"}));
+                         ::testing::Values(MessageCase{0, "ok", "Unknown error 0", "Unknown error 0"},
+                                           MessageCase{1, "incomplete", "not an https request", "Abort"},
+                                           MessageCase{2, "unsupported", "invalid certificate", "Generic HTTPPlugIn error"},
+                                           MessageCase{3, "syntax", "Unknown error 3", "Unknown error 3"},
+                                           MessageCase{4, "header limit reached", "Unknown error 4", "Unknown error 4"},
+                                           MessageCase{5, "Unknown error 5", "Unknown error 5", "Unknown error 5"},
+                                           MessageCase{-7, "Unknown error -7", "Unknown error -7", "Unknown error -7"}));
 
 TEST(Categories, HaveTheirNamesAndMakeTheirCodes) {
   EXPECT_STREQ(zn::GetHttpRequestParseCategory().name(), "zn::HttpRequestParse");
@@ -295,6 +299,10 @@ TEST(Categories, HaveTheirNamesAndMakeTheirCodes) {
   boost::system::error_code const validation = zn::RequestValidationError::invalid_certificate;
   EXPECT_EQ(validation.value(), 2);
   EXPECT_EQ(validation.message(), "invalid certificate");
+  EXPECT_STREQ(zn::GetHTTPPlugInErrorCategory().name(), "HTTPPlugIn");
+  boost::system::error_code const plugIn = zn::HTTPPlugInError::abort;
+  EXPECT_EQ(plugIn.value(), 1);
+  EXPECT_EQ(&plugIn.category(), &zn::GetHTTPPlugInErrorCategory());
 }
 
 }  // namespace http_request_parse_test

@@ -1,0 +1,142 @@
+#include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Files/FileLocation.h"
+#include "Universe/HTTP/ZnHttp/CGIUtility.h"
+
+namespace zn {
+
+namespace {
+
+boost::system::error_code Errno() { return boost::system::error_code(errno, boost::system::system_category()); }
+
+std::string PathText(FileLocation const& location) {
+  UStringRef<UTF8> const path = location.Path();
+  return std::string(reinterpret_cast<char const*>(path.begin()), path.SizeInUnits());
+}
+
+}  // namespace
+
+HttpResponseFileBody& HttpResponseFileBody::operator=(HttpResponseFileBody&& other) noexcept {
+  if (this != &other) {
+    close();
+    m_fd = std::exchange(other.m_fd, -1);
+    m_size = std::exchange(other.m_size, 0);
+    m_modified = other.m_modified;
+    m_range = std::exchange(other.m_range, std::nullopt);
+  }
+  return *this;
+}
+
+void HttpResponseFileBody::close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_size = 0;
+  m_range.reset();
+}
+
+void HttpResponseFileBody::open(FileLocation const& location, std::optional<ByteRange> range,
+                                boost::system::error_code& ec) {
+  close();
+  int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ec = Errno();
+    return;
+  }
+  Adopt(fd, range, ec);
+}
+
+void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation const& location,
+                                        std::optional<ByteRange> range, boost::system::error_code& ec) {
+  close();
+  std::string const base = PathText(root);
+  std::string const path = PathText(location);
+  // The location is made below the root by its text; what follows the root is walked here.
+  if (path.compare(0, base.size(), base) != 0 || (path.size() > base.size() && base.size() > 0 &&
+                                                  base.back() != '/' && path[base.size()] != '/')) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
+    return;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t at = base.size(); at < path.size();) {
+    std::size_t const slash = path.find('/', at);
+    std::size_t const end = slash == std::string::npos ? path.size() : slash;
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  int fd = ::open(root.LocalPath().Get(), O_RDONLY | O_CLOEXEC | (parts.empty() ? 0 : O_DIRECTORY));
+  if (fd < 0) {
+    ec = Errno();
+    return;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool const last = i + 1 == parts.size();
+    int const next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? 0 : O_DIRECTORY));
+    int const error = errno;
+    ::close(fd);
+    if (next < 0) {
+      // A folder component that is a link fails as "not a folder"; both mean a link here.
+      ec = boost::system::error_code(error == ENOTDIR && !last ? ELOOP : error, boost::system::system_category());
+      return;
+    }
+    fd = next;
+  }
+  Adopt(fd, range, ec);
+}
+
+void HttpResponseFileBody::Adopt(int fd, std::optional<ByteRange> range, boost::system::error_code& ec) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ec = Errno();
+    ::close(fd);
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ec = boost::system::error_code(EBADF, boost::system::system_category());
+    ::close(fd);
+    return;
+  }
+  m_fd = fd;
+  m_size = static_cast<std::uint64_t>(status.st_size);
+  m_modified = status.st_mtim.tv_sec;
+  m_range.reset();
+  if (range) {
+    std::uint64_t const end = m_size == 0 ? 0 : m_size - 1;
+    ByteRange clipped{std::min(range->first, end), std::min(range->last, end)};
+    bool const whole = clipped.first == 0 && clipped.last == end;
+    if (clipped.last >= clipped.first && !whole && range->first <= end) {
+      if (::lseek(m_fd, static_cast<off_t>(clipped.first), SEEK_SET) < 0) {
+        ec = Errno();
+        close();
+        return;
+      }
+      m_range = clipped;
+    }
+  }
+  ec = {};
+}
+
+int HttpResponseFileBody::ResponseHeader(HTTPHeaders& fields) const {
+  int status = 200;
+  if (m_range) {
+    status = 206;
+    fields.Add(UTF8Ref("Content-Range"), UTF8Ref("bytes " + std::to_string(m_range->first) + "-" +
+                                                  std::to_string(m_range->last) + "/" + std::to_string(m_size)));
+  }
+  fields.Add(UTF8Ref("Content-Length"), UTF8Ref(std::to_string(BodyLength())));
+  std::tm parts{};
+  ::gmtime_r(&m_modified, &parts);
+  fields.Add(UTF8Ref("Last-Modified"), CGIUtility::MIMEDateFromParts(parts, true).Ref());
+  return status;
+}
+
+}  // namespace zn

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Serving files to peers: the agent's HTTP server (a small host of it, one I/O thread, plain and
+# TLS with the stand-in relay's test chain) beside nginx (nginx-light, one worker, defaults) on
+# the same folder, each loaded in turn by wrk (one thread, 50 connections, 10 s). The servers are
+# pinned to one core and wrk to two others; one run. Prints requests (or bytes) per second of
+# both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive over
+# TLS at least 0.7 of nginx's requests per second; a 100 MiB file over TLS at least 0.8 of its
+# throughput; the same file plain at least 0.5 (nginx uses sendfile, ours copies through a
+# 64 KiB buffer).
+#
+#   bash bench/HttpFileServeBench.sh [--install] [HOST]
+#
+# HOST defaults to build/release/bench/HttpFileServeHost (ninja -C build/release
+# HttpFileServeHost, with -DZLN_BUILD_BENCHMARKS=ON). Only --install installs Debian's
+# nginx-light and wrk (needs root); without them the script says so and skips the comparison.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install=0
+if [ "${1:-}" = --install ]; then
+  install=1
+  shift
+fi
+host=${1:-build/release/bench/HttpFileServeHost}
+[ -x "$host" ] || { echo "HttpFileServeBench: no host at $host (build it: ninja -C build/release HttpFileServeHost)" >&2; exit 2; }
+
+if [ "$install" = 1 ] && { ! command -v nginx >/dev/null 2>&1 || ! command -v wrk >/dev/null 2>&1; }; then
+  [ "$(id -u)" -eq 0 ] || { echo "HttpFileServeBench: installing nginx-light and wrk needs root" >&2; exit 2; }
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx-light wrk >&2
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+if [ ! -x "$nginx_bin" ] || ! command -v wrk >/dev/null 2>&1; then
+  echo "HttpFileServeBench: nginx (nginx-light) or wrk is missing; run with --install to compare. Skipped."
+  exit 0
+fi
+
+cores=$(nproc)
+[ "$cores" -ge 3 ] || { echo "HttpFileServeBench: needs three cores to pin server and wrk apart" >&2; exit 2; }
+server_core=1
+wrk_cores=2,3
+
+work=$(mktemp -d)
+# nginx's worker runs as another user: the folder must be readable by it.
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/root" "$work/nginx"
+head -c 1024 /dev/urandom > "$work/root/small"
+head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/root/large"
+
+port=$((20000 + RANDOM % 20000))
+nginx_port=$((port + 2))
+
+# Ours: plain on $port, TLS on $port + 1.
+taskset -c "$server_core" "$host" "$work/root" "$port" "$work/cert.pem" "$work/key.pem" > "$work/host.out" 2>&1 &
+pids+=($!)
+host_pid=$!
+for _ in $(seq 1 100); do grep -q ready "$work/host.out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$work/host.out" || { echo "HttpFileServeBench: the host did not start:"; cat "$work/host.out"; exit 1; }
+
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events {}
+http {
+  access_log off;
+  client_body_temp_path $work/nginx;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:$((nginx_port + 1)) ssl;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    root $work/root;
+  }
+}
+CONF
+
+# Requests per second and bytes per second of one wrk run.
+measure() {
+  local url=$1 out
+  out=$(taskset -c "$wrk_cores" wrk -t1 -c50 -d10s "$url" 2>&1)
+  if echo "$out" | grep -q "Non-2xx"; then
+    echo "HttpFileServeBench: $url answered errors: $(echo "$out" | grep Non-2xx)" >&2
+  fi
+  local rps bps
+  rps=$(echo "$out" | awk '/^Requests\/sec:/ {print $2}')
+  bps=$(echo "$out" | awk '/^Transfer\/sec:/ {v=$2; u=substr(v, length(v)-1); n=substr(v, 1, length(v)-2);
+        if (u=="KB") n*=1024; else if (u=="MB") n*=1048576; else if (u=="GB") n*=1073741824; else n=v+0; print n}')
+  echo "${rps:-0} ${bps:-0}"
+}
+
+ours_small=$(measure "https://127.0.0.1:$((port + 1))/small")
+ours_large_tls=$(measure "https://127.0.0.1:$((port + 1))/large")
+ours_large_plain=$(measure "http://127.0.0.1:$port/large")
+kill "$host_pid"; wait "$host_pid" 2>/dev/null || true
+
+taskset -c "$server_core" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" > "$work/nginx.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
+sleep 0.5
+nginx_small=$(measure "https://127.0.0.1:$((nginx_port + 1))/small")
+nginx_large_tls=$(measure "https://127.0.0.1:$((nginx_port + 1))/large")
+nginx_large_plain=$(measure "http://127.0.0.1:$nginx_port/large")
+
+report() {
+  local name=$1 field=$2 aim=$3 ours=$4 theirs=$5
+  local a b
+  a=$(echo "$ours" | cut -d' ' -f"$field")
+  b=$(echo "$theirs" | cut -d' ' -f"$field")
+  awk -v n="$name" -v a="$a" -v b="$b" -v aim="$aim" \
+    'BEGIN { r = (b > 0) ? a / b : 0; printf "%-34s ours %14.0f  nginx %14.0f  ratio %.2f (aim %s)\n", n, a, b, r, aim }'
+}
+report "1 KiB, keep-alive, TLS (req/s)" 1 0.7 "$ours_small" "$nginx_small"
+report "100 MiB, TLS (bytes/s)" 2 0.8 "$ours_large_tls" "$nginx_large_tls"
+report "100 MiB, plain (bytes/s)" 2 0.5 "$ours_large_plain" "$nginx_large_plain"

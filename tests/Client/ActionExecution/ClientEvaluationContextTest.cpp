@@ -31,7 +31,7 @@ using context_doubles::S;
 constexpr char kDate[] = "\"Sat, 01 Jan 2000 00:00:00 +0000\"";
 constexpr char kLaterDate[] = "\"Sun, 02 Jan 2000 00:00:00 +0000\"";
 
-class ContextTest : public zln_test::RecordsFolder {
+class ContextTest : public zln_test::RecordsFolder, public context_doubles::ContextPorts {
  protected:
   void SetUp() override {
     zln_test::RecordsFolder::SetUp();
@@ -57,13 +57,6 @@ class ContextTest : public zln_test::RecordsFolder {
     return all;
   }
 
-  context_doubles::RecordingLog log;
-  context_doubles::FakeControl control;
-  context_doubles::FakeReport report;
-  context_doubles::FakeRegistration registration;
-  context_doubles::FakeScanner scanner;
-  context_doubles::FakeManager manager;
-  context_doubles::FakeContent content;
   FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/bfgather.exe/actionsite", true};
   FakeSite otherSite{"Patches", "http://sync.example/cgi-bin/patches", false};
   FakeSite secondSite{"MorePatches", "http://other.example/cgi-bin/PATCHES", false};

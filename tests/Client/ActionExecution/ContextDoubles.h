@@ -229,4 +229,15 @@ class FakeContent final : public ActionContentPort {
   int fipsRefreshes = 0;
 };
 
+// The doubles of every port a context takes, for fixtures that build a context over them.
+struct ContextPorts {
+  RecordingLog log;
+  FakeControl control;
+  FakeReport report;
+  FakeRegistration registration;
+  FakeScanner scanner;
+  FakeManager manager;
+  FakeContent content;
+};
+
 }  // namespace context_doubles

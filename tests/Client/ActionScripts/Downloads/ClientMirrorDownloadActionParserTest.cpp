@@ -54,7 +54,7 @@ class TimedParser : public ClientMirrorDownloadActionParser {
   std::uint32_t PlugInTimeoutSeconds() const override { return timeout; }
 };
 
-class ClientParserTest : public zln_test::RecordsFolder {
+class ClientParserTest : public zln_test::RecordsFolder, public context_doubles::ContextPorts {
  protected:
   void SetUp() override {
     zln_test::RecordsFolder::SetUp();
@@ -118,13 +118,6 @@ class ClientParserTest : public zln_test::RecordsFolder {
 
   std::string downloads;
   std::vector<pid_t> leftovers;
-  context_doubles::RecordingLog log;
-  context_doubles::FakeControl control;
-  context_doubles::FakeReport report;
-  context_doubles::FakeRegistration registration;
-  context_doubles::FakeScanner scanner;
-  context_doubles::FakeManager manager;
-  context_doubles::FakeContent content;
   ActionParameterTable parameters;
   ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };

@@ -12,23 +12,7 @@
 #include "Network/Address/IPSubnetUnified.h"
 #include "Network/URL/URL.h"
 #include "fuzz/FuzzInput.h"
-
-namespace {
-
-bool Reference(std::string_view p, std::string_view t) {
-  if (p.empty()) return t.empty();
-  if (p[0] == '*') {
-    if (p.size() == 1) return true;
-    if (t.empty()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-      if (Reference(p.substr(1), t.substr(i))) return true;
-    return false;
-  }
-  if (t.empty()) return false;
-  return (p[0] == '?' || p[0] == t[0]) && Reference(p.substr(1), t.substr(1));
-}
-
-}  // namespace
+#include "tests/Client/Downloads/DownloadList/WildcardRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size < 1) return 0;
@@ -66,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::Check(sources <= (configuration.singleSource ? 1 : 3), "a walk handed out too many sources");
 
   if (list.size() <= 10 && url.size() <= 12)
-    fuzz::Check(DownloadDomainList::Match(list, url) == Reference(list, url),
+    fuzz::Check(DownloadDomainList::Match(list, url) == wildcard_rules::Matches(list, url),
                 "the wildcard match disagrees with its rules");
   else
     DownloadDomainList::Match(list, url);

@@ -13,6 +13,7 @@
 #include "Network/Address/IPSubnetUnified.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/URL/URL.h"
+#include "tests/Client/Downloads/DownloadList/WildcardRules.h"
 
 namespace download_source_test {
 
@@ -435,20 +436,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"*a*b", "xaxxb", true}, MatchCase{"*a*b", "xaxxbc", false},
                       MatchCase{"a*b*c", "abbbc", true}, MatchCase{"ab", "abc", false}));
 
-// The rules read as a recursion; the matcher must agree with it on every short case.
-bool Reference(std::string_view p, std::string_view t) {
-  if (p.empty()) return t.empty();
-  if (p[0] == '*') {
-    if (p.size() == 1) return true;
-    if (t.empty()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-      if (Reference(p.substr(1), t.substr(i))) return true;
-    return false;
-  }
-  if (t.empty()) return false;
-  return (p[0] == '?' || p[0] == t[0]) && Reference(p.substr(1), t.substr(1));
-}
-
 std::vector<std::string> AllWords(std::string const& alphabet, std::size_t longest) {
   std::vector<std::string> words{""};
   for (std::size_t start = 0; start < words.size(); ++start) {
@@ -458,13 +445,14 @@ std::vector<std::string> AllWords(std::string const& alphabet, std::size_t longe
   return words;
 }
 
+// The matcher must agree with the rules read as a recursion on every short case.
 TEST(WildcardMatchRules, AgreesWithTheRecursiveRulesOnEveryShortCase) {
   std::vector<std::string> const patterns = AllWords("a*?", 5);
   std::vector<std::string> const texts = AllWords("ab", 5);
   int disagreements = 0;
   for (std::string const& p : patterns)
     for (std::string const& t : texts)
-      if (DownloadDomainList::Match(p, t) != Reference(p, t)) {
+      if (DownloadDomainList::Match(p, t) != wildcard_rules::Matches(p, t)) {
         if (++disagreements < 5) ADD_FAILURE() << '"' << p << "\" \"" << t << '"';
       }
   EXPECT_EQ(disagreements, 0);

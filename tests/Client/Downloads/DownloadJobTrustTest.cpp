@@ -105,6 +105,25 @@ TEST_F(DownloadJobTrustFolder, TheCustomFolderAddsItsFilesAndAMissingDefaultIsTo
                              PathOf("__ZLNData/ZLN Support/ca-bundle.crt")}));
 }
 
+// A source of the largest size is taken; one byte more and it is not copied, which is told.
+TEST_F(DownloadJobTrustFolder, ACertificateFilePastTheLimitIsNotCopied) {
+  Make("cas");
+  std::size_t const limit = Download::kLargestCaCertificateFile;
+  ASSERT_EQ(::truncate((Write("cas/big.pem", ""), PathOf("cas/big.pem")).c_str(), off_t(limit)), 0);
+  m_configuration.caCertificateFolder = Setting("cas");
+  m_configuration.ignoreDefaultCaCertificates = true;
+  Assemble();
+  EXPECT_EQ(Bundle().size(), limit + 1);
+  EXPECT_EQ(m_lines, (std::vector<std::string>{"Added " + PathOf("cas/big.pem") + " to the ca bundle"}));
+
+  ASSERT_EQ(::truncate(PathOf("cas/big.pem").c_str(), off_t(limit + 1)), 0);
+  m_lines.clear();
+  m_bundle = TemporaryFileLocation();
+  EXPECT_EQ(Text(Assemble().Path()), Text(m_bundle.Location().Path()));
+  EXPECT_EQ(Bundle(), "");
+  EXPECT_EQ(m_lines, (std::vector<std::string>{"Error in copying custom certificates from: " + PathOf("cas")}));
+}
+
 TEST_F(DownloadJobTrustFolder, IgnoringTheDefaultWithNoFilesTrustsTheEmptyBundle) {
   m_configuration.ignoreDefaultCaCertificates = true;
   EXPECT_EQ(Text(Assemble().Path()), Text(m_bundle.Location().Path()));

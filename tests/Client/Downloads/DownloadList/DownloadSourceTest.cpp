@@ -482,9 +482,14 @@ TEST(DownloadConfigurationCopy, DuplicatesTheCredentialsAndKeepsThePeerSource) {
   copy.clientCredentials.Get().useHttps = false;
   EXPECT_TRUE(configuration.clientCredentials.Get().useHttps);
   DownloadConfiguration assigned;
+  assigned = configuration;
+  EXPECT_TRUE(assigned.clientCredentials.Get().useHttps);
+  EXPECT_NE(&assigned.clientCredentials.Get(), &configuration.clientCredentials.Get());
   assigned = copy;
   EXPECT_FALSE(assigned.clientCredentials.Get().useHttps);
-  EXPECT_NE(&assigned.clientCredentials.Get(), &copy.clientCredentials.Get());
+  DownloadConfiguration& same = assigned;
+  assigned = same;
+  EXPECT_FALSE(assigned.clientCredentials.Get().useHttps);
 }
 
 TEST(DownloadConfigurationFlags, TheProcessWideSwitchesKeepTheirValues) {

@@ -89,9 +89,6 @@ bool HasCertificateExtension(std::string_view name) {
   return extension == "crt" || extension == "pem";
 }
 
-// Larger than any certificate collection an administrator would keep in one file.
-constexpr std::size_t kLargestCertificateFile = 64 * 1024 * 1024;
-
 // The bytes of the file when it is a regular file; nothing when it is something else. Opened
 // without waiting, so a FIFO or device standing under a certificate's name never blocks the
 // download; the type is checked on the open descriptor, so it cannot change in between.
@@ -105,7 +102,7 @@ std::optional<std::string> ReadRegularFile(FileLocation const& location) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw FileIOError(location, errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > kLargestCertificateFile) throw FileIOError(location, EFBIG);
+  if (static_cast<std::uint64_t>(info.st_size) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
   std::string contents;
   char buffer[16 * 1024];
   for (;;) {
@@ -113,7 +110,7 @@ std::optional<std::string> ReadRegularFile(FileLocation const& location) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw FileIOError(location, errno);
     if (got == 0) break;
-    if (contents.size() + static_cast<std::size_t>(got) > kLargestCertificateFile) throw FileIOError(location, EFBIG);
+    if (contents.size() + static_cast<std::size_t>(got) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   return contents;

@@ -77,6 +77,8 @@ class Download {
   // or the default is to be ignored, else the default bundle; a bundle file that is not a regular
   // file is left alone and the default bundle answered.
   static FileLocation GetCaCertPath(DownloadTrustSettings const& trust, FileLocation const& bundleFile);
+  // Larger than any certificate collection kept in one file: a larger source is not copied.
+  static constexpr std::size_t kLargestCaCertificateFile = 8 * 1024 * 1024;
   // "__ZLNData/ZLN Support Test/ca-bundle.crt" of the storage folder when that exists, else the
   // same under "ZLN Support".
   static FileLocation GetDefaultCaCertPath(FileLocation const& storageFolder);

@@ -492,6 +492,29 @@ TEST(DownloadConfigurationCopy, DuplicatesTheCredentialsAndKeepsThePeerSource) {
   EXPECT_FALSE(assigned.clientCredentials.Get().useHttps);
 }
 
+// The action manager fills only what it knows; everything else must start closed or empty.
+TEST(DownloadConfigurationDefaults, StartsWithEverySwitchOffAndNothingSet) {
+  DownloadConfiguration const c;
+  EXPECT_TRUE(c.singleSource);
+  EXPECT_TRUE(c.mirrorUrl.empty() && c.recoveryUrl.empty() && c.kintraRelayUrl.empty());
+  EXPECT_EQ(c.mirrorActionId + c.recoveryActionId + c.directRetries + c.walkStep, 0u);
+  EXPECT_FALSE(c.checkHash || c.direct || c.downloadDirect || c.subnetAllowsDirect);
+  EXPECT_FALSE(c.encryptedProxyCredentials || c.requireTls13);
+  EXPECT_TRUE(c.proxyUser.empty() && c.proxyPassword.empty() && c.proxyDomain.empty() && c.proxyServer.empty());
+  EXPECT_EQ(c.proxyPort, 0u);
+  EXPECT_TRUE(c.directDomainList.empty());
+  EXPECT_EQ(c.ipFamilyPreference, 0);
+  EXPECT_EQ(c.kintraSource, nullptr);
+  EXPECT_FALSE(c.downloadFromUntrustedSites || c.ignoreDefaultCaCertificates);
+  EXPECT_TRUE(c.caCertificateFolder.empty() && c.caCertificatePath.empty());
+  for (bool const on : c.kintraSwitches) EXPECT_FALSE(on);
+  ClientAuthenticationCredentials const& credentials = c.clientCredentials.Get();
+  EXPECT_EQ(credentials.privateKey.Get(), nullptr);
+  EXPECT_EQ(credentials.certificate.Get(), nullptr);
+  EXPECT_EQ(credentials.trustedCertificates.Get(), nullptr);
+  EXPECT_FALSE(credentials.useHttps || credentials.authenticationRequired || credentials.useClientAuthentication);
+}
+
 TEST(DownloadConfigurationFlags, TheProcessWideSwitchesKeepTheirValues) {
   EXPECT_FALSE(DownloadConfiguration::GetUseUrlMoniker());
   EXPECT_FALSE(DownloadConfiguration::GetUseDownloadService());

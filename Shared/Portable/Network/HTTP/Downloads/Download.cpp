@@ -1,12 +1,17 @@
 #include "Network/HTTP/Downloads/Download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileLoop.h"
 #include "Files/FileStrings.h"
@@ -84,19 +89,60 @@ bool HasCertificateExtension(std::string_view name) {
   return extension == "crt" || extension == "pem";
 }
 
+// The bytes of the file when it is a regular file; nothing when it is something else. Opened
+// without waiting, so a FIFO or device standing under a certificate's name never blocks the
+// download; the type is checked on the open descriptor, so it cannot change in between.
+std::optional<std::string> ReadRegularFile(FileLocation const& location) {
+  int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd == -1) throw FileIOError(location, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw FileIOError(location, errno);
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
+  std::string contents;
+  char buffer[16 * 1024];
+  for (;;) {
+    ssize_t const got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileIOError(location, errno);
+    if (got == 0) break;
+    if (contents.size() + static_cast<std::size_t>(got) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
+
+void Tell(DownloadTrustSettings const& trust, std::string const& line) {
+  if (trust.log) trust.log(line);
+}
+
+void TellAdded(DownloadTrustSettings const& trust, FileLocation const& file) {
+  Tell(trust, "Added " + PathText(file) + " to the ca bundle");
+}
+
 // Appends every certificate file of the folder, each followed by a line feed. A failure ends the
-// walk and keeps what was appended.
-bool AppendFolder(FileWriter& writer, FileLocation const& folder) {
+// walk, keeps what was appended and is told with the failure text and the folder's path.
+bool AppendFolder(FileWriter& writer, FileLocation const& folder, DownloadTrustSettings const& trust,
+                  std::string_view failureText) {
   bool added = false;
   try {
     for (MacintoshPlatform::FileLoop loop(folder, UStringRef<UTF8>()); loop.Unfinished(); ++loop) {
       FileLocation const entry(loop->Location());
       if (!HasCertificateExtension(AsStringView(entry.Name().Ref())) || !IsPlainFile(entry)) continue;
-      std::string const contents = ReadFileIntoRawString(entry);
-      writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
+      std::optional<std::string> const contents = ReadRegularFile(entry);
+      if (!contents) continue;
+      writer << ConstData(std::string_view(*contents)) << ConstData(std::string_view("\n"));
+      TellAdded(trust, entry);
       added = true;
     }
   } catch (...) {
+    Tell(trust, std::string(failureText) + PathText(folder));
   }
   return added;
 }
@@ -232,25 +278,37 @@ FileLocation Download::GetCaCertPath(DownloadTrustSettings const& trust, FileLoc
   bool added = false;
 
   FileLocation const trustedFolder(trust.storageFolder, UTF8Ref("TrustedDownloadCerts"));
-  if (IsFolder(trustedFolder)) added = AppendFolder(writer, trustedFolder) || added;
+  if (IsFolder(trustedFolder))
+    added = AppendFolder(writer, trustedFolder, trust, "Error in copying app certificates from: ") || added;
 
-  if (trust.caCertDirectory && IsFolder(*trust.caCertDirectory)) added = AppendFolder(writer, *trust.caCertDirectory) || added;
+  if (trust.caCertDirectory && IsFolder(*trust.caCertDirectory))
+    added = AppendFolder(writer, *trust.caCertDirectory, trust, "Error in copying custom certificates from: ") || added;
 
   if (trust.caCertFile && IsPlainFile(*trust.caCertFile)) {
+    std::string const file = PathText(*trust.caCertFile);
+    Tell(trust, "_ZLNClient_Download_CaCertPath is set to: " + file +
+                    ". The _ZLNClient_Download_CaCertPath setting is deprecated, it is recommended to replace it "
+                    "with the _ZLNClient_Download_CaCertDirectory setting");
     try {
-      std::string const contents = ReadFileIntoRawString(*trust.caCertFile);
-      writer << ConstData(std::string_view(contents)) << ConstData(std::string_view("\n"));
+      std::optional<std::string> const contents = ReadRegularFile(*trust.caCertFile);
+      if (!contents) throw FileIOError(*trust.caCertFile, EINVAL);
+      writer << ConstData(std::string_view(*contents)) << ConstData(std::string_view("\n"));
+      TellAdded(trust, *trust.caCertFile);
       added = true;
     } catch (...) {
+      Tell(trust, "Error in copying custom certificate file set in _ZLNClient_Download_CaCertPath from: " + file);
     }
   }
 
   bool const ignoreDefault = trust.ignoreDefaultCaCerts;
   if (added && !ignoreDefault) {
     try {
-      std::string const contents = ReadFileIntoRawString(defaultBundle);
-      writer << ConstData(std::string_view(contents));
+      std::optional<std::string> const contents = ReadRegularFile(defaultBundle);
+      if (!contents) throw FileIOError(defaultBundle, EINVAL);
+      writer << ConstData(std::string_view(*contents));
+      TellAdded(trust, defaultBundle);
     } catch (...) {
+      Tell(trust, "Error in copying default certificates from: " + PathText(defaultBundle));
     }
   }
   path.Close();

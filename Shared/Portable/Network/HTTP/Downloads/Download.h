@@ -70,6 +70,15 @@ class Download {
   // Assembles the outside-site bundle into the given file; the default bundle when nothing was
   // added and the default is not to be ignored.
   FileLocation GetCaCertPath(FileLocation const& bundleFile) const;
+  // The same from the given settings: the ".crt" and ".pem" regular files of the storage folder's
+  // "TrustedDownloadCerts", then those of the CA folder, then the CA file, each followed by a line
+  // feed, then the default bundle unless it is to be ignored. A source that fails is told to the
+  // settings' log and the next one is tried. The answer is the bundle file when anything was added
+  // or the default is to be ignored, else the default bundle; a bundle file that is not a regular
+  // file is left alone and the default bundle answered.
+  static FileLocation GetCaCertPath(DownloadTrustSettings const& trust, FileLocation const& bundleFile);
+  // Larger than any certificate collection kept in one file: a larger source is not copied.
+  static constexpr std::size_t kLargestCaCertificateFile = 8 * 1024 * 1024;
   // "__ZLNData/ZLN Support Test/ca-bundle.crt" of the storage folder when that exists, else the
   // same under "ZLN Support".
   static FileLocation GetDefaultCaCertPath(FileLocation const& storageFolder);
@@ -80,7 +89,6 @@ class Download {
 
  private:
   DownloadTrustSettings Trust() const;
-  static FileLocation GetCaCertPath(DownloadTrustSettings const& trust, FileLocation const& bundleFile);
 
   URL m_url;
   std::unique_ptr<DownloadSock> m_sock;

@@ -5,9 +5,14 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "Core/ExceptionPL.h"
 #include "Files/FileLocation.h"
+
+// Receives one line for each file added to an outside-site bundle and for each source that could
+// not be copied into it.
+using DownloadTrustLog = std::function<void(std::string_view line)>;
 
 struct DownloadTrustSettings {
   // The agent's storage folder: the trusted-download folder "TrustedDownloadCerts" and the
@@ -21,6 +26,8 @@ struct DownloadTrustSettings {
   std::optional<FileLocation> caCertFile;
   // The default bundle is not added to the trusted certificates.
   bool ignoreDefaultCaCerts = false;
+  // Where the bundle's assembly is told; empty: nowhere.
+  DownloadTrustLog log;
 };
 
 using DownloadTrustSource = std::function<DownloadTrustSettings()>;

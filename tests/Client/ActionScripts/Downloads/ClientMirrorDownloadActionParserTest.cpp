@@ -118,13 +118,13 @@ class ClientParserTest : public zln_test::RecordsFolder {
 
   std::string downloads;
   std::vector<pid_t> leftovers;
-  zln_test::RecordingLog log;
-  zln_test::FakeControl control;
-  zln_test::FakeReport report;
-  zln_test::FakeRegistration registration;
-  zln_test::FakeScanner scanner;
-  zln_test::FakeManager manager;
-  zln_test::FakeContent content;
+  context_doubles::RecordingLog log;
+  context_doubles::FakeControl control;
+  context_doubles::FakeReport report;
+  context_doubles::FakeRegistration registration;
+  context_doubles::FakeScanner scanner;
+  context_doubles::FakeManager manager;
+  context_doubles::FakeContent content;
   ActionParameterTable parameters;
   ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };

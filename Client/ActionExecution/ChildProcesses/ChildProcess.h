@@ -164,3 +164,9 @@ pid_t CreateUnixProcess(std::vector<std::string> const& arguments, UnixRunAs con
 
 // Whether any process of the process group with this id exists.
 bool JobProcessIsRunning(pid_t processGroup);
+
+// The process-contract hooks of process creation: this platform has no process contracts, so
+// there is no template to activate (-1) and nothing to free or abandon.
+inline int ActivateContractTemplate() { return -1; }
+inline void FreeContractTemplate(int) {}
+inline void AbandonChildContract(pid_t) {}

@@ -29,6 +29,7 @@
 namespace {
 
 RunningActionServices g_services;
+std::string g_abortedCommandLine;
 
 std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
@@ -41,6 +42,7 @@ void* ThreadArgument(std::shared_ptr<ScriptThreadParameters> const& block) {
 
 void ActiveAction::InstallServices(RunningActionServices services) { g_services = services; }
 RunningActionServices const& ActiveAction::Services() { return g_services; }
+void ActiveAction::SetAbortedCommandLine(std::string line) { g_abortedCommandLine = std::move(line); }
 
 std::uint32_t ActiveAction::ActionScriptType() {
   return MIMEType::ApplicationType(ConstData(std::string_view("x-corvane-windows-shell")));
@@ -56,9 +58,10 @@ std::uint32_t ActiveAction::AppleScriptType() {
 ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, UStringRef<UTF8> const& scriptText,
                            std::uint32_t mimeType, Site* site, std::uint64_t originCorvaneId,
                            std::unique_ptr<ActionParameterTable> parameterTable,
+                           DownloadConfiguration const& downloadConfiguration,
                            ActionShellParser::CommandType restartCommandType, bool restartDelayGiven,
                            std::uint32_t restartDelaySeconds, bool skipRestartCommands,
-                           EvaluationContext* evaluationContext)
+                           DownloadList const& downloadList, EvaluationContext* evaluationContext)
     : evaluationContext(evaluationContext),
       site(site),
       originCorvaneId(originCorvaneId),
@@ -70,7 +73,9 @@ ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, US
       restartCommandType(restartCommandType),
       restartDelaySeconds(restartDelaySeconds),
       restartDelayGiven(restartDelayGiven),
-      skipRestartCommands(skipRestartCommands) {
+      skipRestartCommands(skipRestartCommands),
+      downloadConfiguration(downloadConfiguration),
+      downloadList(downloadList) {
   if (site != nullptr) {
     siteFolder = site->SiteFolder();
     workingDirectory = std::make_unique<SetDirectory>(siteFolder);
@@ -150,9 +155,13 @@ ActiveAction::~ActiveAction() {
     thread->Abandon();
     thread = nullptr;
   }
-  if (state == Waiting && !clientRestartAction && executor != nullptr) {
+  if (state == Waiting && !clientRestartAction) {
     try {
-      executor->LogEchoAbortFailure();
+      if (executor != nullptr)
+        executor->LogEchoAbortFailure();
+      else if (!g_abortedCommandLine.empty())
+        ClientLog("Command failed (Action aborted before completion) " + g_abortedCommandLine + "  (corvane " +
+                  std::to_string(Location().Id()) + ")");
     } catch (...) {
     }
   }

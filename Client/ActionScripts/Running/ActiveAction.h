@@ -16,6 +16,8 @@
 
 #include "Client/ActionScripts/ActionShellParser.h"
 #include "Client/ActionScripts/Running/ScriptRunner.h"
+#include "Client/Downloads/DownloadList/DownloadConfiguration.h"
+#include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Core/StringFamily/OwnedUString.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
@@ -47,13 +49,17 @@ class ActiveAction {
   static constexpr std::uint32_t kClientRestartIndex = 0xffffffff;
 
   static void InstallServices(RunningActionServices services);
+  // The command line an action without executor reports when it is deleted while it waits;
+  // empty: nothing is reported.
+  static void SetAbortedCommandLine(std::string line);
   static RunningActionServices const& Services();
 
   // An action about to run. Takes the parameter table (may be null).
   ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, UStringRef<UTF8> const& script,
                std::uint32_t mimeType, Site* site, std::uint64_t originCorvaneId,
-               std::unique_ptr<ActionParameterTable> parameters, ActionShellParser::CommandType restartCommandType,
-               bool restartDelayGiven, std::uint32_t restartDelaySeconds, bool skipRestartCommands,
+               std::unique_ptr<ActionParameterTable> parameters, DownloadConfiguration const& downloadConfiguration,
+               ActionShellParser::CommandType restartCommandType, bool restartDelayGiven,
+               std::uint32_t restartDelaySeconds, bool skipRestartCommands, DownloadList const& downloadList,
                EvaluationContext* evaluationContext);
   // An action that ended at its start, complete at once.
   ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, std::uint16_t startingLine, std::uint8_t errorCode);
@@ -96,6 +102,8 @@ class ActiveAction {
   bool IsClientRestartAction() const { return clientRestartAction; }
   FileLocation const& TempScriptFile() const { return tempScriptFile; }
   ActionShellCommand* Executor() const { return executor.get(); }
+  DownloadConfiguration& GetDownloadConfiguration() { return downloadConfiguration; }
+  DownloadList& GetDownloadList() { return downloadList; }
 
   // Writes `script` to a new temporary file in the data folder, LF line ends, mode 0700.
   // Throws ScriptTranscodingError.
@@ -139,6 +147,7 @@ class ActiveAction {
   std::unique_ptr<ActionParameterTable> parameters;
   FileLocation tempScriptFile;
   SigChldNoReap childReaper;
+  DownloadConfiguration downloadConfiguration;
   ActionShellParser::CommandType restartCommandType = ActionShellParser::CmdNone;
   std::uint32_t restartDelaySeconds = 0;
   bool restartDelayGiven = false;
@@ -147,6 +156,7 @@ class ActiveAction {
   bool clientRestartAction = false;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
+  DownloadList downloadList;
   std::uint32_t timeoutOutcome = 0;
   bool groupLeader = false;
   // The script thread's block, shared with the thread so an abandoned one outlives the action.

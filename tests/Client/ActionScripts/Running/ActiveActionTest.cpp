@@ -18,6 +18,7 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ContentStore/ActionState.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/Notation.h"
@@ -72,6 +73,7 @@ class RunningAction : public zln_test::AdviceListFolder {
     Options::SetActiveActionFailedState(false);
   }
   void TearDown() override {
+    EMsg::Configure(0, 0, FileLocation());
     ActiveAction::InstallServices({});
     m_list.reset();
     AdviceList::ReleaseAll();
@@ -80,7 +82,8 @@ class RunningAction : public zln_test::AdviceListFolder {
 
   std::unique_ptr<ActiveAction> Make(std::string const& script, std::uint32_t type = ActiveAction::ActionScriptType()) {
     return std::make_unique<ActiveAction>(4, m_index, UTF8Ref(script), type, m_actionSite, 77, nullptr,
-                                          ActionShellParser::CmdNone, false, 0, false, &context);
+                                          DownloadConfiguration(), ActionShellParser::CmdNone, false, 0, false,
+                                          DownloadList(), &context);
   }
   // Passes until the action is complete, for at most ten seconds.
   void RunToEnd(ActiveAction& action) {
@@ -100,6 +103,16 @@ class RunningAction : public zln_test::AdviceListFolder {
     NotationReference notation(AdviceList::TheAdviceList().Entry(m_index));
     return notation->Action();
   }
+  // The debug log written from here on.
+  void CaptureDebugLog() {
+    m_debugLog = Data("debug.log");
+    EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(m_debugLog)));
+  }
+  std::string DebugLog() const {
+    std::ifstream in(m_debugLog);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string m_debugLog;
   std::string Log() const {
     std::string all;
     for (std::string const& line : log.lines) all += line + "\n";
@@ -145,8 +158,11 @@ TEST_F(RunningAction, StartingMarksTheNotationActiveAndTheMessageFailed) {
 }
 
 TEST_F(RunningAction, CommentsOnlyEndInOnePassWithoutFailure) {
+  CaptureDebugLog();
   auto action = Make("// one\n\n// two\n");
   Pass(*action);
+  EXPECT_NE(DebugLog().find("bumping active action line"), std::string::npos) << DebugLog();
+  EXPECT_EQ(DebugLog().find("if-else block"), std::string::npos);
   EXPECT_EQ(action->State(), ActiveAction::Ended);
   EXPECT_TRUE(action->Complete());
   EXPECT_FALSE(action->Failed());
@@ -200,8 +216,12 @@ TEST_F(RunningAction, ElseWithoutIfIsEchoedAsAFailedCommand) {
 }
 
 TEST_F(RunningAction, AnOpenIfAtTheEndStillEndsNormally) {
+  CaptureDebugLog();
   auto action = Make("if {true}\nparameter \"inside\"=\"1\"\n");
   Pass(*action);
+  EXPECT_NE(DebugLog().find("Warning: The action is complete but contains an if-else block not properly closed"),
+            std::string::npos)
+      << DebugLog();
   EXPECT_EQ(action->State(), ActiveAction::Ended);
   EXPECT_FALSE(action->Failed());
   ASSERT_NE(action->Executor(), nullptr);
@@ -329,6 +349,7 @@ TEST_F(RunningAction, AnAppleScriptRunsTheInterpreterUnderTheSystemRoot) {
 }
 
 TEST_F(RunningAction, DeletingTheActionWhileItsScriptRunsRemovesTheFile) {
+  ActiveAction::SetAbortedCommandLine("run the script");
   auto action = Make("#!/bin/sh\nsleep 1\n", ActiveAction::ShellScriptType());
   Pass(*action);
   ASSERT_EQ(action->State(), ActiveAction::Waiting);
@@ -339,6 +360,10 @@ TEST_F(RunningAction, DeletingTheActionWhileItsScriptRunsRemovesTheFile) {
   action.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << "the script was waited for";
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(Log().find("entry|Command failed (Action aborted before completion) run the script  (corvane 4242)"),
+            std::string::npos)
+      << Log();
+  ActiveAction::SetAbortedCommandLine("");
   // The abandoned wait ends on its own.
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
 }

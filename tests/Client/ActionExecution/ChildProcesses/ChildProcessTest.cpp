@@ -61,6 +61,17 @@ std::set<int> OpenDescriptors(pid_t pid) {
   return found;
 }
 
+void WaitForProgramName(pid_t pid, std::string const& name) {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the child never ran " << name;
+}
+
 std::string StatusLine(pid_t pid, std::string const& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -99,8 +110,15 @@ TEST(ChildProcessStart, AFileWithoutInterpreterLineIsNotHandedToAShell) {
 }
 
 TEST(ChildProcessStart, AnExistingProgramAnswersAtExecAndKeepsOnlyTheStandardDescriptors) {
-  int const held = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(held, 3);
+  // Above the standard three even when the test runs with one of them closed.
+  int const opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  int const held = ::fcntl(opened, F_DUPFD, 10);
+  ::close(opened);
+  ASSERT_GE(held, 10);
+  // The standard descriptors the test itself has, before the pipe may take a free one of them.
+  bool standard[3];
+  for (int fd = 0; fd < 3; ++fd) standard[fd] = ::fcntl(fd, F_GETFD) != -1;
   ChildExecErrorReporter reporter;
   std::pair<WorkerErrorType, int> error{WorkerErrorNone, 0};
   pid_t const pid = Start({"sleep", "30"}, UnixRunAs(), reporter, error);
@@ -108,10 +126,18 @@ TEST(ChildProcessStart, AnExistingProgramAnswersAtExecAndKeepsOnlyTheStandardDes
   EXPECT_EQ(reporter.getChildStatus(), 0);
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the answer came before the program ended";
-  // The descriptors change at exec; the status word came after it.
-  std::set<int> const open = OpenDescriptors(pid);
+  // The pipe's end may close before the other marked descriptors; the new program's name
+  // is set after all of them.
+  WaitForProgramName(pid, "sleep");
+  // The program may hold a file of its own open for a moment while it starts (its locale).
+  std::set<int> open = OpenDescriptors(pid);
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!open.empty() && *open.rbegin() >= 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = OpenDescriptors(pid);
+  }
   EXPECT_EQ(open.count(held), 0u);
-  for (int fd : {0, 1, 2}) EXPECT_EQ(open.count(fd), 1u) << fd;
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(open.count(fd), standard[fd] ? 1u : 0u) << fd;
   for (int fd : open) EXPECT_LT(fd, 3) << "descriptor " << fd << " reached the program";
   EXPECT_EQ(reporter.ReadEnd() >= 0, true);
   EXPECT_EQ(reporter.WriteEnd(), -1);
@@ -189,6 +215,7 @@ TEST(ChildProcessStart, ALocalUserRunsWithItsOwnGroupsNotTheAgents) {
   pid_t const pid = Start({"sleep", "30"}, runAs, reporter, error);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(reporter.getChildStatus(), 0);
+  WaitForProgramName(pid, "sleep");
   std::string const uid = std::to_string(nobody->pw_uid);
   std::string const gid = std::to_string(nobody->pw_gid);
   std::istringstream uids(StatusLine(pid, "Uid:"));
@@ -208,6 +235,7 @@ TEST(ChildProcessStart, TheConsoleUserIsTheActiveSessionOfSeatZero) {
   MacintoshPlatform::ShutdownSessionInfo();
   UnixRunAs runAs;
   EXPECT_FALSE(runAs.setupAsCurrentUser(2)) << "nobody is logged in";
+  EXPECT_EQ(runAs.error, -1);
   EXPECT_EQ(runAs.runAs, UnixRunAs::AsConsoleUser);
   EXPECT_EQ(runAs.completion, 2u);
   EXPECT_EQ(runAs.entry, nullptr);
@@ -288,6 +316,30 @@ TEST(ChildExecReporter, AShortReportIsAShortRead) {
     EXPECT_EQ(error.second, 0);
     EXPECT_EQ(WorkerErrorMakeString(error.first, error.second), "short read from child pipe");
   }
+}
+
+TEST(ChildExecReporter, ClosesBothEndsWhenItGoes) {
+  int readEnd = -1;
+  int writeEnd = -1;
+  {
+    ChildExecErrorReporter reporter;
+    reporter.init();
+    readEnd = reporter.ReadEnd();
+    writeEnd = reporter.WriteEnd();
+    ASSERT_GE(readEnd, 0);
+    ASSERT_GE(writeEnd, 0);
+    EXPECT_NE(::fcntl(readEnd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0);
+    // A second init replaces the pair.
+    reporter.init();
+    // The new pipe is made before the old ends are closed, so they are other numbers.
+    EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1);
+    EXPECT_EQ(::fcntl(writeEnd, F_GETFD), -1);
+    readEnd = reporter.ReadEnd();
+    writeEnd = reporter.WriteEnd();
+  }
+  EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1);
+  EXPECT_EQ(::fcntl(writeEnd, F_GETFD), -1);
 }
 
 TEST(ChildExecReporter, TheStatusBeforeInitIsAnInternalError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,31 @@ TEST(ScriptFile, IsCreatedNewForItsOwnerOnly) {
   EXPECT_FALSE(std::filesystem::exists(path + "-target"));
   std::filesystem::remove(link);
   std::filesystem::remove(path);
+}
+
+TEST(ScriptFile, AFileThatCannotBeWrittenWholeIsRemoved) {
+  std::string const path = TestFolder() + "/__zln-short";
+  std::filesystem::remove(path);
+  // In a child of its own: the file size limit makes the write stop short.
+  pid_t const pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool threw = false;
+    try {
+      WriteScriptFile(FileLocation(UTF8Ref(path)), "#!/bin/sh\nexit 0\n");
+    } catch (ScriptTranscodingError const&) {
+      threw = true;
+    }
+    ::_exit(threw ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write was not reported";
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 struct ExitCase {

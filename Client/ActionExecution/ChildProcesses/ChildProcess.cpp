@@ -326,5 +326,6 @@ pid_t CreateUnixProcess(std::vector<std::string> const& arguments, UnixRunAs con
 bool JobProcessIsRunning(pid_t processGroup) {
   if (processGroup <= 0) return false;
   // A group whose members we may not signal still exists.
-  return ::kill(-processGroup, 0) == 0 || errno == EPERM;
+  int const answer = ::kill(-processGroup, 0);
+  return answer == 0 || (answer == -1 && errno == EPERM);
 }

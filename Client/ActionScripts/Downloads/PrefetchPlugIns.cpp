@@ -139,7 +139,7 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
     reporter.init();
     pid = CreateUnixProcess(arguments->Argv(), UnixRunAs(), startError, reporter);
   } catch (ChildExecErrorReporter::Error const&) {
-    throw ExecutePrefetchPlugInProcessFailed(lineNumber);
+    // No pipe: nothing was started.
   }
   if (pid == 0) throw ExecutePrefetchPlugInProcessFailed(lineNumber);
   OwnedPlugIn const owned(pid);

@@ -130,8 +130,9 @@ void ActiveAction::MarkStarted() {
     NotationReference notation(location);
     ActionState& action = notation.Mutable().Action();
     if (state == EndedAtStart && groupLeader) {
-      action.SetGroupActive();
+      // The line the group's run has reached.
       currentLine = action.ActiveLineNumber;
+      action.SetGroupActive();
     } else {
       action.SetActive();
       if (state == EndedAtStart) action.ActiveLineNumber = currentLine;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -340,6 +341,39 @@ TEST(ChildExecReporter, ClosesBothEndsWhenItGoes) {
   }
   EXPECT_EQ(::fcntl(readEnd, F_GETFD), -1);
   EXPECT_EQ(::fcntl(writeEnd, F_GETFD), -1);
+}
+
+void Interrupted(int) {}
+
+TEST(ChildExecReporter, ASignalDuringTheWaitIsNoFailure) {
+  struct sigaction quiet {};
+  quiet.sa_handler = &Interrupted;
+  sigemptyset(&quiet.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);
+  ChildExecErrorReporter reporter;
+  reporter.init();
+  pid_t const pid = ::fork();
+  if (pid == 0) {
+    ::usleep(400000);
+    char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    ::execv(argv[0], argv);
+    ::_exit(1);
+  }
+  ASSERT_GT(pid, 0);
+  pthread_t const waiter = ::pthread_self();
+  std::thread interrupter([waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+  WorkerErrorType type = WorkerErrorNone;
+  int number = 0;
+  ChildExecCheckWorkerStatus(reporter, type, number);
+  interrupter.join();
+  ::waitpid(pid, nullptr, 0);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(type, WorkerErrorNone);
+  EXPECT_EQ(number, 0);
 }
 
 TEST(ChildExecReporter, TheStatusBeforeInitIsAnInternalError) {

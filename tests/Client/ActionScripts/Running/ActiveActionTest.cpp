@@ -157,6 +157,18 @@ TEST_F(RunningAction, StartingMarksTheNotationActiveAndTheMessageFailed) {
   EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
+TEST_F(RunningAction, OnlyUnsubscribeGivesTheWorkingDirectoryBackBeforeItRuns) {
+  std::filesystem::path const before = std::filesystem::current_path();
+  std::filesystem::path const siteFolder(std::string(AsStringView(m_actionSite->SiteFolder().Path())));
+  auto comments = Make("// one\n");
+  Pass(*comments);
+  EXPECT_EQ(std::filesystem::current_path(), siteFolder);
+  comments.reset();
+  auto unsubscribe = Make("unsubscribe\n");
+  Pass(*unsubscribe);
+  EXPECT_EQ(std::filesystem::current_path(), before) << "the command may remove the site folder";
+}
+
 TEST_F(RunningAction, CommentsOnlyEndInOnePassWithoutFailure) {
   CaptureDebugLog();
   auto action = Make("// one\n\n// two\n");
@@ -241,6 +253,30 @@ TEST_F(RunningAction, AnUnsupportedTypeEndsAtStartWithItsStatus) {
   EXPECT_NE(state.StateFlags & ActionState::kWaiting, 0);
 }
 
+TEST_F(RunningAction, AnUnsupportedTypeMarksTheMessageFailedAgain) {
+  auto action = Make("text", MIMEType::textPlain);
+  AdviceList::TheAdviceList().Entry(m_index).SetFailed(false);
+  Pass(*action);
+  EXPECT_TRUE(AdviceList::TheAdviceList().Entry(m_index).Flag(kMessageFailed));
+}
+
+TEST_F(RunningAction, AGroupLeadersFailedStartTakesTheGroupsLineAndLeavesItsStatus) {
+  MessageLocation& location = AdviceList::TheAdviceList().Entry(m_index);
+  location.PatchFlags(location.Flags() | kMessageMultiActionGroup);
+  {
+    NotationReference notation(location);
+    notation.Mutable().Action().ActiveLineNumber = 12;
+    notation.Mutable().Action().Status = 5;
+  }
+  auto action = std::make_unique<ActiveAction>(9, m_index, std::uint16_t(6), std::uint8_t(230));
+  EXPECT_EQ(action->CurrentLine(), 12);
+  Pass(*action);
+  action.reset();
+  ActionState const state = State();
+  EXPECT_EQ(state.Status, 0) << "the group's run writes its own status";
+  EXPECT_EQ(state.StateFlags & ActionState::kWaiting, 0);
+}
+
 TEST_F(RunningAction, AFailedStartIsCompleteAtOnceWithItsCodeAndLine) {
   auto action = std::make_unique<ActiveAction>(9, m_index, std::uint16_t(6), std::uint8_t(230));
   EXPECT_EQ(Options::GetActiveActionId(), 9u);
@@ -299,8 +335,11 @@ TEST_F(RunningAction, AShellScriptIsWrittenWithLineFeedsRunAndItsExitCodeLogged)
   EXPECT_EQ(action->ExitCode(), 3);
   EXPECT_EQ(State().ActiveLineNumber, 4);
   EXPECT_NE(Log().find("entry|Script ended (exit code = 3) (corvane 4242)"), std::string::npos) << Log();
+  ActiveAction::SetAbortedCommandLine("never reported");
   action.reset();
+  ActiveAction::SetAbortedCommandLine("");
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(Log().find("never reported"), std::string::npos) << "an action that ended was not aborted";
 }
 
 TEST_F(RunningAction, ShellScriptOutcomes) {

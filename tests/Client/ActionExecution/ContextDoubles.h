@@ -9,6 +9,7 @@
 
 #include "Client/ActionExecution/ActionContextPorts.h"
 #include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/Logging/BaseLog.h"
 
 namespace context_doubles {
@@ -227,6 +228,18 @@ class FakeContent final : public ActionContentPort {
   bool notationThrows = false;
   bool fipsResult = true;
   int fipsRefreshes = 0;
+};
+
+// The agent's evaluation context over a double of every manager it forwards to.
+struct ContextOverDoubles {
+  RecordingLog log;
+  FakeControl control;
+  FakeReport report;
+  FakeRegistration registration;
+  FakeScanner scanner;
+  FakeManager manager;
+  FakeContent content;
+  ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };
 
 }  // namespace context_doubles

@@ -30,6 +30,7 @@
 #include "Formats/MIME/StructuredFields.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
+#include "tests/Client/ActionScripts/Running/SigChldHandlers.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
 namespace active_action_test {
@@ -66,8 +67,8 @@ class RunningAction : public zln_test::AdviceListFolder {
       action.ActiveCount = 0;
       action.FirstActiveCount = 4;
     }
-    content.actionSite = &fakeSite;
-    content.sites = {&fakeSite};
+    doubles.content.actionSite = &fakeSite;
+    doubles.content.sites = {&fakeSite};
     context.SetAction(&parameters, &fakeSite);
     Options::SetActiveActionId(0, 0);
     Options::SetActiveActionFailedState(false);
@@ -122,16 +123,12 @@ class RunningAction : public zln_test::AdviceListFolder {
   MessageFile* m_file = nullptr;
   std::uint32_t m_index = 0;
   CountingOffers offers;
-  context_doubles::RecordingLog log;
-  context_doubles::FakeControl control;
-  context_doubles::FakeReport report;
-  context_doubles::FakeRegistration registration;
-  context_doubles::FakeScanner scanner;
-  context_doubles::FakeManager manager;
-  context_doubles::FakeContent content;
+  context_doubles::ContextOverDoubles doubles;
+  context_doubles::RecordingLog& log = doubles.log;
+  context_doubles::FakeControl& control = doubles.control;
+  ClientEvaluationContext& context = doubles.context;
   context_doubles::FakeSite fakeSite{"actionsite", "http://relay.example/cgi-bin/actionsite", true};
   ActionParameterTable parameters;
-  ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };
 
 TEST_F(RunningAction, StartingMarksTheNotationActiveAndTheMessageFailed) {
@@ -410,24 +407,14 @@ TEST_F(RunningAction, DeletingTheActionWhileItsScriptRunsRemovesTheFile) {
 void ReapStrays(int) { owned_children::ReapUnownedChildren(); }
 
 TEST_F(RunningAction, TheAgentsReaperComesBackWhenTheActionEnds) {
-  struct sigaction reaper {};
-  reaper.sa_handler = &ReapStrays;
-  sigemptyset(&reaper.sa_mask);
-  reaper.sa_flags = SA_RESTART;
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGCHLD, &reaper, &before), 0);
+  running_action_test::InstalledSigChldHandler const reaper(&ReapStrays);
   {
     auto action = Make("#!/bin/sh\nexit 6\n", ActiveAction::ShellScriptType());
-    struct sigaction during {};
-    ::sigaction(SIGCHLD, nullptr, &during);
-    EXPECT_NE(during.sa_handler, &ReapStrays);
+    EXPECT_NE(running_action_test::InstalledSigChldHandler::Current(), &ReapStrays);
     RunToEnd(*action);
     EXPECT_EQ(action->ExitCode(), 6) << "the wait kept its child's status";
   }
-  struct sigaction after {};
-  ::sigaction(SIGCHLD, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, &ReapStrays);
-  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_EQ(running_action_test::InstalledSigChldHandler::Current(), &ReapStrays);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "Core/PortableThread.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
+#include "tests/Client/ActionScripts/Running/SigChldHandlers.h"
 
 namespace {
 
@@ -176,19 +177,12 @@ void CountingReaper(int) {
 }
 
 TEST(SigChldNoReap, LeavesWaitedChildrenAloneAndPutsTheReaperBack) {
-  struct sigaction reaper {};
-  reaper.sa_handler = &CountingReaper;
-  sigemptyset(&reaper.sa_mask);
-  reaper.sa_flags = SA_RESTART;
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGCHLD, &reaper, &before), 0);
+  running_action_test::InstalledSigChldHandler const reaper(&CountingReaper);
   pid_t stray = 0;
   {
     SigChldNoReap const noReap;
-    struct sigaction during {};
-    ::sigaction(SIGCHLD, nullptr, &during);
-    EXPECT_NE(during.sa_handler, &CountingReaper);
-    EXPECT_NE(during.sa_handler, SIG_IGN);
+    EXPECT_NE(running_action_test::InstalledSigChldHandler::Current(), &CountingReaper);
+    EXPECT_NE(running_action_test::InstalledSigChldHandler::Current(), SIG_IGN);
     // A script waited for meanwhile keeps its status.
     ScriptWorkerResult const result = RunScript("#!/bin/sh\nexit 4\n", "__zln-reaper");
     EXPECT_TRUE(result.exitCodeValid);
@@ -205,13 +199,10 @@ TEST(SigChldNoReap, LeavesWaitedChildrenAloneAndPutsTheReaperBack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  struct sigaction after {};
-  ::sigaction(SIGCHLD, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, &CountingReaper);
+  EXPECT_EQ(running_action_test::InstalledSigChldHandler::Current(), &CountingReaper);
   // The stray was reaped when the action's handler went.
   EXPECT_EQ(::waitpid(stray, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  ::sigaction(SIGCHLD, &before, nullptr);
 }
 
 }  // namespace

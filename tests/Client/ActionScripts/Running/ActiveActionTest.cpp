@@ -384,24 +384,43 @@ TEST_F(RunningAction, AnAppleScriptRunsTheInterpreterUnderTheSystemRoot) {
   EXPECT_EQ(standIn->ExitCode(), 5);
 }
 
-TEST_F(RunningAction, DeletingTheActionWhileItsScriptRunsRemovesTheFile) {
+TEST_F(RunningAction, DeletingTheActionWhileItsScriptRunsRemovesTheFileAndLeavesTheScriptRunning) {
   ActiveAction::SetAbortedCommandLine("run the script");
-  auto action = Make("#!/bin/sh\nsleep 1\n", ActiveAction::ShellScriptType());
+  std::string const done = Data("script-done");
+  auto action = Make("#!/bin/sh\nsleep 1\necho > '" + done + "'\n", ActiveAction::ShellScriptType());
   Pass(*action);
   ASSERT_EQ(action->State(), ActiveAction::Waiting);
   std::string const path(AsStringView(action->TempScriptFile().Path()));
-  // The script has started once the file is open in its shell; give it a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The shell has the script open once it runs; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto const started = std::chrono::steady_clock::now();
   action.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << "the script was waited for";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700)) << "the script was waited for";
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(done));
   EXPECT_NE(Log().find("entry|Command failed (Action aborted before completion) run the script  (corvane 4242)"),
             std::string::npos)
       << Log();
   ActiveAction::SetAbortedCommandLine("");
-  // The abandoned wait ends on its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(done)) << "the script was stopped";
+  // Its abandoned wait ends on its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST_F(RunningAction, AnActionScriptIsCompleteWhenNoCommandIsLeft) {
+  auto action = Make("parameter \"first\"=\"1\"\n\n  \n");
+  control.stopReason = 1;
+  Pass(*action);
+  ASSERT_EQ(action->State(), ActiveAction::Running);
+  std::uint16_t const line = State().ActiveLineNumber;
+  EXPECT_TRUE(action->ActionIsComplete());
+  EXPECT_EQ(State().ActiveLineNumber, line + 1);
+  auto more = Make("parameter \"a\"=\"1\"\nparameter \"b\"=\"2\"\n");
+  Pass(*more);
+  EXPECT_FALSE(more->ActionIsComplete());
 }
 
 void ReapStrays(int) { owned_children::ReapUnownedChildren(); }

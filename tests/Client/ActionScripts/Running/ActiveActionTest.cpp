@@ -418,9 +418,14 @@ TEST_F(RunningAction, AnActionScriptIsCompleteWhenNoCommandIsLeft) {
   std::uint16_t const line = State().ActiveLineNumber;
   EXPECT_TRUE(action->ActionIsComplete());
   EXPECT_EQ(State().ActiveLineNumber, line + 1);
-  auto more = Make("parameter \"a\"=\"1\"\nparameter \"b\"=\"2\"\n");
-  Pass(*more);
-  EXPECT_FALSE(more->ActionIsComplete());
+  int round = 0;
+  for (char const* rest : {"parameter \"b\"=\"2\"\n", "no such command here\n"}) {
+    // A name of its own each round: a parameter is defined once.
+    auto more = Make("parameter \"a" + std::to_string(++round) + "\"=\"1\"\n" + rest);
+    Pass(*more);
+    ASSERT_EQ(more->State(), ActiveAction::Running) << "the stop request ended the pass after one line";
+    EXPECT_FALSE(more->ActionIsComplete()) << rest;
+  }
 }
 
 void ReapStrays(int) { owned_children::ReapUnownedChildren(); }

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <mutex>
 
+#include "Client/ActionExecution/ChildProcesses/ChildProcess.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
 #include "Core/Bytes.h"
 #include "Core/Interruption.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Files/FileLocation.h"
-#include "Processes/FileDescriptors/FileDescriptors.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
 
 namespace {
@@ -130,31 +130,22 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
     restorer.Changed();
   }
   SigChildInterceptor const interceptor;
-  int const highest = HighestFileDescriptor();
-  char* const* const argv = arguments->Argv();
-  bool const hasSlash = programPath.find('/') != std::string::npos;
-  pid_t pid = -1;
-  {
-    owned_children::Starting const starting;
-    pid = ::fork();
-    if (pid == 0) {
-      // Async-signal-safe calls only until exec.
-      CloseFileDescriptors(3, highest, nullptr, 0);
-      // A path runs as it is; execvp would hand a file it cannot execute to the shell.
-      if (hasSlash)
-        ::execv(argv[0], argv);
-      else
-        ::execvp(argv[0], argv);
-      ::_exit(1);
-    }
-    if (pid == -1) throw ExecutePrefetchPlugInProcessFailed(lineNumber);
-    if (!owned_children::Own(pid)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      throw ExecutePrefetchPlugInProcessFailed(lineNumber);
-    }
+  // The plug-in's exec outcome is not what the launcher reports: a program that cannot start
+  // ends with status 1, a non-zero exit code like any other.
+  ChildExecErrorReporter reporter;
+  std::pair<WorkerErrorType, int> startError{WorkerErrorNone, 0};
+  pid_t pid = 0;
+  try {
+    reporter.init();
+    pid = CreateUnixProcess(arguments->Argv(), UnixRunAs(), startError, reporter);
+  } catch (ChildExecErrorReporter::Error const&) {
+    // No pipe: nothing was started.
   }
+  if (pid == 0) throw ExecutePrefetchPlugInProcessFailed(lineNumber);
   OwnedPlugIn const owned(pid);
+  WorkerErrorType execError = WorkerErrorNone;
+  int execErrno = 0;
+  ChildExecCheckWorkerStatus(reporter, execError, execErrno);
   while (!stopRequested()) {
     int waitStatus = 0;
     pid_t const done = ::waitpid(pid, &waitStatus, WNOHANG);

@@ -5,10 +5,11 @@
 // files they write. A plug-in that runs too long is left running and black-listed, by its
 // file name and by the digest of its file, until the agent restarts.
 //
-// The program starts without a shell, from the argument vector of the command line; between
-// fork and exec the child only marks the agent's descriptors close-on-exec and calls execvp.
-// While the agent waits for it, the child is owned (owned_children), so that the agent's
-// SIGCHLD reaper leaves its exit status to the wait.
+// The program starts without a shell, from the argument vector of the command line, through the
+// agent's one child launcher (CreateUnixProcess): between fork and exec the child only marks the
+// agent's descriptors close-on-exec and executes the program. While the agent waits for it, the
+// child is owned (owned_children), so that the agent's SIGCHLD reaper leaves its exit status to
+// the wait.
 
 #include <cstdint>
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include "Client/ActionExecution/ActionContextPorts.h"
 #include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/Logging/BaseLog.h"
 
 namespace context_doubles {
@@ -238,6 +239,11 @@ struct ContextPorts {
   FakeScanner scanner;
   FakeManager manager;
   FakeContent content;
+};
+
+// The agent's evaluation context over a double of every manager it forwards to.
+struct ContextOverDoubles : ContextPorts {
+  ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };
 
 }  // namespace context_doubles

@@ -37,7 +37,7 @@ RegistrationManager& RegistrationManager::The() {
   static MachineClocks const clocks;
   static MachineClockSetter setter;
   static RegistrationManager* const instance =
-      new RegistrationManager(RegistrationManagerServices{&clocks, &setter, &ControlManager::The(), std::nullopt});
+      new RegistrationManager(RegistrationManagerServices{&clocks, &setter, &ControlManager::The(), std::nullopt, std::nullopt});
   return *instance;
 }
 

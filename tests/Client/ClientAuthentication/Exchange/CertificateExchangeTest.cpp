@@ -117,7 +117,7 @@ TEST_P(FailedKeyExchange, FailsWithTheReplysCauseAndKeepsWhatItShould) {
   EXPECT_EQ(error.substr(0, c.errorStart.size()), c.errorStart) << error;
   EXPECT_EQ(id, c.idAfter);
   EXPECT_EQ(IsFile(KeyFile(kCertificate)), c.certificateKept);
-  if (c.certificateKept) EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
+  if (c.certificateKept) { EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before); }
   for (char const* name : {"__ClientCertificate.crt.tmp", "__ClientCACertificate.crt.tmp", kCertificateSetMarker}) {
     EXPECT_FALSE(IsFile(KeyFile(name))) << name;
   }

@@ -57,17 +57,17 @@ class KilledCommit : public ::testing::TestWithParam<SetCase> {
     EXPECT_EQ(ReadFile(Path(kCACertificate)), side + kCACertificate);
     EXPECT_EQ(ReadFile(Path(kKey)), (isNew && !c.contents.update ? side : std::string("old ")) + kKey);
     if (isNew) {
-      if (c.contents.customRoot) EXPECT_EQ(ReadFile(Path(kCustomRoot)), "new root");
+      if (c.contents.customRoot) { EXPECT_EQ(ReadFile(Path(kCustomRoot)), "new root"); }
       if (c.contents.update) {
         EXPECT_EQ(ReadFile(Path(kCertificateLegacy)), std::string("old ") + kCertificate);
         EXPECT_EQ(ReadFile(Path(kCACertificateLegacy)), std::string("old ") + kCACertificate);
-        if (!c.contents.customRoot) EXPECT_FALSE(IsFile(Path(kCustomRoot)));
-        if (c.oldRoot) EXPECT_EQ(ReadFile(Path(kCustomRootLegacy)), "old root");
+        if (!c.contents.customRoot) { EXPECT_FALSE(IsFile(Path(kCustomRoot))); }
+        if (c.oldRoot) { EXPECT_EQ(ReadFile(Path(kCustomRootLegacy)), "old root"); }
       }
-      if (c.contents.token) EXPECT_EQ(ReadFile(Path(kToken)), "new token");
+      if (c.contents.token) { EXPECT_EQ(ReadFile(Path(kToken)), "new token"); }
       EXPECT_FALSE(IsFile(Path(kCertificateSetMarker)));
     } else {
-      if (c.oldRoot) EXPECT_EQ(ReadFile(Path(kCustomRoot)), "old root");
+      if (c.oldRoot) { EXPECT_EQ(ReadFile(Path(kCustomRoot)), "old root"); }
       EXPECT_FALSE(IsFile(Path(kCertificateLegacy)));
       EXPECT_FALSE(IsFile(Path(kToken)));
     }
@@ -103,7 +103,7 @@ TEST_P(KilledCommit, LeavesTheOldOrTheNewSetWholeAfterRecovery) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
-    if (WIFEXITED(status)) ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (WIFEXITED(status)) { ASSERT_EQ(WEXITSTATUS(status), 0); }
     RecoverKeyStorage(Folder());
     bool isNew = false;
     SCOPED_TRACE("killed at move " + std::to_string(killAt));

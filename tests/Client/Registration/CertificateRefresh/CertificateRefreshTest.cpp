@@ -128,7 +128,7 @@ TEST_P(ExpiryRefresh, RenewsOnceTheTimeLeftReachesTheRefreshBeforeInterval) {
                    TimeInterval::FromSeconds(GetParam().secondsBeyondRefreshBefore);
   EXPECT_EQ(m_manager->ShouldRefreshCertificate(m_auth), GetParam().renews) << Logged();
   EXPECT_EQ(HasLogged("Client Certificate expires in "), GetParam().renews) << Logged();
-  if (GetParam().secondsBeyondRefreshBefore == 0) EXPECT_TRUE(HasLogged("Client Certificate expires in 45 days, refreshing it now.")) << Logged();
+  if (GetParam().secondsBeyondRefreshBefore == 0) { EXPECT_TRUE(HasLogged("Client Certificate expires in 45 days, refreshing it now.")) << Logged(); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, ExpiryRefresh,

@@ -540,7 +540,7 @@ TEST_P(UploadTransientTest, TheRelaysTransientResultBecomesANoticeByItsSuffix) {
   uploads.DoWork();
   uploads.DoWork();
   EXPECT_EQ(Notices(), c.notices);
-  if (!c.logged.empty()) EXPECT_EQ(log.ClientCount(c.logged), 1);
+  if (!c.logged.empty()) { EXPECT_EQ(log.ClientCount(c.logged), 1); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

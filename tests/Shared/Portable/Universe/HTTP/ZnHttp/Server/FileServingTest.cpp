@@ -267,7 +267,7 @@ TEST_P(ContentTypes, FollowTheTableTheSettingAndTheAttachmentFlag) {
   EXPECT_EQ(attached, c.attachment);
   // The request path form names its type the same way.
   std::string const direct = Fetch(std::string("/") + c.name);
-  if (!c.attachment && *c.type) EXPECT_NE(direct.find(std::string("Content-Type: ") + c.type), std::string::npos);
+  if (!c.attachment && *c.type) { EXPECT_NE(direct.find(std::string("Content-Type: ") + c.type), std::string::npos); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ContentTypes,

@@ -39,7 +39,7 @@ TEST(BufferSlab, HandsOutItsBlocksInOrderThenHeapBlocks) {
     EXPECT_EQ(taken[i].size, 4096u);
     EXPECT_TRUE(slab.Owns(taken[i].data));
     EXPECT_TRUE(AllZero(taken[i]));
-    if (i > 0) EXPECT_EQ(static_cast<char*>(taken[i].data), static_cast<char*>(taken[i - 1].data) + 4096);
+    if (i > 0) { EXPECT_EQ(static_cast<char*>(taken[i].data), static_cast<char*>(taken[i - 1].data) + 4096); }
   }
   EXPECT_EQ(slab.FreeCount(), 0u);
   zn::BufferSlabBase::Buffer extra = slab.acquire();

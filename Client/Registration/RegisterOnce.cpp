@@ -40,8 +40,9 @@ std::string TextOption(StringOptionId id) { return MacintoshPlatform::GetOptionV
 
 char const kHex[] = "0123456789ABCDEF";
 
-// Percent-encodes every byte outside the set, with upper-case digits ("." as "%2E").
-std::string EncodeQueryValue(std::string_view text, ByteSet const& set) {
+}  // namespace
+
+std::string RegistrationManager::PercentEncodeValue(std::string_view text, ByteSet const& set) {
   std::string out;
   out.reserve(text.size());
   for (char const c : text) {
@@ -57,6 +58,8 @@ std::string EncodeQueryValue(std::string_view text, ByteSet const& set) {
   return out;
 }
 
+namespace {
+
 std::string ReadBody(FileLocation const& file) {
   std::ifstream in(std::string(file.LocalPath().Get()), std::ios::binary);
   if (!in) return std::string();
@@ -71,7 +74,8 @@ std::string AuthorityOf(URL const& url) {
   try {
     URLInfo const info(url);
     if (!info.HasAuthority()) return std::string();
-    return std::string(AsStringView(info.Authority().UText()));
+    std::string_view const authority = AsStringView(info.Authority().UText());
+    return std::string(authority.substr(0, authority.find('/')));
   } catch (...) {
     return std::string();
   }
@@ -101,7 +105,7 @@ ByteSet const& RegistrationManager::QueryValueByteSet() {
 }
 
 void RegistrationManager::AddHeader(std::string& headers, std::string_view name, std::string_view value) {
-  headers.append(name).append(": ").append(PercentEncode(ConstData(value), URLEncoder::Unreserved())).append("\r\n");
+  headers.append(name).append(": ").append(PercentEncodeValue(value, URLEncoder::Unreserved())).append("\r\n");
 }
 
 void RegistrationManager::LogResponse(std::string_view body) {
@@ -123,12 +127,12 @@ std::string RegistrationManager::BuildRegistrationQuery(std::uint64_t computerId
   query += "RequestType=";
   query += m_invalidateAndRegisterMe ? "InvalidateAndReRegisterMe"
                                      : (ServerUsesRegisterMe60() ? "RegisterMe60" : "RegisterMe");
-  query += "&ClientVersion=" + EncodeQueryValue(kClientVersion, set);
+  query += "&ClientVersion=" + PercentEncodeValue(kClientVersion, set);
   query += "&Body=" + std::to_string(computerId);
   query += "&SequenceNumber=" + std::to_string(sequence);
   std::string const encryption = TextOption(StringOptionId::ZLNClient_Report_Encryption);
   bool const encrypting = EqualsIgnoringCase(encryption, "required") || EqualsIgnoringCase(encryption, "optional");
-  query += "&MinRelayVersion=" + EncodeQueryValue(encrypting ? "7.1.1.0" : "6.0.0.0", set);
+  query += "&MinRelayVersion=" + PercentEncodeValue(encrypting ? "7.1.1.0" : "6.0.0.0", set);
   query += "&CanHandleMVPings=1";
   if (arguments.minimumHops >= 1 && arguments.minimumHops <= 254)
     query += "&MinHops=" + std::to_string(arguments.minimumHops);
@@ -140,9 +144,8 @@ std::string RegistrationManager::BuildRegistrationQuery(std::uint64_t computerId
       URL const url(UTF8Ref(site));
       URLInfo const info(url);
       if (!site.empty() && info.HasScheme()) {
-        std::string const authority =
-            info.HasAuthority() ? PercentDecode(ConstData(AsStringView(info.Authority().UText()))) : std::string();
-        query += "&Root=" + std::string(AsStringView(info.Scheme())) + "://" + EncodeQueryValue(authority, set);
+        std::string const authority = PercentDecode(ConstData(std::string_view(AuthorityOf(url))));
+        query += "&Root=" + std::string(AsStringView(info.Scheme())) + "://" + PercentEncodeValue(authority, set);
       }
     } catch (...) {
     }

@@ -128,7 +128,7 @@ std::vector<std::string> RegistrationManager::AdapterPairs() {
       if (!useOverride && pieces.size() > kAdapterPieces) pieces.resize(kAdapterPieces);
       if (pieces.size() < 2) continue;
       for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        pairs.push_back(std::string(key) + "=" + PercentEncode(ConstData(std::string_view(pieces[i])), set));
+        pairs.push_back(std::string(key) + "=" + PercentEncodeValue(pieces[i], set));
       }
     }
   } catch (...) {

@@ -158,7 +158,9 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   // Query values are encoded with the URL unreserved set, without "." when
   // "_ZLNClient_Comm_UseUrlMoniker" is set.
   static ByteSet const& QueryValueByteSet();
-  // Appends "{name}: {value percent-encoded}" and CR LF.
+  // Every byte outside the set as "%" and two upper-case hexadecimal digits.
+  static std::string PercentEncodeValue(std::string_view text, ByteSet const& set);
+  // Appends "{name}: {value percent-encoded}" (URL unreserved set) and CR LF.
   static void AddHeader(std::string& headers, std::string_view name, std::string_view value);
   // "Response: " and at most kMaximumLoggedBodyBytes of the body, line breaks as spaces.
   static void LogResponse(std::string_view body);

@@ -13,6 +13,7 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/LocalServices/LocalServices.h"
 #include "Client/Logging/LogMessage.h"
 #include "Client/Registration/HeaderHandlers/RegisterHeaderHandler.h"
 #include "Client/Registration/RegistrationManager.h"
@@ -22,6 +23,8 @@
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
+#include "Formats/SQLite/SQLite.h"
+#include "Network/Address/IPAddressUnified.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/URL/URLEncoding.h"
@@ -90,6 +93,20 @@ class BodyFile {
 
  private:
   FileLocation m_location;
+};
+
+// The local-service questions asked through the identification's evaluation.
+class IdentityServiceEvaluation final : public LocalServiceEvaluation {
+ public:
+  explicit IdentityServiceEvaluation(RegistrationIdentitySource& source) : m_source(source) {}
+  std::string EvaluateRelevanceAsString(std::string const& relevance) override {
+    RegistrationIdentitySource::Evaluated const result = m_source.Evaluate(relevance);
+    if (!result.succeeded) throw std::runtime_error("The local-service question did not evaluate");
+    return result.text;
+  }
+
+ private:
+  RegistrationIdentitySource& m_source;
 };
 
 }  // namespace
@@ -391,5 +408,53 @@ bool RegistrationManager::ApplyReply(RegisterArguments& arguments, ITClientHeade
     }
   }
   ManageRelayChain(UTF8Ref(chain), true, OptionsManager::IsLocalRelayOrServer() && changed);
+  if (Option(BooleanOptionId::ZLNRelay_PersistentConnection_OpenParent) ||
+      Option(BooleanOptionId::ZLNModhub_PersistentConnection_OpenParent)) {
+    OpenParentConnection(newId, arguments.auth);
+  }
   return true;
+}
+
+std::string RegistrationManager::OpenParentConnectionUrl(std::uint64_t computerId) {
+  std::string url = "https://";
+  ConstData const loopback =
+      IPAddressUnified::LocalLoopbackPreferredFamilyString(OptionsManager::GetIPFamilyPreferred(), true);
+  url.append(reinterpret_cast<char const*>(loopback.begin()), loopback.size());
+  std::string addrPort;
+  OptionsManager::GetRelaySelectAddrPort(addrPort);
+  std::size_t const colon = addrPort.find(':');
+  if (colon != std::string::npos && addrPort.find(':', colon + 1) == std::string::npos) {
+    url += ":" + addrPort.substr(colon + 1);
+  }
+  return url + "/OpenPersistentConnection?computer-id=" + std::to_string(computerId);
+}
+
+void RegistrationManager::OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth) {
+  EMsg::VerboseMessage("RegisterOnce: PersistentConnection_OpenParent enabled");
+  RegistrationIdentitySource* const source = m_services.ports.identity;
+  if (source == nullptr) return;
+  try {
+    IdentityServiceEvaluation evaluation(*source);
+    bool gather = false;
+    bool relay = false;
+    bool plugin = false;
+    HaveLocalServices(evaluation, gather, relay, plugin);
+    if (!relay && !plugin) return;
+    ClientAuthenticationCredentials credentials = ClientAuthentication::GetClientAuthenticationCredentials();
+    credentials.useHttps = true;
+    credentials.authenticationRequired = true;
+    credentials.useClientAuthentication = true;
+    ClientAuthenticationSetter const setter(auth, credentials);
+    ITClientHeaderHandler handler;
+    handler.maximumBodyBytes = kMaximumReplyBodyBytes;
+    BodyFile const body;
+    unsigned long long bytes = 0;
+    TransportStatus const status = Transport::GetURL(URL(UTF8Ref(OpenParentConnectionUrl(computerId))), body.Location(),
+                                                     bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);
+    EMsg::VerboseMessage("RegisterOnce: OpenPersistentConnection request sent. Status: " +
+                         std::string(AsStringView(status.TransportStatusCodeAsText())));
+  } catch (...) {
+    EMsg::DebugMessage("RegisterOnce: OpenPersistentConnection error:  " +
+                       std::string(AsStringView(MakeDiagnosticMessage().Ref())));
+  }
 }

@@ -166,6 +166,9 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   static void LogResponse(std::string_view body);
   // The ten reply headers a registration captures, in slot order.
   static std::array<std::string, ITClientHeaderHandler::kNames> ReplyHeaderNames();
+  // The local service's "OpenPersistentConnection" URL over the preferred loopback address, with
+  // the port of the relay-selection address when it has one.
+  static std::string OpenParentConnectionUrl(std::uint64_t computerId);
 
   // ---- Relay-chain log. Writes one line for an attempt: the chain the reply named (or
   // "GetURL failed" after a failed transfer), its outcome, and this agent's node; relay is set
@@ -188,6 +191,9 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
 
   std::string BuildRegistrationQuery(std::uint64_t computerId, std::uint32_t sequence, RegisterArguments const& arguments);
   std::vector<std::string> AdapterPairs();
+  // Asks a local relay or Modhub service to open its parent connection for the new id; never
+  // changes the registration's result.
+  void OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth);
   void AddIdentificationHeaders(std::string& headers, std::uint64_t storedId);
   bool ApplyReply(RegisterArguments& arguments, ITClientHeaderHandler const& handler, std::string const& body,
                   std::uint64_t storedId, bool overTls, std::string_view namedUrl);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -143,6 +144,8 @@ class Registering : public exchange_test::AgentFixture {
  protected:
   void SetUp() override {
     AgentFixture::SetUp();
+    // Verbose lines too.
+    EMsg::Configure(1000, 1 << 20, FileLocation(UTF8Ref(LogFile())));
     std::string const storage = m_folder.PathOf("storage");
     std::filesystem::create_directories(storage);
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage)));
@@ -711,6 +714,58 @@ TEST_F(Registering, ResponseLinesBecomeOneLine) {
   });
   EXPECT_FALSE(Attempt());
   EXPECT_TRUE(HasLogged("Response: one  two three")) << Logged();
+}
+
+struct ParentCase {
+  char const* what;
+  char const* setting;
+  char const* relayAnswer;
+  char const* modhubAnswer;
+  int asked;
+};
+
+void PrintTo(ParentCase const& c, std::ostream* out) { *out << c.what; }
+
+class ParentConnection : public Registering, public ::testing::WithParamInterface<ParentCase> {};
+
+TEST_P(ParentConnection, IsOpenedThroughALocalServiceForTheNewId) {
+  ParentCase const& c = GetParam();
+  std::vector<std::string> targets;
+  std::mutex mutex;
+  auth_test::Relay().AddRoute("/OpenPersistentConnection", [&](RecordedRequest const& request) {
+    std::lock_guard const lock(mutex);
+    targets.push_back(request.target);
+    return test_relay::RouteReply{200, {}, "ok", false};
+  });
+  if (*c.setting != '\0') Store(c.setting, "1");
+  // The local service is asked over TLS with the relay verified: the agent holds a certificate
+  // and the roots from the key exchange of this registration.
+  Reply([](RegistrationRouteSettings& s) { s.relayVersion = "11.0.7.61"; });
+  m_identity.answers.push_back({"exists relay service", {c.relayAnswer, true}});
+  m_identity.answers.push_back({"exists modhub service", {c.modhubAnswer, true}});
+  m_identity.answers.push_back({"exists main gather service", {"False", true}});
+  ASSERT_TRUE(Attempt()) << Logged();
+  std::lock_guard const lock(mutex);
+  ASSERT_EQ(int(targets.size()), c.asked) << exchange_test::ReadFile(LogFile());
+  if (c.asked == 1) {
+    EXPECT_EQ(targets.front(), "/OpenPersistentConnection?computer-id=100");
+    EXPECT_EQ(DebugLogged("RegisterOnce: OpenPersistentConnection request sent. Status: "), 1);
+  }
+  EXPECT_EQ(DebugLogged("RegisterOnce: PersistentConnection_OpenParent enabled"), *c.setting != '\0' ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ParentConnection,
+    ::testing::Values(ParentCase{"a local relay", "_ZLNRelay_PersistentConnection_OpenParent", "True", "False", 1},
+                      ParentCase{"a local modhub", "_ZLNModhub_PersistentConnection_OpenParent", "False", "True", 1},
+                      ParentCase{"no local service", "_ZLNRelay_PersistentConnection_OpenParent", "False", "False", 0},
+                      ParentCase{"the setting off", "", "True", "True", 0}));
+
+TEST_F(Registering, TheParentConnectionUrlTakesThePortOfTheRelaySelectionAddress) {
+  OptionsManager::SetConfiguration(false, std::string("relay.example:52311"));
+  std::string const url = RegistrationManager::OpenParentConnectionUrl(42);
+  EXPECT_EQ(url.substr(0, 8), "https://");
+  EXPECT_NE(url.find(":52311/OpenPersistentConnection?computer-id=42"), std::string::npos) << url;
 }
 
 }  // namespace register_once_test

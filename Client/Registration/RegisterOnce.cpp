@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
@@ -94,6 +95,8 @@ class BodyFile {
  private:
   FileLocation m_location;
 };
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 // The local-service questions asked through the identification's evaluation.
 class IdentityServiceEvaluation final : public LocalServiceEvaluation {
@@ -199,24 +202,32 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
     std::string addrPort;
     OptionsManager::GetActionSiteScheme(scheme);
     OptionsManager::GetRelaySelectAddrPort(addrPort);
-    if (!scheme.empty() && !addrPort.empty()) headers += "__Relay_Control_Server1: " + scheme + "://" + addrPort + "\r\n";
+    std::string const server = scheme + "://" + addrPort;
+    // A line break in a setting would add request lines of its own.
+    if (!scheme.empty() && !addrPort.empty() && !HasLineBreak(server))
+      headers += "__Relay_Control_Server1: " + server + "\r\n";
   }
   AddIdentificationHeaders(headers, storedId);
   EMsg::RelaySelect("Adding client identification headers to the registration request");
   if (Option(BooleanOptionId::ZLNClient_PersistentConnection_Enabled)) {
     headers += "x-zln-persistent-connection: 1\r\n";
     std::string const subnet = TextOption(StringOptionId::ZLNClient_PersistentConnection_SubnetCidrOverride);
-    // A line break in a setting would add request lines of its own.
-    if (!subnet.empty() && subnet.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+    if (!subnet.empty() && !HasLineBreak(subnet))
       headers += "x-zln-persistent-subnet: " + subnet + "\r\n";
   }
   AddHeader(headers, "x-zelnor-itclient-relay-chain", "1");
 
-  PeerInterfacePort* const peers = m_services.ports.peerInterface;
-  RegisterHeaderHandler handler(headers, ReplyHeaderNames(), [&control, peers](std::string const& address) {
-    control.SetConnectedAddress(address);
-    if (peers != nullptr) peers->SetIfIndexFromSocket(address);
-  });
+  // The transfer's thread reports the connection's address; the main thread hands it on once the
+  // GET is over.
+  std::optional<std::string> reportedAddress;
+  RegisterHeaderHandler handler(headers, ReplyHeaderNames(),
+                                [&reportedAddress](std::string const& address) { reportedAddress = address; });
+  auto const handOnAddress = [&] {
+    if (!reportedAddress) return;
+    control.SetConnectedAddress(*reportedAddress);
+    if (m_services.ports.peerInterface != nullptr) m_services.ports.peerInterface->SetIfIndexFromSocket(*reportedAddress);
+    reportedAddress.reset();
+  };
   handler.maximumBodyBytes = kMaximumReplyBodyBytes;
   if (control.GetStopRequest()) return false;
 
@@ -240,6 +251,7 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
     unsigned long long bytes = 0;
     status = Transport::GetURL(url, body.Location(), bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);
   }
+  handOnAddress();
   if (status.m_code == TransportStatus::TransportStatusCode::SSLProtocolNotSupported) {
     Log::MakeEntry(UTF8Ref("RegisterOnce: Relay does not support secure registration."));
     if (control.GetMinimumSupportedRelay() == WinVersion()) {
@@ -247,6 +259,7 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
       ClientAuthenticationSetter const setter(auth, ClientAuthenticationCredentials());
       unsigned long long bytes = 0;
       status = Transport::GetURL(url, body.Location(), bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);
+      handOnAddress();
       overTls = false;
     } else {
       Log::MakeEntry(UTF8Ref(
@@ -358,9 +371,11 @@ bool RegistrationManager::ApplyReply(RegisterArguments& arguments, ITClientHeade
   ServerIdentity const server = ReadServerIdentity(handler.Value(Server));
   OptionsManager::SetServerId(server.id);
   OptionsManager::SetServerName(server.name);
-  CorrectTime(handler.DateValue(), m_syncToServerTime, expected,
-              overTls && arguments.auth.Credentials().relayCertificateAccepted ? ReplyTransport::VerifiedTls
-                                                                               : ReplyTransport::Unverified);
+  // The request engine verifies the relay on a copy of the credentials and does not report whether
+  // the agent's own checks accepted the relay's certificate; a relay it could not vouch for is
+  // still accepted over TLS. So no reply is known to come from a verified relay, and none sets the
+  // machine's clock: it moves the apparent server time only.
+  CorrectTime(handler.DateValue(), m_syncToServerTime, expected, ReplyTransport::Unverified);
   std::uint64_t const newId = idHeader->computerId;
   bool const changed = newId != storedId;
   if (changed) {

@@ -49,7 +49,11 @@ class Clocks : public RegistrationClocks {
 
 class Setter : public SystemClockSetter {
  public:
-  bool SetSystemClock(std::int64_t) override { return false; }
+  bool SetSystemClock(std::int64_t seconds) override {
+    sets.push_back(seconds);
+    return true;
+  }
+  std::vector<std::int64_t> sets;
 };
 
 // Every port a reply tells, recording what it was told.
@@ -262,6 +266,20 @@ TEST_F(Registering, AFirstRequestAsksInTheRelaysOrderAndTheReplyIsApplied) {
   EXPECT_EQ(m_ports.successes, 1);
   EXPECT_EQ(m_ports.addresses, std::vector<std::string>{address});
   EXPECT_EQ(m_ports.fullRefreshes, 0);
+}
+
+TEST_F(Registering, TheControlServerHeaderNamesTheRelayBeingSelected) {
+  RegisterArguments arguments{true, URL(UTF8Ref(HttpsUrl())), false, false, false, 0, 0, nullptr, m_auth};
+  ASSERT_TRUE(m_manager->RegisterOnce(arguments)) << Logged();
+  EXPECT_EQ(LastRegistration().Header("__relay_control_server1"),
+            "https://127.0.0.1:" + std::to_string(auth_test::Relay().Address().httpsPort));
+  // A relay address holding a line break would add request lines: the header is left out.
+  OptionsManager::SetConfiguration(false, std::string("127.0.0.1:1\r\nx-injected: 1"));
+  ASSERT_TRUE(m_manager->RegisterOnce(arguments)) << Logged();
+  EXPECT_FALSE(LastRegistration().HasHeader("__relay_control_server1"));
+  EXPECT_FALSE(LastRegistration().HasHeader("x-injected"));
+  ASSERT_TRUE(Attempt()) << Logged();
+  EXPECT_FALSE(LastRegistration().HasHeader("__relay_control_server1"));
 }
 
 TEST_F(Registering, AStoredIdIsSentAndKeptWithoutAReset) {
@@ -672,6 +690,18 @@ TEST_F(Registering, EveryAttemptLeavesOneRelayChainLineAndTheDateMovesTheServerT
   EXPECT_EQ(CountLines(lines), 2) << lines;
   EXPECT_NE(lines.find(" - S - s:1(server) - r:3(relay)"), std::string::npos) << lines;
   EXPECT_NE(lines.find(" - F - s:1(server)"), std::string::npos) << lines;
+  EXPECT_EQ(m_manager->GetApparentServerDate(),
+            Instant(TimeObject(DateRecord{19, Month::December, 2026}, TimeOfDay{10, 0, 0}, TimeZone(0))));
+}
+
+TEST_F(Registering, NoRegistrationReplySetsTheMachinesClock) {
+  Reply([](RegistrationRouteSettings& s) { s.date = "Sat, 19 Dec 2026 10:00:00 GMT"; });
+  m_manager->SyncToServerTime();
+  ASSERT_TRUE(Attempt(0, 0, HttpUrl())) << Logged();
+  EXPECT_TRUE(HasLogged("attempting in clear text")) << Logged();
+  ASSERT_TRUE(Attempt()) << Logged();
+  EXPECT_TRUE(m_setter.sets.empty());
+  EXPECT_EQ(DebugLogged("Failed to set time"), 2);
   EXPECT_EQ(m_manager->GetApparentServerDate(),
             Instant(TimeObject(DateRecord{19, Month::December, 2026}, TimeOfDay{10, 0, 0}, TimeZone(0))));
 }

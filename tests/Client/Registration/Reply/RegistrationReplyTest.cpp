@@ -144,6 +144,9 @@ TEST(StatusWords, ComparedWithoutRegardToCase) {
   EXPECT_FALSE(EqualsIgnoringCase("true", "tru"));
   EXPECT_TRUE(EqualsIgnoringCase("TrUe", "true"));
   EXPECT_FALSE(EqualsIgnoringCase("trUf", "true"));
+  // The letters from A to Z alone fold; the bytes beside them do not.
+  EXPECT_TRUE(EqualsIgnoringCase("AZ", "az"));
+  EXPECT_FALSE(EqualsIgnoringCase("@[", "`{"));
 }
 
 TEST(PersistentCodes, ReadAfterWhiteSpaceAndOneWhenNotANumber) {

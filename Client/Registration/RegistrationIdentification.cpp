@@ -19,6 +19,7 @@
 #include "Files/FileLocation.h"
 #include "Formats/MIME/TransferEncodings.h"
 #include "Network/URL/URLEncoding.h"
+#include "Strings/StringOperations.h"
 
 using MacintoshPlatform::OptionsManager;
 
@@ -38,23 +39,11 @@ class TextReceiver : public DataReceiver {
   std::string text;
 };
 
-std::string Trimmed(std::string_view text) {
-  auto const space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-// The pieces between commas, trimmed, empty ones kept.
-std::vector<std::string> SplitAtCommas(std::string_view text) {
+// The pieces between commas, trimmed of ASCII white space, empty ones kept.
+std::vector<std::string> SplitAtCommas(std::string const& text) {
   std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t const comma = text.find(',', at);
-    pieces.push_back(Trimmed(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
-    if (comma == std::string_view::npos) break;
-    at = comma + 1;
-  }
+  for (UStringRef<UTF8> const& piece : Split(UTF8Ref(text), UTF8Ref(","), true, true))
+    pieces.emplace_back(AsStringView(piece));
   return pieces;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -62,6 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"5,0,52311,1,", true, 5, 52311, false, false, 0, 0},
                       IdCase{"5,0,52311,1,4294967296", true, 5, 52311, false, false, 0, 0},
                       IdCase{"5,0,52311,1x,40", true, 5, 52311, true, true, 40, 0}));
+
+// Each text in a buffer of exactly its length, so that a read past its end is a fault the
+// sanitizer reports.
+TEST(ComputerIdHeaderBounds, ATextEndingInsideAFieldIsNotReadPastItsEnd) {
+  for (std::string const text : {"5", "5,", "5,12", "5,0,", "5,0,80,", "5,0,80,1", "5,0,80,1,4", "5,0,80,1,4,",
+                                 "5,0,80,1,4,9"}) {
+    std::unique_ptr<char[]> const exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    std::optional<ComputerIdHeader> const header = ReadComputerIdHeader(std::string_view(exact.get(), text.size()));
+    EXPECT_EQ(header.has_value(), text.size() >= 6) << text;
+  }
+}
 
 struct BookkeepingCase {
   char const* what;

@@ -170,7 +170,9 @@ std::string RegistrationManager::BuildRegistrationQuery(std::uint64_t computerId
     } catch (...) {
     }
   }
-  for (std::string const& pair : AdapterPairs()) query += "&" + pair;
+  if (m_services.ports.identity != nullptr) {
+    for (std::string const& pair : AdapterPairs(*m_services.ports.identity)) query += "&" + pair;
+  }
   return query;
 }
 

@@ -86,10 +86,8 @@ std::string Sealed(std::string const& information) {
 
 }  // namespace
 
-std::vector<std::string> RegistrationManager::AdapterPairs() {
+std::vector<std::string> RegistrationManager::AdapterPairs(RegistrationIdentitySource& source) {
   std::vector<std::string> pairs;
-  RegistrationIdentitySource* const source = m_services.ports.identity;
-  if (source == nullptr) return pairs;
   try {
     bool const wake = MacintoshPlatform::GetOptionValueBoolean(BooleanOptionId::ZLNClient_Comm_WakeOnLanForwardingEnable);
     std::string const override = OptionsManager::GetWolSubnetOverride();
@@ -111,7 +109,7 @@ std::vector<std::string> RegistrationManager::AdapterPairs() {
     ipv6 += " ) of adapters whose ( up of it ) of network";
     ByteSet const& set = QueryValueByteSet();
     for (auto const& [expression, key] : {std::pair{ipv4, "AdapterInfo"}, std::pair{ipv6, "AdapterIpv6"}}) {
-      RegistrationIdentitySource::Evaluated const result = source->Evaluate(expression);
+      RegistrationIdentitySource::Evaluated const result = source.Evaluate(expression);
       if (!result.succeeded) continue;
       std::vector<std::string> pieces = SplitAtCommas(result.text);
       if (!useOverride && pieces.size() > kAdapterPieces) pieces.resize(kAdapterPieces);

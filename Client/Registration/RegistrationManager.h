@@ -164,6 +164,9 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   static void AddHeader(std::string& headers, std::string_view name, std::string_view value);
   // "Response: " and at most kMaximumLoggedBodyBytes of the body, line breaks as spaces.
   static void LogResponse(std::string_view body);
+  // The query's "AdapterInfo" and "AdapterIpv6" pairs ("key=value", value encoded): at most five
+  // adapters of each family, evaluated by the source; none for a family whose evaluation fails.
+  static std::vector<std::string> AdapterPairs(RegistrationIdentitySource& source);
   // The ten reply headers a registration captures, in slot order.
   static std::array<std::string, ITClientHeaderHandler::kNames> ReplyHeaderNames();
   // The local service's "OpenPersistentConnection" URL over the preferred loopback address, with
@@ -190,7 +193,6 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   std::string m_relayVersionString;
 
   std::string BuildRegistrationQuery(std::uint64_t computerId, std::uint32_t sequence, RegisterArguments const& arguments);
-  std::vector<std::string> AdapterPairs();
   // Asks a local relay or Modhub service to open its parent connection for the new id; never
   // changes the registration's result.
   void OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth);

@@ -261,6 +261,10 @@ TEST_F(Registering, AFirstRequestAsksInTheRelaysOrderAndTheReplyIsApplied) {
   EXPECT_TRUE(HasLogged("RegisterOnce: Attempting secure registration with '")) << Logged();
   EXPECT_TRUE(HasLogged("Registration Server version 11.0.7.61 , Relay version 8.5.594.0")) << Logged();
   EXPECT_TRUE(HasLogged("Relay does not require authentication.")) << Logged();
+  EXPECT_TRUE(HasLogged("Registered with url '")) << Logged();
+  EXPECT_EQ(DebugLogged(" authentication used"), 1);
+  EXPECT_EQ(DebugLogged("Attempt to register with "), 1);
+  EXPECT_EQ(DebugLogged("Adding client identification headers to the registration request"), 1);
   EXPECT_TRUE(m_control.GetClientResetPending());
   EXPECT_FALSE(m_control.IsUnregistered());
   EXPECT_EQ(m_ports.successes, 1);

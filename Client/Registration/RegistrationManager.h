@@ -17,20 +17,27 @@
 // Main thread only, except GetApparentServerDate and IsExpired, which only read values that
 // the main thread writes one 64-bit word at a time.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/PowerHistory/Ports/ApparentServerDate.h"
+#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Registration/Ports/RegistrationReplyPorts.h"
 #include "Client/Registration/Ports/RegistrationPort.h"
 #include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
 #include "Files/FileVersion.h"
+#include "Network/URL/URL.h"
 
 class AuthenticationHandler;
+class ByteSet;
+class ClientMeasureLogger;
 class ControlManager;
 class FileLocation;
 class RegistrationClocks;
@@ -46,6 +53,30 @@ struct RegistrationManagerServices {
   // The name the certificate step compares with the certificate's DNS name; the machine's DNS
   // name (else its computer name) when none.
   std::optional<std::string> machineName;
+  // The subsystems a registration reply tells; see RegistrationReplyPorts.h.
+  RegistrationReplyPorts ports;
+  // The loaded action site's URL, for the request's "Root"; none or empty without one.
+  std::function<std::string()> actionSiteUrl;
+};
+
+// The arguments of one registration attempt with one relay.
+struct RegisterArguments {
+  // Adds "__Relay_Control_Server1" with the relay being selected.
+  bool controlServer = false;
+  // The candidate's registration URL.
+  URL url;
+  // Out: cleared at entry, set when this relay refuses the agent for good.
+  bool relayRejected = false;
+  // Out: set when the relay could not forward the request; left as it was otherwise.
+  bool forwardFailed = false;
+  // Out: set when the computer-id header is malformed; left as it was otherwise.
+  bool badResponse = false;
+  // Sent only when 1 to 254.
+  std::uint16_t minimumHops = 0;
+  std::uint16_t maximumHops = 0;
+  // The usage-statistics logger, purged or reset by the reply; none leaves it out.
+  ClientMeasureLogger* logger = nullptr;
+  AuthenticationHandler& auth;
 };
 
 // How a registration reply reached the agent. Only a reply over TLS from a relay whose
@@ -114,6 +145,34 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   // Follows the latest DoClientAuth: whether server and relay can take client authentication.
   bool RelayUsingAuthentication() const { return m_relayUsingAuthentication; }
 
+  // ---- Registration with one relay. True only when the reply was accepted and applied.
+  bool RegisterOnce(RegisterArguments& arguments);
+  bool Register(RegisterArguments& arguments);
+  bool GetInvalidateAndRegisterMe() const { return m_invalidateAndRegisterMe; }
+  std::string const& ServerVersionString() const { return m_serverVersionString; }
+  std::string const& RelayVersionString() const { return m_relayVersionString; }
+
+  // The most of a reply body an attempt keeps, and of it the most the client log shows.
+  static constexpr std::uint64_t kMaximumReplyBodyBytes = 1024 * 1024;
+  static constexpr std::size_t kMaximumLoggedBodyBytes = 4096;
+  // Query values are encoded with the URL unreserved set, without "." when
+  // "_ZLNClient_Comm_UseUrlMoniker" is set.
+  static ByteSet const& QueryValueByteSet();
+  // Every byte outside the set as "%" and two upper-case hexadecimal digits.
+  static std::string PercentEncodeValue(std::string_view text, ByteSet const& set);
+  // Appends "{name}: {value percent-encoded}" (URL unreserved set) and CR LF.
+  static void AddHeader(std::string& headers, std::string_view name, std::string_view value);
+  // "Response: " and at most kMaximumLoggedBodyBytes of the body, line breaks as spaces.
+  static void LogResponse(std::string_view body);
+  // The query's "AdapterInfo" and "AdapterIpv6" pairs ("key=value", value encoded): at most five
+  // adapters of each family, evaluated by the source; none for a family whose evaluation fails.
+  static std::vector<std::string> AdapterPairs(RegistrationIdentitySource& source);
+  // The ten reply headers a registration captures, in slot order.
+  static std::array<std::string, ITClientHeaderHandler::kNames> ReplyHeaderNames();
+  // The local service's "OpenPersistentConnection" URL over the preferred loopback address, with
+  // the port of the relay-selection address when it has one.
+  static std::string OpenParentConnectionUrl(std::uint64_t computerId);
+
   // ---- Relay-chain log. Writes one line for an attempt: the chain the reply named (or
   // "GetURL failed" after a failed transfer), its outcome, and this agent's node; relay is set
   // when the agent runs on a local relay or server whose computer id changed in this
@@ -129,6 +188,17 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   std::atomic<std::int64_t> m_registrationMark;
   bool m_syncToServerTime = false;
   bool m_relayUsingAuthentication = false;
+  bool m_invalidateAndRegisterMe = false;
+  std::string m_serverVersionString;
+  std::string m_relayVersionString;
+
+  std::string BuildRegistrationQuery(std::uint64_t computerId, std::uint32_t sequence, RegisterArguments const& arguments);
+  // Asks a local relay or Modhub service to open its parent connection for the new id; never
+  // changes the registration's result.
+  void OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth);
+  void AddIdentificationHeaders(std::string& headers, std::uint64_t storedId);
+  bool ApplyReply(RegisterArguments& arguments, ITClientHeaderHandler const& handler, std::string const& body,
+                  std::uint64_t storedId, bool overTls, std::string_view namedUrl);
 };
 
 // The certificate policy of the action-site masthead, read when a decision is made: an

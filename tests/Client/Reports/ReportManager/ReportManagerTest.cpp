@@ -1,0 +1,532 @@
+#include "Client/Reports/ReportManager/ReportManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Reports/ReportFile.h"
+#include "tests/Client/Reports/ReportFixture.h"
+
+namespace zln_test {
+namespace {
+
+constexpr Instant kStart = Instant(std::int64_t{1'800'000'000} * 1'000'000);
+
+struct FakeClock : ReportClock {
+  Instant Now() override { return now; }
+  void Advance(std::int64_t seconds) { now = now + TimeInterval::FromSeconds(seconds); }
+  Instant now = kStart;
+};
+
+struct FakeControl : ReportControlPort {
+  bool GetClientResetPending() override { return resetPending; }
+  bool IsUnregistered() override { return unregistered; }
+  bool GetAccelerateForUI() override { return accelerate; }
+  bool HasStopRequest() override { return stop; }
+  void SetStopRequest(std::uint32_t reason) override { stopReasons.push_back(reason); }
+  void ForceRegister(std::uint32_t reason) override { registrations.push_back(reason); }
+  bool resetPending = false, unregistered = false, accelerate = false, stop = false;
+  std::vector<std::uint32_t> stopReasons, registrations;
+};
+
+struct FakeRegistration : ReportRegistrationPort {
+  bool IsEncryptionCompatible() override { return encryption; }
+  bool IsActivationsCompatible() override { return activations; }
+  bool IsSignedReportCompatible() override { return false; }
+  bool IsShaNextCompatible() override { return true; }
+  Instant GetApparentServerDate() override { return kStart; }
+  bool encryption = true, activations = true;
+};
+
+struct FakeActions : ReportActionPort {
+  void PrepareForReport() override { ++prepared; }
+  std::optional<std::string> GetActionSiteFolder() override { return folder; }
+  bool IsActiveAction() override { return false; }
+  std::optional<std::string> folder;
+  int prepared = 0;
+};
+
+struct FakeUI : ReportUIPort {
+  bool HasRestartCommand() override { return restart; }
+  bool ExistsMDVisible() override { return false; }
+  bool restart = false;
+};
+
+struct FakeKintra : KintraReportPort {
+  bool StatisticsEnabled() override { return true; }
+  void RemoveKintraAction(std::uint64_t id) override { removed.push_back(id); }
+  std::vector<std::uint64_t> removed;
+};
+
+struct FakeProperties : ReportPropertyPort {
+  bool PrepareToEvaluateProperties(Instant, bool) override { return false; }
+  void EvaluateProperties(bool, ReportFile&, std::uint32_t, std::uint32_t) override { ++evaluated; }
+  void UpdateReported() override { ++reported; }
+  int evaluated = 0, reported = 0;
+};
+
+struct FakeEvaluation : ReportEvaluationPort {
+  bool MergeInProgress() override { return false; }
+  bool InSiteLoop() override { return true; }
+  void SetLastReportTime(Instant) override {}
+  void ResampleActionAnalysis() override {}
+};
+
+// The message states of one site: each pending line is written once and cleared by a success.
+struct FakeContent : ReportContentPort {
+  explicit FakeContent(std::function<Site&()> site) : site(std::move(site)) {}
+  void MarkAllForFullReport() override { ++marked; }
+  void AddActionResultsHeader(ReportFile& report) override { report.AddQuestionResultsHeader(site(), true); }
+  void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool, std::function<bool()> const& abort) override {
+    ranges.push_back(rangeStart);
+    if (lines.empty()) return;
+    if (abort()) return;
+    report.AddSiteHeader(site());
+    for (auto const& [id, relevant] : lines) {
+      if (rangeStart == 0)
+        report.AddCorvaneStateAbsolute(id, relevant);
+      else
+        report.AddCorvaneStateDiff(id, relevant);
+    }
+  }
+  void ReportedSuccessfully(std::uint32_t sequence) override {
+    reportedIn.push_back(sequence);
+    lines.clear();
+  }
+  std::function<Site&()> site;
+  std::map<std::uint64_t, bool> lines;
+  std::vector<std::uint32_t> ranges, reportedIn;
+  int marked = 0;
+};
+
+struct FakeCredentials : ReportCredentialsPort {
+  x509_st* LoadEncryptionCertificate() override { return nullptr; }
+  void SetEncryptReportContext(bool encrypt, bool desired, char const* failure) override {
+    contexts.push_back({encrypt, desired, failure == nullptr ? "" : failure});
+  }
+  bool HaveAuthenticationCertificate() override { return false; }
+  x509_st* SigningCertificate() override { return nullptr; }
+  evp_pkey_st* SigningKey() override { return nullptr; }
+  std::vector<std::string> SignatureAlgorithms() override { return digests; }
+  struct Context {
+    bool encrypt, desired;
+    std::string failure;
+  };
+  std::vector<Context> contexts;
+  std::vector<std::string> digests{"sha1", "sha256"};
+};
+
+// Keeps every posted body and answers with the outcome it is set to.
+struct FakePoster : ReportPoster {
+  std::string ReportUrl() override { return url; }
+  ReportPostOutcome Post(std::string const& to, std::string const& body, std::function<bool()> const&) override {
+    std::ifstream in(body, std::ios::binary);
+    bodies.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    urls.push_back(to);
+    return outcome;
+  }
+  std::string url = "http://relay.example:52311/cgi-bin/report.exe";
+  ReportPostOutcome outcome{true, false, "Success", "1"};
+  std::vector<std::string> bodies, urls;
+};
+
+struct FakeSettings : ReportSettingsPort {
+  std::uint32_t MinimumInterval() override { return minimum; }
+  std::uint32_t MinimumAnalysisInterval() override { return 60; }
+  std::uint32_t ResistFailureInterval() override { return resist; }
+  ReportEncryptionMode EncryptionMode() override { return mode; }
+  std::uint32_t GetReportSequenceNumber() override { return sequence; }
+  void SetReportSequenceNumber(std::uint32_t number) override { sequence = number; }
+  void SetLastFullReportSequenceNumber(std::uint32_t number) override { lastFull = number; }
+  bool GetFullReportNeeded() override { return fullNeeded; }
+  void SetFullReportNeeded(bool needed) override { fullNeeded = needed; }
+  std::string CarbonCopyFolder() override { return copyFolder; }
+  std::string EncryptedCarbonCopyFolder() override { return ""; }
+  std::string ReportSequenceDataPath() override { return sequencePath; }
+  std::uint32_t minimum = 60, resist = 600, sequence = 1, lastFull = 0;
+  ReportEncryptionMode mode = ReportEncryptionMode::None;
+  bool fullNeeded = false;
+  std::string copyFolder, sequencePath;
+};
+
+struct FakeLog : ReportLogPort {
+  void Verbose(std::string const& text) override { lines.push_back("V " + text); }
+  void Debug(std::string const& text) override { lines.push_back("D " + text); }
+  void Client(std::string const& text) override { lines.push_back("C " + text); }
+  void PostReportError(std::string const& text) override { lines.push_back("E " + text); }
+  int Count(std::string const& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
+  std::vector<std::string> lines;
+};
+
+class Reporting : public ReportFolder {
+ protected:
+  void SetUp() override {
+    ReportFolder::SetUp();
+    m_site = &MakeSite("ActionSite", "http://relay.example:52311/cgi-bin/actionsite");
+    std::filesystem::create_directories(Local());
+    m_actions.folder = Data("actionsite");
+    m_settings.sequencePath = Data("ReportSequenceData");
+    m_services = {&m_control, &m_registration, &m_actions, &m_ui,     &m_kintra, &m_properties, &m_evaluation,
+                  &m_content, &m_credentials,  &m_poster,  &m_settings, &m_log,   &m_clock};
+    m_manager = std::make_unique<ReportManager>(m_services);
+  }
+  void TearDown() override {
+    m_manager.reset();
+    ReportFolder::TearDown();
+  }
+  std::string Local() const { return Data("actionsite/__Local"); }
+  void WriteLocal(std::string const& name, std::string const& bytes) const { WriteFile(Local() + "/" + name, bytes); }
+  bool LocalExists(std::string const& name) const { return std::filesystem::exists(Local() + "/" + name); }
+  std::string LastBody() const { return m_poster.bodies.empty() ? "" : m_poster.bodies.back(); }
+
+  Site* m_site = nullptr;
+  FakeClock m_clock;
+  FakeControl m_control;
+  FakeRegistration m_registration;
+  FakeActions m_actions;
+  FakeUI m_ui;
+  FakeKintra m_kintra;
+  FakeProperties m_properties;
+  FakeEvaluation m_evaluation;
+  FakeContent m_content{[this]() -> Site& { return *m_site; }};
+  FakeCredentials m_credentials;
+  FakePoster m_poster;
+  FakeSettings m_settings;
+  FakeLog m_log;
+  ReportServices m_services;
+  std::unique_ptr<ReportManager> m_manager;
+};
+
+constexpr char kMinimumLine[] = "V Not sending report because client minimum report interval has not yet been reached.";
+
+TEST_F(Reporting, TheFirstReportIsAFullRefreshAndTheNextCarriesDifferences) {
+  m_content.lines = {{12, true}, {13, false}};
+  ASSERT_TRUE(m_manager->SendChanges());
+  ASSERT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_NE(LastBody().find("\r\n=12\r\n"), std::string::npos) << LastBody();
+  EXPECT_NE(LastBody().find("\r\n!13\r\n"), std::string::npos) << LastBody();
+  EXPECT_EQ(m_content.ranges, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(m_settings.sequence, 2u);
+  EXPECT_EQ(m_settings.lastFull, 1u);
+  EXPECT_FALSE(m_settings.fullNeeded);
+  EXPECT_FALSE(m_manager->FullReportPending());
+  EXPECT_EQ(m_log.Count("C Full Report posted successfully"), 1);
+
+  m_content.lines = {{14, true}, {15, false}};
+  m_clock.Advance(61);
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_NE(LastBody().find("\r\n+14\r\n"), std::string::npos) << LastBody();
+  EXPECT_NE(LastBody().find("\r\n-15\r\n"), std::string::npos) << LastBody();
+  EXPECT_EQ(LastBody().find("=1"), std::string::npos);
+  EXPECT_EQ(m_content.ranges.back(), 2u);
+  EXPECT_EQ(m_settings.sequence, 3u);
+  EXPECT_EQ(m_content.reportedIn, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(m_log.Count("C Report posted successfully"), 1);
+}
+
+TEST_F(Reporting, TheMinimumIntervalHoldsASecondReportUnlessForcedOrTheClockMovedBack) {
+  m_content.lines = {{1, true}};
+  ASSERT_TRUE(m_manager->SendChanges());
+  m_content.lines = {{2, true}};
+  m_clock.Advance(60);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count(kMinimumLine), 1);
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+
+  m_manager->ForceReport();
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_FALSE(m_manager->ForcePending());
+  EXPECT_EQ(m_poster.bodies.size(), 2u);
+
+  m_content.lines = {{3, true}};
+  m_clock.Advance(-61);
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count(kMinimumLine), 1);
+}
+
+TEST_F(Reporting, DoWorkSendsAPendingReportOnlyAfterTheIntervalSinceItsLastAttempt) {
+  m_manager->SetReportPending();
+  m_manager->DoWork();  // the first attempt: nothing to say
+  EXPECT_TRUE(m_poster.bodies.empty());
+  EXPECT_EQ(m_log.Count("V Not sending report because nothing changed on client."), 1);
+  EXPECT_FALSE(m_manager->IsReportPending());
+
+  m_manager->SetReportPending();
+  m_content.lines = {{5, true}};
+  m_clock.Advance(60);
+  m_manager->DoWork();
+  EXPECT_TRUE(m_poster.bodies.empty());
+  m_clock.Advance(1);
+  m_manager->DoWork();
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_FALSE(m_manager->IsReportPending());
+}
+
+TEST_F(Reporting, NothingWrittenIsNotPostedAndPartialRefreshWaitsBehindAFullOne) {
+  m_settings.sequence = 7;
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_TRUE(m_poster.bodies.empty());
+  EXPECT_EQ(m_settings.sequence, 7u);
+  EXPECT_FALSE(m_settings.fullNeeded);
+
+  m_manager->SetRefreshPending();
+  m_manager->SetPartialRefresh(3);
+  EXPECT_TRUE(m_manager->FullReportPending());
+  EXPECT_FALSE(m_manager->PartialReportPending());
+  EXPECT_EQ(m_manager->ResendSequence(), 0u);
+}
+
+TEST_F(Reporting, APartialRefreshStartsItsRangeAtTheResentNumber) {
+  m_settings.sequence = 60;
+  m_manager->SetPartialRefresh(50);
+  m_content.lines = {{4, true}};
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_properties.evaluated, 1);
+  EXPECT_EQ(m_content.ranges, std::vector<std::uint32_t>{50});
+  EXPECT_FALSE(m_manager->PartialReportPending());
+  EXPECT_EQ(m_settings.sequence, 61u);
+}
+
+struct FailureCase {
+  char const* name;
+  ReportPostOutcome outcome;
+  std::string logged;
+};
+void PrintTo(FailureCase const& c, std::ostream* out) { *out << c.name; }
+
+class PostFailures : public Reporting, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PostFailures, CountAsAFailedPostAndKeepTheState) {
+  m_settings.sequence = 4;
+  m_content.lines = {{9, true}};
+  m_poster.outcome = GetParam().outcome;
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_EQ(m_log.Count("C Error posting report to: '" + m_poster.url + "' (" + GetParam().logged + ")"), 1)
+      << testing::PrintToString(m_log.lines);
+  EXPECT_EQ(m_log.Count("D ReportManager - Post Report First Failure."), 1);
+  EXPECT_EQ(m_manager->LastReportFailureTime(), kStart);
+  EXPECT_EQ(m_settings.sequence, 4u);
+  EXPECT_FALSE(m_settings.fullNeeded);
+  ASSERT_NE(m_manager->Timer(), nullptr);
+  EXPECT_GT(m_manager->Timer()->nextTry, kStart);
+  // Within the retry wait nothing goes out, forced or not.
+  m_manager->ForceReport();
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count("V Not sending report; waiting for retry interval to timeout."), 1);
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, PostFailures,
+                         ::testing::Values(FailureCase{"NoStatus", {true, false, "Success", ""}, "Success"},
+                                           FailureCase{"StatusZero", {true, false, "Success", "0"}, "Success"},
+                                           FailureCase{"StatusTwelve", {true, false, "Success", "12"}, "Success"},
+                                           FailureCase{"Http500", {false, false, "HTTP 500", "1"}, "HTTP 500"}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(PostFailures, ARelayWithStatusZeroHasItsValueLogged) {
+  m_content.lines = {{9, true}};
+  m_poster.outcome = {true, false, "Success", "0"};
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count("E 0"), 1);
+}
+
+TEST_F(Reporting, FailuresForExactlyTheResistIntervalDoNotForceRegistrationTheNextDoes) {
+  m_settings.minimum = 0;
+  m_content.lines = {{9, true}};
+  m_poster.outcome = {false, false, "Could not connect", ""};
+  auto attempt = [&](std::int64_t at) {
+    m_clock.now = kStart + TimeInterval::FromSeconds(at);
+    m_manager->ForceReport();
+    ASSERT_FALSE(m_manager->SendChangesOnce(m_clock.now, true));
+  };
+  attempt(0);
+  attempt(300);
+  attempt(600);
+  EXPECT_TRUE(m_control.registrations.empty());
+  EXPECT_EQ(m_log.Count("D ReportManager - Post Report Failure.  Waiting for limit to be exceeded."), 2);
+  attempt(601);
+  EXPECT_EQ(m_control.registrations, std::vector<std::uint32_t>{kReportRegisterFailureLimit});
+  EXPECT_EQ(m_manager->LastReportFailureTime(), Instant::Never());
+  attempt(602);
+  EXPECT_EQ(m_log.Count("D ReportManager - Post Report First Failure."), 2);
+  EXPECT_EQ(m_control.registrations.size(), 1u);
+  m_manager->ResetLastReportFailureTime();
+  EXPECT_EQ(m_manager->LastReportFailureTime(), Instant::Never());
+}
+
+TEST_F(Reporting, AHungSocketAsksTheAgentToStop) {
+  m_content.lines = {{9, true}};
+  m_poster.outcome = {false, true, "Socket hung", ""};
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_control.stopReasons, std::vector<std::uint32_t>{kReportStopSocketHung});
+}
+
+struct GateCase {
+  char const* name;
+  std::function<void(FakeControl&, FakeUI&, FakeSettings&, FakeRegistration&, FakeCredentials&)> set;
+  std::string logged;
+  bool forceCleared;
+};
+void PrintTo(GateCase const& c, std::ostream* out) { *out << c.name; }
+
+class Gates : public Reporting, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(Gates, HoldTheReportBackWithTheirLine) {
+  m_content.lines = {{9, true}};
+  m_manager->ForceReport();
+  GetParam().set(m_control, m_ui, m_settings, m_registration, m_credentials);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_TRUE(m_poster.bodies.empty());
+  EXPECT_EQ(m_log.Count(GetParam().logged), 1) << testing::PrintToString(m_log.lines);
+  EXPECT_EQ(m_manager->ForcePending(), !GetParam().forceCleared);
+  EXPECT_EQ(m_settings.sequence, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, Gates,
+    ::testing::Values(
+        GateCase{"ResetPending", [](auto& c, auto&, auto&, auto&, auto&) { c.resetPending = true; },
+                 "V Not sending report because client reset is pending.", true},
+        GateCase{"Unregistered", [](auto& c, auto&, auto&, auto&, auto&) { c.unregistered = true; },
+                 "V Not sending report because client is not registered.", true},
+        GateCase{"RequiredIncompatible",
+                 [](auto&, auto&, auto& s, auto& r, auto&) {
+                   s.mode = ReportEncryptionMode::Required;
+                   r.encryption = false;
+                 },
+                 "V Not sending report; encryption required and server is not compatible.", true},
+        GateCase{"RequiredWithoutCertificate",
+                 [](auto&, auto&, auto& s, auto&, auto&) { s.mode = ReportEncryptionMode::Required; },
+                 "C Encryption: encryption required and no certificate; report not sent", true},
+        GateCase{"NoDigest", [](auto&, auto&, auto&, auto&, auto& k) { k.digests.clear(); },
+                 "V Not sending report; No valid signing algorithm.", true},
+        GateCase{"RestartPending", [](auto&, auto& u, auto&, auto&, auto&) { u.restart = true; },
+                 "C Report aborted with restart command pending", false},
+        GateCase{"StopRequest", [](auto& c, auto&, auto&, auto&, auto&) { c.stop = true; },
+                 "V Entering Reporting Logic.", false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Reporting, OptionalEncryptionWithoutCertificateGoesOutInTheClearWithOneNotice) {
+  m_settings.mode = ReportEncryptionMode::Optional;
+  m_settings.minimum = 0;
+  for (std::uint64_t id : {1, 2}) {
+    m_content.lines = {{id, true}};
+    m_clock.Advance(1);
+    ASSERT_TRUE(m_manager->SendChanges());
+  }
+  EXPECT_EQ(m_log.Count("C Encryption: optional encryption with no certificate; reports in cleartext"), 1);
+  ASSERT_FALSE(m_credentials.contexts.empty());
+  EXPECT_FALSE(m_credentials.contexts.back().encrypt);
+  EXPECT_EQ(m_credentials.contexts.back().failure, "Failing to load encryption certificate from masthead.");
+}
+
+TEST_F(Reporting, TheCarbonCopyHoldsThePlainTextInAPrivateFolder) {
+  m_settings.copyFolder = Data("copies");
+  m_settings.sequence = 0x1a;
+  m_content.lines = {{12, true}};
+  ASSERT_TRUE(m_manager->SendChanges());
+  std::string const copy = ReadFile(Data("copies/0000001a.txt"));
+  EXPECT_EQ(copy, LastBody());
+  struct stat info {};
+  ASSERT_EQ(::stat(Data("copies").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(Data("copies/0000001a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Reporting, ACarbonCopyFolderThatCannotBeMadeLeavesTheReportGoing) {
+  WriteFile(Data("copies"), "a file where the folder should be");
+  m_settings.copyFolder = Data("copies");
+  m_content.lines = {{12, true}};
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+}
+
+TEST_F(Reporting, PendingUnsubscribeReportsAreBothSentAndDeletedAfterSuccess) {
+  m_settings.sequence = 5;
+  WriteLocal("__0.usd", "Site: gone-one\r\n!7\r\n");
+  WriteLocal("__3.usd", "Site: gone-two\r\n!8\r\n");
+  std::filesystem::create_directories(Local() + "/__4.usd");
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_NE(LastBody().find("Site: gone-one\r\n!7\r\n"), std::string::npos) << LastBody();
+  EXPECT_NE(LastBody().find("Site: gone-two\r\n!8\r\n"), std::string::npos) << LastBody();
+  EXPECT_FALSE(LocalExists("__0.usd"));
+  EXPECT_FALSE(LocalExists("__3.usd"));
+  EXPECT_TRUE(LocalExists("__4.usd"));
+}
+
+TEST_F(Reporting, ChangedResultsAreSentAndReplaceTheReportedOnesAndAFullRefreshResendsTheRest) {
+  m_settings.sequence = 5;
+  WriteLocal("__21.qtp", "21: new\r\n");
+  WriteLocal("__21.qid", "21: old\r\n");
+  WriteLocal("__22.qid", "22: kept\r\n");
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_NE(LastBody().find("21: new"), std::string::npos);
+  EXPECT_EQ(LastBody().find("22: kept"), std::string::npos);
+  EXPECT_EQ(ReadFile(Local() + "/__21.qid"), "21: new\r\n");
+  EXPECT_FALSE(LocalExists("__21.qtp"));
+
+  m_clock.Advance(61);
+  EXPECT_TRUE(m_manager->SendAll());
+  EXPECT_NE(LastBody().find("21: new"), std::string::npos);
+  EXPECT_NE(LastBody().find("22: kept"), std::string::npos);
+}
+
+TEST_F(Reporting, AComponentBeginningWithNulIsDeletedAndTheReportGoesOn) {
+  m_settings.sequence = 5;
+  WriteLocal("__1.usd", std::string("\0bad", 4));
+  WriteLocal("__2.usd", "Site: fine\r\n");
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_FALSE(LocalExists("__1.usd"));
+  EXPECT_EQ(LastBody().find("bad"), std::string::npos);
+}
+
+TEST_F(Reporting, DeletingAnActionForgetsItsResultsAndThoseOfItsStateAnalysis) {
+  std::uint64_t const state = 77 + (std::uint64_t{1} << 31);
+  for (std::string const& name : std::vector<std::string>{"__77.qtp", "__77.qid", "__" + std::to_string(state) + ".qtp",
+                           "__" + std::to_string(state) + ".qid", "__78.qid"})
+    WriteLocal(name, "x");
+  m_manager->NotifyDeletionAction(state, *m_site);
+  EXPECT_TRUE(LocalExists("__77.qtp"));
+  EXPECT_TRUE(LocalExists("__77.qid"));
+  EXPECT_FALSE(LocalExists("__" + std::to_string(state) + ".qid"));
+  EXPECT_FALSE(LocalExists("__" + std::to_string(state) + ".qtp"));
+
+  WriteLocal("__" + std::to_string(state) + ".qid", "x");
+  m_manager->NotifyDeletionAction(77, *m_site);
+  EXPECT_FALSE(LocalExists("__77.qtp"));
+  EXPECT_FALSE(LocalExists("__77.qid"));
+  EXPECT_FALSE(LocalExists("__" + std::to_string(state) + ".qid"));
+  EXPECT_TRUE(LocalExists("__78.qid"));
+  EXPECT_EQ(m_kintra.removed, (std::vector<std::uint64_t>{state, 77}));
+}
+
+TEST_F(Reporting, TheLastActionStateIsTheValueOfItsResultLine) {
+  std::string const base = "__" + std::to_string(77 + (std::uint64_t{1} << 31));
+  EXPECT_EQ(m_manager->GetLastActionStateString(77), "");
+  WriteLocal(base + ".qid", "2147483725: Fixed \r\n");
+  EXPECT_EQ(m_manager->GetLastActionStateString(77), "Fixed");
+  WriteLocal(base + ".qtp", "2147483725:\tRunning\r\n");
+  EXPECT_EQ(m_manager->GetLastActionStateString(77), "Running");
+}
+
+TEST_F(Reporting, UnsubscribeReportsTakeTheFirstFreeOfTenNames) {
+  EXPECT_EQ(m_manager->ChooseUnsubscribeFile(), Local() + "/__0.usd");
+  WriteLocal("__0.usd", "x");
+  WriteLocal("__2.usd", "x");
+  EXPECT_EQ(m_manager->ChooseUnsubscribeFile(), Local() + "/__1.usd");
+  for (int digit = 0; digit < 10; ++digit) WriteLocal("__" + std::to_string(digit) + ".usd", "x");
+  EXPECT_EQ(m_manager->ChooseUnsubscribeFile(), std::nullopt);
+  m_actions.folder.reset();
+  EXPECT_EQ(m_manager->ChooseUnsubscribeFile(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zln_test

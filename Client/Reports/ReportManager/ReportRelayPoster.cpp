@@ -9,6 +9,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Network/HTTP/Downloads/Download.h"
+#include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/URL/URL.h"
 
 namespace {
@@ -17,9 +18,15 @@ namespace {
 // used, so little of it is taken.
 constexpr std::size_t kReplyLimit = 16 * 1024;
 
-// The transport's stop test is a plain function: the cancel test of the post under way.
-std::function<bool()> const* g_cancel = nullptr;
-bool CancelPost() { return g_cancel != nullptr && (*g_cancel)(); }
+class CancelTest : public GetStopFunctor {
+ public:
+  explicit CancelTest(std::function<bool()> const& cancel) : m_cancel(cancel) {}
+  bool GetStop() override { return m_cancel && m_cancel(); }
+  bool GetProcessMessages() override { return false; }
+
+ private:
+  std::function<bool()> const& m_cancel;
+};
 
 }  // namespace
 
@@ -41,11 +48,9 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
     handler.maximumBodyBytes = kReplyLimit;
     Download download(URLPath(ConstData(url)), FileLocation(UTF8Ref(bodyPath)));
     unsigned long long count = 0;
-    std::function<bool()> const* const previous = g_cancel;
-    g_cancel = &cancel;
+    CancelTest stop(cancel);
     TransportStatus const status =
-        download.DoDownload(FileLocation(UTF8Ref(replyPath)), count, false, handler, m_handler, nullptr, &CancelPost);
-    g_cancel = previous;
+        download.DoDownload(FileLocation(UTF8Ref(replyPath)), count, false, handler, m_handler, nullptr, stop);
     outcome.transportSuccess = status.GetSuccess();
     outcome.socketHung = status.m_code == TransportStatus::TransportStatusCode::SocketHung;
     outcome.transportText = std::string(AsStringView(status.GetText().Ref()));

@@ -1,0 +1,45 @@
+#include "Client/Reports/ReportManager/ReportAgentServices.h"
+
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Logging/Log.h"
+#include "Client/Reports/ReportSequenceData.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Storage/StoragePath.h"
+
+namespace {
+
+using Options = MacintoshPlatform::OptionsManager;
+
+std::string PathOf(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
+
+}  // namespace
+
+ReportEncryptionMode ReportEncryptionModeOf(std::uint32_t code) {
+  if (code == 0) return ReportEncryptionMode::Required;
+  if (code == 1) return ReportEncryptionMode::Optional;
+  return ReportEncryptionMode::None;
+}
+
+std::uint32_t AgentReportSettings::MinimumInterval() { return Options::MinimumReportInterval(); }
+std::uint32_t AgentReportSettings::MinimumAnalysisInterval() { return Options::MinimumAnalysisInterval(); }
+std::uint32_t AgentReportSettings::ResistFailureInterval() { return Options::GetResistFailureIntervalSeconds(); }
+ReportEncryptionMode AgentReportSettings::EncryptionMode() {
+  return ReportEncryptionModeOf(Options::GetReportEncryption());
+}
+std::uint32_t AgentReportSettings::GetReportSequenceNumber() { return Options::GetReportSequenceNumber(); }
+void AgentReportSettings::SetReportSequenceNumber(std::uint32_t number) { Options::SetReportSequenceNumber(number); }
+void AgentReportSettings::SetLastFullReportSequenceNumber(std::uint32_t number) {
+  Options::SetLastFullReportSequenceNumber(number);
+}
+bool AgentReportSettings::GetFullReportNeeded() { return Options::GetFullReportNeeded(); }
+void AgentReportSettings::SetFullReportNeeded(bool needed) { Options::SetFullReportNeeded(needed); }
+std::string AgentReportSettings::CarbonCopyFolder() { return PathOf(Options::GetCarbonCopyLocation()); }
+std::string AgentReportSettings::EncryptedCarbonCopyFolder() { return PathOf(Options::GetEncryptedCarbonCopyPath()); }
+std::string AgentReportSettings::ReportSequenceDataPath() {
+  return PathOf(StoragePath::GetGlobalLocation()) + "/" + cRESERVED_FILENAME_REPORT_SEQUENCE_DATA;
+}
+
+void AgentReportLog::Verbose(std::string const& text) { EMsg::VerboseMessage(text); }
+void AgentReportLog::Debug(std::string const& text) { EMsg::DebugMessage(text); }
+void AgentReportLog::Client(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
+void AgentReportLog::PostReportError(std::string const& text) { EMsg::PostReportError(text); }

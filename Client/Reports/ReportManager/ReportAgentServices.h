@@ -1,0 +1,37 @@
+#pragma once
+// The agent's own answers to three of the report manager's ports: its settings and global
+// options, its logs and the system clock. Start-up installs them with the managers' adapters.
+
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
+
+class AgentReportSettings : public ReportSettingsPort {
+ public:
+  std::uint32_t MinimumInterval() override;
+  std::uint32_t MinimumAnalysisInterval() override;
+  std::uint32_t ResistFailureInterval() override;
+  ReportEncryptionMode EncryptionMode() override;
+  std::uint32_t GetReportSequenceNumber() override;
+  void SetReportSequenceNumber(std::uint32_t number) override;
+  void SetLastFullReportSequenceNumber(std::uint32_t number) override;
+  bool GetFullReportNeeded() override;
+  void SetFullReportNeeded(bool needed) override;
+  std::string CarbonCopyFolder() override;
+  std::string EncryptedCarbonCopyFolder() override;
+  std::string ReportSequenceDataPath() override;
+};
+
+class AgentReportLog : public ReportLogPort {
+ public:
+  void Verbose(std::string const& text) override;
+  void Debug(std::string const& text) override;
+  void Client(std::string const& text) override;
+  void PostReportError(std::string const& text) override;
+};
+
+class SystemReportClock : public ReportClock {
+ public:
+  Instant Now() override { return Instant::Now(); }
+};
+
+// The encryption mode of the setting's code: 0 required, 1 optional, anything else none.
+ReportEncryptionMode ReportEncryptionModeOf(std::uint32_t code);

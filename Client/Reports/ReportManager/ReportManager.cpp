@@ -363,6 +363,30 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
                       signingCertificate, signingKey, *copy, digest);
     if (AbortReport()) return false;
 
+    std::vector<std::string> gathered;
+    if (m_services.kintra->GatherReportingEnabled()) {
+      try {
+        gathered = m_services.kintra->ReportGatherInfo(report);
+      } catch (...) {
+        log.Debug("Error reporting Kintra gather info");
+      }
+    }
+    // Whatever the post's outcome, the gather records written go.
+    struct RemoveGathered {
+      KintraReportPort& kintra;
+      std::vector<std::string> const& sites;
+      ~RemoveGathered() {
+        if (sites.empty()) return;
+        try {
+          kintra.RemoveKintraSites(sites);
+        } catch (...) {
+        }
+      }
+    } const removeGathered{*m_services.kintra, gathered};
+
+    m_services.evaluation->ResampleActionAnalysis();
+    m_lastAnalysisSample = now;
+
     bool aborted = false;
     m_services.content->WriteMessageStates(report, rangeStart, version, [&] {
       aborted = aborted || AbortReport();

@@ -62,6 +62,12 @@ class KintraReportPort {
   // Kintra enabled and its statistics enabled.
   virtual bool StatisticsEnabled() = 0;
   virtual void RemoveKintraAction(std::uint64_t actionId) = 0;
+  // Kintra, its gather sharing and its statistics all enabled.
+  virtual bool GatherReportingEnabled() = 0;
+  // Writes the gather records of every subscribed site that is not a mailbox site, each under
+  // its site header; the names of the sites that had any.
+  virtual std::vector<std::string> ReportGatherInfo(ReportFile& report) = 0;
+  virtual void RemoveKintraSites(std::vector<std::string> const& sites) = 0;
 };
 
 // The property manager.

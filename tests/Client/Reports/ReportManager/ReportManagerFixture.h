@@ -59,14 +59,26 @@ struct FakeActions : ReportActionPort {
 
 struct FakeUI : ReportUIPort {
   bool HasRestartCommand() override { return restart; }
-  bool ExistsMDVisible() override { return false; }
-  bool restart = false;
+  bool ExistsMDVisible() override { return visible; }
+  bool restart = false, visible = false;
 };
 
 struct FakeKintra : KintraReportPort {
   bool StatisticsEnabled() override { return true; }
   void RemoveKintraAction(std::uint64_t id) override { removed.push_back(id); }
+  bool GatherReportingEnabled() override { return gatherEnabled; }
+  std::vector<std::string> ReportGatherInfo(ReportFile& report) override {
+    if (gatherFails) throw std::runtime_error("gather records unreadable");
+    if (gatherSite == nullptr) return {};
+    report.AddSiteHeader(*gatherSite);
+    report.AddKintraGatherInfo("file.bin", 3, 9, "peer", 1, "relay", "subnet");
+    return {"GatherSite"};
+  }
+  void RemoveKintraSites(std::vector<std::string> const& sites) override { removedSites.push_back(sites); }
   std::vector<std::uint64_t> removed;
+  bool gatherEnabled = false, gatherFails = false;
+  Site* gatherSite = nullptr;
+  std::vector<std::vector<std::string>> removedSites;
 };
 
 struct FakeProperties : ReportPropertyPort {
@@ -84,7 +96,8 @@ struct FakeEvaluation : ReportEvaluationPort {
   bool MergeInProgress() override { return false; }
   bool InSiteLoop() override { return true; }
   void SetLastReportTime(Instant) override {}
-  void ResampleActionAnalysis() override {}
+  void ResampleActionAnalysis() override { ++resampled; }
+  int resampled = 0;
 };
 
 // The message states of one site: each pending line is written once and cleared by a success.

@@ -151,6 +151,49 @@ TEST_F(Reporting, ARestartCommandAtAnyStageAbortsWithoutAPost) {
   EXPECT_EQ(m_settings.sequence, 8u);
 }
 
+TEST_F(Reporting, GatherRecordsAreReportedAndForgottenWhateverThePostCameTo) {
+  m_settings.sequence = 5;
+  m_kintra.gatherEnabled = true;
+  m_kintra.gatherSite = m_site;
+  m_poster.outcome = {false, false, "Refused", ""};
+  EXPECT_FALSE(m_manager->SendChanges());
+  ASSERT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_NE(LastBody().find("KTG"), std::string::npos) << LastBody();
+  EXPECT_EQ(m_kintra.removedSites, std::vector<std::vector<std::string>>{{"GatherSite"}});
+
+  // A failure of the stage is logged and the report goes on.
+  m_kintra.gatherFails = true;
+  m_content.lines = {{4, true}};
+  m_clock.Advance(3600);
+  m_poster.outcome = {true, false, "Success", "1"};
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count("D Error reporting Kintra gather info"), 1);
+  EXPECT_EQ(m_kintra.removedSites.size(), 1u);
+}
+
+TEST_F(Reporting, AVisibleMainDialogResamplesTheAnalysesAtTheirOwnInterval) {
+  m_ui.visible = true;
+  m_manager->DoWork();  // nothing pending: the resample alone
+  EXPECT_EQ(m_evaluation.resampled, 1);
+  m_clock.Advance(60);
+  m_manager->DoWork();
+  EXPECT_EQ(m_evaluation.resampled, 1);
+  m_clock.Advance(1);
+  m_manager->DoWork();
+  EXPECT_EQ(m_evaluation.resampled, 2);
+  // A report resamples as it is built; DoWork does not resample again then.
+  m_clock.Advance(120);
+  m_content.lines = {{4, true}};
+  m_manager->ForceReport();
+  m_manager->DoWork();
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_EQ(m_evaluation.resampled, 3);
+  m_ui.visible = false;
+  m_clock.Advance(120);
+  m_manager->DoWork();
+  EXPECT_EQ(m_evaluation.resampled, 3);
+}
+
 struct FailureCase {
   char const* name;
   ReportPostOutcome outcome;

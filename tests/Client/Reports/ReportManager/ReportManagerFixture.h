@@ -52,7 +52,8 @@ struct FakeRegistration : ReportRegistrationPort {
 struct FakeActions : ReportActionPort {
   void PrepareForReport() override { ++prepared; }
   std::optional<std::string> GetActionSiteFolder() override { return folder; }
-  bool IsActiveAction() override { return false; }
+  bool IsActiveAction() override { return active; }
+  bool active = false;
   std::optional<std::string> folder;
   int prepared = 0;
 };
@@ -94,7 +95,8 @@ struct FakeProperties : ReportPropertyPort {
 
 struct FakeEvaluation : ReportEvaluationPort {
   bool MergeInProgress() override { return false; }
-  bool InSiteLoop() override { return true; }
+  bool InSiteLoop() override { return inSiteLoop; }
+  bool inSiteLoop = true;
   void SetLastReportTime(Instant) override {}
   void ResampleActionAnalysis() override { ++resampled; }
   int resampled = 0;

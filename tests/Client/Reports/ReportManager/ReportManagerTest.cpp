@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/Reports/ReportFile.h"
+#include "Client/Reports/ReportSequenceData.h"
 #include "tests/Client/Reports/ReportManager/ReportManagerFixture.h"
 
 namespace zln_test {
@@ -87,6 +88,7 @@ TEST_F(Reporting, NothingWrittenIsNotPostedAndPartialRefreshWaitsBehindAFullOne)
   EXPECT_TRUE(m_poster.bodies.empty());
   EXPECT_EQ(m_settings.sequence, 7u);
   EXPECT_FALSE(m_settings.fullNeeded);
+  EXPECT_EQ(m_properties.evaluated, 0);
 
   m_manager->SetRefreshPending();
   m_manager->SetPartialRefresh(3);
@@ -192,6 +194,54 @@ TEST_F(Reporting, AVisibleMainDialogResamplesTheAnalysesAtTheirOwnInterval) {
   m_clock.Advance(120);
   m_manager->DoWork();
   EXPECT_EQ(m_evaluation.resampled, 3);
+}
+
+TEST_F(Reporting, AFullReportWaitsForTheEvaluationsSiteLoop) {
+  m_settings.sequence = 4;
+  m_settings.fullNeeded = true;
+  m_evaluation.inSiteLoop = false;
+  m_content.lines = {{4, true}};
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count("V Not sending report because digest merge in progress or Full Report needed and evaluation "
+                        "is not completed."),
+            1);
+  m_settings.fullNeeded = false;
+  EXPECT_TRUE(m_manager->SendChanges());
+}
+
+TEST_F(Reporting, AnAcceleratingChildUIHoldsReportsBackUnlessAnActionRuns) {
+  m_settings.sequence = 4;
+  m_settings.minimum = 0;
+  m_control.accelerate = true;
+  m_content.lines = {{4, true}};
+  m_actions.active = true;
+  EXPECT_TRUE(m_manager->SendChanges());
+  m_actions.active = false;
+  m_content.lines = {{5, true}};
+  m_clock.Advance(1);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  m_control.accelerate = false;
+  EXPECT_TRUE(m_manager->SendChanges());
+}
+
+TEST_F(Reporting, APartialRefreshLeavesOutResultsLastSentBeforeItsStart) {
+  m_settings.sequence = 5;
+  m_settings.minimum = 0;
+  WriteLocal("__21.qtp", "21: sent in five\r\n");
+  ASSERT_TRUE(m_manager->SendChanges());
+  WriteLocal("__22.qtp", "22: sent in six\r\n");
+  m_clock.Advance(1);
+  ASSERT_TRUE(m_manager->SendChanges());
+  m_manager->SetPartialRefresh(6);
+  m_clock.Advance(1);
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(LastBody().find("21: sent in five"), std::string::npos) << LastBody();
+  EXPECT_NE(LastBody().find("22: sent in six"), std::string::npos) << LastBody();
+  ReportSequenceData const stored(FileLocation(UTF8Ref(m_settings.sequencePath)));
+  ASSERT_EQ(stored.Entries().size(), 2u);
+  EXPECT_EQ(stored.Entries().at(21).lastReportNumber, 5u);
+  EXPECT_EQ(stored.Entries().at(22).lastReportNumber, 6u);
 }
 
 struct FailureCase {

@@ -19,6 +19,7 @@
 #include "Client/Reports/ReportFile.h"
 #include "Client/Reports/ReportSequenceData.h"
 #include "Client/Reports/SkipForChildUI.h"
+#include "Client/Sites/Store/Site.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Base/OpenSSLError.h"
 #include "Files/FileErrors.h"
@@ -628,4 +629,34 @@ std::optional<std::string> ReportManager::ChooseUnsubscribeFile() {
     if (!fs::exists(fs::symlink_status(path, error))) return path;
   }
   return std::nullopt;
+}
+
+void ReportManager::UnsubscribeSite(Site& site) {
+  try {
+    Site* const actionSite = m_services.actions->GetActionSite();
+    if (actionSite == nullptr) return;
+    std::optional<std::string> const target = ChooseUnsubscribeFile();
+    if (!target) return;
+    std::optional<std::string> const siteFolder = m_services.actions->GetActionSiteFolder();
+    FileLocation const epoch =
+        siteFolder ? FileLocation(UTF8Ref(*siteFolder + "/" + cEpochFilename)) : FileLocation();
+    ReportFile report(site, epoch, 0, m_services.settings->GetReportSequenceNumber(), m_services.clock->Now());
+    report.AddSiteHeader(site.Type().IsCustom() ? *actionSite : site);
+    m_services.content->WriteUnsubscribedStates(site, report);
+    report.ReportClose();
+    std::error_code error;
+    fs::rename(std::string(AsStringView(report.Location().Path())), *target, error);
+  } catch (...) {
+  }
+}
+
+void ReportManager::NotifyDeletionSite(Site& site) {
+  SiteType const& type = site.Type();
+  if (type.IsOperator()) {
+    try {
+      for (std::uint64_t id : m_services.content->ActionIdsOfSite(site)) NotifyDeletionAction(id);
+    } catch (...) {
+    }
+  }
+  if (type.IsOperator() || type.IsCustom()) UnsubscribeSite(site);
 }

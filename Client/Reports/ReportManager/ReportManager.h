@@ -68,6 +68,12 @@ class ReportManager : public GatherReportManager, public ControlReports {
   // The first free unsubscribe report name of the action site's local folder; none when all
   // ten are taken or there is no action site.
   std::optional<std::string> ChooseUnsubscribeFile();
+  // Leaves the site's last states for the next report in a free unsubscribe report: under the
+  // master action site's header for a custom site, under its own otherwise. Never throws.
+  void UnsubscribeSite(Site& site);
+  // An operator site that goes forgets its actions; an operator or custom site leaves an
+  // unsubscribe report.
+  void NotifyDeletionSite(Site& site);
 
   // State, for the service loop's status and for tests.
   bool ForcePending() const { return m_forceReport; }

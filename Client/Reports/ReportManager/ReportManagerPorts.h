@@ -11,6 +11,7 @@
 #include "Core/Time.h"
 
 class ReportFile;
+class Site;
 struct x509_st;
 struct evp_pkey_st;
 
@@ -44,6 +45,8 @@ class ReportActionPort {
   virtual void PrepareForReport() = 0;
   // The action site's folder and its local folder ("__Local"); none without an action site.
   virtual std::optional<std::string> GetActionSiteFolder() = 0;
+  // The master action site; null without one.
+  virtual Site* GetActionSite() = 0;
   virtual bool IsActiveAction() = 0;
 };
 
@@ -102,6 +105,11 @@ class ReportContentPort {
                                   std::function<bool()> const& abort) = 0;
   // The question-results header of the action site, with action results set.
   virtual void AddActionResultsHeader(ReportFile& report) = 0;
+  // For the unsubscribe report of a site that goes: the site's deleted-message store (then
+  // deleted) and every reported message of the site made not relevant, as state lines.
+  virtual void WriteUnsubscribedStates(Site& site, ReportFile& report) = 0;
+  // The ids of the site's action messages that are leaves or group leaders.
+  virtual std::vector<std::uint64_t> ActionIdsOfSite(Site& site) = 0;
   // After a successful post: user-notify flags cleared with the reported sequence number,
   // deleted-message stores and full-report marks dropped, sites saved.
   virtual void ReportedSuccessfully(std::uint32_t sequence) = 0;

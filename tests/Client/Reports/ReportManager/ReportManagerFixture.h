@@ -53,6 +53,8 @@ struct FakeActions : ReportActionPort {
   void PrepareForReport() override { ++prepared; }
   std::optional<std::string> GetActionSiteFolder() override { return folder; }
   bool IsActiveAction() override { return active; }
+  Site* GetActionSite() override { return site; }
+  Site* site = nullptr;
   bool active = false;
   std::optional<std::string> folder;
   int prepared = 0;
@@ -124,6 +126,13 @@ struct FakeContent : ReportContentPort {
     reportedIn.push_back(sequence);
     lines.clear();
   }
+  void WriteUnsubscribedStates(Site& gone, ReportFile& report) override {
+    unsubscribed.push_back(gone.Name());
+    report.AddCorvaneStateAbsolute(31, false);
+  }
+  std::vector<std::uint64_t> ActionIdsOfSite(Site&) override { return siteActions; }
+  std::vector<std::string> unsubscribed;
+  std::vector<std::uint64_t> siteActions;
   std::function<Site&()> site;
   std::map<std::uint64_t, bool> lines;
   // Run while the states are written: a failure of the build.
@@ -203,6 +212,7 @@ class Reporting : public ReportFolder {
     m_site = &MakeSite("ActionSite", "http://relay.example:52311/cgi-bin/actionsite");
     std::filesystem::create_directories(Local());
     m_actions.folder = Data("actionsite");
+    m_actions.site = m_site;
     m_settings.sequencePath = Data("ReportSequenceData");
     m_services = {&m_control, &m_registration, &m_actions, &m_ui,     &m_kintra, &m_properties, &m_evaluation,
                   &m_content, &m_credentials,  &m_poster,  &m_settings, &m_log,   &m_clock};

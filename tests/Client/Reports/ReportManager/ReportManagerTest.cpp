@@ -481,3 +481,70 @@ TEST_F(Reporting, UnsubscribeReportsTakeTheFirstFreeOfTenNames) {
 
 }  // namespace
 }  // namespace zln_test
+
+namespace zln_test {
+namespace {
+
+class Unsubscribing : public Reporting {
+ protected:
+  Site& Make(SiteType const& type, std::string const& name) {
+    Site* const site = Site::CreateSite(type, URL(UTF8Ref("http://relay.example:52311/cgi-bin/" + name)), name, "");
+    EXPECT_NE(site, nullptr) << name;
+    return *site;
+  }
+  // The header the site writes into a report of its own.
+  std::string HeaderOf(Site& site) {
+    std::unique_ptr<ReportFile> report = PlainReport();
+    report->AddSiteHeader(site);
+    report->ReportEnd();
+    std::string const text = ReadFile(ReportPath());
+    std::size_t const at = text.find("\r\n\r\n");
+    return text.substr(at + 4, text.size() - at - 4 - 5);
+  }
+  std::string ReportPath() const { return Data("__report"); }
+};
+
+TEST_F(Unsubscribing, ACustomSiteWritesUnderTheActionSitesHeaderAndAnOperatorSiteUnderItsOwn) {
+  Site& custom = Make(SiteType(true, 0, "", "tag", false), "CustomOne");
+  Site& operatorSite = Make(SiteType(true, 0, "opname", "", false), "OperatorOne");
+  m_content.siteActions = {501, 502};
+  m_manager->NotifyDeletionSite(custom);
+  m_manager->NotifyDeletionSite(operatorSite);
+  EXPECT_EQ(m_content.unsubscribed, (std::vector<std::string>{"CustomOne", "OperatorOne"}));
+  EXPECT_EQ(m_kintra.removed, (std::vector<std::uint64_t>{501, 502}));
+  std::string const first = ReadFile(Local() + "/__0.usd");
+  std::string const second = ReadFile(Local() + "/__1.usd");
+  std::string const actionHeader = HeaderOf(*m_site);
+  std::string const operatorHeader = HeaderOf(operatorSite);
+  ASSERT_FALSE(actionHeader.empty());
+  EXPECT_NE(first.find(actionHeader + "!31\r\n"), std::string::npos) << first << "\n--\n" << actionHeader;
+  EXPECT_EQ(first.find("CustomOne"), std::string::npos) << first;
+  EXPECT_NE(second.find(operatorHeader + "!31\r\n"), std::string::npos) << second;
+  // No trailer: the state line ends the file.
+  EXPECT_EQ(second.substr(second.size() - 5), "!31\r\n");
+
+  // Both go out with the next report and are deleted after it.
+  m_settings.sequence = 4;
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_NE(LastBody().find(first), std::string::npos);
+  EXPECT_NE(LastBody().find(second), std::string::npos);
+  EXPECT_FALSE(LocalExists("__0.usd"));
+  EXPECT_FALSE(LocalExists("__1.usd"));
+}
+
+TEST_F(Unsubscribing, AContentSiteLeavesNoReportAndTenWaitingReportsTakeNoMore) {
+  Site& content = Make(SiteType(), "ContentOne");
+  m_manager->NotifyDeletionSite(content);
+  EXPECT_TRUE(m_content.unsubscribed.empty());
+  EXPECT_FALSE(LocalExists("__0.usd"));
+  for (int digit = 0; digit < 10; ++digit) WriteLocal("__" + std::to_string(digit) + ".usd", "x");
+  m_manager->UnsubscribeSite(Make(SiteType(true, 0, "", "tag", false), "CustomTwo"));
+  EXPECT_TRUE(m_content.unsubscribed.empty());
+  m_actions.site = nullptr;
+  std::filesystem::remove(Local() + "/__0.usd");
+  m_manager->UnsubscribeSite(content);
+  EXPECT_FALSE(LocalExists("__0.usd"));
+}
+
+}  // namespace
+}  // namespace zln_test

@@ -43,3 +43,7 @@ void AgentReportLog::Verbose(std::string const& text) { EMsg::VerboseMessage(tex
 void AgentReportLog::Debug(std::string const& text) { EMsg::DebugMessage(text); }
 void AgentReportLog::Client(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 void AgentReportLog::PostReportError(std::string const& text) { EMsg::PostReportError(text); }
+std::uint32_t AgentReportLog::Detail() { return EMsg::GetLogDetail(); }
+void AgentReportLog::Timing(std::string const& category, std::string const& text) {
+  EMsg::EvaluationFileTime(category, text);
+}

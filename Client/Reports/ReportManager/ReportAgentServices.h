@@ -26,6 +26,8 @@ class AgentReportLog : public ReportLogPort {
   void Debug(std::string const& text) override;
   void Client(std::string const& text) override;
   void PostReportError(std::string const& text) override;
+  std::uint32_t Detail() override;
+  void Timing(std::string const& category, std::string const& text) override;
 };
 
 class SystemReportClock : public ReportClock {

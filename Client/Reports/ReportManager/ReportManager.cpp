@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +125,26 @@ bool AddComponent(ReportFile& report, fs::path const& path) {
   }
 }
 
+// The time of each stage of a report, written at debug-log detail 2,000 and above; each line
+// measures the time since the one before.
+class StageTimer {
+ public:
+  explicit StageTimer(ReportLogPort& log) : m_log(log), m_on(log.Detail() >= kStageTimingDetail) {}
+  void Stage(char const* stage) {
+    if (!m_on) return;
+    auto const now = std::chrono::steady_clock::now();
+    auto const elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_start).count();
+    m_log.Timing("ReportTimer", std::string(stage) + " " + std::to_string(elapsed) + " microseconds elapsed");
+    m_start = std::chrono::steady_clock::now();
+  }
+
+ private:
+  static constexpr std::uint32_t kStageTimingDetail = 2000;
+  ReportLogPort& m_log;
+  bool m_on;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
 class BusyFlag {
  public:
   explicit BusyFlag(bool& busy) : m_busy(busy), m_owner(!busy) { m_busy = true; }
@@ -177,8 +198,10 @@ void ReportManager::DoWork() {
   std::uint32_t const interval = m_services.settings->MinimumAnalysisInterval();
   if (now >= m_lastAnalysisSample && now - m_lastAnalysisSample <= Seconds(interval)) return;
   try {
+    StageTimer timer(*m_services.log);
     m_services.evaluation->ResampleActionAnalysis();
     m_lastAnalysisSample = now;
+    timer.Stage("ResampleActionAnalysisForProgressUI");
   } catch (...) {
   }
 }
@@ -292,8 +315,10 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
   bool const desired = mode == ReportEncryptionMode::Required ||
                        (mode == ReportEncryptionMode::Optional && !m_sendInTheClearOneTime &&
                         server.IsEncryptionCompatible());
+  StageTimer timer(log);
   try {
     m_services.actions->PrepareForReport();
+    timer.Stage("PrepareForReport");
     if (desired) {
       try {
         encryption = credentials.LoadEncryptionCertificate();
@@ -325,6 +350,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
     }
     m_sendInTheClearOneTime = false;
     if (m_services.settings->GetFullReportNeeded()) SetRefreshPending();
+    timer.Stage("EncryptionSetup");
 
     bool const version = server.IsActivationsCompatible();
     std::optional<std::string> const siteFolder = m_services.actions->GetActionSiteFolder();
@@ -345,6 +371,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
       if (fd >= 0) copy = std::make_unique<CarbonCopyReceiver>(fd);
     }
     if (!copy) copy = std::make_unique<IgnoreDataReceiver>();
+    timer.Stage("CarbonCopySetup");
 
     x509_st* signingCertificate = nullptr;
     evp_pkey_st* signingKey = nullptr;
@@ -387,6 +414,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
 
     m_services.evaluation->ResampleActionAnalysis();
     m_lastAnalysisSample = now;
+    timer.Stage("ResampleActionAnalysis");
 
     bool aborted = false;
     m_services.content->WriteMessageStates(report, rangeStart, version, [&] {
@@ -394,18 +422,23 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
       return aborted;
     });
     if (aborted) return false;
+    timer.Stage("CorvaneStateChanges");
 
     std::optional<std::string> const local = LocalFolder();
     if (local) AddLocalFiles(report, *local, rangeStart, sequence);
+    timer.Stage("AddAllAnalysis");
 
     bool const propertiesDue = m_services.properties->PrepareToEvaluateProperties(now, version);
+    timer.Stage("TimeToEvaluateProperty");
     if (m_forceReport || m_partialReport || m_forceColumnUpdate || propertiesDue || report.IsOpen()) {
       m_forceReport = false;
       m_services.properties->EvaluateProperties(m_ignorePropertySchedules, report, rangeStart, sequence);
+      timer.Stage("EvaluateProperties");
       m_ignorePropertySchedules = false;
     }
     bool const written = report.IsOpen();
     report.ReportEnd();
+    timer.Stage("ReportEnd");
     if (AbortReport()) return false;
     return PostReport(report, advance, encryption != nullptr && written, sequence, now);
   } catch (OpenSSLError const& failure) {
@@ -468,10 +501,12 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
                                Instant now) {
   ReportLogPort& log = *m_services.log;
   ReportSettingsPort& settings = *m_services.settings;
+  StageTimer timer(log);
   std::error_code error;
   if (!fs::exists(AsStringView(report.Location().Path()), error)) {
     log.Verbose("Not sending report because nothing changed on client.");
     m_reportPending = false;
+    timer.Stage("NothingChanged");
     return false;
   }
   log.Debug("ReportManager - Attempting to post report");
@@ -507,10 +542,12 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
   std::string line = encrypted ? "Encrypted " : "";
   if (m_fullReport) line += "Full ";
   log.Client(line + "Report posted successfully");
+  timer.Stage("UploadReport");
   m_lastReportTime = m_services.clock->Now();
   m_services.evaluation->SetLastReportTime(m_lastReportTime);
   if (!advance) return false;
   AdvanceState(encrypted, report, sequence);
+  timer.Stage("AdvanceState");
   return true;
 }
 

@@ -180,6 +180,10 @@ class ReportLogPort {
   virtual void Debug(std::string const& text) = 0;
   virtual void Client(std::string const& text) = 0;
   virtual void PostReportError(std::string const& text) = 0;
+  // The debug log's detail; stage timings are written from 2,000 on.
+  virtual std::uint32_t Detail() = 0;
+  // A timing line under its category.
+  virtual void Timing(std::string const& category, std::string const& text) = 0;
 };
 
 class ReportClock {

@@ -201,6 +201,12 @@ struct FakeLog : ReportLogPort {
   void Debug(std::string const& text) override { lines.push_back("D " + text); }
   void Client(std::string const& text) override { lines.push_back("C " + text); }
   void PostReportError(std::string const& text) override { lines.push_back("E " + text); }
+  std::uint32_t Detail() override { return detail; }
+  void Timing(std::string const& category, std::string const& text) override {
+    timings.push_back(category + " " + text);
+  }
+  std::uint32_t detail = 0;
+  std::vector<std::string> timings;
   int Count(std::string const& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
   std::vector<std::string> lines;
 };

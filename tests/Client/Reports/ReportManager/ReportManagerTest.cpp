@@ -244,6 +244,27 @@ TEST_F(Reporting, APartialRefreshLeavesOutResultsLastSentBeforeItsStart) {
   EXPECT_EQ(stored.Entries().at(22).lastReportNumber, 6u);
 }
 
+TEST_F(Reporting, StagesAreTimedFromDetailTwoThousandOn) {
+  m_content.lines = {{4, true}};
+  m_log.detail = 1999;
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_TRUE(m_log.timings.empty());
+  m_log.detail = 2000;
+  m_content.lines = {{5, true}};
+  m_clock.Advance(61);
+  ASSERT_TRUE(m_manager->SendChanges());
+  std::vector<std::string> stages;
+  for (std::string const& line : m_log.timings) {
+    ASSERT_EQ(line.rfind("ReportTimer ", 0), 0u) << line;
+    ASSERT_EQ(line.substr(line.size() - 21), " microseconds elapsed") << line;
+    stages.push_back(line.substr(12, line.find(' ', 12) - 12));
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"PrepareForReport", "EncryptionSetup", "CarbonCopySetup",
+                                              "ResampleActionAnalysis", "CorvaneStateChanges", "AddAllAnalysis",
+                                              "TimeToEvaluateProperty", "EvaluateProperties", "ReportEnd",
+                                              "UploadReport", "AdvanceState"}));
+}
+
 struct FailureCase {
   char const* name;
   ReportPostOutcome outcome;

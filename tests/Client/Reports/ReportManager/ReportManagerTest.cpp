@@ -265,6 +265,52 @@ TEST_F(Reporting, StagesAreTimedFromDetailTwoThousandOn) {
                                               "UploadReport", "AdvanceState"}));
 }
 
+TEST_F(Reporting, RefreshesMarkEveryMessageFileAndAPartialOneOnlyWithoutAFullOnePending) {
+  m_manager->SetPartialRefresh(9);
+  EXPECT_EQ(m_content.marked, 1);
+  EXPECT_TRUE(m_manager->PartialReportPending());
+  EXPECT_EQ(m_manager->ResendSequence(), 9u);
+  EXPECT_FALSE(m_manager->ForceColumnUpdatePending());
+  m_manager->SetRefreshPending();
+  EXPECT_EQ(m_content.marked, 2);
+  EXPECT_FALSE(m_manager->PartialReportPending());
+  EXPECT_TRUE(m_manager->ForceColumnUpdatePending());
+  EXPECT_TRUE(m_settings.fullNeeded);
+  m_manager->SetPartialRefresh(11);
+  EXPECT_EQ(m_content.marked, 2);
+  EXPECT_EQ(m_manager->ResendSequence(), 9u);
+}
+
+TEST_F(Reporting, TheBusyFlagIsHeldWhileTheReportIsBuiltAndPosted) {
+  m_content.lines = {{4, true}};
+  std::vector<bool> busy;
+  m_poster.during = [&] { busy.push_back(m_manager->Busy()); };
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(busy, std::vector<bool>{true});
+  EXPECT_FALSE(m_manager->Busy());
+}
+
+TEST_F(Reporting, TheRetryTimerTakesNewSettingsAnHourAfterItLastReadThem) {
+  m_content.lines = {{4, true}};
+  m_poster.outcome = {false, false, "Refused", ""};
+  EXPECT_FALSE(m_manager->SendChanges());
+  ASSERT_NE(m_manager->Timer(), nullptr);
+  EXPECT_EQ(m_manager->Timer()->minRetryDelay, TimeInterval::FromSeconds(60));
+  EXPECT_EQ(m_manager->Timer()->maxRetryDelay, TimeInterval::FromSeconds(600));
+  m_settings.minimum = 30;
+  m_settings.resist = 900;
+  m_clock.Advance(3600);
+  m_manager->ForceReport();
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_manager->Timer()->minRetryDelay, TimeInterval::FromSeconds(60));
+  m_clock.Advance(3601);
+  m_manager->ForceReport();
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_manager->Timer()->minRetryDelay, TimeInterval::FromSeconds(30));
+  EXPECT_EQ(m_manager->Timer()->maxRetryDelay, TimeInterval::FromSeconds(900));
+  EXPECT_EQ(m_manager->Timer()->successInterval, TimeInterval::FromSeconds(30));
+}
+
 struct FailureCase {
   char const* name;
   ReportPostOutcome outcome;

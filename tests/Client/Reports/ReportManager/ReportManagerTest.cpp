@@ -177,6 +177,8 @@ TEST_F(Reporting, AVisibleMainDialogResamplesTheAnalysesAtTheirOwnInterval) {
   m_ui.visible = true;
   m_manager->DoWork();  // nothing pending: the resample alone
   EXPECT_EQ(m_evaluation.resampled, 1);
+  m_manager->DoWork();
+  EXPECT_EQ(m_evaluation.resampled, 1);
   m_clock.Advance(60);
   m_manager->DoWork();
   EXPECT_EQ(m_evaluation.resampled, 1);
@@ -309,6 +311,28 @@ TEST_F(Reporting, TheRetryTimerTakesNewSettingsAnHourAfterItLastReadThem) {
   EXPECT_EQ(m_manager->Timer()->minRetryDelay, TimeInterval::FromSeconds(30));
   EXPECT_EQ(m_manager->Timer()->maxRetryDelay, TimeInterval::FromSeconds(900));
   EXPECT_EQ(m_manager->Timer()->successInterval, TimeInterval::FromSeconds(30));
+}
+
+TEST_F(Reporting, AForcedColumnUpdateEvaluatesPropertiesEvenWithNothingElseToSay) {
+  m_settings.sequence = 7;
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_properties.evaluated, 0);
+  m_manager->SetForceColumnUpdate();
+  m_clock.Advance(61);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_properties.evaluated, 1);
+  EXPECT_TRUE(m_poster.bodies.empty());
+}
+
+TEST_F(Reporting, TheInstalledManagerIsTheProcesssOneUntilItGoes) {
+  EXPECT_THROW(ReportManager::The(), std::logic_error);
+  {
+    ReportManager installed(m_services);
+    ReportManager::Install(&installed);
+    { ReportManager other(m_services); }
+    EXPECT_EQ(&ReportManager::The(), &installed);
+  }
+  EXPECT_THROW(ReportManager::The(), std::logic_error);
 }
 
 struct FailureCase {
@@ -488,6 +512,8 @@ TEST_F(Reporting, ChangedResultsAreSentAndReplaceTheReportedOnesAndAFullRefreshR
   ASSERT_TRUE(m_manager->SendChanges());
   EXPECT_NE(LastBody().find("21: new"), std::string::npos);
   EXPECT_EQ(LastBody().find("22: kept"), std::string::npos);
+  // The action site's results header comes before the first result.
+  EXPECT_LT(LastBody().find("SiteName: ActionSite"), LastBody().find("21: new")) << LastBody();
   EXPECT_EQ(ReadFile(Local() + "/__21.qid"), "21: new\r\n");
   EXPECT_FALSE(LocalExists("__21.qtp"));
 
@@ -533,6 +559,11 @@ TEST_F(Reporting, TheLastActionStateIsTheValueOfItsResultLine) {
   EXPECT_EQ(m_manager->GetLastActionStateString(77), "Fixed");
   WriteLocal(base + ".qtp", "2147483725:\tRunning\r\n");
   EXPECT_EQ(m_manager->GetLastActionStateString(77), "Running");
+  // A byte of 0x80 or above ends the id as white space does.
+  WriteLocal(base + ".qtp", "2147483725\x80" "Done\r\n");
+  EXPECT_EQ(m_manager->GetLastActionStateString(77), "\x80" "Done");
+  WriteLocal(base + ".qtp", "2147483725\x7f" "Done\r\n");
+  EXPECT_EQ(m_manager->GetLastActionStateString(77), "");
 }
 
 TEST_F(Reporting, UnsubscribeReportsTakeTheFirstFreeOfTenNames) {

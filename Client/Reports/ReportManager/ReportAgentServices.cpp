@@ -1,6 +1,12 @@
 #include "Client/Reports/ReportManager/ReportAgentServices.h"
 
+#include <algorithm>
+
+#include "Client/ClientAuthentication/ClientAuthentication.h"
+#include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Sites/EncryptionCertificate/SiteEncryptionCertificate.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Client/Logging/Log.h"
 #include "Client/Reports/ReportSequenceData.h"
 #include "Client/Settings/Facade/OptionsManager.h"
@@ -46,4 +52,35 @@ void AgentReportLog::PostReportError(std::string const& text) { EMsg::PostReport
 std::uint32_t AgentReportLog::Detail() { return EMsg::GetLogDetail(); }
 void AgentReportLog::Timing(std::string const& category, std::string const& text) {
   EMsg::EvaluationFileTime(category, text);
+}
+
+struct AgentReportCredentials::Held {
+  AutoX509 encryption;
+  ClientAuthenticationCredentials credentials;
+};
+
+AgentReportCredentials::AgentReportCredentials() : m_held(std::make_unique<Held>()) {}
+AgentReportCredentials::~AgentReportCredentials() = default;
+
+x509_st* AgentReportCredentials::LoadEncryptionCertificate() {
+  m_held->encryption = ::LoadEncryptionCertificate(MacintoshPlatform::ActionMasthead());
+  return m_held->encryption.Get();
+}
+void AgentReportCredentials::SetEncryptReportContext(bool encrypt, bool desired, char const* failure) {
+  ::SetEncryptReportContext(encrypt, desired, failure);
+}
+bool AgentReportCredentials::HaveAuthenticationCertificate() {
+  return ClientAuthentication::HaveAuthenticationCertificate();
+}
+x509_st* AgentReportCredentials::SigningCertificate() {
+  m_held->credentials = ClientAuthentication::GetClientAuthenticationCredentials();
+  return m_held->credentials.certificate.Get();
+}
+evp_pkey_st* AgentReportCredentials::SigningKey() { return m_held->credentials.privateKey.Get(); }
+std::vector<std::string> AgentReportCredentials::SignatureAlgorithms() {
+  HashAlgorithms const allowed = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
+  // The list runs strongest first.
+  std::vector<std::string> names(allowed.begin(), allowed.end());
+  std::reverse(names.begin(), names.end());
+  return names;
 }

@@ -2,6 +2,8 @@
 // The agent's own answers to three of the report manager's ports: its settings and global
 // options, its logs and the system clock. Start-up installs them with the managers' adapters.
 
+#include <memory>
+
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 
 class AgentReportSettings : public ReportSettingsPort {
@@ -28,6 +30,24 @@ class AgentReportLog : public ReportLogPort {
   void PostReportError(std::string const& text) override;
   std::uint32_t Detail() override;
   void Timing(std::string const& category, std::string const& text) override;
+};
+
+// The action masthead's encryption certificate, the client credentials and the allowed
+// signature digests of the agent.
+class AgentReportCredentials : public ReportCredentialsPort {
+ public:
+  AgentReportCredentials();
+  ~AgentReportCredentials() override;
+  x509_st* LoadEncryptionCertificate() override;
+  void SetEncryptReportContext(bool encrypt, bool desired, char const* failure) override;
+  bool HaveAuthenticationCertificate() override;
+  x509_st* SigningCertificate() override;
+  evp_pkey_st* SigningKey() override;
+  std::vector<std::string> SignatureAlgorithms() override;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> m_held;
 };
 
 class SystemReportClock : public ReportClock {

@@ -36,3 +36,25 @@ TEST_F(AgentSettings, TheSequenceNumberAndTheFullReportMarkerLiveInTheGlobalOpti
 
 }  // namespace
 }  // namespace report_agent_services_test
+
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+
+namespace report_agent_services_test {
+namespace {
+
+TEST_F(AgentSettings, TheCredentialsGiveTheSignatureDigestsWeakestFirstAndNoCertificateWithoutAMasthead) {
+  AgentReportCredentials credentials;
+  AllowableHashAlgorithms::The().SetAlgorithms({"sha256"}, {"sha512", "sha384", "sha256"}, false);
+  EXPECT_EQ(credentials.SignatureAlgorithms(), (std::vector<std::string>{"sha256", "sha384", "sha512"}));
+  AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
+  x509_st* certificate = nullptr;
+  try {
+    certificate = credentials.LoadEncryptionCertificate();
+  } catch (std::exception const&) {
+  }
+  EXPECT_EQ(certificate, nullptr);
+  EXPECT_FALSE(credentials.HaveAuthenticationCertificate());
+}
+
+}  // namespace
+}  // namespace report_agent_services_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,32 +16,46 @@
 namespace report_crash_test {
 namespace {
 
+// Tells the test through a pipe when its post begins.
 class RelayAt : public ReportRelayPoster {
  public:
-  RelayAt(AuthenticationHandler& handler, std::string url) : ReportRelayPoster(handler), m_url(std::move(url)) {}
+  RelayAt(AuthenticationHandler& handler, std::string url, int signal)
+      : ReportRelayPoster(handler), m_url(std::move(url)), m_signal(signal) {}
   std::string ReportUrl() override { return m_url; }
+  ReportPostOutcome Post(std::string const& url, std::string const& bodyPath,
+                         std::function<bool()> const& cancel) override {
+    char const started = 1;
+    (void)!::write(m_signal, &started, 1);
+    return ReportRelayPoster::Post(url, bodyPath, cancel);
+  }
 
  private:
   std::string m_url;
+  int m_signal;
 };
 
 class KilledDuringPost : public zln_test::Reporting {};
 
 TEST_F(KilledDuringPost, TheNextStartFindsTheMarkerAndSendsAFullReport) {
-  test_relay::TestRelay relay;
-  test_relay::ReportRoutes routes(relay);
-  routes.SetFault(test_relay::ReportFault::Stall);
   AgentReportSettings agentSettings;
   agentSettings.SetReportSequenceNumber(6);
   ASSERT_FALSE(agentSettings.GetFullReportNeeded());
   m_content.lines = {{3, true}};
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
 
+  // The child is forked before any thread of this test starts: it runs the stalling relay and
+  // the report manager on its own.
   pid_t const child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(pipeEnds[0]);
+    test_relay::TestRelay relay;
+    test_relay::ReportRoutes routes(relay);
+    routes.SetFault(test_relay::ReportFault::Stall);
     AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0,
                                false, false, IPV4ThenIPV6, UTF8Ref(""));
-    RelayAt poster(auth, relay.HttpBase() + test_relay::kReportPath);
+    RelayAt poster(auth, relay.HttpBase() + test_relay::kReportPath, pipeEnds[1]);
     ReportServices services = m_services;
     services.settings = &agentSettings;
     services.poster = &poster;
@@ -48,15 +63,17 @@ TEST_F(KilledDuringPost, TheNextStartFindsTheMarkerAndSendsAFullReport) {
     manager.SendChanges();
     ::_exit(3);
   }
-  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (routes.Posts().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::close(pipeEnds[1]);
+  pollfd wait{pipeEnds[0], POLLIN, 0};
+  bool const posting = ::poll(&wait, 1, 20'000) == 1;
+  // Let the request reach the stalling relay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before its post stalled";
-  ASSERT_EQ(routes.Posts().size(), 1u);
-  EXPECT_NE(routes.Posts()[0].body.find("\r\n+3\r\n"), std::string::npos) << routes.Posts()[0].body;
+  ::close(pipeEnds[0]);
+  ASSERT_TRUE(posting) << "the child never began its post";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
 
   // The next start: the marker the post left makes its first report a full one.
   EXPECT_TRUE(agentSettings.GetFullReportNeeded());

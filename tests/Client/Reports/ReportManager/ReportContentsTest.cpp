@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The master action site.
         DecisionCase{"ActionSiteQuestionFile", false, InFile(OnActionSite(CorvaneType::Content), "Question12.fxf"), 0, true, false},
         DecisionCase{"ActionSiteQuestionLower", false, InFile(OnActionSite(CorvaneType::Content), "questions"), 0, true, false},
+        DecisionCase{"ActionSiteNotQuestion", false, InFile(OnActionSite(CorvaneType::Content), "Xuestion.fxf"), 0, true, true},
         DecisionCase{"ActionSiteQuestShort", false, InFile(OnActionSite(CorvaneType::Content), "Quest"), 0, true, true},
         DecisionCase{"ActionSiteContent", false, OnActionSite(CorvaneType::Content), 0, true, true},
         DecisionCase{"ActionSiteGroupMember", false, GroupMember(OnActionSite(CorvaneType::Content)), 0, true, false},

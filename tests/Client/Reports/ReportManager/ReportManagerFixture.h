@@ -86,11 +86,13 @@ struct FakeKintra : KintraReportPort {
 
 struct FakeProperties : ReportPropertyPort {
   bool PrepareToEvaluateProperties(Instant, bool) override { return false; }
-  void EvaluateProperties(bool, ReportFile&, std::uint32_t, std::uint32_t) override {
+  void EvaluateProperties(bool ignore, ReportFile&, std::uint32_t, std::uint32_t) override {
     ++evaluated;
+    ignored.push_back(ignore);
     if (onEvaluate) onEvaluate();
   }
   std::function<void()> onEvaluate;
+  std::vector<bool> ignored;
   void UpdateReported() override { ++reported; }
   int evaluated = 0, reported = 0;
 };

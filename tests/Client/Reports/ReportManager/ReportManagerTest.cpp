@@ -149,6 +149,8 @@ TEST_F(Reporting, ARestartCommandAtAnyStageAbortsWithoutAPost) {
     ++calls;
   }
   EXPECT_TRUE(m_poster.bodies.empty());
+  // Only the last stage got as far as the properties.
+  EXPECT_EQ(m_properties.evaluated, 1);
   EXPECT_EQ(m_log.Count("C Report aborted with restart command pending"), calls);
   EXPECT_EQ(m_settings.sequence, 8u);
 }
@@ -318,10 +320,15 @@ TEST_F(Reporting, AForcedColumnUpdateEvaluatesPropertiesEvenWithNothingElseToSay
   EXPECT_FALSE(m_manager->SendChanges());
   EXPECT_EQ(m_properties.evaluated, 0);
   m_manager->SetForceColumnUpdate();
+  m_manager->IgnorePropertySchedules();
   m_clock.Advance(61);
   EXPECT_FALSE(m_manager->SendChanges());
   EXPECT_EQ(m_properties.evaluated, 1);
   EXPECT_TRUE(m_poster.bodies.empty());
+  // The schedules are ignored once.
+  m_manager->ForceReport();
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_properties.ignored, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Reporting, TheInstalledManagerIsTheProcesssOneUntilItGoes) {

@@ -126,6 +126,16 @@ TEST_F(KintraRelaySender, TheScriptedAnswerReachesTheReceivingSide) {
   EXPECT_EQ(posts[0].path, "/file-request-tracker");
   EXPECT_EQ(posts[0].contentType, "application/octet-stream");
   EXPECT_EQ(posts[0].body, Record(ask, false));
+  // The post carries the agent's relay request lines.
+  std::vector<test_relay::RecordedRequest> const requests = SharedRelay().Requests();
+  test_relay::RecordedRequest const* recorded = nullptr;
+  for (auto const& request : requests) {
+    if (request.target == "/file-request-tracker") recorded = &request;
+  }
+  ASSERT_NE(recorded, nullptr);
+  EXPECT_EQ(recorded->Header("x-zelnor-itclient"), "1");
+  EXPECT_EQ(recorded->Header("cache-control"), "no-cache");
+  EXPECT_NE(recorded->Header("user-agent").find("ZLNClient"), std::string::npos);
   EXPECT_EQ(transport->urls[0], "https://127.0.0.1:" + std::to_string(SharedRelay().Address().httpsPort) +
                                     "/file-request-tracker");
 }

@@ -360,3 +360,28 @@ TEST_F(KintraCache, RelayFallbackIsLogged) {
 }
 
 }  // namespace kintra_download_cache_test
+
+namespace kintra_download_cache_test {
+
+TEST_F(KintraCache, InRelayModeTheRelayDecidesAndSilenceMeansWaiting) {
+  configuration.multicastDisabled = true;
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12"), Item("cd34")}));
+  cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) { target.relayAvailable = true; });
+  EXPECT_FALSE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(Status("ab12"), Downloading);
+  cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) { EXPECT_FALSE(target.relayAvailable); });
+  EXPECT_EQ(Status("cd34"), Eligibility);
+  Advance(30);
+  EXPECT_FALSE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(Status("cd34"), WaitingRemote);
+  EXPECT_EQ(DebugCount("Kintra: timeout reached waiting for KintraDownloadCommand from relay during eligibility "
+                       "phase. Timeout is set to 30 seconds."),
+            1);
+  cache.WithTarget("cd34", [](KintraDownloadTargetRequest& target) { target.relayAvailable = true; });
+  EXPECT_FALSE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(Status("cd34"), Downloading);
+  EXPECT_TRUE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(cache.GetActionJobStatus(1), KintraJobStatus::RelayDownload);
+}
+
+}  // namespace kintra_download_cache_test

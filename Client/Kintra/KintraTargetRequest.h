@@ -33,6 +33,9 @@ enum class KintraJobStatus : std::uint32_t {
 
 // One peer that holds a target. Sets order by the address alone (every IPv4 before every IPv6,
 // then the address bytes, then the zone), so a second offer from a held address keeps the first.
+// Its own namespace keeps it apart from the gather's smaller peer record of the same name, which
+// the layers below peer sharing use.
+namespace kintra_peers {
 struct KintraAddress {
   std::uint64_t clientId = 0;
   IPAddressUnified address;
@@ -40,6 +43,8 @@ struct KintraAddress {
 
   friend bool operator<(KintraAddress const& a, KintraAddress const& b) { return a.address < b.address; }
 };
+}  // namespace kintra_peers
+using kintra_peers::KintraAddress;
 using KintraAddressSet = std::set<KintraAddress>;
 
 // The most peers of one set a weighted choice looks at, in set order.

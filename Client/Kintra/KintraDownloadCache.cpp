@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "Core/StringFamily/UString.h"
@@ -169,8 +170,8 @@ void KintraDownloadCache::SendAsk(std::string const& hash, bool passive) {
 
 void KintraDownloadCache::AskPeersForTarget(KintraDownloadTargetRequest const& request, std::uint64_t actionId) {
   KintraLog::LogDebugMessage("Kintra: Asking for file " + request.target);
-  bool ask = false;
-  bool passive = false;
+  // Set when a new target is made: whether its ask goes out passive.
+  std::optional<bool> ask;
   {
     AccessLocker const lock(m_lock);
     auto const target = m_targets.find(request.target);
@@ -178,16 +179,15 @@ void KintraDownloadCache::AskPeersForTarget(KintraDownloadTargetRequest const& r
       KintraDownloadTargetRequest stored = request;
       stored.status = Eligibility;
       stored.actions.insert(actionId);
-      passive = AskPassive(stored);
+      ask = AskPassive(stored);
       m_targets.emplace(request.target, std::move(stored));
-      ask = true;
     } else {
       target->second.AddAction(actionId);
     }
     KintraTargetAction& action = m_actions[actionId];
     action.requestedFiles.insert(request.target);
   }
-  if (ask) SendAsk(request.target, passive);
+  if (ask) SendAsk(request.target, *ask);
 }
 
 bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {

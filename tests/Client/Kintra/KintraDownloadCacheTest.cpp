@@ -182,6 +182,13 @@ TEST_F(KintraCache, AFailureWithAPeerSourceMayStillComeFromTheRelay) {
   EXPECT_FALSE(cache.KintraDownloadFailed(2));
 }
 
+TEST_F(KintraCache, AnAbsentActionHasNoFiles) {
+  EXPECT_EQ(cache.GetPeerFilesSize(99), 0u);
+  cache.AddActionNoHashFiles(99);
+  EXPECT_TRUE(cache.Action(99).IsNull());
+  EXPECT_TRUE(cache.GetKintraAvailableFiles(99, true).empty());
+}
+
 TEST_F(KintraCache, RetriesFollowTheRetryLimit) {
   EXPECT_FALSE(cache.KintraNeedsRetry(1));
   cache.AddKintraAction(1);
@@ -329,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, KintraPeerURLs,
     testing::Values(URLCase{"10.77.0.5", "https://10.77.0.5:52311/ab12", "10.77.0.5"},
                     URLCase{"fe80::1%veth0", "https://[fe80::1%veth0]:52311/ab12", "fe80::1%veth0"},
-                    URLCase{"fd00::5", "https://[fd00::5]:52311/ab12", "fd00::5"}));
+                    URLCase{"fd00::5", "https://[fd00::5]:52311/ab12", "fd00::5"},
+                    URLCase{"fd00::5%veth0", "https://[fd00::5]:52311/ab12", "fd00::5"},
+                    URLCase{"fe80::1", "https://[fe80::1]:52311/ab12", "fe80::1"}));
 
 TEST_F(KintraCache, AFailedPeerIsDroppedUnlessItIsTheLast) {
   EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12")}));

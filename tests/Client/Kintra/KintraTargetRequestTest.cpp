@@ -12,6 +12,7 @@
 
 #include "Client/Kintra/KintraTargetRequest.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
+#include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
 namespace kintra_target_request_test {
 
@@ -299,6 +300,29 @@ TEST(KintraSiteOffers, ASiteTheStoreDoesNotHoldDominatesNothing) {
   URL const url(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/notheld"));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(url, -1, ManyVersion{}));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(url, 5, ManyVersion{1}));
+}
+
+class KintraHeldSites : public zln_test::SiteStoreFolder {};
+
+TEST_F(KintraHeldSites, AHeldSiteDominatesLowerOffers) {
+  URL const plain(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/plain"));
+  URL const many(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/many"));
+  Site* const plainSite = Site::CreateSite(SiteType(), plain, "plain", "");
+  Site* const manySite = Site::CreateSite(SiteType(), many, "many", "");
+  ASSERT_NE(plainSite, nullptr);
+  ASSERT_NE(manySite, nullptr);
+  plainSite->SetVersionInfo(10, ManyVersion{});
+  manySite->SetVersionInfo(0, ManyVersion{1, 2});
+  EXPECT_TRUE(SiteStoreHeldSiteDominates(plain, 9, ManyVersion{}));
+  EXPECT_FALSE(SiteStoreHeldSiteDominates(plain, 10, ManyVersion{}));
+  EXPECT_TRUE(SiteStoreHeldSiteDominates(plain, -1, ManyVersion{}));
+  EXPECT_TRUE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 1}));
+  EXPECT_FALSE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 2}));
+  EXPECT_FALSE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 3}));
+  // The gather refuses the first offer below the held copy.
+  KintraGatherTargetRequest request("cd34", plain, 10, ManyVersion{}, KintraJobStatus::PeerProcessing, kStart);
+  EXPECT_FALSE(request.AddPeerAddress(1, "10.0.0.1", 5, 9, ManyVersion{}));
+  EXPECT_TRUE(request.AddPeerAddress(1, "10.0.0.1", 5, 11, ManyVersion{}));
 }
 
 TEST(KintraSiteOffers, ManyVersionsArePaddedAndCut) {

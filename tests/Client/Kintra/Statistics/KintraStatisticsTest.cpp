@@ -17,6 +17,7 @@
 #include "Client/Kintra/Statistics/KintraGatherStatistics.h"
 #include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
 #include "Core/StringFamily/UString.h"
+#include "Client/Storage/StoragePath.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Network/Address/IPAddressText.h"
 
@@ -218,6 +219,17 @@ TEST_F(KintraDatabase, AWriterKilledInMidTransactionLeavesTheCommittedRows) {
   std::vector<KintraDownloadInfo> const rows = manager.GetPrefetchDownloadInfo(5);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].file, "committed");
+}
+
+TEST_F(KintraDatabase, TheProcessManagerLivesInTheDataFolder) {
+  StoragePath::SetStorageLocation(FileLocation(UTF8Ref(folder)));
+  ASSERT_TRUE(StoragePath::Create());
+  KintraInfoCollectorManager& first = KintraInfoCollectorManager::The();
+  EXPECT_EQ(&KintraInfoCollectorManager::The(), &first);
+  first.AddKintraPrefetchInfo(5, "ab", 1, "r", 0, "r", "");
+  path = std::string(AsStringView(StoragePath::GetDataLocation().Path())) + "/KintraDB.db";
+  EXPECT_EQ(Rows("select FILE_HASH from KINTRA_PREFETCH_INFO"), (std::vector<std::string>{"ab"}));
+  first.RemoveKintraAction(5);
 }
 
 TEST_F(KintraDatabase, TheGatheringWritesItsRowsThroughThePeerRecords) {

@@ -22,19 +22,6 @@
 #include "Core/AccessLock.h"
 #include "Core/Exceptions/Exceptions.h"
 
-// Where a download job of a peer action takes a file from first: a peer's URL, and the peers
-// that failed to deliver.
-class KintraDownloadSource {
- public:
-  KintraDownloadSource() = default;
-  KintraDownloadSource(KintraDownloadSource const&) = delete;
-  KintraDownloadSource& operator=(KintraDownloadSource const&) = delete;
-  virtual ~KintraDownloadSource() = default;
-  virtual bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                              std::string& subnet) = 0;
-  virtual void RemovePeerFromList(std::string const& url, std::string const& hash) = 0;
-};
-
 // One download of an action as the cache reads it: the hash text ("null" or empty when there is
 // none), the hash algorithm's name and the size in bytes.
 struct KintraRelevantDownload {
@@ -60,7 +47,9 @@ struct KintraTargetAction {
 // The most names of the peer cache folder one report to the relay carries.
 inline constexpr std::size_t kKintraMaxCachedNames = kKintraMaxFileHashes;
 
-class KintraDownloadCache : public KintraDownloadSource, public KintraDownloadConfiguration {
+// The download jobs' peer source (the download list's `kintraSource`, through
+// KintraDownloadConfigFiles) is this cache.
+class KintraDownloadCache : public KintraDownloadConfiguration {
  public:
   explicit KintraDownloadCache(KintraConfiguration& configuration);
   KintraDownloadCache(KintraDownloadCache const&) = delete;

@@ -30,13 +30,7 @@ class KintraCache : public KintraFixture {
     KintraFixture::SetUp();
     ASSERT_NE(listener.Port(), 0);
     configuration.enabled = true;
-    configuration.SetListenerActive(true);
-    configuration.listenPort = listener.Port();
-    configuration.computerId = 7;
-    configuration.deploymentId = 3;
-    configuration.priority = 100;
-    configuration.useBroadcast = true;
-    configuration.broadcastAddresses = {IPAddressUnified::IPv4(127, 0, 0, 1)};
+    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
     cache.SetSpaceLimits([] { return KintraSpaceLimits{0, 0, {}}; });
   }
   void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }

@@ -41,13 +41,7 @@ class KintraLoopbackSends : public KintraFixture {
   void SetUp() override {
     KintraFixture::SetUp();
     ASSERT_NE(listener.Port(), 0);
-    configuration.SetListenerActive(true);
-    configuration.listenPort = listener.Port();
-    configuration.computerId = 7;
-    configuration.deploymentId = 3;
-    configuration.priority = 100;
-    configuration.useBroadcast = true;
-    configuration.broadcastAddresses = {IPAddressUnified::IPv4(127, 0, 0, 1)};
+    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
   }
   LoopbackListener listener;
   KintraCommunicationHandler handler{configuration};

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -177,10 +178,22 @@ TEST_F(KintraCache, AFailureWithAPeerSourceMayStillComeFromTheRelay) {
 }
 
 TEST_F(KintraCache, AnAbsentActionHasNoFiles) {
+  EXPECT_TRUE(cache.ActionPeerStatus(99));
   EXPECT_EQ(cache.GetPeerFilesSize(99), 0u);
   cache.AddActionNoHashFiles(99);
   EXPECT_TRUE(cache.Action(99).IsNull());
   EXPECT_TRUE(cache.GetKintraAvailableFiles(99, true).empty());
+}
+
+TEST_F(KintraCache, AFailureWhilePreparingADownloadIsReportedAsSuch) {
+  cache.SetSpaceLimits([]() -> KintraSpaceLimits { throw std::runtime_error("no settings"); });
+  try {
+    PeerDownloadsAvailable(cache, 1, {Item("null"), Item("ab12")});
+    ADD_FAILURE() << "no exception";
+  } catch (ErrorPreparingDownloadRequestPostFile const& e) {
+    EXPECT_STREQ(e.what(), "Error preparing itemized download request.");
+  }
+  EXPECT_FALSE(cache.HasTarget("ab12"));
 }
 
 TEST_F(KintraCache, RetriesFollowTheRetryLimit) {

@@ -316,6 +316,10 @@ TEST_F(KintraHeldSites, AHeldSiteDominatesLowerOffers) {
   EXPECT_TRUE(SiteStoreHeldSiteDominates(plain, 9, ManyVersion{}));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(plain, 10, ManyVersion{}));
   EXPECT_TRUE(SiteStoreHeldSiteDominates(plain, -1, ManyVersion{}));
+  plainSite->SetVersionInfo(1, ManyVersion{});
+  EXPECT_TRUE(SiteStoreHeldSiteDominates(plain, 0, ManyVersion{}));
+  EXPECT_FALSE(SiteStoreHeldSiteDominates(plain, 1, ManyVersion{}));
+  plainSite->SetVersionInfo(10, ManyVersion{});
   EXPECT_TRUE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 1}));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 2}));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(many, 0, ManyVersion{1, 3}));

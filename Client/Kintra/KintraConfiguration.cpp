@@ -426,6 +426,8 @@ void KintraConfiguration::CleanMulticastGroup(int socket) {
   }
 }
 
+TimeMark KintraConfiguration::Now() const { return m_environment != nullptr ? m_environment->Now() : TimeMark::Now(); }
+
 void KintraConfiguration::SlowdownMulticastMessages() {
   if (m_environment == nullptr) return;
   std::lock_guard const lock(m_pacing);

@@ -118,6 +118,9 @@ class KintraConfiguration {
   // The chosen interface's index, address and subnet, read together.
   InterfaceChoice Interface();
 
+  // The clock of the environment; the system's monotonic clock before one is bound.
+  TimeMark Now() const;
+
   // The control manager's flag: the UDP listener is enabled and the agent registered.
   void SetListenerActive(bool active) { listenerActive = active; }
 

@@ -7,12 +7,12 @@
 
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraMessage.h"
+#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Core/StringFamily/UString.h"
 #include "Files/DataReader.h"
 #include "Files/FileStrings.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
-#include "Network/HTTP/HeaderHandler.h"
 #include "Network/URL/URLBuilder.h"
 
 namespace {
@@ -21,18 +21,6 @@ void RemoveQuietly(FileLocation const& location) {
   std::string const path(AsStringView(location.Path()));
   ::unlink(path.c_str());
 }
-
-// The header handler of the post: the agent's lines and the record's content type.
-class RecordPostHeaderHandler : public HeaderHandler {
- public:
-  RecordPostHeaderHandler() : HeaderHandler([](std::uint64_t) {}, UTF8Ref("ZLNAgent")) {
-    maximumBodyBytes = kKintraMaxRelayAnswerBytes;
-  }
-  void ProcessRequestHeader(CopiedUString<UTF8>& request) override {
-    HeaderHandler::ProcessRequestHeader(request);
-    request += UTF8Ref("Content-Type: application/octet-stream\r\n");
-  }
-};
 
 }  // namespace
 
@@ -140,7 +128,8 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
 
 KintraPostResult PostKintraRecord(URL const& url, FileLocation const& request, FileLocation const& response,
                                   AuthenticationHandler& auth, bool (*stop)()) {
-  RecordPostHeaderHandler handler;
+  PostHeaderHandler handler("application/octet-stream");
+  handler.maximumBodyBytes = kKintraMaxRelayAnswerBytes;
   Download download(URLPath(url.Bytes()), request);
   unsigned long long byteCount = 0;
   KintraPostResult result;

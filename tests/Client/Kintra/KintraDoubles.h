@@ -83,6 +83,18 @@ class RecordingReceiver : public KintraReceiver {
   std::vector<std::string> commands;
 };
 
+// An active agent 7 of deployment 3 with priority 100 whose peer datagrams go by broadcast to
+// the loopback address only, where a test listens on the port.
+inline void BroadcastOverLoopback(KintraConfiguration& configuration, std::uint16_t port) {
+  configuration.SetListenerActive(true);
+  configuration.listenPort = port;
+  configuration.computerId = 7;
+  configuration.deploymentId = 3;
+  configuration.priority = 100;
+  configuration.useBroadcast = true;
+  configuration.broadcastAddresses = {IPAddressUnified::IPv4(127, 0, 0, 1)};
+}
+
 class KintraFixture : public testing::Test {
  protected:
   void SetUp() override {

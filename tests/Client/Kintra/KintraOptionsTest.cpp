@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Client/Kintra/KintraOptionsEnvironment.h"
+#include "Client/Kintra/KintraTargetRequest.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
@@ -97,6 +98,22 @@ TEST_F(KintraOptions, TheRelayRequestsTakeTheProxyInEffect) {
   EXPECT_FALSE(settings.encryptedProxyCredentials);
   EXPECT_TRUE(settings.credentials.privateKey.Get() == nullptr);
   MacintoshPlatform::OptionsManager::SetRequireTLS13(false);
+}
+
+}  // namespace kintra_options_test
+
+namespace kintra_options_test {
+
+TEST_F(KintraOptions, ThePeerCacheLimitsComeFromTheSettings) {
+  KintraSpaceLimits const defaults = ReadKintraSpaceLimits();
+  EXPECT_EQ(defaults.cacheLimitMB, 2048u);
+  EXPECT_EQ(defaults.minimumDiskFreeMB, 20u);
+  EXPECT_TRUE(static_cast<bool>(defaults.freeSpace));
+  Store("_ZLNClient_Kintra_DownloadsCacheLimitMB", "0");
+  Store("_ZLNClient_Kintra_MinimumDiskFreeMB", "7");
+  KintraSpaceLimits const set = ReadKintraSpaceLimits();
+  EXPECT_EQ(set.cacheLimitMB, 0u);
+  EXPECT_EQ(set.minimumDiskFreeMB, 7u);
 }
 
 }  // namespace kintra_options_test

@@ -5,9 +5,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Client/Kintra/KintraCommunicationHandler.h"
+#include "Client/Kintra/KintraDownloadCache.h"
 #include "Client/Kintra/KintraRelaySender.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/URL/URL.h"
@@ -126,6 +128,16 @@ TEST_F(KintraRelaySender, TheScriptedAnswerReachesTheReceivingSide) {
   EXPECT_EQ(posts[0].path, "/file-request-tracker");
   EXPECT_EQ(posts[0].contentType, "application/octet-stream");
   EXPECT_EQ(posts[0].body, Record(ask, false));
+  // The post carries the agent's relay request lines.
+  std::vector<test_relay::RecordedRequest> const requests = SharedRelay().Requests();
+  test_relay::RecordedRequest const* recorded = nullptr;
+  for (auto const& request : requests) {
+    if (request.target == "/file-request-tracker") recorded = &request;
+  }
+  ASSERT_NE(recorded, nullptr);
+  EXPECT_EQ(recorded->Header("x-zelnor-itclient"), "1");
+  EXPECT_EQ(recorded->Header("cache-control"), "no-cache");
+  EXPECT_NE(recorded->Header("user-agent").find("ZLNClient"), std::string::npos);
   EXPECT_EQ(transport->urls[0], "https://127.0.0.1:" + std::to_string(SharedRelay().Address().httpsPort) +
                                     "/file-request-tracker");
 }
@@ -279,3 +291,64 @@ TEST_F(KintraRelayRequests, NothingGoesOutWithoutAListener) {
 }
 
 }  // namespace kintra_relay_sender_test
+
+namespace kintra_relay_cache_test {
+
+using kintra_relay_sender_test::KintraRelayRequests;
+using kintra_relay_sender_test::SharedRelay;
+
+class KintraRelayCache : public KintraRelayRequests {
+ protected:
+  void SetUp() override {
+    KintraRelayRequests::SetUp();
+    configuration.enabled = true;
+    configuration.cacheFolder = FileLocation(UTF8Ref(folder));
+    cache.SetSpaceLimits([] { return KintraSpaceLimits{0, 0, {}}; });
+  }
+  KintraDownloadCache cache{configuration};
+};
+
+TEST_F(KintraRelayCache, AFailedPeerIsReportedToTheRelayWithItsId) {
+  cache.AskPeersForTarget(cache.MakeRequest("ab12", 10, 1), 1);
+  cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) {
+    target.AddPeerAddress(31, "10.77.0.5", 4);
+    target.AddPeerAddress(32, "10.77.0.6", 9);
+  });
+  std::size_t const before = NewPosts().size();
+  cache.RemovePeerFromList("https://10.77.0.6:52311/ab12", "ab12");
+  cache.RemovePeerFromList("https://10.77.0.9:52311/ab12", "ab12");
+  std::vector<test_relay::TrackerPost> const posts = NewPosts();
+  ASSERT_EQ(posts.size(), before + 1);
+  KintraMessagePayload const record = kintra_relay_sender_test::Read(posts.back().body, false);
+  EXPECT_EQ(record.messageType, kKintraNotAvailable);
+  EXPECT_EQ(record.computerId, 32u);
+  EXPECT_EQ(record.priority, 9u);
+  EXPECT_EQ(record.hash, "ab12");
+  EXPECT_EQ(posts.back().path, "/file-request-tracker");
+}
+
+TEST_F(KintraRelayCache, AnEmptyPeerCacheSendsNothing) {
+  cache.SendCacheInfo();
+  EXPECT_TRUE(NewPosts().empty());
+  EXPECT_FALSE(DebugHas("Kintra: Sending message U-FAV-4 for cached files."));
+}
+
+TEST_F(KintraRelayCache, TheCachedHashesGoToTheRelay) {
+  std::ofstream(folder + "/ab12") << "x";
+  std::ofstream(folder + "/cd34") << "y";
+  std::filesystem::create_directory(folder + "/ef56");
+  std::filesystem::create_symlink(folder + "/ab12", folder + "/0a0b");
+  cache.SendCacheInfo();
+  std::vector<test_relay::TrackerPost> const posts = NewPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  KintraMessagePayload const record = kintra_relay_sender_test::Read(posts[0].body, false);
+  EXPECT_EQ(record.messageType, kKintraAvailable);
+  EXPECT_EQ(record.fileHashes, (std::vector<std::string>{"ab12", "cd34"}));
+  EXPECT_EQ(record.computerId, 7u);
+  EXPECT_EQ(DebugCount("Kintra: Sending message U-FAV-4 for cached files."), 1);
+  configuration.passive = true;
+  cache.SendCacheInfo();
+  EXPECT_EQ(kintra_relay_sender_test::Read(NewPosts().back().body, false).messageType, kKintraNotAvailable);
+}
+
+}  // namespace kintra_relay_cache_test

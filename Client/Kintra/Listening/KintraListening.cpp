@@ -1,0 +1,11 @@
+#include "Client/Kintra/Listening/KintraListening.h"
+
+#include "Client/Kintra/KintraConfiguration.h"
+
+void KintraListeningAdapter::CleanMulticastGroup(int socket) { m_configuration.CleanMulticastGroup(socket); }
+
+void KintraListeningAdapter::JoinMulticastGroupIfNeeded(int socket) {
+  m_configuration.JoinMulticastGroupIfNeeded(socket);
+}
+
+void KintraListeningAdapter::SetListening(bool listening) { m_configuration.SetListenerActive(listening); }

@@ -43,9 +43,12 @@ enum class SourceKind { Missing, File, Folder, Other };
 
 // The item itself, never a link's target: a link is neither file nor folder here.
 SourceKind KindOf(FileLocation const& location, struct stat& info) {
-  if (location.empty()) return SourceKind::Missing;
-  AutoNullTerminated<Local8Bit> const path = location.LocalPath();
-  if (::lstat(path.Get(), &info) != 0) return SourceKind::Missing;
+  // Only an absolute path names the same item for the scanner and the agent; a NUL would cut
+  // the path short.
+  std::string_view const path = AsStringView(location.Path());
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return SourceKind::Missing;
+  AutoNullTerminated<Local8Bit> const local = location.LocalPath();
+  if (::lstat(local.Get(), &info) != 0) return SourceKind::Missing;
   if (S_ISREG(info.st_mode)) return SourceKind::File;
   if (S_ISDIR(info.st_mode)) return SourceKind::Folder;
   return SourceKind::Other;

@@ -120,6 +120,20 @@ void ReadJsonThenWork(std::shared_ptr<HttpSession> session, HttpRequest const& r
   });
 }
 
+// The members go into the lines of a signed index: a line break or NUL in them would let the
+// scanner write lines of its own.
+bool FitsOneIndexLine(std::string const& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+ScannerUploadRequest ParseUpload(UStringRef<UTF8> const& text) {
+  ScannerUploadRequest request = JSONDeserializeUploadRequest(text);
+  if (!FitsOneIndexLine(request.path) || !FitsOneIndexLine(request.fileset) || !FitsOneIndexLine(request.app)) {
+    throw std::invalid_argument("an upload member holds a line break or NUL");
+  }
+  return request;
+}
+
 ScannerDeleteRequest ParseDelete(UStringRef<UTF8> const& text) {
   ScannerDeleteRequest request = JSONDeserializeDeleteRequest(text);
   // The hash names a file of the buffer: one plain name component, nothing that leads out.
@@ -232,7 +246,7 @@ void ScannerUploadHandler::AsyncProcessRequestImpl(std::shared_ptr<HttpSession> 
                                                    HttpCompletion completion) {
   ScannerManager& manager = m_manager;
   ReadJsonThenWork<ScannerUploadRequest>(
-      std::move(session), request, std::move(completion), &JSONDeserializeUploadRequest,
+      std::move(session), request, std::move(completion), &ParseUpload,
       [&manager](ScannerUploadRequest const& upload) { return HandleUploadMethod(manager, upload); });
 }
 

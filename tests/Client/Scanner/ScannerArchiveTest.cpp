@@ -261,8 +261,8 @@ TEST_F(ScannerArchive, OptionalEncryptionWithoutCertificateIsClearAndToldOnce) {
   int told = 0;
   for (std::string const& line : logs)
     told += line == "Encryption: optional encryption with no certificate; archive transit in the clear.";
-  // Once per process: an earlier test of this program may have told it already.
-  EXPECT_LE(told, 1);
+  // Once per process: no earlier test of this program asks for optional encryption.
+  EXPECT_EQ(told, 1);
   EXPECT_EQ(logs.back(), "ScannerManager: archived " + second);
   // Optional with a server that cannot decrypt: no certificate is looked for.
   configuration.isEncryptionCompatible = false;
@@ -282,6 +282,13 @@ TEST_P(ScannerArchiveRefusal, AnswersTheCodeAndTextAndClearsTheBusyFlag) {
   if (name == "missing") {
     source = tree / "nothing";
     text = "sourceLocation " + source.string() + text;
+  } else if (name == "relative") {
+    source = "set";
+    text = "sourceLocation set" + text;
+  } else if (name == "nul") {
+    source = tree.string() + std::string("/set\0/a", 7);
+    // The message is a C string: it ends at the NUL.
+    text = "sourceLocation " + (tree / "set").string();
   } else if (name == "fifo") {
     source = tree / "pipe";
     ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
@@ -321,7 +328,8 @@ TEST_P(ScannerArchiveRefusal, AnswersTheCodeAndTextAndClearsTheBusyFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerArchiveRefusal,
-    ::testing::Values(Refusal{"missing", 1, " does not exist."},
+    ::testing::Values(Refusal{"missing", 1, " does not exist."}, Refusal{"relative", 1, " does not exist."},
+                      Refusal{"nul", 1, " does not exist."},
                       Refusal{"fifo", 1, " not recognized as file or directory."},
                       Refusal{"link", 1, " not recognized as file or directory."},
                       Refusal{"not compatible", 3,

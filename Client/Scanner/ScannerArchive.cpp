@@ -151,7 +151,7 @@ FileName ScannerManager::Build(FileLocation const& source, std::string const& fi
       break;
     case SourceKind::Folder:
       for (std::string const& name : RegularFilesIn(source)) {
-        if (members.size() >= kMaxChosenFiles) break;
+        if (members.size() >= m_maxMembers) break;
         FileLocation const member(source, UTF8Ref(name));
         struct stat memberInfo {};
         if (KindOf(member, memberInfo) == SourceKind::File) members.push_back(Member(member, name, memberInfo));

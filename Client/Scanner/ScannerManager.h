@@ -213,6 +213,8 @@ class ScannerManager : public ScannerManagerLog {
   using CertificateLoader = std::function<AutoX509(FileLocation const& masthead)>;
   void SetStopQuery(StopQuery query) { m_stopQuery = std::move(query); }
   void SetCertificateLoader(CertificateLoader loader) { m_certificateLoader = std::move(loader); }
+  // The most members a folder gives (the archive manager's bound on chosen files by default).
+  void SetMaxMembers(std::size_t count) { m_maxMembers = count; }
 
  private:
   void CreateArchiveFileLocations(FileLocation const& globalFolder);
@@ -227,6 +229,7 @@ class ScannerManager : public ScannerManagerLog {
 
   StopQuery m_stopQuery;
   CertificateLoader m_certificateLoader;
+  std::size_t m_maxMembers;
 
   mutable std::mutex m_snapshotLock;
   ClientAuthenticationCredentials m_credentials;

@@ -13,11 +13,12 @@
 
 #include "Client/Downloads/ArchiveStream/ReadArchive.h"
 #include "Client/Scanner/ScannerManager.h"
-#include "Client/UIChannel/Queues/UIDataQueue.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 #include "Files/Containers/EncryptedContainer.h"
 #include "Files/FileIO.h"
 #include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
+#include "tests/Client/Scanner/ScannerTestFixture.h"
 #include "tests/Client/Scanner/QueuedLogLines.h"
 #include "tests/OpenSSLTool.h"
 #include "tests/Shared/Portable/Files/Containers/TestCertificates.h"
@@ -30,19 +31,6 @@ using archive_manager_test::ReadAll;
 using archive_manager_test::Sha256Hex;
 using archive_manager_test::WriteAll;
 
-class QuietHelper : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(unsigned) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override { throw ControlAction(); }
-};
-
-bool NoCpu(std::int64_t& microseconds) {
-  microseconds = 0;
-  return true;
-}
-
 struct Refusal {
   char const* name;
   int code;
@@ -50,23 +38,15 @@ struct Refusal {
 };
 void PrintTo(Refusal const& refusal, std::ostream* out) { *out << refusal.name; }
 
-class ScannerArchive : public archive_manager_test::ArchiveFixture {
+class ScannerArchive : public zln_test::ScannerFixture {
  protected:
   static void SetUpTestSuite() {
     s_signer = zln_test::MakeTestCredentials("scanner signer", 51);
     s_recipient = zln_test::MakeTestCredentials("deployment", 52, true);
   }
   void SetUp() override {
-    ArchiveFixture::SetUp();
+    ScannerFixture::SetUp();
     InstallPKCS7EnvelopeService();
-    upload = global / "Upload";
-    ASSERT_TRUE(MacintoshPlatform::SetSettingValueFileLocation("_ZLNClient_UploadManager_BufferDirectory",
-                                                               FileLocation(UTF8Ref(upload.string()))));
-    manager = std::make_unique<ScannerManager>(queue, Global(), budget);
-    ScannerPacing pacing;
-    pacing.coolDown = 0;
-    manager->SetCPUBadgetParams(pacing);
-    manager->SetStopQuery([this] { return stop; });
     manager->SetCertificateLoader([this](FileLocation const&) {
       ++loads;
       return certificate ? AutoX509(X509_dup(s_recipient.Certificate())) : AutoX509();
@@ -77,7 +57,7 @@ class ScannerArchive : public archive_manager_test::ArchiveFixture {
   void TearDown() override {
     manager.reset();
     InstallEnvelopeService(nullptr);
-    ArchiveFixture::TearDown();
+    ScannerFixture::TearDown();
   }
   void Configure() { manager->Configure(configuration, credentials); }
   void Sign() {
@@ -109,15 +89,8 @@ class ScannerArchive : public archive_manager_test::ArchiveFixture {
 
   static inline EncryptionCredentials s_signer;
   static inline EncryptionCredentials s_recipient;
-  UIDataQueue queue;
-  QuietHelper helper;
-  ScannerContext context{helper, &TimeMark::Now, &NoCpu};
-  ScannerCpuBudget budget{context};
-  std::unique_ptr<ScannerManager> manager;
   ScannerConfiguration configuration;
   ClientAuthenticationCredentials credentials;
-  fs::path upload;
-  bool stop = false;
   bool certificate = false;
   int loads = 0;
 };
@@ -190,10 +163,14 @@ TEST_F(ScannerArchive, EmptyFolderGivesAnIndexWithoutParts) {
 TEST_F(ScannerArchive, SignedIndexVerifiesUnderTheAgentsCertificate) {
   WriteAll(tree / "set/a", "alpha");
   Sign();
+  // Signed with the first allowed signature digest.
+  AllowableHashAlgorithms::The().SetAlgorithms({"sha256"}, {"sha384", "sha256"}, false);
   std::string const hex = Build(tree / "set");
+  AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
   Members(Placed(hex));
   std::string const signedIndex = UnpackedIndex();
   EXPECT_NE(signedIndex.find("multipart/signed"), std::string::npos);
+  EXPECT_NE(signedIndex.find("; micalg=sha384; "), std::string::npos) << signedIndex.substr(0, 200);
   WriteAll(fs::path(m_root) / "signer.pem", zln_test::CredentialsPEM(s_signer));
   std::string const verified =
       zln_test::RunOpenSSL({"smime", "-verify", "-purpose", "any", "-CAfile", m_root + "/signer.pem", "-in",
@@ -207,7 +184,13 @@ TEST_F(ScannerArchive, SignedIndexVerifiesUnderTheAgentsCertificate) {
   configuration.isAuthenticationCompatible = false;
   Configure();
   Members(Placed(Build(tree / "set")));
-  EXPECT_EQ(UnpackedIndex().rfind("MIME-Version: 1.0\r\n", 0), 0u);
+  EXPECT_EQ(UnpackedIndex().rfind("MIME-Version: 1.0\r\nContent-Type: multipart/x-directory2", 0), 0u);
+  // Nor without a certificate of the agent's own.
+  configuration.isAuthenticationCompatible = true;
+  configuration.haveAuthenticationCertificate = false;
+  Configure();
+  Members(Placed(Build(tree / "set")));
+  EXPECT_EQ(UnpackedIndex().rfind("MIME-Version: 1.0\r\nContent-Type: multipart/x-directory2", 0), 0u);
 }
 
 TEST_F(ScannerArchive, RequiredEncryptionSealsTheArchiveForTheMastheadCertificate) {
@@ -384,6 +367,12 @@ TEST_F(ScannerArchive, BusyAndCoolDownRefuseWithCodeTwo) {
   }
   EXPECT_TRUE(Logs().empty());
   EXPECT_FALSE(manager->Busy().load());
+}
+
+TEST_F(ScannerArchive, AFolderGivesNoMoreMembersThanTheBound) {
+  for (char const* name : {"a", "b", "c"}) WriteAll(tree / "set" / name, name);
+  manager->SetMaxMembers(2);
+  EXPECT_EQ(Members(Placed(Build(tree / "set"))), (std::vector<std::string>{"Index.txt", "a", "b"}));
 }
 
 TEST_F(ScannerArchive, TheSameContentTwiceLeavesOneArchive) {

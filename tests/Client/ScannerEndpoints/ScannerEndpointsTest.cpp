@@ -14,6 +14,7 @@
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
 #include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
+#include "tests/Client/Scanner/ScannerTestFixture.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace scanner_endpoints_test {
@@ -24,19 +25,6 @@ using archive_manager_test::ReadAll;
 using archive_manager_test::Sha256Hex;
 using archive_manager_test::WriteAll;
 using server_test::Client;
-
-class QuietHelper : public TimingInspectorInterrupterPortHelper {
- public:
-  void DoSleep(unsigned) override {}
-  bool GetStopRequest() const override { return false; }
-  void ThrowIfMessage() override {}
-  void ThrowControlAction() override { throw ControlAction(); }
-};
-
-bool NoCpu(std::int64_t& microseconds) {
-  microseconds = 0;
-  return true;
-}
 
 std::string Post(std::string const& target, std::string const& body, char const* method = "POST") {
   return std::string(method) + " " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
@@ -51,26 +39,17 @@ bool HasField(std::string const& response, std::string const& field) {
   return (response.substr(0, response.find("\r\n\r\n")) + "\r\n").find("\r\n" + field + "\r\n") != std::string::npos;
 }
 
-class ScannerEndpoints : public archive_manager_test::ArchiveFixture {
+class ScannerEndpoints : public zln_test::ScannerFixture {
  protected:
   void SetUp() override {
-    ArchiveFixture::SetUp();
-    upload = global / "Upload";
-    ASSERT_TRUE(MacintoshPlatform::SetSettingValueFileLocation("_ZLNClient_UploadManager_BufferDirectory",
-                                                               FileLocation(UTF8Ref(upload.string()))));
-    manager = std::make_unique<ScannerManager>(queue, Global(), budget);
-    ScannerPacing pacing;
-    pacing.coolDown = 0;
-    manager->SetCPUBadgetParams(pacing);
-    manager->SetStopQuery([] { return false; });
+    ScannerFixture::SetUp();
     manager->Configure(ScannerConfiguration{}, ClientAuthenticationCredentials{});
     run = std::make_unique<server_test::ServerRun>(2);
     run->configuration.ListenOnLocalSocket = true;
   }
   void TearDown() override {
     run.reset();
-    manager.reset();
-    ArchiveFixture::TearDown();
+    ScannerFixture::TearDown();
   }
   void Start(bool tls = false) {
     run->Route(HTTPMethod::POST, "/scanner/upload", std::make_unique<zn::ScannerUploadHandler>(*manager));
@@ -93,13 +72,7 @@ class ScannerEndpoints : public archive_manager_test::ArchiveFixture {
   }
   std::string StatusBody() { return Body(Local("GET /scanner/status HTTP/1.1\r\nHost: x\r\n\r\n")); }
 
-  UIDataQueue queue;
-  QuietHelper helper;
-  ScannerContext context{helper, &TimeMark::Now, &NoCpu};
-  ScannerCpuBudget budget{context};
-  std::unique_ptr<ScannerManager> manager;
   std::unique_ptr<server_test::ServerRun> run;
-  fs::path upload;
 };
 
 TEST_F(ScannerEndpoints, UploadOnTheLocalSocketAnswersTheDigestOfThePlacedArchive) {
@@ -151,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"fileset_line_break", Post("/scanner/upload", R"({"path":"{T}/set","fileset":"fs\r\nKeepFileSet-x","transient":false,"app":"/opt/a"})"), "400"},
         BodyCase{"app_line_feed", Post("/scanner/upload", R"({"path":"{T}/set","fileset":"fs","transient":false,"app":"/opt\na"})"), "400"},
         BodyCase{"path_nul", Post("/scanner/upload", R"({"path":"{T}/set\u0000/a","fileset":"fs","transient":false,"app":"/opt/a"})"), "400"},
+        BodyCase{"no_path", Post("/scanner/upload", R"({"fileset":"fs","transient":false,"app":"/opt/a"})"), "400"},
+        BodyCase{"no_fileset", Post("/scanner/upload", R"({"path":"{T}/set","transient":false,"app":"/opt/a"})"), "400"},
+        BodyCase{"no_app", Post("/scanner/upload", R"({"path":"{T}/set","fileset":"fs","transient":false})"), "400"},
         BodyCase{"path_number", Post("/scanner/upload", R"({"path":7,"fileset":"fs","transient":false,"app":"/opt/a"})"), "400"},
         BodyCase{"not_json", Post("/scanner/upload", "path=/x"), "400"},
         BodyCase{"array", Post("/scanner/upload", "[]"), "400"},

@@ -290,6 +290,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentLengths,
                                            LengthCase{"1 ", zn::BodyLength::Unknown, 12345},
                                            LengthCase{"9x", zn::BodyLength::Unknown, 12345}));
 
+TEST_F(ScannerEndpoints, TheRoutesLeadToTheirHandlers) {
+  zn::HttpRequestRouter router;
+  zn::AddScannerRoutes(router, *manager);
+  auto handler = [&](HTTPMethod method, std::string const& path) {
+    zn::HttpRequest request;
+    request.method = method;
+    request.SetTarget(ConstData(reinterpret_cast<unsigned char const*>(path.data()),
+                                reinterpret_cast<unsigned char const*>(path.data()) + path.size()));
+    return router.Lookup(request);
+  };
+  EXPECT_NE(dynamic_cast<zn::ScannerUploadHandler*>(handler(HTTPMethod::POST, "/scanner/upload")), nullptr);
+  EXPECT_NE(dynamic_cast<zn::ScannerDeleteHandler*>(handler(HTTPMethod::DELETE, "/scanner/delete")), nullptr);
+  EXPECT_NE(dynamic_cast<zn::ScannerStatusHandler*>(handler(HTTPMethod::GET, "/scanner/status")), nullptr);
+  EXPECT_NE(dynamic_cast<zn::ScannerNotificationsHandler*>(handler(HTTPMethod::GET, "/scanner/notifications")), nullptr);
+  EXPECT_EQ(handler(HTTPMethod::GET, "/scanner/upload"), &router.MethodNotAllowed());
+}
+
 TEST(ScannerEndpointPieces, JsonErrorsAndNameComponents) {
   boost::system::error_code const ok = zn::JsonDeserializeError::ok;
   boost::system::error_code const bad = zn::JsonDeserializeError::parse_error;

@@ -375,6 +375,25 @@ TEST_F(ScannerArchive, AFolderGivesNoMoreMembersThanTheBound) {
   EXPECT_EQ(Members(Placed(Build(tree / "set"))), (std::vector<std::string>{"Index.txt", "a", "b"}));
 }
 
+TEST_F(ScannerArchive, TheUploadBufferPublishedAfterTheManagerIsFoundAtTheBuild) {
+  WriteAll(tree / "set/a", "alpha");
+  ASSERT_TRUE(MacintoshPlatform::SetSettingValueString("_ZLNClient_UploadManager_BufferDirectory", ""));
+  manager = std::make_unique<ScannerManager>(queue, Global(), budget);
+  manager->Configure(configuration, ClientAuthenticationCredentials{});
+  try {
+    Build(tree / "set");
+    ADD_FAILURE() << "no refusal";
+  } catch (ScannerManagerException const& failure) {
+    EXPECT_EQ(failure.Code(), 14);
+    EXPECT_STREQ(failure.what(), "The upload buffer folder is not known yet.");
+  }
+  EXPECT_FALSE(manager->Busy().load());
+  ASSERT_TRUE(MacintoshPlatform::SetSettingValueFileLocation("_ZLNClient_UploadManager_BufferDirectory",
+                                                             FileLocation(UTF8Ref(upload.string()))));
+  std::string const hex = Build(tree / "set", true);
+  EXPECT_EQ(Sha256Hex(ReadAll(Placed(hex, true))), hex);
+}
+
 TEST_F(ScannerArchive, TheSameContentTwiceLeavesOneArchive) {
   WriteAll(tree / "set/a", "alpha");
   std::string first = Build(tree / "set");

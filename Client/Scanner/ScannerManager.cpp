@@ -11,6 +11,7 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Registration/RegistrationManager.h"
+#include "Client/Reports/Archives/ArchiveBuild.h"
 #include "Client/Scanner/ScannerNotificationSignal.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -106,7 +107,10 @@ ScannerManager& ScannerManager::The() {
 }
 
 ScannerManager::ScannerManager(UIDataQueue& queue, FileLocation const& globalFolder, ScannerCpuBudget& budget)
-    : ScannerManagerLog(queue), m_signal(std::make_unique<ScannerNotificationSignal>()), m_budget(&budget) {
+    : ScannerManagerLog(queue),
+      m_maxMembers(kMaxChosenFiles),
+      m_signal(std::make_unique<ScannerNotificationSignal>()),
+      m_budget(&budget) {
   CreateArchiveFileLocations(globalFolder);
 }
 

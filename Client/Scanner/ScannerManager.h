@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Core/ExceptionPL.h"
 #include "Core/Stopwatch.h"
@@ -21,12 +22,17 @@
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Files/FileIO.h"
+#include "Files/FileName.h"
+#include "Crypto/OpenSSL/OpenSSLOwners.h"
 
 namespace MacintoshPlatform {
 class OptionsManager;
 }
 class RegistrationManager;
 class UIDataQueue;
+class ArchiveWriter;
+struct ChosenFile;
+struct x509_st;
 
 // Where a scanner notification came from; each value has the event name under which the
 // scanner receives it.
@@ -193,8 +199,37 @@ class ScannerManager : public ScannerManagerLog {
   // Deletes the files directly inside the scanner folder, with the client's retry log.
   void EmptyFolder() const;
 
+  // Archives the file, or every regular file directly inside the folder, that the scanner
+  // names (links are not followed), and places the archive in the upload buffer under its
+  // digest, which it returns as lowercase hexadecimal text. Refusals throw
+  // ScannerManagerException; one build at a time, with the cool-down after a success.
+  FileName BuildAndSendScannerArchive(FileLocation const& source, std::string const& fileSetName, bool transient,
+                                      std::string const& applicationFolder);
+  // The index under "Index.txt", then every member whose copy exists, then the end marker.
+  void BuildArchiveFile(ArchiveWriter& writer, std::vector<ChosenFile> const& members, ScannerCpuBudget& budget);
+
+  // Where the build looks for a stop request and the encryption certificate; tests replace them.
+  using StopQuery = std::function<bool()>;
+  using CertificateLoader = std::function<AutoX509(FileLocation const& masthead)>;
+  void SetStopQuery(StopQuery query) { m_stopQuery = std::move(query); }
+  void SetCertificateLoader(CertificateLoader loader) { m_certificateLoader = std::move(loader); }
+  // The most members a folder gives (the archive manager's bound on chosen files by default).
+  void SetMaxMembers(std::size_t count) { m_maxMembers = count; }
+
  private:
   void CreateArchiveFileLocations(FileLocation const& globalFolder);
+  FileName Build(FileLocation const& source, std::string const& fileSetName, bool transient,
+                 std::string const& applicationFolder);
+  void ThrowIfStopping() const;
+  void WriteIndex(FileLocation const& source, std::string const& fileSetName, bool transient,
+                  std::string const& applicationFolder, std::uint64_t archiveSize,
+                  std::vector<ChosenFile> const& members);
+  void WriteArchive(std::vector<ChosenFile> const& members, x509_st* certificate, ScannerConfiguration const& configuration);
+  FileLocation const& UploadFolder();
+
+  StopQuery m_stopQuery;
+  CertificateLoader m_certificateLoader;
+  std::size_t m_maxMembers;
 
   mutable std::mutex m_snapshotLock;
   ClientAuthenticationCredentials m_credentials;

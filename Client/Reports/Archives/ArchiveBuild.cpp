@@ -45,11 +45,6 @@ ConstData Bytes(std::string_view text) {
 
 std::string Std(AutoUString<UTF8> const& text) { return std::string(AsStringView(text.Ref())); }
 
-std::string TimeText(Instant when) {
-  ConstDataOfCapacity<31> const text = TimeToText(when, TimeZone(0));
-  return std::string(text.c_str(), text.size());
-}
-
 bool IsBaseCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
@@ -137,20 +132,21 @@ void CopyFile(FileLocation const& source, FileLocation const& target) {
   output.Close();
 }
 
-class IndexWriter {
- public:
-  explicit IndexWriter(DataReceiver& out) : m_out(out) {}
-  void Line(std::string_view text) {
-    m_out.Receive(Bytes(text));
-    m_out.Receive(Bytes("\r\n"));
-  }
-  void Raw(std::string_view text) { m_out.Receive(Bytes(text)); }
+}  // namespace
 
- private:
-  DataReceiver& m_out;
-};
+std::string ArchiveTimeText(Instant when) {
+  ConstDataOfCapacity<31> const text = TimeToText(when, TimeZone(0));
+  return std::string(text.c_str(), text.size());
+}
 
-void WriteParts(IndexWriter& index, std::vector<ChosenFile> const& chosen) {
+void IndexWriter::Line(std::string_view text) {
+  m_out.Receive(Bytes(text));
+  m_out.Receive(Bytes("\r\n"));
+}
+
+void IndexWriter::Raw(std::string_view text) { m_out.Receive(Bytes(text)); }
+
+void WriteIndexParts(IndexWriter& index, std::vector<ChosenFile> const& chosen) {
   for (ChosenFile const& file : chosen) {
     index.Raw("\r\n\r\n");
     index.Line("URL: " + Std(PercentEncodeURLWithEncoding(file.url, GetVKFNamedTextEncoding())));
@@ -165,13 +161,11 @@ void WriteParts(IndexWriter& index, std::vector<ChosenFile> const& chosen) {
       else
         index.Line("HASHINFO: " + digest.GetAlgorithmName() + "," + digest.AsHexString());
     }
-    index.Line("MODIFIED: " + TimeText(file.modified));
+    index.Line("MODIFIED: " + ArchiveTimeText(file.modified));
     index.Line("");
     index.Raw("--===");
   }
 }
-
-}  // namespace
 
 ArchiveFolders::ArchiveFolders(FileLocation const& global)
     : root(global, UTF8Ref("Archive")),
@@ -447,12 +441,12 @@ void ArchiveBuilder::Build(std::uint64_t computerId, std::vector<std::string> co
     index.Line("Archive-Size: " + std::to_string(total));
     if (exceeded) index.Line("MaxArchiveSize: Exceeded");
     index.Line("SendAll: " + std::to_string(sendAllValue));
-    index.Line("Date: " + TimeText(m_clock()));
+    index.Line("Date: " + ArchiveTimeText(m_clock()));
     WriteArchiveStettingListToReceiver(sets, "FileSet-", *out);
     WriteArchiveStettingListToReceiver(keptSets, "KeepFileSet-", *out);
     index.Line("");
     index.Raw("--===");
-    WriteParts(index, chosen);
+    WriteIndexParts(index, chosen);
     if (m_server.GetStopRequest()) throw ArchiveManagerAbort();
     m_server.BalanceCpu();
     index.Raw("--\r\n");

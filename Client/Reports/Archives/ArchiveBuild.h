@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "Network/URL/URL.h"
 
 class ArchiveServerPort;
+class DataReceiver;
 class ArchiveWriter;
 class STDFileList;
 
@@ -102,3 +104,19 @@ void CreateDirectories(ArchiveFolders const& folders);
 void ArchiveCleanupFolder(FileLocation const& folder);
 // The names of the regular files directly in the folder (no links), in name order.
 std::vector<std::string> RegularFilesIn(FileLocation const& folder);
+
+// The UTC time text of index lines and archive entries ("Sun, 01 Jan 2006 00:00:00 +0000").
+std::string ArchiveTimeText(Instant when);
+
+// The lines of an index: each written with CR LF, or as it stands.
+class IndexWriter {
+ public:
+  explicit IndexWriter(DataReceiver& out) : m_out(out) {}
+  void Line(std::string_view text);
+  void Raw(std::string_view text);
+
+ private:
+  DataReceiver& m_out;
+};
+// One part per chosen file after the header's delimiter, each ending in the delimiter "--===".
+void WriteIndexParts(IndexWriter& index, std::vector<ChosenFile> const& chosen);

@@ -161,7 +161,7 @@ TEST_P(KintraFit, SizeLimitAndFreeSpaceDecide) {
   EXPECT_EQ(KintraFileFits(c.size, limits), c.fits);
   KintraDownloadTargetRequest const request("ab", c.size, 1, limits, kStart);
   EXPECT_EQ(request.fitsInCache, c.fits);
-  if (c.limitMB == 0 && c.minimumFreeMB == 0) EXPECT_EQ(reads, 0) << "no free-space query without limits";
+  if (c.limitMB == 0 && c.minimumFreeMB == 0) { EXPECT_EQ(reads, 0) << "no free-space query without limits"; }
 }
 
 constexpr std::uint64_t kMB = 1048576;

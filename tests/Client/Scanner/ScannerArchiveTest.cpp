@@ -406,7 +406,7 @@ TEST_F(ScannerArchive, TheSameContentTwiceLeavesOneArchive) {
   ASSERT_EQ(first, second);
   EXPECT_EQ(Sha256Hex(ReadAll(Placed(first))), first);
   for (std::string const& name : Names(upload / "sha256"))
-    if (name != "Scanner") EXPECT_EQ(Sha256Hex(ReadAll(upload / "sha256" / name)), name);
+    if (name != "Scanner") { EXPECT_EQ(Sha256Hex(ReadAll(upload / "sha256" / name)), name); }
 }
 
 // A build killed at any moment never leaves a file under a digest name that is not the digest

@@ -4,6 +4,7 @@
 // wrong as text through a pipe; the parent learns whether the system refused the namespace.
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,12 @@ namespace test_support {
 inline pid_t NamespaceHolder() {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
+  pid_t const parent = ::getpid();
   pid_t const holder = ::fork();
   if (holder == 0) {
+    // The holder ends with the process that made it, also when that one exits early on a
+    // failure: a holder left behind would keep the test's output open.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
     char const byte = ::unshare(CLONE_NEWNET) == 0 ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
     for (;;) ::pause();

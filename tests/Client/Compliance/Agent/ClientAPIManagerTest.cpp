@@ -256,6 +256,13 @@ TEST_P(RequestFailureTest, EndsTheRequestWithItsCode) {
   EXPECT_EQ(Progress().progressError, GetParam().error);
 }
 
+// A document the XML reader refuses: its elements nest deeper than the reader allows.
+std::string NestedTooDeep() {
+  std::string text = "<ZLNClientComplianceDocument>";
+  for (int i = 0; i < 20000; ++i) text += "<a>";
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Documents, RequestFailureTest,
     ::testing::Values(FailureCase{"MissingDocument", "doc.xml", "", "", -14},
@@ -264,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Dot", ".", "", "", -14}, FailureCase{"Empty", "", "", "", -14},
                       FailureCase{"NoRoot", "doc.xml", "doc.xml", "just text", -11},
                       FailureCase{"OtherRoot", "doc.xml", "doc.xml", "<ZLNClientComplianceRequest></ZLNClientComplianceRequest>", -12},
-                      FailureCase{"ElementLeftOpen", "doc.xml", "doc.xml", "<ZLNClientComplianceDocument><ComplianceItem>", -10}),
+                      FailureCase{"ElementLeftOpen", "doc.xml", "doc.xml", "<ZLNClientComplianceDocument><ComplianceItem>", -10},
+                      FailureCase{"NestedPastTheReadersBound", "doc.xml", "doc.xml", NestedTooDeep(), -10}),
     [](::testing::TestParamInfo<FailureCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(ClientAPIManagerTest, ADocumentReachedThroughALinkIsNotOpened) {

@@ -386,6 +386,19 @@ TEST_F(ConnectionLog, NoFolderNoFileAndAMissingFolderNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(logs));
 }
 
+// A day-file name with other than digits where the date stands is no old log, whatever its
+// digits would read as: the clean-up never deletes it.
+TEST_F(ConnectionLog, TheCleanUpNeverDeletesANameThatIsNoDate) {
+  run.configuration.ConnectionLogRetention = 7;
+  for (char const* name : {"20x60312.log", "2026-312.log", "202603x2.log"}) WriteBytes(logs + "/" + name, "old\n");
+  StartWith(5);
+  At(LocalTime(2026, 3, 20, 12, 0, 0));
+  Fetch("/f");
+  for (char const* name : {"20x60312.log", "2026-312.log", "202603x2.log"})
+    EXPECT_TRUE(std::filesystem::exists(logs + "/" + name)) << name;
+  EXPECT_EQ(Lines("20260320.log").size(), 1u);
+}
+
 TEST_F(ConnectionLog, TheCleanUpKeepsTheRetentionAndRunsOnceADay) {
   run.configuration.ConnectionLogRetention = 7;
   for (char const* name : {"20260312.log", "20260313.log", "20260321.log", "notes.log", "20260230.log",

@@ -91,7 +91,7 @@ class ActionSubscribe : public zln_test::SiteStoreFolder {
     m_actionSite =
         Site::CreateSite(SiteType(true, 0, "", "", false), URL(UTF8Ref(s_action->gatherURL)), "actionsite", "");
     ASSERT_NE(m_actionSite, nullptr);
-    m_otherSite = Site::CreateSite(SiteType(), URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/bfgather.exe/other")),
+    m_otherSite = Site::CreateSite(SiteType(), URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/zngather/other")),
                                    "other", "");
     ASSERT_NE(m_otherSite, nullptr);
     Rebuild(nullptr);

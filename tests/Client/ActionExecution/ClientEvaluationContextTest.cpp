@@ -57,7 +57,7 @@ class ContextTest : public zln_test::RecordsFolder, public context_doubles::Cont
     return all;
   }
 
-  FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/bfgather.exe/actionsite", true};
+  FakeSite actionSite{"actionsite", "http://relay:52311/cgi-bin/zngather/actionsite", true};
   FakeSite otherSite{"Patches", "http://sync.example/cgi-bin/patches", false};
   FakeSite secondSite{"MorePatches", "http://other.example/cgi-bin/PATCHES", false};
   ActionParameterTable parameters;

@@ -114,7 +114,7 @@ std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& sign
 
 std::string ActionMasthead(std::vector<masthead_test::Signer const*> const& signers,
                            std::vector<std::string> const& extraHeaders) {
-  std::string const gather = "http://127.0.0.1:52311/cgi-bin/bfgather.exe/actionsite";
+  std::string const gather = "http://127.0.0.1:52311/cgi-bin/zngather/actionsite";
   std::vector<std::string> headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
                                    "organization: Acme", "from: " + gather, "x-corvane-site-gather-url: " + gather};
   headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());

@@ -228,7 +228,7 @@ TEST_F(Registry, TheSignerServicesAnswerWithTheRegistryAndTheActionSiteRule) {
   EXPECT_EQ(certificates[0].Get(), auth_test::Owner384().certificate.Get());
   EXPECT_TRUE(certificates[1].IsEmpty());
   MastheadHeaderSet headers;
-  headers.from = "http://127.0.0.1:52311/cgi-bin/bfgather.exe/actionsite";
+  headers.from = "http://127.0.0.1:52311/cgi-bin/zngather/actionsite";
   AutoX509Stack const chain = zln_test::StackOf(
       {auth_test::Owner256().certificate.Get(), auth_test::Registrar256().Get(), auth_test::Root256().Get()});
   EXPECT_TRUE(services.IsActionSiteChainAuthorized(headers, chain.Get()));

@@ -95,7 +95,7 @@ TEST_F(StartupAuthentication, WithoutKeysTheMailboxSiteIsDeleted) {
   StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage.Path())));
   ASSERT_TRUE(StoragePath::Create());
   Site* const mailbox = Site::CreateSite(SiteType(false, 0, "", "", true),
-                                         URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/bfgather.exe/mailboxsite4242")),
+                                         URL(UTF8Ref("http://127.0.0.1:52311/cgi-bin/zngather/mailboxsite4242")),
                                          "mailboxsite", "");
   ASSERT_NE(mailbox, nullptr);
   ASSERT_EQ(Site::FindMailboxSite(), mailbox);

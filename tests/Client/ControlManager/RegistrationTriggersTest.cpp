@@ -423,7 +423,7 @@ TEST_P(PreferredRelays, FollowTheConfiguredRelaysAffiliationsOrHops) {
   Store("__RelayServer2", c.relayServer2);
   Store("_ZLNClient_Register_Affiliation_SeekList", c.seekList);
   if (*c.maxAffiliations != '\0') Store("_ZLNClient_PreferredRelay_MaxAffiliationsToCheck", c.maxAffiliations);
-  OptionsManager::SetActionSiteInfo(URL(UTF8Ref("http://Relay.Example:52311/cgi-bin/bfgather.exe/actionsite")));
+  OptionsManager::SetActionSiteInfo(URL(UTF8Ref("http://Relay.Example:52311/cgi-bin/zngather/actionsite")));
   OptionsManager::SetConfiguration(false, "Relay.Example:52311");
   Site* const actionSite = MakeSite("actionsite");
   m_actions.actionSite = actionSite;

@@ -43,7 +43,7 @@ class MastheadTrust : public zln_test::SettingStoreFolder<> {
   std::string Masthead(std::vector<std::string> extra = {}) {
     std::string const path = m_folder + "/actionsite.afxm";
     masthead_files::WriteFile(path, masthead_files::SignedMasthead(
-                                        masthead_files::Headers("http://relay.example:52311/cgi-bin/bfgather.exe/actionsite",
+                                        masthead_files::Headers("http://relay.example:52311/cgi-bin/zngather/actionsite",
                                                                 std::move(extra)),
                                         m_signer));
     return path;

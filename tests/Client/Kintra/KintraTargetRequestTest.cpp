@@ -242,7 +242,7 @@ struct HeldSite {
 };
 
 KintraGatherTargetRequest SiteRequest() {
-  return KintraGatherTargetRequest("cd34", URL(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/actionsite")),
+  return KintraGatherTargetRequest("cd34", URL(UTF8Ref("http://relay.example:52311/cgi-bin/zngather/actionsite")),
                                    3, ManyVersion{1, 2}, KintraJobStatus::PeerProcessing, kStart);
 }
 
@@ -297,7 +297,7 @@ TEST(KintraSiteOffers, TheFirstOfferForAHigherHeldSiteIsRefused) {
 }
 
 TEST(KintraSiteOffers, ASiteTheStoreDoesNotHoldDominatesNothing) {
-  URL const url(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/notheld"));
+  URL const url(UTF8Ref("http://relay.example:52311/cgi-bin/zngather/notheld"));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(url, -1, ManyVersion{}));
   EXPECT_FALSE(SiteStoreHeldSiteDominates(url, 5, ManyVersion{1}));
 }
@@ -305,8 +305,8 @@ TEST(KintraSiteOffers, ASiteTheStoreDoesNotHoldDominatesNothing) {
 class KintraHeldSites : public zln_test::SiteStoreFolder {};
 
 TEST_F(KintraHeldSites, AHeldSiteDominatesLowerOffers) {
-  URL const plain(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/plain"));
-  URL const many(UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/many"));
+  URL const plain(UTF8Ref("http://relay.example:52311/cgi-bin/zngather/plain"));
+  URL const many(UTF8Ref("http://relay.example:52311/cgi-bin/zngather/many"));
   Site* const plainSite = Site::CreateSite(SiteType(), plain, "plain", "");
   Site* const manySite = Site::CreateSite(SiteType(), many, "many", "");
   ASSERT_NE(plainSite, nullptr);

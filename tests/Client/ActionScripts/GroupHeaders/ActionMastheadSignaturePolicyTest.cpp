@@ -54,7 +54,7 @@ AutoX509 Without(x509_st* certificate, int nid, std::string const& prefix) {
 TEST(ActionMastheadSignaturePolicyTest, TheOwnerOfAnActionSiteForTheMastheadsHost) {
   using test_relay::SiteKind;
   MastheadHeaderSet headers;
-  headers.from = "http://Relay.Example.com:52311/cgi-bin/bfgather.exe/actionsite";
+  headers.from = "http://Relay.Example.com:52311/cgi-bin/zngather/actionsite";
   ActionMastheadSignaturePolicy policy;
   policy(headers);
 

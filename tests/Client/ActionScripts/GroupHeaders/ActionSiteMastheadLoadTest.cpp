@@ -21,7 +21,7 @@ class ActionRuleServices : public masthead_files::SignerServices {
   }
 };
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 class ActionSiteMastheadLoad : public ::testing::Test {
  protected:

@@ -20,7 +20,7 @@
 
 namespace valid_file_list_test {
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 constexpr char kFallbackLine[] = "Action site masthead changed - using default signature algorithms";
 
 masthead_test::Signer const& Owner() {

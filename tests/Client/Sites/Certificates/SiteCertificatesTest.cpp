@@ -106,7 +106,7 @@ TEST(SignerChain, NamesThePlacesFromTheEnd) {
 struct SiteHierarchy {
   Party root = Issue({"Root", {}, ""}, nullptr, 1, true);
   Party registrar = Issue({"Site Registration", {}, ""}, &root, 2, true);
-  Party owner = Issue({"Owner", {"GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite", "Sitename:Main"}, "Org"},
+  Party owner = Issue({"Owner", {"GatherURL:http://relay.example/cgi-bin/zngather/actionsite", "Sitename:Main"}, "Org"},
                       &registrar, 3, true);
   Party operatorParty = Issue({"Operator", {"Type:Operator"}, ""}, &owner, 4, false);
 };
@@ -121,7 +121,7 @@ AutoX509 Renewed(SiteHierarchy const& site, std::vector<std::string> names, long
 
 TEST(SiteOwnersAreSimilar, AreTheSameOrARenewalOfTheSameSite) {
   SiteHierarchy const site;
-  std::string const url = "GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite";
+  std::string const url = "GatherURL:http://relay.example/cgi-bin/zngather/actionsite";
   AutoX509 const renewed = Renewed(site, {url, "Sitename:Renamed"}, 3, site.owner.key.Get());
   AutoX509 const otherSite = Renewed(site, {"GatherURL:http://relay.example/other"}, 3, site.owner.key.Get());
   AutoX509 const otherSerial = Renewed(site, {url}, 30, site.owner.key.Get());
@@ -165,7 +165,7 @@ TEST_F(PublishingRights, FollowTheOwnerOfTheMastheadSigner) {
   X509* const registrar = site.registrar.Get();
   X509* const root = site.root.Get();
   X509* const operatorCertificate = site.operatorParty.Get();
-  std::string const url = "GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite";
+  std::string const url = "GatherURL:http://relay.example/cgi-bin/zngather/actionsite";
   AutoX509 const renewed = Renewed(site, {url}, 3, site.owner.key.Get());
   AutoX509 const otherSite = Renewed(site, {"GatherURL:http://relay.example/other"}, 3, site.owner.key.Get());
   AutoEVP_PKEY const otherKey = zln_test::ECKey();
@@ -208,7 +208,7 @@ TEST_F(PublishingRights, OfATwoCertificateChainNeedAGatherURL) {
 TEST_F(PublishingRights, AskEveryMastheadSignerAndSkipShortChains) {
   // A signer issued by the root directly has no owner; a second signer of another site comes
   // first, the site's own owner last.
-  Party const direct = Issue({"Direct", {"GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite"}, ""},
+  Party const direct = Issue({"Direct", {"GatherURL:http://relay.example/cgi-bin/zngather/actionsite"}, ""},
                              &site.root, 40, false);
   Party const otherOwner = Issue({"Other", {"GatherURL:http://other.example/actionsite"}, ""}, &site.registrar, 41, true);
   PKCS7SignatureSet set;

@@ -15,7 +15,7 @@
 
 namespace resolve_custom_sites_test {
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/";
 
 URL At(std::string const& tag, std::string const& base = kGather) { return URL(UTF8Ref(base + tag)); }
 
@@ -139,7 +139,7 @@ TEST_F(ResolveCustomSites, RemovesSitesNoLongerSubscribedWithoutDisturbingTheCyc
 }
 
 TEST_F(ResolveCustomSites, ResubscribesASiteWhoseURLNoLongerMatches) {
-  Custom("CustomSite_Moved", At("CustomSite_Moved", "http://old-relay.example/cgi-bin/bfgather.exe/"),
+  Custom("CustomSite_Moved", At("CustomSite_Moved", "http://old-relay.example/cgi-bin/zngather/"),
          "CustomSite_Moved");
   settings.names = {"CustomSite_Moved"};
   Resolve();
@@ -182,7 +182,7 @@ TEST_F(ResolveCustomSites, SitesWithNonAsciiURLsDoNotStopTheResolution) {
   // Left from before: a site of a tag that is refused now, and one whose stored URL is not ASCII.
   // Their removal fails, so they are still there when the subscriptions are looked at.
   Custom("CustomSite_Caf\xc3\xa9", At("CustomSite_Caf\xc3\xa9"), "CustomSite_Caf\xc3\xa9");
-  Custom("CustomSite_Old", At("CustomSite_Old", "http://rel\xc3\xa4y.example/cgi-bin/bfgather.exe/"),
+  Custom("CustomSite_Old", At("CustomSite_Old", "http://rel\xc3\xa4y.example/cgi-bin/zngather/"),
          "CustomSite_Old");
   evaluation.failing = true;
   settings.names = {"CustomSite_Caf\xc3\xa9", "CustomSite_Old", "CustomSite_New"};
@@ -238,7 +238,7 @@ TEST_F(ResolveCustomSites, NeedsAnActionSiteEndingInActionsite) {
 
   // An action site whose URL ends otherwise: its custom sites cannot be checked and go, and no
   // subscription can be made.
-  action->SetSiteLocator(URL(UTF8Ref("http://relay.example/cgi-bin/bfgather.exe/actionsite?x=1")));
+  action->SetSiteLocator(URL(UTF8Ref("http://relay.example/cgi-bin/zngather/actionsite?x=1")));
   actions.site = action;
   EXPECT_THROW(Resolve(), BadActionsiteURL);
   EXPECT_EQ(evaluation.deleted, Names{"CustomSite_A"});

@@ -23,7 +23,7 @@
 
 namespace encryption_certificate_test {
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 std::string Text(ConstData bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -20,7 +20,7 @@ class MastheadParameters : public ::testing::Test {
     return signer;
   }
   static MastheadParams Of(std::vector<std::string> headers,
-                           std::string const& gather = "http://relay.example/cgi-bin/bfgather.exe/actionsite") {
+                           std::string const& gather = "http://relay.example/cgi-bin/zngather/actionsite") {
     MastheadItem item;
     item.Load(UTF8Ref(masthead_files::SignedMasthead(masthead_files::Headers(gather, std::move(headers)), Action())), 7);
     return GetMastheadParameters(item);
@@ -132,8 +132,8 @@ TEST_F(MastheadParameters, EachHeaderSetsItsField) {
 }
 
 TEST_F(MastheadParameters, ThePortComesFromTheGatherURLAndTheIntervalFromThePeriodName) {
-  EXPECT_EQ(Of({}, "http://relay.example:8080/cgi-bin/bfgather.exe/actionsite").port, 8080u);
-  EXPECT_EQ(Of({}, "http://relay.example/cgi-bin/bfgather.exe/actionsite").port, 52311u);
+  EXPECT_EQ(Of({}, "http://relay.example:8080/cgi-bin/zngather/actionsite").port, 8080u);
+  EXPECT_EQ(Of({}, "http://relay.example/cgi-bin/zngather/actionsite").port, 52311u);
   for (unsigned i = 0; i < MastheadParams::kPeriodCount; ++i) {
     std::string const name = MastheadParams::kPeriodNames[i];
     EXPECT_EQ(Of({"x-corvane-site-update-frequency: " + name}).gatherInterval, i) << name;

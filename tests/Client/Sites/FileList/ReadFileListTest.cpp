@@ -34,7 +34,7 @@ using zln_test::CollectedList;
 using zln_test::ListText;
 using zln_test::NameOf;
 
-constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/zngather/actionsite";
 constexpr std::uint32_t kOperatorSite = 17;
 
 std::string Entry(std::string const& name, std::string const& creation, std::string const& modification,

@@ -22,8 +22,8 @@
 
 namespace masthead_derived_keys_encryptor_test {
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
-constexpr char kRegistration[] = "https://relay.example:52311/cgi-bin/bfenterprise/clientregister.exe";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
+constexpr char kRegistration[] = "https://relay.example:52311/cgi-bin/znenterprise/clientregister.exe";
 
 // Also authorises chains under the deployment's encryption registrar, as the deployment's own
 // action-site rule does.

@@ -19,7 +19,7 @@ namespace masthead_item_test {
 using masthead_files::Headers;
 using masthead_files::SignedMasthead;
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 masthead_test::Signer const& Action() {
   static masthead_test::Signer const signer = masthead_files::ActionSigner();

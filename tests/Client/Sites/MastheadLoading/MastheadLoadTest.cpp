@@ -20,7 +20,7 @@ namespace masthead_load_test {
 using masthead_files::Headers;
 using masthead_files::SignedMasthead;
 
-constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 class MastheadLoad : public ::testing::Test {
  protected:

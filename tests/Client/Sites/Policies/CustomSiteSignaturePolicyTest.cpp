@@ -20,7 +20,7 @@ using site_pki::Issue;
 using site_pki::Party;
 
 constexpr char kTag[] = "CustomSite_Finance";
-constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/zngather/actionsite";
 
 UStringRef<UTF8> Text(char const* text) { return UTF8Ref(text); }
 

@@ -24,7 +24,7 @@ namespace file_list_signature_policy_test {
 using site_pki::Issue;
 using site_pki::Party;
 
-constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/bfgather.exe/actionsite";
+constexpr char kGather[] = "GatherURL:http://relay.example/cgi-bin/zngather/actionsite";
 constexpr std::uint32_t kOperatorSite = 17;
 
 struct Options {

@@ -14,7 +14,7 @@ using site_pki::Chain;
 using site_pki::Issue;
 using site_pki::Party;
 
-constexpr char kURL[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+constexpr char kURL[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 MastheadHeaderSet Headers(std::string url = kURL, std::string name = "Main", std::string organization = "Org") {
   MastheadHeaderSet headers;

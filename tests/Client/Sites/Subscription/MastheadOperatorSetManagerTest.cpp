@@ -114,7 +114,7 @@ TEST_F(OperatorSites, SitesFollowTheListAndTheSetting) {
   OperatorSite("boss", 4, OperatorURL(4));                                      // an administrator
   OperatorSite("al", 9, OperatorURL(9));                                        // its number changed
   OperatorSite("gone", 6, OperatorURL(6));                                      // not in the setting
-  OperatorSite("kim", 7, URL(UTF8Ref("http://elsewhere.example/bfgather.exe/opsite7")));  // moved
+  OperatorSite("kim", 7, URL(UTF8Ref("http://elsewhere.example/zngather/opsite7")));  // moved
   m_settings.names = {"jdoe", "boss", "al", "kim", "nobody"};
 
   m_manager.ResolveOperatorSites(file, URL(UTF8Ref(kGather)));

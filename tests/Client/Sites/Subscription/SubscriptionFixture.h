@@ -21,7 +21,7 @@
 
 namespace subscription_test {
 
-inline constexpr char kGather[] = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
+inline constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 
 class RecordingSaver : public SiteSaver {
  public:

@@ -110,9 +110,9 @@ TEST_P(GatherURLKinds, FollowTheTag) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GatherURLKinds,
     ::testing::Values(
-        KindCase{"http://relay.example:52311/cgi-bin/bfgather.exe/actionsite", "actionsite", true, false, false,
+        KindCase{"http://relay.example:52311/cgi-bin/zngather/actionsite", "actionsite", true, false, false,
                  false, false, false},
-        KindCase{"http://relay.example/cgi-bin/bfgather.exe/actionsite?x=1#f", "actionsite", true, false, false,
+        KindCase{"http://relay.example/cgi-bin/zngather/actionsite?x=1#f", "actionsite", true, false, false,
                  false, false, false},
         KindCase{"http://relay.example/a/ActionSite", "ActionSite", false, false, false, false, true, false},
         KindCase{"http://relay.example/a/opsite12x", "opsite12x", false, true, false, false, false, false},
@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"actionsite", "actionsite", true, false, false, false, false, false}));
 
 TEST(GatherURLInfo, BuildsSisterURLs) {
-  URL const action{UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/actionsite?x=1#frag")};
+  URL const action{UTF8Ref("http://relay.example:52311/cgi-bin/zngather/actionsite?x=1#frag")};
   EXPECT_EQ(AsStringView(BuildOperatorGatherURL(action, 5).UText()),
-            "http://relay.example:52311/cgi-bin/bfgather.exe/opsite5");
+            "http://relay.example:52311/cgi-bin/zngather/opsite5");
   EXPECT_EQ(AsStringView(BuildMailboxSiteGatherURL(action, 1234567890123ull).UText()),
-            "http://relay.example:52311/cgi-bin/bfgather.exe/mailboxsite1234567890123");
+            "http://relay.example:52311/cgi-bin/zngather/mailboxsite1234567890123");
   URL const operatorSite{UTF8Ref("https://user@relay.example/gather/opsite9")};
   GatherURLInfo const info(operatorSite);
   EXPECT_EQ(info.OperatorSiteNumber(), 9u);
@@ -151,12 +151,12 @@ TEST(GatherURLInfo, BuildsSisterURLs) {
 }
 
 TEST(GatherURLInfo, BuildsCustomSiteURLsFromTheActionSiteOnly) {
-  URL const action{UTF8Ref("http://relay.example:52311/cgi-bin/bfgather.exe/actionsite")};
+  URL const action{UTF8Ref("http://relay.example:52311/cgi-bin/zngather/actionsite")};
   EXPECT_EQ(AsStringView(BuildCustomSiteGatherURL(action, "CustomSite_Finance").UText()),
-            "http://relay.example:52311/cgi-bin/bfgather.exe/CustomSite_Finance");
+            "http://relay.example:52311/cgi-bin/zngather/CustomSite_Finance");
   // The prefix in any case, and the tag appended as it is.
   EXPECT_EQ(AsStringView(BuildCustomSiteGatherURL(action, "customsite_x y").UText()),
-            "http://relay.example:52311/cgi-bin/bfgather.exe/customsite_x y");
+            "http://relay.example:52311/cgi-bin/zngather/customsite_x y");
   EXPECT_THROW(BuildCustomSiteGatherURL(action, "Finance"), BadSiteTag);
   EXPECT_THROW(BuildCustomSiteGatherURL(action, "CustomSite_a/../../x"), BadSiteTag);
   EXPECT_THROW(BuildCustomSiteGatherURL(action, "CustomSite_a\\b"), BadSiteTag);

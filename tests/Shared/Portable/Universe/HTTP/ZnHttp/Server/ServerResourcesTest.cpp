@@ -1,5 +1,5 @@
-// The server's smaller pieces: the per-thread output slabs, the threads of plug-in handlers,
-// the trust store taken from a masthead and the cipher line at start.
+// The server's resources beside its sessions: the per-thread output slabs, the threads of
+// plug-in handlers, the trust store taken from a masthead and the cipher line at start.
 
 #include <gtest/gtest.h>
 

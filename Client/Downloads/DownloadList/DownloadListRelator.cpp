@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
+#include "Formats/JSON/JSONWriter.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Strings/StringOperations.h"
@@ -30,21 +31,7 @@ bool ItemExists(FileLocation const& location) {
 }
 
 std::string JsonString(std::string const& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char const u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return "\"" + std::string(AsStringView(EscapeJSON(UTF8Ref(text)).Ref())) + "\"";
 }
 
 bool NumberOf(SharingPtr<JSONValue> const& value, unsigned long long& number) {
@@ -155,20 +142,7 @@ bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocatio
               std::to_string(info.names[i].downloadIndex) + "}";
     }
     text += "]}";
-    FileLocation const temporary = InFolder(folder, name + "_");
-    ForceNonexistenceWithRetry(temporary, FileRetryLog());
-    int const descriptor =
-        ::open(temporary.LocalPath().Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor == -1) return false;
-    bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = ::fsync(descriptor) == 0 && written;
-    written = ::close(descriptor) == 0 && written;
-    if (!written) {
-      ForceNonexistenceWithRetry(temporary, FileRetryLog());
-      return false;
-    }
-    ForceMoveFileWithRetry(temporary, file, FileRetryLog());
-    return true;
+    return ReplaceFileContents(file.LocalPath().Get(), text, 0600) == 0;
   } catch (...) {
     return false;
   }

@@ -285,6 +285,9 @@ bool RelatedFilenameInfo::PushTargetFilesIntoPlace(FileLocation const& workFolde
 DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
   std::uint32_t const count = list.GetCount();
   infos.resize(count);
+  // Each entry's name once: the pairing below compares every entry with every later one.
+  std::vector<std::string> entryNames;
+  entryNames.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     DownloadFileInfo const& entry = list.GetDownloadFileInfo(i);
     RelatedFilenameInfo& info = infos[i];
@@ -295,7 +298,8 @@ DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
     info.hashValue = entry.HashValue();
     info.hashKnown = !info.hashAlgorithm.empty() && !info.hashValue.empty() && info.hashValue != "null";
     info.ordinal = entry.OrdinalDownload() ? static_cast<std::int32_t>(entry.Ordinal()) : -1;
-    info.Add(entry.GetName(), i);
+    entryNames.push_back(entry.GetName());
+    info.Add(entryNames.back(), i);
     info.AddRedirectFilename(entry.GetRedirectName());
   }
   for (std::uint32_t i = 0; i + 1 < count; ++i) {
@@ -303,8 +307,8 @@ DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
     if (!head.required || head.synonym || head.sameName) continue;
     for (std::uint32_t j = i + 1; j < count; ++j) {
       RelatedFilenameInfo& other = infos[j];
-      std::string const otherName = list.GetDownloadFileInfo(j).GetName();
-      if (SameDownloadFileName(list.GetDownloadFileInfo(i).GetName(), otherName)) {
+      std::string const& otherName = entryNames[j];
+      if (SameDownloadFileName(entryNames[i], otherName)) {
         head.CopyHashAndSizeIfNeeded(other);
         head.sameNameIndices.push_back(j);
         other.sameName = true;

@@ -117,12 +117,7 @@ std::int32_t ClientComplianceIO(ClientComplianceRequest const& request, ClientCo
           while (std::optional<std::string> document = reader.Next()) {
             readTried = true;
             try {
-              ClientComplianceResponse read = ClientComplianceResponseRead(*document);
-              answer.type = read.type;
-              answer.items = std::move(read.items);
-              answer.progressError = read.progressError;
-              answer.progressPercent = read.progressPercent;
-              answer.progressState = read.progressState;
+              answer = ClientComplianceResponseRead(*document);
               g_lastDocument = std::move(*document);
               return 0;
             } catch (...) {
@@ -258,7 +253,6 @@ extern "C" std::int32_t COMPLIANCE_Progress(std::int32_t& percent, std::int32_t&
     return 2;
   }
   response.Reset();
-  iHaveResponse = false;
   std::int32_t code = 0;
   try {
     code = ClientComplianceIO(CreateComplianceRequestProgress(), response);

@@ -97,16 +97,15 @@ ComplianceItemValues EvaluateComplianceExpression(std::string const& expression,
     ConstData const text = messages.Message();
     return std::string(reinterpret_cast<char const*>(text.begin()), text.size());
   };
-  if (!RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref(expression), receiver, typeName, parseTime, messages,
-                                                        nullptr)) {
+  bool const parsed = RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref(expression), receiver, typeName,
+                                                                      parseTime, messages, nullptr);
+  result.typeName = typeName;
+  result.time = static_cast<std::uint64_t>(parseTime.Microseconds());
+  if (!parsed) {
     result.ok = false;
-    result.typeName = typeName;
-    result.time = static_cast<std::uint64_t>(parseTime.Microseconds());
     result.message = message();
     return result;
   }
-  result.typeName = typeName;
-  result.time = static_cast<std::uint64_t>(parseTime.Microseconds());
   try {
     for (void const* value = receiver.evaluator.FirstValue(); value != nullptr; value = receiver.evaluator.NextValue())
       result.values.emplace_back(View(static_cast<inspector_string const*>(value)->Ref()));

@@ -173,6 +173,14 @@ void ClientAPIThread::Resume() {
   m_paused = false;
 }
 
+void ClientAPIThread::PostRequest(ClientComplianceRequest const& request) {
+  AccessLocker locker(m_lock);
+  m_percent = 0;
+  m_error = 0;
+  m_requestSlot = request;
+  m_newRequest.store(true, std::memory_order_relaxed);
+}
+
 void ClientAPIThread::TakeRequest(std::size_t index, std::string const& document) {
   Connections& all = *m_connections;
   Connection& connection = all.list[index];
@@ -208,11 +216,7 @@ void ClientAPIThread::TakeRequest(std::size_t index, std::string const& document
   if (request.type == kClientComplianceTypeOpen || request.type == kClientComplianceTypeClose) {
     // The acknowledgement goes first: when it cannot be written, the request is not stored.
     Connections::Answer(connection, response);
-    AccessLocker locker(m_lock);
-    m_percent = 0;
-    m_error = 0;
-    m_requestSlot = request;
-    m_newRequest.store(true, std::memory_order_relaxed);
+    PostRequest(request);
     if (request.type == kClientComplianceTypeClose) all.holder.reset();
     return;
   }
@@ -311,11 +315,7 @@ void ClientAPIThread::Main() {
       all.list.erase(all.list.begin() + static_cast<std::ptrdiff_t>(i));
       if (all.holder == i) {
         all.holder.reset();
-        AccessLocker locker(m_lock);
-        m_percent = 0;
-        m_error = 0;
-        m_requestSlot = CreateComplianceRequestClose();
-        m_newRequest.store(true, std::memory_order_relaxed);
+        PostRequest(CreateComplianceRequestClose());
       } else if (all.holder && *all.holder > i) {
         all.holder = *all.holder - 1;
       }

@@ -70,6 +70,8 @@ class ClientAPIThread : public Threadable {
   bool Stopping() const;
   // The answer to one request document of the connection.
   void TakeRequest(std::size_t connection, std::string const& document);
+  // Hands the request to the service loop with progress and error cleared.
+  void PostRequest(ClientComplianceRequest const& request);
 
   std::string m_socketPath;
   ClientComplianceRequest m_requestSlot;

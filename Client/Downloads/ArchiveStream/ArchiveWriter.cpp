@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Core/Ascii/Ascii.h"
+#include "Core/Bytes.h"
 #include "Core/Parsing/TimeText.h"
 #include "Files/Containers/FileContainers.h"
 #include "Files/FileIO.h"
@@ -16,12 +18,7 @@ bool IsASCII(std::string_view text) {
 }
 
 bool EqualASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
 }
 
 void AppendLittleEndian(std::string& out, std::uint64_t value, unsigned width) {

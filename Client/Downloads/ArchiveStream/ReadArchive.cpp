@@ -38,10 +38,10 @@ void CopyContent(DataReader& reader, std::uint64_t length, FileWritingPath const
   FileWriter writer(path, 0);
   unsigned char chunk[16384];
   while (length > 0) {
-    Data const piece(chunk, chunk + std::min<std::uint64_t>(length, sizeof chunk));
-    reader >> piece;
-    writer << ConstData(piece.begin(), piece.end());
-    length -= piece.size();
+    Data const slice(chunk, chunk + std::min<std::uint64_t>(length, sizeof chunk));
+    reader >> slice;
+    writer << ConstData(slice.begin(), slice.end());
+    length -= slice.size();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "Client/Downloads/DownloadList/KintraDownloadSource.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Bytes.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HostSelection/TunnelURL.h"
@@ -27,14 +29,7 @@ constexpr char kHashFormat[] = "{url}/{alg}/{hash}";
 bool UsableHash(std::string_view value) { return !value.empty() && value != "null"; }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b));
 }
 
 URL OrdinalMirrorUrl(std::string const& base, std::uint64_t actionId, std::string_view workName) {

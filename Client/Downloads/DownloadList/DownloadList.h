@@ -31,7 +31,7 @@ class DownloadFileInfo {
   // nothing); true with the number when the rest is a decimal numeral.
   static bool UnpackFileSize(std::string_view text, std::string& sizeText, std::uint64_t& size);
   // Splits "algorithm:value" at its only colon, both lower-cased, a value "null" made empty;
-  // true when both parts are there.
+  // true when both halves are there.
   static bool UnpackHashAlgorithmAndValue(std::string_view text, std::string& algorithm, std::string& value);
   // The last component of a URL when it can name a file safely: not empty, ".", "..", nothing
   // beginning with ".", no "/" or NUL once percent-decoded. Empty when it cannot.

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
+#include "Formats/JSON/JSONWriter.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
 #include "Strings/StringOperations.h"
@@ -30,21 +31,7 @@ bool ItemExists(FileLocation const& location) {
 }
 
 std::string JsonString(std::string const& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char const u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return "\"" + std::string(AsStringView(EscapeJSON(UTF8Ref(text)).Ref())) + "\"";
 }
 
 bool NumberOf(SharingPtr<JSONValue> const& value, unsigned long long& number) {
@@ -155,20 +142,7 @@ bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocatio
               std::to_string(info.names[i].downloadIndex) + "}";
     }
     text += "]}";
-    FileLocation const temporary = InFolder(folder, name + "_");
-    ForceNonexistenceWithRetry(temporary, FileRetryLog());
-    int const descriptor =
-        ::open(temporary.LocalPath().Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor == -1) return false;
-    bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = ::fsync(descriptor) == 0 && written;
-    written = ::close(descriptor) == 0 && written;
-    if (!written) {
-      ForceNonexistenceWithRetry(temporary, FileRetryLog());
-      return false;
-    }
-    ForceMoveFileWithRetry(temporary, file, FileRetryLog());
-    return true;
+    return ReplaceFileContents(file.LocalPath().Get(), text, 0600) == 0;
   } catch (...) {
     return false;
   }
@@ -311,6 +285,9 @@ bool RelatedFilenameInfo::PushTargetFilesIntoPlace(FileLocation const& workFolde
 DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
   std::uint32_t const count = list.GetCount();
   infos.resize(count);
+  // Each entry's name once: the pairing below compares every entry with every later one.
+  std::vector<std::string> entryNames;
+  entryNames.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     DownloadFileInfo const& entry = list.GetDownloadFileInfo(i);
     RelatedFilenameInfo& info = infos[i];
@@ -321,7 +298,8 @@ DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
     info.hashValue = entry.HashValue();
     info.hashKnown = !info.hashAlgorithm.empty() && !info.hashValue.empty() && info.hashValue != "null";
     info.ordinal = entry.OrdinalDownload() ? static_cast<std::int32_t>(entry.Ordinal()) : -1;
-    info.Add(entry.GetName(), i);
+    entryNames.push_back(entry.GetName());
+    info.Add(entryNames.back(), i);
     info.AddRedirectFilename(entry.GetRedirectName());
   }
   for (std::uint32_t i = 0; i + 1 < count; ++i) {
@@ -329,8 +307,8 @@ DownloadListRelator::DownloadListRelator(DownloadList& list) : m_list(list) {
     if (!head.required || head.synonym || head.sameName) continue;
     for (std::uint32_t j = i + 1; j < count; ++j) {
       RelatedFilenameInfo& other = infos[j];
-      std::string const otherName = list.GetDownloadFileInfo(j).GetName();
-      if (SameDownloadFileName(list.GetDownloadFileInfo(i).GetName(), otherName)) {
+      std::string const& otherName = entryNames[j];
+      if (SameDownloadFileName(entryNames[i], otherName)) {
         head.CopyHashAndSizeIfNeeded(other);
         head.sameNameIndices.push_back(j);
         other.sameName = true;

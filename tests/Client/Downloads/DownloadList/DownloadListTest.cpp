@@ -425,6 +425,11 @@ TEST_F(FolderTest, RecordsReadBackAndInvalidOnesAreDeleted) {
   EXPECT_EQ(read.names[0].downloadIndex, 7u);
   EXPECT_EQ(read.names[1].downloadIndex, 4294967295u);
   EXPECT_FALSE(std::filesystem::exists(root + "/r1_")) << "no temporary file is left";
+  std::vector<std::string> entries;
+  for (auto const& entry : std::filesystem::directory_iterator(root)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"r1"}) << "the record alone, no temporary beside it";
+  EXPECT_EQ(std::filesystem::status(root + "/r1").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   for (std::string const& bad : {std::string("{\"Verno\":1715,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
                                  std::string("{\"Verno\":1716,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
                                  std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":4294967296}]}"),

@@ -50,7 +50,7 @@ class DownloadSource : public ::testing::Test {
   void TearDown() override { DownloadConfiguration::SetPortRedirectionTunnel(0, 0); }
 };
 
-struct FileSpec {
+struct FileEntry {
   bool ordinal = true;
   std::string workName = "3";
   std::string url = "http://h.example.org/f.bin";
@@ -65,7 +65,7 @@ struct Walk {
   bool fromPeer = false;
 };
 
-Walk Next(DownloadConfiguration& configuration, FileSpec const& file, std::string error = "") {
+Walk Next(DownloadConfiguration& configuration, FileEntry const& file, std::string error = "") {
   URL source(UTF8Ref("untouched"));
   NullOr<KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
@@ -83,7 +83,7 @@ Walk Next(DownloadConfiguration& configuration, FileSpec const& file, std::strin
 struct SourceCase {
   char const* what;
   std::function<void(DownloadConfiguration&)> configure;
-  FileSpec file;
+  FileEntry file;
   bool found;
   std::string source;
   std::string error;
@@ -102,14 +102,14 @@ TEST_P(SingleSourceWalk, HandsOutOneSource) {
   EXPECT_FALSE(walk.fromPeer);
 }
 
-FileSpec Origin(std::string url) {
-  FileSpec file;
+FileEntry Origin(std::string url) {
+  FileEntry file;
   file.url = std::move(url);
   return file;
 }
 
-FileSpec HashAddressed() {
-  FileSpec file;
+FileEntry HashAddressed() {
+  FileEntry file;
   file.ordinal = false;
   file.workName = "__dsha256_ab01";
   return file;
@@ -126,29 +126,29 @@ void Recovery(DownloadConfiguration& c) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, SingleSourceWalk,
     ::testing::Values(
-        SourceCase{"nothing configured", [](DownloadConfiguration&) {}, FileSpec{}, false, "",
+        SourceCase{"nothing configured", [](DownloadConfiguration&) {}, FileEntry{}, false, "",
                    "The download http://h.example.org/f.bin cannot start from relay or directly"},
         SourceCase{"direct without the subnet takes the mirror",
                    [](DownloadConfiguration& c) {
                      c.downloadDirect = true;
                      c.SetMirrorUrl("http://relay/m", 7);
                    },
-                   FileSpec{}, true, "http://relay/m/7/3", ""},
+                   FileEntry{}, true, "http://relay/m/7/3", ""},
         SourceCase{"direct with the subnet takes the origin",
                    [](DownloadConfiguration& c) {
                      c.downloadDirect = true;
                      c.subnetAllowsDirect = true;
                      c.SetMirrorUrl("http://relay/m", 7);
                    },
-                   FileSpec{}, true, "http://h.example.org/f.bin", ""},
-        SourceCase{"recovery wins over direct", Recovery, FileSpec{}, true, "http://relay/r/9/3", ""},
+                   FileEntry{}, true, "http://h.example.org/f.bin", ""},
+        SourceCase{"recovery wins over direct", Recovery, FileEntry{}, true, "http://relay/r/9/3", ""},
         SourceCase{"recovery ignores the domain list",
                    [](DownloadConfiguration& c) {
                      Recovery(c);
                      c.downloadDirect = false;
                      c.directDomainList = "h.example.org";
                    },
-                   FileSpec{}, true, "http://relay/r/9/3", ""},
+                   FileEntry{}, true, "http://relay/r/9/3", ""},
         SourceCase{"recovery of a hash-addressed file", Recovery, HashAddressed(), true,
                    "http://relay/r/sha256/ab01", ""},
         SourceCase{"retries without a recovery URL go to the origin",
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                      c.subnetAllowsDirect = true;
                      c.SetMirrorUrl("http://relay/m", 7);
                    },
-                   FileSpec{}, true, "http://h.example.org/f.bin", ""},
+                   FileEntry{}, true, "http://h.example.org/f.bin", ""},
         SourceCase{"ftp is never direct",
                    [](DownloadConfiguration& c) {
                      c.downloadDirect = true;
@@ -181,28 +181,28 @@ INSTANTIATE_TEST_SUITE_P(
                      c.directDomainList = "*.example.org";
                      c.SetMirrorUrl("http://relay/m", 7);
                    },
-                   FileSpec{}, true, "http://h.example.org/f.bin", ""},
+                   FileEntry{}, true, "http://h.example.org/f.bin", ""},
         SourceCase{"a host outside the domain list takes the mirror",
                    [](DownloadConfiguration& c) {
                      c.subnetAllowsDirect = true;
                      c.directDomainList = "*.example.net";
                      c.SetMirrorUrl("http://relay/m", 7);
                    },
-                   FileSpec{}, true, "http://relay/m/7/3", ""}));
+                   FileEntry{}, true, "http://relay/m/7/3", ""}));
 
 TEST_F(DownloadSource, ASecondWalkWithoutResetFindsNothingAndKeepsTheErrorText) {
   DownloadConfiguration configuration;
   configuration.SetMirrorUrl("http://relay/m", 7);
-  EXPECT_EQ(Next(configuration, FileSpec{}).source, "http://relay/m/7/3");
-  Walk const second = Next(configuration, FileSpec{}, "earlier failure");
+  EXPECT_EQ(Next(configuration, FileEntry{}).source, "http://relay/m/7/3");
+  Walk const second = Next(configuration, FileEntry{}, "earlier failure");
   EXPECT_FALSE(second.found);
   EXPECT_EQ(second.error, "earlier failure");
   configuration.ResetSourceList();
-  EXPECT_EQ(Next(configuration, FileSpec{}).source, "http://relay/m/7/3");
+  EXPECT_EQ(Next(configuration, FileEntry{}).source, "http://relay/m/7/3");
 
   DownloadConfiguration none;
-  EXPECT_FALSE(Next(none, FileSpec{}).found);
-  EXPECT_EQ(Next(none, FileSpec{}, "kept").error, "kept");
+  EXPECT_FALSE(Next(none, FileEntry{}).found);
+  EXPECT_EQ(Next(none, FileEntry{}, "kept").error, "kept");
 }
 
 TEST_F(DownloadSource, APeerThatOffersTheFileWinsAndItsUrlIsNotTunnelled) {
@@ -212,7 +212,7 @@ TEST_F(DownloadSource, APeerThatOffersTheFileWinsAndItsUrlIsNotTunnelled) {
   Recovery(configuration);
   configuration.kintraSource = &peers;
 
-  Walk walk = Next(configuration, FileSpec{});
+  Walk walk = Next(configuration, FileEntry{});
   EXPECT_EQ(walk.source, "http://relay/r/9/3");
   EXPECT_FALSE(walk.fromPeer);
   EXPECT_EQ(peers.askedFor, (std::vector<std::string>{"ab01"}));
@@ -242,7 +242,7 @@ TEST_F(DownloadSource, TheTunnelRewritesRelayAndOriginSources) {
   DownloadConfiguration::SetPortRedirectionTunnel(80, 443);
   DownloadConfiguration configuration;
   configuration.SetMirrorUrl("http://relay:80/m", 7);
-  EXPECT_EQ(Next(configuration, FileSpec{}).source, "https://relay:443/m/7/3");
+  EXPECT_EQ(Next(configuration, FileEntry{}).source, "https://relay:443/m/7/3");
   configuration.ResetSourceList();
   configuration.downloadDirect = true;
   configuration.subnetAllowsDirect = true;
@@ -286,7 +286,7 @@ TEST_F(DownloadSource, TheMultiSourceWalkOffersMirrorByHashByOrdinalThenOrigin) 
   configuration.SetSingleSource(false);
   configuration.SetCheckHash(true);
   configuration.SetDirect(true);
-  FileSpec const file;
+  FileEntry const file;
   EXPECT_EQ(Next(configuration, file).source, "http://relay/m/sha256/ab01");
   EXPECT_EQ(Next(configuration, file).source, "http://relay/m/7/3");
   EXPECT_EQ(Next(configuration, file).source, "http://h.example.org/f.bin");
@@ -300,18 +300,18 @@ TEST_F(DownloadSource, TheMultiSourceWalkOffersMirrorByHashByOrdinalThenOrigin) 
   EXPECT_EQ(Next(configuration, file).source, "http://relay/m/7/3");
   configuration.ResetSourceList();
   configuration.SetCheckHash(true);
-  FileSpec noHash = file;
+  FileEntry noHash = file;
   noHash.hash = "null";
   EXPECT_EQ(Next(configuration, noHash).source, "http://relay/m/7/3");
   configuration.ResetSourceList();
-  FileSpec hashOnly = HashAddressed();
+  FileEntry hashOnly = HashAddressed();
   EXPECT_EQ(Next(configuration, hashOnly).source, "http://relay/m/sha256/ab01");
   EXPECT_EQ(Next(configuration, hashOnly).source, "http://h.example.org/f.bin");
   configuration.ResetSourceList();
   configuration.SetDirect(false);
   hashOnly.hash = "";
   EXPECT_FALSE(Next(configuration, hashOnly).found);
-  // Neither peer, nor recovery, nor the direct decision takes part.
+  // Neither peer, nor recovery, nor the direct decision has a say.
   RecordingPeerSource peers;
   peers.answer = true;
   configuration.kintraSource = &peers;

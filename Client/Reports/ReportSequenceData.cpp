@@ -4,6 +4,7 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Reports/ReplacedFile.h"
+#include "Client/Reports/ResultLineReader.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/StringRecords.h"
@@ -26,12 +27,7 @@ void PutLittleEndian(unsigned char* bytes, std::uint64_t value, unsigned count) 
 
 std::uint64_t ReportSequenceKey(std::string_view baseName) {
   if (baseName.size() < 2 || baseName[0] != '_' || baseName[1] != '_') return 0;
-  std::uint64_t key = 0;
-  for (char c : baseName.substr(2)) {
-    if (c < '0' || c > '9') break;
-    key = key * 10 + std::uint64_t(c - '0');
-  }
-  return key;
+  return LeadingQuestionId(baseName.substr(2));
 }
 
 ReportSequenceData::ReportSequenceData(FileLocation location) : m_location(std::move(location)) { Load(); }

@@ -9,6 +9,7 @@
 #include "Client/Reports/ReplacedFile.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
+#include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/StringRecords.h"
@@ -24,18 +25,16 @@ Instant FromSeconds(std::uint32_t seconds) { return Instant(std::int64_t(seconds
 
 void PutNumber(DataReceiver& out, std::uint32_t value) {
   unsigned char bytes[4];
-  for (unsigned char& byte : bytes) {
-    byte = static_cast<unsigned char>(value & 0xff);
-    value >>= 8;
-  }
+  Data(bytes, bytes + sizeof bytes) << LittleEndian<4>(value);
   out.Receive(ConstData(bytes, bytes + sizeof bytes));
 }
 
 std::uint32_t GetNumber(DataReader& in) {
   unsigned char bytes[4];
   in >> Data(bytes, bytes + sizeof bytes);
-  return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-         std::uint32_t(bytes[3]) << 24;
+  std::uint32_t value = 0;
+  ConstData(bytes, bytes + sizeof bytes) >> LittleEndian<4>(value);
+  return value;
 }
 
 // A decimal key of at most 20 digits that fits 64 bits.

@@ -207,7 +207,6 @@ void QidAsker::Answer() {
 Qider::Qider(LineReceiver& output, InspectorContext* context, std::uint32_t valueLimit)
     : m_linearWhiteSpace(Ascii::LinearWhiteSpace()),
       m_target(&LineReceiver::Ignore()),
-      m_output(output),
       m_asker(output, context, valueLimit, false) {}
 
 void Qider::Start(unsigned long long) {
@@ -298,7 +297,7 @@ void Qider::ReceiveEnd(unsigned long long) {
 // QidReceiver
 
 QidReceiver::QidReceiver(LineReceiver& output, InspectorContext* context, std::uint32_t valueLimit)
-    : m_output(output), m_qider(output, context, valueLimit), m_target(&output) {}
+    : m_qider(output, context, valueLimit), m_target(&output) {}
 
 void QidReceiver::Start(unsigned long long lengthHint) {
   m_target = &m_qider;

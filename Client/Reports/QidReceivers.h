@@ -97,7 +97,6 @@ class Qider : public LineReceiver {
   unsigned char m_id[kQidLength];
   std::size_t m_idLength = 0;
   LineReceiver* m_target;
-  LineReceiver& m_output;
   bool m_overflow = false;
   QidAsker m_asker;
 };
@@ -112,7 +111,6 @@ class QidReceiver : public LineReceiver {
   void ReceiveEnd(unsigned long long lengthHint) override;
 
  private:
-  LineReceiver& m_output;
   Qider m_qider;
   LineReceiver* m_target;
   bool m_atLineStart = true;

@@ -4,6 +4,8 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Reports/ReplacedFile.h"
+#include "Client/Reports/ResultLineReader.h"
+#include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/StringRecords.h"
@@ -12,26 +14,11 @@ namespace {
 
 constexpr std::size_t kEntrySize = 12;
 
-std::uint64_t LittleEndian(unsigned char const* bytes, unsigned count) {
-  std::uint64_t value = 0;
-  for (unsigned i = count; i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
-void PutLittleEndian(unsigned char* bytes, std::uint64_t value, unsigned count) {
-  for (unsigned i = 0; i < count; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xff);
-}
-
 }  // namespace
 
 std::uint64_t ReportSequenceKey(std::string_view baseName) {
   if (baseName.size() < 2 || baseName[0] != '_' || baseName[1] != '_') return 0;
-  std::uint64_t key = 0;
-  for (char c : baseName.substr(2)) {
-    if (c < '0' || c > '9') break;
-    key = key * 10 + std::uint64_t(c - '0');
-  }
-  return key;
+  return LeadingQuestionId(baseName.substr(2));
 }
 
 ReportSequenceData::ReportSequenceData(FileLocation location) : m_location(std::move(location)) { Load(); }
@@ -44,12 +31,16 @@ void ReportSequenceData::Load() {
     if (AsStringView(header.Ref()) != cReportSequenceListStart) throw FormatError();
     unsigned char count[4];
     reader >> Data(count, count + sizeof count);
-    for (std::uint64_t left = LittleEndian(count, 4); left > 0; --left) {
+    std::uint32_t left = 0;
+    ConstData(count, count + sizeof count) >> LittleEndian<4>(left);
+    for (; left > 0; --left) {
       unsigned char entry[kEntrySize];
       reader >> Data(entry, entry + sizeof entry);
-      std::uint64_t const key = LittleEndian(entry, 8);
+      std::uint64_t key = 0;
+      std::uint32_t sequence = 0;
+      ConstData(entry, entry + sizeof entry) >> LittleEndian<8>(key) >> LittleEndian<4>(sequence);
       if (key == 0) continue;
-      m_entries.emplace(key, SequenceData{std::uint32_t(LittleEndian(entry + 8, 4)), false});
+      m_entries.emplace(key, SequenceData{sequence, false});
     }
   } catch (...) {
     EMsg::DebugMessage("ReportSequenceData load error");
@@ -81,12 +72,11 @@ void ReportSequenceData::Save() const {
   WriteReplacingFile(m_location, [this](DataReceiver& out) {
     WriteUTF8File(UTF8Ref(cReportSequenceListStart), out);
     unsigned char count[4];
-    PutLittleEndian(count, m_entries.size(), 4);
+    Data(count, count + sizeof count) << LittleEndian<4>(std::uint32_t(m_entries.size()));
     out.Receive(ConstData(count, count + sizeof count));
     for (auto const& [key, data] : m_entries) {
       unsigned char entry[kEntrySize];
-      PutLittleEndian(entry, key, 8);
-      PutLittleEndian(entry + 8, data.lastReportNumber, 4);
+      Data(entry, entry + sizeof entry) << LittleEndian<8>(key) << LittleEndian<4>(data.lastReportNumber);
       out.Receive(ConstData(entry, entry + sizeof entry));
     }
   });

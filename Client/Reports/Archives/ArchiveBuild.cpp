@@ -177,27 +177,12 @@ ArchiveFolders::ArchiveFolders(FileLocation const& global)
       archiveFile(next, UTF8Ref(gArchFileNameStr)),
       buffer(global, UTF8Ref("Upload")) {}
 
-std::vector<std::string> RegularFilesIn(FileLocation const& folder) {
-  std::vector<std::string> names;
-  AutoNullTerminated<Local8Bit> const path = folder.LocalPath();
-  int const descriptor = ::open(path.Get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (descriptor < 0) return names;
-  DIR* const directory = ::fdopendir(descriptor);
-  if (directory == nullptr) {
-    ::close(descriptor);
-    return names;
-  }
-  while (dirent const* entry = ::readdir(directory)) {
-    struct stat info {};
-    if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-      names.emplace_back(entry->d_name);
-  }
-  ::closedir(directory);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+namespace {
 
-void EmptyFolder(FileLocation const& folder) {
+// The names directly in the folder (never followed through a link) whose own kind, not a link's
+// target, the test accepts, with the folder's descriptor open while `use` runs over them.
+template <typename Accept, typename Use>
+void WithNamesIn(FileLocation const& folder, Accept accept, Use use) {
   AutoNullTerminated<Local8Bit> const path = folder.LocalPath();
   int const descriptor = ::open(path.Get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return;
@@ -209,11 +194,30 @@ void EmptyFolder(FileLocation const& folder) {
   std::vector<std::string> names;
   while (dirent const* entry = ::readdir(directory)) {
     struct stat info {};
-    if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+    if (::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && accept(info.st_mode))
       names.emplace_back(entry->d_name);
   }
-  for (std::string const& name : names) ::unlinkat(descriptor, name.c_str(), 0);
+  use(descriptor, names);
   ::closedir(directory);
+}
+
+}  // namespace
+
+std::vector<std::string> RegularFilesIn(FileLocation const& folder) {
+  std::vector<std::string> names;
+  WithNamesIn(
+      folder, [](mode_t mode) { return S_ISREG(mode); },
+      [&](int, std::vector<std::string>& found) { names = std::move(found); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void EmptyFolder(FileLocation const& folder) {
+  WithNamesIn(
+      folder, [](mode_t mode) { return !S_ISDIR(mode); },
+      [](int descriptor, std::vector<std::string> const& names) {
+        for (std::string const& name : names) ::unlinkat(descriptor, name.c_str(), 0);
+      });
 }
 
 void CreateDirectories(ArchiveFolders const& folders) {

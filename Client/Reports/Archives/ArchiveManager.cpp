@@ -11,7 +11,6 @@
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
-#include "Files/FileIO.h"
 #include "Files/FileLocation.h"
 #include "Strings/StringOperations.h"
 
@@ -38,6 +37,11 @@ std::uint32_t OperatingMode() {
 }
 
 std::vector<std::string> Algorithms() { return {kAlgorithm}; }
+
+// A data file in the upload buffer's folder of the algorithm.
+FileLocation BufferedFile(ArchiveFolders const& folders, std::string_view algorithm, std::string const& name) {
+  return FileLocation(FileLocation(folders.buffer, UTF8Ref(algorithm)), UTF8Ref(name));
+}
 
 }  // namespace
 
@@ -81,7 +85,7 @@ bool ArchiveManager::UploadManagerHasLastArch(std::string const& algorithm) {
   std::string const last = GetLastPost();
   if (algorithm.empty() || last.empty()) return false;
   struct stat info {};
-  FileLocation const file(FileLocation(m_folders.buffer, UTF8Ref(algorithm)), UTF8Ref(last));
+  FileLocation const file = BufferedFile(m_folders, algorithm, last);
   return ::lstat(PathText(file).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -142,19 +146,10 @@ void ArchiveManager::Resolve() {
                         PathText(FileLocation(m_folders.last, UTF8Ref(name))).c_str()) != 0)
           throw ArchiveManagerBuildArchiveError("a copy could not be moved");
       }
-      std::string const temporary = PathText(m_folders.lastList) + ".new";
-      {
-        FileWritingPath out(FileLocation(UTF8Ref(temporary)), FileWritingPath::OpenNewFileOrAsNewFile{}, FinalLink::Refuse);
-        out.SetLength(0);
-        FileDataSink sink;
-        sink(out, 0);
-        ReadFile(m_folders.nextList, sink);
-        out.Close();
-      }
-      if (std::rename(temporary.c_str(), PathText(m_folders.lastList).c_str()) != 0)
-        throw ArchiveManagerBuildArchiveError("the index could not be copied");
+      // The next index replaces the last one in one step.
+      if (std::rename(PathText(m_folders.nextList).c_str(), PathText(m_folders.lastList).c_str()) != 0)
+        throw ArchiveManagerBuildArchiveError("the index could not be moved");
       ArchiveCleanupFolder(m_folders.last);
-      ::unlink(PathText(m_folders.nextList).c_str());
     }
   } catch (...) {
     m_server.DebugMessage("ArchiveManager: Resolve: error, clearing archive");
@@ -203,7 +198,7 @@ void ArchiveManager::DoWork(std::uint64_t computerId, bool uploadManagerPaused, 
       std::string const progress = m_upload.GetUploadProgress();
       std::string const last = GetLastPost();
       if (!progress.empty() && !last.empty() && EqualIgnoringCase(UTF8Ref(progress), UTF8Ref(last))) return;
-      if (!last.empty()) ::unlink(PathText(FileLocation(FileLocation(m_folders.buffer, UTF8Ref(kAlgorithm)), UTF8Ref(last))).c_str());
+      if (!last.empty()) ::unlink(PathText(BufferedFile(m_folders, kAlgorithm, last)).c_str());
       m_state = Idle;
     }
     if (m_server.GetAccelerateForUI()) {

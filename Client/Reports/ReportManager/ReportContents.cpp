@@ -1,18 +1,6 @@
 #include "Client/Reports/ReportManager/ReportContents.h"
 
-#include <cctype>
-
-namespace {
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "Strings/StringOperations.h"
 
 CorvaneType ClassifyCorvane(CorvaneShape const& shape) {
   if (!shape.readable) return CorvaneType::Content;
@@ -52,7 +40,7 @@ bool ReportThisCorvane(bool full, CorvaneFacts const& message, std::uint32_t ran
     return false;
   }
   if (!message.siteKnown || !message.actionTypeSite) return true;
-  if (StartsWithIgnoringCase(message.fileName, cQuestionFile)) return false;
+  if (StartsWithIgnoringCase(UTF8Ref(message.fileName), UTF8Ref(cQuestionFile))) return false;
   switch (message.type) {
     case CorvaneType::NewStyleAnalysis: return !activationsCompatible;
     case CorvaneType::AnalysisTemplate: return activationsCompatible;

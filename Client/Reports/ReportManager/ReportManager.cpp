@@ -182,6 +182,11 @@ std::optional<std::string> ReportManager::LocalFolder() {
   return *site + "/" + cLocalFolderName;
 }
 
+FileLocation ReportManager::EpochFile() {
+  std::optional<std::string> const site = m_services.actions->GetActionSiteFolder();
+  return site ? FileLocation(UTF8Ref(*site + "/" + cEpochFilename)) : FileLocation();
+}
+
 void ReportManager::DoWork() {
   Instant const now = m_services.clock->Now();
   bool const visible = m_services.ui->ExistsMDVisible();
@@ -257,19 +262,18 @@ RetryTimer& ReportManager::GetRetryTimer(Instant now) {
   if (!m_retryTimer) {
     m_minRetrySeconds = settings.MinimumInterval();
     m_maxRetrySeconds = settings.ResistFailureInterval();
-    m_intervalSeconds = settings.MinimumInterval();
+    // The pause after a success is the minimum interval too.
     m_retryTimer = std::make_unique<RetryTimer>(Seconds(m_minRetrySeconds), Seconds(m_maxRetrySeconds),
-                                                Seconds(m_intervalSeconds), Instant::Never(), Instant::Never());
+                                                Seconds(m_minRetrySeconds), Instant::Never(), Instant::Never());
     m_lastCheckedSettings = now;
     return *m_retryTimer;
   }
   if (PastInterval(now, m_lastCheckedSettings, 3600)) {
     std::uint32_t const min = settings.MinimumInterval();
     std::uint32_t const max = settings.ResistFailureInterval();
-    if (min != m_minRetrySeconds || max != m_maxRetrySeconds || min != m_intervalSeconds) {
+    if (min != m_minRetrySeconds || max != m_maxRetrySeconds) {
       m_minRetrySeconds = min;
       m_maxRetrySeconds = max;
-      m_intervalSeconds = min;
       m_retryTimer->SetRetryTimes(Seconds(min), Seconds(max), Seconds(min));
     }
     m_lastCheckedSettings = now;
@@ -353,9 +357,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
     timer.Stage("EncryptionSetup");
 
     bool const version = server.IsActivationsCompatible();
-    std::optional<std::string> const siteFolder = m_services.actions->GetActionSiteFolder();
-    FileLocation const epoch =
-        siteFolder ? FileLocation(UTF8Ref(*siteFolder + "/" + cEpochFilename)) : FileLocation();
+    FileLocation const epoch = EpochFile();
 
     if (!m_sequenceData)
       m_sequenceData = std::make_unique<ReportSequenceData>(
@@ -674,9 +676,7 @@ void ReportManager::UnsubscribeSite(Site& site) {
     if (actionSite == nullptr) return;
     std::optional<std::string> const target = ChooseUnsubscribeFile();
     if (!target) return;
-    std::optional<std::string> const siteFolder = m_services.actions->GetActionSiteFolder();
-    FileLocation const epoch =
-        siteFolder ? FileLocation(UTF8Ref(*siteFolder + "/" + cEpochFilename)) : FileLocation();
+    FileLocation const epoch = EpochFile();
     ReportFile report(site, epoch, 0, m_services.settings->GetReportSequenceNumber(), m_services.clock->Now());
     report.AddSiteHeader(site.Type().IsCustom() ? *actionSite : site);
     m_services.content->WriteUnsubscribedStates(site, report);

@@ -92,6 +92,8 @@ class ReportManager : public GatherReportManager, public ControlReports {
   bool AbortReport();
   RetryTimer& GetRetryTimer(Instant now);
   std::optional<std::string> LocalFolder();
+  // The epoch file of the action site; none without an action site.
+  FileLocation EpochFile();
   bool PostReport(ReportFile& report, bool advance, bool encrypted, std::uint32_t sequence, Instant now);
   void FailedPost(Instant now, bool markerBefore);
   void AdvanceState(bool encrypted, ReportFile const& report, std::uint32_t sequence);
@@ -115,7 +117,6 @@ class ReportManager : public GatherReportManager, public ControlReports {
   std::unique_ptr<RetryTimer> m_retryTimer;
   std::uint32_t m_minRetrySeconds = 0;
   std::uint32_t m_maxRetrySeconds = 0;
-  std::uint32_t m_intervalSeconds = 0;
   Instant m_lastCheckedSettings = Instant::Never();
   std::unique_ptr<ReportSequenceData> m_sequenceData;
   std::unique_ptr<SkipForChildUI> m_childUI;

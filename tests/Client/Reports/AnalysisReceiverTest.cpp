@@ -113,7 +113,9 @@ TEST(DecimalFields, TakeDigitsAndWhiteSpaceWithin64Bits) {
   for (Case const& c : cases) {
     std::uint64_t value = 99;
     EXPECT_EQ(ReadDecimalField(c.text, value), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
   EXPECT_TRUE(KeepStatisticsSet("TrUe"));
   EXPECT_FALSE(KeepStatisticsSet("yes"));

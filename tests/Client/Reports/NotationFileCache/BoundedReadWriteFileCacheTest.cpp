@@ -221,7 +221,9 @@ TEST_F(NotationFileCache, ACloseFailureIsLoggedOnceAndCountsAsClosed) {
     EXPECT_EQ(lines[0].find(c.context), 0u) << lines[0];
     EXPECT_NE(lines[0].find(PathOf(0)), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].back(), ')');
-    if (m_files[0]) EXPECT_FALSE(m_files[0]->HoldsOpenFile());
+    if (m_files[0]) {
+      EXPECT_FALSE(m_files[0]->HoldsOpenFile());
+    }
     EXPECT_EQ(BoundedReadWriteFileCache::openCount, int(m_files.size()) - 1);
   }
 }

@@ -54,18 +54,19 @@ bool ReadArgument(unsigned char const*& position, unsigned char const* end, std:
   return !quoted;
 }
 
+// The next argument after the separators at the position; false at the end of the line or at
+// an unclosed quote.
+bool NextArgument(unsigned char const*& position, unsigned char const* end, std::string& argument) {
+  while (position < end && IsArgvSeparator(*position)) ++position;
+  return position < end && ReadArgument(position, end, argument);
+}
+
 // The arguments up to the first unclosed quote.
 std::vector<std::string> SplitCommandLine(UStringRef<UTF8> const& commandLine) {
   std::vector<std::string> arguments;
   unsigned char const* position = commandLine.begin();
-  unsigned char const* const end = commandLine.end();
-  for (;;) {
-    while (position < end && IsArgvSeparator(*position)) ++position;
-    if (position >= end) break;
-    std::string argument;
-    if (!ReadArgument(position, end, argument)) break;
+  for (std::string argument; NextArgument(position, commandLine.end(), argument); argument.clear())
     arguments.push_back(std::move(argument));
-  }
   return arguments;
 }
 
@@ -236,6 +237,7 @@ std::optional<ProgramArguments> RelevanceSubstitution::ConvertToArgv(UStringRef<
 
 void RelevanceSubstitution::GetFirstArgument(CopiedUString<UTF8>& output,
                                              UStringRef<UTF8> const& commandLine) {
-  std::vector<std::string> const arguments = SplitCommandLine(commandLine);
-  output = arguments.empty() ? UTF8Ref("") : UTF8Ref(arguments.front());
+  unsigned char const* position = commandLine.begin();
+  std::string first;
+  output = NextArgument(position, commandLine.end(), first) ? UTF8Ref(first) : UTF8Ref("");
 }

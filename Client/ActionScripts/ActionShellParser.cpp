@@ -3,27 +3,17 @@
 #include <cstring>
 
 #include "Client/ActionScripts/UnknownCommandBehavior.h"
+#include "Core/Ascii/Ascii.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
 using Text = UStringRef<UTF8>;
 
-bool IsAsciiWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsAsciiWhite(unsigned char c) { return Ascii::WhiteSpace().Contains(c); }
 bool IsLineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-Text DropLeadingWhite(Text text) {
-  unsigned char const* p = text.begin();
-  while (p < text.end() && IsAsciiWhite(*p)) ++p;
-  return Text(p, text.end());
-}
-
-Text Trimmed(Text text) {
-  text = DropLeadingWhite(text);
-  unsigned char const* end = text.end();
-  while (end > text.begin() && IsAsciiWhite(end[-1])) --end;
-  return Text(text.begin(), end);
-}
+Text Trimmed(Text text) { return TrimTrailingAsciiWhitespace(TrimLeadingAsciiWhitespace(text)); }
 
 // The first CR or LF, or the end.
 unsigned char const* LineEnd(Text text) {
@@ -32,14 +22,8 @@ unsigned char const* LineEnd(Text text) {
   return p;
 }
 
-bool StartsWithKeyword(Text text, char const* keyword) {
-  std::size_t const length = std::strlen(keyword);
-  if (text.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (Lower(text[i]) != static_cast<unsigned char>(keyword[i])) return false;
-  }
-  return true;
-}
+// Keywords are lower case; the text may be in any.
+bool StartsWithKeyword(Text text, char const* keyword) { return StartsWithIgnoringCase(text, UTF8Ref(keyword)); }
 
 bool EqualsKeyword(Text text, char const* keyword) {
   return text.size() == std::strlen(keyword) && StartsWithKeyword(text, keyword);
@@ -227,14 +211,14 @@ bool ActionShellParser::GetCommand(UStringRef<UTF8>& text) {
   if (text.empty()) return false;
   // Blank lines and indentation before a command are not lines of their own; a rest of white
   // space alone holds no command.
-  text = DropLeadingWhite(text);
+  text = TrimLeadingAsciiWhitespace(text);
   if (text.empty()) return false;
   ++lineNumber;
   unsigned char const* const end = LineEnd(text);
   CommandEntry const* const row = FindCommand(text);
   if (row == nullptr) {
     arguments = Text(text.begin(), end);
-    text = DropLeadingWhite(Text(end, text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(end, text.end()));
     throw UnknownCommand(lineNumber);
   }
   commandType = row->type;
@@ -253,7 +237,7 @@ bool ActionShellParser::GetCommand(UStringRef<UTF8>& text) {
     }
     text = Text(next, text.end());
   } else {
-    text = DropLeadingWhite(Text(end, text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(end, text.end()));
   }
   return true;
 }
@@ -553,7 +537,7 @@ void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script,
 }
 
 bool ActionShellParser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8> const& script) {
-  Text text = DropLeadingWhite(script);
+  Text text = TrimLeadingAsciiWhitespace(script);
   while (!text.empty()) {
     CommandEntry const* found = nullptr;
     for (CommandEntry const& row : commandTable) {
@@ -563,7 +547,7 @@ bool ActionShellParser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8> const& 
       }
     }
     if (found == nullptr || found->allowedWhileLocked == 0) return false;
-    text = DropLeadingWhite(Text(LineEnd(text), text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(LineEnd(text), text.end()));
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Client/ActionScripts/BracedRelevance.h"
 #include "Client/ActionScripts/UnknownCommandBehavior.h"
 #include "Core/Ascii/Ascii.h"
 #include "Strings/StringOperations.h"
@@ -273,22 +274,10 @@ bool ActionShellParser::ContainsRelevance() const {
       i += 2;
       continue;
     }
-    std::uint64_t j = i + 1;
-    bool closed = false;
-    while (j < size) {
-      if (text[j] == '}') {
-        if (j + 1 < size && text[j + 1] == '}') {
-          j += 2;
-          continue;
-        }
-        closed = true;
-        break;
-      }
-      ++j;
-    }
-    if (!closed) throw RelevanceSubstitutionSyntaxError(lineNumber);
+    std::optional<std::uint64_t> const close = ClosingBrace(text, i);
+    if (!close) throw RelevanceSubstitutionSyntaxError(lineNumber);
     found = true;
-    i = j + 1;
+    i = *close + 1;
   }
   return found;
 }

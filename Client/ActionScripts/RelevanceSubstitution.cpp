@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "Client/ActionScripts/BracedRelevance.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/GuardReceivers/StringGuardReceiver.h"
@@ -110,31 +111,22 @@ bool RelevanceSubstitution::SubstituteStrings(UStringRef<UTF8> const& input, Cop
       continue;
     }
     output += input.Middle(literal, i);
-    CopiedUString<UTF8> expression;
-    std::uint64_t j = i + 1;
-    bool closed = false;
-    while (j < size) {
-      if (input[j] == '}') {
-        if (j + 1 < size && input[j + 1] == '}') {
-          expression += static_cast<unsigned char>('}');
-          j += 2;
-          continue;
-        }
-        closed = true;
-        break;
-      }
-      expression += input[j];
-      ++j;
-    }
-    if (!closed) {
+    std::optional<std::uint64_t> const close = ClosingBrace(input, i);
+    if (!close) {
       EMsg::DebugMessage("RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'");
       return false;
+    }
+    // Every "}" before the closing one is the first of a pair standing for one.
+    CopiedUString<UTF8> expression;
+    for (std::uint64_t k = i + 1; k < *close; ++k) {
+      expression += input[k];
+      if (input[k] == '}') ++k;
     }
     if (!EvaluateRelevanceAsString(expression.Ref(), output, context, before)) {
       EMsg::DebugMessage("RelevanceSubstitution::SubstituteStrings() error, returning false");
       return false;
     }
-    i = j + 1;
+    i = *close + 1;
     literal = i;
   }
   output += input.Middle(literal, size);

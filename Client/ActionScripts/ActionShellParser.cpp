@@ -181,11 +181,20 @@ ActionShellParser::ActionShellParser() { ResetParser(); }
 
 ActionShellParser::~ActionShellParser() = default;
 
-ActionShellParser::CommandEntry const* ActionShellParser::FindCommand(UStringRef<UTF8> const& text) const {
-  for (CommandEntry const& row : commandTable) {
+namespace {
+
+// The table's own lookup, also for the static checks that have no parser to ask.
+ActionShellParser::CommandEntry const* FirstEnabledRowBeginning(UStringRef<UTF8> const& text) {
+  for (ActionShellParser::CommandEntry const& row : ActionShellParser::commandTable) {
     if (row.enabled == 1 && StartsWithKeyword(text, row.keyword)) return &row;
   }
   return nullptr;
+}
+
+}  // namespace
+
+ActionShellParser::CommandEntry const* ActionShellParser::FindCommand(UStringRef<UTF8> const& text) const {
+  return FirstEnabledRowBeginning(text);
 }
 
 bool ActionShellParser::EvaluateCondition(CopiedUString<UTF8> const&) { return true; }
@@ -528,13 +537,7 @@ void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script,
 bool ActionShellParser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8> const& script) {
   Text text = TrimLeadingAsciiWhitespace(script);
   while (!text.empty()) {
-    CommandEntry const* found = nullptr;
-    for (CommandEntry const& row : commandTable) {
-      if (StartsWithKeyword(text, row.keyword)) {
-        found = &row;
-        break;
-      }
-    }
+    CommandEntry const* const found = FirstEnabledRowBeginning(text);
     if (found == nullptr || found->allowedWhileLocked == 0) return false;
     text = TrimLeadingAsciiWhitespace(Text(LineEnd(text), text.end()));
   }

@@ -26,14 +26,7 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool IsTrailingWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool StartsWithSecurePrefix(unsigned char const* p, unsigned char const* end) {
-  static constexpr char kPrefix[] = "secure \"";
-  if (end - p < 8) return false;
-  for (int i = 0; i < 8; ++i) {
-    unsigned char c = p[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    if (c != static_cast<unsigned char>(kPrefix[i])) return false;
-  }
-  return true;
+  return StartsWithIgnoringCase(UStringRef<UTF8>(p, end), UTF8Ref("secure \""));
 }
 
 unsigned char HexValue(unsigned char c) {

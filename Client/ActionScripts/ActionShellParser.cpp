@@ -2,28 +2,19 @@
 
 #include <cstring>
 
+#include "Client/ActionScripts/BracedRelevance.h"
 #include "Client/ActionScripts/UnknownCommandBehavior.h"
+#include "Core/Ascii/Ascii.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
 using Text = UStringRef<UTF8>;
 
-bool IsAsciiWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsAsciiWhite(unsigned char c) { return Ascii::WhiteSpace().Contains(c); }
 bool IsLineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-Text DropLeadingWhite(Text text) {
-  unsigned char const* p = text.begin();
-  while (p < text.end() && IsAsciiWhite(*p)) ++p;
-  return Text(p, text.end());
-}
-
-Text Trimmed(Text text) {
-  text = DropLeadingWhite(text);
-  unsigned char const* end = text.end();
-  while (end > text.begin() && IsAsciiWhite(end[-1])) --end;
-  return Text(text.begin(), end);
-}
+Text Trimmed(Text text) { return TrimTrailingAsciiWhitespace(TrimLeadingAsciiWhitespace(text)); }
 
 // The first CR or LF, or the end.
 unsigned char const* LineEnd(Text text) {
@@ -32,14 +23,8 @@ unsigned char const* LineEnd(Text text) {
   return p;
 }
 
-bool StartsWithKeyword(Text text, char const* keyword) {
-  std::size_t const length = std::strlen(keyword);
-  if (text.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (Lower(text[i]) != static_cast<unsigned char>(keyword[i])) return false;
-  }
-  return true;
-}
+// Keywords are lower case; the text may be in any.
+bool StartsWithKeyword(Text text, char const* keyword) { return StartsWithIgnoringCase(text, UTF8Ref(keyword)); }
 
 bool EqualsKeyword(Text text, char const* keyword) {
   return text.size() == std::strlen(keyword) && StartsWithKeyword(text, keyword);
@@ -196,11 +181,20 @@ ActionShellParser::ActionShellParser() { ResetParser(); }
 
 ActionShellParser::~ActionShellParser() = default;
 
-ActionShellParser::CommandEntry const* ActionShellParser::FindCommand(UStringRef<UTF8> const& text) const {
-  for (CommandEntry const& row : commandTable) {
+namespace {
+
+// The table's own lookup, also for the static checks that have no parser to ask.
+ActionShellParser::CommandEntry const* FirstEnabledRowBeginning(UStringRef<UTF8> const& text) {
+  for (ActionShellParser::CommandEntry const& row : ActionShellParser::commandTable) {
     if (row.enabled == 1 && StartsWithKeyword(text, row.keyword)) return &row;
   }
   return nullptr;
+}
+
+}  // namespace
+
+ActionShellParser::CommandEntry const* ActionShellParser::FindCommand(UStringRef<UTF8> const& text) const {
+  return FirstEnabledRowBeginning(text);
 }
 
 bool ActionShellParser::EvaluateCondition(CopiedUString<UTF8> const&) { return true; }
@@ -227,14 +221,14 @@ bool ActionShellParser::GetCommand(UStringRef<UTF8>& text) {
   if (text.empty()) return false;
   // Blank lines and indentation before a command are not lines of their own; a rest of white
   // space alone holds no command.
-  text = DropLeadingWhite(text);
+  text = TrimLeadingAsciiWhitespace(text);
   if (text.empty()) return false;
   ++lineNumber;
   unsigned char const* const end = LineEnd(text);
   CommandEntry const* const row = FindCommand(text);
   if (row == nullptr) {
     arguments = Text(text.begin(), end);
-    text = DropLeadingWhite(Text(end, text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(end, text.end()));
     throw UnknownCommand(lineNumber);
   }
   commandType = row->type;
@@ -253,7 +247,7 @@ bool ActionShellParser::GetCommand(UStringRef<UTF8>& text) {
     }
     text = Text(next, text.end());
   } else {
-    text = DropLeadingWhite(Text(end, text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(end, text.end()));
   }
   return true;
 }
@@ -289,22 +283,10 @@ bool ActionShellParser::ContainsRelevance() const {
       i += 2;
       continue;
     }
-    std::uint64_t j = i + 1;
-    bool closed = false;
-    while (j < size) {
-      if (text[j] == '}') {
-        if (j + 1 < size && text[j + 1] == '}') {
-          j += 2;
-          continue;
-        }
-        closed = true;
-        break;
-      }
-      ++j;
-    }
-    if (!closed) throw RelevanceSubstitutionSyntaxError(lineNumber);
+    std::optional<std::uint64_t> const close = ClosingBrace(text, i);
+    if (!close) throw RelevanceSubstitutionSyntaxError(lineNumber);
     found = true;
-    i = j + 1;
+    i = *close + 1;
   }
   return found;
 }
@@ -553,17 +535,11 @@ void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script,
 }
 
 bool ActionShellParser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8> const& script) {
-  Text text = DropLeadingWhite(script);
+  Text text = TrimLeadingAsciiWhitespace(script);
   while (!text.empty()) {
-    CommandEntry const* found = nullptr;
-    for (CommandEntry const& row : commandTable) {
-      if (StartsWithKeyword(text, row.keyword)) {
-        found = &row;
-        break;
-      }
-    }
+    CommandEntry const* const found = FirstEnabledRowBeginning(text);
     if (found == nullptr || found->allowedWhileLocked == 0) return false;
-    text = DropLeadingWhite(Text(LineEnd(text), text.end()));
+    text = TrimLeadingAsciiWhitespace(Text(LineEnd(text), text.end()));
   }
   return true;
 }

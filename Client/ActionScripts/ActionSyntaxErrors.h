@@ -63,70 +63,24 @@ inline constexpr char kActionParameterDecryptionFailure[] = "Action Parameter De
 }  // namespace action_syntax_texts
 
 // No row of the command table begins the line.
-class UnknownCommand : public FixedActionSyntaxError<action_syntax_texts::kUnknownCommand> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class RelevanceSubstitutionSyntaxError
-    : public FixedActionSyntaxError<action_syntax_texts::kRelevanceSubstitutionSyntax> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class ElseifWithoutIf : public FixedActionSyntaxError<action_syntax_texts::kElseifWithoutIf> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class ElseifAfterElse : public FixedActionSyntaxError<action_syntax_texts::kElseifAfterElse> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class ElseWithoutIf : public FixedActionSyntaxError<action_syntax_texts::kElseWithoutIf> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class ElseAfterElse : public FixedActionSyntaxError<action_syntax_texts::kElseAfterElse> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class EndifWithoutIf : public FixedActionSyntaxError<action_syntax_texts::kEndifWithoutIf> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class InvalidInsidePrefetchBlock
-    : public FixedActionSyntaxError<action_syntax_texts::kInvalidInsidePrefetchBlock> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class InvalidOutsidePrefetchBlock
-    : public FixedActionSyntaxError<action_syntax_texts::kInvalidOutsidePrefetchBlock> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class RelevanceSubstitutionNotAllowed
-    : public FixedActionSyntaxError<action_syntax_texts::kRelevanceSubstitutionNotAllowed> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MultiplePrefetchBlocks : public FixedActionSyntaxError<action_syntax_texts::kMultiplePrefetchBlocks> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class InvalidPrefetchBlockLocation
-    : public FixedActionSyntaxError<action_syntax_texts::kInvalidPrefetchBlockLocation> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MissingBeginPrefetchBlock
-    : public FixedActionSyntaxError<action_syntax_texts::kMissingBeginPrefetchBlock> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MissingCreateFileDelimiter
-    : public FixedActionSyntaxError<action_syntax_texts::kMissingCreateFileDelimiter> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MissingCreateFileEndDelimiter
-    : public FixedActionSyntaxError<action_syntax_texts::kMissingCreateFileEndDelimiter> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MissingOverrideDelimiter
-    : public FixedActionSyntaxError<action_syntax_texts::kMissingOverrideDelimiter> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class UnknownOverrideCommand : public FixedActionSyntaxError<action_syntax_texts::kUnknownOverrideCommand> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
-class MissingOverrideCommandTerminator
-    : public FixedActionSyntaxError<action_syntax_texts::kMissingOverrideCommandTerminator> {
-  using FixedActionSyntaxError::FixedActionSyntaxError;
-};
+ZLN_FIXED_ACTION_SYNTAX_ERROR(UnknownCommand, action_syntax_texts::kUnknownCommand)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(RelevanceSubstitutionSyntaxError, action_syntax_texts::kRelevanceSubstitutionSyntax)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ElseifWithoutIf, action_syntax_texts::kElseifWithoutIf)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ElseifAfterElse, action_syntax_texts::kElseifAfterElse)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ElseWithoutIf, action_syntax_texts::kElseWithoutIf)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(ElseAfterElse, action_syntax_texts::kElseAfterElse)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(EndifWithoutIf, action_syntax_texts::kEndifWithoutIf)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(InvalidInsidePrefetchBlock, action_syntax_texts::kInvalidInsidePrefetchBlock)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(InvalidOutsidePrefetchBlock, action_syntax_texts::kInvalidOutsidePrefetchBlock)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(RelevanceSubstitutionNotAllowed, action_syntax_texts::kRelevanceSubstitutionNotAllowed)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MultiplePrefetchBlocks, action_syntax_texts::kMultiplePrefetchBlocks)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(InvalidPrefetchBlockLocation, action_syntax_texts::kInvalidPrefetchBlockLocation)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MissingBeginPrefetchBlock, action_syntax_texts::kMissingBeginPrefetchBlock)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MissingCreateFileDelimiter, action_syntax_texts::kMissingCreateFileDelimiter)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MissingCreateFileEndDelimiter, action_syntax_texts::kMissingCreateFileEndDelimiter)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MissingOverrideDelimiter, action_syntax_texts::kMissingOverrideDelimiter)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(UnknownOverrideCommand, action_syntax_texts::kUnknownOverrideCommand)
+ZLN_FIXED_ACTION_SYNTAX_ERROR(MissingOverrideCommandTerminator, action_syntax_texts::kMissingOverrideCommandTerminator)
 // Any failure to decrypt the secure parameters of an action; it carries no line.
 class ActionParameterDecryptionFailure
     : public FixedActionSyntaxError<action_syntax_texts::kActionParameterDecryptionFailure> {

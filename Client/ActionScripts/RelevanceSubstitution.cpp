@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "Client/ActionScripts/BracedRelevance.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/GuardReceivers/StringGuardReceiver.h"
@@ -54,18 +55,19 @@ bool ReadArgument(unsigned char const*& position, unsigned char const* end, std:
   return !quoted;
 }
 
+// The next argument after the separators at the position; false at the end of the line or at
+// an unclosed quote.
+bool NextArgument(unsigned char const*& position, unsigned char const* end, std::string& argument) {
+  while (position < end && IsArgvSeparator(*position)) ++position;
+  return position < end && ReadArgument(position, end, argument);
+}
+
 // The arguments up to the first unclosed quote.
 std::vector<std::string> SplitCommandLine(UStringRef<UTF8> const& commandLine) {
   std::vector<std::string> arguments;
   unsigned char const* position = commandLine.begin();
-  unsigned char const* const end = commandLine.end();
-  for (;;) {
-    while (position < end && IsArgvSeparator(*position)) ++position;
-    if (position >= end) break;
-    std::string argument;
-    if (!ReadArgument(position, end, argument)) break;
+  for (std::string argument; NextArgument(position, commandLine.end(), argument); argument.clear())
     arguments.push_back(std::move(argument));
-  }
   return arguments;
 }
 
@@ -109,31 +111,22 @@ bool RelevanceSubstitution::SubstituteStrings(UStringRef<UTF8> const& input, Cop
       continue;
     }
     output += input.Middle(literal, i);
-    CopiedUString<UTF8> expression;
-    std::uint64_t j = i + 1;
-    bool closed = false;
-    while (j < size) {
-      if (input[j] == '}') {
-        if (j + 1 < size && input[j + 1] == '}') {
-          expression += static_cast<unsigned char>('}');
-          j += 2;
-          continue;
-        }
-        closed = true;
-        break;
-      }
-      expression += input[j];
-      ++j;
-    }
-    if (!closed) {
+    std::optional<std::uint64_t> const close = ClosingBrace(input, i);
+    if (!close) {
       EMsg::DebugMessage("RelevanceSubstitution::SubstituteStrings() error, can't find matching '}'");
       return false;
+    }
+    // Every "}" before the closing one is the first of a pair standing for one.
+    CopiedUString<UTF8> expression;
+    for (std::uint64_t k = i + 1; k < *close; ++k) {
+      expression += input[k];
+      if (input[k] == '}') ++k;
     }
     if (!EvaluateRelevanceAsString(expression.Ref(), output, context, before)) {
       EMsg::DebugMessage("RelevanceSubstitution::SubstituteStrings() error, returning false");
       return false;
     }
-    i = j + 1;
+    i = *close + 1;
     literal = i;
   }
   output += input.Middle(literal, size);
@@ -236,6 +229,7 @@ std::optional<ProgramArguments> RelevanceSubstitution::ConvertToArgv(UStringRef<
 
 void RelevanceSubstitution::GetFirstArgument(CopiedUString<UTF8>& output,
                                              UStringRef<UTF8> const& commandLine) {
-  std::vector<std::string> const arguments = SplitCommandLine(commandLine);
-  output = arguments.empty() ? UTF8Ref("") : UTF8Ref(arguments.front());
+  unsigned char const* position = commandLine.begin();
+  std::string first;
+  output = NextArgument(position, commandLine.end(), first) ? UTF8Ref(first) : UTF8Ref("");
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "Strings/StringOperations.h"
+
 UnknownCommandBehavior UnknownCommandBehavior::IgnoreUnknownCommands() { return UnknownCommandBehavior(); }
 
 UnknownCommandBehavior UnknownCommandBehavior::ThrowOnUnknownCommands() {
@@ -16,10 +18,7 @@ UnknownCommandBehavior UnknownCommandBehavior::IgnoreCommands(std::set<std::stri
 
 bool UnknownCommandBehavior::CommandCanBeIgnored(UStringRef<UTF8> const& text) const {
   if (m_prefixes.IsNull()) return true;
-  std::string_view line = AsStringView(text);
-  while (!line.empty() &&
-         (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' || line.front() == '\n'))
-    line.remove_prefix(1);
+  std::string_view const line = AsStringView(TrimLeadingAsciiWhitespace(text));
   for (std::string const& prefix : *m_prefixes) {
     if (line.substr(0, prefix.size()) == prefix) return true;
   }

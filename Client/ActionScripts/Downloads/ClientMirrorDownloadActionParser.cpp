@@ -19,7 +19,6 @@
 #include "Core/Ascii/Ascii.h"
 #include "Core/Bytes.h"
 #include "Core/MainThread.h"
-#include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
@@ -167,7 +166,7 @@ void ClientMirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(std::uint64_
     std::string const name = LastComponent(program);
     std::string digest;
     try {
-      digest = HashFile(FileLocation(UTF8Ref(program)), DefaultNonSecurityHash()).AsHexString();
+      digest = PlugInDigest(program);
     } catch (...) {
       digest.clear();
     }

@@ -19,10 +19,7 @@ namespace {
 
 constexpr std::uint32_t kStrongestStart = 0xFFFFFFFFu;
 
-bool IsHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 
 bool SameText(std::string_view a, std::string_view b) { return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b)); }
 
@@ -95,7 +92,7 @@ void VerifyHashFormIfKnownAlgorithm(std::string_view hash, std::uint16_t lineNum
     if (!StartsWithText(hash, form.prefix)) continue;
     std::string_view const digits = hash.substr(form.prefix.size());
     bool good = digits.size() == form.digits;
-    for (char c : digits) good = good && IsHexDigit(static_cast<unsigned char>(c));
+    for (char c : digits) good = good && Ascii::HexDigits().Contains(static_cast<unsigned char>(c));
     if (!good) throw HashArgumentInvalid(lineNumber);
     return;
   }
@@ -112,9 +109,7 @@ void MirrorDownloadActionParser::InsureGoodName(std::string_view name) const {
   if (name.empty()) return;
   if (name.front() == '.') throw DownloadNameError(lineNumber);
   for (char c : name) {
-    unsigned char const u = static_cast<unsigned char>(c);
-    bool const good = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' ||
-                      c == '-' || c == '.';
+    bool const good = Ascii::Alphanumeric_().Contains(static_cast<unsigned char>(c)) || c == '-' || c == '.';
     if (!good) throw DownloadNameError(lineNumber);
   }
 }

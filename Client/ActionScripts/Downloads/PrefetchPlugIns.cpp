@@ -28,10 +28,6 @@ std::vector<PluginInformation>& BlackList() {
 
 bool SameAscii(std::string const& a, std::string const& b) { return Ascii::EqualIgnoringCase(ConstData(a), ConstData(b)); }
 
-std::string ProgramDigest(std::string const& path) {
-  return HashFile(FileLocation(UTF8Ref(path)), DefaultNonSecurityHash()).AsHexString();
-}
-
 // The program file's mode as it was, restored on every way out.
 class ModeRestorer {
  public:
@@ -90,6 +86,10 @@ class OwnedPlugIn {
 
 }  // namespace
 
+std::string PlugInDigest(std::string const& programPath) {
+  return HashFile(FileLocation(UTF8Ref(programPath)), DefaultNonSecurityHash()).AsHexString();
+}
+
 void BlackListPlugin(PluginInformation information) {
   std::lock_guard<std::mutex> const lock(g_blackListLock);
   BlackList().push_back(std::move(information));
@@ -115,7 +115,7 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
   {
     std::lock_guard<std::mutex> const lock(g_blackListLock);
     if (!BlackList().empty()) {
-      std::string const digest = ProgramDigest(programPath);
+      std::string const digest = PlugInDigest(programPath);
       for (PluginInformation const& entry : BlackList())
         if (SameAscii(entry.name, programPath) || SameAscii(entry.digest, digest))
           throw ExecutePrefetchPlugInBlackListed(lineNumber);

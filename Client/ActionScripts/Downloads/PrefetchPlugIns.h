@@ -68,6 +68,9 @@ bool LaunchProgramWithTimeOut(std::uint16_t lineNumber, UStringRef<UTF8> const& 
                               std::string& programPath, std::int32_t& exitCode, std::uint32_t timeout,
                               PlugInStopRequest const& stopRequested);
 
+// The hexadecimal digest of the program's file that the black list keeps; throws the file's
+// read error when it cannot be read.
+std::string PlugInDigest(std::string const& programPath);
 // Appends a plug-in that timed out; the list is never shrunk while the agent runs.
 void BlackListPlugin(PluginInformation information);
 // Each entry as "name", or "name", a blank, the digest name, ": " and the digest.

@@ -248,7 +248,8 @@ bool ActiveAction::ActionIsComplete() {
   if (state == Ended) return true;
   if (state != Running || executor == nullptr) return false;
   ActionShellParser probe;
-  CopiedUString<UTF8> rest(script.Ref());
+  // A view is enough: the probe only looks for one more command.
+  UStringRef<UTF8> rest = script.Ref();
   try {
     if (probe.GetCommand(rest)) return false;
   } catch (...) {

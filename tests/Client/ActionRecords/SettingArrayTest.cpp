@@ -44,6 +44,7 @@ TEST_F(SettingArrayTest, HoldsTheNamesForIndexAndSearch) {
   std::vector<std::string> expected = Read("List");
   expected.erase(expected.begin());
   EXPECT_EQ(names, expected);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
   std::uint32_t index = 99;
   for (std::uint32_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(array.Find(UTF8Ref(names[i]), index));

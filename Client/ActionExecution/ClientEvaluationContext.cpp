@@ -1,7 +1,6 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 
 #include <array>
-#include <charconv>
 #include <exception>
 
 #include "Client/ActionRecords/PendingRestarts.h"
@@ -16,6 +15,7 @@
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Client/Transcode/ClientTranscodeFunctions.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
 #include "Files/ExaminedPath.h"
 #include "Network/URL/URLEncoding.h"
@@ -106,11 +106,7 @@ constexpr std::array<DynamicRow, 21> kDynamicSettings{{
 
 // A decimal number of at most 32 bits, nothing else.
 bool ParseUInt32(std::string_view text, std::uint32_t& value) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  auto const result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+  return TryReadAsciiDecimalNumeral(ConstData(text), value) == ReadNumeralResult::Read;
 }
 
 std::int64_t Numeric(NumericOptionId id) { return MacintoshPlatform::GetOptionValueNumeric(id); }
@@ -139,14 +135,7 @@ ClientEvaluationContext::~ClientEvaluationContext() {
 }
 
 bool ClientEvaluationContext::NameLess::operator()(std::string_view a, std::string_view b) const {
-  std::size_t const n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    char const x = lower(a[i]);
-    char const y = lower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
+  return CompareIgnoreCase(Ref(a), Ref(b)) < 0;
 }
 
 std::unique_ptr<ClientContentEvaluationTimer> ClientEvaluationContext::SetupTimer() {
@@ -489,14 +478,9 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
                            (EqualsIgnoringCase(value, "true") || EqualsIgnoringCase(value, "false"));
       if (!allowed) return Fail("invalid setting command for action lock", echo, index, type, state);
     }
-    if (!isDelete) {
-      bool known = false;
-      if (!MacintoshPlatform::IsValidOptionValue(name, value, known))
-        return Fail("invalid setting value", echo, index, type, state);
-      if (known) MacintoshPlatform::SetOptionChanged(name);
-    } else {
-      MacintoshPlatform::SetOptionChanged(name);
-    }
+    bool known = false;
+    if (!isDelete && !MacintoshPlatform::IsValidOptionValue(name, value, known))
+      return Fail("invalid setting value", echo, index, type, state);
     section = "Client";
     store = &MacintoshPlatform::ZLNSettingStore();
   } else if (target == "current" || target == "site") {

@@ -1,5 +1,6 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -313,9 +314,7 @@ bool ClientEvaluationContext::UnsubscribeCommand(UStringRef<UTF8> const& text, s
                                                  CommandType type, std::uint32_t state) {
   if (m_site != nullptr && m_site->IsMasterActionSite())
     return Fail("Cannot unsubscribe from action site", ContextView(text), index, type, state);
-  bool listed = false;
-  for (ActionSiteHandle* site : m_ports.content.SiteList()) listed = listed || (site == m_site && site != nullptr);
-  if (!listed) return Fail("Site not found", ContextView(text), index, type, state);
+  if (!CurrentSiteListed()) return Fail("Site not found", ContextView(text), index, type, state);
   struct IdleStopped {
     ActionContentPort& content;
     explicit IdleStopped(ActionContentPort& c) : content(c) { content.StopIdle(); }
@@ -331,15 +330,17 @@ bool ClientEvaluationContext::UnsubscribeCommand(UStringRef<UTF8> const& text, s
   return true;
 }
 
+bool ClientEvaluationContext::CurrentSiteListed() {
+  if (m_site == nullptr) return false;
+  std::vector<ActionSiteHandle*> const sites = m_ports.content.SiteList();
+  return std::find(sites.begin(), sites.end(), m_site) != sites.end();
+}
+
 bool ClientEvaluationContext::ReevaluateCommand(UStringRef<UTF8> const&, std::uint32_t&, CommandType,
                                                 std::uint32_t) {
-  for (ActionSiteHandle* site : m_ports.content.SiteList()) {
-    if (site != nullptr && site == m_site) {
-      m_ports.content.ReevaluateSite(*site);
-      return true;
-    }
-  }
-  return false;
+  if (!CurrentSiteListed()) return false;
+  m_ports.content.ReevaluateSite(*m_site);
+  return true;
 }
 
 bool ClientEvaluationContext::QueueModhubCommand(std::string_view text, std::string const& request,

@@ -73,7 +73,7 @@ bool RenewExpired(StartupAuthenticationServices const& services, std::uint64_t& 
   if (!viaLocalRelay) {
     ProxyList list;
     InitializeProxyList(baseUrl.UText(), list);
-    if (!list.entries.empty() && !(list.entries.front().host.rfind(':', 0) == 0)) {
+    if (!list.entries.empty() && !list.entries.front().host.starts_with(':')) {
       proxyHost = list.entries.front().host;
       proxyPort = list.entries.front().port;
     }

@@ -106,7 +106,7 @@ ClientActionContent::~ClientActionContent() = default;
 
 ActionSiteHandle& ClientActionContent::Handle(Site& site) {
   std::unique_ptr<SiteHandle>& handle = m_handles[&site];
-  if (!handle || &handle->Record() != &site) handle = std::make_unique<SiteHandle>(*this, site);
+  if (!handle) handle = std::make_unique<SiteHandle>(*this, site);
   return *handle;
 }
 

@@ -4,6 +4,8 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Streams/HexCoder.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
@@ -268,14 +270,7 @@ std::string ActionShellCommand::ActionLocationPathForLogging(UStringRef<Binary8B
     AutoUString<UTF8> const display = ActionLocation(path).GetDisplayPath();
     return std::string(View(display.Ref()));
   } catch (...) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (auto it = path.begin(); it != path.end(); ++it) {
-      unsigned char const byte = static_cast<unsigned char>(*it);
-      hex.push_back(kDigits[byte >> 4]);
-      hex.push_back(kDigits[byte & 0x0f]);
-    }
-    return hex;
+    return Ascii::RaiseCase(ConstData(HexEncode(ConstData(path))));
   }
 }
 

@@ -1,7 +1,7 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <exception>
 
 #include "Client/ActionRecords/PendingRestarts.h"
@@ -16,6 +16,7 @@
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Client/Transcode/ClientTranscodeFunctions.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
 #include "Files/ExaminedPath.h"
 #include "Network/URL/URLEncoding.h"
@@ -106,11 +107,7 @@ constexpr std::array<DynamicRow, 21> kDynamicSettings{{
 
 // A decimal number of at most 32 bits, nothing else.
 bool ParseUInt32(std::string_view text, std::uint32_t& value) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  auto const result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+  return TryReadAsciiDecimalNumeral(ConstData(text), value) == ReadNumeralResult::Read;
 }
 
 std::int64_t Numeric(NumericOptionId id) { return MacintoshPlatform::GetOptionValueNumeric(id); }
@@ -139,14 +136,7 @@ ClientEvaluationContext::~ClientEvaluationContext() {
 }
 
 bool ClientEvaluationContext::NameLess::operator()(std::string_view a, std::string_view b) const {
-  std::size_t const n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    char const x = lower(a[i]);
-    char const y = lower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
+  return CompareIgnoreCase(Ref(a), Ref(b)) < 0;
 }
 
 std::unique_ptr<ClientContentEvaluationTimer> ClientEvaluationContext::SetupTimer() {
@@ -324,9 +314,7 @@ bool ClientEvaluationContext::UnsubscribeCommand(UStringRef<UTF8> const& text, s
                                                  CommandType type, std::uint32_t state) {
   if (m_site != nullptr && m_site->IsMasterActionSite())
     return Fail("Cannot unsubscribe from action site", ContextView(text), index, type, state);
-  bool listed = false;
-  for (ActionSiteHandle* site : m_ports.content.SiteList()) listed = listed || (site == m_site && site != nullptr);
-  if (!listed) return Fail("Site not found", ContextView(text), index, type, state);
+  if (!CurrentSiteListed()) return Fail("Site not found", ContextView(text), index, type, state);
   struct IdleStopped {
     ActionContentPort& content;
     explicit IdleStopped(ActionContentPort& c) : content(c) { content.StopIdle(); }
@@ -342,15 +330,17 @@ bool ClientEvaluationContext::UnsubscribeCommand(UStringRef<UTF8> const& text, s
   return true;
 }
 
+bool ClientEvaluationContext::CurrentSiteListed() {
+  if (m_site == nullptr) return false;
+  std::vector<ActionSiteHandle*> const sites = m_ports.content.SiteList();
+  return std::find(sites.begin(), sites.end(), m_site) != sites.end();
+}
+
 bool ClientEvaluationContext::ReevaluateCommand(UStringRef<UTF8> const&, std::uint32_t&, CommandType,
                                                 std::uint32_t) {
-  for (ActionSiteHandle* site : m_ports.content.SiteList()) {
-    if (site != nullptr && site == m_site) {
-      m_ports.content.ReevaluateSite(*site);
-      return true;
-    }
-  }
-  return false;
+  if (!CurrentSiteListed()) return false;
+  m_ports.content.ReevaluateSite(*m_site);
+  return true;
 }
 
 bool ClientEvaluationContext::QueueModhubCommand(std::string_view text, std::string const& request,
@@ -489,14 +479,9 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
                            (EqualsIgnoringCase(value, "true") || EqualsIgnoringCase(value, "false"));
       if (!allowed) return Fail("invalid setting command for action lock", echo, index, type, state);
     }
-    if (!isDelete) {
-      bool known = false;
-      if (!MacintoshPlatform::IsValidOptionValue(name, value, known))
-        return Fail("invalid setting value", echo, index, type, state);
-      if (known) MacintoshPlatform::SetOptionChanged(name);
-    } else {
-      MacintoshPlatform::SetOptionChanged(name);
-    }
+    bool known = false;
+    if (!isDelete && !MacintoshPlatform::IsValidOptionValue(name, value, known))
+      return Fail("invalid setting value", echo, index, type, state);
     section = "Client";
     store = &MacintoshPlatform::ZLNSettingStore();
   } else if (target == "current" || target == "site") {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
 #include "Client/ActionExecution/EvaluationContext.h"
@@ -192,6 +193,8 @@ class ClientEvaluationContext final : public EvaluationContext {
                        std::uint32_t state);
   bool Administrator(bool add, UStringRef<UTF8> const& text, std::uint32_t index, CommandType type,
                      std::uint32_t state);
+  // The site of the current action is one the agent still lists.
+  bool CurrentSiteListed();
   bool TransformPercentEncodedItem(std::string_view text, std::string& output) const;
   // Acts on the option's current value, which after a delete is its default. False when FIPS
   // mode could not be applied (the agent is then told to stop).

@@ -1,6 +1,7 @@
 #include "Client/ClientMain/InterruptedActionRecovery.h"
 
 #include "Client/ClientMain/InterruptedActionPort.h"
+#include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFlags.h"
@@ -15,10 +16,8 @@ using MacintoshPlatform::OptionsManager;
 
 namespace {
 
-// Bits of the action state's flags as the recovery reads and writes them.
+// The bit of the action state's flags the recovery sets for an action cut off by a failure.
 constexpr std::uint16_t kFailedFlag = 0x1;
-constexpr std::uint16_t kNotationBit1 = 0x2;
-constexpr std::uint16_t kNotationBit2 = 0x4;
 
 Site* MasterActionSiteOf(MessageLocation const& location) {
   if (location.File() == nullptr) return nullptr;
@@ -60,7 +59,7 @@ void RecoverInterruptedAction(AdviceList& list, InterruptedActionPort& actions) 
       state.LastActiveLineNumber = std::int16_t(state.ActiveLineNumber);
       state.LastActiveTime = Instant::Now();
       state.DistributionTime = Instant();
-      notationBits = (state.StateFlags & (kNotationBit1 | kNotationBit2)) != 0;
+      notationBits = (state.StateFlags & (ActionState::kRestartPending | ActionState::kLoginPending)) != 0;
     }
     MessageFlags const flags = location.Flags();
     // A multiple-action group's leader is evaluated again, so that its children follow.

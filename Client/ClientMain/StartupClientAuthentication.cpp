@@ -40,8 +40,6 @@ bool IsThere(FileLocation const& location) {
 
 std::string DiagnosticText(std::exception const& failure) { return ClientAuthentication::ErrorTextOfReply(failure.what()); }
 
-std::vector<std::string> Names(HashAlgorithms const& list) { return std::vector<std::string>(list.begin(), list.end()); }
-
 std::string ReadToken(FileLocation const& keyStorage) {
   FileLocation const token(keyStorage, UTF8Ref(KeyStorageFiles::kToken));
   if (!IsThere(token)) return std::string();
@@ -75,7 +73,7 @@ bool RenewExpired(StartupAuthenticationServices const& services, std::uint64_t& 
   if (!viaLocalRelay) {
     ProxyList list;
     InitializeProxyList(baseUrl.UText(), list);
-    if (!list.entries.empty() && !(list.entries.front().host.rfind(':', 0) == 0)) {
+    if (!list.entries.empty() && !list.entries.front().host.starts_with(':')) {
       proxyHost = list.entries.front().host;
       proxyPort = list.entries.front().port;
     }
@@ -115,15 +113,11 @@ bool TryBackupMasthead(StartupAuthenticationServices const& services, std::uint6
   };
   try {
     Log::MakeEntry(UTF8Ref("Trying backup masthead."));
-    HashAlgorithms download;
-    HashAlgorithms signature;
-    AllowableHashAlgorithms::PushDefaultDownloadAllowed(download);
-    AllowableHashAlgorithms::PushDefaultSignatureAllowed(signature);
-    AllowableHashAlgorithms::The().SetAlgorithms(Names(download), Names(signature), false);
+    // The backup masthead is read with the default algorithms; reading it changes none.
+    AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
     Masthead masthead;
     bool done = false;
     if (ParseMasthead(backup, masthead, false, nullptr)) {
-      AllowableHashAlgorithms::The().SetAlgorithms(Names(download), Names(signature), false);
       ClientAuthentication::SetupForClientAuthentication(computerId, backup, keyStorage);
       Log::MakeEntry(UTF8Ref("Backup client authentication setup succeeded."));
       done = true;

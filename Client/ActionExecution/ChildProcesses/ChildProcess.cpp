@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Platform/Sessions/SessionInfo.h"
 #include "Processes/FileDescriptors/FileDescriptors.h"
@@ -197,25 +198,15 @@ LocalUserOnConsoleInfo::LocalUserOnConsoleInfo() {
 
 UnixRunAs::~UnixRunAs() { Clear(); }
 
-UnixRunAs::UnixRunAs(UnixRunAs&& other) noexcept
-    : runAs(other.runAs), completion(other.completion), error(other.error), entry(other.entry) {
-  other.entry = nullptr;
-  other.runAs = AsAgent;
-  other.completion = CompletionNone;
-  other.error = 0;
-}
+UnixRunAs::UnixRunAs(UnixRunAs&& other) noexcept { *this = std::move(other); }
 
 UnixRunAs& UnixRunAs::operator=(UnixRunAs&& other) noexcept {
   if (this != &other) {
     Clear();
-    runAs = other.runAs;
-    completion = other.completion;
-    error = other.error;
-    entry = other.entry;
-    other.entry = nullptr;
-    other.runAs = AsAgent;
-    other.completion = CompletionNone;
-    other.error = 0;
+    runAs = std::exchange(other.runAs, AsAgent);
+    completion = std::exchange(other.completion, CompletionNone);
+    error = std::exchange(other.error, 0);
+    entry = std::exchange(other.entry, nullptr);
   }
   return *this;
 }

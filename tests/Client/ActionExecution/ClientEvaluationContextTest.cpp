@@ -533,7 +533,12 @@ TEST_F(ContextTest, TheOptionsAreTheOptionsManagers) {
   EXPECT_EQ(context.GetActionLockController(), 1u);
   context.SetActionLockController("nobody");
   EXPECT_EQ(context.GetActionLockController(), 2u);
-  EXPECT_EQ(context.ComputerId(), MacintoshPlatform::OptionsManager::ComputerId());
+  std::uint64_t const before = MacintoshPlatform::OptionsManager::ComputerId();
+  MacintoshPlatform::OptionsManager::SetComputerId(4242);
+  EXPECT_EQ(context.ComputerId(), 4242u);
+  // Without a throttle group of its own the agent's group is its computer id.
+  EXPECT_EQ(context.GetThrottleGroup(), "4242");
+  MacintoshPlatform::OptionsManager::SetComputerId(before);
   EXPECT_EQ(context.GetProxyPort(), MacintoshPlatform::OptionsManager::GetProxyPort());
   EXPECT_FALSE(context.GetEncryptedProxyCredInUse());
   EXPECT_EQ(&context.GetFileRetryLog(), &ClientFileRetryLog::The());

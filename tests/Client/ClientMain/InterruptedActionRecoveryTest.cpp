@@ -109,6 +109,21 @@ TEST_F(Recovery, AGroupLeaderIsEvaluatedAgainAndItsStateUpdated) {
   EXPECT_TRUE(m_actions.completions.empty());
 }
 
+TEST_F(Recovery, AFailedGroupLeaderWaitingForARestartOrALoginIsNotRelevant) {
+  for (std::uint16_t const pending : {ActionState::kRestartPending, ActionState::kLoginPending}) {
+    {
+      NotationReference notation(m_list->Entry(m_leader));
+      notation.Settable().Action().StateFlags = pending;
+    }
+    m_actions.updates.clear();
+    OptionsManager::SetActiveActionId(80, 5);
+    RecoverInterruptedAction(*m_list, m_actions);
+    ASSERT_EQ(m_actions.updates.size(), 1u) << "pending bit " << pending;
+    EXPECT_EQ(m_actions.updates[0].first, m_leader);
+    EXPECT_FALSE(m_actions.updates[0].second) << "pending bit " << pending;
+  }
+}
+
 TEST_F(Recovery, Reason233CompletesTheActionThroughTheActionManager) {
   OptionsManager::SetActiveActionId(77, 233);
   RecoverInterruptedAction(*m_list, m_actions);

@@ -16,6 +16,7 @@
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
@@ -211,6 +212,30 @@ TEST_F(StartupAuthentication, ABackupMastheadWhoseSetUpThrowsIsDeleted) {
   EXPECT_FALSE(IsFile(backup));
   EXPECT_EQ(m_hashUpdates, 1);
   EXPECT_FALSE(ClientAuthentication::HaveAuthenticationCertificate());
+}
+
+TEST_F(StartupAuthentication, TheBackupMastheadIsReadWithTheDefaultAlgorithms) {
+  Store(MakeExpiredCertificate(4242, true, false));
+  OptionsManager::SetComputerId(99);
+  std::string const backup = std::string(MacintoshPlatform::ActionMastheadBackup().LocalPath().Get());
+  {
+    std::ofstream out(backup, std::ios::binary);
+    out << auth_test::ActionMasthead({&auth_test::Owner256()});
+  }
+  // Left from the running masthead: a signature list the backup's sha256 signature is not on.
+  AllowableHashAlgorithms& allowed = AllowableHashAlgorithms::The();
+  allowed.SetAlgorithms({"sha512"}, {"sha512"}, false);
+  EXPECT_EQ(SetUpStartupClientAuthentication(m_services), StartupAuthenticationOutcome::WithoutAuthentication);
+  HashAlgorithms download;
+  HashAlgorithms signature;
+  AllowableHashAlgorithms::PushDefaultDownloadAllowed(download);
+  AllowableHashAlgorithms::PushDefaultSignatureAllowed(signature);
+  EXPECT_EQ(allowed.GetDownloadAlgorithms(), download);
+  EXPECT_EQ(allowed.GetSignatureAlgorithms(), signature);
+  // The backup was read (its signature verified) and only the set-up that followed failed.
+  EXPECT_TRUE(HasLogged("Backup authentication setup failed: The stored client certificate does not name this "
+                        "computer's id")) << Logged();
+  allowed.ResetAllowableHashAlgorithms();
 }
 
 }  // namespace startup_client_authentication_test

@@ -252,9 +252,23 @@ TEST(ChildProcessStart, TheConsoleUserIsTheActiveSessionOfSeatZero) {
     EXPECT_TRUE(runAs.setupAsCurrentUser(1));
     ASSERT_NE(runAs.entry, nullptr);
     EXPECT_EQ(runAs.entry->pw_uid, ::getuid());
+    passwd* const held = runAs.entry;
     UnixRunAs taken(std::move(runAs));
     EXPECT_EQ(runAs.entry, nullptr);
+    EXPECT_EQ(runAs.runAs, UnixRunAs::AsAgent);
+    EXPECT_EQ(runAs.completion, UnixRunAs::CompletionNone);
     EXPECT_EQ(taken.runAs, UnixRunAs::AsConsoleUser);
+    EXPECT_EQ(taken.completion, 1u);
+    EXPECT_EQ(taken.entry, held);
+    UnixRunAs assigned;
+    EXPECT_FALSE(assigned.setupAsLocalUser(2, std::string_view("no\0body", 7)));
+    assigned = std::move(taken);
+    EXPECT_EQ(taken.entry, nullptr);
+    EXPECT_EQ(taken.runAs, UnixRunAs::AsAgent);
+    EXPECT_EQ(assigned.entry, held);
+    EXPECT_EQ(assigned.runAs, UnixRunAs::AsConsoleUser);
+    EXPECT_EQ(assigned.completion, 1u);
+    EXPECT_EQ(assigned.error, 0);
   }
   SystemRoot::Reset("");
   MacintoshPlatform::ShutdownSessionInfo();

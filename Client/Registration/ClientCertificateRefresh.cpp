@@ -16,6 +16,7 @@
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Core/Parsing/IntervalText.h"
+#include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/URL/URLBuilder.h"
@@ -81,16 +82,16 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& auth, std:
   ITClientHeaderHandler handler;
   // The answer is in the header; the body is not kept.
   handler.maximumBodyBytes = 64 * 1024;
-  FileLocation const discarded(OptionsManager::KeyStorageLocation(), UTF8Ref("__relayChainVersion.tmp"));
+  TentativeFileLocation const discarded(
+      FileLocation(OptionsManager::KeyStorageLocation(), UTF8Ref("__relayChainVersion.tmp")));
   unsigned long long count = 0;
   TransportStatus status;
   try {
     PrepareKeyStorageFolder(OptionsManager::KeyStorageLocation());
-    status = Transport::GetURL(url, discarded, count, handler, auth, nullptr, &ClientAuthentication::GetStop);
+    status = Transport::GetURL(url, discarded.Location(), count, handler, auth, nullptr, &ClientAuthentication::GetStop);
   } catch (...) {
     return false;
   }
-  ::unlink(std::string(discarded.LocalPath().Get()).c_str());
   if (status.m_code == TransportStatus::TransportStatusCode::SocketHung) {
     control.SetStopRequest(StopReason::FatalCommunicationError);
     return false;

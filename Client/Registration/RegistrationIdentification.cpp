@@ -13,6 +13,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/Streams/HexCoder.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 #include "Crypto/X509/X509Files.h"
@@ -45,17 +46,6 @@ std::vector<std::string> SplitAtCommas(std::string const& text) {
   for (UStringRef<UTF8> const& piece : Split(UTF8Ref(text), UTF8Ref(","), true, true))
     pieces.emplace_back(AsStringView(piece));
   return pieces;
-}
-
-std::string Hex(ConstData bytes) {
-  static char const digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char const b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 // The information sealed for the client CA, Base64; empty when the certificate is missing or
@@ -154,7 +144,7 @@ void RegistrationManager::AddIdentificationHeaders(std::string& headers, std::ui
     std::vector<unsigned char> room(std::size_t(MaximumSignedHashSize(key)));
     Buffer buffer{Data(room.data(), room.data() + room.size())};
     MakeSignedHash(buffer, ConstData(std::string_view(macList)), EVP_sha256(), key);
-    AddHeader(headers, "x-zelnor-itclient-register-signature", Hex(buffer.Filled()));
+    AddHeader(headers, "x-zelnor-itclient-register-signature", HexEncode(buffer.Filled()));
   }
 
   if (source != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 // RegistrationManager: the agent's record of its standing with the parent relay or the root
-// server. This part of it keeps the server's clock and answers the version questions:
+// server. It registers with one relay at a time and takes the client certificate step after an
+// accepted reply; it also keeps the server's clock and answers the version questions:
 //
 // - The apparent server time: the server time of the last registration reply ("date" header)
 //   carried forward by a monotonic clock, so that moving the machine's clock does not move it.

@@ -2,7 +2,6 @@
 // when to renew the held certificate. Renewals that only newer relays understand are asked for
 // only after the relay confirms that the whole chain up to the server is new enough.
 
-#include "Client/ActionRecords/ComputerName.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/MastheadSigners.h"
 #include "Client/ControlManager/ControlManager.h"
@@ -40,10 +39,7 @@ URL BaseRelayUrl() {
 
 // The name the machine goes by: its DNS name, else its computer name.
 std::string CurrentMachineName(std::optional<std::string> const& given) {
-  if (given) return *given;
-  MacintoshPlatform::ComputerName const names;
-  std::string_view const host = AsStringView(names.HostName());
-  return std::string(host.empty() ? AsStringView(names.Name()) : host);
+  return given ? *given : CertificateMachineName();
 }
 
 }  // namespace

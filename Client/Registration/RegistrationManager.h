@@ -215,11 +215,6 @@ struct CertificateRefreshSettings {
 inline constexpr TimeInterval cDefaultClientCertificateValidity = TimeInterval::FromSeconds(34'387'200);
 inline constexpr TimeInterval cLegacyClientCertificateValidity = TimeInterval::FromSeconds(315'360'000);
 inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod = TimeInterval::FromSeconds(3'888'000);
-inline constexpr char cBulkExchangeParameter[] = "BulkExchange";
-inline constexpr char cCertificateUpdateComputerIdParameter[] = "computer-id";
-inline constexpr char cCertificateUpdateComputerDnsParameter[] = "computer-dns";
-inline constexpr char cCertificateRefreshCapabilityParameter[] = "CertificateRefreshCapable";
-inline constexpr char cCustomCACapableParameter[] = "CustomCACapable";
 
 // Asks the current relay whether every relay up to the server runs at least the version (and,
 // when given, takes the custom-CA value); "Socket hung error." stops the agent with reason 31.

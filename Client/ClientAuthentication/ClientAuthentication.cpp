@@ -328,9 +328,8 @@ void ClientAuthentication::TestAndSetClientAuthentication(std::uint64_t& compute
   if (!setter) return;
   FileLocation const rootFile = In(keyStorage, kCustomRoot);
   AutoX509 const root = Exists(rootFile) ? ReadX509File(rootFile) : AutoX509();
-  AutoX509_STORE copy = DuplicateX509_STORE(store.Get());
   setter(key.Get(), certificate.Get(), caCertificate.Get(), root.Get());
-  Held().trustedCertificates = std::move(copy);
+  Held().trustedCertificates = std::move(store);
 }
 
 void ClientAuthentication::SetupForClientAuthentication(std::uint64_t& computerId, FileLocation const& masthead,

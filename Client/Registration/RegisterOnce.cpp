@@ -6,9 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ControlManager/ControlManager.h"
@@ -24,6 +22,7 @@
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
+#include "Files/FileStrings.h"
 #include "Files/TemporaryFiles.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Network/Address/IPAddressUnified.h"
@@ -65,13 +64,14 @@ std::string RegistrationManager::PercentEncodeValue(std::string_view text, ByteS
 
 namespace {
 
+// The transfer writes at most the bound; a file that is missing or not a regular file reads as
+// no body.
 std::string ReadBody(FileLocation const& file) {
-  std::ifstream in(std::string(file.LocalPath().Get()), std::ios::binary);
-  if (!in) return std::string();
-  std::string body(RegistrationManager::kMaximumReplyBodyBytes, '\0');
-  in.read(body.data(), std::streamsize(body.size()));
-  body.resize(std::size_t(in.gcount()));
-  return body;
+  try {
+    return ReadRegularFileIntoRawString(file, RegistrationManager::kMaximumReplyBodyBytes);
+  } catch (...) {
+    return std::string();
+  }
 }
 
 // The authority of a URL, empty when it has none or does not read.

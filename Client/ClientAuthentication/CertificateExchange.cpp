@@ -10,7 +10,6 @@
 
 #include <array>
 
-#include "Client/ActionRecords/ComputerName.h"
 #include "Client/ClientAuthentication/CertificateReply/CertificateReply.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
@@ -53,8 +52,6 @@ constexpr std::array<KindPaths, 3> kPaths{{{"key-exchange", "update-client-certi
 
 FileLocation KeyFile(FileLocation const& folder, std::string_view name) { return FileLocation(folder, UTF8Ref(name)); }
 
-std::string StagedName(std::string_view name) { return std::string(name) + ".tmp"; }
-
 bool IsThere(FileLocation const& location) {
   auto const path = location.LocalPath();
   std::string const text(reinterpret_cast<char const*>(path.begin()), path.SizeInUnits());
@@ -80,14 +77,6 @@ URL RelayURL(URL const& relay, std::string_view path, std::vector<std::pair<std:
     elements.End();
   }
   return builder.Finish();
-}
-
-// The name the relay's certificate carries for this machine: its host name, else its
-// computer name.
-std::string MachineName() {
-  MacintoshPlatform::ComputerName const names;
-  std::string_view const host = AsStringView(names.HostName());
-  return std::string(host.empty() ? AsStringView(names.Name()) : host);
 }
 
 // The request file's identifier lines.
@@ -143,7 +132,7 @@ void NotifyLocalRelay(URL const& relayUrl, FileLocation const& keyStorage, Authe
 
 // Writes the staged file of the target (0600, synced).
 void Stage(FileLocation const& keyStorage, std::string_view target, std::string_view bytes) {
-  WriteKeyStorageFile(keyStorage, StagedName(target), bytes);
+  WriteKeyStorageFile(keyStorage, KeyStorageStagingName(target), bytes);
 }
 
 AutoX509 CertificateOf(std::string const& pem) {
@@ -194,7 +183,7 @@ bool ClientAuthentication::GetAuthenticationCertificate(std::uint64_t& computerI
     ClientCertificateRequest request;
     request.CreateKey();
     request.CreateRequest(computerId);
-    request.WriteKey(KeyFile(keyStorage, StagedName(kKey)));
+    request.WriteKey(KeyFile(keyStorage, KeyStorageStagingName(kKey)));
     std::string text;
     request.WriteRequest(text);
     text.append(beginIdentifierMarker).append(lineBreak).append(identifier).append(endIdentifierMarker);
@@ -261,7 +250,7 @@ bool ClientAuthentication::UpdateAuthenticationCertificate(std::uint64_t& comput
 
   std::vector<std::pair<std::string, std::string>> query{{"computer-id", std::to_string(computerId)},
                                                          {"CertificateRefreshCapable", "1"}};
-  std::string const machine = MachineName();
+  std::string const machine = CertificateMachineName();
   if (!machine.empty()) query.emplace_back("computer-dns", machine);
   query.emplace_back("CustomCACapable", "1");
   URL const url = RelayURL(relayUrl, kPaths.at(std::size_t(kind)).update, query);

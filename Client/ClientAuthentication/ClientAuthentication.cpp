@@ -83,7 +83,7 @@ void PrepareKeyStorageFolder(FileLocation const& folder) {
 
 void WriteKeyStorageFile(FileLocation const& folder, std::string_view name, std::string_view bytes) {
   FileLocation const target = In(folder, name);
-  FileLocation const staging = In(folder, std::string(name) + ".tmp");
+  FileLocation const staging = In(folder, KeyStorageStagingName(name));
   std::string const stagingPath = PathOf(staging);
   int const flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   int fd = ::open(stagingPath.c_str(), flags, 0600);
@@ -112,6 +112,14 @@ void WriteKeyStorageFile(FileLocation const& folder, std::string_view name, std:
   }
 }
 
+std::string KeyStorageStagingName(std::string_view name) { return std::string(name) + ".tmp"; }
+
+std::string CertificateMachineName() {
+  MacintoshPlatform::ComputerName const names;
+  std::string_view const host = AsStringView(names.HostName());
+  return std::string(host.empty() ? AsStringView(names.Name()) : host);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The request.
 
@@ -130,8 +138,7 @@ void ClientCertificateRequest::WriteKey(FileLocation const& location) const {
 }
 
 void ClientCertificateRequest::CreateRequest(std::uint64_t computerId) {
-  MacintoshPlatform::ComputerName const names;
-  CreateRequest(computerId, AsStringView(names.HostName()), AsStringView(names.Name()));
+  CreateRequest(computerId, CertificateMachineName(), std::string_view());
 }
 
 void ClientCertificateRequest::CreateRequest(std::uint64_t computerId, std::string_view hostName,
@@ -321,9 +328,8 @@ void ClientAuthentication::TestAndSetClientAuthentication(std::uint64_t& compute
   if (!setter) return;
   FileLocation const rootFile = In(keyStorage, kCustomRoot);
   AutoX509 const root = Exists(rootFile) ? ReadX509File(rootFile) : AutoX509();
-  AutoX509_STORE copy = DuplicateX509_STORE(store.Get());
   setter(key.Get(), certificate.Get(), caCertificate.Get(), root.Get());
-  Held().trustedCertificates = std::move(copy);
+  Held().trustedCertificates = std::move(store);
 }
 
 void ClientAuthentication::SetupForClientAuthentication(std::uint64_t& computerId, FileLocation const& masthead,

@@ -66,6 +66,11 @@ void PrepareKeyStorageFolder(FileLocation const& folder);
 // a stale one is removed first) with mode 0600, written, synced and renamed over the name.
 // Throws FileIOError.
 void WriteKeyStorageFile(FileLocation const& folder, std::string_view name, std::string_view bytes);
+// A file's staging name in the key-storage folder: "{name}.tmp".
+std::string KeyStorageStagingName(std::string_view name);
+// The name the agent's certificate carries for this machine: its host name, else its computer
+// name (ComputerName).
+std::string CertificateMachineName();
 
 class ClientCertificateRequest {
  public:

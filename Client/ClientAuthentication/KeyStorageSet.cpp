@@ -25,8 +25,6 @@ std::string PathIn(FileLocation const& folder, std::string_view name) {
   return std::string(reinterpret_cast<char const*>(path.begin()), path.SizeInUnits());
 }
 
-std::string SetStagedName(std::string_view name) { return std::string(name) + ".tmp"; }
-
 bool PathExists(std::string const& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -105,9 +103,9 @@ bool ReadMarker(std::string const& text, CertificateSetContents& contents) {
 // The staged file goes in place of the target; in an update the target goes to its legacy
 // name first. Done already when nothing is staged under that name.
 void ReplaceStaged(Mover& mover, std::string_view target, std::string_view legacy, bool update) {
-  if (!mover.Has(SetStagedName(target))) return;
+  if (!mover.Has(KeyStorageStagingName(target))) return;
   if (update && mover.Has(target)) mover.Move(target, legacy);
-  mover.Move(SetStagedName(target), target);
+  mover.Move(KeyStorageStagingName(target), target);
 }
 
 void FinishSet(FileLocation const& folder, CertificateSetContents const& contents) {
@@ -149,7 +147,7 @@ void CommitCertificateSet(FileLocation const& keyStorage, CertificateSetContents
 
 void DiscardStagedCertificateSet(FileLocation const& keyStorage) {
   for (char const* name : {kCertificate, kCACertificate, kCustomRoot, kToken, kKey}) {
-    ::unlink(PathIn(keyStorage, SetStagedName(name)).c_str());
+    ::unlink(PathIn(keyStorage, KeyStorageStagingName(name)).c_str());
   }
 }
 

@@ -109,8 +109,7 @@ bool ClientAuthentication::PrepareTrustedCerts(FileLocation const& masthead, Fil
   // The held store is left out while the new one is made, so that a failure leaves none.
   HoldTrustStore(AutoX509_STORE());
   try {
-    AutoX509_STORE store = MakeTrustedCertificates(masthead, keyStorage);
-    HoldTrustStore(DuplicateX509_STORE(store.Get()));
+    HoldTrustStore(MakeTrustedCertificates(masthead, keyStorage));
     return true;
   } catch (...) {
     return false;

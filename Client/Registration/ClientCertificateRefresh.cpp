@@ -2,7 +2,6 @@
 // when to renew the held certificate. Renewals that only newer relays understand are asked for
 // only after the relay confirms that the whole chain up to the server is new enough.
 
-#include "Client/ActionRecords/ComputerName.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/MastheadSigners.h"
 #include "Client/ControlManager/ControlManager.h"
@@ -16,6 +15,7 @@
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Core/Parsing/IntervalText.h"
+#include "Files/TemporaryFiles.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/URL/URLBuilder.h"
@@ -39,10 +39,7 @@ URL BaseRelayUrl() {
 
 // The name the machine goes by: its DNS name, else its computer name.
 std::string CurrentMachineName(std::optional<std::string> const& given) {
-  if (given) return *given;
-  MacintoshPlatform::ComputerName const names;
-  std::string_view const host = AsStringView(names.HostName());
-  return std::string(host.empty() ? AsStringView(names.Name()) : host);
+  return given ? *given : CertificateMachineName();
 }
 
 }  // namespace
@@ -81,16 +78,16 @@ bool WholeRelayChainCanHandleRefreshableClient(AuthenticationHandler& auth, std:
   ITClientHeaderHandler handler;
   // The answer is in the header; the body is not kept.
   handler.maximumBodyBytes = 64 * 1024;
-  FileLocation const discarded(OptionsManager::KeyStorageLocation(), UTF8Ref("__relayChainVersion.tmp"));
+  TentativeFileLocation const discarded(
+      FileLocation(OptionsManager::KeyStorageLocation(), UTF8Ref("__relayChainVersion.tmp")));
   unsigned long long count = 0;
   TransportStatus status;
   try {
     PrepareKeyStorageFolder(OptionsManager::KeyStorageLocation());
-    status = Transport::GetURL(url, discarded, count, handler, auth, nullptr, &ClientAuthentication::GetStop);
+    status = Transport::GetURL(url, discarded.Location(), count, handler, auth, nullptr, &ClientAuthentication::GetStop);
   } catch (...) {
     return false;
   }
-  ::unlink(std::string(discarded.LocalPath().Get()).c_str());
   if (status.m_code == TransportStatus::TransportStatusCode::SocketHung) {
     control.SetStopRequest(StopReason::FatalCommunicationError);
     return false;

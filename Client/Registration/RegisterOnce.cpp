@@ -6,9 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ControlManager/ControlManager.h"
@@ -24,6 +22,8 @@
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
+#include "Files/FileStrings.h"
+#include "Files/TemporaryFiles.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/HTTP/AuthenticationHandler.h"
@@ -64,13 +64,14 @@ std::string RegistrationManager::PercentEncodeValue(std::string_view text, ByteS
 
 namespace {
 
+// The transfer writes at most the bound; a file that is missing or not a regular file reads as
+// no body.
 std::string ReadBody(FileLocation const& file) {
-  std::ifstream in(std::string(file.LocalPath().Get()), std::ios::binary);
-  if (!in) return std::string();
-  std::string body(RegistrationManager::kMaximumReplyBodyBytes, '\0');
-  in.read(body.data(), std::streamsize(body.size()));
-  body.resize(std::size_t(in.gcount()));
-  return body;
+  try {
+    return ReadRegularFileIntoRawString(file, RegistrationManager::kMaximumReplyBodyBytes);
+  } catch (...) {
+    return std::string();
+  }
 }
 
 // The authority of a URL, empty when it has none or does not read.
@@ -85,16 +86,8 @@ std::string AuthorityOf(URL const& url) {
   }
 }
 
-// Removes the body file when the attempt ends.
-class BodyFile {
- public:
-  BodyFile() : m_location(StoragePath::GetTemporaryLocation().Child(FileName(UTF8Ref(kBodyFileName)))) {}
-  ~BodyFile() { ::unlink(std::string(m_location.LocalPath().Get()).c_str()); }
-  FileLocation const& Location() const { return m_location; }
-
- private:
-  FileLocation m_location;
-};
+// The reply body's file, removed when the attempt ends.
+FileLocation BodyFileLocation() { return StoragePath::GetTemporaryLocation().Child(FileName(UTF8Ref(kBodyFileName))); }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
@@ -240,7 +233,7 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
     Log::MakeEntry(UTF8Ref("RegisterOnce: Register through proxy " + std::string(AsStringView(auth.ProxyServer())) +
                            ":" + std::to_string(auth.ProxyPort())));
   }
-  BodyFile const body;
+  TentativeFileLocation const body(BodyFileLocation());
   URL const url(UTF8Ref(urlText));
   TransportStatus status;
   bool overTls = true;
@@ -464,7 +457,7 @@ void RegistrationManager::OpenParentConnection(std::uint64_t computerId, Authent
     ClientAuthenticationSetter const setter(auth, credentials);
     ITClientHeaderHandler handler;
     handler.maximumBodyBytes = kMaximumReplyBodyBytes;
-    BodyFile const body;
+    TentativeFileLocation const body(BodyFileLocation());
     unsigned long long bytes = 0;
     TransportStatus const status = Transport::GetURL(URL(UTF8Ref(OpenParentConnectionUrl(computerId))), body.Location(),
                                                      bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);

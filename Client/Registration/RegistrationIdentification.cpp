@@ -13,6 +13,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Core/Streams/HexCoder.h"
 #include "Crypto/Keys/Keys.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
 #include "Crypto/X509/X509Files.h"
@@ -26,8 +27,9 @@ using MacintoshPlatform::OptionsManager;
 namespace {
 
 constexpr char kClientCAFile[] = "__ClientCACertificate.crt";
-// Adapters per family a request names at most.
-constexpr std::size_t kAdapterPieces = 6;
+// The items of a family kept at most. The last item is never sent (it is the empty one after the
+// final comma, or the sixth adapter), so a request names at most five adapters of each family.
+constexpr std::size_t kAdapterItems = 6;
 
 // Collects a stream into text.
 class TextReceiver : public DataReceiver {
@@ -39,23 +41,12 @@ class TextReceiver : public DataReceiver {
   std::string text;
 };
 
-// The pieces between commas, trimmed of ASCII white space, empty ones kept.
+// The items between commas, trimmed of ASCII white space, empty ones kept.
 std::vector<std::string> SplitAtCommas(std::string const& text) {
-  std::vector<std::string> pieces;
-  for (UStringRef<UTF8> const& piece : Split(UTF8Ref(text), UTF8Ref(","), true, true))
-    pieces.emplace_back(AsStringView(piece));
-  return pieces;
-}
-
-std::string Hex(ConstData bytes) {
-  static char const digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char const b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  std::vector<std::string> items;
+  for (UStringRef<UTF8> const& item : Split(UTF8Ref(text), UTF8Ref(","), true, true))
+    items.emplace_back(AsStringView(item));
+  return items;
 }
 
 // The information sealed for the client CA, Base64; empty when the certificate is missing or
@@ -111,11 +102,11 @@ std::vector<std::string> RegistrationManager::AdapterPairs(RegistrationIdentityS
     for (auto const& [expression, key] : {std::pair{ipv4, "AdapterInfo"}, std::pair{ipv6, "AdapterIpv6"}}) {
       RegistrationIdentitySource::Evaluated const result = source.Evaluate(expression);
       if (!result.succeeded) continue;
-      std::vector<std::string> pieces = SplitAtCommas(result.text);
-      if (!useOverride && pieces.size() > kAdapterPieces) pieces.resize(kAdapterPieces);
-      if (pieces.size() < 2) continue;
-      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        pairs.push_back(std::string(key) + "=" + PercentEncodeValue(pieces[i], set));
+      std::vector<std::string> items = SplitAtCommas(result.text);
+      if (!useOverride && items.size() > kAdapterItems) items.resize(kAdapterItems);
+      if (items.size() < 2) continue;
+      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        pairs.push_back(std::string(key) + "=" + PercentEncodeValue(items[i], set));
       }
     }
   } catch (...) {
@@ -154,7 +145,7 @@ void RegistrationManager::AddIdentificationHeaders(std::string& headers, std::ui
     std::vector<unsigned char> room(std::size_t(MaximumSignedHashSize(key)));
     Buffer buffer{Data(room.data(), room.data() + room.size())};
     MakeSignedHash(buffer, ConstData(std::string_view(macList)), EVP_sha256(), key);
-    AddHeader(headers, "x-zelnor-itclient-register-signature", Hex(buffer.Filled()));
+    AddHeader(headers, "x-zelnor-itclient-register-signature", HexEncode(buffer.Filled()));
   }
 
   if (source != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 // RegistrationManager: the agent's record of its standing with the parent relay or the root
-// server. This part of it keeps the server's clock and answers the version questions:
+// server. It registers with one relay at a time and takes the client certificate step after an
+// accepted reply; it also keeps the server's clock and answers the version questions:
 //
 // - The apparent server time: the server time of the last registration reply ("date" header)
 //   carried forward by a monotonic clock, so that moving the machine's clock does not move it.
@@ -214,11 +215,6 @@ struct CertificateRefreshSettings {
 inline constexpr TimeInterval cDefaultClientCertificateValidity = TimeInterval::FromSeconds(34'387'200);
 inline constexpr TimeInterval cLegacyClientCertificateValidity = TimeInterval::FromSeconds(315'360'000);
 inline constexpr TimeInterval cDefaultClientCertificateRefreshBeforeExpirationPeriod = TimeInterval::FromSeconds(3'888'000);
-inline constexpr char cBulkExchangeParameter[] = "BulkExchange";
-inline constexpr char cCertificateUpdateComputerIdParameter[] = "computer-id";
-inline constexpr char cCertificateUpdateComputerDnsParameter[] = "computer-dns";
-inline constexpr char cCertificateRefreshCapabilityParameter[] = "CertificateRefreshCapable";
-inline constexpr char cCustomCACapableParameter[] = "CustomCACapable";
 
 // Asks the current relay whether every relay up to the server runs at least the version (and,
 // when given, takes the custom-CA value); "Socket hung error." stops the agent with reason 31.

@@ -44,9 +44,9 @@ struct ReportBookkeeping {
 ReportBookkeeping DecideReportBookkeeping(ComputerIdHeader const& header, std::uint32_t reportSequenceNumber,
                                           std::uint32_t lastFullReportSequenceNumber);
 
-// "x-zelnor-server": "{id};{name}". The id is the first piece without trailing spaces read as
-// unsigned 32-bit decimal, 0 when it does not read; the name is the second piece without
-// trailing spaces, only when the id read.
+// "x-zelnor-server": "{id};{name}". The id is the text before the first ";" without trailing
+// spaces read as unsigned 32-bit decimal, 0 when it does not read; the name is the text after
+// that ";" up to the next one, without trailing spaces, only when the id read.
 struct ServerIdentity {
   std::uint32_t id = 0;
   std::string name;

@@ -518,7 +518,9 @@ TEST_P(Replies, SetTheirFlagAndStoreNothingOfARejectedReply) {
   EXPECT_EQ(m_badResponse, c.badResponse);
   EXPECT_EQ(OptionsManager::ComputerId(), c.storedId);
   EXPECT_EQ(m_control.GetClientResetPending(), c.reset);
-  if (*c.logged != '\0') EXPECT_TRUE(HasLogged(c.logged)) << Logged();
+  if (*c.logged != '\0') {
+    EXPECT_TRUE(HasLogged(c.logged)) << Logged();
+  }
   if (!c.result) {
     EXPECT_EQ(OptionsManager::ListenPort(), 40000u);
     EXPECT_EQ(OptionsManager::GetServerId(), 0u);

@@ -135,8 +135,7 @@ void KintraCommunicationHandler::SendRelayRequest(std::string_view hash, KintraM
     self.clientId = id;
     self.priority = priority;
     self.siteVersion = siteVersion;
-    std::size_t const n = std::min(manyVersion.size(), kManyVersionComponents);
-    for (std::size_t i = 0; i < n; ++i) self.siteManyVersion[i] = manyVersion[i];
+    self.siteManyVersion = PaddedManyVersion(manyVersion);
     payload = siteVersion < 0 ? KintraMessagePayload::CreateFileAvailable(id, hash, priority, {self})
                               : KintraMessagePayload::CreateSiteAvailable(id, hash, priority, {self}, siteVersion,
                                                                           manyVersion);

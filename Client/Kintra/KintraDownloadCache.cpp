@@ -217,30 +217,30 @@ bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {
         continue;
       }
       KintraDownloadTargetRequest& target = found->second;
-      KintraDownloadTargetRequest const copy = target;
       auto const move = [&](KintraTargetRequestStatus status) {
         target.status = status;
         target.since = now;
       };
-      switch (copy.status) {
+      // Each branch reads the phase before it changes it.
+      switch (target.status) {
         case Eligibility:
           if (relayMode) {
-            if (copy.relayAvailable) {
+            if (target.relayAvailable) {
               target.relayAvailable = false;
               move(Downloading);
-            } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+            } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
               move(WaitingRemote);
             }
-          } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+          } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
             target.relayAvailable = false;
             move(Downloading);
           }
           break;
         case WaitingRemote:
-          if (relayMode && copy.relayAvailable) {
+          if (relayMode && target.relayAvailable) {
             target.relayAvailable = false;
             move(Downloading);
-          } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+          } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
             move(Eligibility);
             asks.emplace_back(hash, AskPassive(target));
           }

@@ -271,11 +271,9 @@ void KintraCommunicationHandler::SendMulticastMessage(ConstData datagram) {
         SendDebug("Kintra: unable to open socket for sending the peer packet");
         return;
       }
-      bool zero = true;
-      for (std::uint8_t byte : chosen.address.AddressBytes()) zero = zero && byte == 0;
-      if (!zero) {
-        in_addr local{};
-        std::memcpy(&local.s_addr, chosen.address.AddressBytes().data() + 12, 4);
+      in_addr local{};
+      local.s_addr = KintraMulticastInterfaceAddress(chosen.address);
+      if (local.s_addr != 0) {
         if (::setsockopt(socket->Descriptor(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0) {
           SendDebug("Kintra: unable to set the multicast interface, using the default one (Error #" +
                 std::to_string(errno) + ").");

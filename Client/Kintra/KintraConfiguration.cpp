@@ -49,13 +49,9 @@ bool ConfigAddressAllZero(IPAddressUnified const& address) {
 
 char const* ConfigTrueFalse(bool value) { return value ? "True" : "False"; }
 
-// The IPv4 address the IPv4 group and send name: the last 4 of the 16 stored bytes, 0 (the
-// system's default interface) when none is chosen.
 in_addr MulticastInterface(IPAddressUnified const& address) {
   in_addr result{};
-  if (ConfigAddressAllZero(address)) return result;
-  auto const& bytes = address.AddressBytes();
-  std::memcpy(&result.s_addr, bytes.data() + 12, 4);
+  result.s_addr = KintraMulticastInterfaceAddress(address);
   return result;
 }
 
@@ -67,6 +63,13 @@ int SocketFamily(int socket) {
 }
 
 }  // namespace
+
+std::uint32_t KintraMulticastInterfaceAddress(IPAddressUnified const& address) {
+  std::uint32_t result = 0;
+  if (ConfigAddressAllZero(address)) return result;
+  std::memcpy(&result, address.AddressBytes().data() + 12, 4);
+  return result;
+}
 
 // ---- the log.
 

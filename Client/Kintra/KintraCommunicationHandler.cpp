@@ -148,22 +148,24 @@ void KintraCommunicationHandler::SendRelayRequest(std::string_view hash, KintraM
   m_configuration.relayRequestSender.SendRequest(payload);
 }
 
+std::string KintraCommunicationHandler::PeerMessageText(std::string_view hash, std::uint32_t status,
+                                                        KintraMessageType message, std::uint32_t priority,
+                                                        std::int32_t siteVersion,
+                                                        ConstManyVersionRef manyVersion) const {
+  if (message != kKintraPeerFile && message != kKintraPeerSite) return std::string();
+  bool const site = message == kKintraPeerSite;
+  SendDebug("Kintra: Sending peer message " + std::to_string(status) + (site ? " for site " : " for file ") +
+            std::string(hash) + ".");
+  return site ? BuildPeerGatherMessageInternal(hash, priority, siteVersion, manyVersion)
+              : BuildPeerDownloadMessageInternal(hash, priority);
+}
+
 void KintraCommunicationHandler::SendMulticastRequest(std::string_view hash, std::uint32_t status,
                                                       KintraMessageType message, bool passive,
                                                       std::int32_t siteVersion, ConstManyVersionRef manyVersion) {
-  std::string text;
-  if (message == kKintraPeerFile) {
-    text = passive ? BuildPeerDownloadMessageInternal(hash, 0) : BuildPeerDownloadMessage(hash);
-  } else if (message == kKintraPeerSite) {
-    text = passive ? BuildPeerGatherMessageInternal(hash, 0, siteVersion, manyVersion)
-                   : BuildPeerGatherMessage(hash, siteVersion, manyVersion);
-  }
+  std::string const text = PeerMessageText(hash, status, message, passive ? 0 : Priority(), siteVersion, manyVersion);
   KintraDatagramBuffer buffer;
   std::size_t const length = BuildKintraDatagram(buffer, SecureRandom32(), status, text);
-  std::string const what = message == kKintraPeerSite ? " for site " : " for file ";
-  if (message == kKintraPeerFile || message == kKintraPeerSite) {
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + what + std::string(hash) + ".");
-  }
   m_configuration.SlowdownMulticastMessages();
   ConstData const datagram(buffer.data(), buffer.data() + length);
   if (m_configuration.useBroadcast) {
@@ -177,14 +179,7 @@ void KintraCommunicationHandler::SendPeerMessage(std::string const& address, std
                                                  std::uint32_t status, KintraMessageType message,
                                                  std::int32_t siteVersion, ConstManyVersionRef manyVersion) {
   if (m_configuration.passive || !m_configuration.listenerActive) return;
-  std::string text;
-  if (message == kKintraPeerFile) {
-    text = BuildPeerDownloadMessage(hash);
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + " for file " + std::string(hash) + ".");
-  } else if (message == kKintraPeerSite) {
-    text = BuildPeerGatherMessage(hash, siteVersion, manyVersion);
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + " for site " + std::string(hash) + ".");
-  }
+  std::string const text = PeerMessageText(hash, status, message, Priority(), siteVersion, manyVersion);
   KintraDatagramBuffer buffer;
   std::size_t const length = BuildKintraDatagram(buffer, SecureRandom32(), status, text);
   SendMessageToClient(address, ConstData(buffer.data(), buffer.data() + length));

@@ -53,11 +53,10 @@ class KintraLog {
   static FileLocation DebugOutPath();
   static std::uint64_t MaxLogSize();
 
+ private:
   static FileLocation s_debugOutPath;
   static std::uint64_t s_maxLogSize;
   static AccessLock s_debugOutLock;
-
- private:
   KintraEnvironment* m_environment = nullptr;
   KintraLogQueue* m_queue = nullptr;
 };

@@ -55,6 +55,21 @@ in_addr MulticastInterface(IPAddressUnified const& address) {
   return result;
 }
 
+// The group requests of the chosen interface, for joining and for leaving.
+ip_mreq Ip4GroupRequest(IPAddressUnified const& interfaceAddress) {
+  ip_mreq request{};
+  ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
+  request.imr_interface = MulticastInterface(interfaceAddress);
+  return request;
+}
+
+ipv6_mreq Ip6GroupRequest(std::uint32_t interfaceIndex) {
+  ipv6_mreq request{};
+  ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
+  request.ipv6mr_interface = interfaceIndex;
+  return request;
+}
+
 int SocketFamily(int socket) {
   sockaddr_storage name{};
   socklen_t length = sizeof name;
@@ -378,9 +393,7 @@ void KintraConfiguration::JoinMulticastGroupIfNeeded(int socket) {
   }
   if (useBroadcast || !listenerActive) return;
   if (family == AF_INET) {
-    ip_mreq request{};
-    ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
-    request.imr_interface = MulticastInterface(chosen.address);
+    ip_mreq const request = Ip4GroupRequest(chosen.address);
     if (::setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
       log.LogMessage("Kintra: cannot join the multicast group: " + std::to_string(errno));
       return;
@@ -391,9 +404,7 @@ void KintraConfiguration::JoinMulticastGroupIfNeeded(int socket) {
     }
     log.LogMessage("Kintra: successfully joined the multicast group 224.0.0.75.");
   } else if (family == AF_INET6) {
-    ipv6_mreq request{};
-    ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
-    request.ipv6mr_interface = chosen.index;
+    ipv6_mreq const request = Ip6GroupRequest(chosen.index);
     if (::setsockopt(socket, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request) != 0) {
       log.LogMessage("Kintra: cannot join the multicast ipv6 group: " + std::to_string(errno));
       return;
@@ -413,16 +424,12 @@ void KintraConfiguration::CleanMulticastGroup(int socket) {
   int const family = SocketFamily(socket);
   InterfaceChoice const chosen = Interface();
   if (family == AF_INET) {
-    ip_mreq request{};
-    ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
-    request.imr_interface = MulticastInterface(chosen.address);
+    ip_mreq const request = Ip4GroupRequest(chosen.address);
     if (::setsockopt(socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request) == 0) {
       KintraLog::LogDebugMessage("Kintra: Socket was already joined to the IPv4 multicast group. Dropping it.");
     }
   } else if (family == AF_INET6) {
-    ipv6_mreq request{};
-    ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
-    request.ipv6mr_interface = chosen.index;
+    ipv6_mreq const request = Ip6GroupRequest(chosen.index);
     if (::setsockopt(socket, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof request) == 0) {
       KintraLog::LogDebugMessage("Kintra: Socket was already joined to the IPv6 multicast group. Leaving it.");
     }

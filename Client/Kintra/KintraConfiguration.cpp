@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/MainThread.h"
@@ -302,6 +303,8 @@ bool KintraConfiguration::SetupRelayHostname(std::string const& relayAddrPort) {
 }
 
 void KintraConfiguration::SetupBroadcast() {
+  // Each run lists the interfaces afresh, so a later configuration run sends no address twice.
+  std::vector<IPAddressUnified> found;
   try {
     IFAddrList const list;
     for (IPAddr entry = list.GetFirstIPAddrWithParam(IPv4Only); !entry.IsNull(); entry = entry.Next()) {
@@ -310,11 +313,12 @@ void KintraConfiguration::SetupBroadcast() {
       IPAddressUnified address;
       IPAddressUnified broadcast;
       if (!entry.TryGetAddress(address) || ConfigAddressAllZero(address) || !entry.TryGetBroadcast(broadcast)) continue;
-      broadcastAddresses.push_back(broadcast);
+      found.push_back(broadcast);
     }
   } catch (...) {
     // What was collected stays.
   }
+  broadcastAddresses = std::move(found);
 }
 
 void KintraConfiguration::SetInterface(std::uint32_t index, IPAddressUnified const& address,

@@ -135,8 +135,7 @@ void KintraCommunicationHandler::SendRelayRequest(std::string_view hash, KintraM
     self.clientId = id;
     self.priority = priority;
     self.siteVersion = siteVersion;
-    std::size_t const n = std::min(manyVersion.size(), kManyVersionComponents);
-    for (std::size_t i = 0; i < n; ++i) self.siteManyVersion[i] = manyVersion[i];
+    self.siteManyVersion = PaddedManyVersion(manyVersion);
     payload = siteVersion < 0 ? KintraMessagePayload::CreateFileAvailable(id, hash, priority, {self})
                               : KintraMessagePayload::CreateSiteAvailable(id, hash, priority, {self}, siteVersion,
                                                                           manyVersion);
@@ -149,22 +148,24 @@ void KintraCommunicationHandler::SendRelayRequest(std::string_view hash, KintraM
   m_configuration.relayRequestSender.SendRequest(payload);
 }
 
+std::string KintraCommunicationHandler::PeerMessageText(std::string_view hash, std::uint32_t status,
+                                                        KintraMessageType message, std::uint32_t priority,
+                                                        std::int32_t siteVersion,
+                                                        ConstManyVersionRef manyVersion) const {
+  if (message != kKintraPeerFile && message != kKintraPeerSite) return std::string();
+  bool const site = message == kKintraPeerSite;
+  SendDebug("Kintra: Sending peer message " + std::to_string(status) + (site ? " for site " : " for file ") +
+            std::string(hash) + ".");
+  return site ? BuildPeerGatherMessageInternal(hash, priority, siteVersion, manyVersion)
+              : BuildPeerDownloadMessageInternal(hash, priority);
+}
+
 void KintraCommunicationHandler::SendMulticastRequest(std::string_view hash, std::uint32_t status,
                                                       KintraMessageType message, bool passive,
                                                       std::int32_t siteVersion, ConstManyVersionRef manyVersion) {
-  std::string text;
-  if (message == kKintraPeerFile) {
-    text = passive ? BuildPeerDownloadMessageInternal(hash, 0) : BuildPeerDownloadMessage(hash);
-  } else if (message == kKintraPeerSite) {
-    text = passive ? BuildPeerGatherMessageInternal(hash, 0, siteVersion, manyVersion)
-                   : BuildPeerGatherMessage(hash, siteVersion, manyVersion);
-  }
+  std::string const text = PeerMessageText(hash, status, message, passive ? 0 : Priority(), siteVersion, manyVersion);
   KintraDatagramBuffer buffer;
   std::size_t const length = BuildKintraDatagram(buffer, SecureRandom32(), status, text);
-  std::string const what = message == kKintraPeerSite ? " for site " : " for file ";
-  if (message == kKintraPeerFile || message == kKintraPeerSite) {
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + what + std::string(hash) + ".");
-  }
   m_configuration.SlowdownMulticastMessages();
   ConstData const datagram(buffer.data(), buffer.data() + length);
   if (m_configuration.useBroadcast) {
@@ -178,14 +179,7 @@ void KintraCommunicationHandler::SendPeerMessage(std::string const& address, std
                                                  std::uint32_t status, KintraMessageType message,
                                                  std::int32_t siteVersion, ConstManyVersionRef manyVersion) {
   if (m_configuration.passive || !m_configuration.listenerActive) return;
-  std::string text;
-  if (message == kKintraPeerFile) {
-    text = BuildPeerDownloadMessage(hash);
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + " for file " + std::string(hash) + ".");
-  } else if (message == kKintraPeerSite) {
-    text = BuildPeerGatherMessage(hash, siteVersion, manyVersion);
-    SendDebug("Kintra: Sending peer message " + std::to_string(status) + " for site " + std::string(hash) + ".");
-  }
+  std::string const text = PeerMessageText(hash, status, message, Priority(), siteVersion, manyVersion);
   KintraDatagramBuffer buffer;
   std::size_t const length = BuildKintraDatagram(buffer, SecureRandom32(), status, text);
   SendMessageToClient(address, ConstData(buffer.data(), buffer.data() + length));
@@ -272,11 +266,9 @@ void KintraCommunicationHandler::SendMulticastMessage(ConstData datagram) {
         SendDebug("Kintra: unable to open socket for sending the peer packet");
         return;
       }
-      bool zero = true;
-      for (std::uint8_t byte : chosen.address.AddressBytes()) zero = zero && byte == 0;
-      if (!zero) {
-        in_addr local{};
-        std::memcpy(&local.s_addr, chosen.address.AddressBytes().data() + 12, 4);
+      in_addr local{};
+      local.s_addr = KintraMulticastInterfaceAddress(chosen.address);
+      if (local.s_addr != 0) {
         if (::setsockopt(socket->Descriptor(), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0) {
           SendDebug("Kintra: unable to set the multicast interface, using the default one (Error #" +
                 std::to_string(errno) + ").");

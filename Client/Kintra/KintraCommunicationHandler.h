@@ -48,5 +48,8 @@ class KintraCommunicationHandler {
 
  private:
   std::uint32_t Priority() const;
+  // The payload text of a file or site message, after its sending line; empty for any other.
+  std::string PeerMessageText(std::string_view hash, std::uint32_t status, KintraMessageType message,
+                              std::uint32_t priority, std::int32_t siteVersion, ConstManyVersionRef manyVersion) const;
   KintraConfiguration& m_configuration;
 };

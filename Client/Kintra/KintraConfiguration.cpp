@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/MainThread.h"
@@ -49,14 +50,25 @@ bool ConfigAddressAllZero(IPAddressUnified const& address) {
 
 char const* ConfigTrueFalse(bool value) { return value ? "True" : "False"; }
 
-// The IPv4 address the IPv4 group and send name: the last 4 of the 16 stored bytes, 0 (the
-// system's default interface) when none is chosen.
 in_addr MulticastInterface(IPAddressUnified const& address) {
   in_addr result{};
-  if (ConfigAddressAllZero(address)) return result;
-  auto const& bytes = address.AddressBytes();
-  std::memcpy(&result.s_addr, bytes.data() + 12, 4);
+  result.s_addr = KintraMulticastInterfaceAddress(address);
   return result;
+}
+
+// The group requests of the chosen interface, for joining and for leaving.
+ip_mreq Ip4GroupRequest(IPAddressUnified const& interfaceAddress) {
+  ip_mreq request{};
+  ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
+  request.imr_interface = MulticastInterface(interfaceAddress);
+  return request;
+}
+
+ipv6_mreq Ip6GroupRequest(std::uint32_t interfaceIndex) {
+  ipv6_mreq request{};
+  ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
+  request.ipv6mr_interface = interfaceIndex;
+  return request;
 }
 
 int SocketFamily(int socket) {
@@ -67,6 +79,13 @@ int SocketFamily(int socket) {
 }
 
 }  // namespace
+
+std::uint32_t KintraMulticastInterfaceAddress(IPAddressUnified const& address) {
+  std::uint32_t result = 0;
+  if (ConfigAddressAllZero(address)) return result;
+  std::memcpy(&result, address.AddressBytes().data() + 12, 4);
+  return result;
+}
 
 // ---- the log.
 
@@ -284,6 +303,8 @@ bool KintraConfiguration::SetupRelayHostname(std::string const& relayAddrPort) {
 }
 
 void KintraConfiguration::SetupBroadcast() {
+  // Each run lists the interfaces afresh, so a later configuration run sends no address twice.
+  std::vector<IPAddressUnified> found;
   try {
     IFAddrList const list;
     for (IPAddr entry = list.GetFirstIPAddrWithParam(IPv4Only); !entry.IsNull(); entry = entry.Next()) {
@@ -292,11 +313,12 @@ void KintraConfiguration::SetupBroadcast() {
       IPAddressUnified address;
       IPAddressUnified broadcast;
       if (!entry.TryGetAddress(address) || ConfigAddressAllZero(address) || !entry.TryGetBroadcast(broadcast)) continue;
-      broadcastAddresses.push_back(broadcast);
+      found.push_back(broadcast);
     }
   } catch (...) {
     // What was collected stays.
   }
+  broadcastAddresses = std::move(found);
 }
 
 void KintraConfiguration::SetInterface(std::uint32_t index, IPAddressUnified const& address,
@@ -375,9 +397,7 @@ void KintraConfiguration::JoinMulticastGroupIfNeeded(int socket) {
   }
   if (useBroadcast || !listenerActive) return;
   if (family == AF_INET) {
-    ip_mreq request{};
-    ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
-    request.imr_interface = MulticastInterface(chosen.address);
+    ip_mreq const request = Ip4GroupRequest(chosen.address);
     if (::setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
       log.LogMessage("Kintra: cannot join the multicast group: " + std::to_string(errno));
       return;
@@ -388,9 +408,7 @@ void KintraConfiguration::JoinMulticastGroupIfNeeded(int socket) {
     }
     log.LogMessage("Kintra: successfully joined the multicast group 224.0.0.75.");
   } else if (family == AF_INET6) {
-    ipv6_mreq request{};
-    ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
-    request.ipv6mr_interface = chosen.index;
+    ipv6_mreq const request = Ip6GroupRequest(chosen.index);
     if (::setsockopt(socket, IPPROTO_IPV6, IPV6_JOIN_GROUP, &request, sizeof request) != 0) {
       log.LogMessage("Kintra: cannot join the multicast ipv6 group: " + std::to_string(errno));
       return;
@@ -410,16 +428,12 @@ void KintraConfiguration::CleanMulticastGroup(int socket) {
   int const family = SocketFamily(socket);
   InterfaceChoice const chosen = Interface();
   if (family == AF_INET) {
-    ip_mreq request{};
-    ::inet_pton(AF_INET, c_MulticastIp4Group, &request.imr_multiaddr);
-    request.imr_interface = MulticastInterface(chosen.address);
+    ip_mreq const request = Ip4GroupRequest(chosen.address);
     if (::setsockopt(socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request) == 0) {
       KintraLog::LogDebugMessage("Kintra: Socket was already joined to the IPv4 multicast group. Dropping it.");
     }
   } else if (family == AF_INET6) {
-    ipv6_mreq request{};
-    ::inet_pton(AF_INET6, c_MulticastIp6Group, &request.ipv6mr_multiaddr);
-    request.ipv6mr_interface = chosen.index;
+    ipv6_mreq const request = Ip6GroupRequest(chosen.index);
     if (::setsockopt(socket, IPPROTO_IPV6, IPV6_LEAVE_GROUP, &request, sizeof request) == 0) {
       KintraLog::LogDebugMessage("Kintra: Socket was already joined to the IPv6 multicast group. Leaving it.");
     }

@@ -29,6 +29,10 @@
 inline constexpr char c_MulticastIp4Group[] = "224.0.0.75";
 inline constexpr char c_MulticastIp6Group[] = "ff02::75";
 
+// The IPv4 address, in network order, that the IPv4 group is joined and sent on: the last 4 of
+// the 16 stored bytes; 0 (the system's default interface) when none is chosen.
+std::uint32_t KintraMulticastInterfaceAddress(IPAddressUnified const& address);
+
 // Kintra's lines: client-log entries (queued to the main thread when written elsewhere) and an
 // optional debug file limited in size by rotation.
 class KintraLog {
@@ -49,11 +53,10 @@ class KintraLog {
   static FileLocation DebugOutPath();
   static std::uint64_t MaxLogSize();
 
+ private:
   static FileLocation s_debugOutPath;
   static std::uint64_t s_maxLogSize;
   static AccessLock s_debugOutLock;
-
- private:
   KintraEnvironment* m_environment = nullptr;
   KintraLogQueue* m_queue = nullptr;
 };

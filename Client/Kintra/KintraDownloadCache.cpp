@@ -23,6 +23,12 @@ bool IsLinkLocal(IPAddressUnified const& address) {
   return address.IsIPv6() && address.AddressBytes()[0] == 0xfe && (address.AddressBytes()[1] & 0xc0) == 0x80;
 }
 
+// A peer's address as the peer URL and the download job name it: the zone only on a link-local one.
+std::string PeerHostText(IPAddressUnified const& address) {
+  bool const zone = IsLinkLocal(address) && !address.Zone().empty();
+  return std::string(IPAddressToText(address, false, Compressed, 0, zone).Content().AsStringView());
+}
+
 // The regular files directly in the folder whose names are hashes, at most `limit` of them.
 std::vector<std::string> CachedNames(FileLocation const& folder, std::size_t limit) {
   std::vector<std::string> names;
@@ -211,30 +217,30 @@ bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {
         continue;
       }
       KintraDownloadTargetRequest& target = found->second;
-      KintraDownloadTargetRequest const copy = target;
       auto const move = [&](KintraTargetRequestStatus status) {
         target.status = status;
         target.since = now;
       };
-      switch (copy.status) {
+      // Each branch reads the phase before it changes it.
+      switch (target.status) {
         case Eligibility:
           if (relayMode) {
-            if (copy.relayAvailable) {
+            if (target.relayAvailable) {
               target.relayAvailable = false;
               move(Downloading);
-            } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+            } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
               move(WaitingRemote);
             }
-          } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+          } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
             target.relayAvailable = false;
             move(Downloading);
           }
           break;
         case WaitingRemote:
-          if (relayMode && copy.relayAvailable) {
+          if (relayMode && target.relayAvailable) {
             target.relayAvailable = false;
             move(Downloading);
-          } else if (copy.CheckRequestStatusTimeout(m_configuration, now)) {
+          } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
             move(Eligibility);
             asks.emplace_back(hash, AskPassive(target));
           }
@@ -289,8 +295,7 @@ std::vector<std::string> KintraDownloadCache::GetKintraAvailableFiles(std::uint6
 }
 
 std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash) {
-  bool const zone = IsLinkLocal(peer.address) && !peer.address.Zone().empty();
-  std::string host(IPAddressToText(peer.address, false, Compressed, 0, zone).Content().AsStringView());
+  std::string host = PeerHostText(peer.address);
   if (peer.address.IsIPv6()) host = "[" + host + "]";
   return "https://" + host + ":" + std::to_string(port) + "/" + hash;
 }
@@ -313,8 +318,7 @@ bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& u
     peerAddress.clear();
     return false;
   }
-  bool const zone = IsLinkLocal(chosen->address) && !chosen->address.Zone().empty();
-  peerAddress = std::string(IPAddressToText(chosen->address, false, Compressed, 0, zone).Content().AsStringView());
+  peerAddress = PeerHostText(chosen->address);
   url = KintraPeerURL(*chosen, m_configuration.listenPort, hash);
   KintraLog::LogDebugMessage("Kintra: Download peer URL " + url);
   return true;

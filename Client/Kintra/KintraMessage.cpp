@@ -13,13 +13,6 @@ namespace {
 constexpr std::array<char const*, 8> kTypeNames = {"U-UNK-0", "U-ASK-1", "U-DFR-2", "U-DIP-3",
                                                    "U-FAV-4", "U-FNA-5", "U-RES-6", "U-SVR-7"};
 
-ManyVersion CopyVersion(ConstManyVersionRef version) {
-  ManyVersion copy;
-  std::size_t const n = std::min(version.size(), kManyVersionComponents);
-  for (std::size_t i = 0; i < n; ++i) copy[i] = version[i];
-  return copy;
-}
-
 bool MessageVersionAllZero(ConstManyVersionRef version) {
   return std::all_of(version.begin(), version.end(), [](std::uint32_t c) { return c == 0; });
 }
@@ -137,6 +130,13 @@ void AppendMessageDecimal(std::string& text, std::uint64_t value) { text += std:
 
 }  // namespace
 
+ManyVersion PaddedManyVersion(ConstManyVersionRef version) {
+  ManyVersion padded;
+  std::size_t const n = std::min(version.size(), ManyVersion::kSize);
+  for (std::size_t i = 0; i < n; ++i) padded[i] = version[i];
+  return padded;
+}
+
 char const* GetMessageTypeString(KintraMessageType type) {
   return type < kTypeNames.size() ? kTypeNames[type] : kTypeNames[0];
 }
@@ -174,7 +174,7 @@ KintraMessagePayload KintraMessagePayload::CreateGatherSite(KintraMessageType ty
   KintraMessagePayload payload = CreateDownloadFile(type, computerId, hash, priority);
   payload.payloadType = kKintraGatherSite;
   payload.siteVersion = siteVersion;
-  payload.siteManyVersion = CopyVersion(manyVersion);
+  payload.siteManyVersion = PaddedManyVersion(manyVersion);
   return payload;
 }
 

@@ -50,6 +50,9 @@ char const* GetMessageTypeString(KintraMessageType type);
 // The value of one of the seven names compared exactly; 0 for any other text.
 KintraMessageType GetMessageTypeValue(std::string_view text);
 
+// A many-version of any length as the 128 stored components, zero-padded; longer ones are cut.
+ManyVersion PaddedManyVersion(ConstManyVersionRef version);
+
 // Limits of what a reader takes from a peer or the relay.
 inline constexpr std::size_t kKintraMaxHashLength = 128;
 inline constexpr std::size_t kKintraMaxAddressLength = 64;

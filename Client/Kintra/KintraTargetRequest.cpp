@@ -130,16 +130,6 @@ bool KintraDownloadTargetRequest::AddPeerAddress(std::uint64_t clientId, std::st
   return true;
 }
 
-ManyVersion PaddedManyVersion(ConstManyVersionRef version) {
-  ManyVersion padded;
-  std::size_t i = 0;
-  for (std::uint32_t const component : version) {
-    if (i == ManyVersion::kSize) break;
-    padded[i++] = component;
-  }
-  return padded;
-}
-
 bool SiteStoreHeldSiteDominates(URL const& siteUrl, std::int32_t version, ConstManyVersionRef manyVersion) {
   Site const* const site = Site::FindSite(siteUrl);
   if (site == nullptr) return false;

@@ -135,6 +135,3 @@ class KintraGatherTargetRequest : public KintraTargetRequest, public KintraGathe
   KintraJobStatus jobStatus = KintraJobStatus::NotKintra;
   std::uint16_t failures = 0;
 };
-
-// A many-version of any length as the 128 stored components, zero-padded; longer ones are cut.
-ManyVersion PaddedManyVersion(ConstManyVersionRef version);

@@ -69,15 +69,10 @@ KintraDownloadInfo CreatePrefetchDownloadInfo(std::uint64_t actionId, std::strin
 KintraDownloadInfo CreateGatherDownloadInfo(std::string siteName, std::int32_t siteVersion, std::string source,
                                             std::uint64_t sourceId, std::string relay, std::string subnet,
                                             std::string file, std::uint64_t size) {
-  KintraDownloadInfo info;
+  KintraDownloadInfo info = CreatePrefetchDownloadInfo(0, std::move(source), sourceId, std::move(relay),
+                                                       std::move(subnet), std::move(file), size);
   info.siteName = std::move(siteName);
   info.siteVersion = siteVersion;
-  info.source = std::move(source);
-  info.sourceId = sourceId;
-  info.relay = std::move(relay);
-  info.subnet = std::move(subnet);
-  info.file = std::move(file);
-  info.size = size;
   return info;
 }
 

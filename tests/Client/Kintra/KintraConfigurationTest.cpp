@@ -103,6 +103,16 @@ TEST_F(KintraConfigurationRuns, StatisticsNeedARelayThatRecordsThem) {
       "Kintra: Registration Server version is lower than 11.0.6, Kintra statistics have been disabled."));
 }
 
+TEST_F(KintraConfigurationRuns, ARepeatedBroadcastSetUpListsEachAddressOnce) {
+  environment.settings.useBroadcast = true;
+  configuration.InitPeerCache();
+  configuration.ConfigurePeerCache();
+  std::vector<IPAddressUnified> const first = configuration.broadcastAddresses;
+  if (first.empty()) GTEST_SKIP() << "this machine has no broadcast-capable interface up";
+  configuration.ConfigurePeerCache();
+  EXPECT_TRUE(configuration.broadcastAddresses == first) << configuration.broadcastAddresses.size() << " addresses";
+}
+
 struct TimeoutCase {
   std::uint32_t waitingRemote;
   std::uint32_t sendDownload;

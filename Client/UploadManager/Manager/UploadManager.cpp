@@ -226,27 +226,24 @@ void UploadManager::NextFile() {
 
 std::uint32_t UploadManager::DoWork() {
   if (m_relayBaseURL.empty()) return 1000;
-  bool const chunk = m_currentIndex < m_queue.size();
+  if (m_currentIndex >= m_queue.size()) {
+    // The listing handles its own failures; only a stop request leaves it.
+    std::uint32_t const next = BuildFileList();
+    m_workBackOff = 0;
+    return next;
+  }
   try {
-    std::uint32_t const next = chunk ? UploadChunk() : BuildFileList();
+    std::uint32_t const next = UploadChunk();
     m_workBackOff = 0;
     return next;
   } catch (InterruptWorkException const&) {
     throw;
   } catch (...) {
-    std::string const description = Describe();
-    if (chunk) {
-      m_log.LogDebugMessage(UTF8Ref("Caught exception from UploadChunk: " + description));
-      std::string const name = m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].name : std::string();
-      m_log.LogMessage(UTF8Ref("Error uploading file '" + name + "' at position " + std::to_string(m_currentOffset)));
-      NextFile();
-    } else {
-      m_log.LogDebugMessage(UTF8Ref("Caught exception from BuildFileList: " + description));
-      m_queue.clear();
-      m_currentIndex = 0;
-      m_currentOffset = 0;
-      m_log.LogMessage(UTF8Ref("Error building file list for upload"));
-    }
+    m_log.LogDebugMessage(UTF8Ref("Caught exception from UploadChunk: " + Describe()));
+    // A failure after the chunk finished its file finds the index already past it.
+    std::string const name = m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].name : std::string();
+    m_log.LogMessage(UTF8Ref("Error uploading file '" + name + "' at position " + std::to_string(m_currentOffset)));
+    NextFile();
   }
   m_workBackOff = BackOff(m_workBackOff);
   return m_workBackOff;

@@ -191,20 +191,14 @@ void ITListener::ShutdownListener() {
 }
 
 void ITListener::InitializeWakeOnLan(ClientWOLForwardingParameters const& parameters, Instant now) {
-  if (parameters.forwardingEnabled) {
-    m_wol.Initialize(parameters, m_logger.enabled, now);
-    m_logger.enabled = parameters.debugLogging;
-  } else {
-    m_wol.Initialize(parameters, m_logger.enabled, now);
-    m_logger.enabled = false;
-  }
+  m_wol.Initialize(parameters, m_logger.enabled, now);
+  m_logger.enabled = parameters.forwardingEnabled && parameters.debugLogging;
 }
 
 bool ITListener::SkipDuplicateMessages(std::uint32_t sequence) {
   if (std::find(m_sequence.begin(), m_sequence.end(), sequence) != m_sequence.end()) return true;
   if (m_sequence.size() == kDuplicateMemory) m_sequence.pop_front();
   m_sequence.push_back(sequence);
-  m_ignoreCount = static_cast<std::uint32_t>(m_sequence.size());
   return false;
 }
 

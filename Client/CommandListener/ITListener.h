@@ -141,7 +141,6 @@ class ITListener {
   ListenerState m_state = ListenerState::NotListening;
   std::uint16_t m_port = 0;
   std::deque<std::uint32_t> m_sequence;
-  std::uint32_t m_ignoreCount = 0;
   std::optional<std::uint32_t> m_lastWolfSequence;
   std::vector<IPAddressUnified> m_relayAddresses;
   WOLActivity m_wol;

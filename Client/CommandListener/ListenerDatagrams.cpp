@@ -8,9 +8,11 @@
 
 namespace {
 
+// The four bytes at the offset, most significant first; every caller has checked the length.
 std::uint32_t ReadNumber(ConstData bytes, std::size_t offset) {
-  unsigned char const* const at = bytes.begin() + offset;
-  return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) | at[3];
+  std::uint32_t value = 0;
+  bytes.From(offset) >> BigEndian<4>(value);
+  return value;
 }
 
 bool Begins(ConstData bytes, std::string_view magic) {

@@ -95,7 +95,6 @@ void WOLActivity::Initialize(ClientWOLForwardingParameters const& parameters, bo
   m_limiter.Set(parameters.packetsPerSecond, now);
   m_broadcast = parameters.subnetAddress.createBroadcastAddress(parameters.subnetMask, 2, 1);
   m_capacity = std::min(parameters.subnetMask.BroadcastAddressCountOfThisMask(), kMaxWolTableEntries);
-  m_entryCount = 0;
   m_pendingCount = 0;
   m_cursor = 0;
   m_lastStep.reset();
@@ -115,7 +114,6 @@ MACWOLItem* WOLActivity::Find(MACAddress address) {
 
 void WOLActivity::Append(MACAddress address, bool pending) {
   m_table->push_back(MACWOLItem{address, pending, false});
-  ++m_entryCount;
   if (pending) ++m_pendingCount;
 }
 
@@ -128,7 +126,7 @@ void WOLActivity::ProcessWolfPacket(Instant now, std::uint32_t commandID, IPSubn
   for (std::uint32_t i = 0; i < count; ++i) {
     if (MACWOLItem const* const item = Find(addresses[i])) {
       logger.Log(now, "Recv wolf packet(already in table)", *item);
-    } else if (m_entryCount < m_capacity) {
+    } else if (m_table->size() < m_capacity) {
       Append(addresses[i], true);
       logger.Log(now, "Recv wolf packet(add)", m_table->back());
     } else {
@@ -166,7 +164,7 @@ void WOLActivity::ProcessMagicPacket(Instant now, IPAddressUnified const& sender
     }
     return;
   }
-  if (m_entryCount < m_capacity) {
+  if (m_table->size() < m_capacity) {
     Append(address, false);
     logger.Log(now, "Recv magic packet(add not pending)", m_table->back());
   } else {
@@ -177,9 +175,8 @@ void WOLActivity::ProcessMagicPacket(Instant now, IPAddressUnified const& sender
 bool WOLActivity::BeginSendingStep(Instant now, WOLActivityLogger& logger) {
   if (!m_table) return false;
   if (now < m_limiter.lastActivity) m_limiter.lastActivity = now;
-  if (m_entryCount != 0 && now - m_limiter.lastActivity > kWolInactivityLimit) {
+  if (!m_table->empty() && now - m_limiter.lastActivity > kWolInactivityLimit) {
     m_table->clear();
-    m_entryCount = 0;
     m_pendingCount = 0;
     m_limiter.holdBack = false;
     m_limiter.sentCount = 0;

@@ -103,7 +103,7 @@ class WOLActivity {
   bool MoreWork(Instant now, WOLActivityLogger& logger, BroadcastCommand& command);
 
   std::uint32_t Capacity() const { return m_capacity; }
-  std::uint32_t EntryCount() const { return m_entryCount; }
+  std::uint32_t EntryCount() const { return m_table ? static_cast<std::uint32_t>(m_table->size()) : 0; }
   std::uint32_t PendingCount() const { return m_pendingCount; }
   IPAddressUnified const& BroadcastAddress() const { return m_broadcast; }
   RateLimiter const& Limiter() const { return m_limiter; }
@@ -115,7 +115,6 @@ class WOLActivity {
   ClientWOLForwardingParameters m_parameters;
   IPAddressUnified m_broadcast;
   std::uint32_t m_capacity = 0;
-  std::uint32_t m_entryCount = 0;
   std::uint32_t m_pendingCount = 0;
   std::optional<std::vector<MACWOLItem>> m_table;
   RateLimiter m_limiter;

@@ -1,5 +1,6 @@
 #include "Client/ScannerEndpoints/ScannerRequests.h"
 
+#include "Client/Sites/Archives/ArchiveEntryName.h"
 #include "Formats/JSON/JSONSerialize.h"
 
 namespace zn {
@@ -41,10 +42,7 @@ ScannerDeleteRequest JSONDeserializeDeleteRequest(UStringRef<UTF8> const& text) 
   return request;
 }
 
-bool IsSingleNameComponent(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
+bool IsSingleNameComponent(std::string_view name) { return ArchiveEntryNames::IsSinglePathComponent(name); }
 
 BodyLength ParseContentLength(std::string_view text, std::size_t limit, std::size_t& length) {
   if (text.empty()) return BodyLength::Unknown;

@@ -18,6 +18,9 @@
 #include "Files/TemporaryFiles.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/URL/URL.h"
+#include "Network/URL/URLEncoding.h"
+#include "Strings/PercentCoding/PercentCoding.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
@@ -33,19 +36,6 @@ std::atomic<UploadManager*> g_current{nullptr};
 
 std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 std::string PathText(FileLocation const& location) { return Text(location.Path()); }
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool StartsWithHttp(std::string const& text) { return Lower(text.substr(0, 4)) == "http"; }
-
-bool EndsWith(std::string const& text, std::string const& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The text of the exception being handled.
 std::string Describe() {
@@ -64,24 +54,6 @@ std::string Describe() {
 std::string BaseName(std::string const& name) {
   std::size_t const dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-// Query-safe: the unreserved bytes as they are, every other byte as %XX.
-std::string QueryValue(std::string const& text) {
-  static char const hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char const c : text) {
-    bool const unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::int64_t ModifiedMicroseconds(struct stat const& info) {
@@ -254,27 +226,24 @@ void UploadManager::NextFile() {
 
 std::uint32_t UploadManager::DoWork() {
   if (m_relayBaseURL.empty()) return 1000;
-  bool const chunk = m_currentIndex < m_queue.size();
+  if (m_currentIndex >= m_queue.size()) {
+    // The listing handles its own failures; only a stop request leaves it.
+    std::uint32_t const next = BuildFileList();
+    m_workBackOff = 0;
+    return next;
+  }
   try {
-    std::uint32_t const next = chunk ? UploadChunk() : BuildFileList();
+    std::uint32_t const next = UploadChunk();
     m_workBackOff = 0;
     return next;
   } catch (InterruptWorkException const&) {
     throw;
   } catch (...) {
-    std::string const description = Describe();
-    if (chunk) {
-      m_log.LogDebugMessage(UTF8Ref("Caught exception from UploadChunk: " + description));
-      std::string const name = m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].name : std::string();
-      m_log.LogMessage(UTF8Ref("Error uploading file '" + name + "' at position " + std::to_string(m_currentOffset)));
-      NextFile();
-    } else {
-      m_log.LogDebugMessage(UTF8Ref("Caught exception from BuildFileList: " + description));
-      m_queue.clear();
-      m_currentIndex = 0;
-      m_currentOffset = 0;
-      m_log.LogMessage(UTF8Ref("Error building file list for upload"));
-    }
+    m_log.LogDebugMessage(UTF8Ref("Caught exception from UploadChunk: " + Describe()));
+    // A failure after the chunk finished its file finds the index already past it.
+    std::string const name = m_currentIndex < m_queue.size() ? m_queue[m_currentIndex].name : std::string();
+    m_log.LogMessage(UTF8Ref("Error uploading file '" + name + "' at position " + std::to_string(m_currentOffset)));
+    NextFile();
   }
   m_workBackOff = BackOff(m_workBackOff);
   return m_workBackOff;
@@ -299,7 +268,7 @@ std::uint32_t UploadManager::BuildFileList() {
         } else {
           m_queue.push_back(UploadQueueEntry{location, entry.name, ModifiedMicroseconds(entry.info), false});
         }
-      } else if (S_ISDIR(entry.info.st_mode) && Lower(entry.name) == kScannerFolderName) {
+      } else if (S_ISDIR(entry.info.st_mode) && EqualIgnoringCase(UTF8Ref(entry.name), UTF8Ref(kScannerFolderName))) {
         FileLocation const scannerFolder(location, UTF8Ref(kFolderName));
         for (Entry const& archive : ListFolder(PathText(scannerFolder), *this)) {
           if (!S_ISREG(archive.info.st_mode)) continue;
@@ -357,8 +326,8 @@ void UploadManager::CopyChunk(UploadQueueEntry const& entry, std::uint64_t lengt
 
 std::string UploadManager::ChunkURL(UploadQueueEntry const& entry, std::uint64_t end) const {
   std::string const program = Text(m_uploadProgram.Ref());
-  std::string const base = StartsWithHttp(program) ? program : Text(m_relayBaseURL.Ref()) + program;
-  return base + "?" + kFolderName + "=" + QueryValue(entry.name) + "&range=" + std::to_string(m_currentOffset) + "," +
+  std::string const base = StartsWithIgnoringCase(UTF8Ref(program), UTF8Ref("http")) ? program : Text(m_relayBaseURL.Ref()) + program;
+  return base + "?" + kFolderName + "=" + PercentEncode(ConstData(std::string_view(entry.name)), URLEncoder::Unreserved()) + "&range=" + std::to_string(m_currentOffset) + "," +
          std::to_string(end) + "," + std::to_string(m_currentLength);
 }
 
@@ -516,7 +485,7 @@ void UploadManager::NotifyScannerPlugin(std::string const& fileName, std::string
                    {":relay", ScannerNotificationSource::Relay},
                    {":client", ScannerNotificationSource::Client}};
   for (auto const& [suffix, source] : kSuffixes) {
-    if (EndsWith(transient, suffix)) {
+    if (transient.ends_with(suffix)) {
       std::string const result = transient.substr(0, transient.size() - std::string(suffix).size());
       scanner->ForwardScannerNotification(UTF8Ref(fileName + ":" + result), source);
       return;

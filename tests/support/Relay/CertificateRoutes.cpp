@@ -29,16 +29,8 @@ RouteReply Text(int status, std::string const& text) {
 
 // The value of the query key, as sent.
 std::string QueryValue(std::string const& target, std::string const& key) {
-  std::size_t const mark = target.find('?');
-  if (mark == std::string::npos) return "";
-  std::string const query = target.substr(mark + 1);
-  std::size_t at = 0;
-  while (at <= query.size()) {
-    std::size_t const end = std::min(query.find('&', at), query.size());
-    std::string const element = query.substr(at, end - at);
-    if (element.compare(0, key.size() + 1, key + "=") == 0) return element.substr(key.size() + 1);
-    at = end + 1;
-  }
+  for (auto const& [name, value] : QueryPairs(target))
+    if (name == key) return value;
   return "";
 }
 

@@ -79,23 +79,7 @@ void RegistrationRoutes::ClearRequests() {
 }
 
 std::vector<std::pair<std::string, std::string>> RegistrationRoutes::QueryPairs(std::string const& target) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::size_t const mark = target.find('?');
-  if (mark == std::string::npos) return pairs;
-  std::string const query = target.substr(mark + 1);
-  std::size_t at = 0;
-  while (at <= query.size()) {
-    std::size_t const end = std::min(query.find('&', at), query.size());
-    std::string const element = query.substr(at, end - at);
-    std::size_t const equals = element.find('=');
-    if (equals == std::string::npos) {
-      pairs.emplace_back(element, "");
-    } else {
-      pairs.emplace_back(element.substr(0, equals), element.substr(equals + 1));
-    }
-    at = end + 1;
-  }
-  return pairs;
+  return test_relay::QueryPairs(target);
 }
 
 }  // namespace test_relay

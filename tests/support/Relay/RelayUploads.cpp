@@ -25,21 +25,10 @@ bool ParseNumber(std::string const& text, std::uint64_t& value) {
 
 Query ParseQuery(std::string const& target) {
   Query query;
-  std::size_t const mark = target.find('?');
-  if (mark == std::string::npos) return query;
-  std::string const rest = target.substr(mark + 1);
   std::string range;
-  std::size_t at = 0;
-  while (at <= rest.size()) {
-    std::size_t const amp = std::min(rest.find('&', at), rest.size());
-    std::string const pair = rest.substr(at, amp - at);
-    std::size_t const equals = pair.find('=');
-    if (equals != std::string::npos) {
-      std::string const key = pair.substr(0, equals), value = pair.substr(equals + 1);
-      if (key == "sha256") query.name = value;
-      if (key == "range") range = value;
-    }
-    at = amp + 1;
+  for (auto const& [key, value] : QueryPairs(target)) {
+    if (key == "sha256") query.name = value;
+    if (key == "range") range = value;
   }
   std::size_t const first = range.find(','), second = range.find(',', first == std::string::npos ? 0 : first + 1);
   if (query.name.empty() || first == std::string::npos || second == std::string::npos) return query;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -634,5 +635,25 @@ void TestRelay::ClearRequests() {
 void TestRelay::Stop() { m_server->Stop(); }
 
 RelayUploads& TestRelay::Uploads() { return m_server->uploads; }
+
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string const& target) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::size_t const mark = target.find('?');
+  if (mark == std::string::npos) return pairs;
+  std::string const query = target.substr(mark + 1);
+  std::size_t at = 0;
+  while (at <= query.size()) {
+    std::size_t const end = std::min(query.find('&', at), query.size());
+    std::string const element = query.substr(at, end - at);
+    std::size_t const equals = element.find('=');
+    if (equals == std::string::npos) {
+      pairs.emplace_back(element, "");
+    } else {
+      pairs.emplace_back(element.substr(0, equals), element.substr(equals + 1));
+    }
+    at = end + 1;
+  }
+  return pairs;
+}
 
 }  // namespace test_relay

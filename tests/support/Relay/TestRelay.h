@@ -144,4 +144,8 @@ class TestRelay {
   std::unique_ptr<Server> m_server;
 };
 
+// The query pairs of a request target, in their order, values as sent; an element without "="
+// is a key with an empty value.
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string const& target);
+
 }  // namespace test_relay

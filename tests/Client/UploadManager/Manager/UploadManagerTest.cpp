@@ -488,6 +488,16 @@ TEST_F(UploadManagerTest, AWholeURLAsProgramIsPostedToAsItStands) {
   EXPECT_EQ(Ranges(), std::vector<std::string>{"0,4,5"});
 }
 
+TEST_F(UploadManagerTest, AFileNameIsEscapedInTheQueryOutsideTheUnreservedBytes) {
+  Put("a b+c&d=~e", "12345");
+  UploadManager& uploads = Make();
+  uploads.DoWork();
+  uploads.DoWork();
+  auto const requests = relay->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, std::string(kProgram) + "?sha256=a%20b%2bc%26d%3d~e&range=0,4,5");
+}
+
 TEST_F(UploadManagerTest, TheCurrentManagerIsRegisteredWhileItLivesAndAbortsOnPause) {
   EXPECT_EQ(UploadManager::Current(), nullptr);
   EXPECT_FALSE(UploadManager::AbortFlagChecker());

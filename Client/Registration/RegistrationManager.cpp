@@ -36,8 +36,13 @@ std::optional<Instant> ReadTime(std::string_view text, std::optional<TimeZone> d
 RegistrationManager& RegistrationManager::The() {
   static MachineClocks const clocks;
   static MachineClockSetter setter;
-  static RegistrationManager* const instance =
-      new RegistrationManager(RegistrationManagerServices{&clocks, &setter, &ControlManager::The(), std::nullopt, std::nullopt});
+  static RegistrationManager* const instance = [] {
+    RegistrationManagerServices services;
+    services.clocks = &clocks;
+    services.clockSetter = &setter;
+    services.control = &ControlManager::The();
+    return new RegistrationManager(services);
+  }();
   return *instance;
 }
 

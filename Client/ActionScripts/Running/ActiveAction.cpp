@@ -31,8 +31,6 @@ namespace {
 RunningActionServices g_services;
 std::string g_abortedCommandLine;
 
-std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
-
 // The block a script thread takes over: a second owner of the action's parameters.
 void* ThreadArgument(std::shared_ptr<ScriptThreadParameters> const& block) {
   return new std::shared_ptr<ScriptThreadParameters>(block);
@@ -70,11 +68,11 @@ ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, US
       adviceIndex(adviceIndex),
       actionId(actionId),
       parameters(std::move(parameterTable)),
+      downloadConfiguration(downloadConfiguration),
       restartCommandType(restartCommandType),
       restartDelaySeconds(restartDelaySeconds),
       restartDelayGiven(restartDelayGiven),
       skipRestartCommands(skipRestartCommands),
-      downloadConfiguration(downloadConfiguration),
       downloadList(downloadList) {
   if (site != nullptr) {
     siteFolder = site->SiteFolder();

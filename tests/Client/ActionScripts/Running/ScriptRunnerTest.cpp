@@ -134,7 +134,7 @@ TEST_P(ScriptExit, GivesTheSignedExitCodeOrNone) {
   ScriptWorkerResult const result = RunScript(GetParam().script, "__zln-exit");
   EXPECT_EQ(result.error, WorkerErrorNone);
   EXPECT_EQ(result.exitCodeValid, GetParam().valid);
-  if (GetParam().valid) EXPECT_EQ(result.exitCode, GetParam().code);
+  if (GetParam().valid) { EXPECT_EQ(result.exitCode, GetParam().code); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptExit,

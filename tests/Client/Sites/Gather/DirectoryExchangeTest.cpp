@@ -227,7 +227,7 @@ TEST_F(DirectoryExchangeFixture, EachRefusalEndsWithItsOwnStatus) {
     DirectoryExchange exchange;
     TransportStatus const status = gather.ExchangeDirectory(Request(published), m_auth, exchange);
     EXPECT_EQ(status.m_code, c.code) << AsStringView(status.GetText().Ref());
-    if (!c.text.empty()) EXPECT_EQ(AsStringView(status.TransportStatusHelperText()), c.text);
+    if (!c.text.empty()) { EXPECT_EQ(AsStringView(status.TransportStatusHelperText()), c.text); }
   }
   X509RevocationStore::The().Clear();
   EXPECT_TRUE(m_control.reasons.empty());
@@ -259,7 +259,7 @@ TEST_F(DirectoryExchangeFixture, ANeverGatheredOperatorSiteTheRelayLacksIsAwaite
     TransportStatus const status = gather.ExchangeDirectory(request, m_auth, exchange);
     EXPECT_EQ(status.GetSuccess(), c.awaited) << c.name;
     EXPECT_EQ(exchange.notYetAvailable, c.awaited) << c.name;
-    if (c.awaited) EXPECT_EQ(AsStringView(status.TransportStatusHelperText()), exchange.requestURL) << c.name;
+    if (c.awaited) { EXPECT_EQ(AsStringView(status.TransportStatusHelperText()), exchange.requestURL) << c.name; }
     EXPECT_EQ(ClientLogged("Site '" + std::string(c.name) +
                            "' is not yet available on selected relay.  Awaiting notification of availability."),
               c.awaited ? 1 : 0)

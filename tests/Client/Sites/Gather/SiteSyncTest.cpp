@@ -761,7 +761,7 @@ TEST_P(TrickledGather, FailsWithinTheWindowAndIsRetried) {
             "transfer too slow: fewer than 1000 bytes arrived in 1 second");
   EXPECT_LT(took, std::chrono::seconds(6));
   EXPECT_EQ(site->Version(), 0u);
-  if (!c.archive) EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder())));
+  if (!c.archive) { EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(site->DataFolder()))); }
   Relay().ClearFaults();
   TransportStatus const again = Sync(*site, published);
   ASSERT_TRUE(again.GetSuccess()) << AsStringView(again.GetText().Ref());

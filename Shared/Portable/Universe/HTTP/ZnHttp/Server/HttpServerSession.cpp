@@ -13,6 +13,7 @@
 #include <boost/beast/core/detect_ssl.hpp>
 
 #include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Logging/LogPort.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
@@ -540,15 +541,9 @@ void HttpServerSession::CopyOperation(std::uint64_t total, std::uint64_t written
 void HttpServerSession::SetupThrottling() {
   if (m_loopback) return;
   std::string_view const rateText = View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-bytespersecond")));
-  std::uint64_t rate = 0;
-  for (char const c : rateText) {
-    if (c < '0' || c > '9' || rate > 0xFFFFFFFFull / 10) {
-      rate = 0;
-      break;
-    }
-    rate = rate * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (rate > 0xFFFFFFFFull) rate = 0;
+  // Anything but a decimal number within 32 bits asks for no rate.
+  std::uint32_t rate = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(rateText), rate) != ReadNumeralResult::Read) rate = 0;
   std::string group(View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-throttlegroup"))));
   if (Ascii::EqualIgnoringCase(ConstData(std::string_view(group)), ConstData(std::string_view("ipaddress")))) {
     group = m_remoteText;

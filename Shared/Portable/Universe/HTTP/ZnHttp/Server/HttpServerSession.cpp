@@ -445,7 +445,7 @@ void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optiona
   HttpResponseFileBody body;
   boost::system::error_code ec;
   body.open(location, range, ec);
-  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
 }
 
@@ -466,12 +466,11 @@ void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* 
   boost::system::error_code ec;
   // Below the root no link is followed: a link in the served folder leads nowhere.
   body.open_beneath(root, location, range, ec);
-  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
 }
 
-void HttpServerSession::SendOpenFile(boost::system::error_code const& ec, FileLocation const&, bool,
-                                     HttpCompletion completion) {
+void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, HttpCompletion completion) {
   HTTP::StatusCode status = 500;
   if (ec == boost::system::errc::no_such_file_or_directory || ec == boost::system::errc::too_many_symbolic_link_levels ||
       ec == boost::system::errc::not_a_directory) {

@@ -1,9 +1,6 @@
 #include "Inspectors/Portable/Documents/JSONInspectors.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-
 #include <utility>
 
 #include "Core/Overflow.h"
@@ -45,11 +42,9 @@ std::string ReadDocumentFile(char const* kind, FileLocation const& location, std
   try {
     // The file is the user's to name: a FIFO there would block the evaluation, a device be opened.
     return ReadRegularFileIntoRawString(location, maximum);
-  } catch (NotAFileError const&) {
+  } catch (NotAFileError const& refused) {
     // Told in words that name the item, as the text readers and digests of the same item tell it.
-    struct stat status {};
-    bool const folder = ::stat(location.LocalPath().Get(), &status) == 0 && S_ISDIR(status.st_mode);
-    throw NotARegularFile(location, folder ? EISDIR : 0);
+    throw NotARegularFile(location, refused.IsFolder() ? EISDIR : 0);
   } catch (FileTooLargeToRead const&) {
     throw DocumentTooLarge("the " + std::string(kind) + " is longer than the " + std::to_string(maximum) +
                            " bytes a document may have");

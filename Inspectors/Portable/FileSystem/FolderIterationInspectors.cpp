@@ -305,14 +305,17 @@ FileLocation descendant_iterator::EntryLocation(std::string_view name) const {
   return FileLocation(root, UTF8Ref(relative));
 }
 
-FileLocation descendant_iterator::LevelLocation(std::size_t position) const {
-  Level const& level = *m_stack[position];
+std::string descendant_iterator::RelativePath(std::size_t position) const {
   std::string relative;
-  for (std::size_t k = level.root + 1; k <= position; ++k) {
+  for (std::size_t k = m_stack[position]->root + 1; k <= position; ++k) {
     if (!relative.empty()) relative.push_back('/');
     relative.append(m_stack[k]->name);
   }
-  return FileLocation(*m_stack[level.root]->rootLocation, UTF8Ref(relative));
+  return relative;
+}
+
+FileLocation descendant_iterator::LevelLocation(std::size_t position) const {
+  return FileLocation(*m_stack[m_stack[position]->root]->rootLocation, UTF8Ref(RelativePath(position)));
 }
 
 void descendant_iterator::GoInto(std::string_view name, FileLocation const& location) {
@@ -350,11 +353,7 @@ void descendant_iterator::Pop() {
     return;
   }
   // Below a folder added by AddLocation lies another walk: its path is made again.
-  m_relative.clear();
-  for (std::size_t k = top.root + 1; k < m_stack.size(); ++k) {
-    if (!m_relative.empty()) m_relative.push_back('/');
-    m_relative.append(m_stack[k]->name);
-  }
+  m_relative = RelativePath(m_stack.size() - 1);
 }
 
 bool descendant_iterator::EnsureOpen(std::size_t position) {

@@ -149,6 +149,8 @@ class descendant_iterator {
   struct Level;
 
   FileLocation EntryLocation(std::string_view name) const;
+  // The path of the folder at that position of the stack below its root: the names joined by "/".
+  std::string RelativePath(std::size_t position) const;
   // The location of the folder at that position of the stack.
   FileLocation LevelLocation(std::size_t position) const;
   // Puts the folder on the stack, read or not (the error of its opening or read).

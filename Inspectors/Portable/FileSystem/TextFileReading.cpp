@@ -1,7 +1,5 @@
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -18,12 +16,10 @@ std::shared_ptr<TextFile const> OpenTextFile(FileLocation const& location, bool)
   auto file = std::make_shared<TextFile>();
   try {
     file->path.OpenRegularFile(location);
-  } catch (NotAFileError const&) {
+  } catch (NotAFileError const& refused) {
     // Told in words that name the item, as the digests of the same item tell it: a folder by
     // its error number, anything else by the class alone.
-    struct stat status {};
-    bool const folder = ::stat(location.LocalPath().Get(), &status) == 0 && S_ISDIR(status.st_mode);
-    throw NotARegularFile(location, folder ? EISDIR : 0);
+    throw NotARegularFile(location, refused.IsFolder() ? EISDIR : 0);
   }
   file->encoding = TextEncodingOf(location);
   return file;

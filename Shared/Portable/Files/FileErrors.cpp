@@ -163,7 +163,9 @@ AutoUString<UTF8> ErrorNumberText(int error) {
 char const* OSError::what() const noexcept { return ReadableTypeName(typeid(*this)); }
 
 NotAFileError::NotAFileError(FileLocation const& location)
-    : NotAFileError(location, AsStringView(ErrorNumberText(EISDIR).Ref())) {}
+    : NotAFileError(location, AsStringView(ErrorNumberText(EISDIR).Ref())) {
+  m_folder = true;
+}
 
 NotAFileError::NotAFileError(FileLocation const& location, std::string_view cause) : FileError(kNotAFileErrorCode) {
   std::string text = ReadableTypeName(typeid(NotAFileError));

@@ -303,10 +303,13 @@ class NotAFileError : public FileError {
   using FileError::FileError;
 
   char const* what() const noexcept override;
+  // Whether it was made for a folder (the one-argument form).
+  bool IsFolder() const { return m_folder; }
 
  private:
   // Shared between copies, so that copying the error cannot fail while it is thrown.
   std::shared_ptr<std::string const> m_text;
+  bool m_folder = false;
 };
 
 // "Error 0x{e}%: Unknown" with the code in decimal digits: the code 13 gives

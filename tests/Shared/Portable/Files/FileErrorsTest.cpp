@@ -108,6 +108,22 @@ TEST(NotAFileErrorTest, CrossesThreadsWithItsClassAndText) {
   }
 }
 
+// Whether the refused item was a folder stays with the error, also across threads, so that a
+// caller can tell a folder from a FIFO or device without examining the path again.
+TEST(NotAFileErrorTest, TellsAFolderFromAnyOtherItem) {
+  EXPECT_TRUE(NotAFileError::Found(Location("/path/x"), true).IsFolder());
+  EXPECT_FALSE(NotAFileError::Found(Location("/path/x"), false).IsFolder());
+  EXPECT_FALSE(NotAFileError().IsFolder());
+  for (bool const folder : {true, false}) {
+    try {
+      ThrowFromAnotherThread([folder] { return NotAFileError::Found(Location("/path/x"), folder); });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (NotAFileError const& e) {
+      EXPECT_EQ(e.IsFolder(), folder);
+    }
+  }
+}
+
 TEST(ErrorNumberTextTest, GivesSymbolicNameAndDescription) {
   EXPECT_EQ(Text(ErrorNumberText(EISDIR)), "EISDIR: Is a directory");
   EXPECT_EQ(Text(ErrorNumberText(ELOOP)), "ELOOP: Too many levels of symbolic links");

@@ -1,11 +1,8 @@
 #include "Network/HTTP/Downloads/Download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,31 +86,15 @@ bool HasCertificateExtension(std::string_view name) {
   return extension == "crt" || extension == "pem";
 }
 
-// The bytes of the file when it is a regular file; nothing when it is something else. Opened
-// without waiting, so a FIFO or device standing under a certificate's name never blocks the
-// download; the type is checked on the open descriptor, so it cannot change in between.
+// The bytes of the file when it is a regular file; nothing when it is something else (a FIFO
+// or device standing under a certificate's name is never opened, so it never blocks the
+// download). A file larger than the bound is refused.
 std::optional<std::string> ReadRegularFile(FileLocation const& location) {
-  int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd == -1) throw FileIOError(location, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } const closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw FileIOError(location, errno);
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
-  std::string contents;
-  char buffer[16 * 1024];
-  for (;;) {
-    ssize_t const got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileIOError(location, errno);
-    if (got == 0) break;
-    if (contents.size() + static_cast<std::size_t>(got) > Download::kLargestCaCertificateFile) throw FileIOError(location, EFBIG);
-    contents.append(buffer, static_cast<std::size_t>(got));
+  try {
+    return ReadRegularFileIntoRawString(location, Download::kLargestCaCertificateFile);
+  } catch (NotAFileError const&) {
+    return std::nullopt;
   }
-  return contents;
 }
 
 std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }

@@ -10,8 +10,7 @@ void CountedFileHandler::AsyncProcessRequestImpl(std::shared_ptr<HttpSession> se
                                                  HttpCompletion completion) {
   std::string_view path;
   try {
-    URLPath const parsed = request.parsedTarget.Path();
-    path = std::string_view(reinterpret_cast<char const*>(parsed.begin()), parsed.Bytes().size());
+    path = request.parsedTarget.Path().Bytes().AsStringView();
   } catch (std::exception const&) {
     return session->AsyncSendResponse(ErrorHTTPResponse(400), std::move(completion));
   }

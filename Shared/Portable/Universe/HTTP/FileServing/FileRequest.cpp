@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Strings/IANANamedTextEncoding.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
@@ -12,14 +13,9 @@ namespace {
 
 // A run of one or more digits that fits in 64 bits.
 bool ReadNumber(std::string_view text, std::uint64_t& value) {
-  if (text.empty()) return false;
-  value = 0;
-  for (char const c : text) {
-    if (c < '0' || c > '9') return false;
-    unsigned const digit = static_cast<unsigned>(c - '0');
-    if (value > (~std::uint64_t(0) - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
+  unsigned long long read = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(text), read) != ReadNumeralResult::Read) return false;
+  value = read;
   return true;
 }
 

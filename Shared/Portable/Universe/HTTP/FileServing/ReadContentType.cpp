@@ -22,11 +22,6 @@ constexpr Entry kBuiltIn[] = {
 #include "Universe/HTTP/FileServing/BuiltInContentTypes.inc"
 };
 
-std::string PathText(FileLocation const& location) {
-  UStringRef<UTF8> const path = location.Path();
-  return std::string(reinterpret_cast<char const*>(path.begin()), path.SizeInUnits());
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 std::string_view Trimmed(std::string_view text) {
@@ -63,7 +58,7 @@ void ReadContentType::PopulateContentTypeMap() {
 void ReadContentType::CreateFileContentTypeMap() const {
   std::string text;
   for (auto const& [extension, type] : m_table) text += extension + " , " + type + "\n";
-  std::string const path = PathText(m_file);
+  std::string const path(AsStringView(m_file.Path()));
   // A new file only: nothing that appeared there since (a link included) is written through.
   int const fd = ::open(m_file.LocalPath().Get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) ThrowErrno("cannot create", path);
@@ -83,7 +78,7 @@ void ReadContentType::CreateFileContentTypeMap() const {
 }
 
 void ReadContentType::PopulateContentTypeMapFromFile() {
-  std::string const path = PathText(m_file);
+  std::string const path(AsStringView(m_file.Path()));
   int const fd = ::open(m_file.LocalPath().Get(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("cannot open", path);
   std::string text;
@@ -129,7 +124,7 @@ void ReadContentType::PopulateContentTypeMapFromFile() {
 }
 
 std::string ReadContentType::GetContentType(FileLocation const& location) const {
-  std::string const path = PathText(location);
+  std::string const path(AsStringView(location.Path()));
   std::size_t const dot = path.rfind('.');
   auto const found = m_table.find(dot == std::string::npos ? path : path.substr(dot));
   return found == m_table.end() ? std::string() : found->second;

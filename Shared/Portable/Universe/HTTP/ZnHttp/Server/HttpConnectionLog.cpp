@@ -27,7 +27,6 @@ struct LogState {
   // s_lastLogFileDeletion: far in the past, so that the first call cleans up.
   // Atomic: the older path's form runs the clean-up without the clean-up mutex.
   std::atomic<std::time_t> lastCleanup{-2082844800};  // 1904-01-01 00:00:00 UTC
-  bool cleanedOnce = false;
 };
 
 LogState& State() {
@@ -176,9 +175,8 @@ LogLine MakeLine(HTTPMethod method, URL const& safe, std::string const& address)
   LogLine line;
   line.name = name;
   line.key = static_cast<unsigned>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
-  UStringRef<UTF8> const text = safe.UText();
   line.text = std::string(stamp) + " -- " + address + " " + std::string(HTTPMethodWord(method)) + " " +
-              std::string(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+              std::string(AsStringView(safe.UText()));
   // A line break in the target would forge a second line.
   for (char& c : line.text)
     if (c == '\n' || c == '\r') c = ' ';

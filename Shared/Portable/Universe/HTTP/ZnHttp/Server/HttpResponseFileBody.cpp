@@ -19,11 +19,6 @@ namespace {
 
 boost::system::error_code Errno() { return boost::system::error_code(errno, boost::system::system_category()); }
 
-std::string PathText(FileLocation const& location) {
-  UStringRef<UTF8> const path = location.Path();
-  return std::string(reinterpret_cast<char const*>(path.begin()), path.SizeInUnits());
-}
-
 }  // namespace
 
 HttpResponseFileBody& HttpResponseFileBody::operator=(HttpResponseFileBody&& other) noexcept {
@@ -58,8 +53,8 @@ void HttpResponseFileBody::open(FileLocation const& location, std::optional<Byte
 void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation const& location,
                                         std::optional<ByteRange> range, boost::system::error_code& ec) {
   close();
-  std::string const base = PathText(root);
-  std::string const path = PathText(location);
+  std::string const base(AsStringView(root.Path()));
+  std::string const path(AsStringView(location.Path()));
   // The location is made below the root by its text; what follows the root is walked here.
   if (path.compare(0, base.size(), base) != 0 || (path.size() > base.size() && base.size() > 0 &&
                                                   base.back() != '/' && path[base.size()] != '/')) {

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 
+#include "Core/Ascii/Ascii.h"
 #include "Core/Logging/LogPort.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
@@ -328,7 +329,7 @@ void HttpServer::LogTLSCiphers() const {
   std::string ciphers;
   for (auto const& name : GetSupportedTLSCiphers(m_tls->native_handle())) {
     if (!ciphers.empty()) ciphers += ' ';
-    ciphers.append(reinterpret_cast<char const*>(name.Ref().begin()), name.Ref().SizeInUnits());
+    ciphers.append(AsStringView(name.Ref()));
   }
   if (!m_configuration.BindAddressList.empty()) {
     LogPortStream("debug") << "HTTPS server bound to " << m_configuration.BindAddressList << " on port "
@@ -465,10 +466,7 @@ void HttpServer::TrackSessionEnded() {
 }
 
 std::string HttpServer::ThrottleGroupsCounts::Key(std::string const& name) {
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
+  return Ascii::LowerCase(ConstData(std::string_view(name)));
 }
 
 void HttpServer::ThrottleGroupsCounts::AddToGroup(std::string const& name) {

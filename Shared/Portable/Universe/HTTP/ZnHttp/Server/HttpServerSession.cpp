@@ -13,6 +13,7 @@
 #include <boost/beast/core/detect_ssl.hpp>
 
 #include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Logging/LogPort.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
@@ -444,7 +445,7 @@ void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optiona
   HttpResponseFileBody body;
   boost::system::error_code ec;
   body.open(location, range, ec);
-  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
 }
 
@@ -465,12 +466,11 @@ void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* 
   boost::system::error_code ec;
   // Below the root no link is followed: a link in the served folder leads nowhere.
   body.open_beneath(root, location, range, ec);
-  if (ec) return SendOpenFile(ec, location, attachment, std::move(completion));
+  if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
 }
 
-void HttpServerSession::SendOpenFile(boost::system::error_code const& ec, FileLocation const&, bool,
-                                     HttpCompletion completion) {
+void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, HttpCompletion completion) {
   HTTP::StatusCode status = 500;
   if (ec == boost::system::errc::no_such_file_or_directory || ec == boost::system::errc::too_many_symbolic_link_levels ||
       ec == boost::system::errc::not_a_directory) {
@@ -540,15 +540,9 @@ void HttpServerSession::CopyOperation(std::uint64_t total, std::uint64_t written
 void HttpServerSession::SetupThrottling() {
   if (m_loopback) return;
   std::string_view const rateText = View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-bytespersecond")));
-  std::uint64_t rate = 0;
-  for (char const c : rateText) {
-    if (c < '0' || c > '9' || rate > 0xFFFFFFFFull / 10) {
-      rate = 0;
-      break;
-    }
-    rate = rate * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (rate > 0xFFFFFFFFull) rate = 0;
+  // Anything but a decimal number within 32 bits asks for no rate.
+  std::uint32_t rate = 0;
+  if (TryReadAsciiDecimalNumeral(ConstData(rateText), rate) != ReadNumeralResult::Read) rate = 0;
   std::string group(View(m_request.headers.ValueOrEmpty(UTF8Ref("x-zln-download-throttlegroup"))));
   if (Ascii::EqualIgnoringCase(ConstData(std::string_view(group)), ConstData(std::string_view("ipaddress")))) {
     group = m_remoteText;

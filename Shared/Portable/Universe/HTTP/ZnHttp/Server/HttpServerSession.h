@@ -186,8 +186,8 @@ class HttpServerSession : public HttpSession,
   void AsyncSerializeAndSendResponse(HttpCompletion completion);
   void AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTTPHeaders fields, HttpCompletion completion);
   void Log(char const* level, char const* section, std::string const& message) const;
-  void SendOpenFile(boost::system::error_code const& ec, FileLocation const& location, bool attachment,
-                    HttpCompletion completion);
+  // The error reply for a file that could not be opened: 404, 403 or 500 by the error.
+  void SendOpenFailure(boost::system::error_code const& ec, HttpCompletion completion);
   void AsyncSendFileImpl(HttpResponseFileBody body, FileLocation const& location, bool attachment,
                          HttpCompletion completion);
   void AsyncSerializeAndSendFileResponse(HttpCompletion completion);

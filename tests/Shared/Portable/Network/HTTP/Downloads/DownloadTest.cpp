@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -89,6 +90,18 @@ TEST_F(DownloadBundle, TakesTheTrustedFolderThenTheDefaultBundle) {
   FileLocation const bundle = download.GetCaCertPath(m_bundle.Location());
   EXPECT_EQ(Text(bundle.Path()), Text(m_bundle.Location().Path()));
   EXPECT_EQ(ReadFileIntoRawString(bundle), "CRT\nPEM\nDIRECTORY\nDEFAULT");
+}
+
+// Something other than a regular file under a certificate's name (a FIFO, which would hold a
+// blocking read for ever) is passed over, and a link to a certificate is read as the file.
+TEST_F(DownloadBundle, TheTrustedFolderTakesOnlyRegularFiles) {
+  Make("TrustedDownloadCerts");
+  Write("TrustedDownloadCerts/a.crt", "CRT");
+  ASSERT_EQ(::mkfifo(At("TrustedDownloadCerts/b.crt").LocalPath().Get(), 0600), 0);
+  Write("elsewhere.pem", "LINKED");
+  ASSERT_EQ(::symlink(At("elsewhere.pem").LocalPath().Get(), At("TrustedDownloadCerts/c.pem").LocalPath().Get()), 0);
+  Download const download(URLPath(ConstData(std::string_view("https://h/x"))), m_trust);
+  EXPECT_EQ(ReadFileIntoRawString(download.GetCaCertPath(m_bundle.Location())), "CRT\nLINKED\nDEFAULT");
 }
 
 TEST_F(DownloadBundle, TheTrustSettingsDecideAboutTheDefault) {

@@ -48,7 +48,7 @@ class BufferSlab final : public BufferSlabBase {
     if (m_free != nullptr) {
       unsigned char* const block = m_free;
       std::memcpy(&m_free, block, sizeof m_free);
-      std::memset(block, 0, sizeof(unsigned char*));
+      std::memset(block, 0, sizeof(void*));  // the free-list link the block held
       --m_freeCount;
       return Buffer{block, BlockSize, this};
     }

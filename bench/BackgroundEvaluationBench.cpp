@@ -102,6 +102,7 @@ class Notations : public NotationStorage {
     if (found != records.end()) notation.Unpack(found->second);
   }
   void Write(std::uint32_t index, Notation const& notation) override { notation.Pack(records[index]); }
+  std::uint32_t NotationCount() const override { return records.empty() ? 0 : records.rbegin()->first + 1; }
   void DiscardNotations() override { records.clear(); }
   void KeepNotationsInSiteStore() override {}
   void Close() override {}

@@ -50,6 +50,7 @@ class BenchNotations : public NotationStorage {
   }
   void Read(std::uint32_t index, Notation& notation) override { notation.Unpack(m_records[index]); }
   void Write(std::uint32_t index, Notation const& notation) override { notation.Pack(m_records[index]); }
+  std::uint32_t NotationCount() const override { return static_cast<std::uint32_t>(m_records.size()); }
   void DiscardNotations() override {}
   void KeepNotationsInSiteStore() override {}
   void Close() override {}

@@ -43,6 +43,7 @@ class Notations : public NotationStorage {
  public:
   void Read(std::uint32_t, Notation&) override {}
   void Write(std::uint32_t, Notation const&) override {}
+  std::uint32_t NotationCount() const override { return 0; }
   void DiscardNotations() override {}
   void KeepNotationsInSiteStore() override {}
   void Close() override {}

@@ -32,6 +32,8 @@ class NotationStorage {
   // leaves it as it is.
   virtual void Read(std::uint32_t index, Notation& notation) = 0;
   virtual void Write(std::uint32_t index, Notation const& notation) = 0;
+  // How many records the file holds: the indexes below it can be read.
+  virtual std::uint32_t NotationCount() const = 0;
   // The file keeps no notations while it is side-lined: its count and validity become 0.
   virtual void DiscardNotations() = 0;
   // The notations live in the site store from now on: takes the validity from the stored

@@ -134,7 +134,7 @@ class NotationFile : public NotationStorage {
   bool ReadFromSiteStore() const { return m_readFromSiteStore; }
   void SetReadFromSiteStore(bool value) { m_readFromSiteStore = value; }
   bool SiteStoreWillContain() const { return m_siteStoreWillContain; }
-  std::uint32_t NotationCount() const { return m_notationCount; }
+  std::uint32_t NotationCount() const override { return m_notationCount; }
   void SetNotationCount(std::uint32_t count) { m_notationCount = count; }
   MessageFile& File() const { return m_file; }
   OpenReadWriteFileCache& WorkingFile() const { return *m_workingFile; }

@@ -30,15 +30,16 @@ CorvaneType CorvaneTypeOf(std::uint16_t state) {
   }
 }
 
+bool CorvaneWithinReport(bool full, CorvaneFacts const& message, std::uint32_t rangeStart) {
+  if (!full) return message.userNotify;
+  if (!message.userNotify && message.reportSequence < rangeStart) return false;
+  // A message never relevant has nothing to restate, unless it changed since the last report.
+  return message.relevant || message.everNotRelevant || message.userNotify;
+}
+
 bool ReportThisCorvane(bool full, CorvaneFacts const& message, std::uint32_t rangeStart,
                        bool activationsCompatible) {
-  if (full) {
-    if (!message.userNotify && message.reportSequence < rangeStart) return false;
-    // A message never relevant has nothing to restate, unless it changed since the last report.
-    if (!message.relevant && !message.everNotRelevant && !message.userNotify) return false;
-  } else if (!message.userNotify) {
-    return false;
-  }
+  if (!CorvaneWithinReport(full, message, rangeStart)) return false;
   if (!message.siteKnown || !message.actionTypeSite) return true;
   if (StartsWithIgnoringCase(UTF8Ref(message.fileName), UTF8Ref(cQuestionFile))) return false;
   switch (message.type) {

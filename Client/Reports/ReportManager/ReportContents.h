@@ -56,6 +56,9 @@ struct CorvaneFacts {
   std::string_view fileName;
 };
 
+// The first test of a message's state: a full refresh restates what was reported from the range
+// start on or changed since, and what was ever relevant; a normal report only what changed.
+bool CorvaneWithinReport(bool full, CorvaneFacts const& message, std::uint32_t rangeStart);
 // Whether the message's state belongs in the report; `full` is the message file's full-report
 // mark. The caller determines the type first when it is unknown on an action-type site.
 bool ReportThisCorvane(bool full, CorvaneFacts const& message, std::uint32_t rangeStart,

@@ -67,6 +67,7 @@ class MemoryNotations : public NotationStorage {
     if (failWrites) throw std::runtime_error("unwritable notations");
     notation.Pack(records[index]);
   }
+  std::uint32_t NotationCount() const override { return records.empty() ? 0 : records.rbegin()->first + 1; }
   void DiscardNotations() override {
     ++discards;
     records.clear();
@@ -92,6 +93,7 @@ class MemoryNotationStorages : public NotationStorageFactory {
     explicit Handle(MemoryNotations& target) : target(target) {}
     void Read(std::uint32_t index, Notation& notation) override { target.Read(index, notation); }
     void Write(std::uint32_t index, Notation const& notation) override { target.Write(index, notation); }
+    std::uint32_t NotationCount() const override { return target.NotationCount(); }
     void DiscardNotations() override { target.DiscardNotations(); }
     void KeepNotationsInSiteStore() override { target.KeepNotationsInSiteStore(); }
     void Close() override { target.Close(); }

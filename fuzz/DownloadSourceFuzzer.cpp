@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
-#include "Client/Sites/Gather/GatherPorts.h"
+#include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Network/Address/IPSubnetUnified.h"
 #include "Network/URL/URL.h"
 #include "fuzz/FuzzInput.h"
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   fuzz::Check(!listed || !configuration.InRecovery(), "the domain list was read in recovery");
 
   URL source;
-  NullOr<KintraAddress> peer;
+  NullOr<kintra_peers::KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
   bool fromPeer = false;
   CopiedUString<UTF8> error;

@@ -12,12 +12,14 @@
 #include <memory>
 #include <utility>
 
+#include "Client/Kintra/KintraDownloadCache.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/MainThread.h"
 #include "Core/Parsing/TimeText.h"
 #include "Files/LogRotation.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Interfaces/NetworkInterfaces.h"
+#include "Network/URL/URL.h"
 
 FileLocation KintraLog::s_debugOutPath;
 std::uint64_t KintraLog::s_maxLogSize = 0;
@@ -149,13 +151,17 @@ std::uint64_t KintraLog::MaxLogSize() {
 
 // ---- the download jobs' adapter.
 
-bool KintraDownloadConfigFiles::GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                                               std::string& subnet) {
-  return m_cache != nullptr && m_cache->GetDownloadURL(hash, url, peerAddress, subnet);
+bool KintraDownloadConfigFiles::GetDownloadURL(std::string_view hashValue, URL& source,
+                                               NullOr<KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet) {
+  if (m_cache == nullptr) return false;
+  std::string url;
+  if (!m_cache->GetDownloadURL(std::string(hashValue), url, peer, peerSubnet)) return false;
+  source = URL(UTF8Ref(url));
+  return true;
 }
 
-void KintraDownloadConfigFiles::RemovePeerFromList(std::string const& url, std::string const& hash) {
-  if (m_cache != nullptr) m_cache->RemovePeerFromList(url, hash);
+void KintraDownloadConfigFiles::RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) {
+  if (m_cache != nullptr) m_cache->RemovePeerFromList(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
 }
 
 // ---- the configuration.

@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Client/Downloads/DownloadList/KintraAddress.h"
+#include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Client/Kintra/KintraPorts.h"
 #include "Client/Kintra/KintraRelaySender.h"
 #include "Core/AccessLock.h"
@@ -25,6 +28,9 @@
 #include "Files/FileLocation.h"
 #include "Network/Address/IPAddressUnified.h"
 #include "Network/Address/IPSubnetUnified.h"
+
+class KintraDownloadCache;
+class URL;
 
 inline constexpr char c_MulticastIp4Group[] = "224.0.0.75";
 inline constexpr char c_MulticastIp6Group[] = "ff02::75";
@@ -61,31 +67,20 @@ class KintraLog {
   KintraLogQueue* m_queue = nullptr;
 };
 
-// How a download job asks the download cache for a peer's URL of a file.
-class KintraDownloadConfiguration {
- public:
-  KintraDownloadConfiguration() = default;
-  KintraDownloadConfiguration(KintraDownloadConfiguration const&) = delete;
-  KintraDownloadConfiguration& operator=(KintraDownloadConfiguration const&) = delete;
-  virtual ~KintraDownloadConfiguration() = default;
-  virtual bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                              std::string& subnet) = 0;
-  virtual void RemovePeerFromList(std::string const& url, std::string const& hash) = 0;
-};
-
-// The download jobs' adapter, which forwards to the download cache.
+// The download jobs' peer source (a download configuration's `kintraSource`): it forwards to
+// the download cache.
 class KintraDownloadConfigFiles : public KintraDownloadConfiguration {
  public:
-  void SetCache(KintraDownloadConfiguration* cache) { m_cache = cache; }
+  void SetCache(KintraDownloadCache* cache) { m_cache = cache; }
   // False without a cache.
-  bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                      std::string& subnet) override;
-  void RemovePeerFromList(std::string const& url, std::string const& hash) override;
+  bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
+                      NullOr<IPSubnetUnified>& peerSubnet) override;
+  void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override;
 
   std::atomic<bool> useNoSpaceDownload{false};
 
  private:
-  KintraDownloadConfiguration* m_cache = nullptr;
+  KintraDownloadCache* m_cache = nullptr;
 };
 
 class KintraConfiguration {

@@ -300,28 +300,32 @@ std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::st
   return "https://" + host + ":" + std::to_string(port) + "/" + hash;
 }
 
-bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                                         std::string& subnet) {
+bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
+                                         NullOr<IPSubnetUnified>& subnet) {
+  peer = NullOr<KintraAddress>();
   if (hash.empty()) return false;
-  NullOr<KintraAddress> chosen;
   {
     AccessLocker const lock(m_lock);
-    KintraConfiguration::InterfaceChoice const choice = m_configuration.Interface();
-    subnet = choice.subnet.IsNull() ? std::string()
-                                    : std::string(IPSubnetToText(*choice.subnet).Content().AsStringView());
+    subnet = m_configuration.Interface().subnet;
     auto const target = m_targets.find(hash);
     if (target != m_targets.end() && target->second.status == Available) {
-      chosen = KintraTargetRequest::GetPeerAddress(KintraAddressSet(target->second.peers));
+      peer = KintraTargetRequest::GetPeerAddress(KintraAddressSet(target->second.peers));
     }
   }
-  if (chosen.IsNull()) {
-    peerAddress.clear();
-    return false;
-  }
-  peerAddress = PeerHostText(chosen->address);
-  url = KintraPeerURL(*chosen, m_configuration.listenPort, hash);
+  if (peer.IsNull()) return false;
+  url = KintraPeerURL(*peer, m_configuration.listenPort, hash);
   KintraLog::LogDebugMessage("Kintra: Download peer URL " + url);
   return true;
+}
+
+bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
+                                         std::string& subnet) {
+  NullOr<KintraAddress> peer;
+  NullOr<IPSubnetUnified> peerSubnet;
+  bool const found = GetDownloadURL(hash, url, peer, peerSubnet);
+  subnet = peerSubnet.IsNull() ? std::string() : std::string(IPSubnetToText(*peerSubnet).Content().AsStringView());
+  peerAddress = found ? PeerHostText(peer->address) : std::string();
+  return found;
 }
 
 void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string const& hash) {
@@ -488,7 +492,7 @@ bool PeerDownloadsAvailable(KintraDownloadCache& cache, std::uint64_t actionId,
   return cache.ActionPeerStatus(actionId);
 }
 
-bool PeerDownloadsAvailable(std::uint64_t actionId, KintraDownloadConfiguration*,
+bool PeerDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration*,
                             std::vector<KintraRelevantDownload> const& items) {
   return PeerDownloadsAvailable(KintraDownloadCache::The(), actionId, items);
 }

@@ -30,6 +30,7 @@ struct KintraRelevantDownload {
   std::uint64_t size = 0;
 };
 
+class DownloadConfiguration;
 class ErrorPreparingDownloadRequestPostFile : public DebuggableException {
  public:
   char const* what() const noexcept override { return "Error preparing itemized download request."; }
@@ -47,9 +48,9 @@ struct KintraTargetAction {
 // The most names of the peer cache folder one report to the relay carries.
 inline constexpr std::size_t kKintraMaxCachedNames = kKintraMaxFileHashes;
 
-// The download jobs' peer source (the download list's `kintraSource`, through
-// KintraDownloadConfigFiles) is this cache.
-class KintraDownloadCache : public KintraDownloadConfiguration {
+// The download jobs reach this cache through KintraDownloadConfigFiles, a download
+// configuration's peer source.
+class KintraDownloadCache {
  public:
   explicit KintraDownloadCache(KintraConfiguration& configuration);
   KintraDownloadCache(KintraDownloadCache const&) = delete;
@@ -75,9 +76,12 @@ class KintraDownloadCache : public KintraDownloadConfiguration {
   bool ActionPeerStatus(std::uint64_t actionId);
   std::size_t PeerUpdateDownloadStatus(std::uint64_t actionId);
   std::vector<std::string> GetKintraAvailableFiles(std::uint64_t actionId, bool all);
-  bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress,
-                      std::string& subnet) override;
-  void RemovePeerFromList(std::string const& url, std::string const& hash) override;
+  // A peer that offers the file, chosen by weight, with its URL and this agent's peer subnet.
+  bool GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
+                      NullOr<IPSubnetUnified>& subnet);
+  // The same with the peer's address and the subnet in their text forms.
+  bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress, std::string& subnet);
+  void RemovePeerFromList(std::string const& url, std::string const& hash);
   void PeerDownloadFileComplete(std::string const& hash);
   void SendCacheInfo();
   void SendRelayPeerCacheStatus(std::vector<std::string> names);
@@ -124,7 +128,7 @@ std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::st
 // finished, the action's job status telling where the downloads come from.
 bool PeerDownloadsAvailable(KintraDownloadCache& cache, std::uint64_t actionId,
                             std::vector<KintraRelevantDownload> const& items);
-bool PeerDownloadsAvailable(std::uint64_t actionId, KintraDownloadConfiguration* configuration,
+bool PeerDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration* configuration,
                             std::vector<KintraRelevantDownload> const& items);
 // Asks the peers for each download with a hash; true when at least one was asked for.
 bool AddRelevantFilesToDownload(KintraDownloadCache& cache, std::uint64_t actionId,

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Client/Kintra/KintraMessage.h"
 #include "Core/NullOr.h"
 #include "Core/Time.h"
@@ -31,19 +32,7 @@ enum class KintraJobStatus : std::uint32_t {
   Failed = 6,
 };
 
-// One peer that holds a target. Sets order by the address alone (every IPv4 before every IPv6,
-// then the address bytes, then the zone), so a second offer from a held address keeps the first.
-// Its own namespace keeps it apart from the gather's smaller peer record of the same name, which
-// the layers below peer sharing use.
-namespace kintra_peers {
-struct KintraAddress {
-  std::uint64_t clientId = 0;
-  IPAddressUnified address;
-  std::uint32_t weight = 0;
-
-  friend bool operator<(KintraAddress const& a, KintraAddress const& b) { return a.address < b.address; }
-};
-}  // namespace kintra_peers
+// One peer that holds a target (Client/Downloads/DownloadList/KintraAddress.h).
 using kintra_peers::KintraAddress;
 using KintraAddressSet = std::set<KintraAddress>;
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Client/Downloads/DownloadList/KintraDownloadSource.h"
+#include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Bytes.h"
 #include "Network/Address/IPAddressUnified.h"
@@ -84,7 +84,7 @@ void DownloadConfiguration::SetKintraConfiguration(std::string const& relayUrl, 
   kintraSwitches[3] = fourth;
 }
 
-bool DownloadConfiguration::GetNextSource(URL& source, NullOr<KintraAddress>& peer,
+bool DownloadConfiguration::GetNextSource(URL& source, NullOr<kintra_peers::KintraAddress>& peer,
                                           NullOr<IPSubnetUnified>& peerSubnet, bool ordinalDownload,
                                           std::string_view workName, URL const& downloadUrl,
                                           std::string_view hashValue, std::string_view hashAlgorithm,

@@ -15,9 +15,11 @@
 
 class ClientAuthenticationCredentials;
 class IPSubnetUnified;
-class KintraDownloadSource;
+class KintraDownloadConfiguration;
 class URL;
+namespace kintra_peers {
 struct KintraAddress;
+}
 
 // The agent's TLS client identity as a configuration carries it: copying a configuration
 // duplicates the key, the certificates and the store, so a job's handshakes never touch the
@@ -59,7 +61,7 @@ class DownloadConfiguration {
   // directly, else the mirror; with none it answers false and sets the error text. The
   // multi-source walk offers the mirror by hash, the mirror by ordinal and the origin, one per
   // call. False when the walk has nothing further; the error text is then left as it was.
-  bool GetNextSource(URL& source, NullOr<KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet,
+  bool GetNextSource(URL& source, NullOr<kintra_peers::KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet,
                      bool ordinalDownload, std::string_view workName, URL const& downloadUrl,
                      std::string_view hashValue, std::string_view hashAlgorithm, bool& fromPeer,
                      CopiedUString<UTF8>& errorText);
@@ -108,7 +110,7 @@ class DownloadConfiguration {
   std::int32_t ipFamilyPreference = 0;
   DownloadClientCredentials clientCredentials;
   // Owned by the peer-download subsystem; null: no peer source.
-  KintraDownloadSource* kintraSource = nullptr;
+  KintraDownloadConfiguration* kintraSource = nullptr;
   bool downloadFromUntrustedSites = false;
   std::string caCertificateFolder;
   bool ignoreDefaultCaCertificates = false;

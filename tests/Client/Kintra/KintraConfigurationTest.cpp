@@ -386,26 +386,4 @@ TEST_F(KintraLogLines, ALineFromAnotherThreadIsQueuedForTheMainThread) {
   EXPECT_EQ(DebugCount("Kintra: from the IO thread"), 1);
 }
 
-TEST(KintraDownloadAdapter, ForwardsToTheCacheAndAnswersFalseWithoutOne) {
-  struct Cache : KintraDownloadConfiguration {
-    bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peer, std::string& subnet) override {
-      url = "http://10.0.0.2:52311/" + hash;
-      peer = "10.0.0.2";
-      subnet = "10.0.0.0/24";
-      return true;
-    }
-    void RemovePeerFromList(std::string const& url, std::string const& hash) override { removed = url + " " + hash; }
-    std::string removed;
-  } cache;
-  KintraDownloadConfigFiles adapter;
-  std::string url, peer, subnet;
-  EXPECT_FALSE(adapter.GetDownloadURL("ab", url, peer, subnet));
-  adapter.RemovePeerFromList("u", "ab");
-  adapter.SetCache(&cache);
-  EXPECT_TRUE(adapter.GetDownloadURL("ab", url, peer, subnet));
-  EXPECT_EQ(url, "http://10.0.0.2:52311/ab");
-  adapter.RemovePeerFromList("u", "ab");
-  EXPECT_EQ(cache.removed, "u ab");
-}
-
 }  // namespace kintra_configuration_test

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Client/Kintra/KintraDownloadCache.h"
+#include "Network/Address/IPAddressText.h"
+#include "Network/URL/URL.h"
 #include "Network/URL/URLInfo.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Kintra/KintraWire.h"
@@ -346,6 +348,35 @@ INSTANTIATE_TEST_SUITE_P(
                     URLCase{"fd00::5", "https://[fd00::5]:52311/ab12", "fd00::5"},
                     URLCase{"fd00::5%veth0", "https://[fd00::5]:52311/ab12", "fd00::5"},
                     URLCase{"fe80::1", "https://[fe80::1]:52311/ab12", "fe80::1"}));
+
+TEST_F(KintraCache, DownloadJobsReachTheCacheThroughTheConfigurationsPeerSource) {
+  configuration.listenPort = 52311;
+  configuration.interfaceSubnet = IPSubnetUnified(TextToIPAddress(ConstData(std::string_view("10.77.0.0"))), 24);
+  KintraDownloadConfigFiles adapter;
+  KintraDownloadConfiguration& source = adapter;
+  URL url(UTF8Ref("unchanged"));
+  NullOr<KintraAddress> peer;
+  NullOr<IPSubnetUnified> subnet;
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet)) << "no cache yet";
+  source.RemovePeerFromList(URL(UTF8Ref("https://10.77.0.5:52311/ab12")), "ab12");
+  adapter.SetCache(&cache);
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12")}));
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet));
+  EXPECT_TRUE(peer.IsNull());
+  cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) {
+    target.status = Available;
+    target.AddPeerAddress(31, "10.77.0.5", 4);
+    target.AddPeerAddress(32, "10.77.0.6", 4);
+  });
+  source.RemovePeerFromList(URL(UTF8Ref("https://10.77.0.6:52311/ab12")), "ab12");
+  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet));
+  EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0.5:52311/ab12");
+  ASSERT_FALSE(peer.IsNull());
+  EXPECT_EQ(peer->clientId, 31u);
+  EXPECT_EQ(peer->weight, 4u);
+  ASSERT_FALSE(subnet.IsNull());
+  EXPECT_EQ(IPSubnetToText(*subnet).Content().AsStringView(), "10.77.0.0/24");
+}
 
 TEST_F(KintraCache, AFailedPeerIsDroppedUnlessItIsTheLast) {
   EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12")}));

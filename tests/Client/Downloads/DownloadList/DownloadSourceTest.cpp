@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
-#include "Client/Downloads/DownloadList/KintraDownloadSource.h"
-#include "Client/Sites/Gather/GatherPorts.h"
+#include "Client/Downloads/DownloadList/KintraAddress.h"
+#include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Network/Address/IPSubnetUnified.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
@@ -23,14 +23,14 @@ std::string Text(URL const& url) { return std::string(AsStringView(url.UText()))
 std::string Text(CopiedUString<UTF8> const& text) { return std::string(AsStringView(text.Ref())); }
 
 // Records what the walk asks the peer source and answers as told.
-class RecordingPeerSource : public KintraDownloadSource {
+class RecordingPeerSource : public KintraDownloadConfiguration {
  public:
-  bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<KintraAddress>& peer,
+  bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
                       NullOr<IPSubnetUnified>& peerSubnet) override {
     askedFor.emplace_back(hashValue);
     if (!answer) return false;
     source = URL(UTF8Ref(peerUrl));
-    peer = KintraAddress{17, "10.0.0.2"};
+    peer = kintra_peers::KintraAddress{17, IPAddressUnified::IPv4(10, 0, 0, 2), 0};
     (void)peerSubnet;
     return true;
   }
@@ -67,7 +67,7 @@ struct Walk {
 
 Walk Next(DownloadConfiguration& configuration, FileEntry const& file, std::string error = "") {
   URL source(UTF8Ref("untouched"));
-  NullOr<KintraAddress> peer;
+  NullOr<kintra_peers::KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
   bool fromPeer = true;
   CopiedUString<UTF8> errorText{UTF8Ref(error)};
@@ -220,7 +220,7 @@ TEST_F(DownloadSource, APeerThatOffersTheFileWinsAndItsUrlIsNotTunnelled) {
   peers.answer = true;
   configuration.ResetSourceList();
   URL source;
-  NullOr<KintraAddress> peer;
+  NullOr<kintra_peers::KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
   bool fromPeer = false;
   CopiedUString<UTF8> error;
@@ -229,7 +229,7 @@ TEST_F(DownloadSource, APeerThatOffersTheFileWinsAndItsUrlIsNotTunnelled) {
   EXPECT_TRUE(fromPeer);
   EXPECT_EQ(Text(source), "http://10.0.0.2:80/peer/ab01");
   ASSERT_FALSE(peer.IsNull());
-  EXPECT_EQ(peer->id, 17u);
+  EXPECT_EQ(peer->clientId, 17u);
   EXPECT_EQ(peers.askedFor.size(), 2u);
   // One source per walk, the peer's included.
   EXPECT_FALSE(configuration.GetNextSource(source, peer, subnet, true, "3", URL(UTF8Ref("http://h/f")), "ab01",

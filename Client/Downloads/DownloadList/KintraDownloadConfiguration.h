@@ -1,0 +1,30 @@
+#pragma once
+// The peer-download facility as the source walk of a download sees it: asked first for a file by
+// its hash, it answers with a peer that offers the file, and it drops a peer after a failed
+// transfer. Peer sharing implements it (KintraDownloadConfigFiles) and guards its own state; a
+// download configuration only points at it.
+
+#include <string_view>
+
+#include "Core/NullOr.h"
+
+class IPSubnetUnified;
+class URL;
+namespace kintra_peers {
+struct KintraAddress;
+}
+
+class KintraDownloadConfiguration {
+ public:
+  KintraDownloadConfiguration() = default;
+  KintraDownloadConfiguration(KintraDownloadConfiguration const&) = delete;
+  KintraDownloadConfiguration& operator=(KintraDownloadConfiguration const&) = delete;
+  virtual ~KintraDownloadConfiguration() = default;
+
+  // True with the peer's URL, the peer and the peer subnet when a peer offers the file with this
+  // hash.
+  virtual bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
+                              NullOr<IPSubnetUnified>& peerSubnet) = 0;
+  // The peer at this URL failed to deliver the file with this hash.
+  virtual void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) = 0;
+};

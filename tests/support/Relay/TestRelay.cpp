@@ -152,7 +152,7 @@ struct Connection {
 }  // namespace
 
 struct TestRelay::Server {
-  Server()
+  explicit Server(std::string const& bindAddress)
       : folder(MakePrivateFolder()),
         tlsContext(asio::ssl::context::tls_server),
         httpAcceptor(io),
@@ -173,8 +173,8 @@ struct TestRelay::Server {
           SSL_CTX_add1_chain_cert(context, pki.ServerSigning().certificate.Get()) != 1) {
         throw std::runtime_error("test relay: cannot set up TLS");
       }
-      Listen(httpAcceptor, address.httpPort);
-      Listen(httpsAcceptor, address.httpsPort);
+      Listen(httpAcceptor, bindAddress, address.httpPort);
+      Listen(httpsAcceptor, bindAddress, address.httpsPort);
     } catch (...) {
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);
@@ -190,8 +190,8 @@ struct TestRelay::Server {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  static void Listen(tcp::acceptor& acceptor, std::uint16_t& port) {
-    tcp::endpoint const endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+  static void Listen(tcp::acceptor& acceptor, std::string const& bindAddress, std::uint16_t& port) {
+    tcp::endpoint const endpoint(asio::ip::make_address(bindAddress), 0);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -516,7 +516,9 @@ struct TestRelay::Server {
   RelayUploads uploads;
 };
 
-TestRelay::TestRelay() : m_server(std::make_unique<Server>()) {}
+TestRelay::TestRelay() : TestRelay("127.0.0.1") {}
+
+TestRelay::TestRelay(std::string const& bindAddress) : m_server(std::make_unique<Server>(bindAddress)) {}
 
 TestRelay::~TestRelay() = default;
 

@@ -83,6 +83,9 @@ class TestRelay {
   // Binds both listeners, makes the hierarchy and the folder, and starts serving. Throws
   // std::runtime_error when any of it fails.
   TestRelay();
+  // Listening on another address of the machine instead, such as "::" (every address of both
+  // families) inside a network namespace; the URLs it hands out still name 127.0.0.1.
+  explicit TestRelay(std::string const& bindAddress);
   ~TestRelay();
   TestRelay(TestRelay const&) = delete;
   TestRelay& operator=(TestRelay const&) = delete;

@@ -1,12 +1,28 @@
 #include "Network/Sockets/SocketIPAddressList.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Network/Sockets/SocketHelpers.h"
+
+namespace {
+
+// The interface a link-local address is reached through: its zone is the interface's index or
+// its name ("fe80::1%eth0"); 0 (none) for an empty zone or a name the machine does not have.
+std::uint32_t ScopeOfZone(ConstData zone) {
+  if (zone.empty()) return 0;
+  std::uint32_t scope = 0;
+  if (TryReadAsciiDecimalNumeral(zone, scope) == ReadNumeralResult::Read) return scope;
+  // The address keeps its zone without NUL, so the text is the whole name.
+  return ::if_nametoindex(std::string(zone.AsStringView()).c_str());
+}
+
+}  // namespace
 
 SocketIPAddressNode::SocketIPAddressNode() = default;
 
@@ -33,12 +49,7 @@ SocketIPAddressNode::SocketIPAddressNode(IPAddressUnified const& address, std::u
     m_address.v6.sin6_family = AF_INET6;
     m_address.v6.sin6_port = htons(port);
     std::memcpy(&m_address.v6.sin6_addr, address.AddressBytes().data(), 16);
-    ConstData const zone = address.Zone();
-    if (!zone.empty()) {
-      std::uint32_t scope = 0;
-      if (TryReadAsciiDecimalNumeral(zone, scope) == ReadNumeralResult::Read)
-        m_address.v6.sin6_scope_id = scope;
-    }
+    m_address.v6.sin6_scope_id = ScopeOfZone(address.Zone());
     m_length = sizeof(sockaddr_in6);
     if (address.IsIPv4Mapped()) {
       m_mapped = true;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,6 +204,12 @@ TEST(SocketIPAddressNode, CarriesTheZoneAsTheScopeAndFindsTheNextFamily) {
   SocketIPAddressNode const zoned(IPAddressUnified::IPv6(linkLocal, ConstData("3"_cd)), 7, false);
   EXPECT_EQ(zoned.Address().v6.sin6_scope_id, 3u);
   EXPECT_EQ(zoned.IPAddress().Zone(), "3"_cd);
+  // A zone may name the interface instead: the scope is that interface's index.
+  SocketIPAddressNode const named(IPAddressUnified::IPv6(linkLocal, ConstData("lo"_cd)), 7, false);
+  EXPECT_EQ(named.Address().v6.sin6_scope_id, ::if_nametoindex("lo"));
+  EXPECT_NE(named.Address().v6.sin6_scope_id, 0u);
+  SocketIPAddressNode const unknown(IPAddressUnified::IPv6(linkLocal, "no-such-if"_cd), 7, false);
+  EXPECT_EQ(unknown.Address().v6.sin6_scope_id, 0u);
 
   SocketIPAddressList list;
   ASSERT_TRUE(list.AddNew(IPAddressUnified::IPv4(10, 0, 0, 1), 1, true));

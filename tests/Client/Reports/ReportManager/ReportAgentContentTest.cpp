@@ -133,13 +133,15 @@ class ReportContent : public zln_test::AdviceListFolder {
     AdviceListFolder::TearDown();
   }
 
-  // A message file of the site with its container entry; the file exists on disk.
-  MessageFile* File(Site* site, std::string const& name) {
+  // A message file of the site, with its container entry unless the list is to begin with its
+  // first message; the file exists on disk.
+  MessageFile* File(Site* site, std::string const& name, bool container = true) {
     MessageFile* const file = SiteFile(site, name, "unused");
     file->SetFileMissing(false);
     file->FileInSync();
-    AdviceList::TheAdviceList().RestoreAdvice(*file, 0, 0, 1000, 0, 0, InspectionFingerprint::Empty(), 0, false,
-                                              false);
+    if (container)
+      AdviceList::TheAdviceList().RestoreAdvice(*file, 0, 0, 1000, 0, 0, InspectionFingerprint::Empty(), 0, false,
+                                                false);
     return file;
   }
   // A message of the file; the notation's report sequence and not-relevant date as given.
@@ -364,7 +366,8 @@ TEST_F(ReportContent, ASuccessfulPostClearsWhatWasReported) {
 }
 
 TEST_F(ReportContent, AnUnsubscribedSiteReportsEveryReportedMessageAsNotRelevant) {
-  MessageFile* const file = File(m_customSite, "custom");
+  // The site's first message is the list's first entry.
+  MessageFile* const file = File(m_customSite, "custom", false);
   std::uint32_t const relevant = Message(file, 111, kLeaf | kRelevant, 3);
   Message(file, 112, kLeaf | kRelevant | kNotify, 3);
   // Never relevant: nothing to withdraw.
@@ -389,7 +392,7 @@ TEST_F(ReportContent, AnUnsubscribedSiteReportsEveryReportedMessageAsNotRelevant
 }
 
 TEST_F(ReportContent, TheActionIdsOfASiteAreItsActionMessages) {
-  MessageFile* const file = File(m_actionSite, "actions");
+  MessageFile* const file = File(m_actionSite, "actions", false);
   Message(file, 121, kLeaf | kRelevant);
   Message(file, 122, kLeaf);
   Message(file, 123, kLeaf);
@@ -399,6 +402,43 @@ TEST_F(ReportContent, TheActionIdsOfASiteAreItsActionMessages) {
   Message(other, 124, kLeaf);
   m_classifier.shapes[124] = ActionShape();
   EXPECT_EQ(m_content->ActionIdsOfSite(*m_actionSite), (std::vector<std::uint64_t>{121}));
+}
+
+TEST_F(ReportContent, TheActionResultsHeaderNamesTheActionSite) {
+  std::string copy;
+  StringReceiver receiver(copy);
+  {
+    ReportFile report(FileLocation(), 0, 9, Instant(), false, nullptr, nullptr, nullptr, receiver, "sha256");
+    m_content->AddActionResultsHeader(report);
+    report.ReportEnd();
+  }
+  EXPECT_NE(copy.find("SiteName: ActionSite\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("SiteSubType: ActionResults\r\n"), std::string::npos) << copy;
+}
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++count; }
+  int count = 0;
+};
+
+// The walk over stored notations gives way to the rest of the agent at its start and after every
+// four files and notations.
+TEST_F(ReportContent, TheStoredNotationsWalkBalancesTheBudgetEveryFourSteps) {
+  CountingBudget budget;
+  Site::SetCpuBudget(&budget);
+  MessageFile* const file = File(m_contentSite, "content");
+  for (std::uint32_t index = 0; index < 3; ++index)
+    m_storages.Of(*file).Write(index, Notation(200 + index, PersistentMessageLocationData{kLeaf, 10, 20, 0}));
+  file->SetFileMissing(true);
+  std::string copy;
+  StringReceiver receiver(copy);
+  ReportFile report(FileLocation(), 0, 9, Instant(), false, nullptr, nullptr, nullptr, receiver, "sha256");
+  Site const* lastHeader = nullptr;
+  // The start, then the fourth step: one file and three notations.
+  m_content->AddProblematicFiles(*m_contentSite, lastHeader, report, false);
+  EXPECT_EQ(budget.count, 2);
+  Site::SetCpuBudget(nullptr);
 }
 
 }  // namespace

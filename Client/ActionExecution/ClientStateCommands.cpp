@@ -387,6 +387,8 @@ bool ActionShellCommand::CustomSiteAddCommand() {
   try {
     std::string setName;
     evaluationContext->GetVKFSetName(setName);
+    // Content files are UTF-8 until the masthead names another set.
+    if (setName.empty()) setName = "UTF-8";
     AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(
         UTF8Ref(siteName), IANANamedTextEncoding(std::string_view(setName)), CharacterSet::StopOnInvalidCharacter);
     std::string const value(command_text::TextOf(decoded.Ref()));

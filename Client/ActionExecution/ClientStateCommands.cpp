@@ -42,17 +42,6 @@ constexpr std::string_view kDownloadFolder = "__Download";
 constexpr char kControlScript[] = "/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh";
 constexpr char kShell[] = "/bin/sh";
 
-bool ReadDate(std::string_view text, Instant& date) {
-  if (text.empty()) return false;
-  try {
-    TimeObject const time = TextToTime(UTF8Ref(text));
-    if (!time.Valid()) return false;
-    date = static_cast<Instant>(time);
-    return true;
-  } catch (std::exception const&) {
-    return false;
-  }
-}
 
 // The words of a substituted argument text, quotes removed.
 std::vector<std::string> Words(UStringRef<UTF8> const& text) {
@@ -91,7 +80,7 @@ bool WriteDatedSetting(std::string_view section, std::string_view name, std::str
 // The lock state with the effective date; the option is read afresh next time.
 bool SetActionLockString(std::string const& value, std::string_view effective) {
   Instant date;
-  if (!ReadDate(effective, date)) return false;
+  if (!command_text::ReadDate(effective, date)) return false;
   if (!WriteDatedSetting(kClientSection, kLockStateName, &value, date)) return false;
   try {
     MacintoshPlatform::SetOptionChanged(kLockStateName);
@@ -128,6 +117,18 @@ ProgramWaitState& RestartState(ActionShellCommand& command) {
 }
 
 }  // namespace
+
+bool command_text::ReadDate(std::string_view text, Instant& date) {
+  if (text.empty()) return false;
+  try {
+    TimeObject const time = TextToTime(UTF8Ref(text));
+    if (!time.Valid()) return false;
+    date = static_cast<Instant>(time);
+    return true;
+  } catch (std::exception const&) {
+    return false;
+  }
+}
 
 bool ActionShellCommand::ClientStateCommand(CommandType type, PortableThread*& thread, bool& pause,
                                             std::uint32_t& restartDelay, bool& restartDelayGiven,
@@ -256,7 +257,7 @@ bool ActionShellCommand::ActionLockUntilCommand() {
     return false;
   }
   Instant unused;
-  if (!ReadDate(expiration, unused) || !SetActionLockString(expiration, effective)) {
+  if (!command_text::ReadDate(expiration, unused) || !SetActionLockString(expiration, effective)) {
     LogEchoFailure(UTF8Ref("Error parsing or writing to registry"), arguments.Ref());
     return false;
   }
@@ -287,7 +288,7 @@ bool ActionShellCommand::DoAdministrativeRightsEnable(char const* value) {
   }
   Instant date;
   std::string const setting(value);
-  if (!ReadDate(dateText, date) || !WriteDatedSetting(kClientSection, "__AdministrativeRights", &setting, date)) {
+  if (!command_text::ReadDate(dateText, date) || !WriteDatedSetting(kClientSection, "__AdministrativeRights", &setting, date)) {
     LogEchoFailure(UTF8Ref("Error writing setting to settings store"), arguments.Ref());
     return false;
   }
@@ -393,7 +394,7 @@ bool ActionShellCommand::CustomSiteAddCommand() {
         UTF8Ref(siteName), IANANamedTextEncoding(std::string_view(setName)), CharacterSet::StopOnInvalidCharacter);
     std::string const value(command_text::TextOf(decoded.Ref()));
     Instant date;
-    written = ReadDate(words[4], date) && WriteDatedSetting(kCustomSitesSection, words[0], &value, date);
+    written = command_text::ReadDate(words[4], date) && WriteDatedSetting(kCustomSitesSection, words[0], &value, date);
   } catch (...) {
     written = false;
   }
@@ -412,7 +413,7 @@ bool ActionShellCommand::CustomSiteDeleteCommand() {
   if (!CustomSiteTag(*this, words, false)) return false;
   if (!EffectiveDateWords(*this, words, 1)) return false;
   Instant date;
-  if (!ReadDate(words[2], date) || !WriteDatedSetting(kCustomSitesSection, words[0], nullptr, date)) {
+  if (!command_text::ReadDate(words[2], date) || !WriteDatedSetting(kCustomSitesSection, words[0], nullptr, date)) {
     LogEchoFailure(UTF8Ref("Error writing custom site setting to registry"), arguments.Ref());
     return false;
   }

@@ -259,6 +259,36 @@ TEST_F(ActionRun, LoggingStateChangesAfterItsOwnEcho) {
   EXPECT_TRUE(Logged("Normal Action Logging. action log all")) << "echoed in the state before it" << ClientLog();
 }
 
+TEST_F(ActionRun, GatheringAndRelaySelectionAreAskedFor) {
+  auto action = Make("enable gathering\nrelay select\n");
+  RunToEnd(*action);
+  EXPECT_FALSE(action->Failed());
+  EXPECT_TRUE(control.gatherAll);
+  EXPECT_EQ(control.relaySelects.size(), 1u);
+  EXPECT_TRUE(Logged("Command succeeded enable gathering")) << ClientLog();
+  EXPECT_TRUE(Logged("Command succeeded relay select")) << ClientLog();
+}
+
+TEST_F(ActionRun, HexadecimalArgumentsAreCheckedByteByByte) {
+  struct Case {
+    char const* argument;
+    char const* failure;  // null: valid
+  };
+  for (Case const& c :
+       {Case{"", nullptr}, Case{"00aAfF99", nullptr},
+        Case{"abc", "File name 'abc' contains odd number of characters. Hexadecimal parameter must contain even number "
+                    "of characters."},
+        Case{"0g", "File name '0g' contains character not valid as hexadecimal."},
+        Case{"a/", "File name 'a/' contains character not valid as hexadecimal."},
+        Case{"G1", "File name 'G1' contains character not valid as hexadecimal."}}) {
+    ActionShellCommand command(context, 1, m_index, 0);
+    context.SetFailure("earlier failure", false);
+    EXPECT_EQ(command.ValidateHexArg(c.argument, "File name", UTF8Ref("the command")), c.failure == nullptr)
+        << c.argument;
+    EXPECT_EQ(context.LastErrorText(), c.failure != nullptr ? c.failure : "earlier failure") << c.argument;
+  }
+}
+
 class ClientRestart : public ActionRun {
  protected:
   void Stub(int status) {

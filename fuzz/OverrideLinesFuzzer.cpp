@@ -2,8 +2,8 @@
 // first byte chooses the overridden command (run, wait or one that takes no overrides).
 //
 // Promises checked: the reader never reports more bytes read than the line has; a line no
-// keyword begins yields no value; every value belongs to its keyword; a name read has no quote
-// in it; a command that takes no overrides reads nothing; the block's end is the keyword and
+// keyword begins yields no value; every value belongs to its keyword; a name read is text of the
+// line; a command that takes no overrides reads nothing; the block's end is the keyword and
 // white space, as a plain reference says.
 
 #include <cstdint>
@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     fuzz::Check(value == V::ValueNone, "a value without keyword");
   else
     fuzz::Check(ValueFits(keyword, value), "a value of another keyword");
+  // A name is text of the line: a quoted one without its quotes, a word as it stands.
   if (value == V::UserGiven || value == V::TargetUserGiven)
-    fuzz::Check(!text.empty() && text.find('"') == std::string::npos, "a name with a quote");
+    fuzz::Check(!text.empty() && line.find(text) != std::string::npos, "a name not of the line");
   if (keyword == K::KeywordTimeoutSeconds && value != V::TimeoutGiven) fuzz::Check(number == 0, "a number not read");
   for (std::string_view const word : {"run", "wait"})
     fuzz::Check(Overrides::EndOverrideBlock(word, line) == ReferenceEnd(word, line), "the block's end misread");

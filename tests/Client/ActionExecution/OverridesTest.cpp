@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"Detached", kWait, "detached=false", K::KeywordDetached, V::DetachedFalse, "-", 99},
         LookupCase{"RunAs", kWait, "runas=currentuser", K::KeywordRunAs, V::RunAsCurrentUser, "-", 99},
         LookupCase{"UserWord", kWait, "user=bob rest", K::KeywordUser, V::UserGiven, "bob", 99},
+        LookupCase{"UserWordWithAQuote", kWait, "user=a\"b c", K::KeywordUser, V::UserGiven, "a\"b", 99},
         LookupCase{"UserQuoted", kWait, "user=\"Bob Smith\"", K::KeywordUser, V::UserGiven, "Bob Smith", 99},
         LookupCase{"UserNone", kWait, "user=", K::KeywordUser, V::UserNotGiven, "", 99},
         LookupCase{"UserEmptyQuotes", kWait, "user=\"\"", K::KeywordUser, V::UserNotGiven, "", 99},

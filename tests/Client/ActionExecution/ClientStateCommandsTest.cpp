@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Command failed (Missing effective date) custom site unsubscribe t on"},
         StateCase{"RightsWithoutOn", std::string("administrative rights enable ") + kDate, "client", true,
                   "Command failed (Missing 'on' keyword) administrative rights enable"},
+        StateCase{"RightsWithoutDate", "administrative rights disable on", "client", true,
+                  "Command failed (Missing effective date) administrative rights disable on"},
         StateCase{"ExitWord", "exit x", "client", true, "Command failed (Exit code is not a number) exit x"},
         StateCase{"LogCommandOnly", "action log command", "client", false, "Command Only Action Logging. action log command"},
         StateCase{"PluginStore", "plugin store x", "client", true,
@@ -195,17 +197,18 @@ TEST_F(ActionRun, UtilityMarksTheDownloadOfExactlyThatName) {
                        "Setup.pkg", true, false);
   struct Case {
     char const* line;
-    bool marked;
+    int marked;  // the index marked, -1 for none
   };
-  for (Case const& c : {Case{"utility __download/Setup.pkg", true}, Case{"utility __DOWNLOAD\\Setup.pkg", true},
-                        Case{"utility __Download/setup.pkg", false}, Case{"utility __Download/Setup", false},
-                        Case{"utility Setup.pkg", false}, Case{"utility __DownloadSetup.pkg", false}}) {
+  for (Case const& c : {Case{"utility __download/Setup.pkg", 1}, Case{"utility __DOWNLOAD\\Setup.pkg", 1},
+                        Case{"utility __Download/Other.pkg", 0}, Case{"utility __Download/setup.pkg", -1},
+                        Case{"utility __Download/Setup", -1}, Case{"utility Setup.pkg", -1},
+                        Case{"utility __DownloadSetup.pkg", -1}}) {
     auto action = Make(std::string(c.line) + "\n", downloads);
     RunToEnd(*action);
-    EXPECT_EQ(action->Failed(), !c.marked) << c.line;
-    EXPECT_EQ(action->GetDownloadList().GetDownloadFileInfo(1).utility, c.marked) << c.line;
-    EXPECT_FALSE(action->GetDownloadList().GetDownloadFileInfo(0).utility) << c.line;
-    if (!c.marked)
+    EXPECT_EQ(action->Failed(), c.marked < 0) << c.line;
+    for (std::uint32_t i = 0; i < 2; ++i)
+      EXPECT_EQ(action->GetDownloadList().GetDownloadFileInfo(i).utility, static_cast<int>(i) == c.marked) << c.line;
+    if (c.marked < 0)
       EXPECT_TRUE(Logged(std::string("Command failed (Unable to mark download as utility.) ") + c.line)) << ClientLog();
   }
   auto none = Make("utility __Download/Setup.pkg\n");

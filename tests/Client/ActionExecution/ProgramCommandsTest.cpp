@@ -204,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "Command failed (RunAsLocalUser: No user name specified ) wait /bin/true"},
         OverrideErrorCase{"OpenTakesNoOverrides", "override open\ncompletion=none\nopen /bin/true\n",
                           "Command failed (Overrides not available for this command.) override open"},
+        OverrideErrorCase{"CommandLineUnsubstituted", "override wait\ncompletion=job\nwait /bin/echo {1 +}\n",
+                          "Command failed (Relevance substitution failed) wait /bin/echo {1 +}"},
+        OverrideErrorCase{"OverrideLineUnsubstituted", "override wait\ncompletion={1 +}\nwait /bin/true\n",
+                          "Command failed (Relevance substitution failed) override completion={1 +}"},
         OverrideErrorCase{"NoCommandLine", "override run\ncompletion=none\n",
                           "Command failed (Missing 'override' end delimiter in action.) override run"}),
     [](::testing::TestParamInfo<OverrideErrorCase> const& info) { return std::string(info.param.name); });

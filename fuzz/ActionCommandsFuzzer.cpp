@@ -107,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     } catch (ActionSyntaxError const&) {
       continue;
     }
+    // Programs are never started from fuzz input.
+    ActionShellParser::CommandType const type = command.commandType;
+    if (type == ActionShellParser::CmdRun || type == ActionShellParser::CmdWait ||
+        type == ActionShellParser::CmdOverride || type == ActionShellParser::CmdClientRestart)
+      continue;
     context.SetFailure("", false);
     context.TakeLastErrorText();
     bool const answer = context_doubles::ExecuteCurrentCommand(command);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Client/ActionExecution/Overrides.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Ascii/Ascii.h"
@@ -17,10 +18,6 @@ std::string_view TrimSpace(std::string_view text) { return View(TrimAsciiWhitesp
 
 bool IsTrueWord(std::string_view text) { return EqualIgnoringCase(UTF8Ref(text), UTF8Ref("true")); }
 
-// The disposition text that makes a waited program be ended at its time-out.
-bool IsTerminateDisposition(std::string_view text) {
-  return EqualIgnoringCase(UTF8Ref(TrimSpace(text)), UTF8Ref("terminate"));
-}
 
 class SubstitutionError : public ActionSyntaxError {
  public:
@@ -70,7 +67,7 @@ bool ActionShellCommand::SetGlobalOverrides() {
   } catch (std::exception const&) {
     found = false;
   }
-  if (found) globalTerminateOnTimeout = IsTerminateDisposition(disposition);
+  if (found) globalTerminateOnTimeout = Overrides::GetDispositionValue(disposition) == Overrides::DispositionTerminate;
   EMsg::DebugMessage("Set global override timeout to: " + std::to_string(globalTimeoutSeconds) +
                      " ; global disposition action: " + (found ? disposition : std::string()));
   terminateOnTimeout = globalTerminateOnTimeout;
@@ -221,19 +218,27 @@ bool ActionShellCommand::NotAvailable() {
 }
 
 bool ActionShellCommand::FileCommand(CommandType) { return NotAvailable(); }
-bool ActionShellCommand::ProgramCommand(CommandType, PortableThread*&, CopiedUString<UTF8>&, std::uint16_t&) {
-  return NotAvailable();
-}
 bool ActionShellCommand::DownloadCommand(CommandType, PortableThread*&) { return NotAvailable(); }
 bool ActionShellCommand::FileContentCommand(CommandType, CopiedUString<UTF8>&, std::uint16_t&) {
   return NotAvailable();
 }
-bool ActionShellCommand::ClientStateCommand(CommandType, PortableThread*&, bool&, std::uint32_t&, bool&, bool,
-                                            CopiedUString<UTF8>&) {
-  return NotAvailable();
-}
 
-bool ActionShellCommand::CleanUp() { return true; }
+bool ActionShellCommand::CleanUp() {
+  switch (commandType) {
+    case CmdWait:
+    case CmdWaitDetached:
+      return Win32CommandWCleanup();
+    case CmdOverride:
+    // A "run" only has a thread to complete when an override block waits for it.
+    case CmdRun:
+      return OverrideCommandCleanup();
+    case CmdClientRestart:
+      ClientRestartCommandCleanup();
+      return false;
+    default:
+      return true;
+  }
+}
 
 bool ActionShellCommand::EvaluateCondition(CopiedUString<UTF8> const& condition) {
   CopiedUString<UTF8> result;

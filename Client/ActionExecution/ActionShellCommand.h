@@ -7,12 +7,14 @@
 // error text.
 //
 // The members of the file, program, download and client-state command families are virtual
-// here: their own modules carry them out. Until one does, its commands fail the action with
-// "Command not available in this agent" (echoed like every failure), never silently.
+// here: their own source files carry them out. A family none carries out fails its commands
+// with "Command not available in this agent" (echoed like every failure), never silently.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Client/ActionExecution/EvaluationContext.h"
 #include "Client/ActionScripts/ActionShellParser.h"
@@ -20,6 +22,10 @@
 #include "Files/FileLocation.h"
 
 class PortableThread;
+class ChildExecErrorReporter;
+class DownloadList;
+struct ProgramExecuteAttributes;
+struct ProgramWaitState;
 
 class ActionShellCommand : public ActionShellParser {
  public:
@@ -96,6 +102,49 @@ class ActionShellCommand : public ActionShellParser {
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
   std::uint32_t loggingState = NormalLogging;
+
+  // Programs: "run", "wait", "override" and the completion of a waited program
+  // (ProgramCommands.cpp).
+  bool Win32Command(std::uint32_t unusedNumber, bool unusedFlag);
+  bool Win32CommandW(PortableThread*& thread, std::uint32_t unusedNumber, bool unusedFlag);
+  // Reads the block from `script` and leaves the text after it there; `linesRead` grows by the
+  // lines the block took.
+  bool OverrideCommand(PortableThread*& thread, CopiedUString<UTF8>& script, std::uint16_t& linesRead);
+  bool ProgramExecute(PortableThread*& thread, ProgramExecuteAttributes const& attributes,
+                      UStringRef<UTF8> const& commandText);
+  bool Win32CommandWCleanup();
+  bool OverrideCommandCleanup();
+  // Waits for the exec outcome of a child just started; false, echoed, when it failed.
+  bool checkWin32CommandChildExecStatus(ChildExecErrorReporter& reporter, UStringRef<UTF8> const& commandText);
+
+  // The agent's own state (ClientStateCommands.cpp).
+  bool EnableGatherCommand();
+  bool PauseCommand(bool& pause);
+  bool ContinueIfCommand();
+  // The delay and its flag are filled in; with `skip` nothing is read.
+  bool RestartShutdown(std::uint32_t& restartDelay, bool& restartDelayGiven, bool skip);
+  bool ActionLockIndefiniteCommand();
+  bool ActionUnlockCommand();
+  bool ActionLockUntilCommand();
+  bool ActionMayRequireRestartCommand();
+  bool DoAdministrativeRightsEnable(char const* value);
+  bool RelaySelectCommand();
+  bool UtilityCommand();
+  bool CustomSiteAddCommand();
+  bool CustomSiteDeleteCommand();
+  bool ExitCommand(CopiedUString<UTF8> const& remaining);
+  void ActionLoggingChange(std::uint32_t state);
+  bool ClientRestartCommand(PortableThread*& thread);
+  bool ClientRestartCommandCleanup();
+  bool ClientRefreshCertificate();
+  // Every byte a hexadecimal digit, an even number of them; `where` names the argument in the
+  // failure's text.
+  bool ValidateHexArg(std::string_view argument, std::string_view where, UStringRef<UTF8> const& commandText);
+
+  // The running action's download list, which "utility" marks; not owned.
+  DownloadList* downloadList = nullptr;
+  // The command line and outcome of the program being waited for, shared with its wait thread.
+  std::shared_ptr<ProgramWaitState> programWait;
 
  protected:
   // The command families carried out by their own modules. Each default fails the command.

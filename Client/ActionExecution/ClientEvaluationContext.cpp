@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "Client/ActionExecution/CommandText.h"
 #include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/ArgParser.h"
@@ -113,16 +114,6 @@ bool ParseUInt32(std::string_view text, std::uint32_t& value) {
 std::int64_t Numeric(NumericOptionId id) { return MacintoshPlatform::GetOptionValueNumeric(id); }
 bool Boolean(BooleanOptionId id) { return MacintoshPlatform::GetOptionValueBoolean(id); }
 
-bool ParseDate(std::string_view text, Instant& date) {
-  try {
-    TimeObject const time = TextToTime(Ref(text));
-    if (!time.Valid()) return false;
-    date = static_cast<Instant>(time);
-    return true;
-  } catch (std::exception const&) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -463,7 +454,7 @@ bool ClientEvaluationContext::SettingOrDelete(bool isDelete, UStringRef<UTF8> co
   std::string const dateText(ContextView(parser.GetNextArg(false)));
   if (dateText.empty()) return Fail("Missing effective date", echo, index, type, state);
   Instant date;
-  if (!ParseDate(dateText, date)) return Fail("Invalid effective date", echo, index, type, state);
+  if (!command_text::ReadDate(dateText, date)) return Fail("Invalid effective date", echo, index, type, state);
   if (ContextView(parser.GetNextArg(false)) != "for") return Fail("Missing 'for' keyword", echo, index, type, state);
   std::string const target(ContextView(parser.GetNextArg(false)));
   if (target.empty()) return Fail("syntax error", echo, index, type, state);
@@ -717,7 +708,7 @@ bool ClientEvaluationContext::Administrator(bool add, UStringRef<UTF8> const& te
   bool refused = false;
   bool written = false;
   try {
-    if (ParseDate(dateText, date)) {
+    if (command_text::ReadDate(dateText, date)) {
       MacintoshPlatform::SettingStore& store = MacintoshPlatform::ZLNSettingStore();
       written = add ? store.Set(Ref("Administrators"), Ref(name), Ref("allow"), date, &refused)
                     : store.Clear(Ref("Administrators"), Ref(name), date, &refused);

@@ -82,6 +82,7 @@ ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, US
   if (mimeType == ActionScriptType()) {
     executor = std::make_unique<ActionShellCommand>(*evaluationContext, actionId, adviceIndex, originCorvaneId);
     executor->siteFolder = siteFolder;
+    executor->downloadList = &this->downloadList;
     if (parameters != nullptr && parameters->HaveSecureActionParameter())
       executor->loggingState = ActionShellCommand::CommandOnlyLogging;
   }

@@ -3,6 +3,7 @@
 // and a client log that keeps the echoes it is given.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ class FakeControl final : public ActionControlPort {
   void SetStopRequest(std::uint32_t reason, std::string const&) override { stopReason = reason; }
   std::uint32_t Sleep(std::uint32_t milliseconds, std::uint32_t slice, bool earlyReturn) override {
     sleeps.push_back(std::to_string(milliseconds) + "/" + std::to_string(slice) + (earlyReturn ? "/early" : ""));
+    if (onSleep) onSleep(sleeps.size());
     return sleepLeft;
   }
   bool IsUnregistered() const override { return unregistered; }
@@ -134,6 +136,8 @@ class FakeControl final : public ActionControlPort {
   int savedSites = 0;
   std::vector<std::string> sleeps;
   std::uint32_t sleepLeft = 0;
+  // Called with the count of sleeps so far, for tests that let time pass or stop the agent.
+  std::function<void(std::size_t)> onSleep;
 };
 
 class FakeReport final : public ActionReportPort {

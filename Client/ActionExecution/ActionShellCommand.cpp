@@ -6,6 +6,7 @@
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Streams/HexCoder.h"
+#include "Files/SystemRoot.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
@@ -220,14 +221,10 @@ bool ActionShellCommand::NotAvailable() {
   return false;
 }
 
-bool ActionShellCommand::FileCommand(CommandType) { return NotAvailable(); }
 bool ActionShellCommand::ProgramCommand(CommandType, PortableThread*&, CopiedUString<UTF8>&, std::uint16_t&) {
   return NotAvailable();
 }
 bool ActionShellCommand::DownloadCommand(CommandType, PortableThread*&) { return NotAvailable(); }
-bool ActionShellCommand::FileContentCommand(CommandType, CopiedUString<UTF8>&, std::uint16_t&) {
-  return NotAvailable();
-}
 bool ActionShellCommand::ClientStateCommand(CommandType, PortableThread*&, bool&, std::uint32_t&, bool&, bool,
                                             CopiedUString<UTF8>&) {
   return NotAvailable();
@@ -244,9 +241,10 @@ bool ActionShellCommand::EvaluateCondition(CopiedUString<UTF8> const& condition)
   return IsTrueWord(TrimSpace(View(result.Ref())));
 }
 
+// An absolute path of a script is a system path, so it lies under the system root.
 FileLocation ActionShellCommand::ActionLocation(UStringRef<UTF8> const& path) const {
   std::string_view const p = View(path);
-  if (!p.empty() && p.front() == '/') return FileLocation(path);
+  if (!p.empty() && p.front() == '/') return FileLocation(UTF8Ref(SystemRoot::Resolve(p)));
   return siteFolder.Relative(path);
 }
 
@@ -260,7 +258,12 @@ std::string ActionShellCommand::ActionLocationPathForLogging(UStringRef<UTF8> co
 }
 
 FileLocation ActionShellCommand::ActionLocation(UStringRef<Binary8Bit> const& path) const {
-  if (MacintoshPlatform::IsAbsolutePath(path)) return FileLocation(path);
+  if (MacintoshPlatform::IsAbsolutePath(path)) {
+    std::string const resolved = SystemRoot::Resolve(std::string_view(reinterpret_cast<char const*>(path.begin()),
+                                                                      path.SizeInUnits()));
+    auto const* bytes = reinterpret_cast<unsigned char const*>(resolved.data());
+    return FileLocation(UStringRef<Binary8Bit>(bytes, bytes + resolved.size()));
+  }
   return siteFolder.Relative(path);
 }
 

@@ -19,6 +19,7 @@
 #include "Client/Logging/Log.h"
 #include "Files/FileLocation.h"
 
+class ArchiveReaderPort;
 class PortableThread;
 
 class ActionShellCommand : public ActionShellParser {
@@ -75,6 +76,34 @@ class ActionShellCommand : public ActionShellParser {
   bool UTF8ToVkf(UStringRef<UTF8> const& text, AutoUString<IANANamedTextEncoding>& output, char const* label);
   bool VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
   bool LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
+
+  // The file and folder commands (FileCommands.cpp) and the file content commands
+  // (FileContentCommands.cpp); each answers true when the script goes on.
+  bool Delete();
+  bool Copy();
+  bool Move();
+  bool FolderCreate();
+  bool FolderDelete();
+  bool DeleteBin();
+  bool CopyBin();
+  bool MoveBin();
+  bool FolderCreateBin();
+  bool FolderDeleteBin();
+  // True when the argument is empty or an even count of hexadecimal digits; otherwise echoes the
+  // failure, naming the argument by the label, with the command text.
+  bool ValidateHexArg(UStringRef<UTF8> const& argument, char const* label, UStringRef<UTF8> const& commandText);
+  bool AppendfileCommand();
+  bool ExtractCommand();
+  bool ActionUsesFileEncodingCommand();
+  // Writes the script lines up to the delimiter; `remaining` is left after the delimiter's line
+  // and `skippedLines` grows by the lines read.
+  bool CreateFileCommand(CopiedUString<UTF8>& remaining, std::uint16_t& skippedLines);
+  // Sets appendfileLocation and removes any file there.
+  bool RemoveAppendfile();
+  // Where "extract" unpacks archives, for the whole process (null: the archive stream reader);
+  // answers the one before. For start-up and tests.
+  static ArchiveReaderPort* InstallArchiveReader(ArchiveReaderPort* reader);
+  FileLocation appendfileLocation;
 
   std::uint64_t actionId;
   std::uint32_t overrideCompletion = 1;

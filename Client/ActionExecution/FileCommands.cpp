@@ -5,6 +5,8 @@
 // exclusively without following a final link, and the recursive folder deletion walks open
 // folders and removes the links it finds, never their targets.
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <string>
 #include <string_view>
@@ -59,6 +61,13 @@ FailureTexts Failures(Operation operation, bool binary) {
 }
 
 bool TwoPaths(Operation operation) { return operation == Operation::Copy || operation == Operation::Move; }
+
+bool LeadsToFileOrFolder(FileLocation const& location) {
+  MacintoshPlatform::MacFileInfo info;
+  info.Set(location);
+  mode_t const mode = info.Stats().followed.st_mode;
+  return info.IsValid() && (S_ISREG(mode) || S_ISDIR(mode));
+}
 
 // A path argument: whether it is empty, how messages name it and, when not empty, its location.
 struct CommandPath {
@@ -152,7 +161,12 @@ class FileCommandRun {
     switch (m_operation) {
       case Operation::Delete:
         if (m_first.empty || !Exists(m_first.location)) return NothingToDelete();
-        ForceNonexistenceWithRetry(m_first.location, retryLog);
+        // What leads to no file or folder (a dangling link, a pipe, a socket) would be left in
+        // place by the forced removal, and the command would report it gone: it is unlinked.
+        if (LeadsToFileOrFolder(m_first.location))
+          ForceNonexistenceWithRetry(m_first.location, retryLog);
+        else
+          DeleteFileWithRetry(m_first.location, retryLog);
         break;
       case Operation::Copy:
       case Operation::Move:

@@ -185,6 +185,11 @@ ScriptCase const kFileCases[] = {
      "success||No '{site}/missing.txt' exists to delete, no failure reported|0\n"},
     {"DeleteWithoutPath", {}, "delete", {true}, "success||No '<no path>' exists to delete, no failure reported|0\n"},
     {"DeleteFile", {{"{site}/f", "x"}}, "delete f", {true}, "success||f|0\n", {{"{site}/f", "-"}}},
+    {"DeleteDanglingLink", {{"{site}/l", "->{site}/none"}}, "delete l", {true}, "success||l|0\n", {{"{site}/l", "-"}}},
+    {"DeleteLinkToFileKeepsTheFile", {{"{root}/keep", "k"}, {"{site}/l", "->{root}/keep"}}, "delete l", {true},
+     "success||l|0\n", {{"{site}/l", "-"}, {"{root}/keep", "k"}}},
+    {"DeleteLinkToFolderKeepsTheFolder", {{"{root}/d/keep", "k"}, {"{site}/l", "->{root}/d"}}, "delete l", {true},
+     "success||l|0\n", {{"{site}/l", "-"}, {"{root}/d/keep", "k"}}},
     {"DeleteEmptyFolder", {{"{site}/empty/", ""}}, "delete empty", {true}, "success||empty|0\n", {{"{site}/empty", "-"}}},
     {"DeleteFolderWithContent", {{"{site}/full/x", "x"}}, "delete full", {false},
      "failure|Delete of '{site}/full' failed (39)|full|0\n", {{"{site}/full/x", "x"}}, 8},
@@ -317,6 +322,13 @@ TEST_F(FilesTest, FolderDeleteRemovesLinksInsideWithoutFollowingThem) {
   EXPECT_EQ(RunScript("folder delete tree"), std::vector<bool>{true});
   EXPECT_FALSE(fs::exists(fs::symlink_status(Site("tree"))));
   EXPECT_EQ(ReadFile(m_root + "/outside/keep"), "kept");
+}
+
+TEST_F(FilesTest, DeleteRemovesAPipe) {
+  ASSERT_EQ(::mkfifo(Site("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(RunScript("delete pipe"), std::vector<bool>{true});
+  EXPECT_EQ(Log(), "success||pipe|0\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Site("pipe"))));
 }
 
 TEST_F(FilesTest, ARetriedDeletionThatFinallyFailsRecordsItsMessageAsTheLastError) {

@@ -448,6 +448,8 @@ ScriptCase const kContentCases[] = {
                                       {"{site}/lnk", "->{root}/elsewhere"}},
      "extract a.arc lnk/x", {false}, "failure|Unable to extract archive file.|a.arc lnk/x|0\n",
      {{"{root}/elsewhere/x", "-"}}},
+    {"ExtractRelativeNeverClimbsOutOfTheSite", {{kDownloads + "/a.arc", "x"}}, "extract a.arc ../../up", {true},
+     "success||a.arc ../../up|0\n", {{"{site}/up/unpacked", "content"}, {"{site}/../../up", "-"}}},
     {"ExtractSubstitutionFailure", {}, "extract {1 +}", {false}, "subfail||{1 +}|0\n"},
 };
 

@@ -18,6 +18,7 @@
 #include "Client/ActionExecution/ArchiveReaderPort.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/PortableThread.h"
 #include "Files/FileErrors.h"
@@ -42,10 +43,14 @@ class RecordingArchiveReader final : public ArchiveReaderPort {
     calls.push_back(std::string(AsStringView(archive.Path())) + " -> " + folder + " limit " + std::to_string(limit) +
                     (fs::is_directory(folder) ? "" : " (no folder)"));
     if (fails) throw std::runtime_error("unreadable archive");
+    if (fileError) throw FileNotFoundError(archive, 0);
+    if (formatError) throw FormatError();
     std::ofstream(folder + "/unpacked") << "content";
   }
   std::vector<std::string> calls;
   bool fails = false;
+  bool fileError = false;
+  bool formatError = false;
 };
 
 int g_pauses = 0;
@@ -470,6 +475,50 @@ TEST_F(FilesTest, AnArchiveThatCannotBeReadFailsTheCommand) {
   EXPECT_EQ(Log(), "failure|Unable to extract archive file.|a.arc|0\n");
   EXPECT_EQ(context.LastErrorText(), "Unable to extract archive file.");
 }
+
+// The reader's failure as the debug log tells it, with the command's echo.
+struct ReaderFailureCase {
+  char const* name;
+  bool fileError;
+  bool formatError;
+  std::string debugLine;  // empty: none
+};
+
+void PrintTo(ReaderFailureCase const& c, std::ostream* out) { *out << c.name; }
+
+class ReaderFailureTest : public FilesTest, public ::testing::WithParamInterface<ReaderFailureCase> {
+ protected:
+  void TearDown() override {
+    EMsg::Configure(0, 0, FileLocation());
+    FilesTest::TearDown();
+  }
+};
+
+TEST_P(ReaderFailureTest, IsWrittenToTheDebugLogByKind) {
+  ReaderFailureCase const& c = GetParam();
+  std::string const debugLog = m_root + "/debug.log";
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Make(kDownloads + "/a.arc", "x");
+  archives.fails = !c.fileError && !c.formatError;
+  archives.fileError = c.fileError;
+  archives.formatError = c.formatError;
+  EXPECT_EQ(RunScript("extract a.arc"), std::vector<bool>{false});
+  EXPECT_EQ(Log(), "failure|Unable to extract archive file.|a.arc|0\n");
+  std::string const written = ReadFile(debugLog);
+  if (c.debugLine.empty())
+    EXPECT_EQ(written.find("ExtractCommand caught"), std::string::npos) << written;
+  else
+    EXPECT_NE(written.find(c.debugLine), std::string::npos) << written;
+}
+
+ReaderFailureCase const kReaderFailures[] = {
+    {"FileError", true, false, "ExtractCommand caught FileIOError: FileNotFoundError"},
+    {"FormatError", false, true, "ExtractCommand caught DebuggableException: FormatError"},
+    {"OtherException", false, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderFailureTest, ::testing::ValuesIn(kReaderFailures),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, ExtractWithoutAReaderInstalledUsesTheArchiveStream) {
   ActionShellCommand::InstallArchiveReader(nullptr);

@@ -329,10 +329,7 @@ bool ActionShellCommand::ExtractCommand() {
       if (!Exists(destination)) CreateDirectoryTree(destination);
     }
     if (!destination.IsDirectory()) {
-      LogEchoFailure(UTF8Ref(Format("Destination Directory invalid '{p}'",
-                                    destinationText.SizeInUnits() != 0 ? ActionLocationPathForLogging(destinationText)
-                                                                       : Text(destination.Path()))),
-                     text.Ref());
+      LogEchoFailure(UTF8Ref(Format("Destination Directory invalid '{p}'", Text(destination.Path()))), text.Ref());
       return false;
     }
     ArchiveReader().ReadArchive(archive, destination, 0);

@@ -445,6 +445,8 @@ ScriptCase const kContentCases[] = {
      "failure|Destination Directory invalid '{site}/f'|a.arc f|0\n"},
     {"ExtractMakesTheDestination", {{kDownloads + "/a.arc", "x"}}, "extract a.arc out/deep", {true},
      "success||a.arc out/deep|0\n", {{"{site}/out/deep/unpacked", "content"}}},
+    {"ExtractToAQuotedFolder", {{kDownloads + "/a.arc", "x"}}, "extract a.arc \"out dir\"", {true},
+     "success||a.arc \"out dir\"|0\n", {{"{site}/out dir/unpacked", "content"}}},
     {"ExtractIntoTheDownloadFolder", {{kDownloads + "/a b.arc", "x"}}, "extract \"a b.arc\"", {true},
      "success||\"a b.arc\"|0\n", {{kDownloads + "/unpacked", "content"}}},
     {"ExtractToAnAbsoluteFolder", {{kDownloads + "/a.arc", "x"}, {"{root}/opt/", ""}}, "extract a.arc /opt/app",
@@ -538,6 +540,37 @@ TEST_F(FilesTest, ALinkPlantedAtTheAppendFileIsNeverWrittenThrough) {
   EXPECT_EQ(Log(), "failure|Failed writing to file|b|0\n");
   EXPECT_EQ(ReadFile(m_root + "/target"), "keep");
 }
+
+// A character set that cannot be opened when the file is written, as one a later library
+// version no longer has.
+struct TranscodingCase {
+  char const* name;
+  std::string script;
+  std::string log;
+  std::string remaining;  // past the lines read
+};
+
+void PrintTo(TranscodingCase const& c, std::ostream* out) { *out << c.name; }
+
+class TranscodingFailureTest : public FilesTest, public ::testing::WithParamInterface<TranscodingCase> {};
+
+TEST_P(TranscodingFailureTest, FailsTheCommandNamingTheEncoding) {
+  command.fileEncoding = IANANamedTextEncoding(std::string_view("no-such-set"));
+  EXPECT_EQ(RunScript(GetParam().script), std::vector<bool>{false});
+  EXPECT_EQ(Log(), GetParam().log);
+  EXPECT_EQ(context.LastErrorText(), "Transcoding error to no-such-set while writing file");
+  EXPECT_EQ(std::string(AsStringView(remaining.Ref())), GetParam().remaining);
+}
+
+TranscodingCase const kTranscodingCases[] = {
+    {"AppendFile", "appendfile a\n// after", "success||a|0\nfailure|Transcoding error to no-such-set while writing file|a|0\n",
+     "// after"},
+    {"CreateFile", "createfile until END\nx\ny\nEND\n// after",
+     "failure|Transcoding error to no-such-set while writing file|x|0\n", "y\nEND\n// after"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, TranscodingFailureTest, ::testing::ValuesIn(kTranscodingCases),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, AnAppendFileRemovedDuringTheRunIsStartedAgain) {
   EXPECT_EQ(RunScript("appendfile a"), std::vector<bool>{true});

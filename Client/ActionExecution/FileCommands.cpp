@@ -195,9 +195,7 @@ class FileCommandRun {
   }
 
   bool NothingToDelete() {
-    char const* const format = m_operation == Operation::Delete ? "No '{file}' exists to delete, no failure reported"
-                                                                : "No '{dest}' exists to delete, no failure reported";
-    m_command.LogEchoSuccess(UTF8Ref(Format(format, m_first.shown)));
+    m_command.LogEchoSuccess(UTF8Ref(Format("No '{file}' exists to delete, no failure reported", m_first.shown)));
     return true;
   }
 

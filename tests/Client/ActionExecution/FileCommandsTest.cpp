@@ -394,6 +394,22 @@ ScriptCase const kContentCases[] = {
      "echo|Encoding specified for writing file: utf-16 (without BOM) - |utf-16 nobom|0\nsuccess||a|0\n"
      "success|file created|a|0\nsuccess||a|0\n",
      {{kAppend, std::string("a\0\n\0", 4)}}},
+    {"Utf16NameWithoutHyphen", {}, "action uses file encoding UTF16\nappendfile a\nappendfile b", {true, true, true},
+     "echo|Encoding specified for writing file: UTF16 (with BOM) - |UTF16|0\nsuccess||a|0\n"
+     "success|file created|a|0\nsuccess||a|0\nsuccess||b|0\n",
+     {{kAppend, std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10)}}},
+    {"Utf32NameWithoutHyphen", {}, "action uses file encoding utf32\nappendfile a\nappendfile b", {true, true, true},
+     "echo|Encoding specified for writing file: utf32 (with BOM) - |utf32|0\nsuccess||a|0\n"
+     "success|file created|a|0\nsuccess||a|0\nsuccess||b|0\n",
+     {{kAppend, std::string("\xFF\xFE\0\0" "a\0\0\0\n\0\0\0" "b\0\0\0\n\0\0\0", 20)}}},
+    {"Utf32WithoutMark", {}, "action uses file encoding utf-32 NoBOM\nappendfile a", {true, true},
+     "echo|Encoding specified for writing file: utf-32 (without BOM) - |utf-32 NoBOM|0\nsuccess||a|0\n"
+     "success|file created|a|0\nsuccess||a|0\n",
+     {{kAppend, std::string("a\0\0\0\n\0\0\0", 8)}}},
+    {"QuotedNoBOM", {}, "action uses file encoding \"utf-8\" \"NoBOM\"\nappendfile a", {true, true},
+     "echo|Encoding specified for writing file: utf-8 (without BOM) - |\"utf-8\" \"NoBOM\"|0\nsuccess||a|0\n"
+     "success|file created|a|0\nsuccess||a|0\n",
+     {{kAppend, "a\n"}}},
     {"Utf32OneMark", {}, "action uses file encoding utf-32\nappendfile a\nappendfile b", {true, true, true},
      "echo|Encoding specified for writing file: utf-32 (with BOM) - |utf-32|0\nsuccess||a|0\n"
      "success|file created|a|0\nsuccess||a|0\nsuccess||b|0\n",
@@ -425,6 +441,12 @@ ScriptCase const kContentCases[] = {
     {"CreateFileInUtf16", {}, "action uses file encoding utf-16\ncreatefile until END\nx\nEND", {true, true},
      "echo|Encoding specified for writing file: utf-16 (with BOM) - |utf-16|0\nsuccess|||0\n",
      {{kCreate, std::string("\xFF\xFE" "x\0\n\0", 6)}}},
+    {"CreateFileTwoLinesInUtf16", {}, "action uses file encoding utf-16\ncreatefile until END\nx\ny\nEND", {true, true},
+     "echo|Encoding specified for writing file: utf-16 (with BOM) - |utf-16|0\nsuccess|||0\n",
+     {{kCreate, std::string("\xFF\xFE" "x\0\n\0y\0\n\0", 10)}}},
+    {"CreateFileInUtf8WithMark", {}, "action uses file encoding utf-8\ncreatefile until END\nx\ny\nEND", {true, true},
+     "echo|Encoding specified for writing file: utf-8 (with BOM) - |utf-8|0\nsuccess|||0\n",
+     {{kCreate, "\xEF\xBB\xBF" "x\ny\n"}}},
     {"CreateFileMissingDelimiter", {}, "createfile until END\nx\ny", {false},
      "failure|Missing delimiter in script|END|0\n", {{kCreate, "-"}}, 0, "x\ny"},
     {"CreateFileWithoutDelimiter", {}, "createfile until\nx", {false},
@@ -571,6 +593,15 @@ TranscodingCase const kTranscodingCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, TranscodingFailureTest, ::testing::ValuesIn(kTranscodingCases),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// Without the site folder neither text file can be made.
+TEST_F(FilesTest, TextFilesOutsideAnExistingFolderFailTheirCommands) {
+  fs::remove_all(m_site);
+  EXPECT_EQ(RunScript("createfile until END\nx\nEND"), std::vector<bool>{false});
+  EXPECT_EQ(std::string(AsStringView(remaining.Ref())), "x\nEND");
+  EXPECT_EQ(RunScript("appendfile a"), std::vector<bool>{false});
+  EXPECT_EQ(Log(), "failure|Unable to create file|END|0\nsuccess||a|0\nfailure|Failed writing to file|a|0\n");
+}
 
 TEST_F(FilesTest, AnAppendFileRemovedDuringTheRunIsStartedAgain) {
   EXPECT_EQ(RunScript("appendfile a"), std::vector<bool>{true});

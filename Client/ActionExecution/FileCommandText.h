@@ -1,17 +1,34 @@
 #pragma once
-// What the file commands share: views of UTF-8 text as standard strings, messages formatted
-// with their placeholders filled in order of appearance, and the look at a path.
+// What the file commands share: the substitution of relevance in their text, views of UTF-8
+// text as standard strings, messages formatted with their placeholders filled in order of
+// appearance, and the look at a path.
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Client/ActionExecution/ActionShellCommand.h"
 #include "Core/StringFamily/UString.h"
 #include "Files/FileInfo.h"
 #include "Strings/UFormat.h"
 
 namespace file_command_text {
+
+// The text with its relevance expressions substituted through the command's context.
+inline bool Substitute(ActionShellCommand& command, UStringRef<UTF8> const& text, CopiedUString<UTF8>& output) {
+  EvaluationContext& context = *command.evaluationContext;
+  return RelevanceSubstitution::SubstituteStrings(text, output, context.GetInspectorContext(),
+                                                  context.GetSetupTimerFunction(),
+                                                  context.GetUpdateProcessTableFlagFunction());
+}
+
+// The command's arguments substituted; a failure is echoed with the arguments as they stand.
+inline bool SubstituteArguments(ActionShellCommand& command, CopiedUString<UTF8>& output) {
+  if (Substitute(command, command.arguments.Ref(), output)) return true;
+  command.LogEchoSubstitutionFailure(command.arguments.Ref());
+  return false;
+}
 
 inline std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 

@@ -120,14 +120,8 @@ class FileCommandRun {
       : m_command(command), m_operation(operation), m_binary(binary) {}
 
   bool Run() {
-    EvaluationContext& context = *m_command.evaluationContext;
-    if (!RelevanceSubstitution::SubstituteStrings(m_command.arguments.Ref(), m_text, context.GetInspectorContext(),
-                                                  context.GetSetupTimerFunction(),
-                                                  context.GetUpdateProcessTableFlagFunction())) {
-      m_command.LogEchoSubstitutionFailure(m_command.arguments.Ref());
-      // A deletion whose path cannot be known leaves the script going on.
-      return m_operation == Operation::Delete;
-    }
+    // A deletion whose path cannot be known leaves the script going on.
+    if (!file_command_text::SubstituteArguments(m_command, m_text)) return m_operation == Operation::Delete;
     ArgParser parser;
     UStringRef<UTF8> const first = parser.GetFirstArg(m_text.Ref(), false);
     UStringRef<UTF8> const second = TwoPaths(m_operation) ? parser.GetNextArg(false) : UStringRef<UTF8>();

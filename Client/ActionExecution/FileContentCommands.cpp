@@ -28,6 +28,8 @@ namespace {
 
 using file_command_text::Exists;
 using file_command_text::Format;
+using file_command_text::Substitute;
+using file_command_text::SubstituteArguments;
 using file_command_text::Text;
 
 constexpr char kAppendFileName[] = "__appendfile";
@@ -78,13 +80,6 @@ std::string FileBytes(ActionShellCommand const& command, std::string_view text, 
   std::size_t const mark = name == "utf-16" || name == "utf16" ? 2 : name == "utf-32" || name == "utf32" ? 4 : 0;
   if (mark != 0 && !(first && !command.noBOM) && StartsWithMark(bytes, mark)) bytes.erase(0, mark);
   return bytes;
-}
-
-bool Substitute(ActionShellCommand& command, UStringRef<UTF8> const& text, CopiedUString<UTF8>& output) {
-  EvaluationContext& context = *command.evaluationContext;
-  return RelevanceSubstitution::SubstituteStrings(text, output, context.GetInspectorContext(),
-                                                  context.GetSetupTimerFunction(),
-                                                  context.GetUpdateProcessTableFlagFunction());
 }
 
 // A file line's substitution, during which the active action's data tells that a line is
@@ -138,10 +133,7 @@ bool ActionShellCommand::FileContentCommand(CommandType type, CopiedUString<UTF8
 
 bool ActionShellCommand::ActionUsesFileEncodingCommand() {
   CopiedUString<UTF8> text;
-  if (!Substitute(*this, arguments.Ref(), text)) {
-    LogEchoSubstitutionFailure(arguments.Ref());
-    return false;
-  }
+  if (!SubstituteArguments(*this, text)) return false;
   ArgParser parser;
   std::string const name = Text(parser.GetFirstArg(text.Ref(), false));
   std::string const option = Text(parser.GetNextArg(false));
@@ -300,10 +292,7 @@ bool ActionShellCommand::CreateFileCommand(CopiedUString<UTF8>& remaining, std::
 
 bool ActionShellCommand::ExtractCommand() {
   CopiedUString<UTF8> text;
-  if (!Substitute(*this, arguments.Ref(), text)) {
-    LogEchoSubstitutionFailure(arguments.Ref());
-    return false;
-  }
+  if (!SubstituteArguments(*this, text)) return false;
   ArgParser parser;
   UStringRef<UTF8> const name = parser.GetFirstArg(text.Ref(), false);
   UStringRef<UTF8> const destinationText = parser.GetNextArg(false);

@@ -3,6 +3,10 @@
 // a system root of the fuzzer's own, the other managers as recording doubles. The first byte
 // chooses the logging state and who controls the action lock.
 //
+// The file commands work in a site folder under that root; a line whose paths could climb out of
+// it ("..", a relevance expression, or its hexadecimal form) is not executed, since the root is
+// only a prefix of the paths and the commands delete and move what they are given.
+//
 // Promises checked: Execute never lets an exception out; every false answer of a command that
 // failed leaves a reason as the last error text with the error flag set; a credential setting's
 // value never reaches an echo of that setting; a stored "__LockState" is "true" or "false" in some letter case.
@@ -22,6 +26,7 @@
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Storage/StoragePath.h"
+#include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Settings/SettingStore.h"
 #include "fuzz/FuzzInput.h"
@@ -39,7 +44,11 @@ struct Root {
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(path + "/storage")));
     std::filesystem::create_directories(path + "/storage");
     StoragePath::Create();
+    site = path + "/storage/site";
+    std::filesystem::create_directories(site);
+    FileRetry::SetSleep(&NoPause);
   }
+  static int NoPause(std::uint32_t) { return 0; }
   ~Root() {
     stores.reset();
     SystemRoot::Reset("");
@@ -47,6 +56,7 @@ struct Root {
     std::filesystem::remove_all(path, ignored);
   }
   std::string path;
+  std::string site;
   std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
 };
 
@@ -65,6 +75,40 @@ bool EchoesCredentialSetting(std::string const& line) {
     if (lower(text[i]) != lower(kCredential[i])) return false;
   }
   return true;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < part.size() && lower(text[at + i]) == lower(part[i])) ++i;
+    if (i == part.size()) return true;
+  }
+  return false;
+}
+
+// A file command whose paths might lead out of the fuzzer's root.
+bool MayLeaveTheRoot(ActionShellCommand const& command) {
+  using P = ActionShellParser;
+  switch (command.commandType) {
+    case P::CmdDelete:
+    case P::CmdCopy:
+    case P::CmdMove:
+    case P::CmdFolderCreate:
+    case P::CmdFolderDelete:
+    case P::CmdBinaryNameDelete:
+    case P::CmdBinaryNameCopy:
+    case P::CmdBinaryNameMove:
+    case P::CmdBinaryNameFolderCreate:
+    case P::CmdBinaryNameFolderDelete:
+    case P::CmdExtract:
+      break;
+    default:
+      return false;
+  }
+  std::string_view const text = AsStringView(command.arguments.Ref());
+  return text.find("..") != std::string_view::npos || text.find('{') != std::string_view::npos ||
+         ContainsIgnoringCase(text, "2e2e");
 }
 
 bool IsLockValue(std::string const& value) {
@@ -99,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   context.SetAction(&parameters, (control & 4) != 0 ? &other : &actionSite);
   ActionShellCommand command(context, 1, 0, 0);
   command.loggingState = control & 1;
+  command.siteFolder = FileLocation(UTF8Ref(root.site));
 
   UStringRef<UTF8> text = UTF8Ref(script);
   for (int lines = 0; lines < 64; ++lines) {
@@ -112,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (type == ActionShellParser::CmdRun || type == ActionShellParser::CmdWait ||
         type == ActionShellParser::CmdOverride || type == ActionShellParser::CmdClientRestart)
       continue;
+    if (MayLeaveTheRoot(command)) continue;
     context.SetFailure("", false);
     context.TakeLastErrorText();
     bool const answer = context_doubles::ExecuteCurrentCommand(command);

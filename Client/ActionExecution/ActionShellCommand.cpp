@@ -7,6 +7,7 @@
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Streams/HexCoder.h"
+#include "Files/SystemRoot.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
 
@@ -217,9 +218,7 @@ bool ActionShellCommand::NotAvailable() {
   return false;
 }
 
-bool ActionShellCommand::FileCommand(CommandType) { return NotAvailable(); }
-bool ActionShellCommand::DownloadCommand(CommandType, PortableThread*&) { return NotAvailable(); }
-bool ActionShellCommand::FileContentCommand(CommandType, CopiedUString<UTF8>&, std::uint16_t&) {
+bool ActionShellCommand::DownloadCommand(CommandType, PortableThread*&) {
   return NotAvailable();
 }
 
@@ -249,9 +248,10 @@ bool ActionShellCommand::EvaluateCondition(CopiedUString<UTF8> const& condition)
   return IsTrueWord(TrimSpace(View(result.Ref())));
 }
 
+// An absolute path of a script is a system path, so it lies under the system root.
 FileLocation ActionShellCommand::ActionLocation(UStringRef<UTF8> const& path) const {
   std::string_view const p = View(path);
-  if (!p.empty() && p.front() == '/') return FileLocation(path);
+  if (!p.empty() && p.front() == '/') return FileLocation(UTF8Ref(SystemRoot::Resolve(p)));
   return siteFolder.Relative(path);
 }
 
@@ -265,7 +265,12 @@ std::string ActionShellCommand::ActionLocationPathForLogging(UStringRef<UTF8> co
 }
 
 FileLocation ActionShellCommand::ActionLocation(UStringRef<Binary8Bit> const& path) const {
-  if (MacintoshPlatform::IsAbsolutePath(path)) return FileLocation(path);
+  if (MacintoshPlatform::IsAbsolutePath(path)) {
+    std::string const resolved = SystemRoot::Resolve(std::string_view(reinterpret_cast<char const*>(path.begin()),
+                                                                      path.SizeInUnits()));
+    auto const* bytes = reinterpret_cast<unsigned char const*>(resolved.data());
+    return FileLocation(UStringRef<Binary8Bit>(bytes, bytes + resolved.size()));
+  }
   return siteFolder.Relative(path);
 }
 

@@ -21,6 +21,7 @@
 #include "Client/Logging/Log.h"
 #include "Files/FileLocation.h"
 
+class ArchiveReaderPort;
 class PortableThread;
 class ChildExecErrorReporter;
 class DownloadList;
@@ -82,6 +83,31 @@ class ActionShellCommand : public ActionShellParser {
   bool VkfToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
   bool LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output, char const* label);
 
+  // The file and folder commands (FileCommands.cpp) and the file content commands
+  // (FileContentCommands.cpp); each answers true when the script goes on.
+  bool Delete();
+  bool Copy();
+  bool Move();
+  bool FolderCreate();
+  bool FolderDelete();
+  bool DeleteBin();
+  bool CopyBin();
+  bool MoveBin();
+  bool FolderCreateBin();
+  bool FolderDeleteBin();
+  bool AppendfileCommand();
+  bool ExtractCommand();
+  bool ActionUsesFileEncodingCommand();
+  // Writes the script lines up to the delimiter; `remaining` is left after the delimiter's line
+  // and `skippedLines` grows by the lines read.
+  bool CreateFileCommand(CopiedUString<UTF8>& remaining, std::uint16_t& skippedLines);
+  // Sets appendfileLocation and removes any file there.
+  bool RemoveAppendfile();
+  // Where "extract" unpacks archives, for the whole process (null: the archive stream reader);
+  // answers the one before. For start-up and tests.
+  static ArchiveReaderPort* InstallArchiveReader(ArchiveReaderPort* reader);
+  FileLocation appendfileLocation;
+
   std::uint64_t actionId;
   std::uint32_t overrideCompletion = 1;
   bool terminateOnTimeout = false;
@@ -137,8 +163,8 @@ class ActionShellCommand : public ActionShellParser {
   bool ClientRestartCommand(PortableThread*& thread);
   bool ClientRestartCommandCleanup();
   bool ClientRefreshCertificate();
-  // Every byte a hexadecimal digit, an even number of them; `where` names the argument in the
-  // failure's text.
+  // Every byte a hexadecimal digit, an even number of them (the empty argument passes); otherwise
+  // echoes the failure, `where` naming the argument, with the command text.
   bool ValidateHexArg(std::string_view argument, std::string_view where, UStringRef<UTF8> const& commandText);
 
   // The running action's download list, which "utility" marks; not owned.

@@ -144,8 +144,8 @@ ExecuteCase const kExecuteCases[] = {
     {"ParameterQueryEchoOnly", "action parameter query \"p\"", false, true, "", "success||\"p\"|0"},
     {"Comment", "// anything", false, true, "", ""},
     {"PrefetchBlockLine", "add prefetch item name=a sha1=b size=1 url=http://x/a", false, true, "", ""},
-    {"NotYetCarriedOut", "delete \"/tmp/none\"", false, false, "Command not available in this agent",
-     "failure|Command not available in this agent|\"/tmp/none\"|0"},
+    {"NotYetCarriedOut", "download http://relay.example/a", false, false, "Command not available in this agent",
+     "failure|Command not available in this agent|http://relay.example/a|0"},
     {"SetClock", "set clock", false, true, "", "success|||0"},
 };
 
@@ -689,11 +689,11 @@ TEST_F(ContextTest, AConditionThatCannotBeEvaluatedThrowsTheSubstitutionError) {
   }
 }
 
-TEST_F(ContextTest, PathsAreUnderTheSiteFolderUnlessAbsolute) {
+TEST_F(ContextTest, PathsAreUnderTheSiteFolderUnlessAbsoluteWhichAreUnderTheSystemRoot) {
   ActionShellCommand command(context, 1, 3, 9);
   command.siteFolder = FileLocation(UTF8Ref("/data/sites/s"));
   EXPECT_EQ(S(command.ActionLocation(UTF8Ref("a/b")).Path()), "/data/sites/s/a/b");
-  EXPECT_EQ(S(command.ActionLocation(UTF8Ref("/etc/x")).Path()), "/etc/x");
+  EXPECT_EQ(S(command.ActionLocation(UTF8Ref("/etc/x")).Path()), m_root + "/etc/x");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("")), "<no path>");
   EXPECT_EQ(command.ActionLocationPathForLogging(UTF8Ref("c")), "/data/sites/s/c");
 }
@@ -711,7 +711,7 @@ TEST_F(ContextTest, BytePathsAreUnderTheSiteFolderUnlessAbsoluteAndUnreadableOne
   std::string const empty;
   std::string const broken = "\xff\xfe";
   EXPECT_EQ(S(command.ActionLocation(BytePath(relative)).Path()), "/data/sites/s/a/b");
-  EXPECT_EQ(S(command.ActionLocation(BytePath(absolute)).Path()), "/etc/x");
+  EXPECT_EQ(S(command.ActionLocation(BytePath(absolute)).Path()), m_root + "/etc/x");
   EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(empty)), "<no path>");
   EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(relative)), "/data/sites/s/a/b");
   EXPECT_EQ(command.ActionLocationPathForLogging(BytePath(broken)), "FFFE");

@@ -46,7 +46,8 @@ class RecordsFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern =
-        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/zln-records-XXXXXX";
+        std::string(!m_rootOnDisk && std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+        "/zln-records-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
     m_pause = FileRetry::SetSleep(&NoPause);
@@ -146,6 +147,9 @@ class RecordsFolder : public ::testing::Test {
   // A test that runs in a process of its own, to see the state a new process starts with, clears
   // this in its constructor.
   bool m_forgetProcessState = true;
+  // A test that needs its root on a disk, to meet a memory file system as another volume, sets
+  // this in its constructor.
+  bool m_rootOnDisk = false;
 };
 
 }  // namespace zln_test

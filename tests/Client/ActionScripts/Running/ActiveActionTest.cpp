@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
@@ -427,6 +429,52 @@ TEST_F(RunningAction, AnActionScriptIsCompleteWhenNoCommandIsLeft) {
     EXPECT_FALSE(more->ActionIsComplete()) << rest;
   }
 }
+
+// The file commands of a script, with the lines a "createfile until" writes, in its passes.
+struct FileScriptCase {
+  char const* name;
+  std::string script;
+  bool failed;
+  std::vector<std::pair<std::string, std::string>> files;  // name in the site folder, bytes ("-": none)
+};
+
+void PrintTo(FileScriptCase const& c, std::ostream* out) { *out << c.name; }
+
+class FileScriptTest : public RunningAction, public ::testing::WithParamInterface<FileScriptCase> {};
+
+TEST_P(FileScriptTest, WritesTheSiteFolderAndNeverRunsTheCreatedFilesLines) {
+  FileScriptCase const& c = GetParam();
+  std::string const folder(AsStringView(m_actionSite->SiteFolder().Path()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/keep") << "kept";
+  auto action = Make(c.script);
+  RunToEnd(*action);
+  EXPECT_EQ(action->Failed(), c.failed) << Log();
+  for (auto const& [name, bytes] : c.files) {
+    std::string const path = folder + "/" + name;
+    if (bytes == "-") {
+      EXPECT_FALSE(std::filesystem::exists(path)) << path;
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes) << path;
+  }
+}
+
+FileScriptCase const kFileScripts[] = {
+    {"CreatedLinesThenMoreCommands",
+     "createfile until END\nfirst\ndelete keep\nEND\nappendfile done\ncopy __createfile copied\n"
+     "folder create made\nmove copied made/moved\n",
+     false,
+     {{"keep", "kept"}, {"__createfile", "first\ndelete keep\n"}, {"__appendfile", "done\n"},
+      {"made/moved", "first\ndelete keep\n"}, {"copied", "-"}}},
+    {"ALineThatFailsSubstitutionEndsTheAction", "createfile until END\n{1 +}\ndelete keep\nEND\nappendfile after\n",
+     true, {{"keep", "kept"}, {"__appendfile", "-"}}},
+    {"ADelimiterThatNeverComes", "createfile until END\ndelete keep\n", true, {{"keep", "kept"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FileScriptTest, ::testing::ValuesIn(kFileScripts),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 void ReapStrays(int) { owned_children::ReapUnownedChildren(); }
 

@@ -6,8 +6,9 @@
 // blocks it claims carry the records the file gives.
 //
 // Input: one byte of genuine records to put first (0 to 3, from the partial file), one byte of
-// flags (bit 0: a wrong header), two bytes of the header-block length, the header block (also
-// the tail of the hash file), then the partial file (at most 40,000 bytes).
+// flags (bit 0: a wrong header; bits 1 to 4: how many more times the rest is repeated), two
+// bytes of the header-block length, the header block (also the tail of the hash file), then the
+// rest, which repeated makes the partial file (at most 40,000 bytes).
 
 #include <string>
 #include <string_view>
@@ -71,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   bool const wrongHeader = (data[1] & 1) != 0;
   std::size_t const blockLength = std::min<std::size_t>(std::size_t(data[2]) | std::size_t(data[3]) << 8, size - 4);
   std::string_view const block(reinterpret_cast<char const*>(data) + 4, blockLength);
-  std::string_view partial(reinterpret_cast<char const*>(data) + 4 + blockLength, size - 4 - blockLength);
+  // The rest, repeated as the flags say, so that short inputs still make files of whole blocks.
+  std::string_view const rest(reinterpret_cast<char const*>(data) + 4 + blockLength, size - 4 - blockLength);
+  std::string partialBytes;
+  for (unsigned copy = 0; copy <= ((data[1] >> 1) & 15) && !rest.empty(); ++copy) partialBytes += rest;
+  std::string_view partial = partialBytes;
   if (partial.size() > 40000) partial = partial.substr(0, 40000);
   CheckHeaderAndRange(block);
 

@@ -182,26 +182,14 @@ struct RelayCase {
 
 void PrintTo(RelayCase const& c, std::ostream* out) { *out << c.name; }
 
-test_relay::DownloadFault Status(int status) {
-  test_relay::DownloadFault fault;
-  fault.status = status;
-  return fault;
-}
-
-test_relay::DownloadFault Range(std::string text) {
-  test_relay::DownloadFault fault;
-  fault.contentRange = std::move(text);
-  return fault;
-}
-
 class RelayAnswers : public TransferFailures, public ::testing::WithParamInterface<RelayCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RelayAnswers,
     ::testing::Values(
-        RelayCase{"busy", Status(503), "", {}, "HttpRestartableServerBusy", "untouched"},
-        RelayCase{"not_found", Status(404), "", {}, "HttpRestartableBadHttpStatus", "untouched"},
-        RelayCase{"bad_range", Range("bytes 0-10/20000"), "", {}, "untouched", "HttpRestartableBadRangeSpecifier"},
+        RelayCase{"busy", StatusFault(503), "", {}, "HttpRestartableServerBusy", "untouched"},
+        RelayCase{"not_found", StatusFault(404), "", {}, "HttpRestartableBadHttpStatus", "untouched"},
+        RelayCase{"bad_range", RangeFault("bytes 0-10/20000"), "", {}, "untouched", "HttpRestartableBadRangeSpecifier"},
         RelayCase{"size_mismatch", {}, "19999", {}, "HttpRestartableSizeMismatch", "untouched"},
         RelayCase{"disk_limit", {}, "", {true, 100, 0}, "untouched", "HttpRestartableDiskLimitExceeded"},
         RelayCase{"disk_free", {}, "", {true, 1 << 20, std::uint64_t(1) << 62}, "untouched",

@@ -195,24 +195,6 @@ struct ResponseCase {
 
 void PrintTo(ResponseCase const& c, std::ostream* out) { *out << c.name; }
 
-test_relay::DownloadFault StatusFault(int status) {
-  test_relay::DownloadFault fault;
-  fault.status = status;
-  return fault;
-}
-
-test_relay::DownloadFault RangeFault(std::string text) {
-  test_relay::DownloadFault fault;
-  fault.contentRange = std::move(text);
-  return fault;
-}
-
-test_relay::DownloadFault IgnoredRange() {
-  test_relay::DownloadFault fault;
-  fault.ignoreRange = true;
-  return fault;
-}
-
 class ResponseChecks : public RestartableTransfer, public ::testing::WithParamInterface<ResponseCase> {};
 
 INSTANTIATE_TEST_SUITE_P(

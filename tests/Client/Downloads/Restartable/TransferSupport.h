@@ -20,6 +20,7 @@
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/Get/HttpGet.h"
 #include "Network/Sockets/HttpHandlerBase.h"
+#include "tests/support/Relay/RelayDownloads.h"
 
 extern char** environ;
 
@@ -115,6 +116,25 @@ inline std::string Fetch(HttpHandlerBase& handler) {
     return "an exception of another kind";
   }
   return "";
+}
+
+// The mirror's faults the suites use.
+inline test_relay::DownloadFault StatusFault(int status) {
+  test_relay::DownloadFault fault;
+  fault.status = status;
+  return fault;
+}
+
+inline test_relay::DownloadFault RangeFault(std::string text) {
+  test_relay::DownloadFault fault;
+  fault.contentRange = std::move(text);
+  return fault;
+}
+
+inline test_relay::DownloadFault IgnoredRange() {
+  test_relay::DownloadFault fault;
+  fault.ignoreRange = true;
+  return fault;
 }
 
 }  // namespace transfer_support

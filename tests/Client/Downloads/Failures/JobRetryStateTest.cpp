@@ -228,6 +228,17 @@ TEST_P(RetryLimit, FailsTheJobWhenNoRecoveryApplies) {
   EXPECT_EQ(Read("retry"), Words(24, 3, 100, 0));
 }
 
+TEST_F(RetryRecord, RecoveryIsOffUnlessThePolicySaysSo) {
+  DownloadConfiguration const configuration = Direct();
+  JobRetryPolicy policy;
+  policy.maximumRetries = 2;
+  policy.configuration = &configuration;
+  Write("retry", Words(24, 2, 100, 0));
+  HandleRetryFailure(job, policy, "Http_err_SOCKET_CONNECT", false, "http://origin.example.test/f");
+  EXPECT_EQ(Read("failed"), "Http_err_SOCKET_CONNECT");
+  EXPECT_EQ(Read("retry"), Words(24, 2, 100, 0));
+}
+
 TEST_F(RetryRecord, ABusyPeerKeepsTheCountButNotTheTime) {
   Recorder recorder;
   JobRetryPolicy const policy = recorder.Policy(432, false, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Client/Downloads/Restartable/ContentRange.h"
 #include "Client/Downloads/Restartable/HttpHandler.h"
@@ -79,6 +80,21 @@ TEST_P(ContentRanges, ReadTheirThreeNumbers) {
   } else {
     EXPECT_EQ(range.first, 11u);
   }
+}
+
+// Values that end right after a digit run, in buffers of exactly their length: the reader must
+// not look past the end for the "-" or "/" it expects.
+TEST(ContentRangeEnds, AreNotReadPast) {
+  for (std::string const text : {"bytes 1", "bytes 1-2", "bytes", "bytes 12-"}) {
+    std::vector<char> const exact(text.begin(), text.end());
+    ContentRange range;
+    EXPECT_FALSE(ParseContentRange(std::string_view(exact.data(), exact.size()), range)) << text;
+  }
+  std::string const whole = "bytes 1-2/3";
+  std::vector<char> const exact(whole.begin(), whole.end());
+  ContentRange range;
+  EXPECT_TRUE(ParseContentRange(std::string_view(exact.data(), exact.size()), range));
+  EXPECT_EQ(range.total, 3u);
 }
 
 TEST(SizeTexts, AreDigitsOnlyAndBounded) {

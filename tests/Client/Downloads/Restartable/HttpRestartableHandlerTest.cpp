@@ -247,6 +247,30 @@ TEST_P(ResponseChecks, TheAnswerIsCheckedAgainstTheEntry) {
   }
 }
 
+// Statuses at the edges of the accepted range, handed over as the transport would (some never
+// reach a handler through HttpGet, which follows redirects itself).
+TEST_F(RestartableTransfer, OnlyStatusesFrom200To299AreAccepted) {
+  struct Edge {
+    unsigned status;
+    char const* error;
+  };
+  DownloadFileInfo const entry = Entry("");
+  for (Edge const edge : {Edge{199, "HttpRestartableBadHttpStatus"}, Edge{200, ""}, Edge{206, ""}, Edge{299, ""},
+                          Edge{300, "HttpRestartableBadHttpStatus"}, Edge{502, "HttpRestartableBadHttpStatus"},
+                          Edge{503, "HttpRestartableServerBusy"}, Edge{504, "HttpRestartableBadHttpStatus"}}) {
+    HttpRestartableHandler handler;
+    Prepare(handler, entry, "http://127.0.0.1:9/");
+    handler.SetHttpStatus(edge.status);
+    std::string error;
+    try {
+      handler.ProcessResponseHeader(UTF8Ref("http/1.0 x\r\n\r\n"));
+    } catch (DebuggableException const& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, edge.error) << edge.status;
+  }
+}
+
 TEST_F(RestartableTransfer, AWholeBodyAfterAResumeRewritesThePartialFileFromItsFirstByte) {
   std::string const source = SourceBytes(100000, 5);
   std::string const path = relay.Downloads().AddActionFile(7, "1", source);

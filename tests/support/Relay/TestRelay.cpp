@@ -101,6 +101,8 @@ std::string ReasonOf(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
     case 400:
       return "Bad Request";
     case 404:
@@ -109,6 +111,8 @@ std::string ReasonOf(int status) {
       return "Method Not Allowed";
     case 409:
       return "Conflict";
+    case 416:
+      return "Range Not Satisfiable";
     case 503:
       return "Service Unavailable";
     default:
@@ -125,7 +129,21 @@ struct Reply {
   bool close = false;
   std::chrono::milliseconds trickle{0};
   bool endless = false;
+  // Body bytes sent before the connection is closed; negative for all of them.
+  std::int64_t closeAfter = -1;
+  // The body paced at this many bytes per second; 0 for no pacing.
+  std::uint64_t bytesPerSecond = 0;
 };
+
+Reply Downloaded(DownloadReply const& download) {
+  Reply reply;
+  reply.status = download.status;
+  reply.headers = download.headers;
+  reply.body = download.body;
+  reply.closeAfter = download.closeAfter;
+  reply.bytesPerSecond = download.bytesPerSecond;
+  return reply;
+}
 
 Reply Uploaded(UploadReply const& upload) {
   Reply reply;
@@ -319,8 +337,13 @@ struct TestRelay::Server {
           if (tracked->status == 200) reply = Reply{200, {{"Content-Type", "application/octet-stream"}}, tracked->body};
         } else {
           RecordedRequest const recorded = Record(request, tls, id, peer);
-          reply = RelayUploads::Handles(recorded.method, recorded.target) ? Uploaded(uploads.Answer(recorded, request.body()))
-                                                                          : Answer(recorded);
+          if (RelayUploads::Handles(recorded.method, recorded.target)) {
+            reply = Uploaded(uploads.Answer(recorded, request.body()));
+          } else if (RelayDownloads::Handles(recorded.method, recorded.target)) {
+            reply = Downloaded(downloads.Answer(recorded));
+          } else {
+            reply = Answer(recorded);
+          }
         }
       }
       if (reply.stall.count() > 0) {
@@ -328,13 +351,17 @@ struct TestRelay::Server {
         stallWake.wait_for(lock, reply.stall, [this] { return stopping.load(); });
       }
       if (stopping) return;
-      bool const close = reply.close || reply.shortBody || reply.endless || reply.trickle.count() > 0 || !keepAlive;
+      bool const cutShort = reply.closeAfter >= 0 && std::uint64_t(reply.closeAfter) < reply.body.size();
+      bool const close = reply.close || reply.shortBody || reply.endless || reply.trickle.count() > 0 || cutShort ||
+                         reply.bytesPerSecond > 0 || !keepAlive;
       std::string head = std::string(version == 11 ? "HTTP/1.1 " : "HTTP/1.0 ") +
                          std::to_string(reply.status) + " " + ReasonOf(reply.status) + "\r\n";
       for (auto const& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
       if (!reply.endless) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
       head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-      std::size_t const sent = reply.shortBody ? reply.body.size() / 2 : reply.body.size();
+      std::size_t const sent = reply.shortBody ? reply.body.size() / 2
+                               : cutShort      ? std::size_t(reply.closeAfter)
+                                               : reply.body.size();
       asio::write(stream, asio::buffer(head), error);
       if (reply.endless) {
         std::string piece = reply.body.empty() ? std::string(1, '-') : reply.body;
@@ -349,6 +376,16 @@ struct TestRelay::Server {
             stallWake.wait_for(lock, reply.trickle, [this] { return stopping.load(); });
           }
           if (!stopping) asio::write(stream, asio::buffer(reply.body.data() + at, 1), error);
+        }
+        return;
+      }
+      if (reply.bytesPerSecond > 0) {
+        // Twenty pieces a second, each waiting on the stop.
+        std::size_t const piece = std::max<std::size_t>(1, reply.bytesPerSecond / 20);
+        for (std::size_t at = 0; !error && !stopping && at < sent; at += piece) {
+          asio::write(stream, asio::buffer(reply.body.data() + at, std::min(piece, sent - at)), error);
+          std::unique_lock lock(mutex);
+          stallWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping.load(); });
         }
         return;
       }
@@ -514,6 +551,7 @@ struct TestRelay::Server {
   std::vector<RecordedRequest> requests;
   PeerTrackers trackers;
   RelayUploads uploads;
+  RelayDownloads downloads;
 };
 
 TestRelay::TestRelay() : TestRelay("127.0.0.1") {}
@@ -637,6 +675,8 @@ void TestRelay::ClearRequests() {
 void TestRelay::Stop() { m_server->Stop(); }
 
 RelayUploads& TestRelay::Uploads() { return m_server->uploads; }
+
+RelayDownloads& TestRelay::Downloads() { return m_server->downloads; }
 
 std::vector<std::pair<std::string, std::string>> QueryPairs(std::string const& target) {
   std::vector<std::pair<std::string, std::string>> pairs;

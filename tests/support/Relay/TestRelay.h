@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/Relay/RelayDownloads.h"
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
 #include "tests/support/Relay/RelayTrackers.h"
@@ -137,6 +138,8 @@ class TestRelay {
 
   // The upload program, its files and scripts.
   RelayUploads& Uploads();
+  // The download mirror, its files, faults and requests.
+  RelayDownloads& Downloads();
 
   // Ends every connection and stall; the destructor calls it.
   void Stop();

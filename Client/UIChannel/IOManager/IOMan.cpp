@@ -1,6 +1,9 @@
 #include "Client/UIChannel/IOManager/IOMan.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -249,6 +252,7 @@ void IOMan::RefreshIOChannels(Instant now) {
   }
   if (Within(now, m_lastKilledCheck, kKilledCheckInterval)) return;
   m_lastKilledCheck = now;
+  ReapUIProcesses();
   bool forced = false;
   for (IOChannelRef const& channel : m_channels) {
     if (channel->ExitCheckTimeout()) {
@@ -362,6 +366,18 @@ void IOMan::RefreshIOChannels(Instant now) {
   m_lastRefresh = Now();
 }
 
+void IOMan::ReapUIProcesses() {
+  for (auto it = m_uiProcesses.begin(); it != m_uiProcesses.end();) {
+    int status = 0;
+    pid_t const done = waitpid(*it, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) {
+      ++it;
+      continue;
+    }
+    it = m_uiProcesses.erase(it);
+  }
+}
+
 void IOMan::TryToStartChannelHelper(IOChannel& channel, SessionInfo const& session) {
   channel.Reset();
   IOChannelStatus status;
@@ -376,6 +392,10 @@ void IOMan::TryToStartChannelHelper(IOChannel& channel, SessionInfo const& sessi
     channel.SetDisabled(true);
     status = IOChannelStatus{37, 0, 0, 1};
   }
+  // Every UI process started is waited for once it ends, so none is left a zombie.
+  pid_t const launched = channel.LaunchedProcess();
+  if (launched > 0 && std::find(m_uiProcesses.begin(), m_uiProcesses.end(), launched) == m_uiProcesses.end())
+    m_uiProcesses.push_back(launched);
   if (channel.ShouldLogUIUserLogin()) ToUIMain(std::make_unique<UIUserLoginData>(status, UserName(session)));
 }
 

@@ -174,6 +174,7 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   void QueueCommand(UIDataQueue& queue, ControlCommand const& command, std::string text);
   void DroppedCommand(ControlCommand const& command, char const* owner);
   void StopChannels();
+  void ReapUIProcesses();
 
   std::mutex m_loginLock;
   std::uint32_t m_localLogins = 0;
@@ -202,6 +203,8 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   Instant m_lastKilledCheck{0};
   Instant m_lastPurge{0};
   bool m_documentsDropLogged = false;
+  // The UI processes started and not yet waited for.
+  std::vector<pid_t> m_uiProcesses;
   PortableThread* m_thread = nullptr;
 };
 

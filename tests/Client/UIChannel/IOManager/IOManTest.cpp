@@ -100,6 +100,29 @@ TEST_F(IOManWithoutUI, AStoreThatIsNotADatabaseIsLoggedAndTheManagerRunsWithoutI
   EXPECT_EQ(manager->GetLocalLoginCount(), 1u);
 }
 
+TEST_F(IOManWithoutUI, AnActionHistoryThatCannotOpenIsLoggedAndLeftOut) {
+  UIMainArguments arguments = Arguments(m_root.Path(), "", "NONE");
+  arguments.openActionHistory = true;
+  // A folder where the database file should be.
+  arguments.actionHistoryLocation = m_root.Path() + "/history";
+  std::filesystem::create_directories(arguments.actionHistoryLocation + "/inside");
+  IOMan manager(m_queues.Refs(), arguments, TestServices());
+  EXPECT_EQ(manager.GetActionHistory(), nullptr);
+  EXPECT_NE(manager.GetUserSettings(), nullptr);
+  std::vector<std::string> const lines = DrainCommands(m_queues.toCtrl);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("log ActionHistoryIO failed to initialize: ", 0), 0u) << lines.back();
+}
+
+TEST_F(IOManWithoutUI, AnActionHistoryIsOpenedOnlyWhenAsked) {
+  UIMainArguments arguments = Arguments(m_root.Path(), "", "NONE");
+  arguments.actionHistoryLocation = m_root.Path() + "/ActionHistory.db";
+  EXPECT_EQ(IOMan(m_queues.Refs(), arguments, TestServices()).GetActionHistory(), nullptr);
+  arguments.openActionHistory = true;
+  EXPECT_NE(IOMan(m_queues.Refs(), arguments, TestServices()).GetActionHistory(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(arguments.actionHistoryLocation));
+}
+
 TEST_F(IOManWithoutUI, TheStoreIsOpenedAtTheGivenLocation) {
   std::unique_ptr<IOMan> manager = Make();
   ASSERT_NE(manager->GetUserSettings(), nullptr);
@@ -615,7 +638,8 @@ class IOManWithUI : public ::testing::Test {
 };
 
 TEST_F(IOManWithUI, TheLastLocalLogoutReportsInOrderAndTheWriterClosesTheChannel) {
-  IOMan& manager = Make("sleep=600000");
+  // The stand-in waits for its sockets to close, then exits.
+  IOMan& manager = Make("");
   m_root.Write(5, s_account.user, s_account.uid);
   manager.RefreshIOChannels(FakeNow());
   EXPECT_EQ(Drain(m_queues.toUIMain, true), (std::vector<std::string>{"16:0#0 " + s_account.user, "26:5"}));
@@ -636,6 +660,13 @@ TEST_F(IOManWithUI, TheLastLocalLogoutReportsInOrderAndTheWriterClosesTheChannel
   EXPECT_EQ(manager.GetLocalLoginCount(), 0u);
   ASSERT_TRUE(WithinLimit(10s, [&] { return channel->Killed(); }));
   EXPECT_EQ(channel->GetKillReason().reason, 24u);
+  // The UI ends once its sockets close, and the next checks wait for it.
+  pid_t const ui = channel->LaunchedProcess();
+  EXPECT_TRUE(WithinLimit(10s, [&] {
+    Advance(3);
+    manager.RefreshIOChannels(FakeNow());
+    return waitpid(ui, nullptr, WNOHANG) < 0 && errno == ECHILD;
+  }));
 }
 
 TEST_F(IOManWithUI, DocumentsReachAnInitialisedChannelAndItsAnswersTheInboundQueue) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/UIChannel/IOManager/IOMan.h"
+#include "Client/UIChannel/IOManager/UIMainServices.h"
 #include "Core/Threadable.h"
 #include "tests/Client/CommandListener/ListenerTestSupport.h"
 #include "tests/Client/UIChannel/IOManager/IOManTestSupport.h"
@@ -581,7 +582,25 @@ TEST_F(IOManWithoutUI, TerminateUIEndsTheThreadAndLeavesNoManager) {
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(WithinLimit(5s, [&] { return port->LocalLoginCount() == 1; }));
   EXPECT_TRUE(ExistsUILocalLogin());
+  EXPECT_FALSE(ExistsUIRemoteLogin());
   EXPECT_FALSE(port->ThreadFinished());
+  // What the report manager and the conversions see of it.
+  UIMainReportUI reportUI;
+  EXPECT_FALSE(reportUI.ExistsMDVisible());
+  dynamic_cast<IOMan&>(*port).SetMainDialogVisible(true);
+  EXPECT_TRUE(reportUI.ExistsMDVisible());
+  EXPECT_FALSE(reportUI.HasRestartCommand());
+  GetIOManToCtrlManQueue().SetRestartCommand(true);
+  EXPECT_TRUE(reportUI.HasRestartCommand());
+  ClearRestartCommand();
+  EXPECT_FALSE(reportUI.HasRestartCommand());
+  UIMainTranscodeErrorLog transcodeLog;
+  transcodeLog.Queue("TranscodeError -- x");
+  bool logged = false;
+  for (std::unique_ptr<UIData> item; GetIOManToCtrlManQueue().ReadMessage(item);)
+    if (auto const* line = dynamic_cast<UILogData const*>(item.get()))
+      logged = logged || (line->message == "TranscodeError -- x" && !line->debug);
+  EXPECT_TRUE(logged);
   ThreadKiller::m_kill.store(true);
   auto const start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WithinLimit(5s, [&] { return port->ThreadFinished(); }));
@@ -590,6 +609,7 @@ TEST_F(IOManWithoutUI, TerminateUIEndsTheThreadAndLeavesNoManager) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(GetIOManPtr(), nullptr);
   EXPECT_FALSE(ExistsUILocalLogin());
+  EXPECT_FALSE(reportUI.ExistsMDVisible());
   SetIOManagerFactory(nullptr);
 }
 

@@ -62,36 +62,6 @@ std::string PercentEncoded(std::string const& text) {
   return std::string(AsStringView(encoded.Ref()));
 }
 
-// Line breaks and control characters as escapes, so that one text is one log line.
-std::string EscapedLogText(std::string const& text, std::size_t limit) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    std::string piece;
-    auto const byte = static_cast<unsigned char>(c);
-    if (c == '\n')
-      piece = "\\n";
-    else if (c == '\r')
-      piece = "\\r";
-    else if (c == '\t')
-      piece = "\\t";
-    else if (c == '\\')
-      piece = "\\\\";
-    else if (byte < 0x20 || byte == 0x7F)
-      piece = std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
-    else
-      piece = std::string(1, c);
-    if (out.size() + piece.size() > limit) {
-      // Never keep half of a UTF-8 sequence.
-      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-      break;
-    }
-    out += piece;
-  }
-  return out;
-}
-
 std::string UserName(SessionInfo const& session) { return std::string(AsStringView(session.userName.Ref())); }
 
 std::uint32_t EnableModeOf(std::string const& text) {
@@ -108,19 +78,6 @@ std::uint32_t HoldModeOf(std::string const& text) {
 
 WinVersion AgentQuadVersion() {
   return WinVersion(ZLN_AGENT_VERSION_MAJOR, ZLN_AGENT_VERSION_MINOR, ZLN_AGENT_VERSION_PATCH, 0, 4);
-}
-
-std::u16string WidenASCII(std::string const& text) {
-  // Group names are compared unit by unit; UTF-8 bytes widened one by one keep equal texts equal
-  // and different texts different.
-  return std::u16string(text.begin(), text.end());
-}
-
-bool CompareNames(std::u16string const& a, std::u16string const& b) { return a.size() == b.size() && a == b; }
-
-std::string TrimTrailingBlanks(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  return text;
 }
 
 }  // namespace
@@ -734,31 +691,9 @@ bool IOMan::IsGroupMember(IOChannel& channel, std::string const& group) {
   if (group.empty()) return true;
   std::vector<LocalGroupInfo> groups;
   GetLocalGroupList(-1, groups);
-  std::vector<std::string> items;
-  for (std::size_t start = 0;;) {
-    std::size_t const comma = group.find(',', start);
-    items.push_back(TrimTrailingBlanks(group.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string const& item = items[i];
-    if (item.empty()) return false;
-    if (item.size() < 2 || item[1] != ':') continue;
-    std::u16string const first = WidenASCII(item.substr(2));
-    if (item[0] == 'D' || item[0] == 'd') {
-      if (i + 1 >= items.size() || items[i + 1].empty()) return false;
-      std::u16string const second = WidenASCII(items[++i]);
-      if (IsDomainGroupMember(-1, channel.ChannelID(), second)) return true;
-      for (LocalGroupInfo const& entry : groups)
-        if (entry.domainMember && CompareNames(entry.groupName, first) && CompareNames(entry.secondName, second))
-          return true;
-    } else if (item[0] == 'L' || item[0] == 'l') {
-      for (LocalGroupInfo const& entry : groups)
-        if (entry.localMember && CompareNames(entry.groupName, first)) return true;
-    }
-  }
-  return false;
+  return MatchGroupFilter(group, groups, [&](std::u16string const& second) {
+    return IsDomainGroupMember(-1, channel.ChannelID(), second);
+  });
 }
 
 void IOMan::AlertClient() {

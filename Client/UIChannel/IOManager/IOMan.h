@@ -30,6 +30,7 @@
 #include "Client/CommandListener/ITListener.h"
 #include "Client/UIChannel/IOChannel.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
+#include "Client/UIChannel/IOManager/Texts/IOManTexts.h"
 #include "Client/UIChannel/RemoveRequestSender.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
@@ -47,14 +48,6 @@ class IOManActionHistoryLogger : public ActionHistoryLogger {
 
  private:
   IOMan& m_manager;
-};
-
-// An entry of the local group list of the membership test.
-struct LocalGroupInfo {
-  std::u16string groupName;
-  std::u16string secondName;
-  bool localMember = false;
-  bool domainMember = false;
 };
 
 using PendingActionList = std::list<std::unique_ptr<UIActionData>>;

@@ -601,12 +601,16 @@ void IOMan::ITListenerCommand(ControlCommand const& command) {
       std::string const name = command.text.substr(0, std::min<std::size_t>(command.argument, command.text.size()));
       std::string const payload = PayloadText(command);
       ITListenerLog(name + " received: " + payload, false);
-      if (ports == nullptr) {
-        DroppedCommand(command, "the scanner and command polling");
-      } else {
-        if (name == "ScannerCommand") ports->ForwardScannerNotification(payload, 0);
-        ports->LastPayloadReceived(payload);
+      if (name == "ScannerCommand") {
+        if (m_services.scanner != nullptr)
+          m_services.scanner->ForwardScannerNotification(payload, 0);
+        else
+          DroppedCommand(command, "the scanner");
       }
+      if (ports != nullptr)
+        ports->LastPayloadReceived(payload);
+      else
+        DroppedCommand(command, "command polling");
       if (name == "ModhubDiscovery") {
         QueueCommand(m_queues.ioManToCtrlMan, command, "StartDiscovery?plugins=" + PercentEncoded(payload));
       } else if (name == "ModhubDisablePlugin" || name == "ModhubEnablePlugin" || name == "ModhubRefreshPluginConfig") {

@@ -152,7 +152,12 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   bool UIVersionMatches() const { return m_versionMatches; }
   UserSettings* GetUserSettings() { return m_userSettings.get(); }
   ActionHistoryIO* GetActionHistory() { return m_actionHistory.get(); }
-  InitialUISettings const& StartupSettings() const { return m_settings; }
+  // The start-up settings with the locale flag as last set.
+  InitialUISettings StartupSettings() const {
+    InitialUISettings settings = m_settings;
+    settings.useLocale = m_useLocale.load();
+    return settings;
+  }
   UIMainArguments const& Arguments() const { return m_arguments; }
   IOManQueues const& Queues() const { return m_queues; }
   Instant Now() const;

@@ -1,7 +1,6 @@
 #pragma once
 // What the IO manager thread hands to code that is not part of it: the commands of the UDP
-// listener that belong to the scanner, the persistent relay connection, command polling and
-// peer sharing, and the UI documents (the main loop's items turned into documents, the UI's
+// listener that belong to the persistent relay connection, command polling and peer sharing, and the UI documents (the main loop's items turned into documents, the UI's
 // messages handled, a new channel initialised). Each is a port that its owner serves; a port
 // that is not installed makes the IO manager log what it dropped.
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Client/ActionExecution/ActionContextPorts.h"
 #include "Client/CommandListener/ITListener.h"
 #include "Client/ControlManager/Commands/UIData.h"
 #include "Client/UIChannel/Queues/UIMessageQueue.h"
@@ -27,8 +27,6 @@ class IOManCommandPorts {
   IOManCommandPorts& operator=(IOManCommandPorts const&) = delete;
   virtual ~IOManCommandPorts() = default;
 
-  // A "ScannerCommand" push notification's payload, for the scanner manager (source 0: the relay).
-  virtual void ForwardScannerNotification(std::string const& payload, std::uint32_t source) = 0;
   // Every push notification's payload, for command polling.
   virtual void LastPayloadReceived(std::string const& payload) = 0;
   // Command 26: a message for the persistent connection to forward (text, payload length, payload).
@@ -57,6 +55,9 @@ class IOManDocumentPorts {
 };
 
 struct IOManServices {
+  // A "ScannerCommand" push notification's payload goes to the scanner manager with source 0
+  // (the relay): `ScannerNotificationForwarder`. Null: logged as dropped.
+  ScannerNotificationPort* scanner = nullptr;
   IOManCommandPorts* commands = nullptr;
   IOManDocumentPorts* documents = nullptr;
   ListenerServices listener;

@@ -39,9 +39,13 @@ UIMainArguments Arguments(std::string const& folder, std::string const& script, 
   return arguments;
 }
 
-IOManServices TestServices(IOManCommandPorts* commands = nullptr) {
+class RecordingPorts;
+IOManServices TestServices(RecordingPorts* ports = nullptr);
+
+IOManServices TestServices(IOManCommandPorts* commands, ScannerNotificationPort* scanner) {
   IOManServices services;
   services.commands = commands;
+  services.scanner = scanner;
   services.clock = [] { return FakeNow(); };
   services.startThread = false;
   return services;
@@ -382,7 +386,7 @@ TEST_F(IOManWithoutUI, SessionsOfRootTheSetupUserAndNonGraphicalSessionsGetNoCha
 // ---------------------------------------------------------------------------------------------
 // Commands as real datagrams to the listener on loopback.
 
-class RecordingPorts : public IOManCommandPorts {
+class RecordingPorts : public IOManCommandPorts, public ScannerNotificationPort {
  public:
   void ForwardScannerNotification(std::string const& payload, std::uint32_t source) override {
     calls.push_back("scanner " + payload + " " + std::to_string(source));
@@ -397,6 +401,8 @@ class RecordingPorts : public IOManCommandPorts {
   }
   std::vector<std::string> calls;
 };
+
+IOManServices TestServices(RecordingPorts* ports) { return TestServices(ports, ports); }
 
 Bytes TextDatagram(std::uint32_t sequence, std::uint32_t id, std::string const& text, std::string const& payload) {
   Bytes bytes;
@@ -528,9 +534,15 @@ TEST_F(IOManWithoutUI, ACommandForAManagerThatIsNotThereIsLoggedAsDropped) {
   EXPECT_EQ(DrainCommands(m_queues.toCtrl),
             (std::vector<std::string>{"debug Command 29 dropped: peer sharing does not run in this process.",
                                       "log ModhubEnablePlugin received: ",
-                                      "debug Command 24 dropped: the scanner and command polling does not run in "
-                                      "this process.",
+                                      "debug Command 24 dropped: command polling does not run in this process.",
                                       "command 24 DynamicRegister?plugins=&action=ModhubEnablePlugin"}));
+  command.text = "ScannerCommand";
+  command.argument = 14;
+  manager->ITListenerCommand(command);
+  EXPECT_EQ(DrainCommands(m_queues.toCtrl),
+            (std::vector<std::string>{"log ScannerCommand received: ",
+                                      "debug Command 24 dropped: the scanner does not run in this process.",
+                                      "debug Command 24 dropped: command polling does not run in this process."}));
 }
 
 struct LogCase {

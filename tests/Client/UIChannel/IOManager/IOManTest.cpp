@@ -347,6 +347,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"constraint_not_watched", "kk", 1, false, 0, {}}),
     [](auto const& info) { return std::string(info.param.label); });
 
+TEST_F(IOManWithoutUI, OnlyTheChannelWhoseSessionEndedIsRemoved) {
+  std::unique_ptr<IOMan> const manager = Make();
+  m_root.Write(5, "ann", 1000);
+  m_root.Write(7, "bob", 1001);
+  manager->RefreshIOChannels(FakeNow());
+  Drain(m_queues.toUIMain);
+  m_root.Remove(5);
+  Advance(31);
+  manager->RefreshIOChannels(FakeNow());
+  EXPECT_EQ(Drain(m_queues.toUIMain, true), (std::vector<std::string>{"23:0/0#0 ann", "25:5"}));
+  ASSERT_EQ(manager->Channels().size(), 1u);
+  EXPECT_EQ(manager->Channels().front()->ChannelID(), 7u);
+}
+
+struct ChildUICase {
+  std::uint32_t ozkV2Mode;
+  std::uint32_t childAppState;
+};
+void PrintTo(ChildUICase const& row, std::ostream* out) { *out << "mode " << row.ozkV2Mode; }
+
+class IOManChildUI : public IOManWithoutUI, public ::testing::WithParamInterface<ChildUICase> {};
+
+TEST_P(IOManChildUI, NewChannelsExpectAChildProgramOnlyInMode1) {
+  UIMainArguments arguments = Arguments(m_root.Path(), "", "NONE");
+  arguments.initialSettings.ozkV2Mode = GetParam().ozkV2Mode;
+  IOMan manager(m_queues.Refs(), arguments, TestServices());
+  m_root.Write(5, "ann", 1000);
+  manager.RefreshIOChannels(FakeNow());
+  ASSERT_EQ(manager.Channels().size(), 1u);
+  EXPECT_EQ(manager.Channels().front()->GetChildAppState(), GetParam().childAppState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IOManChildUI,
+                         ::testing::Values(ChildUICase{0, 0}, ChildUICase{1, 1}, ChildUICase{2, 0}));
+
 TEST_F(IOManWithoutUI, TheLastLoginGoneQueuesOneLogoutItem) {
   std::unique_ptr<IOMan> const manager = Make();
   manager->SetLoginCounts(1, 0);
@@ -692,12 +727,14 @@ TEST_F(IOManWithUI, TheLastLocalLogoutReportsInOrderAndTheWriterClosesTheChannel
   EXPECT_EQ(manager.GetLocalLoginCount(), 0u);
   ASSERT_TRUE(WithinLimit(10s, [&] { return channel->Killed(); }));
   EXPECT_EQ(channel->GetKillReason().reason, 24u);
-  // The UI ends once its sockets close, and the next checks wait for it.
+  // The UI ends once its sockets close, and the next checks wait for it (it was still running at
+  // the check of second 27). Looked at without reaping it here.
   pid_t const ui = channel->LaunchedProcess();
   EXPECT_TRUE(WithinLimit(10s, [&] {
     Advance(3);
     manager.RefreshIOChannels(FakeNow());
-    return waitpid(ui, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    siginfo_t info{};
+    return waitid(P_PID, id_t(ui), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
   }));
 }
 

@@ -17,6 +17,14 @@ void PrintTo(FilterRow const& row, std::ostream* out) {
   *out << "'" << row.filter << "'" << (row.directoryAnswer ? " (directory says yes)" : "");
 }
 
+// An entry whose flags are left as they are made: it counts for neither kind.
+LocalGroupInfo DefaultEntry(std::u16string name, std::u16string second) {
+  LocalGroupInfo entry;
+  entry.groupName = std::move(name);
+  entry.secondName = std::move(second);
+  return entry;
+}
+
 class GroupFilters : public ::testing::TestWithParam<FilterRow> {};
 
 TEST_P(GroupFilters, MatchLocalAndDirectoryItemsInOrder) {
@@ -25,6 +33,7 @@ TEST_P(GroupFilters, MatchLocalAndDirectoryItemsInOrder) {
       LocalGroupInfo{u"corp", u"admins", false, true},
       // Only the flag of its kind makes an entry count.
       LocalGroupInfo{u"guests", u"visitors", false, false},
+      DefaultEntry(u"plain", u"second"),
   };
   std::vector<std::u16string> asked;
   bool const accepted = MatchGroupFilter(GetParam().filter, groups, [&](std::u16string const& second) {
@@ -47,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterRow{"D:corp,other", false, false}, FilterRow{"D:corp", false, false},
                       FilterRow{"D:corp,,L:staff", false, false}, FilterRow{"D:x,L:staff", false, false},
                       FilterRow{"D:x,L:staff,L:staff", false, true}, FilterRow{"D:nobody,anything", true, true},
-                      FilterRow{"D:guests,visitors", false, false}, FilterRow{"L:corp", false, false}));
+                      FilterRow{"D:guests,visitors", false, false}, FilterRow{"L:corp", false, false},
+                      FilterRow{"L:plain", false, false}, FilterRow{"D:plain,second", false, false},
+                      FilterRow{"Lxstaff", false, false}, FilterRow{"Dxcorp,admins", false, false},
+                      FilterRow{"L", false, false}));
 
 struct EscapeRow {
   char const* label;

@@ -159,8 +159,12 @@ TEST_P(IOManHoldModes, DecideWhetherADisabledSessionIsAUserOfInterest) {
   withCommand->postActionCommand = 28;
   auto withoutCommand = Action(2);
   withoutCommand->needsLoggedInUser = true;
+  auto includingRemote = Action(3);
+  includingRemote->needsLoggedInUser = true;
+  includingRemote->includeRemoteSessions = true;
   manager->AppendPendingAction(std::move(withCommand));
   manager->AppendPendingAction(std::move(withoutCommand));
+  manager->AppendPendingAction(std::move(includingRemote));
   m_root.Write(5, "ann", 1000);
   manager->RefreshIOChannels(FakeNow());
   std::vector<std::string> items = Drain(m_queues.toUIMain);
@@ -169,12 +173,12 @@ TEST_P(IOManHoldModes, DecideWhetherADisabledSessionIsAUserOfInterest) {
   EXPECT_EQ(items[1], "26:5");
   items.erase(items.begin(), items.begin() + 2);
   EXPECT_EQ(items, GetParam().returned);
-  EXPECT_EQ(manager->PendingActions().size(), 2 - GetParam().returned.size());
+  EXPECT_EQ(manager->PendingActions().size(), 3 - GetParam().returned.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IOManHoldModes,
-                         ::testing::Values(HoldCase{"failed", {"1:1 accepted", "1:2 no user"}},
-                                           HoldCase{"none", {"1:1 accepted", "1:2 no user"}},
+                         ::testing::Values(HoldCase{"failed", {"1:1 accepted", "1:2 no user", "1:3 no user"}},
+                                           HoldCase{"none", {"1:1 accepted", "1:2 no user", "1:3 no user"}},
                                            HoldCase{"all", {}}));
 
 TEST_F(IOManWithoutUI, ConstraintStatesChangeOncePerChange) {
@@ -302,6 +306,10 @@ struct DeadlineCase {
   std::int32_t command;
   // Whether the action comes back at its deadline, and how.
   std::vector<std::string> atDeadline;
+  std::uint32_t remoteLogins = 0;
+  bool includeRemote = false;
+  // Left as the item is made when false.
+  bool deadlineBehaviour = true;
 };
 void PrintTo(DeadlineCase const& row, std::ostream* out) { *out << row.label; }
 
@@ -318,11 +326,12 @@ TEST_P(IOManDeadlines, ReturnAnActionWhoseUIIsMissingAtItsDeadline) {
     if (kind == 'd') channel->SetDisabled(true);
     channel->SetInitialized();
   }
-  manager->SetLoginCounts(row.localLogins, 0);
+  manager->SetLoginCounts(row.localLogins, row.remoteLogins);
   Instant const deadline = FakeNow() + TimeInterval(600 * kSecondUs);
   auto action = Action(7);
   action->watchesSessionConstraint = row.watches;
-  action->hasDeadlineBehaviour = true;
+  if (row.deadlineBehaviour) action->hasDeadlineBehaviour = true;
+  action->includeRemoteSessions = row.includeRemote;
   action->postActionCommand = row.command;
   action->deadline = TimeObject(deadline, TimeZone(3600));
   manager->AppendPendingAction(std::move(action));
@@ -344,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"one_live_channel", "kl", 1, true, 0, {}},
                       DeadlineCase{"no_channel", "", 1, true, 0, {}},
                       DeadlineCase{"no_local_login", "kk", 0, true, 0, {}},
-                      DeadlineCase{"constraint_not_watched", "kk", 1, false, 0, {}}),
+                      DeadlineCase{"constraint_not_watched", "kk", 1, false, 0, {}},
+                      DeadlineCase{"no_deadline_behaviour", "kk", 1, true, 0, {}, 0, false, false},
+                      DeadlineCase{"only_a_remote_login_for_a_local_action", "kk", 0, true, 0, {}, 1, false},
+                      DeadlineCase{"a_remote_login_for_an_action_of_every_session", "kk", 0, true, 0, {"1:7 no user"}, 1,
+                                   true}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(IOManWithoutUI, OnlyTheChannelWhoseSessionEndedIsRemoved) {
@@ -409,13 +422,15 @@ TEST_F(IOManWithoutUI, SessionsOfRootTheSetupUserAndNonGraphicalSessionsGetNoCha
                          Row{4, "ann", 1000, "greeter", "x11"}, Row{6, "ann", 1000, "user", "tty"},
                          Row{9, "ann", 1000, "user", "wayland"}, Row{11, "bob", 1001, "user", "x11"}})
     m_root.Write(row.id, row.user, row.uid, row.sessionClass, row.type);
+  // A file whose name is not a number has session id 0, which no channel takes.
+  std::filesystem::copy_file(m_root.Path() + "/run/systemd/sessions/11", m_root.Path() + "/run/systemd/sessions/c1");
   manager->RefreshIOChannels(FakeNow());
   std::vector<std::uint32_t> ids;
   for (IOChannelRef const& channel : manager->Channels()) ids.push_back(channel->ChannelID());
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{9, 11}));
   EXPECT_EQ(Drain(m_queues.toUIMain, true),
             (std::vector<std::string>{"16:21#0 ann", "26:9", "16:21#0 bob", "26:11"}));
-  EXPECT_EQ(manager->GetLocalLoginCount(), 6u);
+  EXPECT_EQ(manager->GetLocalLoginCount(), 7u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,6 +643,10 @@ TEST_F(IOManWithoutUI, TerminateUIEndsTheThreadAndLeavesNoManager) {
   IOManagerPort* const port = GetIOManPtr();
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(WithinLimit(5s, [&] { return port->LocalLoginCount() == 1; }));
+  // The loop goes on passing: a session that comes later is seen at the next refresh.
+  m_root.Write(7, "bob", 1001);
+  Advance(31);
+  EXPECT_TRUE(WithinLimit(5s, [&] { return port->LocalLoginCount() == 2; }));
   EXPECT_TRUE(ExistsUILocalLogin());
   EXPECT_FALSE(ExistsUIRemoteLogin());
   EXPECT_FALSE(port->ThreadFinished());
@@ -757,6 +776,28 @@ TEST_F(IOManWithUI, DocumentsReachAnInitialisedChannelAndItsAnswersTheInboundQue
   }));
   EXPECT_EQ(received.front().channelID, 5u);
   EXPECT_EQ(received.front().text, "<ClientToUI><Ping/></ClientToUI>");
+}
+
+TEST_F(IOManWithUI, WithHoldModeNoneAStartedUICountsUnlessItsChildProgramFailed) {
+  m_manager = std::make_unique<IOMan>(m_queues.Refs(), Arguments(m_root.Path(), "sleep=600000", "", "none"),
+                                      TestServices());
+  IOMan& manager = *m_manager;
+  m_root.Write(5, s_account.user, s_account.uid);
+  manager.RefreshIOChannels(FakeNow());
+  ASSERT_EQ(manager.Channels().size(), 1u);
+  IOChannel& channel = *manager.Channels().front();
+  Note(channel);
+  ASSERT_TRUE(channel.Started());
+  EXPECT_EQ(channel.GetChildAppState(), 0u);
+  EXPECT_EQ(manager.GetLoginCountOfInterest(false), 1u);
+  auto report = [&](char const* failed) {
+    channel.UpdateChildAppState(UIMessage{5, std::string("<UIToClient><ChildUIAppState><failed>") + failed +
+                                                 "</failed></ChildUIAppState></UIToClient>"});
+    return manager.GetLoginCountOfInterest(false);
+  };
+  EXPECT_EQ(report("true"), 0u);
+  EXPECT_EQ(report("false"), 1u);
+  EXPECT_EQ(manager.GetKilledOrDisabledChannelCount(false), 0u);
 }
 
 TEST_F(IOManWithUI, StoppingKillsEveryChannelWithReasonZeroWithinTheWait) {

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeRow{"cut_inside_a_four_byte_sequence", "a\xF0\x9F\x98\x80", 4, "a"},
                       EscapeRow{"a_lead_byte_that_fits_is_kept_before_ascii", "\xC3\xA9z", 2, "\xC3\xA9"},
                       EscapeRow{"two_sequences_cut_in_the_second", "\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},
+                      EscapeRow{"cut_after_the_lowest_lead_byte", "ab\xC0\x80", 3, "ab"},
                       EscapeRow{"empty", "", 5, ""}, EscapeRow{"zero_limit", "abc", 0, ""}),
     [](auto const& info) { return std::string(info.param.label); });
 

@@ -80,7 +80,8 @@ TEST_F(IOManWithoutUI, ModesAreReadWithoutRegardToCase) {
     std::uint32_t holdMode;
   };
   for (Row const& row : {Row{"", "", 0, 1}, Row{"LOCAL", "ALL", 1, 2}, Row{"None", "none", 2, 0},
-                         Row{"remote", "failed", 0, 1}, Row{"nonE", "All", 2, 2}}) {
+                         Row{"remote", "failed", 0, 1}, Row{"nonE", "All", 2, 2}, Row{"xone", "xll", 0, 1},
+                         Row{"locals", "alls", 0, 1}}) {
     std::unique_ptr<IOMan> const manager = Make(row.enable, row.hold);
     EXPECT_EQ(manager->UIEnableMode(), row.enableMode) << row.enable;
     EXPECT_EQ(manager->UIMissingHoldMode(), row.holdMode) << row.hold;
@@ -420,17 +421,21 @@ TEST_F(IOManWithoutUI, SessionsOfRootTheSetupUserAndNonGraphicalSessionsGetNoCha
   };
   for (Row const& row : {Row{2, "root", 0, "user", "x11"}, Row{3, "_mbsetupuser", 248, "user", "x11"},
                          Row{4, "ann", 1000, "greeter", "x11"}, Row{6, "ann", 1000, "user", "tty"},
-                         Row{9, "ann", 1000, "user", "wayland"}, Row{11, "bob", 1001, "user", "x11"}})
+                         Row{9, "ann", 1000, "user", "wayland"}, Row{11, "bob", 1001, "user", "x11"},
+                         Row{4294967295u, "cy", 1002, "user", "x11"}})
     m_root.Write(row.id, row.user, row.uid, row.sessionClass, row.type);
   // A file whose name is not a number has session id 0, which no channel takes.
   std::filesystem::copy_file(m_root.Path() + "/run/systemd/sessions/11", m_root.Path() + "/run/systemd/sessions/c1");
+  // Nor does one beyond the channel ids.
+  std::filesystem::copy_file(m_root.Path() + "/run/systemd/sessions/11",
+                             m_root.Path() + "/run/systemd/sessions/4294967296");
   manager->RefreshIOChannels(FakeNow());
   std::vector<std::uint32_t> ids;
   for (IOChannelRef const& channel : manager->Channels()) ids.push_back(channel->ChannelID());
-  EXPECT_EQ(ids, (std::vector<std::uint32_t>{9, 11}));
-  EXPECT_EQ(Drain(m_queues.toUIMain, true),
-            (std::vector<std::string>{"16:21#0 ann", "26:9", "16:21#0 bob", "26:11"}));
-  EXPECT_EQ(manager->GetLocalLoginCount(), 7u);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{9, 11, 4294967295u}));
+  EXPECT_EQ(Drain(m_queues.toUIMain, true), (std::vector<std::string>{"16:21#0 ann", "26:9", "16:21#0 bob", "26:11",
+                                                                      "16:21#0 cy", "26:4294967295"}));
+  EXPECT_EQ(manager->GetLocalLoginCount(), 9u);
 }
 
 // ---------------------------------------------------------------------------------------------

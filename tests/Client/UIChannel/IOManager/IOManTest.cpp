@@ -652,6 +652,20 @@ TEST_F(IOManWithoutUI, TerminateUIEndsTheThreadAndLeavesNoManager) {
   m_root.Write(7, "bob", 1001);
   Advance(31);
   EXPECT_TRUE(WithinLimit(5s, [&] { return port->LocalLoginCount() == 2; }));
+  // The thread runs the listener the control manager configures, and queues its commands.
+  std::uint16_t const listenPort = listener_test_support::FreePort();
+  auto configuration = std::make_unique<UIListenConfigData>();
+  configuration->port = listenPort;
+  WriteToIOMan(std::move(configuration));
+  listener_test_support::Sender sender;
+  std::vector<std::string> commands;
+  std::uint32_t sequence = 7000;
+  EXPECT_TRUE(WithinLimit(5s, [&] {
+    sender.Send(TextDatagram(sequence++, 7, "site", ""), listenPort);
+    std::this_thread::sleep_for(20ms);
+    for (std::string& item : DrainCommands(GetIOManToCtrlManQueue())) commands.push_back(std::move(item));
+    return std::find(commands.begin(), commands.end(), "command 7 site") != commands.end();
+  }));
   EXPECT_TRUE(ExistsUILocalLogin());
   EXPECT_FALSE(ExistsUIRemoteLogin());
   EXPECT_FALSE(port->ThreadFinished());

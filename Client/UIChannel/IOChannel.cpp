@@ -25,6 +25,12 @@
 namespace {
 
 std::atomic<std::int64_t> gConnectTimeoutMicroseconds{60'000'000};
+std::atomic<Instant (*)()> gChannelClock{nullptr};
+
+Instant ChannelNow() {
+  Instant (*const clock)() = gChannelClock.load();
+  return clock != nullptr ? clock() : Instant::Now();
+}
 
 constexpr char kUIProcessName[] = "ZLNClientUI";
 
@@ -229,6 +235,7 @@ IOChannel::~IOChannel() {
 }
 
 void IOChannel::SetConnectTimeout(TimeInterval timeout) { gConnectTimeoutMicroseconds.store(timeout.Microseconds()); }
+void IOChannel::SetClock(Instant (*now)()) { gChannelClock.store(now); }
 
 IOChannelStatus IOChannel::StatusOf(std::uint32_t reason, std::uint32_t detail, bool launching) const {
   return IOChannelStatus{reason, detail, m_tryCount.load(), std::uint8_t(launching ? 1 : 0)};
@@ -499,7 +506,7 @@ void IOChannel::Kill(IOChannelStatus status) {
   m_killEventLogged = !m_started;
   m_killStatus = status;
   m_started = false;
-  m_stateChangeTime = Instant::Now();
+  m_stateChangeTime = ChannelNow();
   m_state.store(0);
 }
 
@@ -590,7 +597,7 @@ std::uint32_t IOChannel::GetRefCount() {
 bool IOChannel::ShouldLogUIUserLogin() {
   AccessLocker const hold(m_stateLock);
   if (!(m_killed && m_launching.load())) return true;
-  Instant const now = Instant::Now();
+  Instant const now = ChannelNow();
   TimeInterval const since = now - m_lastFailedLaunchLog;
   if (since.Microseconds() >= 0 && since.Microseconds() <= cLogFailedBeforeUILaunchIntervalSeconds * 1'000'000)
     return false;

@@ -75,6 +75,9 @@ class IOChannel {
   void SetDisabled(bool disabled);
   bool Disabled();
   bool Started();
+  // Between the start's beginning and the fork of the UI process; a start that ends before the
+  // fork leaves it set.
+  bool Launching() const { return m_launching.load(); }
   bool Remote() const { return false; }
 
   std::uint32_t ChannelID() const { return m_channelID; }
@@ -115,6 +118,9 @@ class IOChannel {
   static int SetupSocketWithFilePath(int socket, std::string const& path);
   // How long a start waits for the UI to connect (60 seconds; tests shorten it).
   static void SetConnectTimeout(TimeInterval timeout);
+  // The clock of the kill times and of the hourly start-failure report (null: the system clock);
+  // the IO manager's retry rules read both against its own clock, and tests install one.
+  static void SetClock(Instant (*now)());
 
   // The thread bodies; each owns the reference it is given.
   static void UIReadThreadFunction(void* reference);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Client/UIChannel/IOChannel.h"
+#include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "Files/SystemRoot.h"
 #include "Files/TemporaryLocations.h"
 
@@ -24,29 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool WithinLimit(std::chrono::milliseconds limit, Condition condition) {
-  auto const end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-int RunTool(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t const child = fork();
-  if (child == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using ui_process_test_support::ThrowawayAccount;
+using ui_process_test_support::WithinLimit;
 
 class Owner : public IOChannelOwner {
  public:
@@ -180,29 +160,12 @@ TEST(IOChannelUnitTest, ReferencesDestroyTheChannelAtZero) {
 class IOChannelProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (geteuid() != 0) {
-      s_skip = "starting a UI as another user needs root";
-      return;
-    }
-    if (access("/usr/sbin/useradd", X_OK) != 0) {
-      s_skip = "useradd is missing";
-      return;
-    }
-    s_user = "zlnui" + std::to_string(getpid() % 100000);
-    if (RunTool({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", s_user}) != 0) {
-      s_skip = "useradd could not add " + s_user;
-      return;
-    }
-    passwd const* entry = getpwnam(s_user.c_str());
-    if (entry == nullptr) {
-      s_skip = "the new account cannot be looked up";
-      return;
-    }
-    s_uid = entry->pw_uid;
+    s_account.Create("zlnui");
+    s_skip = s_account.skip;
+    s_user = s_account.user;
+    s_uid = s_account.uid;
   }
-  static void TearDownTestSuite() {
-    if (!s_user.empty() && s_uid != 0) RunTool({"/usr/sbin/userdel", s_user});
-  }
+  static void TearDownTestSuite() { s_account.Remove(); }
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << s_skip;
     char pattern[] = "/tmp/uichannel-XXXXXX";
@@ -249,6 +212,7 @@ class IOChannelProcessTest : public ::testing::Test {
     return killed && status.reason == reason && status.detail == detail && status.launching == 0;
   }
 
+  static inline ThrowawayAccount s_account;
   static inline std::string s_skip;
   static inline std::string s_user;
   static inline uid_t s_uid = 0;

@@ -16,18 +16,13 @@
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
 #include "Client/ContentStore/MessageFileError.h"
-#include "Client/Sites/FileList/FileListHeaderSet.h"
-#include "Client/Sites/FileList/FileListWriter.h"
+#include "Client/ContentStore/MessageReference.h"
 #include "Client/Sites/FileList/STDFileEncoder.h"
-#include "Client/Sites/FileList/STDFileItem.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
-#include "Core/Streams/LineReceiver.h"
 #include "Crypto/Keys/Keys.h"
 #include "Formats/MIME/TransferEncodings.h"
-#include "Formats/MIME/Writers.h"
-#include "Strings/LocalEncoding.h"
 #include "tests/Client/ActionExecution/Parsing/ActionParsingFixture.h"
 
 namespace action_parsing_test {
@@ -107,6 +102,8 @@ TEST_F(ActionParsing, AFileThatCannotBeReadIsAMessageFileError) {
   Merge(messageFile);
   MessageLocation* const location = Entry(31);
   ASSERT_NE(location, nullptr);
+  // The header summary stays cached, so only reading the body meets the missing file.
+  MessageReference const held(*location);
   messageFile->RealClose();
   ASSERT_EQ(::unlink(std::string(AsStringView(messageFile->Location().Path())).c_str()), 0);
   ActionByteRange script, description;
@@ -189,21 +186,20 @@ TEST_F(ActionParsing, TheTranscodingConstraintHoldsTheActionThroughTheManager) {
   for (bool const withItem : {true, false}) {
     action_parsing::RecordingManager manager;
     ActionParsingServices::Install({&manager, &m_credentials});
-    action_parsing::RecordingManager& m_manager = manager;
     ActionData action;
     RelevantActionItem item;
     SetTranscodeConstraint(action, 5, withItem ? &item : nullptr);
     EXPECT_TRUE(action.constrained);
     EXPECT_EQ(action.constraintCode, 237);
     EXPECT_EQ(action.ConstraintState(), 256 + 237);
-    EXPECT_EQ(m_manager.identified, std::vector<std::uint32_t>{5});
-    EXPECT_EQ(m_manager.removed, std::vector<std::uint64_t>{1005});
-    EXPECT_EQ(m_manager.logged, std::vector<std::string>{"1005: Action bytes did not transcode to UTF8."});
-    ASSERT_EQ(m_manager.resets.size(), withItem ? 1u : 0u);
+    EXPECT_EQ(manager.identified, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(manager.removed, std::vector<std::uint64_t>{1005});
+    EXPECT_EQ(manager.logged, std::vector<std::string>{"1005: Action bytes did not transcode to UTF8."});
+    ASSERT_EQ(manager.resets.size(), withItem ? 1u : 0u);
     if (withItem) {
-      EXPECT_EQ(m_manager.resets[0].item, &item);
-      EXPECT_EQ(m_manager.resets[0].actionId, 1005u);
-      EXPECT_EQ(m_manager.resets[0].code, 237);
+      EXPECT_EQ(manager.resets[0].item, &item);
+      EXPECT_EQ(manager.resets[0].actionId, 1005u);
+      EXPECT_EQ(manager.resets[0].code, 237);
     }
   }
 }
@@ -225,28 +221,19 @@ class AgentTransform : public action_parsing::ActionSiteFolder {
  protected:
   // The site's list: one entry per name, each with its transform encrypted to the key.
   void WriteList(std::vector<std::pair<std::string, STDFileTransform>> const& entries, evp_pkey_st* key) {
-    std::vector<STDFileItem> items;
+    std::string const boundary = "list-boundary";
+    std::string text = "MIME-Version: 1.0\r\nVersion: 1\r\nContent-Type: multipart/x-directory2; boundary=\"" + boundary +
+                       "\"\r\n\r\n";
     for (auto const& [name, transform] : entries) {
-      STDFileItem item("FILE", URL(UTF8Ref("http://relay.example/files/" + name)), name, Instant(), 10, {},
-                       ManyVersion{1}, ManyVersion{1}, "");
       OpenSSLHashValue const digest(ConstData(std::string_view("0123456789012345678901234567890x")), NID_sha256);
       std::vector<unsigned char> const record = WriteSTDFileMetadata(transform, 10, digest);
       std::vector<unsigned char> encrypted;
       RSAEncryptWithPublicKey(ConstData(record.data(), record.data() + record.size()), encrypted, key);
-      item.SetEncryptedData(encrypted);
-      items.push_back(item);
+      text += "--" + boundary + "\r\n\r\nName: " + name + "\r\nType: FILE\r\nSize: 10\r\nURL: http://relay/" + name +
+              "\r\nModified: Sat, 01 Jan 2000 12:34:56 +0000\r\nEncrypted-Data: " +
+              Base64Encode(ConstData(encrypted.data(), encrypted.data() + encrypted.size())) + "\r\n\r\n";
     }
-    std::string text;
-    StringAppender out;
-    out(text);
-    LineFlattener flattener;
-    MessageWriter message;
-    FileListWriter writer(message(flattener(LineFlattener::crlf, out)), GetVKFNamedTextEncoding());
-    FileListHeaderSet headers;
-    headers.version = 1;
-    writer.Start(headers);
-    for (STDFileItem const& item : items) writer.ReceiveFileListEntry(item);
-    writer.ReceiveEnd();
+    text += "--" + boundary + "--\r\n";
     WriteBytes(std::string(AsStringView(StoragePath::SiteFileList(m_actionSite->DataFolder()).Path())), text);
   }
 

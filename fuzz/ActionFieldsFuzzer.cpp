@@ -12,6 +12,7 @@
 #include "Client/Transcode/ClientTranscodeFunctions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Formats/MIME/StructuredFields.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
@@ -54,12 +55,17 @@ std::string Read(std::vector<ConstData> const& pieces, bool contextOnly, bool ev
   ActionFieldReceiver receiver(action, every, contextOnly, nullptr);
   MessageMaker message(receiver);
   LineMaker lines(message);
-  lines.Start();
-  for (ConstData const piece : pieces) {
-    if (!receiver.readMore) break;
-    lines.Receive(piece);
+  try {
+    lines.Start();
+    for (ConstData const piece : pieces) {
+      if (!receiver.readMore) break;
+      lines.Receive(piece);
+    }
+    lines.ReceiveEnd();
+  } catch (InvalidMIMEData const&) {
+    // A content type the structured-field parser refuses.
+    return "invalid MIME data";
   }
-  lines.ReceiveEnd();
   return Outcome(action, receiver);
 }
 

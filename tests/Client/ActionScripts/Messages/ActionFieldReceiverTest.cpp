@@ -268,6 +268,25 @@ TEST(ActionFieldsContextOnly, LeaveTrivialAsItWas) {
   }
 }
 
+// A content type the structured-field parser refuses ends the reading with its error, unless a
+// false guard ended the reading before it.
+TEST(ActionFieldsContentType, AMalformedOneIsTheParsersError) {
+  for (bool const guardFirst : {false, true}) {
+    ActionData data;
+    ActionFieldReceiver receiver(data, false, false, nullptr);
+    MessageMaker message(receiver);
+    LineMaker lines(message);
+    std::string const text = std::string(guardFirst ? "activate-when: false\r\n" : "") +
+                             "content-type: multipart/related; bound)ary=\"b\"\r\n\r\nbody";
+    if (guardFirst) {
+      StartReceiveAndEnd(lines, ConstData(std::string_view(text)));
+      EXPECT_TRUE(data.constrained);
+    } else {
+      EXPECT_THROW(StartReceiveAndEnd(lines, ConstData(std::string_view(text))), InvalidMIMEData);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace action_field_receiver_test

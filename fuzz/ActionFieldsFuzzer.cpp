@@ -65,6 +65,9 @@ std::string Read(std::vector<ConstData> const& pieces, bool contextOnly, bool ev
   } catch (InvalidMIMEData const&) {
     // A content type the structured-field parser refuses.
     return "invalid MIME data";
+  } catch (DataOverflow const&) {
+    // A "micalg" name longer than any digest's.
+    return "data overflow";
   }
   return Outcome(action, receiver);
 }

@@ -146,8 +146,6 @@ void ActionContentFiller::Start(unsigned long long position) {
   item.startOffset = item.bodyBegin = item.bodyEnd = position;
   m_subject.Clear();
   m_contentId.Clear();
-  m_siteContext.Clear();
-  m_corvaneContext.Clear();
 }
 
 DataReceiver& ActionContentFiller::StartField(unsigned long long, ConstData name) {
@@ -155,8 +153,6 @@ DataReceiver& ActionContentFiller::StartField(unsigned long long, ConstData name
   if (field == "content-type") return ContentTypeField();
   if (field == "subject") return m_subject;
   if (field == "content-id") return m_contentId;
-  if (field == "site-context") return m_siteContext;
-  if (field == "corvane-context") return m_corvaneContext;
   return DataReceiver::Ignore();
 }
 

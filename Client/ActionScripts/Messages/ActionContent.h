@@ -87,8 +87,6 @@ class ActionContentFiller : public DigestReceiver {
  public:
   static constexpr std::size_t kSubjectBytes = 256;
   static constexpr std::size_t kContentIdBytes = 256;
-  static constexpr std::size_t kSiteContextBytes = 1024;
-  static constexpr std::size_t kCorvaneContextBytes = 40;
 
   // Reads the message at (offset, length) of the file at once. MessageFormatError and file
   // errors pass on, the file closed.
@@ -108,6 +106,4 @@ class ActionContentFiller : public DigestReceiver {
   std::vector<ActionContentItem> m_stack;
   zln_detail::BoundedText<kSubjectBytes> m_subject;
   zln_detail::BoundedText<kContentIdBytes> m_contentId;
-  zln_detail::BoundedText<kSiteContextBytes> m_siteContext;
-  zln_detail::BoundedText<kCorvaneContextBytes> m_corvaneContext;
 };

@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ActionUIFlags,
                                            UICase{"1 ,1", false, true, true, true, false},
                                            UICase{"1 ,1 ;0", false, true, true, true, false},
                                            UICase{"1;1,1", false, true, true, false, false},
+                                           UICase{"1 1,1", false, true, true, false, false},
+                                           UICase{"1,0 1", false, true, true, false, false},
                                            UICase{"", false, false, false, false, false},
                                            UICase{"x,1,1", false, false, false, false, false}));
 

@@ -58,6 +58,7 @@ bool ParseAction(MessageLocation& location, ActionByteRange& scriptRange, Action
   descriptionRange = {0, 0};
   MessageFile& file = *location.File();
   std::uint64_t const offset = location.RangeStart();
+  if (location.RangeEnd() < location.RangeStart()) return false;
   try {
     ActionContentFiller const filler(content, file, offset, std::uint64_t(location.RangeEnd()) - offset);
     if (filler.foundNewStyleAnalysis) return false;
@@ -121,11 +122,12 @@ STDFileTransform const& GetAgentTransform(RelevantActionItem& item, MessageLocat
   item.transformLoaded = true;
   try {
     MessageFile const& file = *location.File();
-    Site const& site = static_cast<Site const&>(file.Site());
+    Site const* const site = dynamic_cast<Site const*>(&file.Site());
+    if (site == nullptr) throw ActionParameterDecryptionFailure();
     InspectorTranscodeContext const* const transcoding =
         dynamic_cast<InspectorTranscodeContext const*>(AdviceListReceiver::context);
     STDFileList list;
-    ReadSTDFileList(StoragePath::SiteFileList(site.DataFolder()), 0, list, transcoding);
+    ReadSTDFileList(StoragePath::SiteFileList(site->DataFolder()), 0, list, transcoding);
     STDFileItem const* const entry = list.FindByName(file.Location().Name(), "");
     if (entry == nullptr) throw ActionParameterDecryptionFailure();
     evp_pkey_st* const key = g_services.credentials != nullptr ? g_services.credentials->ClientKey() : nullptr;

@@ -119,6 +119,22 @@ TEST_F(ActionParsing, AFileThatCannotBeReadIsAMessageFileError) {
             m_log.entries.end());
 }
 
+// A location whose range ends before it starts reads nothing; a file of no site record has no
+// transform.
+TEST_F(ActionParsing, ALocationOutsideTheSitesReadsNothing) {
+  std::string const message = ActionMessage({"X-Corvane-Id: 31"}, {ScriptPart("run")});
+  MessageFile* const file = NewFile("loose.fxf", message);
+  MessageLocation& backwards = NewLocation(file, 20, 10, 31);
+  ActionByteRange script{7, 7}, description{7, 7};
+  CopiedUString<UTF8> subject;
+  EXPECT_FALSE(ParseAction(backwards, script, description, subject));
+  EXPECT_EQ(script, ActionByteRange(0, 0));
+  MessageLocation& whole = NewLocation(file, 0, std::uint32_t(message.size()), 31);
+  EXPECT_TRUE(ParseAction(whole, script, description, subject));
+  RelevantActionItem item;
+  EXPECT_THROW(GetAgentTransform(item, whole), ActionParameterDecryptionFailure);
+}
+
 TEST_F(ActionParsing, CallParseActionRefusesWhatIsNoActionAndResetsTheDownloadsOfAnAction) {
   std::string const file = DigestFile({ActionMessage({"X-Corvane-Id: 31"}, {ScriptPart("run")}),
                                        ActionMessage({"X-Corvane-Id: 32"}, {ScriptPart("a"), ScriptPart("b")})});

@@ -190,7 +190,7 @@ TEST_F(ActionSignature, ARevokedOwnerIsRefusedToo) {
   EXPECT_EQ(Verify(file), "<refused>");
 }
 
-enum class CertFile { Administrator, Junk, ForeignRegistrar, ForeignRoot, StoreOfAdministrator, StoreOfJunk };
+enum class CertFile { Administrator, Junk, ManyJunk, ForeignRegistrar, ForeignRoot, StoreOfAdministrator, StoreOfJunk };
 
 struct CertCase {
   char const* name;
@@ -215,6 +215,10 @@ TEST_P(ActionCertificateFiles, OnlyHelpToBuildTheChain) {
         break;
       case CertFile::Junk:
         WriteBytes(m_siteFolder + "/" + name, "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n");
+        break;
+      case CertFile::ManyJunk:
+        // As many files as are read, each sorting before the others of the case.
+        for (int i = 0; i < 256; ++i) WriteBytes(m_siteFolder + "/" + std::to_string(100 + i) + "_crt.dat", "junk");
         break;
       case CertFile::ForeignRegistrar:
         PEMWriteX509File(ProgramPKI().ForeignRegistrar(test_relay::SiteKind::Action).certificate.Get(), at(name.c_str()));
@@ -248,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         CertCase{"a file that is no certificate leaves the store in use",
                  {CertFile::Junk, CertFile::StoreOfAdministrator}, false, true},
         CertCase{"a store that cannot be read", {CertFile::StoreOfJunk}, false, false},
+        CertCase{"no more files are read than the bound",
+                 {CertFile::ManyJunk, CertFile::Administrator}, false, false},
         CertCase{"certificate files take the store's place",
                  {CertFile::ForeignRoot, CertFile::StoreOfAdministrator}, false, false},
         CertCase{"a foreign hierarchy dropped into the folder",

@@ -28,6 +28,8 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 DigestReceiver::DigestReceiver() { m_contentType.Reset(MIMEType::textPlain); }
 
+DigestReceiver::DigestReceiver(ContentTypeReceiver const& contentType) : m_contentType(contentType) {}
+
 DigestReceiver::~DigestReceiver() = default;
 
 void DigestReceiver::Start(unsigned long long position) {

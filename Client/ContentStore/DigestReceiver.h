@@ -50,6 +50,10 @@ class DigestReceiver : public MessageReceiver {
   static constexpr char const* kAnalysisType = "application/x-zelnor-itclient-analysis";
 
  protected:
+  // A reader that begins inside a part of that content type, as if the part's fields had been
+  // read: its StartBody or StartLeafBody walks the part's body.
+  explicit DigestReceiver(ContentTypeReceiver const& contentType);
+
   // The receiver of the current part's "content-type" value.
   DataReceiver& ContentTypeField() { return m_fieldMaker(m_contentType); }
 

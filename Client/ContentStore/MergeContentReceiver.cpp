@@ -3,14 +3,14 @@
 #include <limits>
 #include <string_view>
 
-#include "Client/ActionScripts/LeafContentFiller.h"
+#include "Client/ContentStore/RelatedBodyFiller.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/NotationHolder.h"
 #include "Core/Overflow.h"
 
 namespace {
 
-LeafContentFillerFactory* gFillerFactory = nullptr;
+RelatedBodyFillerFactory* gFillerFactory = nullptr;
 
 // The most decimal digits whose every value fits in an id.
 constexpr std::size_t kDigitsThatFit = std::numeric_limits<std::uint64_t>::digits10;
@@ -43,7 +43,7 @@ MergeContentReceiver::MergeContentReceiver(AdviceList& list) : AdviceListReceive
 
 MergeContentReceiver::~MergeContentReceiver() = default;
 
-void MergeContentReceiver::SetFillerFactory(LeafContentFillerFactory* factory) { gFillerFactory = factory; }
+void MergeContentReceiver::SetFillerFactory(RelatedBodyFillerFactory* factory) { gFillerFactory = factory; }
 
 WinVersion const& MergeContentReceiver::ActionContentVersion70() {
   static WinVersion const version(7, 0, 0, 0, 2);

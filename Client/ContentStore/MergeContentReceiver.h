@@ -12,8 +12,8 @@
 #include "Files/FileVersion.h"
 #include "Formats/MIME/Parts/ContentTypeReceiver.h"
 
-class LeafContentFiller;
-class LeafContentFillerFactory;
+class RelatedBodyFiller;
+class RelatedBodyFillerFactory;
 class NotationHolder;
 
 // A merging reader met a part before it was given a notation holder.
@@ -32,7 +32,7 @@ class MergeContentReceiver : public AdviceListReceiver {
 
   // Start-up installs the reader of related bodies; until then a related body is not looked
   // into and counts as neither an analysis template nor action content. Null uninstalls.
-  static void SetFillerFactory(LeafContentFillerFactory* factory);
+  static void SetFillerFactory(RelatedBodyFillerFactory* factory);
   // Parts whose minimum client version is at least this hold version-7 action content.
   static WinVersion const& ActionContentVersion70();
   // Decimal digits with spaces skipped; any other byte, no digit or a value beyond 64 bits is 0.
@@ -52,7 +52,7 @@ class MergeContentReceiver : public AdviceListReceiver {
   Text m_urgentText;
   Text m_minimumVersionText;
   Text m_includeText;
-  std::unique_ptr<LeafContentFiller> m_filler;
+  std::unique_ptr<RelatedBodyFiller> m_filler;
   bool m_analysisRelated = false;
   bool m_analysisTemplate = false;
   bool m_actionContent = false;

@@ -8,6 +8,8 @@
 // Nothing here keeps state beyond the built-in roots; every function may be called from any
 // thread. The readers never fail: a missing certificate, subject or entry reads as empty.
 
+#include <string_view>
+
 #include "Core/Bytes.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
@@ -32,6 +34,8 @@ x509_st* OwnerCertificate(stack_st_X509* chain);
 // Subject readers: the bytes after the tag of the first "name" entry, in subject order, that
 // begins with the tag (compared exactly, letter case included); they point into the certificate.
 
+// The rest of the first "name" entry that begins with the head; empty without one.
+ConstData FirstNameWithHead(x509_st* certificate, std::string_view head);
 ConstData GatherURL(x509_st* certificate);
 ConstData SiteName(x509_st* certificate);
 ConstData Server(x509_st* certificate);

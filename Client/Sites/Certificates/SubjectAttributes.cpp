@@ -32,6 +32,7 @@ ConstData TaggedName(x509_st* certificate, std::string_view tag) {
 
 }  // namespace
 
+ConstData FirstNameWithHead(x509_st* certificate, std::string_view head) { return TaggedName(certificate, head); }
 ConstData GatherURL(x509_st* certificate) { return TaggedName(certificate, "GatherURL:"); }
 ConstData SiteName(x509_st* certificate) { return TaggedName(certificate, "Sitename:"); }
 ConstData Server(x509_st* certificate) { return TaggedName(certificate, "Server:"); }

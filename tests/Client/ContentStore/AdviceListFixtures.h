@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Client/ActionManager/ActionManagerPort.h"
-#include "Client/ActionScripts/LeafContentFiller.h"
+#include "Client/ContentStore/RelatedBodyFiller.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/AdviceListPorts.h"
 #include "Client/ContentStore/MergeAdvisoryReceiver.h"
@@ -94,7 +94,7 @@ class FixedRelevanceRecords : public RelevanceRecords {
 };
 
 // A related body's reader that reports what the test says.
-class FixedFiller : public LeafContentFiller {
+class FixedFiller : public RelatedBodyFiller {
  public:
   FixedFiller(bool analysisTemplate, bool actionContent) : m_template(analysisTemplate), m_action(actionContent) {}
   LineReceiver& StartBody(unsigned long long) override { return LineReceiver::Ignore(); }
@@ -106,9 +106,9 @@ class FixedFiller : public LeafContentFiller {
   bool m_action;
 };
 
-class FixedFillerFactory : public LeafContentFillerFactory {
+class FixedFillerFactory : public RelatedBodyFillerFactory {
  public:
-  std::unique_ptr<LeafContentFiller> Make(ContentTypeReceiver const&) override {
+  std::unique_ptr<RelatedBodyFiller> Make(ContentTypeReceiver const&) override {
     ++made;
     return std::make_unique<FixedFiller>(analysisTemplate, actionContent);
   }

@@ -36,7 +36,7 @@ Extensions CAExtensions() {
 
 // Each entry in a relative distinguished name of its own, in order.
 Identity Issue(AutoEVP_PKEY key, Entries const& subject, Identity const* issuer, long serial,
-               Extensions const& extensions) {
+               Extensions const& extensions, long notBefore = -3600, long notAfter = 7L * 86400) {
   Identity made{std::move(key), AutoX509(X509_new())};
   x509_st* const x = made.certificate.Get();
   Check(x != nullptr, "making a certificate");
@@ -51,8 +51,8 @@ Identity Issue(AutoEVP_PKEY key, Entries const& subject, Identity const* issuer,
   }
   x509_st* const signer = issuer != nullptr ? issuer->certificate.Get() : x;
   X509_set_issuer_name(x, X509_get_subject_name(signer));
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 7L * 86400);
+  X509_gmtime_adj(X509_getm_notBefore(x), notBefore);
+  X509_gmtime_adj(X509_getm_notAfter(x), notAfter);
   X509_set_pubkey(x, made.key.Get());
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
@@ -124,13 +124,25 @@ Identity RelayPKI::MakeOperator(Identity const& owner, std::string const& siteNa
                {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,digitalSignature"}});
 }
 
+Identity RelayPKI::MakeAdministrator(Identity const& owner, std::string const& commonName, std::string const& dbName,
+                                     long serial, bool expired) {
+  Entries entries{{NID_commonName, commonName}, {NID_name, "Type:Administrator"}};
+  if (!dbName.empty()) entries.emplace_back(NID_name, "DBName:" + dbName);
+  return Issue(RSAKey(), entries, &owner, serial,
+               {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,digitalSignature"}},
+               expired ? -30L * 86400 : -3600, expired ? -86400 : 7L * 86400);
+}
+
 Identity RelayPKI::MakeEncryptionCertificate() const {
   return Issue(RSAKey(), {{NID_commonName, "Test Relay Encryption Certificate"}}, &m_root, 6,
                {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,keyEncipherment"}});
 }
 
 AutoX509_CRL RelayPKI::RevocationList(SiteKind kind, std::vector<long> const& serials) const {
-  Identity const& issuer = Registrar(kind);
+  return RevocationListOf(Registrar(kind), serials);
+}
+
+AutoX509_CRL RelayPKI::RevocationListOf(Identity const& issuer, std::vector<long> const& serials) {
   AutoX509_CRL list(X509_CRL_new());
   Check(!list.IsEmpty(), "making a revocation list");
   X509_CRL_set_version(list.Get(), 1);

@@ -57,10 +57,16 @@ class RelayPKI {
   Identity MakeForeignOwner(SiteKind kind, OwnerNames const& names, long serial) const;
   // An operator under the owner: "Type:Operator", its serial the operator's number.
   static Identity MakeOperator(Identity const& owner, std::string const& siteName, long number);
+  // An administrator under the owner ("Type:Administrator"), with a "DBName:" entry unless the
+  // name is empty; an expired one's validity ended a day ago.
+  static Identity MakeAdministrator(Identity const& owner, std::string const& commonName, std::string const& dbName,
+                                    long serial, bool expired = false);
   // The deployment's encryption certificate, under the root.
   Identity MakeEncryptionCertificate() const;
   // A revocation list of the registrar of the kind naming the serial numbers.
   AutoX509_CRL RevocationList(SiteKind kind, std::vector<long> const& serials) const;
+  // The same signed by any issuer, an owner among them.
+  static AutoX509_CRL RevocationListOf(Identity const& issuer, std::vector<long> const& serials);
 
  private:
   Identity m_root;

@@ -15,6 +15,7 @@
 #include "Crypto/PKCS7/PKCS7Structures.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
+#include "Crypto/Signatures/SignedDataForm.h"
 #include "Crypto/X509/X509Stacks.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 
@@ -153,6 +154,7 @@ void PKCS7SignatureSet::VerifySigner(pkcs7_st* signature, pkcs7_signer_info_st* 
           new CaughtExceptionOfType<NoAuthorizedDigestAlgorithm>(NoAuthorizedDigestAlgorithm(name)));
       return;
     }
+    if (!IsStrictSignerInfo(signature, signerInfo, certificate)) throw MalformedSignedData();
     SignatureVerify(hasher->Bio(), signature, signerInfo, certificate);
     // A stronger companion signature may neither be stripped nor altered.
     VerifyMultiSignatures(PKCS7_get_signer_info(signature), signerInfo,

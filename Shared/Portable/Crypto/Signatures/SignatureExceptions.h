@@ -41,6 +41,15 @@ class NotASignedMessage : public NoVerifiedSignature {
   using NoVerifiedSignature::NoVerifiedSignature;
 };
 
+// A signature whose structure is not in the form of the system's signed messages
+// (SignedDataForm.h); it is refused before its signature is checked.
+class MalformedSignedData : public DebuggableException {
+ public:
+  UStringRef<UTF8> uwhat() const override {
+    return UTF8Ref("The signature's structure is not that of a signed message of this system.");
+  }
+};
+
 // A signer used a digest algorithm that the allowed algorithms refuse for signatures. Its text,
 // `Digest Algorithm "sha1" not allowed or invalid`, is what the cause of the signature set's
 // failure reads; `what` gives the class name.

@@ -1,0 +1,5 @@
+#include "Client/ActionScripts/Messages/ActionData.h"
+
+ActionData::ActionData() : parameters(std::make_unique<ActionParameterTable>()) {}
+
+ActionData::~ActionData() = default;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Client/ActionScripts/Messages/ActionContent.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFlags.h"
@@ -76,6 +77,31 @@ CorvaneFacts FactsOf(MessageLocation const& location, Notation const& notation, 
 }
 
 }  // namespace
+
+CorvaneShape AgentCorvaneClassifier::Shape(MessageLocation const& location) {
+  MessageFile* const file = location.File();
+  if (file == nullptr || location.RangeEnd() < location.RangeStart()) throw MessageFormatError();
+  ActionContent content;
+  ActionContentFiller const filler(content, *file, location.RangeStart(), location.RangeEnd() - location.RangeStart());
+  CorvaneShape shape;
+  shape.readable = true;
+  shape.newStyleAnalysis = filler.foundNewStyleAnalysis;
+  shape.analysisTemplate = filler.foundAnalysisTemplate;
+  if (content.contentType == MIMEType::multipartRelated) {
+    shape.type = "multipart";
+    shape.subtype = "related";
+  } else if (content.contentType == action_types::AnalysisType()) {
+    shape.type = "application";
+    shape.subtype = "x-zelnor-itclient-analysis";
+  }
+  // The parts are the script parts the reader keeps; a description is no part of its own.
+  shape.parts = static_cast<std::uint32_t>(content.items.size());
+  if (!content.items.empty() && content.items.front().contentType == action_types::ActionType()) {
+    shape.firstPartType = "application";
+    shape.firstPartSubtype = "x-zelnor-itclient-action";
+  }
+  return shape;
+}
 
 void DetermineCorvaneType(MessageLocation& location, NotationReference& notation, CorvaneClassifier& classifier) {
   CorvaneType type = CorvaneType::Content;

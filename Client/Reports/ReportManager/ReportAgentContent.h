@@ -24,6 +24,13 @@ class CorvaneClassifier {
   virtual CorvaneShape Shape(MessageLocation const& location) = 0;
 };
 
+// The agent's classifier: the message's parts as the action-message reader finds them in its
+// message file.
+class AgentCorvaneClassifier : public CorvaneClassifier {
+ public:
+  CorvaneShape Shape(MessageLocation const& location) override;
+};
+
 // Sets the content type bit of the message's notation from its structure; a message that cannot
 // be read is ordinary content for good. A new-style analysis also gets the analysis flag.
 void DetermineCorvaneType(MessageLocation& location, NotationReference& notation, CorvaneClassifier& classifier);

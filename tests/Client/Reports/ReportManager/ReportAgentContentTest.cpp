@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Core/Streams/DataReceiver.h"
+#include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 
 namespace report_agent_content_test {
@@ -440,6 +442,60 @@ TEST_F(ReportContent, TheStoredNotationsWalkBalancesTheBudgetEveryFourSteps) {
   EXPECT_EQ(budget.count, 2);
   Site::SetCpuBudget(nullptr);
 }
+
+struct ShapeCase {
+  char const* name;
+  std::string message;
+  CorvaneType type;
+};
+
+void PrintTo(ShapeCase const& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ShapeCase> ShapeCases() {
+  using action_messages::ActionMessage;
+  using action_messages::HtmlPart;
+  using action_messages::ScriptPart;
+  using zln_test::MimePart;
+  return {
+      {"an action", ActionMessage({}, {ScriptPart("run a")}), CorvaneType::Action},
+      {"an action with its description", ActionMessage({}, {ScriptPart("run a"), HtmlPart("<b>x</b>")}),
+       CorvaneType::Action},
+      {"two script parts", ActionMessage({}, {ScriptPart("run a"), ScriptPart("run b")}), CorvaneType::Content},
+      {"a shell part alone", ActionMessage({}, {ScriptPart("ls", "application/x-corvane-windows-shell")}),
+       CorvaneType::Content},
+      {"an old-style analysis", MimePart({"Content-Type: application/x-zelnor-itclient-analysis"}, "q: 1"),
+       CorvaneType::OldStyleAnalysis},
+      {"a new-style analysis",
+       ActionMessage({}, {ScriptPart("run")}, "; type=\"application/x-zelnor-itclient-analysis\""),
+       CorvaneType::NewStyleAnalysis},
+      {"an analysis template",
+       ActionMessage({}, {ScriptPart("run"), MimePart({"Content-Type: application/x-zelnor-analysis-template"}, "t")}),
+       CorvaneType::AnalysisTemplate},
+      {"plain text", MimePart({"Content-Type: text/plain"}, "words"), CorvaneType::Content},
+      {"a structure no action has", MimePart({"Content-Type: image/gif"}, "GIF89a"), CorvaneType::Content},
+  };
+}
+
+class AgentShapes : public ReportContent, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(AgentShapes, TheMessagesPartsInItsFileGiveItsType) {
+  std::string const prefix = "--leading bytes of the site file--\r\n";
+  std::string const& message = GetParam().message;
+  MessageFile* const file = SiteFile(m_actionSite, "actions", prefix + message + "\r\n--trailing--\r\n");
+  file->SetFileMissing(false);
+  AdviceList& list = AdviceList::TheAdviceList();
+  list.RestoreAdvice(*file, 0, static_cast<std::uint32_t>(prefix.size()),
+                     static_cast<std::uint32_t>(prefix.size() + message.size()), 0, kLeaf,
+                     InspectionFingerprint::Empty(), 9, false, false);
+  AgentCorvaneClassifier classifier;
+  MessageLocation& location = list.Entry(0);
+  NotationReference notation(location);
+  DetermineCorvaneType(location, notation, classifier);
+  EXPECT_EQ(CorvaneTypeOf(notation->Action().StateFlags), GetParam().type);
+  EXPECT_EQ(location.Flag(kMessageAnalysis), GetParam().type == CorvaneType::NewStyleAnalysis);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AgentShapes, ::testing::ValuesIn(ShapeCases()));
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Registration/Ports/RegistrationReplyPorts.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/Sites/GatherManager/GatherManagerPorts.h"
 #include "Core/RetryTimer.h"
@@ -36,7 +37,7 @@ inline constexpr std::uint32_t kReportRegisterFailureLimit = 7;
 // The most unsubscribe reports waiting at a time.
 inline constexpr int kUnsubscribeSlots = 10;
 
-class ReportManager : public GatherReportManager, public ControlReports {
+class ReportManager : public GatherReportManager, public ControlReports, public ReportRefreshPort {
  public:
   explicit ReportManager(ReportServices const& services);
   ~ReportManager() override;
@@ -55,8 +56,8 @@ class ReportManager : public GatherReportManager, public ControlReports {
   void ForceReport() override { m_forceReport = true; }
   void SetForceColumnUpdate() { m_forceColumnUpdate = true; }
   void IgnorePropertySchedules() { m_ignorePropertySchedules = true; }
-  void SetRefreshPending();
-  void SetPartialRefresh(std::uint32_t sequence);
+  void SetRefreshPending() override;
+  void SetPartialRefresh(std::uint32_t sequence) override;
   void ResetLastReportFailureTime() { m_lastReportFailureTime = Instant::Never(); }
 
   // Forgets the action's analysis results ("__{id}.qtp", "__{id}.qid" and, for an id without

@@ -270,12 +270,14 @@ TEST_F(Reporting, StagesAreTimedFromDetailTwoThousandOn) {
 }
 
 TEST_F(Reporting, RefreshesMarkEveryMessageFileAndAPartialOneOnlyWithoutAFullOnePending) {
-  m_manager->SetPartialRefresh(9);
+  // Registration asks for refreshes through its port.
+  ReportRefreshPort& registration = *m_manager;
+  registration.SetPartialRefresh(9);
   EXPECT_EQ(m_content.marked, 1);
   EXPECT_TRUE(m_manager->PartialReportPending());
   EXPECT_EQ(m_manager->ResendSequence(), 9u);
   EXPECT_FALSE(m_manager->ForceColumnUpdatePending());
-  m_manager->SetRefreshPending();
+  registration.SetRefreshPending();
   EXPECT_EQ(m_content.marked, 2);
   EXPECT_FALSE(m_manager->PartialReportPending());
   EXPECT_TRUE(m_manager->ForceColumnUpdatePending());

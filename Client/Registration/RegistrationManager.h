@@ -199,7 +199,7 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   void OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth);
   void AddIdentificationHeaders(std::string& headers, std::uint64_t storedId);
   bool ApplyReply(RegisterArguments& arguments, ITClientHeaderHandler const& handler, std::string const& body,
-                  std::uint64_t storedId, bool overTls, std::string_view namedUrl);
+                  std::uint64_t storedId, bool overTls, ReplyTransport transport, std::string_view namedUrl);
 };
 
 // The certificate policy of the action-site masthead, read when a decision is made: an

@@ -47,7 +47,7 @@ void ComputeMastheadName(URLInfo const& deployment, std::string& masthead) {
 
 std::string MakeInventedNameFromAddress(IPAddressUnified const& address) {
   if (address.IsIPv4()) return Text(IPAddressToText(address, false, Compressed, '_'));
-  return Text(IPAddressToText(address, false, NoLeadingZeros, '_', true, '*'));
+  return Text(IPAddressToText(address, false, LeadingZeros, '_', true, '*'));
 }
 
 std::string MakeAddressPortString(IPAddressUnified const& address, std::uint32_t port) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/InspectorContexts/ClientHostSelectorContext.h"
 #include "Client/RelaySelection/InnerRelaySelector.h"
 #include "Client/RelaySelection/RelaySelectionServices.h"
 #include "Core/RetryTimer.h"
@@ -41,7 +42,7 @@ struct RegistrationOutcome {
   bool badResponse = false;
 };
 
-class RelaySelector final : public RelaySelectionState {
+class RelaySelector final : public RelaySelectionState, public SelectedRelayPort {
  public:
   enum State : std::int32_t {
     kNotStarted = 0,
@@ -91,6 +92,8 @@ class RelaySelector final : public RelaySelectionState {
   HostSelectorEntry SelectedHostSelectorEntry() override { return m_selected; }
   void SetSelectedHostSelectorEntry(HostSelectorEntry const& entry) override;
   void SetConnectionEvent() override { m_connectionTriggered = true; }
+  // For the relay inspectors (ClientHostSelectorContext).
+  HostSelectorEntry SelectedRelay() const override { return m_selected; }
   HostSelectorEntry const& LastSelectedHostSelectorEntry() const { return m_lastSelected; }
   // Both records, and ControlManager::RelaySelected with the deployment.
   void UpdateSelected(URLInfo const& deployment, HostSelectorEntry const& entry);

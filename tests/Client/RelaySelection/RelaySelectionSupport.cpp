@@ -47,6 +47,16 @@ std::uint16_t ClosedPort() {
   return port;
 }
 
+int Count(std::string const& text, std::string const& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+void Answer(test_relay::RegistrationRoutes& routes, char const* status) {
+  routes.Configure([status](test_relay::RegistrationRouteSettings& s) { s.status = status; });
+}
+
 std::string ClosedUrl() { return "https://127.0.0.1:" + std::to_string(ClosedPort()); }
 
 void Selecting::SetUp() {
@@ -90,7 +100,7 @@ void Selecting::MakeSelector() {
   services.registration = m_manager.get();
   services.control = m_control.get();
   services.clock = &m_clock;
-  services.hostSelector.probe = &m_probe;
+  services.hostSelector.probe = m_useSystemProbe ? nullptr : &m_probe;
   services.ipChanged = [this](Instant now) { return m_ipChanged ? m_ipChanged(now) : Instant(0); };
   m_selector = std::make_unique<RelaySelector>(services);
   ControlManagerServices control;

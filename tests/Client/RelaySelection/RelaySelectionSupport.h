@@ -45,17 +45,23 @@ class RegistrationClockDouble : public RegistrationClocks {
   Instant local = Instant::Now();
 };
 
-// Every sleep is recorded; a stop can be requested at the first slice of a long one.
+// Every slice is recorded instead of slept; a stop can be requested at a given slice (counted
+// from 1), and a test can act at each.
 class CountedSleeps : public ControlSleeper {
  public:
   void Sleep(std::uint32_t milliseconds, int) override {
     slices.push_back(milliseconds);
-    if (stopOnLongSleep && control != nullptr && milliseconds == 250) control->SetStopRequest(15u);
+    if (onSlice) onSlice(slices.size());
+    if (stopAtSlice != 0 && slices.size() == stopAtSlice && control != nullptr) control->SetStopRequest(15u);
   }
   std::vector<std::uint32_t> slices;
-  bool stopOnLongSleep = false;
+  std::size_t stopAtSlice = 0;
+  std::function<void(std::size_t)> onSlice;
   ControlManager* control = nullptr;
 };
+
+int Count(std::string const& text, std::string const& part);
+void Answer(test_relay::RegistrationRoutes& routes, char const* status);
 
 class NoClockSetter : public SystemClockSetter {
  public:
@@ -86,6 +92,8 @@ class Selecting : public exchange_test::AgentFixture {
   std::unique_ptr<RelaySelector> m_selector;
   std::function<Instant(Instant)> m_ipChanged;
   bool m_finished = false;
+  // The system's ICMP sockets instead of the silent double.
+  bool m_useSystemProbe = false;
 };
 
 }  // namespace relay_selection_test

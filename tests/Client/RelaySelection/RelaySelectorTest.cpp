@@ -13,16 +13,6 @@ namespace {
 
 using MacintoshPlatform::OptionsManager;
 
-int Count(std::string const& text, std::string const& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-void Answer(test_relay::RegistrationRoutes& routes, char const* status) {
-  routes.Configure([status](test_relay::RegistrationRouteSettings& s) { s.status = status; });
-}
-
 TEST_F(Selecting, ARejectingPrimaryIsTriedOnceAndTheSecondaryIsSelectedAndTriedFirstAfterARestart) {
   Store("__RelayServer1", UrlA());
   Store("__RelayServer2", UrlB());

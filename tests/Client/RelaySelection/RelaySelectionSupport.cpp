@@ -101,6 +101,8 @@ void Selecting::MakeSelector() {
   services.control = m_control.get();
   services.clock = &m_clock;
   services.hostSelector.probe = m_useSystemProbe ? nullptr : &m_probe;
+  services.localServices = m_localServices;
+  services.relayInfo = m_relayInfo;
   services.ipChanged = [this](Instant now) { return m_ipChanged ? m_ipChanged(now) : Instant(0); };
   m_selector = std::make_unique<RelaySelector>(services);
   ControlManagerServices control;

@@ -94,6 +94,8 @@ class Selecting : public exchange_test::AgentFixture {
   bool m_finished = false;
   // The system's ICMP sockets instead of the silent double.
   bool m_useSystemProbe = false;
+  LocalServiceEvaluation* m_localServices = nullptr;
+  RelayInfoPort* m_relayInfo = nullptr;
 };
 
 }  // namespace relay_selection_test

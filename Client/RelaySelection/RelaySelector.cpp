@@ -29,16 +29,6 @@ void DirectHandler(AuthenticationHandler& handler) {
   BuildAuthenticationHandlerFromProxyList(none, true, ProxySettings::FromOptions(), handler);
 }
 
-bool IsLoopbackAddress(IPAddressUnified const& address) {
-  ConstData const bytes = address.FamilyBytes();
-  if (address.IsIPv4()) return bytes.size() == 4 && bytes.begin()[0] == 127;
-  if (!address.IsIPv6() || bytes.size() != 16) return false;
-  for (std::size_t i = 0; i < 15; ++i) {
-    if (bytes.begin()[i] != 0) return false;
-  }
-  return bytes.begin()[15] == 1;
-}
-
 char const* FamilyPreference(ResolveHostAddressesOrderingMode mode) {
   switch (static_cast<int>(mode)) {
     case 1:

@@ -169,3 +169,22 @@ TEST(RelayNames, ARelayNamedByAnAddressIsReachedByItsAddressAndPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RelayNames, LoopbackAddresses) {
+  for (auto const& [text, loopback] : std::vector<std::pair<char const*, bool>>{{"127.0.0.1", true},
+                                                                               {"127.255.0.9", true},
+                                                                               {"128.0.0.1", false},
+                                                                               {"10.0.0.127", false},
+                                                                               {"::1", true},
+                                                                               {"::2", false},
+                                                                               {"1::1", false},
+                                                                               {"::ffff:127.0.0.1", false},
+                                                                               {"::", false}}) {
+    EXPECT_EQ(IsLoopbackAddress(IP(text)), loopback) << text;
+  }
+  EXPECT_FALSE(IsLoopbackAddress(IPAddressUnified()));
+}
+
+}  // namespace

@@ -61,14 +61,7 @@ std::string ClosedUrl() { return "https://127.0.0.1:" + std::to_string(ClosedPor
 
 void Selecting::SetUp() {
   AgentFixture::SetUp();
-  EMsg::Configure(1000, 1 << 20, FileLocation(UTF8Ref(LogFile())));
-  std::string const storage = m_folder.PathOf("storage");
-  std::filesystem::create_directories(storage);
-  StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage)));
-  std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetTemporaryLocation().Path())));
-  std::string const chains(AsStringView(StoragePath::GetRelayChainLocation().Path()));
-  std::filesystem::remove_all(chains);
-  std::filesystem::create_directories(chains);
+  UseRegistrationStorage();
   for (test_relay::RegistrationRoutes* routes : {&RoutesA(), &RoutesB()}) {
     routes->Reset();
     routes->ClearRequests();

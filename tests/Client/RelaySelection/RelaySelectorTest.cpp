@@ -120,9 +120,18 @@ TEST_F(Selecting, ARootThatRejectsEndsTheSelectionWithNoRelay) {
   EXPECT_EQ(m_selector->State(), RelaySelector::kFinished);
   EXPECT_EQ(m_selector->Inner().State(), InnerRelaySelector::kFinished);
   EXPECT_EQ(DebugLogged("Finished (no relay selected)."), 1);
-  // A finished selection attempts nothing more.
+  // A finished selection attempts nothing more, and is no fault.
   EXPECT_FALSE(Work());
   EXPECT_EQ(RequestsOf(RoutesA()), 1);
+  EXPECT_FALSE(HasLogged("ERROR: Attempt to use finished relay selector.")) << Logged();
+  EXPECT_EQ(m_selector->State(), RelaySelector::kFinished);
+}
+
+TEST_F(Selecting, ASelectorNotYetInitializedAttemptsNothing) {
+  EXPECT_FALSE(Work());
+  EXPECT_FALSE(m_finished);
+  EXPECT_FALSE(HasLogged("ERROR: Unable to start relay selection.")) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesA()), 0);
 }
 
 TEST_F(Selecting, TheFailoverListIsTriedAfterTheConfiguredRelaysAndItsUrlOnlyWhileTheListIsEmpty) {

@@ -149,17 +149,7 @@ class Registering : public exchange_test::AgentFixture {
  protected:
   void SetUp() override {
     AgentFixture::SetUp();
-    // Verbose lines too.
-    EMsg::Configure(1000, 1 << 20, FileLocation(UTF8Ref(LogFile())));
-    std::string const storage = m_folder.PathOf("storage");
-    std::filesystem::create_directories(storage);
-    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage)));
-    std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetTemporaryLocation().Path())));
-    // The storage locations are fixed at their first use in the program: each test starts with an
-    // empty relay-chain folder.
-    std::string const chains(AsStringView(StoragePath::GetRelayChainLocation().Path()));
-    std::filesystem::remove_all(chains);
-    std::filesystem::create_directories(chains);
+    UseRegistrationStorage();
     Registrar().Reset();
     Registrar().ClearRequests();
     // A relay below the authentication level: no key exchange after a registration unless a

@@ -173,6 +173,31 @@ INSTANTIATE_TEST_SUITE_P(Flags, MastheadFips,
                                            FipsCase{"PlainAndApproved", true, true, false, 2}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(Registering, AnActionSiteMastheadWithAnEncryptionCertificateHandsItsFieldsToTheInspectors) {
+  test_relay::Identity const encryption = auth_test::Relay().PKI().MakeEncryptionCertificate();
+  // The signed text has CR LF line ends throughout.
+  std::string pem;
+  for (char const c : auth_test::PEM(encryption.certificate.Get())) pem += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  while (pem.size() >= 2 && pem.compare(pem.size() - 2, 2, "\r\n") == 0) pem.resize(pem.size() - 2);
+  std::string const gather = "http://127.0.0.1:52311/cgi-bin/zngather/actionsite";
+  std::string const text = masthead_test::SignedByEach(
+      masthead_test::RelatedEntity({"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
+                                    "organization: Acme", "from: " + gather, "x-corvane-site-gather-url: " + gather},
+                                   {{{"Content-Type: text/plain", "Content-ID: Encryption-Certificate"},
+                                     pem}}),
+      {&auth_test::Owner256()});
+  std::string const file = m_folder.Write("encrypting.avkm", text);
+  ASSERT_TRUE(OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(file))));
+  m_manager->TransferActionSiteMastheadInformation(Masthead());
+  ASSERT_TRUE(m_manager->HasEncryptionCertificate()) << Logged();
+  EXPECT_EQ(AsStringView(m_manager->EncryptionCertificateData().subjectCommonName.Ref()),
+            "Test Relay Encryption Certificate");
+  // A later masthead without one clears it.
+  InstallMasthead({});
+  m_manager->TransferActionSiteMastheadInformation(Masthead());
+  EXPECT_FALSE(m_manager->HasEncryptionCertificate());
+}
+
 TEST_F(Registering, TheInspectorRecordFallsBackToTheRegistrationUrlsAuthority) {
   OptionsManager::SetRelayControlServer("");
   OptionsManager::SetRegistrationUrl("https://reg.example:52311/cgi-bin/znenterprise/clientregister.exe");

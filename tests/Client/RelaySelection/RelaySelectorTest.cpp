@@ -97,6 +97,24 @@ TEST_F(Selecting, ATargetThatFailsThroughTheProxyIsAttemptedDirectlyBeforeMoving
   EXPECT_EQ(DebugLogged("Finished (selected primary)."), 1);
 }
 
+TEST_F(Selecting, TheRootIsAttemptedDirectlyAfterItsProxyFails) {
+  // Loopback hosts never go by the proxy: the deployment is named by its IPv4-mapped address.
+  std::string const mapped = "https://[::ffff:127.0.0.1]:" + std::to_string(auth_test::Relay().Address().httpsPort);
+  OptionsManager::SetActionSiteInfo(URL(UTF8Ref(mapped + "/cgi-bin/gather")));
+  Store("_ZLNClient_Register_AttemptCount", "1");
+  Store("_ZLNClient_Comm_ProxyServer", "127.0.0.1");
+  Store("_ZLNClient_Comm_ProxyPort", std::to_string(ClosedPort()));
+  Store("_ZLNClient_Comm_ProxyManualTryDirect", "1");
+  OptionsManager::RefreshCommunicationControls();
+  Initialize();
+  EXPECT_FALSE(Work()) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesA()), 0);
+  EXPECT_EQ(m_selector->Inner().State(), InnerRelaySelector::kRoot);
+  EXPECT_TRUE(Work()) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesA()), 1);
+  EXPECT_EQ(DebugLogged("Finished (selected root)."), 1);
+}
+
 TEST_F(Selecting, WithoutAnySourceTheRootIsAttemptedInTheFirstCall) {
   Initialize();
   EXPECT_TRUE(Work()) << Logged();

@@ -56,7 +56,8 @@ class RelaySelector final : public RelaySelectionState, public SelectedRelayPort
   };
   static constexpr TimeInterval kStartDelay = TimeInterval::FromSeconds(60);
 
-  // Over RegistrationManager::The() and ControlManager::The(), made on first use.
+  // Over RegistrationManager::The() and ControlManager::The(), made on first use; start-up
+  // completes its services with SetServices.
   static RelaySelector& The();
   explicit RelaySelector(RelaySelectionServices services);
   RelaySelector(RelaySelector const&) = delete;
@@ -84,6 +85,9 @@ class RelaySelector final : public RelaySelectionState, public SelectedRelayPort
   bool ViaLocalRelay() const { return m_viaLocalRelay; }
   InnerRelaySelector::Selector& Inner() { return *m_inner; }
   RelaySelectionServices const& Services() const { return m_services; }
+  // Replaces the services (both required members must be set); a selection under way keeps its
+  // state.
+  void SetServices(RelaySelectionServices services) { m_services = std::move(services); }
   URLInfo const& Deployment() const { return *m_deploymentInfo; }
   Instant Now() const;
 

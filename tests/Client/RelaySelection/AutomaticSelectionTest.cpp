@@ -84,5 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Relays, Automatic,
                                                          false}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+// With sockets that never answer no relay is near: each group ends without an attempt and the
+// selection goes on to FAILOVER once the groups are used up.
+TEST_F(Selecting, AutomaticSelectionWithoutAnswersMovesThroughTheGroupsToFailover) {
+  WriteRelayList(m_folder.PathOf("site"));
+  Store("__RelaySelect_Automatic", "1");
+  Store("_ZLNClient_Register_Affiliation_SeekList", "grp;*");
+  Store("_ZLNClient_Register_AttemptCount", "1");
+  Store("_ZLNClient_RelaySelect_FailoverRelay", UrlB());
+  Store("_ZLNClient_RelaySelect_MaximumTTLToPing", "2");
+  Initialize();
+  EXPECT_FALSE(Work()) << Logged();
+  EXPECT_EQ(m_selector->Inner().State(), InnerRelaySelector::kAutomatic);
+  EXPECT_TRUE(Work()) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesA()), 0);
+  EXPECT_EQ(RequestsOf(RoutesB()), 1);
+  EXPECT_EQ(DebugLogged("Finished (selected nearby relay)."), 0);
+  EXPECT_EQ(DebugLogged("Finished (selected failover)."), 1);
+  EXPECT_FALSE(m_probe.sent.empty());
+}
+
 }  // namespace
 }  // namespace relay_selection_test

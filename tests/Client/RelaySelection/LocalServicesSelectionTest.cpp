@@ -143,6 +143,18 @@ TEST_F(OnThisMachine, ALocalRelayThatAnswersLeavesTheChoiceOfItsParentToTheSelec
   EXPECT_TRUE(HasLogged("Using localhost. Parent Relay selected: ")) << Logged();
 }
 
+TEST_F(OnThisMachine, ADmzChildThatItsParentRejectsFinishesTheSelection) {
+  Offer("exists relay service");
+  m_relays.isRelay = true;
+  Store("_ZLNRelay_DMZ_ChildEnable", "1");
+  Store("__ZLNRelay_DMZ_ParentRelay", "127.0.0.1");
+  Answer(RoutesA(), "RelayRejectClient");
+  Initialize();
+  EXPECT_FALSE(Work()) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesA()), 1);
+  EXPECT_EQ(m_selector->State(), RelaySelector::kFinished);
+}
+
 TEST_F(OnThisMachine, ADmzChildRegistersThroughItsParentAndRecordsItByAddress) {
   Offer("exists relay service");
   m_relays.isRelay = true;

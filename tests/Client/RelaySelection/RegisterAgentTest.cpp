@@ -114,6 +114,16 @@ TEST_F(Registering, AStepThatFailsMidSelectionWhileUnregisteredReturnsAtOnce) {
   EXPECT_EQ(m_sleeps.slices, (std::vector<std::uint32_t>{250, 250}));
 }
 
+TEST_F(Registering, AStepThatFailsMidSelectionWithAStoredIdRunsUnregisteredWithoutDelayingTheNextSelection) {
+  OptionsManager::SetComputerId(77);
+  Store("__RelayServer1", ClosedUrl());
+  ASSERT_TRUE(RunRegisterAgent()) << Logged();
+  EXPECT_TRUE(m_control->IsUnregistered());
+  EXPECT_EQ(DebugLogged("Running Unregistered"), 1);
+  EXPECT_FALSE(m_control->RelaySelectRetryTimer().LastTryFailed());
+  EXPECT_EQ(m_selector->State(), RelaySelector::kInner);
+}
+
 TEST_F(Registering, AStopBeforeTheFirstPassAttemptsNothing) {
   m_control->SetStopRequest(15u);
   EXPECT_FALSE(RunRegisterAgent());

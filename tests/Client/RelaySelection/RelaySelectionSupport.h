@@ -53,7 +53,10 @@ class CountedSleeps : public ControlSleeper {
     slices.push_back(milliseconds);
     if (onSlice) onSlice(slices.size());
     if (stopAtSlice != 0 && slices.size() == stopAtSlice && control != nullptr) control->SetStopRequest(15u);
+    // A loop that never ends by itself is stopped: the two-minute sleep is 480 slices.
+    if (slices.size() >= kMostSlices && control != nullptr) control->SetStopRequest(15u);
   }
+  static constexpr std::size_t kMostSlices = 5000;
   std::vector<std::uint32_t> slices;
   std::size_t stopAtSlice = 0;
   std::function<void(std::size_t)> onSlice;

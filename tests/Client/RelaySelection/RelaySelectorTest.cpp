@@ -168,6 +168,35 @@ TEST_F(Selecting, TheFailoverListIsTriedAfterTheConfiguredRelaysAndItsUrlOnlyWhi
   EXPECT_EQ(DebugLogged("Finished (selected failover)."), 1);
 }
 
+TEST_F(Selecting, TheManualListIsWalkedItemByItem) {
+  // Manual items are host names on the deployment's port: the deployment is on B's port here.
+  OptionsManager::SetActionSiteInfo(URL(UTF8Ref(UrlB() + "/cgi-bin/gather")));
+  Store("_ZLNClient_Register_AttemptCount", "1");
+  // Nothing listens on B's port at 127.0.0.2.
+  Store("_ZLNClient_RelaySelect_TertiaryRelayList", "127.0.0.2 ; 127.0.0.1");
+  Initialize();
+  EXPECT_FALSE(Work()) << Logged();
+  EXPECT_EQ(m_selector->Inner().State(), InnerRelaySelector::kManual);
+  EXPECT_EQ(RequestsOf(RoutesB()), 0);
+  EXPECT_TRUE(Work()) << Logged();
+  EXPECT_EQ(RequestsOf(RoutesB()), 1);
+  EXPECT_EQ(DebugLogged("Finished (manual select)."), 1);
+}
+
+TEST_F(Selecting, ACurrentRelayThatNowRejectsHandsOverToTheSelection) {
+  Store("__RelayServer1", UrlB());
+  Initialize();
+  ASSERT_TRUE(Work()) << Logged();
+  MakeSelector();
+  Answer(RoutesB(), "RelayRejectClient");
+  Initialize(true);
+  EXPECT_FALSE(Work()) << Logged();
+  EXPECT_EQ(DebugLogged("Skipping relay select. Registering with current relay."), 1);
+  EXPECT_EQ(m_selector->State(), RelaySelector::kStartInner);
+  EXPECT_EQ(RequestsOf(RoutesB()), 2);
+  EXPECT_EQ(Count(Logged(), "Relay selected: "), 1);
+}
+
 TEST_F(Selecting, TheFailoverUrlIsUsedWhenTheListIsEmpty) {
   Store("_ZLNClient_Register_AttemptCount", "1");
   Store("__RelayServer1", ClosedUrl());
@@ -186,7 +215,8 @@ TEST_F(Selecting, ADelayedStartAttemptsNothingInItsFirstMinute) {
   EXPECT_FALSE(Work());
   EXPECT_EQ(RequestsOf(RoutesA()), 0);
   EXPECT_EQ(m_selector->State(), RelaySelector::kDelayedStart);
-  m_clock.now = m_clock.now + TimeInterval::FromSeconds(2);
+  // The minute is over at its last microsecond.
+  m_clock.now = m_clock.now + TimeInterval::FromSeconds(1);
   EXPECT_TRUE(Work()) << Logged();
   EXPECT_EQ(RequestsOf(RoutesA()), 1);
 }

@@ -14,6 +14,7 @@
 #include "Client/ActionRecords/ClientPendingRestartContext.h"
 #include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
 #include "Client/DirectoryCache/ClientIDPContext.h"
+#include "Client/InspectorContexts/ClientHostSelectorContext.h"
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/InspectorContexts/EvalContext.h"
@@ -45,7 +46,8 @@ class ZelnorContext : public EvalContext,
                       public InspectorPluginBlackListContext,
                       public ClientActiveDirectoryInspectorContext,
                       public ClientIDPContext,
-                      public ClientPendingRestartContext {
+                      public ClientPendingRestartContext,
+                      public ClientHostSelectorContext {
  public:
   // The controller is the control manager, through which the timing port sleeps and learns of
   // stop requests. Tests give their own clock and CPU reading.

@@ -246,6 +246,8 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
     unsigned long long bytes = 0;
     status = Transport::GetURL(url, body.Location(), bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);
   }
+  // Taken before any later request with the handler (the certificate step) replaces it.
+  bool verified = auth.ReplyFromVerifiedRelay();
   handOnAddress();
   if (status.m_code == TransportStatus::TransportStatusCode::SSLProtocolNotSupported) {
     Log::MakeEntry(UTF8Ref("RegisterOnce: Relay does not support secure registration."));
@@ -256,6 +258,7 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
       status = Transport::GetURL(url, body.Location(), bytes, handler, auth, nullptr, &ClientAuthentication::GetStop);
       handOnAddress();
       overTls = false;
+      verified = false;
     } else {
       Log::MakeEntry(UTF8Ref(
           "RegisterOnce: Current deployment 'x-zln-minimum-supported-relay-level' masthead setting does not allow "
@@ -281,7 +284,8 @@ bool RegistrationManager::RegisterOnce(RegisterArguments& arguments) {
     ManageRelayChain(UTF8Ref("GetURL failed"), false, false);
     return false;
   }
-  return ApplyReply(arguments, handler, reply, storedId, overTls, AsStringView(status.m_transformedUrl.Ref()));
+  ReplyTransport const transport = verified ? ReplyTransport::VerifiedTls : ReplyTransport::Unverified;
+  return ApplyReply(arguments, handler, reply, storedId, overTls, transport, AsStringView(status.m_transformedUrl.Ref()));
 }
 
 std::array<std::string, ITClientHeaderHandler::kNames> RegistrationManager::ReplyHeaderNames() {
@@ -293,6 +297,7 @@ std::array<std::string, ITClientHeaderHandler::kNames> RegistrationManager::Repl
 
 bool RegistrationManager::ApplyReply(RegisterArguments& arguments, ITClientHeaderHandler const& handler,
                                      std::string const& body, std::uint64_t storedId, bool overTls,
+                                     ReplyTransport transport,
                                      std::string_view namedUrl) {
   ControlManager& control = *m_services.control;
   enum Slot : std::size_t { ComputerId, ServerVersion, Status, Server, RelayVersion, WakeOnLan, Authenticating,
@@ -366,11 +371,9 @@ bool RegistrationManager::ApplyReply(RegisterArguments& arguments, ITClientHeade
   ServerIdentity const server = ReadServerIdentity(handler.Value(Server));
   OptionsManager::SetServerId(server.id);
   OptionsManager::SetServerName(server.name);
-  // The request engine verifies the relay on a copy of the credentials and does not report whether
-  // the agent's own checks accepted the relay's certificate; a relay it could not vouch for is
-  // still accepted over TLS. So no reply is known to come from a verified relay, and none sets the
-  // machine's clock: it moves the apparent server time only.
-  CorrectTime(handler.DateValue(), m_syncToServerTime, expected, ReplyTransport::Unverified);
+  // Only a reply over TLS from a relay whose certificate chained to the agent's trust may set the
+  // machine's clock; any other moves the apparent server time only.
+  CorrectTime(handler.DateValue(), m_syncToServerTime, expected, transport);
   std::uint64_t const newId = idHeader->computerId;
   bool const changed = newId != storedId;
   if (changed) {

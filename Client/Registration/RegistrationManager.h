@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/PowerHistory/Ports/ApparentServerDate.h"
 #include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Registration/Ports/RegistrationReplyPorts.h"
@@ -34,6 +35,7 @@
 #include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
 #include "Files/FileVersion.h"
+#include "Inspectors/Portable/Contexts/InspectorCertificateData.h"
 #include "Network/URL/URL.h"
 
 class AuthenticationHandler;
@@ -41,6 +43,7 @@ class ByteSet;
 class ClientMeasureLogger;
 class ControlManager;
 class FileLocation;
+class Masthead;
 class RegistrationClocks;
 class SystemClockSetter;
 
@@ -85,7 +88,7 @@ struct RegisterArguments {
 // that was not verified, only moves the apparent time.
 enum class ReplyTransport : std::uint8_t { VerifiedTls = 0, Unverified = 1 };
 
-class RegistrationManager final : public RegistrationPort, public ApparentServerDate {
+class RegistrationManager final : public RegistrationPort, public ApparentServerDate, public RegistrationDataPort {
  public:
   // The agent's one instance over the machine's clocks and ControlManager::The(), made on the
   // first call (concurrent first calls make it once) and never destroyed.
@@ -174,6 +177,31 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   // the port of the relay-selection address when it has one.
   static std::string OpenParentConnectionUrl(std::uint64_t computerId);
 
+  // ---- Running without a registration. False when no computer id is stored; otherwise the
+  // agent goes on unregistered under its stored id (a failed attempt, markFailure false, also
+  // delays the next selection by the registration retry timer) and the masthead's initial action
+  // lock starts now. True then.
+  bool UseOldId(bool markFailure);
+
+  // ---- What the action-site masthead says of registration, copied whenever it is loaded: the
+  // strongest FIPS demand, the organization, sender, common name and gather URL, and the fields of
+  // its report-encryption certificate (read from the agent's action-site masthead file; none when
+  // that fails, which changes nothing else).
+  void TransferActionSiteMastheadInformation(Masthead const& masthead);
+  bool RequireFIPSCryptography() const { return m_requireFIPSCryptography; }
+  // 3 strict, 2 approved, 1 plain, 0 none.
+  int WinningFIPSConfiguration() const { return m_winningFIPSConfiguration; }
+  bool HasEncryptionCertificate() const { return m_hasEncryptionCertificate; }
+  InspectorCertificateData const& EncryptionCertificateData() const { return m_encryptionCertificateData; }
+  std::string const& OrganizationName() const { return m_organizationName; }
+  std::string const& From() const { return m_from; }
+  std::string const& CommonName() const { return m_commonName; }
+  std::string const& GatherURL() const { return m_gatherURL; }
+  // The registration inspectors' record: the apparent server time, authentication, the stored id,
+  // versions and server identity, the last relay selection, the relay (the relay control server,
+  // else the registration URL's authority) and the server name (else the same authority).
+  void GetRegistrationData(InspectorRegistrationData& data) const override;
+
   // ---- Relay-chain log. Writes one line for an attempt: the chain the reply named (or
   // "GetURL failed" after a failed transfer), its outcome, and this agent's node; relay is set
   // when the agent runs on a local relay or server whose computer id changed in this
@@ -192,6 +220,14 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   bool m_invalidateAndRegisterMe = false;
   std::string m_serverVersionString;
   std::string m_relayVersionString;
+  bool m_requireFIPSCryptography = false;
+  int m_winningFIPSConfiguration = 0;
+  bool m_hasEncryptionCertificate = false;
+  InspectorCertificateData m_encryptionCertificateData;
+  std::string m_organizationName;
+  std::string m_from;
+  std::string m_commonName;
+  std::string m_gatherURL;
 
   std::string BuildRegistrationQuery(std::uint64_t computerId, std::uint32_t sequence, RegisterArguments const& arguments);
   // Asks a local relay or Modhub service to open its parent connection for the new id; never
@@ -199,7 +235,7 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   void OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth);
   void AddIdentificationHeaders(std::string& headers, std::uint64_t storedId);
   bool ApplyReply(RegisterArguments& arguments, ITClientHeaderHandler const& handler, std::string const& body,
-                  std::uint64_t storedId, bool overTls, std::string_view namedUrl);
+                  std::uint64_t storedId, bool overTls, ReplyTransport transport, std::string_view namedUrl);
 };
 
 // The certificate policy of the action-site masthead, read when a decision is made: an

@@ -47,7 +47,7 @@ void ComputeMastheadName(URLInfo const& deployment, std::string& masthead) {
 
 std::string MakeInventedNameFromAddress(IPAddressUnified const& address) {
   if (address.IsIPv4()) return Text(IPAddressToText(address, false, Compressed, '_'));
-  return Text(IPAddressToText(address, false, NoLeadingZeros, '_', true, '*'));
+  return Text(IPAddressToText(address, false, LeadingZeros, '_', true, '*'));
 }
 
 std::string MakeAddressPortString(IPAddressUnified const& address, std::uint32_t port) {
@@ -68,4 +68,14 @@ void RelayLogicalName(HostSelectorEntry const& entry, std::string& name) {
   name.clear();
   if (!full.empty() && full.back() == '.') name = std::string(full.substr(0, full.size() - 1));
   if (entry.port != 0) name += ":" + std::to_string(entry.port);
+}
+
+bool IsLoopbackAddress(IPAddressUnified const& address) {
+  ConstData const bytes = address.FamilyBytes();
+  if (address.IsIPv4()) return bytes.size() == 4 && bytes.begin()[0] == 127;
+  if (!address.IsIPv6() || bytes.size() != 16) return false;
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (bytes.begin()[i] != 0) return false;
+  }
+  return bytes.begin()[15] == 1;
 }

@@ -20,4 +20,6 @@ void ComputeMastheadName(URLInfo const& deployment, std::string& masthead);
 std::string MakeInventedNameFromAddress(IPAddressUnified const& address);
 // "{addr}:{port}", or "[{addr}]:{port}" for IPv6.
 std::string MakeAddressPortString(IPAddressUnified const& address, std::uint32_t port);
+// 127.0.0.0/8 and ::1: the relay selected is this machine's own.
+bool IsLoopbackAddress(IPAddressUnified const& address);
 void RelayLogicalName(HostSelectorEntry const& entry, std::string& name);

@@ -17,6 +17,13 @@ class ReportRefreshPort {
   virtual void SetPartialRefresh(std::uint32_t fromSequence) = 0;
 };
 
+// ReportManager: a selected relay starts the report failures' count afresh.
+class ReportFailureTimePort {
+ public:
+  virtual ~ReportFailureTimePort() = default;
+  virtual void ResetLastReportFailureTime() = 0;
+};
+
 // ActionManager::NotifyRegistrationSuccess.
 class RegistrationSuccessPort {
  public:

@@ -37,7 +37,10 @@ inline constexpr std::uint32_t kReportRegisterFailureLimit = 7;
 // The most unsubscribe reports waiting at a time.
 inline constexpr int kUnsubscribeSlots = 10;
 
-class ReportManager : public GatherReportManager, public ControlReports, public ReportRefreshPort {
+class ReportManager : public GatherReportManager,
+                      public ControlReports,
+                      public ReportRefreshPort,
+                      public ReportFailureTimePort {
  public:
   explicit ReportManager(ReportServices const& services);
   ~ReportManager() override;
@@ -58,7 +61,7 @@ class ReportManager : public GatherReportManager, public ControlReports, public 
   void IgnorePropertySchedules() { m_ignorePropertySchedules = true; }
   void SetRefreshPending() override;
   void SetPartialRefresh(std::uint32_t sequence) override;
-  void ResetLastReportFailureTime() { m_lastReportFailureTime = Instant::Never(); }
+  void ResetLastReportFailureTime() override { m_lastReportFailureTime = Instant::Never(); }
 
   // Forgets the action's analysis results ("__{id}.qtp", "__{id}.qid" and, for an id without
   // bit 31, those of the id with bit 31 set) and its peer-sharing records. Never throws.

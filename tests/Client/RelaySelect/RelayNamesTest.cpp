@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Client/RelaySelect/ProxyList.h"
+#include "Client/RelaySelect/RelayHostLists.h"
 #include "Client/RelaySelect/RelayNames.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/URL/URLInfo.h"
@@ -39,12 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, DeploymentNames,
                                          NamesCase{"http://a:52311/", "", "a"},
                                          NamesCase{"http://a./", "", "a"},
                                          NamesCase{"http://10.1.2.3:52311/", "", "ZLN10_1_2_3"},
-                                         NamesCase{"http://[2001:db8::1]:52311/", "", "ZLN2001_db8_0_0_0_0_0_1"},
+                                         NamesCase{"http://[2001:db8::1]:52311/", "", "ZLN2001_0db8_0000_0000_0000_0000_0000_0001"},
                                          NamesCase{"file.txt", "", ""}));
 
 TEST(RelayNames, InventedNamesAndAddressPortTexts) {
   EXPECT_EQ(MakeInventedNameFromAddress(IP("192.168.1.10")), "192_168_1_10");
-  EXPECT_EQ(MakeInventedNameFromAddress(IP("fe80::1%eth0")), "fe80_0_0_0_0_0_0_1*eth0");
+  EXPECT_EQ(MakeInventedNameFromAddress(IP("fe80::1%eth0")), "fe80_0000_0000_0000_0000_0000_0000_0001*eth0");
   EXPECT_EQ(MakeAddressPortString(IP("10.0.0.1"), 52311), "10.0.0.1:52311");
   EXPECT_EQ(MakeAddressPortString(IP("fe80::1"), 52311), "[fe80::1]:52311");
 }
@@ -59,7 +60,7 @@ TEST(RelayNames, LogicalNames) {
   for (Case const& c : {Case{"relay.", "10.0.0.1", 0, "relay"}, Case{"relay.", "10.0.0.1", 52311, "relay:52311"},
                         Case{"relay.corp.", "10.0.0.1", 80, "relay.corp:80"},
                         Case{"10_0_0_1.corp.", "10.0.0.1", 52311, "10.0.0.1:52311"},
-                        Case{"fe80_0_0_0_0_0_0_1.corp.", "fe80::1", 52311, "[fe80::1]:52311"},
+                        Case{"fe80_0000_0000_0000_0000_0000_0000_0001.corp.", "fe80::1", 52311, "[fe80::1]:52311"},
                         Case{"relay", "10.0.0.1", 0, ""}}) {
     HostSelectorEntry entry = Host(c.address, 10, 0, c.port);
     entry.name = CopiedUString<UTF8>(UTF8Ref(c.name));
@@ -146,6 +147,44 @@ TEST(CredentialSets, NameTheCurrentProxyWithTheProxyCredentials) {
   EXPECT_EQ(Text(handler.ProxyPassword()), "");
   EXPECT_TRUE(handler.RequireTls13());
   EXPECT_EQ(handler.OrderingMode(), OnlyIPV6);
+}
+
+}  // namespace
+
+namespace {
+
+// A relay named by an address literal comes back from the URL's host list under the name the
+// reply writer invents for it; its logical name must then be its address and port again.
+TEST(RelayNames, ARelayNamedByAnAddressIsReachedByItsAddressAndPort) {
+  for (char const* url : {"https://10.1.2.3:52311", "https://[2001:db8::1]:52311"}) {
+    URLInfo const deployment{ConstData(std::string_view("https://10.1.2.3:52311/cgi-bin/gather"))};
+    Interruptor const never;
+    std::vector<HostSelectorEntry> const hosts = MakeZLNAgentHostListFromUrl(UTF8Ref(url), never, deployment);
+    ASSERT_EQ(hosts.size(), 1u) << url;
+    std::string logical;
+    RelayLogicalName(hosts.front(), logical);
+    std::string const expected(url + std::string_view("https://").size());
+    EXPECT_EQ(logical, expected) << url;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RelayNames, LoopbackAddresses) {
+  for (auto const& [text, loopback] : std::vector<std::pair<char const*, bool>>{{"127.0.0.1", true},
+                                                                               {"127.255.0.9", true},
+                                                                               {"128.0.0.1", false},
+                                                                               {"10.0.0.127", false},
+                                                                               {"::1", true},
+                                                                               {"::2", false},
+                                                                               {"1::1", false},
+                                                                               {"::ffff:127.0.0.1", false},
+                                                                               {"::", false}}) {
+    EXPECT_EQ(IsLoopbackAddress(IP(text)), loopback) << text;
+  }
+  EXPECT_FALSE(IsLoopbackAddress(IPAddressUnified()));
 }
 
 }  // namespace

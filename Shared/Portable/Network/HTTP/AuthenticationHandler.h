@@ -72,6 +72,14 @@ class AuthenticationHandler {
   ClientAuthenticationCredentials& Credentials() { return m_credentials; }
   ClientAuthenticationCredentials const& Credentials() const { return m_credentials; }
 
+  // Whether the reply of the last request made with this handler came over TLS from a relay whose
+  // certificate chained to the trusted store of the credentials (the request engine sets it at
+  // the end of every request; false after any failure, a clear-text reply, an outside site or a
+  // relay the agent accepted without that chain). Only such a reply may be trusted for what a
+  // party on the path could forge, such as the time to set the machine's clock to.
+  bool ReplyFromVerifiedRelay() const { return m_replyFromVerifiedRelay; }
+  void SetReplyFromVerifiedRelay(bool verified) { m_replyFromVerifiedRelay = verified; }
+
   // A Proxy-Authorization value kept from an earlier successful exchange.
   UStringRef<UTF8> CachedProxyAuthorization() const { return m_cachedProxyAuthorization.Ref(); }
   void SetCachedProxyAuthorization(UStringRef<UTF8> const& value) {
@@ -90,6 +98,7 @@ class AuthenticationHandler {
   bool m_encryptedProxyCredentials = false;
   bool m_basicOffered = false;
   bool m_requireTls13 = false;
+  bool m_replyFromVerifiedRelay = false;
   ClientAuthenticationCredentials m_credentials;
   ResolveHostAddressesOrderingMode m_orderingMode = IPV4ThenIPV6;
   CopiedUString<UTF8> m_chosenScheme;

@@ -152,6 +152,9 @@ struct HttpRequestInfoShared {
   // Whether the request and its whole body went out: a request with a body is never sent
   // again once the server may have acted on it.
   bool requestSent = false;
+  // Whether the exchange ran over TLS with a relay whose certificate chained to the trusted store
+  // of the exchange's credentials (RelayChainVerified).
+  bool relayVerified = false;
   // The worker's pending header-handler call; the caller sets it back to None once made.
   HeaderHandlerCall handlerCall = HeaderHandlerCall::None;
   CopiedUString<UTF8> handlerText{};

@@ -1,9 +1,12 @@
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/Storage/StoragePath.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 
 namespace exchange_test {
@@ -108,6 +111,17 @@ void AgentFixture::TearDown() {
 void AgentFixture::InstallMasthead(std::vector<std::string> const& headers) {
   std::string const file = m_folder.Write("agent.avkm", auth_test::ActionMasthead({&auth_test::Owner256()}, headers));
   ASSERT_TRUE(MacintoshPlatform::OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(file))));
+}
+
+void AgentFixture::UseRegistrationStorage() {
+  EMsg::Configure(1000, 1 << 20, FileLocation(UTF8Ref(LogFile())));
+  std::string const storage = m_folder.PathOf("storage");
+  std::filesystem::create_directories(storage);
+  StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage)));
+  std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetTemporaryLocation().Path())));
+  std::string const chains(AsStringView(StoragePath::GetRelayChainLocation().Path()));
+  std::filesystem::remove_all(chains);
+  std::filesystem::create_directories(chains);
 }
 
 bool AgentFixture::HasLogged(std::string const& text) const { return Logged().find(text) != std::string::npos; }

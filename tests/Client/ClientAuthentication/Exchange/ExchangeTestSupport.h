@@ -67,6 +67,10 @@ class AgentFixture : public ExchangeFixture {
   void InstallMasthead(std::vector<std::string> const& headers);
   bool HasLogged(std::string const& text) const;
   std::string Logged() const;
+  // Verbose debug-log lines, and the agent's storage in the test folder with its temporary folder
+  // and an empty relay-chain folder (the storage locations are fixed at their first use in the
+  // program, so each test empties that folder).
+  void UseRegistrationStorage();
 
  private:
   std::optional<zln_test::TemporaryFolder> m_logFolder;

@@ -22,6 +22,7 @@
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Storage/StoragePath.h"
+#include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Crypto/Keys/Keys.h"
 #include "Formats/MIME/TransferEncodings.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
@@ -148,17 +149,7 @@ class Registering : public exchange_test::AgentFixture {
  protected:
   void SetUp() override {
     AgentFixture::SetUp();
-    // Verbose lines too.
-    EMsg::Configure(1000, 1 << 20, FileLocation(UTF8Ref(LogFile())));
-    std::string const storage = m_folder.PathOf("storage");
-    std::filesystem::create_directories(storage);
-    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage)));
-    std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetTemporaryLocation().Path())));
-    // The storage locations are fixed at their first use in the program: each test starts with an
-    // empty relay-chain folder.
-    std::string const chains(AsStringView(StoragePath::GetRelayChainLocation().Path()));
-    std::filesystem::remove_all(chains);
-    std::filesystem::create_directories(chains);
+    UseRegistrationStorage();
     Registrar().Reset();
     Registrar().ClearRequests();
     // A relay below the authentication level: no key exchange after a registration unless a
@@ -700,16 +691,86 @@ TEST_F(Registering, EveryAttemptLeavesOneRelayChainLineAndTheDateMovesTheServerT
             Instant(TimeObject(DateRecord{19, Month::December, 2026}, TimeOfDay{10, 0, 0}, TimeZone(0))));
 }
 
-TEST_F(Registering, NoRegistrationReplySetsTheMachinesClock) {
+// Which trust the agent holds when a synchronising registration arrives.
+enum class HeldTrust { AgentsStore, None };
+
+struct ClockCase {
+  char const* name;
+  HeldTrust trust;
+  bool https;
+  bool sets;
+};
+
+void PrintTo(ClockCase const& c, std::ostream* out) { *out << c.name; }
+
+class ClockSetting : public Registering, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockSetting, OnlyAReplyFromAVerifiedRelaySetsTheMachinesClock) {
+  ClockCase const& c = GetParam();
+  // The agent's store from its masthead holds the built-in root the relay's hierarchy grows from.
+  if (c.trust == HeldTrust::AgentsStore) ASSERT_TRUE(ClientAuthentication::PrepareTrustedCerts(m_masthead));
+  ASSERT_EQ(ClientAuthentication::TrustedCertificates() != nullptr, c.trust == HeldTrust::AgentsStore);
   Reply([](RegistrationRouteSettings& s) { s.date = "Sat, 19 Dec 2026 10:00:00 GMT"; });
   m_manager->SyncToServerTime();
-  ASSERT_TRUE(Attempt(0, 0, HttpUrl())) << Logged();
-  EXPECT_TRUE(HasLogged("attempting in clear text")) << Logged();
+  ASSERT_TRUE(Attempt(0, 0, c.https ? HttpsUrl() : HttpUrl())) << Logged();
+  EXPECT_EQ(LastRegistration().tls, c.https);
+  Instant const date(TimeObject(DateRecord{19, Month::December, 2026}, TimeOfDay{10, 0, 0}, TimeZone(0)));
+  std::vector<std::int64_t> const expected =
+      c.sets ? std::vector<std::int64_t>{date.Microseconds() / TimeInterval::kMicrosecondsPerSecond}
+             : std::vector<std::int64_t>{};
+  EXPECT_EQ(m_setter.sets, expected);
+  EXPECT_TRUE(HasLogged("Set time from registration server time")) << Logged();
+  EXPECT_EQ(DebugLogged("Failed to set time"), c.sets ? 0 : 1);
+  // Whichever way the reply came, the apparent server time moves to it.
+  EXPECT_EQ(m_manager->GetApparentServerDate(), date);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ClockSetting,
+    ::testing::Values(ClockCase{"HttpsFromTheRelaysHierarchy", HeldTrust::AgentsStore, true, true},
+                      // The relay is accepted (its authentication is not required) but not vouched for.
+                      ClockCase{"HttpsWithoutATrustStore", HeldTrust::None, true, false},
+                      // The TLS attempt on the plain port fails and the clear-text reply follows.
+                      ClockCase{"ClearTextFallback", HeldTrust::AgentsStore, false, false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Registering, WithoutASyncCommandEvenAVerifiedReplyLeavesTheClock) {
+  ASSERT_TRUE(ClientAuthentication::PrepareTrustedCerts(m_masthead));
+  Reply([](RegistrationRouteSettings& s) { s.date = "Sat, 19 Dec 2026 10:00:00 GMT"; });
   ASSERT_TRUE(Attempt()) << Logged();
   EXPECT_TRUE(m_setter.sets.empty());
-  EXPECT_EQ(DebugLogged("Failed to set time"), 2);
-  EXPECT_EQ(m_manager->GetApparentServerDate(),
-            Instant(TimeObject(DateRecord{19, Month::December, 2026}, TimeOfDay{10, 0, 0}, TimeZone(0))));
+  EXPECT_FALSE(HasLogged("Set time from registration server time"));
+}
+
+// Restores the request engine's watchdog when a test is done with it.
+class WatchdogGrace {
+ public:
+  explicit WatchdogGrace(HttpWatchdogGrace const& grace) : m_saved(GetHttpWatchdogGrace()) {
+    SetHttpWatchdogGrace(grace);
+  }
+  ~WatchdogGrace() { SetHttpWatchdogGrace(m_saved); }
+  WatchdogGrace(WatchdogGrace const&) = delete;
+  WatchdogGrace& operator=(WatchdogGrace const&) = delete;
+
+ private:
+  HttpWatchdogGrace m_saved;
+};
+
+TEST_F(Registering, ARelayThatTakesTheRequestAndNeverAnswersStopsTheAgentWithReason31) {
+  // The watch shuts a connection down one second after the last progress (its socket time-out is
+  // the download's 60 s) and then gives the worker no time at all: the silent exchange is taken
+  // for a hung one at once, as it would be after the agent's minutes.
+  WatchdogGrace const grace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
+  Reply([](RegistrationRouteSettings& s) { s.hang = true; });
+  EXPECT_FALSE(Attempt()) << Logged();
+  EXPECT_TRUE(m_control.GetStopRequest());
+  EXPECT_EQ(m_control.GetStopReason(), 31u);
+  ASSERT_EQ(Registrar().Requests().size(), 1u);
+  EXPECT_TRUE(HasLogged("RegisterOnce: GetURL failed - Socket hung error.")) << Logged();
+  EXPECT_FALSE(HasLogged("backing off from SSL"));
+  EXPECT_NE(RelayChainFileText().find(" - F - GetURL failed"), std::string::npos) << RelayChainFileText();
+  EXPECT_EQ(OptionsManager::ComputerId(), 0u);
+  EXPECT_FALSE(m_rejected);
 }
 
 TEST_F(Registering, AHeaderEndingInDateDoesNotMoveTheServerTime) {

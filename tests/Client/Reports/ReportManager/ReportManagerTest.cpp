@@ -408,7 +408,9 @@ TEST_F(Reporting, FailuresForExactlyTheResistIntervalDoNotForceRegistrationTheNe
   attempt(602);
   EXPECT_EQ(m_log.Count("D ReportManager - Post Report First Failure."), 2);
   EXPECT_EQ(m_control.registrations.size(), 1u);
-  m_manager->ResetLastReportFailureTime();
+  // A relay selected anew starts the count afresh, through relay selection's port.
+  ReportFailureTimePort& selection = *m_manager;
+  selection.ResetLastReportFailureTime();
   EXPECT_EQ(m_manager->LastReportFailureTime(), Instant::Never());
 }
 

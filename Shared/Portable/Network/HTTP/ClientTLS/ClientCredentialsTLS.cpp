@@ -215,6 +215,30 @@ void PrepareClientConnection(ssl_st* ssl, ClientAuthenticationCredentials& crede
   if (setup.verifyOutsideHost && SSL_set1_host(ssl, name.c_str()) != 1) throw OpenSSLError();
 }
 
+bool RelayChainVerified(ssl_st* ssl, ClientAuthenticationCredentials const& credentials, ClientTLSSetup const& setup) {
+  if (!setup.clientAuthenticationMode || ssl == nullptr || credentials.trustedCertificates.Get() == nullptr) return false;
+  x509_st* const leaf = SSL_get0_peer_certificate(ssl);
+  if (leaf == nullptr) return false;
+  try {
+    AutoX509ReferenceStack untrusted(sk_X509_new_null());
+    if (untrusted.Get() == nullptr) return false;
+    STACK_OF(X509)* const sent = SSL_get_peer_cert_chain(ssl);
+    for (int i = 0; sent != nullptr && i < sk_X509_num(sent); ++i) {
+      if (sk_X509_push(untrusted.Get(), sk_X509_value(sent, i)) <= 0) return false;
+    }
+    if (credentials.caCertificate.Get() != nullptr &&
+        sk_X509_push(untrusted.Get(), credentials.caCertificate.Get()) <= 0) {
+      return false;
+    }
+    AutoX509Stack const chain =
+        BuildVerifiedChain(credentials.trustedCertificates.Get(), leaf, untrusted.Get(), kAnyPurpose);
+    return chain.Get() != nullptr;
+  } catch (...) {
+    ERR_clear_error();
+    return false;
+  }
+}
+
 void NoteUncheckedRelayCertificate(ClientAuthenticationCredentials const& credentials,
                                    ClientTLSSetup const& setup, UStringRef<UTF8> const& host) {
   if (!setup.clientAuthenticationMode || credentials.authenticationRequired || credentials.relayCertificateAccepted) {

@@ -55,6 +55,13 @@ void ConfigureClientTLSContext(ssl_ctx_st* context, ClientAuthenticationCredenti
 void PrepareClientConnection(ssl_st* ssl, ClientAuthenticationCredentials& credentials,
                              ClientTLSSetup const& setup, bool externalSite, UStringRef<UTF8> const& host);
 
+// After a completed handshake: whether the relay's own certificate (not merely some certificate
+// of its chain) chains, through the certificates it sent and the agent's CA certificate, to the
+// trusted store of the credentials. False outside relay-authentication mode, without a store or
+// a peer certificate, and for any verification failure (an expired certificate included). Never
+// throws.
+bool RelayChainVerified(ssl_st* ssl, ClientAuthenticationCredentials const& credentials, ClientTLSSetup const& setup);
+
 // With relay authentication not required a relay certificate that failed the agent's own checks
 // is accepted (the content the relay serves carries its own signatures). Logs that once per
 // relay host, so the condition is visible without flooding the log.

@@ -152,6 +152,7 @@ class Exchange {
   CopiedUString<UTF8> location_;
   CopiedUString<UTF8> failureDetail_;
   bool requestSent_ = false;
+  bool relayVerified_ = false;
 };
 
 // Why the server's certificate or the handshake was refused, in words.
@@ -330,7 +331,10 @@ void Exchange::Handshake() {
     Fail(error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL ? R::SSLUnsupported : R::SSL3);
   }
   rw_.SetTLS(ssl_.Get());
-  if (!w_.externalSite) NoteUncheckedRelayCertificate(w_.credentials, tlsSetup_, w_.host.Ref());
+  if (!w_.externalSite) {
+    NoteUncheckedRelayCertificate(w_.credentials, tlsSetup_, w_.host.Ref());
+    relayVerified_ = RelayChainVerified(ssl_.Get(), w_.credentials, tlsSetup_);
+  }
 }
 
 void Exchange::SendRequest() {
@@ -552,6 +556,7 @@ void Exchange::ReportDone() noexcept {
       s_.location = location_;
       s_.failureDetail = failureDetail_;
       s_.requestSent = requestSent_;
+      s_.relayVerified = relayVerified_;
       s_.workerDone = true;
     });
   } catch (...) {

@@ -182,6 +182,7 @@ struct ExchangeReplies {
   bool keptConnection = false;
   bool replyStarted = false;
   bool requestSent = false;
+  bool relayVerified = false;
   CopiedUString<UTF8> failureDetail;
 };
 
@@ -414,12 +415,16 @@ HttpRequestResult TakeReport(Request& request, HttpRequestInfoShared& shared, So
       replies.location = shared.location;
       replies.keptConnection = shared.keptConnection;
       replies.failureDetail = shared.failureDetail;
+      replies.relayVerified = shared.relayVerified;
       if (socket.Descriptor() != -1 &&
           (result != R::Success || (shared.httpStatus != 200 && !shared.proxyKeepAlive))) {
         socket.ShutdownSocket(socket.CloseBehavior(), false);
       }
     }
   }
+  // The reply the caller reads is the last exchange's: it alone tells whether that came from a
+  // verified relay.
+  request.auth.SetReplyFromVerifiedRelay(!cutShort && result == R::Success && replies.relayVerified);
   if (cutShort) {
     if (request.stop()) return R::Cancel;
     if (!cutFor.empty()) SetFailureDetail(request, UTF8Ref(cutFor));
@@ -754,6 +759,7 @@ HttpRequestResult commonHttpRequestWithProgress(enumHttpMethod method, URL const
                                                 TimeInterval timeout, HttpProgressCallback progress,
                                                 GetStopFunctor& stop, HttpTrustSettings const* trust,
                                                 CopiedUString<UTF8>* failureDetail) {
+  auth.SetReplyFromVerifiedRelay(false);
   if (url.UText().empty()) return R::BadURL;
   Target target;
   bool https = false;

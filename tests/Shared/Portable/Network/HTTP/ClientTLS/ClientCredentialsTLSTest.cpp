@@ -48,7 +48,7 @@ OwnedSSL_CTX ServerContext(Relay const& relay) {
 // worker does; true when the client completed it.
 bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials, HttpTrustSettings const& trust,
                bool externalSite = false, TestIdentity const* contextRoot = nullptr,
-               char const* host = "localhost") {
+               char const* host = "localhost", bool* verified = nullptr) {
   OwnedSSL_CTX client(CreateSSLContext(TLS_client_method()));
   // What OpenSSL's own verdict trusts; relay mode loads nothing into the context itself.
   if (contextRoot != nullptr) X509_STORE_add_cert(SSL_CTX_get_cert_store(client.Get()), contextRoot->certificate.Get());
@@ -74,6 +74,7 @@ bool Handshake(Relay const& relay, ClientAuthenticationCredentials& credentials,
   ERR_clear_error();
   if (clientResult != 1) return false;
   if (!externalSite) NoteUncheckedRelayCertificate(credentials, setup, UTF8Ref(host));
+  if (verified != nullptr) *verified = RelayChainVerified(clientSSL.Get(), credentials, setup);
   return true;
 }
 
@@ -242,6 +243,68 @@ TEST(ClientCredentialsTLSSettings, TheIndexIsAllocatedOnceAndSettingsAreCopied) 
   SetCaCertPath(FileLocation());
   EXPECT_TRUE(copy.allowUntrustedSites);
   EXPECT_EQ(std::string(copy.caCertPath.Path().begin(), copy.caCertPath.Path().end()), "/bundle.crt");
+}
+
+}  // namespace
+
+namespace {
+
+enum class RelayKind { UnderRoot, UnderSigning, UnderStranger, Expired, NoIntermediateSent };
+
+struct VerifiedCase {
+  char const* name;
+  RelayKind relay;
+  bool required;
+  bool externalSite;
+  bool verified;
+};
+
+void PrintTo(VerifiedCase const& c, std::ostream* out) { *out << c.name; }
+
+class ReplyVerification : public ClientCredentialsTLS, public ::testing::WithParamInterface<VerifiedCase> {};
+
+TEST_P(ReplyVerification, TellsWhetherTheRelaysOwnCertificateChainsToTheTrust) {
+  VerifiedCase const& c = GetParam();
+  TestIdentity const signing = MakeIdentity("ServerSigningCertificate 1", &root, true);
+  TestIdentity const underSigning = MakeIdentity("relay", &signing, false);
+  TestIdentity const underRoot = MakeIdentity("relay", &root, false);
+  TestIdentity const underStranger = MakeIdentity("relay", &stranger, false);
+  TestIdentity const expired = MakeIdentity("relay", &root, false, kExpired);
+  Relay relay{&underRoot};
+  if (c.relay == RelayKind::UnderSigning) relay = Relay{&underSigning, &signing};
+  if (c.relay == RelayKind::NoIntermediateSent) relay = Relay{&underSigning};
+  if (c.relay == RelayKind::UnderStranger) relay = Relay{&underStranger, &signing};
+  if (c.relay == RelayKind::Expired) relay = Relay{&expired};
+  ClientAuthenticationCredentials credentials = RelayCredentials(c.required, &root);
+  HttpTrustSettings trust;
+  trust.allowUntrustedSites = true;
+  bool verified = !c.verified;
+  ASSERT_TRUE(Handshake(relay, credentials, trust, c.externalSite, nullptr, "localhost", &verified));
+  EXPECT_EQ(verified, c.verified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCredentialsTLS, ReplyVerification,
+    ::testing::Values(VerifiedCase{"DirectlyUnderTheRoot", RelayKind::UnderRoot, false, false, true},
+                      VerifiedCase{"UnderTheServerSigningCertificate", RelayKind::UnderSigning, true, false, true},
+                      // The relay's certificate alone does not lead to the root.
+                      VerifiedCase{"WithoutItsIntermediate", RelayKind::NoIntermediateSent, false, false, false},
+                      // Accepted because authentication is not required, and sending a trusted
+                      // intermediate along does not make its own certificate trusted.
+                      VerifiedCase{"UnderAStrangerWithATrustedIntermediateSent", RelayKind::UnderStranger, false,
+                                   false, false},
+                      VerifiedCase{"Expired", RelayKind::Expired, false, false, false},
+                      // An outside site is not a relay: it is not judged by the relay trust.
+                      VerifiedCase{"OutsideSite", RelayKind::UnderRoot, false, true, false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ClientCredentialsTLS, WithoutATrustStoreNoRelayIsVerified) {
+  TestIdentity const leaf = MakeIdentity("relay", &root, false);
+  ClientAuthenticationCredentials credentials = RelayCredentials(false, nullptr);
+  bool verified = true;
+  ASSERT_TRUE(Handshake({&leaf}, credentials, HttpTrustSettings(), false, nullptr, "localhost", &verified));
+  EXPECT_FALSE(verified);
+  EXPECT_FALSE(RelayChainVerified(nullptr, RelayCredentials(false, &root), ClientTLSSetup()));
 }
 
 }  // namespace

@@ -1234,3 +1234,20 @@ TEST(SocketReaderWriter, AWriteToAClosedPeerRaisesNoSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A verdict left from an earlier request never stands for one that failed or went in clear text.
+TEST_F(HttpRequestEngine, EveryRequestClearsTheVerifiedRelayVerdictFirst) {
+  ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
+  AuthenticationHandler auth = Handler();
+  GetStopAdapter stop;
+  auth.SetReplyFromVerifiedRelay(true);
+  EXPECT_EQ(Get("", auth, stop).result, -20);
+  EXPECT_FALSE(auth.ReplyFromVerifiedRelay());
+  auth.SetReplyFromVerifiedRelay(true);
+  EXPECT_EQ(Get(Url(server.Port(), "/x"), auth, stop).result, 0);
+  EXPECT_FALSE(auth.ReplyFromVerifiedRelay());
+}
+
+}  // namespace

@@ -149,6 +149,17 @@ TEST_F(PluginDownload, WithoutASuitablePluginNothingStarts) {
   EXPECT_TRUE(LeftOver().empty());
 }
 
+TEST_F(PluginDownload, AnEntryWithoutASafeNameStartsNothingAndLeavesNothing) {
+  std::string const program = scratch.Script("fetch", "touch '@REC@/ran'\n");
+  Install(program, {"*"});
+  DownloadFileInfo const entry("s3://bucket/..", "10", std::string("sha1:") + kHash, "", true, false, 0, false);
+  EXPECT_THROW(active->Download(entry, URL(UTF8Ref(kSource)), FileLocation(UTF8Ref(scratch.Job())),
+                                FileName(UTF8Ref(kTarget)), status, [](std::string_view) {}),
+               UnsafeDownloadName);
+  EXPECT_FALSE(std::filesystem::exists(scratch.Records() + "/ran"));
+  EXPECT_TRUE(plugin_test::Names(scratch.Job()).empty());
+}
+
 // --- Command line and argument file ---
 
 constexpr char kRecorder[] = R"(printf '%s\n' "$0" "$@" > '@REC@/argv'

@@ -14,6 +14,16 @@ constexpr char kAnyScheme[] = "*";
 
 void LogEntry(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
+// The scheme as the URL writes it; none without one, or when the URL cannot be taken apart.
+std::optional<std::string> SchemeOf(URL const& url) {
+  try {
+    URLInfo const info(url);
+    if (info.HasScheme()) return std::string(AsStringView(info.Scheme()));
+  } catch (DebuggableException const&) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileLocation ClientDownloadPluginManager::PluginFolder() {
@@ -45,17 +55,8 @@ void ClientDownloadPluginManager::Initialize(FileLocation const& folder) {
 }
 
 std::optional<ClientDownloadPluginDescriptor> ClientDownloadPluginManager::PluginFor(URL const& url) const {
-  bool hasScheme = false;
-  std::string scheme;
-  try {
-    URLInfo const info(url);
-    hasScheme = info.HasScheme();
-    if (hasScheme) scheme = std::string(AsStringView(info.Scheme()));
-  } catch (DebuggableException const&) {
-    hasScheme = false;  // a URL that cannot be taken apart names no scheme
-  }
-  if (hasScheme) {
-    auto const found = m_plugins.find(scheme);
+  if (std::optional<std::string> const scheme = SchemeOf(url)) {
+    auto const found = m_plugins.find(*scheme);
     if (found != m_plugins.end()) return found->second;
   }
   auto const any = m_plugins.find(kAnyScheme);

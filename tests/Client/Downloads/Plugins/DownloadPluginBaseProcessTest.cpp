@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
@@ -126,6 +129,26 @@ TEST_F(BaseProcessTest, KillGivesAPluginThatHeedsSIGTERMItsGracefulEnd) {
   process.Kill();
   EXPECT_TRUE(std::filesystem::exists(scratch.Records() + "/terminated"));
   EXPECT_FALSE(process.Running());
+}
+
+TEST_F(BaseProcessTest, WhenNoMoreChildrenCanBeOwnedTheStartFailsAndLeavesNone) {
+  // Every slot taken by process ids that no process of this test has.
+  std::vector<pid_t> taken;
+  for (pid_t fake = 0x3ffff000; owned_children::Own(fake); ++fake) taken.push_back(fake);
+  std::string const program = scratch.Script("plugin", "touch '@REC@/ran'\nsleep 5\n");
+  try {
+    process.StartProcess(FileLocation(UTF8Ref(program)), UTF8Ref(""), handler, true);
+    ADD_FAILURE() << "started";
+  } catch (ExceptionPL const& e) {
+    EXPECT_STREQ(e.what(), "Failed to create plugin process");
+  }
+  for (pid_t const fake : taken) owned_children::Release(fake);
+  EXPECT_FALSE(process.Running());
+  // The child was killed and collected: this test has no child left, not even a zombie.
+  pid_t const left = waitpid(-1, nullptr, WNOHANG);
+  int const error = errno;
+  EXPECT_EQ(left, -1);
+  EXPECT_EQ(error, ECHILD);
 }
 
 }  // namespace base_process_test

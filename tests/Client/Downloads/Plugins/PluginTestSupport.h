@@ -1,5 +1,6 @@
 #pragma once
-// What the plug-in tests share: a scratch folder whose path holds blanks, plug-in programs
+// What the plug-in tests share: a scratch folder whose path holds blanks (and which bounds the
+// test's time), plug-in programs
 // written as shell scripts, descriptor files, and a client log that keeps its entries.
 //
 // Every script starts with the same lines: it finds its argument file from --download=, and
@@ -83,6 +84,16 @@ result=$(field result_path)
 target=$(field target_path)
 )SH";
 
+// A test that a fault could leave waiting on a plug-in forever ends, with the whole program, by
+// SIGALRM after the bound.
+class TimeBound {
+ public:
+  explicit TimeBound(unsigned seconds = 60) { alarm(seconds); }
+  ~TimeBound() { alarm(0); }
+  TimeBound(TimeBound const&) = delete;
+  TimeBound& operator=(TimeBound const&) = delete;
+};
+
 class Scratch {
  public:
   Scratch() {
@@ -125,6 +136,7 @@ class Scratch {
   }
 
  private:
+  TimeBound m_bound;
   std::string m_root;
 };
 

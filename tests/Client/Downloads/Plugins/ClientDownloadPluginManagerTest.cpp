@@ -19,6 +19,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/Plugins/ClientDownloadPluginManager.h"
 #include "Formats/JSON/JSONParser.h"
@@ -34,6 +35,7 @@ using plugin_test::Lines;
 using plugin_test::ReadAll;
 
 constexpr char kHash[] = "0123456789abcdef0123456789abcdef01234567";
+constexpr char kMirror[] = "http://relay.example:52311/bfmirror/downloads";
 constexpr char kSource[] = "http://relay.example:52311/bfmirror/downloads/sha1/0123456789abcdef0123456789abcdef01234567";
 constexpr char kTarget[] = "__dsha1_0123456789abcdef0123456789abcdef01234567";
 
@@ -60,8 +62,13 @@ class PluginDownload : public ::testing::Test {
 
   Outcome Download(std::string const& url = "s3://bucket/packages/tool.pkg") {
     DownloadFileInfo const entry(url, "size:1234", std::string("sha1:") + kHash, "tool.pkg", true, false, 0, false);
+    // The source a job hands over: the relay mirror's URL of the file's hash.
+    DownloadConfiguration configuration;
+    configuration.SetMirrorUrl(kMirror, 7);
+    URL source;
+    if (!configuration.GetDynamicSource(source, entry.HashValue(), entry.HashAlgorithm())) return {"other", "no source"};
     try {
-      active->Download(entry, URL(UTF8Ref(kSource)), FileLocation(UTF8Ref(scratch.Job())),
+      active->Download(entry, source, FileLocation(UTF8Ref(scratch.Job())),
                        FileName(UTF8Ref(kTarget)), status, [this](std::string_view line) { lines.emplace_back(line); });
       return Success();
     } catch (DownloadPluginCanceled const& e) {

@@ -1,6 +1,9 @@
 #include "Client/Downloads/Plugins/ClientDownloadPluginManager.h"
 
+#include <sys/stat.h>
+
 #include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Client/Downloads/Plugins/PluginFiles.h"
 #include "Client/Logging/Log.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileLoop.h"
@@ -71,6 +74,11 @@ void ClientDownloadPluginManager::Download(DownloadFileInfo const& entry, URL co
                                            Status const& status, DownloadPluginLog const& log) {
   std::optional<ClientDownloadPluginDescriptor> const plugin = PluginFor(URL(UTF8Ref(entry.Url())));
   if (!plugin) throw DownloadPluginException("No suitable plugin found");
+  // Checked again now: the program may have been opened to others since start-up.
+  struct stat info {};
+  if (stat(plugin->DownloadCommand().LocalPath().Get(), &info) == 0 && !IsProtectedItem(info))
+    throw DownloadPluginFailure(UTF8Ref("Failed to launch download plugin: Insecure download plugin file: " +
+                                        std::string(AsStringView(plugin->DownloadCommand().Path()))));
   std::unique_ptr<ClientDownloadPluginProcess> const process = ClientDownloadPluginProcess::StartProcess(
       plugin->DownloadCommand(), UTF8Ref(plugin->DownloadCommandParameters()), entry, source, folder, targetName,
       log, m_timings);

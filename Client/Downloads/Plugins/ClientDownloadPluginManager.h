@@ -29,7 +29,8 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
   std::optional<ClientDownloadPluginDescriptor> PluginFor(URL const& url) const;
   bool HasPluginFor(URL const& url) const override;
 
-  // Runs the plug-in of the entry's URL. A pause or cancel of the status is passed to the
+  // Runs the plug-in of the entry's URL; a program that others may change by now is refused
+  // (DownloadPluginFailure) without being run. A pause or cancel of the status is passed to the
   // plug-in ("PauseAndExit", "CancelAndExit" on its input); one that does not end in time is
   // ended by force; either way DownloadPluginCanceled is raised. The argument and result files
   // are gone when this returns or raises.

@@ -354,6 +354,16 @@ TEST_F(PluginDownload, AFileThatIsNoProgramIsNeverHandedToAShell) {
   EXPECT_TRUE(LeftOver().empty());
 }
 
+TEST_F(PluginDownload, AProgramOpenedToOthersSinceStartUpIsNotRun) {
+  std::string const program = scratch.Script("fetch plugin", "touch '@REC@/ran'\n");
+  Install(program, {"s3"});
+  chmod(program.c_str(), 0772);
+  EXPECT_EQ(Download(), (Outcome{"DownloadPluginFailure",
+                                 "Failed to launch download plugin: Insecure download plugin file: " + program}));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Records() + "/ran"));
+  EXPECT_TRUE(plugin_test::Names(scratch.Job()).empty());
+}
+
 // --- What the plug-in inherits ---
 
 TEST_F(PluginDownload, ThePluginGetsOnlyStandardInputOutputAndErrorOfTheAgent) {

@@ -29,3 +29,9 @@ struct FastQuery {
   std::string clientContext;
   std::uint32_t clientState = evaluatingApplicability;
 };
+
+// The text with each byte 0 to 31, "%" and 127 (and each byte above 127 when escapeHighBytes)
+// written as "%" and two lower-case hexadecimal digits.
+std::string PercentEncodeAnswer(std::string const& text, bool escapeHighBytes);
+// Appends (isError, PercentEncodeAnswer of the text).
+void ElaborateAnswers(QuestionAnswer& answer, bool isError, std::string const& text, bool escapeHighBytes);

@@ -1,8 +1,9 @@
 #pragma once
-// FastQuestionEvaluationData: one question the agent hands its query coprocess, in the binary
-// record form (little-endian, texts as a 32-bit byte length and the bytes): the question, the
-// pacing (work and sleep milliseconds, seconds between interruption checks), the time allowed
-// in seconds (0: no limit) and an inspector blacklist (empty: the one in force stays).
+// FastQuestionEvaluationData: one question the agent hands its query coprocess, and which the
+// coprocess decodes, in the binary record form (little-endian, texts as a 32-bit byte length and
+// the bytes): the question, the pacing (work and sleep milliseconds, seconds between
+// interruption checks), the time allowed in seconds (0: no limit) and an inspector blacklist
+// (empty: the one in force stays).
 
 #include <cstdint>
 #include <exception>

@@ -81,8 +81,8 @@ void YoqExchange::SetProgram(std::string path) {
 
 void YoqExchange::EnsureProgram() {
   if (m_programSet) return;
-  FileLocation const folder = StoragePath::GetExecutableLocation();
-  SetProgram(std::string(AsStringView(folder.Path())) + "/yoq");
+  FileLocation const program = StoragePath::GetExecutableLocation().Sibling(UTF8Ref("yoq"));
+  SetProgram(std::string(AsStringView(program.Path())));
 }
 
 void YoqExchange::SetYoqIdleTimeout(unsigned long milliseconds) { m_child.setChildIdleTimeout(milliseconds); }

@@ -44,7 +44,7 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
   std::filesystem::remove(replyPath, ignored);
   {
     ClientAuthenticationSetter const setter(m_handler, ClientAuthentication::GetClientAuthenticationCredentials());
-    PostHeaderHandler handler(cReportContentType);
+    PostHeaderHandler handler(m_contentType ? m_contentType : cReportContentType);
     handler.maximumBodyBytes = kReplyLimit;
     Download download(URLPath(ConstData(url)), FileLocation(UTF8Ref(bodyPath)));
     unsigned long long count = 0;

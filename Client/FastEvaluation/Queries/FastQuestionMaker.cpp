@@ -53,13 +53,16 @@ void FastQuestionMaker::Start(unsigned long long) {
   if (m_depth >= 3) throw InvalidQuestionFormat("The query message nests deeper than its questions.");
   ++m_depth;
   m_contentType.Reset(MIMEType::textPlain);
-  if (m_depth == 1) m_outerContentType.clear();
 }
 
 DataReceiver& FastQuestionMaker::StartField(unsigned long long, ConstData name) {
   if (FieldIs(name, "content-type")) {
     // The outer field is kept whole: the verifying reader needs its own look at it.
-    if (m_depth == 1) return m_text(m_outerContentType, kMaxFieldBytes, m_totalBytes);
+    // A field given twice keeps its last value.
+    if (m_depth == 1) {
+      m_outerContentType.clear();
+      return m_text(m_outerContentType, kMaxFieldBytes, m_totalBytes);
+    }
     return m_fieldMaker(m_contentType);
   }
   if (m_depth != 2) return DataReceiver::Ignore();

@@ -186,6 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(FastQuestionTest, TheLastContentTypeOfTheMessageCounts) {
+  std::string const message = ByOperator(EntityText(Entity()));
+  EXPECT_EQ(Read("Content-Type: text/plain\r\n" + message), "");
+  // After the header's last field.
+  std::size_t const end = message.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(Read(message.substr(0, end + 2) + "Content-Type: text/plain\r\n" + message.substr(end + 2)),
+            "format: The query message is not a signed message.");
+}
+
 TEST_F(FastQuestionTest, AnUnsignedMessageIsNotAQuery) {
   EXPECT_EQ(Read(EntityText(Entity())), "format: The query message is not a signed message.");
 }

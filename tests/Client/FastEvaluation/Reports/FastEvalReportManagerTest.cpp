@@ -31,22 +31,29 @@ class RecordingPoster : public ReportPoster {
   ReportPostOutcome Post(std::string const& url, std::string const& bodyPath, std::function<bool()> const&) override {
     urls.push_back(url);
     bodies.push_back(Contents(bodyPath));
+    if (onPost) onPost();
     return outcome;
   }
   ReportPostOutcome outcome{true, false, "Success", "1"};
   std::vector<std::string> urls;
   std::vector<std::string> bodies;
+  std::function<void()> onPost;
 };
 
 class Environment : public FastEvalReportEnvironment {
  public:
-  bool StopRequested() override { return stop; }
-  bool HasRestartCommand() override { return restart; }
+  bool StopRequested() override { return stop || (stopAfter >= 0 && stopChecks++ >= stopAfter); }
+  bool HasRestartCommand() override { return restart || (restartAfter >= 0 && restartChecks++ >= restartAfter); }
   void LogMessage(std::string const& text) override { lines.push_back(text); }
   void LogDebugMessage(std::string const& text) override { debug.push_back(text); }
   std::size_t Count(std::string const& text) const { return std::count(lines.begin(), lines.end(), text); }
   bool stop = false;
   bool restart = false;
+  // Turns true from the check of this number on (counted from 0); -1 never.
+  int stopAfter = -1;
+  int restartAfter = -1;
+  int stopChecks = 0;
+  int restartChecks = 0;
   std::vector<std::string> lines;
   std::vector<std::string> debug;
 };
@@ -148,6 +155,44 @@ TEST_F(FastEvalReportTest, NothingIsPostedWithoutAnswersOrWithARestartOrStopPend
   EXPECT_TRUE(poster.bodies.empty());
 }
 
+TEST_F(FastEvalReportTest, AStopOrRestartAtAnyCheckAbortsWithoutPosting) {
+  for (bool const restart : {false, true}) {
+    for (int after = 0; after < 4; ++after) {
+      SCOPED_TRACE((restart ? "restart after " : "stop after ") + std::to_string(after));
+      Environment checking;
+      (restart ? checking.restartAfter : checking.stopAfter) = after;
+      EXPECT_FALSE(FastEvalReportManager::The().SendChanges(query, data, poster, checking));
+    }
+  }
+  EXPECT_TRUE(poster.bodies.empty());
+  // With the checks passing, the same query is posted.
+  EXPECT_TRUE(Send());
+}
+
+TEST_F(FastEvalReportTest, AFailedPostDuringAStopSaysSo) {
+  std::string const line = "QueryReportManager: Report failure after post (shutdown in progress).";
+  poster.outcome.status = "0";
+  EXPECT_FALSE(Send());
+  EXPECT_EQ(std::count(environment.debug.begin(), environment.debug.end(), line), 0);
+  poster.onPost = [this] { environment.stop = true; };
+  EXPECT_FALSE(Send());
+  EXPECT_EQ(std::count(environment.debug.begin(), environment.debug.end(), line), 1);
+}
+
+TEST_F(FastEvalReportTest, TheEncryptedCopyIsTheWholeFile) {
+  std::string const folder = m_root + "/copies";
+  for (std::size_t const size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537}}) {
+    SCOPED_TRACE(size);
+    std::string const source = m_root + "/source";
+    std::string bytes(size, 'x');
+    if (size > 0) bytes.back() = 'z';
+    std::ofstream(source, std::ios::binary) << bytes;
+    FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, static_cast<std::uint32_t>(size));
+    EXPECT_EQ(Contents(folder + "/" + FastEvalReportManager::CarbonCopyName(static_cast<std::uint32_t>(size), "_fe.enc")),
+              bytes);
+  }
+}
+
 TEST_F(FastEvalReportTest, EncryptionRequiredRefusesToSendInTheClear) {
   data.encryption = FastEvalReportData::required;
   data.encryptionCompatible = false;
@@ -213,6 +258,7 @@ TEST_F(FastEvalReportTest, CarbonCopiesAreNamedByTheQueryIdInHexadecimal) {
   // The plain copy is replaced, the encrypted one kept.
   EXPECT_NE(ReadFile(folder + "/000000ff_fe.txt").find("1: b\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile(folder + "/000000ff_fe.enc"), encrypted);
+  EXPECT_EQ(environment.Count("QueryReportManager Encryption: reports encrypted"), 1u);
   EXPECT_NE(poster.bodies[1], encrypted);
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }

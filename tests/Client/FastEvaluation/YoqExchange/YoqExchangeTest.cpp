@@ -70,6 +70,12 @@ std::string const kWide = [] {
   for (int i = 0; i < 550; ++i) text += "\xc3\xa9";
   return text;
 }();
+// 2,048 bytes but exactly 1,024 characters: not cut either.
+std::string const kWide1024 = [] {
+  std::string text;
+  for (int i = 0; i < 1024; ++i) text += "\xc3\xa9";
+  return text;
+}();
 std::string const kWideLong = [] {
   std::string text;
   for (int i = 0; i < 1100; ++i) text += "\xc3\xa9";
@@ -93,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"long value", "A: " + k2000 + "\r\n", {{true, std::string(1021, 'x') + "..."}}, true},
         AnswerCase{"1024 is not cut", "A: " + k1024 + "\r\n", {{false, k1024}}, false},
         AnswerCase{"long in bytes only", "A: " + kWide + "\r\n", {{false, kWide}}, false},
+        AnswerCase{"1024 wide characters", "A: " + kWide1024 + "\r\n", {{false, kWide1024}}, false},
         AnswerCase{"long in characters",
                    "A: " + kWideLong + "\r\n",
                    {{true, kWideLong.substr(0, 2042) + "..."}},

@@ -7,20 +7,6 @@
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/URL/URL.h"
 
-namespace {
-
-class StopTest : public GetStopFunctor {
- public:
-  explicit StopTest(std::function<bool()> const& stop) : m_stop(stop) {}
-  bool GetStop() override { return m_stop && m_stop(); }
-  bool GetProcessMessages() override { return false; }
-
- private:
-  std::function<bool()> const& m_stop;
-};
-
-}  // namespace
-
 QueryFetchOutcome RelayQueryFetcher::Fetch(std::string const& url, std::string const& destination,
                                            std::size_t maximumBytes, std::function<bool()> const& stop) {
   QueryFetchOutcome outcome;
@@ -29,7 +15,7 @@ QueryFetchOutcome RelayQueryFetcher::Fetch(std::string const& url, std::string c
   handler.maximumBodyBytes = maximumBytes;
   Download download{URLPath(ConstData(url))};
   unsigned long long count = 0;
-  StopTest test(stop);
+  GetStopTest test(stop);
   TransportStatus const status =
       download.DoDownload(FileLocation(UTF8Ref(destination)), count, false, handler, m_handler, nullptr, test);
   outcome.transportSuccess = status.GetSuccess();

@@ -6,6 +6,7 @@
 #include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Client/Sites/Policies/FileListSignaturePolicy.h"
+#include "Client/Sites/Policies/MastheadSignerTrust.h"
 #include "Core/CaughtException.h"
 #include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
@@ -25,19 +26,9 @@ void FastQuestionSignaturePolicy::SetKeys(PKCS7SignatureSet const& masthead) {
 void FastQuestionSignaturePolicy::SetKeys(PKCS7SignatureSet const& masthead, ActionSiteRegistrars const* registrars) {
   ClearTrustedCertificates();
   m_keys = &masthead;
-  for (std::size_t i = 0; i < masthead.AuthorizedSignerCount(); ++i) {
-    stack_st_X509* const chain = masthead.AuthorizedSigner(i);
-    AddTrustedCertificate(RootCertificate(chain));
-    AddTrustedCertificate(RegistrarCertificate(chain));
-    AddTrustedCertificate(OwnerCertificate(chain));
-  }
-  IgnoreTimeErrors();
+  TrustMastheadSigners(*this, masthead);
   // A masthead that predates the SHA-384 hierarchy: its operators may already sign under it.
-  if (registrars && !HasSignature(masthead, NID_sha384, *registrars)) {
-    AddTrustedCertificate(registrars->ActionSiteRegistrarSha384Certificate());
-    AutoX509 const root = ZelnorSha384Certificate();
-    AddTrustedCertificate(root.Get());
-  }
+  TrustSha384HierarchyUnlessUsed(*this, masthead, registrars);
 }
 
 void FastQuestionSignaturePolicy::ClearKeys() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "Client/Storage/StoragePath.h"
+#include "Core/Ascii/Ascii.h"
+#include "Core/Ascii/ByteSet.h"
 #include "Core/BackgroundWorker.h"
 #include "Files/FileLocation.h"
 #include "Processes/ChildWorker/Errors.h"
@@ -12,26 +14,18 @@
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The tool writes CR, LF and "%" of a value as escapes; anything else stays as it came.
 std::string DecodeToolEscapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int const high = HexValue(text[i + 1]);
-      int const low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
+    ByteSet const& hex = Ascii::HexDigits();
+    if (text[i] == '%' && i + 2 < text.size() && hex[static_cast<unsigned char>(text[i + 1])] &&
+        hex[static_cast<unsigned char>(text[i + 2])]) {
+      out.push_back(static_cast<char>(Ascii::HexDigitValue(static_cast<unsigned char>(text[i + 1])) * 16 +
+                                      Ascii::HexDigitValue(static_cast<unsigned char>(text[i + 2]))));
+      i += 2;
+      continue;
     }
     out.push_back(text[i]);
   }

@@ -18,16 +18,6 @@ namespace {
 // used, so little of it is taken.
 constexpr std::size_t kReplyLimit = 16 * 1024;
 
-class CancelTest : public GetStopFunctor {
- public:
-  explicit CancelTest(std::function<bool()> const& cancel) : m_cancel(cancel) {}
-  bool GetStop() override { return m_cancel && m_cancel(); }
-  bool GetProcessMessages() override { return false; }
-
- private:
-  std::function<bool()> const& m_cancel;
-};
-
 }  // namespace
 
 std::string ReportRelayPoster::ReportUrl() {
@@ -48,7 +38,7 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
     handler.maximumBodyBytes = kReplyLimit;
     Download download(URLPath(ConstData(url)), FileLocation(UTF8Ref(bodyPath)));
     unsigned long long count = 0;
-    CancelTest stop(cancel);
+    GetStopTest stop(cancel);
     TransportStatus const status =
         download.DoDownload(FileLocation(UTF8Ref(replyPath)), count, false, handler, m_handler, nullptr, stop);
     outcome.transportSuccess = status.GetSuccess();

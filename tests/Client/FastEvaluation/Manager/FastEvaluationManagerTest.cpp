@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
+#include "Client/Reports/ReportManager/ReportRelayPoster.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/TestRelay.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
@@ -275,6 +280,81 @@ TEST_F(QueryManagerTest, UnexpectedItemsAreDropped) {
   fromIOManager.WriteMessage(item);
   manager.DoWork();
   EXPECT_TRUE(LoggedLine("The Query thread received an unexpected notification"));
+}
+
+}  // namespace fast_evaluation_manager_test
+
+namespace fast_evaluation_manager_test {
+
+// The production fetch and post against the stand-in relay.
+class QueryOverRelayTest : public QueryManagerTest {
+ protected:
+  void SetUp() override {
+    QueryManagerTest::SetUp();
+    relay.AddRoute("/retrieve-query-content", [this](test_relay::RecordedRequest const& request) {
+      test_relay::RouteReply reply;
+      reply.body = served;
+      if (withStatus) reply.headers.push_back({"x-zelnor-itclient-status", "1"});
+      targets.push_back(request.target);
+      return reply;
+    });
+    FastEvaluationManagerData data;
+    data.relayBaseUrl = relay.HttpBase();
+    data.storageFolder = m_root;
+    data.report.computerId = 4242;
+    data.report.reportUrl = relay.HttpBase() + test_relay::kReportPath;
+    data.report.encryption = FastEvalReportData::none;
+    data.report.reportDate = kDate;
+    data.actionSiteSignatures = &masthead;
+    relayManager.Configure(data);
+    relayManager.Exchange().SetProgram(YoqPath());
+    relayManager.Exchange().SetOperatorMaxQueryTime(50, 50);
+  }
+  void TearDown() override {
+    relayManager.Exchange().Reset();
+    QueryManagerTest::TearDown();
+  }
+  static std::string YoqPath() {
+    return (fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "QueryTool" / "yoq").string();
+  }
+  void NotifyRelayManager(std::uint32_t queryId) {
+    std::unique_ptr<UIData> item = std::make_unique<UICommandData>(0, queryId, 0, 0, std::string());
+    relayQueue.WriteMessage(item);
+    EXPECT_EQ(relayManager.DoWork(), 0u);
+  }
+
+  test_relay::TestRelay relay;
+  test_relay::ReportRoutes routes{relay};
+  std::string served;
+  bool withStatus = true;
+  std::vector<std::string> targets;
+  AuthenticationHandler auth{UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0,
+                             false, false, IPV4ThenIPV6, UTF8Ref("")};
+  RelayQueryFetcher relayFetcher{auth};
+  ReportRelayPoster relayPoster{auth, FastEvalReportManager::kContentType};
+  UIDataQueue relayQueue;
+  FastEvaluationManager relayManager{relayQueue, log, "", true, configuration, relayFetcher, relayPoster};
+};
+
+TEST_F(QueryOverRelayTest, TheRelayServesTheQueryAndReceivesItsReport) {
+  served = Query(7, {"(1; 1/0)"});
+  NotifyRelayManager(7);
+  EXPECT_EQ(targets, std::vector<std::string>{"/retrieve-query-content?query-id=7"});
+  std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Header("content-type"), "application/x-zelnor-itclient-query");
+  EXPECT_NE(posts[0].body.find("1m: \r\n1i: string\r\n1m: 1\r\n1me: Singular expression refers to nonexistent object.\r\n"),
+            std::string::npos)
+      << posts[0].body;
+}
+
+TEST_F(QueryOverRelayTest, AReplyWithoutTheStatusHeaderIsNoQuery) {
+  served = Query(8, {"1"});
+  withStatus = false;
+  NotifyRelayManager(8);
+  EXPECT_EQ(targets.size(), 1u);
+  EXPECT_TRUE(routes.Posts().empty());
+  EXPECT_TRUE(LoggedLine("Unable to retrieve query with id 8"));
 }
 
 }  // namespace fast_evaluation_manager_test

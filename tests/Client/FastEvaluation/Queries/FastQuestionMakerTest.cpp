@@ -17,6 +17,7 @@
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Formats/MIME/MessageReader.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
+#include "tests/Client/Sites/Certificates/TestBuiltInRoots.h"
 
 namespace fast_question_maker_test {
 
@@ -260,6 +261,28 @@ TEST_F(FastQuestionTest, ASignatureThatAuthorisesNoActionIsRefused) {
   PKCS7_set_signed_attributes(refusing.Get(), stack.Get());
   EXPECT_THROW(policy.AuthorizeSigner({queryOperator.Get(), supporting.Get(), refusing.Get()}),
                ActionAuthorizationDenied);
+}
+
+TEST_F(FastQuestionTest, AMastheadSignedUnderTheSha384RegistrarTrustsItsOwnHierarchyOnly) {
+  Party const newRegistrar =
+      Issue({"Action Site Registration", {}, ""}, &test_built_in_roots::TestRoot(NID_sha384), 20, true);
+  Party const renewedOwner = Issue({"Owner", {kGather, "Sitename:ActionSite"}, "Org"}, &newRegistrar, 3, true);
+  Party const renewedOperator = Issue({"Operator", {"Type:Operator"}, ""}, &renewedOwner, 6, false);
+  AutoX509Stack const supporting = site_pki::Chain({renewedOwner.Get(), newRegistrar.Get()});
+  AutoX509Stack const oldSupporting = site_pki::Chain({owner.Get(), registrar.Get()});
+  AutoPKCS7SignerInfo const info(PKCS7_SIGNER_INFO_new());
+  registrars.sha384 = newRegistrar.Get();
+  PKCS7SignatureSet renewed;
+  site_pki::SignAndAuthorize(renewed, test_built_in_roots::TestRoot(NID_sha384).Get(),
+                             {{&renewedOwner, {newRegistrar.Get()}}});
+  FastQuestionSignaturePolicy current;
+  current.SetKeys(renewed, &registrars);
+  EXPECT_EQ(sk_X509_num(current.AuthorizeSigner({renewedOperator.Get(), supporting.Get(), info.Get()}).Get()), 4);
+  EXPECT_ANY_THROW(current.AuthorizeSigner({queryOperator.Get(), oldSupporting.Get(), info.Get()}));
+  // The old masthead does not vouch for the new hierarchy's owner.
+  FastQuestionSignaturePolicy old;
+  old.SetKeys(masthead, nullptr);
+  EXPECT_ANY_THROW(old.AuthorizeSigner({renewedOperator.Get(), supporting.Get(), info.Get()}));
 }
 
 TEST_F(FastQuestionTest, CountsAndSizesAreBounded) {

@@ -213,11 +213,19 @@ TEST_F(QueryManagerTest, ApplicabilityMustBeOneTrueValue) {
     std::vector<std::string> applicability;
     bool reported;
     char const* log;
+    char const* debug;
   } const cases[] = {
-      {{"\"TRUE\""}, true, "Successfully completed processing query with id 60"},
-      {{"true", "false"}, false, "Query with id 61 is not applicable"},
-      {{"(true; true)"}, false, "Query with id 62 is not applicable because of an error in the applicability relevance"},
-      {{"1/0"}, false, "Query with id 63 is not applicable because of an error in the applicability relevance"},
+      {{"\"TRUE\""}, true, "Successfully completed processing query with id 60", nullptr},
+      {{"true", "false"}, false, "Query with id 61 is not applicable",
+       "Query id 61 is not relevant because the relevance condition does not evaluate to true"},
+      {{"(true; true)"}, false, "Query with id 62 is not applicable because of an error in the applicability relevance",
+       "Query id 62 is not relevant because the relevance condition returned 2 results"},
+      {{"1/0"}, false, "Query with id 63 is not applicable because of an error in the applicability relevance",
+       "Query id 63 is not relevant because the applicability relevance returned an error"},
+      {{"\"trux\""}, false, "Query with id 64 is not applicable",
+       "Query id 64 is not relevant because the relevance condition does not evaluate to true"},
+      {{"\"truer\""}, false, "Query with id 65 is not applicable",
+       "Query id 65 is not relevant because the relevance condition does not evaluate to true"},
   };
   std::uint32_t id = 60;
   for (Case const& c : cases) {
@@ -226,7 +234,9 @@ TEST_F(QueryManagerTest, ApplicabilityMustBeOneTrueValue) {
     std::size_t const before = poster.bodies.size();
     Notify(id, 0);
     EXPECT_EQ(poster.bodies.size() - before, c.reported ? 1u : 0u);
-    EXPECT_TRUE(LoggedLine(c.log));
+    std::vector<std::string> const lines = Logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log), lines.end());
+    if (c.debug) EXPECT_NE(std::find(lines.begin(), lines.end(), c.debug), lines.end());
     ++id;
   }
 }
@@ -343,6 +353,8 @@ TEST_F(QueryOverRelayTest, TheRelayServesTheQueryAndReceivesItsReport) {
   std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].Header("content-type"), "application/x-zelnor-itclient-query");
+  EXPECT_NE(posts[0].body.find("SiteName: Query\r\n"), std::string::npos);
+  EXPECT_NE(posts[0].body.find("CorvaneContext: 7\r\n"), std::string::npos);
   EXPECT_NE(posts[0].body.find("1m: \r\n1i: string\r\n1m: 1\r\n1me: Singular expression refers to nonexistent object.\r\n"),
             std::string::npos)
       << posts[0].body;

@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"escaped percent", "A: 100%25\r\n", {{false, "100%25"}}, false},
         AnswerCase{"control byte", "A: a\tb\x7f\r\n", {{false, "a%09b%7f"}}, false},
         AnswerCase{"stray percent", "A: 5%z\r\n", {{false, "5%25z"}}, false},
+        AnswerCase{"percent before one digit", "A: 5%z1%1z\r\n", {{false, "5%25z1%251z"}}, false},
         AnswerCase{"last line without break", "A: 1\r\nA: 2", {{false, "1"}, {false, "2"}}, false}),
     [](auto const& info) {
       std::string name = info.param.name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/FastEvaluation/Manager/FastQueriesControl.h"
 #include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
 #include "Client/Reports/ReportManager/ReportRelayPoster.h"
 #include "Network/HTTP/AuthenticationHandler.h"
@@ -50,12 +51,14 @@ class Fetcher : public QueryFetchPort {
   QueryFetchOutcome Fetch(std::string const& url, std::string const& destination, std::size_t maximumBytes,
                           std::function<bool()> const&) override {
     urls.push_back(url);
+    if (during) during();
     std::ofstream(destination, std::ios::binary) << body.substr(0, maximumBytes);
     return outcome;
   }
   std::string body;
   QueryFetchOutcome outcome{true, false, "1", "Success"};
   std::vector<std::string> urls;
+  std::function<void()> during;
 };
 
 class Poster : public ReportPoster {
@@ -161,6 +164,19 @@ TEST_F(QueryManagerTest, ANotifiedQueryIsFetchedEvaluatedAndReported) {
   EXPECT_TRUE(LoggedLine("Query with id 7 completed the processing, but an error occurred"));
   EXPECT_FALSE(fs::exists(m_root + "/__query.tmp"));
   EXPECT_EQ(manager.BusyCount(), 0);
+}
+
+TEST_F(QueryManagerTest, QueriesAreOutstandingForTheControlManagerWhileAMessageIsProcessed) {
+  FastQueriesControl control(&manager);
+  FastQueriesControl none(nullptr);
+  EXPECT_FALSE(control.HasOutstandingQueries());
+  EXPECT_FALSE(none.HasOutstandingQueries());
+  bool outstanding = false;
+  fetcher.during = [&] { outstanding = control.HasOutstandingQueries(); };
+  fetcher.body = Query(9, {"1"});
+  Notify(9, 0);
+  EXPECT_TRUE(outstanding);
+  EXPECT_FALSE(control.HasOutstandingQueries());
 }
 
 TEST_F(QueryManagerTest, AFetchWithoutTheStatusHeaderOrTooLongIsNotRead) {

@@ -37,7 +37,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Processes/ChildWorker/Manager.h"
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 
 extern char** environ;
 

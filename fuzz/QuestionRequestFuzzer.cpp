@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include "Client/GuardReceivers/yoqGuardReceiver.h"
 #include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 #include "Processes/ChildWorker/RequestHandler.h"
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/ReplyChunks.h"
 
 class TimingInspectorInterrupterPort;

@@ -23,7 +23,7 @@
 #include "Processes/ChildWorker/Manager.h"
 #include "Processes/ChildWorker/PipeInterface.h"
 #include "Processes/FileDescriptor.h"
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "tests/QueryTool/YOQTestSupport.h"
 

@@ -1,5 +1,7 @@
 #include "Client/Reports/ReportManager/ReportManager.h"
 
+#include "Client/Reports/ReportManager/ReportCarbonCopy.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,48 +53,6 @@ std::string HexSequence(std::uint32_t sequence) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", sequence);
   return text;
-}
-
-// The plain report text appended to the carbon copy as it is written; a file that cannot be
-// written ends the copy and leaves the report alone.
-class CarbonCopyReceiver : public DataReceiver {
- public:
-  using DataReceiver::Receive;
-  explicit CarbonCopyReceiver(int fd) : m_fd(fd) {}
-  ~CarbonCopyReceiver() override {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  void Start() override {}
-  void Receive(ConstData data) override {
-    char const* bytes = data.AsChars();
-    std::size_t left = data.size();
-    while (m_fd >= 0 && left > 0) {
-      ssize_t const wrote = ::write(m_fd, bytes, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return;
-      }
-      bytes += wrote;
-      left -= std::size_t(wrote);
-    }
-  }
-  void ReceiveEnd() override {}
-
- private:
-  int m_fd;
-};
-
-// Creates the folder (0700, so only the agent reads what the server sees) and opens the copy
-// new (0600); the name is never followed through a link.
-int OpenCopyFile(std::string const& folder, std::string const& name) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
-  std::string const path = folder + "/" + name;
-  ::unlink(path.c_str());
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // The files of the folder named "__" + anything + the extension, in name order; folders never

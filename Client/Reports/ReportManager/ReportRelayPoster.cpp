@@ -18,16 +18,6 @@ namespace {
 // used, so little of it is taken.
 constexpr std::size_t kReplyLimit = 16 * 1024;
 
-class CancelTest : public GetStopFunctor {
- public:
-  explicit CancelTest(std::function<bool()> const& cancel) : m_cancel(cancel) {}
-  bool GetStop() override { return m_cancel && m_cancel(); }
-  bool GetProcessMessages() override { return false; }
-
- private:
-  std::function<bool()> const& m_cancel;
-};
-
 }  // namespace
 
 std::string ReportRelayPoster::ReportUrl() {
@@ -44,11 +34,11 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
   std::filesystem::remove(replyPath, ignored);
   {
     ClientAuthenticationSetter const setter(m_handler, ClientAuthentication::GetClientAuthenticationCredentials());
-    PostHeaderHandler handler(cReportContentType);
+    PostHeaderHandler handler(m_contentType ? m_contentType : cReportContentType);
     handler.maximumBodyBytes = kReplyLimit;
     Download download(URLPath(ConstData(url)), FileLocation(UTF8Ref(bodyPath)));
     unsigned long long count = 0;
-    CancelTest stop(cancel);
+    GetStopTest stop(cancel);
     TransportStatus const status =
         download.DoDownload(FileLocation(UTF8Ref(replyPath)), count, false, handler, m_handler, nullptr, stop);
     outcome.transportSuccess = status.GetSuccess();

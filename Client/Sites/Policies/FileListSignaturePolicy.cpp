@@ -1,5 +1,7 @@
 #include "Client/Sites/Policies/FileListSignaturePolicy.h"
 
+#include "Client/Sites/Policies/MastheadSignerTrust.h"
+
 #include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 
@@ -31,23 +33,13 @@ void FileListSignaturePolicy::SetKeys(SignatureSet const& masthead) {
 void FileListSignaturePolicy::SetKeys(SignatureSet const& masthead, ActionSiteRegistrars const* registrars) {
   m_keys = &masthead;
   ClearTrustedCertificates();
-  for (std::size_t i = 0; i < masthead.AuthorizedSignerCount(); ++i) {
-    stack_st_X509* const chain = masthead.AuthorizedSigner(i);
-    AddTrustedCertificate(RootCertificate(chain));
-    AddTrustedCertificate(RegistrarCertificate(chain));
-    AddTrustedCertificate(OwnerCertificate(chain));
-  }
-  IgnoreTimeErrors();
+  TrustMastheadSigners(*this, masthead.PKCS7());
   if (!m_actionKind) {
     AllowPartialChain();
     return;
   }
   // An action site whose masthead predates the SHA-384 hierarchy still signs its lists under it.
-  if (registrars && !HasSignature(masthead.PKCS7(), NID_sha384, *registrars)) {
-    AddTrustedCertificate(registrars->ActionSiteRegistrarSha384Certificate());
-    AutoX509 const root = ZelnorSha384Certificate();
-    AddTrustedCertificate(root.Get());
-  }
+  TrustSha384HierarchyUnlessUsed(*this, masthead.PKCS7(), registrars);
 }
 
 void FileListSignaturePolicy::ClearKeys() {

@@ -41,6 +41,10 @@ class BackgroundWorker {
   // between their steps.
   void ThrowIfShutdownRequested() const;
 
+  // Whether a shutdown, or a pause, has been requested; a pass that was cut short tells the two
+  // apart with them.
+  bool ShutdownRequested() const { return m_shutdownRequested.load(std::memory_order_acquire); }
+  bool PauseRequested() const { return m_pauseRequested.load(std::memory_order_acquire); }
   bool IsPaused() const { return m_paused.load(std::memory_order_acquire); }
   bool HasEnded() const { return m_ended.load(std::memory_order_acquire); }
 

@@ -9,7 +9,7 @@
 
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "QueryTool/Coprocess/ReplyChunks.h"
 #include "QueryTool/Coprocess/YOQCoprocessServer.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QueryTool/Coprocess/FastQuestionEvaluationData.h"
+#include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "QueryTool/Coprocess/YOQEvalContext.h"
 #include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"

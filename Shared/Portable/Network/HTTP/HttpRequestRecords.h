@@ -4,6 +4,7 @@
 // the record the waiting caller shares with the worker, and the description of one exchange that
 // the worker owns.
 
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -85,6 +86,17 @@ class GetStopAdapter : public GetStopFunctor {
   bool GetProcessMessages() override { return stopFunction != nullptr; }
 
   StopFunction stopFunction;
+};
+
+// A stop test (which may be empty) seen as a stop functor; the test is borrowed.
+class GetStopTest : public GetStopFunctor {
+ public:
+  explicit GetStopTest(std::function<bool()> const& test) : m_test(test) {}
+  bool GetStop() override { return m_test && m_test(); }
+  bool GetProcessMessages() override { return false; }
+
+ private:
+  std::function<bool()> const& m_test;
 };
 
 // Told "Looking up server", "Connecting to server", "Sending request", "Sending data", "Waiting

@@ -56,6 +56,7 @@ class Manager {
   std::int32_t State() const { return m_state; }
   pid_t ChildPid() const { return m_childPid; }
   unsigned long ChildIdleTimeout() const { return m_childIdleTimeout; }
+  unsigned long ResponseTimeout() const { return m_responseTimeout; }
 
  private:
   using MsgHeader = PipeInterface::MsgHeader;

@@ -1,0 +1,110 @@
+#pragma once
+// The on-demand query manager: its worker thread takes the relay's query notifications from the
+// IO manager's queue, fetches the signed query, checks who issued it, evaluates its
+// applicability relevances and then its questions in the query tool coprocess, and reports the
+// answers. Client-context queries are set aside for the main thread.
+//
+// Configuration is written on the main thread while the worker is paused.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Client/FastEvaluation/Manager/FastEvaluationLog.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationPorts.h"
+#include "Client/FastEvaluation/Queries/FastQuery.h"
+#include "Client/FastEvaluation/Reports/FastEvalReportManager.h"
+#include "Client/FastEvaluation/YoqExchange/YoqExchange.h"
+#include "Core/BackgroundWorker.h"
+
+class PKCS7SignatureSet;
+class ReportPoster;
+class UIData;
+class UIDataQueue;
+
+// The configuration of one resumed period.
+struct FastEvaluationManagerData {
+  // The scheme, host and port of the current relay.
+  std::string relayBaseUrl;
+  // Where "__query.tmp" is fetched to.
+  std::string storageFolder;
+  FastEvalReportData report;
+  // The action site's masthead signatures, which anchor query signatures; borrowed.
+  PKCS7SignatureSet const* actionSiteSignatures = nullptr;
+};
+
+class FastEvaluationManager : public BackgroundWorker {
+ public:
+  enum Result : int {
+    issuerNotAllowed = 0,
+    notApplicable = 1,
+    applicabilityFailed = 2,
+    answered = 3,
+    answeredWithErrors = 4,
+    answeredNotReported = 5,
+    answeredWithErrorsNotReported = 6,
+    handedToMainThread = 7
+  };
+  static constexpr std::size_t kRecentIds = 10;
+  // The fetched query is read at most this long.
+  static constexpr std::size_t kMaxQueryBytes = 16u << 20;
+
+  // The queues and ports are borrowed; the worker thread is not launched here.
+  FastEvaluationManager(UIDataQueue& fromIOManager, UIDataQueue& log, std::string inspectorBlacklist,
+                        bool startPaused, QueryConfigurationPort& configuration, QueryFetchPort& fetcher,
+                        ReportPoster& poster);
+  ~FastEvaluationManager() override;
+
+  // Starts the worker thread.
+  void Start();
+  // Main thread, while paused.
+  void Configure(FastEvaluationManagerData data);
+  YoqExchange& Exchange() { return m_exchange; }
+
+  // Above zero while the worker processes a message or reports queries; any thread reads it.
+  std::int32_t BusyCount() const { return m_busy.load(std::memory_order_acquire); }
+  // A shutdown or pause has been requested.
+  bool GetStopRequest() const { return ShutdownRequested() || PauseRequested(); }
+  // 1000 in power save, else 100.
+  std::uint32_t SleepLogic();
+
+  // The client-context queries waiting for the main thread.
+  std::vector<FastQuery> PendingClientQueries();
+
+  // The steps of a pass, public for the tests that drive them.
+  void ProcessMessage(UIData& item);
+  // True when the id is one of the last ten seen; remembers it otherwise.
+  bool SkipDuplicateQuery(std::uint32_t queryId);
+  bool RetrieveQuery(std::uint32_t queryId, FastQuery& query);
+  void ReadFastQuestion(std::string const& path, FastQuery& query);
+  int ProcessQuery(FastQuery& query);
+
+  std::uint32_t DoWork() override;
+
+ protected:
+  void NotifyShutdownRequested() override;
+  void NotifyPauseRequested() override;
+  void SetPausedFlag(bool paused) override;
+
+ private:
+  FastEvaluationLog m_log;
+  UIDataQueue& m_fromIOManager;
+  QueryConfigurationPort& m_configuration;
+  QueryFetchPort& m_fetcher;
+  ReportPoster& m_poster;
+  YoqExchange m_exchange;
+  FastEvaluationManagerData m_data;
+  std::vector<std::string> m_administrators;
+  std::atomic<std::int32_t> m_busy{0};
+  bool m_launched = false;
+  std::mutex m_lock;
+  std::deque<FastQuery> m_pendingClientQueries;
+  std::array<std::uint32_t, kRecentIds> m_recentIds{};
+  std::size_t m_recentCount = 0;
+  std::size_t m_recentCounter = 0;
+};

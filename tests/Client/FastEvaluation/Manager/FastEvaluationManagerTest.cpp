@@ -1,0 +1,388 @@
+// The query manager's worker pass over real "yoq -qc" children: notification, fetch of a
+// signed query, issuer and duplicate checks, applicability, evaluation and report.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/FastEvaluation/Manager/FastQueriesControl.h"
+#include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
+#include "Client/Reports/ReportManager/ReportRelayPoster.h"
+#include "Network/HTTP/AuthenticationHandler.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/TestRelay.h"
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
+#include "Client/UIChannel/Queues/UIDataKinds.h"
+#include "Client/UIChannel/Queues/UIDataQueue.h"
+#include "Crypto/Revocation/X509RevocationStore.h"
+#include "Crypto/Signatures/PKCS7SignatureSet.h"
+#include "Crypto/Signing/PKCS7Signer.h"
+#include "tests/Client/Reports/ReportFixture.h"
+#include "tests/Client/Sites/Certificates/SitePKI.h"
+
+namespace fast_evaluation_manager_test {
+
+namespace fs = std::filesystem;
+using site_pki::Issue;
+using site_pki::Party;
+
+std::string FileText(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Configuration : public QueryConfigurationPort {
+ public:
+  std::vector<std::string> Administrators() override { return administrators; }
+  bool HasRestartCommand() override { return false; }
+  bool PowerSaving() override { return false; }
+  std::vector<std::string> administrators;
+};
+
+class Fetcher : public QueryFetchPort {
+ public:
+  QueryFetchOutcome Fetch(std::string const& url, std::string const& destination, std::size_t maximumBytes,
+                          std::function<bool()> const&) override {
+    urls.push_back(url);
+    if (during) during();
+    std::ofstream(destination, std::ios::binary) << body.substr(0, maximumBytes);
+    return outcome;
+  }
+  std::string body;
+  QueryFetchOutcome outcome{true, false, "1", "Success"};
+  std::vector<std::string> urls;
+  std::function<void()> during;
+};
+
+class Poster : public ReportPoster {
+ public:
+  std::string ReportUrl() override { return "http://relay.test/post"; }
+  ReportPostOutcome Post(std::string const&, std::string const& bodyPath, std::function<bool()> const&) override {
+    bodies.push_back(FileText(bodyPath));
+    return ReportPostOutcome{true, false, "Success", "1"};
+  }
+  std::vector<std::string> bodies;
+};
+
+class QueryManagerTest : public zln_test::ReportFolder {
+ protected:
+  void SetUp() override {
+    zln_test::ReportFolder::SetUp();
+    FastEvalReportManager::The().ResetForTesting();
+    site_pki::SignAndAuthorize(masthead, root.Get(), {{&owner, {registrar.Get()}}});
+    fs::path const yoq = fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "QueryTool" / "yoq";
+    ASSERT_TRUE(fs::exists(yoq));
+    manager.Exchange().SetProgram(yoq.string());
+    manager.Exchange().SetOperatorMaxQueryTime(50, 50);
+    manager.Exchange().SetYoqBudgetingValues(1, 500, 60);
+    configuration.administrators = {"Helper", "__op_12"};
+    FastEvaluationManagerData data;
+    data.relayBaseUrl = "http://relay.test:52311";
+    data.storageFolder = m_root;
+    data.report.computerId = 4242;
+    data.report.reportUrl = "http://relay.test:52311/post";
+    data.report.encryption = FastEvalReportData::none;
+    data.report.reportDate = kDate;
+    data.actionSiteSignatures = &masthead;
+    manager.Configure(data);
+  }
+  void TearDown() override {
+    manager.Exchange().Reset();
+    X509RevocationStore::The().Clear();
+    zln_test::ReportFolder::TearDown();
+  }
+
+  std::string Query(std::uint32_t id, std::vector<std::string> const& questions,
+                    std::vector<std::string> const& applicability = {}, std::string const& master = "1",
+                    std::string const& issuer = "Ops") const {
+    std::string entity = "Content-Type: multipart/digest; boundary=\"q\"\r\n";
+    for (std::string const& relevance : applicability) entity += "x-applicable-when: " + relevance + "\r\n";
+    entity += "query-issuer-name: " + issuer + "\r\nquery-issuer-ismo: " + master + "\r\nquery-id: " +
+              std::to_string(id) + "\r\n\r\n";
+    for (std::string const& question : questions) {
+      entity += "--q\r\nContent-Type: application/x-zelnor-itclient-property-reference\r\n\r\n" + question + "\r\n";
+    }
+    entity += "--q--\r\n";
+    std::string message;
+    StringAppender out;
+    out(message);
+    AutoX509Stack extra = zln_test::StackOf({owner.Get(), registrar.Get()});
+    PKCS7Signer writer;
+    StartReceiveAndEnd(writer(out, queryOperator.Get(), queryOperator.key.Get(), "sha256", extra.Get()),
+                       ConstData(std::string_view(entity)));
+    return message;
+  }
+
+  void Notify(std::uint32_t queryId, std::uint32_t operatorId) {
+    std::unique_ptr<UIData> item = std::make_unique<UICommandData>(0, queryId, operatorId, 0, std::string());
+    fromIOManager.WriteMessage(item);
+    EXPECT_EQ(manager.DoWork(), 0u);
+  }
+
+  std::vector<std::string> Logged() {
+    std::vector<std::string> lines;
+    std::unique_ptr<UIData> item;
+    while (log.ReadMessage(item)) {
+      if (auto* line = dynamic_cast<UILogData*>(item.get())) lines.push_back(line->message);
+    }
+    return lines;
+  }
+  bool LoggedLine(std::string const& text) {
+    std::vector<std::string> const lines = Logged();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  Party root = Issue({"Root", {}, ""}, nullptr, 1, true);
+  Party registrar = Issue({"Site Registration", {}, ""}, &root, 2, true);
+  Party owner = Issue({"Owner", {"GatherURL:http://relay.test/actionsite", "Sitename:ActionSite"}, "Org"}, &registrar, 3, true);
+  Party queryOperator = Issue({"Operator", {"Type:Operator"}, ""}, &owner, 4, false);
+  PKCS7SignatureSet masthead;
+  UIDataQueue fromIOManager;
+  UIDataQueue log;
+  Configuration configuration;
+  Fetcher fetcher;
+  Poster poster;
+  FastEvaluationManager manager{fromIOManager, log, "", true, configuration, fetcher, poster};
+};
+
+TEST_F(QueryManagerTest, ANotifiedQueryIsFetchedEvaluatedAndReported) {
+  fetcher.body = Query(7, {"(1; 1/0)", "(1;2) whose (it > 5)"});
+  Notify(7, 0);
+  ASSERT_EQ(fetcher.urls, std::vector<std::string>{"http://relay.test:52311/retrieve-query-content?query-id=7"});
+  ASSERT_EQ(poster.bodies.size(), 1u);
+  EXPECT_NE(poster.bodies[0].find("1m: \r\n1i: string\r\n1m: 1\r\n1me: Singular expression refers to nonexistent "
+                                  "object.\r\n2i: string\r\n2: \r\n"),
+            std::string::npos)
+      << poster.bodies[0];
+  EXPECT_TRUE(LoggedLine("Query with id 7 completed the processing, but an error occurred"));
+  EXPECT_FALSE(fs::exists(m_root + "/__query.tmp"));
+  EXPECT_EQ(manager.BusyCount(), 0);
+}
+
+TEST_F(QueryManagerTest, QueriesAreOutstandingForTheControlManagerWhileAMessageIsProcessed) {
+  FastQueriesControl control(&manager);
+  FastQueriesControl none(nullptr);
+  EXPECT_FALSE(control.HasOutstandingQueries());
+  EXPECT_FALSE(none.HasOutstandingQueries());
+  bool outstanding = false;
+  fetcher.during = [&] { outstanding = control.HasOutstandingQueries(); };
+  fetcher.body = Query(9, {"1"});
+  Notify(9, 0);
+  EXPECT_TRUE(outstanding);
+  EXPECT_FALSE(control.HasOutstandingQueries());
+}
+
+TEST_F(QueryManagerTest, AFetchWithoutTheStatusHeaderOrTooLongIsNotRead) {
+  struct Case {
+    char const* name;
+    QueryFetchOutcome outcome;
+    std::size_t padding;
+  } const cases[] = {
+      {"no status", {true, false, "", "Success"}, 0},
+      {"status 0", {true, false, "0", "Success"}, 0},
+      {"hung", {true, true, "1", "Success"}, 0},
+      {"transport failed", {false, false, "1", "refused"}, 0},
+      {"over 16 MiB", {true, false, "1", "Success"}, FastEvaluationManager::kMaxQueryBytes},
+  };
+  std::uint32_t id = 20;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fetcher.outcome = c.outcome;
+    fetcher.body = Query(id, {"1"}) + std::string(c.padding, ' ');
+    Notify(id, 0);
+    EXPECT_TRUE(LoggedLine("Unable to retrieve query with id " + std::to_string(id)));
+    ++id;
+  }
+  EXPECT_TRUE(poster.bodies.empty());
+}
+
+TEST_F(QueryManagerTest, OnlyMasterOperatorsAndAdministratorsAreAnswered) {
+  struct Case {
+    std::uint32_t operatorId;
+    std::string master;
+    std::string issuer;
+    bool reported;
+  } const cases[] = {
+      {0, "1", "Anyone", true},  {12, "1", "Anyone", true}, {13, "1", "Anyone", false},
+      {0, "0", "Helper", true}, {0, "0", "Stranger", false}, {0, "yes", "Stranger", false},
+  };
+  std::uint32_t id = 40;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(id);
+    fetcher.body = Query(id, {"1"}, {}, c.master, c.issuer);
+    std::size_t const before = poster.bodies.size();
+    Notify(id, c.operatorId);
+    EXPECT_EQ(poster.bodies.size() - before, c.reported ? 1u : 0u);
+    ++id;
+  }
+}
+
+TEST_F(QueryManagerTest, ApplicabilityMustBeOneTrueValue) {
+  struct Case {
+    std::vector<std::string> applicability;
+    bool reported;
+    char const* log;
+    char const* debug;
+  } const cases[] = {
+      {{"\"TRUE\""}, true, "Successfully completed processing query with id 60", nullptr},
+      {{"true", "false"}, false, "Query with id 61 is not applicable",
+       "Query id 61 is not relevant because the relevance condition does not evaluate to true"},
+      {{"(true; true)"}, false, "Query with id 62 is not applicable because of an error in the applicability relevance",
+       "Query id 62 is not relevant because the relevance condition returned 2 results"},
+      {{"1/0"}, false, "Query with id 63 is not applicable because of an error in the applicability relevance",
+       "Query id 63 is not relevant because the applicability relevance returned an error"},
+      {{"\"trux\""}, false, "Query with id 64 is not applicable",
+       "Query id 64 is not relevant because the relevance condition does not evaluate to true"},
+      {{"\"truer\""}, false, "Query with id 65 is not applicable",
+       "Query id 65 is not relevant because the relevance condition does not evaluate to true"},
+  };
+  std::uint32_t id = 60;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(id);
+    fetcher.body = Query(id, {"1"}, c.applicability);
+    std::size_t const before = poster.bodies.size();
+    Notify(id, 0);
+    EXPECT_EQ(poster.bodies.size() - before, c.reported ? 1u : 0u);
+    std::vector<std::string> const lines = Logged();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log), lines.end());
+    if (c.debug) EXPECT_NE(std::find(lines.begin(), lines.end(), c.debug), lines.end());
+    ++id;
+  }
+}
+
+TEST_F(QueryManagerTest, TheLastTenIdsAreProcessedOnce) {
+  for (std::uint32_t id = 1; id <= 10; ++id) EXPECT_FALSE(manager.SkipDuplicateQuery(id));
+  EXPECT_TRUE(manager.SkipDuplicateQuery(1));
+  EXPECT_TRUE(manager.SkipDuplicateQuery(10));
+  // The eleventh id takes the oldest slot.
+  EXPECT_FALSE(manager.SkipDuplicateQuery(11));
+  EXPECT_FALSE(manager.SkipDuplicateQuery(1));
+  EXPECT_TRUE(manager.SkipDuplicateQuery(11));
+  // An id never seen is not taken for the empty slots' zero.
+  FastEvaluationManager fresh(fromIOManager, log, "", true, configuration, fetcher, poster);
+  EXPECT_FALSE(fresh.SkipDuplicateQuery(0));
+  EXPECT_TRUE(fresh.SkipDuplicateQuery(0));
+}
+
+TEST_F(QueryManagerTest, ADuplicateNotificationIsSkipped) {
+  fetcher.body = Query(7, {"1"});
+  Notify(7, 0);
+  Notify(7, 0);
+  EXPECT_EQ(fetcher.urls.size(), 1u);
+  EXPECT_EQ(poster.bodies.size(), 1u);
+  EXPECT_TRUE(LoggedLine("Skipping processing query id 7"));
+}
+
+TEST_F(QueryManagerTest, ClientContextQueriesAreSetAsideForTheMainThread) {
+  FastQuery query;
+  query.id = 80;
+  query.issuerIsMasterOperator = "1";
+  query.clientContext = "1";
+  query.questions = {"1"};
+  EXPECT_EQ(manager.ProcessQuery(query), FastEvaluationManager::handedToMainThread);
+  ASSERT_EQ(manager.PendingClientQueries().size(), 1u);
+  EXPECT_EQ(manager.PendingClientQueries()[0].questions, std::vector<std::string>{"1"});
+}
+
+TEST_F(QueryManagerTest, APausedOrStoppedWorkerTakesNoQuery) {
+  fetcher.body = Query(90, {"1"});
+  manager.Pause(0);
+  std::unique_ptr<UIData> item = std::make_unique<UICommandData>(0, 90, 0, 0, std::string());
+  fromIOManager.WriteMessage(item);
+  manager.DoWork();
+  EXPECT_TRUE(fetcher.urls.empty());
+  EXPECT_TRUE(LoggedLine("Query processing interrupted by an high priority event. Yoq has been stopped"));
+}
+
+TEST_F(QueryManagerTest, UnexpectedItemsAreDropped) {
+  std::unique_ptr<UIData> item = std::make_unique<UILogData>("not a command", false);
+  fromIOManager.WriteMessage(item);
+  manager.DoWork();
+  EXPECT_TRUE(LoggedLine("The Query thread received an unexpected notification"));
+}
+
+}  // namespace fast_evaluation_manager_test
+
+namespace fast_evaluation_manager_test {
+
+// The production fetch and post against the stand-in relay.
+class QueryOverRelayTest : public QueryManagerTest {
+ protected:
+  void SetUp() override {
+    QueryManagerTest::SetUp();
+    relay.AddRoute("/retrieve-query-content", [this](test_relay::RecordedRequest const& request) {
+      test_relay::RouteReply reply;
+      reply.body = served;
+      if (withStatus) reply.headers.push_back({"x-zelnor-itclient-status", "1"});
+      targets.push_back(request.target);
+      return reply;
+    });
+    FastEvaluationManagerData data;
+    data.relayBaseUrl = relay.HttpBase();
+    data.storageFolder = m_root;
+    data.report.computerId = 4242;
+    data.report.reportUrl = relay.HttpBase() + test_relay::kReportPath;
+    data.report.encryption = FastEvalReportData::none;
+    data.report.reportDate = kDate;
+    data.actionSiteSignatures = &masthead;
+    relayManager.Configure(data);
+    relayManager.Exchange().SetProgram(YoqPath());
+    relayManager.Exchange().SetOperatorMaxQueryTime(50, 50);
+  }
+  void TearDown() override {
+    relayManager.Exchange().Reset();
+    QueryManagerTest::TearDown();
+  }
+  static std::string YoqPath() {
+    return (fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "QueryTool" / "yoq").string();
+  }
+  void NotifyRelayManager(std::uint32_t queryId) {
+    std::unique_ptr<UIData> item = std::make_unique<UICommandData>(0, queryId, 0, 0, std::string());
+    relayQueue.WriteMessage(item);
+    EXPECT_EQ(relayManager.DoWork(), 0u);
+  }
+
+  test_relay::TestRelay relay;
+  test_relay::ReportRoutes routes{relay};
+  std::string served;
+  bool withStatus = true;
+  std::vector<std::string> targets;
+  AuthenticationHandler auth{UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0,
+                             false, false, IPV4ThenIPV6, UTF8Ref("")};
+  RelayQueryFetcher relayFetcher{auth};
+  ReportRelayPoster relayPoster{auth, FastEvalReportManager::kContentType};
+  UIDataQueue relayQueue;
+  FastEvaluationManager relayManager{relayQueue, log, "", true, configuration, relayFetcher, relayPoster};
+};
+
+TEST_F(QueryOverRelayTest, TheRelayServesTheQueryAndReceivesItsReport) {
+  served = Query(7, {"(1; 1/0)"});
+  NotifyRelayManager(7);
+  EXPECT_EQ(targets, std::vector<std::string>{"/retrieve-query-content?query-id=7"});
+  std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Header("content-type"), "application/x-zelnor-itclient-query");
+  EXPECT_NE(posts[0].body.find("SiteName: Query\r\n"), std::string::npos);
+  EXPECT_NE(posts[0].body.find("CorvaneContext: 7\r\n"), std::string::npos);
+  EXPECT_NE(posts[0].body.find("1m: \r\n1i: string\r\n1m: 1\r\n1me: Singular expression refers to nonexistent object.\r\n"),
+            std::string::npos)
+      << posts[0].body;
+}
+
+TEST_F(QueryOverRelayTest, AReplyWithoutTheStatusHeaderIsNoQuery) {
+  served = Query(8, {"1"});
+  withStatus = false;
+  NotifyRelayManager(8);
+  EXPECT_EQ(targets.size(), 1u);
+  EXPECT_TRUE(routes.Posts().empty());
+  EXPECT_TRUE(LoggedLine("Unable to retrieve query with id 8"));
+}
+
+}  // namespace fast_evaluation_manager_test

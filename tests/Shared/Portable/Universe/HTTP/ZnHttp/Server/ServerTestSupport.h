@@ -26,6 +26,7 @@
 
 #include "Core/Logging/LogPort.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
@@ -134,6 +135,8 @@ class ServerRun {
     server->SetLocalSocketPath(SocketPath());
     for (auto& [method, path, handler] : routes) server->Router().Add(method, path, std::move(handler));
     routes.clear();
+    for (auto& [method, plugIn] : plugIns) server->Router().Register(method, std::move(plugIn));
+    plugIns.clear();
     if (!trusted.empty()) server->SetTrustedCertificates(trusted);
     zn::StopEvent stop;
     server->Bind(stop, bindError);
@@ -179,6 +182,7 @@ class ServerRun {
   zn::io_context_pool pool;
   std::unique_ptr<zn::HttpServer> server;
   std::vector<std::tuple<HTTPMethod, std::string, std::unique_ptr<zn::HttpRequestHandler>>> routes;
+  std::vector<std::pair<HTTPMethod, std::unique_ptr<HTTPPlugIn>>> plugIns;
   std::vector<x509_st*> trusted;
   boost::system::error_code bindError;
   std::thread thread;

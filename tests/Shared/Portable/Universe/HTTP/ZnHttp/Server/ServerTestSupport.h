@@ -18,6 +18,7 @@
 #include <cstring>
 #include <tuple>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,6 +138,8 @@ class ServerRun {
     routes.clear();
     for (auto& [method, plugIn] : plugIns) server->Router().Register(method, std::move(plugIn));
     plugIns.clear();
+    for (auto const& registration : registrations) registration(server->Router());
+    registrations.clear();
     if (!trusted.empty()) server->SetTrustedCertificates(trusted);
     zn::StopEvent stop;
     server->Bind(stop, bindError);
@@ -183,6 +186,8 @@ class ServerRun {
   std::unique_ptr<zn::HttpServer> server;
   std::vector<std::tuple<HTTPMethod, std::string, std::unique_ptr<zn::HttpRequestHandler>>> routes;
   std::vector<std::pair<HTTPMethod, std::unique_ptr<HTTPPlugIn>>> plugIns;
+  // Further routes, made on the router before the server starts.
+  std::vector<std::function<void(zn::HttpRequestRouter&)>> registrations;
   std::vector<x509_st*> trusted;
   boost::system::error_code bindError;
   std::thread thread;

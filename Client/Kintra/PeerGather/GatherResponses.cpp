@@ -3,13 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Ascii/Ascii.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Time.h"
 #include "Files/FileIO.h"
-#include "Network/URL/URLInfo.h"
-#include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 
 namespace {
@@ -86,14 +83,4 @@ void SendFileList(HTTPResponseReceiver& response, FileLocation const& list) {
     body.Receive(buffer.Filled());
   }
   response.ReceiveEnd();
-}
-
-std::string LastQueryValue(URLInfo const& url, std::string_view name) {
-  std::string value;
-  if (!url.HasQuery()) return value;
-  for (URLQueryParameter const& pair : CGIUtility::GetNameValuePairs(url.Query())) {
-    if (Ascii::EqualIgnoringCase(ConstData(AsStringView(pair.name.Ref())), ConstData(name)))
-      value = std::string(AsStringView(pair.value.Ref()));
-  }
-  return value;
 }

@@ -4,15 +4,12 @@
 // standard fields of a successful answer, and the site's file list as the body.
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "Core/StringFamily/UString.h"
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
 
 class FileLocation;
 class HTTPPlugInInterface;
-class URLInfo;
 
 inline constexpr char cGatherStatusHeader[] = "x-zln-gather-mirror-status";
 
@@ -42,7 +39,3 @@ HTTPResponse MakeStandardGatherResponse(std::uint32_t version);
 // "content-length" with the file's length, then its bytes as the body, then the end. The file
 // is opened before anything is written, so a file that cannot be read leaves the answer open.
 void SendFileList(HTTPResponseReceiver& response, FileLocation const& list);
-
-// The decoded value of the last query pair of that name (letters compared without case); empty
-// when there is none. Throws what decoding a malformed escape throws.
-std::string LastQueryValue(URLInfo const& url, std::string_view name);

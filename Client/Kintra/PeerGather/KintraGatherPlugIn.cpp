@@ -11,6 +11,7 @@
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Network/URL/URL.h"
+#include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Network/URL/URLInfo.h"
 #include "Universe/HTTP/ZnHttp/ZLNGatherHeaders.h"
 
@@ -51,7 +52,7 @@ void Answer(HTTPPlugInInterface& request, bool& started) {
   std::uint32_t const version = RequesterVersion(fields.clientSiteVersion.Ref());
   ManyVersion manyVersion;
   if (!fields.clientSiteManyVersion.Ref().empty()) manyVersion = TextToManyVersion(ConstData(View(fields.clientSiteManyVersion.Ref())));
-  std::string const siteURL = LastQueryValue(request.GetURL(), "url");
+  std::string const siteURL = CGIUtility::LastQueryValue(request.GetURL(), "url");
   if (siteURL.empty()) {
     return HttpResponse(request, agent, GatherMirrorStatus::NoURLParameter, UTF8Ref("No url parameter in URL query!"));
   }

@@ -8,6 +8,7 @@
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Files/FileLocation.h"
 #include "Network/URL/URL.h"
+#include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 
 namespace {
@@ -19,19 +20,28 @@ struct SiteFileAnswer {
   FileLocation file;
 };
 
+SiteFileAnswer Refused(HTTP::StatusCode status) {
+  SiteFileAnswer answer;
+  answer.status = status;
+  return answer;
+}
+
 SiteFileAnswer Decide(zn::HttpRequest const& request) {
-  if (request.method != HTTPMethod::GET) return {405};
+  if (request.method != HTTPMethod::GET) return Refused(405);
   URLInfo const& url = request.parsedTarget;
-  if (!url.HasQuery()) return {400};
-  std::string const siteURL = LastQueryValue(url, "url");
-  std::string const name = LastQueryValue(url, "file");
-  if (siteURL.empty() || name.empty()) return {400};
-  if (GatherURLInfo(UTF8Ref(siteURL)).IsMailboxSite()) return {501};
+  if (!url.HasQuery()) return Refused(400);
+  std::string const siteURL = CGIUtility::LastQueryValue(url, "url");
+  std::string const name = CGIUtility::LastQueryValue(url, "file");
+  if (siteURL.empty() || name.empty()) return Refused(400);
+  if (GatherURLInfo(UTF8Ref(siteURL)).IsMailboxSite()) return Refused(501);
   Site const* const site = Site::FindSite(URL(UTF8Ref(siteURL)));
-  if (site == nullptr) return {404};
+  if (site == nullptr) return Refused(404);
   // The name cannot lead out of the folder by its text; the sending opens it below the folder
   // without following a link.
-  return {0, site->SiteFolder(), MakeSafeSubLocation(site->SiteFolder(), UTF8Ref(name))};
+  SiteFileAnswer answer;
+  answer.folder = site->SiteFolder();
+  answer.file = MakeSafeSubLocation(site->SiteFolder(), UTF8Ref(name));
+  return answer;
 }
 
 }  // namespace

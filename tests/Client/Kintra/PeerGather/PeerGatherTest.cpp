@@ -339,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"deep climb", FileQuery::Named, "../../../../etc/passwd", 404, nullptr},
                       FileCase{"link out of the folder", FileQuery::Named, "leak.txt", 404, nullptr},
                       FileCase{"missing file", FileQuery::Named, "b.txt", 404, nullptr},
+                      FileCase{"name that is no UTF-8", FileQuery::Named, "a\x9f", 400, nullptr},
                       FileCase{"no url", FileQuery::NoURL, "a.txt", 400, nullptr},
                       FileCase{"no file", FileQuery::NoFile, "a.txt", 400, nullptr},
                       FileCase{"no query", FileQuery::NoQuery, "a.txt", 400, nullptr},

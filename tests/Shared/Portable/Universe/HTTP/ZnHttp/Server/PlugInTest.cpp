@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include "Core/Thread.h"
+#include "Core/ThreadName.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/URL/URLInfo.h"
 #include "Universe/HTTP/ZnHttp/HttpPluginRequestHandler.h"
@@ -108,7 +109,9 @@ TEST_P(ThreadLimit, TheRequestBeyondTheLimitIsAnsweredBusyAndOnlyApiWarnsAtNinet
     held.push_back(Client::Tcp(run.Port()));
     ASSERT_TRUE(held.back().Send(Get(std::string("/") + c.path + "/x")));
     ASSERT_TRUE(gate.WaitForEntered(i + 1)) << i;
-    if (i == 8) EXPECT_TRUE(log.With("Thread pool is going over 90%").empty()) << "1 to 9 are silent";
+    if (i == 8) {
+      EXPECT_TRUE(log.With("Thread pool is going over 90%").empty()) << "1 to 9 are silent";
+    }
   }
   EXPECT_EQ(kept.RunningThreads(), 10u);
   std::vector<std::string> const warned = log.With("Thread pool is going over 90%. ");
@@ -518,6 +521,34 @@ TEST_F(PlugInBridge, APostToAGetPlugInIsAnswered405WithoutRunningIt) {
   std::string const answer = client.Response();
   EXPECT_EQ(answer.rfind("HTTP/1.1 405 ", 0), 0u) << answer;
   EXPECT_EQ(m_seen.entered.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+}
+
+// Answers with its thread's stack size and name.
+class ThreadReportingPlugIn : public HTTPPlugIn {
+ public:
+  ThreadReportingPlugIn() : HTTPPlugIn(UTF8Ref("api"), ThreadPerRequest) {}
+  void Run(std::unique_ptr<HTTPPlugInInterface> request) override {
+    pthread_attr_t attributes;
+    std::size_t stack = 0;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+      ::pthread_attr_getstacksize(&attributes, &stack);
+      ::pthread_attr_destroy(&attributes);
+    }
+    std::string const text = std::to_string(stack) + "|" + std::string(AsStringView(GetThreadName()));
+    StartReceiveAndEnd(request->Response(), PlainTextHTTPResponse(UTF8Ref(text)));
+  }
+};
+
+TEST_F(PlugInBridge, APlugInRunsOnAThreadOfTheLibrarysStackNamedAfterThePath) {
+  Start(std::make_unique<ThreadReportingPlugIn>());
+  Client client = Client::Tcp(m_run.Port());
+  ASSERT_TRUE(client.Send(Get("/api/stack")));
+  std::string const answer = client.Response();
+  std::string const body = answer.substr(answer.find("\r\n\r\n") + 4);
+  std::size_t const bar = body.find('|');
+  ASSERT_NE(bar, std::string::npos) << answer;
+  EXPECT_GE(std::stoull(body.substr(0, bar)), MacintoshPlatform::kMinimumThreadStack);
+  EXPECT_EQ(body.substr(bar + 1).rfind("/api/stack (", 0), 0u) << body;
 }
 
 // ---------------------------------------------------------------------------------------------

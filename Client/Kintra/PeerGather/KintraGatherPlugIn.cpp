@@ -19,18 +19,6 @@ namespace {
 
 std::string_view View(UStringRef<UTF8> const& text) { return AsStringView(text); }
 
-std::string ExceptionText() {
-  try {
-    throw;
-  } catch (DebuggableException const& e) {
-    return std::string(View(e.uwhat()));
-  } catch (std::exception const& e) {
-    return e.what();
-  } catch (...) {
-    return "No diagnostic message available";
-  }
-}
-
 // The requester's site version: decimal, 0 when empty or not a number.
 std::uint32_t RequesterVersion(UStringRef<UTF8> const& text) {
   std::uint32_t version = 0;
@@ -86,7 +74,7 @@ void KintraGatherPlugIn::Run(std::unique_ptr<HTTPPlugInInterface> request) {
   } catch (HTTPPlugInAbortException const&) {
     throw;
   } catch (...) {
-    std::string const text = ExceptionText();
+    std::string const text = HTTPPlugInExceptionText();
     request->LogError(UTF8Ref("ZLNPeerGather: "), UTF8Ref(text));
     // Once the head is out (started, and no longer held) only the connection's end can tell
     // the peer.

@@ -271,6 +271,22 @@ TEST_F(PeerGather, APostIsRefusedByTheRouterBeforeThePlugInRuns) {
   EXPECT_EQ(reply.Field("x-zln-gather-mirror-status"), "(none)");
 }
 
+TEST_F(PeerGather, AListThatCannotBeReadIsAnswered500WithItsCauseAndLogged) {
+  server_test::LogLines log;
+  test_relay::PublishedSite const& published = Publish("Peer Lost List");
+  Site& site = Served(published);
+  std::filesystem::remove(PathOf(StoragePath::SiteFileList(site.DataFolder())));
+  StartServer(false);
+  std::string const target = "/site?url=" + Encoded(published.gatherURL);
+  Reply const reply = Ask("GET", target, {{"User-Agent", kAgent}, {"x-zelnor-client-site-version", "1"}});
+  EXPECT_EQ(reply.status, 500) << reply.head;
+  EXPECT_EQ(reply.Field("x-zln-gather-mirror-status"), "(none)") << "the started answer was dropped";
+  EXPECT_FALSE(reply.body.empty());
+  std::vector<std::string> const logged = log.With("debug|(127.0.0.1)(ZLNPeerGather: /site?url=");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(")" + reply.body), std::string::npos) << logged[0] << "\n" << reply.body;
+}
+
 TEST(GatherResponses, ThePageForStatusOneIsTheVersionPage) {
   HTTPResponse const page = MakeHttpResponse(true, GatherMirrorStatus::StatusOK, UTF8Ref("current"));
   EXPECT_EQ(page.status, 200);
@@ -345,6 +361,40 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"no query", FileQuery::NoQuery, "a.txt", 400, nullptr},
                       FileCase{"unknown site", FileQuery::Unknown, "a.txt", 404, nullptr},
                       FileCase{"mailbox site", FileQuery::Mailbox, "a.txt", 501, nullptr}));
+
+// The handler called directly, as the router would for any method: a session that keeps what it
+// was asked to send.
+class RecordingSession : public zn::HttpSession {
+ public:
+  void AsyncSendResponse(HTTPResponse response, zn::HttpCompletion completion) override {
+    statuses.push_back(response.status);
+    completion({});
+  }
+  void AsyncSendFileBeneath(FileLocation const&, FileLocation const& location, bool, zn::HttpCompletion completion) override {
+    files.push_back(PathOf(location));
+    completion({});
+  }
+  std::vector<int> statuses;
+  std::vector<std::string> files;
+};
+
+TEST_F(PeerGather, TheSiteFileHandlerRefusesAnotherMethodItself) {
+  test_relay::PublishedSite const& published = Publish("Peer Direct");
+  Site& site = Served(published);
+  KintraGatherSiteFileHandler handler;
+  auto session = std::make_shared<RecordingSession>();
+  std::string const target = "/site/file?url=" + Encoded(published.gatherURL) + "&file=a.txt";
+  int completions = 0;
+  for (HTTPMethod const method : {HTTPMethod::POST, HTTPMethod::GET}) {
+    zn::HttpRequest request;
+    request.method = method;
+    request.SetTarget(ConstData(std::string_view(target)));
+    handler.AsyncProcessRequestImpl(session, request, [&](boost::system::error_code) { ++completions; });
+  }
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(session->statuses, std::vector<int>{405});
+  EXPECT_EQ(session->files, std::vector<std::string>{PathOf(site.SiteFolder()) + "/a.txt"});
+}
 
 TEST_F(PeerGather, TheSiteFilePlugInsThreadEntryIsNeverRouted) {
   KintraGatherSiteFilePlugIn plugIn;

@@ -92,6 +92,18 @@ std::string HTTPPlugIn::PathMatchingTarget(URLPath const& path) const {
   return std::string();
 }
 
+std::string HTTPPlugInExceptionText() {
+  try {
+    throw;
+  } catch (DebuggableException const& e) {
+    return std::string(View(e.uwhat()));
+  } catch (std::exception const& e) {
+    return e.what();
+  } catch (...) {
+    return "No diagnostic message available";
+  }
+}
+
 bool IsRefererValid(HTTPPlugInInterface const& request) {
   HTTPHeaders const& fields = request.Headers();
   std::string_view const host = View(fields.ValueOrEmpty(UTF8Ref("Host")));

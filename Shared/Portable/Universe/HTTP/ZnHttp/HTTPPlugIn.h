@@ -97,6 +97,10 @@ class HTTPPlugIn {
   MutexGuarded<unsigned int> m_running{0u};
 };
 
+// The text of the exception being handled: the system's own exceptions' text, another standard
+// exception's what(), else "No diagnostic message available". Only inside a handler.
+std::string HTTPPlugInExceptionText();
+
 // No "Referer" and no "Origin": valid. Else the "Referer" (or, without one, the "Origin") must
 // contain the "Host" value, compared case-sensitively.
 bool IsRefererValid(HTTPPlugInInterface const& request);

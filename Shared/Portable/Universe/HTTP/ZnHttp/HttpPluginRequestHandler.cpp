@@ -64,18 +64,6 @@ std::string SanitizedURL(HttpRequest const& request) {
   return std::string(View(CGIUtility::SanitizeURL(request.parsedTarget).UText()));
 }
 
-std::string ExceptionText() {
-  try {
-    throw;
-  } catch (DebuggableException const& e) {
-    return std::string(View(e.uwhat()));
-  } catch (std::exception const& e) {
-    return e.what();
-  } catch (...) {
-    return "No diagnostic message available";
-  }
-}
-
 using TaskDispatcher = HttpSession::TaskDispatcher;
 
 Thread StartThread(SharingPtr<Callable<void (*)()>> const& work) { return MacintoshPlatform::CreateThread(work); }
@@ -112,7 +100,7 @@ class PlugInThread : public Callable<void (*)()> {
       }
       outcome = make_error_code(HTTPPlugInError::abort);
     } catch (...) {
-      std::string const text = ExceptionText();
+      std::string const text = HTTPPlugInExceptionText();
       if (IsLogged("critical")) {
         LogPortStream("critical") << "Uncaught exception in plugin " << m_plugIn.FirstPath() << " with client "
                                   << client << ": " << text;
@@ -286,7 +274,7 @@ void HttpPluginRequestHandler::AsyncProcessRequestImpl(std::shared_ptr<HttpSessi
     *slot = m_starter(shared);
   } catch (...) {
     // Nothing runs the plug-in: the count and the slot go back and the request is answered.
-    std::string const text = ExceptionText();
+    std::string const text = HTTPPlugInExceptionText();
     list.Remove(slot);
     m_plugIn->DecrementThreadCount();
     if (IsLogged("critical")) {

@@ -83,20 +83,10 @@ class PeerGather : public gather_test::GatherFixture {
     GatherFixture::TearDown();
   }
 
-  static test_relay::PublishedSite const& Publish(std::string const& name) {
-    test_relay::SiteSpec spec;
-    spec.name = name;
-    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
-                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
-    return Relay().AddSite(spec);
-  }
+  static test_relay::PublishedSite const& Publish(std::string const& name) { return PublishTwoVersions(name); }
   TransportStatus Sync(Site& site, test_relay::PublishedSite const& published, std::string const& gatherURL,
                        bool fromPeer) {
-    Gather gather(site);
-    std::optional<KintraAddress> peer;
-    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
-    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
-                           gatherURL, false, m_auth, fromPeer, peer);
+    return SyncFrom(site, published, gatherURL, fromPeer, m_auth);
   }
   // A site of the store at the relay's version 2.
   Site& Served(test_relay::PublishedSite const& published) {

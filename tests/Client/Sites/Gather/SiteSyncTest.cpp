@@ -44,19 +44,9 @@ class SiteSync : public GatherFixture {
     GatherFixture::TearDown();
   }
 
-  static test_relay::PublishedSite const& Publish(std::string const& name) {
-    test_relay::SiteSpec spec;
-    spec.name = name;
-    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
-                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
-    return Relay().AddSite(spec);
-  }
+  static test_relay::PublishedSite const& Publish(std::string const& name) { return PublishTwoVersions(name); }
   TransportStatus Sync(Site& site, test_relay::PublishedSite const& published, bool fromPeer = false) {
-    Gather gather(site);
-    std::optional<KintraAddress> peer;
-    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
-    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
-                           published.gatherURL, false, m_auth, fromPeer, peer);
+    return SyncFrom(site, published, published.gatherURL, fromPeer, m_auth);
   }
   static int Requested(std::string const& path) {
     int count = 0;

@@ -9,37 +9,15 @@
 
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
-#include "Files/DataReader.h"
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 #include "Universe/HTTP/ZnHttp/ZLNGatherHeaders.h"
 #include "fuzz/FuzzInput.h"
+#include "tests/Shared/Portable/Universe/HTTP/ZnHttp/PlugInRequestView.h"
 
 namespace {
-
-class RequestView : public HTTPPlugInInterface {
- public:
-  explicit RequestView(zn::HttpRequest const& request) : m_request(request), m_client(IPAddressUnified::IPv4(192, 0, 2, 1)) {}
-  HTTPMethod Method() const override { return m_request.method; }
-  URLInfo const& GetURL() const override { return m_request.parsedTarget; }
-  HTTPHeaders const& Headers() const override { return m_request.headers; }
-  DataReader& Body() override { return DataReader::Empty(); }
-  IPAddressUnified const& GetClientIPAddress() const override { return m_client; }
-  bool UsingSSL() const override { return false; }
-  AutoX509 PeerCertificate() const override { return AutoX509(); }
-  bool HasValidCertificate() const override { return false; }
-  HTTPResponseReceiver& Response() override { return m_receiver; }
-  bool ResponseStarted() const override { return false; }
-  void SetPluginTimeout(TimeInterval const&) override {}
-  void LogError(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override {}
-
- private:
-  zn::HttpRequest const& m_request;
-  IPAddressUnified m_client;
-  HTTPResponseReceiver m_receiver;
-};
 
 // The plug-in paths without a settings store: the thread limit is never read here.
 class Paths : public HTTPPlugIn {
@@ -62,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
   zn::HttpRequestParse(ConstData(data, data + size), request, ec);
   if (ec || !request.parsedTarget.HasPath()) return 0;
 
-  RequestView view(request);
+  zln_test::PlugInRequestView view(request, IPAddressUnified::IPv4(192, 0, 2, 1));
   fuzz::Check(view.GetForwardedOrClientIPAddress().IsValid(), "the forwarded address is not valid");
   bool const referer = IsRefererValid(view);
   if (!request.headers.contains(UTF8Ref("Referer")) && !request.headers.contains(UTF8Ref("Origin")))

@@ -19,6 +19,7 @@
 #include "Universe/HTTP/ZnHttp/ThreadedHandlerList.h"
 #include "tests/CaseText.h"
 #include "tests/Shared/Portable/Platform/FakeSettingStore.h"
+#include "tests/Shared/Portable/Universe/HTTP/ZnHttp/PlugInRequestView.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace plugin_test {
@@ -554,30 +555,13 @@ TEST_F(PlugInBridge, APlugInRunsOnAThreadOfTheLibrarysStackNamedAfterThePath) {
 // ---------------------------------------------------------------------------------------------
 // The request view's rules, over a view with fields and a client address only.
 
-class FieldsView : public HTTPPlugInInterface {
- public:
-  explicit FieldsView(std::vector<std::pair<std::string, std::string>> const& fields, IPAddressUnified client = {})
-      : m_client(client) {
-    for (auto const& [name, value] : fields) m_fields.Add(UTF8Ref(name), UTF8Ref(value));
-  }
-  HTTPMethod Method() const override { return HTTPMethod::GET; }
-  URLInfo const& GetURL() const override { throw std::logic_error("no URL in this view"); }
-  HTTPHeaders const& Headers() const override { return m_fields; }
-  DataReader& Body() override { return DataReader::Empty(); }
-  IPAddressUnified const& GetClientIPAddress() const override { return m_client; }
-  bool UsingSSL() const override { return false; }
-  AutoX509 PeerCertificate() const override { return AutoX509(); }
-  bool HasValidCertificate() const override { return false; }
-  HTTPResponseReceiver& Response() override { return m_receiver; }
-  bool ResponseStarted() const override { return false; }
-  void SetPluginTimeout(TimeInterval const&) override {}
-  void LogError(UStringRef<UTF8> const&, UStringRef<UTF8> const&) override {}
-
- private:
-  HTTPHeaders m_fields;
-  IPAddressUnified m_client;
-  HTTPResponseReceiver m_receiver;
-};
+// A view with the fields given and a client address.
+zln_test::PlugInRequestView FieldsView(std::vector<std::pair<std::string, std::string>> const& fields,
+                                       IPAddressUnified client = {}) {
+  zn::HttpRequest request;
+  for (auto const& [name, value] : fields) request.headers.Add(UTF8Ref(name), UTF8Ref(value));
+  return zln_test::PlugInRequestView(std::move(request), client);
+}
 
 struct ForwardedCase {
   char const* forwarded;  // null: no field
@@ -591,7 +575,7 @@ TEST_P(ForwardedAddress, TheFirstEntryCountsWhenItIsAnAddress) {
   ForwardedCase const c = GetParam();
   std::vector<std::pair<std::string, std::string>> fields;
   if (c.forwarded != nullptr) fields.emplace_back("X-Forwarded-For", c.forwarded);
-  FieldsView const view(fields, IPAddressUnified::IPv4(192, 0, 2, 50));
+  zln_test::PlugInRequestView const view = FieldsView(fields, IPAddressUnified::IPv4(192, 0, 2, 50));
   EXPECT_EQ(AddressText(view.GetForwardedOrClientIPAddress()), c.expected);
 }
 

@@ -185,6 +185,8 @@ void HttpPlugInInterface::ResponseReceiver::BodySender::Receive(ConstData data) 
     WriteAll::Next(std::make_shared<WriteAll>(WriteAll{session, data, 0, std::move(done)}));
   });
   ThrowOnFailure(written.ec);
+  // Every byte offered must have been taken.
+  if (written.count != data.size()) throw boost::system::system_error(boost::asio::error::no_buffer_space);
 }
 
 void HttpPlugInInterface::ResponseReceiver::Start(HTTP::StatusCode status, UStringRef<UTF8> const&) { m_status = status; }

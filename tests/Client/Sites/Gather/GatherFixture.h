@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Sites/Gather/Gather.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
@@ -74,6 +76,23 @@ class GatherFixture : public zln_test::SiteStoreFolder {
     std::string const path = m_root + "/" + published.pathName + ".masthead";
     WriteAll(path, published.masthead);
     return FileLocation(UTF8Ref(path));
+  }
+  // A site the relay publishes at two versions: a.txt and b.txt, then a.txt changed and c.bin.
+  static test_relay::PublishedSite const& PublishTwoVersions(std::string const& name) {
+    test_relay::SiteSpec spec;
+    spec.name = name;
+    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
+                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
+    return Relay().AddSite(spec);
+  }
+  // One gather of the site from the URL, as from a peer (at 127.0.0.1) when asked.
+  static TransportStatus SyncFrom(Site& site, test_relay::PublishedSite const& published, std::string const& gatherURL,
+                                  bool fromPeer, AuthenticationHandler& auth) {
+    Gather gather(site);
+    std::optional<KintraAddress> peer;
+    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
+    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
+                           gatherURL, false, auth, fromPeer, peer);
   }
   static void WriteFileList(Site const& site, std::string const& list) {
     WriteAll(PathOf(StoragePath::SiteFileList(site.DataFolder())), list);

@@ -18,6 +18,7 @@
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/HTTP/HeaderHandler.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
+#include "tests/Client/Sites/Gather/QuietGatherServices.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
 
 namespace site_sync_test {
@@ -28,39 +29,8 @@ using gather_test::ReadAll;
 using gather_test::Relay;
 using Code = TransportStatus::TransportStatusCode;
 
-// The content store with nothing to keep in step: the sites here hold no message files.
-class QuietContent : public GatherContent {
- public:
-  class Holder : public GatherNotationHolder {
-   public:
-    void Add(SiteMessageFile&) override {}
-    void PrepareToDelete(SiteMessageFile&) override {}
-    void Commit() override {}
-    void TransferRemaining(FileLocation const&, std::function<void(std::uint64_t, Site&)> const&) override {}
-  };
-  std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site&) override { return std::make_unique<Holder>(); }
-  bool BufferedWriteWanted() override { return wantBuffered; }
-  void SetBufferedWrite(bool on) override { buffered = on; }
-  void FlushBufferedWrite() override {}
-  void StopIdle() override {}
-  void Problematic(SiteMessageFile&) override {}
-  void CloseIfOpen(SiteMessageFile&) override {}
-  void SetUnprocessed(SiteMessageFile&) override {}
-  void ClearMissing(SiteMessageFile&) override {}
-  void ClearSideLined(SiteMessageFile&) override {}
-  void ResetEvaluationPeriod(SiteMessageFile&) override {}
-  void MergeAdviceFile(SiteMessageFile&, GatherNotationHolder&) override {}
-  void SetProcessingAction() override {}
-
-  bool wantBuffered = false;
-  bool buffered = false;
-};
-
-class RecordingControl : public GatherControl {
- public:
-  void SetStopRequest(std::uint32_t reason) override { reasons.push_back(reason); }
-  std::vector<std::uint32_t> reasons;
-};
+using gather_test::QuietContent;
+using gather_test::RecordingControl;
 
 class SiteSync : public GatherFixture {
  protected:
@@ -74,19 +44,9 @@ class SiteSync : public GatherFixture {
     GatherFixture::TearDown();
   }
 
-  static test_relay::PublishedSite const& Publish(std::string const& name) {
-    test_relay::SiteSpec spec;
-    spec.name = name;
-    spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.txt", "beta"}}},
-                     {2, {{"a.txt", "alpha, again\r\n"}, {"c.bin", std::string("\0\1\2", 3)}}}};
-    return Relay().AddSite(spec);
-  }
+  static test_relay::PublishedSite const& Publish(std::string const& name) { return PublishTwoVersions(name); }
   TransportStatus Sync(Site& site, test_relay::PublishedSite const& published, bool fromPeer = false) {
-    Gather gather(site);
-    std::optional<KintraAddress> peer;
-    if (fromPeer) peer = KintraAddress{7, "127.0.0.1"};
-    return gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(published.mastheadFile)),
-                           published.gatherURL, false, m_auth, fromPeer, peer);
+    return SyncFrom(site, published, published.gatherURL, fromPeer, m_auth);
   }
   static int Requested(std::string const& path) {
     int count = 0;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/Client/Sites/Gather/QuietGatherServices.h"
 #include "tests/Client/Sites/GatherManager/GatherManagerDoubles.h"
 
 namespace gather_through_relay_test {
@@ -12,30 +13,7 @@ using namespace gather_manager_doubles;
 using gather_test::Relay;
 using Code = TransportStatus::TransportStatusCode;
 
-// The content store with nothing to keep in step: the sites here hold no message files.
-class QuietContent : public GatherContent {
- public:
-  class Holder : public GatherNotationHolder {
-   public:
-    void Add(SiteMessageFile&) override {}
-    void PrepareToDelete(SiteMessageFile&) override {}
-    void Commit() override {}
-    void TransferRemaining(FileLocation const&, std::function<void(std::uint64_t, Site&)> const&) override {}
-  };
-  std::unique_ptr<GatherNotationHolder> NewNotationHolder(Site&) override { return std::make_unique<Holder>(); }
-  bool BufferedWriteWanted() override { return false; }
-  void SetBufferedWrite(bool) override {}
-  void FlushBufferedWrite() override {}
-  void StopIdle() override {}
-  void Problematic(SiteMessageFile&) override {}
-  void CloseIfOpen(SiteMessageFile&) override {}
-  void SetUnprocessed(SiteMessageFile&) override {}
-  void ClearMissing(SiteMessageFile&) override {}
-  void ClearSideLined(SiteMessageFile&) override {}
-  void ResetEvaluationPeriod(SiteMessageFile&) override {}
-  void MergeAdviceFile(SiteMessageFile&, GatherNotationHolder&) override {}
-  void SetProcessingAction() override {}
-};
+using gather_test::QuietContent;
 
 class NoStop : public GatherControl {
  public:

@@ -67,6 +67,16 @@ std::vector<URLQueryParameter> GetNameValuePairs(URLEncodedData const& text) {
   return pairs;
 }
 
+std::string LastQueryValue(URLInfo const& url, std::string_view name) {
+  std::string value;
+  if (!url.HasQuery()) return value;
+  for (URLQueryParameter const& pair : GetNameValuePairs(url.Query())) {
+    if (Ascii::EqualIgnoringCase(ConstData(AsStringView(pair.name.Ref())), ConstData(name)))
+      value = std::string(AsStringView(pair.value.Ref()));
+  }
+  return value;
+}
+
 AutoUString<UTF8> MIMEServerDate(bool httpForm) {
   std::time_t const now = std::time(nullptr);
   // gmtime_r: the shared result area of gmtime would let two threads see each other's time.

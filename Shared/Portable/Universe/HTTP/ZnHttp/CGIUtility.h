@@ -4,6 +4,8 @@
 // parameters masked before they are written to a log. None keeps state.
 
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/StringFamily/UString.h"
@@ -24,6 +26,10 @@ AutoUString<UTF8> URLDecode(UStringRef<UTF8> const& text);
 // The pairs of the form text in order; a name without "=" inside the text yields nothing, one
 // at its end a pair with an empty value.
 std::vector<URLQueryParameter> GetNameValuePairs(URLEncodedData const& text);
+// The decoded value of the last pair of the URL's query with that name, letters compared
+// without regard to ASCII case; empty without a query or such a pair. A malformed escape throws
+// what URLDecode throws.
+std::string LastQueryValue(URLInfo const& url, std::string_view name);
 // The current time in GMT: "Sun, 06 Nov 1994 08:49:37 GMT" (http form) or
 // "06 Nov 1994 08:49:37 +0000".
 AutoUString<UTF8> MIMEServerDate(bool httpForm);

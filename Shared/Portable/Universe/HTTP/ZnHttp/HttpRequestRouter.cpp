@@ -1,6 +1,7 @@
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
 
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
+#include "Universe/HTTP/ZnHttp/HttpPluginRequestHandler.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 
 namespace zn {
@@ -36,6 +37,11 @@ void HttpRequestRouter::Add(HTTPMethod method, std::string_view path, Rule const
       m_tries[i].Insert(path, Rule{{}, &m_methodNotAllowed, kPlaceholderPriority});
     }
   }
+}
+
+void HttpRequestRouter::Register(HTTPMethod method, std::unique_ptr<HTTPPlugIn> plugIn) {
+  std::string const path = plugIn->FirstPath();
+  Add(method, path, std::make_unique<HttpPluginRequestHandler>(std::move(plugIn)));
 }
 
 HttpRequestHandler* HttpRequestRouter::Lookup(HttpRequest const& request) const {

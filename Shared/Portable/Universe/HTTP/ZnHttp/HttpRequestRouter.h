@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "Universe/HTTP/ZnHttp/HttpRequestRules.h"
 #include "Universe/HTTP/ZnHttp/HttpSessionPort.h"
 
+class HTTPPlugIn;
 class URLInfo;
 
 namespace zn {
@@ -122,6 +124,16 @@ class HttpRequestRouter {
 
   void Add(HTTPMethod method, std::string_view path, std::unique_ptr<HttpRequestHandler> handler);
   void Add(HTTPMethod method, std::string_view path, Rule const& rule, std::unique_ptr<HttpRequestHandler> handler);
+  // A blocking plug-in, under its first path: run on threads of its own by a
+  // HttpPluginRequestHandler that owns it.
+  void Register(HTTPMethod method, std::unique_ptr<HTTPPlugIn> plugIn);
+  // A plug-in that is a route handler too answers its requests itself: routed directly.
+  template <typename PlugIn>
+  requires(std::is_base_of_v<HttpRequestHandler, PlugIn> && std::is_base_of_v<HTTPPlugIn, PlugIn>)
+  void Register(HTTPMethod method, std::unique_ptr<PlugIn> plugIn) {
+    std::string const path = plugIn->FirstPath();
+    Add(method, path, std::unique_ptr<HttpRequestHandler>(plugIn.release()));
+  }
   // The handler for the request, or null (the session answers 501).
   HttpRequestHandler* Lookup(HttpRequest const& request) const;
 

@@ -1,5 +1,6 @@
 #include "Universe/HTTP/ZnHttp/ZLNGatherHeaders.h"
 
+#include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 
 namespace {
@@ -9,6 +10,8 @@ UStringRef<UTF8> GatherFieldName(std::string_view text) { return UTF8Ref(text); 
 }  // namespace
 
 ZLNGatherHeaders::ZLNGatherHeaders(zn::HttpRequest const& request) : ZLNGatherHeaders(request.headers) {}
+
+ZLNGatherHeaders::ZLNGatherHeaders(HTTPPlugInInterface& request) : ZLNGatherHeaders(request.Headers()) {}
 
 ZLNGatherHeaders::ZLNGatherHeaders(HTTPHeaders const& fields)
     : clientSiteVersion(GetHeader(fields, GatherFieldName("x-zelnor-client-site-version"), GatherFieldName("x_zelnor_client_site_version"))),

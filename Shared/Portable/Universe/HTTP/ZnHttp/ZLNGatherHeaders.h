@@ -6,6 +6,8 @@
 #include "Core/StringFamily/UString.h"
 #include "Universe/HTTP/ZnHttp/HTTPHeaders.h"
 
+class HTTPPlugInInterface;
+
 namespace zn {
 class HttpRequest;
 }
@@ -14,6 +16,8 @@ class ZLNGatherHeaders {
  public:
   explicit ZLNGatherHeaders(zn::HttpRequest const& request);
   explicit ZLNGatherHeaders(HTTPHeaders const& fields);
+  // The fields of a plug-in's request.
+  explicit ZLNGatherHeaders(HTTPPlugInInterface& request);
 
   // The first value under the hyphen name when it is not empty, else the first value under the
   // underscore name, else the empty text.

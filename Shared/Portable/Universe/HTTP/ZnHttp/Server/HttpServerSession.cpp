@@ -5,8 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
@@ -131,6 +137,26 @@ WinVersion ZelnorVersionOf(UStringRef<UTF8> const& userAgent) {
   std::size_t const space = value.rfind(' ');
   if (space != std::string_view::npos) value.remove_prefix(space + 1);
   return WinVersionFromString(ConstData(value));
+}
+
+IPAddressUnified MakeIpAddress(asio::ip::address const& address) {
+  if (address.is_v4()) {
+    auto const bytes = address.to_v4().to_bytes();
+    return IPAddressUnified::IPv4(bytes[0], bytes[1], bytes[2], bytes[3]);
+  }
+  auto const v6 = address.to_v6();
+  if (v6.is_v4_mapped()) {
+    auto const bytes = asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_bytes();
+    return IPAddressUnified::IPv4(bytes[0], bytes[1], bytes[2], bytes[3]);
+  }
+  IPAddressUnified::Bytes bytes{};
+  auto const raw = v6.to_bytes();
+  std::copy(raw.begin(), raw.end(), bytes.begin());
+  if (v6.is_link_local()) {
+    std::string const zone = std::to_string(v6.scope_id());
+    return IPAddressUnified::IPv6(bytes, ConstData(std::string_view(zone)));
+  }
+  return IPAddressUnified::IPv6(bytes);
 }
 
 std::string RemoteAddressText(asio::ip::address const& address) {
@@ -431,10 +457,144 @@ void HttpServerSession::Close() {
 }
 
 void HttpServerSession::cancel() {
+  m_cancelled = true;
   ++m_headGeneration;
   m_headDeadline.cancel();
   boost::system::error_code ignored;
   m_stream.cancel(ignored);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What plug-in threads use: every operation runs on the executor.
+
+HttpSession::TaskDispatcher HttpServerSession::Dispatcher() {
+  // A tracked executor counts as work: the I/O loop does not end while a plug-in thread holds it.
+  auto const tracked = std::make_shared<asio::any_io_executor>(
+      asio::prefer(asio::any_io_executor(m_executor), asio::execution::outstanding_work.tracked));
+  return [tracked](std::function<void()> task) { asio::post(*tracked, std::move(task)); };
+}
+
+bool HttpServerSession::CompleteIfCancelled(HttpByteCompletion& completion) {
+  if (!m_cancelled) return false;
+  asio::post(m_executor, [completion = std::move(completion)] { completion(asio::error::operation_aborted, 0); });
+  return true;
+}
+
+void HttpServerSession::AsyncReadSomeBody(Data into, HttpByteCompletion completion) {
+  if (CompleteIfCancelled(completion)) return;
+  auto const deliver = [completion = std::move(completion)](boost::system::error_code ec, std::size_t n) {
+    if (IsEndOfStream(ec)) ec = asio::error::eof;
+    completion(ec, n);
+  };
+  if (!into.empty() && m_readBuffer.size() == 0) {
+    return m_stream.async_read_some(asio::buffer(into.begin(), into.size()),
+                                    [self = shared_from_this(), deliver](boost::system::error_code ec, std::size_t n) {
+                                      deliver(ec, n);
+                                    });
+  }
+  // Bytes that came with the head: no wait on the connection.
+  asio::post(m_executor, [self = shared_from_this(), into, deliver] {
+    if (self->m_cancelled) return deliver(asio::error::operation_aborted, 0);
+    std::size_t const n = std::min<std::size_t>(into.size(), self->m_readBuffer.size());
+    std::memcpy(into.begin(), self->m_readBuffer.data().data(), n);
+    self->m_readBuffer.consume(n);
+    deliver({}, n);
+  });
+}
+
+void HttpServerSession::AsyncSendResponseHeader(HTTP::StatusCode status, HTTPHeaders fields, HttpCompletion completion) {
+  if (m_cancelled) {
+    return asio::post(m_executor, [completion = std::move(completion)] { completion(asio::error::operation_aborted); });
+  }
+  AsyncSendResponseHeaderImpl(status, std::move(fields), std::move(completion));
+}
+
+namespace {
+
+// The size in lower-case hexadecimal without leading zeros, then CR LF.
+std::size_t ChunkSizeLine(std::size_t size, char (&line)[18]) {
+  static char const kDigits[] = "0123456789abcdef";
+  char reversed[16];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = kDigits[size & 0xF];
+    size >>= 4;
+  } while (size != 0 && count < sizeof reversed);
+  for (std::size_t i = 0; i < count; ++i) line[i] = reversed[count - 1 - i];
+  line[count] = '\r';
+  line[count + 1] = '\n';
+  return count + 2;
+}
+
+constexpr char kChunkEnd[] = "\r\n";
+constexpr char kLastChunk[] = "0\r\n\r\n";
+
+}  // namespace
+
+void HttpServerSession::async_write_some(ConstData data, HttpByteCompletion completion) {
+  if (CompleteIfCancelled(completion)) return;
+  bool const chunked = m_chunked;
+  // The rest of the offer: whatever fits behind the held bytes.
+  auto take = [self = shared_from_this(), data](HttpByteCompletion done) {
+    std::size_t const room = self->m_output.max_size() - self->m_output.size();
+    auto space = self->m_output.prepare(room);
+    std::size_t const n = std::min<std::size_t>(room, data.size());
+    if (n > 0) std::memcpy(space.data(), data.begin(), n);
+    self->m_output.commit(n);
+    done({}, n);
+  };
+  if (data.empty() || m_output.size() < m_output.max_size()) {
+    return asio::post(m_executor, [take, completion = std::move(completion)]() mutable { take(std::move(completion)); });
+  }
+  std::size_t const held = m_output.size();
+  std::size_t const line = chunked ? ChunkSizeLine(held, m_chunkSize) : 0;
+  std::array<asio::const_buffer, 3> const buffers{asio::buffer(m_chunkSize, line), m_output.data(),
+                                                  asio::buffer(kChunkEnd, chunked ? 2 : 0)};
+  asio::async_write(m_stream, buffers,
+                    [self = shared_from_this(), line, chunked, take, completion = std::move(completion)](
+                        boost::system::error_code ec, std::size_t written) mutable {
+                      if (ec) return completion(ec, 0);
+                      std::size_t const framing = chunked ? line + 2 : 0;
+                      self->m_output.consume(written > framing ? written - framing : 0);
+                      take(std::move(completion));
+                    });
+}
+
+void HttpServerSession::async_flush(HttpByteCompletion completion) {
+  if (CompleteIfCancelled(completion)) return;
+  std::size_t const held = m_output.size();
+  std::array<asio::const_buffer, 4> buffers{};
+  if (m_chunked) {
+    if (held > 0) {
+      std::size_t const line = ChunkSizeLine(held, m_chunkSize);
+      buffers = {asio::buffer(m_chunkSize, line), m_output.data(), asio::buffer(kChunkEnd, 2),
+                 asio::buffer(kLastChunk, 5)};
+    } else {
+      buffers = {asio::buffer(kLastChunk, 5), asio::const_buffer(), asio::const_buffer(), asio::const_buffer()};
+    }
+  } else {
+    buffers = {m_output.data(), asio::const_buffer(), asio::const_buffer(), asio::const_buffer()};
+  }
+  if (asio::buffer_size(buffers) == 0) {
+    return asio::post(m_executor, [completion = std::move(completion)] { completion({}, 0); });
+  }
+  asio::async_write(m_stream, buffers,
+                    [self = shared_from_this(), completion = std::move(completion)](boost::system::error_code ec,
+                                                                                     std::size_t written) {
+                      self->m_output.clear();
+                      completion(ec, written);
+                    });
+}
+
+AutoX509 HttpServerSession::PeerCertificate() const {
+  AnyStream::TlsStream* const tls = const_cast<AnyStream&>(m_stream).Tls();
+  if (tls == nullptr) throw std::bad_variant_access();
+  return AutoX509(SSL_get1_peer_certificate(tls->native_handle()));
+}
+
+void HttpServerSession::SetTimeOuts(std::chrono::nanoseconds timeOut) {
+  m_stream.SetReadTimeOut(timeOut);
+  m_stream.SetWriteTimeOut(timeOut);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +620,11 @@ void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* 
   } catch (std::exception const&) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(400), std::move(completion));
   }
+  AsyncSendFileBeneath(root, location, attachment, std::move(completion));
+}
+
+void HttpServerSession::AsyncSendFileBeneath(FileLocation const& root, FileLocation const& location, bool attachment,
+                                             HttpCompletion completion) {
   std::optional<ByteRange> const range =
       ParseByteRange(View(m_request.headers.ValueOrEmpty(UTF8Ref("Range"))));
   HttpResponseFileBody body;

@@ -25,7 +25,7 @@
 #include "Universe/HTTP/ZnHttp/Server/AnyStream.h"
 #include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
-#include "Universe/HTTP/ZnHttp/Server/ThreadedHandlerList.h"
+#include "Universe/HTTP/ZnHttp/ThreadedHandlerList.h"
 
 namespace zn {
 
@@ -92,6 +92,10 @@ bool FillBufferFromHttpResponse(OutputBuffer& buffer, HTTP::StatusCode status, H
 // another program's value or none.
 WinVersion ZelnorVersionOf(UStringRef<UTF8> const& userAgent);
 
+// The address as the plug-ins see it: an IPv4-mapped IPv6 address as its IPv4 address, a
+// link-local IPv6 address with its scope id as zone.
+IPAddressUnified MakeIpAddress(boost::asio::ip::address const& address);
+
 // "local(ipc)" for the unspecified address, the dotted form for IPv4 and IPv4-mapped
 // addresses, the standard form with the scope otherwise.
 std::string RemoteAddressText(boost::asio::ip::address const& address);
@@ -149,6 +153,19 @@ class HttpServerSession : public HttpSession,
   void AsyncWriteEvent(SseEvent event, HttpCompletion completion) override;
   void AsyncReadBody(std::string& text, std::size_t size, HttpCompletion completion) override;
   std::string const& RemoteAddress() const override { return m_remoteText; }
+  void AsyncSendFileBeneath(FileLocation const& root, FileLocation const& location, bool attachment,
+                            HttpCompletion completion) override;
+
+  TaskDispatcher Dispatcher() override;
+  void AsyncReadSomeBody(Data into, HttpByteCompletion completion) override;
+  void AsyncSendResponseHeader(HTTP::StatusCode status, HTTPHeaders fields, HttpCompletion completion) override;
+  void async_write_some(ConstData data, HttpByteCompletion completion) override;
+  void async_flush(HttpByteCompletion completion) override;
+  IPAddressUnified ClientIPAddress() const override { return MakeIpAddress(m_stream.PeerEndpoint().address()); }
+  bool UsingSSL() const override { return m_stream.Kind() == 1; }
+  AutoX509 PeerCertificate() const override;
+  bool HasValidCertificate() const override { return m_stream.HasVerifiedCertificate(); }
+  void SetTimeOuts(std::chrono::nanoseconds timeOut) override;
   WinVersion RequestZelnorVersion() const;
   void SendResponse(HTTPResponse response);
   void Close();
@@ -191,6 +208,8 @@ class HttpServerSession : public HttpSession,
   void AsyncSendFileImpl(HttpResponseFileBody body, FileLocation const& location, bool attachment,
                          HttpCompletion completion);
   void AsyncSerializeAndSendFileResponse(HttpCompletion completion);
+  // Completes with "operation canceled" (on the executor) once the session was cancelled.
+  bool CompleteIfCancelled(HttpByteCompletion& completion);
   void CopyOperation(std::uint64_t total, std::uint64_t written, HttpCompletion completion);
   void SetupThrottling();
   void LeaveThrottleGroup();
@@ -203,6 +222,9 @@ class HttpServerSession : public HttpSession,
   HTTPServerConfiguration const& m_configuration;
   bool m_secureHeaders;
   std::atomic<bool> m_closing{false};
+  bool m_cancelled = false;
+  // The size line of the chunk being written: up to 16 hexadecimal digits and CR LF.
+  char m_chunkSize[18] = {};
   HeaderBuffer m_readBuffer;
   HttpRequest m_request;
   OutputBuffer m_output;

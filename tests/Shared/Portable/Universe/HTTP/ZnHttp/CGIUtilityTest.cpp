@@ -159,4 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"/p?a=b+c&flag&z=", "/p?a=b+c&z="}, SanitizeCase{"/no/query", "/no/query"},
         SanitizeCase{"http://h:1/p?q#frag", "http://h:1/p?q=#frag"}));
 
+struct LastValueCase {
+  std::string target;
+  std::string url;
+  std::string file;
+};
+
+void PrintTo(LastValueCase const& c, std::ostream* os) { *os << zln_test::CaseText(c.target); }
+
+class LastQueryValue : public ::testing::TestWithParam<LastValueCase> {};
+
+TEST_P(LastQueryValue, IsTheDecodedValueOfTheLastPairOfThatName) {
+  URL const url(UTF8Ref(GetParam().target));
+  URLInfo const info(url.UText());
+  EXPECT_EQ(CGIUtility::LastQueryValue(info, "url"), GetParam().url);
+  EXPECT_EQ(CGIUtility::LastQueryValue(info, "file"), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, LastQueryValue,
+    ::testing::Values(LastValueCase{"/site/file?url=a&file=b", "a", "b"},
+                      LastValueCase{"/site/file?url=a&URL=b&File=c", "b", "c"},
+                      LastValueCase{"/site/file?url=http%3A%2F%2Fh%2Fs&file=..%2Fx", "http://h/s", "../x"},
+                      LastValueCase{"/site/file?url=a+b&file=", "a b", ""},
+                      LastValueCase{"/site/file?urls=a&xfile=b", "", ""},
+                      LastValueCase{"/site/file", "", ""}));
+
 }  // namespace cgi_utility_test

@@ -13,7 +13,7 @@
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
 #include "Universe/HTTP/ZnHttp/Server/MastheadTrustPort.h"
-#include "Universe/HTTP/ZnHttp/Server/ThreadedHandlerList.h"
+#include "Universe/HTTP/ZnHttp/ThreadedHandlerList.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace server_pieces_test {
@@ -109,23 +109,47 @@ TEST(PooledBuffers, TheMultiplierSizesTheSlab) {
   }).join();
 }
 
+// A thread's work that waits (at most ten seconds) until it is released, then counts its run.
+class CountingWork : public Callable<void (*)()> {
+ public:
+  CountingWork(std::atomic<int>& ran, std::atomic<bool> const& release) : m_ran(ran), m_release(release) {}
+  void operator()() override {
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_release.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++m_ran;
+  }
+
+ private:
+  std::atomic<int>& m_ran;
+  std::atomic<bool> const& m_release;
+};
+
 TEST(ThreadedHandlerList, EachThreadHasItsListAndItsThreadsAreJoinedWithIt) {
   std::atomic<int> ran{0};
+  std::atomic<bool> held{false};
+  std::atomic<bool> free{true};
   std::size_t sizeOnWorker = 0;
+  std::size_t sizeAfterRemove = 0;
   zn::ThreadedHandlerList* workerList = nullptr;
   std::thread([&] {
     auto& list = zn::ThreadedHandlerList::ForThisThread();
     workerList = &list;
     EXPECT_EQ(&list, &zn::ThreadedHandlerList::ForThisThread());
-    list.Append() = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ++ran;
-    });
-    list.Append();  // a slot whose thread never started
+    *list.Append() = MacintoshPlatform::CreateThread(SharingPtr<Callable<void (*)()>>(new CountingWork(ran, held)));
+    auto const empty = list.Append();  // a slot whose thread never started
+    auto const removed = list.Append();
+    *removed = MacintoshPlatform::CreateThread(SharingPtr<Callable<void (*)()>>(new CountingWork(ran, free)));
     sizeOnWorker = list.size();
+    list.Remove(removed);
+    EXPECT_EQ(ran.load(), 1) << "removing a slot joins its thread";
+    list.Remove(empty);
+    sizeAfterRemove = list.size();
+    held = true;
   }).join();
-  EXPECT_EQ(sizeOnWorker, 2u);
-  EXPECT_EQ(ran.load(), 1) << "the list's end joined the handler thread";
+  EXPECT_EQ(sizeOnWorker, 3u);
+  EXPECT_EQ(sizeAfterRemove, 1u);
+  EXPECT_EQ(ran.load(), 2) << "the list's end joined the handler thread";
   EXPECT_NE(&zn::ThreadedHandlerList::ForThisThread(), workerList);
   EXPECT_EQ(zn::ThreadedHandlerList::ForThisThread().size(), 0u);
 }

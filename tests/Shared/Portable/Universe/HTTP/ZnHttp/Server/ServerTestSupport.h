@@ -18,6 +18,7 @@
 #include <cstring>
 #include <tuple>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "Core/Logging/LogPort.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
@@ -134,6 +136,10 @@ class ServerRun {
     server->SetLocalSocketPath(SocketPath());
     for (auto& [method, path, handler] : routes) server->Router().Add(method, path, std::move(handler));
     routes.clear();
+    for (auto& [method, plugIn] : plugIns) server->Router().Register(method, std::move(plugIn));
+    plugIns.clear();
+    for (auto const& registration : registrations) registration(server->Router());
+    registrations.clear();
     if (!trusted.empty()) server->SetTrustedCertificates(trusted);
     zn::StopEvent stop;
     server->Bind(stop, bindError);
@@ -179,6 +185,9 @@ class ServerRun {
   zn::io_context_pool pool;
   std::unique_ptr<zn::HttpServer> server;
   std::vector<std::tuple<HTTPMethod, std::string, std::unique_ptr<zn::HttpRequestHandler>>> routes;
+  std::vector<std::pair<HTTPMethod, std::unique_ptr<HTTPPlugIn>>> plugIns;
+  // Further routes, made on the router before the server starts.
+  std::vector<std::function<void(zn::HttpRequestRouter&)>> registrations;
   std::vector<x509_st*> trusted;
   boost::system::error_code bindError;
   std::thread thread;

@@ -44,7 +44,6 @@ class UIOfferData : public UIData {
         siteURL(std::move(siteURL)),
         actionTags(std::move(actionTags)),
         endsOn(endsOn) {}
-  UIOfferData(UIOfferData const&) = default;
 
   std::uint64_t offerID;
   std::string title;

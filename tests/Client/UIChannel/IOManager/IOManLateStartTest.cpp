@@ -1,0 +1,277 @@
+// The main loop played through WriteToIOMan and ReadFromIOMan against the IO manager's own
+// thread, with stand-in UIs started as a throwaway account (as root; skipped otherwise) that send
+// back every document they get; the UI's answers are read by a double of their handling, which
+// also moves a channel to ready when its UI asks for data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Client/UIChannel/IOManager/IOMan.h"
+#include "tests/Client/UIChannel/IOManager/IOManTestSupport.h"
+
+namespace ioman_late_start_test {
+
+using namespace ioman_test_support;
+
+constexpr std::int64_t kSecondUs = 1'000'000;
+
+// The element of a "ClientToUI" document.
+std::string ElementOf(std::string const& document) {
+  std::size_t const root = document.find("<ClientToUI>");
+  if (root == std::string::npos) return "?";
+  std::size_t const open = document.find('<', root + 1);
+  std::size_t const end = document.find_first_of(" />", open + 1);
+  return document.substr(open + 1, end - open - 1);
+}
+
+std::string ChildText(std::string const& document, std::string const& child) {
+  std::smatch match;
+  std::regex const pattern("<" + child + ">([^<]*)</" + child + ">");
+  return std::regex_search(document, match, pattern) ? match[1].str() : std::string("(none)");
+}
+
+std::vector<std::string> AllChildTexts(std::string const& document, std::string const& child) {
+  std::vector<std::string> texts;
+  std::regex const pattern("<" + child + ">([^<]*)</" + child + ">");
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), pattern); it != std::sregex_iterator(); ++it)
+    texts.push_back((*it)[1].str());
+  return texts;
+}
+
+class RecordingUIs : public IOManDocumentPorts {
+ public:
+  void ProcessInputMessage(IOMan& manager, UIMessage const& message) override {
+    if (message.text.find("<ReadyForData") != std::string::npos) {
+      if (IOChannel* const channel = manager.FindIOChannel(message.channelID)) channel->SetReady();
+      return;
+    }
+    std::lock_guard<std::mutex> const hold(m_lock);
+    m_documents[message.channelID].push_back(message.text);
+  }
+  std::vector<std::string> Of(std::uint32_t channel) {
+    std::lock_guard<std::mutex> const hold(m_lock);
+    return m_documents[channel];
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<std::uint32_t, std::vector<std::string>> m_documents;
+};
+
+std::vector<std::string> Elements(std::vector<std::string> const& documents) {
+  std::vector<std::string> names;
+  for (std::string const& document : documents) names.push_back(ElementOf(document));
+  return names;
+}
+
+std::unique_ptr<UIOfferData> Offer(std::uint64_t id, std::int32_t command = 0, std::string group = "") {
+  return std::make_unique<UIOfferData>(id, "Offer", "Cat", "<p>page</p>", std::move(group), "meta", "tag", "", false,
+                                       true, false, true, false, 0, "", command, Instant(0), 7, "http://site",
+                                       std::vector<std::string>{}, Instant(0));
+}
+
+class IOManLateStart : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_account.Create("zlnls"); }
+  static void TearDownTestSuite() { s_account.Remove(); }
+  void SetUp() override {
+    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
+    ASSERT_FALSE(m_root.Path().empty());
+    IOChannel::SetConnectTimeout(TimeInterval(10 * kSecondUs));
+    std::filesystem::create_directories(Cache());
+  }
+  void TearDown() override {
+    if (auto* const manager = dynamic_cast<IOMan*>(GetIOManPtr())) manager->RequestStop();
+    TerminateUI();
+    UIDataList rest;
+    ReadFromIOMan(rest);
+    IOChannel::SetConnectTimeout(TimeInterval(60 * kSecondUs));
+  }
+  std::string Cache() const { return m_root.Path() + "/__UICache"; }
+  void Start() {
+    IOManServices services;
+    services.documents = &m_uis;
+    services.clock = [] { return FakeNow(); };
+    InstallIOManFactory(services);
+    UIMainArguments arguments;
+    arguments.uiApplication = ZLN_UI_STAND_IN;
+    arguments.uiArgument = "frame=<UIToClient><ReadyForData/></UIToClient> echo=40 sleep=600000";
+    arguments.uiFolder = m_root.Path();
+    arguments.uiCacheFolder = Cache();
+    arguments.userSettingsLocation = m_root.Path() + "/UserSettings.db";
+    arguments.actionHistoryLocation = m_root.Path() + "/ActionHistory.db";
+    arguments.openActionHistory = true;
+    arguments.initialSettings.trayMode = 2;
+    UIMainInitialize(arguments);
+    ASSERT_NE(GetIOManPtr(), nullptr);
+  }
+  // The answers of the IO manager until the test has seen the count asked for.
+  std::vector<std::string> Answers(std::size_t count) {
+    std::vector<std::string> texts;
+    WithinLimit(10s, [&] {
+      UIDataList items;
+      ReadFromIOMan(items);
+      for (auto const& item : items) {
+        texts.push_back(Describe(*item));
+        if (auto const* runAt = dynamic_cast<UISetRunAtTimeData const*>(item.get())) m_runAt.push_back(Instant(runAt->deadline));
+      }
+      return texts.size() >= count;
+    });
+    return texts;
+  }
+  std::vector<std::string> Documents(std::uint32_t channel, std::size_t count) {
+    std::vector<std::string> documents;
+    WithinLimit(10s, [&] {
+      documents = m_uis.Of(channel);
+      return documents.size() >= count;
+    });
+    return documents;
+  }
+
+  static inline ThrowawayAccount s_account;
+  SessionRoot m_root;
+  RecordingUIs m_uis;
+  std::vector<Instant> m_runAt;
+};
+
+TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
+  for (char const* name : {"_dashboard.html", "_currentDashboard.html", "_brand.xlat", "_brand_de.xlat",
+                           "_clientui.ico", "readme.txt"})
+    std::ofstream(Cache() + "/" + name) << name;
+  std::filesystem::create_directories(Cache() + "/Sub/Deep");
+  std::ofstream(Cache() + "/Sub/inner.txt") << "inner";
+  std::ofstream(Cache() + "/Sub/Deep/deep.txt") << "deep";
+  std::ofstream(Cache() + "/Sub/readme.txt") << "again";
+  Start();
+
+  WriteToIOMan(Offer(5));
+  auto request = std::make_unique<UIActionData>();
+  request->actionID = 11;
+  request->title = "Install";
+  request->deadlineDelay = 300;
+  WriteToIOMan(std::move(request));
+  auto check = std::make_unique<UIActionData>();
+  check->actionID = 12;
+  check->availabilityCheckOnly = true;
+  WriteToIOMan(std::move(check));
+  WriteToIOMan(std::make_unique<UIActionProgressData>(13, 2, 0, "Running: Downloading", 5, 10, false));
+  WriteToIOMan(std::make_unique<UIActionScriptData>(14, "applescript", "say hi", "", false));
+  WriteToIOMan(std::make_unique<UIStartQuietModeData>(Instant(1'700'000'100'000'000), Instant(1'700'000'200'000'000)));
+  WriteToIOMan(std::make_unique<UIMessageData>(15, "Done", "kept", 0, true, "", false, ""));
+  WriteToIOMan(std::make_unique<UIMessageData>(16, "Done", "expired", 1, true, "", false, ""));
+  // A last check marks the end of the pass.
+  auto marker = std::make_unique<UIActionData>();
+  marker->actionID = 17;
+  marker->availabilityCheckOnly = true;
+  WriteToIOMan(std::move(marker));
+  // Nobody could be asked: listed with code 4.
+  EXPECT_EQ(Answers(3), (std::vector<std::string>{"35:11=4", "35:12=4", "35:17=4"}));
+
+  gNow.fetch_add(31 * kSecondUs);
+  m_root.Write(5, s_account.user, s_account.uid);
+  std::vector<std::string> const documents = Documents(5, 7);
+  ASSERT_EQ(Elements(documents),
+            (std::vector<std::string>{"InitializationInfo", "OfferAvailable", "ActionRequest", "ProgressNotification",
+                                      "ActionScript", "QuietModeStart", "MessageRequest"}));
+  std::string const& info = documents[0];
+  EXPECT_EQ(ChildText(info, "BaseDirectory"), m_root.Path() + "/.5_" + s_account.user);
+  EXPECT_EQ(AllChildTexts(info, "FileName"),
+            (std::vector<std::string>{"_brand.xlat", "_brand_de.xlat", "_clientui.ico", "_currentDashboard.html",
+                                      "readme.txt", "inner.txt", "readme.txt"}));
+  EXPECT_EQ(AllChildTexts(info, "SubFolder"), (std::vector<std::string>{"", "", "", "", "", "Sub", "Sub"}));
+  EXPECT_EQ(ChildText(documents[1], "Announce"), "true");
+  EXPECT_EQ(ChildText(documents[1], "PostActionBehavior"), "None");
+  EXPECT_EQ(ChildText(documents[2], "ID"), "11");
+  EXPECT_EQ(ChildText(documents[3], "ActionStateString"), "Downloading");
+  EXPECT_EQ(ChildText(documents[4], "Body"), "say hi");
+  QuietModeStart utc;
+  utc.startTime = TimeObject(Instant(1'700'000'100'000'000), TimeZone(0));
+  utc.endTime = TimeObject(Instant(1'700'000'200'000'000), TimeZone(0));
+  EXPECT_EQ(documents[5], std::string(AsStringView(ConvertToXML(utc).Ref())));
+  EXPECT_EQ(ChildText(documents[6], "Message"), "kept");
+
+  // The request got its deadline once, 300 seconds from the replay; the check is answered.
+  std::vector<std::string> const answers = Answers(6);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "10:11"), 1) << ::testing::PrintToString(answers);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "35:11=217"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "1:12 accepted"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "1:17 accepted"), 1);
+  ASSERT_EQ(m_runAt.size(), 1u);
+  EXPECT_EQ(m_runAt[0].Microseconds(), gNow.load() + 300 * kSecondUs);
+
+  // A second UI of the same user later: the same deadline, the offer no longer new.
+  gNow.fetch_add(31 * kSecondUs);
+  m_root.Write(6, s_account.user, s_account.uid);
+  std::vector<std::string> const second = Documents(6, 6);
+  ASSERT_EQ(Elements(second), (std::vector<std::string>{"InitializationInfo", "OfferAvailable", "ActionRequest",
+                                                        "ProgressNotification", "ActionScript", "QuietModeStart",
+                                                        "MessageRequest"}));
+  EXPECT_EQ(ChildText(second[1], "Announce"), "false");
+  EXPECT_EQ(second[2], documents[2]);
+  std::vector<std::string> const later = Answers(2);
+  EXPECT_EQ(std::count(later.begin(), later.end(), "10:11"), 0) << ::testing::PrintToString(later);
+  EXPECT_EQ(m_runAt.size(), 1u);
+}
+
+TEST_F(IOManLateStart, LiveItemsReachEveryRunningUIInQueueOrder) {
+  Start();
+  m_root.Write(5, s_account.user, s_account.uid);
+  m_root.Write(6, s_account.user, s_account.uid);
+  ASSERT_EQ(Documents(5, 1).size(), 1u);
+  ASSERT_EQ(Documents(6, 1).size(), 1u);
+
+  WriteToIOMan(std::make_unique<UITrayModeMessage>(1));
+  WriteToIOMan(std::make_unique<UITrayModeMessage>(3));
+  WriteToIOMan(Offer(7));
+  WriteToIOMan(Offer(8, 0, "L:staff"));
+  WriteToIOMan(Offer(28, 28));
+  WriteToIOMan(Offer(29, 29));
+  WriteToIOMan(Offer(30, 5));
+  WriteToIOMan(std::make_unique<UIMainDialogEnable>(false));
+  WriteToIOMan(std::make_unique<UIMainDialogEnable>(true));
+  WriteToIOMan(std::make_unique<UITrayModeMessage>(2));
+  WriteToIOMan(std::make_unique<UIMainDialogEnable>(true));
+  WriteToIOMan(std::make_unique<UIEndQuietModeData>());
+  WriteToIOMan(std::make_unique<UISignalData<UIDataKind(2)>>());
+  WriteToIOMan(std::make_unique<UISetRunAtTimeData>(1, TimeObject()));
+  WriteToIOMan(std::make_unique<UIChangeActionConstraintData>(1, 217, 0));
+  WriteToIOMan(std::make_unique<UIRemoveOfferData>(7, false));
+  WriteToIOMan(std::make_unique<UIStartingDownload>(99));
+  WriteToIOMan(std::make_unique<UIStartLightPowerSaveModeData>());
+  WriteToIOMan(std::make_unique<UIStartNormalPowerSaveModeData>());
+
+  std::vector<std::string> const expected{
+      "InitializationInfo", "TrayModeMessage",  "TrayModeMessage", "OfferAvailable",   "OfferAvailable",
+      "OfferAvailable",     "OfferAvailable",   "MainDialogEnable", "MainDialogEnable", "TrayModeMessage",
+      "TrayModeMessage",    "MainDialogEnable", "QuietModeEnd",     "RemoveRequest",    "StartingDownload",
+      "PowerSaveModeStart", "PowerSaveModeEnd"};
+  std::vector<std::string> const first = Documents(5, expected.size());
+  std::vector<std::string> const second = Documents(6, expected.size());
+  ASSERT_EQ(Elements(first), expected);
+  ASSERT_EQ(Elements(second), expected);
+  EXPECT_EQ(ChildText(first[1], "Mode"), "1");
+  EXPECT_EQ(ChildText(first[2], "Mode"), "3");
+  // Offers 7, 28, 29 and 30; the one with a group reaches nobody here.
+  std::vector<std::string> behaviours;
+  for (std::size_t at = 3; at < 7; ++at) behaviours.push_back(ChildText(first[at], "PostActionBehavior"));
+  EXPECT_EQ(behaviours, (std::vector<std::string>{"None", "Restart", "Shutdown", "None"}));
+  // One user, two sessions: only the first notification announces.
+  EXPECT_NE(ChildText(first[3], "Announce"), ChildText(second[3], "Announce"));
+  EXPECT_EQ(ChildText(first[7], "Enabled"), "false");
+  EXPECT_EQ(ChildText(first[8], "Enabled"), "true");
+  EXPECT_EQ(ChildText(first[9], "Mode"), "3");
+  EXPECT_EQ(ChildText(first[10], "Mode"), "2");
+  EXPECT_EQ(ChildText(first[13], "Deleted"), "false");
+  EXPECT_EQ(ChildText(first[14], "ID"), "99");
+  // The offer page stays while the offer is only hidden.
+  EXPECT_TRUE(std::filesystem::exists(Cache() + "/_offer7.html"));
+}
+
+}  // namespace ioman_late_start_test

@@ -149,6 +149,8 @@ TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
   std::ofstream(Cache() + "/Sub/inner.txt") << "inner";
   std::ofstream(Cache() + "/Sub/Deep/deep.txt") << "deep";
   std::ofstream(Cache() + "/Sub/readme.txt") << "again";
+  // Larger than one document of the channel could carry.
+  std::ofstream(Cache() + "/big.bin") << std::string(IOChannel::kMaximumFrameLength, 'b');
   Start();
 
   WriteToIOMan(Offer(5));
@@ -186,6 +188,12 @@ TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
             (std::vector<std::string>{"_brand.xlat", "_brand_de.xlat", "_clientui.ico", "_currentDashboard.html",
                                       "readme.txt", "inner.txt", "readme.txt"}));
   EXPECT_EQ(AllChildTexts(info, "SubFolder"), (std::vector<std::string>{"", "", "", "", "", "Sub", "Sub"}));
+  EXPECT_LT(info.size(), std::size_t(IOChannel::kMaximumFrameLength));
+  std::vector<std::string> const lines = DrainCommands(GetIOManToCtrlManQueue());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "log The UI support file " + Cache() + "/big.bin is left out: it is larger than a UI document may be."),
+            1)
+      << ::testing::PrintToString(lines);
   EXPECT_EQ(ChildText(documents[1], "Announce"), "true");
   EXPECT_EQ(ChildText(documents[1], "PostActionBehavior"), "None");
   EXPECT_EQ(ChildText(documents[2], "ID"), "11");
@@ -272,6 +280,93 @@ TEST_F(IOManLateStart, LiveItemsReachEveryRunningUIInQueueOrder) {
   EXPECT_EQ(ChildText(first[14], "ID"), "99");
   // The offer page stays while the offer is only hidden.
   EXPECT_TRUE(std::filesystem::exists(Cache() + "/_offer7.html"));
+}
+
+struct RequestCase {
+  char const* name;
+  std::int32_t postActionCommand;
+  std::int32_t includedCommand;
+  bool forceRun;
+  std::uint32_t forceRunDelay;
+  bool hasPreview;
+  char const* preActionMessage;
+  char const* sourceActionTitle;
+  // The document's children.
+  char const* restart;
+  char const* shutdown;
+  char const* included;
+  char const* forced;
+  char const* preview;
+  char const* preAction;
+  char const* source;
+};
+
+// The action manager is not part of this agent yet: these items stand for the ones its taker of
+// actions writes.
+RequestCase const kRequestCases[] = {
+    {"restart", 28, 0, true, 0, false, "", "", "true", "false", "false", "true", "(none)", "(none)", "(none)"},
+    {"included shutdown", 0, 29, true, 0, false, "", "", "false", "true", "true", "false", "(none)", "(none)",
+     "(none)"},
+    {"delayed run with texts", 0, 0, false, 30, true, "Save your work", "Parent", "false", "false", "false", "true",
+     "look", "Save your work", "Parent"},
+    {"included wins", 29, 28, false, 0, false, "", "", "true", "false", "true", "false", "(none)", "(none)", "(none)"},
+};
+
+TEST_F(IOManLateStart, AnActionRequestCarriesTheActionsFields) {
+  Start();
+  m_root.Write(5, s_account.user, s_account.uid);
+  ASSERT_EQ(Documents(5, 1).size(), 1u);
+  TimeObject const deadline(Instant(1'700'000'500'000'000), TimeZone::Local());
+  std::uint64_t id = 100;
+  for (RequestCase const& row : kRequestCases) {
+    auto action = std::make_unique<UIActionData>();
+    action->actionID = id++;
+    action->title = "Update";
+    action->shortDescription = "An update";
+    action->postActionCommand = row.postActionCommand;
+    action->includedCommand = row.includedCommand;
+    action->forceRun = row.forceRun;
+    action->forceRunDelay = row.forceRunDelay;
+    action->hasPreview = row.hasPreview;
+    action->previewText = "look";
+    action->preActionMessage = row.preActionMessage;
+    action->sourceActionTitle = row.sourceActionTitle;
+    action->metadata = "";
+    action->contentID = 77;
+    action->siteURL = "http://site/x";
+    action->actionTags = {"a", "b"};
+    action->deadline = deadline;
+    WriteToIOMan(std::move(action));
+  }
+  std::size_t const count = std::size(kRequestCases);
+  std::vector<std::string> const documents = Documents(5, 1 + count);
+  ASSERT_EQ(documents.size(), 1 + count);
+  for (std::size_t at = 0; at < count; ++at) {
+    RequestCase const& row = kRequestCases[at];
+    std::string const& document = documents[1 + at];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ElementOf(document), "ActionRequest");
+    EXPECT_EQ(ChildText(document, "ID"), std::to_string(100 + at));
+    EXPECT_EQ(ChildText(document, "Title"), "Update");
+    EXPECT_EQ(ChildText(document, "ShortDescription"), "An update");
+    EXPECT_EQ(ChildText(document, "Restart"), row.restart);
+    EXPECT_EQ(ChildText(document, "Shutdown"), row.shutdown);
+    EXPECT_EQ(ChildText(document, "IncludedCommand"), row.included);
+    EXPECT_EQ(ChildText(document, "ForceRun"), row.forced);
+    EXPECT_EQ(ChildText(document, "Preview"), row.preview);
+    EXPECT_EQ(ChildText(document, "PreActionMessage"), row.preAction);
+    EXPECT_EQ(ChildText(document, "SourceActionTitle"), row.source);
+    // Present even when empty.
+    EXPECT_NE(document.find("<MetaData"), std::string::npos);
+    EXPECT_EQ(ChildText(document, "ContentID"), "77");
+    EXPECT_EQ(ChildText(document, "SiteURL"), "http://site/x");
+    EXPECT_EQ(AllChildTexts(document, "Tag"), (std::vector<std::string>{"a", "b"}));
+  }
+  // A deadline carried is not reported back; each request was shown.
+  std::vector<std::string> const answers = Answers(2 + count);
+  for (std::size_t at = 0; at < count; ++at)
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "35:" + std::to_string(100 + at) + "=217"), 1);
+  EXPECT_TRUE(m_runAt.empty());
 }
 
 }  // namespace ioman_late_start_test

@@ -449,68 +449,60 @@ void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData>& action) {
   }
 }
 
-UIOfferData* IOMan::FindOffer(std::uint64_t offerID) {
-  for (auto const& offer : m_offers)
-    if (offer->offerID == offerID) return offer.get();
+namespace {
+
+// The first item of the list whose field equals the ID, or null.
+template <typename T, typename F>
+T* FirstWith(std::list<std::unique_ptr<T>> const& list, F T::*field, std::uint64_t id) {
+  for (auto const& entry : list)
+    if (entry.get()->*field == id) return entry.get();
   return nullptr;
 }
 
+// Unlinks the first such item: destroyed when remove is set, else handed to the caller.
+template <typename T, typename F>
+std::unique_ptr<T> UnlinkFirstWith(std::list<std::unique_ptr<T>>& list, F T::*field, std::uint64_t id, bool remove) {
+  auto const found =
+      std::find_if(list.begin(), list.end(), [&](std::unique_ptr<T> const& entry) { return entry.get()->*field == id; });
+  if (found == list.end()) return nullptr;
+  std::unique_ptr<T> unlinked = std::move(*found);
+  list.erase(found);
+  if (remove) unlinked.reset();
+  return unlinked;
+}
+
+}  // namespace
+
+UIOfferData* IOMan::FindOffer(std::uint64_t offerID) { return FirstWith(m_offers, &UIOfferData::offerID, offerID); }
+
 std::unique_ptr<UIOfferData> IOMan::RemoveOffer(std::uint64_t offerID, bool remove) {
-  auto const offer = std::find_if(m_offers.begin(), m_offers.end(),
-                                  [&](std::unique_ptr<UIOfferData> const& entry) { return entry->offerID == offerID; });
-  if (offer != m_offers.end()) {
+  if (FindOffer(offerID) != nullptr) {
     // A page that cannot be deleted does not keep the offer.
     unlink(std::string(AsStringView(CreateOfferHtmlLoc(offerID).Path())).c_str());
-    std::unique_ptr<UIOfferData> unlinked = std::move(*offer);
-    m_offers.erase(offer);
-    if (remove) unlinked.reset();
-    return unlinked;
+    return UnlinkFirstWith(m_offers, &UIOfferData::offerID, offerID, remove);
   }
-  if (remove) {
-    auto const script =
-        std::find_if(m_actionScripts.begin(), m_actionScripts.end(),
-                     [&](std::unique_ptr<UIActionScriptData> const& entry) { return entry->id == offerID; });
-    if (script != m_actionScripts.end()) {
-      m_actionScripts.erase(script);
-      return nullptr;
-    }
+  if (remove && FirstWith(m_actionScripts, &UIActionScriptData::id, offerID) != nullptr) {
+    UnlinkFirstWith(m_actionScripts, &UIActionScriptData::id, offerID, true);
+    return nullptr;
   }
   if (m_actionHistory) m_actionHistory->DeleteOffer(offerID);
   return nullptr;
 }
 
 UIActionData* IOMan::FindAction(std::uint64_t actionID) {
-  for (auto const& action : m_pendingActions)
-    if (action->actionID == actionID) return action.get();
-  return nullptr;
+  return FirstWith(m_pendingActions, &UIActionData::actionID, actionID);
 }
 
 std::unique_ptr<UIActionData> IOMan::RemoveAction(std::uint64_t actionID, bool remove) {
-  auto const action =
-      std::find_if(m_pendingActions.begin(), m_pendingActions.end(),
-                   [&](std::unique_ptr<UIActionData> const& entry) { return entry->actionID == actionID; });
-  if (action == m_pendingActions.end()) return nullptr;
-  std::unique_ptr<UIActionData> unlinked = std::move(*action);
-  m_pendingActions.erase(action);
-  if (remove) unlinked.reset();
-  return unlinked;
+  return UnlinkFirstWith(m_pendingActions, &UIActionData::actionID, actionID, remove);
 }
 
 UIActionProgressData* IOMan::FindProgress(std::uint64_t actionID) {
-  for (auto const& progress : m_progress)
-    if (progress->actionID == actionID) return progress.get();
-  return nullptr;
+  return FirstWith(m_progress, &UIActionProgressData::actionID, actionID);
 }
 
 std::unique_ptr<UIActionProgressData> IOMan::RemoveProgress(std::uint64_t actionID, bool remove) {
-  auto const progress =
-      std::find_if(m_progress.begin(), m_progress.end(),
-                   [&](std::unique_ptr<UIActionProgressData> const& entry) { return entry->actionID == actionID; });
-  if (progress == m_progress.end()) return nullptr;
-  std::unique_ptr<UIActionProgressData> unlinked = std::move(*progress);
-  m_progress.erase(progress);
-  if (remove) unlinked.reset();
-  return unlinked;
+  return UnlinkFirstWith(m_progress, &UIActionProgressData::actionID, actionID, remove);
 }
 
 void IOMan::GetOfferInfo(std::uint64_t offerID, std::string const& userName, bool& isNew, bool& hidden) {

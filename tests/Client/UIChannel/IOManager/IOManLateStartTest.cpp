@@ -229,9 +229,10 @@ TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
 }
 
 TEST_F(IOManLateStart, LiveItemsReachEveryRunningUIInQueueOrder) {
-  Start();
+  // Both sessions before the first pass: the next look at the sessions is 30 seconds later.
   m_root.Write(5, s_account.user, s_account.uid);
   m_root.Write(6, s_account.user, s_account.uid);
+  Start();
   ASSERT_EQ(Documents(5, 1).size(), 1u);
   ASSERT_EQ(Documents(6, 1).size(), 1u);
 
@@ -254,16 +255,56 @@ TEST_F(IOManLateStart, LiveItemsReachEveryRunningUIInQueueOrder) {
   WriteToIOMan(std::make_unique<UIStartingDownload>(99));
   WriteToIOMan(std::make_unique<UIStartLightPowerSaveModeData>());
   WriteToIOMan(std::make_unique<UIStartNormalPowerSaveModeData>());
+  WriteToIOMan(std::make_unique<UIRemoveActionData>(40));
+  WriteToIOMan(std::make_unique<UIRemoveAllData>(41));
+  WriteToIOMan(std::make_unique<UIRemoveMessageData>(42));
+  WriteToIOMan(std::make_unique<UIBalloonModeMessage>(0));
+  WriteToIOMan(std::make_unique<UIPowerHistoryEnable>(true));
+  WriteToIOMan(std::make_unique<UIUpdatePowerHistoryIdleThreshold>(300 * kSecondUs));
+  WriteToIOMan(std::make_unique<UIActionRunningTray>(true));
+  WriteToIOMan(std::make_unique<UIActionRunningTopmost>(false));
+  WriteToIOMan(std::make_unique<UIOfferRelevanceChangeData>(28, false, "", false));
+  WriteToIOMan(std::make_unique<UISiteCorvaneTagsData>("tags"));
+  WriteToIOMan(std::make_unique<UIStartDeepPowerSaveModeData>());
+  // To the one channel of routing number 0, the first.
+  WriteToIOMan(std::make_unique<UIPageAvailableData>("<p>mine</p>", "Mine", 0));
+  WriteToIOMan(std::make_unique<UIPageAvailableData>("<p>tech</p>", "Technician", 0));
 
   std::vector<std::string> const expected{
       "InitializationInfo", "TrayModeMessage",  "TrayModeMessage", "OfferAvailable",   "OfferAvailable",
       "OfferAvailable",     "OfferAvailable",   "MainDialogEnable", "MainDialogEnable", "TrayModeMessage",
       "TrayModeMessage",    "MainDialogEnable", "QuietModeEnd",     "RemoveRequest",    "StartingDownload",
-      "PowerSaveModeStart", "PowerSaveModeEnd"};
-  std::vector<std::string> const first = Documents(5, expected.size());
-  std::vector<std::string> const second = Documents(6, expected.size());
+      "PowerSaveModeStart", "PowerSaveModeEnd", "RemoveRequest",   "RemoveRequest",    "RemoveRequest",
+      "BalloonModeMessage", "PowerHistoryEnable", "UpdatePowerHistoryIdleThreshold", "ActionRunningTray",
+      "ActionRunningTopmost", "OfferRelevanceChange", "SiteCorvaneTagsNotification", "PowerSaveModeStart"};
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  WithinLimit(10s, [&] {
+    first = m_uis.Of(5);
+    second = m_uis.Of(6);
+    return first.size() + second.size() >= 2 * expected.size() + 2;
+  });
+  if (first.size() < second.size()) std::swap(first, second);
+  ASSERT_EQ(first.size(), expected.size() + 2);
+  EXPECT_EQ(second.size(), expected.size());
+  EXPECT_EQ(ElementOf(first[expected.size()]), "PageAvailable");
+  EXPECT_EQ(ChildText(first[expected.size()], "FileName"), "_currentDashboard.html");
+  EXPECT_EQ(ChildText(first[expected.size()], "SubFolder"), "Mine");
+  EXPECT_EQ(ChildText(first[expected.size() + 1], "FileName"), "_currentTechnician.html");
+  EXPECT_EQ(ChildText(first[expected.size() + 1], "SubFolder"), "");
+  first.resize(expected.size());
   ASSERT_EQ(Elements(first), expected);
   ASSERT_EQ(Elements(second), expected);
+  std::vector<std::string> removals;
+  for (std::size_t at = 17; at < 20; ++at)
+    removals.push_back(ChildText(first[at], "ID") + " " + ChildText(first[at], "RemoveType") + " " +
+                       ChildText(first[at], "Deleted"));
+  EXPECT_EQ(removals, (std::vector<std::string>{"40 Action false", "41 All true", "42 Message false"}));
+  EXPECT_EQ(ChildText(first[20], "Mode"), "0");
+  EXPECT_EQ(ChildText(first[21], "Enabled"), "true");
+  EXPECT_EQ(ChildText(first[23], "Enabled"), "true");
+  EXPECT_EQ(ChildText(first[24], "Enabled"), "false");
+  EXPECT_EQ(ChildText(first[25], "Relevant"), "false");
   EXPECT_EQ(ChildText(first[1], "Mode"), "1");
   EXPECT_EQ(ChildText(first[2], "Mode"), "3");
   // Offers 7, 28, 29 and 30; the one with a group reaches nobody here.
@@ -313,8 +354,8 @@ RequestCase const kRequestCases[] = {
 };
 
 TEST_F(IOManLateStart, AnActionRequestCarriesTheActionsFields) {
-  Start();
   m_root.Write(5, s_account.user, s_account.uid);
+  Start();
   ASSERT_EQ(Documents(5, 1).size(), 1u);
   TimeObject const deadline(Instant(1'700'000'500'000'000), TimeZone::Local());
   std::uint64_t id = 100;

@@ -117,6 +117,26 @@ TEST_F(IOManDocuments, AnOfferWhosePageCannotBeWrittenGoesBackWithErrorOne) {
   EXPECT_EQ(manager.FindOffer(3), nullptr);
 }
 
+TEST_F(IOManDocuments, ARelevanceChangeUpdatesTheOfferAndReopensItWhenRelevant) {
+  IOMan& manager = Make();
+  Queue(Offer(9));
+  Pass();
+  UIOfferData* const offer = manager.FindOffer(9);
+  ASSERT_NE(offer, nullptr);
+  EXPECT_FALSE(offer->acceptedByUser);
+  EXPECT_FALSE(offer->declined);
+  EXPECT_FALSE(offer->childUIAccepted);
+  offer->acceptedByUser = true;
+  Queue(std::make_unique<UIOfferRelevanceChangeData>(9, false, "", false));
+  Pass();
+  EXPECT_FALSE(offer->relevant);
+  EXPECT_TRUE(offer->acceptedByUser);
+  Queue(std::make_unique<UIOfferRelevanceChangeData>(9, true, "", false));
+  Pass();
+  EXPECT_TRUE(offer->relevant);
+  EXPECT_FALSE(offer->acceptedByUser);
+}
+
 struct StateCase {
   char const* text;
   char const* shown;

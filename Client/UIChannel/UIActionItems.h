@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Client/UIChannel/IOChannelStatus.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
@@ -18,6 +19,26 @@ class UIActionData : public UIData {
   UIActionData() : UIData(KindNumber(UIDataKind::ActionData)) {}
 
   std::uint64_t actionID = 0;
+  // What the request shows.
+  std::string title;
+  std::string shortDescription;
+  std::string preActionMessage;
+  std::string previewText;
+  std::string sourceActionTitle;
+  std::string metadata;
+  std::string siteURL;
+  std::vector<std::string> actionTags;
+  std::uint64_t contentID = 0;
+  Instant endsOn{0};
+  bool cancellable = false;
+  bool hasPreview = false;
+  bool requestSave = false;
+  bool useCannedStrings = false;
+  // The action may run without an answer: at once, or after the delay in seconds.
+  bool forceRun = false;
+  std::uint32_t forceRunDelay = 0;
+  // Without a deadline, the request's deadline is this many seconds after it is first shown.
+  std::uint32_t deadlineDelay = 0;
   // A comma-separated group filter; empty: every user.
   std::string userGroup;
   bool includeRemoteSessions = false;

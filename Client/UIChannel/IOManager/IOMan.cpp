@@ -92,6 +92,10 @@ void IOManActionHistoryLogger::Log(UStringRef<UTF8> const& line) {
 IOMan::IOMan(IOManQueues const& queues, UIMainArguments const& arguments, IOManServices services)
     : m_queues(queues), m_arguments(arguments), m_services(std::move(services)), m_settings(arguments.initialSettings) {
   m_useLocale.store(m_settings.useLocale);
+  m_trayMode = std::int32_t(m_settings.trayMode);
+  m_balloonMode = std::int32_t(m_settings.balloonMode);
+  m_mainDialogEnabled = m_settings.hasMainDialog;
+  m_idleThreshold = m_settings.idleThreshold.Microseconds();
   m_enableMode = EnableModeOf(arguments.uiEnableMode);
   m_missingHoldMode = HoldModeOf(arguments.uiMissingHoldMode);
 
@@ -361,10 +365,7 @@ void IOMan::InitializeNewIOChannels() {
     std::uint32_t const state = channel->GetState();
     if (state == 2) continue;
     if (!(state == 1 || (state == 0 && (channel->Killed() || channel->Disabled())))) continue;
-    if (m_services.documents != nullptr)
-      m_services.documents->InitializeIOChannel(*this, *channel);
-    else
-      channel->SetInitialized();
+    InitializeIOChannel(*channel);
     if (channel->GetState() != 2) continue;
     for (auto it = m_pendingActions.begin(); it != m_pendingActions.end();) {
       UIActionData& action = **it;
@@ -500,51 +501,6 @@ void IOMan::SendActivityTrackingLogOn(std::uint32_t channelID) {
 
 void IOMan::SendActivityTrackingLogOff(std::uint32_t channelID) {
   ToUIMain(std::make_unique<UIActivityTrackingLogOff>(channelID));
-}
-
-void IOMan::Process_UIMain_To_IOMan(ITListener& listener, Instant now) {
-  UIDataList items;
-  m_queues.uiMainToIOMan.ReadMessages(items);
-  for (std::unique_ptr<UIData>& item : items) {
-    switch (static_cast<UIDataKind>(item->Type())) {
-      case UIDataKind::ListenConfigData:
-        if (auto const* configuration = dynamic_cast<UIListenConfigData const*>(item.get()))
-          listener.Apply(*configuration, now);
-        continue;
-      case UIDataKind::StartDeepPowerSaveModeData:
-        m_powerSaveMode.store(2);
-        continue;
-      case UIDataKind::StartLightPowerSaveModeData:
-        m_powerSaveMode.store(1);
-        continue;
-      case UIDataKind::StartNormalPowerSaveModeData:
-        m_powerSaveMode.store(0);
-        continue;
-      default:
-        break;
-    }
-    if (m_services.documents != nullptr) {
-      try {
-        m_services.documents->ProcessUIMainItem(*this, std::move(item));
-      } catch (...) {
-        ITListenerLog("A main-loop item could not be handed to the UI: " +
-                          std::string(AsStringView(MakeDiagnosticMessage().Ref())),
-                      true);
-      }
-      continue;
-    }
-    // Without the UI documents no request can be shown: an action goes back with no user.
-    if (item->Type() == KindNumber(UIDataKind::ActionData)) {
-      std::unique_ptr<UIActionData> action;
-      DynamicCast(action, item);
-      action->noUser = true;
-      ToUIMain(std::move(action));
-      continue;
-    }
-    ITListenerLog("Main-loop item of kind " + std::to_string(item->Type()) +
-                      " dropped: this agent builds no UI documents.",
-                  true);
-  }
 }
 
 void IOMan::Process_IThread_To_IOMan(Instant /*now*/) {

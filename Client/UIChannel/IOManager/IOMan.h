@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,8 +32,10 @@
 #include "Client/UIChannel/IOChannel.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/IOManager/Texts/IOManTexts.h"
+#include "Client/UIChannel/Messages/ActionMessages.h"
 #include "Client/UIChannel/RemoveRequestSender.h"
 #include "Client/UIChannel/UIActionItems.h"
+#include "Client/UIChannel/UINoticeItems.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UserSettings/UserSettings.h"
 
@@ -51,6 +54,20 @@ class IOManActionHistoryLogger : public ActionHistoryLogger {
 };
 
 using PendingActionList = std::list<std::unique_ptr<UIActionData>>;
+using OfferList = std::list<std::unique_ptr<UIOfferData>>;
+using ProgressList = std::list<std::unique_ptr<UIActionProgressData>>;
+using ActionScriptList = std::list<std::unique_ptr<UIActionScriptData>>;
+using MessageMap = std::map<std::uint64_t, MessageRequestElement>;
+
+// Whether a file of the UI cache goes to a starting UI: every name not beginning with "_", every
+// "_" name not ending in ".html", and of the "_….html" pages only "_noselection.html",
+// "_currentDashboard.html" and "_currentTechnician.html" (ignoring case).
+bool ShouldSendToClient(FileLocation const& file);
+// The part of an action's state text after its first colon, one blank after it skipped; empty
+// without a colon.
+std::string ActionStateAfterColon(std::string const& text);
+// Whether a dashboard tab is not one of "Offers", "Progress", "Dashboard" and "Technician".
+bool IsExtendedTab(std::string const& tab);
 
 class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort, public IOChannelsSender {
  public:
@@ -107,6 +124,41 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   void SendActivityTrackingLogOff(std::uint32_t channelID);
 
   void Process_UIMain_To_IOMan(ITListener& listener, Instant now);
+  // Shows an action request or answers it at once.
+  void LocalUIDataeAction(std::unique_ptr<UIActionData>& action);
+
+  // The records replayed to every UI that starts later.
+  UIOfferData* FindOffer(std::uint64_t offerID);
+  // Unlinks the offer (deleting its page file), else with remove the action script of that ID,
+  // else forgets the users' records of the offer in the action history. Each Remove hands the
+  // unlinked item to the caller unless remove is set, which destroys it.
+  std::unique_ptr<UIOfferData> RemoveOffer(std::uint64_t offerID, bool remove);
+  UIActionData* FindAction(std::uint64_t actionID);
+  std::unique_ptr<UIActionData> RemoveAction(std::uint64_t actionID, bool remove);
+  UIActionProgressData* FindProgress(std::uint64_t actionID);
+  std::unique_ptr<UIActionProgressData> RemoveProgress(std::uint64_t actionID, bool remove);
+  // Whether the user sees the offer for the first time (recording that he now has), and whether
+  // he hid it. Without an action history: neither.
+  void GetOfferInfo(std::uint64_t offerID, std::string const& userName, bool& isNew, bool& hidden);
+  void UpdateActionStateInOfferList(std::uint64_t actionID, std::string const& state);
+  // "_offer{ID}.html" in the UI cache folder.
+  FileLocation CreateOfferHtmlLoc(std::uint64_t offerID) const;
+  // The folder the UI support files and the offer pages are in.
+  std::string UICacheFolder() const;
+  OfferList const& Offers() const { return m_offers; }
+  ProgressList const& ProgressEntries() const { return m_progress; }
+  ActionScriptList const& ActionScripts() const { return m_actionScripts; }
+  MessageMap const& Messages() const { return m_messages; }
+  UIStartQuietModeData const* QuietMode() const { return m_quietMode.get(); }
+  std::int32_t TrayMode() const { return m_trayMode; }
+  std::int32_t BalloonMode() const { return m_balloonMode; }
+  bool MainDialogEnabled() const { return m_mainDialogEnabled; }
+
+  // Sends a ready channel its start-up data and every record, then moves it to state 2; a killed
+  // or disabled one (not started) only gets the deadlines it could have shown fixed.
+  void InitializeIOChannel(IOChannel& channel);
+  // The stored messages not yet expired, to one initialised channel.
+  void ResendCurrentMessages(IOChannel& channel);
   void Process_IThread_To_IOMan(Instant now);
   void Process_UDP_Messages(ITListener& listener, Instant now) { listener.GetPendingMessage(now); }
 
@@ -169,6 +221,16 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   void ReturnAction(std::unique_ptr<UIActionData> action);
   bool MustEnforceDeadline(UIActionData const& action);
   bool HasApplicableInitialisedChannel(UIActionData const& action);
+  void HandleUIMainItem(std::unique_ptr<UIData>& item, ITListener& listener, Instant now);
+  void HandleOffer(std::unique_ptr<UIData>& item);
+  void HandleProgress(std::unique_ptr<UIData>& item);
+  void HandleMessage(std::unique_ptr<UIData>& item);
+  // Sends to every channel.
+  void Broadcast(std::string const& document);
+  // Gives a waiting action without deadline its deadline (reported to the main loop) and lowers
+  // the earliest deadline to it.
+  TimeObject FixDeadline(UIActionData& action);
+  void InitializeReadyChannel(IOChannel& channel);
   void QueueCommand(UIDataQueue& queue, ControlCommand const& command, std::string text);
   void DroppedCommand(ControlCommand const& command, char const* owner);
   void StopChannels();
@@ -186,6 +248,15 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   IOManServices m_services;
   std::list<IOChannelRef> m_channels;
   PendingActionList m_pendingActions;
+  OfferList m_offers;
+  ProgressList m_progress;
+  ActionScriptList m_actionScripts;
+  MessageMap m_messages;
+  std::unique_ptr<UIStartQuietModeData> m_quietMode;
+  std::int32_t m_trayMode = 2;
+  std::int32_t m_balloonMode = 1;
+  bool m_mainDialogEnabled = true;
+  std::int64_t m_idleThreshold = 0;
   Instant m_earliestDeadline = kNoDeadline;
   InitialUISettings m_settings;
   std::atomic<bool> m_useLocale{false};

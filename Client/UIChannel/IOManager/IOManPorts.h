@@ -1,7 +1,6 @@
 #pragma once
 // What the IO manager thread hands to code that is not part of it: the commands of the UDP
-// listener that belong to the persistent relay connection, command polling and peer sharing, and the UI documents (the main loop's items turned into documents, the UI's
-// messages handled, a new channel initialised). Each is a port that its owner serves; a port
+// listener that belong to the persistent relay connection, command polling and peer sharing, and the handling of the documents a UI sends. Each is a port that its owner serves; a port
 // that is not installed makes the IO manager log what it dropped.
 
 #include <cstdint>
@@ -45,13 +44,8 @@ class IOManDocumentPorts {
   IOManDocumentPorts& operator=(IOManDocumentPorts const&) = delete;
   virtual ~IOManDocumentPorts() = default;
 
-  // One item of the main loop's queue that the IO manager does not handle itself (it handles the
-  // listener configuration and the power-save modes); the port owns it from now on.
-  virtual void ProcessUIMainItem(IOMan& manager, std::unique_ptr<UIData> item) = 0;
   // One non-empty document from a UI.
   virtual void ProcessInputMessage(IOMan& manager, UIMessage const& message) = 0;
-  // Sends a ready (or killed or disabled) channel what it needs and moves it to state 2.
-  virtual void InitializeIOChannel(IOMan& manager, IOChannel& channel) = 0;
 };
 
 struct IOManServices {

@@ -113,3 +113,21 @@ void XMLLoad(XMLElement const& element, QuietModeStart& value) {
   XMLLoad(element, "StartTime", value.startTime);
   XMLLoad(element, "EndTime", value.endTime);
 }
+
+FileTransfer const* InitializationInfo::FindSupportFile(std::string_view name) const {
+  for (FileTransfer const& file : supportFiles)
+    if (file.subFolder.empty() && EqualIgnoringAsciiCase(AsStringView(file.fileName.Ref()), name)) return &file;
+  return nullptr;
+}
+
+FileTransfer const* InitializationInfo::GetLocalization(std::string_view prefix, std::string_view first,
+                                                        std::string_view second) const {
+  for (std::string_view const language : {first, second}) {
+    if (language.empty()) continue;
+    std::string name(prefix);
+    name += language;
+    name += ".xlat";
+    if (FileTransfer const* const found = FindSupportFile(name)) return found;
+  }
+  return nullptr;
+}

@@ -3,6 +3,7 @@
 // settings) and the small messages that switch the UI's modes as the agent's state changes.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,28 @@ struct InitializationInfo {
   FileLocation baseDirectory;
   std::vector<FileTransfer> supportFiles;
   InitialUISettings settings;
+
+  // The first support file of the top level with that name (ignoring ASCII case), or null.
+  FileTransfer const* FindSupportFile(std::string_view name) const;
+  FileTransfer const* BrandIcon() const { return FindSupportFile("_clientui.ico"); }
+  FileTransfer const* BrandTranslation() const { return FindSupportFile("_brand.xlat"); }
+  FileTransfer const* NoSelectionPage() const { return FindSupportFile("_noselection.html"); }
+  FileTransfer const* Dashboard() const { return FindSupportFile("_currentDashboard.html"); }
+  FileTransfer const* TechnicianPage() const { return FindSupportFile("_currentTechnician.html"); }
+  // "{prefix}{first}.xlat", else "{prefix}{second}.xlat"; an empty language is not tried.
+  FileTransfer const* GetLocalization(std::string_view prefix, std::string_view first, std::string_view second) const;
+  FileTransfer const* LocalizedBrandTranslation(std::string_view first, std::string_view second) const {
+    return GetLocalization("_brand", first, second);
+  }
+  FileTransfer const* GeneralLocalization(std::string_view first, std::string_view second) const {
+    return GetLocalization("", first, second);
+  }
+  NullOr<UIText> const& InitialTabID() const { return settings.initialTabID; }
+  // The base folder and the settings, not the support files.
+  void CopyPersistentData(InitializationInfo const& other) {
+    baseDirectory = other.baseDirectory;
+    settings = other.settings;
+  }
 };
 void XMLSave(XMLWriter& writer, InitializationInfo const& value);
 void XMLLoad(XMLElement const& element, InitializationInfo& value);

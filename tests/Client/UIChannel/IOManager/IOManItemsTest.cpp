@@ -18,6 +18,7 @@ UIMainArguments NoUIArguments(std::string const& folder, std::string const& hold
   UIMainArguments arguments;
   arguments.uiApplication = "/nonexistent/ui";
   arguments.uiFolder = folder;
+  arguments.uiCacheFolder = folder + "/__UICache";
   arguments.userSettingsLocation = folder + "/UserSettings.db";
   arguments.uiEnableMode = "none";
   arguments.uiMissingHoldMode = holdMode;
@@ -26,16 +27,9 @@ UIMainArguments NoUIArguments(std::string const& folder, std::string const& hold
 
 class RecordingDocuments : public IOManDocumentPorts {
  public:
-  void ProcessUIMainItem(IOMan& /*manager*/, std::unique_ptr<UIData> item) override {
-    calls.push_back("item " + std::to_string(item->Type()));
-  }
   void ProcessInputMessage(IOMan& /*manager*/, UIMessage const& message) override {
     calls.push_back("message " + std::to_string(message.channelID) + " " + message.text);
     if (message.text == "bad") throw std::runtime_error("unreadable");
-  }
-  void InitializeIOChannel(IOMan& /*manager*/, IOChannel& channel) override {
-    calls.push_back("initialise " + std::to_string(channel.ChannelID()));
-    channel.SetInitialized();
   }
   std::vector<std::string> calls;
 };
@@ -93,35 +87,12 @@ TEST_F(IOManItems, TheListenerConfigurationAndThePowerSaveModesAreHandledHere) {
   EXPECT_EQ(listener.State(), ListenerState::NotListening);
 }
 
-TEST_F(IOManItems, WithoutTheDocumentsAnActionComesBackWithNoUserAndOtherItemsAreLoggedAsDropped) {
-  std::unique_ptr<IOMan> const manager = Make();
-  ITListener listener(*manager);
-  auto action = std::make_unique<UIActionData>();
-  action->actionID = 9;
-  action->postActionCommand = 28;
-  Queue(std::move(action));
-  Queue(std::make_unique<UIEndQuietModeData>());
-  manager->Process_UIMain_To_IOMan(listener, FakeNow());
-  EXPECT_EQ(Drain(m_queues.toUIMain), std::vector<std::string>{"1:9 no user"});
-  EXPECT_EQ(DrainCommands(m_queues.toCtrl),
-            std::vector<std::string>{"debug Main-loop item of kind 18 dropped: this agent builds no UI documents."});
-  EXPECT_TRUE(manager->PendingActions().empty());
-}
-
-TEST_F(IOManItems, TheDocumentsGetEveryOtherItemAndEveryNonEmptyMessageInOrder) {
+TEST_F(IOManItems, ThePortGetsEveryNonEmptyMessageInOrder) {
   RecordingDocuments documents;
   std::unique_ptr<IOMan> const manager = Make(&documents);
-  ITListener listener(*manager);
-  auto action = std::make_unique<UIActionData>();
-  Queue(std::move(action));
-  Queue(std::make_unique<UIEndQuietModeData>());
-  Queue(std::make_unique<UIStartLightPowerSaveModeData>());
-  manager->Process_UIMain_To_IOMan(listener, FakeNow());
   for (char const* text : {"first", "", "bad", "last"}) manager->InboundQueue().WriteMessage(UIMessage{5, text});
   manager->Process_IThread_To_IOMan(FakeNow());
-  EXPECT_EQ(documents.calls, (std::vector<std::string>{"item 1", "item 18", "message 5 first", "message 5 bad",
-                                                       "message 5 last"}));
-  EXPECT_EQ(manager->PowerSaveMode(), 1u);
+  EXPECT_EQ(documents.calls, (std::vector<std::string>{"message 5 first", "message 5 bad", "message 5 last"}));
   std::vector<std::string> const lines = DrainCommands(m_queues.toCtrl);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "debug A UI document from session 5 could not be handled: unreadable");
@@ -144,18 +115,16 @@ TEST_F(IOManItems, WithoutTheDocumentsAChildProgramReportIsReadAndOthersLoggedOn
 }
 
 TEST_F(IOManItems, ChannelsAreInitialisedWhenReadyOrKilledOrDisabled) {
-  RecordingDocuments documents;
-  std::unique_ptr<IOMan> const manager = Make(&documents);
+  std::unique_ptr<IOMan> const manager = Make();
   AddChannel(*manager, 1);  // starting: left alone
   AddChannel(*manager, 2).SetReady();
   AddChannel(*manager, 3).Kill(IOChannelStatus{30, 0, 0, 0});
   AddChannel(*manager, 4).SetDisabled(true);
   AddChannel(*manager, 5).SetInitialized();
   manager->InitializeNewIOChannels();
-  EXPECT_EQ(documents.calls, (std::vector<std::string>{"initialise 2", "initialise 3", "initialise 4"}));
-  documents.calls.clear();
-  manager->InitializeNewIOChannels();
-  EXPECT_TRUE(documents.calls.empty());
+  std::vector<std::uint32_t> states;
+  for (std::uint32_t id = 1; id <= 5; ++id) states.push_back(manager->FindIOChannel(id)->GetState());
+  EXPECT_EQ(states, (std::vector<std::uint32_t>{0, 2, 2, 2, 2}));
 }
 
 struct CountRow {

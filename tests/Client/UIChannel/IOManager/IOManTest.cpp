@@ -33,6 +33,7 @@ UIMainArguments Arguments(std::string const& folder, std::string const& script, 
   arguments.uiApplication = ZLN_UI_STAND_IN;
   arguments.uiArgument = script;
   arguments.uiFolder = folder;
+  arguments.uiCacheFolder = folder + "/__UICache";
   arguments.userSettingsLocation = folder + "/UserSettings.db";
   arguments.uiEnableMode = enableMode;
   arguments.uiMissingHoldMode = holdMode;
@@ -199,6 +200,8 @@ TEST_F(IOManWithoutUI, ConstraintStatesChangeOncePerChange) {
   EXPECT_EQ(Drain(m_queues.toUIMain), (std::vector<std::string>{"16:21#0", "26:5", "35:3=4", "35:4=4", "35:6=4"}));
   manager->InitializeNewIOChannels();
   EXPECT_EQ(manager->Channels().front()->GetState(), 2u);
+  // The disabled channel fixes the deadlines of the requests it could have shown.
+  EXPECT_EQ(Drain(m_queues.toUIMain), (std::vector<std::string>{"10:3", "10:4"}));
   m_root.Write(7, "bob", 1001);
   Advance(31);
   manager->RefreshIOChannels(FakeNow());
@@ -777,7 +780,7 @@ TEST_F(IOManWithUI, TheLastLocalLogoutReportsInOrderAndTheWriterClosesTheChannel
 }
 
 TEST_F(IOManWithUI, DocumentsReachAnInitialisedChannelAndItsAnswersTheInboundQueue) {
-  IOMan& manager = Make("echo=1 sleep=600000");
+  IOMan& manager = Make("echo=2 sleep=600000");
   m_root.Write(5, s_account.user, s_account.uid);
   manager.RefreshIOChannels(FakeNow());
   ASSERT_EQ(manager.Channels().size(), 1u);
@@ -790,11 +793,15 @@ TEST_F(IOManWithUI, DocumentsReachAnInitialisedChannelAndItsAnswersTheInboundQue
   EXPECT_TRUE(manager.SendToIOChannel(0, "<ClientToUI><Ping/></ClientToUI>"));
   UIMessageList received;
   ASSERT_TRUE(WithinLimit(10s, [&] {
-    manager.InboundQueue().ReadMessages(received);
-    return !received.empty();
+    UIMessageList more;
+    manager.InboundQueue().ReadMessages(more);
+    received.splice(received.end(), more);
+    return received.size() >= 2;
   }));
+  // The start-up data comes first, then the document sent.
   EXPECT_EQ(received.front().channelID, 5u);
-  EXPECT_EQ(received.front().text, "<ClientToUI><Ping/></ClientToUI>");
+  EXPECT_NE(received.front().text.find("<InitializationInfo>"), std::string::npos) << received.front().text;
+  EXPECT_EQ(received.back().text, "<ClientToUI><Ping/></ClientToUI>");
 }
 
 TEST_F(IOManWithUI, WithHoldModeNoneAStartedUICountsUnlessItsChildProgramFailed) {

@@ -40,7 +40,7 @@ struct QueueSet {
 };
 
 // "16:reason#try", "23:reason/detail#try" (with the user name after a space when asked),
-// "15", "25:id", "26:id", "35:action=code", "1:action accepted|no user|open".
+// "15", "25:id", "26:id", "35:action=code", "10:action", "1:action accepted|no user|open".
 inline std::string Describe(UIData const& item, bool withUser = false) {
   switch (static_cast<UIDataKind>(item.Type())) {
     case UIDataKind::UserLoginData: {
@@ -68,6 +68,8 @@ inline std::string Describe(UIData const& item, bool withUser = false) {
       return "1:" + std::to_string(action.actionID) +
              (action.userAccepted ? " accepted" : action.noUser ? " no user" : " open");
     }
+    case UIDataKind::SetRunAtTimeData:
+      return "10:" + std::to_string(dynamic_cast<UISetRunAtTimeData const&>(item).actionID);
     default:
       return "kind " + std::to_string(item.Type());
   }

@@ -1,5 +1,6 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -30,11 +31,12 @@ namespace {
 using Options = MacintoshPlatform::OptionsManager;
 
 // Action-state bits and codes the manager reads and clears.
-constexpr std::uint16_t kStateCodeRecorded = 0x1;
 constexpr std::uint16_t kStateRestartPending = 0x2;
 constexpr std::uint16_t kStateWaitingForRestart = 0x1000;
 constexpr std::uint16_t kStateAwaitedIsRestart = 0x2000;
 constexpr std::uint8_t kCodePendingRestart = 220;
+// The site metadata is shown to users; a larger file is not passed on.
+constexpr std::size_t kMaxSiteMetadataBytes = 4 * 1024 * 1024;
 
 bool IsComplete(MessageLocation const& location) { return location.Flag(kMessageComplete); }
 
@@ -203,9 +205,7 @@ void ActionManager::RemoveFromRelevantActionList(Position& position) {
     MessageLocation const& location = list.Entry(position->adviceIndex);
     if (list.IsMultiActionGroupLeader(position->adviceIndex) && !location.Flag(kMessageLeaf)) {
       for (std::uint32_t index = position->adviceIndex + 1;
-           index < list.EntryCount() && list.Entry(index).ParentOffset() != 0 &&
-           list.GetMultiActionGroupLeaderIndex(index) == position->adviceIndex;
-           ++index)
+           list.IsSubAction(index) && list.GetMultiActionGroupLeaderIndex(index) == position->adviceIndex; ++index)
         if (list.Entry(index).Flag(kMessageLeaf)) CancelDownloads(list.Entry(index).Id(), list.Entry(index));
     }
     CancelDownloads(position->actionId, location);
@@ -263,9 +263,9 @@ RelevantActionItem* ActionManager::FindRelevantActionInSet(std::uint64_t actionI
 }
 
 RelevantActionItem* ActionManager::FindRelevantActionInSet(std::uint32_t adviceIndex, std::uint64_t actionId) {
-  auto const found = m_byKey.find(std::make_pair(actionId, adviceIndex));
-  if (found == m_byKey.end()) throw RelevantActionNotFound();
-  return &*found->second;
+  Position const found = Find(actionId, adviceIndex);
+  if (found == m_relevantActionList.end()) throw RelevantActionNotFound();
+  return &*found;
 }
 
 void ActionManager::FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool autoAnswered,
@@ -310,7 +310,7 @@ bool ActionManager::HasRunnableAction() {
   for (RelevantActionItem const& item : m_relevantActionList) {
     if (!item.autoAnswered || item.adviceIndex >= list.EntryCount()) continue;
     NotationReference notation(list.Entry(item.adviceIndex));
-    if ((notation->Action().StateFlags & kStateCodeRecorded) == 0) return true;
+    if (notation->Action().Status == 0) return true;
   }
   return false;
 }
@@ -331,6 +331,11 @@ bool ActionManager::IsRelevantAction(std::uint64_t actionId) {
     return listed(list.Entry(list.GetMultiActionGroupLeaderIndex(at)).Id());
   }
   return false;
+}
+
+ActionManager::Position ActionManager::Find(std::uint64_t actionId, std::uint32_t adviceIndex) {
+  auto const found = m_byKey.find(std::make_pair(actionId, adviceIndex));
+  return found != m_byKey.end() ? found->second : m_relevantActionList.end();
 }
 
 void ActionManager::NotifyRegistrationSuccess() {
@@ -398,12 +403,20 @@ void ActionManager::ProcessSiteCorvaneTags(Site& site) { ProcessSiteCorvaneTags(
 
 bool ActionManager::ProcessSiteCorvaneTags(FileLocation const& siteFolder) {
   FileLocation const file = siteFolder.Child(FileName(UTF8Ref("__metadata")));
-  if (!file.IsFile()) return false;
-  OpenSSLHashValue const hash = HashFile(file, Sha256());
+  std::string const path(AsStringView(file.Path()));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  // Read once and hash what was read, so that the text queued is the text hashed.
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSiteMetadataBytes) return false;
+  }
+  if (in.bad()) return false;
+  OpenSSLHashValue const hash = HashData(ConstData(text), Sha256());
   if (m_siteMetadataHashSet && hash == m_siteMetadataHash) return false;
-  std::ifstream in(std::string(AsStringView(file.Path())), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return false;
   m_siteMetadataHash = hash;
   m_siteMetadataHashSet = true;
   Queue(std::make_unique<UISiteCorvaneTagsData>(std::move(text)));
@@ -488,10 +501,7 @@ void ActionManager::InitPendingRestart() {
       std::uint8_t code = before.Status;
       if (!pending) {
         flags &= ~kStateRestartPending;
-        if ((flags & kStateCodeRecorded) != 0 && code == kCodePendingRestart) {
-          flags &= ~kStateCodeRecorded;
-          code = 0;
-        }
+        if (code == kCodePendingRestart) code = 0;
       }
       flags &= ~(kStateWaitingForRestart | kStateAwaitedIsRestart);
       if (flags == before.StateFlags && code == before.Status) continue;

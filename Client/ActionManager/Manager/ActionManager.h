@@ -106,6 +106,10 @@ class ActionManager final : public ActionManagerPort,
   MessageLocation* SearchAdviceList(std::uint64_t actionId, std::uint32_t& index);
   MessageLocation* FindActionLocation(std::uint64_t actionId, std::uint32_t& index);
   void NotifyRegistrationSuccess() override;
+  // Cancels the downloads of the item (and of a group's members) and unlinks it; the position
+  // moves to the next item.
+  void RemoveFromRelevantActionList(Position& position);
+  Position Find(std::uint64_t actionId, std::uint32_t adviceIndex);
 
   ItemList const& RelevantActions() const { return m_relevantActionList; }
   Position WalkPosition() const { return m_relevantActionPos; }
@@ -190,8 +194,6 @@ class ActionManager final : public ActionManagerPort,
   void CancelDownloads(std::uint64_t actionId, MessageLocation const& location);
   // Unlinks the item, moving either walk position on it to the next item.
   Position Erase(Position position);
-  // Cancels the downloads of the item (and of a group's members) and unlinks it.
-  void RemoveFromRelevantActionList(Position& position);
   void Reindex();
   bool IsListedAction(MessageLocation const& location, std::uint32_t index) const;
 

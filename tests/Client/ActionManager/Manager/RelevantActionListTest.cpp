@@ -1,0 +1,399 @@
+#include "Client/ActionManager/Manager/ActionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Client/ActionManager/Manager/ActionManagerUIData.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/MessageFlags.h"
+#include "Client/ContentStore/NotationReference.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/UIChannel/IOChannelStatus.h"
+#include "tests/Client/ActionExecution/ContextDoubles.h"
+#include "tests/Client/ActionManager/Manager/ManagerDoubles.h"
+#include "tests/Client/ContentStore/AdviceListFixtures.h"
+
+namespace {
+
+constexpr MessageFlags kAction = kMessageLeaf | kMessageComplete | kMessageRelevant;
+
+using Pairs = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+class RelevantActions : public zln_test::AdviceListFolder {
+ protected:
+  void SetUp() override {
+    AdviceListFolder::SetUp();
+    PendingList::Cleanup();
+    m_actionFile = SiteFile(m_actionSite, "actions", "unused");
+    m_contentFile = SiteFile(m_contentSite, "content", "unused");
+    manager.SetAdviceList(m_list.get());
+    manager.SetServices({&queue, &downloads, &control, nullptr, &reports});
+  }
+  void TearDown() override {
+    PendingList::Cleanup();
+    AdviceListFolder::TearDown();
+  }
+  // Entries 0 .. count-1 on the action site: a container, then leaf actions with the ids.
+  void Fill(std::vector<std::uint64_t> const& ids, MessageFile* file = nullptr) {
+    if (file == nullptr) file = m_actionFile;
+    Restore(file, 0, 0, 1000, 0, 0, 1);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto const ordinal = static_cast<std::uint32_t>(i + 1);
+      Restore(file, ordinal, ordinal * 10, ordinal * 10 + 5, ordinal, kAction, ids[i]);
+    }
+  }
+  MessageLocation& At(std::uint32_t index) { return m_list->Entry(index); }
+  void Add(std::uint32_t index, bool reset = false) { manager.AddRelevantAction(At(index), index, reset); }
+  Pairs Listed() const {
+    Pairs pairs;
+    for (RelevantActionItem const& item : manager.RelevantActions()) pairs.emplace_back(item.actionId, item.adviceIndex);
+    return pairs;
+  }
+  std::vector<std::uint32_t> QueuedKinds() const {
+    std::vector<std::uint32_t> kinds;
+    for (auto const& item : queue.items) kinds.push_back(item->Type());
+    return kinds;
+  }
+
+  MessageFile* m_actionFile = nullptr;
+  MessageFile* m_contentFile = nullptr;
+  manager_doubles::RecordingQueue queue;
+  manager_doubles::RecordingDownloads downloads;
+  manager_doubles::CountingReports reports;
+  context_doubles::FakeControl control;
+  ActionManager manager;
+};
+
+RelevantDownloadItem Hashed(std::string hash) {
+  RelevantDownloadItem item;
+  item.hash = std::move(hash);
+  return item;
+}
+
+TEST_F(RelevantActions, AddKeepsTheListOrderedByIdThenIndexAndAddsARepeatOnce) {
+  // Entries 1 .. 5: ids 9, 3, 9, 5, 5.
+  Fill({9, 3, 9, 5, 5});
+  Add(5);
+  Add(2);
+  Add(4);
+  Add(5);
+  EXPECT_EQ(Listed(), (Pairs{{3, 2}, {5, 4}, {5, 5}}));
+  for (std::uint32_t index : {2u, 4u, 5u}) EXPECT_NE(At(index).Marks() & kMarkRelevantActionListed, 0) << index;
+  EXPECT_EQ(At(1).Marks() & kMarkRelevantActionListed, 0);
+  Add(3);
+  Add(1);
+  EXPECT_EQ(Listed(), (Pairs{{3, 2}, {5, 4}, {5, 5}, {9, 1}, {9, 3}}));
+}
+
+TEST_F(RelevantActions, ARepeatWithTheResetFlagForgetsTheConstraintCache) {
+  Fill({5, 5});
+  Add(2);
+  RelevantActionItem* const item = manager.FindRelevantActionInSet(2, 5);
+  item->constraint.Record(7);
+  Add(2, false);
+  EXPECT_TRUE(item->constraint.Tested());
+  Add(2, true);
+  EXPECT_FALSE(item->constraint.Tested());
+  EXPECT_EQ(manager.RelevantActions().size(), 1u);
+}
+
+TEST_F(RelevantActions, InsertingNeverMovesTheWalkPosition) {
+  Fill({5, 3, 7});
+  Add(1);
+  manager.SetWalkPosition(manager.Find(5, 1));
+  Add(2);
+  Add(3);
+  ASSERT_NE(manager.WalkPosition(), manager.ListEnd());
+  EXPECT_EQ(manager.WalkPosition()->actionId, 5u);
+  manager.SetWalkPosition(manager.ListEnd());
+  Add(2);
+  EXPECT_EQ(manager.WalkPosition(), manager.ListEnd());
+}
+
+TEST_F(RelevantActions, AnInsertThatMeetsAStopRequestStillGoesInOrderAndOnce) {
+  Fill({5, 3, 5});
+  Add(3);
+  control.stopReason = 1;
+  Add(2);
+  Add(1);
+  Add(3);
+  EXPECT_EQ(Listed(), (Pairs{{3, 2}, {5, 1}, {5, 3}}));
+}
+
+TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOnesDown) {
+  // Entries 1 .. 7 with ids 101 .. 107.
+  Fill({101, 102, 103, 104, 105, 106, 107});
+  for (std::uint32_t index : {3u, 4u, 5u, 7u}) Add(index);
+  PendingList::Add(104, Instant(1), cMinimumRetryInterval, {Hashed("aa")}, 1);
+  PendingList::Add(103, Instant(1), cMinimumRetryInterval, {Hashed("bb")}, 1);
+  manager.SetSavedWalkPosition(manager.Find(105, 5));
+  manager.SetWalkPosition(manager.Find(104, 4));
+
+  manager.RemoveAdviceIndices(4, 6);
+
+  EXPECT_EQ(Listed(), (Pairs{{103, 3}, {107, 5}}));
+  ASSERT_EQ(queue.items.size(), 2u);
+  std::vector<std::uint64_t> removed;
+  for (auto const& item : queue.items) {
+    ASSERT_EQ(item->Type(), 3u);
+    removed.push_back(static_cast<UIRemoveAllData const&>(*item).actionId);
+  }
+  EXPECT_EQ(removed, (std::vector<std::uint64_t>{104, 105}));
+  EXPECT_EQ(downloads.uncached, (std::vector<std::uint64_t>{104, 105}));
+  EXPECT_TRUE(downloads.cancelled.empty());
+  Instant since;
+  TimeInterval interval;
+  bool triggered = false;
+  bool ready = false;
+  EXPECT_FALSE(PendingList::InList(104, since, interval, triggered, ready));
+  EXPECT_TRUE(PendingList::InList(103, since, interval, triggered, ready));
+  ASSERT_NE(manager.SavedWalkPosition(), manager.ListEnd());
+  EXPECT_EQ(manager.SavedWalkPosition()->actionId, 107u);
+  EXPECT_EQ(manager.WalkPosition()->actionId, 107u);
+  // The moved item is found under its new index only.
+  EXPECT_EQ(manager.FindRelevantActionInSet(5, 107)->actionId, 107u);
+  EXPECT_THROW(manager.FindRelevantActionInSet(7, 107), RelevantActionNotFound);
+}
+
+TEST_F(RelevantActions, AnEmptyRangeRemovesNothing) {
+  Fill({101, 102});
+  Add(1);
+  Add(2);
+  manager.RemoveAdviceIndices(2, 2);
+  EXPECT_EQ(Listed(), (Pairs{{101, 1}, {102, 2}}));
+  EXPECT_TRUE(queue.items.empty());
+}
+
+struct RelevanceCase {
+  char const* name;
+  bool actionSite;
+  MessageFlags extra;
+  bool pending;
+  bool expectRemoved;
+  bool expectExpiryNotice;
+};
+void PrintTo(RelevanceCase const& c, std::ostream* os) { *os << c.name; }
+
+class LocationRelevance : public RelevantActions, public ::testing::WithParamInterface<RelevanceCase> {};
+
+TEST_P(LocationRelevance, RemovesPendingEntriesOfActionsThatStoppedBeingRelevant) {
+  RelevanceCase const& c = GetParam();
+  Restore(c.actionSite ? m_actionFile : m_contentFile, 0, 0, 100, 0, kAction | c.extra, 42);
+  if (c.pending) PendingList::Add(42, Instant(1), cMinimumRetryInterval, {Hashed("aa")}, 1);
+  manager.LocationRelevant(At(0), false);
+  Instant since;
+  TimeInterval interval;
+  bool triggered = false;
+  bool ready = false;
+  EXPECT_EQ(PendingList::InList(42, since, interval, triggered, ready), c.pending && !c.expectRemoved);
+  EXPECT_EQ(downloads.expired, c.expectExpiryNotice ? std::vector<std::uint64_t>{42} : std::vector<std::uint64_t>{});
+  EXPECT_EQ(downloads.uncached, c.actionSite ? std::vector<std::uint64_t>{42} : std::vector<std::uint64_t>{});
+  EXPECT_EQ(reports.pending, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocationRelevance,
+    ::testing::Values(RelevanceCase{"pending", true, 0, true, true, false},
+                      RelevanceCase{"pending and expired", true, kMessageExpired, true, true, true},
+                      RelevanceCase{"expired, nothing pending", true, kMessageExpired, false, false, false},
+                      RelevanceCase{"content site", false, kMessageExpired, true, false, false}),
+    [](auto const& info) {
+      std::string name;
+      for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(RelevantActions, ARelevantLocationKeepsItsPendingEntries) {
+  Restore(m_actionFile, 0, 0, 100, 0, kAction, 42);
+  PendingList::Add(42, Instant(1), cMinimumRetryInterval, {Hashed("aa")}, 1);
+  manager.LocationRelevant(At(0), true);
+  EXPECT_NE(PendingList::Head(), nullptr);
+  EXPECT_TRUE(downloads.uncached.empty());
+  EXPECT_EQ(reports.pending, 1);
+}
+
+TEST_F(RelevantActions, FindByIdWantsACompleteActionOnTheActionSite) {
+  Fill({7});
+  Restore(m_contentFile, 0, 0, 100, 0, kAction, 8);
+  // Neither a leaf nor a group leader.
+  Restore(m_actionFile, 2, 30, 35, 2, kMessageComplete | kMessageRelevant, 9);
+  Add(1);
+  Add(2);
+  Add(3);
+  EXPECT_EQ(manager.FindRelevantActionInSet(std::uint64_t{7})->adviceIndex, 1u);
+  EXPECT_THROW(manager.FindRelevantActionInSet(std::uint64_t{8}), RelevantActionNotFound);
+  EXPECT_THROW(manager.FindRelevantActionInSet(std::uint64_t{9}), RelevantActionNotFound);
+  EXPECT_THROW(manager.FindRelevantActionInSet(std::uint64_t{10}), RelevantActionNotFound);
+  EXPECT_EQ(manager.FindRelevantActionInSet(2, 8)->actionId, 8u);
+  EXPECT_THROW(manager.FindRelevantActionInSet(1, 8), RelevantActionNotFound);
+}
+
+TEST_F(RelevantActions, FindActionAndAdjustClearsTheHoldOfARelevantAction) {
+  Fill({7});
+  Add(1);
+  manager.FindRelevantActionInSet(1, 7)->held = true;
+  MessageLocation* location = nullptr;
+  std::uint32_t index = 99;
+  manager.FindActionAndAdjustRelevantActionItem(7, true, true, 0, location, index);
+  EXPECT_EQ(location, &At(1));
+  EXPECT_EQ(index, 1u);
+  RelevantActionItem const* item = manager.FindRelevantActionInSet(1, 7);
+  EXPECT_FALSE(item->held);
+  EXPECT_TRUE(item->autoAnswered);
+
+  location = nullptr;
+  manager.FindActionAndAdjustRelevantActionItem(8, true, true, 0, location, index);
+  EXPECT_EQ(location, nullptr);
+  EXPECT_THROW(manager.FindActionAndAdjustRelevantActionItem(8, true, true, 28, location, index), NoSuchAction);
+}
+
+TEST_F(RelevantActions, SearchAdviceListFindsUnlistedActions) {
+  Fill({7, 8});
+  std::uint32_t index = 0;
+  EXPECT_EQ(manager.SearchAdviceList(8, index), &At(2));
+  EXPECT_EQ(index, 2u);
+  EXPECT_THROW(manager.SearchAdviceList(9, index), NoSuchAction);
+  control.stopReason = 1;
+  EXPECT_THROW(manager.SearchAdviceList(8, index), NoSuchAction);
+}
+
+TEST_F(RelevantActions, AGroupMemberIsRelevantWhenItsLeaderIsListed) {
+  // 0 container, 1 group leader (id 50), 2 and 3 its members (ids 51, 52).
+  Restore(m_actionFile, 0, 0, 1000, 0, 0, 1);
+  Restore(m_actionFile, 1, 10, 900, 1, kMessageComplete | kMessageRelevant | kMessageMultiActionGroup, 50);
+  Restore(m_actionFile, 2, 20, 30, 1, kAction | kMessageMultiActionGroup, 51);
+  Restore(m_actionFile, 3, 40, 50, 2, kAction | kMessageMultiActionGroup, 52);
+  EXPECT_FALSE(manager.IsRelevantAction(51));
+  Add(1);
+  EXPECT_TRUE(manager.IsRelevantAction(50));
+  EXPECT_TRUE(manager.IsRelevantAction(51));
+  EXPECT_TRUE(manager.IsRelevantAction(52));
+  EXPECT_FALSE(manager.IsRelevantAction(53));
+  EXPECT_EQ(manager.ComputeActionIdentifier(2).groupId, 50u);
+  EXPECT_EQ(manager.ComputeActionIdentifier(2).actionId, 51u);
+  EXPECT_EQ(manager.ComputeActionIdentifier(1).groupId, 0u);
+
+  // Removing the leader cancels the members' downloads, then its own.
+  ActionManager::Position position = manager.Find(50, 1);
+  manager.RemoveFromRelevantActionList(position);
+  EXPECT_EQ(position, manager.ListEnd());
+  using Cancelled = std::vector<std::pair<std::uint64_t, std::string>>;
+  EXPECT_EQ(downloads.cancelled, (Cancelled{{51, "ActionSite"}, {52, "ActionSite"}, {50, "ActionSite"}}));
+  EXPECT_TRUE(manager.RelevantActions().empty());
+}
+
+TEST_F(RelevantActions, RegistrationSuccessReleasesEveryItem) {
+  Fill({7, 8});
+  Add(1);
+  Add(2);
+  manager.FindRelevantActionInSet(1, 7)->awaitRegistration = true;
+  manager.FindRelevantActionInSet(2, 8)->awaitRegistration = true;
+  manager.NotifyRegistrationSuccess();
+  for (RelevantActionItem const& item : manager.RelevantActions()) EXPECT_FALSE(item.awaitRegistration);
+}
+
+TEST_F(RelevantActions, ARunnableActionIsAutoAnsweredWithoutAStateCode) {
+  Fill({7});
+  Add(1);
+  EXPECT_FALSE(manager.HasRunnableAction());
+  manager.FindRelevantActionInSet(1, 7)->autoAnswered = true;
+  EXPECT_TRUE(manager.HasRunnableAction());
+  {
+    NotationReference notation(At(1));
+    notation.Mutable().Action().Status = 6;
+  }
+  EXPECT_FALSE(manager.HasRunnableAction());
+}
+
+TEST_F(RelevantActions, ClearAndHighPriorityScanPutBothPositionsAtTheHead) {
+  Fill({7, 8});
+  Add(1);
+  Add(2);
+  manager.SetWalkPosition(manager.Find(8, 2));
+  manager.SetScanForHighPriorityActions();
+  EXPECT_EQ(manager.WalkPosition()->actionId, 7u);
+  EXPECT_EQ(manager.SavedWalkPosition()->actionId, 7u);
+  EXPECT_FALSE(manager.ScanningHighPriority());
+  manager.ClearRelevantActionList();
+  EXPECT_TRUE(manager.RelevantActions().empty());
+  EXPECT_EQ(manager.WalkPosition(), manager.ListEnd());
+  Add(1);
+  EXPECT_EQ(Listed(), (Pairs{{7, 1}}));
+}
+
+TEST_F(RelevantActions, PurgeResetsTheFirstItemWithTheIndex) {
+  Fill({7, 8});
+  Add(1);
+  Add(2);
+  manager.FindRelevantActionInSet(1, 7)->constraint.Record(1);
+  manager.FindRelevantActionInSet(2, 8)->constraint.Record(1);
+  manager.PurgeActivationConstraintOptimization(At(2), 2);
+  EXPECT_TRUE(manager.FindRelevantActionInSet(1, 7)->constraint.Tested());
+  EXPECT_FALSE(manager.FindRelevantActionInSet(2, 8)->constraint.Tested());
+}
+
+// ---- Site metadata
+
+TEST_F(RelevantActions, SiteMetadataIsQueuedOnlyWhenItChanged) {
+  std::string const folder = Data("site");
+  std::filesystem::create_directories(folder);
+  FileLocation const location(UTF8Ref(folder));
+  EXPECT_FALSE(manager.ProcessSiteCorvaneTags(location));
+  std::ofstream(folder + "/__metadata") << "{\"tags\":1}";
+  EXPECT_TRUE(manager.ProcessSiteCorvaneTags(location));
+  EXPECT_FALSE(manager.ProcessSiteCorvaneTags(location));
+  std::ofstream(folder + "/__metadata") << "{\"tags\":2}";
+  EXPECT_TRUE(manager.ProcessSiteCorvaneTags(location));
+  std::ofstream(folder + "/__metadata") << std::string(4 * 1024 * 1024 + 1, 'x');
+  EXPECT_FALSE(manager.ProcessSiteCorvaneTags(location));
+  ASSERT_EQ(QueuedKinds(), (std::vector<std::uint32_t>{42, 42}));
+  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[0]).text, "{\"tags\":1}");
+  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[1]).text, "{\"tags\":2}");
+}
+
+// ---- The action lock
+
+struct LockCase {
+  char const* name;
+  bool locked;
+  std::int64_t expirySeconds;
+  bool onActionSite;
+  bool omitted;
+  bool expect;
+};
+void PrintTo(LockCase const& c, std::ostream* os) { *os << c.name; }
+
+class ActionLock : public RelevantActions, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(ActionLock, HoldsUntilItsExpiryForSitesItDoesNotOmit) {
+  using Options = MacintoshPlatform::OptionsManager;
+  LockCase const& c = GetParam();
+  Instant const serverDate(1'700'000'000'000'000);
+  manager_doubles::FixedServerDate registration(serverDate);
+  if (c.locked) {
+    Instant const expiry = c.expirySeconds == 0 ? Instant(0) : serverDate + TimeInterval::FromSeconds(c.expirySeconds);
+    Options::SetActionLockExpireDate(expiry, serverDate);
+  }
+  if (c.omitted) Options::SetActionLockOmitSite(std::string(AsStringView(m_contentSite->GetURL().UText())));
+  Site const* const site = c.onActionSite ? m_actionSite : m_contentSite;
+  EXPECT_EQ(IsActionLockActive(&registration, site), c.expect);
+  if (!c.onActionSite && !c.omitted) EXPECT_EQ(IsActionLockActive(&registration), c.expect);
+  EXPECT_FALSE(IsActionLockActive(&registration, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActionLock,
+                         ::testing::Values(LockCase{"NoExpiry", true, 0, false, false, true},
+                                           LockCase{"Expired", true, -60, false, false, false},
+                                           LockCase{"NotYetExpired", true, 60, false, false, true},
+                                           LockCase{"ActionSite", true, 0, true, false, false},
+                                           LockCase{"OmittedSite", true, 0, false, true, false},
+                                           LockCase{"NoLock", false, 0, false, false, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -463,7 +463,7 @@ void ActionManager::StartBlockActionTimer() {
 
 bool ActionManager::InitializeActionHistory(FileLocation const& folder, ActionHistoryLogger& logger) {
   try {
-    auto history = std::make_unique<ActionHistoryIO>(folder, logger);
+    auto history = std::make_unique<ActionHistoryIO>(folder.Child(FileName(UTF8Ref("ActionHistory.db"))), logger);
     Instant const now = m_services.registration != nullptr ? m_services.registration->GetApparentServerDate()
                                                            : Instant::Now();
     PurgeExpiredActionHistory(*history, now);

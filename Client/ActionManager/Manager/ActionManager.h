@@ -159,7 +159,7 @@ class ActionManager final : public ActionManagerPort,
   void UpdatePendingLogin() {}
 
   // ---- History and restarts
-  // Opens the history database in the folder and purges what is older than the kept days;
+  // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
   // false (keeping the previous database) on any error.
   bool InitializeActionHistory(FileLocation const& folder, ActionHistoryLogger& logger);
   ActionHistoryIO* History() { return m_actionHistoryIO.get(); }

@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "Client/ActionManager/Manager/ActionManagerUIData.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
+#include "Client/ActionRecords/ActionHistoryLogger.h"
+#include "Client/ActionRecords/BootMark.h"
+#include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Options/OptionCache.h"
 #include "Client/UIChannel/IOChannelStatus.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
 #include "tests/Client/ActionManager/Manager/ManagerDoubles.h"
@@ -394,6 +399,124 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActionLock,
                                            LockCase{"ActionSite", true, 0, true, false, false},
                                            LockCase{"OmittedSite", true, 0, false, true, false},
                                            LockCase{"NoLock", false, 0, false, false, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// ---- History and restarts
+
+class HistoryLines final : public ActionHistoryLogger {
+ public:
+  void Log(UStringRef<UTF8> const& line) override { lines.emplace_back(AsStringView(line)); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(RelevantActions, InitializeActionHistoryPurgesWhatIsOlderThanTheKeptDays) {
+  std::string const folder = Data("history");
+  std::filesystem::create_directories(folder);
+  FileLocation const location(UTF8Ref(folder));
+  Instant const serverDate(1'700'000'000'000'000);
+  TimeInterval const day = TimeInterval::FromSeconds(86'400);
+  HistoryLines logger;
+  {
+    ActionHistoryIO seed(location.Child(FileName(UTF8Ref("ActionHistory.db"))), logger);
+    for (auto const& [id, age] : {std::pair{1u, 400}, std::pair{2u, 300}, std::pair{3u, 10}})
+      seed.CreatePerActionData(id, UTF8Ref("issuer"), serverDate - TimeInterval(day.Microseconds() * age),
+                               UTF8Ref("name"), UTF8Ref("script"), UTF8Ref("type"), UTF8Ref(""), false, false,
+                               false, false, UTF8Ref(""));
+  }
+  m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_ActionManager_HistoryKeepDays"), UTF8Ref("100"),
+                           Instant::Now());
+  MacintoshPlatform::OptionCache::The().MarkForReload();
+  manager_doubles::FixedServerDate registration(serverDate);
+  manager.SetServices({&queue, &downloads, &control, &registration, &reports});
+  EXPECT_EQ(manager.History(), nullptr);
+  ASSERT_TRUE(manager.InitializeActionHistory(location, logger));
+  ASSERT_NE(manager.History(), nullptr);
+  ActionHistoryDetails details;
+  EXPECT_FALSE(manager.History()->ReadActionHistoryDetails(1, 0, details));
+  EXPECT_FALSE(manager.History()->ReadActionHistoryDetails(2, 0, details));
+  EXPECT_TRUE(manager.History()->ReadActionHistoryDetails(3, 0, details));
+
+  // A folder that cannot hold the database keeps the one opened.
+  ActionHistoryIO* const before = manager.History();
+  EXPECT_FALSE(manager.InitializeActionHistory(FileLocation(UTF8Ref(Data("missing/deeper"))), logger));
+  EXPECT_EQ(manager.History(), before);
+}
+
+TEST_F(RelevantActions, WithoutADatabaseHistoryWritesAreSkipped) {
+  ASSERT_EQ(manager.History(), nullptr);
+  EXPECT_NO_THROW(manager.UpdatePerActionInstantiationState(7, 0, 0, Instant(1), 1, "state"));
+}
+
+TEST_F(RelevantActions, TheRunStateGoesToTheHistoryAsTheNextRunBeforeAnyTotal) {
+  std::string const folder = Data("history");
+  std::filesystem::create_directories(folder);
+  HistoryLines logger;
+  ASSERT_TRUE(manager.InitializeActionHistory(FileLocation(UTF8Ref(folder)), logger));
+  manager.History()->CreatePerActionData(7, UTF8Ref("issuer"), Instant::Now(), UTF8Ref("name"), UTF8Ref("s"),
+                                         UTF8Ref("t"), UTF8Ref(""), false, false, false, false, UTF8Ref(""));
+  manager.UpdatePerActionInstantiationState(7, 2, 0, Instant::Now(), 4, "first");
+  manager.UpdatePerActionInstantiationState(7, 2, 5, Instant::Now(), 9, "second");
+  ActionHistoryDetails details;
+  ASSERT_TRUE(manager.History()->ReadActionHistoryDetails(7, 3, details));
+  EXPECT_EQ(details.Line, 4);
+  EXPECT_EQ(details.ActiveCount, 2);
+  ASSERT_TRUE(manager.History()->ReadActionHistoryDetails(7, 2, details));
+  EXPECT_EQ(details.Line, 9);
+}
+
+struct RestartCase {
+  char const* name;
+  bool rebooted;
+  bool attempted;
+  std::uint16_t expectFlags;
+  std::uint8_t expectStatus;
+  bool expectAttemptCleared;
+};
+void PrintTo(RestartCase const& c, std::ostream* os) { *os << c.name; }
+
+class PendingRestartAtStart : public RelevantActions, public ::testing::WithParamInterface<RestartCase> {
+ protected:
+  void WriteBootTime(std::int64_t seconds) const {
+    std::filesystem::create_directories(m_root + "/proc");
+    std::ofstream out(m_root + "/proc/stat", std::ios::binary | std::ios::trunc);
+    out << "cpu  1 2 3 4 5 6 7 0 0 0\nbtime " << seconds << "\nprocesses 4242\n";
+  }
+};
+
+constexpr std::uint16_t kRestartBits = 0x2 | 0x1000 | 0x2000;
+
+TEST_P(PendingRestartAtStart, ForgetsTheRestartEveryActionWaitedForAfterAReboot) {
+  using Options = MacintoshPlatform::OptionsManager;
+  RestartCase const& c = GetParam();
+  WriteBootTime(1'700'000'000);
+  Fill({7, 8});
+  for (std::uint32_t index : {1u, 2u}) {
+    NotationReference notation(At(index));
+    ActionState& state = notation.Mutable().Action();
+    state.StateFlags = static_cast<std::uint16_t>(0x400 | kRestartBits);
+    state.Status = index == 1 ? 220 : 6;
+  }
+  MacintoshPlatform::SetGlobalRestartPending();
+  Options::SetRestartAttempted(c.attempted);
+  if (c.rebooted) WriteBootTime(1'700'003'600);
+
+  manager.InitPendingRestart();
+
+  NotationReference first(At(1));
+  EXPECT_EQ(first->Action().StateFlags, c.expectFlags);
+  EXPECT_EQ(first->Action().Status, c.expectStatus);
+  NotationReference second(At(2));
+  EXPECT_EQ(second->Action().StateFlags, c.expectFlags);
+  EXPECT_EQ(second->Action().Status, 6);
+  EXPECT_EQ(Options::GetRestartAttempted(), c.attempted && !c.expectAttemptCleared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingRestartAtStart,
+                         ::testing::Values(RestartCase{"Rebooted", true, false, 0x400, 0, true},
+                                           RestartCase{"RebootedAfterAnAttempt", true, true, 0x400, 0, true},
+                                           RestartCase{"PendingUnattempted", false, false, 0x400 | kRestartBits, 220,
+                                                       false},
+                                           RestartCase{"PendingAttempted", false, true, 0x400 | 0x2, 220, true}),
                          [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace

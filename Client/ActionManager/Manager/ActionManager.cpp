@@ -437,15 +437,11 @@ void ActionManager::SetScanForHighPriorityActions() {
 
 TimeInterval ActionManager::TryDelay(std::string_view text) const {
   TimeInterval delay{0};
-  try {
-    ActionRetryPeriodMaker maker;
-    maker(delay);
-    maker.Start();
-    maker.Receive(ConstData(text));
-    maker.ReceiveEnd();
-  } catch (...) {
-    return TimeInterval(0);
-  }
+  ActionRetryPeriodMaker maker;
+  maker(delay);
+  maker.Start();
+  maker.Receive(ConstData(text));
+  maker.ReceiveEnd();
   return delay;
 }
 

@@ -401,6 +401,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActionLock,
                                            LockCase{"NoLock", false, 0, false, false, false}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(RelevantActions, TheBlockTimerRunsForTheSetInterval) {
+  Instant until;
+  EXPECT_FALSE(manager.ActionBlocked(until));
+  Instant const before = Instant::Now();
+  manager.StartBlockActionTimer();
+  ASSERT_TRUE(manager.ActionBlocked(until));
+  EXPECT_GE(until, before + TimeInterval::FromSeconds(60));
+  EXPECT_LE(until, Instant::Now() + TimeInterval::FromSeconds(60));
+}
+
 // ---- History and restarts
 
 class HistoryLines final : public ActionHistoryLogger {

@@ -1,6 +1,7 @@
 #pragma once
 // Recording doubles of what the action manager tells the managers beside it.
 
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,7 +23,9 @@ class RecordingQueue final : public IOManQueuePort {
   bool HasWakeFromDeepSleepCommand() override { return false; }
   void ClearWakeFromDeepSleepCommand() override {}
   void WriteToIOMan(std::unique_ptr<UIData> item) override { items.push_back(std::move(item)); }
+  void ReadFromIOMan(std::list<std::unique_ptr<UIData>>& read) override { read.splice(read.end(), answers); }
   std::vector<std::unique_ptr<UIData>> items;
+  std::list<std::unique_ptr<UIData>> answers;
 };
 
 class RecordingDownloads final : public ActionDownloadPort {

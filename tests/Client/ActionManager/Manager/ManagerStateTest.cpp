@@ -131,6 +131,8 @@ TEST(ClientBusyTrackerState, ReportsTheRunningActionToTheIOManager) {
   EXPECT_EQ(tracker.ProgressState(5), 0u);
   tracker.blocked = true;
   EXPECT_EQ(tracker.ProgressState(5), 1u);
+  // No action runs, not even one with id 0.
+  EXPECT_EQ(tracker.ProgressState(0), 1u);
   tracker.blocked = false;
   tracker.SetRunningAction(5);
   EXPECT_EQ(tracker.ProgressState(5), 2u);

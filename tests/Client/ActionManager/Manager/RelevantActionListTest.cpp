@@ -11,6 +11,9 @@
 
 #include "Client/ActionManager/Manager/ActionManagerUIData.h"
 #include "Client/ActionRecords/ActionHistoryIO.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ActionScripts/Running/ActiveAction.h"
+#include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionRecords/ActionHistoryLogger.h"
 #include "Client/ActionRecords/BootMark.h"
 #include "Client/ContentStore/ActionState.h"
@@ -409,6 +412,88 @@ TEST_F(RelevantActions, TheBlockTimerRunsForTheSetInterval) {
   ASSERT_TRUE(manager.ActionBlocked(until));
   EXPECT_GE(until, before + TimeInterval::FromSeconds(60));
   EXPECT_LE(until, Instant::Now() + TimeInterval::FromSeconds(60));
+}
+
+// ---- The running action
+
+class RunningActionInManager : public RelevantActions {
+ protected:
+  void SetUp() override {
+    RelevantActions::SetUp();
+    // The running action reads the agent's own advice list.
+    AdviceList& list = AdviceList::TheAdviceList();
+    list.RestoreAdvice(*m_actionFile, 0, 0, 1000, 0, 0, InspectionFingerprint::Empty(), 1, false, false);
+    for (std::uint32_t i = 1; i <= 3; ++i)
+      list.RestoreAdvice(*m_actionFile, i, i * 10, i * 10 + 5, i, kAction, InspectionFingerprint::Empty(), 100 + i, false,
+                         false);
+    manager.SetAdviceList(nullptr);
+    doubles.content.actionSite = &fakeSite;
+    doubles.content.sites = {&fakeSite};
+    doubles.context.SetAction(&parameters, &fakeSite);
+  }
+  void TearDown() override {
+    manager.SetActiveAction(nullptr);
+    m_list.reset();
+    AdviceList::ReleaseAll();
+    RelevantActions::TearDown();
+  }
+  void Start(std::uint32_t index) {
+    manager.SetActiveAction(std::make_unique<ActiveAction>(
+        100 + index, index, UTF8Ref("// nothing"), ActiveAction::ActionScriptType(), m_actionSite, 77, nullptr,
+        DownloadConfiguration(), ActionShellParser::CmdNone, false, 0, false, DownloadList(), &doubles.context));
+  }
+  context_doubles::ContextOverDoubles doubles;
+  context_doubles::FakeSite fakeSite{"actionsite", "http://relay.example/cgi-bin/actionsite", true};
+  ActionParameterTable parameters;
+};
+
+TEST_F(RunningActionInManager, AnAffectedRunningActionIsStoppedByTheRemoval) {
+  using Options = MacintoshPlatform::OptionsManager;
+  EXPECT_FALSE(manager.AnyActionSiteIsOriginSite());
+  EXPECT_FALSE(manager.IsActionOriginSite(*m_actionSite));
+  Start(2);
+  Options::SetActiveActionId(102, 0);
+  std::uint32_t index = 0;
+  ASSERT_TRUE(manager.GetActionOfInterestIndex(index));
+  EXPECT_EQ(index, 2u);
+  EXPECT_TRUE(manager.IsActionOriginSite(*m_actionSite));
+  EXPECT_FALSE(manager.IsActionOriginSite(*m_contentSite));
+  EXPECT_TRUE(manager.AnyActionSiteIsOriginSite());
+  ActiveActionInfo info;
+  ASSERT_TRUE(manager.GetActionOfInterest(info));
+  EXPECT_EQ(info.id, 102u);
+  EXPECT_EQ(info.site, m_actionSite);
+
+  manager.RemoveAdviceIndices(3, 4);
+  ASSERT_TRUE(manager.IsActiveAction());
+  manager.RemoveAdviceIndices(2, 3);
+  EXPECT_FALSE(manager.IsActiveAction());
+  EXPECT_FALSE(manager.GetActionOfInterest(info));
+  EXPECT_EQ(Options::GetActiveActionId(), 0u);
+}
+
+TEST_F(RunningActionInManager, AShutDownRecordsTheRunningActionAsInterrupted) {
+  using Options = MacintoshPlatform::OptionsManager;
+  Start(1);
+  Options::SetActiveActionFailedState(false);
+  manager.StopActiveAction(true);
+  EXPECT_FALSE(manager.IsActiveAction());
+  EXPECT_EQ(Options::GetActiveActionId(), 101u);
+  EXPECT_TRUE(Options::GetActiveActionFailedState());
+  manager.StopActiveAction(true);
+  EXPECT_EQ(Options::GetActiveActionId(), 101u);
+}
+
+TEST_F(RelevantActions, TheActionSiteIsComparedByIdentity) {
+  EXPECT_FALSE(manager.IsActionSite(m_actionSite));
+  manager.SetActionSite(m_actionSite);
+  EXPECT_TRUE(manager.IsActionSite(m_actionSite));
+  EXPECT_FALSE(manager.IsActionSite(m_contentSite));
+  EXPECT_FALSE(manager.IsActionSite(nullptr));
+  EXPECT_EQ(manager.GetActionSite(), m_actionSite);
+  manager.ClearActionSite();
+  EXPECT_EQ(manager.GetActionSite(), nullptr);
+  EXPECT_FALSE(manager.IsActionSite(nullptr));
 }
 
 // ---- History and restarts

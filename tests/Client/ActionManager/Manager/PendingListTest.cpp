@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Hashes, PendingChecksum,
                                            // Decoding stops at the pair that is not hexadecimal.
                                            ChecksumCase{"3132333435363738 39", 0xB61C3D04u},
                                            ChecksumCase{"00", 0xB1F7404Bu}, ChecksumCase{"FF", 0x000000FFu},
-                                           ChecksumCase{"ff", 0x000000FFu}, ChecksumCase{"aA", 0x6F52C093u}));
+                                           ChecksumCase{"ff", 0x000000FFu}, ChecksumCase{"aA", 0x6F52C093u},
+                                           ChecksumCase{"31zz32", 0x6104306Cu}, ChecksumCase{"31gG", 0x6104306Cu}));
 
 TEST_F(PendingListTest, TwoHashedDownloadsAreReadyOnlyAfterBothCrcPings) {
   PendingList::Add(5, t0, tenMinutes, {ByHash("313233343536373839"), ByHash("00")}, 3);

@@ -255,6 +255,13 @@ TEST_F(RelevantActions, FindActionAndAdjustClearsTheHoldOfARelevantAction) {
   EXPECT_FALSE(item->held);
   EXPECT_TRUE(item->autoAnswered);
 
+  // A message that is no longer relevant keeps its hold.
+  manager.FindRelevantActionInSet(1, 7)->held = true;
+  At(1).PatchFlags(At(1).Flags() & ~kMessageRelevant);
+  manager.FindActionAndAdjustRelevantActionItem(7, true, false, 0, location, index);
+  EXPECT_TRUE(item->held);
+  EXPECT_FALSE(item->autoAnswered);
+
   location = nullptr;
   manager.FindActionAndAdjustRelevantActionItem(8, true, true, 0, location, index);
   EXPECT_EQ(location, nullptr);
@@ -480,6 +487,7 @@ TEST_F(RunningActionInManager, AShutDownRecordsTheRunningActionAsInterrupted) {
   EXPECT_FALSE(manager.IsActiveAction());
   EXPECT_EQ(Options::GetActiveActionId(), 101u);
   EXPECT_TRUE(Options::GetActiveActionFailedState());
+  EXPECT_EQ(control.savedSites, 1);
   manager.StopActiveAction(true);
   EXPECT_EQ(Options::GetActiveActionId(), 101u);
 }

@@ -1,6 +1,8 @@
 #include "Client/ActionManager/Manager/PendingList.h"
 
-#include <array>
+#include <vector>
+
+#include "Crypto/Checksum/ChecksumReceiver.h"
 
 std::unique_ptr<PendingList::Entry> PendingList::head;
 
@@ -15,32 +17,24 @@ int HexDigit(char c) {
   return -1;
 }
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t value = i << 24;
-    for (int bit = 0; bit < 8; ++bit) value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04C11DB7u : value << 1;
-    table[i] = value;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
 TimeInterval const kPingedInterval{6 * cMinimumRetryInterval.Microseconds()};
 
 }  // namespace
 
 std::uint32_t PendingHashChecksum(std::string_view hashText) {
-  std::uint32_t crc = 0xFFFFFFFFu;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(hashText.size() / 2);
   for (std::size_t i = 0; i + 1 < hashText.size(); i += 2) {
     int const high = HexDigit(hashText[i]);
     int const low = HexDigit(hashText[i + 1]);
     if (high < 0 || low < 0) break;
-    auto const byte = static_cast<std::uint32_t>(high * 16 + low);
-    crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFFu];
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
-  return crc ^ 0xFFFFFFFFu;
+  ChecksumReceiver checksum;
+  checksum.Start();
+  checksum.Receive(ConstData(bytes.data(), bytes.data() + bytes.size()));
+  checksum.ReceiveEnd();
+  return checksum.Checksum();
 }
 
 void PendingList::Push(std::unique_ptr<Entry> entry) {

@@ -141,7 +141,7 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   PendingList::Add(104, Instant(1), cMinimumRetryInterval, {Hashed("aa")}, 1);
   PendingList::Add(103, Instant(1), cMinimumRetryInterval, {Hashed("bb")}, 1);
   manager.SetSavedWalkPosition(manager.Find(105, 5));
-  manager.SetWalkPosition(manager.Find(104, 4));
+  manager.SetWalkPosition(manager.Find(103, 3));
 
   manager.RemoveAdviceIndices(4, 6);
 
@@ -163,7 +163,7 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   EXPECT_TRUE(PendingList::InList(103, since, interval, triggered, ready));
   ASSERT_NE(manager.SavedWalkPosition(), manager.ListEnd());
   EXPECT_EQ(manager.SavedWalkPosition()->actionId, 107u);
-  EXPECT_EQ(manager.WalkPosition()->actionId, 107u);
+  EXPECT_EQ(manager.WalkPosition()->actionId, 103u);
   // The moved item is found under its new index only.
   EXPECT_EQ(manager.FindRelevantActionInSet(5, 107)->actionId, 107u);
   EXPECT_THROW(manager.FindRelevantActionInSet(7, 107), RelevantActionNotFound);
@@ -377,12 +377,16 @@ TEST_F(RelevantActions, SiteMetadataIsQueuedOnlyWhenItChanged) {
 struct LockCase {
   char const* name;
   bool locked;
+  // From the server date; 0 is no expiry, and the lock ends at the server date itself for
+  // kAtServerDate.
   std::int64_t expirySeconds;
   bool onActionSite;
   bool omitted;
   bool expect;
 };
 void PrintTo(LockCase const& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::int64_t kAtServerDate = -1'000'000;
 
 class ActionLock : public RelevantActions, public ::testing::WithParamInterface<LockCase> {};
 
@@ -392,7 +396,9 @@ TEST_P(ActionLock, HoldsUntilItsExpiryForSitesItDoesNotOmit) {
   Instant const serverDate(1'700'000'000'000'000);
   manager_doubles::FixedServerDate registration(serverDate);
   if (c.locked) {
-    Instant const expiry = c.expirySeconds == 0 ? Instant(0) : serverDate + TimeInterval::FromSeconds(c.expirySeconds);
+    Instant const expiry = c.expirySeconds == 0              ? Instant(0)
+                           : c.expirySeconds == kAtServerDate ? serverDate
+                                                              : serverDate + TimeInterval::FromSeconds(c.expirySeconds);
     Options::SetActionLockExpireDate(expiry, serverDate);
   }
   if (c.omitted) Options::SetActionLockOmitSite(std::string(AsStringView(m_contentSite->GetURL().UText())));
@@ -406,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActionLock,
                          ::testing::Values(LockCase{"NoExpiry", true, 0, false, false, true},
                                            LockCase{"Expired", true, -60, false, false, false},
                                            LockCase{"NotYetExpired", true, 60, false, false, true},
+                                           LockCase{"ExpiresAtTheServerDate", true, kAtServerDate, false, false, false},
                                            LockCase{"ActionSite", true, 0, true, false, false},
                                            LockCase{"OmittedSite", true, 0, false, true, false},
                                            LockCase{"NoLock", false, 0, false, false, false}),

@@ -20,6 +20,7 @@ class ActionEvaluationPort {
   // Pending creations and deletions of actions.
   virtual std::uint32_t CreateDeleteCount() const = 0;
   virtual bool IsActiveAction() const = 0;
-  // The value of an "action-try-delay" field; zero when it cannot be read.
+  // The value of an "action-try-delay" field, read as the group headers' retry period (which
+  // takes a period it does not know for fifteen minutes).
   virtual TimeInterval TryDelay(std::string_view text) const = 0;
 };

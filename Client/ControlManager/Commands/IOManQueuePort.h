@@ -2,9 +2,10 @@
 // What the control manager needs of the IO manager thread and its queues before the UI channel
 // exists: the IO-to-control queue of commands, whether a UI command or a fast query waits,
 // whether a child UI is active, the wake-from-deep-sleep flag that the IO manager thread sets
-// when command 22 arrives, and the queue of items for the IO manager. The IO manager implements
+// when command 22 arrives, and the queues of items to and from the IO manager. The IO manager implements
 // it; until start-up installs one, no command arrives, nothing waits and no child UI is active.
 
+#include <list>
 #include <memory>
 
 #include "Client/ControlManager/Commands/ControlCommand.h"
@@ -28,4 +29,6 @@ class IOManQueuePort {
   virtual void ClearWakeFromDeepSleepCommand() = 0;
   // Queues the item for the IO manager thread, which owns it from now on.
   virtual void WriteToIOMan(std::unique_ptr<UIData> item) = 0;
+  // Appends the items the IO manager thread queued for the main loop (the users' answers).
+  virtual void ReadFromIOMan(std::list<std::unique_ptr<UIData>>& items) = 0;
 };

@@ -118,6 +118,7 @@ class UIMainQueuePort : public IOManQueuePort {
   bool HasWakeFromDeepSleepCommand() override { return ::HasWakeFromDeepSleepCommand(); }
   void ClearWakeFromDeepSleepCommand() override { ::ClearWakeFromDeepSleepCommand(); }
   void WriteToIOMan(std::unique_ptr<UIData> item) override { ::WriteToIOMan(std::move(item)); }
+  void ReadFromIOMan(UIDataList& items) override { ::ReadFromIOMan(items); }
 };
 
 // The login state the action constraints ask for.

@@ -56,6 +56,7 @@ class FakeIOMan : public IOManQueuePort {
     ++wakeClears;
   }
   void WriteToIOMan(std::unique_ptr<UIData> item) override { written.push_back(std::move(item)); }
+  void ReadFromIOMan(std::list<std::unique_ptr<UIData>>&) override {}
 
   std::deque<ControlCommand> queue;
   bool readFails = false;

@@ -1,0 +1,221 @@
+#pragma once
+// ActionManager: the process-wide owner of what the agent knows about runnable actions. The
+// background evaluation hands it every action that became relevant; it keeps them in the
+// relevant-action list, ordered by action id and then advice index, finds them by id, drops
+// them when they stop being relevant or vanish from the advice list, names them in log lines,
+// and keeps the list of actions that wait for the relay to announce their downloads.
+// Main thread only.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
+#include "Client/ActionManager/ActionEvaluationPort.h"
+#include "Client/ActionManager/ActionManagerPort.h"
+#include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/ActionManager/Manager/PendingList.h"
+#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Registration/Ports/RegistrationReplyPorts.h"
+#include "Client/Sites/GatherManager/GatherManagerPorts.h"
+#include "Client/Sites/Store/SitePorts.h"
+#include "Core/Exceptions/Exceptions.h"
+#include "Core/Time.h"
+#include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Files/FileLocation.h"
+
+class ActionHistoryIO;
+class ActionHistoryLogger;
+class ActiveAction;
+class AdviceList;
+class MessageLocation;
+class Site;
+struct IOChannelStatus;
+class UIData;
+
+// The action is not in the relevant-action list.
+class RelevantActionNotFound : public DebuggableException {};
+// The action is not in the advice list.
+class NoSuchAction : public DebuggableException {};
+
+// The client-log line that names the action; nothing when neither id is set.
+std::optional<std::string> ActionLogLine(ActionLogID const& id, std::string_view text);
+// Writes that line to the client log.
+void LogActionMessage(ActionLogID const& id, std::string_view text);
+void LogActionMessageErrorNumber(ActionLogID const& id, std::uint32_t number);
+// The client-log line for a UI channel's start or end for the user.
+std::string LoginMessageText(IOChannelStatus const& status, std::string_view user, bool login);
+void LoginMessage(IOChannelStatus const& status, std::string_view user, bool login);
+// The action lock holds: it has no expiry, or it expires after the apparent server date.
+bool IsActionLockActive(RegistrationPort const* registration);
+// As above for an action of the site: never for an action site or a site the lock omits.
+bool IsActionLockActive(RegistrationPort const* registration, Site const* site);
+
+class ActionManager final : public ActionManagerPort,
+                            public ActionEvaluationPort,
+                            public GatherActionManager,
+                            public SiteActionHooks,
+                            public ActionParsingManager,
+                            public ControlActionManager,
+                            public RegistrationSuccessPort {
+ public:
+  using ItemList = std::list<RelevantActionItem>;
+  using Position = ItemList::iterator;
+
+  static ActionManager& The();
+
+  // Tests make their own; the agent uses The().
+  ActionManager();
+  ~ActionManager() override;
+  ActionManager(ActionManager const&) = delete;
+  ActionManager& operator=(ActionManager const&) = delete;
+
+  void SetServices(ActionManagerServices const& services) { m_services = services; }
+  // The advice list the locations are read from; the agent's own unless a test gives one.
+  void SetAdviceList(AdviceList* list) { m_adviceList = list; }
+
+  // ---- The relevant-action list
+  void AddRelevantAction(MessageLocation& location, std::uint32_t adviceIndex, bool resetConstraint) override;
+  void ClearRelevantActionList() override;
+  void PurgeActivationConstraintOptimization(MessageLocation& leader, std::uint32_t adviceIndex) override;
+  void PurgeActivationConstraintOptimization(std::uint32_t adviceIndex);
+  // The advice entries [first, end) are gone and the later ones moved down.
+  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
+  void LocationRelevant(SiteMessageLocation& location, bool relevant) override;
+  void LocationRelevant(MessageLocation const& location, bool relevant);
+  // The first complete leaf or group leader on an action site with the id; throws
+  // RelevantActionNotFound.
+  RelevantActionItem* FindRelevantActionInSet(std::uint64_t actionId);
+  // The first item with that index and id; throws RelevantActionNotFound.
+  RelevantActionItem* FindRelevantActionInSet(std::uint32_t adviceIndex, std::uint64_t actionId);
+  // The item's location and index, with its hold and auto-answer updated; without an item, for
+  // a command type other than 0 the advice list is searched (throwing NoSuchAction).
+  void FindActionAndAdjustRelevantActionItem(std::uint64_t actionId, bool clearHold, bool autoAnswered,
+                                             std::uint32_t commandType, MessageLocation*& location,
+                                             std::uint32_t& index);
+  bool HasRunnableAction();
+  bool IsRelevantAction(std::uint64_t actionId);
+  // The first complete leaf or group leader on an action site with the id, in index order;
+  // throws NoSuchAction.
+  MessageLocation* SearchAdviceList(std::uint64_t actionId, std::uint32_t& index);
+  MessageLocation* FindActionLocation(std::uint64_t actionId, std::uint32_t& index);
+  void NotifyRegistrationSuccess() override;
+  // Cancels the downloads of the item (and of a group's members) and unlinks it; the position
+  // moves to the next item.
+  void RemoveFromRelevantActionList(Position& position);
+  Position Find(std::uint64_t actionId, std::uint32_t adviceIndex);
+
+  ItemList const& RelevantActions() const { return m_relevantActionList; }
+  Position WalkPosition() const { return m_relevantActionPos; }
+  void SetWalkPosition(Position position) { m_relevantActionPos = position; }
+  Position SavedWalkPosition() const { return m_saveRelevantActionPos; }
+  void SetSavedWalkPosition(Position position) { m_saveRelevantActionPos = position; }
+  Position ListEnd() { return m_relevantActionList.end(); }
+
+  // ---- The running action
+  bool IsActiveAction() const override { return m_activeAction != nullptr; }
+  // Takes ownership of the action that was started.
+  void SetActiveAction(std::unique_ptr<ActiveAction> action);
+  void StopActiveAction(bool interruptedByShutdown);
+  void StopActiveAction() override { StopActiveAction(false); }
+  bool GetActionOfInterestIndex(std::uint32_t& index) const override;
+  bool GetActionOfInterest(ActiveActionInfo& action) override;
+
+  // ---- The action site
+  Site* GetActionSite() override { return m_actionSite; }
+  void SetActionSite(Site* site) { m_actionSite = site; }
+  void ClearActionSite() override { m_actionSite = nullptr; }
+  bool IsActionSite(Site const* site) const { return site != nullptr && site == m_actionSite; }
+  bool IsActionOriginSite(Site const& site) override;
+  bool AnyActionSiteIsOriginSite() override;
+  void NotifyDeletionAction(std::uint64_t actionId, Site& site) override;
+  void ProcessSiteCorvaneTags(Site& site) override;
+  // Queues the site's "__metadata" to the user interface when it changed; true when queued.
+  bool ProcessSiteCorvaneTags(FileLocation const& siteFolder);
+  bool ActionExists(FileLocation const& messageFile, std::uint64_t actionId) override;
+
+  // ---- Walk and evaluation bookkeeping
+  void SetScanForHighPriorityActions() override;
+  bool ScanningHighPriority() const { return m_scanningHighPriority; }
+  void GatherAfterAction() override { m_gatherAfterAction = true; }
+  bool GatherAfterActionPending() const { return m_gatherAfterAction; }
+  std::uint32_t CreateDeleteCount() const override { return m_createDeleteCount; }
+  void ResetCreateDeleteCount() { m_createDeleteCount = 0; }
+  TimeInterval TryDelay(std::string_view text) const override;
+  void SetRestartOnlyState(bool value);
+  bool RestartOnlyState() const { return m_restartOnlyState; }
+  void StartBlockActionTimer();
+  bool ActionBlocked(Instant& until) const {
+    until = m_blockActionTimer;
+    return m_blockAction;
+  }
+  void SetPendingLogin() {}
+  void UpdatePendingLogin() {}
+
+  // ---- History and restarts
+  // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
+  // false (keeping the previous database) on any error.
+  bool InitializeActionHistory(FileLocation const& folder, ActionHistoryLogger& logger);
+  ActionHistoryIO* History() { return m_actionHistoryIO.get(); }
+  void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t activeCount,
+                                         std::uint16_t totalCount, Instant time, std::uint16_t state,
+                                         std::string const& text);
+  // After a reboot, forgets the restart every action waited for.
+  void InitPendingRestart();
+
+  // ---- Log lines (ActionParsingManager)
+  ActionLogID ComputeActionIdentifier(std::uint32_t adviceIndex) override;
+  void LogActionMessage(ActionLogID const& id, std::string_view text) override;
+  void RemoveFromPendingList(std::uint64_t actionId) override { RemoveFromDownloadPendingList(actionId); }
+  void ResetTestConstraint(RelevantActionItem& item, std::uint64_t actionId, std::uint8_t code) override;
+
+  // ---- The download-pending list
+  void AddToDownloadPendingList(std::uint64_t actionId, TimeInterval const& interval,
+                                std::vector<RelevantDownloadItem> const& downloads, PendingDownloadStatus status);
+  bool RemoveFromDownloadPendingList(std::uint64_t actionId);
+  void TriggerDownloadsBlockedByBusy();
+  void ReceivedDownloadPing(std::uint64_t actionId) override;
+  void ReceivedDownloadCRCPing(std::uint32_t crc) override;
+  bool HasDownloadWaiting() const;
+  void NonTimerTriggerPendingDownloads() override;
+  bool NonTimerTrigger() const { return m_nonTimerTrigger; }
+  void ClearNonTimerTrigger() { m_nonTimerTrigger = false; }
+
+ private:
+  AdviceList& Advice() const;
+  bool StopRequested() const;
+  void Queue(std::unique_ptr<UIData> item);
+  void CancelDownloads(std::uint64_t actionId, MessageLocation const& location);
+  // Unlinks the item, moving either walk position on it to the next item.
+  Position Erase(Position position);
+  void Reindex();
+  bool IsListedAction(MessageLocation const& location, std::uint32_t index) const;
+
+  ActionManagerServices m_services;
+  AdviceList* m_adviceList = nullptr;
+  Site* m_actionSite = nullptr;
+  bool m_nonTimerTrigger = false;
+  OpenSSLHashValue m_siteMetadataHash;
+  bool m_siteMetadataHashSet = false;
+
+  ItemList m_relevantActionList;
+  // Every item by (id, index), so that an insert finds its place without a walk.
+  std::map<std::pair<std::uint64_t, std::uint32_t>, Position> m_byKey;
+  Position m_relevantActionPos;
+  Position m_saveRelevantActionPos;
+  std::unique_ptr<ActiveAction> m_activeAction;
+  std::uint32_t m_adviceListIndex = 0;
+  bool m_scanningHighPriority = false;
+  bool m_gatherAfterAction = false;
+  std::unique_ptr<ActionHistoryIO> m_actionHistoryIO;
+  std::uint32_t m_createDeleteCount = 0;
+  bool m_restartOnlyState = false;
+  bool m_blockAction = false;
+  Instant m_blockActionTimer;
+};

@@ -288,7 +288,8 @@ void ReportManager::RunActionAnalysis(std::uint32_t index, MessageLocation& loca
     AdviceList& list = AdviceList::TheAdviceList();
     Site const* const site = SiteOfEntry(location);
     std::uint64_t const actionId = location.Id();
-    QidReceiverFactory qider;
+    QidReceiverFactory agentQider;
+    QidReceiverMaker& qider = m_services.qider != nullptr ? *m_services.qider : agentQider;
     NewEvaluationContext const context(list, site != nullptr ? site->Entry() : nullptr, index, false);
     AnalysisProcessor processor(actionId | kAnalysisOfAction, FileLocation(UTF8Ref(*local)),
                                 AdviceListReceiver::context, qider);
@@ -363,7 +364,8 @@ void ReportManager::RunOldStyleAnalysis(std::uint32_t index, MessageLocation& lo
       return;
     }
     Site const* const site = SiteOfEntry(location);
-    QidReceiverFactory qider;
+    QidReceiverFactory agentQider;
+    QidReceiverMaker& qider = m_services.qider != nullptr ? *m_services.qider : agentQider;
     NewEvaluationContext const context(list, site != nullptr ? site->Entry() : nullptr, index, false);
     AnalysisProcessor processor(analysisId, FileLocation(UTF8Ref(*local)), AdviceListReceiver::context, qider);
     OldStyleAnalysisReader reader(processor.GetLineReceiver());

@@ -11,6 +11,7 @@
 #include "Core/Time.h"
 
 class CorvaneClassifier;
+class QidReceiverMaker;
 class ReportFile;
 class Site;
 struct x509_st;
@@ -225,4 +226,6 @@ struct ReportServices {
   AnalysisActionPort* analysis = nullptr;
   // Decides the content type of a message not yet typed.
   CorvaneClassifier* classifier = nullptr;
+  // The evaluator of the analyses' question lines; null: the agent's own (QidReceiverFactory).
+  QidReceiverMaker* qider = nullptr;
 };

@@ -241,6 +241,10 @@ void PropertyManager::EraseAllLists() {
   m_merged = true;
   m_templates.clear();
   m_actionList.Reset();
+  // Dropped lists must be built again from content at the next preparation, even when the
+  // content itself did not change.
+  m_phaseOne.clear();
+  m_phaseTwo.clear();
 }
 
 void PropertyManager::Reset() { EraseAllLists(); }

@@ -322,6 +322,89 @@ TEST_F(Properties, TheCurrentMessageIsTheOneWhosePropertyIsEvaluated) {
   EXPECT_FALSE(m_manager->GetCurrentAnalysisProperties(nullptr));
   EXPECT_FALSE(m_manager->GetCurrentAnalysisProperties(&record));
   EXPECT_FALSE(PropertyManager::ContextGetCurrentAnalysisProperties(&record));
+  PropertyManager::Install(m_manager.get());
+  EXPECT_FALSE(PropertyManager::ContextGetCurrentAnalysisProperties(&record));
+  PropertyManager::Install(nullptr);
+}
+
+struct Statistics {
+  char const* name;
+  char const* relevance;
+  bool evaluatedAgain;
+};
+void PrintTo(Statistics const& statistics, std::ostream* out) { *out << statistics.name; }
+
+class StatisticalProperties : public Properties, public ::testing::WithParamInterface<Statistics> {};
+
+TEST_P(StatisticalProperties, TheFirstSampleIsMarkedAndTimedValuesAreNeverCopied) {
+  Statistics const& statistics = GetParam();
+  Add(m_actionSite, "question_1.vkf", 500,
+      TemplateMessage(500, {PropertyPart("1", statistics.relevance, "X-Keep-Statistics: true\n")}));
+  ASSERT_TRUE(m_manager->PrepareToEvaluateProperties(Clock(11), true));
+  std::string const first = Read((Evaluate(false, 0, 9), TemporaryPath()));
+  EXPECT_NE(first.find("500f: \r\n"), std::string::npos) << first;
+  m_manager->UpdateReported();
+  m_manager->PrepareToEvaluateProperties(Clock(11, 30), true);
+  Evaluate(false, 5, 9);
+  std::string const second = Read(TemporaryPath());
+  EXPECT_EQ(Find(500)->evaluated, statistics.evaluatedAgain);
+  // The first-sample line comes only with the first evaluation; a copy carries its lines as
+  // they were.
+  if (statistics.evaluatedAgain)
+    EXPECT_EQ(second.find("500f: "), std::string::npos) << second;
+  else
+    EXPECT_EQ(second, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatisticalProperties,
+                         ::testing::Values(Statistics{"plain", "1 + 1", false},
+                                           Statistics{"timed", "((now - day) & now) * 3", true}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(Properties, AFailedPostLeavesTheFinalResultsAndTheNextReportComparesAgain) {
+  AddQuestion(500, "1 + 1");
+  Write(FinalPath(), "500: 1\r\n");
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  EXPECT_NE(Evaluate(false, 9, 9).find("500: 2\r\n"), std::string::npos);
+  // No UpdateReported: the post failed.
+  EXPECT_EQ(Read(FinalPath()), "500: 1\r\n");
+  m_manager->PrepareToEvaluateProperties(Clock(11, 10), false);
+  EXPECT_NE(Evaluate(false, 9, 9).find("500: 2\r\n"), std::string::npos);
+  EXPECT_EQ(Read(FinalPath()), "500: 1\r\n");
+  EXPECT_EQ(Find(500)->lastReportTime, Instant());
+  m_manager->UpdateReported();
+  EXPECT_EQ(Read(FinalPath()), "500: 2\r\n");
+  EXPECT_EQ(Find(500)->lastReportTime, Clock(11));
+}
+
+TEST_F(Properties, ARelevantReferredAnalysisGetsATemplateListAndItsOwnSection) {
+  Add(m_contentSite, "analysis.vkf", 600, TemplateMessage(600, {PropertyPart("1", "3 * 3"), PropertyPart("2", "4")}),
+      kComplete | kMessageRelevant);
+  Add(m_actionSite, "activation.vkf", 601, ReferenceMessage("http://relay.example/cgi-bin/content", 600, 700),
+      kComplete | kMessageRelevant | kMessageAnalysis);
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  ASSERT_EQ(m_manager->Templates().size(), 1u);
+  EXPECT_EQ(m_manager->Templates().front().templateList.GetProperties().size(), 2u);
+  std::string const report = Evaluate(false, 0, 9);
+  EXPECT_NE(report.find("700: 9\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("1: 9\r\n2: 4\r\n"), std::string::npos) << report;
+}
+
+TEST_F(Properties, APurgeOfRevisedQuestionsAsksForAFullColumnUpdate) {
+  static int asked = 0;
+  asked = 0;
+  PropertyManagerServices services;
+  services.control = &m_control;
+  services.ui = &m_ui;
+  services.actions = &m_actions;
+  services.log = &m_log;
+  services.forceColumnUpdate = [] { ++asked; };
+  PropertyManager manager(services, Clock(0));
+  manager.PurgeRevisedQuestionResults();
+  EXPECT_EQ(asked, 1);
+  m_actions.site = nullptr;
+  manager.PurgeRevisedQuestionResults();
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -446,6 +446,25 @@ TEST_F(ActionAnalyses, AnOldStyleAnalysisOfAnActiveActionUpdatesThatActionsState
   EXPECT_EQ(m_analysis.progress[0].count, 2u);
 }
 
+TEST_F(ActionAnalyses, ChangedOldStyleAnswersReevaluateTheContentMessageTheyName) {
+  std::uint32_t const named = Message(m_contentFile, 77, kMessageLeaf | kMessageComplete);
+  Message(m_contentFile, 78, kMessageLeaf | kMessageComplete);
+  std::string const bytes =
+      "Content-Type: application/x-Zelnor-ItClient-Analysis\r\nSite-Context: http://relay.example/cgi-bin/content"
+      "\r\nCorvane-Context: 77\r\n\r\nq1: true\r\n";
+  MessageFile* const file = File(m_actionSite, "analyses.vkf", bytes);
+  std::uint32_t const index = Message(file, 5, kMessageLeaf | kMessageComplete | kMessageUserNotify | kMessageRelevant,
+                                      Secs(100), Secs(50), 0, std::uint32_t(bytes.size()));
+  SetState(index, [](ActionState& state) { state.StateFlags = 0x08; });
+  m_manager->ResampleActionAnalysis(true);
+  EXPECT_EQ(m_relevance.asked, (std::vector<std::uint32_t>{index, named}));
+  // Unchanged answers the next time: the content message is left alone.
+  std::filesystem::rename(LocalFile("__5.qtp"), LocalFile("__5.qid"));
+  m_relevance.asked.clear();
+  m_manager->ResampleActionAnalysis(true);
+  EXPECT_EQ(m_relevance.asked, std::vector<std::uint32_t>{index});
+}
+
 TEST_F(ActionAnalyses, AnOldStyleAnalysisThatIsNoLongerRelevantLosesItsNotice) {
   std::string const bytes = OldStyleMessage("q1: true\r\n");
   MessageFile* const file = File(m_actionSite, "analyses.vkf", bytes);

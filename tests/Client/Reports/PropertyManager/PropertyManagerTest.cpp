@@ -23,6 +23,7 @@
 #include "Client/Reports/ReportFile.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Transcode/ClientTranscode.h"
+#include "Core/Overflow.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
@@ -238,7 +239,38 @@ TEST_F(Properties, ADueQuestionIsEvaluatedIntoTheReportAndItsResults) {
   EXPECT_EQ(Read(FinalPath()), "500: 2\r\n");
   EXPECT_FALSE(fs::exists(TemporaryPath()));
   EXPECT_EQ(Find(500)->lastReportTime, Clock(11));
+  // Reported in this hour: nothing is due until the next.
+  EXPECT_FALSE(m_manager->PrepareToEvaluateProperties(Clock(11, 59), false));
+  EXPECT_TRUE(m_manager->PrepareToEvaluateProperties(Clock(12), false));
   EXPECT_TRUE(fs::exists(std::string(AsStringView(m_manager->ActionList().GetPropertyListFileLocation().Path()))));
+}
+
+TEST_F(Properties, FinalResultsOfFourGibibytesAreRefused) {
+  AddQuestion(500, "1 + 1");
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  // A sparse file: its length without its blocks.
+  Write(FinalPath(), "");
+  fs::resize_file(FinalPath(), std::uintmax_t{1} << 32);
+  EXPECT_THROW(Evaluate(false, 0, 9), RequiredValueWouldOverflow);
+  fs::remove(FinalPath());
+}
+
+TEST_F(Properties, TheDebugDumpListsEveryPropertyAtDetail200) {
+  AddQuestion(500, "1 + 1");
+  Add(m_contentSite, "analysis.vkf", 600, TemplateMessage(600, {PropertyPart("1", "3 * 3")}),
+      kComplete | kMessageRelevant);
+  Add(m_actionSite, "activation.vkf", 601, ReferenceMessage("http://relay.example/cgi-bin/content", 600, 700),
+      kComplete | kMessageRelevant | kMessageAnalysis);
+  m_log.detail = 199;
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  EXPECT_TRUE(m_log.lines.empty());
+  m_log.detail = 200;
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  EXPECT_EQ(m_log.lines,
+            (std::vector<std::string>{"D HaveAnswerIDs",
+                                      "D http://relay.example/cgi-bin/actionsite : CorvaneID:500 PropertyID:1 :AnswerID=500",
+                                      "D http://relay.example/cgi-bin/content : CorvaneID:600 PropertyID:1 :AnswerID=700",
+                                      "D Do Not HaveAnswerIDs", "D Content : CorvaneID:600 PropertyID:1"}));
 }
 
 TEST_F(Properties, AQuestionWhosePropertyIdIsNotOneIsNotFound) {

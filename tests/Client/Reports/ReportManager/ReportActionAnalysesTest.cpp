@@ -222,6 +222,19 @@ TEST_F(ActionAnalyses, AStopDuringTheFirstPassSkipsTheSecondAndKeepsTheSampleTim
   EXPECT_EQ(Analysed(0), Secs(50));
 }
 
+TEST_F(ActionAnalyses, ANotationThatCannotBeReadEndsTheResample) {
+  std::uint32_t const index = Message(m_actionFile, 42, kTargetedAction);
+  AdviceList::TheAdviceList().Entry(index).ReleaseCached();
+  m_storages.Of(*m_actionFile).failReads = true;
+  m_clock.Advance(5);
+  EXPECT_THROW(m_manager->ResampleActionAnalysis(true), std::runtime_error);
+  m_storages.Of(*m_actionFile).failReads = false;
+  EXPECT_EQ(m_manager->LastAnalysisSample(), m_clock.now);
+  EXPECT_EQ(m_log.Count("D Error reading notation data while running action analysis"), 1);
+  // Not a file error: no file error's line.
+  for (std::string const& line : m_log.lines) EXPECT_EQ(line.find("Error running analysis"), std::string::npos) << line;
+}
+
 struct Gate {
   char const* name;
   bool contentSite;

@@ -44,17 +44,6 @@ constexpr Instant Clock(int hour, int minute = 0) {
   return Instant((kDay + hour * 3600 + minute * 60) * std::int64_t{1'000'000});
 }
 
-class Transcoding : public ClientTranscodeEnvironment {
- public:
-  void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override {
-    report = "UTF-8";
-    vkf = "UTF-8";
-  }
-  std::optional<std::string> TextSetting(std::string const&) const override { return std::nullopt; }
-  std::optional<bool> BooleanSetting(std::string const&) const override { return std::nullopt; }
-  void DebugMessage(std::string_view) const override {}
-};
-
 class ActionSitePort : public PropertyListActionSite {
  public:
   Site* GetActionSite() override { return site; }
@@ -166,7 +155,7 @@ class Properties : public zln_test::AdviceListFolder {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  Transcoding m_transcode;
+  zln_test::ReportTranscodeEnvironment m_transcode;
   std::optional<std::string> m_zone;
   EvalContext m_context{nullptr};
   ActionSitePort m_sitePort;

@@ -28,11 +28,10 @@
 #include "Client/Reports/ReportManager/ReportAgentContent.h"
 #include "Client/Reports/ReportManager/ReportContents.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/Reports/ReportManager/OldStyleAnalysisReader.h"
 #include "Client/Sites/Store/Site.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
-#include "Formats/MIME/Parts/ContentTypeReceiver.h"
-#include "Formats/MIME/StructuredFields.h"
 
 namespace action_analyses {
 
@@ -112,48 +111,6 @@ void EvaluateRelevance(MessageLocation& location, std::uint32_t index, char cons
                                               record.expired, record.applicable, record.becameApplicable,
                                               record.subAction);
 }
-
-// Reads an old-style analysis: its top-level header (content type, site and message context)
-// and, when the body is of the analysis type and not split into parts, its lines into the
-// processor.
-class OldStyleAnalysisReader : public AnalysisPartReceiver {
- public:
-  explicit OldStyleAnalysisReader(LineReceiver& target) : m_target(target) {}
-  bool RecurseStartBody(unsigned long long, MIMEType&) override { return false; }
-  void Start(unsigned long long) override {
-    ++m_parts;
-    m_contentType.Reset(MIMEType::textPlain);
-  }
-  DataReceiver& StartField(unsigned long long, ConstData name) override {
-    if (m_parts != 1) return DataReceiver::Ignore();
-    std::string_view const field = name.AsStringView();
-    if (field == "content-type") return m_fieldMaker(m_contentType);
-    if (field == "site-context") return m_siteContext(false);
-    if (field == "corvane-context") return m_corvaneContext(false);
-    return DataReceiver::Ignore();
-  }
-  void EndField(unsigned long long) override {}
-  LineReceiver& StartBody(unsigned long long) override {
-    static MIMEType::Type const analysis = MIMEType::ApplicationType("x-zelnor-itclient-analysis"_cd);
-    if (m_parts != 1 || m_contentType.Type() != analysis) return LineReceiver::Ignore();
-    m_fed = true;
-    return m_target;
-  }
-  void ReceiveEnd(unsigned long long) override {}
-
-  bool Fed() const { return m_fed; }
-  std::string SiteContext() const { return std::string(m_siteContext.Text()); }
-  std::string_view CorvaneContext() const { return m_corvaneContext.Text(); }
-
- private:
-  LineReceiver& m_target;
-  int m_parts = 0;
-  bool m_fed = false;
-  ContentTypeReceiver m_contentType;
-  StructuredFieldMaker m_fieldMaker;
-  zln_detail::BoundedText<1024> m_siteContext;
-  zln_detail::BoundedText<64> m_corvaneContext;
-};
 
 }  // namespace action_analyses
 

@@ -19,7 +19,9 @@
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/ContentStore/QidReceiverPort.h"
+#include "Client/Reports/PropertyManager/PropertyManager.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/Transcode/ClientTranscode.h"
 #include "Client/Sites/Store/Site.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Reports/ReportManager/ReportManagerFixture.h"
@@ -574,6 +576,120 @@ INSTANTIATE_TEST_SUITE_P(
                       Search{"index_10_first_of_wrap", 10, {0, 3}, 0}, Search{"index_10_after", 10, {12, 1}, 12},
                       Search{"none", 10, {}, std::nullopt}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A whole report cycle with the real property manager: the action's changed state result and
+// the properties' results go into the report; a failed post leaves the reported files as they
+// were, a successful one replaces them.
+class ReportCycle : public ActionAnalyses {
+ protected:
+  void SetUp() override {
+    ActionAnalyses::SetUp();
+    ClientTranscode::Reset();
+    ClientTranscode::Configure(m_transcode);
+    m_sitePort.site = m_actionSite;
+    PropertyListActionSite::Install(&m_sitePort);
+    std::string const folder = *m_actionsPort.folder;
+    Write(folder + "/" + cEpochFilename, "epoch-1\r\n");
+    m_settings.sequencePath = folder + "/ReportSequenceData";
+    PropertyManagerServices propertyServices;
+    propertyServices.control = &m_control;
+    propertyServices.ui = &m_ui;
+    propertyServices.actions = &m_actionsPort;
+    propertyServices.log = &m_log;
+    m_properties = std::make_unique<PropertyManager>(propertyServices, m_clock.now);
+    ReportServices services;
+    services.control = &m_control;
+    services.registration = &m_registration;
+    services.actions = &m_actionsPort;
+    services.ui = &m_ui;
+    services.kintra = &m_kintra;
+    services.properties = m_properties.get();
+    services.evaluation = &m_evaluation;
+    services.content = &m_content;
+    services.credentials = &m_credentials;
+    services.poster = &m_poster;
+    services.settings = &m_settings;
+    services.log = &m_log;
+    services.clock = &m_clock;
+    services.analysis = &m_analysis;
+    services.qider = &m_qider;
+    m_manager = std::make_unique<ReportManager>(services);
+  }
+  void TearDown() override {
+    m_manager.reset();
+    m_properties.reset();
+    PropertyListActionSite::Install(nullptr);
+    ClientTranscode::Reset();
+    ActionAnalyses::TearDown();
+  }
+  static void Write(std::string const& path, std::string const& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string Read(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string FinalResults() {
+    return std::string(AsStringView(m_properties->ActionList().GetFinalResultsFileLocation().Path()));
+  }
+
+  class SitePort : public PropertyListActionSite {
+   public:
+    Site* GetActionSite() override { return site; }
+    Site* site = nullptr;
+  };
+  zln_test::ReportTranscodeEnvironment m_transcode;
+  SitePort m_sitePort;
+  zln_test::FakeRegistration m_registration;
+  zln_test::FakeKintra m_kintra;
+  zln_test::FakeEvaluation m_evaluation;
+  zln_test::FakeContent m_content{[this]() -> Site& { return *m_actionSite; }};
+  zln_test::FakeCredentials m_credentials;
+  zln_test::FakePoster m_poster;
+  zln_test::FakeSettings m_settings;
+  std::unique_ptr<PropertyManager> m_properties;
+};
+
+std::string const kQuestion =
+    "Content-Type: multipart/signed; boundary=S\nX-Corvane-Id: 500\n\n--S\n"
+    "Content-Type: application/x-Zelnor-Analysis-Template\n\n"
+    "Content-Type: multipart/digest; boundary=P\n\n--P\n"
+    "Content-Type: application/x-Zelnor-ItClient-Property\nX-Property-Id: 1\n"
+    "X-Relevance-Evaluation-Period: 01:00:00\n\n1 + 1\n--P--\n"
+    "--S\nContent-Type: text/plain\n\nsig\n--S--\n";
+
+TEST_F(ReportCycle, AFailedPostLeavesTheResultsAndASuccessfulOneReplacesThem) {
+  std::uint32_t const action = Message(m_actionFile, 42, kTargetedAction);
+  SetState(action, [](ActionState& state) { state.StateFlags = ActionState::kStarted; });
+  MessageFile* const questions = File(m_actionSite, "question_1.vkf", kQuestion);
+  AdviceList::TheAdviceList().RestoreAdvice(*questions, AdviceList::TheAdviceList().EntryCount(), 0,
+                                            std::uint32_t(kQuestion.size()), 0, kMessageLeaf | kMessageComplete,
+                                            InspectionFingerprint::Empty(), 500, false, false);
+  Write(FinalResults(), "500: 1\r\n");
+  m_qider.answer = {"Running"};
+  m_poster.outcome = {false, false, "Connection refused", ""};
+  EXPECT_FALSE(m_manager->SendChangesOnce(m_clock.now, true));
+  ASSERT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_NE(m_poster.bodies[0].find("Running\r\n"), std::string::npos);
+  EXPECT_NE(m_poster.bodies[0].find("500: 2\r\n"), std::string::npos);
+  EXPECT_EQ(Read(FinalResults()), "500: 1\r\n");
+  EXPECT_TRUE(LocalExists("__2147483690.qtp"));
+  EXPECT_FALSE(LocalExists("__2147483690.qid"));
+
+  // The next attempt compares against the same final results and carries the same changes.
+  m_clock.Advance(60);
+  m_poster.outcome = {true, false, "Success", "1"};
+  EXPECT_TRUE(m_manager->SendChangesOnce(m_clock.now, true));
+  ASSERT_EQ(m_poster.bodies.size(), 2u);
+  EXPECT_NE(m_poster.bodies[1].find("Running\r\n"), std::string::npos);
+  EXPECT_NE(m_poster.bodies[1].find("500: 2\r\n"), std::string::npos);
+  // The server takes activations: the type line comes first.
+  EXPECT_EQ(Read(FinalResults()), "500i: integer\r\n500: 2\r\n");
+  EXPECT_EQ(ReadLocal("__2147483690.qid"), "Running\r\n");
+  EXPECT_FALSE(LocalExists("__2147483690.qtp"));
+  for (AnalysisProperty const& property : m_properties->ActionList().GetProperties())
+    EXPECT_NE(property.lastReportTime, Instant()) << property.answerId;
+}
 
 }  // namespace
 

@@ -121,6 +121,31 @@ void WriteLine(LineReceiver& writer, std::uint64_t key, char const* suffix, std:
   writer.ReceiveLineBreak(Range<unsigned long long>(0, 0));
 }
 
+// Passes copied lines on and knows whether the last one is still without its break, so that a
+// final results file whose last line lacks one cannot run into the next line written.
+class CopiedLines : public LineReceiver {
+ public:
+  explicit CopiedLines(LineReceiver& output) : m_output(output) {}
+  void Start(unsigned long long) override {}
+  void Receive(ConstData data) override {
+    if (data.empty()) return;
+    m_open = true;
+    m_output.Receive(data);
+  }
+  void ReceiveLineBreak(Range<unsigned long long> lineBreak) override {
+    m_open = false;
+    m_output.ReceiveLineBreak(lineBreak);
+  }
+  void ReceiveEnd(unsigned long long) override {}
+  void EndOpenLine() {
+    if (m_open) ReceiveLineBreak(Range<unsigned long long>(0, 0));
+  }
+
+ private:
+  LineReceiver& m_output;
+  bool m_open = false;
+};
+
 std::string LastFileErrorText() {
   try {
     return Text(FileErrorMessage::GetErrorMessage().Ref());
@@ -473,7 +498,8 @@ void PropertyManager::EvaluateList(AnalysisPropertyList& list, bool forceAll, Re
     bool stop = false;
     try {
       if (reuse) {
-        AnswerReceiver answers(writer, key);
+        CopiedLines copied(writer);
+        AnswerReceiver answers(copied, key);
         LineMaker lines(answers);
         stored.clear();
         stored.seekg(std::streamoff(copyPosition));
@@ -499,6 +525,7 @@ void PropertyManager::EvaluateList(AnalysisPropertyList& list, bool forceAll, Re
           if (!stop) lines.ReceiveEnd();
         } catch (NoMoreAnswers const&) {
         }
+        copied.EndOpenLine();
         copyPosition += answers.GetLastSeek();
       } else {
         property.evaluated = true;

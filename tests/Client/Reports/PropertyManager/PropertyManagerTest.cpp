@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -232,6 +234,45 @@ TEST_F(Properties, ADueQuestionIsEvaluatedIntoTheReportAndItsResults) {
   EXPECT_FALSE(m_manager->PrepareToEvaluateProperties(Clock(11, 59), false));
   EXPECT_TRUE(m_manager->PrepareToEvaluateProperties(Clock(12), false));
   EXPECT_TRUE(fs::exists(std::string(AsStringView(m_manager->ActionList().GetPropertyListFileLocation().Path()))));
+}
+
+TEST_F(Properties, AChangedQuestionFileIsReadAgain) {
+  std::uint32_t const index = AddQuestion(500, "1 + 1");
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  EXPECT_EQ(m_manager->Rebuilds(), 1u);
+  MessageFile* const file = AdviceList::TheAdviceList().Entry(index).File();
+  fs::path const path(std::string(AsStringView(file->Location().Path())));
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(2));
+  file->FileInSync();
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  EXPECT_EQ(m_manager->Rebuilds(), 2u);
+}
+
+TEST_F(Properties, ACopyEndsTheLastLineOfTheFinalResults) {
+  AddQuestion(500, "1 + 1");
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  for (AnalysisProperty& property : m_manager->ActionList().GetProperties()) property.lastReportTime = Clock(11);
+  Write(FinalPath(), "500: stored");
+  m_manager->PrepareToEvaluateProperties(Clock(11, 30), false);
+  Evaluate(false, 0, 9);
+  EXPECT_EQ(Read(TemporaryPath()), "500: stored\r\n");
+}
+
+TEST_F(Properties, APartialReportCarriesOnlyTheLinesInItsRange) {
+  AddQuestion(500, "1 + 1");
+  m_manager->PrepareToEvaluateProperties(Clock(11), false);
+  Write(FinalPath(), "500: 2\r\n");
+  // Unchanged, S differs from E: a section, but the line's sequence lies outside 1 to 9.
+  std::string const report = Evaluate(true, 1, 9);
+  EXPECT_EQ(report.find("500: 2"), std::string::npos) << report;
+  EXPECT_NE(Evaluate(true, 0, 9).find("500: 2\r\n"), std::string::npos);
+}
+
+TEST_F(Properties, AnInstalledManagerUninstallsItselfWhenItGoes) {
+  PropertyManager::Install(m_manager.get());
+  EXPECT_EQ(&PropertyManager::The(), m_manager.get());
+  m_manager.reset();
+  EXPECT_THROW(PropertyManager::The(), std::logic_error);
 }
 
 TEST_F(Properties, FinalResultsOfFourGibibytesAreRefused) {

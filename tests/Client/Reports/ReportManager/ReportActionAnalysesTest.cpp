@@ -523,6 +523,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Orphan{"other_extension", "__x.usd", true}),
     [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(ActionAnalyses, ResultNamesAreReadAsDecimalsWithinSixtyFourBits) {
+  // The largest id: its action is the id with bit 31 cleared.
+  Message(m_actionFile, UINT64_MAX & ~kBit31, kMessageLeaf | kMessageComplete);
+  WriteLocal("__18446744073709551615.qid", "answers\r\n");
+  WriteLocal("__18446744073709551616.qid", "answers\r\n");
+  ReportManager::RemoveOldAnalyses(m_actionSite);
+  EXPECT_TRUE(LocalExists("__18446744073709551615.qid"));
+  EXPECT_FALSE(LocalExists("__18446744073709551616.qid"));
+}
+
+TEST_F(ActionAnalyses, AnIndexPastTheListIsNoMessage) {
+  Message(m_actionFile, 42, kTargetedAction);
+  std::uint32_t last = 0;
+  m_manager->ResampleOneActionAnalysis(true, 1, false, last);
+  m_manager->ResampleOneActionAnalysis(true, UINT32_MAX, false, last);
+  EXPECT_TRUE(m_relevance.asked.empty());
+  EXPECT_TRUE(m_qider.questions.empty());
+}
+
 TEST_F(ActionAnalyses, ResultsStayWhileTheActionIsCompleteAndGoOnceItIsNot) {
   std::uint32_t const index = Message(m_actionFile, 42, kMessageLeaf | kMessageComplete);
   WriteLocal("__2147483690.qid", "answers\r\n");

@@ -440,6 +440,17 @@ TEST_F(ActionAnalyses, AnOldStyleAnalysisWithoutBit31RunsOnlyWhenForcedAndNeverU
   EXPECT_EQ(Analysed(index), m_clock.now);
 }
 
+TEST_F(ActionAnalyses, AnOldStyleAnalysisUnchangedSinceTheLastReportIsNotRun) {
+  std::string const bytes = OldStyleMessage("q1: true\r\n");
+  MessageFile* const file = File(m_actionSite, "analyses.vkf", bytes);
+  std::uint32_t const index = Message(file, 5, kMessageLeaf | kMessageComplete | kMessageRelevant, Secs(100), Secs(50), 0,
+                                      std::uint32_t(bytes.size()));
+  SetState(index, [](ActionState& state) { state.StateFlags = 0x08; });
+  m_manager->ResampleActionAnalysis(true);
+  EXPECT_TRUE(m_qider.questions.empty());
+  EXPECT_FALSE(LocalExists("__5.qtp"));
+}
+
 TEST_F(ActionAnalyses, AnOldStyleAnalysisOfAnActiveActionUpdatesThatActionsState) {
   std::uint32_t const action = Message(m_actionFile, 42, kMessageLeaf | kMessageComplete | kMessageUserNotify);
   SetState(action, [](ActionState& state) {
@@ -520,6 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Orphan{"no_digits", "__.qid", false},
                       Orphan{"letters", "__42x.qid", false},
                       Orphan{"half_written", "__2147483690.qtw", false},
+                      Orphan{"bare_working_name", "__.qtw", false},
                       Orphan{"other_extension", "__x.usd", true}),
     [](auto const& info) { return std::string(info.param.name); });
 

@@ -93,6 +93,7 @@ void AdviceList::ReleaseAll() {
 void AdviceList::SetActionManager(ActionManagerPort* manager) { gActionManager = manager; }
 void AdviceList::SetOfferManager(OfferManagerPort* manager) { gOfferManager = manager; }
 void AdviceList::SetRelevanceRecords(RelevanceRecords* records) { gRelevanceRecords = records; }
+RelevanceRecords* AdviceList::GetRelevanceRecords() { return gRelevanceRecords; }
 void AdviceList::SetPoolIdle(AdvicePoolIdle* idle) { gPoolIdle = idle; }
 void AdviceList::SetCpuBudget(CpuBudget* budget) { gCpuBudget = budget; }
 ActionManagerPort* AdviceList::ActionManager() { return gActionManager; }

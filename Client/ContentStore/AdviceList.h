@@ -53,6 +53,8 @@ class AdviceList : public SiteAdviceList, public MessageStoreAdviceList {
   static void SetActionManager(ActionManagerPort* manager);
   static void SetOfferManager(OfferManagerPort* manager);
   static void SetRelevanceRecords(RelevanceRecords* records);
+  // Null until the evaluation manager installs them.
+  static RelevanceRecords* GetRelevanceRecords();
   static void SetPoolIdle(AdvicePoolIdle* idle);
   // Long walks give way to it between steps; without one nothing gives way.
   static void SetCpuBudget(CpuBudget* budget);

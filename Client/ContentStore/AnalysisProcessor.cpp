@@ -10,10 +10,12 @@
 #include "Core/Buffers.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"
+#include "Files/FileUtilities.h"
 #include "Inspectors/Portable/Contexts/InspectorAnalysisData.h"
 
 char const* const cAnalysisTempExtension = ".qtp";
 char const* const cAnalysisExtension = ".qid";
+char const* const cAnalysisWorkingExtension = ".qtw";
 
 namespace {
 
@@ -36,7 +38,8 @@ AnalysisProcessor::AnalysisProcessor(std::uint64_t analysisId, FileLocation cons
                                      InspectorContext const* context, QidReceiverMaker& qider)
     : m_tempLocation(AnalysisFile(siteFolder, analysisId, cAnalysisTempExtension)),
       m_resultLocation(AnalysisFile(siteFolder, analysisId, cAnalysisExtension)),
-      m_results(m_tempLocation, kResultCapacity),
+      m_workingLocation(AnalysisFile(siteFolder, analysisId, cAnalysisWorkingExtension)),
+      m_results(m_workingLocation, kResultCapacity),
       m_closer(m_results, MemoryFileCloser::crlf) {
   m_closer.Start(0);
   m_input = qider.MakeQidReceiver(context, m_closer, kLongestAnswer);
@@ -70,7 +73,9 @@ bool AnalysisProcessor::SaveDifferentResults() {
     if (hasData && FilePathChecks::LeadsToRegularFile(saved) &&
         static_cast<std::uint64_t>(saved.followed.st_size) == m_results.Length() && SameAsSaved())
       return false;
+    // Written whole under the working name, then renamed: a report never carries a short file.
     m_results.WriteToFile();
+    ForceMoveFile(m_workingLocation, m_tempLocation);
     return true;
   } catch (...) {
     return false;

@@ -20,6 +20,8 @@ struct InspectorAnalysisData;
 // The new answers of an evaluation and the answers last saved.
 extern char const* const cAnalysisTempExtension;
 extern char const* const cAnalysisExtension;
+// The answers are written under this extension and renamed to the ".qtp" name when whole.
+extern char const* const cAnalysisWorkingExtension;
 
 class AnalysisProcessor {
  public:
@@ -55,6 +57,7 @@ class AnalysisProcessor {
 
   FileLocation m_tempLocation;
   FileLocation m_resultLocation;
+  FileLocation m_workingLocation;
   MemoryFile m_results;
   MemoryFileCloser m_closer;
   std::unique_ptr<LineReceiver> m_input;

@@ -120,19 +120,21 @@ LineReceiver& AnalysisTemplateCorvaneReceiver::StartBody(unsigned long long) {
 
 void AnalysisTemplateCorvaneReceiver::ReceiveEnd(unsigned long long) {}
 
-void AnalysisTemplateCorvaneReceiver::Parse() {
-  MessageFile* const file = m_location.File();
+void AnalysisTemplateCorvaneReceiver::Parse() { ReadMessageRange(m_location, *this); }
+
+void ReadMessageRange(MessageLocation const& location, MessagePartReceiver& receiver) {
+  MessageFile* const file = location.File();
   if (file == nullptr) return;
   bool opened = false;
   try {
     file->Open();
     opened = true;
-    MessagePartMaker parts(*this);
+    MessagePartMaker parts(receiver);
     MessageMaker message(parts);
     LineMaker lines(message);
-    FileReader reader(file->Path(), m_location.RangeStart());
-    std::uint64_t left = m_location.RangeEnd() > m_location.RangeStart()
-                             ? std::uint64_t(m_location.RangeEnd() - m_location.RangeStart())
+    FileReader reader(file->Path(), location.RangeStart());
+    std::uint64_t left = location.RangeEnd() > location.RangeStart()
+                             ? std::uint64_t(location.RangeEnd() - location.RangeStart())
                              : 0;
     lines.Start(0);
     std::array<unsigned char, kReadChunk> chunk;

@@ -79,6 +79,10 @@ class AnalysisTemplateCorvaneReceiver : public AnalysisPartReceiver {
   MessageMaker m_templateMessage;
 };
 
+// Reads the message's byte range of its file through the part receiver. Errors of reading and
+// parsing end the reading silently: what was read before them stays applied.
+void ReadMessageRange(MessageLocation const& location, MessagePartReceiver& receiver);
+
 // An analysis whose template the property manager has read, with its template list.
 struct AnalysisTemplate {
   AnalysisTemplate(std::string siteURL, std::uint64_t corvaneId);

@@ -28,14 +28,11 @@ namespace fs = std::filesystem;
 // The CPU budget gives way after this many entries, files or notations.
 constexpr std::uint32_t kBalanceEvery = 4;
 
-// The master action site, an operator site or the mailbox site.
-bool ActionTypeSite(SiteType const& type) { return type.IsMailbox() || (type.IsAction() && !type.IsCustom()); }
-
 // Whose header a message's state is written under: the master action site's for the messages of
 // action-type and custom sites.
 Site const* ReportingSite(Site const& site, Site const* actionSite) {
   SiteType const& type = site.Type();
-  return (ActionTypeSite(type) || type.IsCustom()) && actionSite != nullptr ? actionSite : &site;
+  return (IsActionTypeSite(type) || type.IsCustom()) && actionSite != nullptr ? actionSite : &site;
 }
 
 void HeaderOnce(ReportFile& report, Site const* site, Site const*& lastHeader) {
@@ -71,12 +68,14 @@ CorvaneFacts FactsOf(MessageLocation const& location, Notation const& notation, 
   facts.reportSequence = notation.ReportSequence();
   facts.everNotRelevant = notation.DateFalse() != Instant();
   facts.siteKnown = site != nullptr;
-  facts.actionTypeSite = site != nullptr && ActionTypeSite(site->Type());
+  facts.actionTypeSite = site != nullptr && IsActionTypeSite(site->Type());
   facts.type = CorvaneTypeOf(notation.Action().StateFlags);
   return facts;
 }
 
 }  // namespace
+
+bool IsActionTypeSite(SiteType const& type) { return type.IsMailbox() || (type.IsAction() && !type.IsCustom()); }
 
 CorvaneShape AgentCorvaneClassifier::Shape(MessageLocation const& location) {
   MessageFile* const file = location.File();
@@ -156,7 +155,7 @@ bool AgentReportContent::ReportThisCorvane(bool full, MessageLocation& location,
 
 void AgentReportContent::AddProblematicFiles(Site& site, Site const*& lastHeader, ReportFile& report, bool version) {
   Site const* const actionSite = m_services.actionSite ? m_services.actionSite() : nullptr;
-  Site const* const header = ActionTypeSite(site.Type()) && actionSite != nullptr ? actionSite : &site;
+  Site const* const header = IsActionTypeSite(site.Type()) && actionSite != nullptr ? actionSite : &site;
   std::uint32_t steps = 0;
   Balance();
   try {
@@ -195,7 +194,7 @@ void AgentReportContent::AddProblematicFiles(Site& site, Site const*& lastHeader
         CorvaneFacts facts;
         facts.relevant = notation.Flag(kMessageRelevant);
         facts.everNotRelevant = notation.DateFalse() != Instant();
-        facts.actionTypeSite = ActionTypeSite(site.Type());
+        facts.actionTypeSite = IsActionTypeSite(site.Type());
         facts.type = CorvaneTypeOf(notation.Action().StateFlags);
         if (!ReportThisProblematicCorvane(facts, version)) continue;
         HeaderOnce(report, header, lastHeader);
@@ -214,7 +213,7 @@ void AgentReportContent::WriteDeletedStores(ReportFile& report) {
   for (bool underActionSite : {false, true}) {
     for (Site* site = Site::m_list; site != nullptr; site = site->Next()) {
       SiteType const& type = site->Type();
-      if ((ActionTypeSite(type) || type.IsCustom()) != underActionSite) continue;
+      if ((IsActionTypeSite(type) || type.IsCustom()) != underActionSite) continue;
       std::string const path = DeletedStorePath(*site);
       std::error_code error;
       if (!fs::is_regular_file(fs::symlink_status(path, error))) continue;

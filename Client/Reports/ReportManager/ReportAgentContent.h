@@ -11,7 +11,11 @@
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 
 class MessageLocation;
+class SiteType;
 class NotationReference;
+
+// The master action site, an operator site or the mailbox site.
+bool IsActionTypeSite(SiteType const& type);
 
 // What a message's MIME structure makes of it; throws when the message cannot be read. The
 // action-message reader answers it for the agent.

@@ -164,8 +164,7 @@ void ReportManager::DoWork() {
   if (now >= m_lastAnalysisSample && now - m_lastAnalysisSample <= Seconds(interval)) return;
   try {
     StageTimer timer(*m_services.log);
-    m_services.evaluation->ResampleActionAnalysis();
-    m_lastAnalysisSample = now;
+    ResampleActionAnalysis(true);
     timer.Stage("ResampleActionAnalysisForProgressUI");
   } catch (...) {
   }
@@ -374,8 +373,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
       }
     } const removeGathered{*m_services.kintra, gathered};
 
-    m_services.evaluation->ResampleActionAnalysis();
-    m_lastAnalysisSample = now;
+    ResampleActionAnalysis(true);
     timer.Stage("ResampleActionAnalysis");
 
     bool aborted = false;

@@ -22,6 +22,7 @@
 #include "Core/RetryTimer.h"
 #include "Core/Time.h"
 
+class MessageLocation;
 class ReportSequenceData;
 class SkipForChildUI;
 
@@ -79,6 +80,21 @@ class ReportManager : public GatherReportManager,
   // unsubscribe report.
   void NotifyDeletionSite(Site& site);
 
+  // Resamples every action analysis: single actions, sub-actions and old-style analyses first,
+  // group leaders in a second pass; a stop request or a queued restart command ends it at once.
+  // A failure reading a notation passes on (a file error as FileIOError) after the time is set.
+  void ResampleActionAnalysis(bool force);
+  // The analyses of the message at the index for one pass; `lastActionIndex` carries the last
+  // action seen between the calls of one pass.
+  void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass, std::uint32_t& lastActionIndex);
+  // Deletes the result files of the action site's local folder that belong to no message: once
+  // at start-up, before the first report. Nothing is deleted while a message file is missing.
+  static void RemoveOldAnalyses(Site const* actionSite);
+  // The entry of the action the analysis belongs to (its id with bit 31 cleared, in the site of
+  // the entry at `index`), searched from five entries before the index on, then from the start.
+  static bool ActionIndexFromAnalysis(std::uint64_t analysisId, std::uint32_t index, std::uint32_t& found);
+  Instant LastAnalysisSample() const { return m_lastAnalysisSample; }
+
   // State, for the service loop's status and for tests.
   bool ForcePending() const { return m_forceReport; }
   bool FullReportPending() const { return m_fullReport; }
@@ -94,6 +110,11 @@ class ReportManager : public GatherReportManager,
 
  private:
   bool AbortReport();
+  void RunActionAnalysis(std::uint32_t index, MessageLocation& location, bool force, bool group,
+                         bool groupRelevance);
+  void RunOldStyleAnalysis(std::uint32_t index, MessageLocation& location, bool force,
+                           std::uint32_t lastActionIndex);
+  void UpdateActionState(MessageLocation& action, Instant when, std::string const& answers);
   RetryTimer& GetRetryTimer(Instant now);
   std::optional<std::string> LocalFolder();
   // The epoch file of the action site; none without an action site.

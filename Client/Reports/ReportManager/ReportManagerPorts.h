@@ -10,6 +10,8 @@
 
 #include "Core/Time.h"
 
+class CorvaneClassifier;
+class QidReceiverMaker;
 class ReportFile;
 class Site;
 struct x509_st;
@@ -90,7 +92,22 @@ class ReportEvaluationPort {
   virtual bool MergeInProgress() = 0;
   virtual bool InSiteLoop() = 0;
   virtual void SetLastReportTime(Instant when) = 0;
-  virtual void ResampleActionAnalysis() = 0;
+};
+
+// What the resampling of action analyses asks of the action manager and the user interface.
+class AnalysisActionPort {
+ public:
+  virtual ~AnalysisActionPort() = default;
+  // The advice-list index of the group's sub-action (0 the first); the list's count or more
+  // when there is none.
+  virtual std::uint32_t FindSubActionAdviceListIndex(std::uint32_t leaderIndex, std::uint32_t subAction) = 0;
+  // Records the action's state text for its run.
+  virtual void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t totalActiveCount,
+                                                 std::uint16_t activeCount, Instant when, std::uint16_t line,
+                                                 std::string const& stateText) = 0;
+  // The user interface's progress item of the action: its id, run count and state text.
+  virtual void SendActionProgress(std::uint64_t actionId, std::uint32_t count, std::string const& stateText,
+                                  bool offer) = 0;
 };
 
 // The content store's part of a report: the message states of every site.
@@ -206,4 +223,9 @@ struct ReportServices {
   ReportSettingsPort* settings = nullptr;
   ReportLogPort* log = nullptr;
   ReportClock* clock = nullptr;
+  AnalysisActionPort* analysis = nullptr;
+  // Decides the content type of a message not yet typed.
+  CorvaneClassifier* classifier = nullptr;
+  // The evaluator of the analyses' question lines; null: the agent's own (QidReceiverFactory).
+  QidReceiverMaker* qider = nullptr;
 };

@@ -102,8 +102,6 @@ struct FakeEvaluation : ReportEvaluationPort {
   bool InSiteLoop() override { return inSiteLoop; }
   bool inSiteLoop = true;
   void SetLastReportTime(Instant) override {}
-  void ResampleActionAnalysis() override { ++resampled; }
-  int resampled = 0;
 };
 
 // The message states of one site: each pending line is written once and cleared by a success.

@@ -14,6 +14,7 @@
 #include "Client/FastEvaluation/Queries/FastQuestionSignaturePolicy.h"
 #include "Client/GuardReceivers/StringGuardReceiver.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
@@ -240,6 +241,22 @@ void FastEvaluationManager::Start() {
 void FastEvaluationManager::Configure(FastEvaluationManagerData data) {
   m_data = std::move(data);
   m_administrators = m_configuration.Administrators();
+}
+
+void FastEvaluationManager::SetFastEvalCompatible(bool compatible) {
+  m_data.report.encryptionCompatible = compatible;
+  m_data.report.signingCompatible = compatible;
+  m_data.report.strongestHashCompatible = compatible;
+}
+
+void FastEvaluationManager::ApplyQuerySettings() {
+  using MacintoshPlatform::OptionsManager;
+  OptionsManager::RefreshQueryControls();
+  SetYoqIdleTimeout(static_cast<unsigned long>(OptionsManager::GetQCIdleTimeout()) * 1000);
+  SetYoqBudgetingValues(OptionsManager::GetQCSleepTime(), OptionsManager::GetQCWorkTime(),
+                        OptionsManager::GetQCInterruptSeconds());
+  SetOperatorMaxQueryTime(OptionsManager::GetQCMoMaxQueryTime(), OptionsManager::GetQCNmoMaxQueryTime());
+  m_data.report.encryption = OptionsManager::GetReportEncryption();
 }
 
 std::uint32_t FastEvaluationManager::SleepLogic() { return m_configuration.PowerSaving() ? 1000 : 100; }

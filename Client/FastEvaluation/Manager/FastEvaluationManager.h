@@ -77,6 +77,22 @@ class FastEvaluationManager : public BackgroundWorker {
   // Main thread, while paused.
   void Configure(FastEvaluationManagerData data);
   YoqExchange& Exchange() { return m_exchange; }
+  FastEvaluationManagerData const& Data() const { return m_data; }
+
+  // Main thread, while paused, after Configure.
+  // The server's three report capabilities (encryption, client-certificate signing, strongest
+  // hash) together.
+  void SetFastEvalCompatible(bool compatible);
+  void SetYoqIdleTimeout(unsigned long milliseconds) { m_exchange.SetYoqIdleTimeout(milliseconds); }
+  void SetYoqBudgetingValues(std::uint32_t sleepMs, std::uint32_t workMs, std::uint32_t interruptSeconds) {
+    m_exchange.SetYoqBudgetingValues(sleepMs, workMs, interruptSeconds);
+  }
+  void SetOperatorMaxQueryTime(std::uint32_t masterSeconds, std::uint32_t otherSeconds) {
+    m_exchange.SetOperatorMaxQueryTime(masterSeconds, otherSeconds);
+  }
+  // Reads the query tool's settings (idle time-out, budget, maximum query times, within their
+  // bounds) and the report encryption from the option table into the setters above.
+  void ApplyQuerySettings();
 
   // Above zero while the worker processes a message or reports queries; any thread reads it.
   std::int32_t BusyCount() const { return m_busy.load(std::memory_order_acquire); }

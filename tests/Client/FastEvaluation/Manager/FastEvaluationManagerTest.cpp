@@ -25,6 +25,7 @@
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Core/ExceptionPL.h"
+#include "Client/Settings/Options/OptionCache.h"
 #include "Client/Sites/Store/Site.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
@@ -452,6 +453,59 @@ TEST_F(ClientQueryTest, NothingToDoUsesNoSlice) {
   manager.SetClockForTesting(&SteppingClock);
   EXPECT_EQ(manager.DoClientQueryWork(100), 30u);
   EXPECT_TRUE(manager.InProgressClientQueries().empty());
+}
+
+struct QuerySettingsCase {
+  char const* name;
+  std::vector<std::pair<char const*, char const*>> settings;
+  unsigned long idleMs;
+  std::uint32_t sleep, work, interrupt, master, other, encryption;
+};
+void PrintTo(QuerySettingsCase const& c, std::ostream* out) { *out << c.name; }
+
+class QuerySettingsTest : public QueryManagerTest, public ::testing::WithParamInterface<QuerySettingsCase> {};
+
+TEST_P(QuerySettingsTest, TheSettingsReachTheToolAndTheReport) {
+  for (auto const& [name, value] : GetParam().settings) {
+    m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref(name), UTF8Ref(value), Instant::Now());
+  }
+  MacintoshPlatform::OptionCache::The().MarkForReload();
+  manager.ApplyQuerySettings();
+  EXPECT_EQ(manager.Exchange().Child().ChildIdleTimeout(), GetParam().idleMs);
+  EXPECT_EQ(manager.Exchange().SleepTime(), GetParam().sleep);
+  EXPECT_EQ(manager.Exchange().WorkTime(), GetParam().work);
+  EXPECT_EQ(manager.Exchange().InterruptInterval(), GetParam().interrupt);
+  EXPECT_EQ(manager.Exchange().MaxQueryTime(true), GetParam().master);
+  EXPECT_EQ(manager.Exchange().MaxQueryTime(false), GetParam().other);
+  EXPECT_EQ(manager.Data().report.encryption, GetParam().encryption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, QuerySettingsTest,
+    ::testing::Values(QuerySettingsCase{"defaults", {}, 600000, 480, 10, 600, 60, 10, 1},
+                      QuerySettingsCase{"set",
+                                        {{"_ZLNClient_Query_IdleTimeout", "120"},
+                                         {"_ZLNClient_Query_SleepTime", "7"},
+                                         {"_ZLNClient_Query_WorkTime", "20"},
+                                         {"_ZLNClient_Query_InterruptSeconds", "90"},
+                                         {"_ZLNClient_Query_MOMaxQueryTime", "300"},
+                                         {"_ZLNClient_Query_NMOMaxQueryTime", "30"},
+                                         {"_ZLNClient_Report_Encryption", "required"}},
+                                        120000, 7, 20, 90, 300, 30, 0},
+                      QuerySettingsCase{"out of bounds",
+                                        {{"_ZLNClient_Query_IdleTimeout", "5"},
+                                         {"_ZLNClient_Query_WorkTime", "900"},
+                                         {"_ZLNClient_Query_MOMaxQueryTime", "0"},
+                                         {"_ZLNClient_Report_Encryption", "NONE"}},
+                                        60000, 480, 500, 600, 1, 10, 2}));
+
+TEST_F(QueryManagerTest, CompatibilitySetsTheThreeReportCapabilitiesTogether) {
+  for (bool const compatible : {true, false}) {
+    manager.SetFastEvalCompatible(compatible);
+    EXPECT_EQ(manager.Data().report.encryptionCompatible, compatible);
+    EXPECT_EQ(manager.Data().report.signingCompatible, compatible);
+    EXPECT_EQ(manager.Data().report.strongestHashCompatible, compatible);
+  }
 }
 
 TEST(QueryManagerInstance, InitMakesTheOneInstance) {

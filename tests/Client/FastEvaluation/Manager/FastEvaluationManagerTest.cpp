@@ -69,9 +69,11 @@ class Poster : public ReportPoster {
   std::string ReportUrl() override { return "http://relay.test/post"; }
   ReportPostOutcome Post(std::string const&, std::string const& bodyPath, std::function<bool()> const&) override {
     bodies.push_back(FileText(bodyPath));
+    if (refuse) return ReportPostOutcome{false, false, "refused", ""};
     return ReportPostOutcome{true, false, "Success", "1"};
   }
   std::vector<std::string> bodies;
+  bool refuse = false;
 };
 
 class FakeActionSite : public ReportActionPort {
@@ -377,6 +379,28 @@ TEST_F(ClientQueryTest, AQueryNeedingTwoSlicesResumesAtTheFirstUnevaluatedQuesti
   EXPECT_NE(a, std::string::npos) << body;
   EXPECT_NE(f, std::string::npos) << body;
   EXPECT_LT(a, f);
+}
+
+TEST_F(ClientQueryTest, TheWorkerReportsEachCompletedQueryOnceAndLogsAFailedReport) {
+  Hand(85, {"\"one\""});
+  Hand(86, {"\"two\""});
+  RunToEnd(1000);
+  RunToEnd(1000);
+  ASSERT_EQ(manager.CompletedClientQueries().size(), 2u);
+  poster.refuse = true;
+  Logged();
+  EXPECT_EQ(manager.DoWork(), 100u);
+  EXPECT_EQ(manager.BusyCount(), 0);
+  EXPECT_TRUE(manager.CompletedClientQueries().empty());
+  std::vector<std::string> const lines = Logged();
+  for (char const* id : {"85", "86"}) {
+    std::string const line = std::string("Query with id ") + id + " completed the processing, but an error occurred";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+  }
+  std::size_t const posts = poster.bodies.size();
+  EXPECT_GE(posts, 2u);
+  EXPECT_EQ(manager.DoWork(), 100u);
+  EXPECT_EQ(poster.bodies.size(), posts);
 }
 
 TEST_F(ClientQueryTest, EachExpressionGetsItsOwnAnswer) {

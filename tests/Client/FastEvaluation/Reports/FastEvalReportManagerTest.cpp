@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,21 @@ TEST_F(FastEvalReportTest, RetriedCopiesAreLoggedAsTheQueryManagersDebugLines) {
   }
   g_createOnPause.clear();
   FileRetry::SetSleep(previous);
+}
+
+TEST_F(FastEvalReportTest, AnExistingEncryptedCopyIsKeptWithoutRetrying) {
+  std::string const folder = m_root + "/fresh";
+  std::string const source = m_root + "/posted";
+  std::ofstream(source, std::ios::binary) << "new";
+  std::string const target = folder + "/" + FastEvalReportManager::CarbonCopyName(310, "_fe.enc");
+  Environment environment;
+  errno = 0;
+  FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, 310, FastEvalFileRetryLog(environment));
+  EXPECT_EQ(Contents(target), "new");
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << "newer";
+  FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, 310, FastEvalFileRetryLog(environment));
+  EXPECT_EQ(Contents(target), "new");
+  EXPECT_TRUE(environment.debug.empty());
 }
 
 TEST_F(FastEvalReportTest, OneLocationIsLoggedWithoutASecond) {

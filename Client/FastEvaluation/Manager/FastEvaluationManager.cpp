@@ -5,15 +5,31 @@
 
 #include <algorithm>
 
+#include "Client/ActionScripts/RelevanceSubstitution.h"
+#include "Client/BackgroundEvaluation/NewEvaluationContext.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
 #include "Client/FastEvaluation/Queries/FastQuestionMaker.h"
 #include "Client/FastEvaluation/Queries/FastQuestionSignaturePolicy.h"
+#include "Client/GuardReceivers/StringGuardReceiver.h"
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Transcode/ClientTranscode.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
+#include "Core/ExceptionPL.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
 #include "Files/DataReader.h"
 #include "Files/FileIO.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
+#include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 
 namespace {
 
@@ -45,6 +61,124 @@ class ReportEnvironment : public FastEvalReportEnvironment {
   FastEvaluationLog& m_log;
 };
 
+// The verdict on the answers of a query's applicability relevances: each must be one value, not
+// an error, "true" in any letter case. The last failing answer gives the result.
+struct Applicability {
+  int result = FastEvaluationManager::answered;
+  bool anyError = false;
+};
+
+Applicability CheckApplicability(std::vector<QuestionAnswer> const& answers, std::string const& id,
+                                 FastEvaluationLog& log) {
+  Applicability verdict;
+  for (QuestionAnswer const& answer : answers) {
+    if (answer.results.size() == 1 && !answer.results[0].first && IsTrue(answer.results[0].second)) continue;
+    if (answer.results.size() == 1 && !answer.results[0].first) {
+      log.LogDebugMessage("Query id " + id + " is not relevant because the relevance condition does not evaluate to true");
+      verdict.result = FastEvaluationManager::notApplicable;
+    } else if (answer.results.size() == 1) {
+      log.LogDebugMessage("Query id " + id + " is not relevant because the applicability relevance returned an error");
+      verdict.result = FastEvaluationManager::applicabilityFailed;
+      verdict.anyError = true;
+    } else {
+      log.LogDebugMessage("Query id " + id + " is not relevant because the relevance condition returned " +
+                          std::to_string(answer.results.size()) + " results");
+      verdict.result = FastEvaluationManager::applicabilityFailed;
+      verdict.anyError = true;
+    }
+  }
+  return verdict;
+}
+
+std::string FailureText() {
+  try {
+    throw;
+  } catch (DebuggableException const& failure) {
+    return std::string(AsStringView(failure.uwhat()));
+  } catch (std::exception const& failure) {
+    return failure.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+class NoActionSite : public ExceptionPL {
+ public:
+  NoActionSite() : ExceptionPL("there is no action site to evaluate the query on") {}
+};
+
+// Bounds every evaluation of the main thread by the query's maximum time while it lives.
+class QueryTimeout {
+ public:
+  explicit QueryTimeout(std::uint32_t seconds)
+      : m_port(const_cast<TimingInspectorInterrupterPort*>(
+            dynamic_cast<TimingInspectorInterrupterPort const*>(Get_Generic_Inspector_Context()))) {
+    if (m_port) m_port->SetTimeout(TimeInterval::FromMilliseconds(std::int64_t{seconds} * 1000));
+  }
+  ~QueryTimeout() {
+    if (m_port) m_port->SetTimeout(TimeInterval());
+  }
+  QueryTimeout(QueryTimeout const&) = delete;
+  QueryTimeout& operator=(QueryTimeout const&) = delete;
+
+ private:
+  TimingInspectorInterrupterPort* m_port;
+};
+
+// One pacing step of the agent's processor share; none before start-up has published the
+// agent's timing context.
+void BalanceCpu() {
+  CpuBudget* budget = nullptr;
+  try {
+    budget = ClientCpuBudget::The();
+  } catch (NoInspectorContext const&) {
+    return;
+  }
+  if (budget) budget->Balance();
+}
+
+// One expression in the agent's own evaluation context. A failure of the expression is its
+// answer; CannotEvaluateNow and failures outside the expression pass on.
+QuestionAnswer EvaluateInClientContext(std::string const& expression, bool escapeHighBytes, FastEvaluationLog& log) {
+  QuestionAnswer answer;
+  StringGuardReceiver receiver(AdviceListReceiver::context);
+  unsigned char storage[1024];
+  ExpressionMessageMaker messages(storage, storage + sizeof storage);
+  auto const message = [&messages] {
+    ConstData const text = messages.Message();
+    return std::string(reinterpret_cast<char const*>(text.begin()), text.size());
+  };
+  std::string_view typeName;
+  TimeInterval parseTime;
+  BalanceCpu();
+  if (!RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref(expression), receiver, typeName, parseTime, messages,
+                                                        nullptr)) {
+    std::string const text = "Error: " + message();
+    log.LogDebugMessage(text);
+    ElaborateAnswers(answer, true, text, escapeHighBytes);
+    return answer;
+  }
+  bool any = false;
+  try {
+    for (void const* value = receiver.evaluator.FirstValue(); value != nullptr; value = receiver.evaluator.NextValue()) {
+      ElaborateAnswers(answer, false, std::string(AsStringView(static_cast<inspector_string const*>(value)->Ref())),
+                       escapeHighBytes);
+      any = true;
+    }
+  } catch (CannotEvaluateNow const&) {
+    throw;
+  } catch (...) {
+    messages.HandleEvaluationException();
+    receiver.evaluator.Reset();
+    ElaborateAnswers(answer, true, "Error: " + message(), escapeHighBytes);
+    return answer;
+  }
+  if (!any) ElaborateAnswers(answer, false, std::string(), escapeHighBytes);
+  return answer;
+}
+
+FastEvaluationManager* g_instance = nullptr;
+
 // Raises the busy count for the lifetime of the object.
 class Busy {
  public:
@@ -75,7 +209,29 @@ FastEvaluationManager::FastEvaluationManager(UIDataQueue& fromIOManager, UIDataQ
 
 FastEvaluationManager::~FastEvaluationManager() {
   if (m_launched && !HasEnded()) Shutdown(30);
+  if (g_instance == this) g_instance = nullptr;
 }
+
+FastEvaluationManager& FastEvaluationManager::Init(UIDataQueue& fromIOManager, UIDataQueue& log,
+                                                   std::string inspectorBlacklist, bool startPaused,
+                                                   QueryConfigurationPort& configuration, QueryFetchPort& fetcher,
+                                                   ReportPoster& poster) {
+  if (g_instance) throw ExceptionPL("QueryManager already initialized");
+  auto* const manager = new FastEvaluationManager(fromIOManager, log, std::move(inspectorBlacklist), startPaused,
+                                                  configuration, fetcher, poster);
+  g_instance = manager;
+  manager->Start();
+  return *manager;
+}
+
+FastEvaluationManager& FastEvaluationManager::The() {
+  if (!g_instance) throw ExceptionPL("QueryManager not initialized yet");
+  return *g_instance;
+}
+
+bool FastEvaluationManager::IsInitialized() { return g_instance != nullptr; }
+
+void FastEvaluationManager::Release() { delete g_instance; }
 
 void FastEvaluationManager::Start() {
   Launch();
@@ -87,11 +243,37 @@ void FastEvaluationManager::Configure(FastEvaluationManagerData data) {
   m_administrators = m_configuration.Administrators();
 }
 
+void FastEvaluationManager::SetFastEvalCompatible(bool compatible) {
+  m_data.report.encryptionCompatible = compatible;
+  m_data.report.signingCompatible = compatible;
+  m_data.report.strongestHashCompatible = compatible;
+}
+
+void FastEvaluationManager::ApplyQuerySettings() {
+  using MacintoshPlatform::OptionsManager;
+  OptionsManager::RefreshQueryControls();
+  SetYoqIdleTimeout(static_cast<unsigned long>(OptionsManager::GetQCIdleTimeout()) * 1000);
+  SetYoqBudgetingValues(OptionsManager::GetQCSleepTime(), OptionsManager::GetQCWorkTime(),
+                        OptionsManager::GetQCInterruptSeconds());
+  SetOperatorMaxQueryTime(OptionsManager::GetQCMoMaxQueryTime(), OptionsManager::GetQCNmoMaxQueryTime());
+  m_data.report.encryption = OptionsManager::GetReportEncryption();
+}
+
 std::uint32_t FastEvaluationManager::SleepLogic() { return m_configuration.PowerSaving() ? 1000 : 100; }
 
 std::vector<FastQuery> FastEvaluationManager::PendingClientQueries() {
   std::lock_guard<std::mutex> const hold(m_lock);
   return std::vector<FastQuery>(m_pendingClientQueries.begin(), m_pendingClientQueries.end());
+}
+
+std::vector<FastQuery> FastEvaluationManager::InProgressClientQueries() {
+  std::lock_guard<std::mutex> const hold(m_lock);
+  return std::vector<FastQuery>(m_inProgressClientQueries.begin(), m_inProgressClientQueries.end());
+}
+
+std::vector<FastQuery> FastEvaluationManager::CompletedClientQueries() {
+  std::lock_guard<std::mutex> const hold(m_lock);
+  return std::vector<FastQuery>(m_completedClientQueries.begin(), m_completedClientQueries.end());
 }
 
 void FastEvaluationManager::NotifyShutdownRequested() {
@@ -117,6 +299,7 @@ std::uint32_t FastEvaluationManager::DoWork() {
       ProcessMessage(*item);
       return 0;
     }
+    ReportCompletedClientQueries();
   } catch (YoqInterruptedException const&) {
     m_log.LogMessage("Query processing interrupted by an high priority event");
   } catch (InterruptWorkException const&) {
@@ -127,6 +310,22 @@ std::uint32_t FastEvaluationManager::DoWork() {
     m_log.LogMessage("Failure processing a message");
   }
   return SleepLogic();
+}
+
+void FastEvaluationManager::ReportCompletedClientQueries() {
+  std::deque<FastQuery> completed;
+  {
+    std::lock_guard<std::mutex> const hold(m_lock);
+    completed.swap(m_completedClientQueries);
+  }
+  if (completed.empty()) return;
+  Busy const busy(m_busy);
+  ReportEnvironment environment(*this, m_configuration, m_log);
+  for (FastQuery const& query : completed) {
+    if (!FastEvalReportManager::The().SendChanges(query, m_data.report, m_poster, environment)) {
+      m_log.LogMessage("Query with id " + Id(query.id) + " completed the processing, but an error occurred");
+    }
+  }
 }
 
 bool FastEvaluationManager::SkipDuplicateQuery(std::uint32_t queryId) {
@@ -255,25 +454,125 @@ int FastEvaluationManager::ProcessQuery(FastQuery& query) {
   if (!query.applicabilityRelevances.empty()) {
     std::vector<QuestionAnswer> answers;
     m_exchange.SubmitQuestionsToYOQ(query.id, query.applicabilityRelevances, master, answers);
-    int result = answered;
-    for (QuestionAnswer const& answer : answers) {
-      if (answer.results.size() == 1 && !answer.results[0].first && IsTrue(answer.results[0].second)) continue;
-      if (answer.results.size() == 1 && !answer.results[0].first) {
-        m_log.LogDebugMessage("Query id " + id + " is not relevant because the relevance condition does not evaluate to true");
-        result = notApplicable;
-      } else if (answer.results.size() == 1) {
-        m_log.LogDebugMessage("Query id " + id + " is not relevant because the applicability relevance returned an error");
-        result = applicabilityFailed;
-      } else {
-        m_log.LogDebugMessage("Query id " + id + " is not relevant because the relevance condition returned " +
-                              std::to_string(answer.results.size()) + " results");
-        result = applicabilityFailed;
-      }
-    }
+    int const result = CheckApplicability(answers, id, m_log).result;
     if (result != answered) return result;
   }
   ThrowIfShutdownRequested();
   query.answers.clear();
   bool const anyError = m_exchange.SubmitQuestionsToYOQ(query.id, query.questions, master, query.answers);
   return anyError ? answeredWithErrors : answered;
+}
+
+std::uint32_t FastEvaluationManager::DoClientQueryWork(std::uint32_t sliceMilliseconds) {
+  Stopwatch watch(m_clock);
+  watch.Start();
+  auto const elapsed = [&watch] {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(0, watch.ElapsedTime().Microseconds() / 1000));
+  };
+  FastQuery query;
+  {
+    std::lock_guard<std::mutex> const hold(m_lock);
+    if (!m_pendingClientQueries.empty()) {
+      m_pendingClientQueries.front().clientState = FastQuery::evaluatingApplicability;
+      m_inProgressClientQueries.push_back(std::move(m_pendingClientQueries.front()));
+      m_pendingClientQueries.pop_front();
+    }
+    if (m_inProgressClientQueries.empty()) return elapsed();
+    query = m_inProgressClientQueries.front();
+  }
+  // Only the main thread changes a query in progress; the copy goes back after each step.
+  auto const storeBack = [this, &query] {
+    std::lock_guard<std::mutex> const hold(m_lock);
+    if (!m_inProgressClientQueries.empty()) m_inProgressClientQueries.front() = query;
+  };
+  std::string const id = Id(query.id);
+  if (query.clientState == FastQuery::evaluatingApplicability && query.answers.empty()) {
+    bool const finished = ProcessClientQuery(query, m_accumulatedAnswers, sliceMilliseconds, true);
+    if (!finished) {
+      storeBack();
+      return elapsed();
+    }
+    query.answers = std::move(m_accumulatedAnswers);
+    m_accumulatedAnswers.clear();
+    Applicability const verdict = CheckApplicability(query.answers, id, m_log);
+    if (verdict.result != answered) {
+      m_log.LogMessage(verdict.anyError ? "Query with id " + id +
+                                              " is not applicable because of an error in the applicability relevance"
+                                        : "Query with id " + id + " is not applicable");
+      std::lock_guard<std::mutex> const hold(m_lock);
+      if (!m_inProgressClientQueries.empty()) m_inProgressClientQueries.pop_front();
+      m_savedApplicability.clear();
+      m_savedQuestions.clear();
+      return elapsed();
+    }
+    query.clientState = FastQuery::evaluatingQuestions;
+    query.answers.clear();
+    storeBack();
+  }
+  if (elapsed() > sliceMilliseconds) return elapsed();
+  if (query.clientState == FastQuery::evaluatingQuestions) {
+    if (query.answers.empty()) {
+      bool const finished = ProcessClientQuery(query, m_accumulatedAnswers, sliceMilliseconds, false);
+      if (finished) {
+        query.answers = std::move(m_accumulatedAnswers);
+        m_accumulatedAnswers.clear();
+      }
+      storeBack();
+      if (!finished) return elapsed();
+    }
+    CloseClientQuery();
+  }
+  return elapsed();
+}
+
+bool FastEvaluationManager::ProcessClientQuery(FastQuery& query, std::vector<QuestionAnswer>& output,
+                                               std::uint32_t sliceMilliseconds, bool applicability) {
+  Stopwatch watch(m_clock);
+  watch.Start();
+  std::string const id = Id(query.id);
+  std::vector<std::string>& remaining = applicability ? query.applicabilityRelevances : query.questions;
+  if (remaining.empty()) return true;
+  try {
+    std::uint32_t const maximumSeconds = m_exchange.MaxQueryTime(query.issuerIsMasterOperator == "1");
+    Site* const site = m_actions ? m_actions->GetActionSite() : nullptr;
+    if (!site) throw NoActionSite();
+    NewEvaluationContext const scope(AdviceList::TheAdviceList(), site->Entry(), 4'294'967'295u, false);
+    if (m_savedApplicability.empty() && m_savedQuestions.empty()) {
+      m_savedApplicability = query.applicabilityRelevances;
+      m_savedQuestions = query.questions;
+    }
+    QueryTimeout const timeout(maximumSeconds);
+    bool const escapeHighBytes = ClientTranscode::RequiredForReportAndUTF8();
+    while (!remaining.empty()) {
+      if (watch.ElapsedTime().Microseconds() > std::int64_t{sliceMilliseconds} * 1000) return false;
+      QuestionAnswer answer = EvaluateInClientContext(remaining.front(), escapeHighBytes, m_log);
+      remaining.erase(remaining.begin());
+      output.push_back(std::move(answer));
+    }
+    return true;
+  } catch (...) {
+    std::string const text = "Query id " + id + " failed with error: " + FailureText();
+    m_log.LogDebugMessage(text);
+    QuestionAnswer answer;
+    ElaborateAnswers(answer, true, text, false);
+    output.push_back(std::move(answer));
+    return true;
+  }
+}
+
+void FastEvaluationManager::CloseClientQuery() {
+  {
+    std::lock_guard<std::mutex> const hold(m_lock);
+    if (!m_inProgressClientQueries.empty()) {
+      FastQuery& query = m_inProgressClientQueries.front();
+      query.clientState = FastQuery::done;
+      query.applicabilityRelevances = m_savedApplicability;
+      query.questions = m_savedQuestions;
+      m_completedClientQueries.push_back(query);
+      m_inProgressClientQueries.pop_front();
+    }
+  }
+  m_savedApplicability.clear();
+  m_savedQuestions.clear();
+  m_accumulatedAnswers.clear();
 }

@@ -9,40 +9,71 @@
 #include <cstdio>
 #include <memory>
 
+#include "Client/FastEvaluation/Reports/FastEvalFileRetryLog.h"
 #include "Client/Reports/ReportFile.h"
 #include "Client/Reports/ReportManager/ReportCarbonCopy.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Crypto/Base/OpenSSLError.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Files/FileErrors.h"
+#include "Files/FileUtilities.h"
 
 namespace {
 
 ConstData Bytes(std::string const& text) { return ConstData(std::string_view(text)); }
 
-// Copies the file to a new file of the folder; an existing copy is left as it is.
-void CopyOnce(std::string const& from, std::string const& folder, std::string const& name) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+// The folder of the carbon copies, made when missing; false when it cannot be made or is not a
+// folder (a link is not followed).
+bool CopyFolder(std::string const& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  int const in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return;
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Copies the file to a new file of the folder; an existing copy is left as it is. A copy that
+// cannot be created is retried.
+void CopyOnce(std::string const& from, std::string const& folder, std::string const& name,
+              FileRetryLog const& log) {
+  if (!CopyFolder(folder)) return;
   std::string const path = folder + "/" + name;
-  int const out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    ::close(in);
-    return;
+  FileLocation const source{UTF8Ref(from)};
+  FileLocation const target{UTF8Ref(path)};
+  try {
+    RetryFileOperation(UTF8Ref("CopyFile"), &source, &target, log, [&] {
+      int const in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) throw FileIOError(errno);
+      int const out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (out < 0) {
+        int const error = errno;
+        ::close(in);
+        if (error == EEXIST) return;
+        throw FileIOError(error);
+      }
+      CarbonCopyReceiver copy(out);
+      char buffer[65536];
+      for (;;) {
+        ssize_t const got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        copy.Receive(ConstData(reinterpret_cast<unsigned char const*>(buffer),
+                               reinterpret_cast<unsigned char const*>(buffer) + got));
+      }
+      ::close(in);
+    });
+  } catch (...) {
+    // The copy is left out.
   }
-  CarbonCopyReceiver copy(out);
-  char buffer[65536];
-  for (;;) {
-    ssize_t const got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    copy.Receive(ConstData(reinterpret_cast<unsigned char const*>(buffer),
-                           reinterpret_cast<unsigned char const*>(buffer) + got));
+}
+
+// Opens a new "_fe.txt" copy after deleting an old one (retrying); -1 when that fails.
+int OpenTextCopy(std::string const& folder, std::string const& name, FileRetryLog const& log) {
+  if (!CopyFolder(folder)) return -1;
+  try {
+    ForceNonexistenceWithRetry(FileLocation(UTF8Ref(folder + "/" + name)), log);
+  } catch (...) {
+    return -1;
   }
-  ::close(in);
+  return OpenCopyFile(folder, name);
 }
 
 std::string FileErrorText() {
@@ -69,8 +100,8 @@ std::string FastEvalReportManager::CarbonCopyName(std::uint32_t queryId, char co
 }
 
 void FastEvalReportManager::CarbonCopyEncryptedReport(std::string const& reportPath, std::string const& folder,
-                                                      std::uint32_t queryId) {
-  CopyOnce(reportPath, folder, CarbonCopyName(queryId, "_fe.enc"));
+                                                      std::uint32_t queryId, FileRetryLog const& log) {
+  CopyOnce(reportPath, folder, CarbonCopyName(queryId, "_fe.enc"), log);
 }
 
 void FastEvalReportManager::WriteAnswers(ReportFile& report, FastQuery const& query) {
@@ -148,7 +179,8 @@ bool FastEvalReportManager::SendChangesOnce(FastQuery const& query, FastEvalRepo
 
   std::unique_ptr<DataReceiver> copy;
   if (!data.carbonCopyFolder.empty()) {
-    int const fd = OpenCopyFile(data.carbonCopyFolder, CarbonCopyName(query.id, "_fe.txt"));
+    FastEvalFileRetryLog const retryLog(environment);
+    int const fd = OpenTextCopy(data.carbonCopyFolder, CarbonCopyName(query.id, "_fe.txt"), retryLog);
     if (fd >= 0) copy = std::make_unique<CarbonCopyReceiver>(fd);
   }
   if (!copy) copy = std::make_unique<IgnoreDataReceiver>();
@@ -236,7 +268,8 @@ bool FastEvalReportManager::PostReport(ReportFile& report, FastEvalReportData co
   }
   environment.LogMessage(std::string(encrypted ? "Encrypted " : "") + "Zelnor Query Report of query with id " +
                          std::to_string(queryId) + " posted successfully");
-  if (encrypted && !data.carbonCopyFolder.empty()) CarbonCopyEncryptedReport(path, data.carbonCopyFolder, queryId);
+  if (encrypted && !data.carbonCopyFolder.empty())
+    CarbonCopyEncryptedReport(path, data.carbonCopyFolder, queryId, FastEvalFileRetryLog(environment));
   environment.LogDebugMessage("QueryReportManager - report sent successfully.");
   return true;
 }

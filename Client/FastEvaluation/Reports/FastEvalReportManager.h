@@ -14,6 +14,8 @@
 #include "Client/FastEvaluation/Queries/FastQuery.h"
 #include "Core/Time.h"
 
+class FileRetryLog;
+
 struct x509_st;
 struct evp_pkey_st;
 class ReportFile;
@@ -65,9 +67,10 @@ class FastEvalReportManager {
   static void WriteAnswers(ReportFile& report, FastQuery const& query);
   // "000000ff" and the suffix.
   static std::string CarbonCopyName(std::uint32_t queryId, char const* suffix);
-  // Copies the posted file to "_fe.enc" unless such a copy exists; failures are ignored.
+  // Copies the posted file to "_fe.enc" unless such a copy exists, retrying a failed attempt;
+  // failures are ignored.
   static void CarbonCopyEncryptedReport(std::string const& reportPath, std::string const& folder,
-                                        std::uint32_t queryId);
+                                        std::uint32_t queryId, FileRetryLog const& log);
 
   // For tests: the process-wide flags back to their start.
   void ResetForTesting();

@@ -91,6 +91,9 @@ class YoqExchange {
   // Ends the tool process; the next request starts a new one.
   void Reset();
   ChildWorker::Manager& Child() { return m_child; }
+  std::uint32_t SleepTime() const { return m_sleepTime; }
+  std::uint32_t WorkTime() const { return m_workTime; }
+  std::uint32_t InterruptInterval() const { return m_interruptInterval; }
   std::uint32_t MaxQueryTime(bool issuerIsMasterOperator) const {
     return issuerIsMasterOperator ? m_masterMaxQueryTime : m_otherMaxQueryTime;
   }

@@ -24,6 +24,9 @@
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
 #include "Crypto/Signing/PKCS7Signer.h"
+#include "Core/ExceptionPL.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Sites/Store/Site.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
 
@@ -66,9 +69,20 @@ class Poster : public ReportPoster {
   std::string ReportUrl() override { return "http://relay.test/post"; }
   ReportPostOutcome Post(std::string const&, std::string const& bodyPath, std::function<bool()> const&) override {
     bodies.push_back(FileText(bodyPath));
+    if (refuse) return ReportPostOutcome{false, false, "refused", ""};
     return ReportPostOutcome{true, false, "Success", "1"};
   }
   std::vector<std::string> bodies;
+  bool refuse = false;
+};
+
+class FakeActionSite : public ReportActionPort {
+ public:
+  void PrepareForReport() override {}
+  std::optional<std::string> GetActionSiteFolder() override { return std::nullopt; }
+  Site* GetActionSite() override { return site; }
+  bool IsActiveAction() override { return false; }
+  Site* site = nullptr;
 };
 
 class QueryManagerTest : public zln_test::ReportFolder {
@@ -289,6 +303,258 @@ TEST_F(QueryManagerTest, ClientContextQueriesAreSetAsideForTheMainThread) {
   EXPECT_EQ(manager.ProcessQuery(query), FastEvaluationManager::handedToMainThread);
   ASSERT_EQ(manager.PendingClientQueries().size(), 1u);
   EXPECT_EQ(manager.PendingClientQueries()[0].questions, std::vector<std::string>{"1"});
+}
+
+// Each reading of the client-context clock is 30 ms after the last.
+std::int64_t g_clientClock = 0;
+TimeMark SteppingClock() {
+  g_clientClock += 30'000;
+  return TimeMark(g_clientClock);
+}
+
+class ClientQueryTest : public QueryManagerTest {
+ protected:
+  void SetUp() override {
+    QueryManagerTest::SetUp();
+    actions.site = &MakeSite("ActionSite", "http://relay.test:52311/cgi-bin/actionsite");
+    manager.SetActions(&actions);
+  }
+  void Hand(std::uint32_t id, std::vector<std::string> questions, std::vector<std::string> applicability = {}) {
+    FastQuery query;
+    query.id = id;
+    query.issuerIsMasterOperator = "1";
+    query.clientContext = "1";
+    query.questions = std::move(questions);
+    query.applicabilityRelevances = std::move(applicability);
+    ASSERT_EQ(manager.ProcessQuery(query), FastEvaluationManager::handedToMainThread);
+  }
+  // Runs slices until no query is in progress; the number of slices it took.
+  int RunToEnd(std::uint32_t slice) {
+    int slices = 0;
+    do {
+      manager.DoClientQueryWork(slice);
+      ++slices;
+    } while (!manager.InProgressClientQueries().empty() && slices < 50);
+    return slices;
+  }
+  static std::vector<std::pair<bool, std::string>> Results(FastQuery const& query) {
+    std::vector<std::pair<bool, std::string>> all;
+    for (QuestionAnswer const& answer : query.answers) {
+      all.insert(all.end(), answer.results.begin(), answer.results.end());
+      all.emplace_back(true, "|");
+    }
+    return all;
+  }
+  FakeActionSite actions;
+};
+
+TEST_F(ClientQueryTest, AQueryNeedingTwoSlicesResumesAtTheFirstUnevaluatedQuestion) {
+  manager.SetClockForTesting(&SteppingClock);
+  Hand(81, {"\"a\"", "\"b\"", "\"c\"", "\"d\"", "\"e\"", "\"f\""});
+  manager.DoClientQueryWork(100);
+  std::vector<FastQuery> const during = manager.InProgressClientQueries();
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].clientState, FastQuery::evaluatingQuestions);
+  ASSERT_FALSE(during[0].questions.empty());
+  ASSERT_LT(during[0].questions.size(), 6u);
+  EXPECT_EQ(during[0].questions.back(), "\"f\"");
+  EXPECT_TRUE(manager.CompletedClientQueries().empty());
+  RunToEnd(100);
+  std::vector<FastQuery> const completed = manager.CompletedClientQueries();
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].clientState, FastQuery::done);
+  EXPECT_EQ(completed[0].questions.size(), 6u);
+  std::vector<std::pair<bool, std::string>> const expected = {
+      {false, "a"}, {true, "|"}, {false, "b"}, {true, "|"}, {false, "c"}, {true, "|"},
+      {false, "d"}, {true, "|"}, {false, "e"}, {true, "|"}, {false, "f"}, {true, "|"}};
+  EXPECT_EQ(Results(completed[0]), expected);
+
+  // The worker's next pass reports it, in question order.
+  EXPECT_EQ(manager.DoWork(), 100u);
+  EXPECT_TRUE(manager.CompletedClientQueries().empty());
+  ASSERT_EQ(poster.bodies.size(), 1u);
+  std::string const& body = poster.bodies[0];
+  EXPECT_NE(body.find("CorvaneContext: 81"), std::string::npos) << body;
+  std::size_t const a = body.find("1: a\r\n"), f = body.find("6: f\r\n");
+  EXPECT_NE(a, std::string::npos) << body;
+  EXPECT_NE(f, std::string::npos) << body;
+  EXPECT_LT(a, f);
+}
+
+TEST_F(ClientQueryTest, TheWorkerReportsEachCompletedQueryOnceAndLogsAFailedReport) {
+  Hand(85, {"\"one\""});
+  Hand(86, {"\"two\""});
+  RunToEnd(1000);
+  RunToEnd(1000);
+  ASSERT_EQ(manager.CompletedClientQueries().size(), 2u);
+  poster.refuse = true;
+  Logged();
+  EXPECT_EQ(manager.DoWork(), 100u);
+  EXPECT_EQ(manager.BusyCount(), 0);
+  EXPECT_TRUE(manager.CompletedClientQueries().empty());
+  std::vector<std::string> const lines = Logged();
+  for (char const* id : {"85", "86"}) {
+    std::string const line = std::string("Query with id ") + id + " completed the processing, but an error occurred";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+  }
+  std::size_t const posts = poster.bodies.size();
+  EXPECT_GE(posts, 2u);
+  EXPECT_EQ(manager.DoWork(), 100u);
+  EXPECT_EQ(poster.bodies.size(), posts);
+}
+
+TEST_F(ClientQueryTest, EachExpressionGetsItsOwnAnswer) {
+  struct Case {
+    char const* expression;
+    std::vector<std::pair<bool, std::string>> results;
+  } const cases[] = {
+      {"\"x\"", {{false, "x"}}},
+      {"(\"p\"; \"q\")", {{false, "p"}, {false, "q"}}},
+      {"(\"p\"; \"q\") whose (it = \"z\")", {{false, ""}}},
+      {"1/0", {{true, "Error: Singular expression refers to nonexistent object."}}},
+      {"\"after\"", {{false, "after"}}},
+      {"(1; 1/0)", {{false, "1"}, {true, "Error: Singular expression refers to nonexistent object."}}},
+      {"\"a%25\" & \"%0d%0a\"", {{false, "a%25%0d%0a"}}},
+      {"\"unparsed", {{true, "Error: A string constant had no ending quotation mark."}}},
+  };
+  std::vector<std::string> questions;
+  for (Case const& c : cases) questions.push_back(c.expression);
+  Hand(82, questions);
+  EXPECT_EQ(RunToEnd(1000), 1);
+  std::vector<FastQuery> const completed = manager.CompletedClientQueries();
+  ASSERT_EQ(completed.size(), 1u);
+  ASSERT_EQ(completed[0].answers.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].expression);
+    EXPECT_EQ(completed[0].answers[i].results, cases[i].results);
+  }
+}
+
+TEST_F(ClientQueryTest, ApplicabilityDecidesWhetherTheQuestionsAreAsked) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> applicability;
+    char const* log;
+  } const cases[] = {
+      {"true in capitals", {"\"TRUE\""}, nullptr},
+      {"false", {"\"true\"", "\"no\""}, "Query with id 83 is not applicable"},
+      {"two results", {"(\"true\"; \"true\")"}, "Query with id 83 is not applicable because of an error in the applicability relevance"},
+      {"an error", {"1/0"}, "Query with id 83 is not applicable because of an error in the applicability relevance"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logged();
+    Hand(83, {"\"asked\""}, c.applicability);
+    RunToEnd(1000);
+    std::vector<FastQuery> const completed = manager.CompletedClientQueries();
+    EXPECT_TRUE(manager.InProgressClientQueries().empty());
+    if (c.log == nullptr) {
+      ASSERT_EQ(completed.size(), 1u);
+      ASSERT_EQ(completed[0].answers.size(), 1u);
+      EXPECT_EQ(completed[0].answers[0].results, (std::vector<std::pair<bool, std::string>>{{false, "asked"}}));
+      EXPECT_EQ(completed[0].applicabilityRelevances, c.applicability);
+      manager.DoWork();
+    } else {
+      EXPECT_TRUE(completed.empty());
+      EXPECT_TRUE(LoggedLine(c.log));
+    }
+  }
+}
+
+TEST_F(ClientQueryTest, WithoutAnActionSiteTheQueryAnswersTheFailure) {
+  actions.site = nullptr;
+  Hand(84, {"\"x\"", "\"y\""});
+  RunToEnd(1000);
+  std::vector<FastQuery> const completed = manager.CompletedClientQueries();
+  ASSERT_EQ(completed.size(), 1u);
+  std::string const text = "Query id 84 failed with error: there is no action site to evaluate the query on";
+  ASSERT_EQ(completed[0].answers.size(), 1u);
+  EXPECT_EQ(completed[0].answers[0].results, (std::vector<std::pair<bool, std::string>>{{true, text}}));
+  EXPECT_TRUE(LoggedLine(text));
+}
+
+TEST_F(ClientQueryTest, NothingToDoUsesNoSlice) {
+  manager.SetClockForTesting(&SteppingClock);
+  EXPECT_EQ(manager.DoClientQueryWork(100), 30u);
+  EXPECT_TRUE(manager.InProgressClientQueries().empty());
+}
+
+struct QuerySettingsCase {
+  char const* name;
+  std::vector<std::pair<char const*, char const*>> settings;
+  unsigned long idleMs;
+  std::uint32_t sleep, work, interrupt, master, other, encryption;
+};
+void PrintTo(QuerySettingsCase const& c, std::ostream* out) { *out << c.name; }
+
+class QuerySettingsTest : public QueryManagerTest, public ::testing::WithParamInterface<QuerySettingsCase> {};
+
+TEST_P(QuerySettingsTest, TheSettingsReachTheToolAndTheReport) {
+  for (auto const& [name, value] : GetParam().settings) {
+    m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref(name), UTF8Ref(value), Instant::Now());
+  }
+  MacintoshPlatform::OptionCache::The().MarkForReload();
+  manager.ApplyQuerySettings();
+  EXPECT_EQ(manager.Exchange().Child().ChildIdleTimeout(), GetParam().idleMs);
+  EXPECT_EQ(manager.Exchange().SleepTime(), GetParam().sleep);
+  EXPECT_EQ(manager.Exchange().WorkTime(), GetParam().work);
+  EXPECT_EQ(manager.Exchange().InterruptInterval(), GetParam().interrupt);
+  EXPECT_EQ(manager.Exchange().MaxQueryTime(true), GetParam().master);
+  EXPECT_EQ(manager.Exchange().MaxQueryTime(false), GetParam().other);
+  EXPECT_EQ(manager.Data().report.encryption, GetParam().encryption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, QuerySettingsTest,
+    ::testing::Values(QuerySettingsCase{"defaults", {}, 600000, 480, 10, 600, 60, 10, 1},
+                      QuerySettingsCase{"set",
+                                        {{"_ZLNClient_Query_IdleTimeout", "120"},
+                                         {"_ZLNClient_Query_SleepTime", "7"},
+                                         {"_ZLNClient_Query_WorkTime", "20"},
+                                         {"_ZLNClient_Query_InterruptSeconds", "90"},
+                                         {"_ZLNClient_Query_MOMaxQueryTime", "300"},
+                                         {"_ZLNClient_Query_NMOMaxQueryTime", "30"},
+                                         {"_ZLNClient_Report_Encryption", "required"}},
+                                        120000, 7, 20, 90, 300, 30, 0},
+                      QuerySettingsCase{"out of bounds",
+                                        {{"_ZLNClient_Query_IdleTimeout", "5"},
+                                         {"_ZLNClient_Query_WorkTime", "900"},
+                                         {"_ZLNClient_Query_MOMaxQueryTime", "0"},
+                                         {"_ZLNClient_Report_Encryption", "NONE"}},
+                                        60000, 480, 500, 600, 1, 10, 2}));
+
+TEST_F(QueryManagerTest, CompatibilitySetsTheThreeReportCapabilitiesTogether) {
+  for (bool const compatible : {true, false}) {
+    manager.SetFastEvalCompatible(compatible);
+    EXPECT_EQ(manager.Data().report.encryptionCompatible, compatible);
+    EXPECT_EQ(manager.Data().report.signingCompatible, compatible);
+    EXPECT_EQ(manager.Data().report.strongestHashCompatible, compatible);
+  }
+}
+
+TEST(QueryManagerInstance, InitMakesTheOneInstance) {
+  EXPECT_FALSE(FastEvaluationManager::IsInitialized());
+  try {
+    FastEvaluationManager::The();
+    ADD_FAILURE() << "no instance yet";
+  } catch (ExceptionPL const& failure) {
+    EXPECT_EQ(std::string(AsStringView(failure.uwhat())), "QueryManager not initialized yet");
+  }
+  UIDataQueue fromIOManager, log;
+  Configuration configuration;
+  Fetcher fetcher;
+  Poster poster;
+  FastEvaluationManager& made = FastEvaluationManager::Init(fromIOManager, log, "", true, configuration, fetcher, poster);
+  EXPECT_TRUE(FastEvaluationManager::IsInitialized());
+  EXPECT_EQ(&FastEvaluationManager::The(), &made);
+  try {
+    FastEvaluationManager::Init(fromIOManager, log, "", true, configuration, fetcher, poster);
+    ADD_FAILURE() << "a second instance";
+  } catch (ExceptionPL const& failure) {
+    EXPECT_EQ(std::string(AsStringView(failure.uwhat())), "QueryManager already initialized");
+  }
+  FastEvaluationManager::Release();
+  EXPECT_FALSE(FastEvaluationManager::IsInitialized());
 }
 
 TEST_F(QueryManagerTest, APausedOrStoppedWorkerTakesNoQuery) {

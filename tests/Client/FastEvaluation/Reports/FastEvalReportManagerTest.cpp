@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "Client/FastEvaluation/Reports/FastEvalReportManager.h"
+#include "Client/FastEvaluation/Reports/FastEvalFileRetryLog.h"
+#include "Files/FileUtilities.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Crypto/Envelope/EnvelopeService.h"
 #include "Crypto/PKCS7/PKCS7Envelope.h"
@@ -187,10 +190,77 @@ TEST_F(FastEvalReportTest, TheEncryptedCopyIsTheWholeFile) {
     std::string bytes(size, 'x');
     if (size > 0) bytes.back() = 'z';
     std::ofstream(source, std::ios::binary) << bytes;
-    FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, static_cast<std::uint32_t>(size));
+    FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, static_cast<std::uint32_t>(size), FileRetryLog());
     EXPECT_EQ(Contents(folder + "/" + FastEvalReportManager::CarbonCopyName(static_cast<std::uint32_t>(size), "_fe.enc")),
               bytes);
   }
+}
+
+// The file the first retry pause creates; empty for none.
+std::string g_createOnPause;
+int CreateOnPause(std::uint32_t) {
+  if (!g_createOnPause.empty()) std::ofstream(g_createOnPause, std::ios::binary) << "late";
+  return 0;
+}
+
+TEST_F(FastEvalReportTest, RetriedCopiesAreLoggedAsTheQueryManagersDebugLines) {
+  struct Case {
+    char const* name;
+    bool appears;
+    char const* outcome;
+  } const cases[] = {
+      {"the source appears after the first attempt", true, "Retry warning, attempt 2 succeeded"},
+      {"the source never appears", false, "Retry error, attempt 9 failed"},
+  };
+  FileRetry::SleepFunction const previous = FileRetry::SetSleep(&CreateOnPause);
+  std::string const folder = m_root + "/retried";
+  std::uint32_t id = 300;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string const source = m_root + "/late-" + std::to_string(id);
+    std::string const target = folder + "/" + FastEvalReportManager::CarbonCopyName(id, "_fe.enc");
+    g_createOnPause = c.appears ? source : std::string();
+    Environment environment;
+    FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, id, FastEvalFileRetryLog(environment));
+    std::string const expected =
+        "QueryReportManager: " + std::string(c.outcome) + " for CopyFile (" +
+        std::string(AsStringView(FileLocation(UTF8Ref(source)).GetDisplayPath().Ref())) + " ," +
+        std::string(AsStringView(FileLocation(UTF8Ref(target)).GetDisplayPath().Ref())) + ")";
+    EXPECT_EQ(environment.debug, std::vector<std::string>{expected});
+    EXPECT_EQ(fs::exists(target), c.appears);
+    if (c.appears) EXPECT_EQ(Contents(target), "late");
+    ++id;
+  }
+  g_createOnPause.clear();
+  FileRetry::SetSleep(previous);
+}
+
+TEST_F(FastEvalReportTest, AnExistingEncryptedCopyIsKeptWithoutRetrying) {
+  std::string const folder = m_root + "/fresh";
+  std::string const source = m_root + "/posted";
+  std::ofstream(source, std::ios::binary) << "new";
+  std::string const target = folder + "/" + FastEvalReportManager::CarbonCopyName(310, "_fe.enc");
+  Environment environment;
+  errno = 0;
+  FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, 310, FastEvalFileRetryLog(environment));
+  EXPECT_EQ(Contents(target), "new");
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << "newer";
+  FastEvalReportManager::CarbonCopyEncryptedReport(source, folder, 310, FastEvalFileRetryLog(environment));
+  EXPECT_EQ(Contents(target), "new");
+  EXPECT_TRUE(environment.debug.empty());
+}
+
+TEST_F(FastEvalReportTest, OneLocationIsLoggedWithoutASecond) {
+  Environment environment;
+  FastEvalFileRetryLog const log(environment);
+  FileLocation const only(UTF8Ref(m_root + "/only"));
+  log.LogRetrySuccess(UTF8Ref("DeleteFile"), &only, nullptr, 3);
+  log.LogRetryFailure(UTF8Ref("DeleteFile"), &only, nullptr, 9);
+  std::string const shown(AsStringView(only.GetDisplayPath().Ref()));
+  EXPECT_EQ(environment.debug,
+            (std::vector<std::string>{"QueryReportManager: Retry warning, attempt 3 succeeded for DeleteFile (" + shown + ")",
+                                      "QueryReportManager: Retry error, attempt 9 failed for DeleteFile (" + shown + ")"}));
+  EXPECT_TRUE(environment.lines.empty());
 }
 
 TEST_F(FastEvalReportTest, EncryptionRequiredRefusesToSendInTheClear) {

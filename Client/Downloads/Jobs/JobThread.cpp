@@ -211,7 +211,7 @@ void JobThread::DebugOut(std::string_view text) {
     std::time_t const now = std::time(nullptr);
     std::tm local {};
     char stamp[64] = "";
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%a, %d %b %Y %H:%M:%S", &local);
+    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%a, %d %b %Y %H:%M:%S %z", &local);
     std::string line = std::string(stamp) + " -- " + std::string(text) + "\n";
     int const fd = ::open(location.LocalPath().Get(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;

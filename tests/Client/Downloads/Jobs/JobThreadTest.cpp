@@ -289,7 +289,10 @@ TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
   std::size_t const lineStart = text.rfind('\n', at);
   std::string const stamp = text.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
                                         at - (lineStart == std::string::npos ? 0 : lineStart + 1));
-  EXPECT_FALSE(stamp.empty());
+  // "Sat, 01 Jan 2000 12:34:56 +0000"
+  ASSERT_EQ(stamp.size(), 31u) << stamp;
+  EXPECT_EQ(stamp.substr(3, 2), ", ") << stamp;
+  EXPECT_TRUE(stamp[26] == '+' || stamp[26] == '-') << stamp;
   EXPECT_NE(text.find(" -- Download debug Http request for " + relay.HttpBase() + path + "\n"), std::string::npos);
 }
 

@@ -55,17 +55,6 @@ std::vector<ManagerEntry> ManagerEntries(FileLocation const& folder) {
   return entries;
 }
 
-bool ManagerSameName(std::string const& a, std::string const& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The first bytes of the failure file: its kind is told by how it begins, and the file grows
 // with every failure, so it is never read whole.
 std::string ManagerFailurePrefix(FileLocation const& location) {
@@ -292,7 +281,7 @@ void DownloadManager::Reset() {
         continue;
       }
       bool keep = false;
-      for (std::string const& id : running) keep = keep || ManagerSameName(id, child.name);
+      for (std::string const& id : running) keep = keep || SameDownloadFileName(id, child.name);
       if (keep) {
         spared = true;
       } else {

@@ -1,0 +1,185 @@
+#pragma once
+// What the download job suites share: a system root with a settings store of its own, a data
+// location with the job storage inside it, the stand-in relay's mirror, doubles for the progress
+// and statistics ports and the peer source, and a bounded wait for a job's thread.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/Downloads/DownloadList/KintraAddress.h"
+#include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
+#include "Client/Downloads/Failures/JobRetryState.h"
+#include "Client/Downloads/Jobs/DownloadJobPorts.h"
+#include "Client/Downloads/Jobs/DownloadManager.h"
+#include "Client/Downloads/Jobs/JobThread.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Network/Address/IPSubnetUnified.h"
+#include "Network/URL/URL.h"
+#include "Platform/Settings/SettingStore.h"
+#include "tests/Client/Downloads/Restartable/TransferSupport.h"
+#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/support/Relay/TestRelay.h"
+
+namespace job_support {
+
+inline bool Exists(std::string const& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+inline std::string ReadAll(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteAll(std::string const& path, std::string const& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Sets the modification time, in seconds from now.
+inline void Age(std::string const& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Waits for the job's thread to end, at most ten seconds.
+inline bool WaitFinished(Threadable const& job, int seconds = 10) {
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!job.GetFinished()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class RecordingProgress : public DownloadProgressSink {
+ public:
+  void SetPendingProgress(std::uint64_t actionId, std::uint64_t bytes) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    pending.emplace_back(actionId, bytes);
+  }
+  void AddToTransferProgress(std::uint64_t actionId, std::uint64_t bytes) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    transferred.emplace_back(actionId, bytes);
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> transferred;
+};
+
+class RecordingStatistics : public KintraStatisticsSink {
+ public:
+  void AddKintraPrefetchInfo(KintraPrefetchRow const& row) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (fail) throw std::runtime_error("the statistics database is locked");
+    rows.push_back(row);
+  }
+  std::mutex mutex;
+  bool fail = false;
+  std::vector<KintraPrefetchRow> rows;
+};
+
+// A peer source that offers every file at one URL.
+class PeerDouble : public KintraDownloadConfiguration {
+ public:
+  explicit PeerDouble(std::string url) : m_url(std::move(url)) {}
+  bool GetDownloadURL(std::string_view, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
+                      NullOr<IPSubnetUnified>&) override {
+    source = URL(UTF8Ref(m_url));
+    kintra_peers::KintraAddress address;
+    address.clientId = 77;
+    peer = address;
+    return true;
+  }
+  void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    removed.emplace_back(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> removed;
+
+ private:
+  std::string m_url;
+};
+
+class JobFolders : public zln_test::SettingStoreFolder<> {
+ protected:
+  void SetUp() override {
+    zln_test::SettingStoreFolder<>::SetUp();
+    m_store = Open();
+    MacintoshPlatform::InstallZLNSettingStore(m_store.get());
+    std::filesystem::create_directories(Data());
+    JobThread::SetDataLoc(FileLocation(UTF8Ref(Data())));
+    DownloadManager::SetDataLoc(FileLocation(UTF8Ref(Data())));
+    JobThread::SetRetryIntervalMinutes(1);
+    JobThread::SetMaxRetryIntervalMinutes(480);
+    JobThread::SetMaxRetries(432);
+    JobThread::SetDownloadInactivityTimeout(10);
+    JobThread::SetProgressSink(&progress);
+    JobThread::SetStatisticsSink(&statistics);
+    DownloadManager::SetThinPipeThreshHold(500000);
+  }
+  void TearDown() override {
+    JobThread::SetProgressSink(nullptr);
+    JobThread::SetStatisticsSink(nullptr);
+    MacintoshPlatform::InstallZLNSettingStore(nullptr);
+    m_store.reset();
+    zln_test::SettingStoreFolder<>::TearDown();
+  }
+  std::string Data() const { return m_root + "/data"; }
+  std::string Storage() const { return Data() + "/__Download"; }
+  FileLocation Location(std::string const& path) const { return FileLocation(UTF8Ref(path)); }
+  DownloadConfiguration Mirror(std::uint64_t actionId) const {
+    DownloadConfiguration configuration;
+    configuration.SetMirrorUrl(relay.HttpBase() + test_relay::RelayDownloads::kMirror, actionId);
+    return configuration;
+  }
+  // Runs a new job to its end on its own thread; the reference is null when it did not end in time.
+  static ThreadableRef RunJob(JobThread* job) {
+    ThreadableRef reference(job);
+    reference.Run();
+    if (!WaitFinished(*job)) {
+      job->Cancel();
+      WaitFinished(*job);
+      ADD_FAILURE() << "the job did not end within ten seconds";
+    }
+    return reference;
+  }
+  static JobThread* NewJob(std::uint64_t actionId, DownloadList const& list, std::string const& folder,
+                           DownloadConfiguration const& configuration, bool checkDisk = false,
+                           std::uint64_t allowance = 0) {
+    std::filesystem::create_directories(folder);
+    return new JobThread(actionId, list, FileLocation(UTF8Ref(folder)), configuration, {}, true, checkDisk, allowance,
+                         0, true, nullptr);
+  }
+  std::uint32_t RetryCount(std::string const& folder) const {
+    FileLocation const location = Location(folder);
+    JobRetryState state(location);
+    state.ReadRetryData();
+    return state.retryCount;
+  }
+
+  std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> m_store;
+  test_relay::TestRelay relay;
+  RecordingProgress progress;
+  RecordingStatistics statistics;
+};
+
+}  // namespace job_support

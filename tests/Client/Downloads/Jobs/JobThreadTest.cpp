@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/Client/Downloads/Jobs/JobSupport.h"
+
+namespace job_thread_test {
+
+namespace {
+
+using job_support::Exists;
+using job_support::ReadAll;
+using job_support::WriteAll;
+using transfer_support::Sha256Hex;
+using transfer_support::SourceBytes;
+
+constexpr std::uint64_t kAction = 31;
+
+class JobThreadRun : public job_support::JobFolders {
+ protected:
+  // Peers are reached over TLS; the relay's root stands in for the peers' trust.
+  std::string PeerUrl(std::string const& path) {
+    HttpOverrideHttps(Location(relay.RootCertificateFile()));
+    return relay.HttpsBase() + path;
+  }
+  void TearDown() override {
+    HttpOverrideHttps(FileLocation());
+    job_support::JobFolders::TearDown();
+  }
+  std::string Folder(std::string const& name = "") const {
+    return Storage() + "/site/" + std::to_string(kAction) + (name.empty() ? "" : "/" + name);
+  }
+};
+
+TEST_F(JobThreadRun, FetchesOrdinalAndHashAddressedFilesAndMarksTheJobComplete) {
+  std::string const first = SourceBytes(30000, 1);
+  std::string const second = SourceBytes(12345, 2);
+  std::string const third = SourceBytes(70001, 3);
+  std::string const thirdHash = Sha256Hex(third);
+  relay.Downloads().AddActionFile(kAction, "1", first);
+  relay.Downloads().AddActionFile(kAction, "2", second);
+  relay.Downloads().AddHashFile("sha256", thirdHash, third);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(first.size()), "sha256:" + Sha256Hex(first), "a", true,
+                  false);
+  list.AddOrdinal("http://origin.invalid/b", std::to_string(second.size()), "sha256:" + Sha256Hex(second), "b", true,
+                  false);
+  list.AddHashItem("http://origin.invalid/c", std::to_string(third.size()), "sha256:" + thirdHash);
+
+  DownloadManager manager;
+  manager.SetStoragePath(Location(Storage()));
+  ASSERT_EQ(manager.ProcessJobRequest(kAction, "site", list, Mirror(kAction), {}, true, false, 0, 0, true),
+            DownloadManager::Status::JobInProgress);
+  JobThread* const job = manager.RunningJob(kAction);
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(job_support::WaitFinished(*job));
+  EXPECT_TRUE(job->GetSuccess());
+  std::uint64_t finished = 0;
+  manager.DoWork(finished);
+  EXPECT_EQ(finished, kAction);
+  EXPECT_EQ(ReadAll(Folder("0")), "A");
+  std::uint32_t wait = 0, direct = 0;
+  EXPECT_EQ(manager.DownloadStatus(kAction, "site", wait, direct, false), DownloadManager::Status::JobReady);
+  EXPECT_EQ(Sha256Hex(ReadAll(Folder("1"))), Sha256Hex(first));
+  EXPECT_EQ(Sha256Hex(ReadAll(Folder("2"))), Sha256Hex(second));
+  EXPECT_EQ(Sha256Hex(ReadAll(Folder("__dsha256_" + thirdHash))), thirdHash);
+  EXPECT_FALSE(Exists(Folder("failed")));
+  std::uint64_t total = 0;
+  for (auto const& [id, bytes] : progress.transferred) {
+    EXPECT_EQ(id, kAction);
+    total += bytes;
+  }
+  EXPECT_EQ(total, first.size() + second.size() + third.size());
+  EXPECT_TRUE(progress.pending.empty());
+}
+
+// Entries the job must not fetch, and where the marker goes.
+struct EntryCase {
+  char const* name;
+  // Builds the list; files already in the job folder.
+  void (*build)(DownloadList& list);
+  std::vector<std::string> present;
+  bool complete;
+};
+
+void PrintTo(EntryCase const& c, std::ostream* out) { *out << c.name; }
+
+class JobEntries : public JobThreadRun, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(JobEntries, SkipsWhatIsNotNeededWithoutAskingTheRelay) {
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", "should not be fetched");
+  for (std::string const& name : GetParam().present) WriteAll(Folder(name), "");
+  DownloadList list;
+  GetParam().build(list);
+  ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), Mirror(kAction)));
+  EXPECT_TRUE(relay.Downloads().Requests(path).empty());
+  EXPECT_EQ(Exists(Folder("0")), GetParam().complete);
+  EXPECT_EQ(static_cast<JobThread*>(job.GetThreadable())->GetSuccess(), GetParam().complete);
+  EXPECT_FALSE(Exists(Folder("failed")));
+  if (GetParam().complete) EXPECT_EQ(ReadAll(Folder("0")), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, JobEntries,
+    ::testing::Values(
+        EntryCase{"not_required",
+                  [](DownloadList& l) { l.AddOrdinal("http://origin.invalid/a", "21", "sha256:00", "a", false, false); },
+                  {}, false},
+        EntryCase{"cached",
+                  [](DownloadList& l) { l.AddOrdinal("http://origin.invalid/a", "21", "sha256:00", "a", true, true); },
+                  {}, false},
+        EntryCase{"present_even_empty",
+                  [](DownloadList& l) { l.AddOrdinal("http://origin.invalid/a", "21", "sha256:00", "a", true, false); },
+                  {"1"}, true},
+        EntryCase{"later_entries_not_required",
+                  [](DownloadList& l) {
+                    l.AddOrdinal("http://origin.invalid/a", "21", "sha256:00", "a", true, false);
+                    l.AddOrdinal("http://origin.invalid/b", "21", "sha256:00", "b", false, false);
+                    l.AddOrdinal("http://origin.invalid/c", "21", "sha256:00", "c", false, true);
+                  },
+                  {"1"}, true}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// A relay fault against the job folder it leaves.
+struct OutcomeCase {
+  char const* name;
+  test_relay::DownloadFault fault;
+  bool checkDisk;
+  std::string failedPrefix;  // empty: no "failed"
+  std::string lastFailure;   // empty: not looked at
+  std::uint32_t retryCount;
+  DownloadManager::Status status;
+};
+
+void PrintTo(OutcomeCase const& c, std::ostream* out) { *out << c.name; }
+
+class JobOutcomes : public JobThreadRun, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(JobOutcomes, LeaveTheirStateInTheJobFolder) {
+  std::string const bytes = SourceBytes(20000, 4);
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", bytes);
+  relay.Downloads().SetFault(path, GetParam().fault);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes), "a", true,
+                  false);
+  ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), Mirror(kAction), GetParam().checkDisk, 0));
+  EXPECT_FALSE(static_cast<JobThread*>(job.GetThreadable())->GetSuccess());
+  EXPECT_FALSE(Exists(Folder("0")));
+  if (GetParam().failedPrefix.empty()) {
+    EXPECT_FALSE(Exists(Folder("failed")));
+  } else {
+    EXPECT_EQ(ReadAll(Folder("failed")).rfind(GetParam().failedPrefix, 0), 0u) << ReadAll(Folder("failed"));
+  }
+  if (!GetParam().lastFailure.empty()) EXPECT_EQ(ReadAll(Folder("lastFailure")), GetParam().lastFailure);
+  EXPECT_EQ(RetryCount(Folder()), GetParam().retryCount);
+  DownloadManager manager;
+  manager.SetStoragePath(Location(Storage()));
+  std::uint32_t wait = 0, direct = 0;
+  EXPECT_EQ(manager.DownloadStatus(kAction, "site", wait, direct, false), GetParam().status);
+  EXPECT_EQ(progress.pending.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RelayFaults, JobOutcomes,
+    ::testing::Values(OutcomeCase{"busy", transfer_support::StatusFault(503), false, "", "HttpRestartableServerBusy", 1,
+                                  DownloadManager::Status::JobWaitingForRetry},
+                      OutcomeCase{"bad_range", transfer_support::RangeFault("bytes 0-10/20000"), false,
+                                  "HttpRestartableBadRangeSpecifier", "", 0, DownloadManager::Status::JobFailed},
+                      OutcomeCase{"disk_allowance", {}, true, "HttpRestartableDiskLimitExceeded", "", 0,
+                                  DownloadManager::Status::JobDiskLimited}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(JobThreadRun, ARetryWaitPassesIntoAnOpenJob) {
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
+  relay.Downloads().SetFault(path, transfer_support::StatusFault(503));
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", "1", "sha256:00", "a", true, false);
+  RunJob(NewJob(kAction, list, Folder(), Mirror(kAction)));
+  DownloadManager manager;
+  manager.SetStoragePath(Location(Storage()));
+  std::uint32_t wait = 0, direct = 0;
+  ASSERT_EQ(manager.DownloadStatus(kAction, "site", wait, direct, false), DownloadManager::Status::JobWaitingForRetry);
+  EXPECT_EQ(wait, 1u);
+  // The recorded failure two minutes back: the one-minute wait has passed.
+  FileLocation const jobFolder = Location(Folder());
+  JobRetryState state(jobFolder);
+  ASSERT_TRUE(state.ReadRetryData());
+  state.failureTime -= 2;
+  state.WriteRetryData();
+  EXPECT_EQ(manager.DownloadStatus(kAction, "site", wait, direct, false), DownloadManager::Status::JobOpen);
+  EXPECT_EQ(manager.DownloadStatus(kAction, "site", wait, direct, true), DownloadManager::Status::JobOpen);
+}
+
+TEST_F(JobThreadRun, WithoutAnySourceTheFailureNamesTheMissingConfiguration) {
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", "1", "sha256:00", "a", true, false);
+  RunJob(NewJob(kAction, list, Folder(), DownloadConfiguration()));
+  EXPECT_EQ(ReadAll(Folder("failed")), "DownloadManager provided with no source configuration");
+  EXPECT_FALSE(Exists(Folder("0")));
+}
+
+// A peer that says it is busy keeps its place and costs no retry; one that fails otherwise is
+// dropped and the retry counts.
+struct PeerCase {
+  char const* name;
+  test_relay::DownloadFault fault;
+  bool removed;
+  std::uint32_t retryCount;
+};
+
+void PrintTo(PeerCase const& c, std::ostream* out) { *out << c.name; }
+
+class PeerOutcomes : public JobThreadRun, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerOutcomes, DecideTheCountAndThePeerList) {
+  std::string const bytes = SourceBytes(20000, 5);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  relay.Downloads().SetFault(path, GetParam().fault);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peer;
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_FALSE(Exists(Folder("0")));
+  EXPECT_FALSE(Exists(Folder("failed")));
+  EXPECT_EQ(RetryCount(Folder()), GetParam().retryCount) << ReadAll(Folder("lastFailure"));
+  ASSERT_EQ(peer.removed.size(), GetParam().removed ? 1u : 0u);
+  if (GetParam().removed) {
+    EXPECT_EQ(peer.removed[0].first, PeerUrl(path));
+    EXPECT_EQ(peer.removed[0].second, hash);
+  }
+}
+
+test_relay::DownloadFault CutFault() {
+  test_relay::DownloadFault fault;
+  fault.closeAfter = 5000;
+  return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerOutcomes,
+                         ::testing::Values(PeerCase{"busy", transfer_support::StatusFault(503), false, 0},
+                                           PeerCase{"cut", CutFault(), true, 1}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(JobThreadRun, APeerTransferRecordsOneStatisticsRowPerFetchedFile) {
+  std::string const bytes = SourceBytes(15000, 6);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peer;
+  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  list.AddHashItem("http://origin.invalid/b", "4", "sha256:" + std::string(64, 'b'));
+  WriteAll(Folder("__dsha256_" + std::string(64, 'b')), "bbbb");
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("failed")) << ReadAll(Folder("lastFailure"));
+  ASSERT_EQ(statistics.rows.size(), 1u);
+  KintraPrefetchRow const& row = statistics.rows[0];
+  EXPECT_EQ(row.actionId, kAction);
+  EXPECT_EQ(row.hashValue, hash);
+  EXPECT_EQ(row.size, bytes.size());
+  EXPECT_EQ(row.sourceHost, "127.0.0.1");
+  EXPECT_EQ(row.peerId, 77u);
+  EXPECT_EQ(row.relayHost, "kintra-relay.invalid");
+}
+
+TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
+  relay.Downloads().SetFault(path, transfer_support::StatusFault(503));
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", "1", "sha256:00", "a", true, false);
+  RunJob(NewJob(kAction, list, Folder(), Mirror(kAction)));
+  EXPECT_TRUE(Exists(Folder("lastFailure")));
+  std::string const log = m_root + "/job.log";
+  EXPECT_FALSE(Exists(log));
+
+  ASSERT_TRUE(SetSettingValueFileLocation("_ZLNClient_JobThread_DebugOutPath", Location(log)));
+  std::filesystem::remove_all(Folder());
+  RunJob(NewJob(kAction, list, Folder(), Mirror(kAction)));
+  std::string const text = ReadAll(log);
+  std::string const retry = " -- Retrying (action " + std::to_string(kAction) + "): HttpRestartableServerBusy\n";
+  std::size_t const at = text.find(retry);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::size_t const lineStart = text.rfind('\n', at);
+  std::string const stamp = text.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                        at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+  // "Sat, 01 Jan 2000 12:34:56 +0000"
+  ASSERT_EQ(stamp.size(), 31u) << stamp;
+  EXPECT_EQ(stamp.substr(3, 2), ", ") << stamp;
+  EXPECT_TRUE(stamp[26] == '+' || stamp[26] == '-') << stamp;
+  EXPECT_NE(text.find(" -- Download debug Http request for " + relay.HttpBase() + path + "\n"), std::string::npos);
+}
+
+TEST_F(JobThreadRun, PauseEndsTheTransferWithTheRetryText) {
+  std::string const bytes = SourceBytes(400000, 7);
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", bytes);
+  test_relay::DownloadFault slow;
+  slow.bytesPerSecond = 40000;
+  relay.Downloads().SetFault(path, slow);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:00", "a", true, false);
+  JobThread* const job = NewJob(kAction, list, Folder(), Mirror(kAction));
+  ThreadableRef const reference(job);
+  reference.GetThreadable()->Run();
+  for (int i = 0; i < 2000 && job->GetCurrentFileProgress() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(job->GetCurrentFileProgress(), 0u);
+  job->Pause();
+  ASSERT_TRUE(job_support::WaitFinished(*job));
+  EXPECT_EQ(ReadAll(Folder("lastFailure")), "HttpHandlerPAUSE");
+  EXPECT_TRUE(Exists(Folder()));
+  EXPECT_FALSE(Exists(Folder("0")));
+}
+
+// A cancel during a stalled transfer removes the folder only inside the data location.
+struct CancelCase {
+  char const* name;
+  bool inside;
+};
+
+void PrintTo(CancelCase const& c, std::ostream* out) { *out << c.name; }
+
+class JobCancel : public JobThreadRun, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(JobCancel, RemovesTheFolderOnlyInsideTheDataLocation) {
+  std::string const bytes = SourceBytes(400000, 8);
+  std::string const path = relay.Downloads().AddActionFile(kAction, "1", bytes);
+  test_relay::DownloadFault slow;
+  slow.bytesPerSecond = 20000;
+  relay.Downloads().SetFault(path, slow);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:00", "a", true, false);
+  std::string const folder = GetParam().inside ? Folder() : m_root + "/outside/" + std::to_string(kAction);
+  JobThread* const job = NewJob(kAction, list, folder, Mirror(kAction));
+  ThreadableRef const reference(job);
+  reference.GetThreadable()->Run();
+  for (int i = 0; i < 2000 && job->GetCurrentFileProgress() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  job->Cancel();
+  ASSERT_TRUE(job_support::WaitFinished(*job));
+  EXPECT_EQ(Exists(folder), !GetParam().inside);
+  EXPECT_FALSE(Exists(folder + "/0"));
+  EXPECT_FALSE(Exists(folder + "/failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, JobCancel, ::testing::Values(CancelCase{"inside", true}, CancelCase{"outside", false}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace job_thread_test

@@ -452,9 +452,13 @@ TEST_F(PeerGatherOverTLS, AListChangedByOneByteIsRefusedAndNothingOfItIsKept) {
   Site* const copy = MakeSite("Peer Tampered Copy", published.gatherURL + "-copy");
   TransportStatus const status = Sync(*copy, published, PeerURL(published), true);
   EXPECT_FALSE(status.GetSuccess());
-  EXPECT_EQ(AsStringView(status.GetText().Ref()),
-            "Zelnor could not verify the authenticity of the site content.\n"
-            "NoAuthorizedSignature (decode error (PKCS7SignatureVerifyFailed))");
+  // Which check refuses it (the signature's structure or its value) depends on where the
+  // changed byte falls in a list signed with keys made for this run.
+  EXPECT_EQ(AsStringView(status.GetText().Ref()).rfind("Zelnor could not verify the authenticity of the site content.\n"
+                                                       "NoAuthorizedSignature (",
+                                                       0),
+            0u)
+      << AsStringView(status.GetText().Ref());
   EXPECT_EQ(copy->Version(), 0u);
   EXPECT_FALSE(Exists(StoragePath::SiteFileList(copy->DataFolder())));
   EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(copy->DataFolder())));

@@ -1,6 +1,6 @@
 #include "Client/ClientMain/StartupAllowedSites.h"
 
-#include "Client/ClientMain/AllowedSitesFile.h"
+#include "Client/ClientMain/AllowedSites/AllowedSitesFile.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/Log.h"
 #include "Client/Sites/Store/SiteMapHolder.h"

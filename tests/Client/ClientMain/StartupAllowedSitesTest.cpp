@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "Client/ClientMain/AllowedSitesFile.h"
+#include "Client/ClientMain/AllowedSites/AllowedSitesFile.h"
 #include "Client/ClientMain/StartupAllowedSites.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/Log.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "Client/ClientMain/AllowedSitesFile.h"
+#include "Client/ClientMain/AllowedSites/AllowedSitesFile.h"
 
 namespace allowed_sites_file_test {
 

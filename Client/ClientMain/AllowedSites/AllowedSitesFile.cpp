@@ -1,4 +1,4 @@
-#include "Client/ClientMain/AllowedSitesFile.h"
+#include "Client/ClientMain/AllowedSites/AllowedSitesFile.h"
 
 #include <errno.h>
 #include <fcntl.h>

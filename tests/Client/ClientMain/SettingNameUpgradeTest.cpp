@@ -112,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"HighByteWithPercentIsNeverTouched", "caf\xc3\xa9%2F", "", false},
                       RenameCase{"PercentWithoutHexIsLeft", "100%", "", false}));
 
+TEST_F(SettingNameUpgrade, ADateAtTheEpochIsKeptAndAnUndatedOneStaysUndated) {
+  Put("a%2Fb", "epoch", Instant(0));
+  Put("c%2Fd", "undated", Instant::Never());
+  UpgradeSettingSection(*m_store, UTF8Ref(kSection));
+  ASSERT_NE(Find("a/b"), nullptr);
+  EXPECT_EQ(Find("a/b")->date, Instant(0));
+  ASSERT_NE(Find("c/d"), nullptr);
+  EXPECT_TRUE(Find("c/d")->date.IsNever());
+  EXPECT_EQ(Find("c/d")->value, "undated");
+}
+
 TEST_F(SettingNameUpgrade, AnAbsentSectionDoesNothing) {
   UpgradeSettingSection(*m_store, UTF8Ref("Administrators"));
   EXPECT_TRUE(Names("Administrators").empty());

@@ -125,4 +125,29 @@ TEST_F(AllowedSitesFile, ALinkOrAFolderIsRefused) {
   EXPECT_THROW(ReadAllowedSitesFile(Path()), AllowedSitesFileError);
 }
 
+TEST_F(AllowedSitesFile, APathThatCannotBeOpenedNamesTheCause) {
+  std::ofstream(m_folder + "/plain") << "x";
+  try {
+    ReadAllowedSitesFile(m_folder + "/plain/" + kAllowedSitesFileName);
+    FAIL() << "read without error";
+  } catch (AllowedSitesFileError const& error) {
+    EXPECT_NE(std::string(error.what()).find("the file cannot be opened: "), std::string::npos) << error.what();
+  }
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+  return count;
+}
+
+TEST_F(AllowedSitesFile, EveryReadClosesItsFile) {
+  Write(R"({"AllowedSites":["u"]})");
+  std::size_t const before = OpenDescriptors();
+  for (int i = 0; i < 5; ++i) ReadAllowedSitesFile(Path());
+  Write("[]");
+  for (int i = 0; i < 5; ++i) EXPECT_THROW(ReadAllowedSitesFile(Path()), AllowedSitesFileError);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 }  // namespace allowed_sites_file_test

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
@@ -12,30 +13,22 @@
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
+#include "Processes/FileDescriptor.h"
 
 namespace {
 
 // Whether the file is empty or holds only zero bytes; read in pieces, so its size costs no
 // memory. Throws when it cannot be read.
 bool FilledWithZeros(FileLocation const& file) {
-  int const fd = ::open(file.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw std::runtime_error("revocation file cannot be opened");
-  bool zeros = true;
+  FileDescriptor const fd(::open(file.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.IsOpen()) throw std::runtime_error("revocation file cannot be opened");
   char buffer[16384];
   for (;;) {
-    ssize_t const got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      ::close(fd);
-      throw std::runtime_error("revocation file cannot be read");
-    }
-    if (got == 0) break;
-    if (std::any_of(buffer, buffer + got, [](char c) { return c != 0; })) {
-      zeros = false;
-      break;
-    }
+    ssize_t const got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0) throw std::runtime_error("revocation file cannot be read");
+    if (got == 0) return true;
+    if (std::any_of(buffer, buffer + got, [](char c) { return c != 0; })) return false;
   }
-  ::close(fd);
-  return zeros;
 }
 
 std::string TextOf(DebuggableException const& error) { return std::string(AsStringView(error.uwhat())); }

@@ -10,24 +10,11 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONValue.h"
+#include "Processes/FileDescriptor.h"
 
 namespace {
 
 constexpr char kMember[] = "AllowedSites";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(FileDescriptor const&) = delete;
-  FileDescriptor& operator=(FileDescriptor const&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 std::string ReadBounded(std::string const& path, bool& present) {
   FileDescriptor const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

@@ -15,8 +15,7 @@
 #include "Client/ClientMain/StartupAllowedSites.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/Log.h"
-#include "tests/Client/Logging/FakeLogEnvironment.h"
-#include "tests/Client/Sites/Store/SiteStoreFolder.h"
+#include "tests/Client/ClientMain/LoggedSiteStoreFolder.h"
 
 namespace startup_allowed_sites_test {
 
@@ -41,26 +40,10 @@ struct StepCase {
 };
 void PrintTo(StepCase const& c, std::ostream* os) { *os << c.label; }
 
-class AllowedSitesStep : public zln_test::SiteStoreFolder, public ::testing::WithParamInterface<StepCase> {
+class AllowedSitesStep : public zln_test::LoggedSiteStoreFolder<StepCase> {
  protected:
-  void SetUp() override {
-    zln_test::SiteStoreFolder::SetUp();
-    std::filesystem::create_directories(m_root + "/Logs");
-    m_log = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
-    Log::SetEnvironment(m_log.get());
-  }
-  void TearDown() override {
-    Log::SetEnvironment(nullptr);
-    zln_test::SiteStoreFolder::TearDown();
-  }
   std::string Path() const { return m_root + "/" + kAllowedSitesFileName; }
-  bool HasLogged(std::string const& text) const {
-    for (std::string const& line : m_log->debug)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
 
-  std::unique_ptr<zln_test::FakeEnvironment> m_log;
   ControlManager m_control;
   RecordingOptions m_options;
 };
@@ -71,7 +54,7 @@ TEST_P(AllowedSitesStep, RecordsTheSetOrStops) {
   if (c.file) std::ofstream(Path(), std::ios::binary) << *c.file;
 
   EXPECT_EQ(ApplyAllowedSites(Path(), m_control, m_options), c.continues);
-  if (c.logged != nullptr) EXPECT_TRUE(HasLogged(c.logged)) << c.logged;
+  if (c.logged != nullptr) EXPECT_TRUE(HasLoggedLineStarting(c.logged)) << c.logged;
   if (!c.continues) {
     EXPECT_EQ(m_control.GetStoredStopReason(), 35u);
     EXPECT_FALSE(m_options.lock.has_value());

@@ -15,8 +15,7 @@
 #include "Client/Settings/Sections/SubsectionStore.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
-#include "tests/Client/Logging/FakeLogEnvironment.h"
-#include "tests/Client/Sites/Store/SiteStoreFolder.h"
+#include "tests/Client/ClientMain/LoggedSiteStoreFolder.h"
 
 namespace startup_revocations_test {
 
@@ -32,28 +31,11 @@ struct RevocationCase {
 };
 void PrintTo(RevocationCase const& c, std::ostream* os) { *os << c.label; }
 
-class StartupRevocations : public zln_test::SiteStoreFolder, public ::testing::WithParamInterface<RevocationCase> {
+class StartupRevocations : public zln_test::LoggedSiteStoreFolder<RevocationCase> {
  protected:
-  void SetUp() override {
-    zln_test::SiteStoreFolder::SetUp();
-    std::filesystem::create_directories(m_root + "/Logs");
-    m_log = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
-    Log::SetEnvironment(m_log.get());
-  }
-  void TearDown() override {
-    Log::SetEnvironment(nullptr);
-    zln_test::SiteStoreFolder::TearDown();
-  }
   static std::uint32_t Counter(char const* name) {
     return MacintoshPlatform::ZLNGlobalOptionStore().GetUInt32WithDefault(UTF8Ref(name), 0);
   }
-  bool HasLogged(std::string const& text) const {
-    for (std::string const& line : m_log->debug)
-      if (line.rfind(text, 0) == 0) return true;
-    return false;
-  }
-
-  std::unique_ptr<zln_test::FakeEnvironment> m_log;
 };
 
 TEST_P(StartupRevocations, CountsEachFailureByKindAndGoesOn) {
@@ -65,7 +47,7 @@ TEST_P(StartupRevocations, CountsEachFailureByKindAndGoesOn) {
   EXPECT_NO_THROW(LoadRevocationsAtStartup(file, store));
   EXPECT_NO_THROW(LoadRevocationsAtStartup(file, store));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Counter(kCounters[i]), c.counts[i]) << kCounters[i];
-  if (c.logged != nullptr) EXPECT_TRUE(HasLogged(c.logged)) << c.logged;
+  if (c.logged != nullptr) EXPECT_TRUE(HasLoggedLineStarting(c.logged)) << c.logged;
   if (!c.logged) EXPECT_TRUE(m_log->debug.empty());
 }
 
@@ -80,7 +62,7 @@ TEST_F(StartupRevocations, TheCounterStartsFromItsStoredValue) {
   ASSERT_TRUE(MacintoshPlatform::ZLNGlobalOptionStore().SetUInt32(UTF8Ref("Revocation_Read_OtherError"), 41));
   RevocationLogIncrementCounter("Revocation_Read_OtherError", "detail");
   EXPECT_EQ(Counter("Revocation_Read_OtherError"), 42u);
-  EXPECT_TRUE(HasLogged("Revocation_Read_OtherError:detail"));
+  EXPECT_TRUE(HasLoggedLineStarting("Revocation_Read_OtherError:detail"));
 }
 
 }  // namespace startup_revocations_test

@@ -1,5 +1,7 @@
 #include "Client/Sites/Store/SiteDataSchema.h"
 
+#include <string>
+
 #include "Formats/SQLite/SQLite.h"
 
 namespace {
@@ -24,8 +26,13 @@ constexpr char const* kTables[] = {
 }  // namespace
 
 void CreateSiteDataSchema(sqlite3* database) {
-  if (!SQLite::DatabaseSchema(database).empty()) return;
-  SQLite::Transaction transaction(database, SQLite::Transaction::Deferred);
-  for (char const* sql : kTables) SQLite::exec(database, sql);
-  transaction.CommitWithRetry();
+  std::string const schema(AsStringView(SQLite::DatabaseSchema(database).Ref()));
+  if (schema.empty()) {
+    SQLite::Transaction transaction(database, SQLite::Transaction::Deferred);
+    for (char const* sql : kTables) SQLite::exec(database, sql);
+    transaction.CommitWithRetry();
+  }
+  // Stores made before the allow-list existed gain its table when next opened.
+  if (schema.find("ALLOWED_SITES") == std::string::npos)
+    SQLite::exec(database, "CREATE TABLE IF NOT EXISTS ALLOWED_SITES (SiteURL TEXT PRIMARY KEY)");
 }

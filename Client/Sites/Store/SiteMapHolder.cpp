@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
@@ -462,3 +463,22 @@ SiteMap* SiteMapHolder::GetCurrentSite() { return gCurrent; }
 void SiteMapHolder::SetCurrentSite(SiteMap* entry) { gCurrent = entry; }
 std::uint32_t SiteMapHolder::GetInstance() { return gInstance; }
 void SiteMapHolder::IncrementInstance() { ++gInstance; }
+
+std::set<std::string> SiteMapHolder::RefreshAllowedSites(std::set<std::string> const& sites) {
+  sqlite3* const database = Site::GetSiteDataDb();
+  std::set<std::string> previous;
+  SQLite::Transaction transaction(database, SQLite::Transaction::Deferred);
+  {
+    SQLite::AutoStmt select = SQLite::prepare(database, "SELECT SiteURL FROM ALLOWED_SITES");
+    SQLite::Stepper stepper(select);
+    while (stepper.step() == SQLite::kRow) previous.insert(MapColumnText(select, 0));
+  }
+  SQLite::exec(database, "DELETE FROM ALLOWED_SITES");
+  for (std::string const& url : sites) {
+    SQLite::AutoStmt insert = SQLite::prepare(database, "INSERT OR IGNORE INTO ALLOWED_SITES (SiteURL) VALUES (?)");
+    MapBindText(insert, 1, url);
+    SQLite::Stepper(insert).step();
+  }
+  transaction.CommitWithRetry();
+  return previous;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ class SiteMapHolder {
   static SiteMapSearch const& Search();
 
   static void ReleaseAll();
+  // Replaces the URLs of "ALLOWED_SITES" in "SiteData.db" by the new set, in one transaction,
+  // and answers the set stored before. Throws when the store cannot be changed.
+  static std::set<std::string> RefreshAllowedSites(std::set<std::string> const& sites);
   static SiteMap* List();
   static SiteMap* GetCurrentSite();
   static void SetCurrentSite(SiteMap* entry);

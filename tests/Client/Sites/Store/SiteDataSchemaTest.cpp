@@ -38,12 +38,12 @@ class Schema : public zln_test::SiteStoreFolder {
   }
 };
 
-TEST_F(Schema, CreatesTheFourTablesWithTheirColumnsInOrder) {
+TEST_F(Schema, CreatesTheFiveTablesWithTheirColumnsInOrder) {
   SQLite::AutoDatabase db = Open();
   CreateSiteDataSchema(db);
   std::vector<std::string> const sql =
       Column(db, "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
-  ASSERT_EQ(sql.size(), 4u);
+  ASSERT_EQ(sql.size(), 5u);
   EXPECT_EQ(Squeeze(sql[0]),
             "CREATETABLESITEDATA_INFO(SiteNameTEXTPRIMARYKEY,SiteVersionTEXT,SiteTypeTEXT,SiteURLTEXT,"
             "PositionINTEGER,SiteReplyToTEXT,Stats_StartDateINTEGER,Stats_LastDateINTEGER,"
@@ -62,21 +62,26 @@ TEST_F(Schema, CreatesTheFourTablesWithTheirColumnsInOrder) {
   EXPECT_EQ(Squeeze(sql[3]),
             "CREATETABLENOTATION_FILE(Site_NameTEXT,File_IdINTEGER,Sequence_NumberINTEGER,NotationBufferBLOB,"
             "UNIQUE(Site_Name,File_Id,Sequence_Number))");
+  EXPECT_EQ(Squeeze(sql[4]), "CREATETABLEALLOWED_SITES(SiteURLTEXTPRIMARYKEY)");
   // Only the indexes of the constraints.
   EXPECT_EQ(Column(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").size(), 0u);
 }
 
-TEST_F(Schema, LeavesADatabaseWithAnySchemaAlone) {
+TEST_F(Schema, ADatabaseWithASchemaOnlyGainsTheAllowList) {
   SQLite::AutoDatabase db = Open();
   SQLite::exec(db, "CREATE TABLE other (a INTEGER)");
   CreateSiteDataSchema(db);
-  EXPECT_EQ(Column(db, "SELECT name FROM sqlite_master"), std::vector<std::string>{"other"});
+  EXPECT_EQ(Column(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+            (std::vector<std::string>{"other", "ALLOWED_SITES"}));
+  SQLite::exec(db, "INSERT INTO ALLOWED_SITES VALUES ('http://a.example/')");
+  CreateSiteDataSchema(db);
+  EXPECT_EQ(Column(db, "SELECT SiteURL FROM ALLOWED_SITES"), std::vector<std::string>{"http://a.example/"});
   // Twice on an empty file is the same as once.
   SQLite::AutoDatabase second = OpenSQLiteDatabase(FileLocation(UTF8Ref(Data("second.db"))),
                                                    TimeInterval(INT64_MIN), ReadWriteConnection);
   CreateSiteDataSchema(second);
   CreateSiteDataSchema(second);
-  EXPECT_EQ(Column(second, "SELECT name FROM sqlite_master WHERE type = 'table'").size(), 4u);
+  EXPECT_EQ(Column(second, "SELECT name FROM sqlite_master WHERE type = 'table'").size(), 5u);
 }
 
 TEST_F(Schema, StoresTheManyVersionAsACountAndLittleEndianComponents) {

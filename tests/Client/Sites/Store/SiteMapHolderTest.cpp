@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -463,6 +464,24 @@ TEST_F(Holder, AStoreThatCannotBeOpenedDeletesNoFolderUntilItCanBe) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"d3", "s1"}));
   EXPECT_FALSE(Exists("s3"));
   EXPECT_FALSE(Exists("d2"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The administrator's allow-list.
+
+TEST_F(Holder, RefreshingTheAllowListReplacesTheStoredSetAndAnswersThePreviousOne) {
+  using Set = std::set<std::string>;
+  EXPECT_EQ(SiteMapHolder::RefreshAllowedSites({"http://a.example/", "http://b.example/"}), Set{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ALLOWED_SITES"), 2);
+  EXPECT_EQ(SiteMapHolder::RefreshAllowedSites({"NONE"}), (Set{"http://a.example/", "http://b.example/"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ALLOWED_SITES WHERE SiteURL = 'NONE'"), 1);
+  EXPECT_EQ(SiteMapHolder::RefreshAllowedSites({}), Set{"NONE"});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM ALLOWED_SITES"), 0);
+  // The set is stored in the file, not only in the connection.
+  Site::CloseSiteDataDb();
+  EXPECT_EQ(SiteMapHolder::RefreshAllowedSites({"http://c.example/"}), Set{});
+  Site::CloseSiteDataDb();
+  EXPECT_EQ(SiteMapHolder::RefreshAllowedSites({}), Set{"http://c.example/"});
 }
 
 }  // namespace

@@ -45,6 +45,29 @@ class ReportErrorLog : public TranscodeErrorLog {
   std::vector<std::string> lines;
 };
 
+// The local zone UTC for the life of the object; the zone before is restored after it.
+class ScopedUtcZone {
+ public:
+  ScopedUtcZone() {
+    char const* const zone = ::getenv("TZ");
+    if (zone != nullptr) m_zone = zone;
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+  }
+  ~ScopedUtcZone() {
+    if (m_zone)
+      ::setenv("TZ", m_zone->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  ScopedUtcZone(ScopedUtcZone const&) = delete;
+  ScopedUtcZone& operator=(ScopedUtcZone const&) = delete;
+
+ private:
+  std::optional<std::string> m_zone;
+};
+
 class ReportFolder : public SiteStoreFolder {
  protected:
   // 2000-01-01 12:34:56 UTC.
@@ -52,10 +75,7 @@ class ReportFolder : public SiteStoreFolder {
 
   void SetUp() override {
     SiteStoreFolder::SetUp();
-    char const* const zone = ::getenv("TZ");
-    if (zone != nullptr) m_zone = zone;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    m_zone.emplace();
     SetComputerName("golden-host");
     MacintoshPlatform::OptionsManager::SetComputerId(4242);
     ConfigureReportSet("UTF-8");
@@ -66,11 +86,7 @@ class ReportFolder : public SiteStoreFolder {
   void TearDown() override {
     ClientTranscode::SetErrorLog(nullptr);
     ClientTranscode::Reset();
-    if (m_zone)
-      ::setenv("TZ", m_zone->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
+    m_zone.reset();
     SiteStoreFolder::TearDown();
   }
 
@@ -118,7 +134,7 @@ class ReportFolder : public SiteStoreFolder {
   StringReceiver m_copyReceiver{m_copy};
   ReportTranscodeEnvironment m_transcode;
   ReportErrorLog m_errors;
-  std::optional<std::string> m_zone;
+  std::optional<ScopedUtcZone> m_zone;
 };
 
 }  // namespace zln_test

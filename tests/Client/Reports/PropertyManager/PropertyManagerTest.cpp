@@ -76,10 +76,7 @@ class Properties : public zln_test::AdviceListFolder {
  protected:
   void SetUp() override {
     AdviceListFolder::SetUp();
-    char const* const zone = ::getenv("TZ");
-    if (zone != nullptr) m_zone = zone;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    m_zone.emplace();
     ClientTranscode::Reset();
     ClientTranscode::Configure(m_transcode);
     RegisterClientSelfInspectors();
@@ -105,11 +102,7 @@ class Properties : public zln_test::AdviceListFolder {
     PropertyListActionSite::Install(nullptr);
     AdviceList::ReleaseAll();
     ClientTranscode::Reset();
-    if (m_zone)
-      ::setenv("TZ", m_zone->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
+    m_zone.reset();
     AdviceListFolder::TearDown();
   }
 
@@ -158,7 +151,7 @@ class Properties : public zln_test::AdviceListFolder {
   }
 
   zln_test::ReportTranscodeEnvironment m_transcode;
-  std::optional<std::string> m_zone;
+  std::optional<zln_test::ScopedUtcZone> m_zone;
   EvalContext m_context{nullptr};
   ActionSitePort m_sitePort;
   zln_test::FakeControl m_control;

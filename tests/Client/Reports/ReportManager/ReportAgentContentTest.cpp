@@ -27,23 +27,13 @@
 #include "Core/Streams/DataReceiver.h"
 #include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Reports/ReportFixture.h"
 
 namespace report_agent_content_test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Transcoding : public ClientTranscodeEnvironment {
- public:
-  void EncodingNamesFromMasthead(std::string& report, std::string& vkf) const override {
-    report = "UTF-8";
-    vkf = "UTF-8";
-  }
-  std::optional<std::string> TextSetting(std::string const&) const override { return std::nullopt; }
-  std::optional<bool> BooleanSetting(std::string const&) const override { return std::nullopt; }
-  void DebugMessage(std::string_view) const override {}
-};
 
 class Log : public ReportLogPort {
  public:
@@ -111,10 +101,7 @@ class ReportContent : public zln_test::AdviceListFolder {
  protected:
   void SetUp() override {
     AdviceListFolder::SetUp();
-    char const* const zone = ::getenv("TZ");
-    if (zone != nullptr) m_zone = zone;
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    m_zone.emplace();
     ClientTranscode::Reset();
     ClientTranscode::Configure(m_transcode);
     m_customSite = Site::CreateSite(SiteType(true, 0, "", "tag", false), URL(UTF8Ref("http://relay.example/custom")),
@@ -127,11 +114,7 @@ class ReportContent : public zln_test::AdviceListFolder {
     m_content.reset();
     AdviceList::ReleaseAll();
     ClientTranscode::Reset();
-    if (m_zone)
-      ::setenv("TZ", m_zone->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
+    m_zone.reset();
     AdviceListFolder::TearDown();
   }
 
@@ -200,9 +183,9 @@ class ReportContent : public zln_test::AdviceListFolder {
   Site* m_customSite = nullptr;
   Log m_log;
   Classifier m_classifier;
-  Transcoding m_transcode;
+  zln_test::ReportTranscodeEnvironment m_transcode;
   std::unique_ptr<AgentReportContent> m_content;
-  std::optional<std::string> m_zone;
+  std::optional<zln_test::ScopedUtcZone> m_zone;
 };
 
 using Lines = std::vector<std::string>;

@@ -15,6 +15,10 @@ bool KintraReportStatistics::StatisticsEnabled() { return m_configuration.enable
 
 void KintraReportStatistics::RemoveKintraAction(std::uint64_t actionId) { Manager().RemoveKintraAction(actionId); }
 
+std::string KintraReportStatistics::PrefetchResults(std::uint64_t actionId) {
+  return KintraInfoCollectorManager::ParsePrefetchDownloadInfo(Manager().GetPrefetchDownloadInfo(actionId));
+}
+
 bool KintraReportStatistics::GatherReportingEnabled() {
   return m_configuration.enabled && m_configuration.gatherEnabled && m_configuration.statisticsEnabled;
 }

@@ -19,6 +19,7 @@ class KintraReportStatistics : public KintraReportPort {
 
   bool StatisticsEnabled() override;
   void RemoveKintraAction(std::uint64_t actionId) override;
+  std::string PrefetchResults(std::uint64_t actionId) override;
   bool GatherReportingEnabled() override;
   // For every subscribed site but the mailbox site that has records: its site header, then one
   // gather line a record.

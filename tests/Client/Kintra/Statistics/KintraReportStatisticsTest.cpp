@@ -82,12 +82,15 @@ TEST_F(KintraReportStatisticsTest, EverySiteWithRecordsButTheMailboxSiteIsReport
   EXPECT_TRUE(statistics.ReportGatherInfo(*next).empty());
 }
 
-TEST_F(KintraReportStatisticsTest, ADeletedActionLosesItsPrefetchRecordsOnly) {
+TEST_F(KintraReportStatisticsTest, AnActionsPrefetchRecordsAreItsAnswerLinesUntilItIsDeleted) {
   database->AddKintraPrefetchInfo(42, "ab01", 3, "relay.test", 0, "relay.test", "");
   database->AddKintraPrefetchInfo(43, "cd02", 4, "relay.test", 0, "relay.test", "");
-  KintraReportStatistics(configuration, database.get()).RemoveKintraAction(42);
+  KintraReportStatistics statistics(configuration, database.get());
+  EXPECT_EQ(statistics.PrefetchResults(42), "KT: ;id=42;hash=ab01;size=3;src=relay.test;sb=\r\n");
+  statistics.RemoveKintraAction(42);
   EXPECT_TRUE(database->GetPrefetchDownloadInfo(42).empty());
-  EXPECT_EQ(database->GetPrefetchDownloadInfo(43).size(), 1u);
+  EXPECT_EQ(statistics.PrefetchResults(42), "");
+  EXPECT_EQ(statistics.PrefetchResults(43), "KT: ;id=43;hash=cd02;size=4;src=relay.test;sb=\r\n");
 }
 
 }  // namespace kintra_report_statistics_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Client/ActionScripts/Running/VerifiedForExecutionTestAccess.h"
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -453,7 +455,7 @@ class RunningActionInManager : public RelevantActions {
   }
   void Start(std::uint32_t index) {
     manager.SetActiveAction(std::make_unique<ActiveAction>(
-        100 + index, index, UTF8Ref("// nothing"), ActiveAction::ActionScriptType(), m_actionSite, 77, nullptr,
+        VerifiedForExecutionTestAccess::Make(), 100 + index, index, UTF8Ref("// nothing"), ActiveAction::ActionScriptType(), m_actionSite, 77, nullptr,
         DownloadConfiguration(), ActionShellParser::CmdNone, false, 0, false, DownloadList(), &doubles.context));
   }
   context_doubles::ContextOverDoubles doubles;

@@ -195,8 +195,7 @@ bool ActionTaker::TakeKnownKind() {
         try {
           ActionGroupHeaderSetMaker maker;
           maker(*read);
-          ReadActionGroup(location.File()->Location(),
-                          {location.RangeStart(), std::uint64_t(location.RangeEnd()) - location.RangeStart()}, maker);
+          ReadActionGroup(location.File()->Location(), {location.RangeStart(), location.RangeEnd()}, maker);
         } catch (MessageFileError const&) {
           throw;
         } catch (...) {

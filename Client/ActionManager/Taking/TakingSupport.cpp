@@ -27,8 +27,10 @@ std::string ContentCharacterSet() {
 
 std::string DecodeContentText(std::string_view text, std::string const& characterSet) {
   if (text.empty()) return std::string();
-  AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(
-      UTF8Ref(text), IANANamedTextEncoding(std::string_view(characterSet)), CharacterSet::StopOnInvalidCharacter);
+  // Without a configured set the content is UTF-8, its bytes checked all the same.
+  std::string_view const set = characterSet.empty() ? std::string_view("UTF-8") : std::string_view(characterSet);
+  AutoUString<UTF8> const decoded =
+      PercentDecodeToUTF8WithEncoding(UTF8Ref(text), IANANamedTextEncoding(set), CharacterSet::StopOnInvalidCharacter);
   return std::string(AsStringView(decoded.Ref()));
 }
 

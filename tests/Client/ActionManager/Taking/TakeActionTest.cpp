@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -247,6 +250,363 @@ TEST_F(TakeAction, AMailboxActionWhoseDistributorIsAContentSiteIsHeldAndLeavesTh
     EXPECT_EQ(readiness.calls.empty(), refused);
     PendingList::Cleanup();
   }
+}
+
+class Restarts : public TakeAction {
+ protected:
+  void SetUp() override {
+    TakeAction::SetUp();
+    item = OneAction({"Action-UI-Name: Patch", "Post-Action-Shutdown: restart 60"});
+    ASSERT_NE(item, nullptr);
+  }
+  RelevantActionItem* item = nullptr;
+};
+
+TEST_F(Restarts, WithNobodyLoggedInEnterTheRestartOnlyStateAtOnce) {
+  for (std::uint32_t const type : {28u, 29u}) {
+    SCOPED_TRACE(type);
+    manager.SetRestartOnlyState(false);
+    EXPECT_TRUE(Take(31, nullptr, false, type, false, true, 60));
+    EXPECT_TRUE(manager.RestartOnlyState());
+    EXPECT_EQ(manager.StagedRestart().actionId, 31u);
+    EXPECT_EQ(manager.StagedRestart().commandType, type);
+    EXPECT_TRUE(manager.StagedRestart().force);
+    ActionState const state = State(31);
+    EXPECT_TRUE(state.StateFlags & ActionState::kWaiting);
+    EXPECT_EQ(state.Status, 220);
+    EXPECT_TRUE(state.StateFlags & 0x1000);
+    EXPECT_EQ((state.StateFlags & 0x2000) != 0, type == 28);
+    NotationReference notation(List().Entry(IndexOf(31)));
+    EXPECT_EQ(notation->ActionTime(), Instant(0));
+  }
+  EXPECT_EQ(reports.forced, 2);
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  // Only the restart was looked at, read-only.
+  ASSERT_FALSE(readiness.calls.empty());
+  EXPECT_TRUE(readiness.calls.back().readOnly);
+}
+
+TEST_F(Restarts, WithAUserLoggedInAreAnnouncedAndWait) {
+  login.local = true;
+  EXPECT_TRUE(Take(31, nullptr, false, 28, false, true, 60));
+  EXPECT_FALSE(manager.RestartOnlyState());
+  EXPECT_EQ(reports.forced, 0);
+  EXPECT_EQ(Code(31), 220);
+  EXPECT_TRUE(Constrained(31));
+  EXPECT_TRUE(item->held);
+  UIActionData* const notice = OnlyRequest();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->useCannedStrings);
+  EXPECT_EQ(notice->title, "");
+  EXPECT_EQ(notice->sourceActionTitle, "Patch");
+  EXPECT_EQ(notice->postActionCommand, 28);
+  EXPECT_EQ(notice->includedCommand, 0);
+  EXPECT_EQ(notice->forceRunDelay, 60u);
+  EXPECT_TRUE(notice->forceRun);
+  EXPECT_EQ(notice->deadlineDelay, 0u);
+  EXPECT_TRUE(notice->needsLoggedInUser);
+  EXPECT_TRUE(notice->requestSave);
+  EXPECT_FALSE(notice->availabilityCheckOnly);
+}
+
+TEST_F(Restarts, AskedForByTheScriptAreAnnouncedEvenWithAPostActionTitle) {
+  login.remote = true;
+  readiness.adjust = [](ActionData& data) {
+    data.postActionMessageTitle = CopiedUString<UTF8>(UTF8Ref("Restart%20soon"));
+  };
+  EXPECT_TRUE(Take(31, nullptr, false, 28, false, true, 120, true));
+  UIActionData* const notice = OnlyRequest();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->useCannedStrings);
+  // The action's own restart line gives the wait, which a script's restart also offers as its
+  // postponement.
+  EXPECT_EQ(notice->deadlineDelay, 60u);
+  EXPECT_EQ(notice->forceRunDelay, 60u);
+}
+
+// With a post-action title the restart is a prompt of its own; taken again it offers no
+// postponement.
+TEST_F(Restarts, TakenAgainOfferNoPostponement) {
+  login.local = true;
+  readiness.adjust = [](ActionData& data) {
+    data.postActionMessageTitle = CopiedUString<UTF8>(UTF8Ref("Restart%20soon"));
+    data.postActionMessageText = CopiedUString<UTF8>(UTF8Ref("Save%20your%20work"));
+    data.postActionShutdownPostponeSeconds = 600;
+    data.postActionShutdownAllowCancel = 1;
+  };
+  for (bool const retry : {false, true}) {
+    SCOPED_TRACE(retry);
+    queue.items.clear();
+    EXPECT_TRUE(Take(31, nullptr, false, 28, retry, false, 0));
+    UIActionData* const notice = OnlyRequest();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->useCannedStrings);
+    EXPECT_EQ(notice->title, "Restart soon");
+    EXPECT_EQ(notice->preActionMessage, "Save your work");
+    EXPECT_EQ(notice->sourceActionTitle, "Patch");
+    EXPECT_TRUE(notice->cancellable);
+    EXPECT_EQ(notice->deadlineDelay, retry ? 0u : 600u);
+    EXPECT_EQ(notice->deadline, TimeObject());
+    // The restart line's own delay becomes the wait.
+    EXPECT_EQ(notice->forceRunDelay, 60u);
+    EXPECT_TRUE(notice->forceRun);
+  }
+}
+
+class Groups : public TakeAction {
+ protected:
+  void MakeGroup(std::vector<std::string> const& headers) {
+    AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, headers, {11, 12, 13})});
+    leader = Listed(10);
+    ASSERT_NE(leader, nullptr);
+    ASSERT_TRUE(List().IsMultiActionGroupLeader(IndexOf(10)));
+    ASSERT_TRUE(List().IsSubAction(IndexOf(12)));
+  }
+  RelevantActionItem* leader = nullptr;
+};
+
+TEST_F(Groups, ALeaderWhoseRestartIsPendingGetsThirtySecondsWithoutDelayOrDeadline) {
+  MakeGroup({"Action-UI-Name: Bundle", "Post-Action-UI-Message-Title: Restart"});
+  login.local = true;
+  SetState(10, [](ActionState& state) {
+    state.StateFlags |= ActionState::kWaiting;
+    state.Status = 220;
+    state.LastActiveLineNumber = 2;
+  });
+  {
+    NotationReference notation(List().Entry(IndexOf(10)));
+    notation.Mutable().SetActionTime(Instant::Now() + TimeInterval::FromSeconds(3600));
+  }
+  readiness.group.runningId = 12;
+  readiness.group.runningIndex = IndexOf(12);
+  readiness.adjust = [](ActionData& data) {
+    data.postActionMessageTitle = CopiedUString<UTF8>(UTF8Ref("Restart"));
+  };
+  EXPECT_TRUE(Take(10, nullptr, false, 28, false, true, 600));
+  UIActionData* const notice = OnlyRequest();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->useCannedStrings);
+  EXPECT_EQ(notice->forceRunDelay, 30u);
+  EXPECT_FALSE(notice->forceRun);
+  EXPECT_EQ(notice->deadline, TimeObject());
+  EXPECT_TRUE(leader->held);
+  EXPECT_EQ(Code(10), 220);
+}
+
+TEST_F(Groups, AFinishedGroupWhoseHeadersAskForARestartTakesItInTheSameCall) {
+  MakeGroup({"Action-UI-Name: Bundle", "Post-Action-Shutdown: restart 45"});
+  readiness.verdicts = {false, true};
+  readiness.group.groupFinished = true;
+  readiness.group.firstRun = false;
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_TRUE(Logged("(action:10) ending group action (completed)"));
+  EXPECT_TRUE(manager.RestartOnlyState());
+  EXPECT_EQ(manager.StagedRestart().actionId, 10u);
+  EXPECT_EQ(manager.StagedRestart().commandType, 28u);
+  EXPECT_TRUE(manager.StagedRestart().force);
+  ActionState const state = State(10);
+  EXPECT_TRUE(state.StateFlags & 0x1000);
+  EXPECT_TRUE(state.StateFlags & 0x2000);
+  ASSERT_EQ(readiness.calls.size(), 2u);
+  EXPECT_TRUE(readiness.calls[1].readOnly);
+  // Without completion texts the group's message is removed.
+  std::vector<UIRemoveMessageData*> const removals = Queued<UIRemoveMessageData>();
+  ASSERT_EQ(removals.size(), 1u);
+  EXPECT_EQ(removals[0]->id, 10u);
+  EXPECT_FALSE(removed);
+}
+
+TEST_F(Groups, AFinishedGroupThatNeverRanAsksToBeDropped) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  readiness.ready = false;
+  readiness.group.groupFinished = true;
+  readiness.group.firstRun = true;
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(Logged("ending group action"));
+}
+
+// A group's first run writes the group's row with its sub-actions, then the running one's.
+TEST_F(Groups, AFirstRunRecordsTheGroupWithItsSubActionsAndStartsTheFirst) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  readiness.group.runningId = 11;
+  readiness.group.runningIndex = IndexOf(11);
+  readiness.group.subActionNumber = 0;
+  readiness.group.firstRun = true;
+  readiness.group.subject = "Monthly";
+  readiness.adjust = [](ActionData& data) { data.uiName = CopiedUString<UTF8>(UTF8Ref("Bundle")); };
+  EXPECT_TRUE(Take(10, leader));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->ActionId(), 11u);
+  HistoryRow const group = Row(10);
+  ASSERT_TRUE(group.found);
+  EXPECT_TRUE(group.group);
+  EXPECT_EQ(group.subIds, "11,12,13");
+  EXPECT_EQ(group.name, "Bundle");
+  HistoryRow const sub = Row(11);
+  ASSERT_TRUE(sub.found);
+  EXPECT_FALSE(sub.group);
+  EXPECT_EQ(sub.name, "Bundle - Monthly");
+  EXPECT_TRUE(Logged("(action:10) starting group action"));
+  EXPECT_TRUE(Logged("(group:10,action11) starting sub action"));
+  std::vector<UIActionStartActionProgressData*> const starts = Queued<UIActionStartActionProgressData>();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0]->actionID, 10u);
+  EXPECT_TRUE(starts[0]->isGroup);
+  EXPECT_EQ(starts[0]->subactionIDs, "11,12,13");
+  EXPECT_EQ(starts[1]->actionID, 11u);
+  EXPECT_FALSE(starts[1]->isGroup);
+  EXPECT_EQ(starts[1]->name, "Bundle - Monthly");
+  // The group is active, its first sub-action running.
+  ActionState const state = State(10);
+  EXPECT_TRUE(state.StateFlags & ActionState::kStarted);
+  EXPECT_EQ(state.LastActiveLineNumber, 1);
+}
+
+class Signatures : public TakeAction {
+ protected:
+  // The action file with one byte of its script changed, the length kept.
+  void Tamper() {
+    std::string const path = std::string(AsStringView(List().Entry(IndexOf(31)).File()->Location().Path()));
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    original = bytes;
+    std::size_t const at = bytes.find("take me");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'b';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void Restore() {
+    std::string const path = std::string(AsStringView(List().Entry(IndexOf(31)).File()->Location().Path()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+  }
+  std::string original;
+};
+
+TEST_F(Signatures, AFileWithOneByteChangedFailsForExecution) {
+  RelevantActionItem* const item = OneAction({});
+  Tamper();
+  SetState(31, [](ActionState& state) { state.LastActiveLineNumber = 3; });
+  EXPECT_FALSE(Take(31, item));
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_EQ(Code(31), 222);
+  EXPECT_TRUE(Constrained(31));
+  EXPECT_EQ(State(31).LastActiveLineNumber, 0);
+  EXPECT_TRUE(Logged("(action:31) action failed signature verification for Execution"));
+  EXPECT_FALSE(item->signatureVerified);
+  EXPECT_EQ(pending.pending, 1);
+  Restore();
+  EXPECT_TRUE(Take(31, item));
+  EXPECT_NE(manager.RunningAction(), nullptr);
+}
+
+// A check made for the prompt does not stand for the run: the file is checked again.
+TEST_F(Signatures, AFileReplacedAfterThePromptFailsForExecution) {
+  RelevantActionItem* const item = OneAction({"Action-UI-1: 0, 0, 0"});
+  EXPECT_TRUE(Take(31, item));
+  EXPECT_TRUE(item->signatureVerified);
+  Tamper();
+  EXPECT_FALSE(Take(31, item, true));
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_EQ(Code(31), 222);
+  Restore();
+  EXPECT_TRUE(Take(31, item, true));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->ActionId(), 31u);
+}
+
+TEST_F(Signatures, AFileThatFailsBeforeThePromptIsNotShown) {
+  RelevantActionItem* const item = OneAction({"Action-UI-1: 0, 0, 0"});
+  Tamper();
+  EXPECT_FALSE(Take(31, item));
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(Code(31), 222);
+  EXPECT_TRUE(Logged("(action:31) action failed signature verification for UI"));
+}
+
+struct FilterCase {
+  char const* name;
+  bool satisfied;
+  std::int64_t minutesAgo;
+  bool starts;
+};
+
+void PrintTo(FilterCase const& c, std::ostream* out) { *out << c.name; }
+
+class EndUserGroupFilter : public TakeAction, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(EndUserGroupFilter, MustHaveBeenSatisfiedWithinHalfAnHour) {
+  FilterCase const& c = GetParam();
+  RelevantActionItem* const item = OneAction({"Action-UI-End-User-Group: staff", "Action-UI-Remote-Consoles: 1"});
+  readiness.adjust = [](ActionData& data) { data.userRequirementRequireUser = true; };
+  item->groupFilterSatisfied = c.satisfied;
+  item->groupFilterTime = Instant::Now() - TimeInterval::FromSeconds(c.minutesAgo * 60);
+  EXPECT_EQ(Take(31, item), c.starts);
+  EXPECT_EQ(manager.RunningAction() != nullptr, c.starts);
+  if (c.starts) return;
+  EXPECT_TRUE(item->held);
+  EXPECT_FALSE(item->groupFilterSatisfied);
+  UIActionData* const request = OnlyRequest();
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(request->availabilityCheckOnly);
+  EXPECT_EQ(request->userGroup, "staff");
+  EXPECT_TRUE(request->needsLoggedInUser);
+  EXPECT_TRUE(request->includeRemoteSessions);
+  EXPECT_EQ(request->title, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndUserGroupFilter,
+                         ::testing::Values(FilterCase{"reported 31 minutes ago", true, 31, false},
+                                           FilterCase{"reported 31 minutes ahead", true, -31, false},
+                                           FilterCase{"never reported", false, 0, false},
+                                           FilterCase{"reported 29 minutes ago", true, 29, true}));
+
+class Files : public TakeAction {
+ protected:
+  void SetUp() override {
+    TakeAction::SetUp();
+    item = OneAction({});
+    ASSERT_NE(item, nullptr);
+    item->reparseDownloads = false;
+    item->hasDownloadLines = true;
+  }
+  RelevantActionItem* item = nullptr;
+};
+
+TEST_F(Files, AreMovedIntoTheDownloadFolderBeforeTheRun) {
+  std::string const folder = std::string(AsStringView(m_actionSite->DownloadFolder().Path()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/stale") << "left over";
+  EXPECT_TRUE(Take(31, item));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/stale"));
+  ASSERT_EQ(files.moved.size(), 1u);
+  EXPECT_EQ(files.moved[0].first, 31u);
+  EXPECT_EQ(files.moved[0].second, m_actionSite->Name());
+  EXPECT_NE(manager.RunningAction(), nullptr);
+}
+
+TEST_F(Files, AFailedMoveEndsTheActionAsADownloadFailure) {
+  files.moveSucceeds = false;
+  EXPECT_THROW(Take(31, item), DownloadJobFailed);
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->State(), ActiveAction::EndedAtStart);
+  EXPECT_TRUE(Logged("(action:31) MoveFiles before running action failed"));
+  EXPECT_TRUE(Logged("(action:31) DownloadJobFailed"));
+  ASSERT_EQ(downloads.cancelled.size(), 1u);
+  EXPECT_EQ(downloads.cancelled[0].first, 31u);
+  manager.SetActiveAction(nullptr);
+  EXPECT_EQ(Code(31), 213);
+}
+
+TEST_F(Files, WithoutDownloadLinesTheFolderIsOnlyMade) {
+  item->hasDownloadLines = false;
+  std::string const folder = std::string(AsStringView(m_actionSite->DownloadFolder().Path()));
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(Take(31, item));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(files.moved.empty());
 }
 
 }  // namespace

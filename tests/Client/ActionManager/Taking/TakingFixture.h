@@ -57,7 +57,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
                            ActionData& data, bool readOnly, RelevantActionItem*, bool offer, bool, bool) override {
     calls.push_back({adviceIndex, readOnly, offer});
     Fill(location, headers, data);
-    return ready;
+    return Verdict();
   }
   bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
                                 ActionGroupHeaderSet const& headers, ActionData& data, bool readOnly,
@@ -65,7 +65,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
     calls.push_back({groupIndex, readOnly, offer});
     Fill(location, &headers, data);
     result = group;
-    return ready;
+    return Verdict();
   }
 
   struct Call {
@@ -74,6 +74,8 @@ class ScriptedReadiness final : public ActionReadinessPort {
     bool offer;
   };
   bool ready = true;
+  // Verdicts for the next calls, first to last; then `ready`.
+  std::vector<bool> verdicts;
   GroupReadiness group;
   Site* site = nullptr;
   std::function<void(ActionData&)> adjust;
@@ -81,6 +83,12 @@ class ScriptedReadiness final : public ActionReadinessPort {
   std::vector<Call> calls;
 
  private:
+  bool Verdict() {
+    if (verdicts.empty()) return ready;
+    bool const verdict = verdicts.front();
+    verdicts.erase(verdicts.begin());
+    return verdict;
+  }
   void Fill(MessageLocation& location, ActionGroupHeaderSet const* headers, ActionData& data) {
     try {
       ActionByteRange script;
@@ -223,6 +231,14 @@ class TakingScene : public action_parsing::ActionSiteFolder {
     headers.insert(headers.begin(), "X-Corvane-Id: " + std::to_string(id));
     return action_messages::ActionMessage(headers, {action_messages::ScriptPart(script)},
                                           "; type=\"application/x-zelnor-itclient-action\"");
+  }
+  // A multiple-action group of the id whose sub-actions have the ids.
+  static std::string Group(std::uint64_t id, std::vector<std::string> headers, std::vector<std::uint64_t> const& subIds) {
+    headers.insert(headers.begin(), "X-Action-Component-Type: Group Header");
+    headers.insert(headers.begin(), "X-Corvane-Id: " + std::to_string(id));
+    std::vector<std::string> parts;
+    for (std::uint64_t const sub : subIds) parts.push_back(Action(sub, {}, "// sub action " + std::to_string(sub) + "\r\n"));
+    return zln_test::MultipartPart("multipart/digest", "group-boundary", headers, parts);
   }
   // Writes the signed file of the messages into the action site and reads it into the list.
   MessageFile* AddSignedFile(std::string const& name, std::vector<std::string> const& messages) {
